@@ -1,0 +1,13 @@
+# Creates DB from SCHEMA with the sqlite3 shell when DB does not exist yet.
+if(EXISTS "${DB}")
+  return()
+endif()
+find_program(SQLITE3 sqlite3 REQUIRED)
+get_filename_component(dir "${DB}" DIRECTORY)
+file(MAKE_DIRECTORY "${dir}")
+execute_process(COMMAND ${SQLITE3} "${DB}.new" INPUT_FILE "${SCHEMA}" RESULT_VARIABLE rc ERROR_VARIABLE err)
+if(NOT rc EQUAL 0)
+  file(REMOVE "${DB}.new")
+  message(FATAL_ERROR "creating ${DB} failed: ${err}")
+endif()
+file(RENAME "${DB}.new" "${DB}")

@@ -1,0 +1,8 @@
+#include "appglobals.h"
+
+int IsOperator = 0;
+QString TraceLogFile;
+bool TraceLogOn = false;
+bool UseOwnProtocol = false;
+int SmsLength = 70;
+bool SignatureMode = true;

@@ -1,0 +1,18 @@
+#pragma once
+// Process-wide state of the main program, set at start and read everywhere.
+#include <QString>
+
+// 0 after a login as administrator, 1 after a login as operator.
+extern int IsOperator;
+// The trace log (AppDir + "log.txt") and its switch; AppendLog writes only when on.
+extern QString TraceLogFile;
+extern bool TraceLogOn;
+extern bool UseOwnProtocol;
+// Characters per SMS part, a double-byte character counting as one.
+extern int SmsLength;
+constexpr int PhsSmsLength = 56;
+// Signature mode is on at start.
+extern bool SignatureMode;
+
+// Built-in names of the main program.
+inline QString DefaultAppTitle() { return QStringLiteral("Morvik无线客户关系管理系统(Linqora)"); }

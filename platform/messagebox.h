@@ -1,0 +1,44 @@
+#pragma once
+// Message boxes with the system's fixed texts.
+//
+// Every box of the suite goes through here. Tests switch the module to record
+// mode: boxes are then recorded (caption, text, buttons) and answered with a
+// scripted button instead of blocking on a modal window. A process started by a
+// test can be put in the same mode with the environment variable
+// PV_MSGBOX_LOG=<file>: each box is appended to that file as one line
+// "caption|text" (UTF-8) and answered with its default button.
+#include <QList>
+#include <QString>
+
+class QWidget;
+
+namespace MsgBox {
+
+enum Buttons { Ok, OkCancel, YesNo, YesNoCancel };
+enum Icon { NoIcon, Information, Warning, Critical, Question };
+// Results, numbered as the Windows message-box results.
+enum Result { IdOk = 1, IdCancel = 2, IdYes = 6, IdNo = 7 };
+
+struct Shown {
+    QString caption;
+    QString text;
+    Buttons buttons = Ok;
+};
+
+// Shows a box and returns the pressed button.
+int Show(const QString &text, const QString &caption = QStringLiteral("提示"),
+         Buttons buttons = Ok, Icon icon = Information, QWidget *parent = nullptr);
+
+// Delphi's ShowMessage: an OK box captioned with the application's title.
+void ShowMessage(const QString &text);
+
+// Record mode for tests.
+void setRecording(bool on);
+bool isRecording();
+QList<Shown> recorded();
+void clearRecorded();
+// Answers for the next boxes in record mode, in order; when none is left the
+// box's default button (OK or Yes) answers.
+void scriptAnswers(const QList<int> &answers);
+
+} // namespace MsgBox

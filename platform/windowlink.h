@@ -1,0 +1,44 @@
+#pragma once
+// Links between the suite's windows, standing in for FindWindow by title,
+// WM_COPYDATA through a synchronous SendMessage and WM_CLOSE.
+//
+// A window that must be findable registers a WindowLinkServer under its exact
+// title. FindWindowByTitle connects to it; SendCopyData sends (dwData, bytes,
+// sender title) and waits for the owner's integer answer; SendClose asks the
+// owner to close and waits until its close handler has run. Only processes of
+// the same user can connect.
+#include <QByteArray>
+#include <QObject>
+#include <QString>
+#include <functional>
+
+class QLocalServer;
+
+class WindowLinkServer : public QObject {
+    Q_OBJECT
+public:
+    explicit WindowLinkServer(QObject *parent = nullptr);
+    ~WindowLinkServer() override;
+
+    // Registers the title; false when a live window already holds it.
+    bool listen(const QString &title);
+    void close();
+    QString title() const { return m_title; }
+
+    // Handlers run on the owner's thread while the sender waits.
+    std::function<int(quint32 dwData, const QByteArray &data, const QString &senderTitle)> onCopyData;
+    std::function<void()> onClose;
+
+private:
+    void handleConnection();
+    QLocalServer *m_server = nullptr;
+    QString m_title;
+};
+
+QString WindowLinkName(const QString &title);
+bool FindWindowByTitle(const QString &title);
+// Returns the owner's answer; -1 when no window has that title or it did not answer.
+int SendCopyData(const QString &title, quint32 dwData, const QByteArray &data,
+                 const QString &senderTitle = QString(), int timeoutMs = 30000);
+// True when a window had the title and ran its close handler.
+bool SendClose(const QString &title, int timeoutMs = 30000);

@@ -1,0 +1,258 @@
+// Start-up: login, the updater's self-replacement, the skin choice and the
+// single running copy (with real processes).
+#include "appfiles.h"
+#include "appglobals.h"
+#include "datamodule.h"
+#include "loginwindow.h"
+#include "messagebox.h"
+#include "passwords.h"
+#include "programfolder.h"
+#include "settings.h"
+#include "windowlink.h"
+
+#include <QDeadlineTimer>
+#include <QFileInfo>
+#include <QLineEdit>
+#include <QProcess>
+#include <QRadioButton>
+#include <QtTest>
+
+namespace {
+bool waitFor(const std::function<bool()> &condition, int ms = 20000)
+{
+    QDeadlineTimer deadline(ms);
+    while (!condition()) {
+        if (deadline.hasExpired())
+            return false;
+        QTest::qWait(50);
+    }
+    return true;
+}
+} // namespace
+
+class TestStartup : public QObject {
+    Q_OBJECT
+
+private slots:
+    void passwords_data();
+    void passwords();
+    void login_data();
+    void login();
+    void loginRefusedWhenPasswordCannotBeRead();
+    void updaterReplacement_data();
+    void updaterReplacement();
+    void skinChoice_data();
+    void skinChoice();
+    void secondCopy();
+};
+
+void TestStartup::passwords_data()
+{
+    QTest::addColumn<QString>("stored");
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<bool>("accepted");
+    const QString hashed = HashPassword("秘密 1");
+    QTest::newRow("empty stored, empty typed") << "" << "" << true;
+    QTest::newRow("empty stored, typed") << "" << "x" << false;
+    QTest::newRow("hash, right") << hashed << "秘密 1" << true;
+    QTest::newRow("hash, wrong") << hashed << "秘密 2" << false;
+    QTest::newRow("hash, empty") << hashed << "" << false;
+    QTest::newRow("hash typed as text") << hashed << hashed << false;
+    QTest::newRow("older plain, right") << "abc" << "abc" << true;
+    QTest::newRow("older plain, case") << "abc" << "ABC" << false;
+}
+
+void TestStartup::passwords()
+{
+    QFETCH(QString, stored);
+    QFETCH(QString, typed);
+    QFETCH(bool, accepted);
+    QCOMPARE(CheckPassword(stored, typed), accepted);
+    if (!stored.isEmpty() && IsHashedPassword(stored))
+        QVERIFY(!stored.contains(typed) || typed.isEmpty() || typed == stored);
+}
+
+void TestStartup::login_data()
+{
+    QTest::addColumn<bool>("asOperator");
+    QTest::addColumn<QVariant>("adminStored"); // invalid = no row
+    QTest::addColumn<QVariant>("operatorStored");
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<bool>("accepted");
+
+    const QVariant none;
+    const QVariant empty = QString();
+    const QVariant adminHash = HashPassword("admin1");
+    const QVariant operHash = HashPassword("oper1");
+    QTest::newRow("admin, no row, empty") << false << none << none << "" << true;
+    QTest::newRow("operator, empty value, empty") << true << none << empty << "" << true;
+    QTest::newRow("admin, right") << false << adminHash << operHash << "admin1" << true;
+    QTest::newRow("admin, operator's password") << false << adminHash << operHash << "oper1" << false;
+    QTest::newRow("operator, right") << true << adminHash << operHash << "oper1" << true;
+    QTest::newRow("operator, wrong") << true << adminHash << operHash << "admin1" << false;
+    QTest::newRow("operator, empty typed") << true << adminHash << operHash << "" << false;
+}
+
+void TestStartup::login()
+{
+    QFETCH(bool, asOperator);
+    QFETCH(QVariant, adminStored);
+    QFETCH(QVariant, operatorStored);
+    QFETCH(QString, typed);
+    QFETCH(bool, accepted);
+    ProgramFolder folder;
+    if (adminStored.isValid())
+        QVERIFY(SetParam("Administrator", adminStored.toString(), "SysSet"));
+    if (operatorStored.isValid())
+        QVERIFY(SetParam("DataOperation", operatorStored.toString(), "SysSet"));
+
+    TfrmLogin login;
+    QVERIFY(login.RadioButtonAdministrator->isChecked());
+    QVERIFY(!login.LoginAccepted);
+    (asOperator ? login.RadioButton2 : login.RadioButtonAdministrator)->setChecked(true);
+    login.Edit1->setText(typed);
+    folder.takeMessages();
+    login.Button1Click();
+    QCOMPARE(login.LoginAccepted, accepted);
+    QCOMPARE(IsOperator, asOperator ? 1 : 0);
+    QCOMPARE(folder.takeMessages(), accepted ? QStringList() : QStringList{QStringLiteral("密码不正确!")});
+}
+
+void TestStartup::loginRefusedWhenPasswordCannotBeRead()
+{
+    ProgramFolder folder;
+    QVERIFY(ExecSqlStatement("drop table tParamSet"));
+    TfrmLogin login;
+    folder.takeMessages();
+    login.Button1Click();
+    QVERIFY(!login.LoginAccepted);
+    QCOMPARE(folder.takeMessages(), (QStringList{QStringLiteral("读表失败"), QStringLiteral("密码不正确!")}));
+}
+
+void TestStartup::updaterReplacement_data()
+{
+    QTest::addColumn<bool>("haveNew");
+    QTest::addColumn<QString>("stamp"); // "-" = no UpdateDate.txt, "=" = the new file's time
+    QTest::addColumn<bool>("replaced");
+    QTest::newRow("no new copy") << false << "-" << false;
+    QTest::newRow("no stamp file") << true << "-" << true;
+    QTest::newRow("empty stamp file") << true << "" << true;
+    QTest::newRow("other time") << true << "2001/01/01,00:00:00" << true;
+    QTest::newRow("same time") << true << "=" << false;
+}
+
+void TestStartup::updaterReplacement()
+{
+    QFETCH(bool, haveNew);
+    QFETCH(QString, stamp);
+    QFETCH(bool, replaced);
+    ProgramFolder folder;
+    folder.write("Update", "old updater");
+    if (haveNew)
+        folder.write("Update.ex_", "new updater");
+    const QString newTime = FileTimeText(folder.path("Update.ex_"));
+    if (stamp == "=")
+        folder.write("UpdateDate.txt", newTime.toLatin1() + "\r\n");
+    else if (stamp != "-")
+        folder.write("UpdateDate.txt", stamp.toLatin1());
+
+    QCOMPARE(InstallNewUpdater(), replaced);
+    QCOMPARE(folder.read("Update"), replaced ? QByteArray("new updater") : QByteArray("old updater"));
+    QCOMPARE(QFile::exists(folder.path("Update.bak")), replaced);
+    if (replaced) {
+        QCOMPARE(folder.read("Update.bak"), QByteArray("old updater"));
+        QCOMPARE(folder.read("UpdateDate.txt"), newTime.toLatin1() + "\r\n");
+        QVERIFY(QFileInfo(folder.path("Update")).isExecutable());
+        QVERIFY(QRegularExpression("^\\d{4}/\\d\\d/\\d\\d,\\d\\d:\\d\\d:\\d\\d$").match(newTime).hasMatch());
+    }
+    QCOMPARE(QFile::exists(folder.path("Update.ex_")), haveNew);
+    // Once installed, the same copy is not installed again.
+    QVERIFY(!InstallNewUpdater());
+}
+
+void TestStartup::skinChoice_data()
+{
+    QTest::addColumn<QVariant>("curSkin"); // invalid = no row
+    QTest::addColumn<bool>("active");
+    QTest::addColumn<QString>("file");
+    QTest::newRow("no row") << QVariant() << true << "redxy.skn";
+    QTest::newRow("empty") << QVariant(QString()) << true << "redxy.skn";
+    QTest::newRow("off") << QVariant("0") << false << "redxy.skn";
+    QTest::newRow("stored 3") << QVariant("3") << true << "green.skn";
+    QTest::newRow("out of range 9") << QVariant("9") << false << "redxy.skn";
+    QTest::newRow("22 is not a login skin") << QVariant("22") << false << "redxy.skn";
+}
+
+void TestStartup::skinChoice()
+{
+    QFETCH(QVariant, curSkin);
+    QFETCH(bool, active);
+    QFETCH(QString, file);
+    ProgramFolder folder;
+    // The one-time reset to skin 6 has run already.
+    folder.write("Update.ini", "[Set]\r\nIsUpdateSkin6=1\r\n");
+    if (curSkin.isValid())
+        QVERIFY(SetParam("CurSkin", curSkin.toString(), "SkinSet"));
+    QVERIFY(ExecSqlStatement("insert into tParamSet (name, value, memo) values ('Skin3', 'green.skn', 'SkinSet')"));
+    SkinData skin;
+    ChooseLoginSkin(skin);
+    QCOMPARE(skin.Active(), active);
+    QCOMPARE(QFileInfo(skin.SkinFile).fileName(), file);
+    QVERIFY(folder.takeMessages().isEmpty());
+}
+
+void TestStartup::secondCopy()
+{
+    // Two real copies of the program in one program folder of their own,
+    // under a brand of this test so that no other copy is disturbed.
+    QTemporaryDir dir;
+    const QString program = dir.path() + "/pravik";
+    QVERIFY(QFile::copy(QStringLiteral(PV_PROGRAM_DIR "/pravik"), program));
+    const QString brand = QStringLiteral("测试%1").arg(QCoreApplication::applicationPid());
+    const QString title = brand + QStringLiteral("系统");
+    // OEM.ini is GBK text.
+    {
+        QFile oem(dir.path() + "/OEM.ini");
+        QVERIFY(oem.open(QIODevice::WriteOnly));
+        QStringEncoder gbk("GBK");
+        oem.write(gbk.encode(QStringLiteral("[Tilte]\r\nShortName=%1\r\nSoftName=%2\r\n").arg(brand, title)));
+    }
+    auto start = [&](const QStringList &args, const QString &log) {
+        auto *p = new QProcess(this);
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("QT_QPA_PLATFORM", "offscreen");
+        env.insert("PV_SPLASH_MS", "0");
+        env.insert("PV_MSGBOX_LOG", log);
+        p->setProcessEnvironment(env);
+        p->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        p->start(program, args);
+        return p;
+    };
+    const QString log1 = dir.path() + "/boxes1.txt", log2 = dir.path() + "/boxes2.txt", log3 = dir.path() + "/boxes3.txt";
+
+    QProcess *first = start({}, log1);
+    // The first copy waits in its login window, findable by its title.
+    QVERIFY(waitFor([&] { return FindWindowByTitle(title); }));
+
+    QProcess *second = start({}, log2);
+    QVERIFY(second->waitForFinished(20000));
+    QCOMPARE(second->exitCode(), 0);
+    QFile boxes(log2);
+    QVERIFY(boxes.open(QIODevice::ReadOnly));
+    QCOMPARE(QString::fromUtf8(boxes.readAll()), QStringLiteral("提示|程序正在运行！\n"));
+    QCOMPARE(first->state(), QProcess::Running);
+
+    // A copy started with an argument closes the first one and goes on.
+    QProcess *third = start({"Mobile="}, log3);
+    QVERIFY(first->waitForFinished(20000));
+    QCOMPARE(first->exitStatus(), QProcess::NormalExit);
+    QVERIFY(waitFor([&] { return FindWindowByTitle(title); }));
+    QCOMPARE(third->state(), QProcess::Running);
+    QVERIFY(!QFile::exists(log1) && !QFile::exists(log3));
+
+    third->kill();
+    third->waitForFinished(5000);
+}
+
+QTEST_MAIN(TestStartup)
+#include "tst_startup.moc"

@@ -1,0 +1,51 @@
+#include "programfolder.h"
+
+#include "appfiles.h"
+#include "messagebox.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+ProgramFolder::ProgramFolder()
+{
+    MsgBox::setRecording(true);
+    SetAppDir(m_dir.path());
+    m_module = std::make_unique<TDataModule1>();
+    DataModule1 = m_module.get();
+    m_ok = m_module->DataModuleCreate();
+}
+
+ProgramFolder::~ProgramFolder()
+{
+    DataModule1 = nullptr;
+    m_module.reset();
+}
+
+QString ProgramFolder::path(const QString &name) const
+{
+    return m_dir.path() + QLatin1Char('/') + name;
+}
+
+void ProgramFolder::write(const QString &name, const QByteArray &bytes) const
+{
+    QDir().mkpath(QFileInfo(path(name)).absolutePath());
+    QFile f(path(name));
+    if (f.open(QIODevice::WriteOnly))
+        f.write(bytes);
+}
+
+QByteArray ProgramFolder::read(const QString &name) const
+{
+    QFile f(path(name));
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+QStringList ProgramFolder::takeMessages()
+{
+    QStringList texts;
+    for (const MsgBox::Shown &shown : MsgBox::recorded())
+        texts << shown.text;
+    MsgBox::clearRecorded();
+    return texts;
+}

@@ -1,0 +1,27 @@
+#pragma once
+// A fresh program folder for a test: a temporary AppDir with a database made
+// from the built-in schema, opened as the running program's data module, and
+// message boxes recorded instead of shown.
+#include "datamodule.h"
+
+#include <QTemporaryDir>
+#include <memory>
+
+class ProgramFolder {
+public:
+    ProgramFolder();
+    ~ProgramFolder();
+
+    QString path(const QString &name = QString()) const;
+    bool ok() const { return m_ok; }
+    // Writes a file in the folder (bytes as given).
+    void write(const QString &name, const QByteArray &bytes) const;
+    QByteArray read(const QString &name) const;
+    // The texts of the message boxes shown since the last call.
+    QStringList takeMessages();
+
+private:
+    QTemporaryDir m_dir;
+    std::unique_ptr<TDataModule1> m_module;
+    bool m_ok = false;
+};
