@@ -6,3 +6,5 @@ bool TraceLogOn = false;
 bool UseOwnProtocol = false;
 int SmsLength = 70;
 bool SignatureMode = true;
+QString AccountSerial;
+QString AccountPassword;

@@ -14,5 +14,9 @@ constexpr int PhsSmsLength = 56;
 // Signature mode is on at start.
 extern bool SignatureMode;
 
+// The gateway account (serial and password), loaded at start.
+extern QString AccountSerial;
+extern QString AccountPassword;
+
 // Built-in names of the main program.
 inline QString DefaultAppTitle() { return QStringLiteral("Morvik无线客户关系管理系统(Linqora)"); }

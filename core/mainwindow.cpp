@@ -1,6 +1,7 @@
 #include "mainwindow.h"
 
 #include "appglobals.h"
+#include "networksettings.h"
 #include "settings.h"
 #include "windowlink.h"
 
@@ -46,6 +47,11 @@ void TForm1::setCaption(const QString &caption)
 void TForm1::FormCreate()
 {
     LoadAccount();
+}
+
+void TForm1::BindTransport(bool announce)
+{
+    ::BindTransport(announce);
 }
 
 bool TForm1::SetParamValue(const QString &name, const QString &value, const QString &memo)

@@ -1,0 +1,352 @@
+// The gateway client against our gateway peer, directly and through a real
+// SOCKS5 proxy (microsocks).
+#include "appglobals.h"
+#include "gatewaypeer.h"
+#include "gateway.h"
+#include "gbk.h"
+#include "messagebox.h"
+
+#include <QProcess>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QtTest>
+
+namespace {
+
+quint16 freePort()
+{
+    QTcpServer probe;
+    probe.listen(QHostAddress::LocalHost, 0);
+    return probe.serverPort();
+}
+
+// A microsocks proxy on a free loopback port, ended with the test.
+class Socks5Proxy {
+public:
+    explicit Socks5Proxy(const QString &user = QString(), const QString &password = QString())
+    {
+        port = freePort();
+        QStringList args{"-i", "127.0.0.1", "-p", QString::number(port)};
+        if (!user.isEmpty())
+            args << "-u" << user << "-P" << password;
+        process.start("microsocks", args);
+        process.waitForStarted(5000);
+        for (int i = 0; i < 100; ++i) {
+            QTcpSocket probe;
+            probe.connectToHost(QHostAddress::LocalHost, port);
+            if (probe.waitForConnected(100))
+                return;
+            QTest::qWait(20);
+        }
+    }
+    ~Socks5Proxy()
+    {
+        process.kill();
+        process.waitForFinished(3000);
+    }
+    quint16 port = 0;
+    QProcess process;
+};
+
+QStringList takeMessages()
+{
+    QStringList texts;
+    for (const MsgBox::Shown &shown : MsgBox::recorded())
+        texts << shown.text;
+    MsgBox::clearRecorded();
+    return texts;
+}
+
+QString request(const QString &command, bool silent = false)
+{
+    QString reply;
+    GatewayRequest(command, false, silent, false, false, 0, nullptr, reply);
+    return reply;
+}
+
+} // namespace
+
+class TestGateway : public QObject {
+    Q_OBJECT
+
+    GatewayPeer peer;
+
+private slots:
+    void initTestCase()
+    {
+        MsgBox::setRecording(true);
+        QVERIFY(peer.start(0));
+    }
+    void init()
+    {
+        peer.clearFaults();
+        peer.clearReplies();
+        peer.clearTranscript();
+        peer.setAccount("SN100", "密码pw", 500);
+        AccountSerial = "SN100";
+        AccountPassword = "密码pw";
+        ServerHost = "127.0.0.1";
+        ServerPort = QString::number(peer.port());
+        UseProxy = false;
+        ReplyTimeout = 20;
+        LoginTimeout = 20;
+        GatewayClose();
+        MsgBox::clearRecorded();
+    }
+
+    void loginReplies_data();
+    void loginReplies();
+    void oneExchangeLogsInEachTime();
+    void keptConnection();
+    void noLoginWithLoginOnly();
+    void keepOpenWithoutKeptConnection();
+    void blockRequestSendsExactBytes();
+    void overLongRequestIsRefused();
+    void replyTimeout_data();
+    void replyTimeout();
+    void replyInPieces();
+    void refusedConnection();
+    void socks5_data();
+    void socks5();
+    void socks5ConnectRefusedByProxy();
+    void commandBuilding_data();
+    void commandBuilding();
+    void replyCutsAtGbkBytes();
+};
+
+void TestGateway::loginReplies_data()
+{
+    QTest::addColumn<QString>("loginReply"); // "" = the peer closes the connection
+    QTest::addColumn<bool>("silent");
+    QTest::addColumn<bool>("commandSent");
+    QTest::addColumn<QStringList>("messages");
+    QTest::newRow("success") << "#LOGIN#SUC#<EOF>" << false << true << QStringList();
+    QTest::newRow("other text") << "#LOGIN#WELCOME#<EOF>" << false << true << QStringList();
+    QTest::newRow("refused") << "#LOGIN#ERR#<EOF>" << false << false << QStringList{"登陆失败"};
+    QTest::newRow("refused, silent") << "#LOGIN#ERR#<EOF>" << true << false << QStringList();
+    QTest::newRow("peer closed") << "" << false << false << QStringList();
+}
+
+void TestGateway::loginReplies()
+{
+    QFETCH(QString, loginReply);
+    QFETCH(bool, silent);
+    QFETCH(bool, commandSent);
+    QFETCH(QStringList, messages);
+    if (loginReply.isEmpty())
+        peer.setFault("LOGIN", GatewayPeer::Fault::Close);
+    else
+        peer.setReply("LOGIN", loginReply);
+
+    const QString reply = request("#GETBAL#args#SN100<EOF>", silent);
+    QCOMPARE(peer.words().contains("GETBAL"), commandSent);
+    QCOMPARE(reply.startsWith("#GETBAL#SUC#"), commandSent);
+    if (!commandSent)
+        QCOMPARE(reply, QString());
+    QCOMPARE(takeMessages(), messages);
+}
+
+void TestGateway::oneExchangeLogsInEachTime()
+{
+    QCOMPARE(request("#GETBAL#args#SN100<EOF>"), QStringLiteral("#GETBAL#SUC#500<EOF>"));
+    QCOMPARE(request("#GETBAL#args#SN100<EOF>"), QStringLiteral("#GETBAL#SUC#500<EOF>"));
+    QCOMPARE(peer.words(), (QStringList{"LOGIN", "GETBAL", "LOGIN", "GETBAL"}));
+    const GatewayPeer::Request login = peer.transcript().first();
+    QCOMPARE(login.fields, (QStringList{"SN100", "密码pw"}));
+    QCOMPARE(login.raw, ToGbk("#LOGIN#args#SN100#args#密码pw<EOF>"));
+    QVERIFY(!GatewayKept());
+}
+
+void TestGateway::keptConnection()
+{
+    QString reply;
+    GatewayRequest(QString(), false, false, false, true, 0, nullptr, reply);
+    QCOMPARE(reply, QStringLiteral("OK"));
+    QVERIFY(GatewayKept());
+    for (int i = 0; i < 3; ++i) {
+        GatewayRequest("#GETBAL#args#SN100<EOF>", false, false, true, false, 0, nullptr, reply);
+        QCOMPARE(reply, QStringLiteral("#GETBAL#SUC#500<EOF>"));
+    }
+    // A one-off exchange in between uses a connection of its own and leaves the kept one alone.
+    QCOMPARE(request("#GETBAL#args#SN100<EOF>"), QStringLiteral("#GETBAL#SUC#500<EOF>"));
+    GatewayRequest("#GETBAL#args#SN100<EOF>", false, false, true, false, 0, nullptr, reply);
+    QCOMPARE(reply, QStringLiteral("#GETBAL#SUC#500<EOF>"));
+    QVERIFY(GatewayClose());
+    QVERIFY(!GatewayKept());
+    QCOMPARE(peer.words(), (QStringList{"LOGIN", "GETBAL", "GETBAL", "GETBAL", "LOGIN", "GETBAL", "GETBAL"}));
+    QVERIFY(takeMessages().isEmpty());
+}
+
+void TestGateway::noLoginWithLoginOnly()
+{
+    QString reply;
+    GatewayRequest(QString(), true, false, false, true, 0, nullptr, reply);
+    QCOMPARE(reply, QStringLiteral("OK"));
+    QVERIFY(GatewayKept());
+    GatewayRequest("#GETSERVER#args#SN100<EOF>", true, false, true, false, 0, nullptr, reply);
+    QVERIFY(reply.startsWith("#GETSERVER#SUC#"));
+    QCOMPARE(peer.words(), QStringList{"GETSERVER"});
+}
+
+void TestGateway::keepOpenWithoutKeptConnection()
+{
+    QString reply = "stale";
+    GatewayRequest("#GETBAL#args#SN100<EOF>", false, true, true, false, 0, nullptr, reply);
+    QCOMPARE(reply, QString());
+    QVERIFY(peer.transcript().isEmpty());
+}
+
+void TestGateway::blockRequestSendsExactBytes()
+{
+    // A block of raw bytes with NULs inside, closed by "<EOF>", counted with it.
+    QByteArray block("\x00\x01zip\x00data\xff", 11);
+    block += "<EOF>";
+    const QString text = QStringLiteral("#SENDFILE2#args#7#args#%1#args#").arg(block.size());
+    QString reply;
+    GatewayRequest(text, false, false, false, false, int(block.size()), block.constData(), reply);
+    QVERIFY2(reply.startsWith("#SENDFILE2#"), qPrintable(reply));
+    const QList<GatewayPeer::Request> requests = peer.transcript();
+    QCOMPARE(requests.size(), 2);
+    QCOMPARE(requests.last().raw, ToGbk(text) + block);
+}
+
+void TestGateway::overLongRequestIsRefused()
+{
+    const QString numbers = QString("13900000000,").repeated(200);
+    QString reply = "stale";
+    GatewayRequest("#SENDC#args#" + numbers + "<EOF>", false, false, false, false, 0, nullptr, reply);
+    QCOMPARE(reply, QString());
+    QVERIFY(peer.transcript().isEmpty());
+    const QStringList messages = takeMessages();
+    QCOMPARE(messages.size(), 1);
+    QVERIFY(messages.first().contains("2048"));
+}
+
+void TestGateway::replyTimeout_data()
+{
+    QTest::addColumn<bool>("kept");
+    QTest::addColumn<bool>("silent");
+    QTest::newRow("own connection") << false << false;
+    QTest::newRow("own connection, silent") << false << true;
+    QTest::newRow("kept connection") << true << false;
+}
+
+void TestGateway::replyTimeout()
+{
+    QFETCH(bool, kept);
+    QFETCH(bool, silent);
+    ReplyTimeout = 1;
+    peer.setFault("GETBAL", GatewayPeer::Fault::Late, 2000, 1);
+    QString reply;
+    if (kept)
+        GatewayRequest(QString(), false, false, false, true, 0, nullptr, reply);
+    GatewayRequest("#GETBAL#args#SN100<EOF>", false, silent, kept, false, 0, nullptr, reply);
+    // Neither the login reply nor anything else stands in for the missing answer.
+    QCOMPARE(reply, QString());
+    QCOMPARE(takeMessages(), silent ? QStringList() : QStringList{"连接超时"});
+    if (kept) {
+        // The late answer is not taken for the next command's reply.
+        QTest::qWait(1300);
+        ReplyTimeout = 5;
+        GatewayRequest("#GETGD#args#SN100<EOF>", false, false, true, false, 0, nullptr, reply);
+        QVERIFY2(reply.startsWith("#GETGD#"), qPrintable(reply));
+        GatewayClose();
+    }
+}
+
+void TestGateway::replyInPieces()
+{
+    peer.setFault("GETBAL", GatewayPeer::Fault::Pieces, 100);
+    QCOMPARE(request("#GETBAL#args#SN100<EOF>"), QStringLiteral("#GETBAL#SUC#500<EOF>"));
+}
+
+void TestGateway::refusedConnection()
+{
+    ServerPort = QString::number(freePort());
+    QCOMPARE(request("#GETBAL#args#SN100<EOF>"), QString());
+    QCOMPARE(takeMessages(), QStringList{"连接socket5失败,错误号：10061"});
+    ServerHost = "gateway.example";
+    QCOMPARE(request("#GETBAL#args#SN100<EOF>", true), QString());
+    QVERIFY(takeMessages().isEmpty());
+}
+
+void TestGateway::socks5_data()
+{
+    QTest::addColumn<QString>("proxyUser"); // the proxy's own account; empty = none
+    QTest::addColumn<bool>("auth");         // stored type "SOCKS 5" with user and password
+    QTest::addColumn<QString>("password");
+    QTest::addColumn<bool>("works");
+    QTest::addColumn<QStringList>("messages");
+    QTest::newRow("no authentication") << "" << false << "" << true << QStringList();
+    QTest::newRow("user and password") << "agent" << true << "s3cret" << true << QStringList();
+    QTest::newRow("wrong password") << "agent" << true << "wrong" << false << QStringList{"权限验证失败"};
+    QTest::newRow("proxy picks no authentication") << "" << true << "s3cret" << false << QStringList{"权限验证失败"};
+    QTest::newRow("proxy wants a password") << "agent" << false << "" << false << QStringList{"权限验证失败"};
+}
+
+void TestGateway::socks5()
+{
+    QFETCH(QString, proxyUser);
+    QFETCH(bool, auth);
+    QFETCH(QString, password);
+    QFETCH(bool, works);
+    QFETCH(QStringList, messages);
+    Socks5Proxy proxy(proxyUser, proxyUser.isEmpty() ? QString() : QStringLiteral("s3cret"));
+    UseProxy = true;
+    ProxyHost = "127.0.0.1";
+    ProxyPort = QString::number(proxy.port);
+    Socks5Auth = auth;
+    ProxyUser = "agent";
+    ProxyPassword = password;
+    const QString reply = request("#GETBAL#args#SN100<EOF>");
+    QCOMPARE(reply == "#GETBAL#SUC#500<EOF>", works);
+    QCOMPARE(peer.words().contains("GETBAL"), works);
+    QCOMPARE(takeMessages(), messages);
+}
+
+void TestGateway::socks5ConnectRefusedByProxy()
+{
+    Socks5Proxy proxy;
+    UseProxy = true;
+    ProxyHost = "127.0.0.1";
+    ProxyPort = QString::number(proxy.port);
+    Socks5Auth = false;
+    ServerPort = QString::number(freePort());
+    QCOMPARE(request("#GETBAL#args#SN100<EOF>"), QString());
+    QCOMPARE(takeMessages(), QStringList{"无法连接到服务器"});
+}
+
+void TestGateway::commandBuilding_data()
+{
+    QTest::addColumn<QString>("word");
+    QTest::addColumn<QStringList>("fields");
+    QTest::addColumn<QString>("command"); // empty = refused
+    QTest::newRow("balance") << "GETBAL" << QStringList{"SN1"} << "#GETBAL#args#SN1<EOF>";
+    QTest::newRow("empty last field") << "SENDSMS" << QStringList{"1", ""} << "#SENDSMS#args#1#args#<EOF>";
+    QTest::newRow("no fields") << "GETZZ" << QStringList() << "#GETZZ<EOF>";
+    QTest::newRow("text with end mark") << "SENDSMS" << QStringList{"hi<EOF>#LOGIN"} << "";
+    QTest::newRow("text with field mark") << "SENDSMS" << QStringList{"a#ARGS#b"} << "";
+}
+
+void TestGateway::commandBuilding()
+{
+    QFETCH(QString, word);
+    QFETCH(QStringList, fields);
+    QFETCH(QString, command);
+    bool refused = false;
+    QCOMPARE(BuildGatewayCommand(word, fields, &refused), command);
+    QCOMPARE(refused, command.isEmpty());
+}
+
+void TestGateway::replyCutsAtGbkBytes()
+{
+    // Positions count GBK bytes: a Chinese character takes two.
+    const QString reply = QStringLiteral("#RECSMS#SUC#短信ab<EOF>");
+    QCOMPARE(ReplyMid(reply, 13, 4), QStringLiteral("短信"));
+    QCOMPARE(ReplyMid(reply, 17, 2), QStringLiteral("ab"));
+    QCOMPARE(ReplyPos("<EOF>", reply), 19);
+    QCOMPARE(ReplyPos("#ERR#", reply), 0);
+}
+
+QTEST_MAIN(TestGateway)
+#include "tst_gateway.moc"

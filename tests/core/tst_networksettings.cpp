@@ -1,0 +1,904 @@
+// Network and server settings: the endpoint the stored choices give, the
+// HTTP-mode binding, the batch size, the server list, the network settings
+// window (saving, proxy test against microsocks, fetching the server list
+// from the gateway peer) and the update server window.
+#include "appglobals.h"
+#include "datamodule.h"
+#include "gateway.h"
+#include "gatewaypeer.h"
+#include "httpgateway.h"
+#include "messagebox.h"
+#include "networksettings.h"
+#include "networkwindow.h"
+#include "programfolder.h"
+#include "settings.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QProcess>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSqlQuery>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QtTest>
+
+namespace {
+const QString Serial = QStringLiteral("880001");
+const QString Password = QStringLiteral("pw-秘-1");
+
+quint16 freePort()
+{
+    QTcpServer probe;
+    probe.listen(QHostAddress::LocalHost, 0);
+    return probe.serverPort();
+}
+
+// A microsocks proxy on a free loopback port, ended with the test.
+class Socks5Proxy {
+public:
+    explicit Socks5Proxy(const QString &user = QString(), const QString &password = QString())
+    {
+        port = freePort();
+        QStringList args{"-i", "127.0.0.1", "-p", QString::number(port)};
+        if (!user.isEmpty())
+            args << "-u" << user << "-P" << password;
+        process.start("microsocks", args);
+        started = process.waitForStarted(5000);
+        for (int i = 0; started && i < 100; ++i) {
+            QTcpSocket probe;
+            probe.connectToHost(QHostAddress::LocalHost, port);
+            if (probe.waitForConnected(100))
+                return;
+            QTest::qWait(20);
+        }
+    }
+    ~Socks5Proxy()
+    {
+        process.kill();
+        process.waitForFinished(3000);
+    }
+    bool started = false;
+    quint16 port = 0;
+    QProcess process;
+};
+
+// Rows given as "name|value|memo".
+void addRows(const QStringList &rows)
+{
+    for (const QString &row : rows) {
+        const QStringList f = row.split(QLatin1Char('|'));
+        QVERIFY(ExecSqlStatement("insert into tParamSet ([name],[value],[memo]) values(?,?,?)", false,
+                                 {f.value(0), f.value(1), f.value(2)}));
+    }
+}
+
+// Every row of a name as "value|memo", in insertion order.
+QStringList rowsNamed(const QString &name)
+{
+    QStringList rows;
+    QSqlQuery q(DataModule1->ADOConnection1());
+    q.prepare("select value, memo from tParamSet where name=? order by id");
+    q.addBindValue(name);
+    q.exec();
+    while (q.next())
+        rows << q.value(0).toString() + "|" + q.value(1).toString();
+    return rows;
+}
+
+QStringList otherServerValues()
+{
+    QStringList values;
+    for (const OtherServer &s : ReadOtherServers())
+        values << QString::number(s.number) + "=" + s.value;
+    return values;
+}
+
+int paramRowCount()
+{
+    return QueryInteger("select count(*) from tParamSet");
+}
+
+// Hosts A, B and C as texts that are no address: nothing can ever connect to them.
+void useHostNames()
+{
+    SetParam("GatewayHostA", "host-A", "network");
+    SetParam("GatewayHostB", "host-B", "network");
+    SetParam("GatewayHostC", "host-C", "network");
+}
+
+void useLoopbackHosts()
+{
+    SetParam("GatewayHostA", "127.0.0.1", "network");
+    SetParam("GatewayHostB", "127.0.0.1", "network");
+    SetParam("GatewayHostC", "127.0.0.1", "network");
+}
+} // namespace
+
+class TestNetworkSettings : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+
+    void builtInHosts();
+    void endpoint_data();
+    void endpoint();
+    void proxyValues_data();
+    void proxyValues();
+    void httpBinding_data();
+    void httpBinding();
+    void socketBindingReleasesLibrary();
+    void systemProxyText_data();
+    void systemProxyText();
+    void batchSizeBounds_data();
+    void batchSizeBounds();
+    void storeServerList_data();
+    void storeServerList();
+    void serverListInNumberOrder();
+
+    void windowShowsStoredChoices();
+    void portEditsTakeDigitsOnly();
+    void okValidatesProxy_data();
+    void okValidatesProxy();
+    void okSavesServerChoice();
+    void okSavesBatchSize_data();
+    void okSavesBatchSize();
+    void getServer();
+    void proxyTest_data();
+    void proxyTest();
+    void speedTestChoiceClosesWindow();
+
+    void updateServer_data();
+    void updateServer();
+    void helpPicture();
+};
+
+void TestNetworkSettings::initTestCase()
+{
+    qunsetenv("http_proxy");
+    qunsetenv("HTTP_PROXY");
+    MsgBox::setRecording(true);
+}
+
+void TestNetworkSettings::init()
+{
+    AccountSerial = Serial;
+    AccountPassword = Password;
+    HttpMode = false;
+    UseProxy = false;
+    Socks5Auth = false;
+    ServerHost.clear();
+    ServerPort.clear();
+    ProxyHost.clear();
+    BatchSize = DefaultBatchSize = 70;
+    ReplyTimeout = LoginTimeout = 20;
+    HttpGateway::UnInit();
+    MsgBox::clearRecorded();
+}
+
+void TestNetworkSettings::builtInHosts()
+{
+    ProgramFolder folder;
+    QCOMPARE(GatewayHostA(), QString("203.0.113.1"));
+    QCOMPARE(GatewayHostB(), QString("203.0.113.2"));
+    QCOMPARE(GatewayHostC(), QString("203.0.113.3"));
+    QCOMPARE(BrandText(), QString("Morvik"));
+    folder.write("OEM.ini", "[Tilte]\r\nShortCompany=" + QByteArray("\xd0\xc7", 2) + "\r\n"); // 星 in GBK
+    QCOMPARE(BrandText(), QString("星"));
+}
+
+void TestNetworkSettings::endpoint_data()
+{
+    QTest::addColumn<QStringList>("rows");
+    QTest::addColumn<QVariant>("marker"); // invalid = no marker file
+    QTest::addColumn<QString>("host");
+    QTest::addColumn<QString>("port");
+    QTest::addColumn<bool>("http");
+
+    const QVariant none;
+    QTest::newRow("no row: server 1") << QStringList{} << none << "host-C" << "11000" << false;
+    QTest::newRow("11000") << QStringList{"port|11000|network"} << none << "host-C" << "11000" << false;
+    QTest::newRow("80") << QStringList{"port|80|network"} << none << "host-B" << "80" << false;
+    QTest::newRow("HTTP") << QStringList{"port|HTTP|network"} << none << "host-C" << "11000" << true;
+    QTest::newRow("12000") << QStringList{"port|12000|network"} << none << "host-A" << "11000" << false;
+    QTest::newRow("other value") << QStringList{"port|8000|network"} << none << "host-C" << "8000" << false;
+    QTest::newRow("listed server")
+        << QStringList{"port|80|network", "port2|1|network3", "OtherServer1|甲*,127.0.0.1,12345|network2"} << none
+        << "127.0.0.1" << "12345" << false;
+    QTest::newRow("listed server over HTTP row")
+        << QStringList{"port|HTTP|network", "port2|2|network3", "OtherServer1|甲,127.0.0.1,1|network2",
+                       "OtherServer2|乙,127.0.0.1,2|network2"}
+        << none << "127.0.0.1" << "2" << false;
+    QTest::newRow("listed row missing, port 80")
+        << QStringList{"port|80|network", "port2|2|network3", "OtherServer1|甲,127.0.0.1,1|network2"} << none
+        << "host-B" << "80" << false;
+    QTest::newRow("listed row missing, port HTTP")
+        << QStringList{"port|HTTP|network", "port2|2|network3"} << none << "host-C" << "11000" << false;
+    QTest::newRow("listed row empty")
+        << QStringList{"port|80|network", "port2|1|network3", "OtherServer1||network2"} << none << "host-B" << "80"
+        << false;
+    QTest::newRow("marker notest") << QStringList{"port|80|network"} << QVariant(QByteArray("notest\r\nx\r\n"))
+                                   << "host-B" << "80" << false;
+    QTest::newRow("marker other") << QStringList{"port|80|network"} << QVariant(QByteArray("test\r\n")) << "host-A"
+                                  << "13000" << false;
+    QTest::newRow("marker empty line") << QStringList{"port2|1|network3", "OtherServer1|甲,127.0.0.1,1|network2"}
+                                       << QVariant(QByteArray("\r\nnotest\r\n")) << "host-A" << "13000" << false;
+    QTest::newRow("marker empty file") << QStringList{} << QVariant(QByteArray()) << "host-A" << "13000" << false;
+    QTest::newRow("marker in HTTP mode") << QStringList{"port|HTTP|network"} << QVariant(QByteArray("x"))
+                                         << "host-A" << "13000" << true;
+}
+
+void TestNetworkSettings::endpoint()
+{
+    QFETCH(QStringList, rows);
+    QFETCH(QVariant, marker);
+    QFETCH(QString, host);
+    QFETCH(QString, port);
+    QFETCH(bool, http);
+
+    ProgramFolder folder;
+    useHostNames();
+    addRows(rows);
+    if (marker.isValid())
+        folder.write("test_vq.txt", marker.toByteArray());
+    HttpMode = !http;
+    LoadGatewaySettings();
+    QCOMPARE(ServerHost, host);
+    QCOMPARE(ServerPort, port);
+    QCOMPARE(HttpMode, http);
+    QVERIFY(folder.takeMessages().isEmpty());
+}
+
+void TestNetworkSettings::proxyValues_data()
+{
+    QTest::addColumn<QStringList>("rows");
+    QTest::addColumn<bool>("useProxy");
+    QTest::addColumn<bool>("socks5");
+
+    const QStringList proxy{"proxy|127.0.0.1|server", "proxy|1080|serverport", "proxy|u1|username",
+                            "proxy|p1|userpsd"};
+    QTest::newRow("SOCKS 5") << QStringList{"networkset|proxy|proxy", "proxy|SOCKS 5|SockType"} + proxy << true
+                             << true;
+    QTest::newRow("SOCKS 4") << QStringList{"networkset|proxy|proxy", "proxy|SOCKS 4|SockType"} + proxy << true
+                             << false;
+    QTest::newRow("default") << QStringList{"networkset|default|proxy", "proxy|SOCKS 5|SockType"} + proxy << false
+                             << true;
+    QTest::newRow("no networkset row") << proxy << false << false;
+}
+
+void TestNetworkSettings::proxyValues()
+{
+    QFETCH(QStringList, rows);
+    QFETCH(bool, useProxy);
+    QFETCH(bool, socks5);
+
+    ProgramFolder folder;
+    addRows(rows);
+    LoadGatewaySettings();
+    QCOMPARE(UseProxy, useProxy);
+    QCOMPARE(Socks5Auth, socks5);
+    QCOMPARE(ProxyHost, QString("127.0.0.1"));
+    QCOMPARE(ProxyPort, QString("1080"));
+    QCOMPARE(ProxyUser, QString("u1"));
+    QCOMPARE(ProxyPassword, QString("p1"));
+}
+
+void TestNetworkSettings::httpBinding_data()
+{
+    QTest::addColumn<QStringList>("rows");
+    QTest::addColumn<QString>("systemProxy"); // the environment's http_proxy
+    QTest::addColumn<QString>("host");        // what Init took
+    QTest::addColumn<QString>("port");
+    QTest::addColumn<QString>("user");
+
+    const QStringList http{"port|HTTP|network"};
+    const QStringList proxyOn{"networkset|proxy|proxy", "proxy|127.0.0.1|server", "proxy|1080|serverport",
+                              "proxy|u1|username", "proxy|p1|userpsd"};
+    QTest::newRow("proxy, no http port") << http + proxyOn + QStringList{"proxy|SOCKS 5|SockType"} << ""
+                                         << "127.0.0.1" << "8090" << "u1";
+    QTest::newRow("proxy, http port") << http + proxyOn + QStringList{"proxy|3128|httpport", "proxy|SOCKS 5|SockType"}
+                                      << "" << "127.0.0.1" << "3128" << "u1";
+    QTest::newRow("proxy, SOCKS 4: no user") << http + proxyOn + QStringList{"proxy|SOCKS 4|SockType"} << ""
+                                             << "127.0.0.1" << "8090" << "";
+    QTest::newRow("no proxy, system proxy") << http << "http://127.0.0.1:3129/" << "127.0.0.1" << "3129" << "";
+    QTest::newRow("no proxy, system proxy without port") << http << "127.0.0.1" << "127.0.0.1" << "80" << "";
+    QTest::newRow("proxy off, its rows kept") << http + QStringList{"proxy|127.0.0.1|server", "proxy|8080|httpport"}
+                                              << "" << "" << "" << "";
+    QTest::newRow("no proxy at all") << http << "" << "" << "" << "";
+}
+
+void TestNetworkSettings::httpBinding()
+{
+    QFETCH(QStringList, rows);
+    QFETCH(QString, systemProxy);
+    QFETCH(QString, host);
+    QFETCH(QString, port);
+    QFETCH(QString, user);
+
+    ProgramFolder folder;
+    useLoopbackHosts();
+    addRows(rows);
+    if (!systemProxy.isEmpty())
+        qputenv("http_proxy", systemProxy.toUtf8());
+    SelectedServerRow = 3;
+    BindTransport(true);
+    qunsetenv("http_proxy");
+
+    QVERIFY(HttpMode);
+    QCOMPARE(ServerPort, QString("11000"));
+    QCOMPARE(ServerHost, QString("127.0.0.1"));
+    QCOMPARE(SelectedServerRow, 0);
+    QVERIFY(HttpGateway::IsInitialised());
+    QCOMPARE(HttpGateway::ProxyHostInUse(), host);
+    QCOMPARE(HttpGateway::ProxyPortInUse(), port);
+    QCOMPARE(HttpGateway::ProxyUserInUse(), user);
+    if (!systemProxy.isEmpty())
+        QCOMPARE(ProxyHost, host); // the system's proxy becomes the proxy host
+    // The HTTP mode sends no notice over the socket transport.
+    QVERIFY(folder.takeMessages().isEmpty());
+}
+
+void TestNetworkSettings::socketBindingReleasesLibrary()
+{
+    ProgramFolder folder;
+    useHostNames();
+    addRows({"port|HTTP|network"});
+    BindTransport(false);
+    QVERIFY(HttpMode && HttpGateway::IsInitialised());
+
+    // A listed server chosen over the HTTP row: socket mode, library released.
+    addRows({"port2|1|network3", "OtherServer1|甲,127.0.0.1,9|network2"});
+    BindTransport(false);
+    QVERIFY(!HttpMode);
+    QVERIFY(!HttpGateway::IsInitialised());
+    QCOMPARE(ServerHost + ":" + ServerPort, QString("127.0.0.1:9"));
+    QVERIFY(folder.takeMessages().isEmpty()); // no notice without announce
+}
+
+void TestNetworkSettings::systemProxyText_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("found");
+    QTest::addColumn<QString>("host");
+    QTest::addColumn<QString>("port");
+    QTest::newRow("list form") << "ftp=127.0.0.1:21 http=127.0.0.1:8080 https=127.0.0.1:443" << true << "127.0.0.1"
+                               << "8080";
+    QTest::newRow("list form, ; separated") << "http=127.0.0.1:3128;https=127.0.0.1:1" << true << "127.0.0.1"
+                                            << "3128";
+    QTest::newRow("list form, 10 characters") << "http=127.0.0.1:123456789012" << true << "127.0.0.1"
+                                              << "1234567890";
+    QTest::newRow("list form without port") << "http=127.0.0.1" << false << "" << "";
+    QTest::newRow("host:port") << "127.0.0.1:3128" << true << "127.0.0.1" << "3128";
+    QTest::newRow("v6") << "[::1]:3128" << true << "[::1]" << "3128";
+    QTest::newRow("none") << "" << false << "" << "";
+}
+
+void TestNetworkSettings::systemProxyText()
+{
+    QFETCH(QString, text);
+    QFETCH(bool, found);
+    QFETCH(QString, host);
+    QFETCH(QString, port);
+    QString h, p;
+    QCOMPARE(ParseSystemProxy(text, &h, &p), found);
+    if (found) {
+        QCOMPARE(h, host);
+        QCOMPARE(p, port);
+    }
+}
+
+void TestNetworkSettings::batchSizeBounds_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("size"); // 0 = not a number
+    QTest::newRow("10") << "10" << 10;
+    QTest::newRow("100") << "100" << 100;
+    QTest::newRow("blanks") << " 30 " << 30;
+    QTest::newRow("too large") << "500" << MaxBatchSize;
+    QTest::newRow("huge") << "99999999999" << MaxBatchSize;
+    QTest::newRow("zero") << "0" << 1;
+    QTest::newRow("negative") << "-5" << 1;
+    QTest::newRow("text") << "abc" << 0;
+    QTest::newRow("empty") << "" << 0;
+}
+
+void TestNetworkSettings::batchSizeBounds()
+{
+    QFETCH(QString, text);
+    QFETCH(int, size);
+    int out = -7;
+    QCOMPARE(BatchSizeFromText(text, &out), size != 0);
+    QCOMPARE(out, size != 0 ? size : -7);
+
+    // A SENDC of the largest batch of 12-digit numbers, with a long serial,
+    // token and marker, still fits the send buffer.
+    QStringList numbers;
+    for (int i = 0; i < MaxBatchSize; ++i)
+        numbers << QString("8613%1").arg(i, 8, 10, QLatin1Char('0'));
+    const QString list = numbers.join(',');
+    const QString command =
+        BuildGatewayCommand("SENDC", {QString(32, '9'), QString(64, 'T'), "999999", "999999",
+                                      QString::number(MaxBatchSize), QString::number(list.size()), list,
+                                      QString(40, 'M')});
+    QVERIFY(!command.isEmpty());
+    QVERIFY2(command.toLatin1().size() <= SendBufferSize, qPrintable(QString::number(command.size())));
+}
+
+void TestNetworkSettings::storeServerList_data()
+{
+    QTest::addColumn<QString>("reply");
+    QTest::addColumn<bool>("stored");
+    QTest::addColumn<QStringList>("rows");
+
+    const QStringList old{"1=旧,127.0.0.1,1"};
+    QTest::newRow("empty") << "" << false << old;
+    QTest::newRow("error") << "#GETSERVER#ERR#<EOF>" << false << old;
+    QTest::newRow("bare error") << "#ERR#<EOF>" << false << old;
+    QTest::newRow("two") << "#GETSERVER#SUC#甲*,127.0.0.1,11000;乙,127.0.0.1,80<EOF>" << true
+                         << QStringList{"1=甲*,127.0.0.1,11000", "2=乙,127.0.0.1,80"};
+    QTest::newRow("trailing ;") << "#GETSERVER#SUC#甲,127.0.0.1,1;<EOF>" << true
+                                << QStringList{"1=甲,127.0.0.1,1", "2="};
+    QTest::newRow("quote") << "#GETSERVER#SUC#O'Neil's \"x\",127.0.0.1,1<EOF>" << true
+                           << QStringList{"1=O'Neil's \"x\",127.0.0.1,1"};
+    QTest::newRow("empty list") << "#GETSERVER#SUC#<EOF>" << true << QStringList{};
+}
+
+void TestNetworkSettings::storeServerList()
+{
+    QFETCH(QString, reply);
+    QFETCH(bool, stored);
+    QFETCH(QStringList, rows);
+
+    ProgramFolder folder;
+    addRows({"OtherServer1|旧,127.0.0.1,1|network2", "OtherServer7|keep|elsewhere"});
+    QCOMPARE(StoreServerList(reply), stored);
+    QCOMPARE(otherServerValues(), rows);
+    QCOMPARE(rowsNamed("OtherServer7"), QStringList{"keep|elsewhere"});
+    QVERIFY(folder.takeMessages().isEmpty());
+}
+
+void TestNetworkSettings::serverListInNumberOrder()
+{
+    ProgramFolder folder;
+    QStringList pieces;
+    for (int n = 1; n <= 11; ++n)
+        pieces << QString("s%1,127.0.0.1,%1").arg(n);
+    QVERIFY(StoreServerList("#GETSERVER#SUC#" + pieces.join(';') + "<EOF>"));
+    const QList<OtherServer> servers = ReadOtherServers();
+    QCOMPARE(servers.size(), 11);
+    for (int i = 0; i < servers.size(); ++i)
+        QCOMPARE(servers.at(i).value, pieces.at(i));
+
+    // The window lists them in that order too, and entry 4 + n - 1 is OtherServer<n>.
+    Tf_network w;
+    w.FormShow();
+    QCOMPARE(w.ComboBoxServer->count(), 15);
+    QCOMPARE(w.ComboBoxServer->itemText(13), QString("s10"));
+    w.ComboBoxServer->setCurrentIndex(13);
+    w.ButtonOKClick();
+    QCOMPARE(rowsNamed("port2"), QStringList{"10|network3"});
+}
+
+void TestNetworkSettings::windowShowsStoredChoices()
+{
+    ProgramFolder folder;
+    folder.write("OEM.ini", "[Tilte]\r\nShortCompany=Acme\r\n");
+    addRows({"port|12000|network", "OtherServer1|甲*,127.0.0.1,1|network2", "OtherServer2||network2",
+             "OtherServer3|乙,127.0.0.1,3|network2", "networkset|proxy|proxy", "proxy|127.0.0.1|server",
+             "proxy|1080|serverport", "proxy|u1|username", "proxy|p1|userpsd", "proxy|SOCKS 5|SockType"});
+    Tf_network w;
+    w.FormShow();
+    w.FormActivate();
+    QCOMPARE(w.windowTitle(), QString("网络设置"));
+    QStringList entries;
+    for (int i = 0; i < w.ComboBoxServer->count(); ++i)
+        entries << w.ComboBoxServer->itemText(i);
+    // The empty row of a list that ended in ";" names no server and is left out.
+    QCOMPARE(entries, (QStringList{"Acme服务器1", "Acme服务器2", "Acme服务器3(HTTP)", "Acme服务器4", "甲Acme", "乙"}));
+    QCOMPARE(w.ComboBoxServer->currentIndex(), 3);
+    QCOMPARE(w.ShownServer, QString("Acme服务器4"));
+    QVERIFY(w.CheckBoxProxy->isChecked());
+    QCOMPARE(w.EditHttpPort->text(), QString("8090"));
+    QCOMPARE(w.EditSockPort->text(), QString("1080"));
+    QCOMPARE(w.ComboBoxType->currentText(), QString("SOCKS 5"));
+    QVERIFY(w.EditUser->isEnabled() && w.EditPassword->isEnabled() && w.ButtonTest->isEnabled());
+    QCOMPARE(w.EditPassword->echoMode(), QLineEdit::Password);
+    QVERIFY(w.EditDomain->isHidden());
+
+    // port2 selects its listed server; SOCKS 4 and the box cleared disable the fields.
+    addRows({"port2|3|network3"});
+    w.FormShow();
+    QCOMPARE(w.ComboBoxServer->currentText(), QString("乙"));
+    w.ComboBoxType->setCurrentIndex(0);
+    QVERIFY(!w.EditUser->isEnabled() && !w.EditPassword->isEnabled() && w.EditServer->isEnabled());
+    w.CheckBoxProxy->click();
+    QVERIFY(!w.CheckBoxProxy->isChecked());
+    QVERIFY(!w.EditServer->isEnabled() && !w.ButtonTest->isEnabled() && !w.EditHttpPort->isEnabled());
+}
+
+void TestNetworkSettings::portEditsTakeDigitsOnly()
+{
+    ProgramFolder folder;
+    Tf_network w;
+    for (QLineEdit *edit : {w.EditHttpPort, w.EditSockPort}) {
+        edit->setEnabled(true);
+        edit->clear();
+        QTest::keyClicks(edit, "1a-2 3.");
+        QTest::keyClick(edit, Qt::Key_Backspace);
+        QTest::keyClicks(edit, "9");
+        QCOMPARE(edit->text(), QString("129"));
+    }
+    w.EditServer->setEnabled(true);
+    QTest::keyClicks(w.EditServer, "127.0.0.1");
+    QCOMPARE(w.EditServer->text(), QString("127.0.0.1"));
+}
+
+void TestNetworkSettings::okValidatesProxy_data()
+{
+    QTest::addColumn<QString>("server");
+    QTest::addColumn<QString>("sockPort");
+    QTest::addColumn<QString>("httpPort");
+    QTest::addColumn<QString>("type");
+    QTest::addColumn<QString>("user");
+    QTest::addColumn<QString>("password");
+    QTest::addColumn<QString>("message");
+
+    QTest::newRow("all empty") << "" << "" << "" << "SOCKS 5" << "" << "" << "代理服务器地址不能为空！";
+    QTest::newRow("no sock port") << "127.0.0.1" << "" << "" << "SOCKS 5" << "" << "" << "代理服务器端口不能为空！";
+    QTest::newRow("no http port") << "127.0.0.1" << "1080" << "" << "SOCKS 5" << "" << ""
+                                  << "代理服务器的Http端口不能为空！";
+    QTest::newRow("same ports") << "127.0.0.1" << "1080" << "1080" << "SOCKS 5" << "" << "" << "端口号不能相同！";
+    QTest::newRow("SOCKS 5 blank user") << "127.0.0.1" << "1080" << "8080" << "SOCKS 5" << "  " << "p"
+                                        << "用户名不能为空！";
+    QTest::newRow("SOCKS 4 without user") << " 127.0.0.1 " << "1080" << "8080" << "SOCKS 4" << "" << ""
+                                          << "保存设置成功！";
+    QTest::newRow("SOCKS 5 with user") << "127.0.0.1" << "1080" << "8080" << "SOCKS 5" << "u 1" << "p'1"
+                                       << "保存设置成功！";
+}
+
+void TestNetworkSettings::okValidatesProxy()
+{
+    QFETCH(QString, server);
+    QFETCH(QString, sockPort);
+    QFETCH(QString, httpPort);
+    QFETCH(QString, type);
+    QFETCH(QString, user);
+    QFETCH(QString, password);
+    QFETCH(QString, message);
+
+    ProgramFolder folder;
+    useHostNames();
+    addRows({"proxy|old|server"});
+    Tf_network w;
+    w.FormShow();
+    w.FormActivate();
+    w.CheckBoxProxy->click();
+    w.EditServer->setText(server);
+    w.EditSockPort->setText(sockPort);
+    w.EditHttpPort->setText(httpPort);
+    w.ComboBoxType->setCurrentText(type);
+    w.EditUser->setText(user);
+    w.EditPassword->setText(password);
+    w.ComboBoxSize->setCurrentText("30");
+    w.ButtonOKClick();
+
+    const QList<MsgBox::Shown> shown = MsgBox::recorded();
+    QCOMPARE(shown.size(), 1);
+    QCOMPARE(shown.first().text, message);
+    QCOMPARE(shown.first().caption, QString("提示"));
+    // The server and the batch size are saved before the proxy is checked.
+    QCOMPARE(rowsNamed("port"), QStringList{"11000|network"});
+    QCOMPARE(BatchSize, 30);
+
+    if (message != QString("保存设置成功！")) {
+        QCOMPARE(w.result(), int(QDialog::Rejected));
+        QVERIFY(rowsNamed("networkset").isEmpty());
+        QCOMPARE(rowsNamed("proxy"), QStringList{"old|server"});
+        return;
+    }
+    QCOMPARE(w.result(), int(QDialog::Accepted));
+    QCOMPARE(rowsNamed("networkset"), QStringList{"proxy|proxy"});
+    QStringList expected{"127.0.0.1|server", "1080|serverport", "8080|httpport"};
+    if (!user.isEmpty())
+        expected << user + "|username";
+    if (!password.isEmpty())
+        expected << password + "|userpsd";
+    expected << type + "|SockType";
+    QCOMPARE(rowsNamed("proxy"), expected);
+    // The binding after the save took the new proxy.
+    QVERIFY(UseProxy);
+    QCOMPARE(ProxyHost, QString("127.0.0.1"));
+    QCOMPARE(Socks5Auth, type == QLatin1String("SOCKS 5"));
+}
+
+void TestNetworkSettings::okSavesServerChoice()
+{
+    ProgramFolder folder;
+    GatewayPeer peer;
+    QVERIFY(peer.start(0));
+    peer.setAccount(Serial, Password, 100);
+    useLoopbackHosts();
+    const QString peerPort = QString::number(peer.port());
+    addRows({"networkset|proxy|proxy", "OtherServer1|测试*,127.0.0.1," + peerPort + "|network2",
+             "OtherServer2|乙,127.0.0.1,9|network2"});
+    ReplyTimeout = LoginTimeout = 5;
+
+    // A listed server: port2 written, the port row untouched, the proxy row
+    // deleted, and the gateway told once about the changed server.
+    {
+        Tf_network w;
+        w.FormShow();
+        w.FormActivate();
+        QCOMPARE(w.ComboBoxServer->itemText(4), QString("测试Morvik"));
+        w.ComboBoxServer->setCurrentIndex(4);
+        w.CheckBoxProxy->click();
+        w.ButtonOKClick();
+        QCOMPARE(folder.takeMessages(), QStringList{"保存设置成功！"});
+        QCOMPARE(rowsNamed("port2"), QStringList{"1|network3"});
+        QVERIFY(rowsNamed("port").isEmpty());
+        QVERIFY(rowsNamed("networkset").isEmpty());
+        QCOMPARE(ServerHost + ":" + ServerPort, "127.0.0.1:" + peerPort);
+        QVERIFY(!UseProxy);
+        QCOMPARE(peer.words(), QStringList{"UDPBAL"});
+        QCOMPARE(peer.transcript().first().fields, QStringList{Serial});
+        QVERIFY(!peer.transcript().first().raw.contains(Password.toUtf8()));
+    }
+
+    // The same server again: nothing announced.
+    peer.clearTranscript();
+    {
+        Tf_network w;
+        w.FormShow();
+        w.FormActivate();
+        QCOMPARE(w.ComboBoxServer->currentIndex(), 4);
+        w.ButtonOKClick();
+        QCOMPARE(folder.takeMessages(), QStringList{"保存设置成功！"});
+        QVERIFY(peer.words().isEmpty());
+    }
+
+    // A built-in server: port2 gone, the port row inserted and later updated in place.
+    {
+        Tf_network w;
+        w.FormShow();
+        w.ComboBoxServer->setCurrentIndex(2);
+        w.ButtonOKClick();
+        QCOMPARE(folder.takeMessages(), QStringList{"保存设置成功！"}); // HTTP mode sends no notice
+        QVERIFY(rowsNamed("port2").isEmpty());
+        QCOMPARE(rowsNamed("port"), QStringList{"HTTP|network"});
+        QVERIFY(HttpMode);
+        QVERIFY(HttpGateway::IsInitialised());
+        QCOMPARE(ServerPort, QString("11000"));
+    }
+    const int portId = QueryInteger("select id from tParamSet where name='port'");
+    {
+        Tf_network w;
+        w.FormShow();
+        QCOMPARE(w.ComboBoxServer->currentIndex(), 2);
+        w.ComboBoxServer->setCurrentIndex(3);
+        w.ButtonOKClick();
+        QCOMPARE(folder.takeMessages().last(), QString("保存设置成功！"));
+        QCOMPARE(rowsNamed("port"), QStringList{"12000|network"});
+        QCOMPARE(QueryInteger("select id from tParamSet where name='port'"), portId);
+        QVERIFY(!HttpMode);
+        QVERIFY(!HttpGateway::IsInitialised());
+        QCOMPARE(ServerHost + ":" + ServerPort, QString("127.0.0.1:11000"));
+    }
+
+    // No server chosen: port2 deleted, nothing more saved.
+    addRows({"port2|2|network3"});
+    {
+        Tf_network w;
+        w.FormShow();
+        w.ComboBoxServer->setCurrentIndex(-1);
+        w.ButtonOKClick();
+        QCOMPARE(folder.takeMessages(), QStringList{"请选择服务器！"});
+        QVERIFY(rowsNamed("port2").isEmpty());
+        QCOMPARE(rowsNamed("port"), QStringList{"12000|network"});
+        QCOMPARE(w.result(), int(QDialog::Rejected));
+    }
+}
+
+void TestNetworkSettings::okSavesBatchSize_data()
+{
+    QTest::addColumn<QString>("stored");   // Update.ini [Set] Size
+    QTest::addColumn<QString>("shown");    // the choice shown
+    QTest::addColumn<int>("shownSize");    // BatchSize after showing
+    QTest::addColumn<QString>("choice");   // the choice saved
+    QTest::addColumn<QString>("written");
+    QTest::addColumn<int>("savedSize");
+
+    QTest::newRow("default to 10") << "" << "默认" << 55 << "10" << "10" << 10;
+    QTest::newRow("30 to default") << "30" << "30" << 30 << "默认" << "" << 55;
+    QTest::newRow("other value kept") << "50" << "50" << 50 << "50" << "50" << 50;
+    QTest::newRow("too large bounded") << "900" << QString::number(MaxBatchSize) << MaxBatchSize
+                                       << QString::number(MaxBatchSize) << QString::number(MaxBatchSize)
+                                       << MaxBatchSize;
+    QTest::newRow("not a number") << "abc" << "默认" << 55 << "默认" << "" << 55;
+}
+
+void TestNetworkSettings::okSavesBatchSize()
+{
+    QFETCH(QString, stored);
+    QFETCH(QString, shown);
+    QFETCH(int, shownSize);
+    QFETCH(QString, choice);
+    QFETCH(QString, written);
+    QFETCH(int, savedSize);
+
+    ProgramFolder folder;
+    useHostNames();
+    DefaultBatchSize = 55;
+    WriteIniValue("Size", "Set", stored, UpdateIniPath());
+    Tf_network w;
+    w.FormShow();
+    QCOMPARE(w.ComboBoxSize->currentText(), shown);
+    QCOMPARE(BatchSize, shownSize);
+    w.ComboBoxSize->setCurrentText(choice);
+    w.ButtonOKClick();
+    QCOMPARE(folder.takeMessages(), QStringList{"保存设置成功！"});
+    QCOMPARE(ReadIniValue("Size", "Set", UpdateIniPath()), written);
+    QCOMPARE(BatchSize, savedSize);
+}
+
+void TestNetworkSettings::getServer()
+{
+    ProgramFolder folder;
+    GatewayPeer peer;
+    QVERIFY(peer.start(0));
+    peer.setAccount(Serial, Password, 100);
+    ServerHost = "127.0.0.1";
+    ServerPort = QString::number(peer.port());
+    ReplyTimeout = LoginTimeout = 5;
+    addRows({"OtherServer1|旧,127.0.0.1,1|network2"});
+
+    Tf_network w;
+    w.FormShow();
+    w.ComboBoxServer->setCurrentIndex(1);
+    peer.setServerList({"甲*,127.0.0.1,1", "乙,127.0.0.1,2"});
+    w.ButtonGetServerClick();
+    QCOMPARE(folder.takeMessages(), QStringList{"获取服务器成功"});
+    QCOMPARE(otherServerValues(), (QStringList{"1=甲*,127.0.0.1,1", "2=乙,127.0.0.1,2"}));
+    QCOMPARE(w.ComboBoxServer->count(), 6);
+    QCOMPARE(w.ComboBoxServer->itemText(4), QString("甲Morvik"));
+    QCOMPARE(w.ComboBoxServer->currentIndex(), 1); // the entry chosen before stays chosen
+    QCOMPARE(peer.words(), QStringList{"GETSERVER"}); // without login
+    QCOMPARE(peer.transcript().first().fields, QStringList{Serial});
+
+    peer.setFault("GETSERVER", GatewayPeer::Fault::WordErr);
+    w.ButtonGetServerClick();
+    QCOMPARE(folder.takeMessages(), QStringList{"获取服务器失败"});
+    QCOMPARE(otherServerValues().size(), 2);
+
+    peer.setFault("GETSERVER", GatewayPeer::Fault::Err);
+    w.ButtonGetServerClick();
+    QVERIFY(folder.takeMessages().isEmpty());
+    QCOMPARE(otherServerValues().size(), 2);
+}
+
+void TestNetworkSettings::proxyTest_data()
+{
+    QTest::addColumn<QString>("proxyUser");  // the proxy's account; empty = no authentication
+    QTest::addColumn<QString>("proxyPassword");
+    QTest::addColumn<bool>("running");
+    QTest::addColumn<QString>("type");
+    QTest::addColumn<QString>("user");
+    QTest::addColumn<QString>("password");
+    QTest::addColumn<QString>("message");
+
+    QTest::newRow("no auth, SOCKS 4") << "" << "" << true << "SOCKS 4" << "" << "" << "连接代理服务器成功";
+    QTest::newRow("auth, right") << "u1" << "p1" << true << "SOCKS 5" << " u1 " << "p1 " << "连接代理服务器成功";
+    QTest::newRow("auth, wrong password") << "u1" << "p1" << true << "SOCKS 5" << "u1" << "p2" << "权限验证失败";
+    QTest::newRow("auth needed, SOCKS 4") << "u1" << "p1" << true << "SOCKS 4" << "" << "" << "权限验证失败";
+    QTest::newRow("no auth, SOCKS 5") << "" << "" << true << "SOCKS 5" << "u1" << "p1" << "权限验证失败";
+    QTest::newRow("no proxy listening") << "" << "" << false << "SOCKS 4" << "" << ""
+                                        << "连接socket5失败,错误号：10061";
+    QTest::newRow("SOCKS 5 without user") << "" << "" << true << "SOCKS 5" << "" << "" << "用户名不能为空！";
+}
+
+void TestNetworkSettings::proxyTest()
+{
+    QFETCH(QString, proxyUser);
+    QFETCH(QString, proxyPassword);
+    QFETCH(bool, running);
+    QFETCH(QString, type);
+    QFETCH(QString, user);
+    QFETCH(QString, password);
+    QFETCH(QString, message);
+
+    ProgramFolder folder;
+    ReplyTimeout = LoginTimeout = 5;
+    std::unique_ptr<Socks5Proxy> proxy;
+    quint16 port = freePort();
+    if (running) {
+        proxy = std::make_unique<Socks5Proxy>(proxyUser, proxyPassword);
+        QVERIFY2(proxy->started, "microsocks is not installed");
+        port = proxy->port;
+    }
+    const int rowsBefore = paramRowCount();
+
+    Tf_network w;
+    w.FormShow();
+    w.FormActivate();
+    w.CheckBoxProxy->click();
+    w.EditServer->setText("127.0.0.1");
+    w.EditSockPort->setText(QString::number(port));
+    w.ComboBoxType->setCurrentText(type);
+    w.EditUser->setText(user);
+    w.EditPassword->setText(password);
+    w.ButtonTestClick();
+    QCOMPARE(folder.takeMessages(), QStringList{message});
+    QCOMPARE(paramRowCount(), rowsBefore);
+    QVERIFY(!UseProxy);
+}
+
+void TestNetworkSettings::speedTestChoiceClosesWindow()
+{
+    ProgramFolder folder;
+    for (const bool chosen : {false, true}) {
+        Tf_network w;
+        int runs = 0;
+        w.runSpeedTest = [&] {
+            ++runs;
+            return chosen;
+        };
+        w.setResult(-1);
+        w.ButtonSpeedClick();
+        QCOMPARE(runs, 1);
+        QCOMPARE(w.result(), chosen ? int(QDialog::Rejected) : -1);
+    }
+}
+
+void TestNetworkSettings::updateServer_data()
+{
+    QTest::addColumn<QString>("address");
+    QTest::addColumn<bool>("initiallySecond");
+    QTest::addColumn<bool>("second");
+    QTest::addColumn<QString>("written");
+
+    QTest::newRow("to 2") << "http://up.example.net/upd/" << false << true << "http://up.example.net:8070/upd/";
+    QTest::newRow("back to 1") << "http://up.example.net:8070/upd/" << true << false << "http://up.example.net/upd/";
+    QTest::newRow("host alone") << "up.example.net" << false << true << "up.example.net:8070";
+    QTest::newRow("already 2") << "http://up.example.net:8070/" << true << true << "http://up.example.net:8070/";
+    QTest::newRow(".net inside a label and the path") << "http://up.netsoft.net/a.net/" << false << true
+                                                      << "http://up.netsoft.net:8070/a.net/";
+    QTest::newRow("no .net host") << "http://up.example.com/a.net" << false << true << "http://up.example.com/a.net";
+    QTest::newRow("1 stays 1") << "http://up.example.net/" << false << false << "http://up.example.net/";
+}
+
+void TestNetworkSettings::updateServer()
+{
+    QFETCH(QString, address);
+    QFETCH(bool, initiallySecond);
+    QFETCH(bool, second);
+    QFETCH(QString, written);
+
+    ProgramFolder folder;
+    WriteIniValue("服务器", "update", address, UpdateIniPath());
+    TFormUpdateServer w;
+    QCOMPARE(w.windowTitle(), QString("升级服务器设置"));
+    QCOMPARE(w.RadioButton2->isChecked(), initiallySecond);
+    QCOMPARE(w.RadioButton1->isChecked(), !initiallySecond);
+    (second ? w.RadioButton2 : w.RadioButton1)->setChecked(true);
+    w.ButtonOKClick();
+    QCOMPARE(folder.takeMessages(), QStringList{"设置成功"});
+    QCOMPARE(ReadIniValue("服务器", "update", UpdateIniPath()), written);
+    QCOMPARE(w.result(), int(QDialog::Accepted));
+}
+
+void TestNetworkSettings::helpPicture()
+{
+    ProgramFolder folder;
+    const QImage picture = ProxyHelpPicture();
+    QCOMPARE(picture.size(), QSize(768, 548));
+    Tf_network w;
+    int shown = 0;
+    w.showHelp = [&] { ++shown; };
+    w.LabelHelpClick();
+    QCOMPARE(shown, 1);
+}
+
+QTEST_MAIN(TestNetworkSettings)
+#include "tst_networksettings.moc"

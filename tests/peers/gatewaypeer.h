@@ -1,0 +1,143 @@
+#pragma once
+// A gateway of our own for tests and for running the program without an
+// account: it speaks the gateway's text protocol over TCP and, on the same
+// port, the HTTP-mode wrapping (POST /gateway with the login and the command
+// in the body), on 127.0.0.1 only.
+//
+// It keeps one account, charges what is sent, records every request it
+// received (a transcript), queues incoming SMS for RECSMS, and can be told to
+// misbehave per command word.
+//
+// In tests it runs on a thread of its own (the client under test blocks its
+// thread); every method below is thread-safe.
+#include <QByteArray>
+#include <QDateTime>
+#include <QList>
+#include <QMutex>
+#include <QString>
+#include <QStringList>
+#include <memory>
+
+class GatewayPeer {
+public:
+    enum class Fault {
+        None,
+        Late,      // answer after delayMs
+        Silent,    // never answer (keep the connection open)
+        Close,     // close the connection instead of answering
+        Err,       // answer the bare "#ERR#<EOF>"
+        WordErr,   // answer "#" + word + "#ERR#<EOF>"
+        Pieces,    // answer in several pieces, delayMs apart
+        Lost,      // neither carry the request out nor answer (keep the connection open)
+    };
+    // Late, Silent, Close and Pieces carry the request out (charge, state) and
+    // only spoil the answer; Err, WordErr and Lost leave everything unchanged.
+    // Over HTTP the fault of the command shapes the response (Silent and Lost
+    // send none, Close closes without one); a fault on LOGIN does when the
+    // command has none, and so does a refused login.
+
+    struct Request {
+        QString word;        // command word, e.g. "GETBAL"; "LOGIN" for logins
+        QStringList fields;  // the fields behind "#args#"
+        QByteArray raw;      // the request's bytes as received (GBK), block included
+        bool http = false;   // came in an HTTP POST
+        bool loggedIn = false; // the connection had logged in successfully before
+        QByteArray block;    // a block request's raw block, without its closing "<EOF>"
+    };
+
+    struct IncomingSms {
+        QString from;
+        QString text;
+        QDateTime when;
+        QString serviceNumber; // the extension the message was sent to, may be empty
+    };
+    // RECSMS hands out serviceNumber as the message's key (field 0), or a
+    // running number when it is empty.
+
+    // A zipped number file uploaded with SENDFILE1 and SENDFILE2.
+    struct FileUpload {
+        QString name;        // the name the gateway gave it
+        QString text;        // the message text announced with it
+        int numbers = 0;     // the count of numbers announced
+        QString marker;      // the batch marker announced
+        QByteArray data;     // the chunks received so far, in order
+        int chunks = 0;      // how many chunks arrived
+        bool complete = false; // the last chunk arrived and was charged
+    };
+
+    // What the account operations switched on the gateway's side.
+    struct Services {
+        bool forwarding = false;   // REGTRANS / CANCELTRANS
+        QString forwardingNumbers;
+        bool replying = false;     // REGREPLY / CANCELREPLY
+        QString replyText;
+        QString moContent;         // SETMO
+    };
+
+    // A new peer knows the account "DEMO" with the password "demo" and a
+    // balance of 10000.
+    GatewayPeer();
+    ~GatewayPeer();
+    // Everything back as in a new peer (account, faults, replies, transcript,
+    // queues, settings); a running peer keeps listening on its port.
+    void reset();
+
+    // Starts listening on 127.0.0.1:port (0 = a free port) on the peer's own thread.
+    bool start(quint16 port = 0);
+    void stop();
+    quint16 port() const;
+
+    // The account the gateway knows. Balance is in SMS units.
+    void setAccount(const QString &serial, const QString &password, int balance);
+    int balance() const;
+    void setBalance(int balance);
+    // The charge coefficient GETGD/GetParas report (1.0 by default). A send
+    // costs its messages (numbers times the parts of the text: 70 characters a
+    // part, 140 when all single-byte) times the coefficient, rounded up; a send
+    // the balance cannot cover gets the word's ERR reply and costs nothing.
+    void setChargeCoefficient(double coefficient);
+
+    QString password() const; // changed by UDPPWD
+    // The special service number that GETCODE reports.
+    void setSpecialServiceCode(const QString &code);
+    // The servers GETSERVER hands out, each "name,address,port" (a "*" in the
+    // name stands for the brand). Empty (the default) = one entry for this peer.
+    void setServerList(const QStringList &servers);
+    // GETZZ: every service is open unless closed here with its explanation.
+    void setServiceOpen(int service, bool open, const QString &explanation = QString());
+    // A prepaid card that CHARGE accepts once, adding amount to the balance.
+    void addRechargeCard(const QString &number, const QString &password, int amount);
+    Services services() const;
+    // The identification (batch number, "," and marker) of the last batch the
+    // gateway carried out, as GETRET reports it; empty = none ("False").
+    QString lastBatch() const;
+    void setLastBatch(const QString &identification);
+    // SENDA tokens end in ",0,0,0" (the client then renews them) when set.
+    void setRenewingTokens(bool renewing);
+    QList<FileUpload> fileUploads() const;
+
+    // Misbehaviour for a command word ("LOGIN" included); count = how many
+    // requests of that word it applies to (-1 = until cleared).
+    void setFault(const QString &word, Fault fault, int delayMs = 0, int count = -1);
+    void clearFaults();
+    // A fixed reply for a word, sent as it stands (GBK-encoded), overriding the
+    // built-in one. The request is then not carried out, except that a LOGIN
+    // still logs the connection in or not by the account.
+    void setReply(const QString &word, const QString &reply);
+    void clearReplies();
+
+    // Every request received, in order.
+    QList<Request> transcript() const;
+    QStringList words() const; // the command words of the transcript
+    void clearTranscript();
+
+    void queueIncoming(const IncomingSms &sms);
+    int incomingWaiting() const;
+    // Messages per RECSMS reply (10 by default); a reply also stops before it
+    // would pass 1024 bytes.
+    void setReceiveBatchSize(int messages);
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> d;
+};
