@@ -4,6 +4,7 @@
 #include "gatewaypeer.h"
 #include "gateway.h"
 #include "gbk.h"
+#include "localservers.h"
 #include "messagebox.h"
 
 #include <QProcess>
@@ -12,41 +13,6 @@
 #include <QtTest>
 
 namespace {
-
-quint16 freePort()
-{
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost, 0);
-    return probe.serverPort();
-}
-
-// A microsocks proxy on a free loopback port, ended with the test.
-class Socks5Proxy {
-public:
-    explicit Socks5Proxy(const QString &user = QString(), const QString &password = QString())
-    {
-        port = freePort();
-        QStringList args{"-i", "127.0.0.1", "-p", QString::number(port)};
-        if (!user.isEmpty())
-            args << "-u" << user << "-P" << password;
-        process.start("microsocks", args);
-        process.waitForStarted(5000);
-        for (int i = 0; i < 100; ++i) {
-            QTcpSocket probe;
-            probe.connectToHost(QHostAddress::LocalHost, port);
-            if (probe.waitForConnected(100))
-                return;
-            QTest::qWait(20);
-        }
-    }
-    ~Socks5Proxy()
-    {
-        process.kill();
-        process.waitForFinished(3000);
-    }
-    quint16 port = 0;
-    QProcess process;
-};
 
 QStringList takeMessages()
 {
@@ -262,7 +228,7 @@ void TestGateway::replyInPieces()
 
 void TestGateway::refusedConnection()
 {
-    ServerPort = QString::number(freePort());
+    ServerPort = QString::number(FreeLoopbackPort());
     QCOMPARE(request("#GETBAL#args#SN100<EOF>"), QString());
     QCOMPARE(takeMessages(), QStringList{"连接socket5失败,错误号：10061"});
     ServerHost = "gateway.example";
@@ -311,7 +277,7 @@ void TestGateway::socks5ConnectRefusedByProxy()
     ProxyHost = "127.0.0.1";
     ProxyPort = QString::number(proxy.port);
     Socks5Auth = false;
-    ServerPort = QString::number(freePort());
+    ServerPort = QString::number(FreeLoopbackPort());
     QCOMPARE(request("#GETBAL#args#SN100<EOF>"), QString());
     QCOMPARE(takeMessages(), QStringList{"无法连接到服务器"});
 }

@@ -4,6 +4,7 @@
 #include "gatewaypeer.h"
 #include "gbk.h"
 #include "httpgateway.h"
+#include "localservers.h"
 
 #include <QElapsedTimer>
 #include <QFile>
@@ -21,20 +22,13 @@ const QString Password = QStringLiteral("密码pw");
 // The password the calls log in with; a test may change it.
 QString loginPassword;
 
-quint16 freePort()
-{
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost, 0);
-    return probe.serverPort();
-}
-
 // A tinyproxy on a free loopback port with a configuration of its own, in the
 // foreground; ended with the test.
 class HttpProxy {
 public:
     explicit HttpProxy(const QString &user = QString(), const QString &password = QString())
     {
-        port = freePort();
+        port = FreeLoopbackPort();
         QString conf = QStringLiteral("Port %1\nListen 127.0.0.1\nAllow 127.0.0.1\nTimeout 30\n"
                                       "LogLevel Info\nLogFile \"%2\"\n")
                            .arg(port)
@@ -46,17 +40,7 @@ public:
             return;
         file.close();
         process.start("tinyproxy", {"-d", "-c", dir.filePath("conf")});
-        if (!process.waitForStarted(5000))
-            return;
-        for (int i = 0; i < 100; ++i) {
-            QTcpSocket probe;
-            probe.connectToHost(QHostAddress::LocalHost, port);
-            if (probe.waitForConnected(100)) {
-                running = true;
-                return;
-            }
-            QTest::qWait(20);
-        }
+        running = process.waitForStarted(5000) && WaitForLoopbackPort(port);
     }
     ~HttpProxy()
     {
@@ -471,7 +455,7 @@ void TestHttpGateway::proxyAuthentication()
 // bound again without a proxy host, the request goes direct.
 void TestHttpGateway::proxyDownThenDirect()
 {
-    const QString deadPort = QString::number(freePort());
+    const QString deadPort = QString::number(FreeLoopbackPort());
     HttpGateway::Init("1", "127.0.0.1", deadPort);
     int status = -1;
     QVERIFY(!HttpGateway::SendSMS2(Serial, Password, Numbers, Text, "1", "m", &status));

@@ -7,6 +7,7 @@
 #include "gateway.h"
 #include "gatewaypeer.h"
 #include "httpgateway.h"
+#include "localservers.h"
 #include "messagebox.h"
 #include "networksettings.h"
 #include "networkwindow.h"
@@ -27,52 +28,6 @@
 namespace {
 const QString Serial = QStringLiteral("880001");
 const QString Password = QStringLiteral("pw-秘-1");
-
-quint16 freePort()
-{
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost, 0);
-    return probe.serverPort();
-}
-
-// A microsocks proxy on a free loopback port, ended with the test.
-class Socks5Proxy {
-public:
-    explicit Socks5Proxy(const QString &user = QString(), const QString &password = QString())
-    {
-        port = freePort();
-        QStringList args{"-i", "127.0.0.1", "-p", QString::number(port)};
-        if (!user.isEmpty())
-            args << "-u" << user << "-P" << password;
-        process.start("microsocks", args);
-        started = process.waitForStarted(5000);
-        for (int i = 0; started && i < 100; ++i) {
-            QTcpSocket probe;
-            probe.connectToHost(QHostAddress::LocalHost, port);
-            if (probe.waitForConnected(100))
-                return;
-            QTest::qWait(20);
-        }
-    }
-    ~Socks5Proxy()
-    {
-        process.kill();
-        process.waitForFinished(3000);
-    }
-    bool started = false;
-    quint16 port = 0;
-    QProcess process;
-};
-
-// Rows given as "name|value|memo".
-void addRows(const QStringList &rows)
-{
-    for (const QString &row : rows) {
-        const QStringList f = row.split(QLatin1Char('|'));
-        QVERIFY(ExecSqlStatement("insert into tParamSet ([name],[value],[memo]) values(?,?,?)", false,
-                                 {f.value(0), f.value(1), f.value(2)}));
-    }
-}
 
 // Every row of a name as "value|memo", in insertion order.
 QStringList rowsNamed(const QString &name)
@@ -241,7 +196,7 @@ void TestNetworkSettings::endpoint()
 
     ProgramFolder folder;
     useHostNames();
-    addRows(rows);
+    AddParamRows(rows);
     if (marker.isValid())
         folder.write("test_vq.txt", marker.toByteArray());
     HttpMode = !http;
@@ -276,7 +231,7 @@ void TestNetworkSettings::proxyValues()
     QFETCH(bool, socks5);
 
     ProgramFolder folder;
-    addRows(rows);
+    AddParamRows(rows);
     LoadGatewaySettings();
     QCOMPARE(UseProxy, useProxy);
     QCOMPARE(Socks5Auth, socks5);
@@ -320,7 +275,7 @@ void TestNetworkSettings::httpBinding()
 
     ProgramFolder folder;
     useLoopbackHosts();
-    addRows(rows);
+    AddParamRows(rows);
     if (!systemProxy.isEmpty())
         qputenv("http_proxy", systemProxy.toUtf8());
     SelectedServerRow = 3;
@@ -345,12 +300,12 @@ void TestNetworkSettings::socketBindingReleasesLibrary()
 {
     ProgramFolder folder;
     useHostNames();
-    addRows({"port|HTTP|network"});
+    AddParamRows({"port|HTTP|network"});
     BindTransport(false);
     QVERIFY(HttpMode && HttpGateway::IsInitialised());
 
     // A listed server chosen over the HTTP row: socket mode, library released.
-    addRows({"port2|1|network3", "OtherServer1|甲,127.0.0.1,9|network2"});
+    AddParamRows({"port2|1|network3", "OtherServer1|甲,127.0.0.1,9|network2"});
     BindTransport(false);
     QVERIFY(!HttpMode);
     QVERIFY(!HttpGateway::IsInitialised());
@@ -453,7 +408,7 @@ void TestNetworkSettings::storeServerList()
     QFETCH(QStringList, rows);
 
     ProgramFolder folder;
-    addRows({"OtherServer1|旧,127.0.0.1,1|network2", "OtherServer7|keep|elsewhere"});
+    AddParamRows({"OtherServer1|旧,127.0.0.1,1|network2", "OtherServer7|keep|elsewhere"});
     QCOMPARE(StoreServerList(reply), stored);
     QCOMPARE(otherServerValues(), rows);
     QCOMPARE(rowsNamed("OtherServer7"), QStringList{"keep|elsewhere"});
@@ -486,7 +441,7 @@ void TestNetworkSettings::windowShowsStoredChoices()
 {
     ProgramFolder folder;
     folder.write("OEM.ini", "[Tilte]\r\nShortCompany=Acme\r\n");
-    addRows({"port|12000|network", "OtherServer1|甲*,127.0.0.1,1|network2", "OtherServer2||network2",
+    AddParamRows({"port|12000|network", "OtherServer1|甲*,127.0.0.1,1|network2", "OtherServer2||network2",
              "OtherServer3|乙,127.0.0.1,3|network2", "networkset|proxy|proxy", "proxy|127.0.0.1|server",
              "proxy|1080|serverport", "proxy|u1|username", "proxy|p1|userpsd", "proxy|SOCKS 5|SockType"});
     Tf_network w;
@@ -509,7 +464,7 @@ void TestNetworkSettings::windowShowsStoredChoices()
     QVERIFY(w.EditDomain->isHidden());
 
     // port2 selects its listed server; SOCKS 4 and the box cleared disable the fields.
-    addRows({"port2|3|network3"});
+    AddParamRows({"port2|3|network3"});
     w.FormShow();
     QCOMPARE(w.ComboBoxServer->currentText(), QString("乙"));
     w.ComboBoxType->setCurrentIndex(0);
@@ -571,7 +526,7 @@ void TestNetworkSettings::okValidatesProxy()
 
     ProgramFolder folder;
     useHostNames();
-    addRows({"proxy|old|server"});
+    AddParamRows({"proxy|old|server"});
     Tf_network w;
     w.FormShow();
     w.FormActivate();
@@ -622,7 +577,7 @@ void TestNetworkSettings::okSavesServerChoice()
     peer.setAccount(Serial, Password, 100);
     useLoopbackHosts();
     const QString peerPort = QString::number(peer.port());
-    addRows({"networkset|proxy|proxy", "OtherServer1|测试*,127.0.0.1," + peerPort + "|network2",
+    AddParamRows({"networkset|proxy|proxy", "OtherServer1|测试*,127.0.0.1," + peerPort + "|network2",
              "OtherServer2|乙,127.0.0.1,9|network2"});
     ReplyTimeout = LoginTimeout = 5;
 
@@ -688,7 +643,7 @@ void TestNetworkSettings::okSavesServerChoice()
     }
 
     // No server chosen: port2 deleted, nothing more saved.
-    addRows({"port2|2|network3"});
+    AddParamRows({"port2|2|network3"});
     {
         Tf_network w;
         w.FormShow();
@@ -752,7 +707,7 @@ void TestNetworkSettings::getServer()
     ServerHost = "127.0.0.1";
     ServerPort = QString::number(peer.port());
     ReplyTimeout = LoginTimeout = 5;
-    addRows({"OtherServer1|旧,127.0.0.1,1|network2"});
+    AddParamRows({"OtherServer1|旧,127.0.0.1,1|network2"});
 
     Tf_network w;
     w.FormShow();
@@ -811,7 +766,7 @@ void TestNetworkSettings::proxyTest()
     ProgramFolder folder;
     ReplyTimeout = LoginTimeout = 5;
     std::unique_ptr<Socks5Proxy> proxy;
-    quint16 port = freePort();
+    quint16 port = FreeLoopbackPort();
     if (running) {
         proxy = std::make_unique<Socks5Proxy>(proxyUser, proxyPassword);
         QVERIFY2(proxy->started, "microsocks is not installed");

@@ -6,6 +6,7 @@
 #include "gateway.h"
 #include "gatewaypeer.h"
 #include "httpgateway.h"
+#include "localservers.h"
 #include "messagebox.h"
 #include "networksettings.h"
 #include "programfolder.h"
@@ -21,22 +22,6 @@
 namespace {
 const QString Serial = QStringLiteral("880002");
 const QString Password = QStringLiteral("pw-速-2");
-
-quint16 freePort()
-{
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost, 0);
-    return probe.serverPort();
-}
-
-void addRows(const QStringList &rows)
-{
-    for (const QString &row : rows) {
-        const QStringList f = row.split(QLatin1Char('|'));
-        QVERIFY(ExecSqlStatement("insert into tParamSet ([name],[value],[memo]) values(?,?,?)", false,
-                                 {f.value(0), f.value(1), f.value(2)}));
-    }
-}
 
 void useLoopbackHosts()
 {
@@ -115,7 +100,7 @@ void TestSpeedTest::rowsInOrder()
     SetParam("GatewayHostA", "host-A", "network");
     SetParam("GatewayHostB", "host-B", "network");
     SetParam("GatewayHostC", "host-C", "network");
-    addRows({"OtherServer2||network2", "OtherServer1|甲*,127.0.0.1,11001|network2",
+    AddParamRows({"OtherServer2||network2", "OtherServer1|甲*,127.0.0.1,11001|network2",
              "OtherServer3|乙,host-B, 8000 |network2", "OtherServer4|丙,127.0.0.1|network2"});
 
     for (const bool trustLoopback : {false, true}) {
@@ -147,7 +132,7 @@ void TestSpeedTest::fastestRow()
     QFETCH(int, fastest);
 
     ProgramFolder folder;
-    addRows({"OtherServer1|甲,127.0.0.1,1|network2", "OtherServer2|乙,127.0.0.1,2|network2"});
+    AddParamRows({"OtherServer1|甲,127.0.0.1,1|network2", "OtherServer2|乙,127.0.0.1,2|network2"});
     SpeedTest run;
     FakeTiming timing;
     const QList<SpeedTestRow> rows = BuildSpeedTestRows({});
@@ -174,7 +159,7 @@ void TestSpeedTest::windowReportsAndMarksFastest()
     useLoopbackHosts();
     const QString peerPort = QString::number(peer.port());
     peer.setServerList({"甲*," "127.0.0.1," + peerPort});
-    addRows({"port2|1|network3", "OtherServer1|甲*,127.0.0.1," + peerPort + "|network2"});
+    AddParamRows({"port2|1|network3", "OtherServer1|甲*,127.0.0.1," + peerPort + "|network2"});
     LoadGatewaySettings();
     ReplyTimeout = 7;
     LoginTimeout = 8;
@@ -223,9 +208,9 @@ void TestSpeedTest::probesAgainstPeer()
     peer.setAccount(Serial, Password, 100);
     useLoopbackHosts();
     const QString peerPort = QString::number(peer.port());
-    const QString closedPort = QString::number(freePort());
+    const QString closedPort = QString::number(FreeLoopbackPort());
     peer.setServerList({"甲," "127.0.0.1," + peerPort, "乙," "127.0.0.1," + closedPort});
-    addRows({"port2|1|network3", "OtherServer1|甲,127.0.0.1," + peerPort + "|network2"});
+    AddParamRows({"port2|1|network3", "OtherServer1|甲,127.0.0.1," + peerPort + "|network2"});
     LoadGatewaySettings();
 
     TFormTestSpeed w;

@@ -49,3 +49,12 @@ QStringList ProgramFolder::takeMessages()
     MsgBox::clearRecorded();
     return texts;
 }
+
+void AddParamRows(const QStringList &rows)
+{
+    for (const QString &row : rows) {
+        const QStringList f = row.split(QLatin1Char('|'));
+        ExecSqlStatement("insert into tParamSet ([name],[value],[memo]) values(?,?,?)", false,
+                         {f.value(0), f.value(1), f.value(2)});
+    }
+}

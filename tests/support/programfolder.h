@@ -7,6 +7,9 @@
 #include <QTemporaryDir>
 #include <memory>
 
+// Inserts tParamSet rows given as "name|value|memo".
+void AddParamRows(const QStringList &rows);
+
 class ProgramFolder {
 public:
     ProgramFolder();

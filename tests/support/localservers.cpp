@@ -1,0 +1,61 @@
+#include "localservers.h"
+
+#include "gateway.h"
+
+#include <QDeadlineTimer>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTest>
+
+quint16 FreeLoopbackPort()
+{
+    QTcpServer probe;
+    probe.listen(QHostAddress::LocalHost, 0);
+    return probe.serverPort();
+}
+
+bool WaitForLoopbackPort(quint16 port, int timeoutMs)
+{
+    QDeadlineTimer deadline(timeoutMs);
+    while (!deadline.hasExpired()) {
+        QTcpSocket probe;
+        probe.connectToHost(QHostAddress::LocalHost, port);
+        if (probe.waitForConnected(100))
+            return true;
+        QTest::qWait(20);
+    }
+    return false;
+}
+
+Socks5Proxy::Socks5Proxy(const QString &user, const QString &password)
+{
+    port = FreeLoopbackPort();
+    QStringList args{"-i", "127.0.0.1", "-p", QString::number(port)};
+    if (!user.isEmpty())
+        args << "-u" << user << "-P" << password;
+    process.start("microsocks", args);
+    started = process.waitForStarted(5000) && WaitForLoopbackPort(port);
+}
+
+Socks5Proxy::~Socks5Proxy()
+{
+    process.kill();
+    process.waitForFinished(3000);
+}
+
+void ResetGatewayState()
+{
+    ServerHost.clear();
+    ServerPort = QStringLiteral("11000");
+    UseProxy = false;
+    ProxyHost.clear();
+    ProxyPort.clear();
+    ProxyUser.clear();
+    ProxyPassword.clear();
+    Socks5Auth = false;
+    HttpMode = false;
+    SelectedServerRow = 0;
+    ReplyTimeout = 20;
+    LoginTimeout = 20;
+    GatewayClose();
+}

@@ -1,0 +1,23 @@
+#pragma once
+// Real peers started by a test on loopback, ended with the test.
+#include <QProcess>
+#include <QString>
+
+// A port nothing listens on right now.
+quint16 FreeLoopbackPort();
+// Waits until something accepts connections on 127.0.0.1:port.
+bool WaitForLoopbackPort(quint16 port, int timeoutMs = 5000);
+
+// A microsocks SOCKS5 proxy on a free loopback port; with a user it asks for
+// user name and password.
+class Socks5Proxy {
+public:
+    explicit Socks5Proxy(const QString &user = QString(), const QString &password = QString());
+    ~Socks5Proxy();
+    bool started = false;
+    quint16 port = 0;
+    QProcess process;
+};
+
+// Puts the gateway client's process-wide values back to their start state.
+void ResetGatewayState();
