@@ -46,6 +46,7 @@ void TForm1::setCaption(const QString &caption)
 
 void TForm1::FormCreate()
 {
+    BindTransport(false);
     LoadAccount();
 }
 
