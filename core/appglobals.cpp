@@ -8,3 +8,8 @@ int SmsLength = 70;
 bool SignatureMode = true;
 QString AccountSerial;
 QString AccountPassword;
+QString ShortDateFormat = QStringLiteral("yyyyMMdd");
+QString LongDateFormat = QStringLiteral("yyyyMMdd");
+QString ShortTimeFormat = QStringLiteral("HHMM");
+QString LongTimeFormat = QStringLiteral("HHMMss");
+QString DateSeparator = QStringLiteral("-");

@@ -18,5 +18,13 @@ extern bool SignatureMode;
 extern QString AccountSerial;
 extern QString AccountPassword;
 
+// The process-wide date and time formats (Delphi patterns) that dates get
+// when they are turned into text without a format of their own.
+extern QString ShortDateFormat;
+extern QString LongDateFormat;
+extern QString ShortTimeFormat;
+extern QString LongTimeFormat;
+extern QString DateSeparator;
+
 // Built-in names of the main program.
 inline QString DefaultAppTitle() { return QStringLiteral("Morvik无线客户关系管理系统(Linqora)"); }

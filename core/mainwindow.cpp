@@ -1,18 +1,106 @@
 #include "mainwindow.h"
 
+#include "appfiles.h"
 #include "appglobals.h"
+#include "datamodule.h"
+#include "gateway.h"
+#include "httpgateway.h"
+#include "inifile.h"
+#include "messagebox.h"
 #include "networksettings.h"
+#include "networkwindow.h"
+#include "operatorwindows.h"
+#include "rights.h"
 #include "settings.h"
+#include "skin.h"
+#include "speedtest.h"
+#include "updatepackages.h"
 #include "windowlink.h"
 
+#include <QAction>
+#include <QApplication>
+#include <QDesktopServices>
+#include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QIcon>
 #include <QLabel>
+#include <QMenuBar>
+#include <QProcess>
+#include <QPushButton>
+#include <QSaveFile>
+#include <QSqlQuery>
 #include <QStatusBar>
+#include <QTextBrowser>
+#include <QTimer>
+#include <QToolBar>
+#include <QUrl>
 
 TForm1 *Form1 = nullptr;
+bool StartingUp = false;
+bool SaveExchangeLog = true;
+bool ReconnectEachBatch = false;
+bool TestYEMode = false;
+bool TestYE2Mode = false;
+bool TestAllMode = false;
+int OemType = 0;
+double ChargeCoefficient = 1.0;
+QString CompanySignature;
+
+namespace {
+
+QString oem(const QString &key, const QString &section)
+{
+    return ReadOemSetting(key, section);
+}
+
+QString updateIni(const QString &key, const QString &section = QStringLiteral("Set"))
+{
+    return ReadIniValue(key, section, UpdateIniPath());
+}
+
+void trace(const QString &step)
+{
+    if (TForm1::Hooks().trace)
+        TForm1::Hooks().trace(step);
+}
+
+// The skin of the main window, chosen by the stored choice at start.
+SkinData &mainSkin()
+{
+    static SkinData skin;
+    return skin;
+}
+
+} // namespace
+
+TForm1::StartupHooks &TForm1::Hooks()
+{
+    static StartupHooks hooks = [] {
+        StartupHooks h;
+        // Install scripts run hidden in the program folder; nothing waits for them.
+        h.startScript = [](const QString &script) {
+            QProcess::startDetached(QStringLiteral("/bin/sh"), {script}, AppDir());
+        };
+        h.runSpeedTest = [] {
+            TFormTestSpeed speed;
+            speed.ButtonClose->setText(QStringLiteral("直接进入"));
+            speed.exec();
+        };
+        h.startUpdater = [](const QString &program, const QStringList &args) {
+            if (QFileInfo(program).isExecutable())
+                QProcess::startDetached(program, args, AppDir());
+        };
+        h.isOnline = [] { return true; };
+        return h;
+    }();
+    return hooks;
+}
 
 TForm1::TForm1(QWidget *parent) : QMainWindow(parent)
 {
     setObjectName(QStringLiteral("Form1"));
+    Form1 = this;
     auto *status = new QStatusBar(this);
     status->setObjectName(QStringLiteral("StatusBar1"));
     setStatusBar(status);
@@ -20,15 +108,13 @@ TForm1::TForm1(QWidget *parent) : QMainWindow(parent)
     StatusPanel1 = new QLabel(status);
     status->addWidget(StatusPanel0, 1);
     status->addWidget(StatusPanel1, 1);
-    auto *centre = new QWidget(this);
-    centre->setObjectName(QStringLiteral("Panel2"));
-    setCentralWidget(centre);
+    createMenus();
+    CreateTreeAndPanels();
     resize(1024, 700);
 
     m_link = new WindowLinkServer(this);
     m_link->onClose = [this]() { close(); };
     setCaption(DefaultAppTitle());
-    Form1 = this;
     FormCreate();
 }
 
@@ -44,10 +130,368 @@ void TForm1::setCaption(const QString &caption)
     m_link->listen(caption);
 }
 
+void TForm1::createMenus()
+{
+    auto add = [this](QMenu *menu, const QString &name, const QString &text, void (TForm1::*slot)() = nullptr) {
+        auto *a = new QAction(text, this);
+        a->setObjectName(name);
+        if (menu)
+            menu->addAction(a);
+        if (slot)
+            connect(a, &QAction::triggered, this, slot);
+        Actions.insert(name, a);
+        return a;
+    };
+    auto menuAction = [this](QMenu *menu, const QString &name) {
+        menu->menuAction()->setObjectName(name);
+        Actions.insert(name, menu->menuAction());
+        return menu;
+    };
+
+    QMenuBar *bar = menuBar();
+    QMenu *system = menuAction(bar->addMenu(QStringLiteral("系统(&S)")), QStringLiteral("MenuSystem"));
+    add(system, QStringLiteral("MenuSendSMS"), QStringLiteral("发送短信"), &TForm1::MenuSendSMSClick);
+    add(system, QStringLiteral("MenuRecvSMS"), QStringLiteral("接收短信"), &TForm1::MenuRecvSMSClick);
+    add(system, QStringLiteral("MenuGetBalance"), QStringLiteral("余额查询"), &TForm1::MenuGetBalanceClick);
+    add(system, QStringLiteral("MenuChargeUp"), QStringLiteral("帐户充值"), &TForm1::MenuChargeUpClick);
+    system->addSeparator();
+    QAction *network = add(system, QStringLiteral("MenuNetwork"), QStringLiteral("网络设置"));
+    connect(network, &QAction::triggered, this, [] {
+        Tf_network window;
+        window.exec();
+    });
+    QAction *updateServer = add(system, QStringLiteral("MenuUpdateServer"), QStringLiteral("升级服务器设置"));
+    connect(updateServer, &QAction::triggered, this, [] {
+        TFormUpdateServer window;
+        window.exec();
+    });
+    QAction *rights = add(system, QStringLiteral("MenuSetAuth"), QStringLiteral("操作员权限设置"));
+    connect(rights, &QAction::triggered, this, [this] { ShowRightsWindow(this); });
+    QAction *password = add(system, QStringLiteral("MenuPassword"), QStringLiteral("修改登录密码"));
+    connect(password, &QAction::triggered, this, [this] { ShowLoginPasswordWindow(this); });
+    system->addSeparator();
+    add(system, QStringLiteral("MenuExit"), QStringLiteral("退出"), &TForm1::MenuExitClick);
+
+    QMenu *tools = menuAction(bar->addMenu(QStringLiteral("工具(&T)")), QStringLiteral("MenuTools"));
+    add(tools, QStringLiteral("MenuBackDb"), QStringLiteral("备份数据库"), &TForm1::MenuBackDbClick);
+    add(tools, QStringLiteral("MenuRestoreDb"), QStringLiteral("恢复数据库"), &TForm1::MenuRestoreDbClick);
+    tools->menuAction()->setVisible(false);
+
+    // Menus of the other message kinds and services: hidden in the form, shown at start.
+    const QList<QPair<QString, QString>> shownAtStart = {
+        {QStringLiteral("F1"), QStringLiteral("传真(&F)")},   {QStringLiteral("M1"), QStringLiteral("邮件(&M)")},
+        {QStringLiteral("N41"), QStringLiteral("彩信")},       {QStringLiteral("N28"), QStringLiteral("语音")},
+        {QStringLiteral("Z1"), QStringLiteral("增值服务(&Z)")}, {QStringLiteral("N36"), QStringLiteral("调查记录")},
+        {QStringLiteral("T2"), QStringLiteral("抽奖")},         {QStringLiteral("N43"), QStringLiteral("互动短信")},
+        {QStringLiteral("NNet"), QStringLiteral("网络管理")},
+    };
+    for (const auto &m : shownAtStart)
+        menuAction(bar->addMenu(m.second), m.first)->menuAction()->setVisible(false);
+
+    QMenu *help = menuAction(bar->addMenu(QStringLiteral("帮助(&H)")), QStringLiteral("MenuHelp"));
+    add(help, QStringLiteral("MenuHelpBook"), QStringLiteral("使用指南"), &TForm1::MenuHelpBookClick);
+    add(help, QStringLiteral("MenuUpdate"), QStringLiteral("常见问题解答"));
+    add(help, QStringLiteral("N24"), QStringLiteral("在线修改意见"));
+    add(help, QStringLiteral("MenuAbout"), QStringLiteral("关于..."), &TForm1::MenuAboutClick);
+
+    auto *toolbar = addToolBar(QStringLiteral("ToolBar1"));
+    toolbar->setObjectName(QStringLiteral("ToolBar1"));
+    toolbar->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    auto tool = [&](const QString &name, const QString &text, QAction *same = nullptr, bool visible = true) {
+        QAction *a = same ? same : add(nullptr, name, text);
+        if (same) {
+            // A tool button that runs a menu command shares its action.
+            Actions.insert(name, same);
+            toolbar->addAction(same);
+            return same;
+        }
+        toolbar->addAction(a);
+        a->setVisible(visible);
+        return a;
+    };
+    tool(QStringLiteral("ToolButton2"), QString(), action(QStringLiteral("MenuSendSMS")));
+    tool(QStringLiteral("ToolButton5"), QString(), action(QStringLiteral("MenuRecvSMS")));
+    tool(QStringLiteral("ToolButton6"), QString(), action(QStringLiteral("MenuGetBalance")));
+    tool(QStringLiteral("ToolButton12"), QStringLiteral("发送传真"), nullptr, false);
+    tool(QStringLiteral("ToolButton11"), QStringLiteral("发送邮件"), nullptr, false);
+    tool(QStringLiteral("ToolButton18"), QStringLiteral("发送彩信"), nullptr, false);
+    tool(QStringLiteral("ToolButton13"), QStringLiteral("发送语音"), nullptr, false);
+    tool(QStringLiteral("ToolButton14"), QStringLiteral("数据引擎"), nullptr, false);
+    tool(QStringLiteral("ToolButton16"), QStringLiteral("抽奖"), nullptr, false);
+    tool(QStringLiteral("ToolButton9"), QStringLiteral("Excel短信"));
+    tool(QStringLiteral("ToolButton15"), QStringLiteral("节日祝福"));
+    tool(QStringLiteral("ToolButton21"), QStringLiteral("互动短信"));
+    tool(QStringLiteral("ToolButton10"), QStringLiteral("主页"));
+}
+
 void TForm1::FormCreate()
 {
+    // 1.
+    StartingUp = true;
+    setUpdatesEnabled(false);
+
+    // 2. Pending update packages and their install scripts.
+    trace(QStringLiteral("packages"));
+    RunUpdatePackages(Hooks().startScript);
+
+    // 3. Test switches of the send progress window.
+    TestYEMode = updateIni(QStringLiteral("TestYE")) == QLatin1String("1");
+    TestYE2Mode = updateIni(QStringLiteral("TestYE2")) == QLatin1String("1");
+    TestAllMode = updateIni(QStringLiteral("TestAll")) == QLatin1String("1");
+
+    // 4. No phone call is up after a start.
+    WriteIniValue(QStringLiteral("OnCalling"), QStringLiteral("toim"), QString(), UpdateIniPath());
+
+    // 5. The merge-field list of the contact columns.
+    {
+        QStringList columns;
+        QSqlQuery query(DataModule1 ? DataModule1->ADOConnection1() : QSqlDatabase());
+        if (query.exec(QStringLiteral("select ColumnName,DisplayName from tGridViewSetFields where GridViewID=66 order by ColPosition "))) {
+            while (query.next())
+                columns << FieldToString(query.value(0)) + QStringLiteral(" as ") + FieldToString(query.value(1));
+        }
+        ContactColumnList = columns.join(QLatin1Char(','));
+    }
+
+    // 6. A pending database script.
+    trace(QStringLiteral("database script"));
+    const QString verNo = updateIni(QStringLiteral("VerNo"));
+    if (DatabaseScriptPending(verNo))
+        RunDatabaseScript(verNo);
+
+    // 7. Branding type.
+    OemType = oem(QStringLiteral("OEMType"), QStringLiteral("Setting")).toInt();
+
+    // 8. The per-account option file (read in memory; see applyOptionKeys).
+    trace(QStringLiteral("option file"));
+    QByteArray optionText;
+    const bool haveOptions = ReadOptionFile(&optionText);
+
+    // 9. Date and time formats.
+    ShortDateFormat = QStringLiteral("yyyyMMdd");
+    LongDateFormat = QStringLiteral("yyyyMMdd");
+    ShortTimeFormat = QStringLiteral("HHMM");
+    LongTimeFormat = QStringLiteral("HHMMss");
+    DateSeparator = QStringLiteral("-");
+
+    // 10.
+    HaveNewField = GetParam(QStringLiteral("HaveNewField"), QStringLiteral("UpdateSet")) == QLatin1String("1");
+    trace(QStringLiteral("transport"));
     BindTransport(false);
+    SendStateCode = 0;
+    ScheduleArgs.clear();
+    ScheduleTime.clear();
+    TaskScheduleArgs.clear();
+
+    // 11.
+    trace(QStringLiteral("task reminders"));
+    if (Hooks().loadTaskReminders)
+        Hooks().loadTaskReminders();
+    FirstActivation = true;
+    SelectFirstGroup = true;
+
+    // 12.
+    if (updateIni(QStringLiteral("IsUpdateSuccess")) != QLatin1String("1")) {
+        MarkSentSuccessful();
+        WriteIniValue(QStringLiteral("IsUpdateSuccess"), QStringLiteral("Set"), QStringLiteral("1"), UpdateIniPath());
+    }
+
+    // 13.
+    trace(QStringLiteral("panel"));
+    ShowPanel(1);
+    if (Hooks().loadGreetingKinds)
+        Hooks().loadGreetingKinds();
+
+    // 14. The account.
+    trace(QStringLiteral("account"));
     LoadAccount();
+
+    // 15. The network settings.
+    LoadGatewaySettings();
+
+    // 16. The special service number and the charge coefficient.
+    ChargeCoefficient = 1.0;
+    if (!AccountSerial.isEmpty() && Hooks().isOnline && Hooks().isOnline()) {
+        trace(QStringLiteral("gateway queries"));
+        if (HttpMode) {
+            QString code;
+            if (HttpGateway::GetCode(AccountSerial, AccountPassword, &code, verNo)) {
+                SpecialServiceCode = code;
+                StatusPanel0->setText(QStringLiteral("软件序列号：") + AccountSerial + QStringLiteral(" 特服号：") + code);
+            }
+        } else {
+            QString reply;
+            GatewayRequest(QStringLiteral("#GETCODE#args#") + AccountSerial + QStringLiteral("#args#") + verNo +
+                               QStringLiteral("<EOF>"),
+                           false, true, false, false, 0, nullptr, reply);
+            const int lt = ReplyPos(QStringLiteral("<"), reply);
+            if (reply.startsWith(QLatin1String("#GETCODE#SUC#")) && lt > 0) {
+                SpecialServiceCode = ReplyMid(reply, 14, lt - 14);
+                StatusPanel0->setText(QStringLiteral("软件序列号：") + AccountSerial + QStringLiteral(" 特服号：") +
+                                      SpecialServiceCode);
+            }
+            GatewayRequest(QStringLiteral("#GETGD#args#") + AccountSerial + QStringLiteral("<EOF>"), false, true,
+                           false, false, 0, nullptr, reply);
+            const int gdLt = ReplyPos(QStringLiteral("<"), reply);
+            if (reply.startsWith(QLatin1String("#GETGD#SUC#")) && gdLt > 0) {
+                bool ok = false;
+                const double coefficient = ReplyMid(reply, 12, gdLt - 12).trimmed().toDouble(&ok);
+                if (ok)
+                    ChargeCoefficient = coefficient;
+            }
+        }
+    }
+
+    // 17. The main window's skin.
+    {
+        static const QStringList stored = {"4", "3", "2", "22", "1", "5", "6", "7"};
+        const QString choice = GetParam(QStringLiteral("CurSkin"), QStringLiteral("SkinSet"));
+        if (stored.contains(choice)) {
+            const QString file = GetParam(QStringLiteral("Skin") + choice, QStringLiteral("SkinSet"));
+            mainSkin().SkinFile = QFileInfo(file).isAbsolute() ? file : AppFile(file);
+            mainSkin().Activate();
+        } else if (choice == QLatin1String("0")) {
+            mainSkin().Deactivate();
+        }
+    }
+
+    // 18. Branding.
+    const QString softName = oem(QStringLiteral("SoftName"), QStringLiteral("Tilte"));
+    if (!softName.isEmpty()) {
+        setCaption(softName);
+        const QString shortCompany = oem(QStringLiteral("ShortCompany"), QStringLiteral("Tilte"));
+        const QString ico16 = oem(QStringLiteral("ICO16"), QStringLiteral("Setting"));
+        if (!ico16.isEmpty()) {
+            const QIcon icon(AppFile(ico16));
+            if (!icon.isNull()) {
+                QApplication::setWindowIcon(icon);
+                setWindowIcon(icon);
+            }
+        }
+        const QString ico32 = oem(QStringLiteral("ICO32"), QStringLiteral("Setting"));
+        QAction *home = action(QStringLiteral("ToolButton10"));
+        if (!ico32.isEmpty()) {
+            const QIcon icon(AppFile(ico32));
+            if (!icon.isNull())
+                home->setIcon(icon);
+        }
+        home->setText(shortCompany + QStringLiteral("主页"));
+    }
+
+    // 19. The festival window.
+    trace(QStringLiteral("festival"));
+    if ((GetParam(QStringLiteral("bBirthday"), QStringLiteral("SysSet")) == QLatin1String("1") ||
+         QueryBoolean(QStringLiteral("select IsUsed from Festival limit 1"))) &&
+        Hooks().showFestivalWindow)
+        Hooks().showFestivalWindow();
+
+    // 20. Option keys and the controls shown and hidden at start.
+    applyOptionKeys(haveOptions, optionText);
+    for (const char *name : {"F1", "M1", "N41", "N28", "Z1", "N36", "T2", "N43", "NNet", "ToolButton12",
+                             "ToolButton11", "ToolButton18", "ToolButton13", "ToolButton14", "ToolButton16"})
+        action(QString::fromLatin1(name))->setVisible(true);
+    for (const char *name : {"ToolButton9", "ToolButton15", "ToolButton21"})
+        action(QString::fromLatin1(name))->setVisible(false);
+    SignatureMode = true;
+
+    // 21. The company signature.
+    CompanySignature = QueryString(QStringLiteral("select sSign from Account"));
+    if (CompanySignature.isEmpty())
+        CompanySignature = oem(QStringLiteral("ShortCompany"), QStringLiteral("Tilte"));
+    if (CompanySignature.isEmpty())
+        CompanySignature = QStringLiteral("Tavrel");
+
+    // 22.
+    setUpdatesEnabled(true);
+    StartingUp = false;
+
+    // 23. The server speed test.
+    if (GetParam(QStringLiteral("bNoCheckSpeed"), QStringLiteral("SysSet")) != QLatin1String("1")) {
+        trace(QStringLiteral("speed test"));
+        if (Hooks().runSpeedTest)
+            Hooks().runSpeedTest();
+    }
+
+    // 24.
+    trace(QStringLiteral("auto receive"));
+    if (Hooks().armAutoReceive)
+        Hooks().armAutoReceive();
+}
+
+void TForm1::applyOptionKeys(bool haveOptions, const QByteArray &optionText)
+{
+    auto key = [&](const QString &section, const QString &name) {
+        return haveOptions ? IniFile::ReadFromText(optionText, section, name) : QString();
+    };
+    // A Buff or Size that is not a whole number leaves the batch size as it is.
+    int n = 0;
+    if (BatchSizeFromText(key(AccountSerial, QStringLiteral("Buff")), &n))
+        BatchSize = n;
+    DefaultBatchSize = BatchSize;
+    if (BatchSizeFromText(updateIni(QStringLiteral("Size")), &n))
+        BatchSize = n;
+    if (key(AccountSerial, QStringLiteral("bDis")) == QLatin1String("1"))
+        ReconnectEachBatch = true;
+    if (key(QStringLiteral("ALL"), QStringLiteral("NoSaveLog")) == QLatin1String("1"))
+        SaveExchangeLog = false;
+}
+
+void TForm1::showEvent(QShowEvent *event)
+{
+    QMainWindow::showEvent(event);
+    if (FirstActivation)
+        QTimer::singleShot(0, this, [this] { FormActivate(); });
+}
+
+void TForm1::changeEvent(QEvent *event)
+{
+    QMainWindow::changeEvent(event);
+    if (event->type() == QEvent::ActivationChange && isActiveWindow() && FirstActivation)
+        FormActivate();
+}
+
+void TForm1::FormActivate()
+{
+    if (!FirstActivation)
+        return;
+    FirstActivation = false;
+    setUpdatesEnabled(false);
+
+    // 1-2.
+    trace(QStringLiteral("tree"));
+    BuildNavigationTree();
+
+    // 3.
+    if (Hooks().takeOverCommandLine)
+        Hooks().takeOverCommandLine();
+
+    // 4-6. Titles.
+    const QString shortName = oem(QStringLiteral("ShortName"), QStringLiteral("Tilte"));
+    const QString loginTitle = shortName.isEmpty() ? QStringLiteral("Linqora-[登录]") : shortName + QStringLiteral("-[登录]");
+    QString mainTitle = oem(QStringLiteral("SoftName"), QStringLiteral("Tilte"));
+    // The news page of the branding; without one the tree fills the left column.
+    const QString page = mainTitle.isEmpty() ? QString() : oem(QStringLiteral("LinkURL"), QStringLiteral("Setting"));
+    if (page.isEmpty() && WebBrowser2)
+        WebBrowser2->hide();
+    if (!mainTitle.isEmpty()) {
+        QCoreApplication::setApplicationName(mainTitle);
+        if (oem(QStringLiteral("AnswerURL"), QStringLiteral("Setting")).isEmpty())
+            action(QStringLiteral("MenuUpdate"))->setVisible(false);
+        if (oem(QStringLiteral("EditURL"), QStringLiteral("Setting")).isEmpty())
+            action(QStringLiteral("N24"))->setVisible(false);
+    } else {
+        mainTitle = DefaultAppTitle();
+        QCoreApplication::setApplicationName(mainTitle);
+        setCaption(mainTitle);
+    }
+    setUpdatesEnabled(true);
+
+    // 8. Start the updater silently; it closes these two windows before it replaces files.
+    trace(QStringLiteral("updater"));
+    if (Hooks().startUpdater)
+        Hooks().startUpdater(AppFile(QStringLiteral("Update")),
+                             {QStringLiteral("bNoShowMessage"), QStringLiteral("bShowExe=pravik"),
+                              QStringLiteral("cTitle1=") + loginTitle, QStringLiteral("cTitle2=") + mainTitle});
 }
 
 void TForm1::BindTransport(bool announce)
@@ -86,4 +530,108 @@ void TForm1::LoadAccount()
     AccountPassword = account.password;
     if (!fromFile)
         StatusPanel0->setText(QStringLiteral("软件序列号：") + AccountSerial);
+}
+
+bool TForm1::HasRightSilently(int right)
+{
+    return ::HasRightSilently(right);
+}
+
+// ---- core commands ----
+
+void TForm1::MenuSendSMSClick()
+{
+    ExecSqlStatement(QStringLiteral("delete from tempMobileAll"));
+    if (Hooks().trace)
+        Hooks().trace(QStringLiteral("send window"));
+}
+
+void TForm1::MenuRecvSMSClick()
+{
+    SendStateCode = 0;
+    if (Hooks().trace)
+        Hooks().trace(QStringLiteral("receive"));
+}
+
+void TForm1::MenuGetBalanceClick()
+{
+    const QString caption = QCoreApplication::applicationName();
+    if (HttpMode) {
+        if (AccountPassword.isEmpty())
+            return;
+        int count = 0;
+        if (HttpGateway::GetBalance(AccountSerial, AccountPassword, &count))
+            MsgBox::Show(QStringLiteral("您的账户可用条数为:") + QString::number(count), caption);
+        else
+            MsgBox::Show(QStringLiteral("查询余额失败"), caption);
+        return;
+    }
+    QString reply;
+    GatewayRequest(QStringLiteral("#GETBAL#args#") + AccountSerial + QStringLiteral("<EOF>"), false, false, false,
+                   false, 0, nullptr, reply);
+    if (reply.isEmpty())
+        return; // the request has shown why
+    if (!reply.startsWith(QLatin1String("#GETBAL#SUC#"))) {
+        // "#GETBAL#ERR#<EOF>", the bare "#ERR#<EOF>" or anything else is no balance.
+        MsgBox::Show(QStringLiteral("查询余额失败"), caption);
+        return;
+    }
+    const int c = ReplyPos(QStringLiteral("C"), reply);
+    const int o = ReplyPos(QStringLiteral("O"), reply);
+    MsgBox::Show(QStringLiteral("您的账户可用条数为:") + ReplyMid(reply, 13, qMax(0, o - c - 4)), caption);
+}
+
+void TForm1::MenuChargeUpClick()
+{
+    if (Hooks().trace)
+        Hooks().trace(QStringLiteral("recharge"));
+}
+
+void TForm1::MenuExitClick()
+{
+    close();
+    QCoreApplication::quit();
+}
+
+void TForm1::MenuAboutClick()
+{
+    if (Hooks().trace)
+        Hooks().trace(QStringLiteral("about"));
+}
+
+void TForm1::MenuHelpBookClick()
+{
+    QDesktopServices::openUrl(QUrl::fromLocalFile(AppFile(QStringLiteral("help.chm"))));
+}
+
+void TForm1::MenuBackDbClick()
+{
+    const QString target = QFileDialog::getSaveFileName(this, QString(), QString(), QStringLiteral("DB Files (*.db)"));
+    if (target.isEmpty())
+        return;
+    // A consistent copy of the open database.
+    QFile::remove(target);
+    QSqlQuery query(DataModule1->ADOConnection1());
+    query.prepare(QStringLiteral("VACUUM INTO ?"));
+    query.addBindValue(target);
+    if (!query.exec())
+        MsgBox::Show(QStringLiteral("操作失败"));
+}
+
+void TForm1::MenuRestoreDbClick()
+{
+    const QString source = QFileDialog::getOpenFileName(this, QString(), QString(), QStringLiteral("DB Files (*.db)"));
+    if (source.isEmpty())
+        return;
+    QFile in(source);
+    if (!in.open(QIODevice::ReadOnly)) {
+        MsgBox::Show(QStringLiteral("操作失败"));
+        return;
+    }
+    const QString path = DataModule1->databasePath();
+    DataModule1->ADOConnection1().close();
+    QSaveFile out(path);
+    if (!out.open(QIODevice::WriteOnly) || out.write(in.readAll()) < 0 || !out.commit())
+        MsgBox::Show(QStringLiteral("操作失败"));
+    close();
 }

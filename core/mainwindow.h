@@ -1,10 +1,32 @@
 #pragma once
-// The main window. Its navigation tree, panels and start-up work are built on
-// this frame.
+// The main window: start-up work, navigation tree, embedded panels, group
+// tree and the core's commands. Its methods live in several files, one per
+// concern: mainwindow.cpp (creation, start-up sequence, first activation,
+// core commands), navigationtree.cpp, panelswitcher.cpp and grouptree.cpp
+// (tree, panels and contact groups).
 #include <QMainWindow>
+#include <functional>
 
+class QAction;
 class QLabel;
+class QMenu;
+class QToolBar;
+class QToolButton;
+class QTreeWidget;
+class QTreeWidgetItem;
+class QWidget;
 class WindowLinkServer;
+
+// 1 while the main window's creation runs.
+extern bool StartingUp;
+// The send engine writes no exchange log when the option file says so.
+extern bool SaveExchangeLog;
+// The send engine logs in again before each batch.
+extern bool ReconnectEachBatch;
+extern bool TestYEMode, TestYE2Mode, TestAllMode;
+extern int OemType;
+extern double ChargeCoefficient;
+extern QString CompanySignature;
 
 class TForm1 : public QMainWindow {
     Q_OBJECT
@@ -12,9 +34,25 @@ public:
     explicit TForm1(QWidget *parent = nullptr);
     ~TForm1() override;
 
+    // ---- start-up, account and core commands (mainwindow.cpp) ----
+
+    bool FirstActivation = true;
+    bool SelectFirstGroup = true;
+    int SendStateCode = 0;
+    QString ScheduleArgs;
+    QString ScheduleTime;
+    QString TaskScheduleArgs;
+    QString ContactColumnList;
+    bool HaveNewField = false;
+    QString SpecialServiceCode;
+
     // Status bar panels; the first shows the account serial.
     QLabel *StatusPanel0 = nullptr;
     QLabel *StatusPanel1 = nullptr;
+
+    // Menus and tool buttons the start-up shows, hides or renames.
+    QMap<QString, QAction *> Actions; // by object name ("F1", "MenuSendSMS", "ToolButton12", ...)
+    QAction *action(const QString &name) const { return Actions.value(name); }
 
     bool SetParamValue(const QString &name, const QString &value, const QString &memo);
     QString GetParamValue(const QString &name, const QString &memo);
@@ -25,15 +63,116 @@ public:
     // The account as the start loads it: regedit.ini, or else table Account
     // with the serial shown in the status bar.
     void LoadAccount();
-
     // Binds or releases the HTTP-mode library and reloads the gateway settings.
     void BindTransport(bool announce);
 
+    // The start-up sequence; run by the constructor.
     void FormCreate();
+    // The first activation's work; later activations do nothing.
+    void FormActivate();
     // Registers the window under its caption so that other programs find it.
     void setCaption(const QString &caption);
 
+    // Steps of the start-up that other windows provide; each may be replaced
+    // (tests record the order, later windows plug in here).
+    struct StartupHooks {
+        std::function<void(const QString &script)> startScript;   // install scripts, hidden, not waited for
+        std::function<void()> loadTaskReminders;                  // today's task reminders
+        std::function<void()> loadGreetingKinds;                  // date-greeting kinds
+        std::function<void()> showFestivalWindow;                 // festival window at start
+        std::function<void()> runSpeedTest;                       // speed test at start
+        std::function<void()> armAutoReceive;                     // auto-receive timer
+        std::function<void()> takeOverCommandLine;                // command line of this start
+        std::function<void(const QString &program, const QStringList &args)> startUpdater;
+        std::function<bool()> isOnline;
+        std::function<void(const QString &step)> trace;           // each step's name, for tests
+    };
+    static StartupHooks &Hooks();
+
+    // The rights check without any message (menus and buttons that only hide).
+    bool HasRightSilently(int right);
+
+    void MenuSendSMSClick();
+    void MenuRecvSMSClick();
+    void MenuGetBalanceClick();
+    void MenuChargeUpClick();
+    void MenuExitClick();
+    void MenuAboutClick();
+    void MenuHelpBookClick();
+    void MenuBackDbClick();
+    void MenuRestoreDbClick();
+
+    // ---- navigation tree, panels and contact groups ----
+    // (navigationtree.cpp, panelswitcher.cpp, grouptree.cpp)
+
+    QTreeWidget *TreeView1 = nullptr;
+    QWidget *Panel2 = nullptr;       // the right work area
+    int CurrentNodeData = 0;
+    int CurrentViewId = 0;
+    int CurrentPanel = 0;
+
+    // Lays out the left column (tree) and the right work area; called by the constructor.
+    void CreateTreeAndPanels();
+    // Builds the navigation tree (first activation).
+    void BuildNavigationTree();
+    // Embeds panel n (1..12) in the work area, handing value to panels 4, 6,
+    // 7 and 10; any other n only removes the panel on show.
+    void ShowPanel(int n, int value = 0);
+
+    // The notice page under the tree.
+    class QTextBrowser *WebBrowser2 = nullptr;
+    // The tree's popup menu, offered on the contact root and the groups only.
+    QMenu *PopupMenu1 = nullptr;
+    // Nodes whose captions other windows refresh.
+    QTreeWidgetItem *DraftsNode = nullptr;   // "草稿箱" below "短信"
+    QTreeWidgetItem *ReceivedNode = nullptr; // "已接收记录"
+    QTreeWidgetItem *ChargeNode = nullptr;   // "代扣费记录" (code 25), below "短信"
+    // The node the last group operation worked on; the node AddGroup made last.
+    QTreeWidgetItem *SelectedTreeNode = nullptr;
+    QTreeWidgetItem *NewGroupNode = nullptr;
+    // The data of the selected node, under the name the contact book uses.
+    int &SelectedNodeId = CurrentNodeData;
+    // The window of the panel on show; the two panels other windows reach by name.
+    QWidget *PanelForm = nullptr;
+    class TContactListsForm *ContactListsForm = nullptr;
+    class TsenddraftForm *senddraftForm = nullptr;
+    template <class T> T *ShownPanel() const { return qobject_cast<T *>(PanelForm); }
+    // Runs the group dialogs (add, rename, move) modally; tests replace it.
+    std::function<int(class QDialog *)> GroupDialogRunner;
+    int ExecGroupDialog(class QDialog *dialog);
+
+    // Adds the groups below parentGroupId under parentNode, depth first.
+    void InitializeGroup(int parentGroupId, QTreeWidgetItem *parentNode);
+    // The tree's selection changed: shows the node's panel.
+    void TreeView1Change(QTreeWidgetItem *node);
+    // The contact grid view of tParamSet "defaultview" (66 when missing or not a number).
+    int GetDefaultViewId();
+    // Loads the contact list for the group it shows and sets its labels.
+    void ShowGroupContacts(TContactListsForm *list, const QString &caption);
+    // Group operations on the selected node; AddGroup returns the new id (-1 when refused).
+    int AddGroup(const QString &name);
+    bool ReNameGroup(const QString &name);
+    bool DelGroup(int id);
+    // Selects the node with that data (a view node before a group of the same id).
+    void SelectNodeByData(int data);
+    // After a receive: selects "已接收记录" with its unread count and requeries the inbox.
+    void ShowReceivedRecords();
+    // Items of PopupMenu1: "增加分组", "删除分组", "重命名分组", "添加联系人".
+    void addGroupClick();
+    void deleteGroupClick();
+    void N5Click();
+    void AddContactClick();
+    // Drag and drop on the tree: groups of the tree, checked contacts of the contact grid.
+    bool TreeView1DragOver(QObject *source, QTreeWidgetItem *target);
+    void TreeView1DragDrop(QObject *source, QTreeWidgetItem *target);
+
+protected:
+    void showEvent(QShowEvent *event) override;
+    void changeEvent(QEvent *event) override;
+
 private:
+    void createMenus();
+    void applyOptionKeys(bool haveOptions, const QByteArray &optionText);
     WindowLinkServer *m_link = nullptr;
 };
 

@@ -6,6 +6,7 @@
 #include "loginwindow.h"
 #include "mainwindow.h"
 #include "messagebox.h"
+#include "progresswindows.h"
 #include "settings.h"
 #include "singleinstance.h"
 #include "splashwindow.h"
@@ -118,12 +119,17 @@ int RunMainProgram(int argc, char **argv)
         auto *mainWindow = new TForm1;
         mainWindow->setAttribute(Qt::WA_DeleteOnClose);
         QObject::connect(mainWindow, &QObject::destroyed, &app, &QCoreApplication::quit);
+        EnsurePoolProcessForm();
+        EnsureNewProcessForm();
         TraceLogFile = AppDir() + QStringLiteral("log.txt");
         TraceLogOn = false;
         UseOwnProtocol = false;
         delete splash;
         mainWindow->showMaximized();
         rc = app.exec();
+        FreeSendProgressForm();
+        FreeNewProcessForm();
+        FreePoolProcessForm();
     } else {
         delete splash;
     }

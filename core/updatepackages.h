@@ -1,0 +1,79 @@
+#pragma once
+// What the updater leaves in the program folder for the main program's start:
+// the update packages z<n>.zzz with their install scripts, the database script
+// DB.upt and the per-account option file Option.vq.
+//
+// Update package: the byte 3, "vqf", the version byte 1, a 32-bit little-endian
+// index length L, L bytes of GBK index text (CR LF lines "name|stored size"),
+// then the members back to back in index order, each one zlib stream of its
+// stored size. Member names may use "\" as folder separator.
+//
+// A package is applied whole or not at all: every member is expanded into a
+// temporary file beside its target, and only when all of them expanded are
+// they renamed over their targets. Nothing is ever written outside the
+// destination folder: names with "..", absolute names, drive letters and
+// folders that are symbolic links leading elsewhere are refused.
+#include <QByteArray>
+#include <QString>
+#include <functional>
+
+// Results of PackExtract: the number of members unpacked, or one of these.
+enum PackExtractResult : int {
+    PackMissing = 0,       // no such file, or 4 bytes or shorter
+    PackBadMagic = -1,     // does not start with the byte 3 and "vqf"
+    PackBadVersion = -2,   // version other than 1 (tested after the magic, so it wins)
+    PackDamaged = -3,      // malformed index, a size running past the end, a member that does not expand
+    PackUnsafeMember = -4, // a member would land outside the destination folder
+    PackWriteFailed = -5,  // a folder or file could not be written
+};
+
+struct PackageReport {
+    int result = PackMissing;
+    bool applied = false; // every member is in place (a package without members counts)
+    QString problem;      // what went wrong, for the log
+};
+
+// Unpacks packageFile into destinationFolder; see PackExtractResult. When the
+// result is not a member count, none of the package's files was changed.
+PackageReport ExtractPackage(const QString &destinationFolder, const QString &packageFile);
+int PackExtract(const QString &destinationFolder, const QString &packageFile);
+
+// Expands one member (a zlib stream) into destinationPath, creating its folder;
+// the file is replaced only once the member expanded completely. Returns the
+// file's size, or -1 when the member is damaged or the file cannot be written.
+qint64 ExtractMember(const QString &destinationPath, const QByteArray &member);
+
+// The start's package loop: z1.zzz, z2.zzz, ... up to the first missing number.
+// A package not yet marked "1" in update.ini [updatefiles] is unpacked into the
+// program folder; when it applied, it is marked and its install<n>.bat (when
+// present) is handed to startScript. A package that does not apply is reported
+// once, stays unmarked (it is tried again at the next start) and ends the loop,
+// so that later packages never land before an earlier one. Then installocx.bat
+// is handed over once per installation (update.ini [Set] Isinstallocx).
+void RunUpdatePackages(const std::function<void(const QString &script)> &startScript);
+
+// True when DB.upt exists and tParamSet DBVer2 (memo UpdateSet) differs from
+// verNo, the installed version (update.ini [Set] VerNo, see InstalledVersion).
+bool DatabaseScriptPending(const QString &verNo);
+QString InstalledVersion();
+// Runs DB.upt batch by batch on the shared connection, each batch in its own
+// transaction (a batch may hold several ";"-separated statements). Failing
+// batches are written to updateErrLog.txt and the next batch runs. DBVer2 :=
+// verNo only when every batch applied; otherwise the script runs again at the
+// next start. Returns whether the version was recorded.
+bool RunDatabaseScript(const QString &verNo);
+
+// The option file's keys the main program reads.
+struct OptionKeys {
+    bool present = false; // Option.vq exists and expands
+    QString buff;         // [<account serial>] Buff
+    QString bDis;         // [<account serial>] bDis
+    QString noSaveLog;    // [ALL] NoSaveLog
+};
+
+// The expanded text of Option.vq (any case of the name); false and an empty
+// text when the file is missing or damaged. The text stays in memory only.
+bool ReadOptionFile(QByteArray *plain);
+OptionKeys ParseOptionKeys(const QByteArray &plain, const QString &accountSerial);
+// ReadOptionFile and ParseOptionKeys together; absent keys when unreadable.
+OptionKeys ReadOptionKeys(const QString &accountSerial);

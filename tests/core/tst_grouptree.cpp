@@ -1,0 +1,633 @@
+// Contact groups: the group engine on the tables, the check-box tree of the
+// group pickers, and the main window's group commands (popup menu, drag and
+// drop on the navigation tree).
+#include "appglobals.h"
+#include "contactlistpanel.h"
+#include "groupmovedialog.h"
+#include "grouptree.h"
+#include "mainwindow.h"
+#include "messagebox.h"
+#include "navigationtree.h"
+#include "programfolder.h"
+
+#include <QAction>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSqlQuery>
+#include <QStandardItemModel>
+#include <QTableView>
+#include <QTreeWidgetItemIterator>
+#include <QtTest>
+
+namespace {
+
+bool execAll(const QStringList &statements)
+{
+    QSqlQuery query(DataModule1->ADOConnection1());
+    for (const QString &sql : statements) {
+        if (!query.exec(sql)) {
+            qWarning() << sql << query.lastError().text();
+            return false;
+        }
+    }
+    return true;
+}
+
+// Every group as "id:name:parent", by id.
+QStringList groupRows()
+{
+    QStringList rows;
+    QSqlQuery query(DataModule1->ADOConnection1());
+    query.exec("select GroupID, GroupName, ParentGroupID from TableContactsGroup order by GroupID");
+    while (query.next())
+        rows << query.value(0).toString() + ":" + query.value(1).toString() + ":" + query.value(2).toString();
+    return rows;
+}
+
+// Every membership as "group:contact", sorted (duplicates stay visible).
+QStringList memberRows()
+{
+    QStringList rows;
+    QSqlQuery query(DataModule1->ADOConnection1());
+    query.exec("select GroupID, ContactID from GrpConRelation order by GroupID, ContactID");
+    while (query.next())
+        rows << query.value(0).toString() + ":" + query.value(1).toString();
+    return rows;
+}
+
+// A group list as "A(A1(A1a)),B".
+QString outline(const QList<ContactGroup> &groups)
+{
+    QStringList parts;
+    for (const ContactGroup &g : groups)
+        parts << g.name + (g.children.isEmpty() ? QString() : "(" + outline(g.children) + ")");
+    return parts.join(',');
+}
+
+// Groups: 101 A [1,2] > 103 A1 [4] > 104 A1a; 102 B [2,3]; 105 C; 106 S below the SMS branch.
+// Contacts 1..4; 1 and 2 are checked.
+const QStringList Fixture = {
+    "insert into TableContactsGroup (GroupID, GroupName, ParentGroupID) values (101,'A',8),(102,'B',8),"
+    "(103,'A1',101),(104,'A1a',103),(105,'C',8),(106,'S',25)",
+    "insert into TableContacts (ContactID, ContactName, ContactMobil1, selected) values "
+    "(1,'one','13800000001',1),(2,'two','13800000002',1),(3,'three','13800000003',0),(4,'four','13800000004',0)",
+    "insert into GrpConRelation (GroupID, ContactID) values (101,1),(101,2),(102,2),(102,3),(103,4)",
+};
+
+// A main window whose start opens nothing.
+std::unique_ptr<TForm1> quietMainWindow()
+{
+    TForm1::StartupHooks &h = TForm1::Hooks();
+    h = TForm1::StartupHooks();
+    h.isOnline = [] { return false; };
+    AddParamRows({"bNoCheckSpeed|1|SysSet"});
+    auto form = std::make_unique<TForm1>();
+    form->BuildNavigationTree();
+    return form;
+}
+
+QTreeWidgetItem *groupNode(TForm1 &form, int id)
+{
+    for (QTreeWidgetItemIterator it(form.TreeView1); *it; ++it) {
+        if (NodeData(*it) == id && NodeKindOf(*it) != NodeKind::View)
+            return *it;
+    }
+    return nullptr;
+}
+
+QStringList childCaptions(QTreeWidgetItem *node)
+{
+    QStringList captions;
+    for (int i = 0; node && i < node->childCount(); ++i)
+        captions << node->child(i)->text(0);
+    return captions;
+}
+
+} // namespace
+
+class TestGroupTree : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init()
+    {
+        IsOperator = 0;
+        MsgBox::clearRecorded();
+    }
+
+    void load_data();
+    void load();
+    void namesAreStoredVerbatim_data();
+    void namesAreStoredVerbatim();
+    void deleteTakesSubgroupsAndMemberships_data();
+    void deleteTakesSubgroupsAndMemberships();
+    void moveUnder_data();
+    void moveUnder();
+    void swap_data();
+    void swap();
+    void moveCheckedContacts_data();
+    void moveCheckedContacts();
+    void checkTree_data();
+    void checkTree();
+
+    void addGroupCommand_data();
+    void addGroupCommand();
+    void renameCommand();
+    void deleteCommand_data();
+    void deleteCommand();
+    void groupDrop_data();
+    void groupDrop();
+    void contactDrop_data();
+    void contactDrop();
+};
+
+void TestGroupTree::load_data()
+{
+    QTest::addColumn<QStringList>("rows"); // "id,name,parent"
+    QTest::addColumn<int>("parent");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("nesting in table order")
+        << QStringList{"101,A,8", "102,B,8", "103,A1,101", "104,A1a,103", "105,A2,101", "106,S,25"} << 8
+        << "A(A1(A1a),A2),B";
+    QTest::newRow("SMS branch") << QStringList{"101,A,8", "106,S,25", "107,S1,106"} << 25 << "S(S1)";
+    QTest::newRow("group with the root's id") << QStringList{"8,eight,8", "101,A,8"} << 8 << "eight,A";
+    QTest::newRow("group with the SMS branch's id") << QStringList{"25,x,8", "106,S,25"} << 8 << "x";
+    QTest::newRow("loop out of reach") << QStringList{"101,A,102", "102,B,101", "103,C,8"} << 8 << "C";
+    QTest::newRow("loop from inside") << QStringList{"101,A,102", "102,B,101"} << 101 << "B(A)";
+}
+
+void TestGroupTree::load()
+{
+    QFETCH(QStringList, rows);
+    QFETCH(int, parent);
+    QFETCH(QString, expected);
+    ProgramFolder folder;
+    for (const QString &row : rows) {
+        const QStringList f = row.split(',');
+        QVERIFY(ExecSqlStatement("insert into TableContactsGroup (GroupID, GroupName, ParentGroupID) values (?,?,?)",
+                                 false, {f[0].toInt(), f[1], f[2].toInt()}));
+    }
+    QCOMPARE(outline(GroupTree::Load(parent)), expected);
+}
+
+void TestGroupTree::namesAreStoredVerbatim_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::newRow("quotes") << QStringLiteral("O'Brien \"VIP\"");
+    QTest::newRow("statement text") << QStringLiteral("x'); delete from TableContactsGroup; --");
+    QTest::newRow("empty") << QString();
+    QTest::newRow("chinese, spaces") << QStringLiteral(" 老客户 ");
+}
+
+void TestGroupTree::namesAreStoredVerbatim()
+{
+    QFETCH(QString, name);
+    ProgramFolder folder;
+    const int id = GroupTree::Add(name, 8);
+    QVERIFY(id > 100); // new ids start above the fixed node codes
+    QCOMPARE(GroupTree::Name(id), name);
+    QCOMPARE(GroupTree::Parent(id), 8);
+    QVERIFY(GroupTree::Rename(id, name + "'2"));
+    QCOMPARE(GroupTree::Name(id), name + "'2");
+    QCOMPARE(groupRows().size(), 1);
+    QVERIFY(folder.takeMessages().isEmpty());
+}
+
+void TestGroupTree::deleteTakesSubgroupsAndMemberships_data()
+{
+    QTest::addColumn<QStringList>("extra");
+    QTest::addColumn<int>("id");
+    QTest::addColumn<QStringList>("groupsLeft");
+    QTest::addColumn<QStringList>("membersLeft");
+    QTest::newRow("three levels") << QStringList() << 101 << QStringList{"102:B:8", "105:C:8", "106:S:25"}
+                                  << QStringList{"102:2", "102:3"};
+    QTest::newRow("leaf") << QStringList() << 102
+                          << QStringList{"101:A:8", "103:A1:101", "104:A1a:103", "105:C:8", "106:S:25"}
+                          << QStringList{"101:1", "101:2", "103:4"};
+    // A loop below the group ends the walk instead of running forever.
+    QTest::newRow("loop below") << QStringList{"update TableContactsGroup set ParentGroupID=104 where GroupID=101"}
+                                << 103 << QStringList{"102:B:8", "105:C:8", "106:S:25"}
+                                << QStringList{"102:2", "102:3"};
+}
+
+void TestGroupTree::deleteTakesSubgroupsAndMemberships()
+{
+    QFETCH(QStringList, extra);
+    QFETCH(int, id);
+    QFETCH(QStringList, groupsLeft);
+    QFETCH(QStringList, membersLeft);
+    ProgramFolder folder;
+    QVERIFY(execAll(Fixture + extra));
+    QVERIFY(GroupTree::Delete(id));
+    QCOMPARE(groupRows(), groupsLeft);
+    QCOMPARE(memberRows(), membersLeft);
+    // The contacts themselves stay.
+    QCOMPARE(QueryInteger("select count(*) from TableContacts"), 4);
+}
+
+void TestGroupTree::moveUnder_data()
+{
+    QTest::addColumn<int>("id");
+    QTest::addColumn<int>("newParent");
+    QTest::addColumn<int>("result"); // GroupTree::MoveResult
+    QTest::addColumn<int>("parentAfter");
+    const int moved = int(GroupTree::MoveResult::Moved);
+    const int refused = int(GroupTree::MoveResult::IntoOwnSubtree);
+    QTest::newRow("under a sibling") << 102 << 101 << moved << 101;
+    QTest::newRow("to the top level") << 104 << 8 << moved << 8;
+    QTest::newRow("under itself") << 101 << 101 << refused << 8;
+    QTest::newRow("under its child") << 101 << 103 << refused << 8;
+    QTest::newRow("under its grandchild") << 101 << 104 << refused << 8;
+    QTest::newRow("under its parent again") << 103 << 101 << moved << 101;
+}
+
+void TestGroupTree::moveUnder()
+{
+    QFETCH(int, id);
+    QFETCH(int, newParent);
+    QFETCH(int, result);
+    QFETCH(int, parentAfter);
+    ProgramFolder folder;
+    QVERIFY(execAll(Fixture));
+    QCOMPARE(int(GroupTree::MoveUnder(id, newParent)), result);
+    QCOMPARE(GroupTree::Parent(id), parentAfter);
+    // Nothing in the table loops.
+    for (const QString &row : groupRows())
+        QVERIFY(!GroupTree::InSubtree(row.section(':', 0, 0).toInt(), row.section(':', 2, 2).toInt()));
+}
+
+void TestGroupTree::swap_data()
+{
+    QTest::addColumn<QString>("trigger"); // a failure injected into one of the statements
+    QTest::addColumn<bool>("ok");
+    QTest::newRow("swapped") << QString() << true;
+    QTest::newRow("members fail") << "create trigger fail before update on GrpConRelation begin select "
+                                     "raise(abort, 'no'); end"
+                                  << false;
+    QTest::newRow("subgroups fail") << "create trigger fail before update of ParentGroupID on TableContactsGroup "
+                                       "begin select raise(abort, 'no'); end"
+                                    << false;
+}
+
+void TestGroupTree::swap()
+{
+    QFETCH(QString, trigger);
+    QFETCH(bool, ok);
+    ProgramFolder folder;
+    QVERIFY(execAll(Fixture + QStringList{"update TableContactsGroup set GroupName='B''s' where GroupID=102"}));
+    if (!trigger.isEmpty())
+        QVERIFY(execAll({trigger}));
+    const QStringList groupsBefore = groupRows();
+    const QStringList membersBefore = memberRows();
+
+    QCOMPARE(GroupTree::Swap(101, 102), ok);
+    if (ok) {
+        // Names, members and subgroups change hands; ids and places stay.
+        QCOMPARE(groupRows(), (QStringList{"101:B's:8", "102:A:8", "103:A1:102", "104:A1a:103", "105:C:8", "106:S:25"}));
+        QCOMPARE(memberRows(), (QStringList{"101:2", "101:3", "102:1", "102:2", "103:4"}));
+        QVERIFY(folder.takeMessages().isEmpty());
+    } else {
+        // All or nothing.
+        QCOMPARE(groupRows(), groupsBefore);
+        QCOMPARE(memberRows(), membersBefore);
+        QCOMPARE(folder.takeMessages(), QStringList{"操作失败"});
+    }
+    // Groups that are not neighbours do not swap.
+    QVERIFY(!GroupTree::Swap(101, 103));
+    QVERIFY(!GroupTree::Swap(101, 106));
+}
+
+void TestGroupTree::moveCheckedContacts_data()
+{
+    QTest::addColumn<int>("from");
+    QTest::addColumn<int>("to");
+    QTest::addColumn<QString>("trigger");
+    QTest::addColumn<int>("changed");
+    QTest::addColumn<QStringList>("members");
+    const QStringList before = {"101:1", "101:2", "102:2", "102:3", "103:4"};
+    // Contact 2 is in both: it keeps one membership in B.
+    QTest::newRow("group to group") << 101 << 102 << QString() << 2
+                                    << QStringList{"102:1", "102:2", "102:3", "103:4"};
+    QTest::newRow("to an empty group") << 101 << 105 << QString() << 2
+                                       << QStringList{"102:2", "102:3", "103:4", "105:1", "105:2"};
+    QTest::newRow("unchecked stay") << 102 << 105 << QString() << 1
+                                    << QStringList{"101:1", "101:2", "102:3", "103:4", "105:2"};
+    QTest::newRow("from all contacts adds") << 8 << 102 << QString() << 1
+                                            << QStringList{"101:1", "101:2", "102:1", "102:2", "102:3", "103:4"};
+    QTest::newRow("same group") << 101 << 101 << QString() << 0 << before;
+    QTest::newRow("update fails") << 101 << 102
+                                  << "create trigger fail before update on GrpConRelation begin select "
+                                     "raise(abort, 'no'); end"
+                                  << -1 << before;
+}
+
+void TestGroupTree::moveCheckedContacts()
+{
+    QFETCH(int, from);
+    QFETCH(int, to);
+    QFETCH(QString, trigger);
+    QFETCH(int, changed);
+    QFETCH(QStringList, members);
+    ProgramFolder folder;
+    QVERIFY(execAll(Fixture));
+    if (!trigger.isEmpty())
+        QVERIFY(execAll({trigger}));
+    QCOMPARE(GroupTree::MoveCheckedContacts(from, to), changed);
+    QCOMPARE(memberRows(), members);
+}
+
+void TestGroupTree::checkTree_data()
+{
+    QTest::addColumn<QList<int>>("tickAll"); // SetCheckedAll(node, true) for these ids, in order
+    QTest::addColumn<QList<int>>("untick");  // then SetChecked(node, false)
+    QTest::addColumn<QString>("ids");
+    QTest::newRow("nothing") << QList<int>() << QList<int>() << "";
+    QTest::newRow("a subtree") << QList<int>{101} << QList<int>() << "101,103,104";
+    QTest::newRow("subtree less one") << QList<int>{101} << QList<int>{103} << "101,104";
+    QTest::newRow("root alone") << QList<int>{8} << QList<int>{101, 102, 103, 104, 105} << "8";
+    QTest::newRow("tree order") << QList<int>{105, 102, 104} << QList<int>() << "104,102,105";
+}
+
+void TestGroupTree::checkTree()
+{
+    QFETCH(QList<int>, tickAll);
+    QFETCH(QList<int>, untick);
+    QFETCH(QString, ids);
+    ProgramFolder folder;
+    QVERIFY(execAll(Fixture));
+    TCheckTreeview tree;
+    QTreeWidgetItem *root = tree.LoadGroups();
+    QCOMPARE(root->text(0), QStringLiteral("联系人"));
+    QHash<int, QTreeWidgetItem *> byId;
+    for (QTreeWidgetItemIterator it(&tree); *it; ++it) {
+        byId.insert((*it)->data(0, Qt::UserRole).toInt(), *it);
+        // Every node carries a box, unticked at first.
+        QVERIFY((*it)->data(0, Qt::CheckStateRole).isValid());
+        QVERIFY(!tree.IsChecked(*it));
+    }
+    QCOMPARE(byId.keys().size(), 6); // the root and the five groups below it
+    // A node added later gets its box too.
+    auto *late = new QTreeWidgetItem(byId[105], {"late"});
+    QVERIFY(late->data(0, Qt::CheckStateRole).isValid());
+    delete late;
+
+    tree.SetCheckedAll(nullptr, true);
+    for (int id : tickAll)
+        tree.SetCheckedAll(byId[id], true);
+    for (int id : untick)
+        tree.SetChecked(byId[id], false);
+    QCOMPARE(tree.CheckedIdText(), ids);
+}
+
+// ---- the main window's commands ----
+
+void TestGroupTree::addGroupCommand_data()
+{
+    QTest::addColumn<int>("parentNode"); // data of the node selected (a view code when not a group)
+    QTest::addColumn<bool>("accept");
+    QTest::addColumn<int>("storedParent"); // -1: nothing stored
+    QTest::addColumn<int>("image");
+    QTest::newRow("below the contact root") << 8 << true << 8 << 11;
+    QTest::newRow("below a group") << 101 << true << 101 << 9;
+    QTest::newRow("below an SMS group") << 106 << true << 106 << 9;
+    QTest::newRow("cancelled") << 101 << false << -1 << 0;
+    QTest::newRow("below a record view") << 27 << true << -1 << 0;
+}
+
+void TestGroupTree::addGroupCommand()
+{
+    QFETCH(int, parentNode);
+    QFETCH(bool, accept);
+    QFETCH(int, storedParent);
+    QFETCH(int, image);
+    ProgramFolder folder;
+    QVERIFY(execAll(Fixture));
+    auto form = quietMainWindow();
+    const QString name = QStringLiteral("O'Neil \"新\"");
+    form->GroupDialogRunner = [&](QDialog *dialog) {
+        auto *add = qobject_cast<TAddgroupForm *>(dialog);
+        add->Edit1->setText(name);
+        (accept ? add->Button1 : add->Button2)->click();
+        return dialog->result();
+    };
+    if (parentNode >= 100 || parentNode == 8)
+        form->TreeView1->setCurrentItem(groupNode(*form, parentNode));
+    else
+        form->SelectNodeByData(parentNode);
+    const QStringList before = groupRows();
+    form->addGroupClick();
+
+    if (storedParent < 0) {
+        QCOMPARE(groupRows(), before);
+        return;
+    }
+    const int id = QueryInteger("select max(GroupID) from TableContactsGroup");
+    QCOMPARE(groupRows().last(), QString::number(id) + ":" + name + ":" + QString::number(storedParent));
+    QVERIFY(form->NewGroupNode);
+    QCOMPARE(form->NewGroupNode->text(0), name);
+    QCOMPARE(NodeData(form->NewGroupNode), id);
+    QCOMPARE(NodeImage(form->NewGroupNode), image);
+    QCOMPARE(NodeData(form->NewGroupNode->parent()), parentNode);
+    QVERIFY(IsGroupNode(form->NewGroupNode));
+}
+
+void TestGroupTree::renameCommand()
+{
+    ProgramFolder folder;
+    QVERIFY(execAll(Fixture));
+    auto form = quietMainWindow();
+    QTreeWidgetItem *node = groupNode(*form, 102);
+    form->TreeView1->setCurrentItem(node);
+    QString prefilled;
+    form->GroupDialogRunner = [&](QDialog *dialog) {
+        auto *rename = qobject_cast<TReNameGroupForm *>(dialog);
+        prefilled = rename->Edit1->text();
+        rename->Edit1->setText("B's 'best'");
+        rename->Button1->click();
+        return dialog->result();
+    };
+    form->N5Click();
+    QCOMPARE(prefilled, QStringLiteral("B"));
+    QCOMPARE(GroupTree::Name(102), QStringLiteral("B's 'best'"));
+    QCOMPARE(node->text(0), QStringLiteral("B's 'best'"));
+}
+
+void TestGroupTree::deleteCommand_data()
+{
+    QTest::addColumn<int>("answer");
+    QTest::addColumn<QString>("rights"); // an operator's rights string; "" = administrator
+    QTest::addColumn<bool>("deleted");
+    QTest::addColumn<QStringList>("messages");
+    QTest::newRow("confirmed") << int(MsgBox::IdOk) << QString() << true << QStringList{"确定是否删除"};
+    QTest::newRow("cancelled") << int(MsgBox::IdCancel) << QString() << false << QStringList{"确定是否删除"};
+    QTest::newRow("operator with right 8") << int(MsgBox::IdOk) << "111111110000000" << true
+                                           << QStringList{"确定是否删除"};
+    QTest::newRow("operator without right 8") << int(MsgBox::IdOk) << "111111100000000" << false
+                                              << QStringList{"您没有权限"};
+}
+
+void TestGroupTree::deleteCommand()
+{
+    QFETCH(int, answer);
+    QFETCH(QString, rights);
+    QFETCH(bool, deleted);
+    QFETCH(QStringList, messages);
+    ProgramFolder folder;
+    QVERIFY(execAll(Fixture));
+    auto form = quietMainWindow();
+    if (!rights.isEmpty()) {
+        AddParamRows({"AuthSet|" + rights + "|SysSet"});
+        IsOperator = 1;
+    }
+    QTreeWidgetItem *a = groupNode(*form, 101);
+    form->TreeView1->setCurrentItem(groupNode(*form, 103));
+    form->NewGroupNode = groupNode(*form, 104);
+    folder.takeMessages();
+    MsgBox::scriptAnswers({answer});
+    form->deleteGroupClick();
+    IsOperator = 0;
+    QCOMPARE(folder.takeMessages(), messages);
+    if (deleted) {
+        QCOMPARE(groupRows(), (QStringList{"101:A:8", "102:B:8", "105:C:8", "106:S:25"}));
+        QCOMPARE(memberRows(), (QStringList{"101:1", "101:2", "102:2", "102:3"}));
+        QCOMPARE(a->childCount(), 0);
+        QVERIFY(!groupNode(*form, 104));
+        QVERIFY(!form->NewGroupNode);
+    } else {
+        QCOMPARE(groupRows().size(), 6);
+        QCOMPARE(childCaptions(a), QStringList{"A1"});
+    }
+}
+
+void TestGroupTree::groupDrop_data()
+{
+    QTest::addColumn<int>("dragged");
+    QTest::addColumn<int>("target");
+    QTest::addColumn<int>("choice"); // radio button 1, 2 or 3; 0 = "取消"
+    QTest::addColumn<QString>("enabled"); // radio buttons offered, "1", "3", "2" in dialog order; "-" = no dialog
+    QTest::addColumn<QStringList>("groups");
+    QTest::addColumn<QStringList>("members");
+    QTest::addColumn<QStringList>("rootChildren"); // captions below "联系人" afterwards
+    QTest::addColumn<QStringList>("messages");
+    const QStringList groups = {"101:A:8", "102:B:8", "103:A1:101", "104:A1a:103", "105:C:8", "106:S:25"};
+    const QStringList members = {"101:1", "101:2", "102:2", "102:3", "103:4"};
+    const QStringList roots = {"A", "B", "C"};
+    // B lies below A: "移动到本组上方" is offered too.
+    QTest::newRow("child of a sibling")
+        << 102 << 101 << 2 << "12" << QStringList{"101:A:8", "102:B:101", "103:A1:101", "104:A1a:103", "105:C:8", "106:S:25"}
+        << members << QStringList{"A", "C"} << QStringList();
+    QTest::newRow("to the top level")
+        << 104 << 8 << 2 << "2" << QStringList{"101:A:8", "102:B:8", "103:A1:101", "104:A1a:8", "105:C:8", "106:S:25"}
+        << members << QStringList{"A", "B", "C", "A1a"} << QStringList();
+    QTest::newRow("into its own subgroup") << 101 << 104 << 2 << "-" << groups << members << roots
+                                           << QStringList{"不能把分组移动到它自己或它的子组下"};
+    QTest::newRow("onto itself") << 101 << 101 << 2 << "-" << groups << members << roots << QStringList();
+    // A lies above B: "移动到本组下方" swaps names, members and subgroups.
+    QTest::newRow("below the lower neighbour")
+        << 101 << 102 << 3 << "32" << QStringList{"101:B:8", "102:A:8", "103:A1:102", "104:A1a:103", "105:C:8", "106:S:25"}
+        << QStringList{"101:2", "101:3", "102:1", "102:2", "103:4"} << QStringList{"B", "A", "C"} << QStringList();
+    QTest::newRow("above the upper neighbour")
+        << 105 << 102 << 1 << "12" << QStringList{"101:A:8", "102:C:8", "103:A1:101", "104:A1a:103", "105:B:8", "106:S:25"}
+        << QStringList{"101:1", "101:2", "103:4", "105:2", "105:3"} << QStringList{"A", "C", "B"} << QStringList();
+    QTest::newRow("not neighbours") << 105 << 101 << 1 << "2" << groups << members << roots << QStringList();
+    QTest::newRow("cancelled") << 102 << 101 << 0 << "12" << groups << members << roots << QStringList();
+}
+
+void TestGroupTree::groupDrop()
+{
+    QFETCH(int, dragged);
+    QFETCH(int, target);
+    QFETCH(int, choice);
+    QFETCH(QString, enabled);
+    QFETCH(QStringList, groups);
+    QFETCH(QStringList, members);
+    QFETCH(QStringList, rootChildren);
+    QFETCH(QStringList, messages);
+    ProgramFolder folder;
+    QVERIFY(execAll(Fixture));
+    auto form = quietMainWindow();
+    QString offered = "-";
+    form->GroupDialogRunner = [&](QDialog *dialog) {
+        auto *move = qobject_cast<TFormMove *>(dialog);
+        offered.clear();
+        for (auto [radio, digit] : {std::pair{move->RadioButton1, '1'}, {move->RadioButton3, '3'},
+                                    {move->RadioButton2, '2'}}) {
+            if (radio->isEnabled())
+                offered += QLatin1Char(digit);
+            if (QString(QLatin1Char(digit)) == QString::number(choice))
+                radio->setChecked(true);
+        }
+        (choice ? move->Button1 : move->Button2)->click();
+        return dialog->result();
+    };
+    QTreeWidgetItem *source = groupNode(*form, dragged);
+    form->TreeView1->setCurrentItem(source);
+    folder.takeMessages();
+    QVERIFY(form->TreeView1DragOver(form->TreeView1, groupNode(*form, target)));
+    form->TreeView1DragDrop(form->TreeView1, groupNode(*form, target));
+
+    QCOMPARE(offered, enabled);
+    QCOMPARE(groupRows(), groups);
+    QCOMPARE(memberRows(), members);
+    QCOMPARE(childCaptions(groupNode(*form, 8)), rootChildren);
+    QCOMPARE(folder.takeMessages(), messages);
+    // The tree matches the table: every group node sits below its stored parent.
+    for (const QString &row : groupRows()) {
+        QTreeWidgetItem *node = groupNode(*form, row.section(':', 0, 0).toInt());
+        const int parent = row.section(':', 2, 2).toInt();
+        QCOMPARE(node->text(0), row.section(':', 1, 1));
+        QCOMPARE(NodeData(node->parent()), parent == SmsBranchGroupId ? NodeCode::Sms : parent);
+        QCOMPARE(NodeImage(node), node->parent()->parent() ? 9 : 11);
+    }
+}
+
+void TestGroupTree::contactDrop_data()
+{
+    QTest::addColumn<int>("shown");   // node selected in the tree (the contact list shows it)
+    QTest::addColumn<QString>("mobile"); // the grid's current row
+    QTest::addColumn<int>("target");
+    QTest::addColumn<QStringList>("members");
+    QTest::addColumn<bool>("moved");
+    const QStringList before = {"101:1", "101:2", "102:2", "102:3", "103:4"};
+    QTest::newRow("checked contacts move") << 101 << "13800000001" << 105
+                                           << QStringList{"102:2", "102:3", "103:4", "105:1", "105:2"} << true;
+    QTest::newRow("from all contacts") << 8 << "13800000001" << 105
+                                       << QStringList{"101:1", "101:2", "102:2", "102:3", "103:4", "105:1", "105:2"}
+                                       << true;
+    QTest::newRow("no current contact") << 101 << "" << 105 << before << false;
+}
+
+void TestGroupTree::contactDrop()
+{
+    QFETCH(int, shown);
+    QFETCH(QString, mobile);
+    QFETCH(int, target);
+    QFETCH(QStringList, members);
+    QFETCH(bool, moved);
+    ProgramFolder folder;
+    QVERIFY(execAll(Fixture));
+    auto form = quietMainWindow();
+    form->TreeView1->setCurrentItem(groupNode(*form, shown));
+    QVERIFY(form->ContactListsForm);
+    QCOMPARE(form->ContactListsForm->ShownGroupId, shown);
+    QStandardItemModel rows(1, 2);
+    rows.setHorizontalHeaderLabels({"ContactName", "ContactMobil1"});
+    rows.setItem(0, 1, new QStandardItem(mobile));
+    QTableView *grid = form->ContactListsForm->dbgrid1;
+    grid->setModel(&rows);
+    grid->setCurrentIndex(rows.index(0, 0));
+    form->ContactListsForm->Label5->setText("2");
+
+    QVERIFY(form->TreeView1DragOver(grid, groupNode(*form, target)));
+    form->TreeView1DragDrop(grid, groupNode(*form, target));
+    QCOMPARE(memberRows(), members);
+    // A move resets the checked count.
+    QCOMPARE(form->ContactListsForm->Label5->text(), QString(moved ? "0" : "2"));
+    grid->setModel(nullptr);
+}
+
+QTEST_MAIN(TestGroupTree)
+#include "tst_grouptree.moc"

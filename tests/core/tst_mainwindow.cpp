@@ -1,0 +1,249 @@
+// The main window's start: the order of its work, the gateway queries, the
+// option keys, the titles handed to the updater, and the balance command.
+#include "appglobals.h"
+#include "gateway.h"
+#include "gatewaypeer.h"
+#include "localservers.h"
+#include "mainwindow.h"
+#include "messagebox.h"
+#include "packedfile.h"
+#include "programfolder.h"
+#include "settings.h"
+
+#include <QAction>
+#include <QLabel>
+#include <QtTest>
+
+namespace {
+
+struct Recorder {
+    QStringList steps;
+    QStringList updaterArgs;
+    QStringList scripts;
+};
+
+// Replaces the windows and programs the start opens by recorders.
+void recordStartup(Recorder &r)
+{
+    TForm1::StartupHooks &h = TForm1::Hooks();
+    h = TForm1::StartupHooks();
+    h.trace = [&r](const QString &step) { r.steps << step; };
+    h.startScript = [&r](const QString &script) { r.scripts << QFileInfo(script).fileName(); };
+    h.runSpeedTest = [&r] { r.steps << "speed test window"; };
+    h.startUpdater = [&r](const QString &, const QStringList &args) { r.updaterArgs = args; };
+    h.isOnline = [] { return true; };
+}
+
+} // namespace
+
+class TestMainWindow : public QObject {
+    Q_OBJECT
+
+    GatewayPeer peer;
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(peer.start(0));
+    }
+    void init()
+    {
+        peer.reset();
+        peer.setAccount("SN300", "pw3", 800);
+        peer.setChargeCoefficient(1.5);
+        ResetGatewayState();
+        AccountSerial.clear();
+        AccountPassword.clear();
+    }
+
+    void startupOrder();
+    void gatewayQueries_data();
+    void gatewayQueries();
+    void optionKeys_data();
+    void optionKeys();
+    void titlesForUpdater_data();
+    void titlesForUpdater();
+    void balanceCommand_data();
+    void balanceCommand();
+};
+
+// A program folder whose gateway is the peer (a server of the gateway's own list).
+static void pointAtPeer(quint16 port)
+{
+    AddParamRows({"bNoCheckSpeed|1|SysSet", "port2|1|network3",
+                  "OtherServer1|peer,127.0.0.1," + QString::number(port) + "|network2"});
+    QVERIFY(ExecSqlStatement("insert into Account (RegSerial, passwd, sSign) values ('SN300', 'pw3', '')"));
+}
+
+void TestMainWindow::startupOrder()
+{
+    ProgramFolder folder;
+    Recorder r;
+    recordStartup(r);
+    AddParamRows({"bBirthday|1|SysSet"});
+    TForm1::Hooks().showFestivalWindow = [&r] { r.steps << "festival window"; };
+    TForm1::Hooks().loadTaskReminders = [&r] { r.steps << "reminders loaded"; };
+    TForm1::Hooks().armAutoReceive = [&r] { r.steps << "timer armed"; };
+    TForm1 form;
+    QCOMPARE(r.steps, (QStringList{"packages", "database script", "option file", "transport", "task reminders",
+                                   "reminders loaded", "panel", "account", "festival", "festival window",
+                                   "speed test", "speed test window", "auto receive", "timer armed"}));
+    QVERIFY(!StartingUp);
+    QCOMPARE(form.windowTitle(), DefaultAppTitle());
+    // The controls the start shows and hides.
+    QVERIFY(form.action("F1")->isVisible() && form.action("ToolButton12")->isVisible());
+    QVERIFY(!form.action("ToolButton9")->isVisible());
+    QCOMPARE(ReadIniValue("IsUpdateSuccess", "Set", UpdateIniPath()), QStringLiteral("1"));
+    QCOMPARE(CompanySignature, QStringLiteral("Tavrel"));
+}
+
+void TestMainWindow::gatewayQueries_data()
+{
+    QTest::addColumn<QString>("codeReply"); // "" = the peer's own
+    QTest::addColumn<QString>("code");
+    QTest::addColumn<double>("coefficient");
+    QTest::newRow("both answered") << "" << "10657000" << 1.5;
+    QTest::newRow("code without end mark") << "#GETCODE#SUC#123" << "" << 1.5;
+    QTest::newRow("code refused") << "#GETCODE#ERR#<EOF>" << "" << 1.5;
+}
+
+void TestMainWindow::gatewayQueries()
+{
+    QFETCH(QString, codeReply);
+    QFETCH(QString, code);
+    QFETCH(double, coefficient);
+    ProgramFolder folder;
+    Recorder r;
+    recordStartup(r);
+    pointAtPeer(peer.port());
+    if (!codeReply.isEmpty())
+        peer.setReply("GETCODE", codeReply);
+    // A reply without its end mark is waited for until the time-out.
+    ReplyTimeout = 1;
+    TForm1 form;
+    QCOMPARE(form.SpecialServiceCode, code);
+    QCOMPARE(ChargeCoefficient, coefficient);
+    QVERIFY(peer.words().contains("GETGD"));
+    // The queries are silent.
+    QVERIFY(folder.takeMessages().isEmpty());
+    QCOMPARE(form.StatusPanel0->text(), code.isEmpty() ? QStringLiteral("软件序列号：SN300")
+                                                       : QStringLiteral("软件序列号：SN300 特服号：") + code);
+}
+
+void TestMainWindow::optionKeys_data()
+{
+    QTest::addColumn<QByteArray>("option"); // plain text of Option.vq ("" = no file)
+    QTest::addColumn<QString>("size");      // Update.ini [Set] Size
+    QTest::addColumn<int>("batch");
+    QTest::addColumn<int>("defaultBatch");
+    QTest::addColumn<bool>("reconnect");
+    QTest::addColumn<bool>("saveLog");
+    QTest::newRow("no option file") << QByteArray() << "" << 70 << 70 << false << true;
+    QTest::newRow("buff and size") << QByteArray("[SN300]\r\nBuff=100\r\n") << "30" << 30 << 100 << false << true;
+    QTest::newRow("bounded") << QByteArray("[SN300]\r\nBuff=200\r\n") << "500" << 132 << 132 << false << true;
+    QTest::newRow("not numbers") << QByteArray("[SN300]\r\nBuff=many\r\n") << "x" << 70 << 70 << false << true;
+    QTest::newRow("bDis, NoSaveLog") << QByteArray("[SN300]\r\nbDis=1\r\n[ALL]\r\nNoSaveLog=1\r\n") << "" << 70 << 70
+                                     << true << false;
+    QTest::newRow("other account") << QByteArray("[SN999]\r\nBuff=10\r\nbDis=1\r\n") << "" << 70 << 70 << false << true;
+}
+
+void TestMainWindow::optionKeys()
+{
+    QFETCH(QByteArray, option);
+    QFETCH(QString, size);
+    QFETCH(int, batch);
+    QFETCH(int, defaultBatch);
+    QFETCH(bool, reconnect);
+    QFETCH(bool, saveLog);
+    ProgramFolder folder;
+    Recorder r;
+    recordStartup(r);
+    AddParamRows({"bNoCheckSpeed|1|SysSet"});
+    QVERIFY(ExecSqlStatement("insert into Account (RegSerial, passwd) values ('SN300', 'pw3')"));
+    TForm1::Hooks().isOnline = [] { return false; };
+    if (!option.isEmpty())
+        QVERIFY(WritePackedFile(folder.path("option.vq"), option));
+    if (!size.isEmpty())
+        WriteIniValue("Size", "Set", size, UpdateIniPath());
+    BatchSize = DefaultBatchSize = 70;
+    ReconnectEachBatch = false;
+    SaveExchangeLog = true;
+    TForm1 form;
+    QCOMPARE(BatchSize, batch);
+    QCOMPARE(DefaultBatchSize, defaultBatch);
+    QCOMPARE(ReconnectEachBatch, reconnect);
+    QCOMPARE(SaveExchangeLog, saveLog);
+    // The plain option text never stays on disk.
+    QVERIFY(!QFile::exists(folder.path("Option.ttt")));
+    QVERIFY(r.steps.indexOf("gateway queries") < 0);
+}
+
+void TestMainWindow::titlesForUpdater_data()
+{
+    QTest::addColumn<QByteArray>("oem");
+    QTest::addColumn<QString>("caption");
+    QTest::addColumn<QStringList>("args");
+    QTest::newRow("no branding") << QByteArray() << DefaultAppTitle()
+                                 << QStringList{"bNoShowMessage", "bShowExe=pravik", "cTitle1=Linqora-[登录]",
+                                                "cTitle2=" + DefaultAppTitle()};
+    // OEM.ini is GBK: "短信通" / "短信通 客户管理" (a title with a blank stays whole).
+    QTest::newRow("branding") << QByteArray("[Tilte]\r\nShortName=\xb6\xcc\xd0\xc5\xcd\xa8\r\nSoftName=\xb6\xcc\xd0\xc5\xcd\xa8 \xbf\xcd\xbb\xa7\xb9\xdc\xc0\xed\r\n")
+                              << QStringLiteral("短信通 客户管理")
+                              << QStringList{"bNoShowMessage", "bShowExe=pravik", QStringLiteral("cTitle1=短信通-[登录]"),
+                                             QStringLiteral("cTitle2=短信通 客户管理")};
+}
+
+void TestMainWindow::titlesForUpdater()
+{
+    QFETCH(QByteArray, oem);
+    QFETCH(QString, caption);
+    QFETCH(QStringList, args);
+    ProgramFolder folder;
+    Recorder r;
+    recordStartup(r);
+    AddParamRows({"bNoCheckSpeed|1|SysSet"});
+    if (!oem.isEmpty())
+        folder.write("OEM.ini", oem);
+    TForm1 form;
+    form.FormActivate();
+    QCOMPARE(form.windowTitle(), caption);
+    QCOMPARE(QCoreApplication::applicationName(), caption);
+    QCOMPARE(r.updaterArgs, args);
+    // A second activation builds nothing again.
+    r.steps.clear();
+    form.FormActivate();
+    QVERIFY(r.steps.isEmpty());
+}
+
+void TestMainWindow::balanceCommand_data()
+{
+    QTest::addColumn<QString>("reply"); // "" = the peer's own
+    QTest::addColumn<QStringList>("messages");
+    QTest::newRow("balance") << "" << QStringList{"您的账户可用条数为:800"};
+    QTest::newRow("refused") << "#GETBAL#ERR#<EOF>" << QStringList{"查询余额失败"};
+    QTest::newRow("gateway error") << "#ERR#<EOF>" << QStringList{"查询余额失败"};
+}
+
+void TestMainWindow::balanceCommand()
+{
+    QFETCH(QString, reply);
+    QFETCH(QStringList, messages);
+    ProgramFolder folder;
+    Recorder r;
+    recordStartup(r);
+    AddParamRows({"bNoCheckSpeed|1|SysSet"});
+    TForm1::Hooks().isOnline = [] { return false; };
+    TForm1 form;
+    AccountSerial = "SN300";
+    AccountPassword = "pw3";
+    ServerHost = "127.0.0.1";
+    ServerPort = QString::number(peer.port());
+    if (!reply.isEmpty())
+        peer.setReply("GETBAL", reply);
+    folder.takeMessages();
+    form.MenuGetBalanceClick();
+    QCOMPARE(folder.takeMessages(), messages);
+}
+
+QTEST_MAIN(TestMainWindow)
+#include "tst_mainwindow.moc"

@@ -1,0 +1,386 @@
+// The progress windows and their stop protocol, driven by a fake operation
+// that updates a window and polls it between its steps.
+#include "mainwindow.h"
+#include "progresswindows.h"
+#include "textroutines.h"
+
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRandomGenerator>
+#include <QtTest>
+
+namespace {
+// The user's action, run while the operation lets events run at step `at`.
+using Action = std::function<void(TProgressWindow *)>;
+
+// Runs `steps` steps; returns the step at which the window told it to stop,
+// or `steps` when it ran to the end.
+int runOperation(TProgressWindow *window, int steps, int at, const Action &action)
+{
+    for (int i = 0; i < steps; ++i) {
+        if (i == at)
+            QTimer::singleShot(0, window, [window, action]() { action(window); });
+        if (!window->Step(i, QStringLiteral("第%1步").arg(i)))
+            return i;
+    }
+    return steps;
+}
+
+QStringList randomNumbers(int n)
+{
+    QStringList list;
+    QRandomGenerator gen(42);
+    for (int i = 0; i < n; ++i)
+        list << QStringLiteral("13%1").arg(gen.bounded(1000000000), 9, 10, QLatin1Char('0'));
+    return list;
+}
+} // namespace
+
+class TestProgressWindows : public QObject {
+    Q_OBJECT
+
+private slots:
+    void cleanup();
+
+    void windowsAtCreation();
+    void stopButtonShownOnlyForSends_data();
+    void stopButtonShownOnlyForSends();
+    void stopProtocol_data();
+    void stopProtocol();
+    void sendWindowCloseRefusedWhileComposeWindowExists();
+    void sendWindowOwnedByComposeWindow();
+    void testSwitchesByMousePress_data();
+    void testSwitchesByMousePress();
+
+    void cancelByTag_data();
+    void cancelByTag();
+    void cancelHandlerDroppedWithOwner();
+    void showingAgainClearsCancel();
+    void recreatedWindowKeepsHandlers();
+
+    void sortHook_data();
+    void sortHook();
+    void sortWithoutWindowRuns();
+};
+
+void TestProgressWindows::cleanup()
+{
+    FreeSendProgressForm();
+    FreePoolProcessForm();
+    FreeNewProcessForm();
+    TnewprocessForm::ClearCancelHandlers();
+    TSendSMSProcessForm::ComposeWindow = nullptr;
+    TSendSMSProcessForm::TaskWizard = nullptr;
+    TestAllMode = TestYEMode = TestYE2Mode = false;
+}
+
+void TestProgressWindows::windowsAtCreation()
+{
+    TSendSMSProcessForm *send = EnsureSendProgressForm();
+    QCOMPARE(EnsureSendProgressForm(), send);
+    QCOMPARE(send->windowTitle(), QStringLiteral("短信发送"));
+    QCOMPARE(send->findChild<QLabel *>("Label1")->text(), QStringLiteral("短信发送进度 "));
+    QCOMPARE(send->findChild<QLabel *>("Label2")->text(), QStringLiteral("系统正在过滤重复手机..."));
+    QVERIFY(send->findChild<QLabel *>("Label2")->isHidden());
+    QCOMPARE(send->findChild<QProgressBar *>("ProgressBar1")->maximum(), 100000);
+    QCOMPARE(send->findChild<QPushButton *>("Button1")->text(), QStringLiteral("停止(&S)"));
+    QVERIFY(!send->ShowStopButton && !send->StopRequested);
+
+    TPoolProcessForm *pool = EnsurePoolProcessForm();
+    QCOMPARE(pool->windowTitle(), QStringLiteral("进度"));
+    QCOMPARE(pool->Label1->text(), QStringLiteral("导入进度"));
+    QVERIFY(pool->Label2->isHidden());
+    QCOMPARE(pool->ProgressBar1->maximum(), 1000000);
+    QVERIFY(pool->windowFlags() & Qt::WindowStaysOnTopHint);
+
+    TnewprocessForm *shared = EnsureNewProcessForm();
+    QCOMPARE(shared->windowTitle(), QStringLiteral("导入进度"));
+    QCOMPARE(shared->Label1->text(), QStringLiteral("共0条信息"));
+    QCOMPARE(shared->Label2->text(), QStringLiteral("已导入0条"));
+    QCOMPARE(shared->findChild<QPushButton *>("Button1")->text(), QStringLiteral("取消"));
+    QVERIFY(!(shared->windowFlags() & Qt::WindowCloseButtonHint));
+
+    FreeSendProgressForm();
+    QVERIFY(!SendSMSProcessForm);
+}
+
+void TestProgressWindows::stopButtonShownOnlyForSends_data()
+{
+    QTest::addColumn<bool>("sending");
+    QTest::newRow("send") << true;
+    QTest::newRow("other operation") << false;
+}
+
+void TestProgressWindows::stopButtonShownOnlyForSends()
+{
+    QFETCH(bool, sending);
+    TSendSMSProcessForm *form = EnsureSendProgressForm();
+    form->ShowStopButton = sending;
+    form->show();
+    QCOMPARE(form->Button1->isVisible(), sending);
+}
+
+void TestProgressWindows::stopProtocol_data()
+{
+    QTest::addColumn<QString>("window");
+    QTest::addColumn<bool>("shown");
+    QTest::addColumn<QString>("action");
+    QTest::addColumn<int>("stopsAt");
+    QTest::addColumn<bool>("visibleAfter");
+    QTest::newRow("send: stop button") << "send" << true << "stop" << 10 << true;
+    QTest::newRow("send: hidden") << "send" << true << "hide" << 10 << false;
+    QTest::newRow("send: closed") << "send" << true << "close" << 10 << false;
+    QTest::newRow("send: nothing") << "send" << true << "none" << 100 << true;
+    QTest::newRow("send, never shown: runs on") << "send" << false << "none" << 100 << false;
+    QTest::newRow("send, never shown: stop button") << "send" << false << "stop" << 10 << false;
+    QTest::newRow("general: closed") << "pool" << true << "close" << 10 << false;
+    QTest::newRow("general: hidden") << "pool" << true << "hide" << 10 << false;
+    QTest::newRow("general: nothing") << "pool" << true << "none" << 100 << true;
+}
+
+void TestProgressWindows::stopProtocol()
+{
+    QFETCH(QString, window);
+    QFETCH(bool, shown);
+    QFETCH(QString, action);
+    QFETCH(int, stopsAt);
+    QFETCH(bool, visibleAfter);
+
+    TProgressWindow *form = window == "send" ? static_cast<TProgressWindow *>(EnsureSendProgressForm())
+                                             : EnsurePoolProcessForm();
+    form->ProgressBar1->setRange(0, 50);
+    if (shown)
+        form->show();
+    const Action act = [action](TProgressWindow *w) {
+        if (action == "stop")
+            static_cast<TSendSMSProcessForm *>(w)->Button1Click();
+        else if (action == "hide")
+            w->hide();
+        else if (action == "close")
+            w->close();
+    };
+    QCOMPARE(runOperation(form, 100, action == "none" ? -1 : 10, act), stopsAt);
+    QCOMPARE(form->isVisible(), visibleAfter);
+    // The bar stays inside its range; the label shows the last step.
+    QCOMPARE(form->ProgressBar1->value(), std::min(stopsAt == 100 ? 99 : stopsAt, 50));
+    QCOMPARE(form->Label1->text(), QStringLiteral("第%1步").arg(stopsAt == 100 ? 99 : stopsAt));
+}
+
+void TestProgressWindows::sendWindowCloseRefusedWhileComposeWindowExists()
+{
+    auto *compose = new QWidget;
+    TSendSMSProcessForm::ComposeWindow = compose;
+    TSendSMSProcessForm *form = EnsureSendProgressForm();
+    form->show();
+    compose->setEnabled(false);
+
+    QCOMPARE(runOperation(form, 20, 5, [](TProgressWindow *w) { w->close(); }), 20);
+    QVERIFY(form->isVisible());
+
+    // The operation's end enables the compose window again.
+    FreeSendProgressForm();
+    QVERIFY(!SendSMSProcessForm);
+    QVERIFY(compose->isEnabled());
+    delete compose;
+
+    // The task wizard blocks closing too; without either the window closes.
+    auto *wizard = new QWidget;
+    TSendSMSProcessForm::TaskWizard = wizard;
+    form = EnsureSendProgressForm();
+    form->show();
+    QVERIFY(!form->close());
+    delete wizard; // deletes the window it owns, and the global follows
+    QVERIFY(!SendSMSProcessForm);
+    form = EnsureSendProgressForm();
+    form->show();
+    QVERIFY(form->close());
+    QVERIFY(form->ShouldStop());
+}
+
+void TestProgressWindows::sendWindowOwnedByComposeWindow()
+{
+    auto *compose = new QWidget;
+    TSendSMSProcessForm::ComposeWindow = compose;
+    TSendSMSProcessForm *form = EnsureSendProgressForm();
+    QCOMPARE(form->parentWidget(), compose);
+    QVERIFY(form->isWindow());
+    delete compose;
+    QVERIFY(!SendSMSProcessForm);
+    QVERIFY(!TSendSMSProcessForm::ComposeWindow);
+}
+
+void TestProgressWindows::testSwitchesByMousePress_data()
+{
+    QTest::addColumn<bool>("testAll");
+    QTest::addColumn<int>("y");
+    QTest::addColumn<bool>("ye");
+    QTest::addColumn<bool>("ye2");
+    QTest::newRow("near the top") << true << 10 << true << false;
+    QTest::newRow("middle") << true << 40 << false << false;
+    QTest::newRow("lower down") << true << 60 << false << true;
+    QTest::newRow("switches off") << false << 10 << false << false;
+}
+
+void TestProgressWindows::testSwitchesByMousePress()
+{
+    QFETCH(bool, testAll);
+    QFETCH(int, y);
+    QFETCH(bool, ye);
+    QFETCH(bool, ye2);
+    TestAllMode = testAll;
+    TSendSMSProcessForm *form = EnsureSendProgressForm();
+    form->resize(400, 150);
+    form->show();
+    QTest::mouseClick(form, Qt::LeftButton, {}, QPoint(5, y));
+    QCOMPARE(TestYEMode, ye);
+    QCOMPARE(TestYE2Mode, ye2);
+    QTest::mouseClick(form, Qt::LeftButton, {}, QPoint(5, y));
+    QVERIFY(!TestYEMode && !TestYE2Mode);
+}
+
+void TestProgressWindows::cancelByTag_data()
+{
+    QTest::addColumn<QString>("tag");
+    QTest::addColumn<bool>("cancelRequested");
+    QTest::addColumn<QString>("handlersRun");
+    QTest::newRow("contact import") << "pool" << true << "pool";
+    QTest::newRow("grid export") << "daochu" << false << "daochu";
+    QTest::newRow("hand-over") << "dbgridtolistview" << false << "dbgridtolistview";
+    QTest::newRow("contact export") << "contactoutdata" << false << "contactoutdata";
+    QTest::newRow("unknown tag") << "other" << false << "";
+    QTest::newRow("no tag") << "" << false << "";
+}
+
+void TestProgressWindows::cancelByTag()
+{
+    QFETCH(QString, tag);
+    QFETCH(bool, cancelRequested);
+    QFETCH(QString, handlersRun);
+    QStringList run;
+    for (const QString t : {"pool", "daochu", "dbgridtolistview", "contactoutdata"})
+        TnewprocessForm::SetCancelHandler(t, nullptr, [&run, t]() { run << t; });
+
+    TnewprocessForm *form = EnsureNewProcessForm();
+    form->OperationTag = tag;
+    form->show();
+    form->Button1->click();
+    QCOMPARE(form->CancelRequested, cancelRequested);
+    QCOMPARE(form->ShouldStop(), cancelRequested);
+    QCOMPARE(run.join(","), handlersRun);
+    QVERIFY(form->isVisible());
+}
+
+void TestProgressWindows::cancelHandlerDroppedWithOwner()
+{
+    bool progressRunning = true;
+    auto *owner = new QObject;
+    TnewprocessForm::SetCancelHandler("daochu", owner, [&progressRunning]() { progressRunning = false; });
+    TnewprocessForm *form = EnsureNewProcessForm();
+    form->OperationTag = "daochu";
+    delete owner;
+    form->Button1Click();
+    QVERIFY(progressRunning);
+
+    owner = new QObject;
+    TnewprocessForm::SetCancelHandler("daochu", owner, [&progressRunning]() { progressRunning = false; });
+    form->Button1Click();
+    QVERIFY(!progressRunning);
+    delete owner;
+}
+
+void TestProgressWindows::showingAgainClearsCancel()
+{
+    TnewprocessForm *form = EnsureNewProcessForm();
+    form->OperationTag = "pool";
+    form->show();
+    QCOMPARE(runOperation(form, 30, 3, [](TProgressWindow *w) {
+                 static_cast<TnewprocessForm *>(w)->Button1->click();
+             }),
+             3);
+    form->hide();
+    QVERIFY(form->CancelRequested);
+    form->show();
+    QVERIFY(!form->CancelRequested);
+    // Hiding does not stop an operation on this window: only "取消" does.
+    form->hide();
+    QCOMPARE(runOperation(form, 30, -1, {}), 30);
+}
+
+void TestProgressWindows::recreatedWindowKeepsHandlers()
+{
+    int cancels = 0;
+    TnewprocessForm::SetCancelHandler("dbgridtolistview", nullptr, [&cancels]() { ++cancels; });
+    QPointer<TnewprocessForm> first = EnsureNewProcessForm();
+    TnewprocessForm *second = RecreateNewProcessForm();
+    QVERIFY(!first);
+    QCOMPARE(newprocessForm.data(), second);
+    second->OperationTag = "dbgridtolistview";
+    second->Button1Click();
+    QCOMPARE(cancels, 1);
+    TnewprocessForm::SetCancelHandler("dbgridtolistview", nullptr, {});
+    second->Button1Click();
+    QCOMPARE(cancels, 1);
+}
+
+void TestProgressWindows::sortHook_data()
+{
+    QTest::addColumn<QString>("action");
+    QTest::addColumn<bool>("sorted");
+    QTest::newRow("runs to the end") << "none" << true;
+    QTest::newRow("window hidden") << "hide" << false;
+    QTest::newRow("window closed") << "close" << false;
+    QTest::newRow("stop button") << "stop" << false;
+}
+
+void TestProgressWindows::sortHook()
+{
+    QFETCH(QString, action);
+    QFETCH(bool, sorted);
+    const QStringList original = randomNumbers(3000);
+    TSendSMSProcessForm *form = EnsureSendProgressForm();
+    form->show();
+
+    int calls = 0;
+    const SortProgress hook = SendProgressSortHook();
+    const SortProgress counting = [&](int pass, int count) {
+        if (++calls == 3) {
+            QTimer::singleShot(0, form, [form, action]() {
+                if (action == "hide")
+                    form->hide();
+                else if (action == "close")
+                    form->close();
+                else if (action == "stop")
+                    form->Button1Click();
+            });
+        }
+        return hook(pass, count);
+    };
+    QStringList list = original;
+    QCOMPARE(SortWithProgress(list, counting), sorted);
+    QVERIFY(!form->Label2->isHidden());
+    QCOMPARE(form->Label2->text(), SortProgressCaption());
+    if (sorted) {
+        QStringList expected = original;
+        std::sort(expected.begin(), expected.end());
+        QCOMPARE(list, expected);
+        QCOMPARE(calls, 6); // passes 0, 500, ..., 2500
+        QCOMPARE(form->ProgressBar1->value(), 2500);
+        QCOMPARE(form->Label1->text(), SortProgressText(2500, 3000));
+    } else {
+        QCOMPARE(list, original);
+        QCOMPARE(calls, 3); // stopped while its third report let events run
+        QCOMPARE(form->Label1->text(), SortProgressText(1000, 3000));
+    }
+}
+
+void TestProgressWindows::sortWithoutWindowRuns()
+{
+    QStringList list = randomNumbers(1200);
+    QVERIFY(!SendSMSProcessForm);
+    QVERIFY(SortWithProgress(list, SendProgressSortHook()));
+    QVERIFY(std::is_sorted(list.begin(), list.end()));
+}
+
+QTEST_MAIN(TestProgressWindows)
+#include "tst_progresswindows.moc"
