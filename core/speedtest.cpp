@@ -54,10 +54,21 @@ QList<SpeedTestRow> BuildSpeedTestRows(const QStringList &trustedHosts)
 
 int FastestSpeedRow(const QList<SpeedTestRow> &rows)
 {
+    // A server that never answered is not fast, only quick to fail: the
+    // fastest row is taken among rows with an answer, when there is one.
     int fastest = -1;
-    for (int i = 0; i < rows.size(); ++i)
-        if (fastest < 0 || rows.at(i).elapsedMs < rows.at(fastest).elapsedMs)
+    for (int i = 0; i < rows.size(); ++i) {
+        if (fastest < 0) {
             fastest = i;
+            continue;
+        }
+        const SpeedTestRow &row = rows.at(i);
+        const SpeedTestRow &best = rows.at(fastest);
+        const bool answered = row.successes > 0;
+        const bool bestAnswered = best.successes > 0;
+        if ((answered && !bestAnswered) || (answered == bestAnswered && row.elapsedMs < best.elapsedMs))
+            fastest = i;
+    }
     return fastest;
 }
 

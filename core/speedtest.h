@@ -35,7 +35,8 @@ struct SpeedTestRow {
 // with an address and a port, in the order of their numbers. Listed servers
 // are probed with login only when their address is in trustedHosts.
 QList<SpeedTestRow> BuildSpeedTestRows(const QStringList &trustedHosts);
-// The row with the smallest time; an earlier row wins a tie; -1 without rows.
+// The row with the smallest time among rows that answered at least once (all
+// rows when none did); an earlier row wins a tie; -1 without rows.
 int FastestSpeedRow(const QList<SpeedTestRow> &rows);
 // The "时间(秒)" text: seconds with one decimal ("3.0", "12.4").
 QString SpeedTimeText(qint64 ms);

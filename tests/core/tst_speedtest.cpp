@@ -67,6 +67,8 @@ private slots:
     void rowsInOrder();
     void fastestRow_data();
     void fastestRow();
+    void fastestNeedsAnAnswer_data();
+    void fastestNeedsAnAnswer();
     void windowReportsAndMarksFastest();
     void probesAgainstPeer_data();
     void probesAgainstPeer();
@@ -148,6 +150,31 @@ void TestSpeedTest::fastestRow()
         QCOMPARE(run.rows.at(i).elapsedMs, rowMs.at(i) / 3 * 3);
         QCOMPARE(run.rows.at(i).successes, i % 3 == 0 ? 2 : 3);
     }
+}
+
+void TestSpeedTest::fastestNeedsAnAnswer_data()
+{
+    QTest::addColumn<QList<qint64>>("rowMs");
+    QTest::addColumn<QList<int>>("successes");
+    QTest::addColumn<int>("fastest");
+    QTest::newRow("refused at once is not fastest") << QList<qint64>{0, 0, 900} << QList<int>{0, 0, 3} << 2;
+    QTest::newRow("slow answer beats no answer") << QList<qint64>{5, 9000, 20} << QList<int>{0, 1, 0} << 1;
+    QTest::newRow("no row answered: fastest of all") << QList<qint64>{50, 10, 30} << QList<int>{0, 0, 0} << 1;
+}
+
+void TestSpeedTest::fastestNeedsAnAnswer()
+{
+    QFETCH(QList<qint64>, rowMs);
+    QFETCH(QList<int>, successes);
+    QFETCH(int, fastest);
+    QList<SpeedTestRow> rows;
+    for (int i = 0; i < rowMs.size(); ++i) {
+        SpeedTestRow row;
+        row.elapsedMs = rowMs.at(i);
+        row.successes = successes.at(i);
+        rows << row;
+    }
+    QCOMPARE(FastestSpeedRow(rows), fastest);
 }
 
 void TestSpeedTest::windowReportsAndMarksFastest()
