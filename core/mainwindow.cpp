@@ -11,6 +11,7 @@
 #include "networkwindow.h"
 #include "operatorwindows.h"
 #include "rights.h"
+#include "sendstate.h"
 #include "settings.h"
 #include "skin.h"
 #include "speedtest.h"
@@ -279,9 +280,7 @@ void TForm1::FormCreate()
     trace(QStringLiteral("transport"));
     BindTransport(false);
     SendStateCode = 0;
-    ScheduleArgs.clear();
-    ScheduleTime.clear();
-    TaskScheduleArgs.clear();
+    ClearScheduleFields();
 
     // 11.
     trace(QStringLiteral("task reminders"));

@@ -38,10 +38,6 @@ public:
 
     bool FirstActivation = true;
     bool SelectFirstGroup = true;
-    int SendStateCode = 0;
-    QString ScheduleArgs;
-    QString ScheduleTime;
-    QString TaskScheduleArgs;
     QString ContactColumnList;
     bool HaveNewField = false;
     QString SpecialServiceCode;
