@@ -613,6 +613,8 @@ void TestGroupTree::contactDrop()
     form->TreeView1->setCurrentItem(groupNode(*form, shown));
     QVERIFY(form->ContactListsForm);
     QCOMPARE(form->ContactListsForm->ShownGroupId, shown);
+    // The list clears every mark when it opens: check contacts 1 and 2 afterwards.
+    QVERIFY(ExecSqlStatement("update TableContacts set selected = (ContactID in (1, 2))"));
     QStandardItemModel rows(1, 2);
     rows.setHorizontalHeaderLabels({"ContactName", "ContactMobil1"});
     rows.setItem(0, 1, new QStandardItem(mobile));

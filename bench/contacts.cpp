@@ -1,0 +1,358 @@
+// The contact book at size: a database of 200,000 contacts in 50 groups, one
+// of them with 50,000 members. Measured, each beside the same statements run
+// bare on SQLite (sqlite3 C interface, own connection to the same file) in
+// the same run:
+//   - showing the 50,000-member group in the contact list's grid model
+//     (the model reads the count and the first page; the bare run issues the
+//     same two statements), and in the contact list window itself;
+//   - searching by number (exact) and by name (fuzzy) in the recipient
+//     chooser;
+//   - marking the 50,000 and handing them over to the SMS sender.
+// Each figure is the median of several runs. Peak memory is ru_maxrss.
+//
+//   build/bench/bench_contacts [contacts, default 200000]
+#include "appfiles.h"
+#include "contactlistpanel.h"
+#include "datamodule.h"
+#include "gridqueries.h"
+#include "handover.h"
+#include "messagebox.h"
+#include "progresswindows.h"
+#include "recipientchooser.h"
+#include "rowmarking.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QElapsedTimer>
+#include <QLineEdit>
+#include <QRadioButton>
+#include <QSqlQuery>
+#include <QTemporaryDir>
+
+#include <sqlite3.h>
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <functional>
+#include <vector>
+
+namespace {
+
+constexpr int GroupCount = 50;
+constexpr int FirstGroup = 101;
+constexpr int BigGroupSize = 50000;
+constexpr int Runs = 5;
+
+// What the bare side read, so that its reads are not optimised away.
+volatile size_t BytesRead = 0;
+
+const char *const Surnames[] = {"张", "王", "李", "赵", "刘", "陈", "杨", "黄", "周", "吴"};
+
+QString mobileOf(int i)
+{
+    return QStringLiteral("13%1").arg(i, 9, 10, QLatin1Char('0'));
+}
+
+QString nameOf(int i)
+{
+    return QString::fromUtf8(Surnames[i % 10]) + QStringLiteral("客户%1").arg(i);
+}
+
+bool populate(int total)
+{
+    QSqlDatabase db = DataModule1->ADOConnection1();
+    QSqlQuery q(db);
+    if (!db.transaction())
+        return false;
+    q.prepare(QStringLiteral("insert into TableContactsGroup (GroupID, GroupName, ParentGroupID) values (?,?,8)"));
+    for (int g = 0; g < GroupCount; ++g) {
+        q.addBindValue(FirstGroup + g);
+        q.addBindValue(QStringLiteral("分组%1").arg(g + 1));
+        if (!q.exec())
+            return false;
+    }
+    QSqlQuery contact(db);
+    contact.prepare(QStringLiteral("insert into TableContacts (ContactID, ContactName, ContactMobil1, CoName, Email, Sex,"
+                                   " Birthday, province, city, PYBM) values (?,?,?,?,?,?,?,?,?,?)"));
+    QSqlQuery member(db);
+    member.prepare(QStringLiteral("insert into GrpConRelation (GroupID, ContactID) values (?,?)"));
+    for (int i = 1; i <= total; ++i) {
+        contact.addBindValue(i);
+        contact.addBindValue(nameOf(i));
+        // Every 20th contact shares its number with the one before it.
+        contact.addBindValue(mobileOf(i % 20 == 0 ? i - 1 : i));
+        contact.addBindValue(QStringLiteral("公司%1").arg(i % 997));
+        contact.addBindValue(i % 3 ? QStringLiteral("c%1@example.cn").arg(i) : QString());
+        contact.addBindValue(i % 2 ? QStringLiteral("男") : QStringLiteral("女"));
+        contact.addBindValue(QDate(1960 + i % 40, 1 + i % 12, 1 + i % 28).toString(QStringLiteral("yyyy-MM-dd")));
+        contact.addBindValue(QStringLiteral("广东"));
+        contact.addBindValue(QStringLiteral("广州"));
+        contact.addBindValue(QStringLiteral("Z"));
+        if (!contact.exec())
+            return false;
+        const int group = i <= BigGroupSize ? FirstGroup : FirstGroup + 1 + (i % (GroupCount - 1));
+        member.addBindValue(group);
+        member.addBindValue(i);
+        if (!member.exec())
+            return false;
+    }
+    return db.commit();
+}
+
+// ---- the bare side: the sqlite3 C interface on a connection of its own ----
+
+struct Bare {
+    sqlite3 *db = nullptr;
+    ~Bare() { sqlite3_close(db); }
+
+    // Runs a statement with bound values, steps every row and reads every
+    // column as text (as a grid would); returns the row count, -1 on failure.
+    int run(const QString &sql, const QVariantList &params = {})
+    {
+        sqlite3_stmt *stmt = nullptr;
+        const QByteArray text = sql.toUtf8();
+        if (sqlite3_prepare_v2(db, text.constData(), int(text.size()), &stmt, nullptr) != SQLITE_OK) {
+            std::fprintf(stderr, "bare: %s\n", sqlite3_errmsg(db));
+            return -1;
+        }
+        std::vector<QByteArray> keep;
+        for (int i = 0; i < params.size(); ++i) {
+            const QVariant &v = params.at(i);
+            if (v.typeId() == QMetaType::Int || v.typeId() == QMetaType::LongLong)
+                sqlite3_bind_int64(stmt, i + 1, v.toLongLong());
+            else {
+                keep.push_back(v.toString().toUtf8());
+                sqlite3_bind_text(stmt, i + 1, keep.back().constData(), int(keep.back().size()), SQLITE_STATIC);
+            }
+        }
+        int rows = 0;
+        int rc = 0;
+        while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
+            ++rows;
+            for (int c = 0; c < sqlite3_column_count(stmt); ++c) {
+                sqlite3_column_text(stmt, c);
+                BytesRead = BytesRead + size_t(sqlite3_column_bytes(stmt, c));
+            }
+        }
+        sqlite3_finalize(stmt);
+        if (rc != SQLITE_DONE) {
+            std::fprintf(stderr, "bare: %s\n", sqlite3_errmsg(db));
+            return -1;
+        }
+        return rows;
+    }
+};
+
+double median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+// Milliseconds of one call, median of Runs; prepare runs untimed before each.
+double timeIt(const std::function<bool()> &work, const std::function<void()> &prepare = {})
+{
+    std::vector<double> times;
+    for (int i = 0; i < Runs; ++i) {
+        if (prepare)
+            prepare();
+        QElapsedTimer timer;
+        timer.start();
+        if (!work()) {
+            std::fprintf(stderr, "a measured step failed\n");
+            return -1;
+        }
+        times.push_back(timer.nsecsElapsed() / 1e6);
+    }
+    return median(times);
+}
+
+double peakMegabytes()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss / 1024.0;
+}
+
+void line(const char *what, double program, double bare)
+{
+    std::printf("%-44s %9.1f ms   bare %9.1f ms   ratio %5.2f\n", what, program, bare, bare > 0 ? program / bare : 0.0);
+}
+
+GridScope groupScope()
+{
+    GridScope scope;
+    scope.groupId = FirstGroup;
+    return scope;
+}
+
+int fieldIndex(TselectFom &chooser, const QString &caption)
+{
+    const QList<ChooserField> fields = chooser.Fields();
+    for (int i = 0; i < fields.size(); ++i) {
+        if (fields.at(i).caption == caption)
+            return i;
+    }
+    return -1;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    MsgBox::setRecording(true);
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
+    const int total = argc > 1 ? std::max(BigGroupSize + GroupCount, QByteArray(argv[1]).toInt()) : 200000;
+
+    QTemporaryDir dir;
+    SetAppDir(dir.path());
+    TDataModule1 module;
+    DataModule1 = &module;
+    if (!module.DataModuleCreate()) {
+        std::fprintf(stderr, "the database did not open\n");
+        return 1;
+    }
+    QElapsedTimer fill;
+    fill.start();
+    if (!populate(total)) {
+        std::fprintf(stderr, "filling the database failed\n");
+        return 1;
+    }
+    ExecSqlStatement(QStringLiteral("analyze"));
+    std::printf("%d contacts in %d groups (group %d: %d members), filled in %.1f s\n", total, GroupCount, FirstGroup,
+                BigGroupSize, fill.nsecsElapsed() / 1e9);
+
+    Bare bare;
+    if (sqlite3_open_v2(module.databasePath().toUtf8().constData(), &bare.db, SQLITE_OPEN_READWRITE, nullptr) !=
+        SQLITE_OK) {
+        std::fprintf(stderr, "the bare connection did not open\n");
+        return 1;
+    }
+    sqlite3_busy_timeout(bare.db, 5000);
+
+    // ---- showing the group ----
+    const GridStatement statement = GridQueries::Build(GridQueries::VisibleColumns(66), groupScope());
+    int shownRows = 0;
+    const double modelShow = timeIt([&] {
+        ContactGridModel model;
+        if (!model.open(statement))
+            return false;
+        shownRows = model.rowCount();
+        // The first screenful is what the grid paints on showing.
+        for (int row = 0; row < std::min(shownRows, 40); ++row)
+            for (int column = 0; column < model.columnCount(); ++column)
+                model.data(model.index(row, column));
+        return shownRows == BigGroupSize;
+    });
+    QVariantList pageParams = statement.params;
+    pageParams << ContactGridModel::PageSize << 0;
+    const double bareShow = timeIt([&] {
+        return bare.run(QStringLiteral("select ") + statement.selectList + statement.fromWhere + QStringLiteral(" limit 0"),
+                        statement.params) == 0 &&
+               bare.run(QStringLiteral("select count(*) from (select TableContacts.ContactID") + statement.fromWhere +
+                            QLatin1Char(')'),
+                        statement.params) == 1 &&
+               bare.run(QStringLiteral("select ") + statement.selectList + statement.fromWhere +
+                            QStringLiteral(" order by ") + statement.order + QStringLiteral(" limit ? offset ?"),
+                        pageParams) == ContactGridModel::PageSize;
+    });
+    const double bareAllRows = timeIt([&] { return bare.run(statement.text(), statement.params) == BigGroupSize; });
+    double listShow = 0;
+    {
+        TContactListsForm list;
+        list.ShownGroupId = FirstGroup;
+        listShow = timeIt([&] {
+            list.getGroupfield(66);
+            QCoreApplication::processEvents();
+            return list.RowCount() == BigGroupSize;
+        });
+    }
+
+    // ---- searching in the recipient chooser ----
+    double searchNumber = 0, searchName = 0;
+    const QString number = mobileOf(123457);
+    const QString name = QStringLiteral("客户12345");
+    int nameRows = 0;
+    {
+        TselectFom chooser;
+        chooser.FormShow();
+        const int mobileField = fieldIndex(chooser, QStringLiteral("手机或小灵通1"));
+        const int nameField = fieldIndex(chooser, QStringLiteral("姓名"));
+        if (mobileField < 0 || nameField < 0) {
+            std::fprintf(stderr, "the chooser offers no number or name field\n");
+            return 1;
+        }
+        searchNumber = timeIt([&] {
+            chooser.Button1Click();
+            return chooser.ShownRowCount() == 1;
+        }, [&] {
+            chooser.ComboBox1->setCurrentIndex(mobileField);
+            chooser.RadioButton2->setChecked(true);
+            chooser.Edit1->setText(number);
+        });
+        searchName = timeIt([&] {
+            chooser.Button1Click();
+            nameRows = chooser.ShownRowCount();
+            return nameRows > 0;
+        }, [&] {
+            chooser.ComboBox1->setCurrentIndex(nameField);
+            chooser.RadioButton1->setChecked(true);
+            chooser.Edit1->setText(name);
+        });
+    }
+    const double bareNumber = timeIt([&] {
+        return bare.run(QStringLiteral("select * from tablecontacts where ContactMobil1=?"), {number}) == 1;
+    });
+    const double bareName = timeIt([&] {
+        return bare.run(QStringLiteral("select * from tablecontacts where ContactName like ?"),
+                        {QLatin1Char('%') + name + QLatin1Char('%')}) == nameRows;
+    });
+
+    // ---- marking the group and handing it over ----
+    auto unmark = [] { ExecSqlStatement(QStringLiteral("update TableContacts set selected=0 where selected<>0")); };
+    int staged = 0;
+    const double markProgram = timeIt([&] { return RowMarking::MarkAll(groupScope()); }, unmark);
+    const double handOverProgram = timeIt([&] {
+        const HandOverResult result = HandOverMarkedContacts(SenderKind::Sms, nullptr, FirstGroup);
+        staged = result.staged;
+        return result.marked == BigGroupSize && staged > 0;
+    });
+    const double stageOnly = timeIt([&] { return StageMarkedForSender(SenderKind::Sms, FirstGroup) == staged; });
+    const QString groupMembers =
+        QStringLiteral("ContactID in (select ContactID from GrpConRelation where GroupID=%1)").arg(FirstGroup);
+    const double markBare = timeIt([&] {
+        return bare.run(QStringLiteral("update TableContacts set selected=1 where ") + groupMembers) == 0;
+    }, unmark);
+    const double handOverBare = timeIt([&] {
+        return bare.run(QStringLiteral("begin")) == 0 && bare.run(QStringLiteral("delete from tempMobileAll")) == 0 &&
+               bare.run(QStringLiteral("insert into tempMobileAll (phone,contactname,contactid,iType)"
+                                       " select ContactMobil1, max(ContactName), max(ContactID),"
+                                       " iif(substr(ContactMobil1,1,1)='0',1,0) from TableContacts"
+                                       " where selected<>0 and ") +
+                        groupMembers +
+                        QStringLiteral(" and ContactMobil1 is not null and ContactMobil1<>'' group by ContactMobil1")) ==
+                   0 &&
+               bare.run(QStringLiteral("commit")) == 0;
+    });
+    FreeNewProcessForm();
+
+    std::printf("\n");
+    line("show the group (grid model, first screen)", modelShow, bareShow);
+    std::printf("%-44s %9.1f ms   (all %d rows bare: %.1f ms)\n", "show the group (contact list window)", listShow,
+                BigGroupSize, bareAllRows);
+    line("search by number (chooser, exact)", searchNumber, bareNumber);
+    line("search by name (chooser, like, rows found)", searchName, bareName);
+    line("mark the group (全选)", markProgram, markBare);
+    line("hand over to the SMS sender", handOverProgram, handOverBare);
+    line("  of which staging into tempMobileAll", stageOnly, handOverBare);
+    std::printf("\nrows staged: %d (of %d marked; numbers shared by two contacts count once)\n", staged, BigGroupSize);
+    std::printf("showing a group: %.2f x the bare statements (target <= 2)\n", bareShow > 0 ? modelShow / bareShow : 0.0);
+    const double peak = peakMegabytes();
+    std::printf("peak memory: %.1f MB (target < 300 MB)\n", peak);
+    DataModule1 = nullptr;
+    return 0;
+}

@@ -1,0 +1,699 @@
+#include "recordwriter.h"
+
+#include "appfiles.h"
+#include "appglobals.h"
+#include "datamodule.h"
+#include "delphiformat.h"
+#include "mainwindow.h"
+#include "messagebox.h"
+#include "progresswindows.h"
+#include "sendstate.h"
+#include "textroutines.h"
+
+#include <QDateTime>
+#include <QFile>
+#include <QLabel>
+#include <QProgressBar>
+#include <QSqlDatabase>
+#include <QSqlDriver>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QStringDecoder>
+#include <QStringEncoder>
+#include <QWidget>
+
+#include <sqlite3.h>
+
+#include <vector>
+
+TSMSLists CurrentSmsRecord;
+QString NewRecordIds;
+int LastSavedRecordId = 0;
+TRecordSender RecordSender;
+
+namespace {
+
+// A batch went unanswered since the last record the engine saved: the next
+// saved send record is the one that holds it.
+bool UnconfirmedBatchPending = false;
+
+const QString StatementFailed = QStringLiteral("操作失败");
+
+// One recipient row as it goes into tSMSListsChild.
+// Texts are kept as the UTF-8 bytes the database stores.
+struct ChildRow {
+    QByteArray phone;
+    QByteArray contactName;
+    qint64 contactId = 0;
+    bool hasContactId = false;
+    QByteArray errorCode; // empty = delivered
+    bool secondPass = false;
+};
+
+sqlite3 *RawHandle(QSqlDatabase db)
+{
+    const QVariant handle = db.driver()->handle();
+    if (handle.isValid() && qstrcmp(handle.typeName(), "sqlite3*") == 0)
+        return *static_cast<sqlite3 *const *>(handle.data());
+    return nullptr;
+}
+
+// A contact id as the tables hold it: an integer, or a text of digits; any
+// other value is no id.
+bool ContactIdOf(const QVariant &value, qint64 *id)
+{
+    bool ok = false;
+    *id = value.toLongLong(&ok);
+    return !value.isNull() && ok;
+}
+
+bool IsSingleByteText(const QString &text)
+{
+    for (const QChar c : text)
+        if (c.unicode() >= 0x80)
+            return false;
+    return true;
+}
+
+QVariant TextOrNull(const QString &text)
+{
+    return text.isEmpty() ? QVariant(QMetaType(QMetaType::QString)) : QVariant(text);
+}
+
+QVariant NullInt()
+{
+    return QVariant(QMetaType(QMetaType::Int));
+}
+
+// Writes text files of the recovery set: GBK lines ending with CR LF.
+void WriteLines(const QString &name, const QStringList &lines)
+{
+    QFile file(AppFile(name));
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return;
+    QStringEncoder toGbk("GBK");
+    for (const QString &line : lines)
+        file.write(QByteArray(toGbk(line)) + "\r\n");
+}
+
+QStringList ReadLines(const QString &name)
+{
+    QFile file(AppFile(name));
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    QStringDecoder fromGbk("GBK");
+    QString text = fromGbk(file.readAll());
+    text.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+    return text.split(QLatin1Char('\n'));
+}
+
+// A savepoint around the whole save: everything or nothing. It nests inside
+// a transaction the caller may hold.
+class SaveScope {
+public:
+    explicit SaveScope(QSqlDatabase db) : m_db(db)
+    {
+        QSqlQuery q(m_db);
+        m_open = m_db.isOpen() && q.exec(QStringLiteral("SAVEPOINT recordwriter"));
+    }
+    ~SaveScope()
+    {
+        if (m_open && !m_done) {
+            QSqlQuery q(m_db);
+            q.exec(QStringLiteral("ROLLBACK TO recordwriter"));
+            q.exec(QStringLiteral("RELEASE recordwriter"));
+        }
+    }
+    bool open() const { return m_open; }
+    bool commit()
+    {
+        QSqlQuery q(m_db);
+        m_done = q.exec(QStringLiteral("RELEASE recordwriter"));
+        return m_done;
+    }
+
+private:
+    QSqlDatabase m_db;
+    bool m_open = false;
+    bool m_done = false;
+};
+
+bool Exec(QSqlDatabase db, const QString &sql, const QVariantList &params = {})
+{
+    QSqlQuery q(db);
+    if (!q.prepare(sql))
+        return false;
+    for (const QVariant &value : params)
+        q.addBindValue(value);
+    return q.exec();
+}
+
+// The rows of the sender's recipient table that pass where (all when where
+// is empty), in table order. Read straight from the driver's handle: a large
+// send has many rows.
+bool ReadRecipients(QSqlDatabase db, const QString &where, bool secondPass, std::vector<ChildRow> &rows)
+{
+    sqlite3 *handle = RawHandle(db);
+    if (!handle)
+        return false;
+    const QByteArray sql = (QStringLiteral("SELECT phone, contactname, contactid FROM [") + RecordSender.RecipientTable
+                            + QStringLiteral("]") + (where.isEmpty() ? QString() : QStringLiteral(" WHERE ") + where)
+                            + QStringLiteral(" ORDER BY rowid"))
+                               .toUtf8();
+    sqlite3_stmt *stmt = nullptr;
+    if (sqlite3_prepare_v2(handle, sql.constData(), int(sql.size()), &stmt, nullptr) != SQLITE_OK)
+        return false;
+    const auto bytes = [stmt](int column) {
+        return QByteArray(reinterpret_cast<const char *>(sqlite3_column_text(stmt, column)), sqlite3_column_bytes(stmt, column));
+    };
+    int rc;
+    while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
+        ChildRow row;
+        row.phone = bytes(0);
+        row.contactName = bytes(1);
+        switch (sqlite3_column_type(stmt, 2)) {
+        case SQLITE_INTEGER:
+            row.contactId = sqlite3_column_int64(stmt, 2);
+            row.hasContactId = true;
+            break;
+        case SQLITE_NULL:
+            break;
+        default:
+            row.hasContactId = ContactIdOf(QString::fromUtf8(bytes(2)).trimmed(), &row.contactId);
+            break;
+        }
+        row.secondPass = secondPass;
+        rows.push_back(std::move(row));
+    }
+    sqlite3_finalize(stmt);
+    return rc == SQLITE_DONE;
+}
+
+int CountRecipients(QSqlDatabase db, const QString &where, bool *ok)
+{
+    QSqlQuery q(db);
+    const QString sql = QStringLiteral("SELECT COUNT(*) FROM [") + RecordSender.RecipientTable + QStringLiteral("]")
+        + (where.isEmpty() ? QString() : QStringLiteral(" WHERE ") + where);
+    *ok = q.exec(sql) && q.next();
+    return *ok ? q.value(0).toInt() : 0;
+}
+
+QString FirstPassWhere(const QString &filter)
+{
+    return filter.isEmpty() ? QString() : QStringLiteral("(") + filter + QStringLiteral(")");
+}
+
+// Every row the filter leaves out, rows whose filter value is Null included.
+QString SecondPassWhere(const QString &filter)
+{
+    return QStringLiteral("NOT COALESCE((") + filter + QStringLiteral("), 0)");
+}
+
+// The inserts of the recipient rows: one statement prepared once, straight on
+// the driver's handle (the rows of a large send are many).
+class ChildInserter {
+public:
+    explicit ChildInserter(QSqlDatabase db) : m_db(RawHandle(db))
+    {
+        if (!m_db)
+            return;
+        static const char sql[] = "INSERT INTO tSMSListsChild (smsId, contactId, contactName, phone, errorCode, dSendTime) "
+                                   "VALUES (?, ?, ?, ?, ?, ?)";
+        if (sqlite3_prepare_v2(m_db, sql, -1, &m_stmt, nullptr) != SQLITE_OK)
+            m_stmt = nullptr;
+    }
+    ~ChildInserter() { sqlite3_finalize(m_stmt); }
+    bool ok() const { return m_stmt != nullptr; }
+
+    // sendTime: UTF-8, empty for none.
+    bool insert(qint64 smsId, const ChildRow &row, const QByteArray &sendTime)
+    {
+        sqlite3_reset(m_stmt);
+        sqlite3_bind_int64(m_stmt, 1, smsId);
+        if (row.hasContactId)
+            sqlite3_bind_int64(m_stmt, 2, row.contactId);
+        else
+            sqlite3_bind_null(m_stmt, 2);
+        bindText(3, row.contactName);
+        bindText(4, row.phone);
+        bindText(5, row.errorCode);
+        // A failed row carries no send time.
+        if (!row.errorCode.isEmpty() || sendTime.isEmpty())
+            sqlite3_bind_null(m_stmt, 6);
+        else
+            bindText(6, sendTime);
+        return sqlite3_step(m_stmt) == SQLITE_DONE;
+    }
+
+private:
+    // The bytes stay alive until the step: no copy.
+    void bindText(int index, const QByteArray &bytes)
+    {
+        sqlite3_bind_text(m_stmt, index, bytes.constData(), int(bytes.size()), SQLITE_STATIC);
+    }
+
+    sqlite3 *m_db = nullptr;
+    sqlite3_stmt *m_stmt = nullptr;
+};
+
+void EnableSender()
+{
+    if (RecordSender.Window)
+        RecordSender.Window->setEnabled(true);
+}
+
+} // namespace
+
+void ResetRecordSender()
+{
+    RecordSender = TRecordSender();
+}
+
+int SmsPartCount(const QString &text, bool signedContent)
+{
+    QStringList parts;
+    if (SignatureMode && signedContent) {
+        const QString signature = QStringLiteral("[") + CompanySignature + QStringLiteral("]");
+        const int s = SmsCharCount(signature);
+        if (IsSingleByteText(text) && IsSingleByteText(CompanySignature))
+            SplitByLength(text, parts, 140 - s);
+        else
+            SplitByLength(text, parts, SmsLength - s);
+    } else if (IsSingleByteText(text)) {
+        SplitByLength(text, parts, 140);
+    } else {
+        SplitSmsParts(text, parts);
+    }
+    return int(parts.size());
+}
+
+void SaveSmsRecord(int SentCount, bool Prepared, const QString &ContentText, bool KeepSentRows,
+                   const QHash<QString, QString> *FailedPhones)
+{
+    TSMSLists &rec = CurrentSmsRecord;
+    TRecordSender &sender = RecordSender;
+    sender.SaveCancelled = false;
+    LastSavedRecordId = 0;
+
+    QSqlDatabase db = DataModule1 ? DataModule1->ADOConnection1() : QSqlDatabase();
+    if (!db.isOpen()) {
+        MsgBox::Show(StatementFailed);
+        return;
+    }
+
+    // Prepared records read no sender.
+    const TSenderKind kind = Prepared ? TSenderKind::None : sender.Kind;
+    const QString filter = sender.RecipientFilter;
+
+    // The kind of record.
+    int recordClass = 0; // 0 = Null (SMS)
+    QVariant effectTime = NullInt();
+    int workingCount = 0; // rows of the recipient table as it is filtered now
+    if (!Prepared) {
+        switch (kind) {
+        case TSenderKind::SMS:
+            if (sender.SmsKind == 1) {
+                recordClass = 1;
+                effectTime = sender.Validity;
+            }
+            break;
+        case TSenderKind::Fax: recordClass = 2; break;
+        case TSenderKind::MMS: recordClass = 5; break;
+        case TSenderKind::Mail: recordClass = sender.VoiceMode ? 4 : 3; break;
+        case TSenderKind::None: break;
+        }
+        bool ok = false;
+        workingCount = CountRecipients(db, FirstPassWhere(filter), &ok);
+        if (!ok) {
+            MsgBox::Show(StatementFailed);
+            return;
+        }
+        if (!ContentText.isEmpty() || kind != TSenderKind::SMS)
+            rec.MobileCount = workingCount;
+        else
+            rec.MobileCount = sender.RecipientTotal;
+    }
+    const bool otherClass = recordClass >= 2 && recordClass <= 5;
+
+    // Complete the record.
+    if (!ContentText.isEmpty())
+        rec.SMSContent = ContentText;
+    if (!Prepared && rec.RecordState != 0) {
+        rec.ServiceNo.clear();
+        if (otherClass) {
+            rec.MobilePhone.clear();
+            rec.ContactName.clear();
+        } else if (kind == TSenderKind::SMS) {
+            rec.MobilePhone = sender.Phone255;
+            rec.ContactName = sender.Name255;
+        }
+        if (ContentText.isEmpty())
+            rec.SMSContent = (kind == TSenderKind::SMS && !sender.Content.isEmpty()) ? sender.Content : sender.SendContent;
+        rec.SendTime = FormatDateTime(QStringLiteral("yyyy-mm-dd hh:nn:ss"), QDateTime::currentDateTime());
+        rec.RecordState = 1;
+        rec.Priority = (kind == TSenderKind::Mail && !sender.MailPriority.isEmpty()) ? sender.MailPriority
+                                                                                     : QStringLiteral("普通级");
+    }
+    const bool draft = rec.RecordState == 0;
+
+    // Single-row resend: only that row changes.
+    if (!Prepared && rec.SmsPhoneId > 0) {
+        bool sent = SentCount > 0;
+        if (FailedPhones) {
+            bool ok = false;
+            const QString phone = QueryString(QStringLiteral("SELECT phone FROM tSMSListsChild WHERE smsPhoneId = ?"),
+                                              {rec.SmsPhoneId}, &ok);
+            sent = ok && !FailedPhones->contains(phone);
+        }
+        if (sent)
+            ExecSqlStatement(QStringLiteral("UPDATE tSMSListsChild SET dSendTime = ?, errorCode = '' WHERE smsPhoneId = ?"),
+                             false, {TextOrNull(rec.SendTime), rec.SmsPhoneId});
+        return;
+    }
+
+    // Parts of one message.
+    int parts = 1;
+    if (!otherClass) {
+        const bool signedContent = kind == TSenderKind::SMS && sender.SignedContent;
+        parts = qMax(1, SmsPartCount(rec.SMSContent, signedContent));
+    }
+
+    // The recipient rows and their outcome.
+    const bool twoPass = !Prepared && kind == TSenderKind::SMS && ContentText.isEmpty() && !filter.isEmpty();
+    std::vector<ChildRow> rows;
+    int firstPassCount = 0;
+    if (Prepared) {
+        ChildRow row;
+        row.phone = rec.MobilePhone.toUtf8();
+        QSqlQuery q(db);
+        q.prepare(QStringLiteral("SELECT ContactID, ContactName FROM TableContacts WHERE ContactMobil1 = ? "
+                                 "ORDER BY ContactID LIMIT 1"));
+        q.addBindValue(rec.MobilePhone);
+        if (!q.exec()) {
+            MsgBox::Show(StatementFailed);
+            return;
+        }
+        if (q.next()) {
+            row.hasContactId = ContactIdOf(q.value(0), &row.contactId);
+            row.contactName = q.value(1).toString().toUtf8();
+        }
+        rows.push_back(row);
+        firstPassCount = 1;
+    } else {
+        rows.reserve(size_t(workingCount));
+        bool ok = ReadRecipients(db, FirstPassWhere(filter), false, rows);
+        firstPassCount = int(rows.size());
+        if (ok && twoPass)
+            ok = ReadRecipients(db, SecondPassWhere(filter), true, rows);
+        if (!ok) {
+            MsgBox::Show(StatementFailed);
+            return;
+        }
+    }
+    const QByteArray failedCode("0");
+    if (FailedPhones) {
+        QHash<QByteArray, QByteArray> failed;
+        for (auto it = FailedPhones->constBegin(); it != FailedPhones->constEnd(); ++it)
+            failed.insert(it.key().toUtf8(), it->isEmpty() ? failedCode : it->toUtf8());
+        for (ChildRow &row : rows) {
+            const auto it = failed.constFind(row.phone);
+            if (it != failed.constEnd())
+                row.errorCode = *it;
+        }
+    } else {
+        // Counted from the first row; the second pass was sent only when the
+        // whole first pass was.
+        const bool secondSent = SentCount >= firstPassCount;
+        for (size_t i = 0; i < rows.size(); ++i) {
+            const bool sent = rows[i].secondPass ? secondSent : int(i) < SentCount;
+            if (!sent)
+                rows[i].errorCode = failedCode;
+        }
+    }
+
+    // Messages charged and failed. A failed row counts the messages it would
+    // have had: one for a part record or another class, the parts of its pass
+    // for an SMS.
+    const int fixedCount = sender.FixedLineCount;
+    const int fixedParts = sender.FixedLineParts;
+    const bool partRecord = !Prepared && !ContentText.isEmpty();
+    int smsCount = 0;
+    if (Prepared)
+        smsCount = rec.MobileCount * parts;
+    else if (partRecord || otherClass)
+        smsCount = rec.MobileCount;
+    else
+        smsCount = (rec.MobileCount - fixedCount) * parts + fixedCount * fixedParts;
+    int smsErrCount = 0;
+    for (size_t i = 0; i < rows.size(); ++i) {
+        if (rows[i].errorCode.isEmpty())
+            continue;
+        if (partRecord || otherClass)
+            smsErrCount += 1;
+        else if (twoPass && !rows[i].secondPass)
+            smsErrCount += fixedParts;
+        else
+            smsErrCount += parts;
+    }
+
+    // The progress window of the save.
+    const bool smsRecord = kind == TSenderKind::SMS || kind == TSenderKind::None;
+    QPointer<TSendSMSProcessForm> progress;
+    if (!Prepared) {
+        if (!(smsRecord && !ContentText.isEmpty())) {
+            progress = EnsureSendProgressForm();
+            progress->StopRequested = false;
+            if (sender.Window)
+                sender.Window->setEnabled(false);
+            progress->setWindowTitle(QStringLiteral("数据保存"));
+            progress->Label1->setText(QStringLiteral("数据保存进度"));
+            progress->ProgressBar1->setMaximum(rec.MobileCount < 2 ? 1 : rec.MobileCount - 1);
+            progress->ProgressBar1->setValue(0);
+            progress->show();
+        } else {
+            progress = SendSMSProcessForm;
+        }
+    }
+    const auto finish = [&]() {
+        if (ContentText.isEmpty()) {
+            FreeSendProgressForm();
+            if (!Prepared) {
+                EnableSender();
+                if (Form1)
+                    Form1->show();
+            }
+        }
+    };
+
+    SaveScope scope(db);
+    bool ok = scope.open();
+
+    // Replace the earlier record.
+    if (ok && rec.SmsId > 0) {
+        bool found = false;
+        const QVariant earlierType = [&]() {
+            QSqlQuery q(db);
+            q.prepare(QStringLiteral("SELECT SMSType FROM tSMSLists WHERE SMSId = ?"));
+            q.addBindValue(rec.SmsId);
+            ok = q.exec();
+            found = ok && q.next();
+            return found ? q.value(0) : QVariant();
+        }();
+        const bool earlierDraft = found && !earlierType.isNull() && earlierType.toInt() == 0;
+        const QVariantList id{rec.SmsId};
+        if (ok && (draft || (KeepSentRows && earlierDraft))) {
+            ok = Exec(db, QStringLiteral("DELETE FROM tSMSListsChild WHERE smsId = ?"), id)
+                && Exec(db, QStringLiteral("DELETE FROM tSMSLists WHERE SMSId = ?"), id)
+                && Exec(db, QStringLiteral("DELETE FROM tSMScxLists WHERE SMSId = ?"), id);
+        } else if (ok && KeepSentRows) {
+            ok = Exec(db, QStringLiteral("DELETE FROM tSMSListsChild WHERE smsId = ? AND errorCode IS NOT NULL AND errorCode <> ''"), id)
+                && Exec(db, QStringLiteral("UPDATE tSMSLists SET SMSErrCount = 0, Alterable = '' WHERE SMSId = ?"), id)
+                && Exec(db, QStringLiteral("DELETE FROM tSMScxLists WHERE SMSId = ? AND NOT EXISTS "
+                                           "(SELECT 1 FROM tSMSListsChild WHERE smsId = ?)"), {rec.SmsId, rec.SmsId})
+                && Exec(db, QStringLiteral("DELETE FROM tSMSLists WHERE SMSId = ? AND NOT EXISTS "
+                                           "(SELECT 1 FROM tSMSListsChild WHERE smsId = ?)"), {rec.SmsId, rec.SmsId});
+        }
+    }
+
+    // The record.
+    qint64 newId = 0;
+    if (ok) {
+        QStringList columns{QStringLiteral("ServiceNo"), QStringLiteral("ServiecNoExt"), QStringLiteral("MobileListcount"),
+                            QStringLiteral("MobilePhone"), QStringLiteral("ContactName"), QStringLiteral("SMSContent"),
+                            QStringLiteral("Sendtime"), QStringLiteral("SMSType"), QStringLiteral("FixedTime"),
+                            QStringLiteral("ShowColor"), QStringLiteral("Alterable"), QStringLiteral("Priority"),
+                            QStringLiteral("Save"), QStringLiteral("SMSCount"), QStringLiteral("SMSErrCount"),
+                            QStringLiteral("EffectTime"), QStringLiteral("Class")};
+        const bool chargeRecord = rec.RecordState == 3;
+        QVariantList values{rec.ServiceNo,
+                            chargeRecord ? rec.ServiceNoExt : QString(),
+                            rec.MobileCount,
+                            rec.MobilePhone,
+                            rec.ContactName,
+                            rec.SMSContent,
+                            TextOrNull(rec.SendTime),
+                            rec.RecordState,
+                            (!Prepared && !draft) ? TextOrNull(ScheduleTime) : TextOrNull(QString()),
+                            QString(),
+                            QString(),
+                            rec.Priority,
+                            1,
+                            smsCount,
+                            smsErrCount,
+                            effectTime,
+                            recordClass == 0 ? NullInt() : QVariant(recordClass)};
+        if (kind == TSenderKind::Mail) {
+            columns << QStringLiteral("PrepareField1") << QStringLiteral("PrepareField2") << QStringLiteral("MailContent");
+            values << sender.MailFormat << sender.FirstAttachment << sender.MailBody;
+        } else if (kind == TSenderKind::SMS) {
+            columns << QStringLiteral("PrepareField1");
+            values << QString::number(ChargeCoefficient);
+        }
+        if (chargeRecord) {
+            columns << QStringLiteral("Type") << QStringLiteral("Price");
+            values << rec.RecordType << rec.Price;
+        }
+        QStringList marks;
+        for (qsizetype i = 0; i < columns.size(); ++i)
+            marks << QStringLiteral("?");
+        QSqlQuery q(db);
+        ok = q.prepare(QStringLiteral("INSERT INTO tSMSLists (") + columns.join(QLatin1Char(','))
+                       + QStringLiteral(") VALUES (") + marks.join(QLatin1Char(',')) + QStringLiteral(")"));
+        for (const QVariant &value : values)
+            q.addBindValue(value);
+        ok = ok && q.exec();
+        if (ok)
+            newId = q.lastInsertId().toLongLong();
+        ok = ok && newId > 0;
+    }
+
+    // The MMS frames.
+    if (ok && kind == TSenderKind::MMS) {
+        QStringList columns{QStringLiteral("SMSId"), QStringLiteral("fcount")};
+        int frameCount = 0;
+        QVariantList values{newId, 0};
+        for (int n = 1; n <= 5; ++n) {
+            const TMmsFrame &frame = sender.Frames[size_t(n - 1)];
+            const QString suffix = QString::number(n);
+            columns << QStringLiteral("t") + suffix << QStringLiteral("pic") + suffix << QStringLiteral("mid") + suffix
+                    << QStringLiteral("txt") + suffix;
+            if (!frame.Visible) {
+                values << NullInt() << QString() << QString() << QString();
+                continue;
+            }
+            ++frameCount;
+            bool isNumber = false;
+            const int seconds = frame.Seconds.trimmed().toInt(&isNumber);
+            values << (isNumber ? QVariant(seconds) : NullInt()) << frame.Picture << frame.Sound << frame.Text;
+        }
+        values[1] = frameCount;
+        QStringList marks;
+        for (qsizetype i = 0; i < columns.size(); ++i)
+            marks << QStringLiteral("?");
+        ok = Exec(db, QStringLiteral("INSERT INTO tSMScxLists (") + columns.join(QLatin1Char(',')) + QStringLiteral(") VALUES (")
+                          + marks.join(QLatin1Char(',')) + QStringLiteral(")"),
+                  values);
+    }
+
+    // The recipient rows.
+    bool cancelled = false;
+    if (ok) {
+        ChildInserter inserter(db);
+        ok = inserter.ok();
+        const QByteArray rowTime = draft ? QByteArray() : rec.SendTime.toUtf8();
+        const QString sentLabel = (kind == TSenderKind::Fax || kind == TSenderKind::Mail) ? QStringLiteral("发送进度: ")
+                                                                                           : QStringLiteral("短信发送进度: ");
+        const int total = rec.MobileCount;
+        // Positions restart in the second pass, as the bar does not.
+        for (size_t k = 0; ok && k < rows.size(); ++k) {
+            const int pass1 = firstPassCount;
+            const bool second = rows[k].secondPass;
+            const int i = second ? int(k) - pass1 : int(k);
+            const int passRows = second ? int(rows.size()) - pass1 : pass1;
+            if (!Prepared && progress && (i % 50 == 0 || i >= passRows - 50)) {
+                if (draft && progress->ShouldStop()) {
+                    cancelled = true;
+                    break;
+                }
+                QString text;
+                if (ContentText.isEmpty())
+                    text = QStringLiteral("数据保存进度:") + QString::number(i + 1) + QStringLiteral("/") + QString::number(total);
+                else
+                    text = sentLabel + QString::number(progress->ProgressDone) + QStringLiteral("/")
+                        + QString::number(progress->ProgressTotal) + QStringLiteral("  保存进度:") + QString::number(i + 1)
+                        + QStringLiteral("/") + QString::number(total);
+                if (sender.Window)
+                    sender.Window->setEnabled(false);
+                progress->Step(i, text);
+            }
+            ok = inserter.insert(newId, rows[k], rowTime);
+        }
+    }
+
+    if (cancelled) {
+        // The scope rolls everything back, the replaced draft included.
+        sender.SaveCancelled = true;
+        finish();
+        return;
+    }
+    ok = ok && scope.commit();
+    if (!ok) {
+        // The record that held an unconfirmed batch is gone: no later record
+        // may take its place in the recovery files.
+        if (!Prepared && !draft)
+            UnconfirmedBatchPending = false;
+        finish();
+        MsgBox::Show(StatementFailed);
+        return;
+    }
+    if (twoPass)
+        sender.RecipientFilter.clear();
+
+    LastSavedRecordId = int(newId);
+    if (Prepared)
+        NewRecordIds += QString::number(newId) + QLatin1Char(',');
+    // The record of the part that holds an unconfirmed batch names itself for
+    // the recovery.
+    if (!Prepared && !draft && UnconfirmedBatchPending) {
+        WriteLines(ErrMobileIdFile(), {QString::number(newId)});
+        UnconfirmedBatchPending = false;
+    }
+    finish();
+}
+
+void WriteUnconfirmedBatch(const QStringList &numbers, int batchNumber, const QString &marker, int messageCount)
+{
+    QFile::remove(AppFile(ErrMobileIdFile()));
+    WriteLines(ErrMobileFile(), {numbers.join(QLatin1Char(','))});
+    WriteLines(ErrMobileCountFile(), {QString::number(batchNumber) + QLatin1Char(',') + marker, QString::number(messageCount)});
+    UnconfirmedBatchPending = true;
+}
+
+bool ReadUnconfirmedBatch(TUnconfirmedBatch *batch)
+{
+    if (!QFile::exists(AppFile(ErrMobileCountFile())))
+        return false;
+    const QStringList count = ReadLines(ErrMobileCountFile());
+    const QStringList numbers = ReadLines(ErrMobileFile());
+    const QStringList id = ReadLines(ErrMobileIdFile());
+    *batch = TUnconfirmedBatch();
+    batch->Identification = count.value(0).trimmed();
+    batch->MessageCount = count.value(1).trimmed().toInt();
+    batch->Numbers = numbers.value(0).trimmed();
+    batch->RecordId = id.value(0).trimmed().toInt();
+    return true;
+}
+
+void ClearUnconfirmedBatch()
+{
+    QFile::remove(AppFile(ErrMobileCountFile()));
+}
+
+void ResetRecordWriter()
+{
+    CurrentSmsRecord = TSMSLists();
+    NewRecordIds.clear();
+    LastSavedRecordId = 0;
+    UnconfirmedBatchPending = false;
+    ResetRecordSender();
+}

@@ -1,0 +1,679 @@
+#include "sendengine.h"
+
+#include "appglobals.h"
+#include "datamodule.h"
+#include "delphiformat.h"
+#include "fileupload.h"
+#include "gateway.h"
+#include "gbk.h"
+#include "httpgateway.h"
+#include "mainwindow.h"
+#include "messagebox.h"
+#include "progresswindows.h"
+#include "recordwriter.h"
+#include "sendentry.h"
+#include "sendstate.h"
+#include "textroutines.h"
+
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QFile>
+#include <QProgressBar>
+#include <QSqlQuery>
+#include <QTimer>
+#include <QWidget>
+
+#include <climits>
+
+// AutoSendMode is defined with the greeting hand-over that sets it
+// (contacts/handover.cpp).
+int SendRetryDelayMs = 2000;
+
+namespace {
+
+const QString BareError = QStringLiteral("#ERR#<EOF>");
+const QString EofMark = QStringLiteral("<EOF>");
+// The filters of the two passes over the recipient table.
+const QString MobileFilter = QStringLiteral("iType<>1 OR iType IS NULL");
+const QString FixedLineFilter = QStringLiteral("iType=1");
+
+bool IsSingleByte(const QString &text)
+{
+    for (const QChar c : text)
+        if (c.unicode() >= 0x80)
+            return false;
+    return true;
+}
+
+QString SignatureBlock()
+{
+    return QStringLiteral("[") + CompanySignature + QStringLiteral("]");
+}
+
+int GbkLength(const QString &text)
+{
+    return int(ToGbk(text).size());
+}
+
+// ScheduleArgs and TaskScheduleArgs carry their own "#args#" separators; on
+// the wire they become fields of their own.
+QString ScheduleField()
+{
+    const QString lead = QStringLiteral("#args#");
+    return ScheduleArgs.startsWith(lead, Qt::CaseInsensitive) ? ScheduleArgs.mid(lead.size()) : ScheduleArgs;
+}
+
+QStringList TaskFields()
+{
+    const QStringList pieces = SplitString(TaskScheduleArgs, QStringLiteral("#args#"));
+    QStringList fields;
+    for (int i = 1; i <= 6; ++i)
+        fields << pieces.value(i);
+    return fields;
+}
+
+void Wait(int ms)
+{
+    if (ms <= 0)
+        return;
+    // The window keeps painting; the windows of the send are disabled.
+    QEventLoop loop;
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec(QEventLoop::ExcludeUserInputEvents);
+}
+
+QString AppTitle()
+{
+    return QCoreApplication::instance() ? QCoreApplication::applicationName() : QString();
+}
+
+// The numbers of a pass as they go on the wire, in table order.
+using Numbers = QStringList;
+
+class SmsSendEngine {
+public:
+    SmsSendEngine(int messageCount, bool noConfirm, const TSmsSendJob &job)
+        : m_messageCount(messageCount), m_noConfirm(noConfirm), m_job(job)
+    {
+    }
+
+    bool run();
+
+private:
+    enum class Way { Http, File, Bulk, Single };
+
+    struct Pass {
+        QString filter;
+        bool fixedLine = false;
+    };
+
+    // A batch's outcome: the reply it ended with and whether it went out.
+    struct Sent {
+        QString reply;
+        QString marker; // of the last try (empty for single commands)
+        bool judgeable = true; // an empty reply may be judged by the balance
+    };
+
+    void log(const QString &text) const
+    {
+        if (SaveExchangeLog)
+            WriteDailyLog(text);
+    }
+    void logPlain(const QString &text) const
+    {
+        if (SaveExchangeLog)
+            WriteDailyLogPlain(text);
+    }
+
+    bool prepare();
+    QList<Pass> decidePasses();
+    Numbers readNumbers(const QString &filter, bool *ok) const;
+    int countRows(const QString &where) const;
+    void sendPart(const QString &partText, const Numbers &numbers, bool fixedLine, int &sentThisPart);
+    bool openBulk(const QString &partText, bool fixedLine);
+    Sent sendBatch(const QString &partText, const QStringList &batch, int batchNumber, int batchCount,
+                   bool fixedLine);
+    Sent sendOverHttp(const QString &partText, const QStringList &batch, int batchNumber);
+    Sent sendOverSocket(const QString &partText, const QStringList &batch, int batchNumber, int batchCount);
+    QString buildCommand(const QString &partText, const QString &list, int count, int batchNumber, int batchCount,
+                         const QString &marker) const;
+    int listBudget(const QString &partText) const;
+    QString judgeUnanswered(const QStringList &batch, int batchNumber, const QString &marker);
+    bool relogin() const;
+    int batchMessages(int numbers) const { return m_task ? numbers * qMax(1, TaskDateCount) : numbers; }
+    void finish();
+
+    const int m_messageCount;
+    const bool m_noConfirm;
+    const TSmsSendJob &m_job;
+
+    bool m_task = false;
+    bool m_timed = false;
+    bool m_records = false;
+    Way m_way = Way::Single;
+    QString m_errorReply; // the reply that makes a batch try again, besides the bare error
+
+    bool m_result = true;
+    bool m_stop = false;
+    int m_sentSoFar = 0;
+    qint64 m_confirmedUnits = 0; // what the batches counted as sent cost
+    int m_recipients = 0;        // of the running pass
+    int m_otherCarriers = 0;
+    QString m_token;
+    bool m_renewing = false;
+    bool m_windowWasVisible = false;
+    QPointer<TSendSMSProcessForm> m_progress;
+};
+
+bool SmsSendEngine::prepare()
+{
+    // The coefficient, the question, the progress window.
+    if (!ChargeCoefficientQuery())
+        return false;
+    const QString note = ChargeCoefficient > 1.0
+                             ? QStringLiteral("\n注：扣费系数为") + QString::number(ChargeCoefficient)
+                             : QString();
+    if (!AutoSendMode && !m_noConfirm &&
+        MsgBox::Show(QStringLiteral("确定是否发送?") + note, QStringLiteral("询问"), MsgBox::OkCancel,
+                     MsgBox::Question, m_job.Window) != MsgBox::IdOk)
+        return false;
+
+    m_progress = EnsureSendProgressForm();
+    m_progress->ShowStopButton = true;
+    m_progress->StopRequested = false;
+    m_progress->ProgressBar1->setRange(1, qMax(1, m_messageCount));
+    m_progress->ProgressDone = 0;
+    m_progress->ProgressTotal = m_messageCount;
+    if (!AutoSendMode)
+        m_progress->show();
+
+    if (m_job.Window) {
+        m_windowWasVisible = m_job.Window->isVisible();
+        m_job.Window->setEnabled(false);
+    }
+    if (m_job.SendButton)
+        m_job.SendButton->setEnabled(false);
+    return true;
+}
+
+int SmsSendEngine::countRows(const QString &where) const
+{
+    return QueryInteger(QStringLiteral("select count(*) from tempMobileAll") +
+                        (where.isEmpty() ? QString() : QStringLiteral(" where ") + where));
+}
+
+QList<SmsSendEngine::Pass> SmsSendEngine::decidePasses()
+{
+    if (countRows(FixedLineFilter) > 0) {
+        if (countRows(MobileFilter) > 0)
+            return {Pass{MobileFilter, false}, Pass{FixedLineFilter, true}};
+        return {Pass{FixedLineFilter, true}};
+    }
+    return {Pass{QString(), false}};
+}
+
+// The numbers of a pass in table order, the order the record writer reads them.
+Numbers SmsSendEngine::readNumbers(const QString &filter, bool *ok) const
+{
+    Numbers numbers;
+    QSqlQuery query(DataModule1 ? DataModule1->ADOConnection1() : QSqlDatabase());
+    query.setForwardOnly(true);
+    *ok = query.exec(QStringLiteral("select phone from tempMobileAll") +
+                     (filter.isEmpty() ? QString() : QStringLiteral(" where ") + filter) +
+                     QStringLiteral(" order by rowid"));
+    while (*ok && query.next())
+        numbers << WireNumber(query.value(0).toString());
+    if (!*ok)
+        MsgBox::Show(QStringLiteral("读表失败"));
+    return numbers;
+}
+
+bool SmsSendEngine::relogin() const
+{
+    GatewayClose();
+    QString reply;
+    GatewayRequest(QString(), false, false, false, true, 0, nullptr, reply);
+    return reply == QLatin1String("OK");
+}
+
+bool SmsSendEngine::openBulk(const QString &partText, bool fixedLine)
+{
+    QStringList flags;
+    if (fixedLine)
+        flags << QStringLiteral("0") << QStringLiteral("0") << QStringLiteral("1");
+    else
+        flags << (m_recipients != m_otherCarriers ? QStringLiteral("1") : QStringLiteral("0"))
+              << (m_otherCarriers > 0 ? QStringLiteral("1") : QStringLiteral("0")) << QStringLiteral("0");
+    const QString command = BuildGatewayCommand(
+        QStringLiteral("SENDA"), QStringList{AccountSerial, QString::number(GbkLength(partText)), partText,
+                                             ScheduleField(), QString::number(m_recipients)} + flags);
+    log(partText + (ScheduleArgs.isEmpty() ? QStringLiteral("#args#") : ScheduleArgs));
+    QString reply;
+    if (!command.isEmpty())
+        GatewayRequest(command, true, false, true, false, 0, nullptr, reply);
+    logPlain(reply);
+    const QString prefix = QStringLiteral("#SENDA#SUC#");
+    if (!reply.startsWith(prefix) || !reply.endsWith(EofMark))
+        return false;
+    m_token = reply.mid(prefix.size(), reply.size() - prefix.size() - EofMark.size()).left(255);
+    if (m_token.endsWith(QLatin1String("0,0,0")))
+        m_renewing = true;
+    return true;
+}
+
+// The bytes a number list may take so that the request fits the send buffer.
+int SmsSendEngine::listBudget(const QString &partText) const
+{
+    if (m_way == Way::Http || m_way == Way::File)
+        return INT_MAX; // the numbers do not travel in a command of the send buffer
+    // The request with an empty list and the widest values its other fields
+    // can take (a token of 255 characters, ten-digit counters).
+    const QString wide = QStringLiteral("9999999999");
+    QString command;
+    if (m_way == Way::Bulk)
+        command = BuildGatewayCommand(QStringLiteral("SENDC"),
+                                      {AccountSerial, QString(255, QLatin1Char('x')), wide, wide, wide, wide, QString(),
+                                       QString(13, QLatin1Char('0'))});
+    else
+        command = buildCommand(partText, QString(), 0, 0, 0, QString()) + wide;
+    return SendBufferSize - GbkLength(command);
+}
+
+QString SmsSendEngine::buildCommand(const QString &partText, const QString &list, int count, int batchNumber,
+                                    int batchCount, const QString &marker) const
+{
+    if (m_way == Way::Bulk)
+        return BuildGatewayCommand(QStringLiteral("SENDC"),
+                                   {AccountSerial, m_token, QString::number(batchCount), QString::number(batchNumber),
+                                    QString::number(count), QString::number(GbkLength(list)), list, marker});
+    if (m_task)
+        return BuildGatewayCommand(QStringLiteral("SENDTASK"), QStringList{AccountSerial, list, partText} +
+                                                                   TaskFields() +
+                                                                   QStringList{QString::number(batchMessages(count))});
+    if (m_timed)
+        return BuildGatewayCommand(QStringLiteral("SENDSCHESMS"), {AccountSerial, list, partText, ScheduleField()});
+    return BuildGatewayCommand(QStringLiteral("SENDSMS"), {AccountSerial, list, partText});
+}
+
+SmsSendEngine::Sent SmsSendEngine::sendOverHttp(const QString &partText, const QStringList &batch, int batchNumber)
+{
+    const QString list = batch.join(QLatin1Char(','));
+    const QString word = m_task ? QStringLiteral("SENDTASK") : m_timed ? QStringLiteral("SENDSCHESMS")
+                                                                          : QStringLiteral("SENDSMS");
+    Sent sent;
+    for (int attempt = 0; attempt < SendTries; ++attempt) {
+        if (attempt > 0)
+            Wait(SendRetryDelayMs);
+        sent.marker = BatchMarker();
+        const QString fields = QString::number(attempt) + QLatin1Char('|') + QString::number(m_sentSoFar) +
+                               QLatin1Char('|') + QString::number(batch.size()) + QLatin1Char('|') + partText +
+                               QLatin1Char('|') + list;
+        int status = 0;
+        bool ok = false;
+        if (m_task) {
+            ok = HttpGateway::SendTask(AccountSerial, AccountPassword, list, partText, TaskFields(),
+                                       QString::number(batchMessages(int(batch.size()))), QString());
+            status = 0;
+        } else if (m_timed) {
+            log(QLatin1Char('|') + ScheduleArgs + QStringLiteral("||I") + fields);
+            ok = HttpGateway::SendScheSMS2(AccountSerial, AccountPassword, list, partText, ScheduleArgs,
+                                           QString::number(batchNumber), sent.marker, &status);
+        } else {
+            log(QStringLiteral("|I") + fields);
+            ok = HttpGateway::SendSMS2(AccountSerial, AccountPassword, list, partText, QString::number(batchNumber),
+                                       sent.marker, &status);
+        }
+        if (ok)
+            sent.reply = QLatin1Char('#') + word + QStringLiteral("#SUC#<EOF>");
+        else if (status == 1 && !m_task)
+            sent.reply.clear();
+        else
+            sent.reply = QLatin1Char('#') + word + QStringLiteral("#ERR#<EOF>");
+        if (!m_task)
+            logPlain(sent.reply);
+        if (sent.reply != m_errorReply)
+            break;
+    }
+    return sent;
+}
+
+SmsSendEngine::Sent SmsSendEngine::sendOverSocket(const QString &partText, const QStringList &batch,
+                                                  int batchNumber, int batchCount)
+{
+    Sent sent;
+    if (ReconnectEachBatch && !relogin()) {
+        // The batch does not go out and counts as failed; nothing to recover.
+        sent.reply = BareError;
+        sent.judgeable = false;
+        return sent;
+    }
+    const QString list = batch.join(QLatin1Char(','));
+    const int count = int(batch.size());
+    for (int attempt = 0; attempt < SendTries; ++attempt) {
+        const QString marker = BatchMarker();
+        const QString command = buildCommand(partText, list, count, batchNumber, batchCount, marker);
+        if (command.isEmpty()) {
+            // A field from outside (token, schedule) would change the command.
+            sent.reply = BareError;
+            sent.judgeable = false;
+            logPlain(sent.reply);
+            return sent;
+        }
+        sent.marker = m_way == Way::Bulk ? marker : QString();
+        QString line = QLatin1Char('I') + QString::number(attempt) + QLatin1Char('|') + QString::number(m_sentSoFar) +
+                       QLatin1Char('|') + QString::number(count) + QLatin1Char('|');
+        if (m_way != Way::Bulk)
+            line += partText + QLatin1Char('|');
+        log(line + list);
+        GatewayRequest(command, true, false, true, false, 0, nullptr, sent.reply);
+        logPlain(sent.reply);
+        if (sent.reply != BareError && sent.reply != m_errorReply)
+            break;
+        if (attempt + 1 < SendTries) {
+            Wait(SendRetryDelayMs);
+            if (!relogin())
+                break;
+        }
+    }
+    return sent;
+}
+
+SmsSendEngine::Sent SmsSendEngine::sendBatch(const QString &partText, const QStringList &batch, int batchNumber,
+                                             int batchCount, bool fixedLine)
+{
+    if (TestYEMode)
+        MsgBox::Show(QStringLiteral("现在可以断网络"));
+    if (m_way == Way::Http)
+        return sendOverHttp(partText, batch, batchNumber);
+    if (m_way == Way::Bulk && m_renewing && batchNumber % 300 == 0) {
+        if (!openBulk(partText, fixedLine)) {
+            m_result = false;
+            m_stop = true;
+            return Sent{BareError, QString(), false};
+        }
+    }
+    if (m_way == Way::File) {
+        TFileBatch file;
+        file.PartText = partText;
+        file.Numbers = batch;
+        file.BatchNumber = batchNumber;
+        file.SecondPass = fixedLine;
+        file.ScheduleArgs = ScheduleArgs;
+        file.SentSoFar = m_sentSoFar;
+        // An unanswered upload fails at once: the upload has closed the
+        // connection and left the recovery files.
+        return Sent{UploadFileBatch(file), QString(), false};
+    }
+    return sendOverSocket(partText, batch, batchNumber, batchCount);
+}
+
+// A batch without an answer: the balance decides. It is read over its own
+// connection; the kept one stays for the next batch.
+QString SmsSendEngine::judgeUnanswered(const QStringList &batch, int batchNumber, const QString &marker)
+{
+    if (TestYE2Mode)
+        MsgBox::Show(QStringLiteral("现在可以打开网络(查询余额)"));
+    const int numbers = int(batch.size());
+    const qint64 cost = ChargedUnits(batchMessages(numbers), ChargeCoefficient);
+    const int balance = QueryBalance();
+    if (balance == -1) {
+        const QString text = QStringLiteral("系统无法得到最后一批的状态,如果余额变化了就说明发送成功");
+        log(text);
+        MsgBox::Show(text, AppTitle(), MsgBox::Ok, MsgBox::Information, m_job.Window);
+        WriteUnconfirmedBatch(batch, batchNumber, marker, numbers);
+        return QString();
+    }
+    const qint64 fell = qint64(StartBalance) - balance;
+    log(QStringLiteral("已发送:") + QString::number(m_sentSoFar) + QStringLiteral(" 开始余额:") +
+        QString::number(StartBalance) + QStringLiteral(" 现在余额:") + QString::number(balance) +
+        QStringLiteral(" 差值:") + QString::number(fell));
+    if (fell - m_confirmedUnits >= cost)
+        return QStringLiteral("#SENDSMS#SUC#<EOF>");
+    WriteUnconfirmedBatch(batch, batchNumber, marker, numbers);
+    return QString();
+}
+
+void SmsSendEngine::sendPart(const QString &partText, const Numbers &numbers, bool fixedLine, int &sentThisPart)
+{
+    static const QStringList successes{
+        QStringLiteral("#SENDSMS#SUC#<EOF>"), QStringLiteral("#SENDSCHESMS#SUC#<EOF>"),
+        QStringLiteral("#SENDTASK#SUC#<EOF>"), QStringLiteral("#SENDC#SUC#<EOF>")};
+
+    // A bulk send opens each part once.
+    if (m_way == Way::Bulk && !openBulk(partText, fixedLine)) {
+        m_result = false;
+        m_stop = true;
+        return;
+    }
+
+    // The batches: at most BatchSize numbers, and never more than the
+    // send buffer holds.
+    const QList<int> plan = PlanBatches(numbers, BatchSize, listBudget(partText));
+    const int batchCount = int(plan.size());
+    int first = 0;
+    for (int b = 0; b < batchCount && !m_stop; ++b) {
+        const QStringList batch = numbers.mid(first, plan.at(b));
+        first += plan.at(b);
+        const int batchNumber = b + 1;
+
+        Sent sent = sendBatch(partText, batch, batchNumber, batchCount, fixedLine);
+        if (sent.reply.isEmpty() && sent.judgeable)
+            sent.reply = judgeUnanswered(batch, batchNumber, sent.marker);
+        if (!successes.contains(sent.reply)) {
+            m_result = false;
+            m_stop = true;
+            break;
+        }
+
+        const int size = int(batch.size());
+        m_confirmedUnits += ChargedUnits(batchMessages(size), ChargeCoefficient);
+        m_sentSoFar = qMin(m_messageCount, m_sentSoFar + size);
+        sentThisPart += size;
+
+        // Progress; the user may stop here.
+        if (!m_progress || m_progress->ShouldStop()) {
+            m_stop = true;
+            break;
+        }
+        m_progress->ProgressDone = m_sentSoFar;
+        m_progress->ProgressTotal = m_messageCount;
+        if (!AutoSendMode)
+            m_progress->show();
+        if (!m_progress->Step(m_sentSoFar, QStringLiteral("短信发送进度: ") + QString::number(m_sentSoFar) +
+                                               QLatin1Char('/') + QString::number(m_messageCount))) {
+            m_stop = true;
+            break;
+        }
+    }
+}
+
+void SmsSendEngine::finish()
+{
+    // Windows back, summary.
+    if (m_records)
+        RecordSender.RecipientFilter.clear();
+    if (m_job.SendButton)
+        m_job.SendButton->setEnabled(true);
+    if (m_job.Window) {
+        m_job.Window->setEnabled(true);
+        if (m_windowWasVisible && !AutoSendMode)
+            m_job.Window->show();
+    }
+    FreeSendProgressForm();
+    LastSentCount = m_sentSoFar;
+
+    QString summary = QStringLiteral("成功发送") + QString::number(m_sentSoFar);
+    if (m_sentSoFar == m_messageCount)
+        summary += QStringLiteral("条") + SummaryTaskName + QStringLiteral("。");
+    else
+        summary += QStringLiteral("条,失败") + QString::number(m_messageCount - m_sentSoFar) + QStringLiteral("条") +
+                   SummaryTaskName + QStringLiteral("。\n您可以到“发送失败记录”中重发！");
+    if (!AutoSendMode)
+        MsgBox::Show(summary, AppTitle(), MsgBox::Ok, MsgBox::Information, m_job.Window);
+    log(summary);
+    SummaryTaskName.clear();
+
+    if (m_job.Finished)
+        m_job.Finished(m_result);
+    if (AutoSendMode) {
+        AutoSendMode = false;
+        if (m_job.Window) {
+            m_job.Window->hide();
+            m_job.Window->close();
+        }
+    }
+}
+
+bool SmsSendEngine::run()
+{
+    m_task = !TaskScheduleArgs.isEmpty();
+    m_timed = !m_task && !ScheduleArgs.isEmpty();
+    m_records = m_job.Origin == TSendOrigin::ComposeWindow;
+    m_errorReply = m_task    ? QStringLiteral("#SENDTASK#ERR#<EOF>")
+                   : m_timed ? QStringLiteral("#SENDSCHESMS#ERR#<EOF>")
+                             : QStringLiteral("#SENDSMS#ERR#<EOF>");
+    if (HttpMode)
+        m_way = Way::Http;
+    else if (BulkSendMode && !m_task)
+        m_way = FileSendMode ? Way::File : Way::Bulk;
+    else
+        m_way = Way::Single;
+
+    if (!prepare())
+        return false;
+
+    // The parts are sent records, whatever the record last held.
+    if (m_records)
+        CurrentSmsRecord.RecordState = 1;
+    m_otherCarriers = countRows(QStringLiteral("substr(phone,1,3) in ('130','131','132','133','153','156')"));
+    const QList<Pass> passes = decidePasses();
+    for (int p = 0; p < passes.size(); ++p) {
+        const Pass &pass = passes.at(p);
+        bool ok = false;
+        const Numbers numbers = readNumbers(pass.filter, &ok);
+        if (!ok) {
+            m_result = false;
+            m_stop = true;
+        }
+        RecipientCount = m_recipients = int(numbers.size());
+        if (m_records)
+            RecordSender.RecipientFilter = pass.filter;
+        const QStringList parts = SmsSendParts(m_job, pass.fixedLine);
+        for (int i = 0; i < parts.size(); ++i) {
+            int sentThisPart = 0;
+            if (!m_stop)
+                sendPart(parts.at(i), numbers, pass.fixedLine, sentThisPart);
+            // Every part is recorded, a part the stop left out with nothing sent.
+            if (m_records)
+                SaveSmsRecord(sentThisPart, false, parts.at(i), p == 0 && i == 0);
+        }
+    }
+    finish();
+    return m_result;
+}
+
+} // namespace
+
+// ---- pieces ------------------------------------------------------------------------------
+
+QString WireNumber(const QString &stored)
+{
+    QString number = TruncateChars(stored, 13);
+    if (!IsSingleByte(number))
+        number = TruncateChars(number, 6);
+    number.remove(QLatin1Char('#'));
+    number.remove(QLatin1Char(','));
+    number.remove(QLatin1Char('<'));
+    return number;
+}
+
+QString RemoveSmsPartMarks(const QString &text)
+{
+    const auto digit = [](QChar c) { return c >= QLatin1Char('1') && c <= QLatin1Char('9'); };
+    QString result;
+    result.reserve(text.size());
+    for (qsizetype i = 0; i < text.size();) {
+        if (i + 5 <= text.size() && text.at(i) == QLatin1Char('(') && digit(text.at(i + 1)) &&
+            text.at(i + 2) == QLatin1Char('/') && digit(text.at(i + 3)) && text.at(i + 4) == QLatin1Char(')')) {
+            i += 5;
+            continue;
+        }
+        result += text.at(i);
+        ++i;
+    }
+    return result;
+}
+
+QStringList SmsSendParts(const TSmsSendJob &job, bool fixedLine)
+{
+    QStringList parts;
+    const QString block = SignatureBlock();
+    const int s = SmsCharCount(block);
+    QString suffix;
+    if (!fixedLine) {
+        if (SignatureMode && job.SignedContent)
+            SplitByLength(job.Text, parts,
+                          IsSingleByte(job.Text) && IsSingleByte(CompanySignature) ? 140 - s : SmsLength - s);
+        else if (IsSingleByte(job.Text))
+            SplitByLength(job.Text, parts, 140);
+        else
+            SplitSmsParts(job.Text, parts);
+        if (!CompanySignature.isEmpty() && job.SignedContent)
+            suffix = block;
+    } else {
+        const QString text = job.RemovePartMarks ? RemoveSmsPartMarks(job.Text) : job.Text;
+        const bool signedParts = job.AppendSignature && SignatureMode && job.SignedContent;
+        if (signedParts)
+            SplitByLength(text, parts, PhsSmsLength - s);
+        else
+            SplitPhsParts(text, parts);
+        if (signedParts)
+            suffix = block;
+    }
+    for (QString &part : parts)
+        part += suffix;
+    return parts;
+}
+
+QList<int> PlanBatches(const QStringList &numbers, int batchSize, int listBudget)
+{
+    QList<int> plan;
+    const int limit = qMax(1, batchSize);
+    int count = 0;
+    qint64 bytes = 0;
+    for (const QString &number : numbers) {
+        const int length = GbkLength(number);
+        const qint64 grown = bytes + (count > 0 ? 1 : 0) + length;
+        if (count > 0 && (count >= limit || grown > listBudget)) {
+            plan << count;
+            count = 0;
+            bytes = 0;
+        }
+        bytes += (count > 0 ? 1 : 0) + length;
+        ++count;
+    }
+    if (count > 0)
+        plan << count;
+    return plan;
+}
+
+QString BatchMarker()
+{
+    return FormatDateTime(QStringLiteral("mmddhhMMsszzz"), QDateTime::currentDateTime());
+}
+
+void WriteDailyLogPlain(const QString &text)
+{
+    const QString name = DailyLogFileName(QDateTime::currentDateTime());
+    const bool existed = QFile::exists(name);
+    AppendTextLine(text, name);
+    // The log holds numbers and message texts: readable by its owner only.
+    if (!existed)
+        QFile::setPermissions(name, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+}
+
+bool SendBatches(int messageCount, bool noConfirm, const TSmsSendJob &job)
+{
+    SmsSendEngine engine(messageCount, noConfirm, job);
+    return engine.run();
+}

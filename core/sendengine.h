@@ -1,0 +1,103 @@
+#pragma once
+// The SMS send engine: sends one text to every recipient of tempMobileAll and
+// records the outcome.
+//
+// The text is cut into message parts; each part goes to all recipients in
+// batches, numbers that start with "0" (iType 1) in a pass of their own with
+// the fixed-line part length. Per batch the engine uses single commands
+// (SENDSMS, SENDSCHESMS, SENDTASK), a bulk batch (SENDC after one SENDA per
+// part), a zipped number file (fileupload.h) or, in HTTP mode, the HTTP-mode
+// calls. A batch answered with an error is tried again; a batch without an
+// answer is judged by the balance (see SendBatches). Every part is recorded
+// through the record writer; the exchanges go to the daily log.
+//
+// The engine has no window of its own: it reports in the send progress window
+// (progresswindows.h), asks and summarises through MsgBox, and disables the
+// window that asked for the send while it runs.
+//
+// Main thread only. SendEntry (sendentry.h) calls it with the kept connection
+// open; it never closes that connection for good.
+#include <QPointer>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+
+class QWidget;
+
+// Who asks for a send. The entry dispatches by it; the engine asks its
+// question and writes records only for the compose window.
+enum class TSendOrigin {
+    ComposeWindow, // the compose window (also its timed send and greeting sends through it)
+    PersonalList,  // the personalised-send window: the personalised loop sends
+    Unattended,    // timed and task sends without the compose window (task wizard, task timer)
+};
+
+// What the sender hands over for one send.
+struct TSmsSendJob {
+    TSendOrigin Origin = TSendOrigin::ComposeWindow;
+    // The text to send, without signature blocks (GetContent).
+    QString Text;
+    // The signed text choice "签名短信：" is on.
+    bool SignedContent = true;
+    // Numbers that start with "0" carry the signature block too.
+    bool AppendSignature = true;
+    // The compose window's "长短信" box is ticked and enabled with the signed
+    // text chosen: the fixed-line pass sends the text without its part marks.
+    bool RemovePartMarks = false;
+    // The window that asked (compose window or task wizard) and its send
+    // button: disabled while the engine runs, enabled again afterwards. May
+    // be null.
+    QPointer<QWidget> Window;
+    QPointer<QWidget> SendButton;
+    // Runs when the engine has finished, with its result; the compose window
+    // empties its text boxes here.
+    std::function<void(bool result)> Finished;
+};
+
+// An unattended send through the compose window (greetings): no question, no
+// progress window, no summary. Cleared by the engine at its end, which also
+// hides and closes the window of the job. Set by the greeting hand-over
+// (contacts/handover.h), which defines it.
+extern bool AutoSendMode;
+// Milliseconds between the tries of a batch answered with an error (2000).
+extern int SendRetryDelayMs;
+// Tries per batch (3).
+constexpr int SendTries = 3;
+
+// Sends the job's text to the rows of tempMobileAll; messageCount (recipients
+// times parts) drives the progress and the summary. noConfirm skips the
+// question "确定是否发送?". Returns true unless a batch failed.
+//
+// A batch without an answer is judged by the balance, read over its own
+// connection so that the kept connection goes on: the batch counts as sent
+// only when the balance fell by at least what the confirmed batches and this
+// one cost (messages times ChargeCoefficient, rounded up per request as the
+// gateway charges); otherwise it counts as failed, its numbers go into the
+// recovery files for the next send's GETRET, and the send stops.
+bool SendBatches(int messageCount, bool noConfirm, const TSmsSendJob &job);
+
+// ---- Pieces (also used by the tests) -------------------------------------------------
+
+// The number as it goes on the wire: the first 13 characters of the stored
+// value (only the first 6 when those hold a double-byte character), without
+// "#", "," and "<" (which would change the command or the list).
+QString WireNumber(const QString &stored);
+
+// The text without its part marks "(i/n)" (i and n single digits 1 to 9).
+QString RemoveSmsPartMarks(const QString &text);
+
+// The message parts of the job's text, each with its signature block: for
+// the mobile pass (fixedLine false) or for numbers that start with "0".
+QStringList SmsSendParts(const TSmsSendJob &job, bool fixedLine);
+
+// Cuts numbers into batches of at most batchSize numbers whose list (joined
+// with ",") takes at most listBudget bytes in GBK; a batch holds at least one
+// number. Returns the size of each batch in order.
+QList<int> PlanBatches(const QStringList &numbers, int batchSize, int listBudget);
+
+// The marker of a batch: the local time as "mmddhhMMsszzz" (13 digits).
+QString BatchMarker();
+
+// A line of the day's log file without time stamp (replies, the balance).
+void WriteDailyLogPlain(const QString &text);

@@ -1,0 +1,309 @@
+#include "sendentry.h"
+
+#include "appglobals.h"
+#include "datamodule.h"
+#include "gateway.h"
+#include "httpgateway.h"
+#include "mainwindow.h"
+#include "messagebox.h"
+#include "personalsend.h"
+#include "progresswindows.h"
+#include "recordwriter.h"
+#include "sendstate.h"
+#include "textroutines.h"
+
+#include <cmath>
+
+int StartBalance = 0;
+bool BulkSendMode = true;
+bool FileSendMode = true;
+bool SilentSend = false;
+
+namespace {
+
+const QString BalanceRefused = QStringLiteral("#GETBAL#ERR#<EOF>");
+
+// The coefficient in ten-thousandths, so that 0.7 times 100 is 70, not 69.99.
+qint64 CoefficientUnits(double coefficient)
+{
+    return std::llround(coefficient * 10000.0);
+}
+
+// The GETBAL reply, or the HTTP-mode result turned into the same text. Empty
+// in socket mode when nothing came back (the transport has said why).
+QString BalanceReply(bool silent)
+{
+    if (HttpMode) {
+        int balance = 0;
+        return HttpGateway::GetBalance(AccountSerial, AccountPassword, &balance)
+                   ? QStringLiteral("#GETBAL#SUC#") + QString::number(balance) + QStringLiteral("<EOF>")
+                   : BalanceRefused;
+    }
+    QString reply;
+    const QString command = BuildGatewayCommand(QStringLiteral("GETBAL"), {AccountSerial});
+    if (!command.isEmpty())
+        GatewayRequest(command, false, silent, false, false, 0, nullptr, reply);
+    return reply;
+}
+
+// Sets SystemBusy for the life of a send.
+class BusyScope {
+public:
+    BusyScope() { SystemBusy = true; }
+    ~BusyScope() { SystemBusy = false; }
+    BusyScope(const BusyScope &) = delete;
+    BusyScope &operator=(const BusyScope &) = delete;
+};
+
+// Puts the batch size and the mode flags back, however the send ends.
+class ModeScope {
+public:
+    ModeScope() : m_batchSize(BatchSize) {}
+    ~ModeScope()
+    {
+        BatchSize = m_batchSize;
+        BulkSendMode = true;
+        FileSendMode = true;
+    }
+    ModeScope(const ModeScope &) = delete;
+    ModeScope &operator=(const ModeScope &) = delete;
+
+private:
+    const int m_batchSize;
+};
+
+void ShowUnlessSilent(const QString &text)
+{
+    if (!SilentSend)
+        MsgBox::Show(text);
+}
+
+} // namespace
+
+TSendEntryHooks &SendEntryHooks()
+{
+    static TSendEntryHooks hooks;
+    return hooks;
+}
+
+QString BalanceText(const QString &reply)
+{
+    const int c = ReplyPos(QStringLiteral("C"), reply);
+    const int o = ReplyPos(QStringLiteral("O"), reply);
+    const int length = o - c - 4;
+    if (c < 1 || o < 1 || length < 1)
+        return QString();
+    return ReplyMid(reply, 13, length);
+}
+
+qint64 NeededUnits(qint64 messageCount, double coefficient)
+{
+    return messageCount * CoefficientUnits(coefficient) / 10000;
+}
+
+qint64 ChargedUnits(qint64 messages, double coefficient)
+{
+    const qint64 scaled = messages * CoefficientUnits(coefficient);
+    return scaled <= 0 ? 0 : (scaled + 9999) / 10000;
+}
+
+QString RecoveredBatchId(const QString &reply)
+{
+    if (!reply.startsWith(QLatin1String("#GETRET#SUC")) || ReplyMid(reply, 13, 4) != QLatin1String("True"))
+        return QString();
+    // The identification runs to the "<EOF>"; at most 20 characters of it count.
+    return ReplyMid(reply, 18).remove(QStringLiteral("<EOF>")).left(20);
+}
+
+int QueryBalance()
+{
+    const QString reply = BalanceReply(false);
+    if (reply.isEmpty() || reply == BalanceRefused)
+        return -1;
+    bool ok = false;
+    const int balance = BalanceText(reply).trimmed().toInt(&ok);
+    return ok ? balance : -1;
+}
+
+void SendRecover()
+{
+    TUnconfirmedBatch batch;
+    if (!ReadUnconfirmedBatch(&batch))
+        return;
+
+    // Did the batch reach the gateway?
+    QString id;
+    if (HttpMode) {
+        QString text;
+        if (!HttpGateway::GetRet(AccountSerial, AccountPassword, &text)) {
+            MsgBox::Show(QStringLiteral("网络连接失败"));
+            return;
+        }
+        if (!text.startsWith(QLatin1String("True")))
+            return;
+        id = text.mid(5).left(20);
+    } else {
+        QString reply;
+        const QString command = BuildGatewayCommand(QStringLiteral("GETRET"), {AccountSerial});
+        if (!command.isEmpty())
+            GatewayRequest(command, false, false, false, false, 0, nullptr, reply);
+        if (reply.isEmpty()) {
+            MsgBox::Show(QStringLiteral("网络连接失败"));
+            return;
+        }
+        id = RecoveredBatchId(reply);
+    }
+    if (id.isEmpty() || id != batch.Identification)
+        return;
+    if (batch.RecordId <= 0)
+        return;
+    bool ok = false;
+    const int found =
+        QueryInteger(QStringLiteral("select SMSid from tSMSLists where SMSid = ? limit 1"), {batch.RecordId}, &ok);
+    if (!ok || found != batch.RecordId)
+        return;
+
+    // Its numbers count as delivered in the record that holds them.
+    ExecSqlStatement(QStringLiteral("update tSMSLists set SMSErrCount = max(0, coalesce(SMSErrCount, 0) - ?) "
+                                    "where SMSid = ?"),
+                     false, {qMax(0, batch.MessageCount), batch.RecordId});
+    const QStringList numbers = batch.Numbers.split(QLatin1Char(','), Qt::SkipEmptyParts);
+    for (qsizetype first = 0; first < numbers.size(); first += 1000) {
+        const QStringList group = numbers.mid(first, 1000);
+        QStringList marks;
+        QVariantList params{batch.RecordId};
+        for (const QString &number : group) {
+            marks << QStringLiteral("?");
+            params << number;
+        }
+        ExecSqlStatement(QStringLiteral("update tSMSListsChild set errorCode = null where SMSid = ? and phone in (") +
+                             marks.join(QLatin1Char(',')) + QStringLiteral(")"),
+                         false, params);
+    }
+    MarkSentSuccessful();
+    MsgBox::Show(QStringLiteral("为避免多发现象，已刷新发送成功记录"));
+    ClearUnconfirmedBatch();
+}
+
+bool ChargeCoefficientQuery()
+{
+    QString text;
+    bool ok = false;
+    if (HttpMode) {
+        QString paras;
+        if (HttpGateway::GetParas(AccountSerial, AccountPassword, &paras)) {
+            const QString upper = paras.toUpper();
+            const QString mark = QStringLiteral("<DISCOUNT>");
+            const qsizetype start = upper.indexOf(mark);
+            const qsizetype end = start < 0 ? -1 : upper.indexOf(QLatin1Char('<'), start + mark.size());
+            if (end >= 0) {
+                text = upper.mid(start + mark.size(), end - start - mark.size());
+                ok = true;
+            }
+        }
+    } else {
+        QString reply;
+        const QString command = BuildGatewayCommand(QStringLiteral("GETGD"), {AccountSerial});
+        if (!command.isEmpty())
+            GatewayRequest(command, false, true, true, false, 0, nullptr, reply);
+        const int lt = ReplyPos(QStringLiteral("<"), reply);
+        if (reply.startsWith(QLatin1String("#GETGD#SUC#")) && lt > 0) {
+            text = ReplyMid(reply, 12, lt - 12);
+            ok = true;
+        }
+    }
+    if (ok) {
+        const double value = text.trimmed().toDouble(&ok);
+        ok = ok && std::isfinite(value) && value >= 0;
+        if (ok)
+            ChargeCoefficient = value;
+    }
+    if (!ok && ChargeCoefficient != 0)
+        MsgBox::Show(QStringLiteral("获取通道设置失败\n注：扣费系数以服务器为准"), QStringLiteral("提示"), MsgBox::Ok,
+                     MsgBox::Information, TSendSMSProcessForm::ComposeWindow);
+    if (ChargeCoefficient == 0) {
+        ChargeCoefficient = 1.0;
+        if (SendEntryHooks().selectNormalChannel)
+            SendEntryHooks().selectNormalChannel();
+    }
+    return ok;
+}
+
+bool SendEntry(int messageCount, const TSmsSendJob &job)
+{
+    // One send at a time.
+    if (SystemBusy) {
+        ShowUnlessSilent(QStringLiteral("系统正在发送，请稍后再试！"));
+        return false;
+    }
+    // Texts go on the wire as they stand: a text holding a field separator or
+    // the end mark would change the command, so it is refused before anything
+    // is sent.
+    if (!IsSafeGatewayField(job.Text) || (job.SignedContent && !IsSafeGatewayField(CompanySignature))) {
+        MsgBox::Show(QStringLiteral("短信内容不能包含“#args#”或“<EOF>”"));
+        return false;
+    }
+    const BusyScope busy;
+
+    // The batch an earlier send left unconfirmed.
+    SendRecover();
+
+    // The balance.
+    const QString reply = BalanceReply(false);
+    if (reply.isEmpty())
+        return false;
+    if (reply == BalanceRefused) {
+        ShowUnlessSilent(QStringLiteral("查询余额失败，不能发送！"));
+        return false;
+    }
+    const QString balanceText = BalanceText(reply);
+    bool ok = false;
+    const int balance = balanceText.trimmed().toInt(&ok);
+    if (!ok) {
+        ShowUnlessSilent(QStringLiteral("查询余额返回值不对，不能发送！"));
+        return false;
+    }
+    WriteDailyLogPlain(QStringLiteral("余额:") + balanceText);
+    StartBalance = balance;
+
+    // A timed send is submitted whatever the balance.
+    if (ScheduleArgs.isEmpty() && NeededUnits(messageCount, ChargeCoefficient) > balance) {
+        if (!SilentSend &&
+            MsgBox::Show(QStringLiteral("账户余额不足，不能发送。确定现在充值吗？"), QStringLiteral("提示"),
+                         MsgBox::OkCancel, MsgBox::Question, job.Window) == MsgBox::IdOk &&
+            SendEntryHooks().openRecharge)
+            SendEntryHooks().openRecharge();
+        return false;
+    }
+
+    // One login for the whole send.
+    if (!HttpMode) {
+        QString login;
+        GatewayRequest(QString(), false, SilentSend, false, true, 0, nullptr, login);
+        if (login != QLatin1String("OK")) {
+            GatewayClose();
+            return false;
+        }
+    }
+
+    // Single commands, bulk batches, or zipped number files.
+    const ModeScope modes;
+    BulkSendMode = messageCount >= BulkModeMessages;
+    FileSendMode = messageCount >= FileModeMessages;
+    if (FileSendMode && !HttpMode && TaskScheduleArgs.isEmpty())
+        BatchSize = FileBatchSize;
+
+    // Whoever asked sends.
+    bool result = false;
+    switch (job.Origin) {
+    case TSendOrigin::ComposeWindow: result = SendBatches(messageCount, false, job); break;
+    case TSendOrigin::PersonalList: result = SendPersonalLoop(); break;
+    case TSendOrigin::Unattended: result = SendBatches(messageCount, true, job); break;
+    }
+
+    // The connection closes, the state goes back.
+    if (!HttpMode)
+        GatewayClose();
+    MarkSentSuccessful();
+    return result;
+}

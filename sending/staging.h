@@ -1,0 +1,82 @@
+#pragma once
+// The recipient staging table tempMobileAll (phone, contactname, contactid,
+// iType): every recipient chooser fills it and every sender reads it.
+//
+// Rules that every writer here keeps:
+//  - A number is first cleaned of white space (spaces, tabs, line breaks,
+//    the ideographic space U+3000). Every other character stays: the table
+//    also holds the e-mail sender's addresses and the fax sender's numbers,
+//    and the compose window's filters drop the rows that are not valid.
+//  - A number that is empty after cleaning is not staged.
+//  - One row per number: a number already in the table is not inserted
+//    again; among the rows staged by one call, one row per distinct number
+//    goes in, with the largest contact name and the largest contact id
+//    given for that number (each taken on its own).
+//  - iType is 1 when the number's first character is "0", else 0.
+//  - A typed number without a contact gets the name "" and the id 0.
+//
+// Duplicates are found in memory: each call reads the staged numbers once
+// into a hash set and merges its own rows in a hash; the new rows then go in
+// through one prepared statement inside one transaction (or inside the
+// caller's transaction when one is open on the connection).
+//
+// The staging calls return the number of rows inserted, or -1 after the box
+// "操作失败" when the database failed (nothing of that call is kept then).
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <QVariantList>
+
+#include <functional>
+
+struct StagedRecipient {
+    QString phone;
+    QString name;
+    qint64 contactId = 0;
+};
+
+// Called every StagingProgressStep inserted rows with the rows inserted so
+// far and the number of new rows; returning false stops the call, which keeps
+// the rows inserted until then.
+using StagingProgress = std::function<bool(int done, int total)>;
+constexpr int StagingProgressStep = 1000;
+
+// The number as it is staged: white space removed.
+QString CleanStagedNumber(const QString &phone);
+// iType of a (cleaned) number: 1 when it starts with "0", else 0.
+int StagedNumberType(const QString &phone);
+
+int StageRecipients(const QList<StagedRecipient> &rows, const StagingProgress &progress = {});
+int StageNumber(const QString &phone, const QString &name = QString(), qint64 contactId = 0);
+// Typed or imported numbers without contacts.
+int StageNumbers(const QStringList &phones, const StagingProgress &progress = {});
+// The rows of a select whose columns are the number, then optionally the
+// contact name and the contact id; values go in as bound "?" parameters.
+int StageQueryRows(const QString &select, const QVariantList &params = {}, const StagingProgress &progress = {});
+
+// The columns of TableContacts as the database declares them.
+struct ContactTableColumn {
+    QString name;
+    QString type; // declared type, upper case ("TEXT", "INTEGER", "DATETIME", ...)
+};
+QList<ContactTableColumn> ContactTableColumns();
+// The TableContacts column of that name (any case) as the table spells it;
+// empty when there is no such column.
+QString ContactColumnName(const QString &name);
+
+// The phone columns of a hand-over: "ContactMobil1", then the columns whose
+// display name (tGridViewSetFields) the settings sTel1 and sTel2 (memo
+// SysSet) hold. A setting that is empty, names no display name, or leads to
+// no TableContacts column is skipped; a column is listed once.
+QStringList RecipientPhoneColumns();
+
+// Stages the column of every contact marked in the chooser (iSselect), with
+// the contact's name and id, numbers in ascending order. An unknown column
+// stages nothing (0).
+int StageMarkedContacts(const QString &column, const StagingProgress &progress = {});
+
+// "delete from tempMobileAll": a fresh send starts with it.
+bool ClearStaging();
+int StagedCount();
+// Rows with iType 1 (numbers that start with "0").
+int StagedFixedLineCount();

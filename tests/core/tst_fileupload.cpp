@@ -1,0 +1,325 @@
+// File-mode upload of one batch against the gateway peer, on a kept
+// connection as the send engine has it: the announcement, the chunks as raw
+// blocks, the archive the gateway gets, and what an upload leaves behind.
+#include "appfiles.h"
+#include "appglobals.h"
+#include "fileupload.h"
+#include "gatewaypeer.h"
+#include "gateway.h"
+#include "gbk.h"
+#include "localservers.h"
+#include "mainwindow.h"
+#include "programfolder.h"
+#include "recordwriter.h"
+
+#include <QDir>
+#include <QRandomGenerator>
+#include <QRegularExpression>
+#include <QtTest>
+
+#include <zip.h>
+
+#include <memory>
+
+using Fault = GatewayPeer::Fault;
+using Request = GatewayPeer::Request;
+
+namespace {
+
+QStringList randomNumbers(int n)
+{
+    QStringList list;
+    QRandomGenerator gen(7);
+    for (int i = 0; i < n; ++i)
+        list << QStringLiteral("13%1").arg(gen.bounded(1000000000), 9, 10, QLatin1Char('0'));
+    return list;
+}
+
+struct Member {
+    QString name;
+    QByteArray data;
+    int count = 0; // members in the archive
+};
+
+Member unzip(const QByteArray &archive)
+{
+    Member member;
+    zip_error_t error;
+    zip_error_init(&error);
+    zip_source_t *source = zip_source_buffer_create(archive.constData(), zip_uint64_t(archive.size()), 0, &error);
+    zip_t *zip = source ? zip_open_from_source(source, ZIP_RDONLY, &error) : nullptr;
+    if (zip) {
+        member.count = int(zip_get_num_entries(zip, 0));
+        member.name = QString::fromUtf8(zip_get_name(zip, 0, 0));
+        if (zip_file_t *file = zip_fopen_index(zip, 0, 0)) {
+            char buffer[4096];
+            zip_int64_t n = 0;
+            while ((n = zip_fread(file, buffer, sizeof buffer)) > 0)
+                member.data.append(buffer, qsizetype(n));
+            zip_fclose(file);
+        }
+        zip_close(zip);
+    } else if (source) {
+        zip_source_free(source);
+    }
+    zip_error_fini(&error);
+    return member;
+}
+
+QList<Request> requests(const GatewayPeer &peer, const QString &word)
+{
+    QList<Request> found;
+    for (const Request &r : peer.transcript())
+        if (r.word == word)
+            found << r;
+    return found;
+}
+
+QStringList fileLines(const QString &name)
+{
+    QFile f(AppFile(name));
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    return FromGbk(f.readAll()).split("\r\n", Qt::SkipEmptyParts);
+}
+
+} // namespace
+
+class TestFileUpload : public QObject {
+    Q_OBJECT
+
+    GatewayPeer peer;
+    std::unique_ptr<ProgramFolder> folder;
+
+    // What the batch leaves in the program folder besides the database.
+    QStringList leftOver() const
+    {
+        QStringList names = QDir(folder->path()).entryList(QDir::Files);
+        names.removeIf([](const QString &n) { return n.startsWith("pravik.db"); });
+        return names;
+    }
+
+private slots:
+    void initTestCase() { QVERIFY(peer.start(0)); }
+    void init()
+    {
+        folder = std::make_unique<ProgramFolder>();
+        QVERIFY(folder->ok());
+        ResetGatewayState();
+        ResetRecordWriter();
+        peer.reset();
+        ServerHost = "127.0.0.1";
+        ServerPort = QString::number(peer.port());
+        AccountSerial = "DEMO";
+        AccountPassword = "demo";
+        ReplyTimeout = 1;
+        SaveExchangeLog = false;
+        QString reply;
+        GatewayRequest(QString(), false, false, false, true, 0, nullptr, reply);
+        QCOMPARE(reply, QString("OK"));
+        peer.clearTranscript();
+    }
+    void cleanup()
+    {
+        GatewayClose();
+        folder.reset();
+    }
+
+    void chunkCount_data();
+    void chunkCount();
+    void safeNames_data();
+    void safeNames();
+    void uploadsTheArchiveInChunks();
+    void announcementFields_data();
+    void announcementFields();
+    void failures_data();
+    void failures();
+};
+
+void TestFileUpload::chunkCount_data()
+{
+    QTest::addColumn<qint64>("size");
+    QTest::addColumn<int>("chunks");
+    QTest::newRow("empty") << qint64(0) << 0;
+    QTest::newRow("1 byte") << qint64(1) << 1;
+    QTest::newRow("900") << qint64(900) << 1;
+    QTest::newRow("901") << qint64(901) << 2;
+    QTest::newRow("1800") << qint64(1800) << 2;
+    QTest::newRow("1801: last chunk 1 byte") << qint64(1801) << 3;
+}
+
+void TestFileUpload::chunkCount()
+{
+    QFETCH(qint64, size);
+    QFETCH(int, chunks);
+    QCOMPARE(FileChunkCount(size), chunks);
+}
+
+void TestFileUpload::safeNames_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<bool>("safe");
+    QTest::newRow("letters and digits") << "up12" << true;
+    QTest::newRow("dash, underscore, dot") << "a-b_c.d" << true;
+    QTest::newRow("empty") << "" << false;
+    QTest::newRow("parent folder") << "../x" << false;
+    QTest::newRow("dot dot") << ".." << false;
+    QTest::newRow("hidden") << ".profile" << false;
+    QTest::newRow("slash") << "a/b" << false;
+    QTest::newRow("backslash") << "a\\b" << false;
+    QTest::newRow("absolute") << "/etc/x" << false;
+    QTest::newRow("space") << "a b" << false;
+    QTest::newRow("non-ASCII") << "号码" << false;
+    QTest::newRow("too long") << QString(256, 'a') << false;
+}
+
+void TestFileUpload::safeNames()
+{
+    QFETCH(QString, name);
+    QFETCH(bool, safe);
+    QCOMPARE(IsSafeUploadName(name), safe);
+}
+
+void TestFileUpload::uploadsTheArchiveInChunks()
+{
+    // Random numbers do not pack well: the archive takes many chunks.
+    const QStringList numbers = randomNumbers(3000);
+    TFileBatch batch;
+    batch.PartText = "hello[abc]";
+    batch.Numbers = numbers;
+    batch.BatchNumber = 3;
+    QCOMPARE(UploadFileBatch(batch), QString("#SENDSMS#SUC#<EOF>"));
+
+    const QList<GatewayPeer::FileUpload> uploads = peer.fileUploads();
+    QCOMPARE(int(uploads.size()), 1);
+    const GatewayPeer::FileUpload upload = uploads.first();
+    QVERIFY(upload.complete);
+    QVERIFY(QRegularExpression("^\\d{13}_3$").match(upload.marker).hasMatch());
+
+    // Chunks of 900 bytes but the last, each announced with its length and
+    // numbered from 1 of the whole count.
+    const QList<Request> chunks = requests(peer, "SENDFILE2");
+    QVERIFY(chunks.size() > 2);
+    QCOMPARE(FileChunkCount(upload.data.size()), int(chunks.size()));
+    for (int i = 0; i < chunks.size(); ++i) {
+        const Request &r = chunks.at(i);
+        QCOMPARE(r.fields.mid(1, 3), (QStringList{upload.name, QString::number(chunks.size()), QString::number(i + 1)}));
+        QCOMPARE(r.fields.value(4).toInt(), int(r.block.size()));
+        if (i + 1 < chunks.size())
+            QCOMPARE(int(r.block.size()), FileChunkBytes);
+        QVERIFY(r.raw.endsWith("<EOF>"));
+        QVERIFY(r.raw.size() <= SendBufferSize);
+    }
+
+    // The gateway gets one member "<name>.txt" holding the list as one line.
+    const Member member = unzip(upload.data);
+    QCOMPARE(member.count, 1);
+    QCOMPARE(member.name, upload.name + ".txt");
+    QCOMPARE(member.data, ToGbk(numbers.join(',')) + "\r\n");
+    QCOMPARE(peer.balance(), 10000 - 3000);
+    QVERIFY(GatewayKept());
+    QCOMPARE(leftOver(), QStringList());
+}
+
+void TestFileUpload::announcementFields_data()
+{
+    QTest::addColumn<bool>("secondPass");
+    QTest::addColumn<QString>("schedule");
+    QTest::addColumn<QString>("mode");
+    QTest::addColumn<QString>("time");
+    QTest::newRow("first pass, now") << false << "" << "1" << "";
+    QTest::newRow("second pass") << true << "" << "3" << "";
+    QTest::newRow("timed") << false << "#args#20300101120000" << "1" << "20300101120000";
+}
+
+void TestFileUpload::announcementFields()
+{
+    QFETCH(bool, secondPass);
+    QFETCH(QString, schedule);
+    QFETCH(QString, mode);
+    QFETCH(QString, time);
+    TFileBatch batch;
+    batch.PartText = "中文[abc]";
+    batch.Numbers = randomNumbers(20);
+    batch.SecondPass = secondPass;
+    batch.ScheduleArgs = schedule;
+    QCOMPARE(UploadFileBatch(batch), QString("#SENDSMS#SUC#<EOF>"));
+    const QList<Request> announce = requests(peer, "SENDFILE1");
+    QCOMPARE(int(announce.size()), 1);
+    QCOMPARE(announce.first().fields.mid(0, 6), (QStringList{"DEMO", "中文[abc]", "9", "20", mode, time}));
+    // The raw request: the mode directly followed by the time field.
+    QVERIFY(announce.first().raw.contains(ToGbk("#args#" + mode + (schedule.isEmpty() ? "#args#" : schedule) + "#args#")));
+}
+
+void TestFileUpload::failures_data()
+{
+    QTest::addColumn<QString>("word");
+    QTest::addColumn<Fault>("fault");
+    QTest::addColumn<QString>("reply");      // a fixed reply instead of a fault
+    QTest::addColumn<bool>("saveLog");
+    QTest::addColumn<QString>("result");
+    QTest::addColumn<int>("chunksSent");
+    QTest::addColumn<bool>("connectionKept");
+    QTest::addColumn<bool>("recoveryFiles");
+
+    QTest::newRow("announcement refused") << "SENDFILE1" << Fault::WordErr << "" << true << "#ERR#<EOF>" << 0 << true << false;
+    QTest::newRow("name leaving the folder") << "SENDFILE1" << Fault::None << "#SENDFILE1#SUC#../evil<EOF>" << true
+                                             << "#ERR#<EOF>" << 0 << true << false;
+    QTest::newRow("name with a slash") << "SENDFILE1" << Fault::None << "#SENDFILE1#SUC#sub/evil<EOF>" << true
+                                       << "#ERR#<EOF>" << 0 << true << false;
+    QTest::newRow("chunk refused") << "SENDFILE2" << Fault::WordErr << "" << true << "#SENDSMS#ERR#<EOF>" << 1 << false
+                                   << false;
+    QTest::newRow("chunk lost") << "SENDFILE2" << Fault::Lost << "" << true << "" << 1 << false << true;
+    // Recovery does not depend on the exchange log.
+    QTest::newRow("chunk lost, no exchange log") << "SENDFILE2" << Fault::Lost << "" << false << "" << 1 << false
+                                                 << true;
+    QTest::newRow("chunk carried out, unanswered") << "SENDFILE2" << Fault::Silent << "" << false << "" << 1 << false
+                                                   << true;
+}
+
+void TestFileUpload::failures()
+{
+    QFETCH(QString, word);
+    QFETCH(Fault, fault);
+    QFETCH(QString, reply);
+    QFETCH(bool, saveLog);
+    QFETCH(QString, result);
+    QFETCH(int, chunksSent);
+    QFETCH(bool, connectionKept);
+    QFETCH(bool, recoveryFiles);
+    SaveExchangeLog = saveLog;
+    if (!reply.isEmpty())
+        peer.setReply(word, reply);
+    if (fault != Fault::None)
+        peer.setFault(word, fault);
+
+    TFileBatch batch;
+    batch.PartText = "hello";
+    batch.Numbers = randomNumbers(10); // one chunk
+    QCOMPARE(UploadFileBatch(batch), result);
+    QCOMPARE(int(requests(peer, "SENDFILE2").size()), chunksSent);
+    QCOMPARE(GatewayKept(), connectionKept);
+    QVERIFY(!QFile::exists(QDir(folder->path()).absoluteFilePath("../evil.txt")));
+    QVERIFY(!QFile::exists(folder->path("sub/evil.txt")));
+
+    QStringList expected;
+    if (recoveryFiles) {
+        expected << ErrMobileFile() << ErrMobileCountFile();
+        const QStringList count = fileLines(ErrMobileCountFile());
+        const QString marker = requests(peer, "SENDFILE1").first().fields.value(6);
+        QCOMPARE(count, (QStringList{"1," + marker, "10"}));
+        QCOMPARE(fileLines(ErrMobileFile()), QStringList{batch.Numbers.join(',')});
+        // What GETRET names when the gateway carried the batch out.
+        if (fault == Fault::Silent)
+            QCOMPARE(peer.lastBatch(), count.first());
+    }
+    if (saveLog)
+        expected << QDate::currentDate().toString("yyyy-MM-dd") + ".txt";
+    QStringList left = leftOver();
+    left.sort();
+    expected.sort();
+    QCOMPARE(left, expected);
+}
+
+QTEST_MAIN(TestFileUpload)
+#include "tst_fileupload.moc"

@@ -1,0 +1,632 @@
+// Personalised sends against the gateway peer: the batches the gateway
+// receives, retries, stop, the records of the rows and the resend of failed
+// records.
+#include "appglobals.h"
+#include "gateway.h"
+#include "gatewaypeer.h"
+#include "gbk.h"
+#include "httpgateway.h"
+#include "localservers.h"
+#include "mainwindow.h"
+#include "messagebox.h"
+#include "personalrecords.h"
+#include "personalsend.h"
+#include "programfolder.h"
+#include "progresswindows.h"
+#include "recordwriter.h"
+#include "sendentry.h"
+#include "sendstate.h"
+
+#include <QSqlQuery>
+#include <QTimer>
+#include <QtTest>
+
+#include <memory>
+
+namespace {
+
+const QString Serial = QStringLiteral("SN300");
+const QString Password = QStringLiteral("密码pw");
+
+class TestList : public TPersonalSendList {
+public:
+    int clears = 0;
+    void ClearList() override
+    {
+        ++clears;
+        TPersonalSendList::ClearList();
+    }
+};
+
+TPersonalRow Row(int i, const QString &text, const QString &time = QString(), bool checked = true, int recordId = 0)
+{
+    TPersonalRow row;
+    row.Caption = QString::number(i + 1);
+    row.Phone = QStringLiteral("139%1").arg(i, 8, 10, QLatin1Char('0'));
+    row.Text = text;
+    row.Time = time;
+    row.Checked = checked;
+    row.RecordId = recordId;
+    return row;
+}
+
+QList<TPersonalRow> Rows(int n, const QString &text = QStringLiteral("你好，第%1位客户"))
+{
+    QList<TPersonalRow> rows;
+    for (int i = 0; i < n; ++i)
+        rows << Row(i, text.contains(QLatin1String("%1")) ? text.arg(i + 1) : text);
+    return rows;
+}
+
+// What the gateway should receive for rows [first, first + count).
+QString Items(const QList<TPersonalRow> &rows, int first, int count)
+{
+    QStringList parts;
+    for (int i = first; i < first + count; ++i)
+        parts << rows.at(i).Phone + QStringLiteral("|||") + rows.at(i).Text;
+    return parts.join(QStringLiteral("|||"));
+}
+
+// One record with its recipient row, in id order.
+struct Stored {
+    int id = 0;
+    QString phone, content, errorCode, childPhone;
+    int smsCount = 0, errCount = 0, listCount = 0, type = 0;
+    QVariant fixedTime, sendTime, dSendTime;
+};
+
+QList<Stored> StoredRecords()
+{
+    QList<Stored> out;
+    QSqlQuery q(QSqlDatabase::database(TDataModule1::connectionName()));
+    q.exec("select l.SMSId, l.MobilePhone, l.SMSContent, c.errorCode, c.phone, l.SMSCount, l.SMSErrCount, "
+           "l.MobileListcount, l.SMSType, l.FixedTime, l.Sendtime, c.dSendTime "
+           "from tSMSLists l join tSMSListsChild c on c.smsId = l.SMSId order by l.SMSId, c.smsPhoneId");
+    while (q.next()) {
+        Stored s;
+        s.id = q.value(0).toInt();
+        s.phone = q.value(1).toString();
+        s.content = q.value(2).toString();
+        s.errorCode = q.value(3).toString();
+        s.childPhone = q.value(4).toString();
+        s.smsCount = q.value(5).toInt();
+        s.errCount = q.value(6).toInt();
+        s.listCount = q.value(7).toInt();
+        s.type = q.value(8).toInt();
+        s.fixedTime = q.value(9);
+        s.sendTime = q.value(10);
+        s.dSendTime = q.value(11);
+        out << s;
+    }
+    return out;
+}
+
+int Count(const QString &sql)
+{
+    QSqlQuery q(QSqlDatabase::database(TDataModule1::connectionName()));
+    return q.exec(sql) && q.next() ? q.value(0).toInt() : -1;
+}
+
+// Every row is one record with one recipient row: delivered when the row is
+// in sent, failed otherwise; the text without "|".
+void VerifyRecords(const QList<TPersonalRow> &rows, const QList<bool> &sent)
+{
+    const QList<Stored> stored = StoredRecords();
+    QCOMPARE(stored.size(), rows.size());
+    QCOMPARE(Count("select count(*) from tSMSLists"), int(rows.size()));
+    for (int i = 0; i < rows.size(); ++i) {
+        const Stored &s = stored.at(i);
+        const bool ok = sent.at(i);
+        QCOMPARE(s.phone, rows.at(i).Phone);
+        QCOMPARE(s.childPhone, rows.at(i).Phone);
+        QCOMPARE(s.content, QString(rows.at(i).Text).remove('|'));
+        QCOMPARE(s.type, 1);
+        QCOMPARE(s.listCount, 1);
+        QCOMPARE(s.errCount, ok ? 0 : s.smsCount);
+        QCOMPARE(s.errorCode, ok ? QString() : QStringLiteral("0"));
+        QCOMPARE(s.dSendTime.isNull(), !ok);
+        QVERIFY(!s.sendTime.isNull());
+    }
+}
+
+QList<GatewayPeer::Request> Batches(const GatewayPeer &peer)
+{
+    QList<GatewayPeer::Request> out;
+    for (const GatewayPeer::Request &r : peer.transcript())
+        if (r.word == QLatin1String("SENDGXSMS"))
+            out << r;
+    return out;
+}
+
+} // namespace
+
+class TestPersonalSend : public QObject {
+    Q_OBJECT
+
+    GatewayPeer peer;
+    std::unique_ptr<ProgramFolder> folder;
+    TestList list;
+
+    // The send as the entry runs it for the personalised list: the kept
+    // connection, the loop, the close.
+    bool send()
+    {
+        SpecialSendList = &list;
+        PersonalSendNext = 0;
+        PersonalSendDone = 0;
+        StartBalance = peer.balance();
+        if (!HttpMode) {
+            QString reply;
+            GatewayRequest(QString(), false, true, false, true, 0, nullptr, reply);
+            if (reply != QLatin1String("OK"))
+                return false;
+        }
+        const bool result = SendPersonalLoop();
+        GatewayClose();
+        return result;
+    }
+
+private slots:
+    void initTestCase() { QVERIFY(peer.start(0)); }
+    void init()
+    {
+        folder = std::make_unique<ProgramFolder>();
+        QVERIFY(folder->ok());
+        peer.reset();
+        peer.setAccount(Serial, Password, 10000);
+        ResetGatewayState();
+        ServerHost = QStringLiteral("127.0.0.1");
+        ServerPort = QString::number(peer.port());
+        AccountSerial = Serial;
+        AccountPassword = Password;
+        ResetRecordWriter();
+        ScheduleArgs.clear();
+        SilentSend = true;
+        ChargeCoefficient = 1.0;
+        PersonalBatchSize = 7;
+        ResendRecordIds.clear();
+        list = TestList();
+        MsgBox::clearRecorded();
+    }
+    void cleanup()
+    {
+        SpecialSendList = nullptr;
+        HttpMode = false;
+        HttpGateway::UnInit();
+        folder.reset();
+    }
+
+    void batches_data();
+    void batches();
+    void refusedRows_data();
+    void refusedRows();
+    void retries_data();
+    void retries();
+    void stop_data();
+    void stop();
+    void questionAndSummary_data();
+    void questionAndSummary();
+    void recordValues_data();
+    void recordValues();
+    void recordsOfALongList();
+    void resend_data();
+    void resend();
+    void throughTheSendEntry();
+};
+
+// The gateway receives the rows in order, batch by batch, each with its row
+// count and time field; the records match what it received.
+void TestPersonalSend::batches_data()
+{
+    QTest::addColumn<QList<TPersonalRow>>("rows");
+    QTest::addColumn<int>("batchSize");
+    QTest::addColumn<bool>("perRowTime");
+    QTest::addColumn<QString>("scheduleArgs");
+    QTest::addColumn<QList<int>>("batchRows");  // rows of each batch, in the list after unticked rows went
+    QTest::addColumn<QStringList>("timeFields");
+
+    QTest::newRow("16 rows by 7") << Rows(16) << 7 << false << QString() << QList<int>{7, 7, 2}
+                                  << QStringList{"", "", ""};
+    QTest::newRow("14 rows by 7") << Rows(14) << 7 << false << QString() << QList<int>{7, 7} << QStringList{"", ""};
+    QTest::newRow("timed send") << Rows(3) << 7 << false << QStringLiteral("#args#20250301083000")
+                                << QList<int>{3} << QStringList{"20250301083000"};
+    // 600 bytes of text a row: three rows fit the 2048-byte send buffer, four do not.
+    QTest::newRow("by size") << Rows(7, QString(300, QChar(0x77ED))) << 7 << false << QString()
+                             << QList<int>{3, 3, 1} << QStringList{"", "", ""};
+
+    QList<TPersonalRow> dated;
+    const QStringList times{"2025-03-01 08:30", "2025-03-02 09:00", "2025-03-03 10:15", "2025-03-04 11:00",
+                            "2025-03-05 12:45"};
+    for (int i = 0; i < 5; ++i)
+        dated << Row(i, QStringLiteral("生日快乐%1").arg(i), times.at(i), i != 1 && i != 3);
+    QTest::newRow("own times, 3 of 5 ticked") << dated << 1 << true << QString() << QList<int>{1, 1, 1}
+                                              << QStringList{"20250301083000", "20250303101500", "20250305124500"};
+
+    QList<TPersonalRow> shared{Row(0, "a", "2025-03-01 08:30"), Row(1, "b", "2025-03-01 08:30"),
+                               Row(2, "c", "2025-03-02 08:30")};
+    QTest::newRow("own times close a batch") << shared << 7 << true << QString() << QList<int>{2, 1}
+                                             << QStringList{"20250301083000", "20250302083000"};
+}
+
+void TestPersonalSend::batches()
+{
+    QFETCH(QList<TPersonalRow>, rows);
+    QFETCH(int, batchSize);
+    QFETCH(bool, perRowTime);
+    QFETCH(QString, scheduleArgs);
+    QFETCH(QList<int>, batchRows);
+    QFETCH(QStringList, timeFields);
+
+    list.Rows = rows;
+    list.PerRowTime = perRowTime;
+    list.CheckBoxes = perRowTime;
+    PersonalBatchSize = batchSize;
+    ScheduleArgs = scheduleArgs;
+    QVERIFY(send());
+
+    QList<TPersonalRow> sentRows;
+    for (const TPersonalRow &row : rows)
+        if (!perRowTime || row.Checked)
+            sentRows << row;
+    const QList<GatewayPeer::Request> batches = Batches(peer);
+    QCOMPARE(batches.size(), batchRows.size());
+    int first = 0;
+    for (int b = 0; b < batches.size(); ++b) {
+        const GatewayPeer::Request &r = batches.at(b);
+        const int n = batchRows.at(b);
+        QCOMPARE(r.fields, (QStringList{Serial, QString::number(n), Items(sentRows, first, n), timeFields.at(b)}));
+        QVERIFY(r.raw.size() <= SendBufferSize);
+        first += n;
+    }
+    QCOMPARE(first, int(sentRows.size()));
+    QCOMPARE(PersonalSendDone, int(sentRows.size()));
+    QCOMPARE(ScheduleArgs, scheduleArgs); // the rows' own times stay out of the send state
+    VerifyRecords(sentRows, QList<bool>(sentRows.size(), true));
+    QCOMPARE(list.clears, 1);
+    QVERIFY(list.Rows.isEmpty());
+}
+
+// A row whose number or text could change the command or move the pairs is
+// not sent; the rows around it are, and it is stored as failed.
+void TestPersonalSend::refusedRows_data()
+{
+    QTest::addColumn<QString>("phone");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("time");
+
+    QTest::newRow("separator in text") << "13900000001" << "a|||13800000000|||b" << "";
+    QTest::newRow("text ends in a bar") << "13900000001" << "价格|" << "";
+    QTest::newRow("args in text") << "13900000001" << "x#args#y" << "";
+    QTest::newRow("end mark in text") << "13900000001" << "x<eof>" << "";
+    QTest::newRow("bar in number") << "1390000|0001" << "你好" << "";
+    QTest::newRow("end mark in number") << "139<EOF>" << "你好" << "";
+    QTest::newRow("empty number") << " " << "你好" << "";
+    QTest::newRow("empty text") << "13900000001" << "" << "";
+    QTest::newRow("too long for the buffer") << "13900000001" << QString(1020, QChar(0x77ED)) << "";
+    QTest::newRow("unreadable own time") << "13900000001" << "你好" << "2025-13-01 08:30";
+}
+
+void TestPersonalSend::refusedRows()
+{
+    QFETCH(QString, phone);
+    QFETCH(QString, text);
+    QFETCH(QString, time);
+
+    TPersonalRow bad = Row(1, text, time);
+    bad.Phone = phone;
+    list.Rows = {Row(0, "第一条"), bad, Row(2, "第三条")};
+    list.PerRowTime = !time.isEmpty();
+    QVERIFY(send());
+
+    const QList<GatewayPeer::Request> batches = Batches(peer);
+    QCOMPARE(batches.size(), 2);
+    QCOMPARE(batches.at(0).fields.at(2), Items({Row(0, "第一条")}, 0, 1));
+    QCOMPARE(batches.at(1).fields.at(2), Items({Row(2, "第三条")}, 0, 1));
+    QCOMPARE(PersonalSendDone, 2);
+    VerifyRecords({Row(0, "第一条"), bad, Row(2, "第三条")}, {true, false, true});
+}
+
+// A refused batch is sent again at once, four sends in all; a batch without
+// an answer is judged by the balance and never sent twice. HTTP mode calls once.
+void TestPersonalSend::retries_data()
+{
+    QTest::addColumn<bool>("http");
+    QTest::addColumn<int>("fault");
+    QTest::addColumn<int>("faultCount");
+    QTest::addColumn<int>("balance");
+    QTest::addColumn<int>("sends");     // SENDGXSMS requests the gateway received
+    QTest::addColumn<int>("sentRows");  // of 10 rows in batches of 7 and 3
+    QTest::addColumn<int>("charged");
+
+    using F = GatewayPeer::Fault;
+    QTest::newRow("refused three times") << false << int(F::WordErr) << 3 << 10000 << 5 << 10 << 10;
+    QTest::newRow("refused always") << false << int(F::WordErr) << -1 << 10000 << 4 << 0 << 0;
+    QTest::newRow("bare error always") << false << int(F::Err) << -1 << 10000 << 4 << 0 << 0;
+    QTest::newRow("second batch over the balance") << false << int(F::None) << 0 << 7 << 5 << 7 << 7;
+    QTest::newRow("carried out, no answer") << false << int(F::Silent) << 1 << 10000 << 2 << 10 << 10;
+    QTest::newRow("lost, no answer") << false << int(F::Lost) << 1 << 10000 << 1 << 0 << 0;
+    QTest::newRow("carried out, connection closed") << false << int(F::Close) << 1 << 10000 << 1 << 7 << 7;
+    QTest::newRow("HTTP accepted") << true << int(F::None) << 0 << 10000 << 2 << 10 << 10;
+    QTest::newRow("HTTP refused") << true << int(F::WordErr) << -1 << 10000 << 1 << 0 << 0;
+}
+
+void TestPersonalSend::retries()
+{
+    QFETCH(bool, http);
+    QFETCH(int, fault);
+    QFETCH(int, faultCount);
+    QFETCH(int, balance);
+    QFETCH(int, sends);
+    QFETCH(int, sentRows);
+    QFETCH(int, charged);
+
+    peer.setBalance(balance);
+    if (fault != int(GatewayPeer::Fault::None))
+        peer.setFault("SENDGXSMS", GatewayPeer::Fault(fault), 0, faultCount);
+    ReplyTimeout = 1;
+    if (http) {
+        HttpMode = true;
+        HttpGateway::InitPass(QString(), QString());
+        HttpGateway::Init("1", QString(), "0");
+    }
+    list.Rows = Rows(10);
+    QVERIFY(send());
+
+    QCOMPARE(Batches(peer).size(), sends);
+    QCOMPARE(PersonalSendDone, sentRows);
+    QCOMPARE(balance - peer.balance(), charged);
+    QList<bool> sent(10, false);
+    for (int i = 0; i < sentRows; ++i)
+        sent[i] = true;
+    VerifyRecords(Rows(10), sent);
+}
+
+// The stop button, or closing the progress window, ends the send after the
+// batch that is running; the rows not sent are stored as failed.
+void TestPersonalSend::stop_data()
+{
+    QTest::addColumn<bool>("closeWindow");
+    QTest::newRow("stop button") << false;
+    QTest::newRow("progress window closed") << true;
+}
+
+void TestPersonalSend::stop()
+{
+    QFETCH(bool, closeWindow);
+    QWidget window;
+    window.show();
+    list.Window = &window;
+    list.Rows = Rows(21);
+    // Runs at the first look at pending events: after the first batch.
+    bool windowEnabled = true;
+    QTimer::singleShot(0, [closeWindow, &window, &windowEnabled] {
+        windowEnabled = window.isEnabled();
+        if (!SendSMSProcessForm)
+            return;
+        if (closeWindow)
+            SendSMSProcessForm->close();
+        else
+            SendSMSProcessForm->Button1->click();
+    });
+    QVERIFY(send());
+    QVERIFY(!windowEnabled);
+    QVERIFY(window.isEnabled());
+
+    QCOMPARE(Batches(peer).size(), 1);
+    QCOMPARE(PersonalSendDone, 7);
+    QList<bool> sent(21, false);
+    for (int i = 0; i < 7; ++i)
+        sent[i] = true;
+    VerifyRecords(Rows(21), sent);
+    QVERIFY(!SendSMSProcessForm);
+}
+
+// Outside an unattended send: the coefficient is read, refused rows are named,
+// the question decides, and the summary counts what went out.
+void TestPersonalSend::questionAndSummary_data()
+{
+    QTest::addColumn<double>("coefficient");
+    QTest::addColumn<QString>("secondText");
+    QTest::addColumn<QList<int>>("answers");
+    QTest::addColumn<QStringList>("boxes"); // caption|text of each box, in order
+    QTest::addColumn<bool>("result");
+
+    QTest::newRow("sent") << 1.0 << "好" << QList<int>{MsgBox::IdOk}
+                          << QStringList{"询问|确定是否发送?", "提示|成功发送3条,失败0条"} << true;
+    QTest::newRow("coefficient, declined") << 1.5 << "好" << QList<int>{MsgBox::IdCancel}
+                                           << QStringList{"询问|确定是否发送?\n注：扣费系数为1.5"} << false;
+    QTest::newRow("refused row")
+        << 1.0 << "a|||b" << QList<int>{MsgBox::IdOk, MsgBox::IdOk}
+        << QStringList{"提示|以下1条短信不能发送，将记为发送失败：\n编号2：短信内容含有分隔符“|||”",
+                       "询问|确定是否发送?", "提示|成功发送2条,失败1条"}
+        << true;
+}
+
+void TestPersonalSend::questionAndSummary()
+{
+    QFETCH(double, coefficient);
+    QFETCH(QString, secondText);
+    QFETCH(QList<int>, answers);
+    QFETCH(QStringList, boxes);
+    QFETCH(bool, result);
+
+    SilentSend = false;
+    peer.setChargeCoefficient(coefficient);
+    list.Rows = {Row(0, "一"), Row(1, secondText), Row(2, "三")};
+    MsgBox::scriptAnswers(answers);
+    QCOMPARE(send(), result);
+
+    QStringList shown;
+    for (const MsgBox::Shown &box : MsgBox::recorded())
+        shown << box.caption + QLatin1Char('|') + box.text;
+    QCOMPARE(shown, boxes);
+    QCOMPARE(peer.words().contains("GETGD"), true);
+    if (!result) {
+        QCOMPARE(Batches(peer).size(), 0);
+        QCOMPARE(list.Rows.size(), 3); // the list stays for another try
+        QCOMPARE(Count("select count(*) from tSMSLists"), 0);
+    }
+}
+
+// The values of one stored row: the fixed time it carries, the text without
+// "|", the messages it counts.
+void TestPersonalSend::recordValues_data()
+{
+    QTest::addColumn<bool>("perRowTime");
+    QTest::addColumn<QString>("rowTime");
+    QTest::addColumn<QString>("scheduleTime");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("sent");
+    QTest::addColumn<QString>("content");
+    QTest::addColumn<QString>("fixedTime"); // empty = Null
+    QTest::addColumn<int>("smsCount");
+
+    QTest::newRow("sent now") << false << "" << "" << "你好" << true << "你好" << "" << 1;
+    QTest::newRow("failed") << false << "" << "" << "你好" << false << "你好" << "" << 1;
+    QTest::newRow("bars removed") << false << "" << "" << "a|b||c" << true << "abc" << "" << 1;
+    QTest::newRow("quotes and lines kept") << false << "" << "" << "it's \"ok\"\r\n第二行" << true
+                                           << "it's \"ok\"\r\n第二行" << "" << 1;
+    QTest::newRow("own time") << true << "2025-03-01 08:30" << "2025-04-02 09:15:00" << "t" << true << "t"
+                              << "2025-03-01 08:30:00" << 1;
+    QTest::newRow("own time empty") << true << "" << "2025-04-02 09:15:00" << "t" << true << "t"
+                                    << "2025-04-02 09:15:00" << 1;
+    QTest::newRow("common time") << false << "2025-03-01 08:30" << "2025-04-02 09:15:00" << "t" << true << "t"
+                                 << "2025-04-02 09:15:00" << 1;
+    QTest::newRow("two parts, failed") << false << "" << "" << QString(71, QChar(0x77ED)) << false
+                                       << QString(71, QChar(0x77ED)) << "" << 2;
+}
+
+void TestPersonalSend::recordValues()
+{
+    QFETCH(bool, perRowTime);
+    QFETCH(QString, rowTime);
+    QFETCH(QString, scheduleTime);
+    QFETCH(QString, text);
+    QFETCH(bool, sent);
+    QFETCH(QString, content);
+    QFETCH(QString, fixedTime);
+    QFETCH(int, smsCount);
+
+    TPersonalRow row = Row(0, text, rowTime);
+    row.Sent = sent;
+    list.Rows = {row};
+    list.PerRowTime = perRowTime;
+    list.ScheduleTime = scheduleTime;
+    QVERIFY(SavePersonalRecords(&list));
+
+    const QList<Stored> stored = StoredRecords();
+    QCOMPARE(stored.size(), 1);
+    QCOMPARE(stored.at(0).content, content);
+    QCOMPARE(stored.at(0).fixedTime.isNull(), fixedTime.isEmpty());
+    if (!fixedTime.isEmpty())
+        QCOMPARE(stored.at(0).fixedTime.toString(), fixedTime);
+    QCOMPARE(stored.at(0).smsCount, smsCount);
+    QCOMPARE(stored.at(0).errCount, sent ? 0 : smsCount);
+    QCOMPARE(CurrentSmsRecord.MobilePhone, row.Phone);
+    QCOMPARE(CurrentSmsRecord.SMSContent, content);
+}
+
+// 25 rows, the first 20 sent, after ids with a hole: each recipient row
+// belongs to its own record.
+void TestPersonalSend::recordsOfALongList()
+{
+    QVERIFY(ExecSqlStatement("insert into tSMSLists (SMSContent) values('x')"));
+    QVERIFY(ExecSqlStatement("insert into tSMSLists (SMSContent) values('y')"));
+    QVERIFY(ExecSqlStatement("delete from tSMSLists"));
+    list.Rows = Rows(25);
+    QList<bool> sent(25, false);
+    for (int i = 0; i < 20; ++i)
+        list.Rows[i].Sent = sent[i] = true;
+    const QList<TPersonalRow> rows = list.Rows;
+    QVERIFY(SavePersonalRecords(&list));
+
+    VerifyRecords(rows, sent);
+    QCOMPARE(Count("select count(*) from tSMSListsChild"), 25);
+    QCOMPARE(list.clears, 1);
+    QCOMPARE(CurrentSmsRecord.MobilePhone, rows.last().Phone);
+}
+
+// Failed records sent again are deleted, with their recipient rows, once all
+// their rows went out; a record with a row not sent stays the failed one, and
+// a record no row names stays.
+void TestPersonalSend::resend_data()
+{
+    QTest::addColumn<QList<int>>("rowIds");   // the record each row sends again (0 = not said)
+    QTest::addColumn<QList<bool>>("ticked");
+    QTest::addColumn<int>("balance");         // each row costs 1
+    QTest::addColumn<QList<int>>("remaining"); // original records left
+    QTest::addColumn<int>("newRecords");
+
+    const QList<bool> all{true, true, true};
+    QTest::newRow("all sent") << QList<int>{1, 2, 3} << all << 100 << QList<int>{} << 3;
+    QTest::newRow("second refused") << QList<int>{1, 2, 3} << all << 1 << QList<int>{2, 3} << 1;
+    QTest::newRow("second unticked") << QList<int>{1, 2, 3} << QList<bool>{true, false, true} << 100
+                                     << QList<int>{2} << 2;
+    QTest::newRow("rows without ids") << QList<int>{0, 0, 0} << all << 100 << QList<int>{1, 2, 3} << 3;
+    QTest::newRow("rows without ids, second refused") << QList<int>{0, 0, 0} << all << 1 << QList<int>{1, 2, 3}
+                                                      << 3;
+}
+
+void TestPersonalSend::resend()
+{
+    QFETCH(QList<int>, rowIds);
+    QFETCH(QList<bool>, ticked);
+    QFETCH(int, balance);
+    QFETCH(QList<int>, remaining);
+    QFETCH(int, newRecords);
+
+    for (int id = 1; id <= 3; ++id) {
+        QVERIFY(ExecSqlStatement("insert into tSMSLists (SMSId, MobilePhone, SMSContent, SMSType, SMSCount, "
+                                 "SMSErrCount) values(?, ?, '旧短信', 1, 1, 1)",
+                                 false, {id, Row(id - 1, "").Phone}));
+        QVERIFY(ExecSqlStatement("insert into tSMSListsChild (smsId, phone, errorCode) values(?, ?, '0')", false,
+                                 {id, Row(id - 1, "").Phone}));
+    }
+    // The ids come as the failed-records panel joins them; a token that is no
+    // id never reaches the database.
+    ResendRecordIds = QStringLiteral("1,2,3,0);delete from tSMSLists;--");
+    for (int i = 0; i < 3; ++i)
+        list.Rows << Row(i, QStringLiteral("重发%1").arg(i), "2025-03-01 08:30", ticked.at(i), rowIds.at(i));
+    list.PerRowTime = true;
+    list.CheckBoxes = true;
+    PersonalBatchSize = 1;
+    peer.setBalance(balance);
+    QVERIFY(send());
+
+    QList<int> left;
+    QSqlQuery q(QSqlDatabase::database(TDataModule1::connectionName()));
+    QVERIFY(q.exec("select SMSId from tSMSLists where SMSId <= 3 order by SMSId"));
+    while (q.next())
+        left << q.value(0).toInt();
+    QCOMPARE(left, remaining);
+    QCOMPARE(Count("select count(*) from tSMSListsChild where smsId <= 3"), int(remaining.size()));
+    QCOMPARE(Count("select count(*) from tSMSLists where SMSId > 3"), newRecords);
+    QCOMPARE(Count("select count(*) from tSMSListsChild where smsId > 3"), newRecords);
+    QVERIFY(ResendRecordIds.isEmpty());
+}
+
+// The window's way in: the send entry checks the balance, logs in once,
+// hands the list to the loop and closes the connection; the records are then
+// marked successful.
+void TestPersonalSend::throughTheSendEntry()
+{
+    SilentSend = false;
+    SpecialSendList = &list;
+    list.Rows = Rows(9);
+    list.SendCount = 9;
+    PersonalSendNext = 0;
+    PersonalSendDone = 0;
+    TSmsSendJob job;
+    job.Origin = TSendOrigin::PersonalList;
+    QVERIFY(SendEntry(list.SendCount, job));
+
+    QCOMPARE(peer.words(), (QStringList{"LOGIN", "GETBAL", "LOGIN", "GETGD", "SENDGXSMS", "SENDGXSMS"}));
+    QCOMPARE(folder->takeMessages(), (QStringList{"确定是否发送?", "成功发送9条,失败0条"}));
+    VerifyRecords(Rows(9), QList<bool>(9, true));
+    QCOMPARE(Count("select count(*) from tSMSLists where ISsuccess = 1"), 9);
+    QVERIFY(!GatewayKept());
+    QVERIFY(!SystemBusy);
+}
+
+QTEST_MAIN(TestPersonalSend)
+#include "tst_personalsend.moc"

@@ -1,0 +1,217 @@
+// The recipient staging table tempMobileAll: one row per number, empty
+// numbers left out, white space removed, iType 1 for numbers that start
+// with "0", and large lists staged quickly.
+#include "datamodule.h"
+#include "programfolder.h"
+#include "staging.h"
+
+#include <QElapsedTimer>
+#include <QSqlQuery>
+#include <QtTest>
+
+namespace {
+
+// Every staged row as "phone|name|id|iType", in insertion order.
+QStringList stagedRows()
+{
+    QStringList rows;
+    QSqlQuery query(DataModule1->ADOConnection1());
+    query.exec("select phone, contactname, contactid, iType from tempMobileAll order by rowid");
+    while (query.next())
+        rows << QStringList{query.value(0).toString(), query.value(1).toString(), query.value(2).toString(),
+                            query.value(3).toString()}
+                    .join('|');
+    return rows;
+}
+
+// "phone|name|id" rows.
+QList<StagedRecipient> recipients(const QStringList &rows)
+{
+    QList<StagedRecipient> list;
+    for (const QString &row : rows) {
+        const QStringList f = row.split('|');
+        list.append({f.value(0), f.value(1), f.value(2).toLongLong()});
+    }
+    return list;
+}
+
+bool execAll(const QStringList &statements)
+{
+    QSqlQuery query(DataModule1->ADOConnection1());
+    for (const QString &sql : statements) {
+        if (!query.exec(sql)) {
+            qWarning() << sql << query.lastError().text();
+            return false;
+        }
+    }
+    return true;
+}
+
+} // namespace
+
+class TestStaging : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void stagingRules_data();
+    void stagingRules();
+    void markedContactsThroughPhoneColumns();
+    void largeListIsFast();
+    void progressStopKeepsRowsSoFar();
+    void failedInsertKeepsNothing();
+
+private:
+    std::unique_ptr<ProgramFolder> m_folder;
+};
+
+void TestStaging::init()
+{
+    m_folder = std::make_unique<ProgramFolder>();
+    QVERIFY(m_folder->ok());
+}
+
+void TestStaging::cleanup()
+{
+    m_folder.reset();
+}
+
+void TestStaging::stagingRules_data()
+{
+    QTest::addColumn<QStringList>("before");   // numbers staged first
+    QTest::addColumn<QStringList>("input");    // "phone|name|id" rows of one call
+    QTest::addColumn<QStringList>("expected"); // every row afterwards
+    QTest::addColumn<int>("inserted");
+
+    QTest::newRow("a contact's number") << QStringList{} << QStringList{"13800138000|张三|5"}
+                                        << QStringList{"13800138000|张三|5|0"} << 1;
+    QTest::newRow("leading 0 marks a fixed line")
+        << QStringList{} << QStringList{"01088886666||0", "13800138000||0", "+8613800138000||0"}
+        << QStringList{"01088886666||0|1", "13800138000||0|0", "+8613800138000||0|0"} << 3;
+    QTest::newRow("one row per number: largest name and largest id, each on its own")
+        << QStringList{} << QStringList{"13800138000|李四|3", "13800138000|张三|9", "13800138000||4"}
+        << QStringList{"13800138000|李四|9|0"} << 1;
+    QTest::newRow("a staged number is not staged again")
+        << QStringList{"13800138000"} << QStringList{"13800138000|张三|1", "13900139000|李四|2"}
+        << QStringList{"13800138000||0|0", "13900139000|李四|2|0"} << 1;
+    QTest::newRow("empty and blank numbers are left out")
+        << QStringList{} << QStringList{"|a|1", "   |b|2", "\t\r\n|c|3", QStringLiteral("\u3000|d|4")} << QStringList{}
+        << 0;
+    QTest::newRow("white space is removed before the checks")
+        << QStringList{"13900139000"}
+        << QStringList{"138 0013 8000|a|1", " 13800138000 |b|2", QStringLiteral("0 10\u30008888|c|3"),
+                       "139 0013\t9000|d|4"}
+        << QStringList{"13900139000||0|0", "13800138000|b|2|0", "0108888|c|3|1"} << 2;
+    QTest::newRow("other characters stay for the senders' filters")
+        << QStringList{} << QStringList{"010-88886666||0", "a@b.cn||0", "(0)138||0"}
+        << QStringList{"010-88886666||0|1", "a@b.cn||0|0", "(0)138||0|0"} << 3;
+}
+
+void TestStaging::stagingRules()
+{
+    QFETCH(QStringList, before);
+    QFETCH(QStringList, input);
+    QFETCH(QStringList, expected);
+    QFETCH(int, inserted);
+
+    QCOMPARE(StageNumbers(before), int(before.size()));
+    QCOMPARE(StageRecipients(recipients(input)), inserted);
+    QCOMPARE(stagedRows(), expected);
+    // Typed numbers carry an empty name and id 0, never NULL.
+    QCOMPARE(QueryInteger("select count(*) from tempMobileAll where contactname is null or contactid is null"), 0);
+    QVERIFY(m_folder->takeMessages().isEmpty());
+}
+
+void TestStaging::markedContactsThroughPhoneColumns()
+{
+    QVERIFY(execAll({
+        "insert into TableContacts (ContactID, ContactName, ContactMobil1, ContactMobil2, iSselect) values"
+        " (1, '张三', '13800000001', '13800000001', 1),"
+        " (2, '李四', ' 0755 1234567', '13800000002', 1),"
+        " (3, '王五', '13800000003', null, 0),"
+        " (4, '赵六', null, '13800000004', 1),"
+        " (5, '钱七', '', '', 1),"
+        " (7, '黄八', '13800000006', null, 1),"
+        " (8, '吴九', '13800000006', null, 1)",
+        // sTel1 names the second mobile column by its caption; sTel2 a
+        // caption whose column is not a contact column.
+        "insert into tGridViewSetFields (GridViewid, columnName, displayName, colPosition, visible)"
+        " values (67, 'ContactMobil1; drop table TableContacts', '坏列', 1, 1)",
+    }));
+    AddParamRows({"sTel1|手机或小灵通2|SysSet", "sTel2|坏列|SysSet"});
+    QCOMPARE(RecipientPhoneColumns(), (QStringList{"ContactMobil1", "ContactMobil2"}));
+
+    QCOMPARE(StageNumber("13800000002"), 1); // already staged by hand
+    int total = 0;
+    for (const QString &column : RecipientPhoneColumns())
+        total += StageMarkedContacts(column);
+    QCOMPARE(total, 4);
+    QCOMPARE(stagedRows(), (QStringList{"13800000002||0|0", "07551234567|李四|2|1", "13800000001|张三|1|0",
+                                        "13800000006|黄八|8|0", "13800000004|赵六|4|0"}));
+    QCOMPARE(StageMarkedContacts("no such column"), 0);
+    QCOMPARE(StagedCount(), 5);
+    QCOMPARE(StagedFixedLineCount(), 1);
+    QVERIFY(ClearStaging());
+    QCOMPARE(StagedCount(), 0);
+    QCOMPARE(QueryInteger("select count(*) from TableContacts"), 7);
+    QVERIFY(m_folder->takeMessages().isEmpty());
+}
+
+void TestStaging::largeListIsFast()
+{
+    // 100,000 numbers: 90,000 distinct, 10,000 repeated, 500 already staged.
+    QStringList numbers;
+    numbers.reserve(100000);
+    for (int i = 0; i < 90000; ++i)
+        numbers << QString::number(13000000000LL + i * 7LL);
+    for (int i = 0; i < 10000; ++i)
+        numbers << numbers.at(i * 9);
+    QStringList early;
+    for (int i = 0; i < 500; ++i)
+        early << numbers.at(i * 100);
+    QCOMPARE(StageNumbers(early), 500);
+
+    QElapsedTimer timer;
+    timer.start();
+    QCOMPARE(StageNumbers(numbers), 90000 - 500);
+    const qint64 first = timer.restart();
+    QCOMPARE(StageNumbers(numbers), 0);
+    const qint64 second = timer.elapsed();
+    qInfo() << "100,000 numbers staged in" << first << "ms, again in" << second << "ms";
+    QVERIFY2(first < 3000, qPrintable(QString::number(first)));
+    QVERIFY2(second < 3000, qPrintable(QString::number(second)));
+    QCOMPARE(StagedCount(), 90000);
+    QCOMPARE(QueryInteger("select count(*) from (select phone from tempMobileAll group by phone having count(*) > 1)"),
+             0);
+}
+
+void TestStaging::progressStopKeepsRowsSoFar()
+{
+    QStringList numbers;
+    for (int i = 0; i < 2500; ++i)
+        numbers << QString::number(13900000000LL + i);
+    QList<QPair<int, int>> calls;
+    const int inserted = StageNumbers(numbers, [&](int done, int total) {
+        calls.append({done, total});
+        return false;
+    });
+    QCOMPARE(inserted, StagingProgressStep);
+    QCOMPARE(calls, (QList<QPair<int, int>>{{StagingProgressStep, 2500}}));
+    QCOMPARE(StagedCount(), StagingProgressStep);
+}
+
+void TestStaging::failedInsertKeepsNothing()
+{
+    QVERIFY(execAll({"create trigger refuse before insert on tempMobileAll when new.phone='13800000099'"
+                     " begin select raise(abort, 'refused'); end"}));
+    QCOMPARE(StageNumbers({"13800000001", "13800000099", "13800000002"}), -1);
+    QCOMPARE(m_folder->takeMessages(), QStringList{"操作失败"});
+    QCOMPARE(StagedCount(), 0);
+    // The next call works as before.
+    QCOMPARE(StageNumbers({"13800000001"}), 1);
+}
+
+QTEST_MAIN(TestStaging)
+#include "tst_staging.moc"
