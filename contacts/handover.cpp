@@ -14,8 +14,6 @@
 #include <QSqlQuery>
 #include <QTreeWidget>
 
-bool AutoSendMode = false;
-QString AutoSendContent;
 
 namespace {
 

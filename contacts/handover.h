@@ -27,16 +27,17 @@
 
 #include <functional>
 
+#include "sendstate.h"
+
 class QWidget;
 
 // The kinds as the contact list numbers them; Sms is the list's own SMS button.
 enum class SenderKind { Fax = 0, Mail = 1, Mms = 2, Voice = 3, Sms = 4 };
 
-// The date-greeting timer's unattended SMS hand-over: set with the greeting
-// text before it presses the contact list's SMS button. The hand-over turns
-// AutoSendMode off when there is nothing to send.
-extern bool AutoSendMode;
-extern QString AutoSendContent;
+// The date-greeting timer's unattended SMS hand-over (AutoSendMode and
+// AutoSendContent, core/sendstate.h) is set with the greeting text before it
+// presses the contact list's SMS button; the hand-over turns AutoSendMode off
+// when there is nothing to send.
 
 // What a sender's opener gets. The rows are staged in tempMobileAll.
 struct SenderOpening {

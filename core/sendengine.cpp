@@ -23,10 +23,10 @@
 #include <QTimer>
 #include <QWidget>
 
+#include <QElapsedTimer>
+
 #include <climits>
 
-// AutoSendMode is defined with the greeting hand-over that sets it
-// (contacts/handover.cpp).
 int SendRetryDelayMs = 2000;
 
 namespace {
@@ -129,6 +129,7 @@ private:
     QList<Pass> decidePasses();
     Numbers readNumbers(const QString &filter, bool *ok) const;
     int countRows(const QString &where) const;
+    bool anyRows(const QString &where) const;
     void sendPart(const QString &partText, const Numbers &numbers, bool fixedLine, int &sentThisPart);
     bool openBulk(const QString &partText, bool fixedLine);
     Sent sendBatch(const QString &partText, const QStringList &batch, int batchNumber, int batchCount,
@@ -163,6 +164,9 @@ private:
     bool m_renewing = false;
     bool m_windowWasVisible = false;
     QPointer<TSendSMSProcessForm> m_progress;
+    // The progress window is redrawn at most every ProgressIntervalMs; a
+    // stop is still seen after every batch.
+    QElapsedTimer m_lastStep;
 };
 
 bool SmsSendEngine::prepare()
@@ -196,6 +200,12 @@ bool SmsSendEngine::prepare()
     return true;
 }
 
+bool SmsSendEngine::anyRows(const QString &where) const
+{
+    return QueryInteger(QStringLiteral("select exists(select 1 from tempMobileAll where ") + where +
+                        QStringLiteral(")")) > 0;
+}
+
 int SmsSendEngine::countRows(const QString &where) const
 {
     return QueryInteger(QStringLiteral("select count(*) from tempMobileAll") +
@@ -204,8 +214,8 @@ int SmsSendEngine::countRows(const QString &where) const
 
 QList<SmsSendEngine::Pass> SmsSendEngine::decidePasses()
 {
-    if (countRows(FixedLineFilter) > 0) {
-        if (countRows(MobileFilter) > 0)
+    if (anyRows(FixedLineFilter)) {
+        if (anyRows(MobileFilter))
             return {Pass{MobileFilter, false}, Pass{FixedLineFilter, true}};
         return {Pass{FixedLineFilter, true}};
     }
@@ -477,6 +487,11 @@ void SmsSendEngine::sendPart(const QString &partText, const Numbers &numbers, bo
         }
         m_progress->ProgressDone = m_sentSoFar;
         m_progress->ProgressTotal = m_messageCount;
+        constexpr int ProgressIntervalMs = 50;
+        const bool lastBatch = b + 1 == batchCount;
+        if (m_lastStep.isValid() && m_lastStep.elapsed() < ProgressIntervalMs && !lastBatch)
+            continue;
+        m_lastStep.start();
         if (!AutoSendMode)
             m_progress->show();
         if (!m_progress->Step(m_sentSoFar, QStringLiteral("短信发送进度: ") + QString::number(m_sentSoFar) +

@@ -1,4 +1,5 @@
 #pragma once
+#include "sendstate.h"
 // The SMS send engine: sends one text to every recipient of tempMobileAll and
 // records the outcome.
 //
@@ -55,11 +56,9 @@ struct TSmsSendJob {
     std::function<void(bool result)> Finished;
 };
 
-// An unattended send through the compose window (greetings): no question, no
-// progress window, no summary. Cleared by the engine at its end, which also
-// hides and closes the window of the job. Set by the greeting hand-over
-// (contacts/handover.h), which defines it.
-extern bool AutoSendMode;
+// AutoSendMode (core/sendstate.h): an unattended send through the compose
+// window (greetings): no question, no progress window, no summary. Cleared by
+// the engine at its end, which also hides and closes the window of the job.
 // Milliseconds between the tries of a batch answered with an error (2000).
 extern int SendRetryDelayMs;
 // Tries per batch (3).

@@ -10,6 +10,8 @@ QString SummaryTaskName;
 QString SendSummary;
 int SendStateCode = 0;
 bool SystemBusy = false;
+bool AutoSendMode = false;
+QString AutoSendContent;
 
 void ClearScheduleFields()
 {

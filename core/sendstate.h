@@ -22,5 +22,10 @@ extern int SendStateCode;
 // Set while any send, receive or upload runs; timers wait while it is set.
 extern bool SystemBusy;
 
+// An unattended send of a date greeting, and its text: no question, no
+// progress window, no summary.
+extern bool AutoSendMode;
+extern QString AutoSendContent;
+
 // Clears the schedule fields (the senders' send-now buttons do).
 void ClearScheduleFields();

@@ -29,14 +29,35 @@ bool EndsWithDanglingLeadByte(const QByteArray &bytes)
     return false;
 }
 
+bool IsAscii(const QString &text)
+{
+    for (const QChar c : text)
+        if (c.unicode() >= 0x80)
+            return false;
+    return true;
+}
+
+bool IsAscii(const QByteArray &bytes)
+{
+    for (const char c : bytes)
+        if (static_cast<unsigned char>(c) >= 0x80)
+            return false;
+    return true;
+}
+
 } // namespace
 
 QByteArray ToGbk(const QString &text)
 {
     if (text.isEmpty())
         return QByteArray();
+    // ASCII is the same in GBK; most texts on the wire (numbers, command
+    // words) need no converter.
+    if (IsAscii(text))
+        return text.toLatin1();
     // ICU's GBK converter substitutes "?" for every code point it cannot map.
-    QStringEncoder encoder("GBK", QStringConverter::Flag::Stateless);
+    // Stateless, so one converter per thread serves every call.
+    thread_local QStringEncoder encoder("GBK", QStringConverter::Flag::Stateless);
     Q_ASSERT(encoder.isValid());
     return encoder.encode(text);
 }
@@ -45,7 +66,9 @@ QString FromGbk(const QByteArray &bytes)
 {
     if (bytes.isEmpty())
         return QString();
-    QStringDecoder decoder("GBK", QStringConverter::Flag::Stateless);
+    if (IsAscii(bytes))
+        return QString::fromLatin1(bytes);
+    thread_local QStringDecoder decoder("GBK", QStringConverter::Flag::Stateless);
     Q_ASSERT(decoder.isValid());
     if (EndsWithDanglingLeadByte(bytes)) {
         QString text = decoder.decode(QByteArrayView(bytes).first(bytes.size() - 1));

@@ -1,0 +1,198 @@
+// Sending 100,000 staged recipients to the gateway peer on loopback, in bulk
+// mode and in file mode; the gateway peer's own time for the same bulk
+// requests from a bare socket client; the record writer's time for 100,000
+// recipient rows beside a bare SQLite insert of the same rows in one
+// transaction; and the peak memory of the run.
+//
+//   build/bench/bench_send [recipients, default 100000]
+#include "appfiles.h"
+#include "appglobals.h"
+#include "datamodule.h"
+#include "gateway.h"
+#include "gatewaypeer.h"
+#include "gbk.h"
+#include "mainwindow.h"
+#include "messagebox.h"
+#include "networksettings.h"
+#include "recordwriter.h"
+#include "sendentry.h"
+#include "staging.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QSqlQuery>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+
+#include <cstdio>
+#include <functional>
+#include <sys/resource.h>
+
+namespace {
+
+const QString Text = QStringLiteral("bench message");
+
+long peakMemoryMb()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss / 1024;
+}
+
+// One send of everything staged, with the given modes; returns seconds, -1 on failure.
+double timedSend(int recipients, bool fileMode)
+{
+    QString login;
+    GatewayRequest(QString(), false, true, false, true, 0, nullptr, login);
+    if (login != QLatin1String("OK"))
+        return -1;
+    BulkSendMode = true;
+    FileSendMode = fileMode;
+    BatchSize = fileMode ? FileBatchSize : MaxBatchSize;
+    TSmsSendJob job;
+    job.Origin = TSendOrigin::Unattended;
+    job.Text = Text;
+    job.SignedContent = false;
+    QElapsedTimer timer;
+    timer.start();
+    const bool ok = SendBatches(recipients, true, job);
+    const double seconds = timer.nsecsElapsed() / 1e9;
+    GatewayClose();
+    return ok ? seconds : -1;
+}
+
+// The same requests the bulk send made, from a bare socket client.
+double bareReplay(quint16 port, const QList<GatewayPeer::Request> &requests)
+{
+    QTcpSocket socket;
+    socket.connectToHost(QHostAddress::LocalHost, port);
+    if (!socket.waitForConnected(5000))
+        return -1;
+    QElapsedTimer timer;
+    timer.start();
+    for (const GatewayPeer::Request &request : requests) {
+        socket.write(request.raw);
+        QByteArray answer;
+        while (!answer.contains("<EOF>")) {
+            if (socket.bytesAvailable() == 0 && !socket.waitForReadyRead(10000))
+                return -1;
+            answer += socket.readAll();
+        }
+    }
+    return timer.nsecsElapsed() / 1e9;
+}
+
+double recordWriterSeconds(int recipients)
+{
+    ResetRecordWriter();
+    RecordSender.Kind = TSenderKind::SMS;
+    RecordSender.Content = Text;
+    RecordSender.RecipientTotal = recipients;
+    CurrentSmsRecord = TSMSLists();
+    CurrentSmsRecord.RecordState = 1;
+    QElapsedTimer timer;
+    timer.start();
+    SaveSmsRecord(recipients, false, Text, false);
+    return timer.nsecsElapsed() / 1e9;
+}
+
+double bareInsertSeconds()
+{
+    QSqlDatabase db = DataModule1->ADOConnection1();
+    QSqlQuery read(db);
+    read.setForwardOnly(true);
+    QElapsedTimer timer;
+    timer.start();
+    read.exec(QStringLiteral("select phone, contactname, contactid from tempMobileAll order by rowid"));
+    db.transaction();
+    QSqlQuery insert(db);
+    insert.prepare(QStringLiteral("insert into tSMSListsChild (smsId, contactId, contactName, phone, errorCode, dSendTime) "
+                                  "values (?, ?, ?, ?, '', ?)"));
+    const QString now = QStringLiteral("2026-12-13 12:00:00");
+    while (read.next()) {
+        insert.bindValue(0, 999999);
+        insert.bindValue(1, read.value(2));
+        insert.bindValue(2, read.value(1));
+        insert.bindValue(3, read.value(0));
+        insert.bindValue(4, now);
+        insert.exec();
+    }
+    db.commit();
+    return timer.nsecsElapsed() / 1e9;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    MsgBox::setRecording(true);
+    const int recipients = argc > 1 ? qMax(1000, QByteArray(argv[1]).toInt()) : 100000;
+
+    QTemporaryDir dir;
+    SetAppDir(dir.path());
+    TDataModule1 module;
+    DataModule1 = &module;
+    if (!module.DataModuleCreate())
+        return 1;
+    SaveExchangeLog = false;
+
+    GatewayPeer peer;
+    if (!peer.start(0))
+        return 1;
+    peer.setAccount(QStringLiteral("BENCH"), QStringLiteral("bench"), 100000000);
+    AccountSerial = QStringLiteral("BENCH");
+    AccountPassword = QStringLiteral("bench");
+    ServerHost = QStringLiteral("127.0.0.1");
+    ServerPort = QString::number(peer.port());
+    ChargeCoefficient = 1.0;
+
+    QStringList numbers;
+    numbers.reserve(recipients);
+    for (int i = 0; i < recipients; ++i)
+        numbers << QStringLiteral("139%1").arg(i, 8, 10, QLatin1Char('0'));
+    QElapsedTimer staging;
+    staging.start();
+    StageNumbers(numbers);
+    const double stagingSeconds = staging.nsecsElapsed() / 1e9;
+
+    // Each figure is the best of three runs, so that a busy moment of the
+    // machine does not decide the ratio.
+    auto best = [](const std::function<double()> &run) {
+        double result = -1;
+        for (int i = 0; i < 3; ++i) {
+            const double seconds = run();
+            if (seconds <= 0)
+                return -1.0;
+            result = result < 0 ? seconds : qMin(result, seconds);
+        }
+        return result;
+    };
+    peer.clearTranscript();
+    timedSend(recipients, false);
+    const QList<GatewayPeer::Request> bulkRequests = peer.transcript();
+    const double bulk = best([&] { return timedSend(recipients, false); });
+    const double file = best([&] { return timedSend(recipients, true); });
+    const double bare = best([&] { return bareReplay(peer.port(), bulkRequests); });
+    const double writer = recordWriterSeconds(recipients);
+    const double insert = bareInsertSeconds();
+    peer.stop();
+    if (bulk <= 0 || file <= 0 || bare <= 0) {
+        std::fprintf(stderr, "a send failed (bulk %.3f, file %.3f, bare %.3f)\n", bulk, file, bare);
+        return 1;
+    }
+
+    std::printf("recipients:                 %d (staged in %.2f s)\n", recipients, stagingSeconds);
+    std::printf("bulk send:                  %.2f s, %.0f numbers/s (%lld requests)\n", bulk, recipients / bulk,
+                static_cast<long long>(bulkRequests.size()));
+    std::printf("file send:                  %.2f s, %.0f numbers/s\n", file, recipients / file);
+    std::printf("same requests, bare socket: %.2f s\n", bare);
+    std::printf("bulk send / bare socket:    %.2f (target <= 2)\n", bulk / bare);
+    std::printf("record writer:              %.3f s\n", writer);
+    std::printf("bare SQLite insert:         %.3f s\n", insert);
+    std::printf("record writer / bare:       %.2f (target <= 2)\n", writer / insert);
+    std::printf("peak memory:                %ld MB (target < 200 MB)\n", peakMemoryMb());
+    DataModule1 = nullptr;
+    return 0;
+}
