@@ -26,18 +26,6 @@
 
 namespace {
 
-bool execAll(const QStringList &statements)
-{
-    QSqlQuery query(DataModule1->ADOConnection1());
-    for (const QString &sql : statements) {
-        if (!query.exec(sql)) {
-            qWarning() << sql << query.lastError().text();
-            return false;
-        }
-    }
-    return true;
-}
-
 QStringList rows(const QString &sql)
 {
     QStringList out;
@@ -104,18 +92,6 @@ std::unique_ptr<TContactListsForm> showList(int group)
 void setRow(TContactListsForm &list, int row)
 {
     list.dbgrid1->setCurrentIndex(list.GridModel()->index(row - 1, 3));
-}
-
-// A main window whose start opens nothing.
-std::unique_ptr<TForm1> quietMainWindow()
-{
-    TForm1::StartupHooks &h = TForm1::Hooks();
-    h = TForm1::StartupHooks();
-    h.isOnline = [] { return false; };
-    AddParamRows({"bNoCheckSpeed|1|SysSet"});
-    auto form = std::make_unique<TForm1>();
-    form->BuildNavigationTree();
-    return form;
 }
 
 QTreeWidgetItem *node(TForm1 &form, int data)

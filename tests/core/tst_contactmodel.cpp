@@ -14,18 +14,6 @@
 
 namespace {
 
-bool execAll(const QStringList &statements)
-{
-    QSqlQuery query(DataModule1->ADOConnection1());
-    for (const QString &sql : statements) {
-        if (!query.exec(sql)) {
-            qWarning() << sql << query.lastError().text();
-            return false;
-        }
-    }
-    return true;
-}
-
 QList<int> ids(const QString &sql)
 {
     QList<int> out;

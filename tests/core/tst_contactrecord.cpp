@@ -20,18 +20,6 @@
 
 namespace {
 
-bool execAll(const QStringList &statements)
-{
-    QSqlQuery query(DataModule1->ADOConnection1());
-    for (const QString &sql : statements) {
-        if (!query.exec(sql)) {
-            qWarning() << sql << query.lastError().text();
-            return false;
-        }
-    }
-    return true;
-}
-
 // The columns of every contact joined by "|", nulls as "<null>", by id.
 QStringList contacts(const QString &columns)
 {

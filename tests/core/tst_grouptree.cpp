@@ -24,18 +24,6 @@
 
 namespace {
 
-bool execAll(const QStringList &statements)
-{
-    QSqlQuery query(DataModule1->ADOConnection1());
-    for (const QString &sql : statements) {
-        if (!query.exec(sql)) {
-            qWarning() << sql << query.lastError().text();
-            return false;
-        }
-    }
-    return true;
-}
-
 // Every group as "id:name:parent", by id.
 QStringList groupRows()
 {
@@ -76,18 +64,6 @@ const QStringList Fixture = {
     "(1,'one','13800000001',1),(2,'two','13800000002',1),(3,'three','13800000003',0),(4,'four','13800000004',0)",
     "insert into GrpConRelation (GroupID, ContactID) values (101,1),(101,2),(102,2),(102,3),(103,4)",
 };
-
-// A main window whose start opens nothing.
-std::unique_ptr<TForm1> quietMainWindow()
-{
-    TForm1::StartupHooks &h = TForm1::Hooks();
-    h = TForm1::StartupHooks();
-    h.isOnline = [] { return false; };
-    AddParamRows({"bNoCheckSpeed|1|SysSet"});
-    auto form = std::make_unique<TForm1>();
-    form->BuildNavigationTree();
-    return form;
-}
 
 QTreeWidgetItem *groupNode(TForm1 &form, int id)
 {

@@ -12,18 +12,6 @@
 
 namespace {
 
-bool execAll(const QStringList &statements)
-{
-    QSqlQuery query(DataModule1->ADOConnection1());
-    for (const QString &sql : statements) {
-        if (!query.exec(sql)) {
-            qWarning() << sql << query.lastError().text();
-            return false;
-        }
-    }
-    return true;
-}
-
 // tempMobileAll as "phone|name|id|iType", by phone.
 QStringList staged()
 {

@@ -24,29 +24,6 @@
 
 namespace {
 
-bool execAll(const QStringList &statements)
-{
-    QSqlQuery query(DataModule1->ADOConnection1());
-    for (const QString &sql : statements) {
-        if (!query.exec(sql)) {
-            qWarning() << sql << query.lastError().text();
-            return false;
-        }
-    }
-    return true;
-}
-
-std::unique_ptr<TForm1> quietMainWindow()
-{
-    TForm1::StartupHooks &h = TForm1::Hooks();
-    h = TForm1::StartupHooks();
-    h.isOnline = [] { return false; };
-    AddParamRows({"bNoCheckSpeed|1|SysSet"});
-    auto form = std::make_unique<TForm1>();
-    form->BuildNavigationTree();
-    return form;
-}
-
 // One line per node: indent, caption, data and image.
 QStringList dump(QTreeWidget *tree)
 {

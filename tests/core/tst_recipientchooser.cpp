@@ -27,18 +27,6 @@ namespace {
 const QString AdminOnly = QStringLiteral("只有系统管理员才能进行此操作！");
 const QString NoRight = QStringLiteral("您没有权限");
 
-bool execAll(const QStringList &statements)
-{
-    QSqlQuery query(DataModule1->ADOConnection1());
-    for (const QString &sql : statements) {
-        if (!query.exec(sql)) {
-            qWarning() << sql << query.lastError().text();
-            return false;
-        }
-    }
-    return true;
-}
-
 // Seven contacts in three groups (3 "VIP" lies below 1 "客户"); contact 5
 // belongs to no group. No contact has a number (iRow) yet.
 bool addContacts()

@@ -35,18 +35,6 @@ QList<StagedRecipient> recipients(const QStringList &rows)
     return list;
 }
 
-bool execAll(const QStringList &statements)
-{
-    QSqlQuery query(DataModule1->ADOConnection1());
-    for (const QString &sql : statements) {
-        if (!query.exec(sql)) {
-            qWarning() << sql << query.lastError().text();
-            return false;
-        }
-    }
-    return true;
-}
-
 } // namespace
 
 class TestStaging : public QObject {

@@ -1,11 +1,14 @@
 #include "programfolder.h"
 
 #include "appfiles.h"
+#include "mainwindow.h"
 #include "messagebox.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QSqlError>
+#include <QSqlQuery>
 
 ProgramFolder::ProgramFolder()
 {
@@ -57,4 +60,27 @@ void AddParamRows(const QStringList &rows)
         ExecSqlStatement("insert into tParamSet ([name],[value],[memo]) values(?,?,?)", false,
                          {f.value(0), f.value(1), f.value(2)});
     }
+}
+
+bool execAll(const QStringList &statements)
+{
+    QSqlQuery query(DataModule1->ADOConnection1());
+    for (const QString &sql : statements) {
+        if (!query.exec(sql)) {
+            qWarning() << sql << query.lastError().text();
+            return false;
+        }
+    }
+    return true;
+}
+
+std::unique_ptr<TForm1> quietMainWindow()
+{
+    TForm1::StartupHooks &h = TForm1::Hooks();
+    h = TForm1::StartupHooks();
+    h.isOnline = [] { return false; };
+    AddParamRows({"bNoCheckSpeed|1|SysSet"});
+    auto form = std::make_unique<TForm1>();
+    form->BuildNavigationTree();
+    return form;
 }

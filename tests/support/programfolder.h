@@ -9,6 +9,12 @@
 
 // Inserts tParamSet rows given as "name|value|memo".
 void AddParamRows(const QStringList &rows);
+// Runs fixture statements; false (with the failing one logged) on the first failure.
+bool execAll(const QStringList &statements);
+
+class TForm1;
+// A main window whose start opens nothing (offline, no speed test), with its tree built.
+std::unique_ptr<TForm1> quietMainWindow();
 
 class ProgramFolder {
 public:
