@@ -1,6 +1,7 @@
 #include "mainwindow.h"
 
 #include "appfiles.h"
+#include "composewindow.h"
 #include "appglobals.h"
 #include "datamodule.h"
 #include "gateway.h"
@@ -109,6 +110,7 @@ TForm1::TForm1(QWidget *parent) : QMainWindow(parent)
     StatusPanel1 = new QLabel(status);
     status->addWidget(StatusPanel0, 1);
     status->addWidget(StatusPanel1, 1);
+    RegisterComposeWindowHooks();
     createMenus();
     CreateTreeAndPanels();
     resize(1024, 700);
@@ -543,6 +545,10 @@ void TForm1::MenuSendSMSClick()
     ExecSqlStatement(QStringLiteral("delete from tempMobileAll"));
     if (Hooks().trace)
         Hooks().trace(QStringLiteral("send window"));
+    auto *form = new TSendSMSForm(this, -1);
+    form->exec();
+    delete form;
+    show();
 }
 
 void TForm1::MenuRecvSMSClick()

@@ -602,19 +602,46 @@ QString WireNumber(const QString &stored)
     return number;
 }
 
+namespace {
+
+bool isMarkNumber(const QString &text, qsizetype from, qsizetype to)
+{
+    const qsizetype n = to - from;
+    if (n < 1 || n > 3 || text.at(from) == QLatin1Char('0'))
+        return false;
+    for (qsizetype i = from; i < to; ++i)
+        if (text.at(i) < QLatin1Char('0') || text.at(i) > QLatin1Char('9'))
+            return false;
+    return true;
+}
+
+// Length of the part mark "(i/n)" that starts at i, or 0.
+qsizetype markLengthAt(const QString &text, qsizetype i)
+{
+    if (text.at(i) != QLatin1Char('('))
+        return 0;
+    const qsizetype slash = text.indexOf(QLatin1Char('/'), i + 1);
+    if (slash < 0 || slash - i > 4 || !isMarkNumber(text, i + 1, slash))
+        return 0;
+    const qsizetype close = text.indexOf(QLatin1Char(')'), slash + 1);
+    if (close < 0 || close - slash > 4 || !isMarkNumber(text, slash + 1, close))
+        return 0;
+    return close - i + 1;
+}
+
+} // namespace
+
 QString RemoveSmsPartMarks(const QString &text)
 {
-    const auto digit = [](QChar c) { return c >= QLatin1Char('1') && c <= QLatin1Char('9'); };
     QString result;
     result.reserve(text.size());
     for (qsizetype i = 0; i < text.size();) {
-        if (i + 5 <= text.size() && text.at(i) == QLatin1Char('(') && digit(text.at(i + 1)) &&
-            text.at(i + 2) == QLatin1Char('/') && digit(text.at(i + 3)) && text.at(i + 4) == QLatin1Char(')')) {
-            i += 5;
+        const qsizetype n = markLengthAt(text, i);
+        if (n > 0) {
+            i += n;
             continue;
         }
-        result += text.at(i);
-        ++i;
+        result += text.at(i++);
     }
     return result;
 }

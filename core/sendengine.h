@@ -83,7 +83,8 @@ bool SendBatches(int messageCount, bool noConfirm, const TSmsSendJob &job);
 // "#", "," and "<" (which would change the command or the list).
 QString WireNumber(const QString &stored);
 
-// The text without its part marks "(i/n)" (i and n single digits 1 to 9).
+// The text without its part marks "(i/n)": i and n whole numbers from 1, one
+// to three digits without a leading zero, so "(10/12)" goes as "(1/3)" does.
 QString RemoveSmsPartMarks(const QString &text);
 
 // The message parts of the job's text, each with its signature block: for

@@ -1,0 +1,73 @@
+// The openers through which other modules reach the compose window.
+#include "composewindow.h"
+
+#include "draftspanel.h"
+#include "handover.h"
+#include "mainwindow.h"
+#include "phraselibrary.h"
+#include "recipientchooser.h"
+#include "recordopeners.h"
+#include "sendentry.h"
+
+#include <QPlainTextEdit>
+#include <QSqlRecord>
+
+void RegisterComposeWindowHooks()
+{
+    // The chooser's own hand-over: a compose window that the chooser does not own.
+    TselectFom::hooks().createComposeWindow = [](int composeMode) -> QWidget * {
+        auto *form = new TSendSMSForm(nullptr, -1);
+        form->ComposeMode = composeMode;
+        return form;
+    };
+
+    // "选择(&O)" of the phrase library with no compose window open.
+    PhraseHooks().openComposeWindow = [](const QString &text) {
+        auto *form = new TSendSMSForm(nullptr, -1);
+        form->Memo1->setPlainText(text);
+        form->exec();
+        delete form;
+    };
+
+    // The contact list's SMS hand-over (also the unattended greeting send).
+    SenderHook(SenderKind::Sms) = [](const SenderOpening &opening) {
+        auto *form = new TSendSMSForm(opening.owner, -1);
+        form->SetStatus();
+        if (opening.autoSend) {
+            form->SkipNumberCheck = true;
+            form->Memo1->setPlainText(opening.autoContent);
+            form->Button8Click();
+        } else {
+            form->exec();
+        }
+        delete form;
+    };
+
+    // A stored SMS opened again (drafts box; resend and forward of records):
+    // the recipients are already staged.
+    RecordOpeners().openSms = [](const RecordToOpen &record) {
+        auto *form = new TSendSMSForm(Form1, record.DraftSmsId);
+        form->FromDrafts = record.DraftSmsId > 0;
+        form->SourcePhoneId = record.DraftPhoneId;
+        form->SmsKind = record.SurveySms ? 1 : 0;
+        form->SkipNumberCheck = record.SkipRecipientCheck;
+        const QString text = record.Record.value(QStringLiteral("SMSContentAll")).toString();
+        (record.Unsigned ? form->MemoNoSign : form->Memo1)->setPlainText(text);
+        form->SetStatus();
+        form->exec();
+        delete form;
+    };
+
+    // A draft saved or sent from the window: the drafts box on show reads again.
+    TSendSMSForm::DraftsChanged() = [] {
+        if (Form1)
+            if (auto *drafts = Form1->ShownPanel<TsenddraftForm>())
+                drafts->FormShow();
+    };
+
+    // The send entry found the gateway's coefficient at 0.
+    SendEntryHooks().selectNormalChannel = [] {
+        if (SendSMSForm)
+            SendSMSForm->SelectNormalChannelSilently();
+    };
+}

@@ -1,0 +1,414 @@
+// The compose window: the signed text and its counter, the checks before a
+// send, the hand-over to the send entry (against the gateway peer), the
+// draft, the number filters and the channel change.
+#include "appglobals.h"
+#include "composewindow.h"
+#include "datamodule.h"
+#include "gateway.h"
+#include "gatewaypeer.h"
+#include "httpgateway.h"
+#include "localservers.h"
+#include "mainwindow.h"
+#include "messagebox.h"
+#include "programfolder.h"
+#include "recordwriter.h"
+#include "sendengine.h"
+#include "sendentry.h"
+#include "sendstate.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QRadioButton>
+#include <QSqlQuery>
+#include <QtTest>
+
+#include <memory>
+
+namespace {
+
+void stage(const QStringList &phones)
+{
+    QSqlQuery q(DataModule1->ADOConnection1());
+    q.prepare("insert into tempMobileAll (phone, contactname, contactid, iType) values (?, ?, ?, ?)");
+    for (int i = 0; i < phones.size(); ++i) {
+        q.addBindValue(phones.at(i));
+        q.addBindValue(QStringLiteral("客户%1").arg(i));
+        q.addBindValue(i + 1);
+        q.addBindValue(phones.at(i).startsWith('0') ? 1 : 0);
+        QVERIFY(q.exec());
+    }
+}
+
+QStringList stagedPhones()
+{
+    QStringList list;
+    QSqlQuery q(DataModule1->ADOConnection1());
+    q.exec("select phone from tempMobileAll order by rowid");
+    while (q.next())
+        list << q.value(0).toString();
+    return list;
+}
+
+QStringList sentNumbers(const GatewayPeer &peer)
+{
+    QStringList numbers;
+    for (const GatewayPeer::Request &r : peer.transcript())
+        if (r.word == "SENDSMS")
+            numbers << r.fields.value(1).split(',', Qt::SkipEmptyParts);
+    return numbers;
+}
+
+QStringList texts(const QList<MsgBox::Shown> &boxes)
+{
+    QStringList list;
+    for (const MsgBox::Shown &b : boxes)
+        list << b.text;
+    return list;
+}
+
+} // namespace
+
+class TestComposeWindow : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { QVERIFY(peer.start(0)); }
+    void init();
+    void cleanup();
+
+    void counter_data();
+    void counter();
+    void signatureChangeReplacesEveryBlock();
+    void partMarks_data();
+    void partMarks();
+    void badInput_data();
+    void badInput();
+    void sendNowReachesGatewayAndRecord();
+    void draftSave();
+    void numberFilters_data();
+    void numberFilters();
+    void joinCut255_data();
+    void joinCut255();
+    void channelChange_data();
+    void channelChange();
+
+private:
+    GatewayPeer peer;
+    std::unique_ptr<ProgramFolder> folder;
+    std::unique_ptr<TSendSMSForm> form;
+};
+
+void TestComposeWindow::init()
+{
+    folder = std::make_unique<ProgramFolder>();
+    QVERIFY(folder->ok());
+    ResetGatewayState();
+    HttpGateway::UnInit();
+    peer.reset();
+    ServerHost = "127.0.0.1";
+    ServerPort = QString::number(peer.port());
+    AccountSerial = "DEMO";
+    AccountPassword = "demo";
+    ReplyTimeout = 1;
+    LoginTimeout = 2;
+    BatchSize = 70;
+    SendRetryDelayMs = 10;
+    SaveExchangeLog = false;
+    AutoSendMode = false;
+    SilentSend = false;
+    SystemBusy = false;
+    SignatureMode = true;
+    SmsLength = 70;
+    CompanySignature = "Shop";
+    ClearScheduleFields();
+    ResetRecordWriter();
+    form = std::make_unique<TSendSMSForm>();
+    MsgBox::clearRecorded();
+}
+
+void TestComposeWindow::cleanup()
+{
+    form.reset();
+    folder.reset();
+}
+
+void TestComposeWindow::counter_data()
+{
+    QTest::addColumn<QString>("content");
+    QTest::addColumn<QString>("signature");
+    QTest::addColumn<bool>("signedText");
+    QTest::addColumn<QStringList>("phones");
+    QTest::addColumn<QString>("shown");     // signed box after the rebuild (empty: not checked)
+    QTest::addColumn<int>("parts");
+    QTest::addColumn<int>("fixedLineParts");
+    QTest::addColumn<int>("total");
+
+    const QString cjk70(70, QChar(0x4e2d));
+    const QStringList one{"13900000001"};
+    QTest::newRow("single-byte with block") << "abc" << "Shop" << true << one << "abc[Shop]" << 1 << 1 << 1;
+    QTest::newRow("double-byte 64+6") << cjk70 << "Shop" << true << one
+                                      << QString(64, QChar(0x4e2d)) + "[Shop]" + QString(6, QChar(0x4e2d)) + "[Shop]"
+                                      << 2 << 2 << 2;
+    QTest::newRow("132 single-byte fit one part") << QString(132, 'a') << "ABCDEF" << true << one << "" << 1 << 3 << 1;
+    QTest::newRow("133 single-byte need two") << QString(133, 'a') << "ABCDEF" << true << one << "" << 2 << 3 << 2;
+    QTest::newRow("mixed text counts 70") << QString(69, 'a') + QChar(0x4e2d) << "" << false << one << "" << 1 << 2 << 1;
+    QTest::newRow("mixed text 71") << QString(70, 'a') + QChar(0x4e2d) << "" << false << one << "" << 2 << 2 << 2;
+    QTest::newRow("fixed line 52 with 4-character block") << QString(52, 'a') << "Sh" << true
+                                                          << QStringList{"01088886666"} << "" << 1 << 1 << 1;
+    QTest::newRow("fixed line 53 with 4-character block") << QString(53, 'a') << "Sh" << true
+                                                          << QStringList{"01088886666"} << "" << 1 << 2 << 2;
+    QTest::newRow("unsigned fixed line 56") << QString(56, 'a') << "Shop" << false
+                                            << QStringList{"01088886666", "13900000001"} << "" << 1 << 1 << 2;
+    QTest::newRow("unsigned fixed line 57") << QString(57, 'a') << "Shop" << false
+                                            << QStringList{"01088886666", "13900000001"} << "" << 1 << 2 << 3;
+}
+
+void TestComposeWindow::counter()
+{
+    QFETCH(QString, content);
+    QFETCH(QString, signature);
+    QFETCH(bool, signedText);
+    QFETCH(QStringList, phones);
+    QFETCH(QString, shown);
+    QFETCH(int, parts);
+    QFETCH(int, fixedLineParts);
+    QFETCH(int, total);
+
+    stage(phones);
+    form->Edit1->setText(signature);
+    if (signedText) {
+        form->RadioButton1Click();
+        form->Memo1->setPlainText(content);
+    } else {
+        form->RadioButton2Click();
+        form->MemoNoSign->setPlainText(content);
+    }
+    form->CountRecipientKinds();
+    form->SetStatus();
+    if (!shown.isEmpty())
+        QCOMPARE(form->Memo1->toPlainText(), shown);
+    QCOMPARE(form->GetContent(), content);
+    QCOMPARE(form->OrdinaryParts, parts);
+    QCOMPARE(form->FixedLineParts, fixedLineParts);
+    QCOMPARE(form->MessageTotal, total);
+    QVERIFY2(form->Label2->text().endsWith(QStringLiteral("，总条数为%1条").arg(total)),
+             qPrintable(form->Label2->text()));
+}
+
+void TestComposeWindow::signatureChangeReplacesEveryBlock()
+{
+    form->Edit1->setText("Shop");
+    form->Memo1->setPlainText(QString(100, QChar(0x4e2d)));
+    QCOMPARE(form->Memo1->toPlainText().count("[Shop]"), 2);
+    form->Edit1->setText("Mart");
+    QCOMPARE(form->Memo1->toPlainText().count("[Shop]"), 0);
+    QCOMPARE(form->Memo1->toPlainText().count("[Mart]"), 2);
+    QCOMPARE(form->GetContent(), QString(100, QChar(0x4e2d)));
+    // A pasted bracket never gets into the signature.
+    form->Edit1->setText("Ma]rt");
+    QCOMPARE(form->Edit1->text(), QStringLiteral("Mart"));
+}
+
+void TestComposeWindow::partMarks_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("single digit") << "(1/3)abc(2/3)de" << "abcde";
+    QTest::newRow("ten and more") << "(10/12)abc(11/12)d(12/12)" << "abcd";
+    QTest::newRow("hundred") << "(100/120)x" << "x";
+    QTest::newRow("zero kept") << "(0/3)x(1/0)" << "(0/3)x(1/0)";
+    QTest::newRow("leading zero kept") << "(01/3)" << "(01/3)";
+    QTest::newRow("not a mark") << "(a/3)(1/)(1-3)" << "(a/3)(1/)(1-3)";
+    QTest::newRow("double-byte neighbours") << QString::fromUtf8("中(2/3)文") << QString::fromUtf8("中文");
+}
+
+void TestComposeWindow::partMarks()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, expected);
+    QCOMPARE(TSendSMSForm::RemovePartMarks(text), expected);
+}
+
+void TestComposeWindow::badInput_data()
+{
+    QTest::addColumn<QStringList>("phones");
+    QTest::addColumn<QString>("signature");
+    QTest::addColumn<bool>("signedText");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("message");
+
+    const QStringList one{"13900000001"};
+    QTest::newRow("no recipients") << QStringList{} << "Shop" << true << "hello" << "请在左侧输入手机号";
+    QTest::newRow("empty content") << one << "Shop" << true << "" << "请输入短信内容";
+    QTest::newRow("blank content") << one << "Shop" << false << "   " << "请输入短信内容";
+    QTest::newRow("unsigned ends in ]") << one << "Shop" << false << "hello]" << "不签名短信的内容尾部不能是“]”";
+    QTest::newRow("one-letter signature") << one << "S" << true << "hello" << "企业签名的字数应为2-15个英文字符!";
+    QTest::newRow("one-character signature") << one << QString(QChar(0x5e97)) << true << "hello"
+                                             << "企业签名的字数应为2-10个汉字!";
+}
+
+void TestComposeWindow::badInput()
+{
+    QFETCH(QStringList, phones);
+    QFETCH(QString, signature);
+    QFETCH(bool, signedText);
+    QFETCH(QString, text);
+    QFETCH(QString, message);
+
+    stage(phones);
+    form->Edit1->setText(signature);
+    if (signedText) {
+        form->Memo1->setPlainText(text);
+    } else {
+        form->RadioButton2Click();
+        form->MemoNoSign->setPlainText(text);
+    }
+    const QString shown = form->Memo1->toPlainText() + "|" + form->MemoNoSign->toPlainText();
+    MsgBox::clearRecorded();
+    QVERIFY(!form->Button8Click());
+    QCOMPARE(texts(MsgBox::recorded()), QStringList{message});
+    // The draft save makes the first two checks of a send.
+    if (phones.isEmpty() || text.trimmed().isEmpty()) {
+        MsgBox::clearRecorded();
+        QVERIFY(!form->ButtonDraftClick());
+        QCOMPARE(texts(MsgBox::recorded()), QStringList{message});
+        QCOMPARE(QueryInteger("select count(*) from tSMSLists"), 0);
+    }
+    QCOMPARE(form->Memo1->toPlainText() + "|" + form->MemoNoSign->toPlainText(), shown);
+    QVERIFY(sentNumbers(peer).isEmpty());
+}
+
+void TestComposeWindow::sendNowReachesGatewayAndRecord()
+{
+    const QStringList phones{"13900000001", "13900000002", "15800000003"};
+    stage(phones);
+    form->Edit1->setText("Shop");
+    form->Memo1->setPlainText("hello");
+    form->SetStatus();
+    QCOMPARE(form->MessageTotal, 3);
+    MsgBox::clearRecorded();
+    QVERIFY(form->Button8Click());
+    QVERIFY(texts(MsgBox::recorded()).contains(QStringLiteral("确定是否发送?")));
+
+    QStringList sent = sentNumbers(peer);
+    sent.sort();
+    QCOMPARE(sent, phones);
+    bool withBlock = false;
+    for (const GatewayPeer::Request &r : peer.transcript())
+        if (r.word == "SENDSMS")
+            withBlock = r.fields.value(2) == "hello[Shop]";
+    QVERIFY(withBlock);
+    const int id = QueryInteger("select max(SMSId) from tSMSLists where SMSType=1");
+    QVERIFY(id > 0);
+    QCOMPARE(QueryInteger("select count(*) from tSMSListsChild where smsId=?", {id}), 3);
+    QCOMPARE(QueryInteger("select count(*) from tSMSListsChild where smsId=? and ifnull(errorCode,'')=''", {id}), 3);
+    // The list stays, the text goes.
+    QCOMPARE(stagedPhones().size(), 3);
+    QVERIFY(form->Memo1->toPlainText().isEmpty());
+    QVERIFY(ScheduleArgs.isEmpty());
+}
+
+void TestComposeWindow::draftSave()
+{
+    stage({"13900000001", "13900000002"});
+    form->Edit1->setText("Shop");
+    form->Memo1->setPlainText("draft text");
+    QVERIFY(form->ButtonDraftClick());
+    QCOMPARE(QueryInteger("select count(*) from tSMSLists where SMSType=0"), 1);
+    QCOMPARE(QueryString("select SMSContent from tSMSLists where SMSType=0"), QStringLiteral("draft text[Shop]"));
+    QCOMPARE(QueryString("select MobilePhone from tSMSLists where SMSType=0"),
+             QStringLiteral("13900000001,13900000002"));
+    const int id = QueryInteger("select SMSId from tSMSLists where SMSType=0");
+    QCOMPARE(QueryInteger("select count(*) from tSMSListsChild where smsId=?", {id}), 2);
+    QVERIFY(sentNumbers(peer).isEmpty());
+}
+
+void TestComposeWindow::numberFilters_data()
+{
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<QStringList>("kept");
+
+    QTest::newRow("numbers only") << 4 << QStringList{"13900000001", "010888866661", "12345"};
+    QTest::newRow("mobile and fixed line") << 1 << QStringList{"13900000001", "010888866661"};
+    QTest::newRow("mobile") << 2 << QStringList{"13900000001"};
+    QTest::newRow("fixed line") << 3 << QStringList{"010888866661"};
+}
+
+void TestComposeWindow::numberFilters()
+{
+    QFETCH(int, mode);
+    QFETCH(QStringList, kept);
+    stage({"13900000001", "1') or ('1'='1", "0108888'6666", "13800abc001", "139-0000-0002", "010888866661",
+           "12345", "99999999999999999999"});
+    QVERIFY(form->FilterNumbers(mode) >= 0);
+    QCOMPARE(stagedPhones(), kept);
+    QCOMPARE(form->RecipientTotal, kept.size());
+}
+
+void TestComposeWindow::joinCut255_data()
+{
+    QTest::addColumn<QStringList>("values");
+    QTest::addColumn<QString>("expected");
+    const QString n11 = "13900000001";
+    QStringList twenty;
+    for (int i = 0; i < 20; ++i)
+        twenty << n11;
+    QStringList twentyOne = twenty;
+    twentyOne << n11;
+    QTest::newRow("empty") << QStringList{} << "";
+    QTest::newRow("fits: 21 numbers take 251 bytes") << twentyOne << twentyOne.join(',');
+    QStringList over = twentyOne;
+    over << "1234";
+    QTest::newRow("next would reach 256") << over << twentyOne.join(',') + "...";
+    QStringList names{QString(126, QChar(0x4e2d)), QString(10, QChar(0x4e2d))};
+    QTest::newRow("double-byte cut at a character") << names << QString(126, QChar(0x4e2d)) + "...";
+}
+
+void TestComposeWindow::joinCut255()
+{
+    QFETCH(QStringList, values);
+    QFETCH(QString, expected);
+    QCOMPARE(JoinCut255(values), expected);
+}
+
+void TestComposeWindow::channelChange_data()
+{
+    QTest::addColumn<QString>("failingWord");
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<bool>("locked");
+    QTest::newRow("taken") << "" << "修改通道设置成功\n注：扣费系数以服务器为准" << false;
+    QTest::newRow("refused") << "SETGD" << "修改通道设置失败\n注：扣费系数以服务器为准" << true;
+    QTest::newRow("taken, coefficient unreadable") << "GETGD" << "获取通道设置失败\n注：扣费系数以服务器为准" << true;
+}
+
+void TestComposeWindow::channelChange()
+{
+    QFETCH(QString, failingWord);
+    QFETCH(QString, message);
+    QFETCH(bool, locked);
+    peer.setChargeCoefficient(1.5);
+    form = std::make_unique<TSendSMSForm>();
+    QVERIFY(form->PanelChannel->isVisibleTo(form.get()));
+    QVERIFY(form->RadioButtonHigh->isChecked());
+    QCOMPARE(form->LabelChannel->text(), QStringLiteral("(每条扣1.5条)"));
+    QCOMPARE(ChargeCoefficient, 1.5);
+
+    // Back to the normal channel, then the high-end one again.
+    form->RadioButtonNormal->setChecked(true);
+    form->ChannelClicked(true);
+    QCOMPARE(ChargeCoefficient, 1.5); // the gateway reports one coefficient for both
+    form->RadioButtonHigh->setChecked(true);
+    MsgBox::clearRecorded();
+    if (!failingWord.isEmpty())
+        peer.setFault(failingWord, GatewayPeer::Fault::WordErr, 0, 1);
+    form->ChannelClicked(false);
+    QCOMPARE(texts(MsgBox::recorded()), QStringList{message});
+    QCOMPARE(!form->RadioButtonHigh->isEnabled(), locked);
+    // A failed change never leaves the high-end coefficient in force.
+    QCOMPARE(ChargeCoefficient, locked ? 1.0 : 1.5);
+    QCOMPARE(form->RadioButtonNormal->isChecked(), locked);
+}
+
+QTEST_MAIN(TestComposeWindow)
+#include "tst_composewindow.moc"
