@@ -1,6 +1,7 @@
 // The openers through which other modules reach the compose window.
 #include "composewindow.h"
 
+#include "contactlistpanel.h"
 #include "draftspanel.h"
 #include "handover.h"
 #include "mainwindow.h"
@@ -64,6 +65,16 @@ void RegisterComposeWindowHooks()
             if (auto *drafts = Form1->ShownPanel<TsenddraftForm>())
                 drafts->FormShow();
     };
+
+    // The contact list's "查询(&Q)": the chooser, then a new SMS on its choice.
+    TContactListsForm::hooks().searchRecipients = [](QWidget *owner) {
+        QWidget *compose = TselectFom::ChooseForNewSend(owner);
+        if (auto *form = qobject_cast<TSendSMSForm *>(compose))
+            form->exec();
+        delete compose;
+    };
+    // The chooser's "显示/修改" edits the contact in the contact record window.
+    TselectFom::hooks().editContact = [](int contactId) { TContactListsForm::EditFromChooser(contactId); };
 
     // The send entry found the gateway's coefficient at 0.
     SendEntryHooks().selectNormalChannel = [] {
