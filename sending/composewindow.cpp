@@ -2,6 +2,7 @@
 
 #include "appfiles.h"
 #include "appglobals.h"
+#include "contactrecordwindow.h"
 #include "datamodule.h"
 #include "gateway.h"
 #include "gbk.h"
@@ -17,6 +18,7 @@
 #include "sendentry.h"
 #include "sendstate.h"
 #include "staging.h"
+#include "surveyrecordspanel.h"
 #include "textroutines.h"
 #include "timedsend.h"
 #include "typednumbers.h"
@@ -36,6 +38,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QRegularExpression>
 #include <QSignalBlocker>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -160,6 +163,13 @@ QString ComposeCounterText(int typed, int parts, int fixedLineParts, int message
            QString::number(NeededUnits(messageTotal, coefficient)) + QStringLiteral("条");
 }
 
+bool IsValidSurveyMinutes(const QString &text)
+{
+    bool ok = false;
+    const int minutes = text.trimmed().toInt(&ok);
+    return ok && minutes >= 5 && minutes <= 10000;
+}
+
 bool IsStagedNumberValid(const QString &phone)
 {
     if (phone.isEmpty() || phone.size() > 19)
@@ -200,6 +210,12 @@ QString JoinCut255(const QStringList &values)
 std::function<void()> &TSendSMSForm::DraftsChanged()
 {
     static std::function<void()> hook;
+    return hook;
+}
+
+std::function<void(TSendSMSForm *)> &TSendSMSForm::FestivalGreetings()
+{
+    static std::function<void(TSendSMSForm *)> hook;
     return hook;
 }
 
@@ -259,6 +275,10 @@ TSendSMSForm::TSendSMSForm(QWidget *parent, int sourceSmsId)
                                    QKeySequence(QStringLiteral("Ctrl+M")), 2);
     ActionFilterFixed = addAction(QStringLiteral("ActionFilterFixed"), QStringLiteral("过滤非法小灵通号码(&L)"),
                                   QKeySequence(QStringLiteral("Ctrl+L")), 3);
+    ActionSaveContact = new QAction(QStringLiteral("保存为联系人(&S)..."), this);
+    ActionSaveContact->setObjectName(QStringLiteral("ActionSaveContact"));
+    DBGrid1->addAction(ActionSaveContact);
+    connect(ActionSaveContact, &QAction::triggered, this, &TSendSMSForm::ButtonSaveContactClick);
 
     // Text side.
     Label1 = new QLabel(this);
@@ -281,6 +301,7 @@ TSendSMSForm::TSendSMSForm(QWidget *parent, int sourceSmsId)
     right->addWidget(RadioButton1);
     Memo1 = new QPlainTextEdit(this);
     Memo1->setObjectName(QStringLiteral("Memo1"));
+    Memo1->installEventFilter(this);
     right->addWidget(Memo1);
     auto *signLine = new QHBoxLayout;
     Edit1 = new QLineEdit(this);
@@ -319,11 +340,13 @@ TSendSMSForm::TSendSMSForm(QWidget *parent, int sourceSmsId)
     Edit2 = new QLineEdit(QStringLiteral("5"), Panel8);
     Edit2->setObjectName(QStringLiteral("Edit2"));
     Edit2->setMaxLength(5);
+    Edit2->installEventFilter(this);
     CheckBox1 = new QCheckBox(QStringLiteral("自动在短信内容尾部加入回复提示："), Panel8);
     CheckBox1->setObjectName(QStringLiteral("CheckBox1"));
     Edit3 = new QLineEdit(QStringLiteral("( 请输入Y或N )"), Panel8);
     Edit3->setObjectName(QStringLiteral("Edit3"));
     Edit3->setMaxLength(256);
+    LastPrompt = Edit3->text();
     survey->addWidget(Edit2);
     survey->addWidget(CheckBox1);
     survey->addWidget(Edit3);
@@ -354,12 +377,14 @@ TSendSMSForm::TSendSMSForm(QWidget *parent, int sourceSmsId)
     ButtonPhrases = makeButton(QStringLiteral("ButtonPhrases"), QStringLiteral("调用短语库(&L)"));
     ButtonFilePhrase = makeButton(QStringLiteral("ButtonFilePhrase"), QStringLiteral("加入短语库(&I)"));
     ButtonBalance = makeButton(QStringLiteral("ButtonBalance"), QStringLiteral("余额查询(&M)"));
+    ButtonFestival = makeButton(QStringLiteral("ButtonFestival"), QStringLiteral("节日祝福语(&F)"));
     ButtonTest = makeButton(QStringLiteral("ButtonTest"), QStringLiteral("通道测试(&R)"));
     ButtonTest->hide();
     ButtonDraft = makeButton(QStringLiteral("ButtonDraft"), QStringLiteral("保存到草稿箱(&S)"));
     ButtonTimed = makeButton(QStringLiteral("ButtonTimed"), QStringLiteral("定时发送(&T)"));
     Button8 = makeButton(QStringLiteral("Button8"), QStringLiteral("立即发送(&N)"));
-    for (QPushButton *b : {ButtonPhrases, ButtonFilePhrase, ButtonBalance, ButtonTest, ButtonDraft, ButtonTimed, Button8})
+    for (QPushButton *b :
+         {ButtonPhrases, ButtonFilePhrase, ButtonFestival, ButtonBalance, ButtonTest, ButtonDraft, ButtonTimed, Button8})
         buttons->addWidget(b);
     right->addLayout(buttons);
 
@@ -378,6 +403,10 @@ TSendSMSForm::TSendSMSForm(QWidget *parent, int sourceSmsId)
     connect(ButtonDelete, &QPushButton::clicked, this, &TSendSMSForm::ButtonDeleteClick);
     connect(ButtonPhrases, &QPushButton::clicked, this, &TSendSMSForm::ButtonPhrasesClick);
     connect(ButtonFilePhrase, &QPushButton::clicked, this, &TSendSMSForm::ButtonFilePhraseClick);
+    connect(ButtonFestival, &QPushButton::clicked, this, &TSendSMSForm::ButtonFestivalClick);
+    connect(CheckBox1, &QCheckBox::toggled, this, &TSendSMSForm::CheckBox1Click);
+    connect(Edit3, &QLineEdit::textChanged, this, &TSendSMSForm::Edit3Change);
+    connect(ComboBox1, &QComboBox::activated, this, &TSendSMSForm::ComboBox1Select);
     connect(ButtonBalance, &QPushButton::clicked, this, [] {
         if (Form1)
             Form1->MenuGetBalanceClick();
@@ -438,8 +467,10 @@ void TSendSMSForm::showEvent(QShowEvent *event)
                                   "select value from tParamSet where name='LongSMS' and memo='SysSet' limit 1")) ==
                               QLatin1String("1"));
     }
-    if (ComposeMode == 1)
+    if (ComposeMode == 1) {
+        FillFieldList();
         ComboBox1->show();
+    }
     refreshList();
     CountRecipientKinds();
     SetStatus();
@@ -461,7 +492,30 @@ bool TSendSMSForm::eventFilter(QObject *watched, QEvent *event)
         } else if (watched == DBGrid1 && key->key() == Qt::Key_Delete) {
             ButtonDeleteClick();
             return true;
+        } else if (watched == Memo1 && key->key() == Qt::Key_Backspace &&
+                   !Memo1->textCursor().hasSelection()) {
+            skipBlocksBeforeCaret(); // the box's own Backspace then deletes a content character
+        } else if (watched == Edit2) {
+            if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) {
+                focusNextChild();
+                return true;
+            }
+            const QString text = key->text();
+            const bool passes = text.isEmpty() || key->key() == Qt::Key_Backspace || key->key() == Qt::Key_Tab ||
+                                key->key() == Qt::Key_Backtab || key->key() == Qt::Key_Delete ||
+                                key->key() == Qt::Key_Escape || key->matches(QKeySequence::Copy) ||
+                                key->matches(QKeySequence::Paste) ||
+                                (text.size() == 1 && ((text[0] >= QLatin1Char('0') && text[0] <= QLatin1Char('9')) ||
+                                                      text[0] == QLatin1Char('.')));
+            if (!passes)
+                return true;
         }
+    } else if (event->type() == QEvent::FocusOut && watched == Edit2) {
+        // Only a move to another control of this window is checked: closing
+        // the window or switching to another one leaves the value alone.
+        const Qt::FocusReason reason = static_cast<QFocusEvent *>(event)->reason();
+        if (reason != Qt::ActiveWindowFocusReason && reason != Qt::PopupFocusReason)
+            Edit2Exit();
     }
     return QDialog::eventFilter(watched, event);
 }
@@ -487,6 +541,7 @@ void TSendSMSForm::Memo1Change()
         content = RemoveComposePartMarks(content);
         before = RemoveComposePartMarks(before);
     }
+    content = applyReplyPrompt(content);
     ComposeLayout layout = LayoutSignedText(content, signature, marks);
     if (layout.partSize < 1) {
         // No room beside the signature: the text stays as typed; the send
@@ -533,6 +588,17 @@ void TSendSMSForm::MemoNoSignChange()
         Updating = true;
         MemoNoSign->setPlainText(text);
         MemoNoSign->moveCursor(QTextCursor::End);
+        Updating = false;
+    }
+    const QString prompted = applyReplyPrompt(text);
+    if (prompted != text) {
+        const int caret = MemoNoSign->textCursor().position();
+        text = prompted;
+        Updating = true;
+        MemoNoSign->setPlainText(text);
+        QTextCursor cursor = MemoNoSign->textCursor();
+        cursor.setPosition(qMin(caret, int(text.size())));
+        MemoNoSign->setTextCursor(cursor);
         Updating = false;
     }
     const ComposeLayout layout = LayoutUnsignedText(text);
@@ -620,6 +686,154 @@ QString TSendSMSForm::GetContent() const
     if (RadioButton1->isChecked())
         return RemoveSignatureBlocks(Memo1->toPlainText(), Edit1->text().trimmed());
     return MemoNoSign->toPlainText();
+}
+
+// ---- Reply prompt, caret and merge fields --------------------------------------------
+
+QString TSendSMSForm::applyReplyPrompt(QString content) const
+{
+    const QString prompt = Edit3->text();
+    if (SmsKind != 1 || prompt.isEmpty())
+        return content;
+    if (CheckBox1->isChecked()) {
+        if (!content.endsWith(prompt)) {
+            // A prompt left inside the text (typing went on behind it) moves
+            // to the end instead of standing there twice.
+            content.remove(prompt);
+            content += prompt;
+        }
+    } else if (content.endsWith(prompt)) {
+        content.chop(prompt.size());
+    }
+    return content;
+}
+
+void TSendSMSForm::CheckBox1Click()
+{
+    refreshCounter();
+}
+
+void TSendSMSForm::Edit3Change()
+{
+    const QString prompt = Edit3->text();
+    if (prompt == LastPrompt)
+        return;
+    if (SmsKind == 1 && !LastPrompt.isEmpty()) {
+        QPlainTextEdit *box = chosenBox();
+        QString content = box->toPlainText();
+        if (box == Memo1) {
+            content = RemoveSignatureBlocks(content, Edit1->text().trimmed());
+            if (CheckBox2->isChecked())
+                content = RemoveComposePartMarks(content);
+        }
+        content.remove(LastPrompt);
+        Updating = true;
+        box->setPlainText(content);
+        Updating = false;
+    }
+    LastPrompt = prompt;
+    refreshCounter(); // writes the new prompt (and the blocks) back
+}
+
+bool TSendSMSForm::Edit2Exit()
+{
+    if (m_checkingMinutes || IsValidSurveyMinutes(Edit2->text()))
+        return true;
+    m_checkingMinutes = true;
+    MsgBox::Show(QStringLiteral("数值必须在5--10000之间"), Tip, MsgBox::Ok, MsgBox::Information, this);
+    Edit2->setFocus();
+    m_checkingMinutes = false;
+    return false;
+}
+
+void TSendSMSForm::skipBlocksBeforeCaret()
+{
+    const QString text = Memo1->toPlainText();
+    const QString block = QLatin1Char('[') + Edit1->text().trimmed() + QLatin1Char(']');
+    QList<std::pair<int, int>> spans; // [start, end) of every block and mark
+    for (qsizetype i = text.indexOf(block); i >= 0; i = text.indexOf(block, i + block.size()))
+        spans.append({int(i), int(i + block.size())});
+    if (CheckBox2->isChecked()) {
+        static const QRegularExpression mark(QStringLiteral("\\([1-9][0-9]{0,2}/[1-9][0-9]{0,2}\\)"));
+        for (auto it = mark.globalMatch(text); it.hasNext();) {
+            const QRegularExpressionMatch m = it.next();
+            spans.append({int(m.capturedStart()), int(m.capturedEnd())});
+        }
+    }
+    QTextCursor cursor = Memo1->textCursor();
+    int pos = cursor.position();
+    for (bool moved = true; moved;) {
+        moved = false;
+        for (const auto &[start, end] : spans) {
+            if (pos > start && pos <= end) {
+                pos = start;
+                moved = true;
+            }
+        }
+    }
+    if (pos != cursor.position()) {
+        cursor.setPosition(pos);
+        Memo1->setTextCursor(cursor);
+    }
+}
+
+void TSendSMSForm::FillFieldList()
+{
+    const QSignalBlocker block(ComboBox1);
+    ComboBox1->clear();
+    QSqlQuery query(DataModule1->ADOConnection1());
+    if (query.exec(QStringLiteral(
+            "select DisplayName from tGridViewSetFields where GridViewID=66 order by ColPosition"))) {
+        while (query.next())
+            ComboBox1->addItem(query.value(0).toString());
+    }
+    ComboBox1->setCurrentIndex(-1);
+}
+
+void TSendSMSForm::ComboBox1Select(int index)
+{
+    if (index < 0 || index >= ComboBox1->count())
+        return;
+    const QString field = QStringLiteral("<%") + ComboBox1->itemText(index) + QStringLiteral("%>");
+    {
+        const QSignalBlocker block(ComboBox1);
+        ComboBox1->setCurrentIndex(-1);
+    }
+    QPlainTextEdit *box = chosenBox();
+    if (box == Memo1)
+        skipBlocksBeforeCaret(); // never inside or behind a block: into the content
+    box->insertPlainText(field);
+    box->setFocus();
+}
+
+void TSendSMSForm::ButtonFestivalClick()
+{
+    if (FestivalGreetings())
+        FestivalGreetings()(this);
+}
+
+void TSendSMSForm::ButtonSaveContactClick()
+{
+    if (Form1) {
+        const int node = Form1->CurrentNodeData;
+        if ((node >= 2 && node <= 5) || (node >= 21 && node <= 24)) {
+            MsgBox::Show(QStringLiteral("选择联系人分组后才能保存！"), Tip, MsgBox::Ok, MsgBox::Information, this);
+            return;
+        }
+    }
+    if (StagedCount() == 0) {
+        MsgBox::Show(QStringLiteral("没有要保存的手机号码!"), Tip, MsgBox::Ok, MsgBox::Information, this);
+        return;
+    }
+    const int row = DBGrid1->currentIndex().isValid() ? DBGrid1->currentIndex().row() : 0;
+    // Without a contact list the editor always adds a new contact.
+    TContactinfoForm editor(this);
+    editor.Edit3->setText(ListModel->index(row, 0).data().toString());
+    editor.Edit1->setText(ListModel->index(row, 1).data().toString());
+    if (ContactEditorRunner)
+        ContactEditorRunner(&editor);
+    else
+        editor.Run();
 }
 
 // ---- Recipients ---------------------------------------------------------------------
@@ -855,6 +1069,10 @@ bool TSendSMSForm::startSend(int recipients)
         self->refreshCounter();
     };
     const bool result = SendEntry(MessageTotal, job);
+    if (self && Form1) {
+        if (TSMSSearch *survey = Form1->ShownPanel<TSMSSearch>())
+            survey->ShowRecordCounts();
+    }
     if (self && FromDrafts) {
         if (DraftsChanged())
             DraftsChanged()();

@@ -30,6 +30,7 @@ class QRadioButton;
 class QSqlQueryModel;
 class QTableView;
 class QWidget;
+class TContactinfoForm;
 
 // ---- Text arithmetic ----------------------------------------------------------
 
@@ -63,6 +64,9 @@ ComposeLayout LayoutUnsignedText(const QString &text);
 int ComposeMessageTotal(int recipients, int fixedLineRecipients, int parts, int fixedLineParts);
 // The counter line.
 QString ComposeCounterText(int typed, int parts, int fixedLineParts, int messageTotal, double coefficient);
+
+// The valid minutes of a survey SMS: a whole number from 5 to 10000.
+bool IsValidSurveyMinutes(const QString &text);
 
 // An entry of the recipient list that is a number: ASCII digits only that
 // fit a 64-bit integer.
@@ -99,6 +103,7 @@ public:
     bool SaveCancelled = false;
     bool Updating = false;
     QString LastSignature;
+    QString LastPrompt;     // the reply prompt the text carries now
 
     // ---- channel ----
     double ChannelCoefficient = 1.0;
@@ -140,6 +145,8 @@ public:
     QPushButton *ButtonPhrases = nullptr; // "调用短语库(&L)"
     QPushButton *ButtonFilePhrase = nullptr; // "加入短语库(&I)"
     QPushButton *ButtonBalance = nullptr; // "余额查询(&M)"
+    QPushButton *ButtonFestival = nullptr; // "节日祝福语(&F)"
+    QAction *ActionSaveContact = nullptr;  // "保存为联系人(&S)..."
     QAction *ActionFilterAll = nullptr;    // mode 1
     QAction *ActionFilterMobile = nullptr; // mode 2
     QAction *ActionFilterFixed = nullptr;  // mode 3
@@ -177,6 +184,19 @@ public:
     void ButtonDeleteClick();
     void ButtonPhrasesClick();
     void ButtonFilePhraseClick();
+    void ButtonFestivalClick();
+    // Opens the contact editor for the current row of the list.
+    void ButtonSaveContactClick();
+    // Survey reply prompt: the switch and the prompt box.
+    void CheckBox1Click();
+    void Edit3Change();
+    // Leaving the valid-minutes box; false after the message (the focus
+    // goes back to the box).
+    bool Edit2Exit();
+    // The merge fields of ComboBox1 (the contact columns of grid view 66).
+    void FillFieldList();
+    // Inserts "<%" + the field's name + "%>" at the caret of the chosen box.
+    void ComboBox1Select(int index);
     // The channel choice; normal true for "普通通道".
     void ChannelClicked(bool normal);
     // Sends the channel choice to the gateway; true when it was taken and
@@ -190,6 +210,10 @@ public:
     // Runs when a draft was stored or a draft was sent (the drafts panel
     // re-reads itself); may stay empty.
     static std::function<void()> &DraftsChanged();
+    // Opens the festival greetings window for this window; may stay empty.
+    static std::function<void(TSendSMSForm *)> &FestivalGreetings();
+    // Runs the contact editor modally; empty: its Run(). Tests replace it.
+    std::function<int(TContactinfoForm *)> ContactEditorRunner;
 
 protected:
     void showEvent(QShowEvent *event) override;
@@ -197,6 +221,11 @@ protected:
 
 private:
     QPlainTextEdit *chosenBox() const;
+    // content with the reply prompt put on or taken off (survey SMS only).
+    QString applyReplyPrompt(QString content) const;
+    // Backspace in the signed box: moves the caret in front of the blocks
+    // and part marks it stands behind or inside.
+    void skipBlocksBeforeCaret();
     // Checks 2 to 5 of send now; false after the message.
     bool checkBeforeSend(int *recipients);
     bool startSend(int recipients);
@@ -210,6 +239,7 @@ private:
     QString m_lastAcceptedSigned;
     bool m_editingSignature = false;
     bool m_shown = false;
+    bool m_checkingMinutes = false;
 };
 
 // The compose window while it is open.

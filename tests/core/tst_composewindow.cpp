@@ -3,6 +3,7 @@
 // draft, the number filters and the channel change.
 #include "appglobals.h"
 #include "composewindow.h"
+#include "contactrecordwindow.h"
 #include "datamodule.h"
 #include "gateway.h"
 #include "gatewaypeer.h"
@@ -16,11 +17,14 @@
 #include "sendentry.h"
 #include "sendstate.h"
 
+#include <QCheckBox>
+#include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QRadioButton>
 #include <QSqlQuery>
+#include <QTableView>
 #include <QtTest>
 
 #include <memory>
@@ -92,6 +96,15 @@ private slots:
     void joinCut255();
     void channelChange_data();
     void channelChange();
+    void replyPrompt_data();
+    void replyPrompt();
+    void validMinutes_data();
+    void validMinutes();
+    void backspaceSkipsBlocksAndMarks_data();
+    void backspaceSkipsBlocksAndMarks();
+    void mergeFields();
+    void saveAsContact_data();
+    void saveAsContact();
 
 private:
     GatewayPeer peer;
@@ -408,6 +421,199 @@ void TestComposeWindow::channelChange()
     // A failed change never leaves the high-end coefficient in force.
     QCOMPARE(ChargeCoefficient, locked ? 1.0 : 1.5);
     QCOMPARE(form->RadioButtonNormal->isChecked(), locked);
+}
+
+void TestComposeWindow::replyPrompt_data()
+{
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<bool>("signedText");
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<bool>("checked");
+    QTest::addColumn<QString>("newPrompt"); // empty: the prompt stays
+    QTest::addColumn<bool>("uncheck");
+    QTest::addColumn<QString>("content");
+
+    const QString p = QStringLiteral("( 请输入Y或N )");
+    const QString cjk60(60, QChar(0x4e2d));
+    QTest::newRow("signed, on") << 1 << true << "hello" << true << "" << false << "hello" + p;
+    QTest::newRow("unsigned, on") << 1 << false << "hello" << true << "" << false << "hello" + p;
+    QTest::newRow("signed, off again") << 1 << true << "hello" << true << "" << true << "hello";
+    QTest::newRow("unsigned, off again") << 1 << false << "hello" << true << "" << true << "hello";
+    QTest::newRow("off cuts a typed prompt") << 1 << true << "hello" + p << false << "" << false << "hello";
+    QTest::newRow("prompt changed") << 1 << true << "hello" << true << QStringLiteral("(回复1或2)") << false
+                                    << QStringLiteral("hello(回复1或2)");
+    QTest::newRow("unsigned prompt changed") << 1 << false << "hello" << true << QStringLiteral("(回复1或2)") << false
+                                             << QStringLiteral("hello(回复1或2)");
+    QTest::newRow("typing behind the prompt") << 1 << true << "hello" + p + "x" << true << "" << false
+                                              << "hellox" + p;
+    QTest::newRow("prompt split over two parts") << 1 << true << cjk60 << true << "" << false << cjk60 + p;
+    QTest::newRow("ordinary SMS: never appended") << 0 << true << "hello" << true << "" << false << "hello";
+    QTest::newRow("ordinary SMS: never cut") << 0 << false << "hello" + p << false << "" << false << "hello" + p;
+}
+
+void TestComposeWindow::replyPrompt()
+{
+    QFETCH(int, kind);
+    QFETCH(bool, signedText);
+    QFETCH(QString, typed);
+    QFETCH(bool, checked);
+    QFETCH(QString, newPrompt);
+    QFETCH(bool, uncheck);
+    QFETCH(QString, content);
+
+    form->SmsKind = kind;
+    form->Edit1->setText("Shop");
+    if (signedText)
+        form->RadioButton1Click();
+    else
+        form->RadioButton2Click();
+    form->CheckBox1->setChecked(checked);
+    (signedText ? form->Memo1 : form->MemoNoSign)->setPlainText(typed);
+    if (!newPrompt.isEmpty())
+        form->Edit3->setText(newPrompt);
+    if (uncheck)
+        form->CheckBox1->setChecked(false);
+    form->SetStatus(); // one more run of the handler changes nothing
+    QCOMPARE(form->RemovePartMarks(form->GetContent()), content);
+    if (signedText)
+        QVERIFY(form->Memo1->toPlainText().endsWith("[Shop]"));
+}
+
+void TestComposeWindow::validMinutes_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("valid");
+    QTest::newRow("empty") << "" << false;
+    QTest::newRow("4") << "4" << false;
+    QTest::newRow("5") << "5" << true;
+    QTest::newRow("10000") << "10000" << true;
+    QTest::newRow("10001") << "10001" << false;
+    QTest::newRow("fraction") << "5.5" << false;
+    QTest::newRow("pasted letters") << "6a" << false;
+}
+
+void TestComposeWindow::validMinutes()
+{
+    QFETCH(QString, text);
+    QFETCH(bool, valid);
+    form->Edit2->setText(text);
+    QCOMPARE(form->Edit2Exit(), valid);
+    QCOMPARE(texts(MsgBox::recorded()),
+             valid ? QStringList{} : QStringList{QStringLiteral("数值必须在5--10000之间")});
+    // Typing lets only digits and "." through.
+    form->Edit2->clear();
+    QTest::keyClicks(form->Edit2, "1a-2.5 ");
+    QCOMPARE(form->Edit2->text(), QStringLiteral("12.5"));
+}
+
+void TestComposeWindow::backspaceSkipsBlocksAndMarks_data()
+{
+    QTest::addColumn<QString>("content");
+    QTest::addColumn<bool>("marks");
+    QTest::addColumn<QString>("caretAfter"); // the caret stands after its first occurrence
+    QTest::addColumn<QString>("left");       // the content after Backspace
+
+    const QString a129(129, 'a');
+    const QString b10(10, 'b');
+    QTest::newRow("inside the content") << "abc" << false << "ab" << "ac";
+    QTest::newRow("behind the last block") << "abc" << false << "abc[Shop]" << "ab";
+    QTest::newRow("inside a block") << "abc" << false << "abc[Sh" << "ab";
+    QTest::newRow("behind a mark and a block") << a129 + b10 << true << "(2/2)" << QString(128, 'a') + b10;
+    QTest::newRow("behind a block between parts") << a129 + b10 << true << "a[Shop]" << QString(128, 'a') + b10;
+    QTest::newRow("behind the first mark") << a129 + b10 << true << "(1/2)" << a129 + b10;
+}
+
+void TestComposeWindow::backspaceSkipsBlocksAndMarks()
+{
+    QFETCH(QString, content);
+    QFETCH(bool, marks);
+    QFETCH(QString, caretAfter);
+    QFETCH(QString, left);
+
+    form->Edit1->setText("Shop");
+    form->CheckBox2->setChecked(marks);
+    form->Memo1->setPlainText(content);
+    const QString shown = form->Memo1->toPlainText();
+    QVERIFY2(shown.contains(caretAfter), qPrintable(shown));
+    QTextCursor cursor = form->Memo1->textCursor();
+    cursor.setPosition(int(shown.indexOf(caretAfter) + caretAfter.size()));
+    form->Memo1->setTextCursor(cursor);
+    QTest::keyClick(form->Memo1, Qt::Key_Backspace);
+    QCOMPARE(form->RemovePartMarks(form->GetContent()), left);
+    QVERIFY(form->Memo1->toPlainText().endsWith("[Shop]"));
+}
+
+void TestComposeWindow::mergeFields()
+{
+    QVERIFY(ExecSqlStatement("delete from tGridViewSetFields"));
+    QVERIFY(ExecSqlStatement("insert into tGridViewSetFields (GridViewid, columnName, displayName, colPosition) "
+                             "values (66,'ContactName','姓名',2), (66,'ContactMobil1','手机',1), (3,'CoName','公司',0)"));
+    form->FillFieldList();
+    QStringList items;
+    for (int i = 0; i < form->ComboBox1->count(); ++i)
+        items << form->ComboBox1->itemText(i);
+    QCOMPARE(items, (QStringList{QStringLiteral("手机"), QStringLiteral("姓名")}));
+    QCOMPARE(form->ComboBox1->currentIndex(), -1);
+
+    // Signed box, caret behind the block: the field goes into the content.
+    form->Edit1->setText("Shop");
+    form->Memo1->setPlainText("abc");
+    form->Memo1->moveCursor(QTextCursor::End);
+    form->ComboBox1Select(1);
+    QCOMPARE(form->Memo1->toPlainText(), QStringLiteral("abc<%姓名%>[Shop]"));
+    QCOMPARE(form->ComboBox1->currentIndex(), -1);
+    // Unsigned box, caret at the start.
+    form->RadioButton2Click();
+    form->MemoNoSign->setPlainText("hi");
+    form->MemoNoSign->moveCursor(QTextCursor::Start);
+    form->ComboBox1Select(0);
+    QCOMPARE(form->MemoNoSign->toPlainText(), QStringLiteral("<%手机%>hi"));
+    QCOMPARE(form->Memo1->toPlainText(), QStringLiteral("abc<%姓名%>[Shop]"));
+}
+
+void TestComposeWindow::saveAsContact_data()
+{
+    QTest::addColumn<QStringList>("phones");
+    QTest::addColumn<int>("row"); // -1: no current row
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<QString>("phone");
+    QTest::addColumn<QString>("name");
+    QTest::newRow("empty list") << QStringList{} << -1 << "没有要保存的手机号码!" << "" << "";
+    QTest::newRow("current row") << QStringList{"13900000001", "13900000002"} << 1 << "" << "13900000002"
+                                 << QStringLiteral("客户1");
+    QTest::newRow("no current row: the first") << QStringList{"13900000001", "13900000002"} << -1 << ""
+                                               << "13900000001" << QStringLiteral("客户0");
+}
+
+void TestComposeWindow::saveAsContact()
+{
+    QFETCH(QStringList, phones);
+    QFETCH(int, row);
+    QFETCH(QString, message);
+    QFETCH(QString, phone);
+    QFETCH(QString, name);
+
+    stage(phones);
+    form->FilterNumbers(4); // re-reads the list
+    if (row >= 0)
+        form->DBGrid1->setCurrentIndex(form->ListModel->index(row, 0));
+    int runs = 0;
+    QString gotPhone, gotName;
+    bool adding = false;
+    form->ContactEditorRunner = [&](TContactinfoForm *editor) {
+        ++runs;
+        gotPhone = editor->Edit3->text();
+        gotName = editor->Edit1->text();
+        adding = editor->IsAdding();
+        return 0;
+    };
+    MsgBox::clearRecorded();
+    form->ActionSaveContact->trigger();
+    QCOMPARE(texts(MsgBox::recorded()), message.isEmpty() ? QStringList{} : QStringList{message});
+    QCOMPARE(runs, message.isEmpty() ? 1 : 0);
+    QCOMPARE(gotPhone, phone);
+    QCOMPARE(gotName, name);
+    QCOMPARE(adding, message.isEmpty());
 }
 
 QTEST_MAIN(TestComposeWindow)
