@@ -1,5 +1,6 @@
 #include "mainwindow.h"
 
+#include "accountoperations.h"
 #include "appfiles.h"
 #include "composewindow.h"
 #include "appglobals.h"
@@ -11,11 +12,14 @@
 #include "networksettings.h"
 #include "networkwindow.h"
 #include "operatorwindows.h"
+#include "receiveengine.h"
 #include "rights.h"
 #include "sendstate.h"
 #include "settings.h"
 #include "skin.h"
 #include "speedtest.h"
+#include "systemsettings.h"
+#include "sendentry.h"
 #include "updatepackages.h"
 #include "windowlink.h"
 
@@ -94,6 +98,10 @@ TForm1::StartupHooks &TForm1::Hooks()
                 QProcess::startDetached(program, args, AppDir());
         };
         h.isOnline = [] { return true; };
+        h.armAutoReceive = [] {
+            if (Form1)
+                ArmAutoReceiveTimer(Form1->AutoReceiveTimer);
+        };
         return h;
     }();
     return hooks;
@@ -111,8 +119,26 @@ TForm1::TForm1(QWidget *parent) : QMainWindow(parent)
     status->addWidget(StatusPanel0, 1);
     status->addWidget(StatusPanel1, 1);
     RegisterComposeWindowHooks();
+    AutoReceiveTimer = new QTimer(this);
+    AutoReceiveTimer->setObjectName(QStringLiteral("TimerAutoReceive"));
+    SendEntryHooks().openRecharge = [this] { ShowRechargeWindow(this); };
+    SysSetHooks().armAutoReceive = [this] { ArmAutoReceiveTimer(AutoReceiveTimer); };
+    SysSetHooks().chooseSoundFile = [](QWidget *parent, const QString &filter) {
+        return QFileDialog::getOpenFileName(parent, QString(), QString(), filter);
+    };
     createMenus();
     CreateTreeAndPanels();
+    ReceiveHooks().showReceivedRecords = [this] { ShowReceivedRecords(); };
+    ReceiveHooks().showStatus = [this](const QString &text) { StatusPanel1->setText(text); };
+    connect(AutoReceiveTimer, &QTimer::timeout, this, [this] {
+        // The timer waits while anything else talks to the gateway or a message is being written.
+        if (SendSMSForm || SystemBusy || !DataModule1 || !DataModule1->isOpen())
+            return;
+        StatusPanel1->setText(QStringLiteral("正接收短信..."));
+        AutoReceiveSilent = true;
+        MenuRecvSMSClick();
+        StatusPanel1->clear();
+    });
     resize(1024, 700);
 
     m_link = new WindowLinkServer(this);
@@ -556,6 +582,7 @@ void TForm1::MenuRecvSMSClick()
     SendStateCode = 0;
     if (Hooks().trace)
         Hooks().trace(QStringLiteral("receive"));
+    RunReceive();
 }
 
 void TForm1::MenuGetBalanceClick()
@@ -590,6 +617,7 @@ void TForm1::MenuChargeUpClick()
 {
     if (Hooks().trace)
         Hooks().trace(QStringLiteral("recharge"));
+    ShowRechargeWindow(this);
 }
 
 void TForm1::MenuExitClick()

@@ -88,6 +88,9 @@ public:
     // The rights check without any message (menus and buttons that only hide).
     bool HasRightSilently(int right);
 
+    // The auto-receive timer; its period is a setting in minutes.
+    class QTimer *AutoReceiveTimer = nullptr;
+
     void MenuSendSMSClick();
     void MenuRecvSMSClick();
     void MenuGetBalanceClick();

@@ -65,6 +65,7 @@ private slots:
     void titlesForUpdater();
     void balanceCommand_data();
     void balanceCommand();
+    void receiveCommand();
 };
 
 // A program folder whose gateway is the peer (a server of the gateway's own list).
@@ -243,6 +244,25 @@ void TestMainWindow::balanceCommand()
     folder.takeMessages();
     form.MenuGetBalanceClick();
     QCOMPARE(folder.takeMessages(), messages);
+}
+
+void TestMainWindow::receiveCommand()
+{
+    ProgramFolder folder;
+    Recorder r;
+    recordStartup(r);
+    AddParamRows({"bNoCheckSpeed|1|SysSet"});
+    TForm1::Hooks().isOnline = [] { return false; };
+    TForm1 form;
+    AccountSerial = "SN300";
+    AccountPassword = "pw3";
+    ServerHost = "127.0.0.1";
+    ServerPort = QString::number(peer.port());
+    peer.queueIncoming({"13900000009", QStringLiteral("收到，谢谢"), QDateTime::currentDateTime(), QString()});
+    form.MenuRecvSMSClick();
+    QCOMPARE(QueryInteger("select count(*) from tSMSLists where SMSType=2"), 1);
+    QCOMPARE(QueryString("select SMSContent from tSMSLists where SMSType=2"), QStringLiteral("收到，谢谢"));
+    QVERIFY(peer.words().contains("RECSMS"));
 }
 
 QTEST_MAIN(TestMainWindow)

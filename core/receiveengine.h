@@ -1,0 +1,100 @@
+#pragma once
+// The receive engine: fetches the SMS the gateway holds for the account with
+// RECSMS, stores each as a received record and, when the run is over,
+// refreshes the inbox and hands the new records to the auto-reply engine.
+//
+// Request: "#RECSMS#args#" + AccountSerial + "<EOF>". Success reply:
+// "#RECSMS#SUC#" ... "#args#" total "#args#" n ("#args#" message){n} "<EOF>",
+// each message "key|||sender|||text|||time". "#RECSMS#ERR#<EOF>": nothing waits.
+//
+// Main thread only; every request blocks the window for its exchange.
+#include <QList>
+#include <QString>
+
+#include <functional>
+
+// The run's announced total (from the first reply) and what has arrived.
+extern int ReceiveTotal;
+extern int ReceivedSoFar;
+// Set by the auto-receive timer before a run: "nothing waiting" is not shown
+// in a box. Every run clears it when it ends, however it ends.
+extern bool AutoReceiveSilent;
+
+// One message of a success reply.
+struct TReceivedMessage {
+    QString ServiceNo;   // the gateway's key
+    QString MobilePhone; // sender, a leading "86" removed, at most 20 characters
+    QString SMSContent;
+    QString SendTime;    // as the gateway sent it; now when missing
+    // False when the message lacked fields, had no sender or held bytes that
+    // are not GBK: it is stored with what could be read and logged, but the
+    // automatic replies skip it.
+    bool Complete = true;
+};
+
+// A success reply taken apart.
+struct TReceiveBatch {
+    bool Success = false;   // first 12 characters "#RECSMS#SUC#"
+    bool NumbersOk = false; // total and count are decimal numbers
+    int Total = 0;
+    int Count = 0;          // n as announced
+    QList<TReceivedMessage> Messages;
+    // The reply did not hold exactly n well-formed messages; the whole reply
+    // goes to the daily log.
+    bool Malformed = false;
+};
+
+// Takes a reply apart. A text that holds "|||" keeps it (key and sender are
+// the first two fields, the time the last). When the reply has more
+// "#args#" items than n, every piece that cannot start a message (fewer than
+// four fields) is joined back to the message before it; when complete
+// messages still outnumber n, some text forged whole messages and which ones
+// cannot be told: the whole stretch is kept as one incomplete message of the
+// first sender, so nothing is lost and no forged sender is stored or answered.
+TReceiveBatch ParseReceiveReply(const QString &reply);
+
+// Outcome of a receive run.
+struct TReceiveRun {
+    int Requests = 0;      // RECSMS exchanges made
+    int Stored = 0;        // received records written
+    int Malformed = 0;     // replies logged as malformed
+    bool NothingWaiting = false;
+    bool Ended = false;    // ReceivedSoFar reached the total
+};
+
+// What the engine asks of the main window. Every hook may be empty.
+struct TReceiveHooks {
+    // Text for panel 2 of the status bar; an empty text clears it.
+    std::function<void(const QString &)> showStatus;
+    // The run is over: select the inbox node, count unread, requery the inbox
+    // (TForm1::ShowReceivedRecords).
+    std::function<void()> showReceivedRecords;
+    // The main window hides, waits 200 ms and shows again around the status
+    // text after a run that stored messages.
+    std::function<void()> flashMainWindow;
+    // One notification per stored message when bPlayMedia is "1", with the
+    // sound file (sPlayMediaFile, "notify.wav" when empty). There is no sound
+    // device layer in this build: the default plays nothing.
+    std::function<void(const QString &file)> playSound;
+    // The auto-reply engine; the default runs AutoReplyEngine().
+    std::function<void()> autoReply;
+    // Progress of the run (PoolProcessForm by default); position, maximum;
+    // done() hides it.
+    std::function<void(int position, int maximum)> progress;
+    std::function<void()> progressDone;
+};
+TReceiveHooks &ReceiveHooks();
+
+// The whole run behind "接收短信" and the auto-receive timer: resets the
+// counters, requests batches until the total has arrived, a reply is not a
+// success, or a batch brings no message (the rounds are bounded by the total
+// plus one), stores the messages, refreshes and runs the automatic replies
+// once at the end. Marks SystemBusy while it runs; a run asked for while
+// another send or receive is busy does nothing.
+TReceiveRun RunReceive();
+
+// One request and its reply text (socket or HTTP mode).
+QString ReceiveSms(const QString &request);
+
+// Stores the messages of one parsed batch and returns how many were stored.
+int StoreReceivedBatch(const TReceiveBatch &batch, const QString &reply);

@@ -1,0 +1,307 @@
+// The system settings window: its checks, the stored keys, and the gateway
+// services it asks for against the peer.
+#include "accountoperations.h"
+#include "appglobals.h"
+#include "datamodule.h"
+#include "gateway.h"
+#include "gatewaypeer.h"
+#include "httpgateway.h"
+#include "localservers.h"
+#include "messagebox.h"
+#include "programfolder.h"
+#include "settings.h"
+#include "systemsettings.h"
+
+#include <QCheckBox>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QTimer>
+#include <QtTest>
+#include <functional>
+
+using Fault = GatewayPeer::Fault;
+using Edit = std::function<void(TFormSysSet &)>;
+Q_DECLARE_METATYPE(Edit)
+Q_DECLARE_METATYPE(Fault)
+
+namespace {
+QString Key(const char *name) { return GetParam(QLatin1String(name), "SysSet"); }
+}
+
+class TestSystemSettings : public QObject {
+    Q_OBJECT
+
+    GatewayPeer peer;
+    std::unique_ptr<ProgramFolder> folder;
+    int armed = 0;
+
+private slots:
+    void initTestCase() { QVERIFY(peer.start(0)); }
+    void init()
+    {
+        folder = std::make_unique<ProgramFolder>();
+        QVERIFY(folder->ok());
+        ResetGatewayState();
+        HttpGateway::UnInit();
+        peer.reset();
+        ServerHost = "127.0.0.1";
+        ServerPort = QString::number(peer.port());
+        AccountSerial = "DEMO";
+        AccountPassword = "demo";
+        ReplyTimeout = 1;
+        LoginTimeout = 2;
+        armed = 0;
+        SysSetHooks().armAutoReceive = [this] { ++armed; };
+        MsgBox::clearRecorded();
+    }
+    void cleanup()
+    {
+        SysSetHooks() = TSysSetHooks();
+        GatewayClose();
+        HttpGateway::UnInit();
+        HttpMode = false;
+        folder.reset();
+    }
+
+    void refusedInput_data();
+    void refusedInput();
+    void services_data();
+    void services();
+    void roundTrip();
+    void failedStoreKeepsEverything();
+    void autoReceiveTimer();
+    void birthdayDaysCapped();
+};
+
+// Each check refuses with its message; nothing is stored and nothing sent.
+void TestSystemSettings::refusedInput_data()
+{
+    QTest::addColumn<Edit>("edit");
+    QTest::addColumn<QString>("message"); // empty: accepted
+
+    QTest::newRow("second number short") << Edit([](TFormSysSet &f) {
+        f.CheckApplyTransmit->setChecked(true);
+        f.Edit3->setPlainText("13800000001\n1380000\n13900000002");
+    }) << QString("手机号不正确！第2个1380000");
+    QTest::newRow("reply 70 wide characters") << Edit([](TFormSysSet &f) { f.edit2->setText(QString(70, QChar(0x4E2D))); })
+                                              << QString();
+    QTest::newRow("reply 71 wide characters") << Edit([](TFormSysSet &f) { f.edit2->setText(QString(71, QChar(0x4E2D))); })
+                                              << QString("回复内容的长度不能大于70个字!");
+    QTest::newRow("auto receive empty interval") << Edit([](TFormSysSet &f) {
+        f.CheckAutoReceive->setChecked(true);
+        f.Edit1->setText(" ");
+    }) << QString("自动接收时间不能小于1分钟!");
+    QTest::newRow("auto receive zero") << Edit([](TFormSysSet &f) {
+        f.CheckAutoReceive->setChecked(true);
+        f.Edit1->setText("0");
+    }) << QString("自动接收时间不能小于1分钟!");
+    QTest::newRow("missing sound file") << Edit([](TFormSysSet &f) { f.EditFileName->setText("/nonexistent/ring.wav"); })
+                                        << QString("文件不存在!");
+}
+
+void TestSystemSettings::refusedInput()
+{
+    QFETCH(Edit, edit);
+    QFETCH(QString, message);
+    TFormSysSet form;
+    edit(form);
+    QCOMPARE(form.Button1Click(), message.isEmpty());
+    QCOMPARE(folder->takeMessages(), message.isEmpty() ? QStringList() : QStringList{message});
+    QCOMPARE(Key("bPlayMedia").isEmpty(), !message.isEmpty());
+    QCOMPARE(armed, message.isEmpty() ? 1 : 0);
+    QVERIFY(peer.transcript().isEmpty());
+}
+
+// Service switches: what is sent for each change, what is stored after the
+// gateway's answer, and whether the window closes.
+void TestSystemSettings::services_data()
+{
+    QTest::addColumn<QStringList>("stored");    // "key|value" rows before opening
+    QTest::addColumn<Edit>("edit");
+    QTest::addColumn<bool>("http");
+    QTest::addColumn<Fault>("fault");           // on the one word sent
+    QTest::addColumn<QStringList>("requests");  // raw requests after LOGIN
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<QString>("value");         // the key stored afterwards
+    QTest::addColumn<bool>("closed");
+
+    const Edit none = [](TFormSysSet &) {};
+    const Edit untickTransmit = [](TFormSysSet &f) { f.CheckApplyTransmit->setChecked(false); };
+    const Edit tickTransmit = [](TFormSysSet &f) {
+        f.CheckApplyTransmit->setChecked(true);
+        f.Edit3->setPlainText("13800000001\n13900000002\n");
+    };
+    const Edit tickReply = [](TFormSysSet &f) {
+        f.CheckAutoReply->setChecked(true);
+        f.edit2->setText("已收到");
+    };
+    const Edit newReplyText = [](TFormSysSet &f) { f.edit2->setText("新的回复"); };
+    const Edit tickSetmo = [](TFormSysSet &f) {
+        f.CheckAutoSETMO->setChecked(true);
+        f.Memo1->setPlainText("欢迎");
+    };
+    const Edit untickSetmo = [](TFormSysSet &f) { f.CheckAutoSETMO->setChecked(false); };
+    const QStringList transmitOn{"ApplyTransmit|1", "ApplyTransmitMobile|13800000001"};
+    const QStringList replyOn{"AutoReply|1", "AutoReplyContent|旧的回复"};
+
+    QTest::newRow("no change") << (transmitOn + replyOn + QStringList{"AutoSETMO|1"}) << none << false << Fault::None
+                               << QStringList() << "ApplyTransmit" << "1" << true;
+    QTest::newRow("untick forwarding") << transmitOn << untickTransmit << false << Fault::None
+                                       << QStringList{"#CANCELTRANS#args#DEMO<EOF>"} << "ApplyTransmit" << "0" << true;
+    QTest::newRow("tick forwarding") << QStringList() << tickTransmit << false << Fault::None
+                                     << QStringList{"#REGTRANS#args#DEMO#args#13800000001,13900000002<EOF>"}
+                                     << "ApplyTransmit" << "1" << true;
+    QTest::newRow("forwarding refused") << QStringList{"ApplyTransmit|0"} << tickTransmit << false << Fault::WordErr
+                                        << QStringList{"#REGTRANS#args#DEMO#args#13800000001,13900000002<EOF>"}
+                                        << "ApplyTransmit" << "0" << false;
+    QTest::newRow("reply unanswered") << QStringList() << tickReply << false << Fault::Silent
+                                      << QStringList{"#REGREPLY#args#DEMO#args#已收到<EOF>"} << "AutoReply" << "" << false;
+    QTest::newRow("reply text changed") << replyOn << newReplyText << false << Fault::None
+                                        << QStringList{"#REGREPLY#args#DEMO#args#新的回复<EOF>"} << "AutoReplyContent"
+                                        << "新的回复" << true;
+    QTest::newRow("untick reply over http") << replyOn << Edit([](TFormSysSet &f) { f.CheckAutoReply->setChecked(false); })
+                                            << true << Fault::None << QStringList{"#CANCELREPLY#args#DEMO<EOF>"}
+                                            << "AutoReply" << "0" << true;
+    QTest::newRow("tick upstream") << QStringList() << tickSetmo << false << Fault::None
+                                   << QStringList{"#SETMO#args#DEMO#args#欢迎<EOF>"} << "AutoSETMOContent" << "欢迎" << true;
+    QTest::newRow("upstream refused") << QStringList() << tickSetmo << false << Fault::Err
+                                      << QStringList{"#SETMO#args#DEMO#args#欢迎<EOF>"} << "AutoSETMO" << "" << false;
+    QTest::newRow("untick upstream sends nothing") << QStringList{"AutoSETMO|1"} << untickSetmo << false << Fault::None
+                                                   << QStringList() << "AutoSETMO" << "0" << true;
+    QTest::newRow("upstream over http not sent") << QStringList() << tickSetmo << true << Fault::None << QStringList()
+                                                 << "AutoSETMO" << "1" << true;
+}
+
+void TestSystemSettings::services()
+{
+    QFETCH(QStringList, stored);
+    QFETCH(Edit, edit);
+    QFETCH(bool, http);
+    QFETCH(Fault, fault);
+    QFETCH(QStringList, requests);
+    QFETCH(QString, key);
+    QFETCH(QString, value);
+    QFETCH(bool, closed);
+    QStringList rows;
+    for (const QString &row : stored)
+        rows << row + "|SysSet";
+    AddParamRows(rows);
+    if (http) {
+        HttpMode = true;
+        HttpGateway::InitPass(QString(), QString());
+        HttpGateway::Init("1", QString(), "0");
+    }
+    for (const char *word : {"REGTRANS", "CANCELTRANS", "REGREPLY", "CANCELREPLY", "SETMO"})
+        if (fault != Fault::None)
+            peer.setFault(word, fault);
+
+    {
+        TFormSysSet form;
+        edit(form);
+        QCOMPARE(form.Button1Click(), closed);
+        QCOMPARE(form.result(), closed ? int(QDialog::Accepted) : 0);
+        if (!closed)
+            QVERIFY(folder->takeMessages().last().startsWith("网关没有接受以下设置"));
+    }
+    QStringList sent;
+    for (const GatewayPeer::Request &r : peer.transcript())
+        if (r.word != "LOGIN")
+            sent << BuildGatewayCommand(r.word, r.fields);
+    QCOMPARE(sent, requests);
+    QCOMPARE(Key(key.toLatin1().constData()), value);
+
+    // Opening again without a change asks nothing more.
+    peer.clearFaults();
+    peer.clearTranscript();
+    TFormSysSet again;
+    QVERIFY(again.Button1Click());
+    QVERIFY(peer.transcript().isEmpty());
+}
+
+// Texts with quotes and line breaks come back as they were stored.
+void TestSystemSettings::roundTrip()
+{
+    QFile sound(folder->path("ring.wav"));
+    QVERIFY(sound.open(QIODevice::WriteOnly));
+    sound.close();
+    {
+        TFormSysSet form;
+        form.CheckAutoReceive->setChecked(true);
+        form.Edit1->setText("5");
+        form.CheckPlayMedia->setChecked(true);
+        form.EditFileName->setText(sound.fileName());
+        form.CheckBirthday->setChecked(true);
+        form.EditDay->setText("7");
+        form.CheckNoAutoBakup->setChecked(true);
+        form.EditSplashText->setText("O'Neil's \"shop\"");
+        form.CheckLongSMS->setChecked(true);
+        form.Edit3->setPlainText("13800000001\n13900000002");
+        QVERIFY(form.Button1Click());
+    }
+    QCOMPARE(Key("SplashText"), QString("O'Neil's \"shop\""));
+    TFormSysSet form;
+    QVERIFY(form.CheckAutoReceive->isChecked());
+    QCOMPARE(form.Edit1->text(), QString("5"));
+    QVERIFY(form.CheckPlayMedia->isChecked());
+    QCOMPARE(form.EditFileName->text(), sound.fileName());
+    QVERIFY(form.CheckBirthday->isChecked() && form.CheckNoAutoBakup->isChecked() && form.CheckLongSMS->isChecked());
+    QCOMPARE(form.EditDay->text(), QString("7"));
+    QCOMPARE(form.EditSplashText->text(), QString("O'Neil's \"shop\""));
+    QCOMPARE(form.Edit3->toPlainText(), QString("13800000001\n13900000002"));
+    QVERIFY(!form.CheckApplyTransmit->isChecked());
+}
+
+// A write that fails stores none of the keys and asks the gateway nothing.
+void TestSystemSettings::failedStoreKeepsEverything()
+{
+    AddParamRows({"bPlayMedia|0|SysSet"});
+    QVERIFY(execAll({"CREATE TRIGGER refuse_splash BEFORE INSERT ON tParamSet WHEN NEW.name='SplashText' "
+                     "BEGIN SELECT RAISE(ABORT, 'refused'); END"}));
+    TFormSysSet form;
+    form.CheckPlayMedia->setChecked(true);
+    form.CheckAutoReply->setChecked(true);
+    form.edit2->setText("hi");
+    QVERIFY(!form.Button1Click());
+    QCOMPARE(folder->takeMessages(), QStringList{"操作失败"});
+    QCOMPARE(Key("bPlayMedia"), QString("0"));
+    QVERIFY(Key("AutoReceive").isEmpty());
+    QVERIFY(peer.transcript().isEmpty());
+    QCOMPARE(armed, 0);
+    QCOMPARE(form.result(), 0);
+}
+
+void TestSystemSettings::autoReceiveTimer()
+{
+    struct Case {
+        const char *on;
+        const char *minutes;
+        int interval; // 0: stopped
+    };
+    const Case cases[] = {{"1", "3", 180000}, {"0", "3", 0}, {"1", "", 0}, {"1", "5000", 1000 * 60000}};
+    for (const Case &c : cases) {
+        QVERIFY(execAll({"delete from tParamSet"}));
+        AddParamRows({QString("AutoReceive|%1|SysSet").arg(c.on), QString("AutoReceiveMIn|%1|SysSet").arg(c.minutes)});
+        QTimer timer;
+        timer.start(10);
+        ArmAutoReceiveTimer(&timer);
+        QCOMPARE(timer.isActive(), c.interval != 0);
+        if (c.interval)
+            QCOMPARE(timer.interval(), c.interval);
+    }
+}
+
+void TestSystemSettings::birthdayDaysCapped()
+{
+    TFormSysSet form;
+    form.show();
+    QApplication::setActiveWindow(&form);
+    QVERIFY(QTest::qWaitForWindowActive(&form));
+    form.EditDay->setFocus();
+    form.EditDay->selectAll();
+    QTest::keyClicks(form.EditDay, "45");
+    form.edit2->setFocus();
+    QCOMPARE(form.EditDay->text(), QString("30"));
+}
+
+QTEST_MAIN(TestSystemSettings)
+#include "tst_systemsettings.moc"
