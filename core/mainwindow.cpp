@@ -3,6 +3,8 @@
 #include "accountoperations.h"
 #include "appfiles.h"
 #include "composewindow.h"
+#include "querybuilder.h"
+#include "replyrules.h"
 #include "appglobals.h"
 #include "datamodule.h"
 #include "gateway.h"
@@ -119,6 +121,7 @@ TForm1::TForm1(QWidget *parent) : QMainWindow(parent)
     status->addWidget(StatusPanel0, 1);
     status->addWidget(StatusPanel1, 1);
     RegisterComposeWindowHooks();
+    RegisterQueryBuilderHooks();
     AutoReceiveTimer = new QTimer(this);
     AutoReceiveTimer->setObjectName(QStringLiteral("TimerAutoReceive"));
     SendEntryHooks().openRecharge = [this] { ShowRechargeWindow(this); };
@@ -216,6 +219,13 @@ void TForm1::createMenus()
     };
     for (const auto &m : shownAtStart)
         menuAction(bar->addMenu(m.second), m.first)->menuAction()->setVisible(false);
+    // The interactive reply rules.
+    QAction *rules = add(action(QStringLiteral("N43"))->menu(), QStringLiteral("MenuReplyRules"),
+                         QStringLiteral("互动短信"));
+    connect(rules, &QAction::triggered, this, [this] {
+        TReceive_Send window(this);
+        ExecReceivedDialog(window);
+    });
 
     QMenu *help = menuAction(bar->addMenu(QStringLiteral("帮助(&H)")), QStringLiteral("MenuHelp"));
     add(help, QStringLiteral("MenuHelpBook"), QStringLiteral("使用指南"), &TForm1::MenuHelpBookClick);

@@ -299,10 +299,10 @@ void TestNavigationTree::receivedRecords()
     QCOMPARE(form->ReceivedNode->text(0), QStringLiteral("已接收记录(3)"));
     QCOMPARE(form->TreeView1->currentItem(), form->ReceivedNode);
     QCOMPARE(form->CurrentPanel, 8);
-    // Again while the inbox shows: it stays and is counted again.
+    // Again while the inbox shows: it stays and is counted again (one row per recipient).
     form->ShowReceivedRecords();
     QCOMPARE(form->CurrentPanel, 8);
-    QCOMPARE(form->ShownPanel<Treceivedfom>()->lrecord->text(), QStringLiteral("0"));
+    QCOMPARE(form->ShownPanel<Treceivedfom>()->lrecord->text(), QStringLiteral("3"));
 }
 
 void TestNavigationTree::homePageCloses()

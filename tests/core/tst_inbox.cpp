@@ -1,0 +1,288 @@
+// The inbox: listing by period, same-number count and read state, marking
+// read, deleting (right 13, recipient rows kept), reply and forward.
+#include "appglobals.h"
+#include "draftspanel.h"
+#include "inboxpanel.h"
+#include "mainwindow.h"
+#include "messagebox.h"
+#include "programfolder.h"
+#include "recordopeners.h"
+
+#include <QLineEdit>
+#include <QSpinBox>
+#include <QSqlQuery>
+#include <QSqlQueryModel>
+#include <QSqlRecord>
+#include <QTableView>
+#include <QTreeWidgetItem>
+#include <QtTest>
+
+#include <memory>
+
+namespace {
+
+// smsid|number|time|read; smsid 7 is a sent message and never listed.
+const QStringList Messages = {
+    "1|13900000001|2026-01-01 08:00:00|0", "2|13900000001|2026-01-02 09:00:00|1",
+    "3|13900000002|2026-01-02 23:30:00|0", "4|13900000003|2026-01-03 10:00:00|0",
+    "5|13900000003|2026-01-03 11:00:00|1", "6|13900000003|2026-01-04 00:00:00|0",
+};
+
+void fill()
+{
+    QStringList sql;
+    for (const QString &m : Messages) {
+        const QStringList f = m.split('|');
+        sql << QString("insert into tSMSLists (SMSId, SMSType, MobilePhone, SMSContent, Sendtime, Read) values "
+                       "(%1, 2, '%2', 'text %1', '%3', %4)")
+                   .arg(f[0], f[1], f[2], f[3])
+            << QString("insert into tSMSListsChild (smsId, phone) values (%1, '%2')").arg(f[0], f[1]);
+    }
+    sql << "insert into tSMSLists (SMSId, SMSType, MobilePhone, Sendtime) values (7, 1, '13900000002', "
+           "'2026-01-02 10:00:00')"
+        << "insert into tSMSListsChild (smsId, phone) values (7, '13900000002')"
+        << "insert into TableContacts (ContactID, ContactName, CoName, ContactMobil1) values "
+           "(1,'张三','甲公司','13900000001'),(2,'李四','乙','13900000001'),(3,'','丙','13900000002')";
+    QVERIFY(execAll(sql));
+}
+
+QStringList listed(const Treceivedfom &inbox)
+{
+    QStringList ids;
+    for (int r = 0; r < inbox.ADOQuery1->rowCount(); ++r)
+        ids << inbox.ADOQuery1->record(r).value("smsid").toString();
+    return ids;
+}
+
+int rowOf(const Treceivedfom &inbox, int smsId)
+{
+    for (int r = 0; r < inbox.ADOQuery1->rowCount(); ++r)
+        if (inbox.ADOQuery1->record(r).value("smsid").toInt() == smsId)
+            return r;
+    return -1;
+}
+
+void selectIds(Treceivedfom &inbox, const QList<int> &ids)
+{
+    inbox.DBGrid1->clearSelection();
+    for (int id : ids)
+        inbox.DBGrid1->selectionModel()->select(inbox.ADOQuery1->index(rowOf(inbox, id), 0),
+                                                QItemSelectionModel::Select | QItemSelectionModel::Rows);
+}
+
+int count(const QString &sql)
+{
+    QSqlQuery q(DataModule1->ADOConnection1());
+    return q.exec(sql) && q.next() ? q.value(0).toInt() : -1;
+}
+
+} // namespace
+
+class TestInbox : public QObject {
+    Q_OBJECT
+    std::unique_ptr<ProgramFolder> folder;
+
+private slots:
+    void init()
+    {
+        folder = std::make_unique<ProgramFolder>();
+        QVERIFY(folder->ok());
+        IsOperator = 0;
+        MsgBox::clearRecorded();
+        fill();
+    }
+    void cleanup()
+    {
+        RecordOpeners() = RecordOpenerHooks();
+        InboxWindows() = InboxHooks();
+        folder.reset();
+    }
+
+    void listing_data()
+    {
+        QTest::addColumn<QString>("from");
+        QTest::addColumn<QString>("to");
+        QTest::addColumn<int>("same");
+        QTest::addColumn<bool>("exact");
+        QTest::addColumn<QString>("ids");     // listed, in order
+        QTest::addColumn<QString>("message"); // shown instead of querying
+
+        QTest::newRow("everything, newest first") << "" << "" << 0 << false << "6,5,4,3,2,1" << "";
+        QTest::newRow("start only") << "2026-01-02" << "" << 0 << false << "6,5,4,3,2" << "";
+        QTest::newRow("end only takes the whole day") << "" << "2026-01-02" << 0 << false << "3,2,1" << "";
+        QTest::newRow("both") << "2026-01-02" << "2026-01-03" << 0 << false << "5,4,3,2" << "";
+        QTest::newRow("exact times")
+            << "2026-01-02 10:00:00" << "2026-01-03 10:30:00" << 0 << true << "4,3" << "";
+        QTest::newRow("twice: three times is out") << "" << "" << 2 << false << "2,1" << "";
+        QTest::newRow("twice within the period") << "" << "2026-01-03" << 2 << false << "5,4,2,1" << "";
+        QTest::newRow("end before start")
+            << "2026-01-03" << "2026-01-02" << 0 << false << "6,5,4,3,2,1" << "前面时间应小于后面时间！";
+        QTest::newRow("not a date") << "x'--" << "" << 0 << false << "6,5,4,3,2,1" << "日期无效，请重新输入!";
+    }
+    void listing()
+    {
+        QFETCH(QString, from);
+        QFETCH(QString, to);
+        QFETCH(int, same);
+        QFETCH(bool, exact);
+        QFETCH(QString, ids);
+        QFETCH(QString, message);
+        Treceivedfom inbox;
+        QCOMPARE(RecordListKind, QString("receive"));
+        QCOMPARE(inbox.SamePhoneCount, 0);
+        inbox.starttime->setText(from);
+        inbox.enddate->setText(to);
+        inbox.SamePhoneCount = same;
+        inbox.ExactTime->setChecked(exact);
+        QCOMPARE(inbox.Query(), message.isEmpty());
+        QCOMPARE(listed(inbox).join(','), ids);
+        QCOMPARE(inbox.lrecord->text(), QString::number(ids.split(',').size()));
+        QCOMPARE(folder->takeMessages(), message.isEmpty() ? QStringList() : QStringList{message});
+    }
+
+    // The greatest name and company of the named contacts holding the number;
+    // an unnamed contact gives nothing.
+    void contactSummary()
+    {
+        Treceivedfom inbox;
+        const QSqlRecord first = inbox.ADOQuery1->record(rowOf(inbox, 1));
+        QCOMPARE(first.value("contactName").toString(), QString("李四"));
+        QCOMPARE(first.value("coname").toString(), QString("甲公司"));
+        QVERIFY(inbox.ADOQuery1->record(rowOf(inbox, 3)).value("contactName").isNull());
+    }
+
+    // A click marks an unread row read once and recounts the node; a read row is left alone.
+    void markRead()
+    {
+        auto form = quietMainWindow();
+        form->ShowReceivedRecords();
+        auto *inbox = form->ShownPanel<Treceivedfom>();
+        QVERIFY(inbox);
+        inbox->MarkRead(rowOf(*inbox, 3));
+        QCOMPARE(count("select Read from tSMSLists where SMSId=3"), 1);
+        QCOMPARE(form->ReceivedNode->text(0), QString("已接收记录(3)"));
+        QCOMPARE(inbox->ADOQuery1->record(rowOf(*inbox, 3)).value("read").toInt(), 1);
+        QCOMPARE(inbox->ADOQuery1->data(inbox->ADOQuery1->index(rowOf(*inbox, 3), 0), Qt::CheckStateRole).toInt(),
+                 int(Qt::Checked));
+        QCOMPARE(inbox->ADOQuery1->data(inbox->ADOQuery1->index(rowOf(*inbox, 4), 2), Qt::ForegroundRole)
+                     .value<QColor>(),
+                 QColor(Qt::red));
+        inbox->MarkRead(rowOf(*inbox, 2));
+        QCOMPARE(count("select count(*) from tSMSLists where Read=1"), 3);
+    }
+
+    void remove_data()
+    {
+        QTest::addColumn<QString>("authSet"); // empty: the administrator
+        QTest::addColumn<QString>("filter");  // the list shown: "none" for an empty one
+        QTest::addColumn<QList<int>>("selected");
+        QTest::addColumn<int>("answer");
+        QTest::addColumn<QStringList>("messages");
+        QTest::addColumn<QString>("left"); // the messages left
+
+        const QList<int> three{2, 3, 5};
+        QTest::newRow("confirmed") << "" << "" << three << int(MsgBox::IdOk)
+                                   << QStringList{"已选中3条,确定是否删除?"} << "1,4,6";
+        QTest::newRow("cancelled") << "" << "" << three << int(MsgBox::IdCancel)
+                                   << QStringList{"已选中3条,确定是否删除?"} << "1,2,3,4,5,6";
+        QTest::newRow("nothing selected") << "" << "" << QList<int>() << int(MsgBox::IdOk)
+                                          << QStringList{"请选择要删除的记录!"} << "1,2,3,4,5,6";
+        QTest::newRow("empty list") << "" << "none" << QList<int>() << int(MsgBox::IdOk)
+                                    << QStringList{"没有任何数据,不能进行删除!"} << "1,2,3,4,5,6";
+        QTest::newRow("operator without right 13")
+            << "111111111111011" << "" << three << int(MsgBox::IdOk) << QStringList{"您没有权限"} << "1,2,3,4,5,6";
+        QTest::newRow("operator with right 13")
+            << "000000000000100" << "" << three << int(MsgBox::IdOk) << QStringList{"已选中3条,确定是否删除?"}
+            << "1,4,6";
+    }
+    void remove()
+    {
+        QFETCH(QString, authSet);
+        QFETCH(QString, filter);
+        QFETCH(QList<int>, selected);
+        QFETCH(int, answer);
+        QFETCH(QStringList, messages);
+        QFETCH(QString, left);
+        if (!authSet.isEmpty()) {
+            AddParamRows({"AuthSet|" + authSet + "|SysSet"});
+            IsOperator = 1;
+        }
+        auto form = quietMainWindow();
+        form->ShowReceivedRecords();
+        auto *inbox = form->ShownPanel<Treceivedfom>();
+        if (filter == "none") {
+            inbox->starttime->setText("2030-01-01");
+            QVERIFY(inbox->Query());
+        }
+        selectIds(*inbox, selected);
+        MsgBox::scriptAnswers({answer});
+        folder->takeMessages();
+        inbox->DeleteSelected();
+        QCOMPARE(folder->takeMessages(), messages);
+        QStringList rest;
+        QSqlQuery q(DataModule1->ADOConnection1());
+        QVERIFY(q.exec("select SMSId from tSMSLists where SMSType=2 order by SMSId"));
+        while (q.next())
+            rest << q.value(0).toString();
+        QCOMPARE(rest.join(','), left);
+        // Recipient rows stay; the list and the node show what is left.
+        QCOMPARE(count("select count(*) from tSMSListsChild"), 7);
+        if (left == "1,4,6") {
+            QCOMPARE(listed(*inbox).join(','), QString("6,4,1"));
+            QCOMPARE(inbox->lrecord->text(), QString("3"));
+            QCOMPARE(form->ReceivedNode->text(0), QString("已接收记录(3)"));
+        }
+    }
+
+    // Reply stages the sender as the one recipient of a new message; forward stages nobody.
+    void replyAndForward_data()
+    {
+        QTest::addColumn<bool>("reply");
+        QTest::addColumn<QString>("staged");
+        QTest::newRow("reply") << true << "13900000002";
+        QTest::newRow("forward") << false << "";
+    }
+    void replyAndForward()
+    {
+        QFETCH(bool, reply);
+        QFETCH(QString, staged);
+        QVERIFY(execAll({"insert into tempMobileAll (phone) values ('13000000000')"}));
+        QList<RecordToOpen> opened;
+        RecordOpeners().openSms = [&](const RecordToOpen &r) { opened << r; };
+        Treceivedfom inbox;
+        inbox.DBGrid1->setCurrentIndex(inbox.ADOQuery1->index(rowOf(inbox, 3), 2));
+        reply ? inbox.Reply() : inbox.Forward();
+        QCOMPARE(opened.size(), 1);
+        QCOMPARE(opened[0].Kind, int(SmsSenderKind));
+        QCOMPARE(opened[0].DraftSmsId, -1);
+        QCOMPARE(opened[0].DraftPhoneId, -1);
+        QCOMPARE(opened[0].RecipientsFromRecord, reply);
+        QCOMPARE(opened[0].Record.value("SMSContentAll").toString(), QString("text 3"));
+        QStringList phones;
+        QSqlQuery q(DataModule1->ADOConnection1());
+        QVERIFY(q.exec("select phone from tempMobileAll"));
+        while (q.next())
+            phones << q.value(0).toString();
+        QCOMPARE(phones.join(','), staged);
+    }
+
+    // The number dialog keeps the old count unless confirmed.
+    void samePhoneCount()
+    {
+        Treceivedfom inbox;
+        inbox.SamePhoneCount = 4;
+        for (const bool confirm : {false, true}) {
+            InboxWindows().execInputNumber = [&](QDialog &d) {
+                auto *edit = d.findChild<QSpinBox *>("Edit1");
+                [&] { QVERIFY(edit); QCOMPARE(edit->value(), 4); }();
+                edit->setValue(2);
+                return confirm ? int(QDialog::Accepted) : int(QDialog::Rejected);
+            };
+            inbox.AskSamePhoneCount();
+            QCOMPARE(inbox.SamePhoneCount, confirm ? 2 : 4);
+        }
+    }
+};
+
+QTEST_MAIN(TestInbox)
+#include "tst_inbox.moc"

@@ -1,0 +1,511 @@
+// The sent and failed record panels over a fixture database: what each kind
+// and period lists, the deletion with its backup copy, the check of the
+// unconfirmed batch before a resend, and the personalised resend against the
+// gateway peer.
+#include "appglobals.h"
+#include "draftspanel.h"
+#include "failedrecordspanel.h"
+#include "gateway.h"
+#include "gatewaypeer.h"
+#include "localservers.h"
+#include "mainwindow.h"
+#include "messagebox.h"
+#include "personalsend.h"
+#include "programfolder.h"
+#include "recordopeners.h"
+#include "recordwriter.h"
+#include "sendentry.h"
+#include "sendstate.h"
+#include "sentrecordspanel.h"
+
+#include <QDateEdit>
+#include <QFile>
+#include <QItemSelectionModel>
+#include <QSqlQuery>
+#include <QSqlQueryModel>
+#include <QTableView>
+#include <QtTest>
+
+#include <memory>
+
+namespace {
+
+const QString Serial = QStringLiteral("SN500");
+const QString Password = QStringLiteral("pw5");
+
+QSqlDatabase database() { return QSqlDatabase::database(TDataModule1::connectionName()); }
+
+int Count(const QString &sql)
+{
+    QSqlQuery q(database());
+    return q.exec(sql) && q.next() ? q.value(0).toInt() : -1;
+}
+
+QStringList Column(const QString &sql)
+{
+    QStringList out;
+    QSqlQuery q(database());
+    if (!q.exec(sql))
+        return {QStringLiteral("error: ") + sql};
+    while (q.next())
+        out << q.value(0).toString();
+    return out;
+}
+
+// Batches: 1 SMS with delivered A, B (null code) and failed C; 2 SMS all
+// delivered; 3 fax; 4 MMS with its page; 5 a failed personalised SMS; 7 an SMS
+// of November 2024 whose delivered row went to the monthly table; 6 a draft.
+const QStringList Fixture = {
+    "insert into tSMSLists (SMSId,SMSContent,Sendtime,SMSType,Class,ISsuccess,Alterable,SMSCount,SMSErrCount,"
+    "MobilePhone,PrepareField1) values "
+    "(1,'短信一','2025-03-01 10:00:00',1,null,1,'1',3,1,'A,B,C','1.5'),"
+    "(2,'短信二','2025-03-05 09:00:00',1,null,1,null,1,0,'D',null),"
+    "(3,'fax.tif','2025-03-02 08:00:00',1,2,1,'1',2,1,'F1,F2',null),"
+    "(4,'彩信','2025-03-03 08:00:00',1,5,1,'1',2,1,'M1,M2',null),"
+    "(5,'个性','2025-03-04 08:00:00',1,null,0,'1',1,1,'P1',null),"
+    "(6,'草稿','2025-03-04 08:00:00',0,null,0,null,1,0,'X',null),"
+    "(7,'旧短信','2024-11-10 08:00:00',1,null,1,'1',2,1,'Q1,Q2',null)",
+    "insert into tSMSListsChild (smsPhoneId,smsId,phone,contactName,errorCode,dSendTime) values "
+    "(1,1,'A','甲','','2025-03-01 10:00:00'),(2,1,'B','乙',null,'2025-03-01 10:00:00'),(3,1,'C','丙','0',null),"
+    "(4,2,'D','丁','',null),(5,3,'F1','','E1',null),(6,3,'F2','','',null),"
+    "(7,4,'M1','','9',null),(8,4,'M2','',null,null),(9,5,'P1','','0',null),(10,6,'X','',null,null),"
+    "(12,7,'Q2','','0',null)",
+    "insert into tSMScxLists (SMSId,fcount,pic1,txt1) values (4,1,'a.jpg','页一')",
+    "create table tSMSListsChild202411 as select * from tSMSListsChild where 0",
+    "insert into tSMSListsChild202411 (smsPhoneId,smsId,phone,errorCode,dSendTime) "
+    "values (11,7,'Q1','','2024-11-10 08:00:00')",
+};
+
+// "smsid:phone,phone" for every listed batch, in list order.
+QStringList Listed(QTableView *records, QAbstractItemModel *recipients)
+{
+    QStringList out;
+    auto *model = qobject_cast<QSqlQueryModel *>(records->model());
+    for (int row = 0; row < model->rowCount(); ++row) {
+        records->setCurrentIndex(model->index(row, 1));
+        QStringList phones;
+        for (int r = 0; r < recipients->rowCount(); ++r)
+            phones << recipients->index(r, 3).data().toString();
+        out << model->record(row).value("smsid").toString() + ":" + phones.join(',');
+    }
+    return out;
+}
+
+void SelectIds(QTableView *grid, const QList<int> &ids)
+{
+    auto *model = qobject_cast<QSqlQueryModel *>(grid->model());
+    for (int row = 0; row < model->rowCount(); ++row)
+        if (ids.contains(model->record(row).value("smsid").toInt()))
+            grid->selectionModel()->select(model->index(row, 1),
+                                           QItemSelectionModel::Select | QItemSelectionModel::Rows);
+}
+
+QDate Day(const QString &text) { return QDate::fromString(text, "yyyy-MM-dd"); }
+
+} // namespace
+
+class TestRecordPanels : public QObject {
+    Q_OBJECT
+
+    GatewayPeer peer;
+    std::unique_ptr<ProgramFolder> folder;
+    QList<RecordToOpen> opened;
+
+private slots:
+    void initTestCase() { QVERIFY(peer.start(0)); }
+    void init()
+    {
+        folder = std::make_unique<ProgramFolder>();
+        QVERIFY(folder->ok());
+        QVERIFY(execAll(Fixture));
+        peer.reset();
+        peer.setAccount(Serial, Password, 10000);
+        ResetGatewayState();
+        ServerHost = "127.0.0.1";
+        ServerPort = QString::number(peer.port());
+        AccountSerial = Serial;
+        AccountPassword = Password;
+        ResetRecordWriter();
+        ScheduleArgs.clear();
+        ChargeCoefficient = 1.0;
+        ResendRecordIds.clear();
+        IsOperator = 0;
+        opened.clear();
+        RecordOpeners().openSms = [this](const RecordToOpen &r) { opened << r; };
+        RecordOpeners().openFax = RecordOpeners().openSms;
+        RecordOpeners().openMms = RecordOpeners().openSms;
+        folder->takeMessages();
+    }
+    void cleanup()
+    {
+        RecordOpeners() = RecordOpenerHooks();
+        IsOperator = 0;
+        folder.reset();
+    }
+
+    void listing_data();
+    void listing();
+    void resendStagesRecipients_data();
+    void resendStagesRecipients();
+    void deletion_data();
+    void deletion();
+    void recoveryCheck_data();
+    void recoveryCheck();
+    void personalResend_data();
+    void personalResend();
+};
+
+// Each kind lists its own batches, newest first, with only the delivered
+// (sent panel) or only the failed (failed panel) recipients; the dates take
+// whole days; the monthly table's rows are read with the live ones.
+void TestRecordPanels::listing_data()
+{
+    QTest::addColumn<bool>("failed");
+    QTest::addColumn<int>("node");
+    QTest::addColumn<QString>("from");
+    QTest::addColumn<QString>("to");
+    QTest::addColumn<QStringList>("listed");
+    QTest::addColumn<QStringList>("messages");
+
+    QTest::newRow("sent SMS") << false << 23 << "" << "" << QStringList{"2:D", "1:A,B", "7:Q1"} << QStringList{};
+    QTest::newRow("unknown node is SMS") << false << 0 << "" << "" << QStringList{"2:D", "1:A,B", "7:Q1"}
+                                         << QStringList{};
+    QTest::newRow("sent fax") << false << 63000 << "" << "" << QStringList{"3:F2"} << QStringList{};
+    QTest::newRow("sent MMS") << false << 93000 << "" << "" << QStringList{"4:M2"} << QStringList{};
+    QTest::newRow("sent voice, none") << false << 83000 << "" << "" << QStringList{} << QStringList{};
+    QTest::newRow("sent, one whole day") << false << 23 << "2025-03-01" << "2025-03-01" << QStringList{"1:A,B"}
+                                         << QStringList{};
+    QTest::newRow("sent, from a day on") << false << 23 << "2025-03-02" << "" << QStringList{"2:D"} << QStringList{};
+    QTest::newRow("sent, end before start") << false << 23 << "2025-03-05" << "2025-03-01"
+                                            << QStringList{"2:D", "1:A,B", "7:Q1"}
+                                            << QStringList{"前面时间应小于后面时间！"};
+    QTest::newRow("failed SMS") << true << 22 << "" << "" << QStringList{"5:P1", "1:C", "7:Q2"} << QStringList{};
+    QTest::newRow("failed fax") << true << 62000 << "" << "" << QStringList{"3:F1"} << QStringList{};
+    QTest::newRow("failed MMS") << true << 92000 << "" << "" << QStringList{"4:M1"} << QStringList{};
+    QTest::newRow("failed, up to a day") << true << 22 << "" << "2025-03-03" << QStringList{"1:C", "7:Q2"}
+                                         << QStringList{};
+}
+
+void TestRecordPanels::listing()
+{
+    QFETCH(bool, failed);
+    QFETCH(int, node);
+    QFETCH(QString, from);
+    QFETCH(QString, to);
+    QFETCH(QStringList, listed);
+    QFETCH(QStringList, messages);
+
+    if (failed) {
+        TsendLIB panel;
+        panel.NodeCode = node;
+        panel.FormShow();
+        QCOMPARE(RecordListKind, QString("smslost"));
+        panel.SetFromDate(Day(from));
+        panel.SetToDate(Day(to));
+        panel.Button7Click();
+        QCOMPARE(Listed(panel.DBGrid1, panel.ADOTable1), listed);
+        QCOMPARE(panel.lrecord->text(), "发送失败记录条数为:" + QString::number(listed.size()));
+    } else {
+        Tsendsuccess panel;
+        panel.NodeCode = node;
+        panel.FormShow();
+        QCOMPARE(RecordListKind, QString("smssucess"));
+        panel.SetFromDate(Day(from));
+        panel.SetToDate(Day(to));
+        panel.ButtonQueryClick();
+        QCOMPARE(Listed(panel.DBGrid3, panel.ADOTable1), listed);
+        QCOMPARE(panel.Label4->text(), "发送成功记录条数为:" + QString::number(listed.size()));
+    }
+    QCOMPARE(folder->takeMessages(), messages);
+}
+
+// "重发" stages the batch's delivered (sent panel, as a new record) or failed
+// recipients (failed panel, replacing the batch) and opens the sender.
+void TestRecordPanels::resendStagesRecipients_data()
+{
+    QTest::addColumn<bool>("failed");
+    QTest::addColumn<int>("node");
+    QTest::addColumn<int>("smsId");
+    QTest::addColumn<QStringList>("staged");
+    QTest::addColumn<int>("draftSmsId");
+
+    QTest::newRow("sent SMS") << false << 23 << 1 << QStringList{"A", "B"} << -1;
+    QTest::newRow("sent, monthly table") << false << 23 << 7 << QStringList{"Q1"} << -1;
+    QTest::newRow("failed SMS") << true << 22 << 1 << QStringList{"C"} << 1;
+    QTest::newRow("failed fax") << true << 62000 << 3 << QStringList{"F1"} << 3;
+}
+
+void TestRecordPanels::resendStagesRecipients()
+{
+    QFETCH(bool, failed);
+    QFETCH(int, node);
+    QFETCH(int, smsId);
+    QFETCH(QStringList, staged);
+    QFETCH(int, draftSmsId);
+
+    auto pick = [&](QTableView *grid) {
+        auto *model = qobject_cast<QSqlQueryModel *>(grid->model());
+        for (int row = 0; row < model->rowCount(); ++row)
+            if (model->record(row).value("smsid").toInt() == smsId)
+                grid->setCurrentIndex(model->index(row, 1));
+    };
+    std::unique_ptr<TsendLIB> lib;
+    std::unique_ptr<Tsendsuccess> sent;
+    if (failed) {
+        lib = std::make_unique<TsendLIB>();
+        lib->NodeCode = node;
+        lib->FormShow();
+        pick(lib->DBGrid1);
+        lib->Button5Click();
+    } else {
+        sent = std::make_unique<Tsendsuccess>();
+        sent->NodeCode = node;
+        sent->FormShow();
+        pick(sent->DBGrid3);
+        sent->Button10Click();
+    }
+    QCOMPARE(opened.size(), 1);
+    QCOMPARE(opened.first().DraftSmsId, draftSmsId);
+    QVERIFY(opened.first().RecipientsFromRecord);
+    QCOMPARE(Column("select phone from tempMobileAll order by phone"), staged);
+}
+
+// Deletion copies batches, recipient rows and pages into the backup tables
+// (made on first use) and deletes them, all in one transaction; refusals and
+// a cancelled question change nothing.
+void TestRecordPanels::deletion_data()
+{
+    QTest::addColumn<bool>("failed");
+    QTest::addColumn<int>("node");
+    QTest::addColumn<QList<int>>("selected");
+    QTest::addColumn<QList<int>>("answers");
+    QTest::addColumn<int>("isOperator");
+    QTest::addColumn<QString>("oldBackup"); // a backup table made earlier, or empty
+    QTest::addColumn<QStringList>("messages");
+    QTest::addColumn<QStringList>("backedUp"); // "table:count" of each backup table, "-" when it does not exist
+    QTest::addColumn<QStringList>("left");     // SMSIds left in tSMSLists
+
+    const QStringList all{"1", "2", "3", "4", "5", "6", "7"};
+    const QStringList none{"-", "-", "-"};
+    QTest::newRow("sent SMS, two batches")
+        << false << 23 << QList<int>{1, 2} << QList<int>{} << 0 << "" << QStringList{"已选中2条,确定是否删除?"}
+        << QStringList{"2", "4", "-"} << QStringList{"3", "4", "5", "6", "7"};
+    QTest::newRow("batch of an archived month") << false << 23 << QList<int>{7} << QList<int>{} << 0 << ""
+                                                << QStringList{"已选中1条,确定是否删除?"}
+                                                << QStringList{"1", "2", "-"}
+                                                << QStringList{"1", "2", "3", "4", "5", "6"};
+    QTest::newRow("failed MMS with its page") << true << 92000 << QList<int>{4} << QList<int>{} << 0 << ""
+                                              << QStringList{"已选中1条,确定是否删除?"}
+                                              << QStringList{"1", "2", "1"}
+                                              << QStringList{"1", "2", "3", "5", "6", "7"};
+    QTest::newRow("cancelled") << true << 22 << QList<int>{1} << QList<int>{MsgBox::IdCancel} << 0 << ""
+                               << QStringList{"已选中1条,确定是否删除?"} << none << all;
+    QTest::newRow("sent, nothing selected") << false << 23 << QList<int>{} << QList<int>{} << 0 << ""
+                                            << QStringList{"没有选择数据,不能进行删除!"} << none << all;
+    QTest::newRow("failed, nothing selected") << true << 22 << QList<int>{} << QList<int>{} << 0 << ""
+                                              << QStringList{"没有选择数据,不能进行删除!"} << none << all;
+    QTest::newRow("sent, empty list") << false << 83000 << QList<int>{} << QList<int>{} << 0 << ""
+                                      << QStringList{"没有任何数据,不能进行删除!"} << none << all;
+    QTest::newRow("operator without right 14") << false << 23 << QList<int>{1} << QList<int>{} << 1 << ""
+                                               << QStringList{"只有系统管理员才能进行此操作！"} << none << all;
+    // A backup table that cannot take the copy: nothing is deleted, nothing half-copied.
+    QTest::newRow("copy fails") << false << 23 << QList<int>{1} << QList<int>{} << 0 << "create table tSMSListsbak(x)"
+                                << QStringList{"已选中1条,确定是否删除?", "*"} << QStringList{"0", "-", "-"} << all;
+}
+
+void TestRecordPanels::deletion()
+{
+    QFETCH(bool, failed);
+    QFETCH(int, node);
+    QFETCH(QList<int>, selected);
+    QFETCH(QList<int>, answers);
+    QFETCH(int, isOperator);
+    QFETCH(QString, oldBackup);
+    QFETCH(QStringList, messages);
+    QFETCH(QStringList, backedUp);
+    QFETCH(QStringList, left);
+
+    if (!oldBackup.isEmpty())
+        QVERIFY(execAll({oldBackup}));
+    IsOperator = isOperator;
+    MsgBox::scriptAnswers(answers);
+    const int childrenBefore = Count("select count(*) from tSMSListsChild") + 1; // + the monthly row
+    if (failed) {
+        TsendLIB panel;
+        panel.NodeCode = node;
+        panel.FormShow();
+        SelectIds(panel.DBGrid1, selected);
+        panel.Button3Click();
+    } else {
+        Tsendsuccess panel;
+        panel.NodeCode = node;
+        panel.FormShow();
+        SelectIds(panel.DBGrid3, selected);
+        panel.Button1Click();
+        QCOMPARE(panel.ScrollLocked, 0);
+    }
+    QStringList shown = folder->takeMessages();
+    if (messages.value(1) == "*" && shown.size() == 2)
+        shown[1] = "*"; // the database's own text
+    QCOMPARE(shown, messages);
+
+    QStringList counts;
+    for (const char *table : {"tSMSListsbak", "tSMSListsChildbak", "tSMScxListsbak"})
+        counts << (Count(QString("select count(*) from sqlite_master where name='%1'").arg(table)) == 1
+                       ? QString::number(Count(QString("select count(*) from %1").arg(table)))
+                       : QString("-"));
+    if (!oldBackup.isEmpty())
+        counts[0] = QString::number(Count("select count(*) from tSMSListsbak"));
+    QCOMPARE(counts, backedUp);
+    QCOMPARE(Column("select SMSId from tSMSLists order by SMSId"), left);
+    // Recipient rows go with their batches, and nowhere else.
+    const int childrenNow = Count("select count(*) from tSMSListsChild") + Count("select count(*) from tSMSListsChild202411");
+    const int copied = backedUp.at(1) == "-" ? 0 : backedUp.at(1).toInt();
+    QCOMPARE(childrenNow, childrenBefore - copied);
+    if (copied > 0) {
+        // The copy holds the rows as they were.
+        QCOMPARE(Count("select count(*) from tSMSListsChildbak b join tSMSListsbak l on l.SMSId=b.smsId"), copied);
+        QCOMPARE(Count("select count(*) from tSMSListsbak where SMSContent is null or Sendtime is null"), 0);
+    }
+    if (backedUp.at(2) == "1")
+        QCOMPARE(Column("select pic1 || txt1 from tSMScxListsbak"), QStringList{"a.jpg页一"});
+    QCOMPARE(Count("select count(*) from tSMScxLists"), left.contains("4") ? 1 : 0);
+}
+
+// "重发" with an unconfirmed batch: corrected when the gateway carried it out,
+// nothing at all without an answer, a normal resend otherwise.
+void TestRecordPanels::recoveryCheck_data()
+{
+    QTest::addColumn<bool>("pending");       // the recovery files exist
+    QTest::addColumn<QString>("lastBatch");  // what the peer carried out last
+    QTest::addColumn<bool>("silent");        // the peer does not answer GETRET
+    QTest::addColumn<int>("recordId");       // ErrMobileID.txt
+    QTest::addColumn<QStringList>("messages");
+    QTest::addColumn<bool>("resent");
+    QTest::addColumn<QStringList>("failedRows"); // phones of batch 1 still failed
+    QTest::addColumn<int>("errCount");           // SMSErrCount of batch 1
+    QTest::addColumn<bool>("fileLeft");
+
+    const QString batch = "7,MARK0001";
+    QTest::newRow("nothing pending") << false << "" << false << 1 << QStringList{} << true << QStringList{"C"} << 1
+                                     << false;
+    QTest::newRow("answered, arrived") << true << batch << false << 1 << QStringList{"已刷新记录,请重新重发"} << false
+                                       << QStringList{} << 0 << false;
+    QTest::newRow("no answer") << true << batch << true << 1 << QStringList{"网络连接失败，请稍候重发"} << false
+                               << QStringList{"C"} << 1 << true;
+    QTest::newRow("answered, nothing carried out") << true << "" << false << 1 << QStringList{} << true
+                                                   << QStringList{"C"} << 1 << true;
+    QTest::newRow("answered, another batch") << true << "8,MARK0002" << false << 1 << QStringList{} << true
+                                             << QStringList{"C"} << 1 << true;
+    QTest::newRow("answered, record gone") << true << batch << false << 99 << QStringList{} << true
+                                           << QStringList{"C"} << 1 << true;
+}
+
+void TestRecordPanels::recoveryCheck()
+{
+    QFETCH(bool, pending);
+    QFETCH(QString, lastBatch);
+    QFETCH(bool, silent);
+    QFETCH(int, recordId);
+    QFETCH(QStringList, messages);
+    QFETCH(bool, resent);
+    QFETCH(QStringList, failedRows);
+    QFETCH(int, errCount);
+    QFETCH(bool, fileLeft);
+
+    if (pending) {
+        // The batch held C (still failed) and A (the number a quote would break).
+        WriteUnconfirmedBatch({"C", "A'"}, 7, "MARK0001", 1);
+        folder->write("ErrMobileID.txt", QByteArray::number(recordId) + "\r\n");
+    }
+    peer.setLastBatch(lastBatch);
+    if (silent)
+        peer.setFault("GETRET", GatewayPeer::Fault::Silent);
+    ReplyTimeout = 1;
+
+    TsendLIB panel;
+    panel.NodeCode = 22;
+    panel.FormShow();
+    auto *model = panel.ADOQuery1;
+    for (int row = 0; row < model->rowCount(); ++row)
+        if (model->record(row).value("smsid").toInt() == 1)
+            panel.DBGrid1->setCurrentIndex(model->index(row, 1));
+    panel.Button5Click();
+
+    QCOMPARE(folder->takeMessages(), messages);
+    QCOMPARE(opened.size(), resent ? 1 : 0);
+    if (resent)
+        QCOMPARE(Column("select phone from tempMobileAll"), QStringList{"C"});
+    QCOMPARE(Column("select phone from tSMSListsChild where smsId=1 and errorCode<>'' order by phone"), failedRows);
+    QCOMPARE(Count("select SMSErrCount from tSMSLists where SMSId=1"), errCount);
+    QCOMPARE(QFile::exists(folder->path("ErrMobileCount.txt")), fileLeft);
+    QCOMPARE(peer.words().contains("GETRET"), pending);
+    // A corrected batch with no failure left is no failed record any more.
+    QCOMPARE(Count("select count(*) from tSMSLists where SMSId=1 and Alterable='1'"), failedRows.isEmpty() ? 0 : 1);
+    peer.clearFaults();
+}
+
+// "个性重发" sends the failed personalised messages (at most one failed
+// message, a failed recipient row) through the send entry; the originals are
+// deleted only when their rows went out.
+void TestRecordPanels::personalResend_data()
+{
+    QTest::addColumn<QStringList>("extra");       // more fixture statements
+    QTest::addColumn<bool>("refused");            // the gateway refuses SENDGXSMS
+    QTest::addColumn<QStringList>("sentItems");   // the items of the SENDGXSMS requests
+    QTest::addColumn<QStringList>("left");        // personalised originals (SMSId >= 5) left
+
+    // 20: two failed messages; 21: its failure was corrected; 22: timed.
+    const QString more = "insert into tSMSLists (SMSId,SMSContent,Sendtime,SMSType,ISsuccess,Alterable,SMSCount,"
+                         "SMSErrCount,MobilePhone,FixedTime) values "
+                         "(20,'两条','2025-03-04 08:00:00',1,0,'1',2,2,'R1',null),"
+                         "(21,'已到','2025-03-04 08:00:00',1,1,'1',1,1,'R2',null),"
+                         "(22,'定时','2025-03-04 08:00:00',1,0,'1',1,1,'R3','2099-01-01 08:30:00'),"
+                         "(23,'过时','2025-03-04 08:00:00',1,0,'1',1,1,'R4','2020-01-01 08:30:00')";
+    const QString moreRows = "insert into tSMSListsChild (smsId,phone,errorCode) values "
+                             "(20,'R1','0'),(20,'R1b','0'),(21,'R2',''),(22,'R3','0'),(23,'R4','0')";
+    // Batches 1 and 7 of the common fixture are left out of the list.
+    const QStringList fixture{more, moreRows, "update tSMSLists set Alterable=null where SMSId in (1,7)"};
+    QTest::newRow("accepted") << fixture << false << QStringList{"P1|||个性"} << QStringList{"7", "20", "21", "22", "23"};
+    QTest::newRow("refused") << fixture << true << QStringList{"P1|||个性", "P1|||个性", "P1|||个性", "P1|||个性"}
+                             << QStringList{"5", "7", "20", "21", "22", "23"};
+    // Only timed ones: sent each at its own time; the one whose time has passed stays unticked.
+    QStringList timedOnly = fixture;
+    timedOnly << "update tSMSLists set Alterable=null where SMSId=5";
+    QTest::newRow("timed only") << timedOnly << false << QStringList{"R3|||定时"}
+                                << QStringList{"5", "7", "20", "21", "23"};
+}
+
+void TestRecordPanels::personalResend()
+{
+    QFETCH(QStringList, extra);
+    QFETCH(bool, refused);
+    QFETCH(QStringList, sentItems);
+    QFETCH(QStringList, left);
+
+    QVERIFY(execAll(extra));
+    if (refused)
+        peer.setFault("SENDGXSMS", GatewayPeer::Fault::WordErr);
+    SilentSend = true;
+
+    TsendLIB panel;
+    panel.NodeCode = 22;
+    panel.FormShow();
+    panel.Button2Click();
+
+    QStringList items;
+    for (const GatewayPeer::Request &r : peer.transcript())
+        if (r.word == "SENDGXSMS")
+            items << r.fields.value(2);
+    QCOMPARE(items, sentItems);
+    QCOMPARE(Column("select SMSId from tSMSLists where SMSId between 5 and 23 and SMSType=1 order by SMSId"),
+             left);
+    // The rows that went out are stored as new records.
+    QCOMPARE(Count("select count(*) from tSMSLists where SMSId > 23"), refused ? 0 : 1);
+    QVERIFY(ResendRecordIds.isEmpty());
+    QVERIFY(!SystemBusy);
+    SilentSend = false;
+}
+
+QTEST_MAIN(TestRecordPanels)
+#include "tst_recordpanels.moc"
