@@ -1,11 +1,13 @@
 #include "inboxpanel.h"
 
+
 #include "datamodule.h"
 #include "draftspanel.h"
 #include "gridqueries.h"
 #include "mainwindow.h"
 #include "messagebox.h"
 #include "navigationtree.h"
+#include "querybuilder.h"
 #include "recordopeners.h"
 #include "replyrules.h"
 #include "rights.h"
@@ -38,7 +40,8 @@ namespace {
 const QString ReceivedSet = QStringLiteral(
     "(select tSMSLists.[read] as [read], tSMSListsChild.smsid as smsid, tSMSLists.MobilePhone as MobilePhone, "
     "substr(tSMSLists.SMSContent,1,255) as SMSContent, tSMSLists.Sendtime as Sendtime, "
-    "tSMSLists.SMSContent as SMSContentAll, tSMSListsChild.smsPhoneId as smsPhoneId from tSMSListsChild "
+    "tSMSLists.SMSContent as SMSContentAll, tSMSListsChild.smsPhoneId as smsPhoneId, "
+    "tSMSLists.MobilePhone as phone from tSMSListsChild "
     "join tSMSLists on tSMSLists.smsid=tSMSListsChild.smsid where tSMSLists.SMSType=2) a");
 const QString ContactSummary = QStringLiteral(
     "(select ContactMobil1, max(ContactID) as ContactID, max(CoName) as coname, max(ContactName) as ContactName "
@@ -198,9 +201,11 @@ Treceivedfom::Treceivedfom(QWidget *owner) : TEmbeddedPanelForm(owner, QStringLi
         if (InboxWindows().openStatistics)
             InboxWindows().openStatistics();
     });
-    connect(AdvancedButton, &QPushButton::clicked, this, [] {
+    connect(AdvancedButton, &QPushButton::clicked, this, [this] {
         if (InboxWindows().openAdvancedQuery)
             InboxWindows().openAdvancedQuery();
+        else
+            AdvancedQuery();
     });
     connect(Remind1Button, &QPushButton::clicked, this, [] {
         if (InboxWindows().openReminders)
@@ -286,6 +291,36 @@ bool Treceivedfom::Query()
     m_sortColumn = -1;
     Open(where, params);
     return true;
+}
+
+bool Treceivedfom::AdvancedQuery()
+{
+    RecordListKind = QStringLiteral("receive");
+    SqlCondition condition;
+    if (!RunRecordQuery(this, &condition))
+        return false;
+    ApplyQueryCondition(condition);
+    return true;
+}
+
+void Treceivedfom::ApplyQueryCondition(const SqlCondition &condition)
+{
+    // The condition's columns (smscontent, Sendtime, phone, ContactName,
+    // coname) are those of the received set and of the contact summary.
+    const QString accepted = condition.isEmpty() ? QStringLiteral("1=1") : condition.text;
+    QString where;
+    QVariantList params;
+    if (SamePhoneCount > 0) {
+        where = QStringLiteral(" and a.MobilePhone in (select a.MobilePhone from ") + ReceivedSet +
+                QStringLiteral(" left join ") + ContactSummary +
+                QStringLiteral(" on v.ContactMobil1=a.MobilePhone where (") + accepted +
+                QStringLiteral(") group by a.MobilePhone having count(a.MobilePhone)=?)");
+        params << condition.values << SamePhoneCount;
+    }
+    where += QStringLiteral(" and (") + accepted + QStringLiteral(")");
+    params << condition.values;
+    m_sortColumn = -1;
+    Open(where, params);
 }
 
 void Treceivedfom::SetReceivedCaption(const QString &caption)

@@ -21,6 +21,7 @@ class QMenu;
 class QPushButton;
 class QSqlQueryModel;
 class QTableView;
+struct SqlCondition;
 
 // The windows the inbox opens. Each shows its window modally; a hook that is
 // not set opens nothing, except openRules, which by default shows the rules
@@ -29,7 +30,7 @@ struct InboxHooks {
     std::function<void()> openRules;           // "互动短信"
     std::function<void()> openStatistics;      // "统计..."
     std::function<void(int mode)> openReminders; // "提醒1" (1), "提醒2" (2)
-    std::function<void()> openAdvancedQuery;   // "高级查询"
+    std::function<void()> openAdvancedQuery;   // "高级查询"; unset: the advanced query window
     // Runs the number dialog "输入" modally; null runs exec().
     std::function<int(QDialog &)> execInputNumber;
 };
@@ -59,6 +60,13 @@ public:
     // "查询": the filtered list; false (after its message) when the period or
     // a date is refused, or the statement failed.
     bool Query();
+    // "高级查询" without its hook: the advanced query window, then
+    // ApplyQueryCondition with the condition it built. False when it built none.
+    bool AdvancedQuery();
+    // Lists every received message the condition (on the list's columns,
+    // values bound) accepts, in place of the period; with SamePhoneCount above
+    // 0 only the numbers that exactly that many of those messages came from.
+    void ApplyQueryCondition(const SqlCondition &condition);
     // Marks the row read (row click) and updates the received node's caption.
     void MarkRead(int row);
     // "删除" over the selected rows.

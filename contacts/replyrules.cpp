@@ -243,17 +243,16 @@ bool TReceive_Send::AddCondition()
         MsgBox::ShowMessage(QStringLiteral("请选择查询条件！"));
         return false;
     }
-    // The engine compares whole columns only: a first-character test cannot be run.
-    if (op == FirstCharOperator) {
-        MsgBox::ShowMessage(QStringLiteral("请更换查询条件!"));
-        return false;
-    }
+    // "首字符等于" tests the column's first character.
+    const auto tested = [op](const QString &column) {
+        return op == FirstCharOperator ? QStringLiteral("left(") + column + QStringLiteral(",1)") : column;
+    };
     const QString insert = QStringLiteral(
         "insert into SelectTerm (ConnectSign,fields,displayfields,term,sign,term1,[text],term2) "
         "values('and',?,?,?,?,?,?,?)");
     bool added = false;
     if (label == MessageLabel) {
-        if (!Exec(insert, {label, QStringLiteral("SMSContent"), RuleOperatorCaptions().at(op), Signs.at(op),
+        if (!Exec(insert, {label, tested(QStringLiteral("SMSContent")), RuleOperatorCaptions().at(op), Signs.at(op),
                            QStringLiteral("'"), value, QStringLiteral("'")}))
             return false;
         added = true;
@@ -273,7 +272,7 @@ bool TReceive_Send::AddCondition()
                 kind == ContactModel::FieldKind::Text || kind == ContactModel::FieldKind::Date ? QStringLiteral("'") : QString();
             QSqlQuery q(Db());
             q.prepare(insert);
-            for (const QVariant &v : QVariantList{label, column, RuleOperatorCaptions().at(op), Signs.at(op), quote,
+            for (const QVariant &v : QVariantList{label, tested(column), RuleOperatorCaptions().at(op), Signs.at(op), quote,
                                                   value, quote})
                 q.addBindValue(v);
             if (!q.exec()) {

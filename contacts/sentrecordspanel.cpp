@@ -5,6 +5,7 @@
 #include "draftspanel.h"
 #include "mainwindow.h"
 #include "messagebox.h"
+#include "querybuilder.h"
 #include "recordopeners.h"
 #include "rights.h"
 #include "textroutines.h"
@@ -508,8 +509,25 @@ void Tsendsuccess::ButtonQueryClick()
 
 void Tsendsuccess::Button2Click()
 {
-    if (RecordPanelHooks().openAdvancedQuery)
+    if (RecordPanelHooks().openAdvancedQuery) {
         RecordPanelHooks().openAdvancedQuery(this);
+        return;
+    }
+    RecordListKind = QStringLiteral("smssucess");
+    SqlCondition condition;
+    if (RunRecordQuery(this, &condition))
+        ApplyQueryCondition(condition);
+}
+
+void Tsendsuccess::ApplyQueryCondition(const SqlCondition &condition)
+{
+    Memo1->clear();
+    if (condition.isEmpty())
+        openRecords(QString(), {});
+    else
+        openRecords(QStringLiteral(" and (") + condition.text + QStringLiteral(")"), condition.values);
+    updateFooter();
+    ShowRecordCounts();
 }
 
 void Tsendsuccess::sortBy(int column)

@@ -19,6 +19,7 @@ class QPlainTextEdit;
 class QPushButton;
 class QSqlQueryModel;
 class QTableView;
+struct SqlCondition;
 
 // ---- Shared by the sent and the failed records -------------------------------------------
 
@@ -80,8 +81,12 @@ public:
 
     // "查询": the batches between the dates (a blank date limits nothing).
     void ButtonQueryClick();
-    // "高级查询".
+    // "高级查询": the hook when set, otherwise the advanced query window;
+    // a condition it builds goes to ApplyQueryCondition.
     void Button2Click();
+    // Re-reads the batches of the kind with the condition (on tSMSLists'
+    // columns, values bound) in place of the period, with footer and counts.
+    void ApplyQueryCondition(const SqlCondition &condition);
     // "重发": the current batch to its delivered recipients, as a new record.
     void Button10Click();
     // "转发": the current batch's content only, as a new record.

@@ -313,13 +313,19 @@ bool AppendRuleCondition(const QString &connectSign, const QString &column, cons
     static const QRegularExpression joint(QStringLiteral("^\\s*([(\\s]*)(and|or)?([(\\s]*)$"),
                                           QRegularExpression::CaseInsensitiveOption);
     static const QRegularExpression name(QStringLiteral("^\\[?([A-Za-z_][A-Za-z0-9_]*)\\]?$"));
+    // "首字符等于" stores its column as left(<column>,1).
+    static const QRegularExpression firstChar(
+        QStringLiteral("^left\\(\\s*\\[?([A-Za-z_][A-Za-z0-9_]*)\\]?\\s*,\\s*1\\s*\\)$"),
+        QRegularExpression::CaseInsensitiveOption);
     static const QRegularExpression before(QStringLiteral("^([(\\s]*)['#]?$"));
     static const QRegularExpression after(QStringLiteral("^['#]?([)\\s]*)$"));
     static const QStringList operators = {QStringLiteral("="),  QStringLiteral("<>"), QStringLiteral("<"),
                                           QStringLiteral(">"),  QStringLiteral("<="), QStringLiteral(">="),
                                           QStringLiteral("like"), QStringLiteral("not like")};
     const auto j = joint.match(connectSign);
-    const auto n = name.match(column.trimmed());
+    const auto plain = name.match(column.trimmed());
+    const auto first = firstChar.match(column.trimmed());
+    const auto &n = plain.hasMatch() ? plain : first;
     const auto b = before.match(term1);
     const auto a = after.match(term2);
     const QString op = sign.trimmed().toLower();
@@ -329,11 +335,14 @@ bool AppendRuleCondition(const QString &connectSign, const QString &column, cons
     QVariant value = like ? QVariant(QLatin1Char('%') + text + QLatin1Char('%')) : QVariant(text);
     bool isNumber = false;
     const double number = text.toDouble(&isNumber);
-    if (!like && term1.trimmed().isEmpty() && term2.trimmed().isEmpty() && isNumber)
-        value = number; // an unquoted value compares as a number
+    // An unquoted value compares as a number; a first character is text.
+    if (!like && plain.hasMatch() && term1.trimmed().isEmpty() && term2.trimmed().isEmpty() && isNumber)
+        value = number;
     const QString word = j.captured(2).toLower();
     *where += QLatin1Char(' ') + j.captured(1).remove(QLatin1Char(' ')) + word + j.captured(3).remove(QLatin1Char(' ')) +
-              QStringLiteral(" [") + n.captured(1) + QStringLiteral("] ") + op + QLatin1Char(' ') +
+              (plain.hasMatch() ? QStringLiteral(" [") + n.captured(1) + QStringLiteral("] ")
+                                : QStringLiteral(" substr([") + n.captured(1) + QStringLiteral("],1,1) ")) +
+              op + QLatin1Char(' ') +
               b.captured(1).remove(QLatin1Char(' ')) + QLatin1Char('?') + a.captured(1).remove(QLatin1Char(' '));
     params->append(value);
     return true;

@@ -33,7 +33,8 @@ TAutoReplyRun AutoReplyEngine();
 // One rule condition row: joining word, column, operator, value and what the
 // rules window put before and after the value. Appends " <joint> <column>
 // <operator> ?" to where and the bound value to params; false when a part is
-// not allowed.
+// not allowed. The column is a plain name, or left(<name>,1) for its first
+// character.
 bool AppendRuleCondition(const QString &connectSign, const QString &column, const QString &sign,
                          const QString &text, const QString &term1, const QString &term2, QString *where,
                          QList<QVariant> *params);

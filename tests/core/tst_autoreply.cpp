@@ -156,10 +156,38 @@ private slots:
         QTest::newRow("separators in the echoed code")
             << QStringList{"13700000009|X#args#13800000000#args#hi<EOF>"} << QStringList{" and |phone| like |137|'|'"}
             << "x" << QStringList{"13700000009|防伪码X13800000000hi不存在。"};
+        QTest::newRow("first character of a column")
+            << QStringList{"13900000001|", "13900000002|"} << QStringList{" and |left(ContactName,1)| = |张|'|'"}
+            << "hi" << QStringList{"13900000001|hi"};
+        QTest::newRow("first character unquoted is text")
+            << QStringList{"13900000001|", "13700000000|"} << QStringList{" and |LEFT( [ContactMobil1] , 1 )| = |1||"}
+            << "hi" << QStringList{"13900000001|hi", "13700000000|hi"};
         QTest::newRow("quote in a condition value")
             << QStringList{"13700000009|it's"} << QStringList{" and |smscontent|=|it's|'|'"} << "x"
             << QStringList{"13700000009|防伪码it's不存在。"};
     }
+    // Only a plain column or the first character of one is taken as the column.
+    void ruleColumns_data()
+    {
+        QTest::addColumn<QString>("column");
+        QTest::addColumn<QString>("tested"); // empty: refused
+        QTest::newRow("plain") << "Sex" << " [Sex] ";
+        QTest::newRow("first character") << "left(Sex,1)" << " substr([Sex],1,1) ";
+        QTest::newRow("two characters") << "left(Sex,2)" << "";
+        QTest::newRow("expression inside") << "left(Sex||'x',1)" << "";
+        QTest::newRow("other function") << "right(Sex,1)" << "";
+    }
+    void ruleColumns()
+    {
+        QFETCH(QString, column);
+        QFETCH(QString, tested);
+        QString where;
+        QList<QVariant> params;
+        QCOMPARE(AppendRuleCondition(" and ", column, "=", "1", "", "", &where, &params), !tested.isEmpty());
+        if (!tested.isEmpty())
+            QVERIFY2(where.contains(tested), qPrintable(where));
+    }
+
     void rules()
     {
         QFETCH(QStringList, messages);

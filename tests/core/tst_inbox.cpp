@@ -6,8 +6,11 @@
 #include "mainwindow.h"
 #include "messagebox.h"
 #include "programfolder.h"
+#include "querybuilder.h"
 #include "recordopeners.h"
 
+#include <QComboBox>
+#include <QDateEdit>
 #include <QLineEdit>
 #include <QSpinBox>
 #include <QSqlQuery>
@@ -267,6 +270,57 @@ private slots:
     }
 
     // The number dialog keeps the old count unless confirmed.
+    // "高级查询" without its hook: the window's rows (field|operator|value)
+    // filter the whole inbox, the same-number count applying among the matches.
+    void advancedQuery_data()
+    {
+        QTest::addColumn<QStringList>("rows"); // empty: the window is left without a query
+        QTest::addColumn<int>("same");
+        QTest::addColumn<QString>("ids");
+        QTest::newRow("number") << QStringList{"联系电话|等于|13900000003"} << 0 << "6,5,4";
+        QTest::newRow("contact name") << QStringList{"姓名|包含|四"} << 0 << "2,1";
+        QTest::newRow("day") << QStringList{"发送时间|小于或等于|2026-01-02"} << 0 << "3,2,1";
+        QTest::newRow("once among the matches")
+            << QStringList{"发送时间|大于或等于|2026-01-02"} << 1 << "3,2";
+        QTest::newRow("or") << QStringList{"短信内容|等于|text 1", "or|联系电话|等于|13900000002"} << 0 << "3,1";
+        QTest::newRow("cancelled") << QStringList() << 0 << "6,5,4,3,2,1";
+    }
+    void advancedQuery()
+    {
+        QFETCH(QStringList, rows);
+        QFETCH(int, same);
+        QFETCH(QString, ids);
+        Treceivedfom inbox;
+        inbox.SamePhoneCount = same;
+        Tsendhisselectform::hooks().runModal = [&](Tsendhisselectform *w) -> int {
+            if (w->Kind != QLatin1String("receive"))
+                return int(QDialog::Rejected);
+            for (QString row : rows) {
+                if (row.startsWith("or|")) {
+                    w->RadioButton2->setChecked(true);
+                    row = row.mid(3);
+                }
+                const QStringList f = row.split('|');
+                w->ComboBox1->setCurrentIndex(w->ComboBox1->findText(f[0]));
+                w->ComboBox1Change();
+                w->ComboBox2->setCurrentIndex(w->ComboBox2->findText(f[1]));
+                if (w->CurrentEditor() == Tsendhisselectform::Editor::Date)
+                    w->cxDateEdit1->setDate(QDate::fromString(f[2], "yyyy-MM-dd"));
+                else
+                    w->Edit1->setText(f[2]);
+                w->Button4Click();
+            }
+            if (!rows.isEmpty())
+                w->Button3Click();
+            return int(QDialog::Rejected);
+        };
+        inbox.AdvancedButton->click();
+        Tsendhisselectform::hooks().runModal = nullptr;
+        QCOMPARE(listed(inbox).join(','), ids);
+        QCOMPARE(inbox.lrecord->text(), QString::number(ids.split(',').size()));
+        QCOMPARE(folder->takeMessages(), QStringList());
+    }
+
     void samePhoneCount()
     {
         Treceivedfom inbox;

@@ -150,7 +150,10 @@ private slots:
                                                << QStringList();
         QTest::newRow("column the engine does not offer")
             << "公司电话" << "等于" << "1" << "" << QStringList{"请更换查询条件!"};
-        QTest::newRow("first character") << "姓名" << "首字符等于" << "王" << "" << QStringList{"请更换查询条件!"};
+        QTest::newRow("first character") << "姓名" << "首字符等于" << "王"
+                                         << "姓名|首字符等于|left(ContactName,1)| = |王|'|'" << QStringList();
+        QTest::newRow("first character of the message")
+            << "短信内容" << "首字符等于" << "A" << "短信内容|首字符等于|left(SMSContent,1)| = |A|'|'" << QStringList();
         QTest::newRow("field no view knows") << "市" << "等于" << "北京" << "" << QStringList();
         QTest::newRow("blank value") << "姓名" << "等于" << "  " << "" << QStringList{"请选择查询条件！"};
         QTest::newRow("no operator") << "姓名" << "" << "a" << "" << QStringList{"请选择查询条件！"};
