@@ -309,6 +309,8 @@ Tsendsuccess::Tsendsuccess(QWidget *owner) : TEmbeddedPanelForm(owner, QStringLi
     DBGrid1->setContextMenuPolicy(Qt::CustomContextMenu);
     PopupMenu1 = new QMenu(DBGrid1);
     PopupMenu1->setObjectName(QStringLiteral("PopupMenu1"));
+    QAction *findRows = PopupMenu1->addAction(QStringLiteral("查找"));
+    findRows->setObjectName(QStringLiteral("N1"));
     QAction *exportRows = PopupMenu1->addAction(QStringLiteral("导出"));
     exportRows->setObjectName(QStringLiteral("N2"));
     bottom->addWidget(DBGrid1, 1);
@@ -328,6 +330,9 @@ Tsendsuccess::Tsendsuccess(QWidget *owner) : TEmbeddedPanelForm(owner, QStringLi
             DraftExports().exportGrid(DBGrid3);
     });
     connect(exportRows, &QAction::triggered, this, &Tsendsuccess::exportRecipients);
+    connect(findRows, &QAction::triggered, this, &Tsendsuccess::N1Click);
+    auto *findNext = new QShortcut(QKeySequence(Qt::Key_F3), DBGrid1, nullptr, nullptr, Qt::WidgetShortcut);
+    connect(findNext, &QShortcut::activated, this, &Tsendsuccess::DBGrid1FindNext);
     connect(DBGrid1, &QWidget::customContextMenuRequested, this,
             [this](const QPoint &pos) { PopupMenu1->popup(DBGrid1->viewport()->mapToGlobal(pos)); });
     connect(DBGrid3, &QAbstractItemView::clicked, this, &Tsendsuccess::DBGridEh1CellClick);
@@ -400,6 +405,46 @@ void Tsendsuccess::openRecords(const QString &dateConditions, const QVariantList
     if (ADOQuery1->rowCount() > 0)
         DBGrid3->selectionModel()->setCurrentIndex(ADOQuery1->index(0, 2), QItemSelectionModel::NoUpdate);
     afterScroll();
+}
+
+std::function<int(Tserchsmsselectform &)> &Tsendsuccess::FindDialogRunner()
+{
+    static std::function<int(Tserchsmsselectform &)> runner = [](Tserchsmsselectform &dialog) { return dialog.exec(); };
+    return runner;
+}
+
+void Tsendsuccess::showRecipient(int smsPhoneId)
+{
+    GridRowCount(DBGrid1);
+    for (int row = 0; row < ADOTable1->rowCount(); ++row) {
+        if (ADOTable1->record(row).value(0).toInt() == smsPhoneId) {
+            DBGrid1->setCurrentIndex(ADOTable1->index(row, 2));
+            DBGrid1->scrollTo(DBGrid1->currentIndex());
+            return;
+        }
+    }
+}
+
+void Tsendsuccess::N1Click()
+{
+    // The find serves the sent and survey lists only.
+    if (RecordListKind != QLatin1String("smssucess") && RecordListKind != QLatin1String("smsresearch"))
+        return;
+    const QSqlRecord rec = currentRecord();
+    if (rec.isEmpty())
+        return;
+    Tserchsmsselectform dialog(this, Search, rec.value(QStringLiteral("smsid")).toInt());
+    FindDialogRunner()(dialog);
+    if (dialog.FoundId > 0)
+        showRecipient(dialog.FoundId);
+}
+
+void Tsendsuccess::DBGrid1FindNext()
+{
+    const QSqlRecord rec = currentRecord();
+    const int id = FindNextRecipient(rec.isEmpty() ? 0 : rec.value(QStringLiteral("smsid")).toInt(), Search);
+    if (id > 0)
+        showRecipient(id);
 }
 
 QSqlRecord Tsendsuccess::currentRecord() const

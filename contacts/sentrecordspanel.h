@@ -1,4 +1,7 @@
 #pragma once
+#include "recordfind.h"
+
+#include <functional>
 // The sent records "发送成功记录" of one kind of message (panel 7), and the
 // pieces that the failed records (failedrecordspanel.h) share with it: the
 // kinds by tree node, the recipient rows of a batch, the deletion with backup
@@ -95,6 +98,12 @@ public:
     void Button1Click();
     // The memo and the charge coefficient of the current batch.
     void DBGridEh1CellClick();
+    // "查找" of the recipient grid and F3: find a recipient of the batch.
+    void N1Click();
+    void DBGrid1FindNext();
+    RecipientSearch Search;
+    // Runs the find dialog (exec by default; tests answer it).
+    static std::function<int(Tserchsmsselectform &)> &FindDialogRunner();
 
     // The "从"/"到" pickers show a blank (no date) at their minimum.
     void SetFromDate(const QDate &date);
@@ -128,6 +137,7 @@ private:
     void sortBy(int column);
     void exportRecipients();
     QSqlRecord currentRecord() const;
+    void showRecipient(int smsPhoneId);
 
     QString m_dateConditions;
     QVariantList m_dateParams;

@@ -153,6 +153,7 @@ private slots:
     void recoveryCheck();
     void personalResend_data();
     void personalResend();
+    void findRecipients();
 };
 
 // Each kind lists its own batches, newest first, with only the delivered
@@ -505,6 +506,59 @@ void TestRecordPanels::personalResend()
     QVERIFY(ResendRecordIds.isEmpty());
     QVERIFY(!SystemBusy);
     SilentSend = false;
+}
+
+void TestRecordPanels::findRecipients()
+{
+    QVERIFY(execAll({"insert into tSMSLists (SMSId,SMSContent,Sendtime,SMSType,ISsuccess) values "
+                     "(20,'找','2025-03-06 08:00:00',1,1)",
+                     "insert into tSMSListsChild (smsPhoneId,smsId,phone,contactName,errorCode) values "
+                     "(30,20,'13900000001','王一',''),(31,20,'13900000002','李二',''),(32,20,'13900000011','王三','')"}));
+    Tsendsuccess panel;
+    panel.NodeCode = 23;
+    panel.FormShow();
+    auto *model = qobject_cast<QSqlQueryModel *>(panel.DBGrid3->model());
+    for (int row = 0; row < model->rowCount(); ++row)
+        if (model->record(row).value("smsid").toInt() == 20)
+            panel.DBGrid3->setCurrentIndex(model->index(row, 1));
+    auto currentRecipient = [&] {
+        const QModelIndex i = panel.DBGrid1->currentIndex();
+        return i.isValid() ? panel.ADOTable1->record(i.row()).value(0).toInt() : 0;
+    };
+    auto search = [&](int field, const QString &text) {
+        Tsendsuccess::FindDialogRunner() = [field, text](Tserchsmsselectform &dialog) {
+            dialog.ComboBox1->setCurrentIndex(field);
+            dialog.Edit1->setText(text);
+            dialog.Button1Click();
+            return dialog.result();
+        };
+        panel.N1Click();
+    };
+
+    // F3 before any search, then a search and every next match.
+    panel.DBGrid1FindNext();
+    QCOMPARE(folder->takeMessages(), QStringList{"清先设置查询条件"});
+    search(0, "王");
+    QCOMPARE(currentRecipient(), 30);
+    panel.DBGrid1FindNext();
+    QCOMPARE(currentRecipient(), 32);
+    panel.DBGrid1FindNext();
+    QCOMPARE(folder->takeMessages(), QStringList{"查询完毕，请重新设置条件"});
+    QCOMPARE(panel.Search.FoundIds, QString("30,32"));
+
+    // The number column; an empty text keeps the dialog with its message.
+    search(1, "0002");
+    QCOMPARE(currentRecipient(), 31);
+    search(1, "");
+    QCOMPARE(folder->takeMessages(), QStringList{"请添加查询内容!"});
+
+    // A text with a quote matches nothing and changes nothing in the table.
+    search(0, "王' or '1'='1");
+    QVERIFY(folder->takeMessages().isEmpty());
+    panel.DBGrid1FindNext();
+    QCOMPARE(folder->takeMessages(), QStringList{"没有符合条件的记录，请重新设置条件"});
+    QCOMPARE(Count("select count(*) from tSMSListsChild where smsId=20"), 3);
+    Tsendsuccess::FindDialogRunner() = [](Tserchsmsselectform &dialog) { return dialog.exec(); };
 }
 
 QTEST_MAIN(TestRecordPanels)
