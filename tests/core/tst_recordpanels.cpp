@@ -24,6 +24,8 @@
 #include <QSqlQuery>
 #include <QSqlQueryModel>
 #include <QTableView>
+#include "querybuilder.h"
+
 #include <QtTest>
 
 #include <memory>
@@ -154,6 +156,8 @@ private slots:
     void personalResend_data();
     void personalResend();
     void findRecipients();
+    void advancedQuery_data();
+    void advancedQuery();
 };
 
 // Each kind lists its own batches, newest first, with only the delivered
@@ -559,6 +563,48 @@ void TestRecordPanels::findRecipients()
     QCOMPARE(folder->takeMessages(), QStringList{"没有符合条件的记录，请重新设置条件"});
     QCOMPARE(Count("select count(*) from tSMSListsChild where smsId=20"), 3);
     Tsendsuccess::FindDialogRunner() = [](Tserchsmsselectform &dialog) { return dialog.exec(); };
+}
+
+void TestRecordPanels::advancedQuery_data()
+{
+    QTest::addColumn<QString>("field");
+    QTest::addColumn<QString>("op");
+    QTest::addColumn<QString>("value");
+    QTest::addColumn<QList<int>>("batches"); // smsid of the listed batches, sorted
+    QTest::newRow("content contains") << "短信内容" << "包含" << "短信" << QList<int>{1, 2, 7};
+    // The count compared is the messages delivered (sent less failed).
+    QTest::newRow("count greater") << "发送条数" << "大于" << "1" << QList<int>{1};
+    QTest::newRow("recipient name") << "姓名" << "等于" << "丁" << QList<int>{2};
+    QTest::newRow("quote matches nothing") << "短信内容" << "包含" << "'" << QList<int>{};
+}
+
+void TestRecordPanels::advancedQuery()
+{
+    QFETCH(QString, field);
+    QFETCH(QString, op);
+    QFETCH(QString, value);
+    QFETCH(QList<int>, batches);
+    Tsendsuccess panel;
+    panel.NodeCode = 23;
+    panel.FormShow();
+    Tsendhisselectform::hooks().runModal = [&](Tsendhisselectform *w) -> int {
+        w->ComboBox1->setCurrentIndex(w->ComboBox1->findText(field));
+        w->ComboBox1Change();
+        w->ComboBox2->setCurrentIndex(w->ComboBox2->findText(op));
+        w->Edit1->setText(value);
+        w->Button4Click();
+        w->Button3Click();
+        return int(QDialog::Rejected);
+    };
+    panel.Button2Click();
+    Tsendhisselectform::hooks().runModal = nullptr;
+    QList<int> listed;
+    auto *model = qobject_cast<QSqlQueryModel *>(panel.DBGrid3->model());
+    for (int row = 0; row < model->rowCount(); ++row)
+        listed << model->record(row).value("smsid").toInt();
+    std::sort(listed.begin(), listed.end());
+    QCOMPARE(listed, batches);
+    QCOMPARE(folder->takeMessages(), QStringList());
 }
 
 QTEST_MAIN(TestRecordPanels)
