@@ -34,21 +34,6 @@ namespace {
 
 QSqlDatabase db() { return DataModule1 ? DataModule1->ADOConnection1() : QSqlDatabase(); }
 
-QDate blankDate() { return QDate(1900, 1, 1); }
-
-QDateEdit *datePicker(const char *name)
-{
-    auto *edit = new QDateEdit;
-    edit->setObjectName(QLatin1String(name));
-    edit->setDisplayFormat(QStringLiteral("yyyy-MM-dd"));
-    edit->setMinimumDate(blankDate());
-    edit->setSpecialValueText(QStringLiteral(" "));
-    edit->setCalendarPopup(true);
-    edit->setDate(blankDate());
-    return edit;
-}
-
-bool isBlank(const QDateEdit *edit) { return edit->date() == blankDate(); }
 
 QDateTime storedMoment(const QVariant &value)
 {
@@ -159,10 +144,10 @@ TsendLIB::TsendLIB(QWidget *owner) : TEmbeddedPanelForm(owner, QStringLiteral("�
 
     auto *top = new QHBoxLayout;
     top->addWidget(new QLabel(QStringLiteral("从")));
-    starttime = datePicker("starttime");
+    starttime = NewPeriodPicker("starttime");
     top->addWidget(starttime);
     top->addWidget(new QLabel(QStringLiteral("到")));
-    enddate = datePicker("enddate");
+    enddate = NewPeriodPicker("enddate");
     top->addWidget(enddate);
     auto button = [&](QPushButton *&b, const char *name, const QString &text) {
         b = new QPushButton(text);
@@ -238,9 +223,9 @@ TsendLIB::TsendLIB(QWidget *owner) : TEmbeddedPanelForm(owner, QStringLiteral("�
     connect(copyRecipients, &QShortcut::activated, this, [this] { DBGridToText(DBGrid2, false); });
 }
 
-void TsendLIB::SetFromDate(const QDate &date) { starttime->setDate(date.isValid() ? date : blankDate()); }
+void TsendLIB::SetFromDate(const QDate &date) { SetPeriodDate(starttime, date); }
 
-void TsendLIB::SetToDate(const QDate &date) { enddate->setDate(date.isValid() ? date : blankDate()); }
+void TsendLIB::SetToDate(const QDate &date) { SetPeriodDate(enddate, date); }
 
 void TsendLIB::FormShow()
 {
@@ -357,38 +342,25 @@ void TsendLIB::SetReecord()
 
 void TsendLIB::Button7Click()
 {
-    const bool hasFrom = !isBlank(starttime);
-    const bool hasTo = !isBlank(enddate);
-    if (hasFrom && hasTo && enddate->date() < starttime->date()) {
+    QString conditions;
+    QVariantList params;
+    if (!PeriodConditions(starttime, enddate, &conditions, &params)) {
         MsgBox::Show(QStringLiteral("前面时间应小于后面时间！"), QStringLiteral("警告"), MsgBox::Ok, MsgBox::Warning);
         return;
     }
     Memo1->clear();
-    QString conditions;
-    QVariantList params;
-    if (hasFrom) {
-        conditions += QStringLiteral(" and tSMSLists.Sendtime>=?");
-        params << starttime->date().toString(QStringLiteral("yyyy-MM-dd")) + QStringLiteral(" 00:00:00");
-    }
-    if (hasTo) {
-        conditions += QStringLiteral(" and tSMSLists.Sendtime<=?");
-        params << enddate->date().toString(QStringLiteral("yyyy-MM-dd")) + QStringLiteral(" 23:59:59");
-    }
     openRecords(conditions, params);
     SetReecord();
 }
 
 void TsendLIB::sortBy(int column)
 {
-    const QString field = ADOQuery1->record().fieldName(column);
-    if (field.isEmpty() || ADOQuery1->rowCount() == 0)
+    if (ADOQuery1->rowCount() == 0)
         return;
-    QHeaderView *header = DBGrid1->horizontalHeader();
-    const bool ascending = header->isSortIndicatorShown() && header->sortIndicatorSection() == column &&
-                           header->sortIndicatorOrder() == Qt::DescendingOrder;
-    header->setSortIndicatorShown(true);
-    header->setSortIndicator(column, ascending ? Qt::AscendingOrder : Qt::DescendingOrder);
-    m_order = field + (ascending ? QStringLiteral(" asc") : QStringLiteral(" desc"));
+    const QString order = ToggleSortOrder(DBGrid1, ADOQuery1, column);
+    if (order.isEmpty())
+        return;
+    m_order = order;
     openRecords(m_dateConditions, m_dateParams);
     SetReecord();
 }

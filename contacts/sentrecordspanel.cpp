@@ -90,21 +90,6 @@ const char ListColumns[] = "SMSId,ServiceNo,ServiecNoExt,MobileListcount,MobileP
 const char PageColumns[] = "SMSId,fcount,t1,t2,t3,t4,t5,pic1,pic2,pic3,pic4,pic5,mid1,mid2,mid3,mid4,mid5,"
                            "txt1,txt2,txt3,txt4,txt5";
 
-QDate blankDate() { return QDate(1900, 1, 1); }
-
-QDateEdit *datePicker(const char *name)
-{
-    auto *edit = new QDateEdit;
-    edit->setObjectName(QLatin1String(name));
-    edit->setDisplayFormat(QStringLiteral("yyyy-MM-dd"));
-    edit->setMinimumDate(blankDate());
-    edit->setSpecialValueText(QStringLiteral(" "));
-    edit->setCalendarPopup(true);
-    edit->setDate(blankDate());
-    return edit;
-}
-
-bool isBlank(const QDateEdit *edit) { return edit->date() == blankDate(); }
 
 } // namespace
 
@@ -250,10 +235,10 @@ Tsendsuccess::Tsendsuccess(QWidget *owner) : TEmbeddedPanelForm(owner, QStringLi
 
     auto *top = new QHBoxLayout;
     top->addWidget(new QLabel(QStringLiteral("从")));
-    dtime3 = datePicker("dtime3");
+    dtime3 = NewPeriodPicker("dtime3");
     top->addWidget(dtime3);
     top->addWidget(new QLabel(QStringLiteral("到")));
-    dtime4 = datePicker("dtime4");
+    dtime4 = NewPeriodPicker("dtime4");
     top->addWidget(dtime4);
     auto button = [&](QPushButton *&b, const char *name, const QString &text) {
         b = new QPushButton(text);
@@ -344,9 +329,9 @@ Tsendsuccess::Tsendsuccess(QWidget *owner) : TEmbeddedPanelForm(owner, QStringLi
     connect(copyRecipients, &QShortcut::activated, this, [this] { DBGridToText(DBGrid1, false); });
 }
 
-void Tsendsuccess::SetFromDate(const QDate &date) { dtime3->setDate(date.isValid() ? date : blankDate()); }
+void Tsendsuccess::SetFromDate(const QDate &date) { SetPeriodDate(dtime3, date); }
 
-void Tsendsuccess::SetToDate(const QDate &date) { dtime4->setDate(date.isValid() ? date : blankDate()); }
+void Tsendsuccess::SetToDate(const QDate &date) { SetPeriodDate(dtime4, date); }
 
 void Tsendsuccess::FormShow()
 {
@@ -530,23 +515,13 @@ void Tsendsuccess::updateFooter()
 
 void Tsendsuccess::ButtonQueryClick()
 {
-    const bool hasFrom = !isBlank(dtime3);
-    const bool hasTo = !isBlank(dtime4);
-    if (hasFrom && hasTo && dtime4->date() < dtime3->date()) {
+    QString conditions;
+    QVariantList params;
+    if (!PeriodConditions(dtime3, dtime4, &conditions, &params)) {
         MsgBox::Show(QStringLiteral("前面时间应小于后面时间！"), QStringLiteral("警告"), MsgBox::Ok, MsgBox::Warning);
         return;
     }
     Memo1->clear();
-    QString conditions;
-    QVariantList params;
-    if (hasFrom) {
-        conditions += QStringLiteral(" and tSMSLists.Sendtime>=?");
-        params << dtime3->date().toString(QStringLiteral("yyyy-MM-dd")) + QStringLiteral(" 00:00:00");
-    }
-    if (hasTo) {
-        conditions += QStringLiteral(" and tSMSLists.Sendtime<=?");
-        params << dtime4->date().toString(QStringLiteral("yyyy-MM-dd")) + QStringLiteral(" 23:59:59");
-    }
     openRecords(conditions, params);
     updateFooter();
     ShowRecordCounts();
@@ -577,15 +552,12 @@ void Tsendsuccess::ApplyQueryCondition(const SqlCondition &condition)
 
 void Tsendsuccess::sortBy(int column)
 {
-    const QString field = ADOQuery1->record().fieldName(column);
-    if (field.isEmpty() || ADOQuery1->rowCount() == 0)
+    if (ADOQuery1->rowCount() == 0)
         return;
-    QHeaderView *header = DBGrid3->horizontalHeader();
-    const bool ascending = header->isSortIndicatorShown() && header->sortIndicatorSection() == column &&
-                           header->sortIndicatorOrder() == Qt::DescendingOrder;
-    header->setSortIndicatorShown(true);
-    header->setSortIndicator(column, ascending ? Qt::AscendingOrder : Qt::DescendingOrder);
-    m_order = field + (ascending ? QStringLiteral(" asc") : QStringLiteral(" desc"));
+    const QString order = ToggleSortOrder(DBGrid3, ADOQuery1, column);
+    if (order.isEmpty())
+        return;
+    m_order = order;
     openRecords(m_dateConditions, m_dateParams);
     ShowRecordCounts();
 }

@@ -1,5 +1,11 @@
 #include "embeddedpanel.h"
 
+#include <QDateEdit>
+#include <QHeaderView>
+#include <QSqlQueryModel>
+#include <QSqlRecord>
+#include <QTableView>
+
 #include <QAbstractItemView>
 #include <QSqlQueryModel>
 #include <QSqlRecord>
@@ -50,4 +56,65 @@ QString GridCurrentField(QAbstractItemView *grid, const QString &field)
             column = c;
     }
     return column < 0 ? QString() : model->data(current.siblingAtColumn(column)).toString();
+}
+
+QDate BlankPeriodDate()
+{
+    return QDate(1900, 1, 1);
+}
+
+QDateEdit *NewPeriodPicker(const char *name)
+{
+    auto *edit = new QDateEdit;
+    edit->setObjectName(QLatin1String(name));
+    edit->setDisplayFormat(QStringLiteral("yyyy-MM-dd"));
+    edit->setMinimumDate(BlankPeriodDate());
+    edit->setSpecialValueText(QStringLiteral(" "));
+    edit->setCalendarPopup(true);
+    edit->setDate(BlankPeriodDate());
+    return edit;
+}
+
+bool IsBlankPeriod(const QDateEdit *edit)
+{
+    return edit->date() == BlankPeriodDate();
+}
+
+void SetPeriodDate(QDateEdit *edit, const QDate &date)
+{
+    edit->setDate(date.isValid() ? date : BlankPeriodDate());
+}
+
+bool PeriodConditions(const QDateEdit *from, const QDateEdit *to, QString *conditions, QVariantList *params)
+{
+    const bool hasFrom = !IsBlankPeriod(from);
+    const bool hasTo = !IsBlankPeriod(to);
+    if (hasFrom && hasTo && to->date() < from->date())
+        return false;
+    // Sendtime is stored as "yyyy-mm-dd hh:mm:ss", so the texts compare as times.
+    conditions->clear();
+    params->clear();
+    if (hasFrom) {
+        *conditions += QStringLiteral(" and tSMSLists.Sendtime>=?");
+        *params << from->date().toString(QStringLiteral("yyyy-MM-dd")) + QStringLiteral(" 00:00:00");
+    }
+    if (hasTo) {
+        *conditions += QStringLiteral(" and tSMSLists.Sendtime<=?");
+        *params << to->date().toString(QStringLiteral("yyyy-MM-dd")) + QStringLiteral(" 23:59:59");
+    }
+    return true;
+}
+
+QString ToggleSortOrder(QTableView *grid, const QSqlQueryModel *model, int column)
+{
+    const QString field = model->record().fieldName(column);
+    if (field.isEmpty())
+        return QString();
+    QHeaderView *header = grid->horizontalHeader();
+    // No marker yet, or the ascending one: descending; the descending one: ascending.
+    const bool ascending = header->isSortIndicatorShown() && header->sortIndicatorSection() == column &&
+                           header->sortIndicatorOrder() == Qt::DescendingOrder;
+    header->setSortIndicatorShown(true);
+    header->setSortIndicator(column, ascending ? Qt::AscendingOrder : Qt::DescendingOrder);
+    return field + (ascending ? QStringLiteral(" asc") : QStringLiteral(" desc"));
 }

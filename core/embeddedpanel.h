@@ -2,9 +2,14 @@
 // A window that the main window shows in its work area. The window itself is
 // never shown: its top panel Panel1 is moved into the main window's Panel2,
 // and both are freed when the next panel replaces them.
+#include <QDate>
+#include <QVariantList>
 #include <QWidget>
 
 class QAbstractItemView;
+class QDateEdit;
+class QSqlQueryModel;
+class QTableView;
 
 class TEmbeddedPanelForm : public QWidget {
     Q_OBJECT
@@ -23,3 +28,21 @@ int GridRowCount(QAbstractItemView *grid);
 // The text of a field of the grid's current row, looked up by field name
 // without regard to case; empty without a current row or such a field.
 QString GridCurrentField(QAbstractItemView *grid, const QString &field);
+
+// The period pickers of the record panels: a date box that may stand blank
+// ("no limit"), shown as a blank at its minimum date.
+QDate BlankPeriodDate();
+QDateEdit *NewPeriodPicker(const char *name);
+bool IsBlankPeriod(const QDateEdit *edit);
+// Sets a picker to a date, or to blank for an invalid one.
+void SetPeriodDate(QDateEdit *edit, const QDate &date);
+
+// The send-time conditions of a period ("and tSMSLists.Sendtime>=?" ...,
+// whole days, values bound); false when both ends are set and the end lies
+// before the start (the caller says so).
+bool PeriodConditions(const QDateEdit *from, const QDateEdit *to, QString *conditions, QVariantList *params);
+
+// A click on a column title of a record list: descending first, then
+// alternating. Returns the new "field asc|desc" order, or an empty text when
+// the column has no field.
+QString ToggleSortOrder(QTableView *grid, const QSqlQueryModel *model, int column);

@@ -56,21 +56,6 @@ const char MmsColumns[] =
     ",tSMScxLists.fcount as fcount,t1,t2,t3,t4,t5,pic1,pic2,pic3,pic4,pic5,mid1,mid2,mid3,mid4,mid5,"
     "txt1,txt2,txt3,txt4,txt5";
 
-QDate blankDate() { return QDate(1900, 1, 1); }
-
-QDateEdit *datePicker(const char *name)
-{
-    auto *edit = new QDateEdit;
-    edit->setObjectName(QLatin1String(name));
-    edit->setDisplayFormat(QStringLiteral("yyyy-MM-dd"));
-    edit->setMinimumDate(blankDate());
-    edit->setSpecialValueText(QStringLiteral(" "));
-    edit->setCalendarPopup(true);
-    edit->setDate(blankDate());
-    return edit;
-}
-
-bool isBlank(const QDateEdit *edit) { return edit->date() == blankDate(); }
 
 } // namespace
 
@@ -99,10 +84,10 @@ TsenddraftForm::TsenddraftForm(QWidget *owner) : TEmbeddedPanelForm(owner, QStri
 
     auto *top = new QHBoxLayout;
     top->addWidget(new QLabel(QStringLiteral("从")));
-    DateFrom = datePicker("DateTimePicker1");
+    DateFrom = NewPeriodPicker("DateTimePicker1");
     top->addWidget(DateFrom);
     top->addWidget(new QLabel(QStringLiteral("到")));
-    DateTo = datePicker("DateTimePicker2");
+    DateTo = NewPeriodPicker("DateTimePicker2");
     top->addWidget(DateTo);
     auto button = [&](QPushButton *&b, const char *name, const QString &text) {
         b = new QPushButton(text);
@@ -177,9 +162,9 @@ TsenddraftForm::TsenddraftForm(QWidget *owner) : TEmbeddedPanelForm(owner, QStri
             [this] { showRecipientsOf(currentDraftId()); });
 }
 
-void TsenddraftForm::SetFromDate(const QDate &date) { DateFrom->setDate(date.isValid() ? date : blankDate()); }
+void TsenddraftForm::SetFromDate(const QDate &date) { SetPeriodDate(DateFrom, date); }
 
-void TsenddraftForm::SetToDate(const QDate &date) { DateTo->setDate(date.isValid() ? date : blankDate()); }
+void TsenddraftForm::SetToDate(const QDate &date) { SetPeriodDate(DateTo, date); }
 
 void TsenddraftForm::FormShow()
 {
@@ -190,8 +175,8 @@ void TsenddraftForm::FormShow()
     m_order = QStringLiteral("SendTime desc");
     DBGrid3->horizontalHeader()->setSortIndicatorShown(false);
     openDrafts(QString(), {});
-    DateFrom->setDate(blankDate());
-    DateTo->setDate(blankDate());
+    DateFrom->setDate(BlankPeriodDate());
+    DateTo->setDate(BlankPeriodDate());
 }
 
 void TsenddraftForm::openDrafts(const QString &dateConditions, const QVariantList &params)
@@ -291,48 +276,28 @@ void TsenddraftForm::DBGrid3CellClick()
 
 void TsenddraftForm::ButtonQueryClick()
 {
-    const bool hasFrom = !isBlank(DateFrom);
-    const bool hasTo = !isBlank(DateTo);
-    // 1.
-    if (hasFrom && hasTo && DateTo->date() < DateFrom->date()) {
+    QString conditions;
+    QVariantList params;
+    if (!PeriodConditions(DateFrom, DateTo, &conditions, &params)) {
         MsgBox::Show(QStringLiteral("前面时间应小于后面时间！"), QStringLiteral("提示"), MsgBox::Ok,
                      MsgBox::Information);
         return;
     }
-    // 2.
     Memo1->clear();
     RecordCountLabel->setText(QStringLiteral("0"));
     RecipientCountLabel->setText(QStringLiteral("0"));
-    // 3. Sendtime is stored as "yyyy-mm-dd hh:mm:ss", so the texts compare as times.
-    QString conditions;
-    QVariantList params;
-    if (hasFrom) {
-        conditions += QStringLiteral(" and tSMSLists.Sendtime>=?");
-        params << DateFrom->date().toString(QStringLiteral("yyyy-MM-dd")) + QStringLiteral(" 00:00:00");
-    }
-    if (hasTo) {
-        conditions += QStringLiteral(" and tSMSLists.Sendtime<=?");
-        params << DateTo->date().toString(QStringLiteral("yyyy-MM-dd")) + QStringLiteral(" 23:59:59");
-    }
     m_order = QStringLiteral("SendTime desc");
     DBGrid3->horizontalHeader()->setSortIndicatorShown(false);
     openDrafts(conditions, params);
-    // 4.
     ShowRecordCounts();
 }
 
 void TsenddraftForm::sortBy(int column)
 {
-    const QString field = ADOQuery1->record().fieldName(column);
-    if (field.isEmpty())
+    const QString order = ToggleSortOrder(DBGrid3, ADOQuery1, column);
+    if (order.isEmpty())
         return;
-    QHeaderView *header = DBGrid3->horizontalHeader();
-    // No marker yet, or the ascending one: descending; the descending one: ascending.
-    const bool ascending = header->isSortIndicatorShown() && header->sortIndicatorSection() == column &&
-                           header->sortIndicatorOrder() == Qt::DescendingOrder;
-    header->setSortIndicatorShown(true);
-    header->setSortIndicator(column, ascending ? Qt::AscendingOrder : Qt::DescendingOrder);
-    m_order = field + (ascending ? QStringLiteral(" asc") : QStringLiteral(" desc"));
+    m_order = order;
     openDrafts(m_dateConditions, m_dateParams);
     ShowRecordCounts();
 }
