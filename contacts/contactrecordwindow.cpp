@@ -1,3 +1,4 @@
+#include <QTableView>
 #include "contactrecordwindow.h"
 
 #include "contactlistpanel.h"

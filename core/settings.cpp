@@ -1,3 +1,4 @@
+#include <QSqlError>
 #include "settings.h"
 
 #include "appfiles.h"

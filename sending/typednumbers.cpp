@@ -1,3 +1,4 @@
+#include <QProgressBar>
 #include "typednumbers.h"
 
 #include "appfiles.h"

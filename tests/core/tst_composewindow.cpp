@@ -1,6 +1,7 @@
 // The compose window: the signed text and its counter, the checks before a
 // send, the hand-over to the send entry (against the gateway peer), the
 // draft, the number filters and the channel change.
+#include <QSqlQueryModel>
 #include "appglobals.h"
 #include "composewindow.h"
 #include "contactrecordwindow.h"

@@ -2,6 +2,8 @@
 // clicks, buttons and the popup menu, deletion with its rights and questions,
 // add and change through the contact window, moving rows, the grid's columns
 // and sort, and copying.
+#include <QPushButton>
+#include <QSqlRecord>
 #include "appglobals.h"
 #include "contactlistpanel.h"
 #include "contactmodel.h"

@@ -1,6 +1,7 @@
 // The contact book's tables and statements without windows: the user-field
 // extension, grid views and their statements, the paging grid model, search,
 // marks, deletion by group, memberships, record exchange and renumbering.
+#include <QSqlRecord>
 #include "appglobals.h"
 #include "contactmodel.h"
 #include "gridqueries.h"

@@ -1,6 +1,7 @@
 // The contact record window: the checks before a save, add against change,
 // the groups, the date reminders and their question, and a save retried
 // after the question was declined.
+#include <QSqlRecord>
 #include "contactlistpanel.h"
 #include "contactmodel.h"
 #include "contactrecordwindow.h"

@@ -1,5 +1,6 @@
 // The drafts box: the drafts of each kind, the date query, deleting drafts
 // with their recipients and pages, and opening a draft in its sender.
+#include <QSqlQueryModel>
 #include "appglobals.h"
 #include "draftspanel.h"
 #include "mainwindow.h"

@@ -1,5 +1,8 @@
 // The inbox: listing by period, same-number count and read state, marking
 // read, deleting (right 13, recipient rows kept), reply and forward.
+#include <QPushButton>
+#include <QRadioButton>
+#include <QLabel>
 #include "appglobals.h"
 #include "draftspanel.h"
 #include "inboxpanel.h"

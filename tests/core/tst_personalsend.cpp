@@ -1,6 +1,7 @@
 // Personalised sends against the gateway peer: the batches the gateway
 // receives, retries, stop, the records of the rows and the resend of failed
 // records.
+#include <QPushButton>
 #include "appglobals.h"
 #include "gateway.h"
 #include "gatewaypeer.h"

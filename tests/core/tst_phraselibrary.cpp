@@ -1,5 +1,6 @@
 // The phrase library: groups kept by id whatever their names hold, phrases
 // saved, listed, deleted and chosen, and a phrase put into a text box.
+#include <QLabel>
 #include "messagebox.h"
 #include "phraselibrary.h"
 #include "programfolder.h"

@@ -1,6 +1,7 @@
 // The advanced search: conditions built as text with bound values, the rows
 // they select, the refused conditions, and the window's list handling in
 // record and contact mode.
+#include <QSqlError>
 #include "datamodule.h"
 #include "draftspanel.h"
 #include "messagebox.h"

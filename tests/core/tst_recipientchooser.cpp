@@ -1,6 +1,7 @@
 // The recipient chooser: search by name, number, group and date with quotes
 // in the typed text, marking and its counts, the hand-over into
 // tempMobileAll, and the rights its commands check.
+#include <QMenu>
 #include "appglobals.h"
 #include "datamodule.h"
 #include "grouptree.h"

@@ -2,6 +2,9 @@
 // and period lists, the deletion with its backup copy, the check of the
 // unconfirmed batch before a resend, and the personalised resend against the
 // gateway peer.
+#include <QLineEdit>
+#include <QComboBox>
+#include <QLabel>
 #include "appglobals.h"
 #include "draftspanel.h"
 #include "failedrecordspanel.h"

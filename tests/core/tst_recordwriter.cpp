@@ -1,5 +1,6 @@
 // The record writer: message records, their recipient rows, the MMS frames
 // and the recovery files of an unconfirmed batch.
+#include <QProgressBar>
 #include "appglobals.h"
 #include "datamodule.h"
 #include "mainwindow.h"

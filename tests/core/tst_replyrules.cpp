@@ -1,6 +1,7 @@
 // The interactive reply rules window: the condition rows it stores, naming,
 // opening and deleting rules, the card-number texts, and a rule saved in the
 // window and answered by the auto-reply engine against the gateway peer.
+#include <QSqlRecord>
 #include "appglobals.h"
 #include "autoreply.h"
 #include "datamodule.h"

@@ -1,4 +1,5 @@
 // Operator rights, the rights window and the login password window.
+#include <QSqlQuery>
 #include "appglobals.h"
 #include "datamodule.h"
 #include "loginwindow.h"

@@ -1,5 +1,6 @@
 // Text, number and message-part routines, text files, the daily log, the
 // sort with progress and the grid copies.
+#include <QHeaderView>
 #include "appfiles.h"
 #include "appglobals.h"
 #include "gbk.h"
