@@ -161,7 +161,7 @@ TsendLIB::TsendLIB(QWidget *owner) : TEmbeddedPanelForm(owner, QStringLiteral("�
     button(Button1, "Button1", QStringLiteral("转发"));
     button(Button3, "Button3", QStringLiteral("删除"));
     button(Button6, "Button6", QStringLiteral("导出"));
-    Panel1->layout()->addItem(top);
+    static_cast<QBoxLayout *>(Panel1->layout())->addLayout(top);
 
     ADOQuery1 = new QSqlQueryModel(this);
     DBGrid1 = new QTableView;
@@ -181,7 +181,7 @@ TsendLIB::TsendLIB(QWidget *owner) : TEmbeddedPanelForm(owner, QStringLiteral("�
     Label2->setObjectName(QStringLiteral("Label2"));
     counts->addWidget(Label2);
     counts->addStretch();
-    Panel1->layout()->addItem(counts);
+    static_cast<QBoxLayout *>(Panel1->layout())->addLayout(counts);
 
     auto *bottom = new QHBoxLayout;
     ADOTable1 = new QSqlQueryModel(this);
@@ -200,7 +200,7 @@ TsendLIB::TsendLIB(QWidget *owner) : TEmbeddedPanelForm(owner, QStringLiteral("�
     Memo1->setObjectName(QStringLiteral("Memo1"));
     Memo1->setReadOnly(true);
     bottom->addWidget(Memo1, 1);
-    Panel1->layout()->addItem(bottom);
+    static_cast<QBoxLayout *>(Panel1->layout())->addLayout(bottom);
 
     connect(Button7, &QPushButton::clicked, this, &TsendLIB::Button7Click);
     connect(Button5, &QPushButton::clicked, this, &TsendLIB::Button5Click);

@@ -252,7 +252,7 @@ Tsendsuccess::Tsendsuccess(QWidget *owner) : TEmbeddedPanelForm(owner, QStringLi
     button(Button14, "Button14", QStringLiteral("转发"));
     button(Button1, "Button1", QStringLiteral("删除"));
     button(Button9, "Button9", QStringLiteral("导出"));
-    Panel1->layout()->addItem(top);
+    static_cast<QBoxLayout *>(Panel1->layout())->addLayout(top);
 
     ADOQuery1 = new QSqlQueryModel(this);
     DBGrid3 = new QTableView;
@@ -282,7 +282,7 @@ Tsendsuccess::Tsendsuccess(QWidget *owner) : TEmbeddedPanelForm(owner, QStringLi
     lblXS->hide();
     counts->addWidget(lblXS);
     counts->addStretch();
-    Panel1->layout()->addItem(counts);
+    static_cast<QBoxLayout *>(Panel1->layout())->addLayout(counts);
 
     auto *bottom = new QHBoxLayout;
     ADOTable1 = new QSqlQueryModel(this);
@@ -303,7 +303,7 @@ Tsendsuccess::Tsendsuccess(QWidget *owner) : TEmbeddedPanelForm(owner, QStringLi
     Memo1->setObjectName(QStringLiteral("Memo1"));
     Memo1->setReadOnly(true);
     bottom->addWidget(Memo1, 1);
-    Panel1->layout()->addItem(bottom);
+    static_cast<QBoxLayout *>(Panel1->layout())->addLayout(bottom);
 
     connect(ButtonQuery, &QPushButton::clicked, this, &Tsendsuccess::ButtonQueryClick);
     connect(Button2, &QPushButton::clicked, this, &Tsendsuccess::Button2Click);

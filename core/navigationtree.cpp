@@ -21,6 +21,7 @@
 #include <QDropEvent>
 #include <QLabel>
 #include <QMenu>
+#include <QScrollArea>
 #include <QSplitter>
 #include <QSqlQuery>
 #include <QSqlQueryModel>
@@ -245,11 +246,20 @@ void TForm1::CreateTreeAndPanels()
     left->setStretchFactor(0, 3);
     left->setStretchFactor(1, 1);
 
-    // Right work area: one embedded panel at a time.
-    Panel2 = new QWidget(split);
+    // Right work area: one embedded panel at a time. A panel wider than the
+    // area scrolls rather than squeezing the tree; the tree keeps a usable
+    // width and can be widened with the splitter.
+    auto *area = new QScrollArea(split);
+    area->setObjectName(QStringLiteral("Panel2Area"));
+    area->setWidgetResizable(true);
+    area->setFrameShape(QFrame::NoFrame);
+    Panel2 = new QWidget;
     Panel2->setObjectName(QStringLiteral("Panel2"));
+    area->setWidget(Panel2);
     auto *work = new QVBoxLayout(Panel2);
     work->setContentsMargins(0, 0, 0, 0);
+    left->setMinimumWidth(160);
+    split->setCollapsible(0, false);
     split->setStretchFactor(1, 1);
     split->setSizes({220, 800});
 

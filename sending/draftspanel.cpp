@@ -100,7 +100,7 @@ TsenddraftForm::TsenddraftForm(QWidget *owner) : TEmbeddedPanelForm(owner, QStri
     button(ButtonResend, "ButtonResend", QStringLiteral("重发"));
     button(ButtonExport, "ButtonExport", QStringLiteral("导出"));
     button(Button1, "Button1", QStringLiteral("删除"));
-    Panel1->layout()->addItem(top);
+    static_cast<QBoxLayout *>(Panel1->layout())->addLayout(top);
 
     ADOQuery1 = new QSqlQueryModel(this);
     DBGrid3 = new QTableView;
@@ -123,7 +123,7 @@ TsenddraftForm::TsenddraftForm(QWidget *owner) : TEmbeddedPanelForm(owner, QStri
     RecipientCountLabel->setObjectName(QStringLiteral("RecipientCountLabel"));
     counts->addWidget(RecipientCountLabel);
     counts->addStretch();
-    Panel1->layout()->addItem(counts);
+    static_cast<QBoxLayout *>(Panel1->layout())->addLayout(counts);
 
     auto *bottom = new QHBoxLayout;
     ADOQuery2 = new QSqlQueryModel(this);
@@ -141,7 +141,7 @@ TsenddraftForm::TsenddraftForm(QWidget *owner) : TEmbeddedPanelForm(owner, QStri
     Memo1->setObjectName(QStringLiteral("Memo1"));
     Memo1->setReadOnly(true);
     bottom->addWidget(Memo1, 1);
-    Panel1->layout()->addItem(bottom);
+    static_cast<QBoxLayout *>(Panel1->layout())->addLayout(bottom);
 
     connect(ButtonQuery, &QPushButton::clicked, this, &TsenddraftForm::ButtonQueryClick);
     connect(Button14, &QPushButton::clicked, this, &TsenddraftForm::Button14Click);

@@ -1,0 +1,238 @@
+// Every window and panel of the main program as the user sees it: shown
+// offscreen, each control its description names is a visible descendant of
+// the window, and no other top-level window appears beside it.
+#include "accountoperations.h"
+#include "composewindow.h"
+#include "contactlistpanel.h"
+#include "contactrecordwindow.h"
+#include "datamodule.h"
+#include "groupmovedialog.h"
+#include "grouptree.h"
+#include "loginwindow.h"
+#include "mainwindow.h"
+#include "messagebox.h"
+#include "navigationtree.h"
+#include "networkwindow.h"
+#include "operatorwindows.h"
+#include "phraselibrary.h"
+#include "programfolder.h"
+#include "querybuilder.h"
+#include "recipientchooser.h"
+#include "recordfind.h"
+#include "replyrules.h"
+#include "speedtest.h"
+#include "systemsettings.h"
+#include "timedsend.h"
+#include "typednumbers.h"
+
+#include <QApplication>
+#include <QMenu>
+#include <QtTest>
+
+#include <functional>
+#include <memory>
+
+namespace {
+
+// The visible top-level windows other than the given ones (menus and tool tips aside).
+QStringList StrayWindows(const QList<const QWidget *> &expected)
+{
+    QStringList stray;
+    for (QWidget *w : QApplication::topLevelWidgets()) {
+        if (!w->isVisible() || expected.contains(w) || qobject_cast<QMenu *>(w) || w->windowType() == Qt::ToolTip)
+            continue;
+        stray << QString::fromLatin1(w->metaObject()->className()) + ":" + w->objectName() + ":" +
+                     w->windowTitle();
+    }
+    return stray;
+}
+
+// The named controls of window that are missing or not visible.
+QStringList Unseen(const QWidget *window, const QStringList &controls)
+{
+    QStringList unseen;
+    for (const QString &name : controls) {
+        const QList<QWidget *> found = window->findChildren<QWidget *>(name);
+        const bool visible = std::any_of(found.begin(), found.end(), [](QWidget *w) { return w->isVisible(); });
+        if (!visible)
+            unseen << name + (found.isEmpty() ? " (missing)" : " (hidden)");
+    }
+    return unseen;
+}
+
+// With PV_LIST_CONTROLS set, prints the named visible controls of a window
+// (to write a table row from what a window shows).
+void List(const char *what, const QWidget *window)
+{
+    if (qEnvironmentVariableIsEmpty("PV_LIST_CONTROLS"))
+        return;
+    QStringList names;
+    for (QWidget *w : window->findChildren<QWidget *>()) {
+        if (!w->objectName().isEmpty() && !w->objectName().startsWith("qt_") && w->isVisible() &&
+            !names.contains(w->objectName()))
+            names << w->objectName();
+    }
+    qInfo().noquote() << what << ": \"" + names.join("\", \"") + "\"";
+}
+
+} // namespace
+
+class TestWindowsShown : public QObject {
+    Q_OBJECT
+
+private slots:
+    void panels_data();
+    void panels();
+    void dialogs_data();
+    void dialogs();
+};
+
+// The panels of the navigation tree, shown in the main window's work area.
+void TestWindowsShown::panels_data()
+{
+    QTest::addColumn<int>("node");
+    QTest::addColumn<QStringList>("controls");
+    QTest::newRow("contacts") << NodeCode::Contacts
+                              << QStringList{"Label2", "Label4", "Label5", "AddContact", "ChangeContact", "Button3",
+                                             "SearchContact", "SpeedButton1", "SelectAll", "TurnOver", "Button4",
+                                             "Button1", "PrintContact", "dbgrid1"};
+    QTest::newRow("SMS drafts") << NodeCode::SmsDrafts
+                                << QStringList{"DateTimePicker1", "DateTimePicker2", "ButtonQuery", "Button14",
+                                               "ButtonResend", "ButtonExport", "Button1", "DBGrid3",
+                                               "RecordCountLabel", "RecipientCountLabel", "DBGrid1", "Memo1"};
+    QTest::newRow("SMS failed") << NodeCode::SmsFailed
+                                << QStringList{"starttime", "enddate", "Button7", "Button5", "Button2", "Button1",
+                                               "Button3", "Button6", "DBGrid1", "lrecord", "Label2", "DBGrid2",
+                                               "Memo1"};
+    QTest::newRow("SMS sent") << NodeCode::SmsSent
+                              << QStringList{"dtime3", "dtime4", "ButtonQuery", "Button2", "Button10", "Button14",
+                                             "Button1", "Button9", "DBGrid3", "Footer", "Label4", "Label2", "DBGrid1",
+                                             "Memo1"};
+    QTest::newRow("received") << NodeCode::Received
+                              << QStringList{"starttime", "enddate", "btnQuery", "btnAdvancedQuery", "btnStatistics",
+                                             "lrecord", "DBGrid1", "btnForward", "btnReply", "btnExport", "btnDelete",
+                                             "btnRules", "btnRemind1", "btnRemind2"};
+    QTest::newRow("charge records") << NodeCode::Charge << QStringList{"lrecord", "DBGrid1"};
+    QTest::newRow("survey records") << NodeCode::Survey << QStringList{"DBGrid3"};
+}
+
+void TestWindowsShown::panels()
+{
+    QFETCH(int, node);
+    QFETCH(QStringList, controls);
+    ProgramFolder folder;
+    QVERIFY(folder.ok());
+    auto form = quietMainWindow();
+    form->show();
+    QVERIFY(QTest::qWaitForWindowExposed(form.get()));
+    form->FormActivate();
+    form->SelectNodeByData(node);
+    QTest::qWait(10);
+    QVERIFY(form->PanelForm);
+    List(QTest::currentDataTag(), form->Panel2);
+    const QStringList unseen = Unseen(form->Panel2, controls);
+    QVERIFY2(unseen.isEmpty(), qPrintable(unseen.join(", ")));
+    const QStringList stray = StrayWindows({form.get()});
+    QVERIFY2(stray.isEmpty(), qPrintable("stray windows: " + stray.join(", ")));
+    // The tree keeps a usable width beside the panel.
+    QVERIFY2(form->TreeView1->width() >= 150, qPrintable(QString::number(form->TreeView1->width())));
+
+    // Leaving the panel leaves no window of it behind.
+    form->SelectNodeByData(NodeCode::Contacts == node ? NodeCode::SmsSent : NodeCode::Contacts);
+    QTest::qWait(10);
+    const QStringList after = StrayWindows({form.get()});
+    QVERIFY2(after.isEmpty(), qPrintable("stray windows after leaving: " + after.join(", ")));
+}
+
+using Maker = std::function<QWidget *()>;
+Q_DECLARE_METATYPE(Maker)
+
+// The windows the menus and panels open.
+// The windows the menus, buttons and panels open.
+void TestWindowsShown::dialogs_data()
+{
+    QTest::addColumn<Maker>("make");
+    QTest::addColumn<QStringList>("controls");
+    auto row = [](const char *tag, Maker make, const QStringList &controls) {
+        QTest::newRow(tag) << make << controls;
+    };
+    row("system settings", [] { return new TFormSysSet; },
+        QStringList{"CheckAutoReceive", "Edit1", "UpDown1", "CheckPlayMedia", "EditFileName", "Button3",
+                    "CheckNoAutoBakup", "CheckBirthday", "EditDay", "UpDown2", "CheckAutoReply", "edit2",
+                    "LabelReplyCounter", "CheckApplyTransmit", "Edit3", "EditSplashText", "CheckLongSMS",
+                    "CheckAutoSETMO", "Memo1", "LabelMOCounter", "Button4", "Button1", "Button2"});
+    row("account password", [] { return new TForm16; }, QStringList{"Edit1", "Edit2", "Edit3", "Button1", "Button2"});
+    row("recharge", [] { return new TAddValueForm; }, QStringList{"MaskEdit1", "Edit2", "AddValueButton", "CancelButton"});
+    row("network settings", [] { return new Tf_network; },
+        QStringList{"ButtonOK", "ButtonCancel", "ComboBoxServer", "ButtonSpeed", "ButtonGetServer", "ComboBoxSize",
+                    "LabelHelp", "CheckBoxProxy", "ComboBoxType", "EditServer", "EditHttpPort", "EditSockPort",
+                    "EditUser", "EditPassword", "ButtonTest"});
+    row("update server", [] { return new TFormUpdateServer; },
+        QStringList{"RadioButton1", "RadioButton2", "ButtonOK", "ButtonCancel"});
+    row("speed test", [] { return new TFormTestSpeed; },
+        QStringList{"ListView1", "ButtonStart", "ButtonUse", "ButtonClose", "CheckBoxNoPrompt"});
+    row("login", [] { return new TfrmLogin; },
+        QStringList{"RadioButtonAdministrator", "RadioButton2", "Edit1", "Button1", "Button2"});
+    row("operator rights", [] { return new TFormSetAuth; },
+        QStringList{"GroupBox1", "CheckBox1", "CheckBox2", "CheckBox3", "CheckBox4", "CheckBox5", "GroupBox2",
+                    "CheckBox7", "CheckBox8", "CheckBox9", "CheckBox10", "CheckBox11", "CheckBox12", "CheckBox13",
+                    "CheckBox14", "CheckBox15", "Button1", "Button2"});
+    row("login password", [] { return new TAuthSet; },
+        QStringList{"GroupBox1", "RadioButton1", "RadioButton2", "Edit1", "Button1", "Button2"});
+    row("add group", [] { return new TAddgroupForm; }, QStringList{"Label1", "Edit1", "Button1", "Button2"});
+    row("rename group", [] { return new TReNameGroupForm; }, QStringList{"Label1", "Edit1", "Button1", "Button2"});
+    row("move group", [] { return new TFormMove; },
+        QStringList{"RadioButton1", "RadioButton2", "RadioButton3", "Button1", "Button2"});
+    row("compose", [] { return new TSendSMSForm; },
+        QStringList{"GroupBoxList", "DBGrid1", "ButtonAddNumber", "ButtonAddRecipient", "ButtonDelete", "LabelNotice",
+                    "Label10", "RadioButton1", "Memo1", "Edit1", "ButtonEdit", "RadioButton2", "MemoNoSign", "Label2",
+                    "ButtonPhrases", "ButtonFilePhrase", "ButtonBalance", "ButtonFestival", "ButtonTest", "ButtonDraft",
+                    "ButtonTimed", "Button8"});
+    row("recipient chooser", [] { return new TselectFom; },
+        QStringList{"TreeView1", "ComboBox1", "Edit1", "RadioButton1", "RadioButton2", "Button1", "Button2", "Button3",
+                    "Button4", "Button5", "Button6", "Button7", "Button8", "LetterA", "LetterZ", "DBGrid1",
+                    "LabelRowCount", "LabelSelectedCount", "StatusBar1"});
+    row("phrase library", [] { return new TSmcontFom; },
+        QStringList{"TreeView1", "Edit1", "Button1", "Button4", "Button5", "GroupBox1", "DBGrid1", "GroupBox2", "Memo1",
+                    "Button2", "Button3"});
+    row("timed send", [] { return new TFormTimerSend; },
+        QStringList{"MonthCalendar1", "GroupBox1", "ComboBox1", "ComboBox2", "Button1", "Button2"});
+    row("typed-in numbers", [] { return new TAddMobileNoForm; }, QStringList{"Label1", "Memo1", "Button1", "Button2"});
+    row("typed-in fax numbers", [] { return new TAddFaxNoForm; }, QStringList{"Memo1", "Button1", "Button2"});
+    row("reply rules", [] { return new TReceive_Send; },
+        QStringList{"GroupBox1", "ComboBox1", "ComboBox2", "Edit1", "DBGrid1", "BtnAdd", "BtnDelete", "BtnDeleteAll",
+                    "BtnSave", "BtnOpen", "Memo1", "ComboBox3", "BtnOther"});
+    row("reply texts", [] { return new TFormContent; }, QStringList{"Memo1", "Memo2", "BtnOk", "BtnCancel"});
+    row("query builder", [] { return new Tsendhisselectform(QStringLiteral("smssucess")); },
+        QStringList{"ComboBox1", "ComboBox2", "Edit1", "RadioButton1", "RadioButton2", "ListView1", "Button3",
+                    "Button4", "Button5", "Button1", "Button2"});
+    row("find in recipients", [] {
+            static RecipientSearch search;
+            return new Tserchsmsselectform(nullptr, search, 1);
+        },
+        QStringList{"ComboBox1", "Edit1", "Button1", "Button2"});
+    row("contact record", [] { return new TContactinfoForm; },
+        QStringList{"PageControl1", "Edit1", "ComboBox4", "Edit3", "cxDateEdit4", "CheckBox1", "cxDateEdit5",
+                    "CheckBox2", "Edit2", "Edit5", "Edit11", "Edit7", "Edit10", "Edit8", "ComboBox1", "ComboBox2",
+                    "ComboBox3", "Edit6", "Edit12", "Edit9", "Memo1", "Treeview1", "Button1", "Button2"});
+}
+
+void TestWindowsShown::dialogs()
+{
+    QFETCH(Maker, make);
+    QFETCH(QStringList, controls);
+    ProgramFolder folder;
+    QVERIFY(folder.ok());
+    std::unique_ptr<QWidget> window(make());
+    window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+    QTest::qWait(10);
+    List(QTest::currentDataTag(), window.get());
+    const QStringList unseen = Unseen(window.get(), controls);
+    QVERIFY2(unseen.isEmpty(), qPrintable(unseen.join(", ")));
+    const QStringList stray = StrayWindows({window.get()});
+    QVERIFY2(stray.isEmpty(), qPrintable("stray windows: " + stray.join(", ")));
+}
+
+QTEST_MAIN(TestWindowsShown)
+#include "tst_windowsshown.moc"
