@@ -204,9 +204,25 @@ void TForm1::createMenus()
     system->addSeparator();
     add(system, QStringLiteral("MenuExit"), QStringLiteral("退出"), &TForm1::MenuExitClick);
 
+    QMenu *account = menuAction(bar->addMenu(QStringLiteral("帐户管理")), QStringLiteral("MenuAccount"));
+    QAction *serialPassword = add(account, QStringLiteral("MenuSerialPassword"), QStringLiteral("修改序列号密码"));
+    connect(serialPassword, &QAction::triggered, this, [this] { ShowAccountPasswordWindow(this); });
+
+    QMenu *settings = menuAction(bar->addMenu(QStringLiteral("设置")), QStringLiteral("MenuSettings"));
+    QAction *sysSet = add(settings, QStringLiteral("MenuSysSet"), QStringLiteral("系统设置"));
+    connect(sysSet, &QAction::triggered, this, [this] {
+        TFormSysSet window(this);
+        window.exec();
+    });
+
     QMenu *tools = menuAction(bar->addMenu(QStringLiteral("工具(&T)")), QStringLiteral("MenuTools"));
     add(tools, QStringLiteral("MenuBackDb"), QStringLiteral("备份数据库"), &TForm1::MenuBackDbClick);
     add(tools, QStringLiteral("MenuRestoreDb"), QStringLiteral("恢复数据库"), &TForm1::MenuRestoreDbClick);
+    // The legacy windows of the hidden tools menu; each opens what its hook provides.
+    add(tools, QStringLiteral("MenuSMSTemplate"), QStringLiteral("短信模板"), &TForm1::MenuSMSTemplateClick);
+    add(tools, QStringLiteral("MenuFeeStat"), QStringLiteral("费用统计"), &TForm1::MenuFeeStatClick);
+    add(tools, QStringLiteral("MenuBirthday"), QStringLiteral("生日祝福"), &TForm1::MenuBirthdayClick);
+    add(tools, QStringLiteral("MenuFestival"), QStringLiteral("节日列表"), &TForm1::MenuFestivalClick);
     tools->menuAction()->setVisible(false);
 
     // Menus of the other message kinds and services: hidden in the form, shown at start.
@@ -259,7 +275,9 @@ void TForm1::createMenus()
     tool(QStringLiteral("ToolButton16"), QStringLiteral("抽奖"), nullptr, false);
     tool(QStringLiteral("ToolButton9"), QStringLiteral("Excel短信"));
     tool(QStringLiteral("ToolButton15"), QStringLiteral("节日祝福"));
-    tool(QStringLiteral("ToolButton21"), QStringLiteral("互动短信"));
+    // Runs the menu's rules command; hidden at start on its own.
+    QAction *rulesTool = tool(QStringLiteral("ToolButton21"), QStringLiteral("互动短信"));
+    connect(rulesTool, &QAction::triggered, rules, &QAction::trigger);
     tool(QStringLiteral("ToolButton10"), QStringLiteral("主页"));
 }
 
@@ -640,6 +658,23 @@ void TForm1::MenuAboutClick()
 {
     if (Hooks().trace)
         Hooks().trace(QStringLiteral("about"));
+}
+
+static void RunLegacyWindow(const std::function<void(QWidget *)> &open, QWidget *owner)
+{
+    if (open)
+        open(owner);
+}
+
+void TForm1::MenuSMSTemplateClick() { RunLegacyWindow(LegacyWindows().templates, this); }
+void TForm1::MenuFeeStatClick() { RunLegacyWindow(LegacyWindows().feeStatistics, this); }
+void TForm1::MenuBirthdayClick() { RunLegacyWindow(LegacyWindows().birthdayGreeting, this); }
+void TForm1::MenuFestivalClick() { RunLegacyWindow(LegacyWindows().festivalList, this); }
+
+TForm1::LegacyWindowHooks &TForm1::LegacyWindows()
+{
+    static LegacyWindowHooks hooks;
+    return hooks;
 }
 
 void TForm1::MenuHelpBookClick()

@@ -100,6 +100,20 @@ public:
     void MenuHelpBookClick();
     void MenuBackDbClick();
     void MenuRestoreDbClick();
+    // Items of the hidden tools menu: the legacy template window, the fee
+    // statistics, the birthday greeting window and the festival list, each
+    // run modally and freed by the hook its window's code sets.
+    void MenuSMSTemplateClick();
+    void MenuFeeStatClick();
+    void MenuBirthdayClick();
+    void MenuFestivalClick();
+    struct LegacyWindowHooks {
+        std::function<void(QWidget *owner)> templates;
+        std::function<void(QWidget *owner)> feeStatistics;
+        std::function<void(QWidget *owner)> birthdayGreeting;
+        std::function<void(QWidget *owner)> festivalList;
+    };
+    static LegacyWindowHooks &LegacyWindows();
 
     // ---- navigation tree, panels and contact groups ----
     // (navigationtree.cpp, panelswitcher.cpp, grouptree.cpp)

@@ -1,0 +1,204 @@
+// Every menu item and tool button of the main window, clicked as a user would:
+// each one opens a window, shows a message or changes what the main window
+// shows. Modal windows are closed by the test as they open; message boxes are
+// recorded. A command that does nothing fails the walk unless it stands in the
+// pending list below.
+#include "appglobals.h"
+#include "gateway.h"
+#include "gatewaypeer.h"
+#include "localservers.h"
+#include "mainwindow.h"
+#include "messagebox.h"
+#include "programfolder.h"
+#include "settings.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QDesktopServices>
+#include <QDialog>
+#include <QMenu>
+#include <QMenuBar>
+#include <QToolBar>
+#include <QtTest>
+
+// ============================================================================
+// PENDING COMMANDS: commands whose windows belong to work still open.
+// A command listed here may do nothing yet. When you build a command's window,
+// delete its line here; the walk then holds it to doing something. The walk
+// also fails when a listed command already does something, so the list never
+// keeps a finished command.
+// ============================================================================
+static const QStringList PendingCommands = {
+    "MenuAbout",       // About box
+    "MenuSMSTemplate", // legacy template window
+    "MenuFeeStat",     // fee statistics window
+    "MenuBirthday",    // legacy birthday greeting window
+    "MenuFestival",    // legacy festival list
+    "MenuUpdate",      // frequently asked questions page
+    "N24",             // online suggestions page
+    "ToolButton12",    // send fax
+    "ToolButton11",    // send mail
+    "ToolButton18",    // send MMS
+    "ToolButton13",    // send voice
+    "ToolButton14",    // data engine
+    "ToolButton16",    // prize draw
+    "ToolButton9",     // spreadsheet SMS
+    "ToolButton15",    // festival greetings
+    "ToolButton10",    // home page
+};
+// ============================================================================
+
+namespace {
+
+// What a command did.
+struct Effects {
+    QStringList windows;  // modal or new top-level windows, by class name
+    QStringList messages; // message boxes
+    QStringList urls;     // pages and documents opened
+    bool stateChanged = false;
+
+    bool any() const { return !windows.isEmpty() || !messages.isEmpty() || !urls.isEmpty() || stateChanged; }
+    QString describe() const
+    {
+        return QStringLiteral("windows %1, messages %2, urls %3, state %4")
+            .arg(windows.join(','), messages.join(','), urls.join(','), stateChanged ? "changed" : "same");
+    }
+};
+
+// Pages and documents the program hands to the desktop.
+class UrlRecorder : public QObject {
+    Q_OBJECT
+public:
+    QStringList urls;
+public slots:
+    void open(const QUrl &url) { urls << url.toString(); }
+};
+
+// Every menu item (submenus walked, not counted) and tool button of the window.
+QList<QAction *> Commands(TForm1 &form)
+{
+    QList<QAction *> out;
+    std::function<void(const QList<QAction *> &)> walk = [&](const QList<QAction *> &actions) {
+        for (QAction *a : actions) {
+            if (a->isSeparator())
+                continue;
+            if (a->menu()) {
+                walk(a->menu()->actions());
+                continue;
+            }
+            if (!out.contains(a))
+                out << a;
+        }
+    };
+    walk(form.menuBar()->actions());
+    for (QToolBar *bar : form.findChildren<QToolBar *>())
+        walk(bar->actions());
+    return out;
+}
+
+QString NameOf(const QAction *a) { return a->objectName().isEmpty() ? a->text() : a->objectName(); }
+
+} // namespace
+
+class TestMenuWalk : public QObject {
+    Q_OBJECT
+
+    GatewayPeer peer;
+
+private slots:
+    void initTestCase() { QVERIFY(peer.start(0)); }
+    void everyCommandDoesSomething();
+};
+
+void TestMenuWalk::everyCommandDoesSomething()
+{
+    ProgramFolder folder;
+    QVERIFY(folder.ok());
+    ResetGatewayState();
+    peer.reset();
+    peer.setAccount("SN300", "pw3", 800);
+    AddParamRows({"port2|1|network3", "OtherServer1|peer,127.0.0.1," + QString::number(peer.port()) + "|network2"});
+    QVERIFY(ExecSqlStatement("insert into Account (RegSerial, passwd, sSign) values ('SN300', 'pw3', '')"));
+    auto form = quietMainWindow();
+    form->show();
+    QVERIFY(QTest::qWaitForWindowExposed(form.get()));
+    form->FormActivate();
+
+    UrlRecorder urls;
+    for (const char *scheme : {"file", "http", "https"})
+        QDesktopServices::setUrlHandler(QString::fromLatin1(scheme), &urls, "open");
+
+    // Closes every modal window as it opens, noting its class.
+    QStringList modals;
+    QTimer closer;
+    closer.setInterval(10);
+    connect(&closer, &QTimer::timeout, [&modals] {
+        QWidget *w = QApplication::activeModalWidget();
+        if (!w)
+            return;
+        modals << QString::fromLatin1(w->metaObject()->className());
+        if (auto *dialog = qobject_cast<QDialog *>(w))
+            dialog->reject();
+        else
+            w->close();
+    });
+    closer.start();
+
+    QList<QAction *> commands = Commands(*form);
+    QVERIFY(commands.size() > 10);
+    // Exit ends the walk.
+    std::stable_partition(commands.begin(), commands.end(), [](QAction *a) { return a->objectName() != "MenuExit"; });
+
+    QStringList silent, finished;
+    for (QAction *a : commands) {
+        const QString name = NameOf(a);
+        const QSet<QWidget *> before = [] {
+            QSet<QWidget *> shown;
+            for (QWidget *w : QApplication::topLevelWidgets())
+                if (w->isVisible())
+                    shown.insert(w);
+            return shown;
+        }();
+        const int panel = form->CurrentPanel, node = form->CurrentNodeData;
+        MsgBox::clearRecorded();
+        modals.clear();
+        urls.urls.clear();
+
+        a->setEnabled(true);
+        a->trigger();
+        QTest::qWait(20);
+
+        Effects e;
+        e.windows = modals;
+        for (QWidget *w : QApplication::topLevelWidgets()) {
+            if (w->isVisible() && !before.contains(w) && !qobject_cast<QMenu *>(w)) {
+                e.windows << QString::fromLatin1(w->metaObject()->className());
+                w->close();
+            }
+        }
+        for (const MsgBox::Shown &m : MsgBox::recorded())
+            e.messages << m.text;
+        e.urls = urls.urls;
+        e.stateChanged = form->CurrentPanel != panel || form->CurrentNodeData != node || !form->isVisible();
+        qDebug().noquote() << name << a->text() << "->" << e.describe();
+
+        const bool pending = PendingCommands.contains(name);
+        if (!e.any() && !pending)
+            silent << name + " (" + a->text() + ")";
+        if (e.any() && pending)
+            finished << name;
+    }
+    for (const char *scheme : {"file", "http", "https"})
+        QDesktopServices::unsetUrlHandler(QString::fromLatin1(scheme));
+    QVERIFY2(silent.isEmpty(), qPrintable("commands that do nothing: " + silent.join(", ")));
+    QVERIFY2(finished.isEmpty(), qPrintable("take these off the pending list: " + finished.join(", ")));
+    // Every pending entry names a command the window has.
+    QStringList names;
+    for (QAction *a : commands)
+        names << NameOf(a);
+    for (const QString &p : PendingCommands)
+        QVERIFY2(names.contains(p), qPrintable("no such command: " + p));
+}
+
+QTEST_MAIN(TestMenuWalk)
+#include "tst_menuwalk.moc"
