@@ -19,6 +19,7 @@
 #include "sendstate.h"
 #include "settings.h"
 #include "skin.h"
+#include "soundplayer.h"
 #include "speedtest.h"
 #include "systemsettings.h"
 #include "sendentry.h"
@@ -133,6 +134,7 @@ TForm1::TForm1(QWidget *parent) : QMainWindow(parent)
     CreateTreeAndPanels();
     ReceiveHooks().showReceivedRecords = [this] { ShowReceivedRecords(); };
     ReceiveHooks().showStatus = [this](const QString &text) { StatusPanel1->setText(text); };
+    ReceiveHooks().playSound = [](const QString &file) { Sound::Play(file); };
     connect(AutoReceiveTimer, &QTimer::timeout, this, [this] {
         // The timer waits while anything else talks to the gateway or a message is being written.
         if (SendSMSForm || SystemBusy || !DataModule1 || !DataModule1->isOpen())

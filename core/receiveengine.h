@@ -73,8 +73,8 @@ struct TReceiveHooks {
     // text after a run that stored messages.
     std::function<void()> flashMainWindow;
     // One notification per stored message when bPlayMedia is "1", with the
-    // sound file (sPlayMediaFile, "notify.wav" when empty). There is no sound
-    // device layer in this build: the default plays nothing.
+    // sound file (sPlayMediaFile, "notify.wav" when empty); the main window
+    // plays it on the program's one player (Sound::Play).
     std::function<void(const QString &file)> playSound;
     // The auto-reply engine; the default runs AutoReplyEngine().
     std::function<void()> autoReply;

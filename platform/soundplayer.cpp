@@ -1,0 +1,36 @@
+#include "soundplayer.h"
+
+#include "appfiles.h"
+
+#include <QCoreApplication>
+#include <QFileInfo>
+#include <QAudioDevice>
+#include <QMediaDevices>
+#include <QPointer>
+#include <QSoundEffect>
+#include <QUrl>
+
+namespace Sound {
+
+namespace {
+QString last;
+}
+
+bool Play(const QString &file)
+{
+    last = QFileInfo(file).isAbsolute() ? file : AppFile(file);
+    if (!QCoreApplication::instance() || !QFileInfo::exists(last) || QMediaDevices::audioOutputs().isEmpty())
+        return false;
+    static QPointer<QSoundEffect> player;
+    if (!player)
+        player = new QSoundEffect(QCoreApplication::instance());
+    if (player->isPlaying())
+        player->stop();
+    player->setSource(QUrl::fromLocalFile(last));
+    player->play();
+    return true;
+}
+
+QString LastFile() { return last; }
+
+} // namespace Sound
