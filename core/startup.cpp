@@ -10,6 +10,7 @@
 #include "settings.h"
 #include "singleinstance.h"
 #include "splashwindow.h"
+#include "translations.h"
 #include "windowlink.h"
 
 #include <QApplication>
@@ -78,6 +79,7 @@ int RunMainProgram(int argc, char **argv)
 {
     QApplication app(argc, argv);
     QApplication::setQuitOnLastWindowClosed(false);
+    UseChineseTexts();
 
     const QString instanceName = ReadOemSetting(QStringLiteral("ShortName"), QStringLiteral("Tilte"));
     SingleInstance instance(instanceName.isEmpty() ? DefaultAppTitle() : instanceName);
