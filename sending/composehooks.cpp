@@ -53,7 +53,14 @@ void RegisterComposeWindowHooks()
         form->SmsKind = record.SurveySms ? 1 : 0;
         form->SkipNumberCheck = record.SkipRecipientCheck;
         const QString text = record.Record.value(QStringLiteral("SMSContentAll")).toString();
-        (record.Unsigned ? form->MemoNoSign : form->Memo1)->setPlainText(text);
+        // The text goes into the box the window reads: a text without the
+        // signature block into the unsigned box, which is then the chosen one.
+        if (record.Unsigned) {
+            form->MemoNoSign->setPlainText(text);
+            form->RadioButton2Click();
+        } else {
+            form->Memo1->setPlainText(text);
+        }
         form->SetStatus();
         form->exec();
         delete form;

@@ -510,6 +510,8 @@ bool TSendSMSForm::eventFilter(QObject *watched, QEvent *event)
             if (!passes)
                 return true;
         }
+    } else if (event->type() == QEvent::FocusOut && watched == Edit1) {
+        Edit1Exit();
     } else if (event->type() == QEvent::FocusOut && watched == Edit2) {
         // Only a move to another control of this window is checked: closing
         // the window or switching to another one leaves the value alone.
@@ -640,6 +642,15 @@ void TSendSMSForm::Edit1Change()
     Memo1Change();
 }
 
+void TSendSMSForm::Edit1Exit()
+{
+    // A message never goes out with an empty block "[]".
+    if (Edit1->text().trimmed().isEmpty()) {
+        const QString name = brandValue(QStringLiteral("ShortName"));
+        Edit1->setText(name.isEmpty() ? QStringLiteral("Tavrel") : name);
+    }
+}
+
 void TSendSMSForm::ButtonEditClick()
 {
     if (Edit1->isReadOnly()) {
@@ -650,10 +661,7 @@ void TSendSMSForm::ButtonEditClick()
     }
     Edit1->setReadOnly(true);
     ButtonEdit->setText(QStringLiteral("修改(&E)"));
-    if (Edit1->text().trimmed().isEmpty()) {
-        QString name = brandValue(QStringLiteral("ShortName"));
-        Edit1->setText(name.isEmpty() ? QStringLiteral("Tavrel") : name);
-    }
+    Edit1Exit();
     if (ExecSqlStatement(QStringLiteral("delete from tParamSet where name='Sign'")))
         ExecSqlStatement(QStringLiteral("insert into tParamSet ([name],[value],[memo]) values('Sign', ?, 'SysSet')"),
                          false, {Edit1->text().trimmed()});

@@ -169,6 +169,8 @@ public:
     void Memo1Change();
     void MemoNoSignChange();
     void Edit1Change();
+    // Leaving the signature box empty refills it with the brand's short name.
+    void Edit1Exit();
     void ButtonEditClick();
     void RadioButton1Click();
     void RadioButton2Click();

@@ -13,6 +13,7 @@
 #include "mainwindow.h"
 #include "messagebox.h"
 #include "programfolder.h"
+#include "recordopeners.h"
 #include "recordwriter.h"
 #include "sendengine.h"
 #include "sendentry.h"
@@ -24,6 +25,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QRadioButton>
+#include <QSqlField>
 #include <QSqlQuery>
 #include <QTableView>
 #include <QtTest>
@@ -85,6 +87,8 @@ private slots:
     void counter_data();
     void counter();
     void signatureChangeReplacesEveryBlock();
+    void emptySignatureRefilledOnLeaving();
+    void unsignedTextOpensInChosenBox();
     void partMarks_data();
     void partMarks();
     void badInput_data();
@@ -222,6 +226,46 @@ void TestComposeWindow::signatureChangeReplacesEveryBlock()
     // A pasted bracket never gets into the signature.
     form->Edit1->setText("Ma]rt");
     QCOMPARE(form->Edit1->text(), QStringLiteral("Mart"));
+}
+
+void TestComposeWindow::emptySignatureRefilledOnLeaving()
+{
+    form->show();
+    QVERIFY(QTest::qWaitForWindowActive(form.get()));
+    form->Edit1->setReadOnly(false);
+    form->Edit1->setFocus();
+    form->Edit1->clear();
+    form->Memo1->setFocus();
+    QCOMPARE(form->Edit1->text(), QStringLiteral("Tavrel"));
+    form->Memo1->setPlainText("abc");
+    QCOMPARE(form->Memo1->toPlainText(), QStringLiteral("abc[Tavrel]"));
+}
+
+// A received text opened for a reply or forward has no signature block: it
+// goes into the unsigned box, and that box is the chosen one.
+void TestComposeWindow::unsignedTextOpensInChosenBox()
+{
+    form.reset();
+    RegisterComposeWindowHooks();
+    RecordToOpen open;
+    open.Unsigned = true;
+    open.Record.append(QSqlField("SMSContentAll", QMetaType(QMetaType::QString)));
+    open.Record.setValue("SMSContentAll", QStringLiteral("明天见"));
+    QString content, counter;
+    bool unsignedChosen = false;
+    QTimer::singleShot(0, [&] {
+        auto *shown = qobject_cast<TSendSMSForm *>(QApplication::activeModalWidget());
+        if (!shown)
+            return;
+        content = shown->GetContent();
+        counter = shown->Label2->text();
+        unsignedChosen = shown->RadioButton2->isChecked() && shown->MemoNoSign->isEnabled();
+        shown->reject();
+    });
+    RecordOpeners().openSms(open);
+    QCOMPARE(content, QStringLiteral("明天见"));
+    QVERIFY(unsignedChosen);
+    QVERIFY2(counter.startsWith(QStringLiteral("您已输入3个字符")), qPrintable(counter));
 }
 
 void TestComposeWindow::partMarks_data()
