@@ -150,11 +150,11 @@ void SpeedTest::ProbeRows()
             if (probe(row))
                 ++row.successes;
         row.elapsedMs = clock() - start;
-        if (fastest < 0 || row.elapsedMs < rows.at(fastest).elapsedMs)
-            fastest = i;
         if (rowDone)
             rowDone(i, row);
     }
+    // A server that never answered is only quick to fail.
+    fastest = FastestSpeedRow(rows);
 }
 
 void SpeedTest::End()

@@ -44,6 +44,7 @@ QStringList report(const TFormTestSpeed &w)
 // the row's time, and the first probe of every third row fails.
 struct FakeTiming {
     QHash<QString, qint64> rowMs; // by row name
+    QString dead;                 // the row that never answers
     qint64 now = 1000;
     int probes = 0;
     void install(SpeedTest &run)
@@ -51,7 +52,7 @@ struct FakeTiming {
         run.clock = [this] { return now; };
         run.probe = [this](const SpeedTestRow &row) {
             now += rowMs.value(row.name) / 3;
-            return ++probes % 9 != 1;
+            return ++probes % 9 != 1 && row.name != dead;
         };
     }
 };
@@ -121,16 +122,19 @@ void TestSpeedTest::rowsInOrder()
 void TestSpeedTest::fastestRow_data()
 {
     QTest::addColumn<QList<qint64>>("rowMs"); // rows 1..4, then the listed servers
+    QTest::addColumn<int>("dead"); // a row that never answers, -1 for none
     QTest::addColumn<int>("fastest");
-    QTest::newRow("3 s beats 12 s") << QList<qint64>{12000, 3000, 12000, 12000, 12000, 12000} << 1;
-    QTest::newRow("tie: earlier row") << QList<qint64>{12000, 12000, 12000, 3000, 3000, 6000} << 3;
-    QTest::newRow("all equal: first row") << QList<qint64>{3000, 3000, 3000, 3000, 3000, 3000} << 0;
-    QTest::newRow("last row") << QList<qint64>{3000, 3000, 3000, 3000, 3000, 2997} << 5;
+    QTest::newRow("3 s beats 12 s") << QList<qint64>{12000, 3000, 12000, 12000, 12000, 12000} << -1 << 1;
+    QTest::newRow("tie: earlier row") << QList<qint64>{12000, 12000, 12000, 3000, 3000, 6000} << -1 << 3;
+    QTest::newRow("all equal: first row") << QList<qint64>{3000, 3000, 3000, 3000, 3000, 3000} << -1 << 0;
+    QTest::newRow("last row") << QList<qint64>{3000, 3000, 3000, 3000, 3000, 2997} << -1 << 5;
+    QTest::newRow("quick but dead") << QList<qint64>{12000, 30, 12000, 6000, 12000, 12000} << 1 << 3;
 }
 
 void TestSpeedTest::fastestRow()
 {
     QFETCH(QList<qint64>, rowMs);
+    QFETCH(int, dead);
     QFETCH(int, fastest);
 
     ProgramFolder folder;
@@ -141,6 +145,8 @@ void TestSpeedTest::fastestRow()
     QCOMPARE(rows.size(), rowMs.size());
     for (int i = 0; i < rows.size(); ++i)
         timing.rowMs.insert(rows.at(i).name, rowMs.at(i));
+    if (dead >= 0)
+        timing.dead = rows.at(dead).name;
     timing.install(run);
     run.ProbeRows();
 
@@ -148,7 +154,7 @@ void TestSpeedTest::fastestRow()
     QCOMPARE(FastestSpeedRow(run.rows), fastest);
     for (int i = 0; i < run.rows.size(); ++i) {
         QCOMPARE(run.rows.at(i).elapsedMs, rowMs.at(i) / 3 * 3);
-        QCOMPARE(run.rows.at(i).successes, i % 3 == 0 ? 2 : 3);
+        QCOMPARE(run.rows.at(i).successes, i == dead ? 0 : i % 3 == 0 ? 2 : 3);
     }
 }
 
