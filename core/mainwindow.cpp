@@ -689,12 +689,7 @@ void TForm1::MenuBackDbClick()
     const QString target = QFileDialog::getSaveFileName(this, QString(), QString(), QStringLiteral("DB Files (*.db)"));
     if (target.isEmpty())
         return;
-    // A consistent copy of the open database.
-    QFile::remove(target);
-    QSqlQuery query(DataModule1->ADOConnection1());
-    query.prepare(QStringLiteral("VACUUM INTO ?"));
-    query.addBindValue(target);
-    if (!query.exec())
+    if (!BackupDatabase(target))
         MsgBox::Show(QStringLiteral("操作失败"));
 }
 

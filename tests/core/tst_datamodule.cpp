@@ -31,6 +31,7 @@ private slots:
     void accountFileRoundTrip();
     void accountFromTableWhenNoFile();
     void damagedAccountFileGivesEmptyAccount();
+    void backupReplacesOldCopyOnlyWhenComplete();
 };
 
 void TestDataModule::newFolderGetsDatabase()
@@ -268,6 +269,36 @@ void TestDataModule::damagedAccountFileGivesEmptyAccount()
     QVERIFY(account.serial.isEmpty() && account.password.isEmpty());
     QVERIFY(!WriteAccountPassword("new"));
     QCOMPARE(folder.read("regedit.ini").mid(8), QByteArray("garbage"));
+}
+
+void TestDataModule::backupReplacesOldCopyOnlyWhenComplete()
+{
+    ProgramFolder folder;
+    QVERIFY(folder.ok());
+    const QString target = folder.path("backups/my.db");
+    QVERIFY(QDir().mkpath(folder.path("backups")));
+    folder.write("backups/my.db", "the previous backup");
+
+    // A copy that fails (here: SQLite refuses it inside a transaction) keeps the previous backup.
+    QVERIFY(DataModule1->ADOConnection1().transaction());
+    QVERIFY(!BackupDatabase(target));
+    QVERIFY(DataModule1->ADOConnection1().rollback());
+    QCOMPARE(folder.read("backups/my.db"), QByteArray("the previous backup"));
+    QCOMPARE(QDir(folder.path("backups")).entryList(QDir::Files | QDir::Hidden), QStringList{"my.db"});
+
+    // A complete copy replaces it and is a database holding the same rows.
+    QVERIFY(ExecSqlStatement("insert into tParamSet ([name],[value],[memo]) values('probe','1','x')"));
+    QVERIFY(BackupDatabase(target));
+    QCOMPARE(QDir(folder.path("backups")).entryList(QDir::Files | QDir::Hidden), QStringList{"my.db"});
+    {
+        QSqlDatabase copy = QSqlDatabase::addDatabase("QSQLITE", "backupcheck");
+        copy.setDatabaseName(target);
+        QVERIFY(copy.open());
+        QSqlQuery q(copy);
+        QVERIFY(q.exec("select value from tParamSet where name='probe'") && q.next());
+        QCOMPARE(q.value(0).toString(), QStringLiteral("1"));
+    }
+    QSqlDatabase::removeDatabase("backupcheck");
 }
 
 QTEST_MAIN(TestDataModule)
