@@ -435,6 +435,14 @@ void RunUpdatePackages(const std::function<void(const QString &script)> &startSc
         if (ReadIniValue(name, UpdateFilesSection, UpdateIniPath()) == QLatin1String("1"))
             continue;
         const PackageReport report = ExtractPackage(AppDir(), package);
+        if (report.result == PackMissing || report.result == PackBadMagic || report.result == PackBadVersion) {
+            // Not a package of ours (too short, another format or version):
+            // skipped for good, so that the packages after it still install.
+            // Its install script is not run: it belongs to what was not installed.
+            qWarning().noquote() << "update package" << name << "skipped:" << report.problem;
+            WriteIniValue(name, UpdateFilesSection, QStringLiteral("1"), UpdateIniPath());
+            continue;
+        }
         if (!report.applied) {
             qWarning().noquote() << "update package" << name << "not installed:" << report.problem;
             QString text;

@@ -307,9 +307,16 @@ void TestUpdatePackages::packageLoop_data()
         << QStringList{"z1.zzz=good", "z2.zzz=bad", "install1.bat=text", "install2.bat=text"} << QStringList()
         << QStringList{"file1.txt"} << QStringList{"install1.bat"} << QStringList{"z1.zzz"}
         << QStringList{QStringLiteral("升级包z2.zzz已损坏，未能安装")};
-    QTest::newRow("wrong version is not marked done") << QStringList{"z1.zzz=version2"} << QStringList()
-                                                      << QStringList() << QStringList() << QStringList()
-                                                      << QStringList{damaged1};
+    // Not a package of ours: skipped and marked done, quietly; the next one installs.
+    QTest::newRow("wrong version skipped, marked done")
+        << QStringList{"z1.zzz=version2", "install1.bat=text", "z2.zzz=good"} << QStringList()
+        << QStringList{"file2.txt"} << QStringList() << QStringList{"z1.zzz", "z2.zzz"} << QStringList();
+    QTest::newRow("wrong magic skipped, marked done")
+        << QStringList{"z1.zzz=magic", "z2.zzz=good"} << QStringList() << QStringList{"file2.txt"} << QStringList()
+        << QStringList{"z1.zzz", "z2.zzz"} << QStringList();
+    QTest::newRow("4 bytes skipped, marked done")
+        << QStringList{"z1.zzz=short", "z2.zzz=good"} << QStringList() << QStringList{"file2.txt"} << QStringList()
+        << QStringList{"z1.zzz", "z2.zzz"} << QStringList();
     QTest::newRow("member leaving the folder")
         << QStringList{"z1.zzz=unsafe", "install1.bat=text"} << QStringList() << QStringList() << QStringList()
         << QStringList() << QStringList{QStringLiteral("升级包z1.zzz含有程序文件夹以外的文件，未能安装")};
@@ -347,6 +354,11 @@ void TestUpdatePackages::packageLoop()
         else if (kind == "version2")
             bytes = RawPackage("file1.txt|" + QByteArray::number(Deflate("x").size()) + "\r\n", Deflate("x"),
                                QByteArray("\x03vqf\x02", 5));
+        else if (kind == "magic")
+            bytes = RawPackage("file1.txt|" + QByteArray::number(Deflate("x").size()) + "\r\n", Deflate("x"),
+                               QByteArray("\x03vqg\x01", 5));
+        else if (kind == "short")
+            bytes = QByteArray("\x03vqf", 4);
         else if (kind == "unsafe")
             bytes = Package({"file" + n + ".txt|x", "..\\evil.txt|x"});
         folder.write(name, bytes);
