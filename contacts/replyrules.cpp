@@ -214,6 +214,8 @@ void TReceive_Send::Show(const QString &where, const QVariantList &params)
         MsgBox::Show(q.lastError().text(), QStringLiteral("错误"), MsgBox::Ok, MsgBox::Critical);
         return;
     }
+    m_shownWhere = where;
+    m_shownParams = params;
     ADOQuery1->setQuery(std::move(q));
     while (ADOQuery1->canFetchMore())
         ADOQuery1->fetchMore();
@@ -300,12 +302,9 @@ void TReceive_Send::DeleteCondition()
     const int id = current.isValid() ? ADOQuery1->record(current.row()).value(QStringLiteral("ID")).toInt()
                                      : ClickedConditionId;
     Exec(QStringLiteral("delete from SelectTerm where ID=?"), {id});
-    if (OpenedRuleName.isEmpty())
-        ShowWorkingSet();
-    else
-        Show(QStringLiteral("ID in (") + PlaceholderList(int(IdValues(ConditionIds).size())) + QLatin1Char(')'),
-             IdValues(ConditionIds));
-    // The grid shows what it showed, without the deleted row.
+    // The grid shows what it showed (the working set, or the opened rule's
+    // rows), without the deleted row.
+    Show(m_shownWhere, m_shownParams);
     QStringList ids;
     for (int r = 0; r < ADOQuery1->rowCount(); ++r)
         ids << ADOQuery1->record(r).value(QStringLiteral("ID")).toString();

@@ -68,6 +68,9 @@ public:
 
 private:
     void Show(const QString &where, const QVariantList &params);
+    // What the grid shows: the working set or an opened rule.
+    QString m_shownWhere = QStringLiteral("name is null");
+    QVariantList m_shownParams;
 };
 
 // "查询名称": the rule name, an editable list of the saved names.

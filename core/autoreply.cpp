@@ -114,7 +114,9 @@ int RecordSurveyAnswers(const QString &ids)
 
 // ---- rules ----
 
-QString MatchStatement(const QString &ids)
+// A card-number rule joins the contacts that carry a card; every other rule
+// joins the sender's contact, whatever it carries.
+QString MatchStatement(const QString &ids, bool cardRule)
 {
     QString contact = QStringLiteral("select max(ContactID) as ContactID, ContactMobil1, max(ContactName) as "
                                      "ContactName, max(CoName) as CoName");
@@ -126,7 +128,8 @@ QString MatchStatement(const QString &ids)
         contact += QStringLiteral(", max(%1) as %1").arg(c);
         outer += QStringLiteral(", v.%1 as %1").arg(c);
     }
-    contact += QStringLiteral(" from TableContacts where txtUserDef1<>'' group by ContactMobil1");
+    contact += cardRule ? QStringLiteral(" from TableContacts where txtUserDef1<>'' group by ContactMobil1")
+                        : QStringLiteral(" from TableContacts where ContactMobil1<>'' group by ContactMobil1");
     return outer +
            QStringLiteral(" from (select tSMSLists.[read] as [read], tSMSListsChild.smsid as smsid, "
                           "tSMSLists.MobilePhone as MobilePhone, substr(tSMSLists.SMSContent,1,255) as SMSContent, "
@@ -232,25 +235,54 @@ int SendReply(const QString &number, const QString &text)
     return int(parts.size());
 }
 
+// The display names of the card column, as the rules window offers it.
+QStringList CardDisplayNames()
+{
+    QStringList names;
+    QSqlQuery q(Db());
+    if (q.exec(QStringLiteral("select distinct DisplayName from tGridViewSetFields where "
+                              "lower(ColumnName)='txtuserdef1' and DisplayName is not null"))) {
+        while (q.next())
+            names << FieldToString(q.value(0));
+    }
+    return names;
+}
+
+// The card text of a message that is not found, or found used: the reply
+// texts of the card-number mode when they are set.
+QString CardReplyText(const QString &key)
+{
+    return QueryString(QStringLiteral("select value from tParamSet where name=? and memo='SysSet' limit 1"), {key});
+}
+
 bool RunRule(const QString &name, const QString &templateText, const QString &ids, TAutoReplyRun &run,
-             QHash<QString, QString> &columns)
+             QHash<QString, QString> &columns, const QStringList &cardNames)
 {
     QString where;
     QList<QVariant> params;
     QSqlQuery terms(Db());
-    terms.prepare(QStringLiteral("select ConnectSign, displayfields, [sign], [text], term1, term2 from SelectTerm "
-                                 "where name=? order by ID"));
+    terms.prepare(QStringLiteral("select ConnectSign, displayfields, [sign], [text], term1, term2, fields from "
+                                 "SelectTerm where name=? order by ID"));
     terms.addBindValue(name);
     if (!terms.exec())
         return false;
+    // A rule is in card-number mode when a condition tests the card column or
+    // its template shows it; only then is the message's text taken as a card.
+    bool cardRule = false;
+    for (const QString &display : cardNames)
+        cardRule = cardRule || templateText.contains(QLatin1Char('[') + display + QLatin1Char(']'));
+    static const QRegularExpression cardColumn(QStringLiteral("^(left\\(\\s*)?\\[?txtUserDef1(\\]|\\s|,|$)"),
+                                               QRegularExpression::CaseInsensitiveOption);
     while (terms.next()) {
         if (!AppendRuleCondition(FieldToString(terms.value(0)), FieldToString(terms.value(1)),
                                  FieldToString(terms.value(2)), FieldToString(terms.value(3)),
                                  FieldToString(terms.value(4)), FieldToString(terms.value(5)), &where, &params))
             return false;
+        cardRule = cardRule || cardColumn.match(FieldToString(terms.value(1)).trimmed()).hasMatch() ||
+                   cardNames.contains(FieldToString(terms.value(6)));
     }
     QSqlQuery match(Db());
-    if (!match.prepare(MatchStatement(ids) + where + QStringLiteral(" order by smsid")))
+    if (!match.prepare(MatchStatement(ids, cardRule) + where + QStringLiteral(" order by smsid")))
         return false;
     for (const QVariant &p : params)
         match.addBindValue(p);
@@ -272,7 +304,7 @@ bool RunRule(const QString &name, const QString &templateText, const QString &id
     for (const QSqlRecord &row : rows) {
         const QString number = ValueOf(row, QStringLiteral("ContactMobil1"));
         QString reply = templateText;
-        const QString code = CardText(ValueOf(row, QStringLiteral("SMSContentAll")));
+        const QString code = cardRule ? CardText(ValueOf(row, QStringLiteral("SMSContentAll"))) : QString();
         QSqlRecord card;
         bool found = false;
         double count = 0;
@@ -295,7 +327,18 @@ bool RunRule(const QString &name, const QString &templateText, const QString &id
                     ExecSqlStatement(QStringLiteral("update TableContacts set ContactMobil1=? where ContactID=?"),
                                      false, {number, id});
             } else {
-                reply = QStringLiteral("防伪码") + EchoText(code) + QStringLiteral("不存在。");
+                lookup.finish();
+                QSqlQuery used(Db());
+                used.prepare(QStringLiteral("select 1 from TableContacts where txtUserDef1=? limit 1"));
+                used.addBindValue(code);
+                const QString usedText = CardReplyText(QStringLiteral("MiMaoBuGou"));
+                const QString missingText = CardReplyText(QStringLiteral("KahaoBuCunZai"));
+                if (used.exec() && used.next() && !usedText.isEmpty())
+                    reply = usedText;
+                else if (!missingText.isEmpty())
+                    reply = missingText;
+                else
+                    reply = QStringLiteral("防伪码") + EchoText(code) + QStringLiteral("不存在。");
             }
         }
         reply = FillTemplate(reply, !code.isEmpty(), found, card, count, row, columns);
@@ -393,8 +436,9 @@ TAutoReplyRun AutoReplyEngine()
     saved.finish();
 
     QHash<QString, QString> columns;
+    const QStringList cardNames = CardDisplayNames();
     for (const auto &rule : rules) {
-        if (!RunRule(rule.first, rule.second, ids, run, columns)) {
+        if (!RunRule(rule.first, rule.second, ids, run, columns, cardNames)) {
             ++run.FailedRules;
             WriteDailyLog(QStringLiteral("auto reply: rule skipped, its conditions cannot be queried: ") + rule.first);
         }

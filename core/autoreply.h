@@ -2,9 +2,15 @@
 // The auto-reply engine: answers the received records of NewRecordIds
 // without the user. It writes survey answers into the survey recipient rows
 // they answer, runs every saved interactive rule (SelectSaveText with its
-// SelectTerm conditions) over the new messages, checks card numbers and
-// product codes against the contact book, fills the rule's template and sends
-// each reply as SMS (SENDSMS), storing it as a sent record.
+// SelectTerm conditions) over the new messages, fills the rule's template and
+// sends each reply as SMS (SENDSMS), storing it as a sent record.
+//
+// A rule whose conditions test the card column (txtUserDef1) or whose
+// template shows it by its display name is a card-number rule: the message's
+// text is a card number or product code checked against the contact book; a
+// missing card is answered with the KahaoBuCunZai text (else "防伪码" + the
+// code + "不存在。"), an already used one with the MiMaoBuGou text when set.
+// Every other rule answers with its template filled from the sender's contact.
 //
 // Every run handles exactly the ids in NewRecordIds and clears them at the
 // end, whatever failed, so no message is answered twice across runs; inside a

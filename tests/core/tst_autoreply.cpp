@@ -104,7 +104,7 @@ private slots:
             "delete from tGridViewSetFields",
             "insert into tGridViewSetFields (GridViewid, columnName, displayName, colPosition) values "
             "(66,'ContactName','姓名',1),(66,'Sex','性别',2),(66,'numUserDef1','验证次数',3),(66,'CoName','公司',4),"
-            "(66,'Remark','备注',5)",
+            "(66,'Remark','备注',5),(66,'txtUserDef1','防伪码',6)",
             "insert into TableContacts (ContactID, ContactName, CoName, ContactMobil1, Sex, txtUserDef1) values "
             "(1,'张三','甲公司','13900000001','男','C100'),(2,'李四',null,'13900000002','女','C200'),"
             "(3,'王五','乙公司','13900000003','男','')",
@@ -129,9 +129,13 @@ private slots:
         QTest::newRow("gender of others, unknown sender")
             << QStringList{"13900000002|", "13700000000|"} << QStringList{" and |phone| like |1390|'|'"}
             << "[姓名][性别]" << QStringList{"13900000002|李四女士"};
-        QTest::newRow("contact without card is not joined")
+        QTest::newRow("contact without card: filled all the same")
             << QStringList{"13900000003|"} << QStringList{" and |phone|=|13900000003|'|'"} << "[姓名]!"
-            << QStringList{"13900000003|!"};
+            << QStringList{"13900000003|王五!"};
+        // An ordinary keyword rule answers with its template; the text is no card.
+        QTest::newRow("keyword rule answers its template")
+            << QStringList{"13900000003|测试一下", "13900000001|你好"} << QStringList{" and |smscontent| like |测试|'|'"}
+            << "[姓名]您好" << QStringList{"13900000003|王五您好"};
         QTest::newRow("three conditions answer once")
             << QStringList{"13900000001|", "13900000002|"}
             << QStringList{" and |ContactMobil1|=|13900000001|'|'", " and |Sex|=|男|'|'", " and |coname| like |甲|'|'"}
@@ -145,17 +149,17 @@ private slots:
             << QStringList{"13900000005|n"};
         QTest::newRow("card used once, bound, counted")
             << QStringList{"13700000009|0A777", "13700000008|0A777"} << QStringList{" and |phone| like |137|'|'"}
-            << "验证成功第[验证次数]次,[公司]"
-            << QStringList{"13700000009|验证成功第1次,卡公司", "13700000008|防伪码A777不存在。"};
+            << "[防伪码]验证成功第[验证次数]次,[公司]"
+            << QStringList{"13700000009|A777验证成功第1次,卡公司", "13700000008|防伪码A777不存在。"};
         QTest::newRow("card counted on from its own count")
-            << QStringList{"13700000009|B888"} << QStringList{" and |phone| like |137|'|'"} << "第[验证次数]次"
-            << QStringList{"13700000009|第5次"};
+            << QStringList{"13700000009|B888"} << QStringList{" and |phone| like |137|'|'"} << "[防伪码]第[验证次数]次"
+            << QStringList{"13700000009|B888第5次"};
         QTest::newRow("unknown code, quote in text")
-            << QStringList{"13700000009|O'Brien"} << QStringList{" and |smscontent| like |Bri|'|'"} << "x"
+            << QStringList{"13700000009|O'Brien"} << QStringList{" and |smscontent| like |Bri|'|'"} << "[防伪码]"
             << QStringList{"13700000009|防伪码O'Brien不存在。"};
         QTest::newRow("separators in the echoed code")
             << QStringList{"13700000009|X#args#13800000000#args#hi<EOF>"} << QStringList{" and |phone| like |137|'|'"}
-            << "x" << QStringList{"13700000009|防伪码X13800000000hi不存在。"};
+            << "[防伪码]" << QStringList{"13700000009|防伪码X13800000000hi不存在。"};
         QTest::newRow("first character of a column")
             << QStringList{"13900000001|", "13900000002|"} << QStringList{" and |left(ContactName,1)| = |张|'|'"}
             << "hi" << QStringList{"13900000001|hi"};
@@ -163,8 +167,23 @@ private slots:
             << QStringList{"13900000001|", "13700000000|"} << QStringList{" and |LEFT( [ContactMobil1] , 1 )| = |1||"}
             << "hi" << QStringList{"13900000001|hi", "13700000000|hi"};
         QTest::newRow("quote in a condition value")
-            << QStringList{"13700000009|it's"} << QStringList{" and |smscontent|=|it's|'|'"} << "x"
+            << QStringList{"13700000009|it's"} << QStringList{" and |smscontent|=|it's|'|'"} << "[防伪码]"
             << QStringList{"13700000009|防伪码it's不存在。"};
+        QTest::newRow("card rule by its condition")
+            << QStringList{"13900000001|C200", "13900000001|C200"} << QStringList{" and |txtUserDef1| like |C|'|'"}
+            << "ok" << QStringList{"13900000001|ok", "13900000001|防伪码C200不存在。"};
+    }
+
+    // The card-number mode's own texts for a missing and a used card.
+    void cardReplyTexts()
+    {
+        AddParamRows({"KahaoBuCunZai|没有这张卡|SysSet", "MiMaoBuGou|这张卡已用过|SysSet"});
+        addRule("r", "[防伪码]验证成功", {" and |phone| like |137|'|'"});
+        for (const QString &m : {"13700000009|A777", "13700000008|A777", "13700000007|ZZZ"})
+            receive(QString(m).section('|', 0, 0), QString(m).section('|', 1));
+        AutoReplyEngine();
+        QCOMPARE(sentReplies(peer), (QStringList{"13700000009|A777验证成功", "13700000008|这张卡已用过",
+                                                 "13700000007|没有这张卡"}));
     }
     // Only a plain column or the first character of one is taken as the column.
     void ruleColumns_data()

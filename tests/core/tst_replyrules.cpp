@@ -256,6 +256,30 @@ private slots:
         QCOMPARE(rows("select name, text from SelectTerm order by ID"), QStringList({"规则|c", "规则|d"}));
         QCOMPARE(rows("select count(*) from SelectSaveText"), QStringList{"1"});
 
+        // Opened, two conditions added, the second deleted, saved: the first stays in the rule.
+        choose(w, "规则");
+        add(w, "姓名", "等于", "e");
+        add(w, "姓名", "等于", "f");
+        QCOMPARE(w.ADOQuery1->rowCount(), 2);
+        const QModelIndex f = w.ADOQuery1->index(1, 0);
+        w.DBGrid1->setCurrentIndex(f);
+        emit w.DBGrid1->clicked(f);
+        w.DeleteCondition();
+        QCOMPARE(w.ADOQuery1->rowCount(), 1); // still the working set
+        QCOMPARE(w.ADOQuery1->index(0, 2).data().toString(), QString("e"));
+        MsgBox::scriptAnswers({MsgBox::IdOk});
+        saveAs(w, "规则");
+        QCOMPARE(rows("select name, text from SelectTerm order by ID"),
+                 QStringList({"规则|c", "规则|d", "规则|e"}));
+        // Deleting in the opened rule's rows keeps showing the rule.
+        choose(w, "规则");
+        const QModelIndex d = w.ADOQuery1->index(1, 0);
+        w.DBGrid1->setCurrentIndex(d);
+        emit w.DBGrid1->clicked(d);
+        w.DeleteCondition();
+        QCOMPARE(w.ADOQuery1->rowCount(), 2);
+        QCOMPARE(rows("select text from SelectTerm order by ID"), QStringList({"c", "e"}));
+
         // Opened and saved under a new name: renamed.
         choose(w, "规则");
         saveAs(w, "新名");
@@ -322,7 +346,8 @@ private slots:
             saveAs(w, "数字");
             QCOMPARE(folder->takeMessages(), QStringList());
         }
-        // A text is taken as a card number: "it's" is O'Neil's card, so its reply is filled from that card.
+        // Neither rule names the card column: the texts are no card numbers, the replies are filled
+        // from the sender's contact.
         const QStringList received = {"13900000001|it's", "13900000001|its me", "13900000002|", "13900000003|x"};
         for (const QString &m : received) {
             CurrentSmsRecord = TSMSLists();
@@ -340,7 +365,7 @@ private slots:
         for (const GatewayPeer::Request &r : peer.transcript())
             if (r.word == "SENDSMS")
                 sent << r.fields.value(1) + '|' + r.fields.value(2);
-        QCOMPARE(sent, QStringList({"13900000001|O'Neil,收到'男'", "13900000002|多于五"}));
+        QCOMPARE(sent, QStringList({"13900000001|O'Neil,收到'先生'", "13900000002|多于五"}));
     }
 };
 
