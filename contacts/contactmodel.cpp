@@ -323,11 +323,42 @@ bool SwapContacts(int first, int second)
     };
 
     Transaction transaction;
-    return transaction.isOpen() && write(first, rows.value(second)) && write(second, rows.value(first)) &&
-           Exec(QStringLiteral("update GrpConRelation set ContactID=case when ContactID=? then ? else ? end "
-                               "where ContactID in (?,?)"),
-                {first, second, first, first, second}) &&
-           transaction.commit();
+    if (!transaction.isOpen() || !write(first, rows.value(second)) || !write(second, rows.value(first)))
+        return false;
+    // Every reference follows its contact: memberships, recipient rows of
+    // sent records (also the monthly archives and backups), staged and task
+    // recipients.
+    for (const QString &table : TablesReferringToContacts()) {
+        if (!Exec(QStringLiteral("update ") + bracket(table) + QStringLiteral(" set ContactID=case when ContactID=? "
+                                                                              "then ? else ? end where ContactID in (?,?)"),
+                  {first, second, first, first, second}))
+            return false;
+    }
+    return transaction.commit();
+}
+
+QStringList TablesReferringToContacts()
+{
+    QStringList tables;
+    QSqlQuery list(db());
+    if (!list.exec(QStringLiteral("select name from sqlite_master where type='table' and "
+                                  "name<>'TableContacts' and name not like 'sqlite%' order by name")))
+        return tables;
+    QStringList names;
+    while (list.next())
+        names << list.value(0).toString();
+    for (const QString &name : names) {
+        QSqlQuery info(db());
+        if (!info.exec(QStringLiteral("pragma table_info(") + bracket(name) + QLatin1Char(')')))
+            continue;
+        while (info.next()) {
+            if (info.value(1).toString().compare(QLatin1String("ContactID"), Qt::CaseInsensitive) == 0) {
+                tables << name;
+                break;
+            }
+        }
+    }
+    return tables;
 }
 
 bool RenumberRows(const QList<int> &scope)

@@ -89,10 +89,13 @@ struct DeleteResult {
 // leave this group. Marked contacts outside the group are never touched.
 DeleteResult DeleteMarked(int groupId);
 
-// Two contacts change places completely: every column except ContactID and
-// the group memberships are exchanged, in one transaction, so each contact
-// stays whole under the other's id.
+// Two contacts change places completely: every column except ContactID is
+// exchanged and every reference to either id (TablesReferringToContacts)
+// follows its contact, in one transaction, so each contact stays whole with
+// its memberships, sent records and tasks under the other's id.
 bool SwapContacts(int first, int second);
+// The tables other than TableContacts with a ContactID column.
+QStringList TablesReferringToContacts();
 
 // Renumbers TableContacts.irow through temptable: the contacts of scope in
 // the given order get 1..n, the remaining contacts follow in ContactID order;

@@ -297,11 +297,11 @@ void TestContactModel::columnOrderAndWidths()
     QVERIFY(execAll(Fixture));
     const QStringList view66 = rows("select columnName, colPosition, visible from tGridViewSetFields where GridViewid=66 "
                                     "order by rowid");
-    // View 66 is never rewritten from a grid.
-    QVERIFY(!GridQueries::SaveColumnOrder(66, {"ContactMobil1", "ContactName"}));
-    QCOMPARE(rows("select columnName, colPosition, visible from tGridViewSetFields where GridViewid=66 order by rowid"),
-             view66);
-    // Another view takes the new order in the places its visible rows held;
+    // View 66 takes a new order in the places of the rows named; no row is lost.
+    QVERIFY(GridQueries::SaveColumnOrder(66, {"NoSuchColumn", "Email", "ContactName"}));
+    QCOMPARE(rows("select count(*) from tGridViewSetFields where GridViewid=66"),
+             QStringList{QString::number(view66.size())});
+    // A view takes the new order in the places its visible rows held;
     // the hidden row keeps its place.
     QVERIFY(GridQueries::SaveColumnOrder(70, {"Remark", "ContactName", "ContactMobil1"}));
     QCOMPARE(rows("select columnName, colPosition from tGridViewSetFields where GridViewid=70 order by colPosition, rowid"),
@@ -441,7 +441,12 @@ void TestContactModel::membershipsAndSwap()
     QCOMPARE(ids("select count(*) from GrpConRelation where ContactID=5"), QList<int>{3});
 
     // An exchange moves whole records: shown and hidden columns, marks, memberships.
-    QVERIFY(execAll({"update TableContacts set selected=1, bReadonly2=1 where ContactID=1"}));
+    QVERIFY(execAll({"update TableContacts set selected=1, bReadonly2=1 where ContactID=1",
+                     // Sent records (also an archived month), a task and a staged row name contacts 1 and 2.
+                     "insert into tSMSListsChild (smsPhoneId, smsId, phone, contactId) values (1,1,'a',1),(2,1,'b',2),(3,1,'c',3)",
+                     "create table tSMSListsChild202401 as select * from tSMSListsChild",
+                     "insert into tTaskMobile (contactId) values (1)",
+                     "insert into tempMobileAll (phone, contactid) values ('b',2)"}));
     const QString columns = "select ContactName, ContactMobil1, Email, Remark, selected, bReadonly2 from TableContacts "
                             "where ContactID=%1";
     const QStringList one = rows(columns.arg(1));
@@ -450,6 +455,13 @@ void TestContactModel::membershipsAndSwap()
     QCOMPARE(rows(columns.arg(1)), two);
     QCOMPARE(rows(columns.arg(2)), one);
     QCOMPARE(members(), (QStringList{"101:1", "101:2", "101:5", "101:7", "102:1", "102:3", "102:5", "103:4", "103:5"}));
+    // Every reference follows its contact.
+    QCOMPARE(rows("select phone || ':' || contactId from tSMSListsChild order by smsPhoneId"),
+             (QStringList{"a:2", "b:1", "c:3"}));
+    QCOMPARE(rows("select phone || ':' || contactId from tSMSListsChild202401 order by smsPhoneId"),
+             (QStringList{"a:2", "b:1", "c:3"}));
+    QCOMPARE(rows("select contactId from tTaskMobile"), QStringList{"2"});
+    QCOMPARE(rows("select contactid from tempMobileAll"), QStringList{"1"});
     QVERIFY(!ContactModel::SwapContacts(1, 999));
     QCOMPARE(rows(columns.arg(1)), two);
 }
