@@ -224,7 +224,7 @@ Treceivedfom::Treceivedfom(QWidget *owner) : TEmbeddedPanelForm(owner, QStringLi
     Open(QString(), {});
 }
 
-void Treceivedfom::Open(const QString &where, const QVariantList &params)
+bool Treceivedfom::Open(const QString &where, const QVariantList &params, bool quiet)
 {
     m_where = where;
     m_params = params;
@@ -243,8 +243,9 @@ void Treceivedfom::Open(const QString &where, const QVariantList &params)
     for (const QVariant &p : params)
         q.addBindValue(p);
     if (!q.exec()) {
-        MsgBox::Show(q.lastError().text(), QStringLiteral("错误"), MsgBox::Ok, MsgBox::Critical);
-        return;
+        if (!quiet)
+            MsgBox::Show(q.lastError().text(), QStringLiteral("错误"), MsgBox::Ok, MsgBox::Critical);
+        return false;
     }
     ADOQuery1->setQuery(std::move(q));
     for (int c = 0; c < Fields.size(); ++c) {
@@ -252,6 +253,7 @@ void Treceivedfom::Open(const QString &where, const QVariantList &params)
         DBGrid1->setColumnHidden(c, Fields.at(c).second.isEmpty());
     }
     lrecord->setText(QString::number(GridRowCount(DBGrid1)));
+    return true;
 }
 
 bool Treceivedfom::Query()
@@ -297,13 +299,11 @@ bool Treceivedfom::AdvancedQuery()
 {
     RecordListKind = QStringLiteral("receive");
     SqlCondition condition;
-    if (!RunRecordQuery(this, &condition))
-        return false;
-    ApplyQueryCondition(condition);
-    return true;
+    return RunRecordQuery(this, &condition, nullptr, {},
+                          [this](const SqlCondition &c) { return ApplyQueryCondition(c, true); });
 }
 
-void Treceivedfom::ApplyQueryCondition(const SqlCondition &condition)
+bool Treceivedfom::ApplyQueryCondition(const SqlCondition &condition, bool quiet)
 {
     // The condition's columns (smscontent, Sendtime, phone, ContactName,
     // coname) are those of the received set and of the contact summary.
@@ -320,7 +320,7 @@ void Treceivedfom::ApplyQueryCondition(const SqlCondition &condition)
     where += QStringLiteral(" and (") + accepted + QStringLiteral(")");
     params << condition.values;
     m_sortColumn = -1;
-    Open(where, params);
+    return Open(where, params, quiet);
 }
 
 void Treceivedfom::SetReceivedCaption(const QString &caption)
@@ -386,7 +386,7 @@ void Treceivedfom::DeleteSelected()
                          QStringLiteral(")"),
                      false, ids);
     Open(m_where, m_params);
-    SetReceivedCaption(QStringLiteral("已接收记录(") + lrecord->text() + QStringLiteral(")"));
+    SetReceivedCaption(CountCaption(QStringLiteral("已接收记录"), UnreadCount(2)));
 }
 
 void Treceivedfom::Reply()

@@ -66,7 +66,8 @@ public:
     // Lists every received message the condition (on the list's columns,
     // values bound) accepts, in place of the period; with SamePhoneCount above
     // 0 only the numbers that exactly that many of those messages came from.
-    void ApplyQueryCondition(const SqlCondition &condition);
+    // False when the statement failed (quiet: without its own message).
+    bool ApplyQueryCondition(const SqlCondition &condition, bool quiet = false);
     // Marks the row read (row click) and updates the received node's caption.
     void MarkRead(int row);
     // "删除" over the selected rows.
@@ -85,7 +86,7 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
-    void Open(const QString &where, const QVariantList &params);
+    bool Open(const QString &where, const QVariantList &params, bool quiet = false);
     void SetReceivedCaption(const QString &caption);
     QString m_where;         // the filter of the list shown
     QVariantList m_params;   // its bound values

@@ -150,6 +150,18 @@ const QStringList &OperatorCaptions()
     return captions;
 }
 
+// Every field a record list of that kind may offer: the content column of
+// each message kind (fax and mail lists name theirs "传真文件" and "主题").
+QList<Field> AllRecordFields(const QString &kind)
+{
+    QList<Field> fields = RecordFields(kind);
+    if (kind == QLatin1String("smssucess") || kind == QLatin1String("smsresearch")) {
+        fields.insert(1, {QStringLiteral("主题"), QString(), QString()});
+        fields.insert(2, {QStringLiteral("传真文件"), QString(), QString()});
+    }
+    return fields;
+}
+
 QList<Field> RecordFields(const QString &kind)
 {
     QStringList captions;
@@ -205,7 +217,7 @@ QString CheckRow(const Row &row, const QList<Field> &fields)
 
 bool BuildRecordCondition(const QString &kind, const QList<Row> &rows, RecordCondition *out, QString *error)
 {
-    const QList<Field> fields = RecordFields(kind);
+    const QList<Field> fields = AllRecordFields(kind);
     RecordCondition result;
     for (const Row &row : rows) {
         const QString message = CheckRow(row, fields);
@@ -424,9 +436,17 @@ void Tsendhisselectform::fillFields()
     if (Kind == QLatin1String("contact")) {
         m_fields = m_chooser ? ContactFields(m_chooser->AdvancedSearchFields()) : QList<Field>();
     } else {
-        const QList<Field> all = RecordFields(Kind);
+        // The captions of the list's visible columns (the content column
+        // named by the list's message kind), then on the sent list the
+        // recipients' fields.
+        const bool sent = Kind == QLatin1String("smssucess");
+        const auto recipientField = [](const QString &caption) {
+            return caption == QStringLiteral("联系电话") || caption == QStringLiteral("姓名") ||
+                   caption == QStringLiteral("公司名称");
+        };
+        const QList<Field> all = m_captions.isEmpty() ? RecordFields(Kind) : AllRecordFields(Kind);
         for (const Field &f : all) {
-            if (m_captions.isEmpty() || m_captions.contains(f.caption))
+            if (m_captions.isEmpty() || m_captions.contains(f.caption) || (sent && recipientField(f.caption)))
                 m_fields.append(f);
         }
     }
@@ -550,29 +570,41 @@ void Tsendhisselectform::Button3Click()
     } else {
         if (!BuildRecordCondition(Kind, rows, &Result, &error))
             return refuse(error);
+        if (Apply && !Apply(Result))
+            return refuse(QStringLiteral("查询出错，请检查查询条件"));
         HasResult = true;
     }
     accept();
 }
 
-bool RunRecordQuery(QWidget *parent, SqlCondition *out, SqlCondition *recipients, const QStringList &captions)
+bool RunRecordQuery(QWidget *parent, SqlCondition *out, SqlCondition *recipients, const QStringList &captions,
+                    const std::function<bool(const SqlCondition &)> &apply)
 {
     Tsendhisselectform window(RecordListKind, captions, parent);
+    const auto convert = [&window, out, recipients](const RecordCondition &result) {
+        const auto orAll = [](SqlCondition c) {
+            if (c.isEmpty())
+                c.text = QStringLiteral("1=1");
+            return c;
+        };
+        if (window.Kind == QLatin1String("smssucess") && !recipients) {
+            *out = CombinedSentCondition(result);
+        } else {
+            *out = orAll(result.record);
+            if (recipients)
+                *recipients = orAll(result.recipients);
+        }
+    };
+    if (apply) {
+        window.Apply = [&](const RecordCondition &result) {
+            convert(result);
+            return apply(*out);
+        };
+    }
     window.runModal();
     if (!window.HasResult)
         return false;
-    const auto orAll = [](SqlCondition c) {
-        if (c.isEmpty())
-            c.text = QStringLiteral("1=1");
-        return c;
-    };
-    if (window.Kind == QLatin1String("smssucess") && !recipients) {
-        *out = CombinedSentCondition(window.Result);
-    } else {
-        *out = orAll(window.Result.record);
-        if (recipients)
-            *recipients = orAll(window.Result.recipients);
-    }
+    convert(window.Result);
     return true;
 }
 

@@ -66,6 +66,9 @@ const QStringList &OperatorCaptions();
 //   draft:       短信内容 主题 传真文件 发送时间 发送条数
 //   receive:     短信内容 发送时间 联系电话 姓名 公司名称
 QList<Field> RecordFields(const QString &kind);
+// RecordFields with the content captions of the fax and mail lists
+// ("主题", "传真文件") on the sent and survey lists: what a condition may name.
+QList<Field> AllRecordFields(const QString &kind);
 // The chooser's fields whose column TableContacts has (spelled as the table
 // spells it); other fields are left out.
 QList<Field> ContactFields(const QList<ChooserField> &chooserFields);
@@ -142,6 +145,9 @@ public:
     // After "查询" on a record list: the condition built.
     QueryBuilder::RecordCondition Result;
     bool HasResult = false;
+    // Runs the query of a record list with the condition built; false when
+    // it failed: "查询出错，请检查查询条件" and the window stays open.
+    std::function<bool(const QueryBuilder::RecordCondition &)> Apply;
 
     enum class Editor { Text, Date, YesNo };
     Editor CurrentEditor() const { return m_editor; }
@@ -169,8 +175,10 @@ private:
 // recipient group ("1=1" when empty) and *out the record group ("1=1" when
 // empty); without it *out is CombinedSentCondition. Other lists: *out is the
 // record group, "1=1" when empty.
+// With `apply`, the window runs the query itself through it (with *out as
+// described) and stays open while it fails.
 bool RunRecordQuery(QWidget *parent, SqlCondition *out, SqlCondition *recipients = nullptr,
-                    const QStringList &captions = {});
+                    const QStringList &captions = {}, const std::function<bool(const SqlCondition &)> &apply = {});
 
 // Makes the recipient chooser's "高级查询" open the window in contact mode.
 void RegisterQueryBuilderHooks();

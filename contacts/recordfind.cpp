@@ -30,7 +30,9 @@ int FindRecipient(int smsId, const RecipientSearch &search, bool *ok)
     QVariantList found;
     for (const QString &id : search.FoundIds.split(QLatin1Char(','), Qt::SkipEmptyParts))
         found << id.toInt();
-    QString sql = QStringLiteral("select smsPhoneId from tSMSListsChild where smsid=? and instr(coalesce(%1,''), ?) > 0")
+    // The text is found in any case of letters.
+    QString sql = QStringLiteral("select smsPhoneId from tSMSListsChild where smsid=? and "
+                                 "instr(lower(coalesce(%1,'')), lower(?)) > 0")
                       .arg(search.SearchField);
     if (!found.isEmpty())
         sql += QStringLiteral(" and smsPhoneId not in (") + QStringList(found.size(), QStringLiteral("?")).join(QLatin1Char(',')) +
@@ -49,16 +51,21 @@ int FindRecipient(int smsId, const RecipientSearch &search, bool *ok)
     return query.next() ? query.value(0).toInt() : 0;
 }
 
-Tserchsmsselectform::Tserchsmsselectform(QWidget *parent, RecipientSearch &search, int smsId)
+Tserchsmsselectform::Tserchsmsselectform(QWidget *parent, RecipientSearch &search, int smsId,
+                                         const QStringList &captions)
     : QDialog(parent), m_search(search), m_smsId(smsId)
 {
     setObjectName(QStringLiteral("serchsmsselectform"));
     setWindowTitle(QStringLiteral("查询"));
     ComboBox1 = new QComboBox(this);
     ComboBox1->setObjectName(QStringLiteral("ComboBox1"));
-    ComboBox1->addItems({QStringLiteral("姓名"), QStringLiteral("手机号码"), QStringLiteral("公司"), QStringLiteral("回复内容")});
+    ComboBox1->addItems(captions.isEmpty() ? QStringList{QStringLiteral("姓名"), QStringLiteral("手机号码"),
+                                                         QStringLiteral("公司"), QStringLiteral("回复内容")}
+                                           : captions);
+    ComboBox1->setCurrentIndex(ComboBox1->count() > 1 ? 1 : 0);
     Edit1 = new QLineEdit(this);
     Edit1->setObjectName(QStringLiteral("Edit1"));
+    Edit1->setFocus(); // the text is typed first
     Button1 = new QPushButton(QStringLiteral("查找"), this);
     Button1->setObjectName(QStringLiteral("Button1"));
     Button1->setDefault(true);

@@ -28,7 +28,9 @@ int FindRecipient(int smsId, const RecipientSearch &search, bool *ok = nullptr);
 class Tserchsmsselectform : public QDialog {
     Q_OBJECT
 public:
-    Tserchsmsselectform(QWidget *parent, RecipientSearch &search, int smsId);
+    // captions: the visible column captions of the recipient grid (the field
+    // list; the item's index picks the field); empty for the four defaults.
+    Tserchsmsselectform(QWidget *parent, RecipientSearch &search, int smsId, const QStringList &captions = {});
 
     QComboBox *ComboBox1 = nullptr; // field: 姓名, 手机号码, 公司, 回复内容
     QLineEdit *Edit1 = nullptr;

@@ -347,7 +347,7 @@ void Tsendsuccess::FormShow()
     updateFooter();
 }
 
-void Tsendsuccess::openRecords(const QString &dateConditions, const QVariantList &params)
+bool Tsendsuccess::openRecords(const QString &dateConditions, const QVariantList &params, bool quiet)
 {
     m_dateConditions = dateConditions;
     m_dateParams = params;
@@ -364,7 +364,8 @@ void Tsendsuccess::openRecords(const QString &dateConditions, const QVariantList
     query.prepare(sql);
     for (const QVariant &value : params)
         query.addBindValue(value);
-    if (!query.exec())
+    const bool opened = query.exec();
+    if (!opened && !quiet)
         MsgBox::Show(query.lastError().text(), QStringLiteral("错误"), MsgBox::Ok, MsgBox::Critical);
     ADOQuery1->setQuery(std::move(query));
     GridRowCount(DBGrid3);
@@ -390,6 +391,7 @@ void Tsendsuccess::openRecords(const QString &dateConditions, const QVariantList
     if (ADOQuery1->rowCount() > 0)
         DBGrid3->selectionModel()->setCurrentIndex(ADOQuery1->index(0, 2), QItemSelectionModel::NoUpdate);
     afterScroll();
+    return opened;
 }
 
 std::function<int(Tserchsmsselectform &)> &Tsendsuccess::FindDialogRunner()
@@ -418,7 +420,18 @@ void Tsendsuccess::N1Click()
     const QSqlRecord rec = currentRecord();
     if (rec.isEmpty())
         return;
-    Tserchsmsselectform dialog(this, Search, rec.value(QStringLiteral("smsid")).toInt());
+    // The field list holds the captions of the recipient grid's visible columns.
+    QStringList captions;
+    QHeaderView *header = DBGrid1->horizontalHeader();
+    for (int position = 0; position < header->count(); ++position) {
+        const int column = header->logicalIndex(position);
+        if (header->isSectionHidden(column))
+            continue;
+        const QString caption = DBGrid1->model()->headerData(column, Qt::Horizontal).toString();
+        if (RecordListKind != QLatin1String("smsresearch") || caption != QStringLiteral("已读"))
+            captions << caption;
+    }
+    Tserchsmsselectform dialog(this, Search, rec.value(QStringLiteral("smsid")).toInt(), captions);
     FindDialogRunner()(dialog);
     if (dialog.FoundId > 0)
         showRecipient(dialog.FoundId);
@@ -534,20 +547,26 @@ void Tsendsuccess::Button2Click()
         return;
     }
     RecordListKind = QStringLiteral("smssucess");
+    // The fields follow the list: the captions of its visible columns.
+    QStringList captions;
+    for (int c = 0; c < ADOQuery1->columnCount(); ++c)
+        if (!DBGrid3->isColumnHidden(c))
+            captions << ADOQuery1->headerData(c, Qt::Horizontal).toString();
     SqlCondition condition;
-    if (RunRecordQuery(this, &condition))
-        ApplyQueryCondition(condition);
+    RunRecordQuery(this, &condition, nullptr, captions,
+                   [this](const SqlCondition &c) { return ApplyQueryCondition(c, true); });
 }
 
-void Tsendsuccess::ApplyQueryCondition(const SqlCondition &condition)
+bool Tsendsuccess::ApplyQueryCondition(const SqlCondition &condition, bool quiet)
 {
     Memo1->clear();
-    if (condition.isEmpty())
-        openRecords(QString(), {});
-    else
-        openRecords(QStringLiteral(" and (") + condition.text + QStringLiteral(")"), condition.values);
+    const bool opened =
+        condition.isEmpty()
+            ? openRecords(QString(), {}, quiet)
+            : openRecords(QStringLiteral(" and (") + condition.text + QStringLiteral(")"), condition.values, quiet);
     updateFooter();
     ShowRecordCounts();
+    return opened;
 }
 
 void Tsendsuccess::sortBy(int column)

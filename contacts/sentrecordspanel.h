@@ -89,7 +89,8 @@ public:
     void Button2Click();
     // Re-reads the batches of the kind with the condition (on tSMSLists'
     // columns, values bound) in place of the period, with footer and counts.
-    void ApplyQueryCondition(const SqlCondition &condition);
+    // False when the statement failed (quiet: without its own message).
+    bool ApplyQueryCondition(const SqlCondition &condition, bool quiet = false);
     // "重发": the current batch to its delivered recipients, as a new record.
     void Button10Click();
     // "转发": the current batch's content only, as a new record.
@@ -131,7 +132,7 @@ public:
     int ScrollLocked = 0;
 
 private:
-    void openRecords(const QString &dateConditions, const QVariantList &params);
+    bool openRecords(const QString &dateConditions, const QVariantList &params, bool quiet = false);
     void afterScroll();
     void updateFooter();
     void sortBy(int column);

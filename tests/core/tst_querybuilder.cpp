@@ -95,6 +95,8 @@ private slots:
     void refused();
     void windowRows();
     void recordQuery();
+    void failingQueryKeepsWindowOpen();
+    void fieldsFollowTheList();
     void contactSearch();
 
 private:
@@ -256,7 +258,8 @@ void TestQueryBuilder::windowRows()
 {
     Tsendhisselectform w(QStringLiteral("smssucess"), {QStringLiteral("短信内容"), QStringLiteral("发送时间"),
                                                        QStringLiteral("发送条数"), QStringLiteral("未知")});
-    QCOMPARE(w.ComboBox1->count(), 3);
+    // The list's known columns, then the recipients' fields of the sent list.
+    QCOMPARE(w.ComboBox1->count(), 6);
 
     // A date field with no date chosen: refused, nothing added.
     w.Edit1->setText(QStringLiteral("leftover"));
@@ -353,6 +356,39 @@ void TestQueryBuilder::contactSearch()
     QVERIFY(offered.contains("ContactName"));
     QCOMPARE(m_folder->takeMessages(), QStringList{"请先添加条件"});
     QCOMPARE(chooser.ShownContactIds(), (QList<qint64>{2}));
+}
+
+// A query that fails says so and leaves the window open for another try.
+void TestQueryBuilder::failingQueryKeepsWindowOpen()
+{
+    RecordListKind = QStringLiteral("smssucess");
+    bool stillOpen = false;
+    Tsendhisselectform::hooks().runModal = [&stillOpen](Tsendhisselectform *w) {
+        w->ComboBox1->setCurrentText(QStringLiteral("姓名"));
+        w->ComboBox2->setCurrentText(QStringLiteral("等于"));
+        w->Edit1->setText(QStringLiteral("张三"));
+        w->Button3Click();
+        stillOpen = w->result() == QDialog::Rejected && !w->HasResult;
+        w->Button3Click();
+        return w->result();
+    };
+    m_folder->takeMessages();
+    int calls = 0;
+    SqlCondition out;
+    QVERIFY(RunRecordQuery(nullptr, &out, nullptr, {}, [&calls](const SqlCondition &) { return ++calls > 1; }));
+    QVERIFY(stillOpen);
+    QCOMPARE(calls, 2);
+    QCOMPARE(m_folder->takeMessages(), QStringList{"查询出错，请检查查询条件"});
+}
+
+// The sent list of faxes offers its own columns, then the recipients' fields.
+void TestQueryBuilder::fieldsFollowTheList()
+{
+    Tsendhisselectform w(QStringLiteral("smssucess"), {QStringLiteral("传真文件"), QStringLiteral("发送时间")});
+    QStringList captions;
+    for (int i = 0; i < w.ComboBox1->count(); ++i)
+        captions << w.ComboBox1->itemText(i);
+    QCOMPARE(captions, (QStringList{"传真文件", "发送时间", "联系电话", "姓名", "公司名称"}));
 }
 
 QTEST_MAIN(TestQueryBuilder)

@@ -29,6 +29,7 @@
 #include <QTableView>
 #include "querybuilder.h"
 
+#include <QApplication>
 #include <QtTest>
 
 #include <memory>
@@ -520,7 +521,8 @@ void TestRecordPanels::findRecipients()
     QVERIFY(execAll({"insert into tSMSLists (SMSId,SMSContent,Sendtime,SMSType,ISsuccess) values "
                      "(20,'找','2025-03-06 08:00:00',1,1)",
                      "insert into tSMSListsChild (smsPhoneId,smsId,phone,contactName,errorCode) values "
-                     "(30,20,'13900000001','王一',''),(31,20,'13900000002','李二',''),(32,20,'13900000011','王三','')"}));
+                     "(30,20,'13900000001','王一',''),(31,20,'13900000002','李二',''),(32,20,'13900000011','王三',''),"
+                     "(33,20,'13900000012','Ann Lee','')"}));
     Tsendsuccess panel;
     panel.NodeCode = 23;
     panel.FormShow();
@@ -553,6 +555,30 @@ void TestRecordPanels::findRecipients()
     QCOMPARE(folder->takeMessages(), QStringList{"查询完毕，请重新设置条件"});
     QCOMPARE(panel.Search.FoundIds, QString("30,32"));
 
+    // The dialog lists the recipient grid's visible captions with the second
+    // preselected, and waits on the text.
+    QStringList offered;
+    int preselected = -1;
+    Tsendsuccess::FindDialogRunner() = [&](Tserchsmsselectform &dialog) {
+        for (int i = 0; i < dialog.ComboBox1->count(); ++i)
+            offered << dialog.ComboBox1->itemText(i);
+        preselected = dialog.ComboBox1->currentIndex();
+        dialog.show();
+        if (QTest::qWaitForWindowActive(&dialog))
+            [&] { QCOMPARE(QApplication::focusWidget(), dialog.Edit1); }();
+        return int(QDialog::Rejected);
+    };
+    panel.N1Click();
+    QStringList visible;
+    for (int c = 0; c < panel.ADOTable1->columnCount(); ++c)
+        if (!panel.DBGrid1->isColumnHidden(c))
+            visible << panel.ADOTable1->headerData(c, Qt::Horizontal).toString();
+    QCOMPARE(offered, visible);
+    QCOMPARE(preselected, 1);
+    // Letters match in any case.
+    search(0, "ann lee");
+    QCOMPARE(currentRecipient(), 33);
+
     // The number column; an empty text keeps the dialog with its message.
     search(1, "0002");
     QCOMPARE(currentRecipient(), 31);
@@ -564,7 +590,7 @@ void TestRecordPanels::findRecipients()
     QVERIFY(folder->takeMessages().isEmpty());
     panel.DBGrid1FindNext();
     QCOMPARE(folder->takeMessages(), QStringList{"没有符合条件的记录，请重新设置条件"});
-    QCOMPARE(Count("select count(*) from tSMSListsChild where smsId=20"), 3);
+    QCOMPARE(Count("select count(*) from tSMSListsChild where smsId=20"), 4);
     Tsendsuccess::FindDialogRunner() = [](Tserchsmsselectform &dialog) { return dialog.exec(); };
 }
 
