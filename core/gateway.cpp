@@ -149,8 +149,9 @@ bool Socks5Greeting(QTcpSocket &socket, bool withPassword, const QString &user, 
             return false;
         return readAtLeast(socket, answer, 2, deadline) && answer.at(1) == 0x00;
     }
-    const QByteArray name = user.toUtf8();
-    const QByteArray secret = password.toUtf8();
+    // GBK, as every other text of the gateway exchange.
+    const QByteArray name = ToGbk(user);
+    const QByteArray secret = ToGbk(password);
     // The user/password sub-negotiation carries each in a one-byte length.
     if (name.size() > 255 || secret.size() > 255)
         return false;

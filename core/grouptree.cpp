@@ -256,14 +256,9 @@ int GroupTree::MoveCheckedContacts(int from, int to)
     QSqlQuery query(db());
     bool ok = atomic.open();
     int changed = 0;
-    if (ok && from == ContactRootGroupId) {
-        ok = run(query,
-                 QStringLiteral("insert into GrpConRelation (GroupID,ContactID) select ?,ContactID from TableContacts "
-                                "where selected<>0 and ContactID not in "
-                                "(select ContactID from GrpConRelation where GroupID=?)"),
-                 {to, to});
-        changed = ok ? query.numRowsAffected() : 0;
-    } else if (ok) {
+    // The whole contact book is no group: nobody is a member of it, so a drop
+    // from there moves nothing (copying into a group is the context menu's).
+    if (ok && from != ContactRootGroupId) {
         // A contact already in the target keeps its one membership there.
         ok = run(query,
                  QStringLiteral("delete from GrpConRelation where GroupID=? and ContactID in ") + checked +

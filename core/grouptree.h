@@ -61,8 +61,8 @@ public:
 
     // Moves the checked contacts (TableContacts.selected) of group `from`
     // into group `to` in one transaction; a contact already in `to` keeps
-    // one membership there. From the contact root (8) the checked contacts
-    // are added to `to`. Returns the number of memberships changed, -1 on failure.
+    // one membership there. From the contact root (8), of which nobody is a
+    // member, nothing moves. Returns the number of memberships changed, -1 on failure.
     static int MoveCheckedContacts(int from, int to);
 };
 

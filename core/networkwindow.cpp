@@ -263,9 +263,10 @@ void Tf_network::FormShow()
     ComboBoxServer->addItem(brand + QStringLiteral("服务器2"), 0);
     ComboBoxServer->addItem(brand + QStringLiteral("服务器3(HTTP)"), 0);
     ComboBoxServer->addItem(brand + QStringLiteral("服务器4"), 0);
+    // Every listed row by its name, also one without an address (the empty
+    // last row of a list that ended in ";"), so that entry 3 + n is server n.
     for (const OtherServer &other : ReadOtherServers())
-        if (SplitServerText(other.value, nullptr, nullptr, nullptr))
-            ComboBoxServer->addItem(OtherServerName(other.value), other.number);
+        ComboBoxServer->addItem(OtherServerName(other.value), other.number);
 
     int selected = -1;
     bool ok = false;

@@ -61,15 +61,6 @@ qsizetype rowSize(const TPersonalRow &row, bool first)
     return gbkSize(row.Phone) + Separator.size() + gbkSize(row.Text) + (first ? 0 : Separator.size());
 }
 
-void logExchange(const QString &request, const QString &reply)
-{
-    if (!SaveExchangeLog)
-        return;
-    const QDateTime now = QDateTime::currentDateTime();
-    WriteDailyLog(request, now);
-    AppendTextLine(reply, DailyLogFileName(now));
-}
-
 // The refused rows among those that will be sent, one line each; empty when none.
 QString refusedRowsText(const TPersonalSendList &list)
 {
@@ -236,7 +227,6 @@ int SendPersonalBatch(int first, QString &reply)
     if (HttpMode) {
         const bool accepted = HttpGateway::SendGXSMS(AccountSerial, AccountPassword, count, items, timeField);
         reply = accepted ? Success : Failure;
-        logExchange(command, reply);
         return count;
     }
 
@@ -250,15 +240,12 @@ int SendPersonalBatch(int first, QString &reply)
         messages += qMax(1, SmsPartCount(rows.at(i).Text, false));
     const qint64 cost = ChargedUnits(messages, ChargeCoefficient);
     for (int send = 1; send <= MaxSends; ++send) {
+        // No exchange log: the personalised batches carry the account serial.
         GatewayRequest(command, true, false, true, false, 0, nullptr, reply);
-        logExchange(command, reply);
         if (reply == Success)
             break;
         if (reply.isEmpty()) {
             const int balance = QueryBalance();
-            if (SaveExchangeLog && balance >= 0)
-                AppendTextLine(QStringLiteral("余额:") + QString::number(balance),
-                               DailyLogFileName(QDateTime::currentDateTime()));
             if (balance >= 0 && qint64(StartBalance) - balance >= ConfirmedUnits + cost)
                 reply = Success;
             break;

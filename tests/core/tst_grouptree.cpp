@@ -291,8 +291,7 @@ void TestGroupTree::moveCheckedContacts_data()
                                        << QStringList{"102:2", "102:3", "103:4", "105:1", "105:2"};
     QTest::newRow("unchecked stay") << 102 << 105 << QString() << 1
                                     << QStringList{"101:1", "101:2", "102:3", "103:4", "105:2"};
-    QTest::newRow("from all contacts adds") << 8 << 102 << QString() << 1
-                                            << QStringList{"101:1", "101:2", "102:1", "102:2", "102:3", "103:4"};
+    QTest::newRow("from all contacts: nothing moves") << 8 << 102 << QString() << 0 << before;
     QTest::newRow("same group") << 101 << 101 << QString() << 0 << before;
     QTest::newRow("update fails") << 101 << 102
                                   << "create trigger fail before update on GrpConRelation begin select "
@@ -570,9 +569,8 @@ void TestGroupTree::contactDrop_data()
     const QStringList before = {"101:1", "101:2", "102:2", "102:3", "103:4"};
     QTest::newRow("checked contacts move") << 101 << "13800000001" << 105
                                            << QStringList{"102:2", "102:3", "103:4", "105:1", "105:2"} << true;
-    QTest::newRow("from all contacts") << 8 << "13800000001" << 105
-                                       << QStringList{"101:1", "101:2", "102:2", "102:3", "103:4", "105:1", "105:2"}
-                                       << true;
+    // Nobody is a member of the whole contact book: nothing moves.
+    QTest::newRow("from all contacts") << 8 << "13800000001" << 105 << before << false;
     QTest::newRow("no current contact") << 101 << "" << 105 << before << false;
 }
 

@@ -451,8 +451,8 @@ void TestNetworkSettings::windowShowsStoredChoices()
     QStringList entries;
     for (int i = 0; i < w.ComboBoxServer->count(); ++i)
         entries << w.ComboBoxServer->itemText(i);
-    // The empty row of a list that ended in ";" names no server and is left out.
-    QCOMPARE(entries, (QStringList{"Acme服务器1", "Acme服务器2", "Acme服务器3(HTTP)", "Acme服务器4", "甲Acme", "乙"}));
+    // Every listed row by name, also the empty row of a list that ended in ";".
+    QCOMPARE(entries, (QStringList{"Acme服务器1", "Acme服务器2", "Acme服务器3(HTTP)", "Acme服务器4", "甲Acme", "", "乙"}));
     QCOMPARE(w.ComboBoxServer->currentIndex(), 3);
     QCOMPARE(w.ShownServer, QString("Acme服务器4"));
     QVERIFY(w.CheckBoxProxy->isChecked());
