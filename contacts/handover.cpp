@@ -78,7 +78,8 @@ bool readMarkedRows(SenderKind kind, int shownGroupId, QList<StagedRecipient> *r
             continue;
         if (kind == SenderKind::Fax && phone.startsWith(QLatin1String("00")))
             continue;
-        rows->append({phone, FieldToString(query.value(1)), query.value(2).toLongLong()});
+        // The mail and fax senders never read iType: their lists leave it empty.
+        rows->append({phone, FieldToString(query.value(1)), query.value(2).toLongLong(), kind != SenderKind::Mail && kind != SenderKind::Fax});
     }
     return true;
 }

@@ -67,7 +67,7 @@ int insertNew(const QList<StagedRecipient> &merged, const StagingProgress &progr
         insert.bindValue(0, row.phone);
         insert.bindValue(1, row.name.isEmpty() ? empty : row.name);
         insert.bindValue(2, row.contactId);
-        insert.bindValue(3, StagedNumberType(row.phone));
+        insert.bindValue(3, row.typed ? QVariant(StagedNumberType(row.phone)) : QVariant());
         ok = insert.exec();
         if (!ok)
             break;
@@ -121,7 +121,7 @@ int StageRecipients(const QList<StagedRecipient> &rows, const StagingProgress &p
         const auto found = index.constFind(phone);
         if (found == index.constEnd()) {
             index.insert(phone, merged.size());
-            merged.append({phone, row.name, std::max<qint64>(row.contactId, 0)});
+            merged.append({phone, row.name, std::max<qint64>(row.contactId, 0), row.typed});
             continue;
         }
         StagedRecipient &kept = merged[*found];
@@ -146,7 +146,7 @@ int StageNumbers(const QStringList &phones, const StagingProgress &progress)
     return StageRecipients(rows, progress);
 }
 
-int StageQueryRows(const QString &select, const QVariantList &params, const StagingProgress &progress)
+int StageQueryRows(const QString &select, const QVariantList &params, const StagingProgress &progress, bool typed)
 {
     QSqlDatabase db = connection();
     if (!db.isOpen())
@@ -163,6 +163,7 @@ int StageQueryRows(const QString &select, const QVariantList &params, const Stag
         const int columns = query.record().count();
         while (query.next()) {
             StagedRecipient row;
+            row.typed = typed;
             row.phone = FieldToString(query.value(0));
             if (columns > 1)
                 row.name = FieldToString(query.value(1));

@@ -12,7 +12,9 @@
 //    again; among the rows staged by one call, one row per distinct number
 //    goes in, with the largest contact name and the largest contact id
 //    given for that number (each taken on its own).
-//  - iType is 1 when the number's first character is "0", else 0.
+//  - iType is 1 when the number's first character is "0", else 0; the
+//    lists of the fax, MMS, mail and voice senders leave it empty (typed
+//    false), as those senders never read it.
 //  - A typed number without a contact gets the name "" and the id 0.
 //
 // Duplicates are found in memory: each call reads the staged numbers once
@@ -33,6 +35,7 @@ struct StagedRecipient {
     QString phone;
     QString name;
     qint64 contactId = 0;
+    bool typed = true; // iType from the number; false leaves it empty
 };
 
 // Called every StagingProgressStep inserted rows with the rows inserted so
@@ -52,7 +55,8 @@ int StageNumber(const QString &phone, const QString &name = QString(), qint64 co
 int StageNumbers(const QStringList &phones, const StagingProgress &progress = {});
 // The rows of a select whose columns are the number, then optionally the
 // contact name and the contact id; values go in as bound "?" parameters.
-int StageQueryRows(const QString &select, const QVariantList &params = {}, const StagingProgress &progress = {});
+int StageQueryRows(const QString &select, const QVariantList &params = {}, const StagingProgress &progress = {},
+                   bool typed = true);
 
 // The columns of TableContacts as the database declares them.
 struct ContactTableColumn {

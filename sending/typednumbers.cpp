@@ -106,7 +106,7 @@ bool readListFile(QStringList *numbers)
 
 // tempMobile := the numbers; tempMobileAll += the new ones with their
 // contacts. One transaction; false leaves both tables as they were.
-bool loadAndStage(const QStringList &numbers, int *staged)
+bool loadAndStage(const QStringList &numbers, int *staged, bool typed)
 {
     QSqlDatabase db = QSqlDatabase::database(TDataModule1::connectionName(), false);
     if (!db.isOpen() || !db.transaction())
@@ -123,7 +123,8 @@ bool loadAndStage(const QStringList &numbers, int *staged)
         *staged = StageQueryRows(QStringLiteral(
             "select tempMobile.phone, max(TableContacts.ContactName), max(TableContacts.ContactID) "
             "from tempMobile left join TableContacts on TableContacts.ContactMobil1=tempMobile.phone "
-            "group by tempMobile.phone order by tempMobile.phone"));
+            "group by tempMobile.phone order by tempMobile.phone"),
+            {}, {}, typed);
         ok = *staged >= 0;
     }
     if (ok && db.commit())
@@ -195,7 +196,7 @@ TypedInResult ImportTypedLines(const QString &text, TypedInKind kind)
         return result;
     }
     QStringList fromFile;
-    result.ok = writeListFile(result.numbers) && readListFile(&fromFile) && loadAndStage(fromFile, &result.staged);
+    result.ok = writeListFile(result.numbers) && readListFile(&fromFile) && loadAndStage(fromFile, &result.staged, kind == TypedInKind::Sms || kind == TypedInKind::Task);
     return result;
 }
 

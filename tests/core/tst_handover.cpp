@@ -85,17 +85,17 @@ private slots:
         QTest::newRow("sms, group A only") << int(SenderKind::Sms) << 101 << QString()
                                            << QStringList{"02112345678|Qian|3|1", "13800000001|Zhao|1|0"};
         QTest::newRow("mail skips empty addresses") << int(SenderKind::Mail) << 8 << QString()
-                                                    << QStringList{"li@a.cn|Li|5|0", "sun@a.cn|Sun|4|0",
-                                                                   "z@a.cn|Zhao|1|0"};
+                                                    << QStringList{"li@a.cn|Li|5|", "sun@a.cn|Sun|4|",
+                                                                   "z@a.cn|Zhao|1|"};
         QTest::newRow("mms keeps mobiles 13/15/18") << int(SenderKind::Mms) << 8 << QString()
                                                     << QStringList{"13800000001|Zhao|2|0"};
         QTest::newRow("voice keeps fixed lines") << int(SenderKind::Voice) << 8 << QString()
                                                  << QStringList{"02112345678|Qian|3|1", "13800000001|Zhao|2|0",
                                                                 "14700000006|Zhou|6|0"};
         QTest::newRow("fax skips empty and 00") << int(SenderKind::Fax) << 8 << QString()
-                                                << QStringList{"0101234567|Zhao|1|1", "0207654321|Li|5|1"};
+                                                << QStringList{"0101234567|Zhao|1|", "0207654321|Li|5|"};
         QTest::newRow("fax, group B") << int(SenderKind::Fax) << 102 << QString()
-                                      << QStringList{"0207654321|Li|5|1"};
+                                      << QStringList{"0207654321|Li|5|"};
     }
     void stagedRows()
     {

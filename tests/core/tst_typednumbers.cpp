@@ -114,7 +114,12 @@ void TestTypedNumbers::import()
     QCOMPARE(result.junk, junk);
     QCOMPARE(result.dropped, dropped);
     QCOMPARE(result.staged, int(staged.size()));
-    QStringList expected = staged;
+    // The rows give iType as the SMS list has it; the fax, MMS, mail and
+    // voice lists leave it empty.
+    const bool typed = kind == TypedInKind::Sms || kind == TypedInKind::Task;
+    QStringList expected;
+    for (const QString &row : staged)
+        expected << (typed ? row : row.section('|', 0, 2) + '|');
     expected << Kept;
     expected.sort();
     QCOMPARE(stagedRows(), expected);
@@ -276,7 +281,7 @@ void TestTypedNumbers::runDialog()
     };
     int refreshed = 0;
     QVERIFY(RunAddFaxNo(nullptr, TypedInKind::Fax, nullptr, [&refreshed] { ++refreshed; }));
-    QCOMPARE(stagedRows(), QStringList{"010-88880000||0|1"});
+    QCOMPARE(stagedRows(), QStringList{"010-88880000||0|"});
     QCOMPARE(refreshed, 1);
 
     TypedNumbersRunner() = [](TTypedNumbersDialog *) { return int(QDialog::Rejected); };
