@@ -484,19 +484,16 @@ void TContactListsForm::columnMoved(int logical, int oldVisual, int newVisual)
     QStringList order;
     for (int position = first; position < end; ++position)
         order << m_model->statement().columns.at(header->logicalIndex(position));
-    if (GridQueries::SaveColumnOrder(m_viewId, order)) {
-        // The view now lists the columns in this order: the widths go with
-        // their new places, and the grid is read again in that order.
-        QList<int> widths;
-        for (int position = 0; position < header->count(); ++position) {
-            const int c = header->logicalIndex(position);
-            widths << (header->isSectionHidden(c) ? (c == 2 ? 50 : 0) : header->sectionSize(c));
-        }
-        GridQueries::SaveWidths(widths);
-        ReloadGrid();
-    } else {
-        SaveColumnWidths();
+    // The order is written back to the general view 66, whichever view the
+    // grid shows; the view shown keeps its stored positions. The widths are
+    // stored by place, as the grid now shows them.
+    GridQueries::SaveColumnOrder(ContactModel::GeneralViewId, order);
+    QList<int> widths;
+    for (int position = 0; position < header->count(); ++position) {
+        const int c = header->logicalIndex(position);
+        widths << (header->isSectionHidden(c) ? (c == 2 ? 50 : 0) : header->sectionSize(c));
     }
+    GridQueries::SaveWidths(widths);
 }
 
 bool TContactListsForm::eventFilter(QObject *watched, QEvent *event)

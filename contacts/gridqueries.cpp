@@ -157,7 +157,7 @@ bool SaveWidths(const QList<int> &widths)
 
 bool SaveColumnOrder(int viewId, const QStringList &columns)
 {
-    if (viewId == ContactModel::GeneralViewId || columns.isEmpty())
+    if (columns.isEmpty())
         return false;
     QSqlQuery query(db());
     prepareAndBind(query,

@@ -77,9 +77,9 @@ QList<int> StoredWidths();
 bool SaveWidths(const QList<int> &widths);
 
 // Stores a new order of a view's visible columns (names in grid order): the
-// visible rows take, in that order, the positions they held before, so the
-// hidden rows keep theirs. View 66, the catalogue of contact columns, is
-// never rewritten: false, nothing stored.
+// visible rows named take, in that order, the positions they held before, so
+// the hidden rows and the rows not named keep theirs and no row is lost. The
+// contact grid writes a column move back to view 66 this way.
 bool SaveColumnOrder(int viewId, const QStringList &columns);
 
 // A LIKE pattern (escape character a backslash) that matches texts containing text.

@@ -12,6 +12,7 @@
 #include "mainwindow.h"
 #include "messagebox.h"
 #include "navigationtree.h"
+#include "gridqueries.h"
 #include "programfolder.h"
 
 #include <QAction>
@@ -423,32 +424,35 @@ void TestContactList::columnsAndSort()
     QCOMPARE(header->sectionSize(0), 30);
     QCOMPARE(header->sectionSize(3), 100);
 
-    // Moving a column of view 66 (the default) leaves view 66 as it was.
-    const QString view66 = "select columnName, colPosition, visible from tGridViewSetFields where GridViewid=66 order by rowid";
-    const QStringList before66 = rows(view66);
+    // Moving a column of view 66 (the default) writes the new order to view 66.
+    const QString shown66 = "select columnName from tGridViewSetFields where GridViewid=66 and visible<>0 "
+                            "order by colPosition limit 2";
+    const QStringList before66 = rows(shown66);
     header->moveSection(4, 3);
-    QCOMPARE(rows(view66), before66);
+    QCOMPARE(rows(shown66), (QStringList{before66.value(1), before66.value(0)}));
     // Fixed columns do not move.
     header->moveSection(0, 5);
     QCOMPARE(header->logicalIndex(0), 0);
 
-    // With view 70 as the default, the move is stored in view 70 and kept.
+    // With view 70 on show, the move goes to view 66 too; view 70 keeps its positions.
     QVERIFY(execAll({"update tParamSet set value='70' where name='defaultview'"}));
     list->getfield(ContactViewId());
     QCOMPARE(model->fieldName(3), QString("ContactName"));
+    const QString view70 = "select columnName, colPosition from tGridViewSetFields where GridViewid=70 order by colPosition";
+    const QStringList before70 = rows(view70);
     header->resizeSection(3, 140);
     header->moveSection(3, 4);
-    QCOMPARE(rows("select columnName, colPosition from tGridViewSetFields where GridViewid=70 order by colPosition"),
-             (QStringList{"ContactMobil1:1", "Email:2", "ContactName:3"}));
-    QCOMPARE(model->fieldName(3), QString("ContactMobil1"));
-    QCOMPARE(header->sectionSize(4), 140); // the width went with the column
+    QCOMPARE(rows(view70), before70);
+    QCOMPARE(header->logicalIndex(4), 3); // the grid keeps the user's arrangement
+    QCOMPARE(GridQueries::StoredWidths().value(4), 140); // the width is stored at its new place
 
     // Title clicks: ascending, descending, unsorted; the cursor stays on its contact.
     setRow(*list, 3);
     const int contact = list->CurrentContactId();
     const QList<int> expected[] = {{1, 2, 3}, {8, 7, 6}, {1, 2, 3}};
+    QCOMPARE(model->fieldName(3), QString("ContactName"));
     for (const QList<int> &first : expected) {
-        emit header->sectionClicked(4);
+        emit header->sectionClicked(3);
         QCOMPARE(QList<int>({model->contactIdAt(0), model->contactIdAt(1), model->contactIdAt(2)}), first);
         QCOMPARE(model->data(model->index(0, 1)).toInt(), 1);
         QCOMPARE(list->CurrentContactId(), contact);
