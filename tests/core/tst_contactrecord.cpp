@@ -57,7 +57,6 @@ QTreeWidgetItem *node(TCheckTreeview *tree, int groupId)
 
 const QStringList Fixture = {
     "insert into TableContactsGroup (GroupID, GroupName, ParentGroupID) values (101,'A',8),(102,'B',8),(103,'A1',101)",
-    "insert into tParamSet (name, value, memo) values ('广东','广州',''),('广东','深圳',''),('广西','南宁','')",
 };
 
 const QString Question = QStringLiteral("确定提交到服务器吗？\n系统将提交要提醒的%1条短信,提交成功后将自动扣费");
@@ -198,7 +197,15 @@ private slots:
         QStringList cities;
         for (int i = 0; i < form.ComboBox2->count(); ++i)
             cities << form.ComboBox2->itemText(i);
-        QCOMPARE(cities, (QStringList{"广州", "深圳"}));
+        // The program ships the prefecture-level cities of every province.
+        QCOMPARE(cities.size(), 21);
+        QCOMPARE(cities.mid(0, 3), (QStringList{"广州", "韶关", "深圳"}));
+        form.ComboBox1->setCurrentText("广西");
+        QCOMPARE(form.ComboBox2->count(), 14);
+        QCOMPARE(form.ComboBox2->itemText(0), QString("南宁"));
+        for (int i = 0; i < form.ComboBox1->count(); ++i)
+            QVERIFY2(QueryInteger("select count(*) from tParamSet where memo='' and name=?", {form.ComboBox1->itemText(i)}) > 0,
+                     qPrintable(form.ComboBox1->itemText(i)));
         QCOMPARE(form.ComboBox1->count(), 31);
         QCOMPARE(form.ComboBox3->count(), 32);
     }
