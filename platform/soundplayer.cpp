@@ -19,7 +19,7 @@ QString last;
 bool Play(const QString &file)
 {
     last = QFileInfo(file).isAbsolute() ? file : AppFile(file);
-    if (!QCoreApplication::instance() || !QFileInfo::exists(last) || QMediaDevices::audioOutputs().isEmpty())
+    if (!QCoreApplication::instance() || !QFileInfo::exists(last) || !DeviceAvailable())
         return false;
     static QPointer<QSoundEffect> player;
     if (!player)
@@ -32,5 +32,7 @@ bool Play(const QString &file)
 }
 
 QString LastFile() { return last; }
+
+bool DeviceAvailable() { return !QMediaDevices::audioOutputs().isEmpty(); }
 
 } // namespace Sound

@@ -11,5 +11,7 @@ namespace Sound {
 bool Play(const QString &file);
 // The full path last asked for, empty before any; for tests.
 QString LastFile();
+// Whether the machine has a sound output.
+bool DeviceAvailable();
 
 } // namespace Sound

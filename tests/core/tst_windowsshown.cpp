@@ -1,13 +1,13 @@
 // Every window and panel of the main program as the user sees it: shown
 // offscreen, each control its description names is a visible descendant of
 // the window, and no other top-level window appears beside it.
-#include "accountoperations.h"
+#include "accountwindows.h"
 #include "composewindow.h"
 #include "contactlistpanel.h"
 #include "contactrecordwindow.h"
 #include "datamodule.h"
 #include "groupmovedialog.h"
-#include "grouptree.h"
+#include "groupdialogs.h"
 #include "loginwindow.h"
 #include "mainwindow.h"
 #include "messagebox.h"
@@ -20,7 +20,7 @@
 #include "recipientchooser.h"
 #include "recordfind.h"
 #include "replyrules.h"
-#include "speedtest.h"
+#include "speedtestwindow.h"
 #include "systemsettings.h"
 #include "timedsend.h"
 #include "typednumbers.h"

@@ -7,8 +7,6 @@
 #include "receiveengine.h"
 #include "soundplayer.h"
 
-#include <QAudioDevice>
-#include <QMediaDevices>
 #include <QtTest>
 
 class TestSound : public QObject {
@@ -22,7 +20,7 @@ private slots:
         QCOMPARE(Sound::LastFile(), folder.path("notify.wav"));
         // The shipped sound plays where a device exists; twice in a row restarts it.
         QFile::copy(QStringLiteral(PV_SOURCE_DIR "/resources/files/notify.wav"), folder.path("notify.wav"));
-        const bool device = !QMediaDevices::audioOutputs().isEmpty();
+        const bool device = Sound::DeviceAvailable();
         QCOMPARE(Sound::Play(QStringLiteral("notify.wav")), device);
         QCOMPARE(Sound::Play(QStringLiteral("notify.wav")), device);
         QTest::qWait(50);

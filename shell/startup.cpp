@@ -80,6 +80,7 @@ int RunMainProgram(int argc, char **argv)
     QApplication app(argc, argv);
     QApplication::setQuitOnLastWindowClosed(false);
     UseChineseTexts();
+    InstallProgressWindows();
 
     const QString instanceName = ReadOemSetting(QStringLiteral("ShortName"), QStringLiteral("Tilte"));
     SingleInstance instance(instanceName.isEmpty() ? DefaultAppTitle() : instanceName);
