@@ -4,6 +4,7 @@
 #include "datamodule.h"
 #include "mainwindow.h"
 #include "messagebox.h"
+#include "suitelinks.h"
 
 #include <QVariant>
 
@@ -110,4 +111,6 @@ void ResendOrForward(bool withRecipients, bool asNew, const QSqlRecord &record, 
     }
     if (*hook)
         (*hook)(open);
+    else
+        MsgBox::Show(NotInstalledText(kindName + QStringLiteral("发送窗口")));
 }
