@@ -12,6 +12,7 @@
 #include "gateway.h"
 #include "handover.h"
 #include "httpgateway.h"
+#include "loginwindow.h"
 #include "messagebox.h"
 #include "messengerlink.h"
 #include "navigationtree.h"
@@ -529,7 +530,14 @@ void TForm1::RestoreFromTray()
             if (loginOpen)
                 return;
             loginOpen = true;
-            const bool ok = Windows().login && Windows().login();
+            bool ok = false;
+            if (Windows().login) {
+                ok = Windows().login();
+            } else {
+                TfrmLogin login(this);
+                login.exec();
+                ok = login.LoginAccepted;
+            }
             loginOpen = false;
             if (ok)
                 showNormal();

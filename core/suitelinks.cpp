@@ -9,7 +9,6 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QSaveFile>
-#include <QUrlQuery>
 #include <QtEndian>
 
 namespace {
@@ -192,14 +191,13 @@ QString PasswordDigest(const QString &password)
 
 namespace {
 
+// address + "?" + key=value pairs joined by "&", values percent-encoded.
 QUrl withQuery(const QString &address, const QList<QPair<QString, QString>> &items)
 {
-    QUrl url(address);
-    QUrlQuery query(url);
+    QStringList pairs;
     for (const auto &item : items)
-        query.addQueryItem(item.first, QString::fromLatin1(QUrl::toPercentEncoding(item.second)));
-    url.setQuery(query);
-    return url;
+        pairs << item.first + QLatin1Char('=') + QString::fromLatin1(QUrl::toPercentEncoding(item.second));
+    return QUrl(address + QLatin1Char('?') + pairs.join(QLatin1Char('&')));
 }
 
 } // namespace

@@ -5,6 +5,8 @@
 #include "appfiles.h"
 #include "appglobals.h"
 #include "composewindow.h"
+#include "contactlistpanel.h"
+#include "contactservices.h"
 #include "gateway.h"
 #include "gatewaypeer.h"
 #include "gbk.h"
@@ -21,6 +23,7 @@
 #include "yearlyreminder.h"
 
 #include <QAction>
+#include <QLabel>
 #include <QPlainTextEdit>
 #include <QMutex>
 #include <QProcess>
@@ -186,6 +189,7 @@ private slots:
     void messengerGroupsFollowTheTree();
     void linkBlocksBetweenProcesses();
     void linkRefusesForeignFilesAndUnknownWords();
+    void openGroupAndTray();
     void commandLineHandOver_data();
     void commandLineHandOver();
     void stagingFile();
@@ -330,6 +334,50 @@ void TestHub::linkRefusesForeignFilesAndUnknownWords()
     QCOMPARE(folder.takeMessages(), QStringList{"'x1'不是有效的整数"});
     QCOMPARE(form->LinkCommandBusy, 0);
     QVERIFY(form->Memo1.isEmpty());
+}
+
+void TestHub::openGroupAndTray()
+{
+    ProgramFolder folder;
+    QVERIFY(execAll({"insert into TableContactsGroup (GroupID, GroupName, ParentGroupID) values (30, '客户', 8)"}));
+    auto form = quietMainWindow();
+    form->show();
+
+    // "opengroup": the group's contact list, modal, with ExternalCommandActive set meanwhile.
+    bool listShown = false;
+    int active = 0;
+    QTimer::singleShot(50, [&] {
+        QWidget *window = QApplication::activeModalWidget();
+        auto *list = window ? window->findChild<TContactListsForm *>() : nullptr;
+        listShown = list && list->ShownGroupId == 30 && list->Panel1->isVisible() && list->Label2->text() == "客户";
+        active = ExternalCommandActive;
+        if (window)
+            window->close();
+    });
+    form->Memo1 = QStringList{"opengroup", "30", "客户"};
+    form->FileMapChange();
+    QVERIFY(listShown);
+    QCOMPARE(active, 1);
+    QCOMPARE(ExternalCommandActive, 0);
+
+    // Back from the tray: with NeedLogin "1" only after a successful login.
+    WriteIniValue("NeedLogin", "Set", "1", UpdateIniPath());
+    bool loginOk = false;
+    int logins = 0;
+    TForm1::Windows().login = [&] { ++logins; return loginOk; };
+    form->hide();
+    form->RestoreFromTray();
+    QVERIFY(form->isHidden());
+    loginOk = true;
+    form->RestoreFromTray();
+    QVERIFY(form->isVisible());
+    QCOMPARE(logins, 2);
+    QVERIFY(!form->TrayIconShown);
+    WriteIniValue("NeedLogin", "Set", "0", UpdateIniPath());
+    form->hide();
+    form->RestoreFromTray();
+    QVERIFY(form->isVisible());
+    QCOMPARE(logins, 2);
 }
 
 void TestHub::commandLineHandOver_data()
