@@ -3,6 +3,7 @@
 #include "mainwindow.h"
 
 #include "accountoperations.h"
+#include "accountwindows.h"
 #include "appfiles.h"
 #include "appglobals.h"
 #include "composewindow.h"
