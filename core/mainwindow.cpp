@@ -2,11 +2,16 @@
 
 #include "accountoperations.h"
 #include "appfiles.h"
+#include "aboutbox.h"
 #include "composewindow.h"
+#include "legacysender.h"
+#include "legacytemplates.h"
+#include "specialsendwindow.h"
 #include "querybuilder.h"
 #include "replyrules.h"
 #include "appglobals.h"
 #include "datamodule.h"
+#include "embeddedpanel.h"
 #include "gateway.h"
 #include "httpgateway.h"
 #include "inifile.h"
@@ -25,6 +30,7 @@
 #include "updatepackages.h"
 #include "windowlink.h"
 
+#include <QAbstractItemView>
 #include <QAction>
 #include <QApplication>
 #include <QDesktopServices>
@@ -122,6 +128,7 @@ TForm1::TForm1(QWidget *parent) : QMainWindow(parent)
     status->addWidget(StatusPanel1, 1);
     RegisterComposeWindowHooks();
     RegisterQueryBuilderHooks();
+    RegisterSpecialSendHooks();
     AutoReceiveTimer = new QTimer(this);
     AutoReceiveTimer->setObjectName(QStringLiteral("TimerAutoReceive"));
     SendEntryHooks().openRecharge = [this] { ShowRechargeWindow(this); };
@@ -207,7 +214,14 @@ void TForm1::createMenus()
     QMenu *tools = menuAction(bar->addMenu(QStringLiteral("工具(&T)")), QStringLiteral("MenuTools"));
     add(tools, QStringLiteral("MenuBackDb"), QStringLiteral("备份数据库"), &TForm1::MenuBackDbClick);
     add(tools, QStringLiteral("MenuRestoreDb"), QStringLiteral("恢复数据库"), &TForm1::MenuRestoreDbClick);
+    add(tools, QStringLiteral("MenuSMSTemplate"), QStringLiteral("短信模板"), &TForm1::MenuSMSTemplateClick);
+    add(tools, QStringLiteral("MenuSMSSearch"), QStringLiteral("短信查询"), &TForm1::MenuSMSSearchClick);
+    add(tools, QStringLiteral("MenuFeeStat"), QStringLiteral("费用统计"), &TForm1::MenuFeeStatClick);
+    add(tools, QStringLiteral("MenuForwardSMS"), QStringLiteral("转发短信"), &TForm1::MenuForwardSMSClick);
     tools->menuAction()->setVisible(false);
+
+    QMenu *sms = menuAction(bar->addMenu(QStringLiteral("短信")), QStringLiteral("MenuSMS"));
+    add(sms, QStringLiteral("MenuPersonalSMS"), QStringLiteral("个性短信"), &TForm1::MenuPersonalSMSClick);
 
     // Menus of the other message kinds and services: hidden in the form, shown at start.
     const QList<QPair<QString, QString>> shownAtStart = {
@@ -257,6 +271,7 @@ void TForm1::createMenus()
     tool(QStringLiteral("ToolButton13"), QStringLiteral("发送语音"), nullptr, false);
     tool(QStringLiteral("ToolButton14"), QStringLiteral("数据引擎"), nullptr, false);
     tool(QStringLiteral("ToolButton16"), QStringLiteral("抽奖"), nullptr, false);
+    tool(QStringLiteral("ToolButtonPersonalSMS"), QString(), action(QStringLiteral("MenuPersonalSMS")));
     tool(QStringLiteral("ToolButton9"), QStringLiteral("Excel短信"));
     tool(QStringLiteral("ToolButton15"), QStringLiteral("节日祝福"));
     tool(QStringLiteral("ToolButton21"), QStringLiteral("互动短信"));
@@ -640,6 +655,54 @@ void TForm1::MenuAboutClick()
 {
     if (Hooks().trace)
         Hooks().trace(QStringLiteral("about"));
+    auto *box = new TAboutBox(this);
+    box->exec();
+    delete box;
+}
+
+void TForm1::MenuPersonalSMSClick()
+{
+    ShowSpecialSendWindow(this);
+}
+
+void TForm1::MenuSMSTemplateClick()
+{
+    auto *form = new TForm7(this);
+    form->exec();
+    delete form;
+}
+
+void TForm1::MenuSMSSearchClick()
+{
+    auto *form = new TForm17(this);
+    form->exec();
+    delete form;
+}
+
+void TForm1::MenuFeeStatClick()
+{
+    auto *form = new TForm14(this);
+    form->exec();
+    delete form;
+}
+
+void TForm1::MenuForwardSMSClick()
+{
+    // The text of the message chosen in the record list on show, if any.
+    QString text;
+    if (PanelForm) {
+        if (auto *grid = PanelForm->findChild<QAbstractItemView *>(QStringLiteral("DBGrid1"))) {
+            for (const char *field : {"SMSContentAll", "SMSContent", "Content"}) {
+                text = GridCurrentField(grid, QLatin1String(field));
+                if (!text.isEmpty())
+                    break;
+            }
+        }
+    }
+    auto *form = new TForm5(this);
+    form->SetSMSContent(text);
+    form->exec();
+    delete form;
 }
 
 void TForm1::MenuHelpBookClick()

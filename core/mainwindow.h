@@ -100,6 +100,14 @@ public:
     void MenuHelpBookClick();
     void MenuBackDbClick();
     void MenuRestoreDbClick();
+    // "个性短信" (menu and toolbar).
+    void MenuPersonalSMSClick();
+    // Items of the hidden tools menu: the template window, the legacy search,
+    // the fee statistics and the legacy sender with the chosen message.
+    void MenuSMSTemplateClick();
+    void MenuSMSSearchClick();
+    void MenuFeeStatClick();
+    void MenuForwardSMSClick();
 
     // ---- navigation tree, panels and contact groups ----
     // (navigationtree.cpp, panelswitcher.cpp, grouptree.cpp)
