@@ -51,6 +51,8 @@ public:
 
 protected:
     void showEvent(QShowEvent *event) override;
+    // A group dragged from the tree onto the number list lists its numbers.
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     bool m_filled = false;

@@ -491,7 +491,8 @@ void TestSpecialSend::editContentFromTheComposeWindow()
                              "('13800138001', '王芳', 1, 0)"}));
             compose->RadioButton2->click();
             compose->MemoNoSign->setPlainText("<%姓名%><%性别%>您好");
-            compose->ComposeMode = 2;
+            compose->ButtonTimed->click();
+            QCOMPARE(compose->ComposeMode, 2);
         }();
         return 1;
     };

@@ -195,6 +195,7 @@ void TestSpreadsheet::hostile_data()
     QTest::newRow("empty file") << QByteArray() << false << "不是Excel工作簿" << 0;
     QTest::newRow("zip without workbook") << QByteArray("zipraw:") << false << "不是Excel工作簿" << 0;
     QTest::newRow("truncated") << QByteArray("truncated:") << false << "不是Excel工作簿" << 0;
+    QTest::newRow("truncated xls") << QByteArray("xlscut:") << false << "不是Excel工作簿" << 0;
     QTest::newRow("zip bomb") << QByteArray("zip:<row r=\"1\"><c t=\"inlineStr\"><is><t>a</t></is></c></row>" +
                                             QByteArray(3 << 20, ' '))
                               << true << "解压后过大" << 0;
@@ -230,6 +231,12 @@ void TestSpreadsheet::hostile()
         QVERIFY(WriteZip(path, entries));
     } else if (file == "zipraw:") {
         QVERIFY(WriteZip(path, {{"hello.txt", "hello"}}));
+    } else if (file == "xlscut:") {
+        QFile fixture(QStringLiteral(PV_SOURCE_DIR "/tests/core/fixtures/workbook.xls"));
+        QVERIFY(fixture.open(QIODevice::ReadOnly));
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(fixture.read(1500));
     } else if (file == "truncated:") {
         QVERIFY(WriteCustomers(path, false));
         QFile f(path);
