@@ -2,6 +2,8 @@
 
 #include <QFile>
 #include <QHash>
+#include <QDate>
+#include <QTime>
 #include <QXmlStreamReader>
 
 #include <freexl.h>
@@ -164,6 +166,68 @@ QString Unescape(QString text)
     return out;
 }
 
+// The built-in number formats that show dates and times.
+bool IsBuiltInDateFormat(int id)
+{
+    return (id >= 14 && id <= 22) || (id >= 27 && id <= 36) || (id >= 45 && id <= 47) || (id >= 50 && id <= 58);
+}
+
+// A format code shows a date or a time when it holds d, m, y, h or s outside
+// quoted texts, escapes and brackets (colours, conditions; [h] counts).
+bool IsDateFormat(const QString &code)
+{
+    bool quoted = false;
+    for (qsizetype i = 0; i < code.size(); ++i) {
+        const QChar c = code.at(i);
+        if (quoted) {
+            quoted = c != QLatin1Char('"');
+            continue;
+        }
+        if (c == QLatin1Char('"')) {
+            quoted = true;
+        } else if (c == QLatin1Char('\\') || c == QLatin1Char('_') || c == QLatin1Char('*')) {
+            ++i;
+        } else if (c == QLatin1Char('[')) {
+            const qsizetype end = code.indexOf(QLatin1Char(']'), i);
+            if (end < 0)
+                return false;
+            const QString inside = code.mid(i + 1, end - i - 1).toLower();
+            if (inside == QLatin1String("h") || inside == QLatin1String("hh") || inside == QLatin1String("m") ||
+                inside == QLatin1String("mm") || inside == QLatin1String("s") || inside == QLatin1String("ss"))
+                return true;
+            i = end;
+        } else {
+            const QChar l = c.toLower();
+            if (l == QLatin1Char('d') || l == QLatin1Char('m') || l == QLatin1Char('y') || l == QLatin1Char('h') ||
+                l == QLatin1Char('s'))
+                return true;
+        }
+    }
+    return false;
+}
+
+// The text of a date serial: "yyyy-MM-dd", "yyyy-MM-dd hh:mm:ss" or "hh:mm:ss",
+// as the .xls reader gives dates.
+QString DateText(double serial, bool date1904)
+{
+    if (!std::isfinite(serial) || serial < 0 || serial > 2958466)
+        return TSpreadsheetReader::NumberText(serial);
+    qint64 days = qint64(std::floor(serial));
+    qint64 seconds = qint64(std::llround((serial - double(days)) * 86400.0));
+    if (seconds >= 86400) {
+        ++days;
+        seconds -= 86400;
+    }
+    const QTime time = QTime(0, 0).addSecs(int(seconds));
+    if (days == 0 && !date1904)
+        return time.toString(QStringLiteral("hh:mm:ss"));
+    const QDate base = date1904 ? QDate(1904, 1, 1) : QDate(1899, 12, 30);
+    const QDate date = base.addDays(days);
+    if (seconds == 0)
+        return date.toString(QStringLiteral("yyyy-MM-dd"));
+    return date.toString(QStringLiteral("yyyy-MM-dd")) + QLatin1Char(' ') + time.toString(QStringLiteral("hh:mm:ss"));
+}
+
 // "xl/" + target, with "/xl/..." and "../" resolved.
 QString PartName(const QString &target)
 {
@@ -187,6 +251,9 @@ struct TSpreadsheetReader::Xlsx {
     zip_t *archive = nullptr;
     QStringList sheetParts;      // zip entry of each sheet
     QString sharedStringsPart;
+    QString stylesPart;
+    QList<bool> dateStyles;      // per cell style: its number format shows a date or a time
+    bool date1904 = false;
     QStringList sharedStrings;
     bool sharedStringsLoaded = false;
     ~Xlsx()
@@ -374,6 +441,8 @@ bool TSpreadsheetReader::openXlsx(const QString &path)
                     targets.insert(a.value(QLatin1String("Id")).toString(), target);
                     if (a.value(QLatin1String("Type")).endsWith(QLatin1String("/sharedStrings")))
                         xlsx->sharedStringsPart = target;
+                    else if (a.value(QLatin1String("Type")).endsWith(QLatin1String("/styles")))
+                        xlsx->stylesPart = target;
                 }
             }
             if (part.xml.error() != QXmlStreamReader::PrematureEndOfDocumentError &&
@@ -392,6 +461,10 @@ bool TSpreadsheetReader::openXlsx(const QString &path)
     XmlPart part(entry);
     QStringList names;
     while (part.next() != QXmlStreamReader::Invalid) {
+        if (part.xml.isStartElement() && part.xml.name() == QLatin1String("workbookPr")) {
+            const QStringView flag = part.xml.attributes().value(QLatin1String("date1904"));
+            xlsx->date1904 = flag == QLatin1String("1") || flag == QLatin1String("true");
+        }
         if (part.xml.isStartElement() && part.xml.name() == QLatin1String("sheet")) {
             const QXmlStreamAttributes a = part.xml.attributes();
             names << a.value(QLatin1String("name")).toString();
@@ -413,10 +486,50 @@ bool TSpreadsheetReader::openXlsx(const QString &path)
         return fail(entry.tooLarge() ? QStringLiteral("文件解压后过大，无法读取") : BadFile);
     if (xlsx->sharedStringsPart.isEmpty())
         xlsx->sharedStringsPart = QStringLiteral("xl/sharedStrings.xml");
+    if (xlsx->stylesPart.isEmpty())
+        xlsx->stylesPart = QStringLiteral("xl/styles.xml");
+    if (!loadDateStyles(*xlsx))
+        return false;
     m_sheetNames = names;
     m_xlsx = std::move(xlsx);
     m_format = Format::Xlsx;
     m_path = path;
+    return true;
+}
+
+bool TSpreadsheetReader::loadDateStyles(Xlsx &xlsx)
+{
+    ZipEntry entry(xlsx.archive, xlsx.stylesPart, m_limits.maxPartBytes);
+    if (entry.missing())
+        return true;
+    if (entry.tooLarge())
+        return fail(QStringLiteral("文件解压后过大，无法读取"));
+    if (!entry.ok())
+        return fail(BadFile);
+    XmlPart part(entry);
+    QHash<int, bool> customFormats;
+    bool inCellXfs = false;
+    while (part.next() != QXmlStreamReader::Invalid) {
+        if (part.xml.isStartElement()) {
+            const QStringView name = part.xml.name();
+            const QXmlStreamAttributes a = part.xml.attributes();
+            if (name == QLatin1String("numFmt")) {
+                customFormats.insert(a.value(QLatin1String("numFmtId")).toInt(),
+                                     IsDateFormat(a.value(QLatin1String("formatCode")).toString()));
+            } else if (name == QLatin1String("cellXfs")) {
+                inCellXfs = true;
+            } else if (name == QLatin1String("xf") && inCellXfs) {
+                const int id = a.value(QLatin1String("numFmtId")).toInt();
+                xlsx.dateStyles << customFormats.value(id, IsBuiltInDateFormat(id));
+                if (xlsx.dateStyles.size() > 100000)
+                    return fail(BadFile);
+            }
+        } else if (part.xml.isEndElement() && part.xml.name() == QLatin1String("cellXfs")) {
+            inCellXfs = false;
+        }
+    }
+    if (entry.tooLarge())
+        return fail(QStringLiteral("文件解压后过大，无法读取"));
     return true;
 }
 
@@ -547,7 +660,7 @@ bool TSpreadsheetReader::readXlsxRows(int sheet, const RowCallback &onRow)
     int column = -1;
     QStringList cells;
     QString type, value, inlineText;
-    bool inData = false, inValue = false, inInline = false, inText = false;
+    bool inData = false, inValue = false, inInline = false, inText = false, dateCell = false;
     int phonetic = 0;
     qint64 cellsOut = 0;
 
@@ -572,6 +685,8 @@ bool TSpreadsheetReader::readXlsxRows(int sheet, const RowCallback &onRow)
                     return fail(QStringLiteral("表格列数超过%1列，无法读取").arg(m_limits.maxColumns));
                 column = c;
                 type = a.value(QLatin1String("t")).toString();
+                const int styleIndex = a.value(QLatin1String("s")).toInt();
+                dateCell = styleIndex >= 0 && styleIndex < m_xlsx->dateStyles.size() && m_xlsx->dateStyles.at(styleIndex);
                 value.clear();
                 inlineText.clear();
             } else if (name == QLatin1String("v")) {
@@ -615,7 +730,7 @@ bool TSpreadsheetReader::readXlsxRows(int sheet, const RowCallback &onRow)
                 } else if (!value.isEmpty()) {
                     bool ok = false;
                     const double number = value.trimmed().toDouble(&ok);
-                    text = ok ? NumberText(number) : value;
+                    text = !ok ? value : dateCell ? DateText(number, m_xlsx->date1904) : NumberText(number);
                 }
                 if (!text.isEmpty()) {
                     if (cellsOut + column + 1 > m_limits.maxCells)

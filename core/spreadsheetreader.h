@@ -13,8 +13,9 @@
 // The format is told by the file's first bytes, not by its name. Cells come as
 // the text a user sees in a plain cell: texts as they stand, whole numbers
 // without a decimal point (13800138000, not 1.38E+10), other numbers with up
-// to 15 significant digits, booleans as "TRUE"/"FALSE", formulas as their
-// cached result. A row's list ends with its last cell that is present in the
+// to 15 significant digits, dates as "yyyy-MM-dd" (with " hh:mm:ss" when they
+// carry a time; a time alone as "hh:mm:ss"), booleans as "TRUE"/"FALSE",
+// formulas as their cached result. A row's list ends with its last cell that is present in the
 // file; missing cells before it are empty texts. Rows without any cell are not
 // handed out (the row numbers show the gaps).
 //
@@ -77,9 +78,10 @@ private:
     bool readXlsRows(int sheet, const RowCallback &onRow);
     bool readXlsxRows(int sheet, const RowCallback &onRow);
     bool loadSharedStrings();
+    struct Xlsx;
+    bool loadDateStyles(Xlsx &xlsx);
     bool fail(const QString &text);
 
-    struct Xlsx;
     TSpreadsheetLimits m_limits;
     Format m_format = Format::None;
     QString m_error;

@@ -50,6 +50,19 @@ bool WriteCustomers(const QString &path, bool inlineStrings)
     worksheet_write_string(sheet, 3, 2, "x", nullptr);
     worksheet_write_number(sheet, 4, 3, 3.5, nullptr);
     worksheet_write_boolean(sheet, 4, 4, 1, nullptr);
+    // Dates and times by a format of their own, a built-in one, and a number format that is none.
+    lxw_format *day = workbook_add_format(book);
+    format_set_num_format(day, "yyyy\\-mm\\-dd;@");
+    lxw_format *stamp = workbook_add_format(book);
+    format_set_num_format_index(stamp, 22);
+    lxw_format *clock = workbook_add_format(book);
+    format_set_num_format(clock, "[$-F400]h:mm:ss AM/PM");
+    lxw_format *money = workbook_add_format(book);
+    format_set_num_format(money, "[Red]0.00\"元\"");
+    worksheet_write_number(sheet, 5, 0, 45000, day);
+    worksheet_write_number(sheet, 5, 1, 45000.25, stamp);
+    worksheet_write_number(sheet, 5, 2, 0.5, clock);
+    worksheet_write_number(sheet, 5, 3, 3, money);
     lxw_worksheet *second = workbook_add_worksheet(book, "第二页");
     worksheet_write_string(second, 0, 0, "only", nullptr);
     return workbook_close(book) == LXW_NO_ERROR;
@@ -132,7 +145,7 @@ void TestSpreadsheet::xlsxCells()
     QCOMPARE(reader.format(), TSpreadsheetReader::Format::Xlsx);
     QCOMPARE(reader.sheetNames(), (QStringList{"名单", "第二页"}));
     if (!inlineStrings) // the constant-memory writer leaves the dimension out
-        QCOMPARE(reader.declaredRowCount(0), 5);
+        QCOMPARE(reader.declaredRowCount(0), 6);
 
     bool ok = false;
     const Rows rows = ReadAll(reader, 0, &ok);
@@ -142,6 +155,7 @@ void TestSpreadsheet::xlsxCells()
         {1, {"13800138000", "张三", Tricky}},
         {3, {"02112345678", "", "x"}},
         {4, {"", "", "", "3.5", "TRUE"}},
+        {5, {"2023-03-15", "2023-03-15 06:00:00", "12:00:00", "3"}},
     };
     QCOMPARE(rows, expected);
     QCOMPARE(ReadAll(reader, 1), (Rows{{0, {"only"}}}));
@@ -296,7 +310,7 @@ void TestSpreadsheet::stopKeepsRowsRead()
     QVERIFY(reader.stopped());
     QCOMPARE(seen, 2);
     // A new read starts from the top again.
-    QCOMPARE(ReadAll(reader, 0).size(), 4);
+    QCOMPARE(ReadAll(reader, 0).size(), 5);
     QVERIFY(!reader.stopped());
 }
 
