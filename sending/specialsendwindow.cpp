@@ -3,8 +3,6 @@
 #include "appglobals.h"
 #include "composewindow.h"
 #include "datamodule.h"
-#include "failedrecordspanel.h"
-#include "mainwindow.h"
 #include "messagebox.h"
 #include "personalimport.h"
 #include "progresswindows.h"
@@ -560,9 +558,4 @@ void ShowSpecialSendWindow(QWidget *parent)
     auto *form = new TSpecialSendFom(parent);
     TSpecialSendFom::DialogRunner()(form);
     delete form;
-}
-
-void RegisterSpecialSendHooks()
-{
-    FailedRecordsHooks().showSpecialSend = [](TPersonalSendList &list) { ShowSpecialSendWithRows(list, Form1); };
 }

@@ -125,5 +125,3 @@ private:
 void ShowSpecialSendWithRows(TPersonalSendList &rows, QWidget *parent = nullptr);
 // Opens an empty personalised list modally ("个性短信" of the main window).
 void ShowSpecialSendWindow(QWidget *parent = nullptr);
-// Fills the hooks through which other windows open the personalised list.
-void RegisterSpecialSendHooks();

@@ -432,8 +432,14 @@ void TestSpecialSend::nothingToSend()
 // the schedule are put back afterwards.
 void TestSpecialSend::perRowTimeSendsTickedRowsOneByOne()
 {
-    RegisterSpecialSendHooks();
+    std::unique_ptr<TForm1> main = quietMainWindow();
     QVERIFY(FailedRecordsHooks().showSpecialSend);
+    // The main window's start bound the transport from its settings: back to the peer.
+    ServerHost = QStringLiteral("127.0.0.1");
+    ServerPort = QString::number(peer.port());
+    AccountSerial = Serial;
+    AccountPassword = Password;
+    HttpMode = false;
     TPersonalSendList rows;
     rows.PerRowTime = true;
     rows.CheckBoxes = true;
