@@ -438,7 +438,7 @@ void TestLegacyWindows::mainWindowCommands()
     std::unique_ptr<TForm1> main = quietMainWindow();
     QVERIFY(main);
     const QList<QPair<QString, QString>> commands{
-        {"MenuAbout", "关于"},        {"MenuPersonalSMS", "个性短信"}, {"ToolButtonPersonalSMS", "个性短信"},
+        {"MenuAbout", "关于"},        {"MenuPersonalSms", "个性短信"}, {"ToolPersonalSms", "个性短信"},
         {"MenuSMSTemplate", "短信模板"}, {"MenuSMSSearch", "Form17"},   {"MenuFeeStat", "Form14"},
         {"MenuForwardSMS", "发送短信"},
     };
