@@ -372,6 +372,10 @@ void TForm1::createMenus()
     QMenu *tools = submenu(nullptr, QStringLiteral("MenuTools"), QStringLiteral("工具(&T)"));
     add(tools, QStringLiteral("MenuBackDb"), QStringLiteral("备份数据库"), method(&TForm1::MenuBackDbClick));
     add(tools, QStringLiteral("MenuRestoreDb"), QStringLiteral("恢复数据库"), method(&TForm1::MenuRestoreDbClick));
+    add(tools, QStringLiteral("MenuSMSTemplate"), QStringLiteral("短信模板"), method(&TForm1::MenuSMSTemplateClick));
+    add(tools, QStringLiteral("MenuSMSSearch"), QStringLiteral("短信查询"), method(&TForm1::MenuSMSSearchClick));
+    add(tools, QStringLiteral("MenuFeeStat"), QStringLiteral("费用统计"), method(&TForm1::MenuFeeStatClick));
+    add(tools, QStringLiteral("MenuForwardSMS"), QStringLiteral("转发短信"), method(&TForm1::MenuForwardSMSClick));
     tools->menuAction()->setVisible(false);
 
     // The toolbar: each button runs the handler of the menu item of the same caption.

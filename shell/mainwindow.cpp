@@ -3,13 +3,19 @@
 #include "accountoperations.h"
 #include "accountwindows.h"
 #include "appfiles.h"
+#include "aboutbox.h"
 #include "composehooks.h"
 #include "contactservices.h"
 #include "composewindow.h"
+#include "failedrecordspanel.h"
+#include "legacysender.h"
+#include "legacytemplates.h"
+#include "specialsendwindow.h"
 #include "querybuilder.h"
 #include "replyrules.h"
 #include "appglobals.h"
 #include "datamodule.h"
+#include "embeddedpanel.h"
 #include "gateway.h"
 #include "httpgateway.h"
 #include "inifile.h"
@@ -30,6 +36,7 @@
 #include "updatepackages.h"
 #include "windowlink.h"
 
+#include <QAbstractItemView>
 #include <QAction>
 #include <QApplication>
 #include <QDesktopServices>
@@ -118,6 +125,13 @@ TForm1::TForm1(QWidget *parent) : TMainFormBase(parent)
     status->addWidget(StatusPanel1, 1);
     RegisterComposeWindowHooks();
     RegisterQueryBuilderHooks();
+    // The personalised list: "个性短信" and the failed records' personalised resend.
+    FailedRecordsHooks().showSpecialSend = [this](TPersonalSendList &list) { ShowSpecialSendWithRows(list, this); };
+    Windows().personalSms = [this] { ShowSpecialSendWindow(this); };
+    Windows().about = [this] {
+        TAboutBox box(this);
+        box.exec();
+    };
     AutoReceiveTimer = new QTimer(this);
     AutoReceiveTimer->setObjectName(QStringLiteral("TimerAutoReceive"));
     SendEntryHooks().openRecharge = [this] { ShowRechargeWindow(this); };
@@ -548,6 +562,46 @@ void TForm1::MenuAboutClick()
     if (Hooks().trace)
         Hooks().trace(QStringLiteral("about"));
     RunOrReport(Windows().about, QStringLiteral("关于"));
+}
+
+void TForm1::MenuSMSTemplateClick()
+{
+    auto *form = new TForm7(this);
+    form->exec();
+    delete form;
+}
+
+void TForm1::MenuSMSSearchClick()
+{
+    auto *form = new TForm17(this);
+    form->exec();
+    delete form;
+}
+
+void TForm1::MenuFeeStatClick()
+{
+    auto *form = new TForm14(this);
+    form->exec();
+    delete form;
+}
+
+void TForm1::MenuForwardSMSClick()
+{
+    // The text of the message chosen in the record list on show, if any.
+    QString text;
+    if (PanelForm) {
+        if (auto *grid = PanelForm->findChild<QAbstractItemView *>(QStringLiteral("DBGrid1"))) {
+            for (const char *field : {"SMSContentAll", "SMSContent", "Content"}) {
+                text = GridCurrentField(grid, QLatin1String(field));
+                if (!text.isEmpty())
+                    break;
+            }
+        }
+    }
+    auto *form = new TForm5(this);
+    form->SetSMSContent(text);
+    form->exec();
+    delete form;
 }
 
 void TForm1::MenuHelpBookClick()

@@ -94,6 +94,12 @@ public:
     void MenuHelpBookClick();
     void MenuBackDbClick();
     void MenuRestoreDbClick();
+    // Items of the hidden tools menu: the template window, the legacy search,
+    // the fee statistics and the legacy sender with the chosen message.
+    void MenuSMSTemplateClick();
+    void MenuSMSSearchClick();
+    void MenuFeeStatClick();
+    void MenuForwardSMSClick();
 
     // ---- navigation tree, panels and contact groups ----
     // (navigationtree.cpp, panelswitcher.cpp, grouptree.cpp)
