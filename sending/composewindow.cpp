@@ -342,7 +342,16 @@ TSendSMSForm::TSendSMSForm(QWidget *parent, int sourceSmsId)
     ComboBox1 = new QComboBox(this);
     ComboBox1->setObjectName(QStringLiteral("ComboBox1"));
     ComboBox1->hide();
-    right->addWidget(ComboBox1);
+    {
+        // Template mode: "插入：" and the merge fields.
+        auto *fields = new QHBoxLayout;
+        auto *insert = new QLabel(QStringLiteral("插入："), this);
+        insert->setObjectName(QStringLiteral("LabelInsert"));
+        insert->hide();
+        fields->addWidget(insert);
+        fields->addWidget(ComboBox1, 1);
+        right->addLayout(fields);
+    }
 
     Panel8 = new QWidget(this);
     Panel8->setObjectName(QStringLiteral("Panel8"));
@@ -480,6 +489,11 @@ void TSendSMSForm::showEvent(QShowEvent *event)
     if (ComposeMode == 1) {
         FillFieldList();
         ComboBox1->show();
+        if (auto *insert = findChild<QLabel *>(QStringLiteral("LabelInsert")))
+            insert->show();
+        ButtonDraft->hide();
+        ButtonTimed->setText(QStringLiteral("确定(&O)"));
+        Button8->setText(QStringLiteral("取消(&C)"));
     }
     refreshList();
     CountRecipientKinds();

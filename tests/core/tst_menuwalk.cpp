@@ -29,22 +29,9 @@
 // keeps a finished command.
 // ============================================================================
 static const QStringList PendingCommands = {
-    "MenuAbout",       // About box
-    "MenuSMSTemplate", // legacy template window
-    "MenuFeeStat",     // fee statistics window
+    "MenuTaskManage",  // task list panel
     "MenuBirthday",    // legacy birthday greeting window
     "MenuFestival",    // legacy festival list
-    "MenuUpdate",      // frequently asked questions page
-    "N24",             // online suggestions page
-    "ToolButton12",    // send fax
-    "ToolButton11",    // send mail
-    "ToolButton18",    // send MMS
-    "ToolButton13",    // send voice
-    "ToolButton14",    // data engine
-    "ToolButton16",    // prize draw
-    "ToolButton9",     // spreadsheet SMS
-    "ToolButton15",    // festival greetings
-    "ToolButton10",    // home page
 };
 // ============================================================================
 
@@ -160,6 +147,8 @@ void TestMenuWalk::everyCommandDoesSomething()
             return shown;
         }();
         const int panel = form->CurrentPanel, node = form->CurrentNodeData;
+        const QString styleBefore = qApp->styleSheet();
+        const bool checkedBefore = a->isChecked();
         MsgBox::clearRecorded();
         modals.clear();
         urls.urls.clear();
@@ -179,7 +168,8 @@ void TestMenuWalk::everyCommandDoesSomething()
         for (const MsgBox::Shown &m : MsgBox::recorded())
             e.messages << m.text;
         e.urls = urls.urls;
-        e.stateChanged = form->CurrentPanel != panel || form->CurrentNodeData != node || !form->isVisible();
+        e.stateChanged = form->CurrentPanel != panel || form->CurrentNodeData != node || !form->isVisible() ||
+                         qApp->styleSheet() != styleBefore || a->isChecked() != checkedBefore;
         qDebug().noquote() << name << a->text() << "->" << e.describe();
 
         const bool pending = PendingCommands.contains(name);

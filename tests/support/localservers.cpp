@@ -3,6 +3,7 @@
 #include "gateway.h"
 
 #include <QDeadlineTimer>
+#include <QFile>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTest>
@@ -58,4 +59,35 @@ void ResetGatewayState()
     ReplyTimeout = 20;
     LoginTimeout = 20;
     GatewayClose();
+}
+
+LighttpdServer::LighttpdServer(const QString &docRoot)
+{
+    port = FreeLoopbackPort();
+    m_config = docRoot + QStringLiteral("/../lighttpd-") + QString::number(port) + QStringLiteral(".conf");
+    QFile config(m_config);
+    if (!config.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return;
+    config.write(QStringLiteral("server.modules = (\"mod_cgi\")\n"
+                                "server.document-root = \"%1\"\n"
+                                "server.bind = \"127.0.0.1\"\n"
+                                "server.port = %2\n"
+                                "server.errorlog = \"%1/../lighttpd-error.log\"\n"
+                                "cgi.assign = (\".cgi\" => \"/bin/sh\")\n")
+                     .arg(docRoot)
+                     .arg(port)
+                     .toUtf8());
+    config.close();
+    process.start(QStringLiteral("/usr/sbin/lighttpd"), {QStringLiteral("-D"), QStringLiteral("-f"), m_config});
+    started = process.waitForStarted(5000) && WaitForLoopbackPort(port);
+}
+
+LighttpdServer::~LighttpdServer()
+{
+    process.terminate();
+    if (!process.waitForFinished(3000)) {
+        process.kill();
+        process.waitForFinished(3000);
+    }
+    QFile::remove(m_config);
 }

@@ -21,3 +21,17 @@ public:
 
 // Puts the gateway client's process-wide values back to their start state.
 void ResetGatewayState();
+
+// lighttpd serving docRoot on a free loopback port, running files that end in
+// ".cgi" as shell scripts (mod_cgi).
+class LighttpdServer {
+public:
+    explicit LighttpdServer(const QString &docRoot);
+    ~LighttpdServer();
+    bool started = false;
+    quint16 port = 0;
+    QProcess process;
+
+private:
+    QString m_config;
+};
