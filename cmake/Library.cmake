@@ -8,9 +8,16 @@ function(pv_library target)
   foreach(excluded ${ARG_EXCLUDE})
     list(REMOVE_ITEM sources ${CMAKE_CURRENT_SOURCE_DIR}/${excluded})
   endforeach()
-  add_library(${target} STATIC ${sources} ${ARG_SOURCES})
+  add_library(${target} ${PV_LIBRARY_TYPE} ${sources} ${ARG_SOURCES})
   target_include_directories(${target} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
   target_link_libraries(${target} PUBLIC ${ARG_PUBLIC} PRIVATE ${ARG_PRIVATE})
+  # No <target>_EXPORTS define: every target compiles with the same defines,
+  # so a precompiled header can serve them all.
+  set_target_properties(${target} PROPERTIES DEFINE_SYMBOL "")
+  if(PV_LIBRARY_TYPE STREQUAL "SHARED")
+    # A library that calls into one above it does not link.
+    target_link_options(${target} PRIVATE -Wl,--no-undefined)
+  endif()
   if(PV_USE_PCH)
     target_precompile_headers(${target} PRIVATE ${PV_PCH_HEADERS})
   endif()

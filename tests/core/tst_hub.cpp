@@ -21,6 +21,7 @@
 #include "suitelinks.h"
 #include "windowlink.h"
 #include "yearlyreminder.h"
+#include "testpaths.h"
 
 #include <QAction>
 #include <QLabel>

@@ -2,6 +2,7 @@
 // inline strings), the .xls fixture fixtures/workbook.xls (BIFF8, made once
 // with Debian's python3-xlwt by fixtures/make_workbook_xls.py), and hostile
 // zips assembled here with libzip.
+#include "testpaths.h"
 #include "spreadsheetreader.h"
 
 #include <QElapsedTimer>

@@ -8,6 +8,7 @@
 #include "passwords.h"
 #include "programfolder.h"
 #include "settings.h"
+#include "testpaths.h"
 #include "windowlink.h"
 
 #include <QDeadlineTimer>

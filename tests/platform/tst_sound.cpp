@@ -1,6 +1,7 @@
 // The notification sound: the one player of the program, a missing file or
 // device playing nothing, and the main window handing arriving messages' sound
 // to it.
+#include "testpaths.h"
 #include "appfiles.h"
 #include "mainwindow.h"
 #include "programfolder.h"
