@@ -6,7 +6,7 @@
 #include "gateway.h"
 #include "httpgateway.h"
 #include "messagebox.h"
-#include "progresswindows.h"
+#include "operationwindows.h"
 #include "recordwriter.h"
 #include "sendstate.h"
 #include "settings.h"
@@ -17,7 +17,6 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSaveFile>
-#include <QProgressBar>
 #include <QRegularExpression>
 
 #include <vector>
@@ -194,11 +193,11 @@ void ShowProgress(int position, int maximum)
         ReceiveHooks().progress(position, maximum);
         return;
     }
-    TPoolProcessForm *form = EnsurePoolProcessForm();
-    form->ProgressBar1->setRange(1, qMax(1, maximum));
-    form->show();
+    ProgressView *form = Windows().EnsurePoolProgress();
+    form->setRange(1, qMax(1, maximum));
+    form->showView();
     form->Step(position);
-    form->repaint();
+    form->repaintView();
 }
 
 void HideProgress()
@@ -207,8 +206,7 @@ void HideProgress()
         ReceiveHooks().progressDone();
         return;
     }
-    if (PoolProcessForm)
-        PoolProcessForm->hide();
+    Windows().HidePoolProgress();
 }
 
 void Status(const QString &text)
