@@ -246,6 +246,13 @@ int SendPersonalBatch(int first, QString &reply)
         messages += qMax(1, SmsPartCount(rows.at(i).Text, false));
     const qint64 cost = ChargedUnits(messages, ChargeCoefficient);
     for (int send = 1; send <= MaxSends; ++send) {
+        // A reply time-out closes the kept connection (its late answer must
+        // not be read as this batch's reply): the next batch logs in again on
+        // a new one. A batch without an answer is never sent again.
+        if (send == 1 && !GatewayKept()) {
+            QString login;
+            GatewayRequest(QString(), false, false, false, true, 0, nullptr, login);
+        }
         GatewayRequest(command, true, false, true, false, 0, nullptr, reply);
         logExchange(command, reply);
         if (reply == Success)
