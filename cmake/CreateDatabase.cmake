@@ -10,4 +10,6 @@ if(NOT rc EQUAL 0)
   file(REMOVE "${DB}.new")
   message(FATAL_ERROR "creating ${DB} failed: ${err}")
 endif()
+# The database holds the account and proxy passwords: readable by its owner only.
+file(CHMOD "${DB}.new" PERMISSIONS OWNER_READ OWNER_WRITE)
 file(RENAME "${DB}.new" "${DB}")

@@ -199,16 +199,6 @@ bool SaveColumnOrder(int viewId, const QStringList &columns)
     return ok && transaction.commit();
 }
 
-QString ContainsPattern(const QString &text)
-{
-    QString escaped;
-    for (const QChar c : text) {
-        if (c == QLatin1Char('\\') || c == QLatin1Char('%') || c == QLatin1Char('_'))
-            escaped += QLatin1Char('\\');
-        escaped += c;
-    }
-    return QLatin1Char('%') + escaped + QLatin1Char('%');
-}
 
 QString GroupNameOfContact(int contactId)
 {

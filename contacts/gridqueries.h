@@ -15,6 +15,8 @@
 //
 // View columns and the duplicate column are checked against the real columns
 // of TableContacts; the group id goes in as a bound value.
+#include "textroutines.h" // ContainsPattern
+
 #include <QSqlQueryModel>
 #include <QHash>
 #include <QList>
@@ -82,8 +84,6 @@ bool SaveWidths(const QList<int> &widths);
 // contact grid writes a column move back to view 66 this way.
 bool SaveColumnOrder(int viewId, const QStringList &columns);
 
-// A LIKE pattern (escape character a backslash) that matches texts containing text.
-QString ContainsPattern(const QString &text);
 
 // The name of a group the contact belongs to (the first found); empty for a
 // contact without group.

@@ -3,6 +3,7 @@
 #include "draftspanel.h" // RecordListKind
 #include "messagebox.h"
 #include "staging.h"     // ContactColumnName
+#include "textroutines.h"
 
 #include <QComboBox>
 #include <QDate>
@@ -39,17 +40,6 @@ QString sqlOperator(const QString &caption)
     return ops.value(caption);
 }
 
-// A "like" pattern that finds the value anywhere, "%" and "_" in the value
-// taken literally (escape character "\").
-QString containsPattern(const QString &value)
-{
-    QString escaped = value;
-    escaped.replace(QLatin1Char('\\'), QStringLiteral("\\\\"));
-    escaped.replace(QLatin1Char('%'), QStringLiteral("\\%"));
-    escaped.replace(QLatin1Char('_'), QStringLiteral("\\_"));
-    return QLatin1Char('%') + escaped + QLatin1Char('%');
-}
-
 const QString LikeEscape = QStringLiteral(" like ? escape '\\'");
 
 QDate parseDate(const QString &text) { return QDate::fromString(text.trimmed(), QStringLiteral("yyyy-MM-dd")); }
@@ -74,7 +64,7 @@ void textCondition(const QString &column, const QString &op, const QString &valu
 {
     if (op == QLatin1String("like")) {
         c->text = QLatin1Char('(') + column + LikeEscape + QLatin1Char(')');
-        c->values = {containsPattern(value)};
+        c->values = {ContainsPattern(value)};
     } else {
         c->text = QLatin1Char('(') + column + op + QStringLiteral("?)");
         c->values = {value};
@@ -310,7 +300,7 @@ bool BuildContactCondition(const QList<Row> &rows, const QList<Field> &fields, S
             if (op == QLatin1String("like")) {
                 c.text = QStringLiteral("(cast(") + field->column + QStringLiteral(" as text)") + LikeEscape +
                          QLatin1Char(')');
-                c.values = {containsPattern(row.value.trimmed())};
+                c.values = {ContainsPattern(row.value.trimmed())};
             } else {
                 QVariant number;
                 parseNumber(row.value, &number);

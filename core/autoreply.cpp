@@ -375,7 +375,8 @@ bool AppendRuleCondition(const QString &connectSign, const QString &column, cons
     if (!j.hasMatch() || !n.hasMatch() || !b.hasMatch() || !a.hasMatch() || !operators.contains(op))
         return false;
     const bool like = op.endsWith(QLatin1String("like"));
-    QVariant value = like ? QVariant(QLatin1Char('%') + text + QLatin1Char('%')) : QVariant(text);
+    // "包含" finds the value as it stands: its "%" and "_" match only themselves.
+    QVariant value = like ? QVariant(ContainsPattern(text)) : QVariant(text);
     bool isNumber = false;
     const double number = text.toDouble(&isNumber);
     // An unquoted value compares as a number; a first character is text.
@@ -386,7 +387,8 @@ bool AppendRuleCondition(const QString &connectSign, const QString &column, cons
               (plain.hasMatch() ? QStringLiteral(" [") + n.captured(1) + QStringLiteral("] ")
                                 : QStringLiteral(" substr([") + n.captured(1) + QStringLiteral("],1,1) ")) +
               op + QLatin1Char(' ') +
-              b.captured(1).remove(QLatin1Char(' ')) + QLatin1Char('?') + a.captured(1).remove(QLatin1Char(' '));
+              b.captured(1).remove(QLatin1Char(' ')) + QLatin1Char('?') + (like ? LikeEscapeClause() : QString()) +
+              a.captured(1).remove(QLatin1Char(' '));
     params->append(value);
     return true;
 }

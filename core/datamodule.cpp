@@ -185,6 +185,8 @@ bool TDataModule1::DataModuleCreate()
             error = schemaFile.errorString();
         }
         QSqlDatabase::removeDatabase(connectionName() + QStringLiteral("-create"));
+        // The database holds the account and proxy passwords: owner only.
+        ok = ok && QFile::setPermissions(fresh, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
         ok = ok && QFile::rename(fresh, m_path);
         if (!ok)
             QFile::remove(fresh);
@@ -203,8 +205,15 @@ bool TDataModule1::DataModuleCreate()
             // A file that is not a database opens, but fails its first read.
             QSqlQuery probe(db);
             ok = probe.exec(QStringLiteral("select count(*) from sqlite_master"));
-            if (!ok)
+            if (!ok) {
                 error = probe.lastError().text();
+            } else if (!probe.next() || probe.value(0).toInt() == 0) {
+                // A file of 0 bytes (or one without a single table) opens as
+                // an empty database, and every action would then fail: it is
+                // as damaged as a corrupt file.
+                ok = false;
+                error = QStringLiteral("数据库文件是空的（0字节或没有任何表），已损坏");
+            }
         } else if (error.isEmpty()) {
             error = db.lastError().text();
         }

@@ -8,6 +8,7 @@
 #include "sendengine.h"
 #include "textroutines.h"
 
+#include <QDir>
 #include <QFile>
 
 #include <zip.h>
@@ -64,6 +65,17 @@ QString ChunkHeader(const QString &name, int chunks, int number, int length)
 
 } // namespace
 
+QString UploadFolder()
+{
+    const QString folder = AppFile(QStringLiteral("upload"));
+    QDir dir(folder);
+    if (!dir.exists() && !QDir().mkpath(folder))
+        return QString();
+    // The numbers are the customers': readable by the owner only.
+    QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    return folder + QLatin1Char('/');
+}
+
 QString FileBatchMarker(int batchNumber)
 {
     return BatchMarker() + QLatin1Char('_') + QString::number(batchNumber);
@@ -119,9 +131,14 @@ QString UploadFileBatch(const TFileBatch &batch)
     if (!IsSafeUploadName(name))
         return BareError;
 
-    // Numbers file, archive, chunks.
-    const QString numbersPath = AppFile(name + QStringLiteral(".txt"));
-    const QString archivePath = AppFile(UploadArchiveName());
+    // Numbers file, archive, chunks. They are made in a folder of their own:
+    // the name comes from the gateway and may be that of a file the program
+    // keeps ("2026-12-13", "updateErrLog"), which must not be overwritten.
+    const QString folder = UploadFolder();
+    if (folder.isEmpty())
+        return BareError;
+    const QString numbersPath = folder + name + QStringLiteral(".txt");
+    const QString archivePath = folder + UploadArchiveName();
     bool accepted = false;
     bool answered = true;
     QByteArray data;

@@ -48,4 +48,7 @@ bool IsSafeUploadName(const QString &name);
 int FileChunkCount(qint64 size);
 
 // The archive name in the program folder.
+// The folder (with a trailing "/") where an upload's numbers file and archive
+// are made, created when missing; empty when it cannot be.
+QString UploadFolder();
 inline QString UploadArchiveName() { return QStringLiteral("tempMobile2.zip"); }

@@ -54,7 +54,7 @@ bool readAtLeast(QTcpSocket &socket, QByteArray &buffer, int wanted, QDeadlineTi
     return true;
 }
 
-enum class ReadResult { Complete, TimedOut, Closed };
+enum class ReadResult { Complete, TimedOut, Closed, TooLarge };
 
 // Reads one message up to and including "<EOF>". A peer that closes the
 // connection ends the message with what it sent.
@@ -64,8 +64,10 @@ ReadResult readMessage(QTcpSocket &socket, QByteArray &message, int timeoutSecon
     message.clear();
     for (;;) {
         message += socket.readAll();
-        if (message.contains(EndMark) || message.size() >= MaxReplyBytes)
+        if (message.contains(EndMark))
             return ReadResult::Complete;
+        if (message.size() >= MaxReplyBytes)
+            return ReadResult::TooLarge;
         if (socket.state() != QAbstractSocket::ConnectedState)
             return ReadResult::Closed;
         if (deadline.hasExpired())
@@ -83,11 +85,19 @@ ReadResult readMessage(QTcpSocket &socket, QByteArray &message, int timeoutSecon
     }
 }
 
-// The text of a reply: its bytes up to the first NUL, decoded.
+// The text of a reply: its bytes up to its first "<EOF>" (included) and
+// before any NUL, decoded. Whatever follows the first "<EOF>" belongs to no
+// request of ours.
 QString replyText(const QByteArray &bytes)
 {
-    const int nul = bytes.indexOf('\0');
-    return FromGbk(nul >= 0 ? bytes.left(nul) : bytes);
+    QByteArray reply = bytes;
+    const qsizetype end = reply.indexOf(EndMark);
+    if (end >= 0)
+        reply.truncate(end + EndMark.size());
+    const qsizetype nul = reply.indexOf('\0');
+    if (nul >= 0)
+        reply.truncate(nul);
+    return FromGbk(reply);
 }
 
 bool sendAll(QTcpSocket &socket, const QByteArray &bytes, int timeoutMs)
@@ -302,8 +312,13 @@ void GatewayRequest(const QString &command, bool noLogin, bool silent, bool keep
         if (!noLogin) {
             QByteArray loginReply;
             sendAll(*socket, login, connectMs);
-            if (readMessage(*socket, loginReply, LoginTimeout) == ReadResult::TimedOut) {
+            const ReadResult read = readMessage(*socket, loginReply, LoginTimeout);
+            if (read == ReadResult::TimedOut) {
                 show(silent, QStringLiteral("连接超时"));
+                return;
+            }
+            if (read == ReadResult::TooLarge) {
+                show(silent, QStringLiteral("登陆失败"));
                 return;
             }
             // Only an explicit refusal stops the request; the gateway itself
@@ -328,9 +343,21 @@ void GatewayRequest(const QString &command, bool noLogin, bool silent, bool keep
     // connection closed and the reply stays empty.
     sendAll(*socket, request, qMax(1, ReplyTimeout) * 1000);
     QByteArray answer;
-    if (readMessage(*socket, answer, ReplyTimeout) == ReadResult::TimedOut) {
-        // A time-out gives an empty reply, never the login reply; a kept
-        // connection stays open for the caller to judge the batch.
+    const ReadResult read = readMessage(*socket, answer, ReplyTimeout);
+    if (read == ReadResult::TooLarge) {
+        // No gateway reply is this large: the call failed, and whatever the
+        // connection still brings is not read as a later reply.
+        if (keepOpen)
+            GatewayClose();
+        return;
+    }
+    if (read == ReadResult::TimedOut) {
+        // A time-out gives an empty reply, never the login reply. Its answer
+        // may still come: a kept connection is closed, so that the late
+        // answer is never read as the reply to the next request; the caller
+        // logs in again on a new one.
+        if (keepOpen)
+            GatewayClose();
         show(silent, QStringLiteral("连接超时"));
         return;
     }

@@ -64,6 +64,9 @@ QNetworkAccessManager *manager()
     return s.manager;
 }
 
+// No gateway reply is larger than this (as in socket mode).
+constexpr qsizetype MaxReplyBytes = 1 << 20;
+
 // Posts the login and the command in one request and waits for the answer.
 Answer post(const QString &serial, const QString &password, const QString &word, const QStringList &fields,
             QString *reply)
@@ -100,19 +103,54 @@ Answer post(const QString &serial, const QString &password, const QString &word,
     timer.setSingleShot(true);
     QObject::connect(&timer, &QTimer::timeout, &loop, &QEventLoop::quit);
     QObject::connect(answer.get(), &QNetworkReply::finished, &loop, &QEventLoop::quit);
+    // The body is taken as it arrives and bounded as in socket mode: a body
+    // larger than any gateway reply ends the call as failed at once.
+    QByteArray body;
+    bool tooLarge = false;
+    const auto take = [&] {
+        body += answer->readAll();
+        if (body.size() > MaxReplyBytes && !tooLarge) {
+            tooLarge = true;
+            loop.quit();
+        }
+    };
+    QObject::connect(answer.get(), &QNetworkReply::readyRead, &loop, take);
+    QObject::connect(answer.get(), &QNetworkReply::metaDataChanged, &loop, [&] {
+        bool known = false;
+        const qint64 length = answer->header(QNetworkRequest::ContentLengthHeader).toLongLong(&known);
+        if (known && length > MaxReplyBytes && !tooLarge) {
+            tooLarge = true;
+            loop.quit();
+        }
+    });
     timer.start(qMax(0, ReplyTimeout) * 1000);
     if (!answer->isFinished())
         loop.exec(QEventLoop::ExcludeUserInputEvents);
     s.busy = false;
 
-    if (!answer->isFinished()) {
+    if (tooLarge || !answer->isFinished()) {
+        answer->disconnect();
         answer->abort();
+        answer.reset();
+        // The aborted exchange's connection is not waited for: the next call
+        // starts on a new manager with connections of its own.
+        if (QNetworkAccessManager *old = s.manager.data()) {
+            s.manager = nullptr;
+            old->deleteLater();
+        }
         return Answer::NoReply;
     }
     if (answer->error() != QNetworkReply::NoError ||
         answer->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() != 200)
         return Answer::NoReply;
-    *reply = FromGbk(answer->readAll());
+    take();
+    if (tooLarge)
+        return Answer::NoReply;
+    // As in socket mode, a reply ends at its first "<EOF>".
+    const qsizetype end = body.indexOf("<EOF>");
+    if (end >= 0)
+        body.truncate(end + 5);
+    *reply = FromGbk(body);
     return reply->isEmpty() ? Answer::NoReply : Answer::Reply;
 }
 

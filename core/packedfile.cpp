@@ -98,7 +98,7 @@ bool ReadPackedFile(const QString &path, QByteArray *plain)
     return DecompressStream(file.readAll(), plain);
 }
 
-bool WritePackedFile(const QString &path, const QByteArray &plain, int level)
+bool WritePackedFile(const QString &path, const QByteArray &plain, int level, bool ownerOnly)
 {
     if (path.isEmpty())
         return false;
@@ -110,7 +110,13 @@ bool WritePackedFile(const QString &path, const QByteArray &plain, int level)
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly))
         return false;
+    const QFileDevice::Permissions secret = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
+    // The new contents are readable by the owner only before they hold anything.
+    if (ownerOnly && !file.setPermissions(secret))
+        return false;
     if (file.write(packed) != packed.size())
         return false;
-    return file.commit();
+    if (!file.commit())
+        return false;
+    return !ownerOnly || QFile::permissions(path) == secret || QFile::setPermissions(path, secret);
 }

@@ -16,4 +16,6 @@ QByteArray CompressStream(const QByteArray &plain, int level = PackDefaultLevel)
 
 bool ReadPackedFile(const QString &path, QByteArray *plain);
 // Replaces the file in one step: a reader sees the old or the new file, never half of one.
-bool WritePackedFile(const QString &path, const QByteArray &plain, int level = PackDefaultLevel);
+// ownerOnly: the file holds a secret and is readable by its owner only (0600).
+bool WritePackedFile(const QString &path, const QByteArray &plain, int level = PackDefaultLevel,
+                     bool ownerOnly = false);

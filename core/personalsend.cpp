@@ -237,6 +237,13 @@ int SendPersonalBatch(int first, QString &reply)
     const qint64 cost = ChargedUnits(messages, ChargeCoefficient);
     for (int send = 1; send <= MaxSends; ++send) {
         // No exchange log: the personalised batches carry the account serial.
+        // A reply time-out closes the kept connection (its late answer must
+        // not be read as this batch's reply): the next batch logs in again on
+        // a new one. A batch without an answer is never sent again.
+        if (send == 1 && !GatewayKept()) {
+            QString login;
+            GatewayRequest(QString(), false, false, false, true, 0, nullptr, login);
+        }
         GatewayRequest(command, true, false, true, false, 0, nullptr, reply);
         if (reply == Success)
             break;

@@ -1,5 +1,6 @@
 #include "receiveengine.h"
 
+#include "appfiles.h"
 #include "appglobals.h"
 #include "autoreply.h"
 #include "gateway.h"
@@ -12,7 +13,13 @@
 #include "textroutines.h"
 
 #include <QDateTime>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSaveFile>
 #include <QRegularExpression>
+
+#include <vector>
 
 int ReceiveTotal = 0;
 int ReceivedSoFar = 0;
@@ -42,33 +49,142 @@ bool DecimalField(const QString &text, int *value)
     return true;
 }
 
-// A message item as the gateway builds it: key, sender, text, time. Fields
-// beyond four came from "|||" inside the text.
-TReceivedMessage MessageFromItem(const QString &item)
+// The start of a message: "key|||sender|||", the key without "|", the
+// sender a phone number (digits, perhaps a leading "+").
+const QRegularExpression &MessageStart()
+{
+    static const QRegularExpression re(QStringLiteral("^([^|]*)\\|\\|\\|(\\+?[0-9]{1,24})\\|\\|\\|"));
+    return re;
+}
+
+// The end of a message: "|||" and a time that reads as a date.
+const QRegularExpression &MessageEnd()
+{
+    static const QRegularExpression re(
+        QStringLiteral("\\|\\|\\|([0-9]{4}[-/][0-9]{1,2}[-/][0-9]{1,2}(?: [0-9]{1,2}:[0-9]{1,2}(?::[0-9]{1,2})?)?)$"));
+    return re;
+}
+
+bool TimeParses(const QString &text)
+{
+    QString t = text;
+    t.replace(QLatin1Char('/'), QLatin1Char('-'));
+    for (const char *format : {"yyyy-M-d H:m:s", "yyyy-M-d H:m", "yyyy-M-d"}) {
+        const QString f = QString::fromLatin1(format);
+        if (f.contains(QLatin1Char('H')) ? QDateTime::fromString(t, f).isValid() : QDate::fromString(t, f).isValid())
+            return true;
+    }
+    return false;
+}
+
+// Where a piece holds a message's start (length of "key|||sender|||") and end
+// (position of its "|||time"); -1 when it holds none.
+struct PieceShape {
+    qsizetype startLength = -1;
+    qsizetype endAt = -1;
+};
+
+PieceShape ShapeOf(const QString &piece)
+{
+    PieceShape shape;
+    const QRegularExpressionMatch start = MessageStart().match(piece);
+    if (start.hasMatch())
+        shape.startLength = start.capturedLength(0);
+    const QRegularExpressionMatch end = MessageEnd().match(piece);
+    if (end.hasMatch() && TimeParses(end.captured(1)))
+        shape.endAt = end.capturedStart(0);
+    return shape;
+}
+
+QString SenderOf(const QString &field)
+{
+    return field.startsWith(QLatin1String("86")) ? field.mid(2, 20) : field;
+}
+
+// A message item split at "|||" as it stands, for an item that does not have
+// the shape of a message: stored with what could be read, never answered.
+TReceivedMessage LooseMessage(const QString &item)
 {
     TReceivedMessage m;
     const QStringList f = item.split(FieldSeparator);
     m.SendTime = Now();
     m.ServiceNo = f.value(0);
-    QString sender;
     if (f.size() >= 4) {
-        sender = f.at(1);
+        m.MobilePhone = SenderOf(f.at(1));
         m.SMSContent = f.mid(2, f.size() - 3).join(FieldSeparator);
         m.SendTime = f.last();
     } else {
-        m.Complete = false;
-        sender = f.value(1);
+        m.MobilePhone = SenderOf(f.value(1));
         m.SMSContent = f.value(2);
     }
-    m.MobilePhone = sender.startsWith(QLatin1String("86")) ? sender.mid(2, 20) : sender;
-    if (m.MobilePhone.trimmed().isEmpty() || item.contains(QChar(QChar::ReplacementCharacter)))
-        m.Complete = false;
+    m.Complete = false;
     return m;
 }
 
-bool StartsMessage(const QString &item)
+// The message made of pieces [first, last] joined by "#args#", whose first
+// piece starts and last piece ends a message.
+TReceivedMessage ShapedMessage(const QStringList &pieces, const QList<PieceShape> &shapes, qsizetype first,
+                               qsizetype last)
 {
-    return item.count(FieldSeparator) >= 3;
+    const QString whole = QStringList(pieces.mid(first, last - first + 1)).join(Args);
+    const qsizetype startLength = shapes.at(first).startLength;
+    const qsizetype endAt = (whole.size() - pieces.at(last).size()) + shapes.at(last).endAt;
+    const QRegularExpressionMatch start = MessageStart().match(whole);
+    TReceivedMessage m;
+    m.ServiceNo = start.captured(1);
+    m.MobilePhone = SenderOf(start.captured(2));
+    m.SMSContent = whole.mid(startLength, endAt - startLength);
+    m.SendTime = whole.mid(endAt + FieldSeparator.size());
+    m.Complete = !whole.contains(QChar(QChar::ReplacementCharacter)) && !m.MobilePhone.isEmpty();
+    return m;
+}
+
+bool Ends(const PieceShape &shape) { return shape.endAt >= 0; }
+bool Starts(const PieceShape &shape) { return shape.startLength >= 0; }
+bool Whole(const PieceShape &shape) { return Starts(shape) && Ends(shape) && shape.startLength <= shape.endAt; }
+
+// Pieces [first, last] make one message.
+bool MakesMessage(const QList<PieceShape> &shapes, qsizetype first, qsizetype last)
+{
+    return first < last ? Starts(shapes.at(first)) && Ends(shapes.at(last)) : Whole(shapes.at(first));
+}
+
+// The ways (0, 1, or 2 for "more") to cut the pieces into exactly `count`
+// messages, each running from a piece that starts a message to one that
+// ends it; with exactly one way, `cuts` gets each message's first piece.
+int Segmentations(const QList<PieceShape> &shapes, int count, QList<qsizetype> *cuts)
+{
+    const size_t k = size_t(shapes.size());
+    // ways[m][i]: ways to cut pieces [0, i) into m messages, capped at 2.
+    std::vector<std::vector<quint8>> ways(size_t(count) + 1, std::vector<quint8>(k + 1, 0));
+    ways[0][0] = 1;
+    for (size_t m = 1; m <= size_t(count); ++m) {
+        const std::vector<quint8> &before = ways[m - 1];
+        int open = 0; // ways of m - 1 messages ending just before a start seen earlier
+        for (size_t j = 0; j < k; ++j) {
+            const PieceShape &shape = shapes.at(qsizetype(j));
+            int here = open;
+            if (Whole(shape))
+                here += before[j];
+            if (Ends(shape))
+                ways[m][j + 1] = quint8(qMin(2, here));
+            if (Starts(shape))
+                open = qMin(2, open + before[j]);
+        }
+    }
+    const int total = ways[size_t(count)][k];
+    if (total != 1 || !cuts)
+        return total;
+    cuts->clear();
+    qsizetype end = qsizetype(k); // pieces [.., end) remain
+    for (size_t m = size_t(count); m >= 1; --m) {
+        qsizetype first = end - 1;
+        while (first >= 0 && !(ways[m - 1][size_t(first)] > 0 && MakesMessage(shapes, first, end - 1)))
+            --first;
+        cuts->prepend(first);
+        end = first;
+    }
+    return 1;
 }
 
 void ShowProgress(int position, int maximum)
@@ -127,39 +243,63 @@ TReceiveBatch ParseReceiveReply(const QString &reply)
         batch.Malformed = items.size() > 3 && !(items.size() == 4 && items.at(3).isEmpty());
         return batch;
     }
-    QStringList rest = items.mid(3);
-    if (rest.size() > batch.Count) {
-        // Some text holds "#args#": join every piece that cannot start a
-        // message back to the message before it.
-        QStringList joined;
-        for (const QString &item : rest) {
-            if (joined.isEmpty() || StartsMessage(item))
-                joined << item;
-            else
-                joined.last() += Args + item;
+
+    // A text may hold "#args#" and "|||": the boundaries of the messages are
+    // found from the announced count and each message's shape (key, a sender
+    // that is a number, text, a time that reads as a date), never from the
+    // separators alone, so that no text can make a message of a number that
+    // did not send it.
+    const QStringList pieces = items.mid(3);
+    QList<PieceShape> shapes;
+    shapes.reserve(pieces.size());
+    for (const QString &piece : pieces)
+        shapes << ShapeOf(piece);
+    // Bounded work: a reply is at most a megabyte, but the count comes from outside.
+    constexpr qint64 MaxCells = 4000000;
+    QList<qsizetype> cuts;
+    const int ways = qint64(batch.Count + 1) * (pieces.size() + 1) <= MaxCells
+                         ? Segmentations(shapes, batch.Count, &cuts)
+                         : 2;
+    if (ways == 1) {
+        for (int m = 0; m < batch.Count; ++m) {
+            const qsizetype first = cuts.at(m);
+            const qsizetype last = m + 1 < batch.Count ? cuts.at(m + 1) - 1 : pieces.size() - 1;
+            TReceivedMessage message = ShapedMessage(pieces, shapes, first, last);
+            batch.Malformed = batch.Malformed || !message.Complete;
+            batch.Messages << message;
         }
-        batch.Malformed = true;
-        if (joined.size() > batch.Count) {
-            // A text forged whole messages; which ones cannot be told. Keep
-            // everything as one message of the first sender, not answered.
-            TReceivedMessage m = MessageFromItem(joined.first());
-            const QString stretch = rest.join(Args);
-            const qsizetype second = stretch.indexOf(FieldSeparator, stretch.indexOf(FieldSeparator) + 3);
-            m.SMSContent = stretch.mid(second + 3);
-            m.SendTime = Now();
-            m.Complete = false;
-            batch.Messages << m;
-            return batch;
+        return batch;
+    }
+    batch.Malformed = true;
+    if (ways == 0 && pieces.size() <= batch.Count) {
+        // No text holds "#args#" (each message is one item at most): every
+        // item is a message of its own, those without a message's shape kept
+        // for the user to see and never answered.
+        for (qsizetype i = 0; i < pieces.size(); ++i) {
+            const PieceShape &shape = shapes.at(i);
+            batch.Messages << (Whole(shape) ? ShapedMessage(pieces, shapes, i, i)
+                                   : LooseMessage(pieces.at(i)));
+            if (batch.Messages.last().Complete)
+                batch.Messages.last().Complete = !pieces.at(i).contains(QChar(QChar::ReplacementCharacter));
         }
-        rest = joined;
-    } else if (rest.size() < batch.Count) {
-        batch.Malformed = true;
+        return batch;
     }
-    for (const QString &item : rest) {
-        TReceivedMessage m = MessageFromItem(item);
-        batch.Malformed = batch.Malformed || !m.Complete;
-        batch.Messages << m;
+    // Still ambiguous: the whole stretch is one record of the sender of the
+    // first message (the gateway's own item), answered by nothing.
+    TReceivedMessage m = LooseMessage(pieces.first());
+    const QString stretch = pieces.join(Args);
+    const QRegularExpressionMatch start = MessageStart().match(stretch);
+    if (start.hasMatch()) {
+        m.ServiceNo = start.captured(1);
+        m.MobilePhone = SenderOf(start.captured(2));
+        m.SMSContent = stretch.mid(start.capturedLength(0));
+    } else {
+        const qsizetype second = stretch.indexOf(FieldSeparator, stretch.indexOf(FieldSeparator) + 3);
+        m.SMSContent = second < 0 ? stretch : stretch.mid(second + 3);
     }
+    m.SendTime = Now();
+    m.Complete = false;
+    batch.Messages << m;
     return batch;
 }
 
@@ -175,6 +315,98 @@ QString ReceiveSms(const QString &request)
     return reply;
 }
 
+namespace {
+
+// One received record; false when it could not be stored.
+bool StoreReceivedMessage(const TReceivedMessage &m)
+{
+    CurrentSmsRecord = TSMSLists();
+    CurrentSmsRecord.ServiceNo = m.ServiceNo;
+    CurrentSmsRecord.MobilePhone = m.MobilePhone;
+    CurrentSmsRecord.SMSContent = m.SMSContent;
+    CurrentSmsRecord.SendTime = m.SendTime;
+    CurrentSmsRecord.RecordState = 2;
+    CurrentSmsRecord.MobileCount = 1;
+    CurrentSmsRecord.SmsId = -1;
+    const QString before = NewRecordIds;
+    SaveSmsRecord(1, true, QString(), false);
+    if (LastSavedRecordId <= 0)
+        return false;
+    if (!m.Complete)
+        NewRecordIds = before; // stored, but no automatic reply to it
+    return true;
+}
+
+QJsonObject ToJson(const TReceivedMessage &m)
+{
+    return QJsonObject{{QStringLiteral("key"), m.ServiceNo},
+                       {QStringLiteral("from"), m.MobilePhone},
+                       {QStringLiteral("text"), m.SMSContent},
+                       {QStringLiteral("time"), m.SendTime},
+                       {QStringLiteral("complete"), m.Complete}};
+}
+
+TReceivedMessage FromJson(const QJsonObject &o)
+{
+    TReceivedMessage m;
+    m.ServiceNo = o.value(QStringLiteral("key")).toString();
+    m.MobilePhone = o.value(QStringLiteral("from")).toString();
+    m.SMSContent = o.value(QStringLiteral("text")).toString();
+    m.SendTime = o.value(QStringLiteral("time")).toString();
+    m.Complete = o.value(QStringLiteral("complete")).toBool();
+    return m;
+}
+
+// Replaces the file of unstored messages by these (none: the file goes).
+bool WriteUnstored(const QList<TReceivedMessage> &messages)
+{
+    const QString path = AppFile(UnstoredMessagesFile());
+    if (messages.isEmpty())
+        return !QFile::exists(path) || QFile::remove(path);
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return false;
+    // The customers' messages: readable by the owner only.
+    file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    for (const TReceivedMessage &m : messages)
+        file.write(QJsonDocument(ToJson(m)).toJson(QJsonDocument::Compact) + '\n');
+    return file.commit();
+}
+
+} // namespace
+
+QList<TReceivedMessage> ReadUnstoredMessages()
+{
+    QList<TReceivedMessage> messages;
+    QFile file(AppFile(UnstoredMessagesFile()));
+    if (!file.open(QIODevice::ReadOnly))
+        return messages;
+    while (!file.atEnd()) {
+        const QByteArray line = file.readLine().trimmed();
+        const QJsonDocument doc = QJsonDocument::fromJson(line);
+        if (doc.isObject())
+            messages << FromJson(doc.object());
+    }
+    return messages;
+}
+
+int StoreUnstoredMessages()
+{
+    const QList<TReceivedMessage> waiting = ReadUnstoredMessages();
+    if (waiting.isEmpty())
+        return 0;
+    QList<TReceivedMessage> left;
+    int stored = 0;
+    for (const TReceivedMessage &m : waiting) {
+        if (StoreReceivedMessage(m))
+            ++stored;
+        else
+            left << m;
+    }
+    WriteUnstored(left);
+    return stored;
+}
+
 int StoreReceivedBatch(const TReceiveBatch &batch, const QString &reply)
 {
     if (batch.Malformed)
@@ -182,28 +414,25 @@ int StoreReceivedBatch(const TReceiveBatch &batch, const QString &reply)
     if (ReceiveTotal == 0)
         ReceiveTotal = batch.Total;
     int stored = 0;
+    QList<TReceivedMessage> unstored;
     const bool sound = GetParam(QStringLiteral("bPlayMedia"), QStringLiteral("SysSet")) == QLatin1String("1");
     for (const TReceivedMessage &m : batch.Messages) {
-        CurrentSmsRecord = TSMSLists();
-        CurrentSmsRecord.ServiceNo = m.ServiceNo;
-        CurrentSmsRecord.MobilePhone = m.MobilePhone;
-        CurrentSmsRecord.SMSContent = m.SMSContent;
-        CurrentSmsRecord.SendTime = m.SendTime;
-        CurrentSmsRecord.RecordState = 2;
-        CurrentSmsRecord.MobileCount = 1;
-        CurrentSmsRecord.SmsId = -1;
-        const QString before = NewRecordIds;
-        SaveSmsRecord(1, true, QString(), false);
-        if (LastSavedRecordId <= 0)
+        if (!StoreReceivedMessage(m)) {
+            // The gateway has forgotten it: it goes whole to the daily log
+            // and to the file the next receive stores first.
+            WriteDailyLog(QStringLiteral("未能保存的短信:") + m.ServiceNo + FieldSeparator + m.MobilePhone +
+                          FieldSeparator + m.SMSContent + FieldSeparator + m.SendTime);
+            unstored << m;
             continue;
+        }
         ++stored;
-        if (!m.Complete)
-            NewRecordIds = before; // stored, but no automatic reply to it
         if (sound && ReceiveHooks().playSound) {
             QString file = GetParam(QStringLiteral("sPlayMediaFile"), QStringLiteral("SysSet")).trimmed();
             ReceiveHooks().playSound(file.isEmpty() ? QStringLiteral("notify.wav") : file);
         }
     }
+    if (!unstored.isEmpty())
+        WriteUnstored(ReadUnstoredMessages() + unstored);
     ReceivedSoFar += int(batch.Messages.size());
     ShowProgress(ReceivedSoFar, ReceiveTotal);
     return stored;
@@ -219,6 +448,23 @@ TReceiveRun RunReceive()
     SystemBusy = true;
     ReceiveTotal = 0;
     ReceivedSoFar = 0;
+    // The gateway forgets what it hands over: nothing is asked for while no
+    // record can be written.
+    QString reason;
+    if (!CanStoreRecords(&reason)) {
+        const QString text = QStringLiteral("数据库无法写入，未接收短信（短信仍保存在服务器上）。\n") + reason;
+        if (AutoReceiveSilent)
+            Status(QStringLiteral("数据库无法写入，未接收短信"));
+        else
+            MsgBox::Show(text, QStringLiteral("错误"), MsgBox::Ok, MsgBox::Critical);
+        run.NotWritable = true;
+        SystemBusy = false;
+        AutoReceiveSilent = false;
+        return run;
+    }
+    // Messages an earlier receive could not store come first.
+    run.Restored = StoreUnstoredMessages();
+    run.Stored += run.Restored;
     const QString request = BuildGatewayCommand(QStringLiteral("RECSMS"), {AccountSerial});
     bool anySuccess = false;
     int rounds = 1;
@@ -259,7 +505,7 @@ TReceiveRun RunReceive()
     HideProgress();
     if (run.Stored > 0 && ReceiveHooks().showReceivedRecords)
         ReceiveHooks().showReceivedRecords();
-    if (anySuccess) {
+    if (anySuccess || run.Restored > 0) {
         if (ReceiveHooks().autoReply)
             ReceiveHooks().autoReply();
         else

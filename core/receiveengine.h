@@ -60,6 +60,8 @@ struct TReceiveRun {
     int Malformed = 0;     // replies logged as malformed
     bool NothingWaiting = false;
     bool Ended = false;    // ReceivedSoFar reached the total
+    bool NotWritable = false; // no record could be written: nothing was asked for
+    int Restored = 0;      // of Stored, messages an earlier run could not store
 };
 
 // What the engine asks of the main window. Every hook may be empty.
@@ -85,7 +87,9 @@ struct TReceiveHooks {
 };
 TReceiveHooks &ReceiveHooks();
 
-// The whole run behind "接收短信" and the auto-receive timer: resets the
+// The whole run behind "接收短信" and the auto-receive timer: checks that
+// records can be written (else it says so and asks the gateway for nothing),
+// stores the messages an earlier run could not, resets the
 // counters, requests batches until the total has arrived, a reply is not a
 // success, or a batch brings no message (the rounds are bounded by the total
 // plus one), stores the messages, refreshes and runs the automatic replies
@@ -97,4 +101,14 @@ TReceiveRun RunReceive();
 QString ReceiveSms(const QString &request);
 
 // Stores the messages of one parsed batch and returns how many were stored.
+// A message that cannot be stored goes whole to the daily log and to the
+// file of unstored messages.
 int StoreReceivedBatch(const TReceiveBatch &batch, const QString &reply);
+
+// Received messages that could not be stored, one JSON object a line, in the
+// program folder (readable by its owner only); every receive run that can
+// write records stores them first.
+inline QString UnstoredMessagesFile() { return QStringLiteral("UnstoredSms.txt"); }
+QList<TReceivedMessage> ReadUnstoredMessages();
+// Stores the waiting unstored messages; those that fail again stay in the file.
+int StoreUnstoredMessages();

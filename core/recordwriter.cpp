@@ -11,6 +11,8 @@
 
 #include <QDateTime>
 #include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QSqlDatabase>
 #include <QSqlDriver>
 #include <QSqlError>
@@ -20,7 +22,10 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <vector>
+
+#include <unistd.h>
 
 TSMSLists CurrentSmsRecord;
 QString NewRecordIds;
@@ -682,6 +687,202 @@ bool ReadUnconfirmedBatch(TUnconfirmedBatch *batch)
 void ClearUnconfirmedBatch()
 {
     QFile::remove(AppFile(ErrMobileCountFile()));
+}
+
+namespace {
+
+void AppendJournal(const QByteArray &line)
+{
+    QFile file(AppFile(SendJournalFile()));
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Append))
+        return;
+    file.write(line + '\n');
+    file.flush();
+    // The line is on the disk before the batch goes out.
+    ::fdatasync(file.handle());
+}
+
+} // namespace
+
+void BeginSendJournal(const QString &partText, const QStringList &numbers)
+{
+    const TSMSLists &rec = CurrentSmsRecord;
+    const TRecordSender &sender = RecordSender;
+    const bool survey = sender.Kind == TSenderKind::SMS && sender.SmsKind == 1;
+    const QJsonObject header{
+        {QStringLiteral("text"), partText},
+        {QStringLiteral("phone"), sender.Kind == TSenderKind::SMS ? sender.Phone255 : rec.MobilePhone},
+        {QStringLiteral("name"), sender.Kind == TSenderKind::SMS ? sender.Name255 : rec.ContactName},
+        {QStringLiteral("time"), FormatDateTime(QStringLiteral("yyyy-mm-dd hh:nn:ss"), QDateTime::currentDateTime())},
+        {QStringLiteral("fixedTime"), ScheduleTime},
+        {QStringLiteral("coefficient"), QString::number(ChargeCoefficient)},
+        {QStringLiteral("class"), survey ? 1 : 0},
+        {QStringLiteral("effectTime"), survey ? sender.Validity : -1}};
+    const QString path = AppFile(SendJournalFile());
+    QFile::remove(path);
+    {
+        QFile file(path);
+        if (!file.open(QIODevice::WriteOnly))
+            return;
+        file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    }
+    AppendJournal(QJsonDocument(header).toJson(QJsonDocument::Compact) + '\n' + numbers.join(QLatin1Char(',')).toUtf8());
+}
+
+void JournalBatchOut(int first, int count)
+{
+    AppendJournal("B " + QByteArray::number(first) + ' ' + QByteArray::number(count));
+}
+
+void JournalBatchConfirmed(int first, int count)
+{
+    AppendJournal("C " + QByteArray::number(first) + ' ' + QByteArray::number(count));
+}
+
+void EndSendJournal()
+{
+    QFile::remove(AppFile(SendJournalFile()));
+}
+
+void DropUnconfirmedBatch()
+{
+    ClearUnconfirmedBatch();
+    UnconfirmedBatchPending = false;
+}
+
+int RecoverSendJournal()
+{
+    QFile file(AppFile(SendJournalFile()));
+    if (!file.exists() || !file.open(QIODevice::ReadOnly))
+        return 0;
+    const QJsonDocument doc = QJsonDocument::fromJson(file.readLine().trimmed());
+    const QStringList numbers = QString::fromUtf8(file.readLine().trimmed()).split(QLatin1Char(','), Qt::SkipEmptyParts);
+    std::vector<char> confirmed(size_t(numbers.size()), 0);
+    int doubtFirst = -1;
+    int doubtCount = 0;
+    while (!file.atEnd()) {
+        const QList<QByteArray> f = file.readLine().trimmed().split(' ');
+        if (f.size() != 3)
+            continue;
+        const qint64 first = f.at(1).toLongLong();
+        const qint64 count = f.at(2).toLongLong();
+        if (first < 0 || count < 0 || first + count > numbers.size())
+            continue;
+        if (f.at(0) == "B") {
+            doubtFirst = int(first);
+            doubtCount = int(count);
+        } else if (f.at(0) == "C") {
+            std::fill(confirmed.begin() + first, confirmed.begin() + first + count, char(1));
+            if (doubtFirst == int(first))
+                doubtFirst = -1;
+        }
+    }
+    file.close();
+    if (!doc.isObject() || numbers.isEmpty()) {
+        EndSendJournal(); // nothing went out
+        return 0;
+    }
+    const QJsonObject header = doc.object();
+    QSqlDatabase db = DataModule1 ? DataModule1->ADOConnection1() : QSqlDatabase();
+    if (!db.isOpen())
+        return 0;
+
+    int failed = 0;
+    for (const char c : confirmed)
+        failed += c ? 0 : 1;
+    const int effect = header.value(QStringLiteral("effectTime")).toInt(-1);
+    const int recordClass = header.value(QStringLiteral("class")).toInt();
+    SaveScope scope(db);
+    bool ok = scope.open();
+    QSqlQuery q(db);
+    ok = ok && q.prepare(QStringLiteral(
+        "INSERT INTO tSMSLists (ServiceNo, ServiecNoExt, MobileListcount, MobilePhone, ContactName, SMSContent, Sendtime, "
+        "SMSType, FixedTime, ShowColor, Alterable, Priority, Save, SMSCount, SMSErrCount, EffectTime, Class, PrepareField1) "
+        "VALUES ('', '', ?, ?, ?, ?, ?, 1, ?, '', '', ?, 1, ?, ?, ?, ?, ?)"));
+    if (ok) {
+        const QString fixedTime = header.value(QStringLiteral("fixedTime")).toString();
+        for (const QVariant &v : QVariantList{
+                 int(numbers.size()), header.value(QStringLiteral("phone")).toString(),
+                 header.value(QStringLiteral("name")).toString(), header.value(QStringLiteral("text")).toString(),
+                 header.value(QStringLiteral("time")).toString(), TextOrNull(fixedTime), QStringLiteral("普通级"),
+                 int(numbers.size()), failed, effect >= 0 ? QVariant(effect) : NullInt(),
+                 recordClass > 0 ? QVariant(recordClass) : NullInt(),
+                 header.value(QStringLiteral("coefficient")).toString()})
+            q.addBindValue(v);
+        ok = q.exec();
+    }
+    const qint64 id = ok ? q.lastInsertId().toLongLong() : 0;
+    ok = ok && id > 0;
+    if (ok) {
+        ChildInserter inserter(db);
+        ok = inserter.ok();
+        const QByteArray time = header.value(QStringLiteral("time")).toString().toUtf8();
+        for (qsizetype i = 0; ok && i < numbers.size(); ++i) {
+            ChildRow row;
+            row.phone = numbers.at(i).toUtf8();
+            if (!confirmed[size_t(i)])
+                row.errorCode = "0";
+            ok = inserter.insert(id, row, time);
+        }
+    }
+    ok = ok && scope.commit();
+    if (!ok)
+        return 0;
+    // The batch in doubt: when the recovery files name it, they now name this
+    // record, and the next SendRecover asks the gateway about it.
+    TUnconfirmedBatch batch;
+    if (doubtFirst >= 0 && ReadUnconfirmedBatch(&batch) &&
+        batch.Numbers == QStringList(numbers.mid(doubtFirst, doubtCount)).join(QLatin1Char(',')))
+        WriteLines(ErrMobileIdFile(), {QString::number(id)});
+    EndSendJournal();
+    return int(id);
+}
+
+bool CanStoreRecords(QString *reason)
+{
+    QSqlDatabase db = DataModule1 ? DataModule1->ADOConnection1() : QSqlDatabase();
+    if (!db.isOpen()) {
+        if (reason)
+            *reason = QStringLiteral("数据库没有打开");
+        return false;
+    }
+    QSqlQuery q(db);
+    bool ok = q.exec(QStringLiteral("SAVEPOINT storeprobe"));
+    const bool inside = ok;
+    // A received record as the receive writes it, taken back at once.
+    ok = ok && q.exec(QStringLiteral("INSERT INTO tSMSLists (SMSType, SMSContent, MobilePhone) VALUES (2, 'probe', '0')"));
+    const qint64 id = ok ? q.lastInsertId().toLongLong() : 0;
+    ok = ok && q.prepare(QStringLiteral("INSERT INTO tSMSListsChild (smsId, phone) VALUES (?, '0')"));
+    if (ok) {
+        q.addBindValue(id);
+        ok = q.exec();
+    }
+    QString error = ok ? QString() : q.lastError().text();
+    QSqlQuery undo(db);
+    if (inside)
+        undo.exec(QStringLiteral("ROLLBACK TO storeprobe"));
+    // Then one page really written: the header's user version, unchanged.
+    if (ok && undo.exec(QStringLiteral("PRAGMA user_version")) && undo.next()) {
+        const qint64 version = undo.value(0).toLongLong();
+        ok = undo.exec(QStringLiteral("PRAGMA user_version = %1").arg(version));
+        if (!ok)
+            error = undo.lastError().text();
+    }
+    if (inside) {
+        QSqlQuery release(db);
+        if (!release.exec(QStringLiteral("RELEASE storeprobe"))) {
+            if (ok)
+                error = release.lastError().text();
+            ok = false;
+            release.exec(QStringLiteral("ROLLBACK TO storeprobe"));
+            release.exec(QStringLiteral("RELEASE storeprobe"));
+        }
+    } else if (error.isEmpty()) {
+        error = q.lastError().text();
+    }
+    if (reason)
+        *reason = error;
+    return ok;
 }
 
 void ResetRecordWriter()

@@ -199,6 +199,39 @@ bool ReadUnconfirmedBatch(TUnconfirmedBatch *batch);
 // The recovery, once applied: deletes ErrMobileCount.txt.
 void ClearUnconfirmedBatch();
 
+// The send journal: the confirmed batches of the part a send is sending, in
+// "SendJournal.txt" in the program folder (owner only), so that a send
+// killed mid-way (crash, power loss, kill -9) loses no record of what the
+// gateway took. Line 1 is the part's record (JSON), line 2 its numbers as
+// they went on the wire, then one line per batch: "B first count" before it
+// goes out, "C first count" once it counted as sent. The part's own record
+// ends the journal.
+inline QString SendJournalFile() { return QStringLiteral("SendJournal.txt"); }
+// Starts the journal of a part from CurrentSmsRecord and RecordSender as the
+// part's record will take them.
+void BeginSendJournal(const QString &partText, const QStringList &numbers);
+void JournalBatchOut(int first, int count);
+void JournalBatchConfirmed(int first, int count);
+// The part was recorded: the journal goes.
+void EndSendJournal();
+// A journal left by a send that never ended becomes the part's record: the
+// confirmed numbers delivered, every other number failed (for a resend).
+// When the batch in doubt is the one the recovery files name, the record is
+// named in ErrMobileID.txt, so that SendRecover asks GETRET about it. Returns
+// the new record's id, or 0 when there was nothing to recover (or the
+// database cannot take it now: the journal then stays).
+int RecoverSendJournal();
+// The send engine, after a batch whose recovery files it wrote before the
+// batch went out turned out answered: nothing is in doubt.
+void DropUnconfirmedBatch();
+
+// True when records can be written now: a record is inserted and taken back,
+// and a page of the database is written and committed, so that a read-only
+// file or folder, a damaged file or a full disk shows before anything that
+// cannot be taken back (a receive that makes the gateway forget its
+// messages). reason: the database's error.
+bool CanStoreRecords(QString *reason = nullptr);
+
 // Tests: forget the pending batch and reset CurrentSmsRecord, NewRecordIds,
 // LastSavedRecordId and RecordSender.
 void ResetRecordWriter();

@@ -138,6 +138,17 @@ private:
     int listBudget(const QString &partText) const;
     QString judgeUnanswered(const QStringList &batch, int batchNumber, const QString &marker);
     bool relogin() const;
+    // The recovery files of a batch, written before it goes out, so that a
+    // send killed while it waits for the answer leaves the batch in doubt.
+    // Not while an earlier send's batch is still in doubt: its files stay
+    // until a GETRET settles it.
+    void prewrite(const QStringList &batch, int batchNumber, const QString &marker)
+    {
+        if (!m_mayPrewrite)
+            return;
+        WriteUnconfirmedBatch(batch, batchNumber, marker, batchMessages(int(batch.size())));
+        m_prewritten = true;
+    }
     int batchMessages(int numbers) const { return m_task ? numbers * qMax(1, TaskDateCount) : numbers; }
     void finish();
 
@@ -159,6 +170,8 @@ private:
     int m_otherCarriers = 0;
     QString m_token;
     bool m_renewing = false;
+    bool m_prewritten = false; // the running batch's recovery files were written before it went out
+    bool m_mayPrewrite = true; // no earlier batch is in doubt
     bool m_windowWasVisible = false;
     ProgressPointer m_progress;
     // The progress window is redrawn at most every ProgressIntervalMs; a
@@ -256,7 +269,7 @@ bool SmsSendEngine::openBulk(const QString &partText, bool fixedLine)
                                              ScheduleField(), QString::number(m_recipients)} + flags);
     log(partText + (ScheduleArgs.isEmpty() ? QStringLiteral("#args#") : ScheduleArgs));
     QString reply;
-    if (!command.isEmpty())
+    if (!command.isEmpty() && (GatewayKept() || relogin()))
         GatewayRequest(command, true, false, true, false, 0, nullptr, reply);
     logPlain(reply);
     const QString prefix = QStringLiteral("#SENDA#SUC#");
@@ -317,6 +330,7 @@ SmsSendEngine::Sent SmsSendEngine::sendOverHttp(const QString &partText, const Q
                                QLatin1Char('|') + list;
         int status = 0;
         bool ok = false;
+        prewrite(batch, batchNumber, sent.marker);
         if (m_task) {
             ok = HttpGateway::SendTask(AccountSerial, AccountPassword, list, partText, TaskFields(),
                                        QString::number(batchMessages(int(batch.size()))), QString());
@@ -348,7 +362,9 @@ SmsSendEngine::Sent SmsSendEngine::sendOverSocket(const QString &partText, const
                                                   int batchNumber, int batchCount)
 {
     Sent sent;
-    if (ReconnectEachBatch && !relogin()) {
+    // A connection the last exchange closed (a reply time-out closes it, so
+    // that a late answer is never read as this batch's reply) is opened anew.
+    if ((ReconnectEachBatch || !GatewayKept()) && !relogin()) {
         // The batch does not go out and counts as failed; nothing to recover.
         sent.reply = BareError;
         sent.judgeable = false;
@@ -372,6 +388,9 @@ SmsSendEngine::Sent SmsSendEngine::sendOverSocket(const QString &partText, const
         if (m_way != Way::Bulk)
             line += partText + QLatin1Char('|');
         log(line + list);
+        // Written before the batch goes out: a send killed while it waits
+        // for the answer leaves the batch in doubt for the next send.
+        prewrite(batch, batchNumber, sent.marker);
         GatewayRequest(command, true, false, true, false, 0, nullptr, sent.reply);
         logPlain(sent.reply);
         if (sent.reply != BareError && sent.reply != m_errorReply)
@@ -400,6 +419,8 @@ SmsSendEngine::Sent SmsSendEngine::sendBatch(const QString &partText, const QStr
         }
     }
     if (m_way == Way::File) {
+        if (!GatewayKept() && !relogin())
+            return Sent{BareError, QString(), false};
         TFileBatch file;
         file.PartText = partText;
         file.Numbers = batch;
@@ -457,20 +478,34 @@ void SmsSendEngine::sendPart(const QString &partText, const Numbers &numbers, bo
     // send buffer holds.
     const QList<int> plan = PlanBatches(numbers, BatchSize, listBudget(partText));
     const int batchCount = int(plan.size());
+    if (m_records)
+        BeginSendJournal(partText, numbers);
     int first = 0;
     for (int b = 0; b < batchCount && !m_stop; ++b) {
         const QStringList batch = numbers.mid(first, plan.at(b));
         first += plan.at(b);
         const int batchNumber = b + 1;
 
+        const int batchFirst = first - plan.at(b);
+        if (m_records)
+            JournalBatchOut(batchFirst, plan.at(b));
+        m_prewritten = false;
         Sent sent = sendBatch(partText, batch, batchNumber, batchCount, fixedLine);
-        if (sent.reply.isEmpty() && sent.judgeable)
+        bool inDoubt = false;
+        if (sent.reply.isEmpty() && sent.judgeable) {
             sent.reply = judgeUnanswered(batch, batchNumber, sent.marker);
+            inDoubt = sent.reply.isEmpty();
+        }
+        // An answered batch (or one the balance showed charged) is in no doubt.
+        if (m_prewritten && !inDoubt)
+            DropUnconfirmedBatch();
         if (!successes.contains(sent.reply)) {
             m_result = false;
             m_stop = true;
             break;
         }
+        if (m_records)
+            JournalBatchConfirmed(batchFirst, plan.at(b));
 
         const int size = int(batch.size());
         m_confirmedUnits += ChargedUnits(batchMessages(size), ChargeCoefficient);
@@ -551,6 +586,8 @@ bool SmsSendEngine::run()
 
     if (!prepare())
         return false;
+    TUnconfirmedBatch earlier;
+    m_mayPrewrite = !ReadUnconfirmedBatch(&earlier);
 
     // The parts are sent records, whatever the record last held.
     if (m_records)
@@ -574,8 +611,13 @@ bool SmsSendEngine::run()
             if (!m_stop)
                 sendPart(parts.at(i), numbers, pass.fixedLine, sentThisPart);
             // Every part is recorded, a part the stop left out with nothing sent.
-            if (m_records)
+            // Once recorded, its journal is no longer needed; a record that
+            // could not be written leaves it for the next start.
+            if (m_records) {
                 SaveSmsRecord(sentThisPart, false, parts.at(i), p == 0 && i == 0);
+                if (LastSavedRecordId > 0)
+                    EndSendJournal();
+            }
         }
     }
     finish();

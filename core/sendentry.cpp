@@ -244,7 +244,9 @@ bool SendEntry(int messageCount, const TSmsSendJob &job)
     }
     const BusyScope busy;
 
-    // The batch an earlier send left unconfirmed.
+    // A send killed mid-way left its journal: its part is recorded first;
+    // then the batch an earlier send left unconfirmed.
+    RecoverSendJournal();
     SendRecover();
 
     // The balance.

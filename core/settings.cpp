@@ -98,7 +98,8 @@ bool WriteAccountPassword(const QString &newPassword)
     if (!ReadPackedFile(path, &plain))
         return false;
     plain = IniFile::WriteToText(plain, AccountSection, AccountPasswordKey, newPassword);
-    return WritePackedFile(path, plain);
+    // The account file holds the password the gateway needs in clear.
+    return WritePackedFile(path, plain, PackDefaultLevel, true);
 }
 
 GatewayAccount LoadAccount(bool *fromFile)

@@ -105,6 +105,18 @@ bool IsPhoneNumber(const QString &text)
         && (text.at(1) == QLatin1Char('3') || text.at(1) == QLatin1Char('5') || text.at(1) == QLatin1Char('8'));
 }
 
+QString ContainsPattern(const QString &text)
+{
+    QString escaped;
+    escaped.reserve(text.size() + 2);
+    for (const QChar c : text) {
+        if (c == QLatin1Char('\\') || c == QLatin1Char('%') || c == QLatin1Char('_'))
+            escaped += QLatin1Char('\\');
+        escaped += c;
+    }
+    return QLatin1Char('%') + escaped + QLatin1Char('%');
+}
+
 QString PinyinInitial(const QString &text)
 {
     if (text.isEmpty())

@@ -47,6 +47,11 @@ QString CharCounterText(int typed);
 // not accepted.)
 bool IsPhoneNumber(const QString &text);
 
+// A LIKE pattern that matches texts containing text, its "%", "_" and "\"
+// taken literally; use it with LikeEscapeClause (escape character "\").
+QString ContainsPattern(const QString &text);
+inline QString LikeEscapeClause() { return QStringLiteral(" escape '\\'"); }
+
 // The pinyin initial ("A".."Z", no "I", "U", "V") of the first character, from
 // its GBK code; when the code is in no range, the first character itself when
 // its first GBK byte is 65 ("A") to 122 ("z"), else " ". Empty for an empty text.

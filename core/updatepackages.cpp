@@ -306,6 +306,15 @@ bool RunBatch(sqlite3 *db, const QString &batch, QString *error)
 
 // ---- packages -----------------------------------------------------------
 
+bool IsProtectedMember(const QString &cleanName)
+{
+    static const QStringList names{QStringLiteral("pravik.db"),         QStringLiteral("pravik.db-journal"),
+                                   QStringLiteral("pravik.db-wal"),     QStringLiteral("pravik.db-shm"),
+                                   QStringLiteral("regedit.ini"),       QStringLiteral("Update.ini"),
+                                   QStringLiteral("Database.ini")};
+    return names.contains(cleanName, Qt::CaseInsensitive);
+}
+
 qint64 ExtractMember(const QString &destinationPath, const QByteArray &member)
 {
     const QString target = QFileInfo(destinationPath).absoluteFilePath();
@@ -355,23 +364,28 @@ PackageReport ExtractPackage(const QString &destinationFolder, const QString &pa
         return Fail(PackDamaged, QStringLiteral("index cut short"));
 
     std::vector<IndexEntry> entries;
-    qint64 storedTotal = 0;
+    // Each size is checked against what is left of the file, so that no sum
+    // of sizes can overflow and no member is read past the end.
+    qint64 left = afterHeader - indexLength;
     const QStringList lines = TextLines(FromGbk(indexBytes));
     for (const QString &line : lines) {
         const qsizetype bar = line.indexOf(QLatin1Char('|'));
         IndexEntry entry;
         if (bar < 0 || !ParseStoredSize(line.mid(bar + 1), &entry.size))
             return Fail(PackDamaged, QStringLiteral("malformed index line \"%1\"").arg(line));
+        if (entry.size > left)
+            return Fail(PackDamaged, QStringLiteral("members run past the end of the file"));
+        left -= entry.size;
         entry.name = line.left(bar);
-        storedTotal += entry.size;
         entries.push_back(entry);
     }
-    if (storedTotal > afterHeader - indexLength)
-        return Fail(PackDamaged, QStringLiteral("members run past the end of the file"));
     for (IndexEntry &entry : entries) {
         entry.clean = SafeRelativeName(entry.name);
         if (entry.clean.isEmpty())
             return Fail(PackUnsafeMember, QStringLiteral("refused member name \"%1\"").arg(entry.name));
+        if (IsProtectedMember(entry.clean))
+            return Fail(PackProtectedMember, QStringLiteral("member \"%1\" would replace a file the program holds")
+                                                 .arg(entry.name));
     }
 
     // Expand every member beside its target; nothing is replaced yet.
@@ -446,7 +460,9 @@ void RunUpdatePackages(const std::function<void(const QString &script)> &startSc
         if (!report.applied) {
             qWarning().noquote() << "update package" << name << "not installed:" << report.problem;
             QString text;
-            if (report.result == PackUnsafeMember)
+            if (report.result == PackProtectedMember)
+                text = QStringLiteral("升级包") + name + QStringLiteral("含有不能替换的数据库或设置文件，未能安装");
+            else if (report.result == PackUnsafeMember)
                 text = QStringLiteral("升级包") + name + QStringLiteral("含有程序文件夹以外的文件，未能安装");
             else if (report.result == PackWriteFailed)
                 text = QStringLiteral("升级包") + name + QStringLiteral("写入文件失败，未能安装");

@@ -25,7 +25,15 @@ enum PackExtractResult : int {
     PackDamaged = -3,      // malformed index, a size running past the end, a member that does not expand
     PackUnsafeMember = -4, // a member would land outside the destination folder
     PackWriteFailed = -5,  // a folder or file could not be written
+    PackProtectedMember = -6, // a member would replace the database or a settings file the program holds
 };
+
+// True for a member (a clean relative name) that no package may replace:
+// the database "pravik.db" with its journal files, and the settings files
+// the running program keeps open or rewrites: "regedit.ini" (the account),
+// "Update.ini" (the package marks), "Database.ini" (the database password);
+// compared without regard to case, in the program folder itself.
+bool IsProtectedMember(const QString &cleanName);
 
 struct PackageReport {
     int result = PackMissing;

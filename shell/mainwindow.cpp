@@ -1,4 +1,5 @@
 #include "mainwindow.h"
+#include "recordwriter.h"
 
 #include "accountoperations.h"
 #include "accountwindows.h"
@@ -209,6 +210,10 @@ void TForm1::FormCreate()
     const QString verNo = updateIni(QStringLiteral("VerNo"));
     if (DatabaseScriptPending(verNo))
         RunDatabaseScript(verNo);
+
+    // A send killed mid-way (crash, power loss) left its journal: the part
+    // it was sending is recorded now, before anything shows the records.
+    RecoverSendJournal();
 
     // 7. Branding type.
     OemType = oem(QStringLiteral("OEMType"), QStringLiteral("Setting")).toInt();

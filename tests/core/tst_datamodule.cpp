@@ -40,6 +40,9 @@ void TestDataModule::newFolderGetsDatabase()
     QVERIFY(folder.ok());
     QVERIFY(QFile::exists(folder.path("pravik.db")));
     QVERIFY(!QFile::exists(folder.path("pravik.db.new")));
+    // It holds the account and proxy passwords: readable by its owner only.
+    QCOMPARE(QFile::permissions(folder.path("pravik.db")),
+             QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadUser | QFileDevice::WriteUser);
     QCOMPARE(QueryInteger("select count(*) from tParamSet where name='defaultview'"), 1);
     QVERIFY(folder.takeMessages().isEmpty());
 }
@@ -48,6 +51,7 @@ void TestDataModule::unusableDatabaseIsReportedOnce_data()
 {
     QTest::addColumn<QByteArray>("contents");
     QTest::newRow("not a database") << QByteArray("this is no database file at all, just some text....");
+    QTest::newRow("0 bytes") << QByteArray();
 }
 
 void TestDataModule::unusableDatabaseIsReportedOnce()
@@ -237,6 +241,8 @@ void TestDataModule::accountFileRoundTrip()
     QCOMPARE(account.password, QStringLiteral("old"));
 
     QVERIFY(WriteAccountPassword(QStringLiteral("新密码1")));
+    QCOMPARE(QFile::permissions(folder.path("regedit.ini")),
+             QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadUser | QFileDevice::WriteUser);
     QVERIFY(ReadAccountFile(&account));
     QCOMPARE(account.serial, QStringLiteral("SN-001"));
     QCOMPARE(account.password, QStringLiteral("新密码1"));

@@ -134,6 +134,8 @@ private slots:
     void announcementFields();
     void failures_data();
     void failures();
+    void namesOfKeptFiles_data();
+    void namesOfKeptFiles();
 };
 
 void TestFileUpload::chunkCount_data()
@@ -319,6 +321,45 @@ void TestFileUpload::failures()
     left.sort();
     expected.sort();
     QCOMPARE(left, expected);
+}
+
+void TestFileUpload::namesOfKeptFiles_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::newRow("today's daily log") << QDate::currentDate().toString("yyyy-MM-dd");
+    QTest::newRow("update error log") << "updateErrLog";
+    QTest::newRow("update date") << "UpdateDate";
+    QTest::newRow("the archive's own name") << "tempMobile2";
+}
+
+// The gateway names the upload like a file the program keeps: the upload
+// works and the kept file is untouched.
+void TestFileUpload::namesOfKeptFiles()
+{
+    QFETCH(QString, name);
+    const QStringList kept{name + ".txt", name, "tempMobile2.zip"};
+    for (const QString &file : kept) {
+        QFile f(folder->path(file));
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("kept " + file.toUtf8());
+    }
+    peer.setUploadName(name);
+    TFileBatch batch;
+    batch.PartText = "hello";
+    batch.Numbers = randomNumbers(10);
+    QCOMPARE(UploadFileBatch(batch), QString("#SENDSMS#SUC#<EOF>"));
+    const GatewayPeer::FileUpload upload = peer.fileUploads().value(0);
+    QVERIFY(upload.complete);
+    const Member member = unzip(upload.data);
+    QCOMPARE(member.name, name + ".txt");
+    QCOMPARE(member.data, ToGbk(batch.Numbers.join(',')) + "\r\n");
+    for (const QString &file : kept) {
+        QFile f(folder->path(file));
+        QVERIFY2(f.open(QIODevice::ReadOnly), qPrintable(file));
+        QCOMPARE(f.readAll(), "kept " + file.toUtf8());
+    }
+    // Nothing of the upload is left behind.
+    QCOMPARE(QDir(folder->path("upload")).entryList(QDir::Files), QStringList());
 }
 
 QTEST_MAIN(TestFileUpload)

@@ -7,6 +7,7 @@
 #include "localservers.h"
 #include "messagebox.h"
 
+#include <QElapsedTimer>
 #include <QProcess>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -71,6 +72,9 @@ private slots:
     void replyTimeout_data();
     void replyTimeout();
     void replyInPieces();
+    void endlessReply_data();
+    void endlessReply();
+    void replyEndsAtItsFirstEof();
     void refusedConnection();
     void socks5_data();
     void socks5();
@@ -165,7 +169,10 @@ void TestGateway::keepOpenWithoutKeptConnection()
 void TestGateway::blockRequestSendsExactBytes()
 {
     // A block of raw bytes with NULs inside, closed by "<EOF>", counted with it.
-    QByteArray block("\x00\x01zip\x00data\xff", 11);
+    // (The literal is split so that "da" is not read as part of the escape.)
+    static const char raw[] = "\x00\x01zip\x00" "data\xff";
+    QByteArray block(raw, sizeof raw - 1);
+    QCOMPARE(block.size(), 11);
     block += "<EOF>";
     const QString text = QStringLiteral("#SENDFILE2#args#7#args#%1#args#").arg(block.size());
     QString reply;
@@ -211,13 +218,48 @@ void TestGateway::replyTimeout()
     QCOMPARE(reply, QString());
     QCOMPARE(takeMessages(), silent ? QStringList() : QStringList{"连接超时"});
     if (kept) {
-        // The late answer is not taken for the next command's reply.
+        // The kept connection is closed, so that its late answer can never be
+        // taken for the next command's reply; a new login opens a new one.
+        QVERIFY(!GatewayKept());
+        GatewayRequest(QString(), false, false, false, true, 0, nullptr, reply);
+        QCOMPARE(reply, QString("OK"));
         QTest::qWait(1300);
         ReplyTimeout = 5;
         GatewayRequest("#GETGD#args#SN100<EOF>", false, false, true, false, 0, nullptr, reply);
-        QVERIFY2(reply.startsWith("#GETGD#"), qPrintable(reply));
+        QVERIFY2(reply.startsWith("#GETGD#SUC#"), qPrintable(reply));
         GatewayClose();
     }
+}
+
+void TestGateway::endlessReply_data()
+{
+    QTest::addColumn<bool>("kept");
+    QTest::newRow("own connection") << false;
+    QTest::newRow("kept connection") << true;
+}
+
+// A reply that never ends is cut at 1 MiB and the call fails at once.
+void TestGateway::endlessReply()
+{
+    QFETCH(bool, kept);
+    ReplyTimeout = 20;
+    peer.setFault("GETBAL", GatewayPeer::Fault::Endless, 0, 1);
+    QString reply;
+    if (kept)
+        GatewayRequest(QString(), false, false, false, true, 0, nullptr, reply);
+    QElapsedTimer clock;
+    clock.start();
+    GatewayRequest("#GETBAL#args#SN100<EOF>", false, true, kept, false, 0, nullptr, reply);
+    QCOMPARE(reply, QString());
+    QVERIFY2(clock.elapsed() < 5000, qPrintable(QString::number(clock.elapsed())));
+    QVERIFY(!GatewayKept());
+}
+
+// Two answers that arrive together: the reply is the first, up to its "<EOF>".
+void TestGateway::replyEndsAtItsFirstEof()
+{
+    peer.setReply("GETBAL", "#GETBAL#SUC#500<EOF>#GETBAL#SUC#999<EOF>");
+    QCOMPARE(request("#GETBAL#args#SN100<EOF>"), QStringLiteral("#GETBAL#SUC#500<EOF>"));
 }
 
 void TestGateway::replyInPieces()

@@ -274,7 +274,7 @@ void TestHttpGateway::commands()
     }
 }
 
-enum class Failure { WordErr, Err, WrongPassword, Silent, Closed };
+enum class Failure { WordErr, Err, WrongPassword, Silent, Closed, Endless };
 Q_DECLARE_METATYPE(Failure)
 
 void TestHttpGateway::failures_data()
@@ -303,6 +303,9 @@ void TestHttpGateway::failures_data()
     for (const QString name : {"GetBalance", "GetRet", "SendSMS2", "SendScheSMS2", "ReceiveSMS_", "SetParas"})
         add(name, Failure::Silent, "silent");
     add("SendSMS2", Failure::Closed, "closed");
+    // A body that never ends is cut at 1 MiB: no answer, at once.
+    for (const QString name : {"GetBalance", "SendSMS2", "ReceiveSMS_"})
+        add(name, Failure::Endless, "endless body");
 }
 
 void TestHttpGateway::failures()
@@ -331,6 +334,9 @@ void TestHttpGateway::failures()
     case Failure::Closed:
         peer.setFault(word, GatewayPeer::Fault::Close);
         break;
+    case Failure::Endless:
+        peer.setFault(word, GatewayPeer::Fault::Endless);
+        break;
     }
 
     QElapsedTimer clock;
@@ -339,6 +345,8 @@ void TestHttpGateway::failures()
     QCOMPARE(outcome.ok, ok);
     QCOMPARE(outcome.status, status);
     QCOMPARE(outcome.text, text);
+    if (failure == Failure::Endless)
+        QVERIFY2(clock.elapsed() < 5000, qPrintable(QString::number(clock.elapsed())));
     if (failure == Failure::Silent)
         QVERIFY2(clock.elapsed() >= 900 && clock.elapsed() < 3000, qPrintable(QString::number(clock.elapsed())));
     if (failure == Failure::WrongPassword)

@@ -346,7 +346,8 @@ void TestPersonalSend::retries_data()
     QTest::newRow("second batch over the balance") << false << int(F::None) << 0 << 7 << 5 << 7 << 7;
     QTest::newRow("carried out, no answer") << false << int(F::Silent) << 1 << 10000 << 2 << 10 << 10;
     QTest::newRow("lost, no answer") << false << int(F::Lost) << 1 << 10000 << 1 << 0 << 0;
-    QTest::newRow("carried out, connection closed") << false << int(F::Close) << 1 << 10000 << 1 << 7 << 7;
+    // The closed connection's batch counts by the balance; the next batch goes out on a new login.
+    QTest::newRow("carried out, connection closed") << false << int(F::Close) << 1 << 10000 << 2 << 10 << 10;
     QTest::newRow("HTTP accepted") << true << int(F::None) << 0 << 10000 << 2 << 10 << 10;
     QTest::newRow("HTTP refused") << true << int(F::WordErr) << -1 << 10000 << 1 << 0 << 0;
 }

@@ -1,5 +1,6 @@
 // The receive engine against the gateway peer: batches of a run, replies that
 // announce more than they give, malformed and hostile messages.
+#include "appfiles.h"
 #include "appglobals.h"
 #include "datamodule.h"
 #include "gateway.h"
@@ -13,8 +14,12 @@
 #include "sendstate.h"
 #include "textroutines.h"
 
+#include <QProcess>
 #include <QSqlQuery>
+#include <QTemporaryDir>
 #include <QtTest>
+
+#include <unistd.h>
 
 #include <memory>
 
@@ -43,6 +48,76 @@ QString dailyLog()
 }
 
 const QString T1 = QStringLiteral("2026-01-02 03:04:05");
+
+// Moves the program's database to a small disk of its own: a tmpfs mounted
+// for the test and filled up (full), or a folder made read-only. Needs root
+// for the mount; a read-only folder stops only other users. ok() false when
+// this machine allows neither.
+class SmallDisk {
+public:
+    explicit SmallDisk(bool full)
+    {
+        const QString db = AppFile(QStringLiteral("pravik.db"));
+        if (full) {
+            if (::geteuid() != 0) {
+                m_why = "mounting a small disk needs root";
+                return;
+            }
+            m_mounted = QProcess::execute("mount", {"-t", "tmpfs", "-o", "size=512k", "tmpfs", m_dir.path()}) == 0;
+            if (!m_mounted) {
+                m_why = "cannot mount a tmpfs here";
+                return;
+            }
+        } else if (::geteuid() == 0) {
+            // Root writes into a read-only folder; a read-only mount stops it.
+            m_mounted = QProcess::execute("mount", {"-t", "tmpfs", "-o", "size=4m", "tmpfs", m_dir.path()}) == 0;
+            if (!m_mounted) {
+                m_why = "cannot mount a tmpfs here";
+                return;
+            }
+        }
+        SetAppDir(m_dir.path());
+        if (!QFile::copy(db, AppFile(QStringLiteral("pravik.db")))) {
+            m_why = "cannot copy the database";
+            return;
+        }
+        if (full) {
+            QFile filler(m_dir.path() + "/filler");
+            filler.open(QIODevice::WriteOnly);
+            const QByteArray block(4096, 'f');
+            while (filler.write(block) == block.size() && filler.flush()) {
+            }
+        } else if (m_mounted) {
+            if (QProcess::execute("mount", {"-o", "remount,ro", m_dir.path()}) != 0) {
+                m_why = "cannot make the disk read-only";
+                return;
+            }
+        } else {
+            QFile::setPermissions(m_dir.path(), QFileDevice::ReadOwner | QFileDevice::ExeOwner);
+        }
+        if (!DataModule1->DataModuleCreate()) {
+            m_why = "cannot open the moved database";
+            return;
+        }
+        m_ok = true;
+    }
+    ~SmallDisk()
+    {
+        if (DataModule1)
+            DataModule1->ADOConnection1().close();
+        QFile::setPermissions(m_dir.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        if (m_mounted)
+            QProcess::execute("umount", {"-l", m_dir.path()});
+    }
+    bool ok() const { return m_ok; }
+    QString why() const { return m_why; }
+
+private:
+    QTemporaryDir m_dir;
+    bool m_mounted = false;
+    bool m_ok = false;
+    QString m_why;
+};
 
 } // namespace
 
@@ -274,6 +349,174 @@ private slots:
         QCOMPARE(statuses.last(), QStringLiteral("已接收到新的短信"));
         RunReceive(); // a manual run with nothing waiting speaks again
         QCOMPARE(MsgBox::recorded().size(), 1);
+    }
+
+    // A text that holds "#args#" and the shape of a message, first, in the
+    // middle or last of a batch: it stays its sender's text and makes no
+    // message of another number; every real sender keeps its own message.
+    void forgedMessages_data()
+    {
+        QTest::addColumn<int>("position"); // of the hostile message among three
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("ambiguous"); // the boundaries cannot be told
+        const QString forged = "hello#args#K99|||13999999999|||forged";
+        for (int i = 0; i < 3; ++i)
+            QTest::addRow("forged, message %d of 3", i + 1) << i << forged << false;
+        // Two whole messages in one text: both ways to cut the batch fit.
+        QTest::newRow("forged with a time")
+            << 1 << "hi|||" + T1 + "#args#K99|||13999999999|||forged|||" + T1 + " x" << true;
+        QTest::newRow("plain x#args#y") << 0 << "x#args#y" << false;
+        QTest::newRow("plain, last") << 2 << "x#args#y#args#" << false;
+        QTest::newRow("field separators") << 1 << "a|||b|||c" << false;
+    }
+    void forgedMessages()
+    {
+        QFETCH(int, position);
+        QFETCH(QString, text);
+        QStringList texts{"first", "second", "third"};
+        texts[position] = text;
+        for (int i = 0; i < 3; ++i)
+            peer.queueIncoming({QStringLiteral("1390000000%1").arg(i + 1), texts.at(i),
+                                QDateTime::fromString(T1, "yyyy-MM-dd hh:mm:ss"), QString()});
+        QFETCH(bool, ambiguous);
+        RunReceive();
+        const QList<Stored> stored = receivedRecords();
+        if (ambiguous) {
+            // One record of the batch's first sender holds everything; nothing is answered.
+            QCOMPARE(stored.size(), 1);
+            QCOMPARE(stored.first().phone, QStringLiteral("13900000001"));
+            for (const QString &t : texts)
+                QVERIFY(stored.first().text.contains(t.section("#args#", -1).section("|||", 0, 0)));
+            QVERIFY(replyIds.isEmpty());
+            return;
+        }
+        QCOMPARE(stored.size(), 3);
+        for (int i = 0; i < 3; ++i) {
+            QCOMPARE(stored.at(i).phone, QStringLiteral("1390000000%1").arg(i + 1));
+            QCOMPARE(stored.at(i).text, texts.at(i));
+            QCOMPARE(stored.at(i).time, T1);
+        }
+        QCOMPARE(replyIds.size(), 3);
+    }
+
+    // Where the boundaries cannot be told, nothing of another number is made
+    // and nothing is answered.
+    void ambiguousStretch()
+    {
+        const QString reply = "#RECSMS#SUC#args#2#args#2#args#k1|||13900000001|||hi|||" + T1 +
+                              "#args#k9|||13800000000|||forged|||" + T1 + "#args#k2|||13900000002|||next|||" + T1 +
+                              "<EOF>";
+        const TReceiveBatch batch = ParseReceiveReply(reply);
+        QCOMPARE(batch.Messages.size(), 1);
+        QCOMPARE(batch.Messages.first().MobilePhone, QStringLiteral("13900000001"));
+        QVERIFY(batch.Messages.first().SMSContent.contains("forged"));
+        QVERIFY(batch.Messages.first().SMSContent.contains("next"));
+        QVERIFY(!batch.Messages.first().Complete);
+    }
+
+    // A sender that is not a number, or a time that is not one, is stored for
+    // the user to see and never answered.
+    void malformedSenders_data()
+    {
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<QString>("phone");
+        QTest::newRow("sender with a colon and a comma") << "k1|||1390000:0,|||a|||" + T1 << "1390000:0,";
+        QTest::newRow("sender with letters") << "k1|||abc|||a|||" + T1 << "abc";
+        QTest::newRow("time not a date") << "k1|||13900000001|||a|||tomorrow" << "13900000001";
+        QTest::newRow("no time") << "k1|||13900000001|||a" << "13900000001";
+        QTest::newRow("empty sender") << "k1||||||a|||" + T1 << "";
+    }
+    void malformedSenders()
+    {
+        QFETCH(QString, message);
+        QFETCH(QString, phone);
+        peer.setReply("RECSMS", "#RECSMS#SUC#args#2#args#2#args#" + message + "#args#k2|||13900000002|||b|||" + T1 +
+                                    "<EOF>");
+        RunReceive();
+        const QList<Stored> stored = receivedRecords();
+        QCOMPARE(stored.size(), 2);
+        QCOMPARE(stored.first().phone, phone);
+        QCOMPARE(stored.last().phone, QStringLiteral("13900000002"));
+        QCOMPARE(replyIds.size(), 1); // only the well-formed one is answered
+    }
+    void malformedFromReport()
+    {
+        // "1390000:0,#args#k2" as the sender: two items, neither a message of a number.
+        const TReceiveBatch batch =
+            ParseReceiveReply("#RECSMS#SUC#args#1#args#2#args#k1|||1390000:0,#args#k2|||x|||" + T1 + "<EOF>");
+        for (const TReceivedMessage &m : batch.Messages)
+            QVERIFY(!m.Complete);
+    }
+
+    // Nothing is asked of the gateway while no record can be written.
+    void databaseNotWritable_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::newRow("truncated database file") << "truncated";
+        QTest::newRow("full disk") << "full";
+        QTest::newRow("read-only folder") << "readonly";
+    }
+    void databaseNotWritable()
+    {
+        QFETCH(QString, how);
+        std::unique_ptr<SmallDisk> disk;
+        if (how == "truncated") {
+            QFile f(folder->path("pravik.db"));
+            QVERIFY(f.resize(0));
+        } else {
+            disk = std::make_unique<SmallDisk>(how == "full");
+            if (!disk->ok())
+                QSKIP(qPrintable(disk->why()));
+        }
+        peer.queueIncoming({"13900000001", "a", QDateTime(), QString()});
+        const TReceiveRun run = RunReceive();
+        QVERIFY(run.NotWritable);
+        QCOMPARE(run.Requests, 0);
+        QCOMPARE(peer.incomingWaiting(), 1); // still at the gateway
+        QCOMPARE(MsgBox::recorded().size(), 1);
+        QVERIFY(MsgBox::recorded().first().text.startsWith(QStringLiteral("数据库无法写入")));
+        QVERIFY(!SystemBusy);
+        // Automatic receiving says it in the status panel.
+        MsgBox::clearRecorded();
+        AutoReceiveSilent = true;
+        RunReceive();
+        QVERIFY(MsgBox::recorded().isEmpty());
+        QCOMPARE(statuses.last(), QStringLiteral("数据库无法写入，未接收短信"));
+    }
+
+    // A message that fails to store after the check goes whole to the daily
+    // log and the file of unstored messages; the next run stores it first.
+    void unstoredMessagesComeFirst()
+    {
+        QVERIFY(execAll({"create trigger refuse before insert on tSMSLists when new.SMSContent = 'lost?' "
+                         "begin select raise(abort, 'disk full'); end"}));
+        peer.queueIncoming({"13900000001", "kept", QDateTime::fromString(T1, "yyyy-MM-dd hh:mm:ss"), QString()});
+        peer.queueIncoming({"13900000002", "lost?", QDateTime::fromString(T1, "yyyy-MM-dd hh:mm:ss"), QString()});
+        RunReceive();
+        QCOMPARE(receivedRecords().size(), 1);
+        QVERIFY(dailyLog().contains("13900000002|||lost?|||" + T1));
+        QCOMPARE(ReadUnstoredMessages().size(), 1);
+        QCOMPARE(QFile::permissions(folder->path(UnstoredMessagesFile())),
+                 QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadUser | QFileDevice::WriteUser);
+
+        // Still failing: it stays.
+        MsgBox::clearRecorded();
+        RunReceive();
+        QCOMPARE(ReadUnstoredMessages().size(), 1);
+
+        QVERIFY(execAll({"drop trigger refuse"}));
+        MsgBox::clearRecorded();
+        replyIds.clear();
+        const TReceiveRun run = RunReceive(); // nothing waits at the gateway
+        QCOMPARE(run.Restored, 1);
+        const QList<Stored> stored = receivedRecords();
+        QCOMPARE(stored.size(), 2);
+        QCOMPARE(stored.last().phone, QStringLiteral("13900000002"));
+        QCOMPARE(stored.last().text, QStringLiteral("lost?"));
+        QCOMPARE(stored.last().time, T1);
+        QCOMPARE(replyIds.size(), 1);
+        QVERIFY(!QFile::exists(folder->path(UnstoredMessagesFile())));
+        QVERIFY(MsgBox::recorded().isEmpty()); // no "nothing waiting": one was stored
     }
 
     // A run asked for while a send is busy makes no request.

@@ -500,7 +500,7 @@ void TestRecordWriter::replacing()
 
     exec("INSERT INTO tSMSLists (SMSId, SMSType, SMSErrCount, Alterable) VALUES (10, ?, 2, '1')", {earlierType});
     exec("INSERT INTO tSMScxLists (SMSId, fcount) VALUES (10, 1)");
-    const QVariant nullText(QMetaType(QMetaType::QString));
+    const QVariant nullText{QMetaType(QMetaType::QString)};
     const QVariantList codes = allFailed ? QVariantList{"0", "0"} : QVariantList{"", nullText, "0", "5"};
     for (const QVariant &code : codes)
         exec("INSERT INTO tSMSListsChild (smsId, phone, errorCode) VALUES (10, '13900000009', ?)", {code});

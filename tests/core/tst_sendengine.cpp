@@ -21,7 +21,9 @@
 #include "sendstate.h"
 #include "textroutines.h"
 
+#include <QApplication>
 #include <QElapsedTimer>
+#include <QProcess>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QSqlQuery>
@@ -268,6 +270,18 @@ class TestSendEngine : public QObject {
     int recharges = 0;
 
     QStringList messages() { return folder->takeMessages(); }
+    // Three batches (bulk: 70, 70, 10; single commands: 20 each), the first
+    // answered after 300 ms, so that a fault set when it arrives is in place
+    // for the second. Returns the batches' command word.
+    QString stageThreeBatches(bool bulk)
+    {
+        if (!bulk)
+            BatchSize = 20;
+        stage(mobiles(bulk ? 150 : 60));
+        const QString word = bulk ? "SENDC" : "SENDSMS";
+        peer.setFault(word, Fault::Late, 300, 1);
+        return word;
+    }
     void useHttp()
     {
         HttpMode = true;
@@ -341,6 +355,8 @@ private slots:
     void reloginRefusedBeforeBatch();
     void unansweredBatch_data();
     void unansweredBatch();
+    void lateReplies_data();
+    void lateReplies();
     void stopInTheMiddle_data();
     void stopInTheMiddle();
 
@@ -354,6 +370,7 @@ private slots:
     void coefficientQuery();
     void recovery_data();
     void recovery();
+    void killedMidSend();
     void dailyLog_data();
     void dailyLog();
 
@@ -705,13 +722,8 @@ void TestSendEngine::unansweredBatch()
     ChargeCoefficient = coefficient;
     const bool bulk = way == "bulk";
     const int recipients = bulk ? 150 : 60;
-    if (!bulk)
-        BatchSize = 20;
-    stage(mobiles(recipients));
-    const QString word = bulk ? "SENDC" : "SENDSMS";
-
     // The second batch goes unanswered, after one confirmed batch.
-    peer.setFault(word, Fault::Late, 300, 1);
+    const QString word = stageThreeBatches(bulk);
     WhenReceived spoil(peer, word, 1, [&] {
         peer.setFault(word, fault, 0, 1);
         if (balanceUnreadable)
@@ -722,8 +734,9 @@ void TestSendEngine::unansweredBatch()
 
     const QList<int> sent = positions(peer, word);
     QCOMPARE(int(sent.size()), countedSent ? 3 : 2);
-    if (bulk && countedSent) // the balance over its own connection; the next batch on the kept one
-        QCOMPARE(peer.words().mid(sent.at(1), sent.at(2) - sent.at(1)), (QStringList{"SENDC", "LOGIN", "GETBAL"}));
+    if (bulk && countedSent) // the balance over its own connection; the next batch on a new one
+        QCOMPARE(peer.words().mid(sent.at(1), sent.at(2) - sent.at(1)),
+                 (QStringList{"SENDC", "LOGIN", "GETBAL", "LOGIN"}));
     const QStringList shown = messages();
     QCOMPARE(shown.contains("系统无法得到最后一批的状态,如果余额变化了就说明发送成功"), balanceUnreadable);
 
@@ -750,6 +763,48 @@ void TestSendEngine::unansweredBatch()
         QCOMPARE(int(records().first().delivered.size()), bulk ? 70 : 20);
     else
         verifyRecords(peer, lost);
+}
+
+void TestSendEngine::lateReplies_data()
+{
+    QTest::addColumn<bool>("bulk");
+    QTest::addColumn<Fault>("secondBatch");  // answered after the time-out
+    QTest::addColumn<Fault>("thirdBatch");
+    QTest::addColumn<bool>("result");
+    QTest::newRow("bulk: late success, next refused") << true << Fault::Late << Fault::WordErr << false;
+    QTest::newRow("bulk: late refusal, next taken") << true << Fault::LateErr << Fault::None << true;
+    QTest::newRow("single: late success, next refused") << false << Fault::Late << Fault::WordErr << false;
+    QTest::newRow("single: late refusal, next taken") << false << Fault::LateErr << Fault::None << true;
+}
+
+// The second batch's answer comes after the reply time-out (the gateway has
+// taken and charged it); it must never be read as the third batch's reply.
+void TestSendEngine::lateReplies()
+{
+    QFETCH(bool, bulk);
+    QFETCH(Fault, secondBatch);
+    QFETCH(Fault, thirdBatch);
+    QFETCH(bool, result);
+    const int recipients = bulk ? 150 : 60;
+    const QString word = stageThreeBatches(bulk);
+    WhenReceived second(peer, word, 1, [&] { peer.setFault(word, secondBatch, 1500, 1); });
+    WhenReceived third(peer, word, 2, [&] {
+        if (thirdBatch != Fault::None)
+            peer.setFault(word, thirdBatch); // single commands try a refused batch three times
+    });
+    QCOMPARE(SendEntry(recipients, job("hello", true)), result);
+
+    // The third batch went out on a new connection.
+    const QList<int> sent = positions(peer, word);
+    QCOMPARE(int(sent.size()), result || bulk ? 3 : 5);
+    QVERIFY(peer.words().mid(sent.at(1), sent.at(2) - sent.at(1)).contains("LOGIN"));
+    // The records agree with what the gateway took: the second batch counted
+    // as sent by the balance, the third as its own reply says.
+    QSet<int> refused;
+    if (!result)
+        refused = QSet<int>(sent.begin() + 2, sent.end());
+    verifyRecords(peer, refused);
+    QCOMPARE(int(records().first().delivered.size()), (bulk ? 70 : 20) * 2 + (result ? (bulk ? 10 : 20) : 0));
 }
 
 void TestSendEngine::stopInTheMiddle_data()
@@ -1189,5 +1244,91 @@ void TestSendEngine::units()
     QCOMPARE(ChargedUnits(messages, coefficient), charged);
 }
 
-QTEST_MAIN(TestSendEngine)
+// A real send in a child process (this program started with "--send-child"),
+// killed with SIGKILL while the third of five batches waits for its answer
+// (the gateway took it). The next send records what the gateway took.
+void TestSendEngine::killedMidSend()
+{
+    const QStringList numbers = mobiles(350);
+    stage(numbers);
+    peer.setFault("SENDC", Fault::Late, 300, 2);
+    WhenReceived third(peer, "SENDC", 2, [&] { peer.setFault("SENDC", Fault::Silent); });
+
+    QProcess child;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    child.setProcessEnvironment(env);
+    child.setProcessChannelMode(QProcess::ForwardedChannels);
+    child.start(QCoreApplication::applicationFilePath(),
+                {"--send-child", folder->path(), QString::number(peer.port()), QString::number(numbers.size())});
+    QVERIFY(child.waitForStarted());
+    QDeadlineTimer deadline(30000);
+    while (peer.words().count("SENDC") < 3 && !deadline.hasExpired() && child.state() == QProcess::Running)
+        QTest::qWait(10);
+    QCOMPARE(peer.words().count("SENDC"), 3);
+    QTest::qWait(100); // the child waits for the third answer
+    child.kill();
+    QVERIFY(child.waitForFinished(5000));
+    QCOMPARE(child.exitStatus(), QProcess::CrashExit);
+
+    // What the killed send left: its journal and the batch in doubt.
+    QVERIFY(QFile::exists(AppFile(SendJournalFile())));
+    QCOMPARE(fileLines(ErrMobileCountFile()).value(1), QString("70"));
+    QVERIFY(records().isEmpty());
+
+    // The next send records the part (two batches confirmed), asks GETRET
+    // about the third (the gateway took it) and counts it delivered.
+    peer.clearFaults();
+    ExecSqlStatement("delete from tempMobileAll");
+    stage({"13800000001"});
+    messages();
+    QVERIFY(SendEntry(1, job("next", true)));
+    QVERIFY(messages().contains("为避免多发现象，已刷新发送成功记录"));
+    QVERIFY(!QFile::exists(AppFile(SendJournalFile())));
+    QVERIFY(!QFile::exists(AppFile(ErrMobileCountFile())));
+    const QList<RecordRow> rows = records();
+    QCOMPARE(rows.size(), 2);
+    QCOMPARE(int(rows.first().delivered.size()), 210);
+    QCOMPARE(rows.first().failed, 140);
+    verifyRecords(peer);
+    QCOMPARE(peer.balance(), 10000 - 210 - 1);
+}
+
+// The child's side of killedMidSend: a send of the staged recipients on the
+// given program folder and gateway port, as the compose window starts it.
+static int SendChild(int argc, char **argv)
+{
+    QApplication app(argc, argv);
+    MsgBox::setRecording(true);
+    SetAppDir(QString::fromLocal8Bit(argv[2]));
+    TDataModule1 module;
+    DataModule1 = &module;
+    if (!module.DataModuleCreate())
+        return 2;
+    ServerHost = "127.0.0.1";
+    ServerPort = QString::fromLatin1(argv[3]);
+    AccountSerial = "DEMO";
+    AccountPassword = "demo";
+    ReplyTimeout = 60;
+    LoginTimeout = 5;
+    BatchSize = 70;
+    SignatureMode = true;
+    CompanySignature = "abc";
+    AutoSendMode = true;
+    ResetRecordWriter();
+    RecordSender.Kind = TSenderKind::SMS;
+    SendEntry(QString::fromLatin1(argv[4]).toInt(), job("hello", true));
+    return 0;
+}
+
+int main(int argc, char **argv)
+{
+    if (argc >= 5 && qstrcmp(argv[1], "--send-child") == 0)
+        return SendChild(argc, argv);
+    QApplication app(argc, argv);
+    app.setAttribute(Qt::AA_Use96Dpi, true);
+    TestSendEngine test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+}
 #include "tst_sendengine.moc"

@@ -104,6 +104,8 @@ private slots:
     void extract();
     void refusesNamesLeavingTheFolder_data();
     void refusesNamesLeavingTheFolder();
+    void refusesFilesTheProgramHolds_data();
+    void refusesFilesTheProgramHolds();
     void damagedPackageChangesNothing_data();
     void damagedPackageChangesNothing();
     void extractMember();
@@ -210,6 +212,38 @@ void TestUpdatePackages::refusesNamesLeavingTheFolder()
     QCOMPARE(Listing(base.path()), listing);
 }
 
+void TestUpdatePackages::refusesFilesTheProgramHolds_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<bool>("refused");
+    for (const char *name : {"pravik.db", "PRAVIK.DB", "pravik.db-journal", "pravik.db-wal", "regedit.ini",
+                             "update.ini", "Update.ini", "Database.ini", "sub\\..\\pravik.db"})
+        QTest::newRow(name) << QString::fromLatin1(name) << true;
+    QTest::newRow("a database in a subfolder") << "backup\\pravik.db" << false;
+    QTest::newRow("another ini file") << "Other.ini" << false;
+}
+
+// A member named like the database or a settings file the program holds
+// refuses the whole package; the files stay as they were.
+void TestUpdatePackages::refusesFilesTheProgramHolds()
+{
+    QFETCH(QString, name);
+    QFETCH(bool, refused);
+    QTemporaryDir base;
+    WriteFile(base.path() + "/pravik.db", "database");
+    WriteFile(base.path() + "/regedit.ini", "account");
+    WriteFile(base.path() + "/Update.ini", "marks");
+    WriteFile(base.path() + "/Database.ini", "password");
+    const QStringList listing = Listing(base.path());
+    QTemporaryDir downloads;
+    WriteFile(downloads.path() + "/z1.zzz", Package({"good.txt|new", name + "|replaced"}));
+
+    const PackageReport report = ExtractPackage(base.path(), downloads.path() + "/z1.zzz");
+    QCOMPARE(report.result, refused ? int(PackProtectedMember) : 2);
+    if (refused)
+        QCOMPARE(Listing(base.path()), listing);
+}
+
 void TestUpdatePackages::damagedPackageChangesNothing_data()
 {
     QTest::addColumn<QByteArray>("package");
@@ -231,6 +265,12 @@ void TestUpdatePackages::damagedPackageChangesNothing_data()
     QTest::newRow("size not a number") << RawPackage(goodLine + "b.txt|12a\r\n", good + second);
     QTest::newRow("empty index line") << RawPackage(goodLine + "\r\nb.txt|" + QByteArray::number(second.size()),
                                                     good + second);
+    // Sizes near 10^15 on thousands of lines: their sum would overflow.
+    QByteArray huge = goodLine;
+    for (int i = 0; i < 20000; ++i)
+        huge += "h" + QByteArray::number(i) + ".txt|999999999999999\r\n";
+    QTest::newRow("sizes whose sum overflows") << RawPackage(huge, good + second);
+    QTest::newRow("one size near 10^15") << RawPackage(goodLine + "b.txt|999999999999999\r\n", good + second);
     QByteArray negative = RawPackage(goodLine, good);
     qToLittleEndian<qint32>(-5, negative.data() + 5);
     QTest::newRow("negative index length") << negative;

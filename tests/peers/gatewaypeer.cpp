@@ -268,6 +268,7 @@ public:
     int nextToken = 0;
     QHash<QString, BulkSend> bulkSends;
     int nextUpload = 0;
+    QString uploadName;
     QList<FileUpload> uploads;
     QHash<QString, FaultRule> faults;
     QHash<QString, QString> replies;
@@ -296,6 +297,7 @@ public:
         nextToken = 0;
         bulkSends.clear();
         nextUpload = 0;
+        uploadName.clear();
         uploads.clear();
         faults.clear();
         replies.clear();
@@ -365,6 +367,10 @@ public:
                 reply = kBareError;
             else
                 reply = overridden ? *override : command->handler(request);
+        }
+        if (outcome.fault == Fault::LateErr) {
+            reply = word == QLatin1String("LOGIN") ? reply : Failure(word);
+            outcome.fault = Fault::Late;
         }
         outcome.reply = ToGbk(reply);
         return outcome;
@@ -488,7 +494,7 @@ void PeerCore::registerCommands()
             || ToInt(r.fields.at(3)) <= 0)
             return Failure("SENDFILE1");
         FileUpload upload;
-        upload.name = QStringLiteral("up%1").arg(++nextUpload);
+        upload.name = uploadName.isEmpty() ? QStringLiteral("up%1").arg(++nextUpload) : uploadName;
         upload.text = r.fields.at(1);
         upload.numbers = ToInt(r.fields.at(3));
         upload.marker = r.fields.at(6);
@@ -712,10 +718,29 @@ private:
             busy = true;
             sendPieces(Pieces(outcome.reply), outcome.delayMs, last);
             return;
+        case GatewayPeer::Fault::Endless:
+            busy = true;
+            if (last)
+                socket->write("HTTP/1.1 200 OK\r\nContent-Type: text/plain; charset=GBK\r\nConnection: close\r\n\r\n");
+            sendEndless();
+            return;
         default:
             send(outcome.reply, last);
             return;
         }
+    }
+
+    // 64 KiB of text at a time while the client reads, up to 256 MiB.
+    void sendEndless()
+    {
+        if (socket->state() != QAbstractSocket::ConnectedState || endlessSent > (qint64(256) << 20))
+            return finish();
+        if (socket->bytesToWrite() < (1 << 20)) {
+            const QByteArray chunk(1 << 16, 'x');
+            socket->write(chunk);
+            endlessSent += chunk.size();
+        }
+        QTimer::singleShot(1, this, [this] { sendEndless(); });
     }
 
     void sendPieces(QList<QByteArray> pieces, int delayMs, bool last)
@@ -842,6 +867,7 @@ private:
     Mode mode = Mode::Unknown;
     bool loggedIn = false;
     bool busy = false; // an answer is on its way; later requests wait
+    qint64 endlessSent = 0;
     bool done = false;
 };
 
@@ -1040,6 +1066,12 @@ void GatewayPeer::setRenewingTokens(bool renewing)
 {
     QMutexLocker lock(&d->core.mutex);
     d->core.renewingTokens = renewing;
+}
+
+void GatewayPeer::setUploadName(const QString &name)
+{
+    QMutexLocker lock(&d->core.mutex);
+    d->core.uploadName = name;
 }
 
 QList<GatewayPeer::FileUpload> GatewayPeer::fileUploads() const

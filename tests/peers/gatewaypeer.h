@@ -29,6 +29,10 @@ public:
         WordErr,   // answer "#" + word + "#ERR#<EOF>"
         Pieces,    // answer in several pieces, delayMs apart
         Lost,      // neither carry the request out nor answer (keep the connection open)
+        LateErr,   // carry the request out, but answer the word's "#ERR#<EOF>" after delayMs
+                   // (a gateway whose answer went wrong after it had taken the request)
+        Endless,   // carry the request out, then send a body that never ends (no "<EOF>";
+                   // over HTTP a 200 response without length), until the client goes away
     };
     // Late, Silent, Close and Pieces carry the request out (charge, state) and
     // only spoil the answer; Err, WordErr and Lost leave everything unchanged.
@@ -115,6 +119,9 @@ public:
     // SENDA tokens end in ",0,0,0" (the client then renews them) when set.
     void setRenewingTokens(bool renewing);
     QList<FileUpload> fileUploads() const;
+    // The name SENDFILE1 gives the next uploads (empty, the default, gives
+    // "up1", "up2", ...): a hostile gateway may name a file the client keeps.
+    void setUploadName(const QString &name);
 
     // Misbehaviour for a command word ("LOGIN" included); count = how many
     // requests of that word it applies to (-1 = until cleared).

@@ -95,7 +95,8 @@ void TestPeer::blockFraming()
     QFETCH(bool, lengthWithEof);
     QFETCH(int, split);
     // A block that holds "<EOF>", "#args#", NULs and GBK bytes.
-    const QByteArray payload = QByteArray("PK\x03\x04<EOF>#args#\x00\x00", 19) + Gbk("号码") + "<EO";
+    static const char head[] = "PK\x03\x04<EOF>#args#\x00\x00";
+    const QByteArray payload = QByteArray(head, sizeof head - 1) + Gbk("号码") + "<EO";
 
     Wire wire(peer.port());
     wire.send(Gbk("#LOGIN#args#SN1#args#密码<EOF>"));
