@@ -15,6 +15,7 @@
 #include "networkwindow.h"
 #include "operatorwindows.h"
 #include "receiveengine.h"
+#include "restrictedbrowser.h"
 #include "rights.h"
 #include "sendstate.h"
 #include "settings.h"
@@ -131,6 +132,7 @@ TForm1::TForm1(QWidget *parent) : QMainWindow(parent)
     };
     createMenus();
     CreateTreeAndPanels();
+    createMaintenanceCommands();
     ReceiveHooks().showReceivedRecords = [this] { ShowReceivedRecords(); };
     ReceiveHooks().showStatus = [this](const QString &text) { StatusPanel1->setText(text); };
     connect(AutoReceiveTimer, &QTimer::timeout, this, [this] {
@@ -203,11 +205,6 @@ void TForm1::createMenus()
     connect(password, &QAction::triggered, this, [this] { ShowLoginPasswordWindow(this); });
     system->addSeparator();
     add(system, QStringLiteral("MenuExit"), QStringLiteral("退出"), &TForm1::MenuExitClick);
-
-    QMenu *tools = menuAction(bar->addMenu(QStringLiteral("工具(&T)")), QStringLiteral("MenuTools"));
-    add(tools, QStringLiteral("MenuBackDb"), QStringLiteral("备份数据库"), &TForm1::MenuBackDbClick);
-    add(tools, QStringLiteral("MenuRestoreDb"), QStringLiteral("恢复数据库"), &TForm1::MenuRestoreDbClick);
-    tools->menuAction()->setVisible(false);
 
     // Menus of the other message kinds and services: hidden in the form, shown at start.
     const QList<QPair<QString, QString>> shownAtStart = {
@@ -510,6 +507,8 @@ void TForm1::FormActivate()
     const QString page = mainTitle.isEmpty() ? QString() : oem(QStringLiteral("LinkURL"), QStringLiteral("Setting"));
     if (page.isEmpty() && WebBrowser2)
         WebBrowser2->hide();
+    else if (WebBrowser2)
+        OpenNoticePage(QUrl(page));
     if (!mainTitle.isEmpty()) {
         QCoreApplication::setApplicationName(mainTitle);
         if (oem(QStringLiteral("AnswerURL"), QStringLiteral("Setting")).isEmpty())
@@ -645,36 +644,4 @@ void TForm1::MenuAboutClick()
 void TForm1::MenuHelpBookClick()
 {
     QDesktopServices::openUrl(QUrl::fromLocalFile(AppFile(QStringLiteral("help.chm"))));
-}
-
-void TForm1::MenuBackDbClick()
-{
-    const QString target = QFileDialog::getSaveFileName(this, QString(), QString(), QStringLiteral("DB Files (*.db)"));
-    if (target.isEmpty())
-        return;
-    // A consistent copy of the open database.
-    QFile::remove(target);
-    QSqlQuery query(DataModule1->ADOConnection1());
-    query.prepare(QStringLiteral("VACUUM INTO ?"));
-    query.addBindValue(target);
-    if (!query.exec())
-        MsgBox::Show(QStringLiteral("操作失败"));
-}
-
-void TForm1::MenuRestoreDbClick()
-{
-    const QString source = QFileDialog::getOpenFileName(this, QString(), QString(), QStringLiteral("DB Files (*.db)"));
-    if (source.isEmpty())
-        return;
-    QFile in(source);
-    if (!in.open(QIODevice::ReadOnly)) {
-        MsgBox::Show(QStringLiteral("操作失败"));
-        return;
-    }
-    const QString path = DataModule1->databasePath();
-    DataModule1->ADOConnection1().close();
-    QSaveFile out(path);
-    if (!out.open(QIODevice::WriteOnly) || out.write(in.readAll()) < 0 || !out.commit())
-        MsgBox::Show(QStringLiteral("操作失败"));
-    close();
 }
