@@ -34,7 +34,13 @@ public:
         port = FreeLoopbackPort();
         process.start(QStringLiteral("python3"),
                       {QStringLiteral(PV_SOURCE_DIR "/tests/peers/providersite.py"), QString::number(port)});
-        started = process.waitForStarted(5000) && WaitForLoopbackPort(port, 5000);
+        // The stand-in says "ready" once it listens (python may start slowly on a busy machine).
+        started = process.waitForStarted(20000);
+        QElapsedTimer clock;
+        clock.start();
+        while (started && !process.readAllStandardOutput().contains("ready") && clock.elapsed() < 20000)
+            process.waitForReadyRead(200);
+        started = started && WaitForLoopbackPort(port, 5000);
     }
     ~ProviderSite()
     {

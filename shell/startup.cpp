@@ -83,6 +83,7 @@ int RunMainProgram(int argc, char **argv)
     PrepareWebPageProcess();
     QApplication app(argc, argv);
     QApplication::setQuitOnLastWindowClosed(false);
+    InstallProgressWindows();
 
     // A restart asked for while running (after a restore or a compaction)
     // starts the program once this one has let go of its instance lock.
