@@ -41,24 +41,6 @@ const QString Processing = QStringLiteral("正在处理...");
 // The spreadsheet files the exports write.
 const QString ExportFilter = QStringLiteral("Microsoft   Excel   文件 (*.xlsx)");
 
-// The menu of the menu bar whose title (without its "(&X)") is title; made
-// at the end of the bar when there is none.
-QMenu *menuTitled(QMenuBar *bar, const QString &title, const QString &objectName)
-{
-    for (QAction *a : bar->actions()) {
-        if (!a->menu())
-            continue;
-        QString text = a->text();
-        text.remove(QRegularExpression(QStringLiteral("\\(&.\\)$")));
-        text.remove(QLatin1Char('&'));
-        if (text == title || a->objectName() == objectName)
-            return a->menu();
-    }
-    QMenu *menu = bar->addMenu(title);
-    menu->menuAction()->setObjectName(objectName);
-    return menu;
-}
-
 QString withSuffix(QString path, const QString &suffix)
 {
     if (!path.isEmpty() && !path.endsWith(suffix, Qt::CaseInsensitive))
@@ -125,35 +107,19 @@ TForm1::MaintenanceHooks &TForm1::Maintenance()
 
 void TForm1::createMaintenanceCommands()
 {
-    auto add = [this](QMenu *menu, const QString &name, const QString &text, void (TForm1::*slot)()) {
-        auto *a = new QAction(text, this);
-        a->setObjectName(name);
-        menu->addAction(a);
-        connect(a, &QAction::triggered, this, slot);
-        Actions.insert(name, a);
-        return a;
+    // The commands of the data and settings menus, the net disk and the home page toggle.
+    CommandWindows &windows = Windows();
+    windows.backupDatabase = [this] { RunBackupCommand(); };
+    windows.compactDatabase = [this] { MenuCompactDbClick(); };
+    windows.restoreDatabase = [this] { MenuRestoreDbClick(); };
+    windows.dataSplit = [this] {
+        TFormSplit dialog(this);
+        dialog.exec();
     };
-    QMenu *data = menuTitled(menuBar(), QStringLiteral("数据管理"), QStringLiteral("MenuData"));
-    Actions.insert(QStringLiteral("MenuData"), data->menuAction());
-    add(data, QStringLiteral("MenuBackDb"), QStringLiteral("数据库备份"), &TForm1::MenuBackDbClick);
-    QAction *compact = add(data, QStringLiteral("N18"), QStringLiteral("数据库压缩"), &TForm1::MenuCompactDbClick);
-    compact->setData(0);
-    add(data, QStringLiteral("MenuRestoreDb"), QStringLiteral("数据库恢复"), &TForm1::MenuRestoreDbClick);
-    add(data, QStringLiteral("MenuSplitDb"), QStringLiteral("数据分割"), &TForm1::MenuSplitDbClick);
-
-    QMenu *settings = menuTitled(menuBar(), QStringLiteral("设置"), QStringLiteral("MenuSettings"));
-    Actions.insert(QStringLiteral("MenuSettings"), settings->menuAction());
-    add(settings, QStringLiteral("MenuInstallExcel"), QStringLiteral("安装Excel插件"), &TForm1::InstallExcelAddInClick);
-    add(settings, QStringLiteral("MenuRemoveExcel"), QStringLiteral("删除Excel插件"), &TForm1::RemoveExcelAddInClick);
-
-    // "网络硬盘" under the value-added services, and on the toolbar.
-    if (QAction *services = action(QStringLiteral("Z1")); services && services->menu()) {
-        QAction *netDisk = add(services->menu(), QStringLiteral("MenuNetDisk"), QStringLiteral("网络硬盘"), &TForm1::NetDiskClick);
-        if (auto *toolbar = findChild<QToolBar *>(QStringLiteral("ToolBar1"))) {
-            toolbar->addAction(netDisk);
-            Actions.insert(QStringLiteral("ToolButtonNetDisk"), netDisk);
-        }
-    }
+    windows.installExcelAddin = [this] { InstallExcelAddInClick(); };
+    windows.removeExcelAddin = [this] { RemoveExcelAddInClick(); };
+    windows.netDisk = [this] { NetDiskClick(); };
+    windows.homePage = [this](bool on) { HomePageToggled(on); };
 
     // The home page over the work area, shown while ToolButton10 is down.
     auto *work = qobject_cast<QWidget *>(Panel2->parent());
@@ -165,10 +131,6 @@ void TForm1::createMaintenanceCommands()
     WebBrowser1->setObjectName(QStringLiteral("WebBrowser1"));
     homeLayout->addWidget(WebBrowser1);
     Panel3->hide();
-    if (QAction *home = action(QStringLiteral("ToolButton10"))) {
-        home->setCheckable(true);
-        connect(home, &QAction::toggled, this, &TForm1::HomePageToggled);
-    }
 
     // The record panels' and the drafts box's export entries.
     DraftExports().exportGrid = [this](QTableView *grid) { ExportGridToExcel(grid, 0); };
@@ -197,14 +159,13 @@ void TForm1::createMaintenanceCommands()
 
 bool TForm1::RestartMarked() const
 {
-    QAction *n18 = action(QStringLiteral("N18"));
-    return n18 && n18->data().toInt() == 1;
+    return SkipBackupQuestion();
 }
 
 void TForm1::SetRestartMark()
 {
     if (QAction *n18 = action(QStringLiteral("N18")))
-        n18->setData(1);
+        n18->setProperty("tag", 1);
 }
 
 // ---- backup, compaction, restore ----

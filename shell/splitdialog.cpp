@@ -15,7 +15,7 @@
 std::function<bool()> &TFormSplit::Backup()
 {
     static std::function<bool()> backup = [] {
-        return !Form1 || Form1->RunBackupCommand() != TForm1::BackupFailed;
+        return !Form1 || MainWindow()->RunBackupCommand() != TForm1::BackupFailed;
     };
     return backup;
 }

@@ -225,14 +225,14 @@ void TestMaintenance::dataMenuCommands()
     auto form = quietMainWindow();
     MaintenanceScript script;
     form->show();
-    for (const char *name : {"MenuBackDb", "N18", "MenuRestoreDb", "MenuSplitDb", "MenuInstallExcel", "MenuRemoveExcel"})
+    for (const char *name : {"MenuDbBackup", "N18", "MenuDbRestore", "MenuDataSplit", "MenuInstallAddin", "MenuRemoveAddin"})
         QVERIFY2(form->action(name) && form->action(name)->isVisible(), name);
     QCOMPARE(form->action("N18")->text(), QString("数据库压缩"));
     QVERIFY(form->action("MenuData")->menu()->actions().contains(form->action("N18")));
 
     // Backup: the date's default name, "备份成功".
     script.saveAnswer = folder.path("b.db");
-    form->action("MenuBackDb")->trigger();
+    form->action("MenuDbBackup")->trigger();
     QCOMPARE(script.saveDefaults, QStringList{QDate::currentDate().toString("yyyyMMdd") + "pravik.db"});
     QCOMPARE(folder.takeMessages(), QStringList{"备份成功"});
     QVERIFY(QFile::exists(folder.path("b.db")));
@@ -245,13 +245,13 @@ void TestMaintenance::dataMenuCommands()
     ExecSqlStatement("insert into tPlacard (type,cont) values('1','later')");
     script.openAnswer = folder.path("b.db");
     MsgBox::scriptAnswers({MsgBox::IdCancel});
-    form->action("MenuRestoreDb")->trigger();
+    form->action("MenuDbRestore")->trigger();
     QCOMPARE(countOf("select count(*) from tPlacard"), 1);
     QVERIFY(!form->RestartMarked());
     QVERIFY(script.restarted.isEmpty());
     folder.takeMessages();
     // Confirmed: restored, marked for the exit, IsUpdateSuccess 0, restarted.
-    form->action("MenuRestoreDb")->trigger();
+    form->action("MenuDbRestore")->trigger();
     QCOMPARE(countOf("select count(*) from tPlacard"), 0);
     QCOMPARE(folder.takeMessages(), (QStringList{"此操作将覆盖原有数据库，是否继续操作?\r\n恢复完成后将自动重新运行软件",
                                                  "数据恢复完成！"}));
@@ -266,8 +266,8 @@ void TestMaintenance::dataMenuCommands()
     QCOMPARE(script.restarted, QCoreApplication::applicationFilePath());
 
     // The add-in has no spreadsheet program to go into here.
-    form->action("MenuInstallExcel")->trigger();
-    form->action("MenuRemoveExcel")->trigger();
+    form->action("MenuInstallAddin")->trigger();
+    form->action("MenuRemoveAddin")->trigger();
     QCOMPARE(folder.takeMessages(), (QStringList{"找不到Excel安装路径，安装Excel插件失败！", "找不到Excel安装路径，删除Excel插件失败！"}));
 }
 
@@ -280,11 +280,11 @@ void TestMaintenance::commandsCheckTheirRights()
     script.openAnswer = folder.path("b.db");
     IsOperator = 1;
     AddParamRows({"AuthSet|111111110001111|SysSet"}); // rights 9, 10 and 11 withheld
-    for (const char *name : {"MenuBackDb", "N18", "MenuRestoreDb"}) {
+    for (const char *name : {"MenuDbBackup", "N18", "MenuDbRestore"}) {
         form->action(name)->trigger();
         QCOMPARE(folder.takeMessages(), QStringList{"您没有权限"});
     }
-    form->action("MenuSplitDb")->trigger();
+    form->action("MenuDataSplit")->trigger();
     QCOMPARE(folder.takeMessages(), QStringList{"只有系统管理员才能进行此操作！"});
     QVERIFY(script.saveDefaults.isEmpty());
     QVERIFY(script.restarted.isEmpty());
