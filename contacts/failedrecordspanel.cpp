@@ -504,6 +504,7 @@ void TsendLIB::exportRecipients()
         return;
     const QSqlRecord rec = currentRecord();
     DraftExports().exportQuery(
+        DBGrid1,
         QStringLiteral(" %1 where smsId=? and %2")
             .arg(RecipientSource(rec.value(QStringLiteral("Sendtime"))), RecipientCondition(TRecipientState::Failed)),
         {rec.isEmpty() ? 0 : rec.value(QStringLiteral("smsid")).toInt()});

@@ -598,6 +598,7 @@ void Tsendsuccess::exportRecipients()
         return;
     const QSqlRecord rec = currentRecord();
     DraftExports().exportQuery(
+        DBGrid1,
         QStringLiteral(" %1 where smsId=? and %2")
             .arg(RecipientSource(rec.value(QStringLiteral("Sendtime"))), RecipientCondition(TRecipientState::Delivered)),
         {rec.isEmpty() ? 0 : rec.value(QStringLiteral("smsid")).toInt()});

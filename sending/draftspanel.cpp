@@ -317,7 +317,7 @@ void TsenddraftForm::exportRecipients()
 {
     if (!CheckRight(15) || !DraftExports().exportQuery)
         return;
-    DraftExports().exportQuery(QStringLiteral(" tSMSListsChild where smsId=?"), {m_recipientsOf});
+    DraftExports().exportQuery(DBGrid1, QStringLiteral(" tSMSListsChild where smsId=?"), {m_recipientsOf});
 }
 
 void TsenddraftForm::Button1Click()

@@ -25,6 +25,7 @@
 #include "networkwindow.h"
 #include "operatorwindows.h"
 #include "receiveengine.h"
+#include "restrictedbrowser.h"
 #include "rights.h"
 #include "sendstate.h"
 #include "settings.h"
@@ -143,6 +144,7 @@ TForm1::TForm1(QWidget *parent) : TMainFormBase(parent)
     };
     createMenus();
     CreateTreeAndPanels();
+    createMaintenanceCommands();
     ReceiveHooks().showReceivedRecords = [this] { ShowReceivedRecords(); };
     ReceiveHooks().showStatus = [this](const QString &text) { StatusPanel1->setText(text); };
     ReceiveHooks().playSound = [](const QString &file) { Sound::Play(file); };
@@ -437,6 +439,8 @@ void TForm1::FormActivate()
     const QString page = mainTitle.isEmpty() ? QString() : oem(QStringLiteral("LinkURL"), QStringLiteral("Setting"));
     if (page.isEmpty() && WebBrowser2)
         WebBrowser2->hide();
+    else if (WebBrowser2)
+        OpenNoticePage(QUrl(page));
     if (!mainTitle.isEmpty()) {
         QCoreApplication::setApplicationName(mainTitle);
         if (oem(QStringLiteral("AnswerURL"), QStringLiteral("Setting")).isEmpty())
@@ -633,31 +637,4 @@ void TForm1::MenuHelpBookClick()
         MsgBox::Show(NotInstalledText(QStringLiteral("使用指南 help.chm")));
     else if (!QDesktopServices::openUrl(QUrl::fromLocalFile(guide)))
         MsgBox::Show(QStringLiteral("没有可以打开使用指南的程序。"));
-}
-
-void TForm1::MenuBackDbClick()
-{
-    const QString target = QFileDialog::getSaveFileName(this, QString(), QString(), QStringLiteral("DB Files (*.db)"));
-    if (target.isEmpty())
-        return;
-    if (!BackupDatabase(target))
-        MsgBox::Show(QStringLiteral("操作失败"));
-}
-
-void TForm1::MenuRestoreDbClick()
-{
-    const QString source = QFileDialog::getOpenFileName(this, QString(), QString(), QStringLiteral("DB Files (*.db)"));
-    if (source.isEmpty())
-        return;
-    QFile in(source);
-    if (!in.open(QIODevice::ReadOnly)) {
-        MsgBox::Show(QStringLiteral("操作失败"));
-        return;
-    }
-    const QString path = DataModule1->databasePath();
-    DataModule1->ADOConnection1().close();
-    QSaveFile out(path);
-    if (!out.open(QIODevice::WriteOnly) || out.write(in.readAll()) < 0 || !out.commit())
-        MsgBox::Show(QStringLiteral("操作失败"));
-    close();
 }

@@ -9,6 +9,8 @@
 
 #include <QList>
 #include <QMainWindow>
+#include <QVariantList>
+
 #include <QStringList>
 #include <functional>
 
@@ -19,6 +21,7 @@ class QToolBar;
 class QToolButton;
 class QTreeWidget;
 class QTreeWidgetItem;
+class QUrl;
 class QWidget;
 class WindowLinkServer;
 struct ImGroupRecord;
@@ -125,7 +128,7 @@ public:
     void ShowPanel(int n, int value = 0);
 
     // The notice page under the tree.
-    class QTextBrowser *WebBrowser2 = nullptr;
+    class TRestrictedWebBrowser *WebBrowser2 = nullptr;
     // The tree's popup menu, offered on the contact root and the groups only.
     QMenu *PopupMenu1 = nullptr;
     // The node AddGroup made last.
@@ -161,6 +164,54 @@ public:
     bool TreeView1DragOver(QObject *source, QTreeWidgetItem *target);
     void TreeView1DragDrop(QObject *source, QTreeWidgetItem *target);
 
+    // ---- database maintenance, grid exports and web pages (maintenancecommands.cpp) ----
+
+    // What these commands ask of the desktop; tests replace them.
+    struct MaintenanceHooks {
+        std::function<QString(QWidget *parent, const QString &filter, const QString &defaultName)> saveFileName;
+        std::function<QString(QWidget *parent, const QString &filter)> openFileName;
+        // Ends this program and starts program in its place.
+        std::function<void(const QString &program)> restart;
+        std::function<bool()> isOnline;
+    };
+    static MaintenanceHooks &Maintenance();
+
+    // Adds the data menu, the spreadsheet add-in items, the net disk and the
+    // home page toggle, and fills the record panels' export entries.
+    void createMaintenanceCommands();
+    // The restart mark (the tag of "数据库压缩", N18): set by a compaction or
+    // a restore; the exit then asks no backup question.
+    bool RestartMarked() const;
+    void SetRestartMark();
+
+    enum BackupOutcome { BackupDone, BackupCancelled, BackupFailed, BackupRefused };
+    // "数据库备份" (right 10); also the backup of the exit and of the archive.
+    BackupOutcome RunBackupCommand();
+    void MenuCompactDbClick(); // "数据库压缩", right 9
+    void MenuSplitDbClick();   // "数据分割", administrator only
+    void InstallExcelAddInClick();
+    void RemoveExcelAddInClick();
+
+    // 1 while a grid export runs; the progress window's "取消" clears it.
+    int ProgressRunning = 0;
+    // Exports the grid's rows as shown, its visible columns from firstColumn on.
+    void ExportGridToExcel(class QTableView *grid, int firstColumn = 0);
+    // Exports "select <the grid's visible fields> from " + from (values bound).
+    void ExportQueryToExcel(class QTableView *grid, const QString &from, const QVariantList &params);
+
+    // The notice page: loads url; a failed load shows the cached notice.
+    void OpenNoticePage(const QUrl &url);
+    void ShowCachedNotice();
+    bool CachedNoticeShown = false;
+
+    // "网络硬盘": the net disk page in its own window.
+    void NetDiskClick();
+    // The home page toggle (ToolButton10): the provider's home page over the work area.
+    QWidget *Panel3 = nullptr;
+    class TRestrictedWebBrowser *WebBrowser1 = nullptr;
+    void HomePageToggled(bool down);
+    // Raises the toggle (another node was chosen), which hides the page.
+    void RaiseHomePageToggle();
     // ---- commands, tray, skins, exit; the messenger link (hubcommands.cpp, messengerlinkwindow.cpp) ----
 
     // Windows of other parts that the commands open. Each part fills its own

@@ -11,6 +11,7 @@
 #include "grouptree.h"
 #include "inboxpanel.h"
 #include "networkpanel.h"
+#include "restrictedbrowser.h"
 #include "sentrecordspanel.h"
 #include "surveyrecordspanel.h"
 #include <QAction>
@@ -72,9 +73,8 @@ void TForm1::CreateTreeAndPanels()
     auto *tree = new TNavigationTree(left);
     tree->setObjectName(QStringLiteral("TreeView1"));
     TreeView1 = tree;
-    WebBrowser2 = new QTextBrowser(left);
+    WebBrowser2 = new TRestrictedWebBrowser(left);
     WebBrowser2->setObjectName(QStringLiteral("WebBrowser2"));
-    WebBrowser2->setOpenExternalLinks(true);
     left->setStretchFactor(0, 3);
     left->setStretchFactor(1, 1);
 

@@ -3,15 +3,15 @@
 // management page in a browser that fills the panel.
 #include "embeddedpanel.h"
 
-class QTextBrowser;
+class TRestrictedWebBrowser;
 
 class TNET : public TEmbeddedPanelForm {
     Q_OBJECT
 public:
     explicit TNET(QWidget *owner = nullptr);
 
-    QTextBrowser *WebBrowser2 = nullptr;
-    // Opens the network management page.
+    TRestrictedWebBrowser *WebBrowser2 = nullptr;
+    // Opens the network management page with the account's login.
     void OpenManagementPage();
     // Stops loading; the main window calls it before it frees the panel.
     void StopPage();

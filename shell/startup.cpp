@@ -13,8 +13,12 @@
 #include "translations.h"
 #include "windowlink.h"
 
+#include "databasemaintenance.h"
+#include "webprocess.h"
+
 #include <QApplication>
 #include <QPointer>
+#include <QProcess>
 #include <QThread>
 
 namespace {
@@ -77,11 +81,22 @@ int SplashMilliseconds()
 
 int RunMainProgram(int argc, char **argv)
 {
+    PrepareWebPageProcess();
     QApplication app(argc, argv);
     QApplication::setQuitOnLastWindowClosed(false);
     UseChineseTexts();
     InstallProgressWindows();
 
+    // A restart asked for while running (after a restore or a compaction)
+    // starts the program once this one has let go of its instance lock.
+    struct RestartAtExit {
+        ~RestartAtExit()
+        {
+            const QString program = DbMaintenance::ProgramToStartAtExit();
+            if (!program.isEmpty())
+                QProcess::startDetached(program, {}, AppDir());
+        }
+    } restartAtExit;
     const QString instanceName = ReadOemSetting(QStringLiteral("ShortName"), QStringLiteral("Tilte"));
     SingleInstance instance(instanceName.isEmpty() ? DefaultAppTitle() : instanceName);
     if (!instance.tryAcquire()) {

@@ -1,0 +1,48 @@
+#pragma once
+// The provider's self-service pages that the program shows in its own
+// windows, and the notice cache of the notice page under the tree.
+//
+// The pages log in with the account serial and the MD5 digest of the account
+// password in the address, because the provider's pages take the login that
+// way; the addresses are handed to the browser only and never written to a log.
+#include <QString>
+#include <QStringList>
+#include <QUrl>
+
+namespace ProviderPages {
+
+// The provider's self-service site ("http://host[:port]"): tParamSet
+// ProviderSite (memo network); empty when it is not set.
+QString SiteAddress();
+// The provider's home page: tParamSet ProviderHomePage (memo network), else
+// the self-service site's root.
+QUrl HomePage();
+// The hosts the restricted browser opens: the site's and the home page's.
+QStringList AllowedHosts();
+
+// The MD5 digest of the password as 32 upper-case hexadecimal digits.
+QString PasswordDigest(const QString &password);
+
+// "/login.aspx?sn=" + serial + "&flag=" + flag + "&pwd=" + digest, and for
+// the window with a number field "&mobile=" + mobile. Values are
+// percent-encoded; the "&mobile=" of the net disk stays with nothing after it.
+QUrl LoginPage(const QString &serial, const QString &password, const QString &flag);
+QUrl LoginPageWithMobile(const QString &serial, const QString &password, const QString &flag, const QString &mobile);
+
+// What the program shows where the site address is not set.
+QString NoSiteText();
+
+} // namespace ProviderPages
+
+namespace NoticeCache {
+
+// Whether the notice page came back as a failure: not loaded, the computer
+// offline, one of the browsers' cannot-connect pages, or a body of nothing
+// but a line break. Such a page is never cached.
+bool IsFailedPage(const QString &html, bool loaded, bool online);
+// Replaces the cached notice (tPlacard type '1') in one transaction.
+bool Store(const QString &html);
+// The cached notice; found false when there is none.
+QString Cached(bool *found);
+
+} // namespace NoticeCache

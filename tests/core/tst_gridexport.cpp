@@ -1,0 +1,214 @@
+// Grid exports to .xlsx, read back by unzipping the workbook and reading its
+// sheet XML.
+#include "draftspanel.h"
+#include "gridexport.h"
+#include "mainwindow.h"
+#include "messagebox.h"
+#include "programfolder.h"
+
+#include <QHeaderView>
+#include <QSqlQueryModel>
+#include <QStandardItemModel>
+#include <QTableView>
+#include <QXmlStreamReader>
+#include <QtTest>
+
+#include <zip.h>
+
+namespace {
+
+QByteArray zipEntry(const QString &path, const char *name)
+{
+    int error = 0;
+    zip_t *archive = zip_open(QFile::encodeName(path).constData(), ZIP_RDONLY, &error);
+    if (!archive)
+        return {};
+    QByteArray bytes;
+    zip_stat_t st;
+    if (zip_stat(archive, name, 0, &st) == 0) {
+        if (zip_file_t *file = zip_fopen(archive, name, 0)) {
+            bytes.resize(qsizetype(st.size));
+            bytes.resize(qsizetype(qMax<zip_int64_t>(0, zip_fread(file, bytes.data(), st.size))));
+            zip_fclose(file);
+        }
+    }
+    zip_close(archive);
+    return bytes;
+}
+
+// The cells of the first sheet, row by row, by their column letter.
+QList<QStringList> readSheet(const QString &path)
+{
+    QList<QStringList> rows;
+    QXmlStreamReader xml(zipEntry(path, "xl/worksheets/sheet1.xml"));
+    int column = 0;
+    while (!xml.atEnd()) {
+        xml.readNext();
+        if (!xml.isStartElement())
+            continue;
+        if (xml.name() == u"row") {
+            rows << QStringList();
+        } else if (xml.name() == u"c") {
+            const QString ref = xml.attributes().value("r").toString();
+            column = ref.at(0).unicode() - 'A';
+        } else if (xml.name() == u"t" && !rows.isEmpty()) {
+            QStringList &row = rows.last();
+            while (row.size() <= column)
+                row << QString();
+            row[column] = xml.readElementText();
+        }
+    }
+    return rows;
+}
+
+QString sheetName(const QString &path)
+{
+    QXmlStreamReader xml(zipEntry(path, "xl/workbook.xml"));
+    while (!xml.atEnd()) {
+        if (xml.readNext() == QXmlStreamReader::StartElement && xml.name() == u"sheet")
+            return xml.attributes().value("name").toString();
+    }
+    return QString();
+}
+
+} // namespace
+
+class TestGridExport : public QObject {
+    Q_OBJECT
+
+private slots:
+    void modelExportShowsVisibleText();
+    void cancelKeepsWhatWasWritten();
+    void queryExport();
+    void refusedAndFailedExports();
+    void mainWindowExports();
+};
+
+void TestGridExport::modelExportShowsVisibleText()
+{
+    QTemporaryDir dir;
+    QStandardItemModel model(3, 3);
+    const QStringList titles{"姓名", "手机", "备注"};
+    for (int c = 0; c < 3; ++c)
+        model.setHeaderData(c, Qt::Horizontal, titles[c]);
+    const QStringList cells{"张三", "013800000001", "  留空 ", "李四", "13900000002", "", "王五", "13700000003", "x"};
+    for (int i = 0; i < cells.size(); ++i)
+        model.setItem(i / 3, i % 3, new QStandardItem(cells[i]));
+    const QString path = dir.filePath("out.xlsx");
+    // Columns in the order given: the phone first, the name after it.
+    const GridExport::Result result =
+        GridExport::ExportModel(&model, {{1, {}, "手机"}, {0, {}, "姓名"}, {2, {}, "备注"}}, path, "导出数据");
+    QCOMPARE(result.status, GridExport::Status::Done);
+    QCOMPARE(result.rows, qint64(3));
+    QCOMPARE(sheetName(path), QString("导出数据"));
+    const QList<QStringList> rows = readSheet(path);
+    QCOMPARE(rows.size(), 4);
+    QCOMPARE(rows[0], (QStringList{"手机", "姓名", "备注"}));
+    // Text keeps leading zeros and is trimmed; an empty cell stays empty.
+    QCOMPARE(rows[1], (QStringList{"013800000001", "张三", "留空"}));
+    QCOMPARE(rows[2], (QStringList{"13900000002", "李四"}));
+    QVERIFY(!QFile::exists(path + ".part"));
+}
+
+void TestGridExport::cancelKeepsWhatWasWritten()
+{
+    QTemporaryDir dir;
+    QStandardItemModel model(50, 1);
+    for (int r = 0; r < 50; ++r)
+        model.setItem(r, 0, new QStandardItem(QString::number(r)));
+    const QString path = dir.filePath("part.xlsx");
+    const GridExport::Result result = GridExport::ExportModel(&model, {{0, {}, "n"}}, path, "导出数据",
+                                                              [](qint64 written) { return written < 10; });
+    QCOMPARE(result.status, GridExport::Status::Cancelled);
+    QCOMPARE(result.rows, qint64(10));
+    const QList<QStringList> rows = readSheet(path);
+    QCOMPARE(rows.size(), 11);
+    QCOMPARE(rows.last(), QStringList{"9"});
+}
+
+void TestGridExport::queryExport()
+{
+    ProgramFolder folder;
+    QVERIFY(execAll({"insert into tSMSListsChild (smsId,contactName,phone) values (1,'甲','0101')",
+                     "insert into tSMSListsChild (smsId,contactName,phone) values (1,null,'0102')",
+                     "insert into tSMSListsChild (smsId,contactName,phone) values (2,'丙','0103')"}));
+    const QString path = folder.path("q.xlsx");
+    const GridExport::Result result =
+        GridExport::ExportQuery(DataModule1->ADOConnection1(), " tSMSListsChild where smsId=? order by phone", {1},
+                                {{0, "contactName", "姓名"}, {0, "phone", "手机号码"}}, path, "sheet1");
+    QCOMPARE(result.status, GridExport::Status::Done);
+    QCOMPARE(sheetName(path), QString("sheet1"));
+    QCOMPARE(readSheet(path), (QList<QStringList>{{"姓名", "手机号码"}, {"甲", "0101"}, {"", "0102"}}));
+}
+
+void TestGridExport::refusedAndFailedExports()
+{
+    ProgramFolder folder;
+    // A field that is no plain name never reaches the statement.
+    GridExport::Result result = GridExport::ExportQuery(DataModule1->ADOConnection1(), " tSMSListsChild", {},
+                                                        {{0, "phone from tParamSet--", "x"}}, folder.path("a.xlsx"), "s");
+    QCOMPARE(result.status, GridExport::Status::Failed);
+    QVERIFY(!QFile::exists(folder.path("a.xlsx")));
+    // A failing statement, and a folder that does not exist: no file, a reason.
+    result = GridExport::ExportQuery(DataModule1->ADOConnection1(), " noSuchTable", {}, {{0, "phone", "x"}},
+                                     folder.path("b.xlsx"), "s");
+    QCOMPARE(result.status, GridExport::Status::Failed);
+    QVERIFY(!result.error.isEmpty());
+    QStandardItemModel model(1, 1);
+    result = GridExport::ExportModel(&model, {{0, {}, "n"}}, folder.path("none/c.xlsx"), "s");
+    QCOMPARE(result.status, GridExport::Status::Failed);
+    QVERIFY(!QFile::exists(folder.path("none/c.xlsx")));
+    // An export over an existing file replaces it whole.
+    folder.write("d.xlsx", "old");
+    model.setItem(0, 0, new QStandardItem("new"));
+    QCOMPARE(GridExport::ExportModel(&model, {{0, {}, "n"}}, folder.path("d.xlsx"), "s").status, GridExport::Status::Done);
+    QCOMPARE(readSheet(folder.path("d.xlsx")), (QList<QStringList>{{"n"}, {"new"}}));
+}
+
+void TestGridExport::mainWindowExports()
+{
+    ProgramFolder folder;
+    auto form = quietMainWindow();
+    QString answer = folder.path("grid"); // the suffix is added
+    TForm1::Maintenance().saveFileName = [&](QWidget *, const QString &filter, const QString &) {
+        return filter.contains("*.xlsx") ? answer : QString();
+    };
+    QVERIFY(execAll({"insert into tSMSListsChild (smsPhoneId,smsId,contactName,phone) values (1,7,'甲','0101')",
+                     "insert into tSMSListsChild (smsPhoneId,smsId,contactName,phone) values (2,7,'乙','0102')"}));
+    QSqlQueryModel model;
+    model.setQuery("select smsPhoneId,contactName,phone from tSMSListsChild order by smsPhoneId",
+                   DataModule1->ADOConnection1());
+    model.setHeaderData(1, Qt::Horizontal, "姓名");
+    model.setHeaderData(2, Qt::Horizontal, "手机号码");
+    QTableView grid;
+    grid.setModel(&model);
+    grid.setColumnHidden(0, true);
+    grid.horizontalHeader()->moveSection(2, 1); // shown: (hidden id), phone, name
+
+    // Through the record panels' entries, which the main window fills.
+    QVERIFY(DraftExports().exportGrid);
+    DraftExports().exportGrid(&grid);
+    QCOMPARE(folder.takeMessages(), QStringList{"导出完成!"});
+    QCOMPARE(readSheet(folder.path("grid.xlsx")),
+             (QList<QStringList>{{"手机号码", "姓名"}, {"0101", "甲"}, {"0102", "乙"}}));
+    // From the second shown column on.
+    form->ExportGridToExcel(&grid, 2);
+    folder.takeMessages();
+    QCOMPARE(readSheet(folder.path("grid.xlsx")), (QList<QStringList>{{"姓名"}, {"甲"}, {"乙"}}));
+
+    answer = folder.path("query.xlsx");
+    DraftExports().exportQuery(&grid, " tSMSListsChild where smsId=? order by smsPhoneId desc", {7});
+    QCOMPARE(folder.takeMessages(), QStringList{"导出完成!"});
+    QCOMPARE(readSheet(answer), (QList<QStringList>{{"手机号码", "姓名"}, {"0102", "乙"}, {"0101", "甲"}}));
+
+    // No dialog is offered for an empty grid; a cancelled dialog writes nothing.
+    model.setQuery("select smsPhoneId,contactName,phone from tSMSListsChild where 0", DataModule1->ADOConnection1());
+    answer = folder.path("empty.xlsx");
+    form->ExportGridToExcel(&grid, 0);
+    form->ExportQueryToExcel(&grid, " tSMSListsChild", {});
+    QCOMPARE(folder.takeMessages(), (QStringList{"没有任何数据,不能进行保存!", "没有任何数据,不能进行导出!"}));
+    QVERIFY(!QFile::exists(answer));
+}
+
+QTEST_MAIN(TestGridExport)
+#include "tst_gridexport.moc"

@@ -1,0 +1,419 @@
+// Database maintenance (backup, restore, compaction), the monthly archive of
+// send records and the main window's data menu.
+#include "appfiles.h"
+#include "appglobals.h"
+#include "databasemaintenance.h"
+#include "datamodule.h"
+#include "mainwindow.h"
+#include "messagebox.h"
+#include "monthlyarchive.h"
+#include "packedfile.h"
+#include "programfolder.h"
+#include "settings.h"
+#include "splitdialog.h"
+
+#include <QAction>
+#include <QFile>
+#include <QFileInfo>
+#include <QGroupBox>
+#include <QMenu>
+#include <QPushButton>
+#include <QSqlQuery>
+#include <QtTest>
+
+namespace {
+
+int countOf(const QString &sql)
+{
+    return QueryInteger(sql);
+}
+
+bool tableExists(const QString &name)
+{
+    return QueryInteger("select count(*) from sqlite_master where type='table' and name=?", {name}) > 0;
+}
+
+QByteArray fileBytes(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// The main window's file dialogs and restart, recorded.
+struct MaintenanceScript {
+    QString saveAnswer, openAnswer, restarted;
+    QStringList saveDefaults;
+    MaintenanceScript()
+    {
+        TForm1::MaintenanceHooks &h = TForm1::Maintenance();
+        h.saveFileName = [this](QWidget *, const QString &, const QString &defaultName) {
+            saveDefaults << defaultName;
+            return saveAnswer;
+        };
+        h.openFileName = [this](QWidget *, const QString &) { return openAnswer; };
+        h.restart = [this](const QString &program) { restarted = program; };
+        h.isOnline = [] { return true; };
+    }
+};
+
+} // namespace
+
+class TestMaintenance : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init() { IsOperator = 0; }
+
+    void backupAndRestoreWithConnectionOpen_data();
+    void backupAndRestoreWithConnectionOpen();
+    void restoreRefusesBadSources_data();
+    void restoreRefusesBadSources();
+    void compactionShrinksAndKeepsData();
+    void restartProgramStaysInProgramFolder_data();
+    void restartProgramStaysInProgramFolder();
+    void dataMenuCommands();
+    void commandsCheckTheirRights();
+
+    void archiveMovesPastMonthsOnly();
+    void archiveFailureKeepsMonthWhole();
+    void splitDialog();
+};
+
+void TestMaintenance::backupAndRestoreWithConnectionOpen_data()
+{
+    QTest::addColumn<QString>("restoreName");
+    QTest::addColumn<bool>("packed");
+    QTest::newRow("database file") << "copy.db" << false;
+    QTest::newRow("packed .bak") << "copy.bak" << true;
+    QTest::newRow("packed .BAK") << "COPY.BAK" << true;
+}
+
+void TestMaintenance::backupAndRestoreWithConnectionOpen()
+{
+    QFETCH(QString, restoreName);
+    QFETCH(bool, packed);
+    ProgramFolder folder;
+    QVERIFY(folder.ok());
+    QVERIFY(execAll({"insert into tPlacard (type,cont) values('1','before')"}));
+
+    // A backup while the program's connection is open and inside a write of its own.
+    QString error;
+    {
+        QSqlDatabase db = DataModule1->ADOConnection1();
+        QVERIFY(db.transaction());
+        QVERIFY(execAll({"insert into tPlacard (type,cont) values('1','uncommitted')"}));
+        QVERIFY2(DbMaintenance::BackupDatabase(DataModule1, folder.path("backup.db"), &error), qPrintable(error));
+        QVERIFY(db.rollback());
+    }
+    QVERIFY(!QFile::exists(folder.path("backup.db.part")));
+    QVERIFY(DbMaintenance::IsUsableDatabase(folder.path("backup.db"), &error));
+
+    QVERIFY(execAll({"insert into tPlacard (type,cont) values('1','after')"}));
+    if (packed)
+        QVERIFY(WritePackedFile(folder.path(restoreName), fileBytes(folder.path("backup.db"))));
+    else
+        QVERIFY(QFile::copy(folder.path("backup.db"), folder.path(restoreName)));
+
+    QVERIFY2(DbMaintenance::RestoreDatabase(DataModule1, folder.path(restoreName), &error), qPrintable(error));
+    // The backup held the committed rows only, and the connection works on the restored file.
+    QCOMPARE(QueryString("select group_concat(cont) from tPlacard"), QString("before"));
+    QVERIFY(ExecSqlStatement("insert into tPlacard (type,cont) values('2','new')"));
+    // The replaced database is kept.
+    QVERIFY(DbMaintenance::IsUsableDatabase(DbMaintenance::RestoreSafetyCopy(), &error));
+    QVERIFY(!QFile::exists(folder.path("pravik.restore")));
+    QVERIFY(folder.takeMessages().isEmpty());
+}
+
+void TestMaintenance::restoreRefusesBadSources_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QString>("why");
+    QTest::newRow("not a database") << "x.db" << QByteArray("plain text, no database") << "不是有效的数据库文件";
+    QTest::newRow("damaged packed file") << "x.bak" << QByteArray("\x10\0\0\0\0\0\0\0garbage", 15)
+                                         << "备份文件已损坏或不是压缩的数据库";
+    QTest::newRow("packed length beyond the data")
+        << "x.bak" << CompressStream("short").replace(0, 1, "\x7f") << "备份文件已损坏或不是压缩的数据库";
+    QTest::newRow("missing file") << "" << QByteArray() << "无法读取文件";
+}
+
+void TestMaintenance::restoreRefusesBadSources()
+{
+    QFETCH(QString, name);
+    QFETCH(QByteArray, bytes);
+    QFETCH(QString, why);
+    ProgramFolder folder;
+    QVERIFY(execAll({"insert into tPlacard (type,cont) values('1','kept')"}));
+    const QByteArray before = fileBytes(folder.path("pravik.db"));
+    if (!name.isEmpty())
+        folder.write(name, bytes);
+    QString error;
+    QVERIFY(!DbMaintenance::RestoreDatabase(DataModule1, folder.path(name.isEmpty() ? "none.db" : name), &error));
+    QVERIFY2(error.startsWith(why), qPrintable(error));
+    QCOMPARE(fileBytes(folder.path("pravik.db")), before);
+    QCOMPARE(QueryString("select cont from tPlacard"), QString("kept"));
+    QVERIFY(!QFile::exists(DbMaintenance::RestoreSafetyCopy()));
+
+    // Another program's database is no database of ours.
+    QSqlDatabase other = QSqlDatabase::addDatabase("QSQLITE", "other");
+    other.setDatabaseName(folder.path("other.db"));
+    QVERIFY(other.open());
+    QSqlQuery(other).exec("create table t (a)");
+    other.close();
+    other = QSqlDatabase();
+    QSqlDatabase::removeDatabase("other");
+    QVERIFY(!DbMaintenance::RestoreDatabase(DataModule1, folder.path("other.db"), &error));
+    QCOMPARE(error, QString("不是本软件的数据库文件"));
+    QCOMPARE(fileBytes(folder.path("pravik.db")), before);
+}
+
+void TestMaintenance::compactionShrinksAndKeepsData()
+{
+    ProgramFolder folder;
+    {
+        QSqlDatabase db = DataModule1->ADOConnection1();
+        QVERIFY(db.transaction());
+        QSqlQuery insert(db);
+        insert.prepare("insert into tPlacard (type,cont) values(?,?)");
+        for (int i = 0; i < 400; ++i) {
+            insert.addBindValue(QString::number(i));
+            insert.addBindValue(QString(2000, QLatin1Char('x')));
+            QVERIFY(insert.exec());
+        }
+        QVERIFY(db.commit());
+    }
+    QVERIFY(execAll({"delete from tPlacard where type<>'7'"}));
+    const qint64 before = QFileInfo(folder.path("pravik.db")).size();
+    QString error;
+    QVERIFY2(DbMaintenance::CompactDatabase(DataModule1, &error), qPrintable(error));
+    QVERIFY(QFileInfo(folder.path("pravik.db")).size() < before / 4);
+    QVERIFY(!QFile::exists(DbMaintenance::CompactionCopy()));
+    QCOMPARE(countOf("select count(*) from tPlacard"), 1);
+    QVERIFY(countOf("select count(*) from tParamSet") > 0);
+}
+
+void TestMaintenance::restartProgramStaysInProgramFolder_data()
+{
+    QTest::addColumn<QString>("subSys");
+    QTest::addColumn<QString>("program"); // made executable in the folder; empty: none
+    QTest::addColumn<bool>("chosen");
+    QTest::newRow("no SubSys") << "" << "" << false;
+    QTest::newRow("SubSys program") << "qm.ex" << "qmpravik" << true;
+    QTest::newRow("missing program") << "qm.ex" << "" << false;
+    QTest::newRow("path outside") << "../../bin/sh.ex" << "" << false;
+}
+
+void TestMaintenance::restartProgramStaysInProgramFolder()
+{
+    QFETCH(QString, subSys);
+    QFETCH(QString, program);
+    QFETCH(bool, chosen);
+    ProgramFolder folder;
+    if (!subSys.isEmpty())
+        WriteIniValue("SubSys", "Set", subSys, UpdateIniPath());
+    if (!program.isEmpty()) {
+        folder.write(program, "#!/bin/sh\n");
+        QFile(folder.path(program)).setPermissions(QFile::ReadOwner | QFile::ExeOwner);
+    }
+    const QString restart = DbMaintenance::RestartProgramAfterRestore();
+    QCOMPARE(restart, chosen ? folder.path(program) : QCoreApplication::applicationFilePath());
+}
+
+void TestMaintenance::dataMenuCommands()
+{
+    ProgramFolder folder;
+    auto form = quietMainWindow();
+    MaintenanceScript script;
+    form->show();
+    for (const char *name : {"MenuDbBackup", "N18", "MenuDbRestore", "MenuDataSplit", "MenuInstallAddin", "MenuRemoveAddin"})
+        QVERIFY2(form->action(name) && form->action(name)->isVisible(), name);
+    QCOMPARE(form->action("N18")->text(), QString("数据库压缩"));
+    QVERIFY(form->action("MenuData")->menu()->actions().contains(form->action("N18")));
+
+    // Backup: the date's default name, "备份成功".
+    script.saveAnswer = folder.path("b.db");
+    form->action("MenuDbBackup")->trigger();
+    QCOMPARE(script.saveDefaults, QStringList{QDate::currentDate().toString("yyyyMMdd") + "pravik.db"});
+    QCOMPARE(folder.takeMessages(), QStringList{"备份成功"});
+    QVERIFY(QFile::exists(folder.path("b.db")));
+    // A backup that cannot be written says so.
+    script.saveAnswer = folder.path("no/such/dir/b.db");
+    QCOMPARE(form->RunBackupCommand(), TForm1::BackupFailed);
+    QCOMPARE(folder.takeMessages(), QStringList{"数据库备份失败!"});
+
+    // Restore: cancelled at the question, nothing happens.
+    ExecSqlStatement("insert into tPlacard (type,cont) values('1','later')");
+    script.openAnswer = folder.path("b.db");
+    MsgBox::scriptAnswers({MsgBox::IdCancel});
+    form->action("MenuDbRestore")->trigger();
+    QCOMPARE(countOf("select count(*) from tPlacard"), 1);
+    QVERIFY(!form->RestartMarked());
+    QVERIFY(script.restarted.isEmpty());
+    folder.takeMessages();
+    // Confirmed: restored, marked for the exit, IsUpdateSuccess 0, restarted.
+    form->action("MenuDbRestore")->trigger();
+    QCOMPARE(countOf("select count(*) from tPlacard"), 0);
+    QCOMPARE(folder.takeMessages(), (QStringList{"此操作将覆盖原有数据库，是否继续操作?\r\n恢复完成后将自动重新运行软件",
+                                                 "数据恢复完成！"}));
+    QVERIFY(form->RestartMarked());
+    QCOMPARE(ReadIniValue("IsUpdateSuccess", "Set", UpdateIniPath()), QString("0"));
+    QCOMPARE(script.restarted, QCoreApplication::applicationFilePath());
+
+    // Compaction: asks, compacts, marks, restarts.
+    script.restarted.clear();
+    form->action("N18")->trigger();
+    QCOMPARE(folder.takeMessages(), (QStringList{"确定压缩数据库吗?\r\n压缩完成后将自动重新运行软件", "操作成功!"}));
+    QCOMPARE(script.restarted, QCoreApplication::applicationFilePath());
+
+    // The add-in has no spreadsheet program to go into here.
+    form->action("MenuInstallAddin")->trigger();
+    form->action("MenuRemoveAddin")->trigger();
+    QCOMPARE(folder.takeMessages(), (QStringList{"找不到Excel安装路径，安装Excel插件失败！", "找不到Excel安装路径，删除Excel插件失败！"}));
+}
+
+void TestMaintenance::commandsCheckTheirRights()
+{
+    ProgramFolder folder;
+    auto form = quietMainWindow();
+    MaintenanceScript script;
+    script.saveAnswer = folder.path("b.db");
+    script.openAnswer = folder.path("b.db");
+    IsOperator = 1;
+    AddParamRows({"AuthSet|111111110001111|SysSet"}); // rights 9, 10 and 11 withheld
+    for (const char *name : {"MenuDbBackup", "N18", "MenuDbRestore"}) {
+        form->action(name)->trigger();
+        QCOMPARE(folder.takeMessages(), QStringList{"您没有权限"});
+    }
+    form->action("MenuDataSplit")->trigger();
+    QCOMPARE(folder.takeMessages(), QStringList{"只有系统管理员才能进行此操作！"});
+    QVERIFY(script.saveDefaults.isEmpty());
+    QVERIFY(script.restarted.isEmpty());
+    QVERIFY(!QFile::exists(folder.path("b.db")));
+    IsOperator = 0;
+}
+
+namespace {
+
+// Records of three past months (one sent on 2 January 2008, one on 20
+// November 2008 whose last recipient went out in December, one in February
+// 2009), a survey, a received message, and a record of this month.
+void archiveFixture()
+{
+    const QString now = QDate::currentDate().toString("yyyy-MM-dd") + " 09:00:00";
+    QVERIFY(execAll({
+        "insert into tSMSLists (SMSId,SMSType,Class,Sendtime) values (1,1,null,'2008-01-02 10:00:00')",
+        "insert into tSMSLists (SMSId,SMSType,Class,Sendtime) values (2,1,null,'2008-11-20 10:00:00')",
+        "insert into tSMSLists (SMSId,SMSType,Class,Sendtime) values (3,1,2,'2009-02-03 10:00:00')",
+        "insert into tSMSLists (SMSId,SMSType,Class,Sendtime) values (4,1,1,'2008-01-05 10:00:00')",
+        "insert into tSMSLists (SMSId,SMSType,Class,Sendtime) values (5,2,null,'2008-01-06 10:00:00')",
+        "insert into tSMSLists (SMSId,SMSType,Class,Sendtime) values (6,1,null,'" + now + "')",
+        "insert into tSMSLists (SMSId,SMSType,Class,Sendtime) values (7,1,6,null)",
+        "insert into tSMSListsChild (smsId,phone,dSendTime) values (1,'a1','2008-01-02 10:00:01')",
+        "insert into tSMSListsChild (smsId,phone,dSendTime,errorCode) values (1,'a2','2008-01-02 10:00:02','0')",
+        "insert into tSMSListsChild (smsId,phone,dSendTime) values (1,'a3',null)",
+        "insert into tSMSListsChild (smsId,phone,dSendTime) values (2,'b1','2008-11-20 10:00:01')",
+        "insert into tSMSListsChild (smsId,phone,dSendTime) values (2,'b2','2008-12-01 00:00:01')",
+        "insert into tSMSListsChild (smsId,phone,dSendTime) values (3,'c1','2009-02-03 10:00:01')",
+        "insert into tSMSListsChild (smsId,phone,dSendTime) values (4,'s1','2008-01-05 10:00:01')",
+        "insert into tSMSListsChild (smsId,phone,dSendTime) values (5,'r1','2008-01-06 10:00:01')",
+        "insert into tSMSListsChild (smsId,phone,dSendTime) values (6,'n1','" + now + "')",
+    }));
+}
+
+QString phonesOf(const QString &table)
+{
+    return QueryString("select group_concat(phone) from (select phone from " + table + " order by phone)");
+}
+
+} // namespace
+
+void TestMaintenance::archiveMovesPastMonthsOnly()
+{
+    ProgramFolder folder;
+    archiveFixture();
+    QSqlDatabase db = DataModule1->ADOConnection1();
+    const QDate today = QDate::currentDate();
+    QCOMPARE(MonthlyArchive::MonthsToArchive(db, today),
+             (QList<MonthlyArchive::Month>{{2008, 1}, {2008, 11}, {2009, 2}}));
+
+    const MonthlyArchive::Outcome outcome = MonthlyArchive::Run(db, today);
+    QVERIFY2(outcome.failures.isEmpty(), qPrintable(outcome.failures.join("; ")));
+    QCOMPARE(outcome.rowsMoved, qint64(4));
+    QCOMPARE(phonesOf("tSMSListsChild20081"), QString("a1,a2"));
+    QCOMPARE(phonesOf("tSMSListsChild200811"), QString("b1"));
+    QCOMPARE(phonesOf("tSMSListsChild20092"), QString("c1"));
+    // Unsent, cross-month, survey, received and this month's rows stay.
+    QCOMPARE(phonesOf("tSMSListsChild"), QString("a3,b2,n1,r1,s1"));
+    QVERIFY(!tableExists(MonthlyArchive::TableName(today.year(), today.month())));
+    // The moved rows keep their ids, so the record panels find them in their month.
+    QCOMPARE(countOf("select count(*) from tSMSListsChild20081 where smsId=1 and smsPhoneId in (1,2)"), 2);
+
+    // A second run moves nothing and makes no table.
+    const int tables = countOf("select count(*) from sqlite_master where type='table'");
+    const MonthlyArchive::Outcome again = MonthlyArchive::Run(db, today);
+    QCOMPARE(again.rowsMoved, qint64(0));
+    QVERIFY(again.failures.isEmpty());
+    QCOMPARE(countOf("select count(*) from sqlite_master where type='table'"), tables);
+    QCOMPARE(phonesOf("tSMSListsChild20081"), QString("a1,a2"));
+}
+
+void TestMaintenance::archiveFailureKeepsMonthWhole()
+{
+    ProgramFolder folder;
+    archiveFixture();
+    // November's delete fails after its rows were copied.
+    QVERIFY(execAll({"create trigger refuse before delete on tSMSListsChild when old.phone='b1' "
+                     "begin select raise(abort,'refused'); end"}));
+    const MonthlyArchive::Outcome outcome = MonthlyArchive::Run(DataModule1->ADOConnection1(), QDate::currentDate());
+    QCOMPARE(outcome.failures.size(), 1);
+    QVERIFY(outcome.failures.first().startsWith("2008-11: "));
+    QCOMPARE(outcome.archived, (QList<MonthlyArchive::Month>{{2008, 1}, {2009, 2}}));
+    // November's row is in the working table only: no copy was kept.
+    QVERIFY(!tableExists("tSMSListsChild200811"));
+    QCOMPARE(phonesOf("tSMSListsChild"), QString("a3,b1,b2,n1,r1,s1"));
+    QCOMPARE(phonesOf("tSMSListsChild20092"), QString("c1"));
+
+    // Once the fault is gone the next run moves it.
+    QVERIFY(execAll({"drop trigger refuse"}));
+    QCOMPARE(MonthlyArchive::Run(DataModule1->ADOConnection1(), QDate::currentDate()).rowsMoved, qint64(1));
+    QCOMPARE(phonesOf("tSMSListsChild200811"), QString("b1"));
+}
+
+void TestMaintenance::splitDialog()
+{
+    ProgramFolder folder;
+    archiveFixture();
+    TFormSplit dialog;
+    dialog.show();
+    for (QWidget *w : {static_cast<QWidget *>(dialog.GroupBox1), static_cast<QWidget *>(dialog.Button1),
+                       static_cast<QWidget *>(dialog.Button2)})
+        QVERIFY(w->isVisible());
+    QCOMPARE(dialog.windowTitle(), QString("数据分割"));
+
+    int backups = 0;
+    bool backupOk = false;
+    const std::function<bool()> mainWindowBackup = TFormSplit::Backup();
+    TFormSplit::Backup() = [&] {
+        ++backups;
+        return backupOk;
+    };
+    // Cancelled: nothing, not even the backup.
+    MsgBox::scriptAnswers({MsgBox::IdCancel});
+    dialog.Button1->click();
+    QCOMPARE(backups, 0);
+    // A failed backup stops the archive.
+    folder.takeMessages();
+    dialog.Button1->click();
+    QCOMPARE(backups, 1);
+    QCOMPARE(countOf("select count(*) from tSMSListsChild"), 9);
+    // Backed up: the archive runs and says so.
+    backupOk = true;
+    folder.takeMessages();
+    dialog.Button1->click();
+    QCOMPARE(folder.takeMessages(), (QStringList{"确定分割吗？\r\n分割前应备份数据库", "处理完毕!"}));
+    QCOMPARE(countOf("select count(*) from tSMSListsChild"), 5);
+    TFormSplit::Backup() = mainWindowBackup;
+}
+
+QTEST_MAIN(TestMaintenance)
+#include "tst_maintenance.moc"

@@ -1,0 +1,268 @@
+// The provider's pages in the restricted browser, against a local stand-in
+// of the provider's site (tests/peers/providersite.py on a free loopback
+// port): the management panel, the net disk window, the home page toggle,
+// the notice page and its cache.
+#include "appglobals.h"
+#include "datamodule.h"
+#include "localservers.h"
+#include "mainwindow.h"
+#include "netdiskwindow.h"
+#include "networkpanel.h"
+#include "programfolder.h"
+#include "providerpages.h"
+#include "restrictedbrowser.h"
+#include "settings.h"
+#include "webprocess.h"
+
+#include <QAction>
+#include <QPointer>
+#include <QApplication>
+#include <QProcess>
+#include <QSignalSpy>
+#include <QWebEnginePage>
+#include <QWebEngineView>
+#include <QtTest>
+
+namespace {
+
+constexpr int PageTimeout = 15000;
+
+class ProviderSite {
+public:
+    ProviderSite()
+    {
+        port = FreeLoopbackPort();
+        process.start(QStringLiteral("python3"),
+                      {QStringLiteral(PV_SOURCE_DIR "/tests/peers/providersite.py"), QString::number(port)});
+        // The stand-in says "ready" once it listens (python may start slowly on a busy machine).
+        started = process.waitForStarted(20000);
+        QElapsedTimer clock;
+        clock.start();
+        while (started && !process.readAllStandardOutput().contains("ready") && clock.elapsed() < 20000)
+            process.waitForReadyRead(200);
+        started = started && WaitForLoopbackPort(port, 5000);
+    }
+    ~ProviderSite()
+    {
+        process.kill();
+        process.waitForFinished(2000);
+    }
+    QString address() const { return QStringLiteral("http://127.0.0.1:%1").arg(port); }
+    QUrl url(const QString &path) const { return QUrl(address() + path); }
+    bool started = false;
+    quint16 port = 0;
+    QProcess process;
+};
+
+// The shown page's body, once it has one.
+QString body(TRestrictedWebBrowser *browser)
+{
+    QString html;
+    bool done = false;
+    browser->bodyHtml([&](const QString &h) {
+        html = h;
+        done = true;
+    });
+    QElapsedTimer clock;
+    clock.start();
+    while (!done && clock.elapsed() < PageTimeout)
+        QTest::qWait(20);
+    return html;
+}
+
+bool bodyContains(TRestrictedWebBrowser *browser, const QString &text)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < PageTimeout) {
+        if (body(browser).contains(text))
+            return true;
+        QTest::qWait(100);
+    }
+    qWarning() << "page" << browser->url() << "body" << body(browser) << "note" << browser->note();
+    return false;
+}
+
+} // namespace
+
+class TestWebPages : public QObject {
+    Q_OBJECT
+
+private slots:
+    void pageAddresses_data();
+    void pageAddresses();
+    void restrictedBrowser();
+    void providerPagesInTheMainWindow();
+    void noticeCache();
+};
+
+void TestWebPages::pageAddresses_data()
+{
+    QTest::addColumn<QString>("site");
+    QTest::addColumn<QString>("serial");
+    QTest::addColumn<QString>("flag");
+    QTest::addColumn<bool>("withMobile");
+    QTest::addColumn<QString>("expected");
+    const QString abc = "900150983CD24FB0D6963F7D28E17F72"; // MD5 of "abc", upper case
+    QTest::newRow("management") << "http://127.0.0.1:8080/" << "SN1" << "list" << false
+                                << "http://127.0.0.1:8080/login.aspx?sn=SN1&flag=list&pwd=" + abc;
+    QTest::newRow("net disk") << "http://127.0.0.1:8080" << "SN1" << "hard" << true
+                              << "http://127.0.0.1:8080/login.aspx?sn=SN1&flag=hard&pwd=" + abc + "&mobile=";
+    QTest::newRow("serial encoded") << "http://127.0.0.1:8080" << "a&b c" << "list" << false
+                                    << "http://127.0.0.1:8080/login.aspx?sn=a%26b%20c&flag=list&pwd=" + abc;
+    QTest::newRow("no site") << "" << "SN1" << "list" << false << "";
+}
+
+void TestWebPages::pageAddresses()
+{
+    QFETCH(QString, site);
+    QFETCH(QString, serial);
+    QFETCH(QString, flag);
+    QFETCH(bool, withMobile);
+    QFETCH(QString, expected);
+    ProgramFolder folder;
+    if (!site.isEmpty())
+        QVERIFY(SetParam("ProviderSite", site, "network"));
+    const QUrl url = withMobile ? ProviderPages::LoginPageWithMobile(serial, "abc", flag, QString())
+                                : ProviderPages::LoginPage(serial, "abc", flag);
+    QCOMPARE(url.toString(QUrl::FullyEncoded), expected);
+    QCOMPARE(ProviderPages::AllowedHosts(), site.isEmpty() ? QStringList() : QStringList{"127.0.0.1"});
+}
+
+void TestWebPages::restrictedBrowser()
+{
+    ProviderSite site;
+    QVERIFY(site.started);
+    QList<QUrl> external;
+    TRestrictedWebBrowser::ExternalOpener() = [&](const QUrl &url) { external << url; };
+
+    TRestrictedWebBrowser browser;
+    browser.resize(400, 300);
+    browser.show();
+    QVERIFY(!browser.view()); // no page engine before the first page
+    browser.setAllowedHosts({"127.0.0.1"});
+    QSignalSpy refused(&browser, &TRestrictedWebBrowser::refused);
+
+    // A page of an allowed host loads.
+    QSignalSpy loaded(&browser, &TRestrictedWebBrowser::loadFinished);
+    browser.navigate(site.url("/links?to=http://localhost:" + QString::number(site.port) + "/away"));
+    QVERIFY(loaded.wait(PageTimeout));
+    QCOMPARE(loaded.first().first().toBool(), true);
+    QVERIFY(body(&browser).contains("/links"));
+    QCOMPARE(browser.view()->contextMenuPolicy(), Qt::NoContextMenu);
+
+    // Another host (the same server under another name) is refused.
+    browser.navigate(QUrl("http://localhost:" + QString::number(site.port) + "/direct"));
+    QCOMPARE(refused.size(), 1);
+    QVERIFY(browser.url().path() == "/links");
+
+    // A link the user follows to another host goes to the desktop's browser.
+    browser.view()->page()->runJavaScript("document.getElementById('away').click();");
+    QTRY_COMPARE_WITH_TIMEOUT(external.size(), 1, PageTimeout);
+    QCOMPARE(external.first().path(), QString("/away"));
+    QTest::qWait(200);
+    QCOMPARE(browser.url().path(), QString("/links"));
+
+    // F5 does not reload the page.
+    QSignalSpy started(browser.view(), &QWebEngineView::loadStarted);
+    QWidget *target = browser.view()->focusProxy() ? browser.view()->focusProxy() : browser.view();
+    QTest::keyClick(target, Qt::Key_F5);
+    QTest::qWait(300);
+    QCOMPARE(started.size(), 0);
+
+    TRestrictedWebBrowser::ExternalOpener() = [](const QUrl &) {};
+}
+
+void TestWebPages::providerPagesInTheMainWindow()
+{
+    ProviderSite site;
+    QVERIFY(site.started);
+    ProgramFolder folder;
+    QVERIFY(SetParam("ProviderSite", site.address(), "network"));
+    const QString digest = ProviderPages::PasswordDigest("demo");
+    auto form = quietMainWindow();
+    form->show();
+    QTRY_VERIFY(!form->FirstActivation);
+    QTest::qWait(50); // the first activation's panel switch is done
+    AccountSerial = "DEMO";
+    AccountPassword = "demo";
+
+    // Panel 12: the management page with the account's login.
+    form->SelectNodeByData(100000);
+    QPointer<TNET> net = form->ShownPanel<TNET>();
+    QVERIFY(net);
+    QVERIFY(net->WebBrowser2->isVisible());
+    QVERIFY(bodyContains(net->WebBrowser2, "/login.aspx?sn=DEMO&amp;flag=list&amp;pwd=" + digest));
+
+    // The home page over the work area while the toggle is down; another node raises it.
+    QAction *home = form->action("ToolButton10");
+    QVERIFY(home->isCheckable());
+    home->trigger();
+    QVERIFY(form->Panel3->isVisible());
+    QVERIFY(!form->Panel2->isVisible());
+    QVERIFY(bodyContains(form->WebBrowser1, "<p id=\"asked\">/</p>"));
+    form->SelectNodeByData(22);
+    QVERIFY(!home->isChecked());
+    QVERIFY(!form->Panel3->isVisible());
+    QVERIFY(form->Panel2->isVisible());
+
+    // The net disk window from its menu item, closed once its page is there.
+    QString netDiskPage;
+    QTimer poll;
+    connect(&poll, &QTimer::timeout, this, [&] {
+        auto *window = qobject_cast<TFormNET *>(QApplication::activeModalWidget());
+        if (!window)
+            return;
+        poll.stop();
+        QCOMPARE(window->windowTitle(), QString("网络硬盘"));
+        QVERIFY(window->WebBrowser2->isVisible());
+        bodyContains(window->WebBrowser2, "mobile=");
+        netDiskPage = body(window->WebBrowser2);
+        window->reject();
+    });
+    poll.start(50);
+    form->action("MenuNetDisk")->trigger();
+    QVERIFY2(netDiskPage.contains("/login.aspx?sn=DEMO&amp;flag=hard&amp;pwd=" + digest + "&amp;mobile=</p>"),
+             qPrintable(netDiskPage));
+}
+
+void TestWebPages::noticeCache()
+{
+    ProviderSite site;
+    QVERIFY(site.started);
+    ProgramFolder folder;
+    auto form = quietMainWindow();
+    TForm1::Maintenance().isOnline = [] { return true; };
+
+    // A good notice page is cached.
+    form->OpenNoticePage(site.url("/notice-1"));
+    QTRY_VERIFY_WITH_TIMEOUT(QueryString("select cont from tPlacard where type='1'").contains("/notice-1"), PageTimeout);
+    QCOMPARE(QueryInteger("select count(*) from tPlacard"), 1);
+
+    // A page that cannot be reached shows the cached notice, once per run, and keeps it.
+    QSignalSpy loaded(form->WebBrowser2, &TRestrictedWebBrowser::loadFinished);
+    form->OpenNoticePage(QUrl("http://127.0.0.1:" + QString::number(FreeLoopbackPort()) + "/"));
+    QVERIFY(loaded.wait(PageTimeout));
+    QCOMPARE(loaded.first().first().toBool(), false);
+    QVERIFY(form->CachedNoticeShown);
+    QVERIFY(bodyContains(form->WebBrowser2, "/notice-1"));
+    QVERIFY(QueryString("select cont from tPlacard where type='1'").contains("/notice-1"));
+
+    // Offline: the page is not cached.
+    TForm1::Maintenance().isOnline = [] { return false; };
+    loaded.clear();
+    form->OpenNoticePage(site.url("/notice-2"));
+    QTRY_VERIFY_WITH_TIMEOUT(loaded.size() >= 1, PageTimeout);
+    QTest::qWait(300);
+    QVERIFY(!QueryString("select cont from tPlacard where type='1'").contains("/notice-2"));
+}
+
+int main(int argc, char **argv)
+{
+    PrepareWebPageProcess();
+    QApplication app(argc, argv);
+    TestWebPages test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_webpages.moc"
