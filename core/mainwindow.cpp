@@ -21,6 +21,8 @@
 #include "skin.h"
 #include "speedtest.h"
 #include "systemsettings.h"
+#include "taskreminders.h"
+#include "tasks.h"
 #include "sendentry.h"
 #include "updatepackages.h"
 #include "windowlink.h"
@@ -100,6 +102,7 @@ TForm1::StartupHooks &TForm1::Hooks()
                 QProcess::startDetached(program, args, AppDir());
         };
         h.isOnline = [] { return true; };
+        h.loadTaskReminders = [] { TaskMonitor().LoadTodayTasks(); };
         h.armAutoReceive = [] {
             if (Form1)
                 ArmAutoReceiveTimer(Form1->AutoReceiveTimer);
@@ -122,6 +125,7 @@ TForm1::TForm1(QWidget *parent) : QMainWindow(parent)
     status->addWidget(StatusPanel1, 1);
     RegisterComposeWindowHooks();
     RegisterQueryBuilderHooks();
+    RegisterTaskHooks(this);
     AutoReceiveTimer = new QTimer(this);
     AutoReceiveTimer->setObjectName(QStringLiteral("TimerAutoReceive"));
     SendEntryHooks().openRecharge = [this] { ShowRechargeWindow(this); };
