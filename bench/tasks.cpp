@@ -172,13 +172,26 @@ int main(int argc, char **argv)
     int reminders = 0, sends = 0;
     monitor.hooks.showReminders = [&](const QList<DueReminder> &r) { reminders += int(r.size()); };
     monitor.hooks.sendDueTask = [&](int, const QString &) { return ++sends > 0; };
+    // At start the list is built and the first tick tests every row; the
+    // sends the tick then makes are measured on their own.
     QElapsedTimer due;
     due.start();
     monitor.LoadTodayTasks();
-    const int listed = int(monitor.rows().size());
+    int dueReminders = 0, dueSends = 0;
+    for (const TodayTaskRow &row : monitor.rows()) {
+        if (row.TaskType == 3)
+            dueSends += TimedSmsIsDue(row, now) ? 1 : 0;
+        else
+            dueReminders += row.DesktopInfo && ReminderIsDue(row, now) ? 1 : 0;
+    }
+    const double check = due.nsecsElapsed() / 1e6;
+    std::printf("due check at start: %d open occurrences listed, %d reminders and %d timed SMS due, %.2f ms\n",
+                int(monitor.rows().size()), dueReminders, dueSends, check);
+    QElapsedTimer tick;
+    tick.start();
     monitor.TimerTaskTimer();
-    std::printf("due check at start: %d open occurrences listed, %d reminders due, %d timed SMS due, %.2f ms\n",
-                listed, reminders, sends, due.nsecsElapsed() / 1e6);
+    std::printf("first tick with its %d sends' bookkeeping (stubbed send) and %d reminders shown: %.2f ms\n", sends,
+                reminders, tick.nsecsElapsed() / 1e6);
     DataModule1 = nullptr;
     return 0;
 }

@@ -556,9 +556,10 @@ void TaskDueMonitor::LoadTodayTasks()
     // whose lead reaches back into today.
     if (Exec(query,
              QStringLiteral("select b.SchedulerID,h.Time,h.DesktopInfoTime,b.ID,h.TaskType,h.SmsInfo,b.dSendDate,"
-                            "h.DesktopInfo from tTask h inner join tTaskChild b on h.SchedulerID=b.SchedulerID "
-                            "where (b.bMess=0 or b.bMess is null) and (h.DesktopInfo<>0 or h.TaskType=3) "
-                            "and b.dSendDate>=? and b.dSendDate<=? order by b.dSendDate,h.Time,b.ID"),
+                            "h.DesktopInfo,h.Subject,h.SMSContent from tTask h inner join tTaskChild b on "
+                            "h.SchedulerID=b.SchedulerID where (b.bMess=0 or b.bMess is null) and "
+                            "(h.DesktopInfo<>0 or h.TaskType=3) and b.dSendDate>=? and b.dSendDate<=? "
+                            "order by b.dSendDate,h.Time,b.ID"),
              {m_date.addDays(-1).toString(DateFormat), m_date.addDays(1).toString(DateFormat)})) {
         while (query.next()) {
             TodayTaskRow row;
@@ -570,6 +571,8 @@ void TaskDueMonitor::LoadTodayTasks()
             row.SmsInfo = query.value(5).toInt();
             row.Date = ParseDate(query.value(6).toString());
             row.DesktopInfo = query.value(7).toInt() != 0;
+            row.Subject = query.value(8).toString();
+            row.SMSContent = query.value(9).toString();
             if (m_failed.contains(row.OccurrenceID))
                 continue;
             m_rows.append(row);
@@ -595,21 +598,13 @@ void TaskDueMonitor::TimerTaskTimer()
     QList<DueReminder> reminders;
     bool sentAny = false;
     for (const TodayTaskRow &row : rows) {
-        QSqlQuery query(Connection());
-        if (!Exec(query, QStringLiteral("select Subject,TaskContent,TaskType,SMSContent from tTask where SchedulerID=?"),
-                  {row.SchedulerID}) ||
-            !query.next())
-            continue;
         if (row.TaskType == TaskKind::TimedSms) {
             if (TimedSmsIsDue(row, moment) && !m_failed.contains(row.OccurrenceID)) {
-                const QString content = query.value(3).toString();
-                query.finish();
-                SendDueTask(row.SchedulerID, content, row.OccurrenceID);
+                SendDueTask(row.SchedulerID, row.SMSContent, row.OccurrenceID);
                 sentAny = true;
-                // The send may have taken a while: the next rows see the time after it.
             }
         } else if (row.DesktopInfo && ReminderIsDue(row, moment)) {
-            reminders.append(DueReminder{row.SchedulerID, row.OccurrenceID, query.value(0).toString(), row.moment()});
+            reminders.append(DueReminder{row.SchedulerID, row.OccurrenceID, row.Subject, row.moment()});
         }
     }
     if (sentAny)

@@ -176,6 +176,8 @@ struct TodayTaskRow {
     int SmsInfo = 0;
     QDate Date;
     bool DesktopInfo = false;
+    QString Subject;
+    QString SMSContent;
     QDateTime moment() const { return QDateTime(Date, Time); }
 };
 
