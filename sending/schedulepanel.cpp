@@ -129,6 +129,8 @@ void TaskCalendarView::rebuild()
         m_grid->addWidget(header, row, column);
         m_grid->addWidget(list, row + 1, column);
         m_grid->setRowStretch(row + 1, 1);
+        header->show();
+        list->show();
         m_headers << header;
         m_lists << list;
     }

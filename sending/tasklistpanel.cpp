@@ -41,6 +41,7 @@ QTableView *Grid(const char *name)
     grid->setEditTriggers(QAbstractItemView::NoEditTriggers);
     grid->setContextMenuPolicy(Qt::CustomContextMenu);
     grid->verticalHeader()->hide();
+    grid->horizontalHeader()->setStretchLastSection(true);
     return grid;
 }
 
@@ -98,7 +99,7 @@ Ttasklist::Ttasklist(QWidget *owner) : TEmbeddedPanelForm(owner, QStringLiteral(
     splitter->addWidget(DBGridDetails);
     splitter->setStretchFactor(0, 3);
     splitter->setStretchFactor(1, 2);
-    Panel1->layout()->addWidget(splitter);
+    static_cast<QVBoxLayout *>(Panel1->layout())->addWidget(splitter, 1);
     m_tasks = new QSqlQueryModel(this);
     m_details = new QSqlQueryModel(this);
     DBGridTasks->setModel(m_tasks);
