@@ -29,6 +29,14 @@ QPointer<QTimer> &Timer()
     return timer;
 }
 
+// Wakes the monitor after midnight, so that a day whose list was empty when
+// it was built still gets the next day's tasks.
+QPointer<QTimer> &DayTimer()
+{
+    static QPointer<QTimer> timer;
+    return timer;
+}
+
 } // namespace
 
 TFormTaskMess::TFormTaskMess(QWidget *parent) : QDialog(parent)
@@ -153,6 +161,10 @@ void RegisterTaskHooks(QObject *owner)
         Timer()->setObjectName(QStringLiteral("TimerTask"));
         Timer()->setInterval(20000);
         QObject::connect(Timer(), &QTimer::timeout, owner, [] { TaskMonitor().TimerTaskTimer(); });
+        DayTimer() = new QTimer(owner);
+        DayTimer()->setObjectName(QStringLiteral("TimerTaskDay"));
+        DayTimer()->setSingleShot(true);
+        QObject::connect(DayTimer(), &QTimer::timeout, owner, [] { TaskMonitor().LoadTodayTasks(); });
     }
     TaskDueMonitor::Hooks &h = TaskMonitor().hooks;
     // One send at a time: the timer waits while a send runs or while a window
@@ -161,6 +173,11 @@ void RegisterTaskHooks(QObject *owner)
     h.setTimerActive = [](bool on) {
         if (!Timer())
             return;
+        if (DayTimer()) {
+            const QDateTime now = QDateTime::currentDateTime();
+            DayTimer()->start(int(qBound<qint64>(1000, now.msecsTo(QDateTime(now.date().addDays(1), QTime(0, 0, 1))),
+                                                 24LL * 3600 * 1000)));
+        }
         if (on && !Timer()->isActive())
             Timer()->start();
         else if (!on)
