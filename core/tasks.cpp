@@ -364,38 +364,6 @@ std::function<LunarDayInfo(const QDate &)> &LunarDayInfoHook()
     return hook;
 }
 
-namespace {
-QString Digit(int k)
-{
-    static const QString digits = QStringLiteral("一二三四五六七八九十");
-    return k >= 1 && k <= 10 ? digits.mid(k - 1, 1) : QString();
-}
-} // namespace
-
-QString LunarDayName(int day)
-{
-    if (day >= 1 && day <= 10)
-        return QStringLiteral("初") + Digit(day);
-    if (day >= 11 && day <= 19)
-        return QStringLiteral("十") + Digit(day - 10);
-    if (day == 20)
-        return QStringLiteral("二十");
-    if (day >= 21 && day <= 29)
-        return QStringLiteral("廿") + Digit(day - 20);
-    if (day == 30)
-        return QStringLiteral("三十");
-    return QString();
-}
-
-QString LunarMonthName(int month)
-{
-    if (month == 11)
-        return QStringLiteral("十一月");
-    if (month == 12)
-        return QStringLiteral("十二月");
-    return month >= 1 && month <= 10 ? Digit(month) + QStringLiteral("月") : QString();
-}
-
 QString TaskDayHeaderText(const QDate &date)
 {
     QString text = QString::number(date.month()) + QStringLiteral("月") + QString::number(date.day()) +
@@ -405,7 +373,7 @@ QString TaskDayHeaderText(const QDate &date)
     const LunarDayInfo lunar = LunarDayInfoHook()(date);
     if (!lunar.valid)
         return text;
-    text += QStringLiteral("  ") + LunarMonthName(lunar.month) + LunarDayName(lunar.day);
+    text += QStringLiteral("  ") + lunar.monthName + lunar.dayName;
     if (!lunar.solarFeast.isEmpty() || !lunar.lunarFeast.isEmpty())
         text += QStringLiteral("  ") + lunar.solarFeast + QLatin1Char(' ') + lunar.lunarFeast;
     return text.trimmed();

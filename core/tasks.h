@@ -106,19 +106,17 @@ struct TaskEvent {
 QList<TaskEvent> TaskEventsBetween(QDate from, QDate to, int taskId = 0);
 
 // What a day header of the calendar shows of the lunar calendar. The lunar
-// engine fills the hook; without it the headers show the Gregorian date only.
+// calendar engine fills the hook (month and day names as its calendar views
+// write them: "三月", "闰四月"; "初一", "二十", "廿一"); without it the headers
+// show the Gregorian date only.
 struct LunarDayInfo {
     bool valid = false;
-    int month = 0;       // lunar month 1..12
-    int day = 0;         // lunar day 1..30
+    QString monthName;   // "一月" .. "十二月"
+    QString dayName;     // "初一" .. "三十"
     QString solarFeast;  // festival of the Gregorian date, may be empty
     QString lunarFeast;  // festival of the lunar date, may be empty
 };
 std::function<LunarDayInfo(const QDate &)> &LunarDayInfoHook();
-// "初一" .. "初十", "十一" .. "十九", "二十", "廿一" .. "廿九", "三十".
-QString LunarDayName(int day);
-// "一月" .. "十月", "十一月", "十二月".
-QString LunarMonthName(int month);
 // The day header: month "月" day "日", and with the lunar hook two blanks,
 // the lunar month and day, and the day's festivals after two more blanks.
 QString TaskDayHeaderText(const QDate &date);

@@ -193,26 +193,6 @@ private slots:
         QCOMPARE(ToGbk(LeftGbkBytes(QString(40, QChar(0x751F)), 66)).size(), 66);
     }
 
-    void lunarNames_data()
-    {
-        QTest::addColumn<int>("day");
-        QTest::addColumn<QString>("name");
-        QTest::newRow("1") << 1 << "初一";
-        QTest::newRow("10") << 10 << "初十";
-        QTest::newRow("11") << 11 << "十一";
-        QTest::newRow("19") << 19 << "十九";
-        QTest::newRow("20") << 20 << "二十";
-        QTest::newRow("21") << 21 << "廿一";
-        QTest::newRow("29") << 29 << "廿九";
-        QTest::newRow("30") << 30 << "三十";
-    }
-    void lunarNames()
-    {
-        QFETCH(int, day);
-        QFETCH(QString, name);
-        QCOMPARE(LunarDayName(day), name);
-    }
-
     void dayHeaders()
     {
         LunarDayInfoHook() = nullptr;
@@ -220,8 +200,8 @@ private slots:
         LunarDayInfoHook() = [](const QDate &date) {
             LunarDayInfo info;
             info.valid = true;
-            info.month = date.day() == 29 ? 3 : 11;
-            info.day = date.day() == 29 ? 1 : 20;
+            info.monthName = date.day() == 29 ? QStringLiteral("三月") : QStringLiteral("十一月");
+            info.dayName = date.day() == 29 ? QStringLiteral("初一") : QStringLiteral("二十");
             if (date.day() == 1)
                 info.solarFeast = QStringLiteral("元旦");
             return info;
