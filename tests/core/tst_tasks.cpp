@@ -214,7 +214,37 @@ private slots:
     void timerSendsDueTimedSms();
     void remindersAndMidnight();
     void busyLock();
+    void unattendedYearlyTask();
 };
+
+// A contact's yearly reminder: no question, the gateway's SENDTASK, then the task saved.
+void TestTasks::unattendedYearlyTask()
+{
+    stage({"13900000005"});
+    TaskRecord task;
+    task.Subject = "生日提醒,1990-03-15";
+    task.TaskType = TaskKind::SendSms;
+    task.Schedule.Cycle = TaskCycleKind::Yearly;
+    task.Schedule.Count = 1;
+    task.Schedule.CToday = "0315";
+    task.Schedule.ExecuteStart = QDate(2030, 3, 15);
+    task.Schedule.ExecuteEnd = QDate(2032, 3, 15);
+    task.Schedule.Time = QTime(9, 0);
+    task.SMSContent = "生日快乐";
+    QVERIFY(SubmitTaskUnattended(task));
+    QVERIFY(MsgBox::recorded().isEmpty() || !MsgBox::recorded().first().text.startsWith("确定提交"));
+    const QList<GatewayPeer::Request> commands = sendTasks(peer);
+    QCOMPARE(commands.size(), 1);
+    QCOMPARE(commands.first().fields.mid(3), (QStringList{"1", "1", "0315", "0900", "20300315000000", "20320315000000", "3"}));
+    QCOMPARE(scalar("select count(*) from tTaskChild where bMess=1"), 3);
+    QCOMPARE(QueryInteger("select Finnish from tTask where SchedulerID=?", {task.SchedulerID}), 1);
+    // Refused by the gateway: nothing is kept.
+    peer.setFault("SENDTASK", Fault::WordErr);
+    TaskRecord again = task;
+    again.SchedulerID = -1;
+    QVERIFY(!SubmitTaskUnattended(again));
+    QCOMPARE(scalar("select count(*) from tTask"), 1);
+}
 
 void TestTasks::pagesAndChecks()
 {
@@ -742,7 +772,18 @@ void TestTasks::remindersAndMidnight()
     // The window lists each once; dismissing one keeps the others.
     QVERIFY(FormTaskMess);
     QCOMPARE(FormTaskMess->ListView1->topLevelItemCount(), 3);
+    // "打开任务(O)" shows the row's task; a task with nothing done yet can still be changed.
+    int opened = 0;
+    bool viewOnly = true;
+    TaskWizardRunner() = [&](Tsettaskfom *w) {
+        opened = w->EditedSchedulerID;
+        viewOnly = w->ViewOnly;
+        return 0;
+    };
     FormTaskMess->ListView1->setCurrentItem(FormTaskMess->ListView1->topLevelItem(0));
+    FormTaskMess->Button2Click();
+    QCOMPARE(opened, b);
+    QVERIFY(!viewOnly);
     FormTaskMess->Button1Click();
     QCOMPARE(FormTaskMess->ListView1->topLevelItemCount(), 2);
     QCOMPARE(QueryInteger("select Finnish from tTask where SchedulerID=?", {b}), 1);
