@@ -1,7 +1,10 @@
 #include "mainwindow.h"
 
 #include "accountoperations.h"
+#include "accountwindows.h"
 #include "appfiles.h"
+#include "composehooks.h"
+#include "contactservices.h"
 #include "composewindow.h"
 #include "querybuilder.h"
 #include "replyrules.h"
@@ -20,6 +23,7 @@
 #include "settings.h"
 #include "skin.h"
 #include "speedtest.h"
+#include "speedtestwindow.h"
 #include "systemsettings.h"
 #include "taskreminders.h"
 #include "tasks.h"
@@ -46,16 +50,6 @@
 #include <QToolBar>
 #include <QUrl>
 
-TForm1 *Form1 = nullptr;
-bool StartingUp = false;
-bool SaveExchangeLog = true;
-bool ReconnectEachBatch = false;
-bool TestYEMode = false;
-bool TestYE2Mode = false;
-bool TestAllMode = false;
-int OemType = 0;
-double ChargeCoefficient = 1.0;
-QString CompanySignature;
 
 namespace {
 
@@ -104,18 +98,19 @@ TForm1::StartupHooks &TForm1::Hooks()
         h.isOnline = [] { return true; };
         h.loadTaskReminders = [] { TaskMonitor().LoadTodayTasks(); };
         h.armAutoReceive = [] {
-            if (Form1)
-                ArmAutoReceiveTimer(Form1->AutoReceiveTimer);
+            if (TForm1 *main = MainWindow())
+                ArmAutoReceiveTimer(main->AutoReceiveTimer);
         };
         return h;
     }();
     return hooks;
 }
 
-TForm1::TForm1(QWidget *parent) : QMainWindow(parent)
+TForm1::TForm1(QWidget *parent) : TMainFormBase(parent)
 {
     setObjectName(QStringLiteral("Form1"));
     Form1 = this;
+    ShownContactViewId = [] { return Form1 ? Form1->CurrentViewId : 0; };
     auto *status = new QStatusBar(this);
     status->setObjectName(QStringLiteral("StatusBar1"));
     setStatusBar(status);
