@@ -439,7 +439,7 @@ bool TaskSubmission::confirm(QWidget *parent) const
                         QStringLiteral("提示"), MsgBox::OkCancel, MsgBox::Question, parent) == MsgBox::IdOk;
 }
 
-bool TaskSubmission::submitTaskSms(const QPointer<QWidget> &window, int *sent) const
+bool TaskSubmission::submitTaskSms(const WindowRef &window, int *sent) const
 {
     if (sent)
         *sent = 0;
@@ -494,7 +494,7 @@ bool SubmitTaskUnattended(TaskRecord &task)
     submission.Task = task;
     submission.prepare();
     int sent = 0;
-    if (submission.Dates.isEmpty() || !submission.submitTaskSms(QPointer<QWidget>(), &sent))
+    if (submission.Dates.isEmpty() || !submission.submitTaskSms(WindowRef(), &sent))
         return false;
     return SaveTaskRecord(task, submission.Dates, sent, true) > 0;
 }

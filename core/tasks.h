@@ -14,6 +14,7 @@
 //
 // Every statement takes its values as bound parameters; a save or a delete
 // is one transaction, so a failure leaves the task as it was stored.
+#include "operationwindows.h"
 #include "taskrecurrence.h"
 
 #include <QDateTime>
@@ -146,7 +147,7 @@ struct TaskSubmission {
     // Mode 2: the task SMS through the send entry as SENDTASK packets (send-SMS
     // tasks only; any other kind returns true at once and sends nothing).
     // *sent: the numbers the gateway took (LastSentCount).
-    bool submitTaskSms(const QPointer<QWidget> &window, int *sent) const;
+    bool submitTaskSms(const WindowRef &window, int *sent) const;
     // The SMS reminder's own SENDTASK; true on "#SENDTASK#SUC#<EOF>".
     bool submitReminder() const;
 };

@@ -4,6 +4,7 @@
 #include "datamodule.h"
 #include "gbk.h"
 #include "messagebox.h"
+#include "progresswindows.h"
 #include "recipientchooser.h"
 #include "sendstate.h"
 #include "staging.h"
@@ -335,6 +336,8 @@ Tsettaskfom::Tsettaskfom(QWidget *parent, TaskClock clock) : QDialog(parent), m_
 {
     setObjectName(QStringLiteral("settaskfom"));
     setWindowTitle(QStringLiteral("向导"));
+    // The send progress window of the task SMS belongs to the wizard.
+    TSendSMSProcessForm::TaskWizard = this;
     resize(560, 420);
     auto *layout = new QVBoxLayout(this);
     Pages = Named(new QStackedWidget, "Pages");
@@ -465,6 +468,8 @@ Tsettaskfom::~Tsettaskfom()
 {
     if (settaskfom == this)
         settaskfom = nullptr;
+    if (TSendSMSProcessForm::TaskWizard == this)
+        TSendSMSProcessForm::TaskWizard = nullptr;
 }
 
 Tsetcyclefom *Tsettaskfom::cycleWindow()
@@ -692,7 +697,7 @@ bool Tsettaskfom::ButtonFinishClick()
         return false;
 
     int sent = 0;
-    const bool submitted = submission.submitTaskSms(QPointer<QWidget>(this), &sent);
+    const bool submitted = submission.submitTaskSms(WindowRef(this), &sent);
     const int id = SaveTaskRecord(task, submission.Dates, sent, submitted);
     if (id > 0) {
         Saved = true;
