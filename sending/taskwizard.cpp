@@ -458,6 +458,9 @@ Tsettaskfom::Tsettaskfom(QWidget *parent, TaskClock clock) : QDialog(parent), m_
     connect(ButtonFinish, &QPushButton::clicked, this, [this] { ButtonFinishClick(); });
     connect(ButtonCancel, &QPushButton::clicked, this, &QDialog::reject);
     connect(ButtonCycle, &QPushButton::clicked, this, [this] { ButtonCycleClick(); });
+    // The chosen cycle in words, while "周期执行" is chosen.
+    LabelCycle->setVisible(false);
+    connect(RadioCycle, &QRadioButton::toggled, LabelCycle, &QWidget::setVisible);
     for (QRadioButton *r : {RadioTimedSms, RadioSendSms, RadioWorkReminder})
         connect(r, &QRadioButton::toggled, this, [this] { updateButtons(); });
 
