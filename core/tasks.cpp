@@ -8,6 +8,7 @@
 #include "sendentry.h"
 #include "sendstate.h"
 #include "textroutines.h"
+#include "yearlyreminder.h"
 
 #include <QSqlDatabase>
 #include <QSqlError>
@@ -497,6 +498,21 @@ bool SubmitTaskUnattended(TaskRecord &task)
     if (submission.Dates.isEmpty() || !submission.submitTaskSms(WindowRef(), &sent))
         return false;
     return SaveTaskRecord(task, submission.Dates, sent, true) > 0;
+}
+
+bool SubmitYearlyReminderTask(const YearlyReminderPlan &plan, const QString &content)
+{
+    TaskRecord task;
+    task.Subject = plan.taskName;
+    task.TaskType = TaskKind::SendSms;
+    task.Schedule.Cycle = TaskCycleKind::Yearly;
+    task.Schedule.Count = 1;
+    task.Schedule.CToday = plan.cycleDay;
+    task.Schedule.ExecuteStart = plan.start;
+    task.Schedule.ExecuteEnd = plan.end;
+    task.Schedule.Time = plan.time;
+    task.SMSContent = content;
+    return SubmitTaskUnattended(task);
 }
 
 // ---- Reminders and due tasks -----------------------------------------------------------

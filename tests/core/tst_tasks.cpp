@@ -21,6 +21,7 @@
 #include "tasklistpanel.h"
 #include "tasks.h"
 #include "taskwizard.h"
+#include "yearlyreminder.h"
 
 #include <QCalendarWidget>
 #include <QCheckBox>
@@ -232,12 +233,24 @@ void TestTasks::unattendedYearlyTask()
     task.Schedule.Time = QTime(9, 0);
     task.SMSContent = "生日快乐";
     QVERIFY(SubmitTaskUnattended(task));
+    QCOMPARE(task.SchedulerID, scalar("select max(SchedulerID) from tTask"));
     QVERIFY(MsgBox::recorded().isEmpty() || !MsgBox::recorded().first().text.startsWith("确定提交"));
     const QList<GatewayPeer::Request> commands = sendTasks(peer);
     QCOMPARE(commands.size(), 1);
     QCOMPARE(commands.first().fields.mid(3), (QStringList{"1", "1", "0315", "0900", "20300315000000", "20320315000000", "3"}));
     QCOMPARE(scalar("select count(*) from tTaskChild where bMess=1"), 3);
     QCOMPARE(QueryInteger("select Finnish from tTask where SchedulerID=?", {task.SchedulerID}), 1);
+    // The contact record window's routine goes through the same task tables.
+    RegisterTaskHooks(this);
+    YearlyReminders().today = [] { return QDate(2030, 6, 1); };
+    CreateYearlyReminderTask("13900000006", "1990-03-15", "生日", 2, QTime(9, 0), "生日快乐", 1, "", "");
+    YearlyReminders() = YearlyReminderHooks();
+    QCOMPARE(sendTasks(peer).size(), 2);
+    QCOMPARE(sendTasks(peer).last().fields.mid(1),
+             (QStringList{"13900000006", sendTasks(peer).last().fields.at(2), "1", "1", "0315", "0900", "20310315000000",
+                          "20320315000000", "2"}));
+    QCOMPARE(QueryString("select Subject from tTask order by SchedulerID desc"), QStringLiteral("生日提醒,1990-03-15"));
+    execAll({"delete from tTask where SchedulerID<>" + QString::number(task.SchedulerID)});
     // Refused by the gateway: nothing is kept.
     peer.setFault("SENDTASK", Fault::WordErr);
     TaskRecord again = task;
