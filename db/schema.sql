@@ -378,7 +378,9 @@ CREATE TABLE IF NOT EXISTS tTask (
   CreateTime DATETIME
 );
 
--- one row per occurrence date of a task. bMess is 1 once it is done.
+-- one row per occurrence date of a task. bMess is 1 once it is done, 2
+-- while (or after) the program sent a due timed SMS whose outcome it has not
+-- recorded, so that such an occurrence is never sent twice.
 CREATE TABLE IF NOT EXISTS tTaskChild (
   ID INTEGER PRIMARY KEY AUTOINCREMENT,
   SchedulerID INTEGER,
@@ -388,6 +390,7 @@ CREATE TABLE IF NOT EXISTS tTaskChild (
   bMess INTEGER DEFAULT 0
 );
 CREATE INDEX IF NOT EXISTS ix_tTaskChild_SchedulerID ON tTaskChild (SchedulerID);
+CREATE INDEX IF NOT EXISTS ix_tTaskChild_dSendDate ON tTaskChild (dSendDate);
 
 -- the recipients of a send-SMS or timed-SMS task
 CREATE TABLE IF NOT EXISTS tTaskMobile (

@@ -35,6 +35,8 @@
 #include "speedtestwindow.h"
 #include "suitelinks.h"
 #include "systemsettings.h"
+#include "taskreminders.h"
+#include "tasks.h"
 #include "sendentry.h"
 #include "updatepackages.h"
 #include "windowlink.h"
@@ -101,6 +103,7 @@ TForm1::StartupHooks &TForm1::Hooks()
                 QProcess::startDetached(program, args, AppDir());
         };
         h.isOnline = [] { return true; };
+        h.loadTaskReminders = [] { TaskMonitor().LoadTodayTasks(); };
         h.takeOverCommandLine = [] {
             if (TForm1 *main = MainWindow())
                 main->CommandLineHandOver(QCoreApplication::arguments().mid(1));
@@ -135,6 +138,7 @@ TForm1::TForm1(QWidget *parent) : TMainFormBase(parent)
         TAboutBox box(this);
         box.exec();
     };
+    RegisterTaskHooks(this);
     AutoReceiveTimer = new QTimer(this);
     AutoReceiveTimer->setObjectName(QStringLiteral("TimerAutoReceive"));
     SendEntryHooks().openRecharge = [this] { ShowRechargeWindow(this); };

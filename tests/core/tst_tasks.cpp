@@ -1,0 +1,856 @@
+// Tasks end to end: the wizard's submissions against the gateway peer (the
+// SENDTASK fields and what is stored), editing and deleting, the calendar and
+// the task list, due tasks and reminders with an injected clock, and the
+// busy lock that keeps the task timer off a running send.
+#include "appglobals.h"
+#include "composewindow.h"
+#include "datamodule.h"
+#include "gateway.h"
+#include "gatewaypeer.h"
+#include "httpgateway.h"
+#include "localservers.h"
+#include "mainwindow.h"
+#include "messagebox.h"
+#include "programfolder.h"
+#include "schedulepanel.h"
+#include "sendengine.h"
+#include "sendentry.h"
+#include "sendstate.h"
+#include "staging.h"
+#include "taskreminders.h"
+#include "tasklistpanel.h"
+#include "tasks.h"
+#include "taskwizard.h"
+#include "yearlyreminder.h"
+
+#include <QCalendarWidget>
+#include <QCheckBox>
+#include <QToolButton>
+#include <QComboBox>
+#include <QDateEdit>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSqlQuery>
+#include <QSqlQueryModel>
+#include <QSqlRecord>
+#include <QSpinBox>
+#include <QTableView>
+#include <QTimeEdit>
+#include <QTimer>
+#include <QTreeWidget>
+#include <QtTest>
+
+#include <memory>
+
+using Fault = GatewayPeer::Fault;
+
+namespace {
+
+// "Now" of every test: a Wednesday morning.
+const QDateTime Now(QDate(2030, 1, 2), QTime(8, 0));
+
+void stage(const QStringList &phones)
+{
+    QSqlQuery q(DataModule1->ADOConnection1());
+    for (const QString &p : phones) {
+        q.prepare("insert into tempMobileAll (phone, contactname, contactid, iType) values (?, ?, ?, ?)");
+        q.addBindValue(p);
+        q.addBindValue(QStringLiteral("客户") + p.right(2));
+        q.addBindValue(p.right(2).toInt());
+        q.addBindValue(p.startsWith('0') ? 1 : 0);
+        q.exec();
+    }
+}
+
+QList<QVariantList> rows(const QString &sql)
+{
+    QList<QVariantList> out;
+    QSqlQuery q(DataModule1->ADOConnection1());
+    q.exec(sql);
+    while (q.next()) {
+        QVariantList row;
+        for (int i = 0; i < q.record().count(); ++i)
+            row << q.value(i);
+        out << row;
+    }
+    return out;
+}
+
+int scalar(const QString &sql)
+{
+    return QueryInteger(sql);
+}
+
+QList<GatewayPeer::Request> sendTasks(const GatewayPeer &peer)
+{
+    QList<GatewayPeer::Request> out;
+    for (const GatewayPeer::Request &r : peer.transcript())
+        if (r.word == QLatin1String("SENDTASK"))
+            out << r;
+    return out;
+}
+
+// A wizard with the test clock, walked to its last page for the kind.
+std::unique_ptr<Tsettaskfom> newWizard()
+{
+    auto w = std::make_unique<Tsettaskfom>(nullptr, [] { return Now; });
+    settaskfom = w.get();
+    w->show();
+    return w;
+}
+
+// A stored task made directly (for the list, the calendar and the timer).
+int storeTask(const QString &name, int type, const TaskSchedule &schedule, bool desktop = false, int lead = 5,
+              const QStringList &recipients = {}, const QString &text = QString())
+{
+    ClearStaging();
+    stage(recipients);
+    TaskRecord task;
+    task.Subject = name;
+    task.TaskType = type;
+    task.Schedule = schedule;
+    task.DesktopInfo = desktop;
+    task.DesktopInfoTime = lead;
+    task.SMSContent = text;
+    const int id = SaveTaskRecord(task, TaskOccurrenceDates(schedule), 0, false, Now);
+    ClearStaging();
+    return id;
+}
+
+TaskSchedule once(const QDate &date, const QTime &time)
+{
+    TaskSchedule s;
+    s.Today = date;
+    s.Time = time;
+    return s;
+}
+
+TaskSchedule daily(const QDate &from, const QDate &to, const QTime &time, int step = 1)
+{
+    TaskSchedule s;
+    s.Cycle = TaskCycleKind::Daily;
+    s.Count = step;
+    s.ExecuteStart = from;
+    s.ExecuteEnd = to;
+    s.Time = time;
+    return s;
+}
+
+void expectVisible(QWidget *root, const QStringList &names)
+{
+    for (const QString &name : names) {
+        auto *w = root->findChild<QWidget *>(name);
+        QVERIFY2(w, qPrintable(name));
+        QVERIFY2(w->isVisible(), qPrintable(name));
+    }
+}
+
+} // namespace
+
+class TestTasks : public QObject {
+    Q_OBJECT
+
+    GatewayPeer peer;
+    std::unique_ptr<ProgramFolder> folder;
+
+private slots:
+    void initTestCase() { QVERIFY(peer.start(0)); }
+
+    void init()
+    {
+        folder = std::make_unique<ProgramFolder>();
+        QVERIFY(folder->ok());
+        ResetGatewayState();
+        HttpGateway::UnInit();
+        peer.reset();
+        ServerHost = "127.0.0.1";
+        ServerPort = QString::number(peer.port());
+        AccountSerial = "DEMO";
+        AccountPassword = "demo";
+        ReplyTimeout = 1;
+        LoginTimeout = 2;
+        BatchSize = 70;
+        SendRetryDelayMs = 10;
+        ChargeCoefficient = 1.0;
+        AutoSendMode = false;
+        SilentSend = false;
+        SystemBusy = false;
+        CompanySignature = "abc";
+        ClearScheduleFields();
+        TaskScheduleArgs.clear();
+        MsgBox::clearRecorded();
+        MsgBox::scriptAnswers({});
+        TaskMonitor() = TaskDueMonitor();
+        TaskWizardRunner() = nullptr;
+        Tsettaskfom::CycleRunner() = nullptr;
+    }
+
+    void cleanup()
+    {
+        settaskfom = nullptr;
+        folder.reset();
+    }
+
+    // ---- the wizard against the gateway peer ----
+
+    void pagesAndChecks();
+    void submissions_data();
+    void submissions();
+    void cycleTaskWithReminder();
+    void editReplacesRecipientsAndOccurrences();
+    void failedSaveKeepsTheTask();
+
+    // ---- list, calendar ----
+    void deleteAndMarkDone();
+    void calendarShowsOccurrences();
+    void windowsShowTheirControls();
+
+    // ---- due tasks ----
+    void dueWindows_data();
+    void dueWindows();
+    void timerSendsDueTimedSms();
+    void remindersAndMidnight();
+    void busyLock();
+    void unattendedYearlyTask();
+};
+
+// A contact's yearly reminder: no question, the gateway's SENDTASK, then the task saved.
+void TestTasks::unattendedYearlyTask()
+{
+    stage({"13900000005"});
+    TaskRecord task;
+    task.Subject = "生日提醒,1990-03-15";
+    task.TaskType = TaskKind::SendSms;
+    task.Schedule.Cycle = TaskCycleKind::Yearly;
+    task.Schedule.Count = 1;
+    task.Schedule.CToday = "0315";
+    task.Schedule.ExecuteStart = QDate(2030, 3, 15);
+    task.Schedule.ExecuteEnd = QDate(2032, 3, 15);
+    task.Schedule.Time = QTime(9, 0);
+    task.SMSContent = "生日快乐";
+    QVERIFY(SubmitTaskUnattended(task));
+    QCOMPARE(task.SchedulerID, scalar("select max(SchedulerID) from tTask"));
+    QVERIFY(MsgBox::recorded().isEmpty() || !MsgBox::recorded().first().text.startsWith("确定提交"));
+    const QList<GatewayPeer::Request> commands = sendTasks(peer);
+    QCOMPARE(commands.size(), 1);
+    QCOMPARE(commands.first().fields.mid(3), (QStringList{"1", "1", "0315", "0900", "20300315000000", "20320315000000", "3"}));
+    QCOMPARE(scalar("select count(*) from tTaskChild where bMess=1"), 3);
+    QCOMPARE(QueryInteger("select Finnish from tTask where SchedulerID=?", {task.SchedulerID}), 1);
+    // The contact record window's routine goes through the same task tables.
+    RegisterTaskHooks(this);
+    YearlyReminders().today = [] { return QDate(2030, 6, 1); };
+    CreateYearlyReminderTask("13900000006", "1990-03-15", "生日", 2, QTime(9, 0), "生日快乐", 1, "", "");
+    YearlyReminders() = YearlyReminderHooks();
+    QCOMPARE(sendTasks(peer).size(), 2);
+    QCOMPARE(sendTasks(peer).last().fields.mid(1),
+             (QStringList{"13900000006", sendTasks(peer).last().fields.at(2), "1", "1", "0315", "0900", "20310315000000",
+                          "20320315000000", "2"}));
+    QCOMPARE(QueryString("select Subject from tTask order by SchedulerID desc"), QStringLiteral("生日提醒,1990-03-15"));
+    execAll({"delete from tTask where SchedulerID<>" + QString::number(task.SchedulerID)});
+    // Refused by the gateway: nothing is kept.
+    peer.setFault("SENDTASK", Fault::WordErr);
+    TaskRecord again = task;
+    again.SchedulerID = -1;
+    QVERIFY(!SubmitTaskUnattended(again));
+    QCOMPARE(scalar("select count(*) from tTask"), 1);
+}
+
+void TestTasks::pagesAndChecks()
+{
+    auto w = newWizard();
+    QCOMPARE(w->PageOrder(), (QList<int>{1, 2, 3, 4, 5}));
+    QVERIFY(!w->ButtonNextClick());
+    QCOMPARE(folder->takeMessages(), QStringList{"任务名称不能为空！"});
+    w->EditName->setText("月度提醒");
+    QVERIFY(w->ButtonNextClick());
+    QCOMPARE(w->Page, 2);
+    // A one-off moment in the past is refused; later the same day is accepted.
+    w->DatePicker->setDate(Now.date().addDays(-1));
+    QVERIFY(!w->ButtonNextClick());
+    w->DatePicker->setDate(Now.date());
+    w->TimePicker->setTime(QTime(7, 59));
+    QVERIFY(!w->ButtonNextClick());
+    QCOMPARE(folder->takeMessages(), (QStringList{"开始日期应大于等于当前日期", "开始时间应大于等于当前时间"}));
+    w->TimePicker->setTime(QTime(8, 0));
+    QVERIFY(w->ButtonNextClick());
+    QCOMPARE(w->Page, 3);
+    w->CheckSms->setChecked(true);
+    QVERIFY(!w->ButtonNextClick());
+    w->MemoReminderNumbers->setPlainText("13900000001\n12345");
+    QVERIFY(!w->ButtonNextClick());
+    QCOMPARE(folder->takeMessages(), (QStringList{"发送对象不能为空！", "发送对象中的手机号不正确！第2个12345"}));
+    // The box keeps digits and line breaks, 128 bytes at most.
+    w->MemoReminderNumbers->setPlainText("1390000000x1\n" + QString(200, '1'));
+    QCOMPARE(w->MemoReminderNumbers->toPlainText().size(), 128);
+    QVERIFY(w->MemoReminderNumbers->toPlainText().startsWith("13900000001\n"));
+    w->MemoReminderNumbers->setPlainText("13900000001");
+    QVERIFY(w->ButtonNextClick());
+    QVERIFY(!w->ButtonNextClick());
+    QCOMPARE(folder->takeMessages(), QStringList{"短信内容不能为空！"});
+    w->MemoContent->setPlainText(QString(71, QChar(0x4F60)));
+    stage({"13900000001", "0755123456"});
+    w->ShowRecipientCount();
+    // 71 characters: 2 parts for a mobile, 2 for a fixed line (56 a part).
+    QCOMPARE(w->LabelCounter->text(), QStringLiteral("您已输入71个字符，该短信手机将分为2条，总条数为4条"));
+    QCOMPARE(w->LabelRecipients->text(), QStringLiteral("号码列表 共2条记录"));
+    QVERIFY(w->ButtonNextClick());
+    QCOMPARE(w->Page, 5);
+    QVERIFY(w->ButtonFinish->isVisible() && !w->ButtonNext->isVisible());
+
+    // A timed SMS skips the reminders; a work reminder ends on them.
+    w->RadioTimedSms->setChecked(true);
+    QCOMPARE(w->PageOrder(), (QList<int>{1, 2, 4, 5}));
+    w->ShowPage(4);
+    w->ButtonPrevClick();
+    QCOMPARE(w->Page, 2);
+    w->RadioWorkReminder->setChecked(true);
+    w->ShowPage(3);
+    QVERIFY(w->ButtonFinish->isVisible() && w->ButtonPrev->isVisible() && !w->ButtonNext->isVisible());
+}
+
+void TestTasks::submissions_data()
+{
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<bool>("smsReminder");
+    QTest::addColumn<bool>("desktop");
+    QTest::addColumn<int>("answer");       // to the charge question
+    QTest::addColumn<bool>("gatewayRefuses");
+    QTest::addColumn<int>("taskCommands");     // SENDTASK of the task SMS
+    QTest::addColumn<int>("reminderCommands"); // SENDTASK of the reminder
+    QTest::addColumn<int>("saved");
+    QTest::addColumn<int>("finished");
+    QTest::addColumn<int>("occurrenceDone");
+    QTest::addColumn<int>("successRows");
+    using namespace TaskKind;
+    QTest::newRow("send SMS") << SendSms << false << false << int(MsgBox::IdOk) << false << 1 << 0 << 1 << 1 << 1 << 2;
+    QTest::newRow("send SMS with desktop reminder") << SendSms << false << true << int(MsgBox::IdOk) << false << 1
+                                                    << 0 << 1 << 1 << 0 << 2;
+    QTest::newRow("send SMS, charge refused by the user") << SendSms << false << false << int(MsgBox::IdCancel) << false
+                                                          << 0 << 0 << 0 << 0 << 0 << 0;
+    QTest::newRow("send SMS refused by the gateway") << SendSms << false << false << int(MsgBox::IdOk) << true << 3 << 0
+                                                     << 1 << 0 << 0 << 0;
+    QTest::newRow("timed SMS submits nothing") << TimedSms << true << true << int(MsgBox::IdOk) << false << 0 << 0 << 1
+                                               << 0 << 0 << 0;
+    QTest::newRow("work reminder with SMS reminder") << WorkReminder << true << false << int(MsgBox::IdOk) << false << 0
+                                                     << 1 << 1 << 1 << 1 << 0;
+    QTest::newRow("work reminder, desktop only") << WorkReminder << false << true << int(MsgBox::IdOk) << false << 0
+                                                 << 0 << 1 << 0 << 0 << 0;
+}
+
+void TestTasks::submissions()
+{
+    QFETCH(int, kind);
+    QFETCH(bool, smsReminder);
+    QFETCH(bool, desktop);
+    QFETCH(int, answer);
+    QFETCH(bool, gatewayRefuses);
+    QFETCH(int, taskCommands);
+    QFETCH(int, reminderCommands);
+    QFETCH(int, saved);
+    QFETCH(int, finished);
+    QFETCH(int, occurrenceDone);
+    QFETCH(int, successRows);
+    if (gatewayRefuses)
+        peer.setFault("SENDTASK", Fault::WordErr);
+
+    auto w = newWizard();
+    // Every page filled as a send-SMS task first; the kind is chosen last, so
+    // that what other kinds do not use is left behind on their pages.
+    w->EditName->setText("季度回访");
+    w->DatePicker->setDate(QDate(2030, 1, 3));
+    w->TimePicker->setTime(QTime(9, 30));
+    w->CheckDesktop->setChecked(desktop);
+    w->CheckSms->setChecked(smsReminder);
+    w->ComboSmsLead->setCurrentIndex(w->ComboSmsLead->findText("1个小时"));
+    w->MemoReminderNumbers->setPlainText("13800000001\n13800000002\n13800000003");
+    w->MemoContent->setPlainText("您好，本周五例会。");
+    stage({"13900000001", "13900000002"});
+    w->ShowRecipientCount();
+    (kind == TaskKind::TimedSms ? w->RadioTimedSms : kind == TaskKind::SendSms ? w->RadioSendSms : w->RadioWorkReminder)
+        ->setChecked(true);
+    MsgBox::scriptAnswers({answer});
+    w->ButtonFinishClick();
+
+    const QList<GatewayPeer::Request> commands = sendTasks(peer);
+    QCOMPARE(int(commands.size()), taskCommands + reminderCommands);
+    for (int i = 0; i < taskCommands; ++i) {
+        const QStringList f = commands.at(i).fields;
+        QCOMPARE(f.mid(0, 2), (QStringList{"DEMO", "13900000001,13900000002"}));
+        QVERIFY(f.at(2).startsWith("您好，本周五例会。"));
+        QCOMPARE(f.mid(3), (QStringList{"4", "1", "0", "0930", "20300103000000", "20300103000000", "2"}));
+    }
+    if (reminderCommands) {
+        const QStringList f = commands.last().fields;
+        QCOMPARE(f, (QStringList{"DEMO", "13800000001,13800000002,13800000003", "[提醒]季度回访", "4", "1", "0", "0830",
+                                 "20300103000000", "20300103000000", "3"}));
+        QVERIFY(folder->takeMessages().contains("成功发送3条短信提醒信息"));
+    }
+    QCOMPARE(scalar("select count(*) from tTask"), saved);
+    QCOMPARE(w->Saved, saved == 1);
+    if (!saved)
+        return;
+    const QVariantList task = rows("select Finnish, TaskType, DesktopInfo, SmsInfo, Cycle, Today, Time from tTask").first();
+    QCOMPARE(task.at(0).toInt(), finished);
+    QCOMPARE(task.at(1).toInt(), kind);
+    QCOMPARE(task.at(2).toInt(), kind == TaskKind::TimedSms ? 0 : int(desktop));
+    QCOMPARE(task.at(3).toInt(), kind == TaskKind::TimedSms ? 0 : int(smsReminder));
+    QCOMPARE(task.at(4).toInt(), 0);
+    QCOMPARE(task.at(5).toString(), QStringLiteral("2030-01-03"));
+    QCOMPARE(task.at(6).toString(), QStringLiteral("09:30:00"));
+    QCOMPARE(rows("select dSendDate, bMess from tTaskChild"),
+             (QList<QVariantList>{{QStringLiteral("2030-01-03"), occurrenceDone}}));
+    QCOMPARE(scalar("select count(*) from tTaskMobile"), kind == TaskKind::WorkReminder ? 0 : 2);
+    QCOMPARE(scalar("select count(*) from tTaskMobile where bSuccess=1"), successRows);
+    // No later send inherits the task's schedule.
+    QVERIFY(TaskScheduleArgs.isEmpty());
+}
+
+void TestTasks::cycleTaskWithReminder()
+{
+    auto w = newWizard();
+    w->EditName->setText(QString(64, 'n') + "周会");
+    w->RadioSendSms->setChecked(true);
+    // Every 2 weeks on Monday at 00:30 from Thursday 2030-01-03 to the end of February.
+    Tsettaskfom::CycleRunner() = [](Tsetcyclefom *c) {
+        c->RadioWeek->setChecked(true);
+        c->SpinWeekStep->setValue(2);
+        c->ComboWeekday->setCurrentIndex(0);
+        c->TimeEdit->setTime(QTime(0, 30));
+        c->DateStart->setDate(QDate(2030, 1, 3));
+        c->DateEnd->setDate(QDate(2030, 2, 28));
+        return int(c->ButtonOkClick());
+    };
+    w->ButtonCycleClick();
+    QVERIFY(w->RadioCycle->isChecked());
+    QCOMPARE(w->CycleParams.Cycle, TaskCycleKind::Weekly);
+    w->CheckSms->setChecked(true);
+    w->ComboSmsLead->setCurrentIndex(w->ComboSmsLead->findText("1个小时"));
+    w->MemoReminderNumbers->setPlainText("13800000001");
+    w->MemoContent->setPlainText("hello");
+    stage({"13900000001"});
+    MsgBox::scriptAnswers({MsgBox::IdOk});
+    QVERIFY(w->ButtonFinishClick());
+    // Mondays of the even weeks counted from the week of 3 January: 7 and 21 January, 4 and 18 February.
+    QCOMPARE(rows("select dSendDate from tTaskChild order by dSendDate").size(), 4);
+    const QList<GatewayPeer::Request> commands = sendTasks(peer);
+    QCOMPARE(commands.size(), 2);
+    QCOMPARE(commands.at(0).fields.mid(3),
+             (QStringList{"3", "2", "1", "0030", "20300103000000", "20300228000000", "4"}));
+    // The reminder an hour before: Sunday 23:30 in the same weeks; the
+    // name cut to 66 bytes without splitting a character.
+    QCOMPARE(commands.at(1).fields.mid(2),
+             (QStringList{"[提醒]" + QString(64, 'n') + "周", "3", "2", "7", "2330", "20291224000000", "20300227000000", "4"}));
+    // A charge of 4 occurrences of one recipient plus 4 reminders was asked.
+    QCOMPARE(MsgBox::recorded().first().text, QStringLiteral("确定提交到服务器吗？\r\n系统计算出8条短信,提交成功后将自动扣费"));
+}
+
+void TestTasks::editReplacesRecipientsAndOccurrences()
+{
+    const int id = storeTask("巡检", TaskKind::TimedSms, daily(QDate(2030, 1, 3), QDate(2030, 1, 7), QTime(9, 0)), false,
+                             5, {"13900000001", "0755123456"}, "巡检提醒");
+    QVERIFY(id > 0);
+    QCOMPARE(scalar("select count(*) from tTaskChild"), 5);
+
+    // The wizard stages the recipients again, fixed-line numbers with iType 1.
+    auto w = newWizard();
+    w->hide();
+    auto edit = std::make_unique<Tsettaskfom>(nullptr, [] { return Now; });
+    QVERIFY(edit->LoadTask(id));
+    edit->show();
+    QCOMPARE(rows("select phone, iType from tempMobileAll order by phone"),
+             (QList<QVariantList>{{"0755123456", 1}, {"13900000001", 0}}));
+    QVERIFY(edit->RadioTimedSms->isChecked() && edit->RadioCycle->isChecked());
+    QCOMPARE(edit->CycleParams.Count, 1);
+    // A new cycle and one recipient more.
+    Tsettaskfom::CycleRunner() = [](Tsetcyclefom *c) {
+        c->SpinDayStep->setValue(2);
+        return int(c->ButtonOkClick());
+    };
+    edit->ButtonCycleClick();
+    stage({"13900000003"});
+    QVERIFY(edit->ButtonFinishClick());
+    QCOMPARE(scalar("select count(*) from tTask"), 1);
+    QCOMPARE(rows("select dSendDate from tTaskChild where SchedulerID=" + QString::number(id) + " order by 1"),
+             (QList<QVariantList>{{"2030-01-03"}, {"2030-01-05"}, {"2030-01-07"}}));
+    QCOMPARE(scalar("select count(*) from tTaskMobile where SchedulerID=" + QString::number(id)), 3);
+    QVERIFY(sendTasks(peer).isEmpty());
+
+    // Cancelling the cycle window after a change shows the stored cycle again.
+    Tsettaskfom::CycleRunner() = [](Tsetcyclefom *c) {
+        c->RadioMonth->setChecked(true);
+        c->ButtonCancelClick();
+        return 0;
+    };
+    edit->ButtonCycleClick();
+    QVERIFY(edit->setcyclefom->RadioDay->isChecked());
+    QCOMPARE(edit->setcyclefom->SpinDayStep->value(), 2);
+}
+
+void TestTasks::failedSaveKeepsTheTask()
+{
+    const int id = storeTask("旧名", TaskKind::TimedSms, once(QDate(2030, 1, 3), QTime(9, 0)), false, 5,
+                             {"13900000001", "13900000002"}, "x");
+    // The recipients' table cannot take rows: the whole save goes back.
+    QVERIFY(execAll({"alter table tTaskMobile rename to tTaskMobileGone",
+                     "create table tTaskMobile (SchedulerID INTEGER, cMobile TEXT NOT NULL CHECK (0), contactId INTEGER,"
+                     " contactName TEXT, bSuccess INTEGER)"}));
+    TaskRecord task;
+    QVERIFY(LoadTaskRecord(id, task));
+    task.Subject = "新名";
+    stage({"13900000009"});
+    QCOMPARE(SaveTaskRecord(task, {QDate(2030, 1, 4)}, 0, false, Now), -1);
+    QCOMPARE(folder->takeMessages(), QStringList{"保存失败!"});
+    QVERIFY(execAll({"drop table tTaskMobile", "alter table tTaskMobileGone rename to tTaskMobile"}));
+    QCOMPARE(QueryString("select Subject from tTask"), QStringLiteral("旧名"));
+    QCOMPARE(scalar("select count(*) from tTaskMobile"), 2);
+    QCOMPARE(QueryString("select dSendDate from tTaskChild"), QStringLiteral("2030-01-03"));
+}
+
+void TestTasks::deleteAndMarkDone()
+{
+    IsOperator = 0;
+    const int a = storeTask("甲", TaskKind::WorkReminder, daily(QDate(2030, 1, 3), QDate(2030, 1, 4), QTime(9, 0)));
+    const int b = storeTask("乙", TaskKind::TimedSms, once(QDate(2030, 1, 3), QTime(9, 0)), false, 5, {"13900000001"}, "t");
+    const int c = storeTask("丙", TaskKind::WorkReminder, once(QDate(2030, 1, 3), QTime(9, 0)));
+    Ttasklist list;
+    list.Panel1->show();
+    QCOMPARE(list.LabelTaskCount->text(), QStringLiteral("当前任务数:3"));
+
+    // "标记完成" on the last open occurrence finishes the task.
+    list.OpenTasks(a);
+    QCOMPARE(list.LabelDetailCount->text(), QStringLiteral("明细条数:2"));
+    list.DBGridDetails->selectRow(0);
+    list.MarkDoneClick();
+    QCOMPARE(list.TaskFinishedFlag, 0);
+    QCOMPARE(list.CurrentTaskId(), a);
+    list.DBGridDetails->selectRow(1);
+    list.MarkDoneClick();
+    QCOMPARE(list.TaskFinishedFlag, 1);
+    QCOMPARE(QueryInteger("select Finnish from tTask where SchedulerID=?", {a}), 1);
+    list.DBGridDetails->selectRow(1);
+    QVERIFY(!list.MenuMarkDone->isEnabled());
+
+    // Deleting the middle task goes to the one after it, the last to the one before.
+    list.OpenTasks(b);
+    MsgBox::clearRecorded();
+    MsgBox::scriptAnswers({MsgBox::IdOk});
+    list.DeleteTaskClick();
+    QCOMPARE(MsgBox::recorded().first().text, QStringLiteral("确定删除当前任务(乙)吗？\r\n共1条记录"));
+    QCOMPARE(list.CurrentTaskId(), c);
+    QCOMPARE(scalar("select count(*) from tTaskMobile"), 0);
+    QCOMPARE(scalar("select count(*) from tTaskChild where SchedulerID=" + QString::number(b)), 0);
+    MsgBox::scriptAnswers({MsgBox::IdOk});
+    list.DeleteTaskClick();
+    QCOMPARE(list.CurrentTaskId(), a);
+    QCOMPARE(list.LabelTaskCount->text(), QStringLiteral("当前任务数:1"));
+    // Cancel keeps it.
+    MsgBox::scriptAnswers({MsgBox::IdCancel});
+    list.DeleteTaskClick();
+    QCOMPARE(scalar("select count(*) from tTask"), 1);
+
+    // What cannot be changed any more opens read-only.
+    QVERIFY(TaskIsViewOnly(a)); // an occurrence is done
+    const int d = storeTask("丁", TaskKind::WorkReminder, once(QDate(2030, 1, 3), QTime(9, 0)));
+    QVERIFY(!TaskIsViewOnly(d));
+    const int e = storeTask("戊", TaskKind::SendSms, once(QDate(2030, 1, 3), QTime(9, 0)), false, 5, {"13900000001"}, "t");
+    QVERIFY(TaskIsViewOnly(e));
+}
+
+void TestTasks::calendarShowsOccurrences()
+{
+    const int id = storeTask("晨会", TaskKind::WorkReminder, daily(QDate(2030, 1, 6), QDate(2030, 1, 10), QTime(9, 0)));
+    storeTask("别的月份", TaskKind::WorkReminder, once(QDate(2030, 3, 1), QTime(9, 0)));
+    Tdaytablefom panel;
+    panel.Panel1->show();
+    panel.DateNavigator->setSelectedDate(QDate(2030, 1, 8));
+    panel.ButtonMonth->click();
+    QCOMPARE(panel.Scheduler->events().size(), 5);
+    int listed = 0;
+    for (QListWidget *list : panel.Scheduler->lists())
+        listed += list->count();
+    QCOMPARE(listed, 5);
+    panel.ButtonWeek->click();
+    // The week of Tuesday 8 January runs from Monday 7 to Sunday 13: four of the five.
+    QCOMPARE(panel.Scheduler->events().size(), 4);
+    QCOMPARE(panel.Scheduler->headers().first()->text(), QStringLiteral("1月7日"));
+
+    // Editing the task in the wizard brings its events up to date.
+    QVERIFY(panel.Scheduler->selectOccurrence(panel.Scheduler->events().first().OccurrenceID));
+    QCOMPARE(panel.SelectedTaskId, id);
+    TaskWizardRunner() = [](Tsettaskfom *w) {
+        w->setcyclefom->DateEnd->setDate(QDate(2030, 1, 12));
+        w->SetCycleParams();
+        w->ButtonFinishClick();
+        return 1;
+    };
+    panel.OpenTaskWizard(false);
+    QCOMPARE(panel.Scheduler->events().size(), 6);
+    QCOMPARE(scalar("select count(*) from tTaskChild where SchedulerID=" + QString::number(id)), 7);
+
+    // Day view: the slots and the event below its slot.
+    panel.ButtonDay->click();
+    panel.DateNavigator->setSelectedDate(QDate(2030, 1, 9));
+    QListWidget *day = panel.Scheduler->lists().first();
+    QCOMPARE(day->count(), 49);
+    QCOMPARE(day->item(19)->text(), QStringLiteral("09:00 晨会"));
+    // A double click on an empty slot starts a new task there.
+    day->setCurrentRow(30);
+    QDate presetDate;
+    QTime presetTime;
+    TaskWizardRunner() = [&](Tsettaskfom *w) {
+        presetDate = w->PresetDate;
+        presetTime = w->PresetTime;
+        return 0;
+    };
+    panel.SchedulerDblClick();
+    QCOMPARE(presetDate, QDate(2030, 1, 9));
+    QCOMPARE(presetTime, QTime(14, 30));
+    panel.Scheduler->clearSelection();
+    panel.EditClick();
+    QCOMPARE(folder->takeMessages(), QStringList{"请选择要修改的任务"});
+}
+
+void TestTasks::windowsShowTheirControls()
+{
+    auto w = newWizard();
+    expectVisible(w.get(), {"RadioTimedSms", "RadioSendSms", "RadioWorkReminder", "EditName", "MemoDescription",
+                            "ButtonNext", "ButtonCancel"});
+    w->ShowPage(2);
+    expectVisible(w.get(), {"RadioOnce", "DatePicker", "TimePicker", "RadioCycle", "ButtonCycle", "ButtonPrev"});
+    w->ShowPage(3);
+    expectVisible(w.get(), {"CheckDesktop", "ComboDesktopLead", "CheckSms", "ComboSmsLead", "MemoReminderNumbers"});
+    w->ShowPage(4);
+    expectVisible(w.get(), {"MemoContent", "LabelCounter"});
+    w->ShowPage(5);
+    expectVisible(w.get(), {"ButtonAddNumber", "ButtonAddRecipient", "ButtonDelete", "ButtonDeleteAll",
+                            "GridRecipients", "LabelRecipients", "LabelWarning", "ButtonFinish"});
+    QCOMPARE(w->ComboDesktopLead->count(), 11);
+    QCOMPARE(w->ComboDesktopLead->itemText(10), QStringLiteral("24个小时"));
+
+    Tsetcyclefom cycle(nullptr, [] { return Now; });
+    cycle.show();
+    expectVisible(&cycle, {"RadioDay", "RadioWeek", "RadioMonth", "RadioYear", "SpinDayStep", "TimeEdit",
+                           "DateStart", "DateEnd", "ButtonOk", "ButtonCancel"});
+    QVERIFY(!cycle.CheckWorkday->isVisible());
+    cycle.DateStart->setDate(Now.date().addDays(-1));
+    QVERIFY(!cycle.ButtonOkClick());
+    cycle.DateStart->setDate(Now.date().addDays(2));
+    cycle.DateEnd->setDate(Now.date().addDays(1));
+    QVERIFY(!cycle.ButtonOkClick());
+    QCOMPARE(folder->takeMessages(),
+             (QStringList{"任务开始有效期应大于等于当前日期", "任务开始有效期应小于等于任务结束有效期"}));
+
+    TFormTaskMess mess;
+    mess.show();
+    expectVisible(&mess, {"Label1", "ListView1", "Button1", "Button2"});
+
+    // The main window's panels 3 and 5 are the calendar and the list.
+    auto main = quietMainWindow();
+    main->show();
+    main->ShowPanel(3);
+    QVERIFY(main->ShownPanel<Tdaytablefom>());
+    expectVisible(main.get(), {"ButtonDay", "ButtonWeek", "ButtonMonth", "DateNavigator", "Scheduler"});
+    main->ShowPanel(5);
+    QVERIFY(main->ShownPanel<Ttasklist>());
+    expectVisible(main.get(), {"ButtonNew", "ButtonEdit", "ButtonDelete", "LabelTaskCount", "LabelDetailCount",
+                               "DBGridTasks", "DBGridDetails"});
+    QVERIFY(main->findChild<QTimer *>("TimerTask"));
+}
+
+void TestTasks::dueWindows_data()
+{
+    QTest::addColumn<int>("type");
+    QTest::addColumn<int>("lead");
+    QTest::addColumn<QDateTime>("now");
+    QTest::addColumn<bool>("due");
+    const QDate day(2030, 1, 3);
+    auto at = [day](int h, int m, int s = 0, int days = 0) { return QDateTime(day.addDays(days), QTime(h, m, s)); };
+    QTest::newRow("timed SMS, a second early") << 3 << 0 << at(9, 59, 59) << false;
+    QTest::newRow("timed SMS at its time") << 3 << 0 << at(10, 0) << true;
+    QTest::newRow("timed SMS, late start within the hour") << 3 << 0 << at(10, 59) << true;
+    QTest::newRow("timed SMS, over an hour late") << 3 << 0 << at(11, 0, 1) << false;
+    QTest::newRow("reminder 5 min, before the window") << 0 << 5 << at(9, 53, 59) << false;
+    QTest::newRow("reminder 5 min, opening") << 0 << 5 << at(9, 54) << true;
+    QTest::newRow("reminder 5 min, last minute") << 0 << 5 << at(10, 1) << true;
+    QTest::newRow("reminder 5 min, closed") << 0 << 5 << at(10, 1, 1) << false;
+    QTest::newRow("reminder 24 h, the day before") << 0 << 1440 << at(10, 0, 0, -1) << true;
+    QTest::newRow("reminder 24 h, two days before") << 0 << 1440 << at(9, 58, 0, -1) << false;
+    QTest::newRow("reminder across midnight, the evening before") << 1 << 60 << at(23, 30, 0, -1) << true;
+    QTest::newRow("reminder across midnight, after the task") << 1 << 60 << at(0, 21, 30) << false;
+}
+
+void TestTasks::dueWindows()
+{
+    QFETCH(int, type);
+    QFETCH(int, lead);
+    QFETCH(QDateTime, now);
+    QFETCH(bool, due);
+    TodayTaskRow row;
+    row.TaskType = type;
+    row.DesktopInfo = type != 3;
+    row.DesktopInfoTime = lead;
+    row.Date = QDate(2030, 1, 3);
+    row.Time = type == 1 ? QTime(0, 20) : QTime(10, 0);
+    QCOMPARE(type == 3 ? TimedSmsIsDue(row, now) : ReminderIsDue(row, now), due);
+}
+
+void TestTasks::timerSendsDueTimedSms()
+{
+    const int id = storeTask("催款", TaskKind::TimedSms, daily(QDate(2030, 1, 3), QDate(2030, 1, 4), QTime(10, 0)), false,
+                             5, {"13900000001", "13900000001", "0755123456"}, "请于本周付款");
+    QDateTime clock(QDate(2030, 1, 3), QTime(9, 59));
+    TaskDueMonitor &m = TaskMonitor();
+    RegisterTaskHooks(this);
+    m.hooks.now = [&clock] { return clock; };
+    int sends = 0;
+    bool succeed = true;
+    QStringList staged;
+    m.hooks.sendDueTask = [&](int, const QString &content) {
+        ++sends;
+        staged.clear();
+        for (const QVariantList &r : rows("select phone, iType from tempMobileAll order by phone"))
+            staged << r.at(0).toString() + ":" + r.at(1).toString();
+        return succeed ? SendTaskSmsNow(content) : false;
+    };
+    m.LoadTodayTasks();
+    QVERIFY(m.TimerActive);
+    QVERIFY(TaskTimer()->isActive());
+    m.TimerTaskTimer();
+    QCOMPARE(sends, 0);
+
+    // At its time it goes to its distinct numbers through the compose window's send.
+    clock = QDateTime(QDate(2030, 1, 3), QTime(10, 0, 20));
+    m.TimerTaskTimer();
+    QCOMPARE(sends, 1);
+    QCOMPARE(staged, (QStringList{"0755123456:1", "13900000001:0"}));
+    QStringList words = peer.words();
+    QVERIFY(words.contains("SENDSMS"));
+    QCOMPARE(QueryInteger("select count(*) from tTaskChild where bMess=1 and SchedulerID=?", {id}), 1);
+    QCOMPARE(QueryInteger("select Finnish from tTask where SchedulerID=?", {id}), 0);
+    // Sent once: the next tick leaves it.
+    m.TimerTaskTimer();
+    QCOMPARE(sends, 1);
+
+    // Tomorrow's occurrence fails: it stays open and is not tried again in this run.
+    clock = QDateTime(QDate(2030, 1, 4), QTime(10, 0));
+    succeed = false;
+    m.TimerTaskTimer();
+    QCOMPARE(sends, 2);
+    QCOMPARE(QueryInteger("select count(*) from tTaskChild where coalesce(bMess,0)=0 and SchedulerID=?", {id}), 1);
+    m.TimerTaskTimer();
+    QCOMPARE(sends, 2);
+    QVERIFY(!m.TimerActive);
+
+    // A send that was started and never confirmed (bMess 2) is never sent by itself again.
+    execAll({"update tTaskChild set bMess=2 where coalesce(bMess,0)=0"});
+    m = TaskDueMonitor();
+    RegisterTaskHooks(this);
+    m.hooks.now = [&clock] { return clock; };
+    m.hooks.sendDueTask = [&](int, const QString &) { return ++sends > 0; };
+    m.LoadTodayTasks();
+    m.TimerTaskTimer();
+    QCOMPARE(sends, 2);
+}
+
+void TestTasks::remindersAndMidnight()
+{
+    const int a = storeTask("拜访客户", TaskKind::WorkReminder, once(QDate(2030, 1, 3), QTime(10, 0)), true, 5);
+    const int b = storeTask("交报告", TaskKind::WorkReminder, once(QDate(2030, 1, 3), QTime(10, 2)), true, 10);
+    const int c = storeTask("明早例会", TaskKind::WorkReminder, once(QDate(2030, 1, 4), QTime(8, 0)), true, 1440);
+    QDateTime clock(QDate(2030, 1, 3), QTime(9, 51, 30));
+    TaskDueMonitor &m = TaskMonitor();
+    RegisterTaskHooks(this);
+    m.hooks.now = [&clock] { return clock; };
+    QList<DueReminder> shown;
+    m.hooks.showReminders = [&](const QList<DueReminder> &r) {
+        shown = r;
+        if (!FormTaskMess)
+            FormTaskMess = new TFormTaskMess;
+        FormTaskMess->AddReminders(r);
+    };
+    m.LoadTodayTasks();
+    QCOMPARE(m.rows().size(), 3);
+    // 09:51:30: the report's reminder (10:02 less 10 minutes) and tomorrow's meeting (a day ahead).
+    m.TimerTaskTimer();
+    QCOMPARE(shown.size(), 2);
+    QCOMPARE(shown.at(0).SchedulerID, b);
+    QCOMPARE(shown.at(1).SchedulerID, c);
+    clock = QDateTime(QDate(2030, 1, 3), QTime(9, 56));
+    m.TimerTaskTimer();
+    QCOMPARE(shown.size(), 3);
+    // The window lists each once; dismissing one keeps the others.
+    QVERIFY(FormTaskMess);
+    QCOMPARE(FormTaskMess->ListView1->topLevelItemCount(), 3);
+    // "打开任务(O)" shows the row's task; a task with nothing done yet can still be changed.
+    int opened = 0;
+    bool viewOnly = true;
+    TaskWizardRunner() = [&](Tsettaskfom *w) {
+        opened = w->EditedSchedulerID;
+        viewOnly = w->ViewOnly;
+        return 0;
+    };
+    FormTaskMess->ListView1->setCurrentItem(FormTaskMess->ListView1->topLevelItem(0));
+    FormTaskMess->Button2Click();
+    QCOMPARE(opened, b);
+    QVERIFY(!viewOnly);
+    FormTaskMess->Button1Click();
+    QCOMPARE(FormTaskMess->ListView1->topLevelItemCount(), 2);
+    QCOMPARE(QueryInteger("select Finnish from tTask where SchedulerID=?", {b}), 1);
+    QCOMPARE(m.rows().size(), 2);
+    delete FormTaskMess;
+
+    // Past midnight the list is built for the new day without being asked.
+    clock = QDateTime(QDate(2030, 1, 5), QTime(0, 0, 10));
+    m.TimerTaskTimer();
+    QCOMPARE(m.listDate(), QDate(2030, 1, 5));
+    QCOMPARE(m.rows().size(), 1); // yesterday's meeting, never dismissed
+    QCOMPARE(m.rows().first().SchedulerID, c);
+    Q_UNUSED(a);
+}
+
+void TestTasks::busyLock()
+{
+    storeTask("定时", TaskKind::TimedSms, once(QDate(2030, 1, 3), QTime(10, 0)), false, 5, {"13900000001"}, "x");
+    QDateTime clock(QDate(2030, 1, 3), QTime(10, 0));
+    TaskDueMonitor &m = TaskMonitor();
+    RegisterTaskHooks(this);
+    m.hooks.now = [&clock] { return clock; };
+    int sends = 0;
+    m.hooks.sendDueTask = [&](int, const QString &) { return ++sends > 0; };
+    m.LoadTodayTasks();
+    // The user's own recipients are staged; a send runs.
+    stage({"13700000000"});
+    SystemBusy = true;
+    m.TimerTaskTimer();
+    SystemBusy = false;
+    // The compose window is open.
+    {
+        TSendSMSForm compose(nullptr, -1);
+        SendSMSForm = &compose;
+        m.TimerTaskTimer();
+        SendSMSForm = nullptr;
+    }
+    // The wizard is open.
+    {
+        auto w = newWizard();
+        ClearStaging();
+        stage({"13700000000"});
+        m.TimerTaskTimer();
+    }
+    settaskfom = nullptr;
+    // A tick already running.
+    m.TaskTimerBusy = true;
+    m.TimerTaskTimer();
+    m.TaskTimerBusy = false;
+    QCOMPARE(sends, 0);
+    QCOMPARE(QueryString("select group_concat(phone) from tempMobileAll"), QStringLiteral("13700000000"));
+    m.TimerTaskTimer();
+    QCOMPARE(sends, 1);
+}
+
+QTEST_MAIN(TestTasks)
+#include "tst_tasks.moc"
