@@ -3,6 +3,11 @@
 #include "accountoperations.h"
 #include "appfiles.h"
 #include "composewindow.h"
+#include "datesearchwindow.h"
+#include "datesmssettings.h"
+#include "festivalwindows.h"
+#include "greetings.h"
+#include "legacygreetings.h"
 #include "querybuilder.h"
 #include "replyrules.h"
 #include "appglobals.h"
@@ -100,6 +105,8 @@ TForm1::StartupHooks &TForm1::Hooks()
                 QProcess::startDetached(program, args, AppDir());
         };
         h.isOnline = [] { return true; };
+        h.loadGreetingKinds = [] { LoadGreetingKinds(); };
+        h.showFestivalWindow = [] { ShowFestivalReminder(Form1); };
         h.armAutoReceive = [] {
             if (Form1)
                 ArmAutoReceiveTimer(Form1->AutoReceiveTimer);
@@ -122,6 +129,15 @@ TForm1::TForm1(QWidget *parent) : QMainWindow(parent)
     status->addWidget(StatusPanel1, 1);
     RegisterComposeWindowHooks();
     RegisterQueryBuilderHooks();
+    RegisterGreetingHooks();
+    // The date greetings: every minute, those whose time has come.
+    GreetingTimer().Signature = [] { return CompanySignature; };
+    TtimetypesmsForm::Saved() = [] { LoadGreetingKinds(); };
+    riqiTimer = new QTimer(this);
+    riqiTimer->setObjectName(QStringLiteral("riqiTimer"));
+    riqiTimer->setInterval(60000);
+    connect(riqiTimer, &QTimer::timeout, this, [] { GreetingTimer().Tick(); });
+    riqiTimer->start();
     AutoReceiveTimer = new QTimer(this);
     AutoReceiveTimer->setObjectName(QStringLiteral("TimerAutoReceive"));
     SendEntryHooks().openRecharge = [this] { ShowRechargeWindow(this); };
@@ -207,7 +223,36 @@ void TForm1::createMenus()
     QMenu *tools = menuAction(bar->addMenu(QStringLiteral("工具(&T)")), QStringLiteral("MenuTools"));
     add(tools, QStringLiteral("MenuBackDb"), QStringLiteral("备份数据库"), &TForm1::MenuBackDbClick);
     add(tools, QStringLiteral("MenuRestoreDb"), QStringLiteral("恢复数据库"), &TForm1::MenuRestoreDbClick);
+    // The older greeting windows; the tools menu stays hidden.
+    QAction *birthdayGreeting = add(tools, QStringLiteral("MenuBirthdayGreeting"), QStringLiteral("生日祝福"));
+    connect(birthdayGreeting, &QAction::triggered, this, [this] {
+        TForm13 window(this);
+        window.exec();
+    });
+    QAction *festivalGreeting = add(tools, QStringLiteral("MenuFestivalGreeting"), QStringLiteral("节日祝贺"));
+    connect(festivalGreeting, &QAction::triggered, this, [this] {
+        TForm15 window(this);
+        window.exec();
+    });
     tools->menuAction()->setVisible(false);
+
+    QMenu *sms = menuAction(bar->addMenu(QStringLiteral("短信")), QStringLiteral("MenuSms"));
+    QAction *festivals = add(sms, QStringLiteral("MenuFestival"), QStringLiteral("节日祝福语"));
+    connect(festivals, &QAction::triggered, this, [this] {
+        TSunFom window(this, SendSMSForm);
+        window.exec();
+    });
+    QAction *batchDate = add(sms, QStringLiteral("MenuBatchDate"), QStringLiteral("批量日期短信"));
+    connect(batchDate, &QAction::triggered, this, [this] {
+        TfrmBatchDate window(this);
+        window.exec();
+    });
+    QMenu *settingsMenu = menuAction(bar->addMenu(QStringLiteral("设置")), QStringLiteral("MenuSettings"));
+    QAction *dateSms = add(settingsMenu, QStringLiteral("MenuDateSms"), QStringLiteral("日期短信设置"));
+    connect(dateSms, &QAction::triggered, this, [this] {
+        TtimetypesmsForm window(this);
+        window.exec();
+    });
 
     // Menus of the other message kinds and services: hidden in the form, shown at start.
     const QList<QPair<QString, QString>> shownAtStart = {
@@ -258,7 +303,8 @@ void TForm1::createMenus()
     tool(QStringLiteral("ToolButton14"), QStringLiteral("数据引擎"), nullptr, false);
     tool(QStringLiteral("ToolButton16"), QStringLiteral("抽奖"), nullptr, false);
     tool(QStringLiteral("ToolButton9"), QStringLiteral("Excel短信"));
-    tool(QStringLiteral("ToolButton15"), QStringLiteral("节日祝福"));
+    connect(tool(QStringLiteral("ToolButton15"), QStringLiteral("节日祝福")), &QAction::triggered,
+            action(QStringLiteral("MenuFestival")), &QAction::trigger);
     tool(QStringLiteral("ToolButton21"), QStringLiteral("互动短信"));
     tool(QStringLiteral("ToolButton10"), QStringLiteral("主页"));
 }
