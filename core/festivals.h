@@ -24,5 +24,10 @@ struct TBirthdayRow {
 // Contacts whose next birthday falls on today .. today + days - 1, nearest first.
 QList<TBirthdayRow> ComingBirthdays(const QDate &today, int days);
 
+// A database without the built-in festivals (Type 0 Gregorian, 1 lunar,
+// each with its greeting) gets them at start, with the on-screen reminder
+// on and looking seven days ahead.
+void EnsureFestivalRows();
+
 // "7天" -> 7; 0 for a text that holds no positive number of days.
 int DaysText(const QString &text);

@@ -50,6 +50,10 @@ QString LunarDateName(const QDate &date);
 QDate EasterSunday(int year);
 } // namespace Lunar
 
+// The lunar day name of a date ("初一" .. "三十"), empty outside the tables;
+// the calendar views' day headers use it.
+inline QString LunarDayName(const QDate &date) { return Lunar::LunarDayName(date); }
+
 class TTransDate;
 
 class TLunarDate {

@@ -5,6 +5,7 @@
 #include "composewindow.h"
 #include "datesearchwindow.h"
 #include "datesmssettings.h"
+#include "festivals.h"
 #include "festivalwindows.h"
 #include "greetings.h"
 #include "legacygreetings.h"
@@ -105,7 +106,10 @@ TForm1::StartupHooks &TForm1::Hooks()
                 QProcess::startDetached(program, args, AppDir());
         };
         h.isOnline = [] { return true; };
-        h.loadGreetingKinds = [] { LoadGreetingKinds(); };
+        h.loadGreetingKinds = [] {
+            EnsureFestivalRows();
+            LoadGreetingKinds();
+        };
         h.showFestivalWindow = [] { ShowFestivalReminder(Form1); };
         h.armAutoReceive = [] {
             if (Form1)

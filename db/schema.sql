@@ -505,36 +505,3 @@ INSERT INTO tGridViewSetFields (GridViewid, columnName, displayName, colPosition
 INSERT INTO tParamSet (name, value, memo)
   SELECT 'defaultview', '66', 'SysSet'
   WHERE NOT EXISTS (SELECT 1 FROM tParamSet WHERE name = 'defaultview');
-
--- the built-in festivals with their greetings (Type 0 Gregorian, 1 lunar);
--- the on-screen festival reminder is on and looks seven days ahead
-WITH f (Month, Day, Festival, Content, Type) AS (VALUES
-  (1, 1, '元旦', '新年新气象，祝您元旦快乐，万事如意！', 0),
-  (2, 14, '情人节', '情人节快乐，愿您与爱人甜甜蜜蜜、幸福美满！', 0),
-  (3, 8, '妇女节', '三八妇女节快乐，祝您青春常驻、美丽动人！', 0),
-  (3, 12, '植树节', '植树节到了，种下一棵希望，祝您生活绿意盎然！', 0),
-  (4, 1, '愚人节', '愚人节快乐，愿您天天开心、笑口常开！', 0),
-  (5, 1, '劳动节', '五一劳动节快乐，辛苦了，祝您假期愉快！', 0),
-  (5, 4, '青年节', '五四青年节快乐，祝您青春飞扬、朝气蓬勃！', 0),
-  (6, 1, '儿童节', '六一儿童节快乐，愿您永葆一颗童心！', 0),
-  (7, 1, '建党节', '七一建党节，祝您工作顺利、生活美满！', 0),
-  (8, 1, '建军节', '八一建军节，向最可爱的人致敬，祝您节日快乐！', 0),
-  (9, 10, '教师节', '教师节快乐，感谢您的辛勤付出，桃李满天下！', 0),
-  (10, 1, '国庆节', '国庆节快乐，祝您假期愉快、阖家幸福！', 0),
-  (12, 24, '平安夜', '平安夜，愿平安与快乐永远伴随您！', 0),
-  (12, 25, '圣诞节', '圣诞快乐，愿您的生活充满温馨与喜悦！', 0),
-  (1, 1, '春节', '新春快乐，恭喜发财，祝您阖家幸福、万事如意！', 1),
-  (1, 15, '元宵节', '元宵节快乐，团团圆圆，甜甜美美！', 1),
-  (5, 5, '端午节', '端午节快乐，祝您安康如意、幸福吉祥！', 1),
-  (7, 7, '七夕节', '七夕快乐，愿有情人终成眷属！', 1),
-  (8, 15, '中秋节', '月圆人团圆，祝您中秋节快乐，阖家幸福！', 1),
-  (9, 9, '重阳节', '重阳节到了，祝您和家人健康长寿、幸福安康！', 1),
-  (12, 8, '腊八节', '腊八节快乐，祝您生活甜美、万事顺心！', 1),
-  (12, 23, '小年', '小年快乐，祝您来年红红火火、吉祥如意！', 1))
-INSERT INTO Festival (Month, Day, Festival, Content, IsUsed, Type)
-  SELECT f.Month, f.Day, f.Festival, f.Content, 1, f.Type
-  FROM f
-  WHERE NOT EXISTS (SELECT 1 FROM Festival WHERE Type IN (0, 1));
-INSERT INTO tParamSet (name, value, memo)
-  SELECT 'FestivalMessDay', '7天', 'FestivalSet'
-  WHERE NOT EXISTS (SELECT 1 FROM tParamSet WHERE name = 'FestivalMessDay');

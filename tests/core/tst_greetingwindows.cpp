@@ -4,6 +4,7 @@
 #include "datamodule.h"
 #include "datesearchwindow.h"
 #include "datesmssettings.h"
+#include "festivals.h"
 #include "festivalwindows.h"
 #include "greetings.h"
 #include "legacygreetings.h"
@@ -19,6 +20,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSpinBox>
@@ -74,6 +76,9 @@ private slots:
     {
         folder = std::make_unique<ProgramFolder>();
         QVERIFY(folder->ok());
+        EnsureFestivalRows();
+        EnsureFestivalRows(); // once only
+        QCOMPARE(Count("select count(*) from Festival where Type=1"), 8);
     }
     void cleanup()
     {
@@ -219,6 +224,20 @@ void TestGreetingWindows::startupWindow()
     window.SendBirthdaySms();
     QCOMPARE(opened, QStringLiteral("生日快乐'!"));
     QCOMPARE(Value("select group_concat(phone) from tempMobileAll"), QStringLiteral("13800000001"));
+
+    // The start's step: shown when it has rows, else freed at once.
+    const QDate today = QDate::currentDate();
+    ExecSqlStatement("insert into Festival (Month, Day, Festival, Content, IsUsed, Type) values (?, ?, '今天', 'x', 1, 3)",
+                     false, {today.month(), today.day()});
+    QPointer<TMainSun_f> shown = ShowFestivalReminder(nullptr);
+    QVERIFY(shown);
+    QVERIFY(shown->isVisible());
+    QCOMPARE(shown->ListView1->item(0, 2)->text(), today.toString("yyyy-MM-dd"));
+    shown->close();
+    QTRY_VERIFY(!shown);
+    ExecSqlStatement("update Festival set IsUsed=0");
+    ExecSqlStatement("delete from tParamSet where name='bBirthday'");
+    QVERIFY(!ShowFestivalReminder(nullptr));
 }
 
 void TestGreetingWindows::dateSearch()
