@@ -14,6 +14,7 @@
 #include "mainwindow.h"
 #include "messagebox.h"
 #include "networksettings.h"
+#include "progresswindows.h"
 #include "recordwriter.h"
 #include "sendentry.h"
 #include "staging.h"
@@ -127,6 +128,7 @@ int main(int argc, char **argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
+    InstallProgressWindows();
     MsgBox::setRecording(true);
     const int recipients = argc > 1 ? qMax(1000, QByteArray(argv[1]).toInt()) : 100000;
 

@@ -5,11 +5,12 @@
 #include "contactservices.h"
 #include "datamodule.h"
 #include "handover.h"
-#include "mainwindow.h"
+#include "mainform.h"
 #include "messagebox.h"
 #include "rights.h"
 #include "rowmarking.h"
 #include "textroutines.h"
+#include "widgettext.h"
 
 #include <QAction>
 #include <QHBoxLayout>

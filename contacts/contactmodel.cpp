@@ -1,7 +1,7 @@
 #include "contactmodel.h"
 
 #include "datamodule.h"
-#include "mainwindow.h"
+#include "mainform.h"
 
 #include <QSqlError>
 #include <QSqlQuery>

@@ -1,13 +1,14 @@
 #include <QTableView>
 #include "contactrecordwindow.h"
 
+#include "checktreeview.h"
 #include "contactlistpanel.h"
 #include "contactmodel.h"
 #include "contactservices.h"
 #include "datamodule.h"
 #include "embeddedpanel.h"
 #include "grouptree.h"
-#include "mainwindow.h"
+#include "mainform.h"
 #include "messagebox.h"
 #include "sendstate.h"
 #include "textroutines.h"

@@ -17,6 +17,7 @@
 // stored contact. A declined question, a refused check or a failed write
 // leave the database as it was and the window open.
 #include <QDate>
+#include "checktreeview.h"
 #include <QDialog>
 #include <QLineEdit>
 #include <QList>

@@ -13,6 +13,7 @@
 #include "sendentry.h"
 #include "sentrecordspanel.h"
 #include "textroutines.h"
+#include "widgettext.h"
 
 #include <QDateEdit>
 #include <QDateTime>

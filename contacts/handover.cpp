@@ -3,7 +3,7 @@
 #include "contactmodel.h"
 #include "contactservices.h"
 #include "datamodule.h"
-#include "mainwindow.h"
+#include "mainform.h"
 #include "messagebox.h"
 #include "progresswindows.h"
 

@@ -4,7 +4,7 @@
 #include "datamodule.h"
 #include "draftspanel.h"
 #include "gridqueries.h"
-#include "mainwindow.h"
+#include "mainform.h"
 #include "messagebox.h"
 #include "navigationtree.h"
 #include "querybuilder.h"
@@ -12,6 +12,7 @@
 #include "replyrules.h"
 #include "rights.h"
 #include "textroutines.h"
+#include "widgettext.h"
 
 #include <QAction>
 #include <QDateTime>

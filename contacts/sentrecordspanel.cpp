@@ -3,12 +3,13 @@
 #include "appglobals.h"
 #include "datamodule.h"
 #include "draftspanel.h"
-#include "mainwindow.h"
+#include "mainform.h"
 #include "messagebox.h"
 #include "querybuilder.h"
 #include "recordopeners.h"
 #include "rights.h"
 #include "textroutines.h"
+#include "widgettext.h"
 
 #include <QDateEdit>
 #include <QDateTime>

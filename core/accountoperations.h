@@ -8,13 +8,10 @@
 // Outside text only reaches the gateway through BuildGatewayCommand: a field
 // holding "#args#" or "<EOF>" refuses the operation before anything is sent.
 // The account password is never written to a log.
-#include <QDialog>
 #include <QString>
 #include <QStringList>
 #include <functional>
 
-class QLineEdit;
-class QPushButton;
 
 // How the gateway answered.
 enum class AccountReply {
@@ -48,38 +45,3 @@ AccountReply SetForwarding(bool on, const QStringList &numbers);
 AccountReply SetReplyService(bool on, const QString &text);
 // SETMO with the content; socket mode only (NotSent in HTTP mode).
 AccountReply SetUpstreamContent(const QString &content);
-
-// Runs the account dialogs modally; tests replace it (null = exec()).
-extern std::function<int(QDialog *)> AccountDialogRunner;
-
-// Recharge dialog "帐户充值".
-class TAddValueForm : public QDialog {
-    Q_OBJECT
-public:
-    explicit TAddValueForm(QWidget *parent = nullptr);
-    QLineEdit *MaskEdit1 = nullptr; // card number, 3 letters or digits + 14 digits
-    QLineEdit *Edit2 = nullptr;     // card password
-    QPushButton *AddValueButton = nullptr;
-    QPushButton *CancelButton = nullptr;
-    void AddValueClick();
-    // What the last AddValueClick got from the gateway (NotSent when refused locally).
-    AccountReply LastReply = AccountReply::NotSent;
-};
-
-// Password dialog "修改序列号密码".
-class TForm16 : public QDialog {
-    Q_OBJECT
-public:
-    explicit TForm16(QWidget *parent = nullptr);
-    QLineEdit *Edit1 = nullptr; // current password
-    QLineEdit *Edit2 = nullptr; // new password
-    QLineEdit *Edit3 = nullptr; // confirmation
-    QPushButton *Button1 = nullptr;
-    QPushButton *Button2 = nullptr;
-    void Button1Click();
-    AccountReply LastReply = AccountReply::NotSent;
-};
-
-// The menu commands: "帐户充值" and "修改序列号密码" (after the check of right 7).
-void ShowRechargeWindow(QWidget *parent = nullptr);
-void ShowAccountPasswordWindow(QWidget *parent = nullptr);

@@ -13,3 +13,13 @@ QString LongDateFormat = QStringLiteral("yyyyMMdd");
 QString ShortTimeFormat = QStringLiteral("HHMM");
 QString LongTimeFormat = QStringLiteral("HHMMss");
 QString DateSeparator = QStringLiteral("-");
+
+bool StartingUp = false;
+bool SaveExchangeLog = true;
+bool ReconnectEachBatch = false;
+bool TestYEMode = false;
+bool TestYE2Mode = false;
+bool TestAllMode = false;
+int OemType = 0;
+double ChargeCoefficient = 1.0;
+QString CompanySignature;

@@ -26,5 +26,16 @@ extern QString ShortTimeFormat;
 extern QString LongTimeFormat;
 extern QString DateSeparator;
 
+// 1 while the main window's creation runs.
+extern bool StartingUp;
+// The send engine writes no exchange log when the option file says so.
+extern bool SaveExchangeLog;
+// The send engine logs in again before each batch.
+extern bool ReconnectEachBatch;
+extern bool TestYEMode, TestYE2Mode, TestAllMode;
+extern int OemType;
+extern double ChargeCoefficient;
+extern QString CompanySignature;
+
 // Built-in names of the main program.
 inline QString DefaultAppTitle() { return QStringLiteral("Morvik无线客户关系管理系统(Linqora)"); }

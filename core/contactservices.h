@@ -3,6 +3,7 @@
 // window and the recipient chooser: which grid started a contact edit, the
 // chooser's current contact, the link command in progress, and the grid
 // view the contact list uses. Main thread only; tests set and reset them.
+#include <functional>
 
 // Which grid started a contact edit: 1 the recipient chooser, 2 the contact
 // list (the start value; the list's cell clicks set it again).
@@ -18,3 +19,6 @@ extern int ExternalCommandActive;
 // is a main window that has chosen one, else the default view of tParamSet
 // "defaultview" (66 when missing or not a number).
 int ContactViewId();
+// The main window's CurrentViewId (0 while it has chosen none); the main
+// window sets it when it is created.
+extern std::function<int()> ShownContactViewId;

@@ -4,7 +4,6 @@
 #include "appglobals.h"
 #include "gateway.h"
 #include "gbk.h"
-#include "mainwindow.h"
 #include "recordwriter.h"
 #include "sendengine.h"
 #include "textroutines.h"

@@ -8,14 +8,9 @@
 //
 // GroupTree works on the data module's connection and has no widgets; the
 // main window's group commands and the group pickers call it.
-#include <QDialog>
 #include <QList>
 #include <QString>
-#include <QTreeWidget>
 
-class QLabel;
-class QLineEdit;
-class QPushButton;
 
 constexpr int ContactRootGroupId = 8;
 constexpr int SmsBranchGroupId = 25;
@@ -64,47 +59,4 @@ public:
     // one membership there. From the contact root (8) the checked contacts
     // are added to `to`. Returns the number of memberships changed, -1 on failure.
     static int MoveCheckedContacts(int from, int to);
-};
-
-// The tree view with check boxes of the group pickers: every node carries a
-// check box, and node data (Qt::UserRole) holds the group id (8 for the root
-// "联系人").
-class TCheckTreeview : public QTreeWidget {
-    Q_OBJECT
-public:
-    explicit TCheckTreeview(QWidget *parent = nullptr);
-
-    bool IsChecked(const QTreeWidgetItem *node) const;
-    void SetChecked(QTreeWidgetItem *node, bool checked);
-    // The node and all its descendants; a null node does nothing.
-    void SetCheckedAll(QTreeWidgetItem *node, bool checked);
-
-    // Fills the tree with the root "联系人" (8) and the group tree below it;
-    // returns the root.
-    QTreeWidgetItem *LoadGroups();
-    // The ids of the ticked nodes in tree order, and the same joined by ",".
-    QList<int> CheckedIds() const;
-    QString CheckedIdText() const;
-};
-
-// "增加分组": the name of a new group.
-class TAddgroupForm : public QDialog {
-    Q_OBJECT
-public:
-    explicit TAddgroupForm(QWidget *parent = nullptr);
-    QLabel *Label1 = nullptr;     // "分组名称"
-    QLineEdit *Edit1 = nullptr;   // at most 50 characters
-    QPushButton *Button1 = nullptr; // "确定"
-    QPushButton *Button2 = nullptr; // "取消"
-};
-
-// "重命名分组": the new name of a group, prefilled with the old one.
-class TReNameGroupForm : public QDialog {
-    Q_OBJECT
-public:
-    explicit TReNameGroupForm(QWidget *parent = nullptr);
-    QLabel *Label1 = nullptr;     // "请输入分组名称 "
-    QLineEdit *Edit1 = nullptr;
-    QPushButton *Button1 = nullptr; // "确定"
-    QPushButton *Button2 = nullptr; // "取消"
 };

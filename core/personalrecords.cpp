@@ -3,12 +3,10 @@
 #include "datamodule.h"
 #include "messagebox.h"
 #include "personalsend.h"
-#include "progresswindows.h"
+#include "operationwindows.h"
 #include "recordwriter.h"
 
 #include <QDateTime>
-#include <QLabel>
-#include <QProgressBar>
 #include <QRegularExpression>
 #include <QSet>
 #include <QSqlDatabase>
@@ -36,17 +34,15 @@ QVariant textOrNull(const QString &text)
 }
 
 // The progress window of the save, created when there is none.
-TSendSMSProcessForm *showSaveProgress(QWidget *owner, int items)
+ProgressView *showSaveProgress(QWidget *owner, int items)
 {
-    if (!SendSMSProcessForm)
-        SendSMSProcessForm = new TSendSMSProcessForm(owner);
-    TSendSMSProcessForm *form = SendSMSProcessForm;
-    form->setWindowTitle(QStringLiteral("数据保存"));
-    form->Label1->setText(QStringLiteral("数据保存进度"));
-    form->ProgressBar1->setRange(0, qMax(0, items - 1));
-    form->ProgressBar1->setValue(0);
-    form->show();
-    form->repaint();
+    ProgressView *form = Windows().EnsureSendProgressOf(owner);
+    form->setCaption(QStringLiteral("数据保存"));
+    form->setText(QStringLiteral("数据保存进度"));
+    form->setRange(0, qMax(0, items - 1));
+    form->setValue(0);
+    form->showView();
+    form->repaintView();
     return form;
 }
 
@@ -64,7 +60,7 @@ bool SavePersonalRecords(TPersonalSendList *list)
         resent.insert(id);
 
     const int items = int(list->Rows.size());
-    TSendSMSProcessForm *form = showSaveProgress(list->Window, items);
+    ProgressPointer form = showSaveProgress(list->Window, items);
 
     QSqlDatabase db = QSqlDatabase::database(TDataModule1::connectionName(), false);
     bool ok = db.isOpen() && db.transaction();
@@ -132,11 +128,11 @@ bool SavePersonalRecords(TPersonalSendList *list)
             child.addBindValue(row.Sent ? QVariant(r.SendTime) : QVariant(QMetaType::fromType<QString>()));
             ok = child.exec();
 
-            if (i % 10 == 0 && form && form->isVisible()) {
-                form->Label1->setText(QStringLiteral("数据保存进度:") + QString::number(i + 1) + QLatin1Char('/') +
-                                      QString::number(items));
-                form->ProgressBar1->setValue(i);
-                form->repaint();
+            if (i % 10 == 0 && form && form->viewVisible()) {
+                form->setText(QStringLiteral("数据保存进度:") + QString::number(i + 1) + QLatin1Char('/') +
+                              QString::number(items));
+                form->setValue(i);
+                form->repaintView();
             }
         }
         if (ok)
@@ -150,6 +146,6 @@ bool SavePersonalRecords(TPersonalSendList *list)
     // The rows went out whether or not their records could be stored: a kept
     // list would only invite sending them twice.
     list->ClearList();
-    FreeSendProgressForm();
+    Windows().FreeSendProgress();
     return ok;
 }

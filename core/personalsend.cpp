@@ -5,23 +5,19 @@
 #include "gateway.h"
 #include "gbk.h"
 #include "httpgateway.h"
-#include "mainwindow.h"
 #include "messagebox.h"
 #include "personalrecords.h"
-#include "progresswindows.h"
+#include "operationwindows.h"
 #include "recordwriter.h"
 #include "sendentry.h"
 #include "sendstate.h"
 #include "textroutines.h"
 
 #include <QDateTime>
-#include <QLabel>
-#include <QProgressBar>
 #include <QRegularExpression>
 #include <QSet>
 #include <QSqlDatabase>
 #include <QSqlQuery>
-#include <QWidget>
 
 TPersonalSendList *SpecialSendList = nullptr;
 int PersonalBatchSize = 7;
@@ -318,21 +314,19 @@ bool SendPersonalLoop()
     list->SendCount = total;
 
     if (list->Window)
-        list->Window->setEnabled(false);
-    if (!SendSMSProcessForm)
-        SendSMSProcessForm = new TSendSMSProcessForm(list->Window);
-    TSendSMSProcessForm *form = SendSMSProcessForm;
+        Windows().SetWindowEnabled(list->Window, false);
+    ProgressView *form = Windows().EnsureSendProgressOf(list->Window);
     // A window of its own: it stays usable while its owner is disabled.
-    form->setEnabled(true);
+    form->enableView();
     form->ShowStopButton = true;
     form->StopRequested = false;
-    form->ProgressBar1->setRange(0, total);
-    form->ProgressBar1->setValue(0);
-    form->Label1->setText(QStringLiteral("短信发送进度: 0/") + QString::number(total));
-    form->show();
+    form->setRange(0, total);
+    form->setValue(0);
+    form->setText(QStringLiteral("短信发送进度: 0/") + QString::number(total));
+    form->showView();
 
     while (PersonalSendNext < total) {
-        if (SendSMSProcessForm && SendSMSProcessForm->ShouldStop())
+        if (ProgressView *progress = Windows().SendProgress(); progress && progress->ShouldStop())
             break;
         if (!PersonalRowProblem(list->Rows.at(PersonalSendNext), list->PerRowTime).isEmpty()) {
             ++PersonalSendNext; // refused: stays unsent
@@ -348,13 +342,13 @@ bool SendPersonalLoop()
         PersonalSendDone += count;
         if (PersonalSendNext >= total)
             break;
-        if (TSendSMSProcessForm *progress = SendSMSProcessForm) {
-            progress->show();
+        if (ProgressView *progress = Windows().SendProgress()) {
+            progress->showView();
             progress->Step(PersonalSendDone, QStringLiteral("短信发送进度: ") + QString::number(PersonalSendDone) +
                                                  QLatin1Char('/') + QString::number(list->SendCount));
         }
     }
-    FreeSendProgressForm();
+    Windows().FreeSendProgress();
 
     // A failed record sent again is replaced by the new records once every
     // row that sends it went out. A record no row names stays.
@@ -381,8 +375,8 @@ bool SendPersonalLoop()
         MsgBox::Show(QStringLiteral("成功发送") + QString::number(PersonalSendDone) + QStringLiteral("条,失败") +
                      QString::number(list->SendCount - PersonalSendDone) + QStringLiteral("条"));
     if (list->Window) {
-        list->Window->setEnabled(true);
-        list->Window->show();
+        Windows().SetWindowEnabled(list->Window, true);
+        Windows().ShowWindow(list->Window);
     }
     return true;
 }

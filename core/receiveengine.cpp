@@ -5,14 +5,13 @@
 #include "gateway.h"
 #include "httpgateway.h"
 #include "messagebox.h"
-#include "progresswindows.h"
+#include "operationwindows.h"
 #include "recordwriter.h"
 #include "sendstate.h"
 #include "settings.h"
 #include "textroutines.h"
 
 #include <QDateTime>
-#include <QProgressBar>
 #include <QRegularExpression>
 
 int ReceiveTotal = 0;
@@ -78,11 +77,11 @@ void ShowProgress(int position, int maximum)
         ReceiveHooks().progress(position, maximum);
         return;
     }
-    TPoolProcessForm *form = EnsurePoolProcessForm();
-    form->ProgressBar1->setRange(1, qMax(1, maximum));
-    form->show();
+    ProgressView *form = Windows().EnsurePoolProgress();
+    form->setRange(1, qMax(1, maximum));
+    form->showView();
     form->Step(position);
-    form->repaint();
+    form->repaintView();
 }
 
 void HideProgress()
@@ -91,8 +90,7 @@ void HideProgress()
         ReceiveHooks().progressDone();
         return;
     }
-    if (PoolProcessForm)
-        PoolProcessForm->hide();
+    Windows().HidePoolProgress();
 }
 
 void Status(const QString &text)

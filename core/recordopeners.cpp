@@ -2,7 +2,6 @@
 
 #include "appglobals.h"
 #include "datamodule.h"
-#include "mainwindow.h"
 #include "messagebox.h"
 
 #include <QVariant>

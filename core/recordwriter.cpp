@@ -4,23 +4,19 @@
 #include "appglobals.h"
 #include "datamodule.h"
 #include "delphiformat.h"
-#include "mainwindow.h"
 #include "messagebox.h"
-#include "progresswindows.h"
+#include "operationwindows.h"
 #include "sendstate.h"
 #include "textroutines.h"
 
 #include <QDateTime>
 #include <QFile>
-#include <QLabel>
-#include <QProgressBar>
 #include <QSqlDatabase>
 #include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QStringDecoder>
 #include <QStringEncoder>
-#include <QWidget>
 
 #include <sqlite3.h>
 
@@ -259,7 +255,7 @@ private:
 void EnableSender()
 {
     if (RecordSender.Window)
-        RecordSender.Window->setEnabled(true);
+        Windows().SetWindowEnabled(RecordSender.Window, true);
 }
 
 } // namespace
@@ -458,29 +454,28 @@ void SaveSmsRecord(int SentCount, bool Prepared, const QString &ContentText, boo
 
     // The progress window of the save.
     const bool smsRecord = kind == TSenderKind::SMS || kind == TSenderKind::None;
-    QPointer<TSendSMSProcessForm> progress;
+    ProgressPointer progress;
     if (!Prepared) {
         if (!(smsRecord && !ContentText.isEmpty())) {
-            progress = EnsureSendProgressForm();
+            progress = Windows().EnsureSendProgress();
             progress->StopRequested = false;
             if (sender.Window)
-                sender.Window->setEnabled(false);
-            progress->setWindowTitle(QStringLiteral("数据保存"));
-            progress->Label1->setText(QStringLiteral("数据保存进度"));
-            progress->ProgressBar1->setMaximum(rec.MobileCount < 2 ? 1 : rec.MobileCount - 1);
-            progress->ProgressBar1->setValue(0);
-            progress->show();
+                Windows().SetWindowEnabled(sender.Window, false);
+            progress->setCaption(QStringLiteral("数据保存"));
+            progress->setText(QStringLiteral("数据保存进度"));
+            progress->setMaximum(rec.MobileCount < 2 ? 1 : rec.MobileCount - 1);
+            progress->setValue(0);
+            progress->showView();
         } else {
-            progress = SendSMSProcessForm;
+            progress = Windows().SendProgress();
         }
     }
     const auto finish = [&]() {
         if (ContentText.isEmpty()) {
-            FreeSendProgressForm();
+            Windows().FreeSendProgress();
             if (!Prepared) {
                 EnableSender();
-                if (Form1)
-                    Form1->show();
+                Windows().ShowMainWindow();
             }
         }
     };
@@ -623,7 +618,7 @@ void SaveSmsRecord(int SentCount, bool Prepared, const QString &ContentText, boo
                         + QString::number(progress->ProgressTotal) + QStringLiteral("  保存进度:") + QString::number(i + 1)
                         + QStringLiteral("/") + QString::number(total);
                 if (sender.Window)
-                    sender.Window->setEnabled(false);
+                    Windows().SetWindowEnabled(sender.Window, false);
                 progress->Step(i, text);
             }
             ok = inserter.insert(newId, rows[k], rowTime);

@@ -16,6 +16,8 @@
 // writer uses "0" unless the caller gives a code) = failed or not sent.
 //
 // Main thread only.
+#include "operationwindows.h"
+
 #include <QHash>
 #include <QPointer>
 #include <QString>
@@ -82,7 +84,7 @@ struct TRecordSender {
     TSenderKind Kind = TSenderKind::None;
     // The sender window: disabled while the rows are saved, enabled again
     // afterwards; owner of the progress window. May be null.
-    QPointer<QWidget> Window;
+    WindowRef Window;
 
     // The sender's recipient table (columns phone, contactname, contactid,
     // iType, read in table order) and the filter it carries now: empty for

@@ -7,9 +7,8 @@
 #include "gateway.h"
 #include "gbk.h"
 #include "httpgateway.h"
-#include "mainwindow.h"
 #include "messagebox.h"
-#include "progresswindows.h"
+#include "operationwindows.h"
 #include "recordwriter.h"
 #include "sendentry.h"
 #include "sendstate.h"
@@ -18,10 +17,8 @@
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <QFile>
-#include <QProgressBar>
 #include <QSqlQuery>
 #include <QTimer>
-#include <QWidget>
 
 #include <QElapsedTimer>
 
@@ -163,7 +160,7 @@ private:
     QString m_token;
     bool m_renewing = false;
     bool m_windowWasVisible = false;
-    QPointer<TSendSMSProcessForm> m_progress;
+    ProgressPointer m_progress;
     // The progress window is redrawn at most every ProgressIntervalMs; a
     // stop is still seen after every batch.
     QElapsedTimer m_lastStep;
@@ -182,21 +179,21 @@ bool SmsSendEngine::prepare()
                      MsgBox::Question, m_job.Window) != MsgBox::IdOk)
         return false;
 
-    m_progress = EnsureSendProgressForm();
+    m_progress = Windows().EnsureSendProgress();
     m_progress->ShowStopButton = true;
     m_progress->StopRequested = false;
-    m_progress->ProgressBar1->setRange(1, qMax(1, m_messageCount));
+    m_progress->setRange(1, qMax(1, m_messageCount));
     m_progress->ProgressDone = 0;
     m_progress->ProgressTotal = m_messageCount;
     if (!AutoSendMode)
-        m_progress->show();
+        m_progress->showView();
 
     if (m_job.Window) {
-        m_windowWasVisible = m_job.Window->isVisible();
-        m_job.Window->setEnabled(false);
+        m_windowWasVisible = Windows().WindowVisible(m_job.Window);
+        Windows().SetWindowEnabled(m_job.Window, false);
     }
     if (m_job.SendButton)
-        m_job.SendButton->setEnabled(false);
+        Windows().SetWindowEnabled(m_job.SendButton, false);
     return true;
 }
 
@@ -493,7 +490,7 @@ void SmsSendEngine::sendPart(const QString &partText, const Numbers &numbers, bo
             continue;
         m_lastStep.start();
         if (!AutoSendMode)
-            m_progress->show();
+            m_progress->showView();
         if (!m_progress->Step(m_sentSoFar, QStringLiteral("短信发送进度: ") + QString::number(m_sentSoFar) +
                                                QLatin1Char('/') + QString::number(m_messageCount))) {
             m_stop = true;
@@ -508,13 +505,13 @@ void SmsSendEngine::finish()
     if (m_records)
         RecordSender.RecipientFilter.clear();
     if (m_job.SendButton)
-        m_job.SendButton->setEnabled(true);
+        Windows().SetWindowEnabled(m_job.SendButton, true);
     if (m_job.Window) {
-        m_job.Window->setEnabled(true);
+        Windows().SetWindowEnabled(m_job.Window, true);
         if (m_windowWasVisible && !AutoSendMode)
-            m_job.Window->show();
+            Windows().ShowWindow(m_job.Window);
     }
-    FreeSendProgressForm();
+    Windows().FreeSendProgress();
     LastSentCount = m_sentSoFar;
 
     QString summary = QStringLiteral("成功发送") + QString::number(m_sentSoFar);
@@ -532,10 +529,8 @@ void SmsSendEngine::finish()
         m_job.Finished(m_result);
     if (AutoSendMode) {
         AutoSendMode = false;
-        if (m_job.Window) {
-            m_job.Window->hide();
-            m_job.Window->close();
-        }
+        if (m_job.Window)
+            Windows().CloseWindow(m_job.Window);
     }
 }
 

@@ -18,6 +18,8 @@
 //
 // Main thread only. SendEntry (sendentry.h) calls it with the kept connection
 // open; it never closes that connection for good.
+#include "operationwindows.h"
+
 #include <QPointer>
 #include <QString>
 #include <QStringList>
@@ -49,8 +51,8 @@ struct TSmsSendJob {
     // The window that asked (compose window or task wizard) and its send
     // button: disabled while the engine runs, enabled again afterwards. May
     // be null.
-    QPointer<QWidget> Window;
-    QPointer<QWidget> SendButton;
+    WindowRef Window;
+    WindowRef SendButton;
     // Runs when the engine has finished, with its result; the compose window
     // empties its text boxes here.
     std::function<void(bool result)> Finished;

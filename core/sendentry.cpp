@@ -4,10 +4,9 @@
 #include "datamodule.h"
 #include "gateway.h"
 #include "httpgateway.h"
-#include "mainwindow.h"
 #include "messagebox.h"
 #include "personalsend.h"
-#include "progresswindows.h"
+#include "operationwindows.h"
 #include "recordwriter.h"
 #include "sendstate.h"
 #include "textroutines.h"
@@ -220,7 +219,7 @@ bool ChargeCoefficientQuery()
     }
     if (!ok && ChargeCoefficient != 0)
         MsgBox::Show(QStringLiteral("获取通道设置失败\n注：扣费系数以服务器为准"), QStringLiteral("提示"), MsgBox::Ok,
-                     MsgBox::Information, TSendSMSProcessForm::ComposeWindow);
+                     MsgBox::Information, Windows().ComposeWindow());
     if (ChargeCoefficient == 0) {
         ChargeCoefficient = 1.0;
         if (SendEntryHooks().selectNormalChannel)

@@ -9,16 +9,12 @@
 // other servers of the gateway's list, which came in an unauthenticated reply,
 // are probed without login: a GETSERVER query (the serial only) whose
 // "#GETSERVER#SUC#" answer counts as a successful reply.
-#include <QDialog>
 #include <QList>
 #include <QString>
 #include <QStringList>
 
 #include <functional>
 
-class QCheckBox;
-class QPushButton;
-class QTreeWidget;
 
 struct SpeedTestRow {
     QString name;
@@ -83,37 +79,3 @@ private:
 // serial<EOF>" without login and silent (a reply starting
 // "#GETSERVER#SUC#" succeeds) for the others. Uses ServerHost and ServerPort.
 bool ProbeSpeedTestRow(const SpeedTestRow &row);
-
-// "测试速度"
-class TFormTestSpeed : public QDialog {
-    Q_OBJECT
-public:
-    explicit TFormTestSpeed(QWidget *parent = nullptr);
-    // Stores bNoCheckSpeed from "启动时不提示".
-    ~TFormTestSpeed() override;
-
-    QTreeWidget *ListView1 = nullptr;       // "服务器", "说明", "时间(秒)", "成功返回"
-    QPushButton *ButtonStart = nullptr;     // "开始测试"
-    QPushButton *ButtonUse = nullptr;       // "使用服务器"
-    QPushButton *ButtonClose = nullptr;     // "关闭" ("直接进入" at start-up)
-    QCheckBox *CheckBoxNoPrompt = nullptr;  // "启动时不提示"
-
-    // Set when the user took a server with "使用服务器".
-    bool Chosen = false;
-    // The rows of the last run, parallel to the report rows.
-    QList<SpeedTestRow> Rows;
-
-    // Called on each run before it starts; tests replace the run's clock,
-    // probe or trusted hosts here.
-    std::function<void(SpeedTest &)> prepareRun;
-
-    void FormCreate();
-    void ButtonStartClick();
-    void ButtonUseClick();
-    void ButtonCloseClick();
-
-    void reject() override;
-
-private:
-    bool m_running = false;
-};

@@ -7,11 +7,6 @@
 
 #include <functional>
 
-class QAbstractItemView;
-class QLabel;
-class QLineEdit;
-class QPlainTextEdit;
-class QTextEdit;
 
 // ---- Characters and message parts -----------------------------------------
 //
@@ -44,11 +39,6 @@ QString TruncateChars(const QString &text, int n);
 // The counter label for n typed characters. The "70" in it is the system's own
 // text and does not follow SmsLength; the remainder does.
 QString CharCounterText(int typed);
-// Cut the edit's text to SmsLength characters (the cursor goes to the end of
-// the cut text) and write CharCounterText into label (which may be null).
-void ShowCharCounter(QLineEdit *edit, QLabel *label);
-void ShowCharCounter(QPlainTextEdit *edit, QLabel *label);
-void ShowCharCounter(QTextEdit *edit, QLabel *label);
 
 // ---- Numbers and names ------------------------------------------------------
 
@@ -62,27 +52,6 @@ bool IsPhoneNumber(const QString &text);
 // its first GBK byte is 65 ("A") to 122 ("z"), else " ". Empty for an empty text.
 // The codes 53641..53688 lie in no range and give " ".
 QString PinyinInitial(const QString &text);
-
-// ---- Grid copies -------------------------------------------------------------
-//
-// The grid is a view over an item model (a QTableView or QTreeView over a
-// QSqlQueryModel, usually). Columns are taken in the order the view shows them;
-// "visible" columns are those the view does not hide. Field names are the
-// model's horizontal header texts (Qt::DisplayRole), which for a query model
-// are the field names. Values are the display texts.
-// The text: an optional header line of the names separated by tabs, then one
-// line per row with every value followed by a tab; every line ends with CR LF.
-// The text goes to the clipboard (when a GUI application runs) and is returned.
-
-// The selected rows, in row order, visible columns. A row counts as selected
-// when any of its cells is. No selection: only the header (or nothing).
-QString GridToText(QAbstractItemView *grid, bool withHeader);
-// Every row from the current one (the first when there is none) to the end,
-// visible columns. Rows a query model has not fetched yet are fetched first;
-// the current row and the selection stay as they are.
-QString DBGridToText(QAbstractItemView *grid, bool withHeader = false);
-// Every row, the columns from the fourth one the view shows on, hidden or not.
-QString GridRowsToText(QAbstractItemView *grid, bool withHeader);
 
 // ---- Text files (GBK, lines end with CR LF as Windows text files do) --------
 

@@ -2,13 +2,12 @@
 
 #include "appfiles.h"
 #include "appglobals.h"
-#include "contactrecordwindow.h"
 #include "datamodule.h"
 #include "gateway.h"
 #include "gbk.h"
 #include "httpgateway.h"
 #include "inifile.h"
-#include "mainwindow.h"
+#include "mainform.h"
 #include "messagebox.h"
 #include "phraselibrary.h"
 #include "progresswindows.h"
@@ -18,7 +17,6 @@
 #include "sendentry.h"
 #include "sendstate.h"
 #include "staging.h"
-#include "surveyrecordspanel.h"
 #include "textroutines.h"
 #include "timedsend.h"
 #include "typednumbers.h"
@@ -206,6 +204,18 @@ QString JoinCut255(const QStringList &values)
 }
 
 // ---- The window ---------------------------------------------------------------------
+
+std::function<void(TSendSMSForm *, const QString &, const QString &)> &TSendSMSForm::ContactEditor()
+{
+    static std::function<void(TSendSMSForm *, const QString &, const QString &)> hook;
+    return hook;
+}
+
+std::function<void()> &TSendSMSForm::SendEnded()
+{
+    static std::function<void()> hook;
+    return hook;
+}
 
 std::function<void()> &TSendSMSForm::DraftsChanged()
 {
@@ -827,13 +837,8 @@ void TSendSMSForm::ButtonSaveContactClick()
     }
     const int row = DBGrid1->currentIndex().isValid() ? DBGrid1->currentIndex().row() : 0;
     // Without a contact list the editor always adds a new contact.
-    TContactinfoForm editor(this);
-    editor.Edit3->setText(ListModel->index(row, 0).data().toString());
-    editor.Edit1->setText(ListModel->index(row, 1).data().toString());
-    if (ContactEditorRunner)
-        ContactEditorRunner(&editor);
-    else
-        editor.Run();
+    if (ContactEditor())
+        ContactEditor()(this, ListModel->index(row, 0).data().toString(), ListModel->index(row, 1).data().toString());
 }
 
 // ---- Recipients ---------------------------------------------------------------------
@@ -1069,10 +1074,8 @@ bool TSendSMSForm::startSend(int recipients)
         self->refreshCounter();
     };
     const bool result = SendEntry(MessageTotal, job);
-    if (self && Form1) {
-        if (TSMSSearch *survey = Form1->ShownPanel<TSMSSearch>())
-            survey->ShowRecordCounts();
-    }
+    if (self && SendEnded())
+        SendEnded()();
     if (self && FromDrafts) {
         if (DraftsChanged())
             DraftsChanged()();

@@ -4,7 +4,7 @@
 #include "datamodule.h"
 #include "datesearch.h"
 #include "greetings.h"
-#include "grouptree.h"
+#include "checktreeview.h"
 #include "messagebox.h"
 #include "progresswindows.h"
 #include "sendentry.h"
@@ -27,9 +27,9 @@
 #include <QRegularExpressionValidator>
 #include <QTableWidget>
 #include <QTimeEdit>
+#include <QTreeWidgetItemIterator>
 #include <QVBoxLayout>
 
-extern QString CompanySignature;
 
 namespace {
 const QString Tip = QStringLiteral("提示");

@@ -1,7 +1,7 @@
 #include "draftspanel.h"
 
 #include "datamodule.h"
-#include "mainwindow.h"
+#include "mainform.h"
 #include "messagebox.h"
 #include "navigationtree.h"
 #include "recordopeners.h"

@@ -113,7 +113,3 @@ public:
 
     void Button1Click();
 };
-
-// The hooks through which other windows open these: the SMS sender's
-// "节日祝福语(&F)" and the contact window's date reminder dialog.
-void RegisterGreetingHooks();

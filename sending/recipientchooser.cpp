@@ -1,8 +1,9 @@
 #include "recipientchooser.h"
 
+#include "checktreeview.h"
 #include "datamodule.h"
 #include "grouptree.h"
-#include "mainwindow.h"
+#include "mainform.h"
 #include "messagebox.h"
 #include "progresswindows.h"
 #include "rights.h"

@@ -31,6 +31,7 @@
 //   LabelRowCount, LabelSelectedCount   shown rows and marked contacts
 //   StatusBar1, Timer1 (80 ms, one shot after a click on the grid)
 #include <QDate>
+#include "checktreeview.h"
 #include <QDialog>
 #include <QHash>
 #include <QPointer>

@@ -2,6 +2,7 @@
 // its answers in success, failure and silence, the recharge and password
 // dialogs, and HTTP mode.
 #include "accountoperations.h"
+#include "accountwindows.h"
 #include "appglobals.h"
 #include "datamodule.h"
 #include "gateway.h"

@@ -3,6 +3,7 @@
 // draft, the number filters and the channel change.
 #include <QSqlQueryModel>
 #include "appglobals.h"
+#include "composehooks.h"
 #include "composewindow.h"
 #include "contactrecordwindow.h"
 #include "datamodule.h"
@@ -78,7 +79,11 @@ class TestComposeWindow : public QObject {
     Q_OBJECT
 
 private slots:
-    void initTestCase() { QVERIFY(peer.start(0)); }
+    void initTestCase()
+    {
+        QVERIFY(peer.start(0));
+        RegisterComposeWindowHooks();
+    }
     void init();
     void cleanup();
 

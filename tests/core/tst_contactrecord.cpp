@@ -3,6 +3,7 @@
 // after the question was declined.
 #include <QSqlRecord>
 #include "contactlistpanel.h"
+#include "checktreeview.h"
 #include "contactmodel.h"
 #include "contactrecordwindow.h"
 #include "grouptree.h"

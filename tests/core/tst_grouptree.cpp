@@ -2,7 +2,9 @@
 // group pickers, and the main window's group commands (popup menu, drag and
 // drop on the navigation tree).
 #include "appglobals.h"
+#include "checktreeview.h"
 #include "contactlistpanel.h"
+#include "groupdialogs.h"
 #include "groupmovedialog.h"
 #include "grouptree.h"
 #include "mainwindow.h"

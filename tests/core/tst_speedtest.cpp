@@ -11,6 +11,7 @@
 #include "networksettings.h"
 #include "programfolder.h"
 #include "settings.h"
+#include "speedtestwindow.h"
 #include "speedtest.h"
 
 #include <QCheckBox>

@@ -5,6 +5,7 @@
 #include "appglobals.h"
 #include "gbk.h"
 #include "textroutines.h"
+#include "widgettext.h"
 
 #include <QClipboard>
 #include <QFileInfo>

@@ -1,12 +1,16 @@
 #include "mainwindow.h"
 
 #include "accountoperations.h"
+#include "accountwindows.h"
 #include "appfiles.h"
+#include "composehooks.h"
+#include "contactservices.h"
 #include "composewindow.h"
 #include "datesearchwindow.h"
 #include "datesmssettings.h"
 #include "festivals.h"
 #include "festivalwindows.h"
+#include "greetinghooks.h"
 #include "greetings.h"
 #include "legacygreetings.h"
 #include "querybuilder.h"
@@ -26,6 +30,7 @@
 #include "settings.h"
 #include "skin.h"
 #include "speedtest.h"
+#include "speedtestwindow.h"
 #include "systemsettings.h"
 #include "sendentry.h"
 #include "updatepackages.h"
@@ -50,16 +55,6 @@
 #include <QToolBar>
 #include <QUrl>
 
-TForm1 *Form1 = nullptr;
-bool StartingUp = false;
-bool SaveExchangeLog = true;
-bool ReconnectEachBatch = false;
-bool TestYEMode = false;
-bool TestYE2Mode = false;
-bool TestAllMode = false;
-int OemType = 0;
-double ChargeCoefficient = 1.0;
-QString CompanySignature;
 
 namespace {
 
@@ -112,18 +107,19 @@ TForm1::StartupHooks &TForm1::Hooks()
         };
         h.showFestivalWindow = [] { ShowFestivalReminder(Form1); };
         h.armAutoReceive = [] {
-            if (Form1)
-                ArmAutoReceiveTimer(Form1->AutoReceiveTimer);
+            if (TForm1 *main = MainWindow())
+                ArmAutoReceiveTimer(main->AutoReceiveTimer);
         };
         return h;
     }();
     return hooks;
 }
 
-TForm1::TForm1(QWidget *parent) : QMainWindow(parent)
+TForm1::TForm1(QWidget *parent) : TMainFormBase(parent)
 {
     setObjectName(QStringLiteral("Form1"));
     Form1 = this;
+    ShownContactViewId = [] { return Form1 ? Form1->CurrentViewId : 0; };
     auto *status = new QStatusBar(this);
     status->setObjectName(QStringLiteral("StatusBar1"));
     setStatusBar(status);

@@ -1,6 +1,7 @@
 #include "progresswindows.h"
 
-#include "mainwindow.h"
+#include "appglobals.h"
+#include "mainform.h"
 
 #include <QCloseEvent>
 #include <QCoreApplication>
@@ -311,4 +312,83 @@ SortProgress SendProgressSortHook()
         form->show();
         return form->Step(pass, SortProgressText(pass, count));
     };
+}
+
+void TProgressWindow::setCaption(const QString &caption)
+{
+    setWindowTitle(caption);
+}
+
+void TProgressWindow::setText(const QString &text)
+{
+    Label1->setText(text);
+}
+
+void TProgressWindow::setRange(int minimum, int maximum)
+{
+    ProgressBar1->setRange(minimum, maximum);
+}
+
+void TProgressWindow::setMaximum(int maximum)
+{
+    ProgressBar1->setMaximum(maximum);
+}
+
+void TProgressWindow::setValue(int value)
+{
+    ProgressBar1->setValue(value);
+}
+
+namespace {
+
+// The engines' operations shown in these windows.
+class ProgressWindowsSide : public OperationWindows {
+public:
+    ProgressView *EnsureSendProgress() override { return EnsureSendProgressForm(); }
+    ProgressView *EnsureSendProgressOf(QWidget *owner) override
+    {
+        if (!SendSMSProcessForm)
+            SendSMSProcessForm = new TSendSMSProcessForm(owner);
+        return SendSMSProcessForm.data();
+    }
+    ProgressView *SendProgress() override { return SendSMSProcessForm.data(); }
+    void FreeSendProgress() override { FreeSendProgressForm(); }
+    ProgressView *EnsurePoolProgress() override { return EnsurePoolProcessForm(); }
+    void HidePoolProgress() override
+    {
+        if (PoolProcessForm)
+            PoolProcessForm->hide();
+    }
+    QWidget *ComposeWindow() override { return TSendSMSProcessForm::ComposeWindow; }
+    void SetWindowEnabled(QWidget *window, bool enabled) override
+    {
+        if (window)
+            window->setEnabled(enabled);
+    }
+    bool WindowVisible(QWidget *window) override { return window && window->isVisible(); }
+    void ShowWindow(QWidget *window) override
+    {
+        if (window)
+            window->show();
+    }
+    void CloseWindow(QWidget *window) override
+    {
+        if (window) {
+            window->hide();
+            window->close();
+        }
+    }
+    void ShowMainWindow() override
+    {
+        if (Form1)
+            Form1->show();
+    }
+};
+
+} // namespace
+
+void InstallProgressWindows()
+{
+    static ProgressWindowsSide side;
+    InstallOperationWindows(&side);
 }

@@ -7,6 +7,7 @@
 #include "networksettings.h"
 #include "settings.h"
 #include "speedtest.h"
+#include "speedtestwindow.h"
 
 #include <QCheckBox>
 #include <QComboBox>

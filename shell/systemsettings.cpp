@@ -6,6 +6,7 @@
 #include "messagebox.h"
 #include "settings.h"
 #include "textroutines.h"
+#include "widgettext.h"
 
 #include <QCheckBox>
 #include <QFileInfo>

@@ -4,6 +4,9 @@
 // concern: mainwindow.cpp (creation, start-up sequence, first activation,
 // core commands), navigationtree.cpp, panelswitcher.cpp and grouptree.cpp
 // (tree, panels and contact groups).
+#include "appglobals.h"
+#include "mainform.h"
+
 #include <QMainWindow>
 #include <functional>
 
@@ -17,18 +20,7 @@ class QTreeWidgetItem;
 class QWidget;
 class WindowLinkServer;
 
-// 1 while the main window's creation runs.
-extern bool StartingUp;
-// The send engine writes no exchange log when the option file says so.
-extern bool SaveExchangeLog;
-// The send engine logs in again before each batch.
-extern bool ReconnectEachBatch;
-extern bool TestYEMode, TestYE2Mode, TestAllMode;
-extern int OemType;
-extern double ChargeCoefficient;
-extern QString CompanySignature;
-
-class TForm1 : public QMainWindow {
+class TForm1 : public TMainFormBase {
     Q_OBJECT
 public:
     explicit TForm1(QWidget *parent = nullptr);
@@ -39,7 +31,6 @@ public:
     bool FirstActivation = true;
     bool SelectFirstGroup = true;
     QString ContactColumnList;
-    bool HaveNewField = false;
     QString SpecialServiceCode;
 
     // Status bar panels; the first shows the account serial.
@@ -95,7 +86,7 @@ public:
 
     void MenuSendSMSClick();
     void MenuRecvSMSClick();
-    void MenuGetBalanceClick();
+    void MenuGetBalanceClick() override;
     void MenuChargeUpClick();
     void MenuExitClick();
     void MenuAboutClick();
@@ -106,10 +97,7 @@ public:
     // ---- navigation tree, panels and contact groups ----
     // (navigationtree.cpp, panelswitcher.cpp, grouptree.cpp)
 
-    QTreeWidget *TreeView1 = nullptr;
     QWidget *Panel2 = nullptr;       // the right work area
-    int CurrentNodeData = 0;
-    int CurrentViewId = 0;
     int CurrentPanel = 0;
 
     // Lays out the left column (tree) and the right work area; called by the constructor.
@@ -124,20 +112,10 @@ public:
     class QTextBrowser *WebBrowser2 = nullptr;
     // The tree's popup menu, offered on the contact root and the groups only.
     QMenu *PopupMenu1 = nullptr;
-    // Nodes whose captions other windows refresh.
-    QTreeWidgetItem *DraftsNode = nullptr;   // "草稿箱" below "短信"
-    QTreeWidgetItem *ReceivedNode = nullptr; // "已接收记录"
-    QTreeWidgetItem *ChargeNode = nullptr;   // "代扣费记录" (code 25), below "短信"
-    // The node the last group operation worked on; the node AddGroup made last.
-    QTreeWidgetItem *SelectedTreeNode = nullptr;
+    // The node AddGroup made last.
     QTreeWidgetItem *NewGroupNode = nullptr;
     // The data of the selected node, under the name the contact book uses.
     int &SelectedNodeId = CurrentNodeData;
-    // The window of the panel on show; the two panels other windows reach by name.
-    QWidget *PanelForm = nullptr;
-    class TContactListsForm *ContactListsForm = nullptr;
-    class TsenddraftForm *senddraftForm = nullptr;
-    template <class T> T *ShownPanel() const { return qobject_cast<T *>(PanelForm); }
     // Runs the group dialogs (add, rename, move) modally; tests replace it.
     std::function<int(class QDialog *)> GroupDialogRunner;
     int ExecGroupDialog(class QDialog *dialog);
@@ -149,7 +127,7 @@ public:
     // The contact grid view of tParamSet "defaultview" (66 when missing or not a number).
     int GetDefaultViewId();
     // Loads the contact list for the group it shows and sets its labels.
-    void ShowGroupContacts(TContactListsForm *list, const QString &caption);
+    void ShowGroupContacts(TContactListsForm *list, const QString &caption) override;
     // Group operations on the selected node; AddGroup returns the new id (-1 when refused).
     int AddGroup(const QString &name);
     bool ReNameGroup(const QString &name);
@@ -177,5 +155,6 @@ private:
     WindowLinkServer *m_link = nullptr;
 };
 
-// The main window of the running program; null before login and after exit.
-extern TForm1 *Form1;
+// The main window of the running program as the shell sees it; null before
+// login and after exit.
+inline TForm1 *MainWindow() { return static_cast<TForm1 *>(Form1); }

@@ -1,7 +1,10 @@
 // The openers through which other modules reach the compose window.
+#include "composehooks.h"
+
 #include "composewindow.h"
 
 #include "contactlistpanel.h"
+#include "contactrecordwindow.h"
 #include "draftspanel.h"
 #include "handover.h"
 #include "mainwindow.h"
@@ -9,6 +12,7 @@
 #include "recipientchooser.h"
 #include "recordopeners.h"
 #include "sendentry.h"
+#include "surveyrecordspanel.h"
 
 #include <QPlainTextEdit>
 #include <QSqlRecord>
@@ -57,6 +61,24 @@ void RegisterComposeWindowHooks()
         form->SetStatus();
         form->exec();
         delete form;
+    };
+
+    // "保存到联系人": the contact editor adds the recipient as a new contact.
+    TSendSMSForm::ContactEditor() = [](TSendSMSForm *form, const QString &phone, const QString &name) {
+        TContactinfoForm editor(form);
+        editor.Edit3->setText(phone);
+        editor.Edit1->setText(name);
+        if (form->ContactEditorRunner)
+            form->ContactEditorRunner(&editor);
+        else
+            editor.Run();
+    };
+
+    // A send ended: the survey records on show count again.
+    TSendSMSForm::SendEnded() = [] {
+        if (Form1)
+            if (TSMSSearch *survey = Form1->ShownPanel<TSMSSearch>())
+                survey->ShowRecordCounts();
     };
 
     // A draft saved or sent from the window: the drafts box on show reads again.

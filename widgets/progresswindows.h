@@ -12,6 +12,7 @@
 //
 // The globals are guarded pointers: they become null when their window is
 // deleted, whoever deletes it.
+#include "operationwindows.h"
 #include "textroutines.h"
 
 #include <QPointer>
@@ -25,7 +26,7 @@ class QPushButton;
 
 // What the three windows share: the text Label1, the second label Label2 and
 // the bar ProgressBar1.
-class TProgressWindow : public QWidget {
+class TProgressWindow : public QWidget, public ProgressView {
     Q_OBJECT
 public:
     QLabel *Label1 = nullptr;
@@ -34,9 +35,22 @@ public:
 
     // Sets the bar (kept inside its range), Label1 when text is not null,
     // lets pending events run; true while the operation may go on.
-    bool Step(int position, const QString &text = QString());
+    bool Step(int position, const QString &text = QString()) override;
     // Whether the running operation should stop now.
-    virtual bool ShouldStop() const;
+    bool ShouldStop() const override;
+
+    // The operations' view of the window.
+    QObject *viewObject() override { return this; }
+    void setCaption(const QString &caption) override;
+    void setText(const QString &text) override;
+    void setRange(int minimum, int maximum) override;
+    void setMaximum(int maximum) override;
+    void setValue(int value) override;
+    void showView() override { show(); }
+    void hideView() override { hide(); }
+    void enableView() override { setEnabled(true); }
+    void repaintView() override { repaint(); }
+    bool viewVisible() const override { return isVisible(); }
     // A window that has been shown and is hidden again was closed (or hidden)
     // under the operation; one never shown is not.
     bool HiddenAfterShown() const { return m_shown && !isVisible(); }
@@ -61,13 +75,9 @@ public:
 
     QPushButton *Button1 = nullptr; // "停止(&S)"
 
-    // Set by the send routines before the window is shown: shows "停止(&S)".
-    bool ShowStopButton = false;
-    // Set by "停止(&S)".
-    bool StopRequested = false;
-    // The send engine's position and total.
-    int ProgressDone = 0;
-    int ProgressTotal = 0;
+    // ShowStopButton (set by the send routines before the window is shown)
+    // shows "停止(&S)", which sets StopRequested; ProgressDone and
+    // ProgressTotal are the send engine's position and total.
 
     // While one of these windows exists the user cannot close the progress
     // window; new progress windows are owned by the compose window, else by
@@ -156,3 +166,7 @@ void FreeNewProcessForm();
 // pending events run; the sort stops when the window has been hidden or its
 // stop button pressed. Without a send progress window the sort runs on.
 SortProgress SendProgressSortHook();
+
+// Installs these windows as the engines' progress windows (OperationWindows);
+// the program does it at start.
+void InstallProgressWindows();

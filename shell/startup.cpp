@@ -78,6 +78,7 @@ int RunMainProgram(int argc, char **argv)
 {
     QApplication app(argc, argv);
     QApplication::setQuitOnLastWindowClosed(false);
+    InstallProgressWindows();
 
     const QString instanceName = ReadOemSetting(QStringLiteral("ShortName"), QStringLiteral("Tilte"));
     SingleInstance instance(instanceName.isEmpty() ? DefaultAppTitle() : instanceName);

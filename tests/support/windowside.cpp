@@ -1,0 +1,12 @@
+// The tests run the engines with the program's progress windows, as the
+// program does from its start.
+#include "progresswindows.h"
+
+namespace {
+
+const bool Installed = [] {
+    InstallProgressWindows();
+    return true;
+}();
+
+} // namespace

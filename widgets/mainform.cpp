@@ -1,0 +1,3 @@
+#include "mainform.h"
+
+TMainFormBase *Form1 = nullptr;
