@@ -3,6 +3,7 @@
 #include "appglobals.h"
 #include "datamodule.h"
 #include "messagebox.h"
+#include "suitelinks.h"
 
 #include <QVariant>
 
@@ -109,4 +110,6 @@ void ResendOrForward(bool withRecipients, bool asNew, const QSqlRecord &record, 
     }
     if (*hook)
         (*hook)(open);
+    else
+        MsgBox::Show(NotInstalledText(kindName + QStringLiteral("发送窗口")));
 }

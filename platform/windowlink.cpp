@@ -65,7 +65,11 @@ int exchange(const QString &title, quint8 kind, quint32 dwData, const QByteArray
 QString WindowLinkName(const QString &title)
 {
     // Socket names live in the file system: name the link by the title's digest.
-    const QByteArray digest = QCryptographicHash::hash(title.toUtf8(), QCryptographicHash::Md5).toHex();
+    // PV_LINK_SCOPE keeps the links of one run apart from others of the same
+    // user (tests running side by side).
+    const QByteArray scope = qgetenv("PV_LINK_SCOPE");
+    const QByteArray key = scope.isEmpty() ? title.toUtf8() : scope + '|' + title.toUtf8();
+    const QByteArray digest = QCryptographicHash::hash(key, QCryptographicHash::Md5).toHex();
     return QStringLiteral("pravik-window-") + QString::fromLatin1(digest);
 }
 

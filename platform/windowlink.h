@@ -35,6 +35,8 @@ private:
     QString m_title;
 };
 
+// The link's socket name: a digest of the title (and of the environment
+// variable PV_LINK_SCOPE when set, which keeps separate runs apart).
 QString WindowLinkName(const QString &title);
 bool FindWindowByTitle(const QString &title);
 // Returns the owner's answer; -1 when no window has that title or it did not answer.

@@ -31,6 +31,7 @@
 #include "skin.h"
 #include "speedtest.h"
 #include "speedtestwindow.h"
+#include "suitelinks.h"
 #include "systemsettings.h"
 #include "sendentry.h"
 #include "updatepackages.h"
@@ -74,14 +75,10 @@ void trace(const QString &step)
         TForm1::Hooks().trace(step);
 }
 
-// The skin of the main window, chosen by the stored choice at start.
-SkinData &mainSkin()
-{
-    static SkinData skin;
-    return skin;
-}
-
 } // namespace
+
+// The skin of the main window (hubcommands.cpp).
+SkinData &MainWindowSkin();
 
 TForm1::StartupHooks &TForm1::Hooks()
 {
@@ -105,7 +102,11 @@ TForm1::StartupHooks &TForm1::Hooks()
             EnsureFestivalRows();
             LoadGreetingKinds();
         };
-        h.showFestivalWindow = [] { ShowFestivalReminder(Form1); };
+        h.showFestivalWindow = [] { ShowFestivalReminder(MainWindow()); };
+        h.takeOverCommandLine = [] {
+            if (TForm1 *main = MainWindow())
+                main->CommandLineHandOver(QCoreApplication::arguments().mid(1));
+        };
         h.armAutoReceive = [] {
             if (TForm1 *main = MainWindow())
                 ArmAutoReceiveTimer(main->AutoReceiveTimer);
@@ -138,6 +139,22 @@ TForm1::TForm1(QWidget *parent) : TMainFormBase(parent)
     riqiTimer->setInterval(60000);
     connect(riqiTimer, &QTimer::timeout, this, [] { GreetingTimer().Tick(); });
     riqiTimer->start();
+    // The greeting windows the commands open.
+    if (!Windows().festivalWishes)
+        Windows().festivalWishes = [] {
+            TSunFom window(MainWindow(), SendSMSForm);
+            window.exec();
+        };
+    if (!Windows().batchDateSms)
+        Windows().batchDateSms = [] {
+            TfrmBatchDate window(MainWindow());
+            window.exec();
+        };
+    if (!Windows().dateSmsSettings)
+        Windows().dateSmsSettings = [] {
+            TtimetypesmsForm window(MainWindow());
+            window.exec();
+        };
     AutoReceiveTimer = new QTimer(this);
     AutoReceiveTimer->setObjectName(QStringLiteral("TimerAutoReceive"));
     SendEntryHooks().openRecharge = [this] { ShowRechargeWindow(this); };
@@ -162,6 +179,7 @@ TForm1::TForm1(QWidget *parent) : TMainFormBase(parent)
 
     m_link = new WindowLinkServer(this);
     m_link->onClose = [this]() { close(); };
+    createMessengerLink();
     setCaption(DefaultAppTitle());
     FormCreate();
 }
@@ -176,137 +194,6 @@ void TForm1::setCaption(const QString &caption)
 {
     setWindowTitle(caption);
     m_link->listen(caption);
-}
-
-void TForm1::createMenus()
-{
-    auto add = [this](QMenu *menu, const QString &name, const QString &text, void (TForm1::*slot)() = nullptr) {
-        auto *a = new QAction(text, this);
-        a->setObjectName(name);
-        if (menu)
-            menu->addAction(a);
-        if (slot)
-            connect(a, &QAction::triggered, this, slot);
-        Actions.insert(name, a);
-        return a;
-    };
-    auto menuAction = [this](QMenu *menu, const QString &name) {
-        menu->menuAction()->setObjectName(name);
-        Actions.insert(name, menu->menuAction());
-        return menu;
-    };
-
-    QMenuBar *bar = menuBar();
-    QMenu *system = menuAction(bar->addMenu(QStringLiteral("系统(&S)")), QStringLiteral("MenuSystem"));
-    add(system, QStringLiteral("MenuSendSMS"), QStringLiteral("发送短信"), &TForm1::MenuSendSMSClick);
-    add(system, QStringLiteral("MenuRecvSMS"), QStringLiteral("接收短信"), &TForm1::MenuRecvSMSClick);
-    add(system, QStringLiteral("MenuGetBalance"), QStringLiteral("余额查询"), &TForm1::MenuGetBalanceClick);
-    add(system, QStringLiteral("MenuChargeUp"), QStringLiteral("帐户充值"), &TForm1::MenuChargeUpClick);
-    system->addSeparator();
-    QAction *network = add(system, QStringLiteral("MenuNetwork"), QStringLiteral("网络设置"));
-    connect(network, &QAction::triggered, this, [] {
-        Tf_network window;
-        window.exec();
-    });
-    QAction *updateServer = add(system, QStringLiteral("MenuUpdateServer"), QStringLiteral("升级服务器设置"));
-    connect(updateServer, &QAction::triggered, this, [] {
-        TFormUpdateServer window;
-        window.exec();
-    });
-    QAction *rights = add(system, QStringLiteral("MenuSetAuth"), QStringLiteral("操作员权限设置"));
-    connect(rights, &QAction::triggered, this, [this] { ShowRightsWindow(this); });
-    QAction *password = add(system, QStringLiteral("MenuPassword"), QStringLiteral("修改登录密码"));
-    connect(password, &QAction::triggered, this, [this] { ShowLoginPasswordWindow(this); });
-    system->addSeparator();
-    add(system, QStringLiteral("MenuExit"), QStringLiteral("退出"), &TForm1::MenuExitClick);
-
-    QMenu *tools = menuAction(bar->addMenu(QStringLiteral("工具(&T)")), QStringLiteral("MenuTools"));
-    add(tools, QStringLiteral("MenuBackDb"), QStringLiteral("备份数据库"), &TForm1::MenuBackDbClick);
-    add(tools, QStringLiteral("MenuRestoreDb"), QStringLiteral("恢复数据库"), &TForm1::MenuRestoreDbClick);
-    // The older greeting windows; the tools menu stays hidden.
-    QAction *birthdayGreeting = add(tools, QStringLiteral("MenuBirthdayGreeting"), QStringLiteral("生日祝福"));
-    connect(birthdayGreeting, &QAction::triggered, this, [this] {
-        TForm13 window(this);
-        window.exec();
-    });
-    QAction *festivalGreeting = add(tools, QStringLiteral("MenuFestivalGreeting"), QStringLiteral("节日祝贺"));
-    connect(festivalGreeting, &QAction::triggered, this, [this] {
-        TForm15 window(this);
-        window.exec();
-    });
-    tools->menuAction()->setVisible(false);
-
-    QMenu *sms = menuAction(bar->addMenu(QStringLiteral("短信")), QStringLiteral("MenuSms"));
-    QAction *festivals = add(sms, QStringLiteral("MenuFestival"), QStringLiteral("节日祝福语"));
-    connect(festivals, &QAction::triggered, this, [this] {
-        TSunFom window(this, SendSMSForm);
-        window.exec();
-    });
-    QAction *batchDate = add(sms, QStringLiteral("MenuBatchDate"), QStringLiteral("批量日期短信"));
-    connect(batchDate, &QAction::triggered, this, [this] {
-        TfrmBatchDate window(this);
-        window.exec();
-    });
-    QMenu *settingsMenu = menuAction(bar->addMenu(QStringLiteral("设置")), QStringLiteral("MenuSettings"));
-    QAction *dateSms = add(settingsMenu, QStringLiteral("MenuDateSms"), QStringLiteral("日期短信设置"));
-    connect(dateSms, &QAction::triggered, this, [this] {
-        TtimetypesmsForm window(this);
-        window.exec();
-    });
-
-    // Menus of the other message kinds and services: hidden in the form, shown at start.
-    const QList<QPair<QString, QString>> shownAtStart = {
-        {QStringLiteral("F1"), QStringLiteral("传真(&F)")},   {QStringLiteral("M1"), QStringLiteral("邮件(&M)")},
-        {QStringLiteral("N41"), QStringLiteral("彩信")},       {QStringLiteral("N28"), QStringLiteral("语音")},
-        {QStringLiteral("Z1"), QStringLiteral("增值服务(&Z)")}, {QStringLiteral("N36"), QStringLiteral("调查记录")},
-        {QStringLiteral("T2"), QStringLiteral("抽奖")},         {QStringLiteral("N43"), QStringLiteral("互动短信")},
-        {QStringLiteral("NNet"), QStringLiteral("网络管理")},
-    };
-    for (const auto &m : shownAtStart)
-        menuAction(bar->addMenu(m.second), m.first)->menuAction()->setVisible(false);
-    // The interactive reply rules.
-    QAction *rules = add(action(QStringLiteral("N43"))->menu(), QStringLiteral("MenuReplyRules"),
-                         QStringLiteral("互动短信"));
-    connect(rules, &QAction::triggered, this, [this] {
-        TReceive_Send window(this);
-        ExecReceivedDialog(window);
-    });
-
-    QMenu *help = menuAction(bar->addMenu(QStringLiteral("帮助(&H)")), QStringLiteral("MenuHelp"));
-    add(help, QStringLiteral("MenuHelpBook"), QStringLiteral("使用指南"), &TForm1::MenuHelpBookClick);
-    add(help, QStringLiteral("MenuUpdate"), QStringLiteral("常见问题解答"));
-    add(help, QStringLiteral("N24"), QStringLiteral("在线修改意见"));
-    add(help, QStringLiteral("MenuAbout"), QStringLiteral("关于..."), &TForm1::MenuAboutClick);
-
-    auto *toolbar = addToolBar(QStringLiteral("ToolBar1"));
-    toolbar->setObjectName(QStringLiteral("ToolBar1"));
-    toolbar->setToolButtonStyle(Qt::ToolButtonTextOnly);
-    auto tool = [&](const QString &name, const QString &text, QAction *same = nullptr, bool visible = true) {
-        QAction *a = same ? same : add(nullptr, name, text);
-        if (same) {
-            // A tool button that runs a menu command shares its action.
-            Actions.insert(name, same);
-            toolbar->addAction(same);
-            return same;
-        }
-        toolbar->addAction(a);
-        a->setVisible(visible);
-        return a;
-    };
-    tool(QStringLiteral("ToolButton2"), QString(), action(QStringLiteral("MenuSendSMS")));
-    tool(QStringLiteral("ToolButton5"), QString(), action(QStringLiteral("MenuRecvSMS")));
-    tool(QStringLiteral("ToolButton6"), QString(), action(QStringLiteral("MenuGetBalance")));
-    tool(QStringLiteral("ToolButton12"), QStringLiteral("发送传真"), nullptr, false);
-    tool(QStringLiteral("ToolButton11"), QStringLiteral("发送邮件"), nullptr, false);
-    tool(QStringLiteral("ToolButton18"), QStringLiteral("发送彩信"), nullptr, false);
-    tool(QStringLiteral("ToolButton13"), QStringLiteral("发送语音"), nullptr, false);
-    tool(QStringLiteral("ToolButton14"), QStringLiteral("数据引擎"), nullptr, false);
-    tool(QStringLiteral("ToolButton16"), QStringLiteral("抽奖"), nullptr, false);
-    tool(QStringLiteral("ToolButton9"), QStringLiteral("Excel短信"));
-    connect(tool(QStringLiteral("ToolButton15"), QStringLiteral("节日祝福")), &QAction::triggered,
-            action(QStringLiteral("MenuFestival")), &QAction::trigger);
-    tool(QStringLiteral("ToolButton21"), QStringLiteral("互动短信"));
-    tool(QStringLiteral("ToolButton10"), QStringLiteral("主页"));
 }
 
 void TForm1::FormCreate()
@@ -431,10 +318,12 @@ void TForm1::FormCreate()
         const QString choice = GetParam(QStringLiteral("CurSkin"), QStringLiteral("SkinSet"));
         if (stored.contains(choice)) {
             const QString file = GetParam(QStringLiteral("Skin") + choice, QStringLiteral("SkinSet"));
-            mainSkin().SkinFile = QFileInfo(file).isAbsolute() ? file : AppFile(file);
-            mainSkin().Activate();
+            MainWindowSkin().SkinFile = QFileInfo(file).isAbsolute() ? file : AppFile(file);
+            MainWindowSkin().Activate();
+            CheckSkinItem(choice);
         } else if (choice == QLatin1String("0")) {
-            mainSkin().Deactivate();
+            MainWindowSkin().Deactivate();
+            CheckSkinItem(choice);
         }
     }
 
@@ -459,6 +348,8 @@ void TForm1::FormCreate()
                 home->setIcon(icon);
         }
         home->setText(shortCompany + QStringLiteral("主页"));
+        action(QStringLiteral("skin1"))->setText(shortCompany + QStringLiteral("经典1"));
+        action(QStringLiteral("skin22"))->setText(shortCompany + QStringLiteral("经典2"));
     }
 
     // 19. The festival window.
@@ -531,6 +422,12 @@ void TForm1::changeEvent(QEvent *event)
     QMainWindow::changeEvent(event);
     if (event->type() == QEvent::ActivationChange && isActiveWindow() && FirstActivation)
         FormActivate();
+    // The minimise command hides the window into the tray.
+    if (event->type() == QEvent::WindowStateChange && isMinimized() && isVisible())
+        QTimer::singleShot(0, this, [this] {
+            if (isMinimized())
+                MinimizeToTray();
+        });
 }
 
 void TForm1::FormActivate()
@@ -678,19 +575,25 @@ void TForm1::MenuChargeUpClick()
 
 void TForm1::MenuExitClick()
 {
-    close();
-    QCoreApplication::quit();
+    // A close refused (a phone call is up) keeps the program running.
+    if (close())
+        QCoreApplication::quit();
 }
 
 void TForm1::MenuAboutClick()
 {
     if (Hooks().trace)
         Hooks().trace(QStringLiteral("about"));
+    RunOrReport(Windows().about, QStringLiteral("关于"));
 }
 
 void TForm1::MenuHelpBookClick()
 {
-    QDesktopServices::openUrl(QUrl::fromLocalFile(AppFile(QStringLiteral("help.chm"))));
+    const QString guide = AppFile(QStringLiteral("help.chm"));
+    if (!QFileInfo::exists(guide))
+        MsgBox::Show(NotInstalledText(QStringLiteral("使用指南 help.chm")));
+    else if (!QDesktopServices::openUrl(QUrl::fromLocalFile(guide)))
+        MsgBox::Show(QStringLiteral("没有可以打开使用指南的程序。"));
 }
 
 void TForm1::MenuBackDbClick()

@@ -7,7 +7,9 @@
 #include "appglobals.h"
 #include "mainform.h"
 
+#include <QList>
 #include <QMainWindow>
+#include <QStringList>
 #include <functional>
 
 class QAction;
@@ -19,6 +21,7 @@ class QTreeWidget;
 class QTreeWidgetItem;
 class QWidget;
 class WindowLinkServer;
+struct ImGroupRecord;
 
 class TForm1 : public TMainFormBase {
     Q_OBJECT
@@ -145,14 +148,97 @@ public:
     bool TreeView1DragOver(QObject *source, QTreeWidgetItem *target);
     void TreeView1DragDrop(QObject *source, QTreeWidgetItem *target);
 
+    // ---- commands, tray, skins, exit; the messenger link (hubcommands.cpp, messengerlinkwindow.cpp) ----
+
+    // Windows of other parts that the commands open. Each part fills its own
+    // hook; a command whose hook is empty says that its window is not installed.
+    struct CommandWindows {
+        std::function<void()> newTask;            // the task list's new-task command
+        std::function<void()> importContacts;     // TpoolForm "数据导入窗口", modal
+        std::function<void()> exportContacts;     // Tselectgroupform in mode "outdatacontact", modal
+        std::function<void()> personalSms;        // TSpecialSendFom, modal
+        std::function<void()> festivalWishes;     // TSunFom, modal
+        std::function<void()> batchDateSms;       // TfrmBatchDate, modal
+        std::function<void()> dateSmsSettings;    // TtimetypesmsForm, modal
+        std::function<bool()> numberSegments;     // TOKBottomDlg, modal; true when telSeg.txt was written
+        std::function<void()> brandPhones;        // TFormCustomer2, modal
+        std::function<void()> highEndCustomers;   // TFormCustomer, modal
+        std::function<void()> numberArea;         // TFormQueryArea, modal
+        std::function<void(const QString &number)> internetPhone; // the phone window, not modal
+        std::function<bool()> phoneWindowOpen;    // the phone window exists
+        std::function<void()> netDisk;            // the net disk page
+        std::function<void(bool on)> homePage;    // the home page in the work area
+        std::function<void()> backupDatabase;     // with the question at exit too
+        std::function<void()> compactDatabase;
+        std::function<void()> restoreDatabase;
+        std::function<void()> dataSplit;          // TFormSplit, modal
+        std::function<void()> installExcelAddin;
+        std::function<void()> removeExcelAddin;
+        std::function<void()> about;              // TAboutBox, modal
+        std::function<bool()> login;              // the login window, modal; true when it succeeded
+    };
+    static CommandWindows &Windows();
+    // Runs hook when set, else says that the window named what is not installed.
+    static bool RunOrReport(const std::function<void()> &hook, const QString &what);
+
+    void ClearViewCheck();
+    // Skin item: choice "0" (none), "1".."7", "22", or "4" with a file of the user's.
+    void ChooseSkin(const QString &choice, const QString &file = QString());
+    // Checks the skin menu's item of a stored choice (start-up).
+    void CheckSkinItem(const QString &choice);
+    void ArmAutoReceive();
+
+    // The tray: the minimise command hides the window into it.
+    class QSystemTrayIcon *TrayIcon = nullptr;
+    QMenu *TrayMenu = nullptr;
+    bool TrayIconShown = false;
+    void MinimizeToTray();
+    void RemoveTrayIcon();
+    // The tray's left click and "打开(&O)": shows the window (after the login when NeedLogin is "1").
+    void RestoreFromTray();
+
+    // Programs of the suite.
+    void StartMessenger();
+    void StartUpdater(bool alwaysUpdate);
+    void StartPrizeDraw();
+    void StartDataProgram();
+    void OpenInternetPhone();
+    // The group tree as toim.bin holds it.
+    QList<ImGroupRecord> MessengerGroups() const;
+    // Writes the skin keys for "ChangeSkin" and sends the text to the messenger's link window.
+    bool SendToMessenger(const QString &text);
+
+    // The e-mail (1), fax (2), MMS (3) and voice (4) senders with their checks.
+    void OpenServiceSender(int service);
+    // The survey SMS.
+    void OpenSurveySender();
+
+    // The link window "FormVQ" and the command block it handles.
+    QStringList Memo1;
+    int LinkCommandBusy = 0;
+    // A copy-data text from the messenger: "s" at once, a command file from a timer.
+    int LinkCopyData(const QByteArray &payload);
+    void FileMapChange();
+    // "Mobile=" / "Content=" of the program's arguments (without the program name).
+    void CommandLineHandOver(const QStringList &arguments);
+    // Set while the close handler must not ask the backup question (N18's tag).
+    bool SkipBackupQuestion() const;
+
 protected:
     void showEvent(QShowEvent *event) override;
     void changeEvent(QEvent *event) override;
+    void closeEvent(QCloseEvent *event) override;
 
 private:
     void createMenus();
     void applyOptionKeys(bool haveOptions, const QByteArray &optionText);
     WindowLinkServer *m_link = nullptr;
+    WindowLinkServer *m_messengerLink = nullptr; // "FormVQ"
+    class QTimer *m_linkTimer = nullptr;
+    class QActionGroup *m_skinItems = nullptr;
+    void createCommandMenus();
+    void createTray();
+    void createMessengerLink();
 };
 
 // The main window of the running program as the shell sees it; null before

@@ -353,8 +353,8 @@ void TestGreetingWindows::mainWindowCommands()
 {
     auto form = quietMainWindow();
     const QList<QPair<QString, QString>> commands = {
-        {"MenuFestival", "SunFom"},       {"ToolButton15", "SunFom"},         {"MenuBatchDate", "frmBatchDate"},
-        {"MenuDateSms", "timetypesmsForm"}, {"MenuBirthdayGreeting", "Form13"}, {"MenuFestivalGreeting", "Form15"},
+        {"MenuFestivalWishes", "SunFom"},       {"ToolButton15", "SunFom"},   {"MenuBatchDateSms", "frmBatchDate"},
+        {"MenuDateSmsSet", "timetypesmsForm"}, {"MenuBirthdayGreeting", "Form13"}, {"MenuFestivalGreeting", "Form15"},
     };
     for (const auto &c : commands) {
         QAction *a = form->action(c.first);

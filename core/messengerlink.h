@@ -1,0 +1,41 @@
+#pragma once
+// The main program's side of the link with the messenger, without windows:
+// the command blocks the messenger hands over (a short text, or the path of
+// the command file toYQB.txt), and the command line's hand-over of numbers
+// and a text ("Mobile=", "Content=" and the staging file ExcelMobile.txt).
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+// The text of a copy-data payload: GBK up to the first zero byte.
+QString LinkPayloadText(const QByteArray &payload);
+// The payload of a text: GBK with a terminating zero byte.
+QByteArray LinkPayload(const QString &text);
+
+// The command file the messenger leaves in the program folder.
+QString CommandFilePath();
+// True when the text names a command file (its last 9 characters are "toYQB.txt").
+bool NamesCommandFile(const QString &text);
+// Loads the lines of the command file and deletes it. Only the program
+// folder's own toYQB.txt is read: any other path gives false and is left alone.
+bool TakeCommandFile(const QString &path, QStringList *lines, QString *error = nullptr);
+
+// The command words the main program carries out.
+bool IsKnownLinkCommand(const QString &word);
+
+// The staging file of the command line's numbers (and of the spreadsheet
+// side): a comma-separated GBK text with the header "phone". It lies in the
+// program folder, not in a shared place other users could write to.
+QString HandOverStagingFile();
+// The distinct non-empty numbers of a staging file's column "phone", in file
+// order; false when the file cannot be read or has no "phone" column.
+bool ReadStagingNumbers(const QString &path, QStringList *numbers);
+
+// "Mobile=" and "Content=" of the command line.
+struct CommandLineArguments {
+    QString mobile;   // after the first argument starting "Mobile="; '' when none
+    QString content;  // the rest of the command line after the first "Content=", at most 255 characters
+    bool active() const { return !mobile.isEmpty(); }
+};
+// arguments: the program's arguments without the program name.
+CommandLineArguments ParseCommandLineHandOver(const QStringList &arguments);

@@ -1,0 +1,785 @@
+// The main window as the hub: the messenger link between two processes, the
+// command line's hand-over, toim.bin, the programs it starts and the pages it
+// opens, the service checks, skins, the auto-receive timer, the exit, and the
+// yearly reminder task.
+#include "appfiles.h"
+#include "appglobals.h"
+#include "composewindow.h"
+#include "contactlistpanel.h"
+#include "contactservices.h"
+#include "gateway.h"
+#include "gatewaypeer.h"
+#include "gbk.h"
+#include "handover.h"
+#include "localservers.h"
+#include "mainwindow.h"
+#include "messagebox.h"
+#include "messengerlink.h"
+#include "programfolder.h"
+#include "serviceguards.h"
+#include "settings.h"
+#include "suitelinks.h"
+#include "windowlink.h"
+#include "yearlyreminder.h"
+
+#include <QAction>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QMutex>
+#include <QProcess>
+#include <QThread>
+#include <QSqlQuery>
+#include <QTimer>
+#include <QTreeWidget>
+#include <QtTest>
+
+namespace {
+
+// The rows of tempMobileAll as "phone/iType".
+QStringList staged()
+{
+    QStringList rows;
+    QSqlQuery q(DataModule1->ADOConnection1());
+    q.exec("select phone, iType from tempMobileAll order by phone");
+    while (q.next())
+        rows << q.value(0).toString() + "/" + (q.value(1).isNull() ? QString("null") : q.value(1).toString());
+    return rows;
+}
+
+// Closes the next modal compose window once it shows, reporting what it holds.
+struct ComposeWatch {
+    bool seen = false;
+    QString text;
+    QStringList rows;
+    void arm()
+    {
+        QTimer::singleShot(50, [this] { poll(); });
+    }
+    void poll()
+    {
+        if (auto *form = qobject_cast<TSendSMSForm *>(QApplication::activeModalWidget())) {
+            seen = true;
+            text = form->Memo1->toPlainText();
+            rows = staged();
+            form->reject();
+            return;
+        }
+        QTimer::singleShot(20, [this] { poll(); });
+    }
+};
+
+QString linkSender()
+{
+    return QStringLiteral(PV_PROGRAM_DIR "/../peers/linksender");
+}
+
+// Runs the link sender as a second process while this one serves the link.
+int sendBlock(const QString &folder, const QStringList &args)
+{
+    QProcess p;
+    p.start(linkSender(), QStringList{folder} + args);
+    if (!p.waitForStarted())
+        return -1;
+    QDeadlineTimer deadline(20000);
+    while (p.state() != QProcess::NotRunning && !deadline.hasExpired())
+        QTest::qWait(10);
+    return p.exitCode();
+}
+
+// A program of the suite that writes its arguments and the handed password into a file.
+void stubProgram(const ProgramFolder &folder, const QString &name)
+{
+    folder.write(name, QByteArray("#!/bin/sh\nprintf '%s\\n' \"$@\" > \"") + folder.path(name + ".args").toUtf8() +
+                           "\"\nprintf '%s' \"$PV_ACCOUNT_PASSWORD\" > \"" + folder.path(name + ".env").toUtf8() +
+                           "\"\n");
+    QFile::setPermissions(folder.path(name), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+}
+
+QByteArray waitForFile(const ProgramFolder &folder, const QString &name)
+{
+    QDeadlineTimer deadline(5000);
+    while (!QFile::exists(folder.path(name)) && !deadline.hasExpired())
+        QTest::qWait(20);
+    QTest::qWait(50);
+    return folder.read(name);
+}
+
+// A window of another program (the messenger), served on a thread of its own
+// because the link's calls block the thread that makes them.
+class FakeWindow {
+public:
+    explicit FakeWindow(const QString &title)
+    {
+        m_anchor.moveToThread(&m_thread);
+        m_thread.start();
+        QMetaObject::invokeMethod(
+            &m_anchor,
+            [this, title] {
+                m_server = new WindowLinkServer;
+                m_server->onCopyData = [this](quint32, const QByteArray &data, const QString &) {
+                    QMutexLocker lock(&m_mutex);
+                    m_texts << LinkPayloadText(data);
+                    return 0;
+                };
+                m_server->onClose = [this] {
+                    QMutexLocker lock(&m_mutex);
+                    ++m_closes;
+                };
+                m_listening = m_server->listen(title);
+            },
+            Qt::BlockingQueuedConnection);
+    }
+    ~FakeWindow()
+    {
+        QMetaObject::invokeMethod(&m_anchor, [this] { delete m_server; }, Qt::BlockingQueuedConnection);
+        m_thread.quit();
+        m_thread.wait();
+    }
+    bool listening() const { return m_listening; }
+    QStringList texts()
+    {
+        QMutexLocker lock(&m_mutex);
+        return m_texts;
+    }
+    int closes()
+    {
+        QMutexLocker lock(&m_mutex);
+        return m_closes;
+    }
+
+private:
+    struct Anchor : QObject {
+    };
+    QThread m_thread;
+    Anchor m_anchor;
+    WindowLinkServer *m_server = nullptr;
+    QMutex m_mutex;
+    QStringList m_texts;
+    int m_closes = 0;
+    bool m_listening = false;
+};
+
+} // namespace
+
+class TestHub : public QObject {
+    Q_OBJECT
+
+    GatewayPeer peer;
+
+private slots:
+    void initTestCase()
+    {
+        // The link windows of this run (and of the processes it starts) are its own.
+        qputenv("PV_LINK_SCOPE", "tst_hub-" + QByteArray::number(QCoreApplication::applicationPid()));
+        QVERIFY(peer.start(0));
+    }
+    void init()
+    {
+        IsOperator = 0;
+        TForm1::Windows() = TForm1::CommandWindows();
+        YearlyReminders() = YearlyReminderHooks();
+        AccountSerial.clear();
+        AccountPassword.clear();
+        ResetGatewayState();
+        peer.reset();
+        peer.setAccount("SN300", "pw3", 800);
+    }
+
+    void imGroupFile();
+    void messengerGroupsFollowTheTree();
+    void linkBlocksBetweenProcesses();
+    void linkRefusesForeignFilesAndUnknownWords();
+    void openGroupAndTray();
+    void commandLineHandOver_data();
+    void commandLineHandOver();
+    void stagingFile();
+    void serviceReplies_data();
+    void serviceReplies();
+    void serviceChecksBeforeTheSenders();
+    void programStarts();
+    void messengerStartsWithThePasswordKeptPrivate();
+    void pageAddresses();
+    void skins();
+    void autoReceiveTimer();
+    void exitSequence();
+    void yearlyPlan_data();
+    void yearlyPlan();
+    void yearlyReminderTask();
+};
+
+void TestHub::imGroupFile()
+{
+    // Only the contact root: count 1, id 8, parent -1, "联系人", zero padding.
+    const QByteArray one = EncodeImGroups({{8, -1, "联系人"}});
+    QCOMPARE(one.size(), 4 + 76);
+    QCOMPARE(one.left(4), QByteArray::fromHex("01000000"));
+    QCOMPARE(one.mid(4, 8), QByteArray::fromHex("08000000ffffffff"));
+    QCOMPARE(int(uchar(one[12])), 6);
+    QCOMPARE(one.mid(13, 6), ToGbk("联系人"));
+    QCOMPARE(one.mid(19), QByteArray(61, '\0'));
+
+    // 40 double-byte characters keep their first 30; a mixed caption is cut
+    // before a character that would not fit whole.
+    const QString wide(40, QChar(0x4E2D));
+    const QString mixed = "a" + QString(40, QChar(0x4E2D));
+    QList<ImGroupRecord> back;
+    QVERIFY(DecodeImGroups(EncodeImGroups({{10, 8, wide}, {11, 10, mixed}}), &back));
+    QCOMPARE(back.size(), 2);
+    QCOMPARE(back[0].caption, wide.left(30));
+    QCOMPARE(back[1].caption, mixed.left(30));
+    QCOMPARE(ToGbk(back[1].caption).size(), 59);
+    QCOMPARE(back[1].parentId, 10);
+
+    QVERIFY(!DecodeImGroups(QByteArray::fromHex("02000000") + QByteArray(76, '\0'), &back));
+}
+
+void TestHub::messengerGroupsFollowTheTree()
+{
+    ProgramFolder folder;
+    QVERIFY(execAll({"insert into TableContactsGroup (GroupID, GroupName, ParentGroupID) values (30, '客户', 8)",
+                     "insert into TableContactsGroup (GroupID, GroupName, ParentGroupID) values (31, '北京', 30)"}));
+    auto form = quietMainWindow();
+    const QList<ImGroupRecord> groups = form->MessengerGroups();
+    // The fixed view nodes stay out; the root comes before its groups, a parent before its children.
+    QVERIFY(!groups.isEmpty());
+    for (const ImGroupRecord &r : groups)
+        QVERIFY2(!IsFixedViewNode(r.groupId), qPrintable(r.caption));
+    QCOMPARE(groups.first(), (ImGroupRecord{8, -1, "联系人"}));
+    const int customers = groups.indexOf(ImGroupRecord{30, 8, "客户"});
+    QVERIFY(customers > 0);
+    QCOMPARE(groups.value(customers + 1), (ImGroupRecord{31, 30, "北京"}));
+}
+
+void TestHub::linkBlocksBetweenProcesses()
+{
+    QVERIFY(QFileInfo(linkSender()).isExecutable());
+    ProgramFolder folder;
+    auto form = quietMainWindow();
+    form->show();
+
+    // "s" shows the hidden window.
+    form->hide();
+    QCOMPARE(sendBlock(folder.path(), {"s"}), 0);
+    QTRY_VERIFY(form->isVisible());
+
+    // "1": the numbers (duplicates and blanks dropped, "0" numbers typed) and
+    // the messenger's text open the SMS sender; both files are gone afterwards.
+    ComposeWatch watch;
+    watch.arm();
+    QCOMPARE(sendBlock(folder.path(), {"--content=你好 周末", "1", "13800000001", "", "13800000001", "01012345678"}), 0);
+    QTRY_VERIFY(watch.seen);
+    QCOMPARE(watch.text.remove("[Tavrel]"), QString("你好 周末"));
+    QCOMPARE(watch.rows, (QStringList{"01012345678/1", "13800000001/0"}));
+    QVERIFY(!QFile::exists(folder.path("toYQB.txt")));
+    QVERIFY(!QFile::exists(folder.path("smsContent.txt")));
+    QTRY_COMPARE(form->LinkCommandBusy, 0);
+
+    // "1" with no numbers: the sender opens with an empty list.
+    ComposeWatch empty;
+    empty.arm();
+    QCOMPARE(sendBlock(folder.path(), {"1"}), 0);
+    QTRY_VERIFY(empty.seen);
+    QVERIFY(empty.rows.isEmpty());
+
+    // A block that arrives while the sender of the last one is open is refused.
+    folder.takeMessages();
+    form->LinkCommandBusy = 1;
+    QCOMPARE(sendBlock(folder.path(), {"1", "13900000009"}), 0);
+    QStringList refused;
+    QTRY_VERIFY((refused += folder.takeMessages()).contains("请先关闭之前打开的窗口"));
+    form->LinkCommandBusy = 0;
+
+    // "c" closes the main program without the backup question.
+    bool backupAsked = false;
+    TForm1::Windows().backupDatabase = [&] { backupAsked = true; };
+    QCOMPARE(sendBlock(folder.path(), {"c"}), 0);
+    QTRY_VERIFY(!form->isVisible());
+    QCOMPARE(form->action("N18")->property("tag").toInt(), 1);
+    QVERIFY(!backupAsked);
+    QVERIFY(!folder.takeMessages().contains("确定备份数据库吗?"));
+    QVERIFY2(refused.size() == 1, qPrintable(refused.join('|')));
+
+    // With no main program the sender says so.
+    form.reset();
+    QCOMPARE(sendBlock(folder.path(), {"s"}), 1);
+}
+
+void TestHub::linkRefusesForeignFilesAndUnknownWords()
+{
+    ProgramFolder folder;
+    auto form = quietMainWindow();
+    form->show();
+
+    // An unknown word changes nothing: the window stays.
+    QCOMPARE(sendBlock(folder.path(), {"hello", "x"}), 0);
+    QTest::qWait(100);
+    QVERIFY(form->isVisible());
+    QCOMPARE(form->LinkCommandBusy, 0);
+
+    // A command file elsewhere is neither read nor deleted.
+    QTemporaryDir other;
+    QFile foreign(other.path() + "/toYQB.txt");
+    QVERIFY(foreign.open(QIODevice::WriteOnly));
+    foreign.write("c\r\n");
+    foreign.close();
+    QCOMPARE(form->LinkCopyData(LinkPayload(foreign.fileName())), 0);
+    QTest::qWait(50);
+    QVERIFY(foreign.exists());
+    QVERIFY(form->isVisible());
+
+    // A bad group id ends "opengroup" with a message and the next block is taken.
+    folder.takeMessages();
+    form->Memo1 = QStringList{"opengroup", "x1", "客户"};
+    form->FileMapChange();
+    QCOMPARE(folder.takeMessages(), QStringList{"'x1'不是有效的整数"});
+    QCOMPARE(form->LinkCommandBusy, 0);
+    QVERIFY(form->Memo1.isEmpty());
+}
+
+void TestHub::openGroupAndTray()
+{
+    ProgramFolder folder;
+    QVERIFY(execAll({"insert into TableContactsGroup (GroupID, GroupName, ParentGroupID) values (30, '客户', 8)"}));
+    auto form = quietMainWindow();
+    form->show();
+
+    // "opengroup": the group's contact list, modal, with ExternalCommandActive set meanwhile.
+    bool listShown = false;
+    int active = 0;
+    QTimer::singleShot(50, [&] {
+        QWidget *window = QApplication::activeModalWidget();
+        auto *list = window ? window->findChild<TContactListsForm *>() : nullptr;
+        listShown = list && list->ShownGroupId == 30 && list->Panel1->isVisible() && list->Label2->text() == "客户";
+        active = ExternalCommandActive;
+        if (window)
+            window->close();
+    });
+    form->Memo1 = QStringList{"opengroup", "30", "客户"};
+    form->FileMapChange();
+    QVERIFY(listShown);
+    QCOMPARE(active, 1);
+    QCOMPARE(ExternalCommandActive, 0);
+
+    // Back from the tray: with NeedLogin "1" only after a successful login.
+    WriteIniValue("NeedLogin", "Set", "1", UpdateIniPath());
+    bool loginOk = false;
+    int logins = 0;
+    TForm1::Windows().login = [&] { ++logins; return loginOk; };
+    form->hide();
+    form->RestoreFromTray();
+    QVERIFY(form->isHidden());
+    loginOk = true;
+    form->RestoreFromTray();
+    QVERIFY(form->isVisible());
+    QCOMPARE(logins, 2);
+    QVERIFY(!form->TrayIconShown);
+    WriteIniValue("NeedLogin", "Set", "0", UpdateIniPath());
+    form->hide();
+    form->RestoreFromTray();
+    QVERIFY(form->isVisible());
+    QCOMPARE(logins, 2);
+}
+
+void TestHub::commandLineHandOver_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<QString>("mobile");
+    QTest::addColumn<QString>("content");
+    QTest::newRow("both, two words") << QStringList{"Mobile=1", "Content=节日", "快乐"} << "1" << "节日 快乐";
+    QTest::newRow("no mobile") << QStringList{"Content=abc"} << "" << "abc";
+    QTest::newRow("content first") << QStringList{"Content=a", "Mobile=x"} << "x" << "a Mobile=x";
+    QTest::newRow("long content") << QStringList{"Mobile=1", "Content=" + QString(300, 'a')} << "1" << QString(255, 'a');
+    QTest::newRow("nothing") << QStringList{"-platform", "offscreen"} << "" << "";
+}
+
+void TestHub::commandLineHandOver()
+{
+    QFETCH(QStringList, args);
+    QFETCH(QString, mobile);
+    QFETCH(QString, content);
+    const CommandLineArguments parsed = ParseCommandLineHandOver(args);
+    QCOMPARE(parsed.mobile, mobile);
+    QCOMPARE(parsed.content, content);
+
+    // The whole hand-over: the sender opens with the text and the staged numbers.
+    ProgramFolder folder;
+    auto form = quietMainWindow();
+    folder.write("ExcelMobile.txt", "phone\r\n13800000001\r\n013800\r\n");
+    ComposeWatch watch;
+    watch.arm();
+    form->CommandLineHandOver(args);
+    if (mobile.isEmpty()) {
+        QTest::qWait(150);
+        QVERIFY(!watch.seen);
+        QVERIFY(QFile::exists(folder.path("ExcelMobile.txt")));
+        watch.seen = true; // stop polling
+        return;
+    }
+    QVERIFY(watch.seen);
+    QCOMPARE(watch.text.remove("[Tavrel]"), content);
+    QCOMPARE(watch.rows, (QStringList{"013800/1", "13800000001/0"}));
+    QVERIFY(!QFile::exists(folder.path("ExcelMobile.txt")));
+}
+
+void TestHub::stagingFile()
+{
+    ProgramFolder folder;
+    QStringList numbers;
+    folder.write("a.txt", "name,PHONE\r\n张三,\"0138\"\r\n李四,0138\r\n,\r\n王五,139\r\n");
+    QVERIFY(ReadStagingNumbers(folder.path("a.txt"), &numbers));
+    QCOMPARE(numbers, (QStringList{"0138", "139"}));
+    folder.write("b.txt", "mobile\r\n139\r\n");
+    QVERIFY(!ReadStagingNumbers(folder.path("b.txt"), &numbers));
+    QVERIFY(!ReadStagingNumbers(folder.path("missing.txt"), &numbers));
+}
+
+void TestHub::serviceReplies_data()
+{
+    QTest::addColumn<QString>("reply");
+    QTest::addColumn<int>("state");
+    QTest::addColumn<QString>("explanation");
+    QTest::newRow("open") << "#GETZZ#SUC#1<EOF>" << int(ServiceState::Open) << "";
+    QTest::newRow("closed") << "#GETZZ#SUC#0#未开通彩信<EOF>" << int(ServiceState::Closed) << "未开通彩信";
+    QTest::newRow("closed bare") << "#GETZZ#SUC#0<EOF>" << int(ServiceState::Closed) << "";
+    QTest::newRow("error") << "#GETZZ#ERR#<EOF>" << int(ServiceState::Unknown) << "";
+    QTest::newRow("bare error") << "#ERR#<EOF>" << int(ServiceState::Unknown) << "";
+    QTest::newRow("empty") << "" << int(ServiceState::Unknown) << "";
+}
+
+void TestHub::serviceReplies()
+{
+    QFETCH(QString, reply);
+    QFETCH(int, state);
+    QFETCH(QString, explanation);
+    QString text;
+    QCOMPARE(int(ParseServiceReply(reply, &text)), state);
+    if (state == int(ServiceState::Closed))
+        QCOMPARE(text, explanation);
+}
+
+void TestHub::serviceChecksBeforeTheSenders()
+{
+    ProgramFolder folder;
+    AddParamRows({"port|80|network"});
+    auto form = quietMainWindow();
+    ServerHost = "127.0.0.1";
+    ServerPort = QString::number(peer.port());
+    AccountSerial = "SN300";
+    AccountPassword = "pw3";
+    int opened = 0;
+    SenderHook(SenderKind::Mms) = [&](const SenderOpening &) { ++opened; };
+    folder.takeMessages();
+
+    // Open: the sender opens.
+    form->action("MenuSendMms")->trigger();
+    QCOMPARE(opened, 1);
+    QVERIFY(peer.words().contains("GETZZ"));
+
+    // Closed: the gateway's explanation, no sender.
+    peer.setServiceOpen(MmsService, false, "请先开通彩信业务");
+    form->action("MenuSendMms")->trigger();
+    QCOMPARE(opened, 1);
+    QCOMPARE(folder.takeMessages(), QStringList{"请先开通彩信业务"});
+
+    // An error reply is not taken for "open".
+    peer.setReply("GETZZ", "#GETZZ#ERR#<EOF>");
+    form->action("ToolButton18")->trigger();
+    QCOMPARE(opened, 1);
+    QCOMPARE(folder.takeMessages(), QStringList{"无法确认该服务是否已开通，请稍后再试。"});
+
+    // HTTP mode stops before any exchange; another server than 2 stops first.
+    peer.reset();
+    peer.setAccount("SN300", "pw3", 800);
+    HttpMode = true;
+    form->action("MenuSendMail")->trigger();
+    QVERIFY(folder.takeMessages().value(0).startsWith("HTTP协议不支持该功能"));
+    QVERIFY(peer.words().isEmpty());
+    HttpMode = false;
+    ExecSqlStatement("update tParamSet set value='11000' where name='port'");
+    form->action("MenuSendFax")->trigger();
+    QVERIFY(folder.takeMessages().value(0).startsWith("只有服务器2支持该功能"));
+
+    // A sender that is not installed says so.
+    ExecSqlStatement("update tParamSet set value='80' where name='port'");
+    SenderHook(SenderKind::Mms) = {};
+    form->action("MenuSendMms")->trigger();
+    QCOMPARE(folder.takeMessages(), QStringList{NotInstalledText("彩信发送窗口")});
+}
+
+void TestHub::programStarts()
+{
+    ProgramFolder folder;
+    auto form = quietMainWindow();
+    folder.takeMessages();
+
+    // Missing programs say that they are not installed.
+    form->action("T2")->trigger();
+    form->action("ToolButton14")->trigger();
+    form->action("MenuUpdateNow")->trigger();
+    const QStringList missing = folder.takeMessages();
+    QCOMPARE(missing.size(), 3);
+    QVERIFY(missing[0].contains("award") && missing[0].contains("尚未安装"));
+    QVERIFY(missing[1].contains("Dextrel"));
+    QVERIFY(missing[2].contains("Update"));
+
+    // Installed: started from the program folder with their arguments.
+    stubProgram(folder, "award");
+    form->action("ToolButton16")->trigger();
+    QCOMPARE(waitForFile(folder, "award.args"), QByteArray("\n")); // no arguments
+    stubProgram(folder, "Update");
+    form->action("MenuFeatureUpdate")->trigger();
+    QCOMPARE(waitForFile(folder, "Update.args"),
+             "bShowExe=pravik\ncTitle1=Linqora-[登录]\ncTitle2=" + form->windowTitle().toUtf8() + "\nbAlwaysUpdate\n");
+    QFile::remove(folder.path("Update.args"));
+    form->action("MenuUpdateNow")->trigger();
+    QVERIFY(!waitForFile(folder, "Update.args").contains("bAlwaysUpdate"));
+    QVERIFY(folder.takeMessages().isEmpty());
+}
+
+void TestHub::messengerStartsWithThePasswordKeptPrivate()
+{
+    ProgramFolder folder;
+    AddParamRows({"CurSkin|22|SkinSet", "Skin22|/x/green.skn|SkinSet"});
+    auto form = quietMainWindow();
+    form->show();
+    AccountSerial = "SN300";
+    AccountPassword = "p w3";
+    folder.takeMessages();
+
+    // Not installed: the window comes back and the user is told.
+    form->action("MenuMessenger")->trigger();
+    QVERIFY(form->isVisible());
+    QCOMPARE(folder.takeMessages(), QStringList{NotInstalledText("即时通讯程序 client")});
+    QVERIFY(QFile::exists(folder.path("toim.bin")));
+
+    // Installed: serial and the marker on the command line, the password in the environment.
+    stubProgram(folder, "client");
+    form->action("ToolMessenger")->trigger();
+    QCOMPARE(waitForFile(folder, "client.args"), "SN300\n" + PasswordInEnvironmentMarker().toUtf8() + "\n");
+    QCOMPARE(waitForFile(folder, "client.env"), QByteArray("p w3"));
+    QVERIFY(!form->isVisible());
+    QCOMPARE(ReadIniValue("IMSkinIndex", "Set", AppFile("Set.ini")), QString("22"));
+    QCOMPARE(ReadIniValue("IMSkinFile", "Set", AppFile("Set.ini")), QString("/x/green.skn"));
+    const auto account = MessengerAccountFromArguments(
+        {"SN300", PasswordInEnvironmentMarker()},
+        [] { QProcessEnvironment e; e.insert(AccountPasswordVariable, "p w3"); return e; }());
+    QCOMPARE(account.second, QString("p w3"));
+
+    // A running messenger is only brought to the front; the file is written again.
+    QFile::remove(folder.path("toim.bin"));
+    QFile::remove(folder.path("client.args"));
+    FakeWindow messenger("Morvik即时通讯");
+    QVERIFY(messenger.listening());
+    form->StartMessenger();
+    QCOMPARE(messenger.texts(), QStringList{"s"});
+    QVERIFY(QFile::exists(folder.path("toim.bin")));
+    QTest::qWait(100);
+    QVERIFY(!QFile::exists(folder.path("client.args")));
+}
+
+void TestHub::pageAddresses()
+{
+    ProgramFolder folder;
+    AccountSerial = "SN300";
+    AccountPassword = "pw3";
+    const QString digest = QCryptographicHash::hash("pw3", QCryptographicHash::Md5).toHex().toUpper();
+    QCOMPARE(PasswordDigest("pw3"), digest);
+    folder.write("OEM.ini", "[Setting]\r\nProviderSite=http://sms.example.test/\r\n");
+    QCOMPARE(FaqPageUrl().toString(), QString("http://sms.example.test/help/"));
+    QCOMPARE(FeedbackPageUrl().toString(), QString("http://sms.example.test/guestbook.aspx?sn=SN300"));
+    QCOMPARE(SelfServicePageUrl().toString(), "http://sms.example.test/netlogin.aspx?name=SN300&pass=" + digest);
+    QVERIFY(HomePageUrl().isEmpty());
+    folder.write("OEM.ini", "[Setting]\r\nAnswerURL=http://a.test/faq\r\nEditURL=http://a.test/edit\r\nLink=http://a.test/\r\n");
+    QCOMPARE(FaqPageUrl().toString(), QString("http://a.test/faq"));
+    QCOMPARE(FeedbackPageUrl().toString(), "http://a.test/edit?sn=SN300&pwd=" + digest);
+    QCOMPARE(HomePageUrl().toString(), QString("http://a.test/"));
+
+    // The menu opens them; without a home page the user is told.
+    auto form = quietMainWindow();
+    QList<QUrl> opened;
+    PageOpener() = [&](const QUrl &url) { opened << url; return true; };
+    form->action("MenuSelfService")->trigger();
+    form->action("MenuHomePage")->trigger();
+    QCOMPARE(opened, (QList<QUrl>{SelfServicePageUrl(), QUrl("http://a.test/")}));
+    folder.write("OEM.ini", "");
+    folder.takeMessages();
+    form->action("MenuHomePage")->trigger();
+    QCOMPARE(folder.takeMessages(), QStringList{"没有设置主页地址。"});
+}
+
+void TestHub::skins()
+{
+    ProgramFolder folder;
+    AddParamRows({"Skin3|/old/tan.skn|SkinSet"});
+    auto form = quietMainWindow();
+    FakeWindow messenger(MessengerLinkTitle());
+    QVERIFY(messenger.listening());
+
+    form->action("skin2")->trigger();
+    QCOMPARE(GetParam("CurSkin", "SkinSet"), QString("2"));
+    QCOMPARE(GetParam("Skin2", "SkinSet"), AppFile("purple.skn"));
+    QVERIFY(form->action("skin2")->isChecked() && !form->action("skin6")->isChecked());
+    QCOMPARE(ReadIniValue("IMSkinFile", "Set", AppFile("Set.ini")), AppFile("purple.skn"));
+    QCOMPARE(messenger.texts(), QStringList{"ChangeSkin"});
+
+    // "Windows经典": CurSkin "0", the skin keys stay, the messenger gets no file.
+    form->action("Window1")->trigger();
+    QCOMPARE(GetParam("CurSkin", "SkinSet"), QString("0"));
+    QCOMPARE(GetParam("Skin3", "SkinSet"), QString("/old/tan.skn"));
+    QCOMPARE(GetParam("Skin2", "SkinSet"), AppFile("purple.skn"));
+    QCOMPARE(ReadIniValue("IMSkinFile", "Set", AppFile("Set.ini")), QString());
+    QCOMPARE(ReadIniValue("IMSkinIndex", "Set", AppFile("Set.ini")), QString("0"));
+    QCOMPARE(messenger.texts().size(), 2);
+    QVERIFY(form->action("Window1")->isChecked());
+}
+
+void TestHub::autoReceiveTimer()
+{
+    ProgramFolder folder;
+    auto form = quietMainWindow();
+    QVERIFY(!form->AutoReceiveTimer->isActive());
+    AddParamRows({"AutoReceive|1|SysSet", "AutoReceiveMIn|2|SysSet"});
+    form->ArmAutoReceive();
+    QVERIFY(form->AutoReceiveTimer->isActive());
+    QCOMPARE(form->AutoReceiveTimer->interval(), 120000);
+
+    // A tick receives (silently for an empty receive) against the gateway.
+    ServerHost = "127.0.0.1";
+    ServerPort = QString::number(peer.port());
+    AccountSerial = "SN300";
+    AccountPassword = "pw3";
+    form->AutoReceiveTimer->setInterval(20);
+    QTRY_VERIFY(peer.words().contains("RECSMS"));
+    form->AutoReceiveTimer->stop();
+
+    ExecSqlStatement("update tParamSet set value='0' where name='AutoReceive'");
+    form->ArmAutoReceive();
+    QVERIFY(!form->AutoReceiveTimer->isActive());
+}
+
+void TestHub::exitSequence()
+{
+    ProgramFolder folder;
+    int backups = 0;
+    auto closeWith = [&](std::function<void(TForm1 &)> prepare) {
+        auto form = quietMainWindow();
+        TForm1::Windows().backupDatabase = [&] { ++backups; };
+        form->show();
+        prepare(*form);
+        folder.takeMessages();
+        const bool closed = form->close();
+        return std::make_pair(closed, folder.takeMessages());
+    };
+
+    // A phone call up: the window stays, without a message.
+    WriteIniValue("OnCalling", "toim", "1", UpdateIniPath());
+    auto result = closeWith([](TForm1 &f) {
+        WriteIniValue("OnCalling", "toim", "1", UpdateIniPath());
+        TForm1::Windows().phoneWindowOpen = [] { return true; };
+        Q_UNUSED(f);
+    });
+    QVERIFY(!result.first);
+    QVERIFY(result.second.isEmpty());
+
+    // The call over: the question, the backup, and the messenger closed.
+    FakeWindow messenger("Morvik即时通讯");
+    QVERIFY(messenger.listening());
+    result = closeWith([](TForm1 &) {
+        WriteIniValue("OnCalling", "toim", "0", UpdateIniPath());
+        TForm1::Windows().phoneWindowOpen = [] { return true; };
+    });
+    QVERIFY(result.first);
+    QCOMPARE(result.second, QStringList{"确定备份数据库吗?"});
+    QCOMPARE(backups, 1);
+    QCOMPARE(messenger.closes(), 1);
+
+    // An operator without right 10: no question; the messenger still closes.
+    AddParamRows({"AuthSet|1111111110000000|SysSet"});
+    result = closeWith([](TForm1 &) { IsOperator = 1; });
+    QVERIFY(result.first);
+    QVERIFY(result.second.isEmpty());
+    QCOMPARE(messenger.closes(), 2);
+    IsOperator = 0;
+
+    // After a compaction (N18's tag) or with bNoAutoBakup no question either.
+    result = closeWith([](TForm1 &f) { f.action("N18")->setProperty("tag", 1); });
+    QVERIFY(result.second.isEmpty());
+    AddParamRows({"bNoAutoBakup|1|SysSet"});
+    result = closeWith([](TForm1 &) {});
+    QVERIFY(result.second.isEmpty());
+    QCOMPARE(backups, 1);
+}
+
+void TestHub::yearlyPlan_data()
+{
+    QTest::addColumn<QString>("date");
+    QTest::addColumn<int>("years");
+    QTest::addColumn<QDate>("start");
+    QTest::addColumn<QDate>("end");
+    QTest::addColumn<QString>("day");
+    const QDate today(2026, 6, 15);
+    Q_UNUSED(today);
+    QTest::newRow("later this year") << "2026-08-01" << 3 << QDate(2026, 8, 1) << QDate(2028, 8, 1) << "0801";
+    QTest::newRow("today") << "2026-06-15" << 1 << QDate(2026, 6, 15) << QDate(2026, 6, 15) << "0615";
+    QTest::newRow("passed") << "2026-05-01" << 2 << QDate(2027, 5, 1) << QDate(2028, 5, 1) << "0501";
+    QTest::newRow("birth year") << "1980-12-24" << 1 << QDate(2026, 12, 24) << QDate(2026, 12, 24) << "1224";
+    QTest::newRow("29 February") << "2000-02-29" << 3 << QDate(2027, 2, 28) << QDate(2029, 2, 28) << "0229";
+}
+
+void TestHub::yearlyPlan()
+{
+    QFETCH(QString, date);
+    QFETCH(int, years);
+    QFETCH(QDate, start);
+    QFETCH(QDate, end);
+    QFETCH(QString, day);
+    YearlyReminderPlan plan;
+    QVERIFY(PlanYearlyReminder(date, "生日", years, QTime(8, 30, 15), QDate(2026, 6, 15), &plan));
+    QCOMPARE(plan.taskName, "生日提醒," + date);
+    QCOMPARE(plan.start, start);
+    QCOMPARE(plan.end, end);
+    QCOMPARE(plan.cycleDay, day);
+    QCOMPARE(plan.time, QTime(8, 30));
+    QCOMPARE(plan.dates.size(), years);
+    QVERIFY(!PlanYearlyReminder("2026-13-01", "生日", 1, QTime(8, 0), QDate(2026, 6, 15), &plan));
+}
+
+void TestHub::yearlyReminderTask()
+{
+    ProgramFolder folder;
+    QVERIFY(execAll({"insert into TableContacts (ContactID, ContactName, ContactMobil1) values (7, '张三', '13800000007')"}));
+    YearlyReminders().today = [] { return QDate(2026, 6, 15); };
+    auto marked = [] { return QueryInteger("select bReadonly1 from TableContacts where ContactID=7"); };
+
+    // Without the task engine: a clear message, nothing marked.
+    CreateYearlyReminderTask("13800000007", "1990-08-01", "生日", 3, QTime(8, 30), "生日快乐", 1, "7", "张三");
+    QVERIFY(folder.takeMessages().value(0).contains("尚未安装"));
+    QCOMPARE(marked(), 0);
+
+    // The engine refuses: the recipient was staged, nothing marked.
+    QList<YearlyReminderPlan> submitted;
+    bool accept = false;
+    YearlyReminders().submitTask = [&](const YearlyReminderPlan &plan, const QString &content) {
+        submitted << plan;
+        return accept && content == "生日快乐";
+    };
+    CreateYearlyReminderTask("13800000007", "1990-08-01", "生日", 3, QTime(8, 30), "生日快乐", 1, "7", "张三");
+    QCOMPARE(staged(), QStringList{"13800000007/0"});
+    QCOMPARE(marked(), 0);
+
+    // The engine takes it: the date is marked.
+    accept = true;
+    CreateYearlyReminderTask("13800000007", "1990-08-01", "生日", 3, QTime(8, 30), "生日快乐", 1, "7", "张三");
+    QCOMPARE(marked(), 1);
+    QCOMPARE(submitted.size(), 2);
+    QCOMPARE(submitted.last().start, QDate(2026, 8, 1));
+
+    // A date that is not a date stages nothing.
+    ExecSqlStatement("delete from tempMobileAll");
+    CreateYearlyReminderTask("13800000007", "19900801x", "生日", 3, QTime(8, 30), "x", 1, "7", "张三");
+    QVERIFY(staged().isEmpty());
+    QCOMPARE(submitted.size(), 2);
+}
+
+QTEST_MAIN(TestHub)
+#include "tst_hub.moc"
