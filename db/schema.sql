@@ -417,6 +417,17 @@ CREATE TABLE IF NOT EXISTS Festival (
   Type INTEGER
 );
 
+-- date greetings sent: one row per greeting kind (1 birthday, 2-4 user
+-- dates, 5 special date), contact and occasion (the day greeted), written
+-- before the greeting is handed to the send, so none goes out twice
+CREATE TABLE IF NOT EXISTS GreetingSent (
+  Kind INTEGER NOT NULL,
+  ContactID INTEGER NOT NULL,
+  Occasion TEXT NOT NULL,
+  SentAt TEXT,
+  PRIMARY KEY (Kind, ContactID, Occasion)
+);
+
 -- the birthday greeting text of the older greeting window (one row)
 CREATE TABLE IF NOT EXISTS Birthday (
   Content TEXT

@@ -1,5 +1,6 @@
 // The main window's menus and toolbar, the checks before its commands, the
 // skins, the tray, the programs of the suite it starts and its exit.
+#include "legacygreetings.h"
 #include "mainwindow.h"
 
 #include "accountoperations.h"

@@ -12,6 +12,13 @@
 #include "legacysender.h"
 #include "legacytemplates.h"
 #include "specialsendwindow.h"
+#include "datesearchwindow.h"
+#include "datesmssettings.h"
+#include "festivals.h"
+#include "festivalwindows.h"
+#include "greetinghooks.h"
+#include "greetings.h"
+#include "legacygreetings.h"
 #include "querybuilder.h"
 #include "replyrules.h"
 #include "appglobals.h"
@@ -104,6 +111,11 @@ TForm1::StartupHooks &TForm1::Hooks()
         };
         h.isOnline = [] { return true; };
         h.loadTaskReminders = [] { TaskMonitor().LoadTodayTasks(); };
+        h.loadGreetingKinds = [] {
+            EnsureFestivalRows();
+            LoadGreetingKinds();
+        };
+        h.showFestivalWindow = [] { ShowFestivalReminder(MainWindow()); };
         h.takeOverCommandLine = [] {
             if (TForm1 *main = MainWindow())
                 main->CommandLineHandOver(QCoreApplication::arguments().mid(1));
@@ -139,6 +151,40 @@ TForm1::TForm1(QWidget *parent) : TMainFormBase(parent)
         box.exec();
     };
     RegisterTaskHooks(this);
+    RegisterGreetingHooks();
+    // The hidden tools menu's older greeting windows.
+    LegacyWindows().birthdayGreeting = [](QWidget *owner) {
+        TForm13 window(owner);
+        window.exec();
+    };
+    LegacyWindows().festivalList = [](QWidget *owner) {
+        TForm15 window(owner);
+        window.exec();
+    };
+    // The date greetings: every minute, those whose time has come.
+    GreetingTimer().Signature = [] { return CompanySignature; };
+    TtimetypesmsForm::Saved() = [] { LoadGreetingKinds(); };
+    riqiTimer = new QTimer(this);
+    riqiTimer->setObjectName(QStringLiteral("riqiTimer"));
+    riqiTimer->setInterval(60000);
+    connect(riqiTimer, &QTimer::timeout, this, [] { GreetingTimer().Tick(); });
+    riqiTimer->start();
+    // The greeting windows the commands open.
+    if (!Windows().festivalWishes)
+        Windows().festivalWishes = [] {
+            TSunFom window(MainWindow(), SendSMSForm);
+            window.exec();
+        };
+    if (!Windows().batchDateSms)
+        Windows().batchDateSms = [] {
+            TfrmBatchDate window(MainWindow());
+            window.exec();
+        };
+    if (!Windows().dateSmsSettings)
+        Windows().dateSmsSettings = [] {
+            TtimetypesmsForm window(MainWindow());
+            window.exec();
+        };
     AutoReceiveTimer = new QTimer(this);
     AutoReceiveTimer->setObjectName(QStringLiteral("TimerAutoReceive"));
     SendEntryHooks().openRecharge = [this] { ShowRechargeWindow(this); };

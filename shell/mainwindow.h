@@ -87,6 +87,8 @@ public:
 
     // The auto-receive timer; its period is a setting in minutes.
     class QTimer *AutoReceiveTimer = nullptr;
+    // The date greetings' timer (60 s, on from the start).
+    class QTimer *riqiTimer = nullptr;
 
     void MenuSendSMSClick();
     void MenuRecvSMSClick();

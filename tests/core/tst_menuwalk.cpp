@@ -30,8 +30,6 @@
 // ============================================================================
 static const QStringList PendingCommands = {
     "MenuTaskManage",  // task list panel
-    "MenuBirthday",    // legacy birthday greeting window
-    "MenuFestival",    // legacy festival list
 };
 // ============================================================================
 

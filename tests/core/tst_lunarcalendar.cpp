@@ -1,0 +1,296 @@
+// The lunar calendar: every day of the tables against ICU's Chinese
+// calendar, names, solar terms, festivals and the lunar date's setters.
+#include "lunarcalendar.h"
+
+#include <QTest>
+
+#include <unicode/ucal.h>
+
+namespace {
+
+struct IcuLunar {
+    int year = 0, month = 0, day = 0;
+    bool leap = false;
+};
+
+class IcuChinese {
+public:
+    IcuChinese()
+    {
+        UErrorCode status = U_ZERO_ERROR;
+        m_cal = ucal_open(u"UTC", -1, "zh_CN@calendar=chinese", UCAL_DEFAULT, &status);
+        m_greg = ucal_open(u"UTC", -1, "en_US@calendar=gregorian", UCAL_GREGORIAN, &status);
+        ucal_setGregorianChange(m_greg, -8.64e15, &status);
+    }
+    ~IcuChinese()
+    {
+        ucal_close(m_cal);
+        ucal_close(m_greg);
+    }
+    IcuLunar at(const QDate &date)
+    {
+        UErrorCode status = U_ZERO_ERROR;
+        ucal_clear(m_greg);
+        ucal_setDateTime(m_greg, date.year(), date.month() - 1, date.day(), 12, 0, 0, &status);
+        ucal_setMillis(m_cal, ucal_getMillis(m_greg, &status), &status);
+        IcuLunar l;
+        l.year = ucal_get(m_cal, UCAL_EXTENDED_YEAR, &status) - 2637;
+        l.month = ucal_get(m_cal, UCAL_MONTH, &status) + 1;
+        l.day = ucal_get(m_cal, UCAL_DATE, &status);
+        l.leap = ucal_get(m_cal, UCAL_IS_LEAP_MONTH, &status) != 0;
+        return U_SUCCESS(status) ? l : IcuLunar{};
+    }
+
+private:
+    UCalendar *m_cal = nullptr;
+    UCalendar *m_greg = nullptr;
+};
+
+QString LunarText(const TLunarDate &l)
+{
+    return QStringLiteral("%1-%2-%3%4").arg(l.lYear()).arg(l.lMonth()).arg(l.lDay()).arg(l.FlagLeapMonth() ? "L" : "");
+}
+
+} // namespace
+
+class TestLunarCalendar : public QObject {
+    Q_OBJECT
+private slots:
+    void everyDayAgainstIcu();
+    void outsideTheTables();
+    void namedDates_data();
+    void namedDates();
+    void solarTerms_data();
+    void solarTerms();
+    void gregorianFeasts_data();
+    void gregorianFeasts();
+    void constellationAndWeek();
+    void lunarSetters();
+    void dayNames();
+};
+
+// One generated table: every Gregorian day the tables cover converts to
+// ICU's lunar date and back to the same day.
+void TestLunarCalendar::everyDayAgainstIcu()
+{
+    IcuChinese icu;
+    const QDate last = Lunar::LastDate();
+    QCOMPARE(icu.at(last.addDays(1)).year, 2057);
+    QCOMPARE(icu.at(last.addDays(1)).month, 1);
+    QCOMPARE(icu.at(last.addDays(1)).day, 1);
+    int days = 0;
+    QStringList wrong;
+    for (QDate d = Lunar::FirstDate(); d <= last; d = d.addDays(1), ++days) {
+        TLunarDate lunar;
+        if (!TTransDate::SolarToLunar(d, lunar)) {
+            wrong << d.toString(Qt::ISODate) + " refused";
+            continue;
+        }
+        const IcuLunar want = icu.at(d);
+        if (lunar.lYear() != want.year || lunar.lMonth() != want.month || lunar.lDay() != want.day ||
+            lunar.FlagLeapMonth() != want.leap)
+            wrong << d.toString(Qt::ISODate) + " " + LunarText(lunar);
+        else if (TTransDate::LunarToSolar(lunar) != d)
+            wrong << d.toString(Qt::ISODate) + " back " + TTransDate::LunarToSolar(lunar).toString(Qt::ISODate);
+        int regular = 0, leap = 0;
+        Lunar::LunarMonthDays(lunar.lYear(), lunar.lMonth(), &regular, &leap);
+        if (lunar.lYear() >= 1900 && lunar.MaxMonthDays() != (lunar.FlagLeapMonth() ? leap : regular))
+            wrong << d.toString(Qt::ISODate) + " length";
+        if (wrong.size() > 20)
+            break;
+    }
+    QVERIFY2(wrong.isEmpty(), qPrintable(wrong.join("\n")));
+    QCOMPARE(days, Lunar::Serial(last) - 1);
+}
+
+void TestLunarCalendar::outsideTheTables()
+{
+    TLunarDate lunar;
+    QVERIFY(!TTransDate::SolarToLunar(Lunar::LastDate().addDays(1), lunar));
+    QVERIFY(!TTransDate::SolarToLunar(QDate(3000, 1, 1), lunar));
+    QVERIFY(!TTransDate::SolarToLunar(QDate(1899, 12, 31), lunar));
+    QVERIFY(!lunar.Valid());
+    QCOMPARE(Lunar::LunarYearDays(2057), 0);
+    QCOMPARE(Lunar::LeapMonthOf(1899), 0);
+    int regular = 0, leap = 0;
+    Lunar::LunarMonthDays(2057, 1, &regular, &leap);
+    QCOMPARE(regular, 30);
+    QCOMPARE(leap, 0);
+    QCOMPARE(Lunar::SolarTermIndex(QDate(2057, 1, 5)), -1);
+    QVERIFY(Lunar::LunarDayName(QDate(2100, 1, 1)).isEmpty());
+
+    // The component keeps the Gregorian side of such a date.
+    TTransDate t;
+    t.SetDate(QDate(2060, 12, 25));
+    QVERIFY(!t.LunarDate().Valid());
+    QCOMPARE(t.Feast(), QStringLiteral("圣诞节"));
+    QVERIFY(t.LunarDate().FeastOfLunar().isEmpty());
+}
+
+void TestLunarCalendar::namedDates_data()
+{
+    QTest::addColumn<QDate>("date");
+    QTest::addColumn<QString>("lunar");
+    QTest::addColumn<QString>("cYear");
+    QTest::addColumn<QString>("cMonth");
+    QTest::addColumn<QString>("cDay");
+    QTest::addColumn<QString>("animal");
+    QTest::addColumn<QString>("feast");
+    QTest::newRow("lunar 1900-01-01") << QDate(1900, 1, 31) << "1900-1-1" << "庚子" << "戊寅" << "甲辰" << "鼠" << "春节";
+    QTest::newRow("lunar 1899-12-01") << QDate(1900, 1, 1) << "1899-12-1" << "己亥" << "丁丑" << "甲戌" << "猪" << "";
+    QTest::newRow("eve, 30-day month") << QDate(2024, 2, 9) << "2023-12-30" << "癸卯" << "乙丑" << "癸卯" << "兔" << "除夕";
+    QTest::newRow("eve, 29-day month") << QDate(2025, 1, 28) << "2024-12-29" << "甲辰" << "丁丑" << "丁酉" << "龙" << "除夕";
+    QTest::newRow("leap month day") << QDate(2023, 3, 22) << "2023-2-1L" << "癸卯" << "乙卯" << "己卯" << "兔" << "";
+    QTest::newRow("no festival in a leap 6th month") << QDate(2025, 8, 8) << "2025-6-15L" << "乙巳" << "癸未" << "己酉" << "蛇" << "";
+    QTest::newRow("mid-autumn") << QDate(2024, 9, 17) << "2024-8-15" << "甲辰" << "癸酉" << "甲申" << "龙" << "中秋节";
+    QTest::newRow("清明 overrides") << QDate(2024, 4, 4) << "2024-2-26" << "甲辰" << "丁卯" << "戊戌" << "龙" << "清明节";
+    QTest::newRow("12-28 is no festival") << QDate(2025, 1, 27) << "2024-12-28" << "甲辰" << "丁丑" << "丙申" << "龙" << "";
+}
+
+void TestLunarCalendar::namedDates()
+{
+    QFETCH(QDate, date);
+    TTransDate t;
+    t.SetDate(date);
+    const TLunarDate &l = t.LunarDate();
+    QTEST(LunarText(l), "lunar");
+    QTEST(l.cYear(), "cYear");
+    QTEST(l.cMonth(), "cMonth");
+    QTEST(l.cDay(), "cDay");
+    QTEST(l.AnimalYear(), "animal");
+    QTEST(l.FeastOfLunar(), "feast");
+    QCOMPARE(TTransDate::LunarToSolar(l), date);
+}
+
+void TestLunarCalendar::solarTerms_data()
+{
+    QTest::addColumn<int>("year");
+    QTest::addColumn<QString>("bytes"); // first and second term days as the published rows give them
+    QTest::newRow("1900") << 1900 << "95 B4 96 A5 96 97 88 78 78 69 78 87";
+    QTest::newRow("1901") << 1901 << "96 B4 96 A6 97 97 78 79 79 69 78 77";
+    QTest::newRow("1903") << 1903 << "96 A5 87 96 87 87 79 69 69 69 78 78";
+}
+
+void TestLunarCalendar::solarTerms()
+{
+    QFETCH(int, year);
+    QFETCH(QString, bytes);
+    const QStringList b = bytes.split(' ');
+    for (int m = 1; m <= 12; ++m) {
+        const int v = b[m - 1].toInt(nullptr, 16);
+        const int first = 15 - (v >> 4), second = 15 + (v & 15);
+        QCOMPARE(Lunar::FirstTermDay(year, m), first);
+        for (int d = 1; d <= QDate(year, m, 1).daysInMonth(); ++d) {
+            const int want = d == first ? 2 * m - 2 : d == second ? 2 * m - 1 : -1;
+            QCOMPARE(Lunar::SolarTermIndex(QDate(year, m, d)), want);
+        }
+    }
+    TTransDate t;
+    t.SetDate(QDate(1900, 1, 6));
+    QCOMPARE(t.LunarDate().SolarTerm(), QStringLiteral("小寒"));
+    t.SetDate(QDate(1900, 1, 20));
+    QCOMPARE(t.LunarDate().SolarTerm(), QStringLiteral("大寒"));
+    t.SetDate(QDate(1900, 1, 21));
+    QVERIFY(t.LunarDate().SolarTerm().isEmpty());
+}
+
+void TestLunarCalendar::gregorianFeasts_data()
+{
+    QTest::addColumn<QDate>("date");
+    QTest::addColumn<QString>("feast");
+    QTest::newRow("Mother's Day then the dated row") << QDate(2021, 5, 9) << "母亲节 救助贫困母亲日 ";
+    QTest::newRow("second Sunday of May on the 8th") << QDate(2022, 5, 8) << "母亲节 救助贫困母亲日 世界红十字日 世界微笑日";
+    QTest::newRow("4th Thursday of November") << QDate(2024, 11, 28) << "感恩节(United States) Thanksgiving Day ";
+    QTest::newRow("5th Thursday is not") << QDate(2018, 11, 29) << "国际声援巴勒斯坦人民国际日";
+    QTest::newRow("4th Thursday 2018") << QDate(2018, 11, 22) << "感恩节(United States) Thanksgiving Day ";
+    QTest::newRow("3rd Thursday is not") << QDate(2019, 11, 21) << "世界问候日 世界电视日";
+    QTest::newRow("last Sunday of January") << QDate(2024, 1, 28) << "世界麻风日 ";
+    QTest::newRow("Sunday not in the last week") << QDate(2024, 1, 21) << "";
+    QTest::newRow("Easter 2019") << QDate(2019, 4, 21) << "复活节 Easter Sunday世界儿童日 全国企业家活动日";
+    QTest::newRow("Easter 2025") << QDate(2025, 4, 20) << "复活节 Easter Sunday世界儿童日 ";
+    QTest::newRow("not Easter 2025") << QDate(2025, 4, 13) << "";
+    QTest::newRow("New Year") << QDate(2030, 1, 1) << "元旦";
+    QTest::newRow("Christmas") << QDate(2030, 12, 25) << "圣诞节";
+}
+
+void TestLunarCalendar::gregorianFeasts()
+{
+    QFETCH(QDate, date);
+    QFETCH(QString, feast);
+    TTransDate t;
+    t.SetDate(date);
+    QCOMPARE(t.Feast(), feast);
+}
+
+void TestLunarCalendar::constellationAndWeek()
+{
+    const QList<QPair<QDate, QString>> signs = {
+        {QDate(2024, 1, 19), "摩羯座"}, {QDate(2024, 1, 20), "水瓶座"}, {QDate(2024, 3, 21), "白羊座"},
+        {QDate(2024, 12, 21), "射手座"}, {QDate(2024, 12, 22), "摩羯座"}, {QDate(2024, 8, 23), "处女座"},
+    };
+    TTransDate t;
+    for (const auto &s : signs) {
+        t.SetDate(s.first);
+        QCOMPARE(t.Constellation(), s.second);
+    }
+    t.SetDate(QDate(2024, 6, 2)); // a Sunday
+    QCOMPARE(t.Week(), 1);
+    t.SetISO8601(true);
+    QCOMPARE(t.Week(), 7);
+    QCOMPARE(t.MaxMonthDays(), 30);
+}
+
+void TestLunarCalendar::lunarSetters()
+{
+    TTransDate t;
+    int changes = 0;
+    t.OnChange = [&changes] { ++changes; };
+    t.SetDate(QDate(2023, 3, 21)); // lunar 2023-2-30 (regular month)
+    QCOMPARE(LunarText(t.LunarDate()), QStringLiteral("2023-2-30"));
+    QCOMPARE(changes, 1);
+    t.SetDate(QDate(2023, 3, 21));
+    QCOMPARE(changes, 1);
+
+    // Choosing the leap month moves the date into it (the leap 2nd month has 29 days).
+    t.SetLeapMonth(true);
+    QVERIFY(t.LunarDate().FlagLeapMonth());
+    QCOMPARE(t.Date(), QDate(2023, 4, 19));
+    QCOMPARE(t.LunarDate().lDay(), 29);
+
+    // Writing the lunar fields moves the Gregorian date.
+    t.LunarDate().SetlMonth(8);
+    t.LunarDate().SetlDay(15);
+    QCOMPARE(t.Date(), QDate(2023, 9, 29));
+    QCOMPARE(t.LunarDate().FeastOfLunar(), QStringLiteral("中秋节"));
+    t.LunarDate().SetlYear(2057); // outside: ignored
+    t.LunarDate().SetlMonth(13);
+    QCOMPARE(t.LunarDate().lYear(), 2023);
+    QCOMPARE(t.LunarDate().lMonth(), 8);
+    t.LunarDate().SetlDay(31); // beyond the month: kept
+    QCOMPARE(t.LunarDate().lDay(), 15);
+    t.LunarDate().SetlYear(2024);
+    QCOMPARE(t.Date(), QDate(2024, 9, 17));
+
+    TLunarDate other;
+    TTransDate::SolarToLunar(QDate(1900, 1, 31), other);
+    t.SetLunarDate(other);
+    QCOMPARE(t.Date(), QDate(1900, 1, 31));
+}
+
+void TestLunarCalendar::dayNames()
+{
+    QCOMPARE(Lunar::LunarDayText(1), QStringLiteral("初一"));
+    QCOMPARE(Lunar::LunarDayText(10), QStringLiteral("初十"));
+    QCOMPARE(Lunar::LunarDayText(11), QStringLiteral("十一"));
+    QCOMPARE(Lunar::LunarDayText(20), QStringLiteral("二十"));
+    QCOMPARE(Lunar::LunarDayText(21), QStringLiteral("廿一"));
+    QCOMPARE(Lunar::LunarDayText(30), QStringLiteral("三十"));
+    QCOMPARE(Lunar::LunarMonthName(11), QStringLiteral("十一月"));
+    QCOMPARE(Lunar::LunarMonthName(3), QStringLiteral("三月"));
+    QCOMPARE(Lunar::LunarMonthName(2, true), QStringLiteral("闰二月"));
+    QCOMPARE(Lunar::LunarDayName(QDate(2024, 9, 17)), QStringLiteral("十五"));
+    QCOMPARE(Lunar::LunarDateName(QDate(2023, 3, 22)), QStringLiteral("闰二月初一"));
+}
+
+QTEST_GUILESS_MAIN(TestLunarCalendar)
+#include "tst_lunarcalendar.moc"
