@@ -19,7 +19,9 @@
 #include "greetinghooks.h"
 #include "greetings.h"
 #include "legacygreetings.h"
+#include "lunarcalendar.h"
 #include "querybuilder.h"
+#include "taskwizard.h"
 #include "replyrules.h"
 #include "appglobals.h"
 #include "datamodule.h"
@@ -151,6 +153,22 @@ TForm1::TForm1(QWidget *parent) : TMainFormBase(parent)
         box.exec();
     };
     RegisterTaskHooks(this);
+    Windows().newTask = [this] { RunTaskWizard(this, -1, false); };
+    // The task calendar's day headers carry the lunar date and the day's festivals.
+    LunarDayInfoHook() = [](const QDate &date) {
+        LunarDayInfo info;
+        TTransDate day;
+        day.SetDate(date);
+        const TLunarDate &lunar = day.LunarDate();
+        if (!lunar.Valid())
+            return info;
+        info.valid = true;
+        info.monthName = lunar.cMonth();
+        info.dayName = lunar.cDay();
+        info.solarFeast = day.Feast();
+        info.lunarFeast = lunar.FeastOfLunar();
+        return info;
+    };
     RegisterGreetingHooks();
     // The hidden tools menu's older greeting windows.
     LegacyWindows().birthdayGreeting = [](QWidget *owner) {

@@ -168,13 +168,13 @@ private slots:
             << "hi" << QStringList{"13900000001|hi", "13700000000|hi"};
         QTest::newRow("percent in a contains value is literal")
             << QStringList{"13700000009|50% off", "13700000008|hello"} << QStringList{" and |smscontent| like |%|'|'"}
-            << "x" << QStringList{"13700000009|防伪码50% off不存在。"};
+            << "x" << QStringList{"13700000009|x"};
         QTest::newRow("underscore in a contains value is literal")
             << QStringList{"13700000009|a_b", "13700000008|hello"} << QStringList{" and |smscontent| like |_|'|'"}
-            << "x" << QStringList{"13700000009|防伪码a_b不存在。"};
+            << "x" << QStringList{"13700000009|x"};
         QTest::newRow("backslash in a contains value is literal")
             << QStringList{"13700000009|a\\b", "13700000008|ab"} << QStringList{" and |smscontent| like |a\\b|'|'"}
-            << "x" << QStringList{"13700000009|防伪码a\\b不存在。"};
+            << "x" << QStringList{"13700000009|x"};
         QTest::newRow("quote in a condition value")
             << QStringList{"13700000009|it's"} << QStringList{" and |smscontent|=|it's|'|'"} << "[防伪码]"
             << QStringList{"13700000009|防伪码it's不存在。"};

@@ -14,6 +14,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QTreeWidget>
 #include <QDesktopServices>
 #include <QDialog>
 #include <QMenu>
@@ -29,7 +30,6 @@
 // keeps a finished command.
 // ============================================================================
 static const QStringList PendingCommands = {
-    "MenuTaskManage",  // task list panel
 };
 // ============================================================================
 
@@ -144,6 +144,10 @@ void TestMenuWalk::everyCommandDoesSomething()
                     shown.insert(w);
             return shown;
         }();
+        // Each command starts from the tree's first node, so a command that
+        // selects the node an earlier one left selected still shows its effect.
+        form->TreeView1->setCurrentItem(form->TreeView1->topLevelItem(0));
+        QTest::qWait(5);
         const int panel = form->CurrentPanel, node = form->CurrentNodeData;
         const QString styleBefore = qApp->styleSheet();
         const bool checkedBefore = a->isChecked();

@@ -2,6 +2,7 @@
 // of the provider's site (tests/peers/providersite.py on a free loopback
 // port): the management panel, the net disk window, the home page toggle,
 // the notice page and its cache.
+#include "testpaths.h"
 #include "appglobals.h"
 #include "datamodule.h"
 #include "localservers.h"
