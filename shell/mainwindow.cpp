@@ -148,6 +148,10 @@ TForm1::TForm1(QWidget *parent) : TMainFormBase(parent)
     // The personalised list: "个性短信" and the failed records' personalised resend.
     FailedRecordsHooks().showSpecialSend = [this](TPersonalSendList &list) { ShowSpecialSendWithRows(list, this); };
     Windows().personalSms = [this] { ShowSpecialSendWindow(this); };
+    // The batch date search hands its merged rows to the same list.
+    TfrmBatchDate::hooks().showPersonalList = [](QWidget *owner, TPersonalSendList &list) {
+        ShowSpecialSendWithRows(list, owner);
+    };
     Windows().about = [this] {
         TAboutBox box(this);
         box.exec();
