@@ -27,6 +27,7 @@ int RunMessenger(QApplication &app)
     TQuillcastX window;
     if (!window.ActiveFormCreate(app.arguments().mid(1), QProcessEnvironment::systemEnvironment()))
         return 0; // without a user the messenger ends
+    window.onExit = [&app] { app.quit(); };
     window.show();
     return app.exec();
 }

@@ -771,7 +771,8 @@ void TQuillcastX::closeEvent(QCloseEvent *event)
         session->ClientLogout();
     ActiveFormDestroy();
     event->accept();
-    QTimer::singleShot(0, qApp, &QCoreApplication::quit);
+    if (onExit)
+        QTimer::singleShot(0, this, onExit);
 }
 
 void TQuillcastX::changeEvent(QEvent *event)
@@ -883,7 +884,8 @@ bool TQuillcastX::ActiveFormCreate(const QStringList &arguments, const QProcessE
         TrayIcon->setToolTip(MessengerTitle() + QStringLiteral(" -- 未登录"));
 
     // The link with the main program and the window it finds us by.
-    linkWindow = new TFormSendKey;
+    m_ownedLink = std::make_unique<TFormSendKey>();
+    linkWindow = m_ownedLink.get();
     linkWindow->onChangeSkin = [this] { FormShow2(); };
     m_windowLink = new WindowLinkServer(this);
     m_windowLink->onCopyData = [this](quint32, const QByteArray &, const QString &) {

@@ -5,10 +5,12 @@
 #include "messengerroster.h"
 #include "messengersettings.h"
 #include "rostertree.h"
+#include "sendkeywindow.h"
 #include "session.h"
 
 #include <QWidget>
 
+#include <functional>
 #include <memory>
 
 class QAction;
@@ -42,6 +44,8 @@ public:
     std::unique_ptr<TMessengerSession> session;
     std::unique_ptr<RosterTree> rosterTree;
     TFormSendKey *linkWindow = nullptr;
+    // Runs when the window has closed for good (the program block ends the loop).
+    std::function<void()> onExit;
 
     // Controls.
     QTreeWidget *TrevUserList = nullptr;
@@ -103,6 +107,7 @@ private:
     bool onCalling() const;
     QAction *addItem(QMenu *menu, const QString &name, const QString &text, const std::function<void()> &run);
     WindowLinkServer *m_windowLink = nullptr;
+    std::unique_ptr<TFormSendKey> m_ownedLink;
     QString m_skinIndex;
     bool m_closeRefused = false;
 };
