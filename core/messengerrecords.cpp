@@ -47,7 +47,16 @@ QString ShortString(const QByteArray &record, int offset, int capacity)
         return QString();
     // A length byte beyond the string's room is bounded by it.
     const int length = std::min<int>(quint8(record.at(offset)), capacity);
-    return FromGbk(record.mid(offset + 1, length));
+    if (length == 0)
+        return QString();
+    // Plain ASCII (names, numbers, addresses) needs no converter.
+    const char *bytes = record.constData() + offset + 1;
+    bool ascii = true;
+    for (int i = 0; i < length && ascii; ++i)
+        ascii = quint8(bytes[i]) < 0x80;
+    if (ascii)
+        return QString::fromLatin1(bytes, length);
+    return FromGbk(QByteArray(bytes, length));
 }
 
 QByteArray CutGbk(const QString &text, int capacity)

@@ -442,9 +442,17 @@ void TQuillcastX::wireSession()
         PanelLogin->hide();
         TrevUserList->show();
     });
-    connect(s, &TMessengerSession::presenceChanged, this, [this](qint32 id, const QString &) {
+    // Presence changes come in bursts: the nodes change at once, the counts once after the burst.
+    m_countsTimer = new QTimer(this);
+    m_countsTimer->setSingleShot(true);
+    m_countsTimer->setInterval(0);
+    connect(m_countsTimer, &QTimer::timeout, this, [this] {
         rosterTree->connected = session->isConnected();
-        rosterTree->RefreshContactNodes(id, true);
+        rosterTree->UpdateGroupCounts();
+    });
+    connect(s, &TMessengerSession::presenceChanged, this, [this](qint32 id, const QString &) {
+        rosterTree->RefreshContactNodes(id, false);
+        m_countsTimer->start();
     });
     connect(s, &TMessengerSession::nicknameChanged, this, [this](qint32 id) { rosterTree->RefreshContactNodes(id, true); });
     connect(s, &TMessengerSession::ownStateChanged, this, &TQuillcastX::ShowOwnState);

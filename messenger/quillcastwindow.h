@@ -19,6 +19,7 @@ class QLineEdit;
 class QMenu;
 class QProgressBar;
 class QSystemTrayIcon;
+class QTimer;
 class QToolButton;
 class QTreeWidget;
 class QTreeWidgetItem;
@@ -108,6 +109,7 @@ private:
     QAction *addItem(QMenu *menu, const QString &name, const QString &text, const std::function<void()> &run);
     WindowLinkServer *m_windowLink = nullptr;
     std::unique_ptr<TFormSendKey> m_ownedLink;
+    QTimer *m_countsTimer = nullptr;
     QString m_skinIndex;
     bool m_closeRefused = false;
 };

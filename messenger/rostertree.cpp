@@ -111,6 +111,12 @@ QTreeWidgetItem *RosterTree::newNode(QTreeWidgetItem *parent, const QString &tex
             parent->insertChild(0, node);
         else
             parent->addChild(node);
+    } else if (m_building) {
+        // Roots join the tree when the build is done: no view updates per node.
+        if (first)
+            m_roots.prepend(node);
+        else
+            m_roots.append(node);
     } else if (first) {
         tree->insertTopLevelItem(0, node);
     } else {
@@ -126,6 +132,41 @@ QTreeWidgetItem *RosterTree::addContact(QTreeWidgetItem *parent, const EmployeeR
     return node;
 }
 
+const EmployeeRecord *RosterTree::employeeOf(qint32 id)
+{
+    const int at = m_index.value(id, -1);
+    if (at >= 0 && at < roster.employees.size() && roster.employees.at(at).userId == id)
+        return &roster.employees.at(at);
+    return roster.FindContactById(id);
+}
+
+void RosterTree::indexEmployees()
+{
+    m_index.clear();
+    m_index.reserve(roster.employees.size());
+    for (int i = 0; i < roster.employees.size(); ++i) {
+        if (!m_index.contains(roster.employees.at(i).userId))
+            m_index.insert(roster.employees.at(i).userId, i);
+    }
+}
+
+void RosterTree::fillFolders()
+{
+    // Online colleagues in the "联机" folder, the others in "没有联机", each
+    // folder ordered by user id as the moves between them keep it.
+    QList<const EmployeeRecord *> sorted;
+    for (const EmployeeRecord &e : roster.employees) {
+        if (e.userId != 0)
+            sorted.append(&e);
+    }
+    std::stable_sort(sorted.begin(), sorted.end(),
+                     [](const EmployeeRecord *a, const EmployeeRecord *b) { return a->userId < b->userId; });
+    for (const EmployeeRecord *e : sorted) {
+        const bool online = !Presence::IsOffline(e->presence) && !noUpdateLVStates2;
+        RefreshContactNode(addContact(online ? OnlineFolder : OfflineFolder, *e, false));
+    }
+}
+
 QList<QTreeWidgetItem *> RosterTree::contactNodes(qint32 userId) const
 {
     return m_contacts.value(userId);
@@ -138,8 +179,12 @@ void RosterTree::BuildRoster(int viewStyle)
     MyContactsId = 0;
     FirstProgramGroup = nullptr;
     m_contacts.clear();
+    indexEmployees();
     tree->setUpdatesEnabled(false);
     tree->clear();
+    m_building = true;
+    m_roots.clear();
+    m_expand.clear();
     QMutexLocker lock(&roster.mutex);
     if (viewStyle == 0) {
         tree->setRootIsDecorated(true);
@@ -163,11 +208,7 @@ void RosterTree::BuildRoster(int viewStyle)
         if (MyContacts) {
             OnlineFolder = newNode(MyContacts, QStringLiteral("联机"), FolderNode, 0);
             OfflineFolder = newNode(MyContacts, QStringLiteral("没有联机"), FolderNode, 0);
-            for (const EmployeeRecord &e : roster.employees) {
-                if (e.userId == 0)
-                    continue;
-                RefreshContactNode(addContact(OfflineFolder, e, false));
-            }
+            fillFolders();
         }
         // Nesting: a department under its parent department.
         for (const DepartmentRecord &d : roster.departments) {
@@ -184,9 +225,8 @@ void RosterTree::BuildRoster(int viewStyle)
             if (node->parent())
                 node->parent()->removeChild(node);
             else
-                tree->takeTopLevelItem(tree->indexOfTopLevelItem(node));
+                m_roots.removeOne(node);
             parent->addChild(node);
-            parent->setExpanded(false);
         }
         for (qsizetype i = roster.employees.size() - 1; i >= 0; --i) {
             const EmployeeRecord &e = roster.employees.at(i);
@@ -199,17 +239,14 @@ void RosterTree::BuildRoster(int viewStyle)
         }
         for (const DepartmentRecord &d : roster.departments) {
             if (d.owner == 0 && departmentNodes.value(d.id))
-                departmentNodes.value(d.id)->setExpanded(true);
+                m_expand.append(departmentNodes.value(d.id));
         }
     } else if (viewStyle == 1) {
         tree->setRootIsDecorated(false);
         OnlineFolder = newNode(nullptr, QStringLiteral("联机"), FolderNode, 0);
         OfflineFolder = newNode(nullptr, QStringLiteral("没有联机"), FolderNode, 0);
-        for (const EmployeeRecord &e : roster.employees) {
-            if (e.userId != 0)
-                RefreshContactNode(addContact(OfflineFolder, e, false));
-        }
-        OfflineFolder->setExpanded(true);
+        fillFolders();
+        m_expand.append(OfflineFolder);
     } else {
         tree->setRootIsDecorated(false);
         const QString groupKey = userName + QStringLiteral("\\Group");
@@ -235,9 +272,16 @@ void RosterTree::BuildRoster(int viewStyle)
                     }
                 }
             }
-            folder->setExpanded(true);
+            m_expand.append(folder);
         }
     }
+    m_building = false;
+    tree->addTopLevelItems(m_roots);
+    m_roots.clear();
+    // Nodes open once they are in the tree.
+    for (QTreeWidgetItem *node : std::as_const(m_expand))
+        node->setExpanded(true);
+    m_expand.clear();
     if (QTreeWidgetItem *first = tree->topLevelItem(0)) {
         tree->setCurrentItem(first);
         first->setExpanded(true);
@@ -308,7 +352,7 @@ void RosterTree::RefreshContactNode(QTreeWidgetItem *node)
 {
     if (!node)
         return;
-    const EmployeeRecord *e = roster.FindContactById(nodeId(node));
+    const EmployeeRecord *e = employeeOf(nodeId(node));
     node->setText(0, QString());
     setPicture(node, 6);
     if (!e)
@@ -345,11 +389,24 @@ void RosterTree::MoveContactSorted(QTreeWidgetItem *node, QTreeWidgetItem *paren
     else if (tree->indexOfTopLevelItem(node) >= 0)
         tree->takeTopLevelItem(tree->indexOfTopLevelItem(node));
     int at = parent->childCount();
-    for (int i = 0; i < parent->childCount(); ++i) {
-        const QTreeWidgetItem *child = parent->child(i);
-        if (kind(child) == ContactNode && nodeId(child) > userId) {
-            at = i;
-            break;
+    if (kind(parent) == FolderNode) {
+        // A folder holds colleagues only, ordered by id: the first greater id by halving.
+        int low = 0, high = parent->childCount();
+        while (low < high) {
+            const int mid = (low + high) / 2;
+            if (nodeId(parent->child(mid)) > userId)
+                high = mid;
+            else
+                low = mid + 1;
+        }
+        at = low;
+    } else {
+        for (int i = 0; i < parent->childCount(); ++i) {
+            const QTreeWidgetItem *child = parent->child(i);
+            if (kind(child) == ContactNode && nodeId(child) > userId) {
+                at = i;
+                break;
+            }
         }
     }
     parent->insertChild(at, node);
@@ -367,7 +424,7 @@ void RosterTree::UpdateGroupCounts()
                 const QTreeWidgetItem *child = node->child(i);
                 if (kind(child) != ContactNode)
                     continue;
-                const EmployeeRecord *e = roster.FindContactById(nodeId(child));
+                const EmployeeRecord *e = employeeOf(nodeId(child));
                 if (connected && e && !Presence::IsOffline(e->presence))
                     ++online;
             }

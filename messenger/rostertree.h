@@ -52,10 +52,19 @@ public:
     static int presencePicture(const QString &presence);
     static QString presenceText(const EmployeeRecord &e);
 
+    // The colleague of an id (the first of the list), by an index built with the tree.
+    const EmployeeRecord *employeeOf(qint32 id);
+
 private:
+    void indexEmployees();
+    void fillFolders();
     QTreeWidgetItem *newNode(QTreeWidgetItem *parent, const QString &text, int kind, qint32 id, bool first = false);
     QTreeWidgetItem *addContact(QTreeWidgetItem *parent, const EmployeeRecord &e, bool first);
     void setPicture(QTreeWidgetItem *node, int picture);
     void moveBetweenFolders(QTreeWidgetItem *node, bool online);
     QHash<qint32, QList<QTreeWidgetItem *>> m_contacts;
+    QHash<qint32, int> m_index;
+    bool m_building = false;
+    QList<QTreeWidgetItem *> m_roots;
+    QList<QTreeWidgetItem *> m_expand;
 };

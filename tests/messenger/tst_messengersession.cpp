@@ -116,7 +116,7 @@ private slots:
     {
         Client demo(m_port, QStringLiteral("DEMO"), QStringLiteral("demo"));
         demo.settings.offlineMess = true;
-        demo.session->quietAfterLoginMs = 0;
+        demo.session->quietAfterLoginMs = -1;
         QVERIFY(demo.login());
         Client zhang(m_port, QStringLiteral("zhangwei"), QStringLiteral("zw"));
         QVERIFY(zhang.login());

@@ -11,6 +11,7 @@
 #include "quillcastwindow.h"
 #include "sendkeywindow.h"
 #include "suitelinks.h"
+#include "testpaths.h"
 #include "windowlink.h"
 
 #include <QAction>
@@ -406,6 +407,43 @@ private slots:
         // The session's last picture of the own state stays in the label.
         QCOMPARE(window.LabelState->text(), QStringLiteral("演示用户（断开）"));
         QCOMPARE(window.LabelReconnect->text(), QStringLiteral("重新登录"));
+    }
+
+    void secondStartBringsTheFirstForward()
+    {
+        // The real program: one copy per brand; the main program's close ends it.
+        const QString program = QStringLiteral(PV_PROGRAM_DIR "/client");
+        if (!QFile::exists(program))
+            QSKIP("the client program is not built");
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("XDG_CONFIG_HOME"), m_dir.filePath(QStringLiteral("config")));
+        environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), m_dir.filePath(QStringLiteral("runtime")));
+        QDir().mkpath(m_dir.filePath(QStringLiteral("runtime")));
+        QFile::setPermissions(m_dir.filePath(QStringLiteral("runtime")), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        environment.insert(QString::fromLatin1(AccountPasswordVariable), QStringLiteral("demo"));
+        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        // Nothing answers on this server port: the first copy stays offline.
+        const QStringList arguments = {QStringLiteral("DEMO"), PasswordInEnvironmentMarker()};
+        QProcess first;
+        first.setProcessEnvironment(environment);
+        first.start(program, arguments);
+        QVERIFY(first.waitForStarted());
+        QTRY_VERIFY_WITH_TIMEOUT(FindWindowByTitle(QStringLiteral("Morvik即时通讯")), 10000);
+        QVERIFY(FindWindowByTitle(MessengerLinkTitle()));
+        QProcess second;
+        second.setProcessEnvironment(environment);
+        second.start(program, arguments);
+        QVERIFY(second.waitForFinished(10000));
+        QCOMPARE(second.exitCode(), 0);
+        QCOMPARE(first.state(), QProcess::Running);
+        // Closed by the main program as it exits.
+        QVERIFY(SendClose(QStringLiteral("Morvik即时通讯"), 5000));
+        QVERIFY(first.waitForFinished(10000));
+        // Started without an account, the messenger ends at once.
+        QProcess bare;
+        bare.setProcessEnvironment(environment);
+        bare.start(program, QStringList());
+        QVERIFY(bare.waitForFinished(10000));
     }
 
 private:
