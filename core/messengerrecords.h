@@ -161,6 +161,10 @@ struct MembershipRecord {
     static MembershipRecord decode(const QByteArray &record);
 };
 
+Q_DECLARE_TYPEINFO(EmployeeRecord, Q_RELOCATABLE_TYPE);
+Q_DECLARE_TYPEINFO(DepartmentRecord, Q_RELOCATABLE_TYPE);
+Q_DECLARE_TYPEINFO(MembershipRecord, Q_RELOCATABLE_TYPE);
+
 // The download messages: Int32 index, Int32 count, then the record.
 struct DownloadHeader {
     qint32 index = 0, count = 0;

@@ -217,27 +217,30 @@ void TServerLink::feed(const QByteArray &bytes)
 {
     m_buffer.append(bytes);
     QPointer<QTcpSocket> socket = m_socket;
-    while (!m_buffer.isEmpty()) {
-        const quint8 code = quint8(m_buffer.at(0));
+    // Whole messages are taken from the front; the buffer is compacted once.
+    qsizetype at = 0;
+    while (at < m_buffer.size()) {
+        const quint8 code = quint8(m_buffer.at(at));
         const int size = ServerRecordSize(code);
         if (size < 0) {
-            m_buffer.remove(0, 1);
+            ++at;
             continue;
         }
-        if (m_buffer.size() < 1 + size)
+        if (m_buffer.size() - at < 1 + size)
             break;
-        const QByteArray record = m_buffer.mid(1, size);
-        m_buffer.remove(0, 1 + size);
+        const QByteArray record = m_buffer.mid(at + 1, size);
+        at += 1 + size;
         if (code == Code::Heartbeat) {
             resetHeartbeat();
             emit heartbeatReceived();
             continue;
         }
         emit recordReceived(code, record);
-        // A handler that closed the link ends the reading.
+        // A handler that closed the link ends the reading (and emptied the buffer).
         if (socket != m_socket)
-            break;
+            return;
     }
+    m_buffer.remove(0, at);
 }
 
 QByteArray SendWithOtherSock(const ConnectionSettings &settings, const QByteArray &frame, int replySize, int timeoutMs)

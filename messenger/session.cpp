@@ -245,8 +245,10 @@ void TMessengerSession::handleRecord(quint8 code, const QByteArray &record)
     }
     case Code::Employee: {
         const DownloadHeader head = DecodeDownloadHeader(record);
-        if (head.index == 0)
+        if (head.index == 0) {
             roster.employees.clear();
+            roster.employees.reserve(std::clamp(head.count + 1, 1, 100000));
+        }
         const EmployeeRecord e = EmployeeRecord::decode(record.mid(8));
         roster.employees.append(e);
         if (e.userName == settings.userName)
