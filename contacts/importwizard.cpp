@@ -740,7 +740,8 @@ void TpoolForm::Button1Click()
     if (WizardStep == 1) {
         PageControl1->setCurrentIndex(0);
         setButtons(false, true, false);
-        WizardStep = 0;
+        // A numbers-only source skips the mapping page on the way forward too.
+        WizardStep = NumbersOnly ? 1 : 0;
     } else if (WizardStep == 2) {
         PageControl1->setCurrentIndex(NumbersOnly ? 0 : 1);
         setButtons(!NumbersOnly, true, false);
@@ -831,7 +832,7 @@ void TpoolForm::Button3Click()
         setEnabled(true);
     };
     h.addGroup = [this](const QString &name) {
-        if (hooks().addGroup)
+        if (hooks().addGroup && Form1)
             return hooks().addGroup(name);
         return GroupTree::Add(name, SelectedGroupId > 0 ? SelectedGroupId : ContactRootGroupId);
     };

@@ -164,7 +164,10 @@ TForm1::TForm1(QWidget *parent) : TMainFormBase(parent)
         TpoolForm wizard(this, SelectedNodeId);
         wizard.exec();
     };
-    TpoolForm::hooks().addGroup = [this](const QString &name) { return AddGroup(name); };
+    TpoolForm::hooks().addGroup = [](const QString &name) {
+        TForm1 *main = MainWindow();
+        return main ? main->AddGroup(name) : -1;
+    };
     // The task calendar's day headers carry the lunar date and the day's festivals.
     LunarDayInfoHook() = [](const QDate &date) {
         LunarDayInfo info;
