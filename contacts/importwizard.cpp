@@ -543,21 +543,22 @@ void TpoolForm::RadioButton2Click()
     // A database source goes through the mapping page.
     NumbersOnly = false;
     WizardStep = 0;
+    // At creation the saved connection has been opened already.
+    if (!isVisible())
+        return;
     CloseSourceDatabase(SourceConnectionName);
-    if (isVisible()) {
-        TSourceConnection connection = SourceConnection;
-        bool ok = false;
-        if (hooks().editConnection) {
-            ok = hooks().editConnection(this, connection);
-        } else {
-            TDataLinkDialog dialog(connection, this);
-            ok = dialog.exec() == QDialog::Accepted;
-            connection = dialog.Connection();
-        }
-        if (!ok)
-            return;
-        SourceConnection = connection;
+    TSourceConnection connection = SourceConnection;
+    bool ok = false;
+    if (hooks().editConnection) {
+        ok = hooks().editConnection(this, connection);
+    } else {
+        TDataLinkDialog dialog(connection, this);
+        ok = dialog.exec() == QDialog::Accepted;
+        connection = dialog.Connection();
     }
+    if (!ok)
+        return;
+    SourceConnection = connection;
     if (!SourceConnection.isEmpty() && !SourceConnection.database.trimmed().isEmpty())
         ListSourceTables();
 }

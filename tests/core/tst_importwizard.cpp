@@ -263,6 +263,16 @@ void TestImportWizard::databaseSourceByGroupColumn()
                          "where ParentGroupID=100 order by GroupID)"),
              QString("北京,上海"));
     QVERIFY(!w.isVisible());
+    // The next opening starts from the saved database source.
+    TpoolForm again;
+    again.show();
+    QVERIFY(again.RadioButton2->isChecked());
+    QVERIFY(!again.Edit1->isEnabled());
+    QCOMPARE(again.ComboBox40->currentText(), QString("people"));
+    again.Button2->click();
+    QCOMPARE(again.PageControl1->currentIndex(), 1);
+    QCOMPARE(again.MappingCombo("contactmobil1")->currentText(), QString("mobile"));
+    QVERIFY(folder.takeMessages().isEmpty());
 }
 
 QTEST_MAIN(TestImportWizard)
