@@ -65,6 +65,7 @@ private slots:
     void pages();
     void savedSettings();
     void databaseSourceByGroupColumn();
+    void cancelFromProgressWindow();
 };
 
 void TestImportWizard::fromMainWindow_data()
@@ -273,6 +274,37 @@ void TestImportWizard::databaseSourceByGroupColumn()
     QCOMPARE(again.PageControl1->currentIndex(), 1);
     QCOMPARE(again.MappingCombo("contactmobil1")->currentText(), QString("mobile"));
     QVERIFY(folder.takeMessages().isEmpty());
+}
+
+// "取消" in the progress window stops the group-column import after the
+// group in work; the groups done stay whole.
+void TestImportWizard::cancelFromProgressWindow()
+{
+    ProgramFolder folder;
+    QVERIFY(folder.ok());
+    folder.write("g.csv", "m,g\n13800000001,A\n13800000002,B\n13800000003,A\n13800000004,C\n");
+    QVERIFY(execAll({"insert into TableContactsGroup (GroupID,GroupName,ParentGroupID) values (100,'客户',8)"}));
+    TpoolForm w(nullptr, 100);
+    w.show();
+    w.ChooseSourceFile(folder.path("g.csv"));
+    w.Button2->click();
+    Pick(&w, "contactmobil1", "m");
+    w.ComboBox41->setCurrentIndex(w.ComboBox41->findText("g"));
+    w.Button2->click();
+    QTimer press;
+    connect(&press, &QTimer::timeout, [&] {
+        if (newprocessForm && newprocessForm->isVisible() && newprocessForm->Button1->isVisible())
+            newprocessForm->Button1->click();
+    });
+    press.start(0);
+    w.Button3->click();
+    press.stop();
+    const QStringList messages = folder.takeMessages();
+    QCOMPARE(messages.size(), 1);
+    QVERIFY2(messages.first().startsWith("导入成功：2条,失败:0条"), qPrintable(messages.first()));
+    QCOMPARE(QueryString("select group_concat(GroupName) from TableContactsGroup where ParentGroupID=100"), QString("A"));
+    QCOMPARE(QueryInteger("select count(*) from TableContacts where ispool<>0"), 0);
+    QVERIFY(!newprocessForm->isVisible());
 }
 
 QTEST_MAIN(TestImportWizard)
