@@ -13,7 +13,12 @@
 
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QSemaphore>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QtTest>
+
+#include <thread>
 
 namespace {
 
@@ -300,6 +305,65 @@ private slots:
         QCOMPARE(cached.count(), 1);
         tinyproxy.kill();
         tinyproxy.waitForFinished(3000);
+    }
+
+    // SOCKS 4 and 4A against a scripted proxy: the request bytes, and the
+    // answer byte that grants or refuses; an HTTP tunnel answered 1.1 200 or 403.
+    void scriptedProxies_data()
+    {
+        QTest::addColumn<int>("category");
+        QTest::addColumn<QByteArray>("answer");
+        QTest::addColumn<QByteArray>("request");
+        QTest::addColumn<bool>("open");
+        const QByteArray granted("\x00\x5A\x00\x00\x00\x00\x00\x00", 8);
+        const QByteArray refused("\x00\x5B\x00\x00\x00\x00\x00\x00", 8);
+        QTest::newRow("socks4") << 1 << granted << QByteArray("\x04\x01\x15\xB3\x0A\x01\x02\x03im\x00", 11) << true;
+        QTest::newRow("socks4 refused") << 1 << refused << QByteArray("\x04\x01\x15\xB3\x0A\x01\x02\x03im\x00", 11)
+                                        << false;
+        QTest::newRow("socks4a") << 2 << granted
+                                 << QByteArray("\x04\x01\x15\xB3\x00\x00\x00\x01im\x00" "10.1.2.3\x00", 20) << true;
+        QTest::newRow("http 1.1 200") << 4 << QByteArray("HTTP/1.1 200 Connection established\r\nProxy-agent: x\r\n\r\n")
+                                      << QByteArray("CONNECT 10.1.2.3:5555 HTTP/1.0\r\nHost: 10.1.2.3:5555\r\n\r\n") << true;
+        QTest::newRow("http 403") << 4 << QByteArray("HTTP/1.0 403 Forbidden\r\n\r\n")
+                                  << QByteArray("CONNECT 10.1.2.3:5555 HTTP/1.0\r\nHost: 10.1.2.3:5555\r\n\r\n") << false;
+    }
+    void scriptedProxies()
+    {
+        QFETCH(int, category);
+        QFETCH(QByteArray, answer);
+        QFETCH(QByteArray, request);
+        QFETCH(bool, open);
+        QByteArray seen;
+        quint16 port = 0;
+        QSemaphore listening;
+        std::thread proxy([&] {
+            QTcpServer server;
+            server.listen(QHostAddress::LocalHost, 0);
+            port = server.serverPort();
+            listening.release();
+            if (!server.waitForNewConnection(5000))
+                return;
+            QTcpSocket *socket = server.nextPendingConnection();
+            while (seen.size() < request.size() && socket->waitForReadyRead(3000))
+                seen += socket->readAll();
+            socket->write(answer);
+            socket->waitForBytesWritten(1000);
+            socket->waitForDisconnected(3000);
+        });
+        listening.acquire();
+        ConnectionSettings settings;
+        settings.host = QStringLiteral("10.1.2.3");
+        settings.port = 5555;
+        settings.proxyCategory = category;
+        settings.proxyHost = QStringLiteral("127.0.0.1");
+        settings.proxyPort = port;
+        settings.proxyUser = QStringLiteral("im");
+        QTcpSocket socket;
+        const bool opened = OpenServerConnection(socket, settings, 3000, 1);
+        socket.abort();
+        proxy.join();
+        QCOMPARE(seen.toHex(), request.toHex());
+        QCOMPARE(opened, open);
     }
 
 private:
