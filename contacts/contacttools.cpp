@@ -96,19 +96,19 @@ bool MarkDuplicates(int groupId, const QString &column)
     const QString d = ContactModel::CheckedColumn(column);
     if (d.isEmpty())
         return false;
-    QVariantList clearParams, markParams;
+    QVariantList clearParams;
     const QString scope = scopeCondition(groupId, &clearParams);
-    scopeCondition(groupId, &markParams);
-    scopeCondition(groupId, &markParams);
     const QString value = bracket(d);
     ContactModel::Transaction transaction;
-    // Only the rows whose mark changes are written.
+    // Only the rows whose mark changes are written; the copies are found in
+    // the value's order (the column's index when it has one) and marked by id.
     const bool ok =
         Exec(QStringLiteral("update TableContacts set selected=0 where selected<>0 and ") + scope, clearParams) &&
-        Exec(QStringLiteral("update TableContacts set selected=1 where %1 and %2 is not null and %2<>'' and ContactID "
-                            "not in (select min(ContactID) from TableContacts where %1 group by %2)")
+        Exec(QStringLiteral("update TableContacts set selected=1 where ContactID in (select ContactID from (select "
+                            "ContactID, row_number() over (partition by %2 order by ContactID) as copy from "
+                            "TableContacts where %1 and %2 is not null and %2<>'') where copy>1)")
                  .arg(scope, value),
-             markParams);
+             clearParams);
     return ok && transaction.commit();
 }
 

@@ -6,7 +6,9 @@
 #include "datesearchwindow.h"
 #include "groupchooser.h"
 #include "mainwindow.h"
+#include "messagebox.h"
 #include "numbertools.h"
+#include "suitelinks.h"
 #include "systemsettings.h"
 #include "viewdialogs.h"
 
@@ -20,6 +22,14 @@ void RegisterContactToolHooks(TForm1 *form)
     list.numberTools = &NumberTools::Run;
     list.userFieldsDialog = &TdefineFieldFrom::OpenForList;
     list.viewsDialog = &TViewManageForm::OpenForList;
+    // "网络电话": the main window's phone window, or the message that it is not installed.
+    if (!list.internetPhone)
+        list.internetPhone = [](QWidget *, const QString &number) {
+            if (TForm1::Windows().internetPhone)
+                TForm1::Windows().internetPhone(number);
+            else
+                MsgBox::Show(NotInstalledText(QStringLiteral("网络电话")));
+        };
 
     QPointer<TForm1> main(form);
     NumberTools::StatusText() = [main](const QString &text) {

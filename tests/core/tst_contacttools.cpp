@@ -658,6 +658,9 @@ void TestContactTools::listButtonsOpenTheTools()
         QCOMPARE(opened, c.window);
     }
     QCOMPARE(messages(), QStringList{"确定修正号码吗？"});
+    TForm1::Windows().internetPhone = nullptr;
+    list->menuItem("NetPhone")->trigger();
+    QCOMPARE(messages().size(), 1);
     list->Button4->click();
     QVERIFY(list->DupFilterOn);
     QCOMPARE(marked(), QList<int>{2});
