@@ -9,6 +9,7 @@
 #include "mainform.h"
 #include "messagebox.h"
 #include "navigationtree.h"
+#include "rights.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -189,7 +190,8 @@ bool Tselectgroupform::ExportGroupsToExcel()
 
 void Tselectgroupform::OpenForList(TContactListsForm *list, bool move)
 {
-    if (!list)
+    // Memberships change: only for operators allowed to change contacts.
+    if (!list || !CheckRight(3))
         return;
     list->PostEdit();
     if (ContactModel::MarkedInScope(list->ShownGroupId) == 0) {

@@ -3,6 +3,7 @@
 // the user fields, the second and third mobile columns, the special date's
 // caption and the group chooser that returns ids; then the contact list's
 // buttons and menu items opening them from the running main window.
+#include "appglobals.h"
 #include "checktreeview.h"
 #include "contactlistpanel.h"
 #include "contactmodel.h"
@@ -619,6 +620,12 @@ void TestContactTools::groupChooserDialog()
     // Nothing marked: the list says so and opens nothing.
     Tselectgroupform::OpenForList(&list, false);
     QCOMPARE(messages(), QStringList{"您没有选择数据，无法进行操作"});
+    // An operator without the right to change contacts is refused.
+    IsOperator = 1;
+    AddParamRows({"AuthSet|110000000000000|SysSet"});
+    Tselectgroupform::OpenForList(&list, true);
+    QCOMPARE(messages().size(), 1);
+    IsOperator = 0;
 }
 
 void TestContactTools::listButtonsOpenTheTools()
