@@ -257,10 +257,13 @@ void Tarardmainform::resizeEvent(QResizeEvent *event)
 void Tarardmainform::refresh()
 {
     const bool stacked = m_engine.Stacked();
-    if (stacked)
+    if (stacked) {
         Label2->move(2, 50);
-    else
+        Label1->move(200, 100);
+    } else {
         Label2->move(200, 320);
+        Label1->move(200, 184);
+    }
     Label1->setText(m_engine.FlickerText());
     Label1->setVisible(m_engine.FlickerVisible());
     Label1->adjustSize();

@@ -155,6 +155,23 @@ void TestDrawWindow::menuOpensEveryDialog()
     QVERIFY(folder.takeMessages().value(0).contains("choujiang2.jpg"));
     QCOMPARE(IniFile(Draw::AppearanceIni()).ReadString("backimage", "imagepath"), folder.path("choujiang.jpg"));
 
+    // With IsPop each round's winners pop up, masked, titled with the level.
+    Draw::WriteLines(Draw::MobileFile(), {"13800000001", "13800000002"});
+    writeLevel(1, 2, 2, "");
+    Draw::SetSwitch(Draw::IsPop(), true);
+    QStringList popupLines;
+    dialogs.titles.clear();
+    dialogs.onExec = [&](QDialog *d) {
+        popupLines = d->findChild<QPlainTextEdit *>("Memo1")->toPlainText().split('\n');
+        return 0;
+    };
+    window.Engine().Press();
+    window.Engine().Press();
+    QCOMPARE(dialogs.titles, QStringList{"抽奖结果----一等奖:奖品"});
+    QCOMPARE(popupLines.size(), 2);
+    QVERIFY(popupLines.at(0).contains("XXXX"));
+    folder.takeMessages();
+
     // Full screen hides the menu; Esc brings it back.
     window.action("MenuFullScreen")->trigger();
     QVERIFY(window.menuBar()->isHidden());
