@@ -292,6 +292,26 @@ void TestDrawWindow::dialogsWriteTheFiles()
     editor.findChild<QPushButton *>("Button4")->click();
     editor.findChild<QPushButton *>("Button2")->click();
     QCOMPARE(folder.takeMessages(), QStringList{"请先录入手机号码"});
+    // "导入文本" appends the lines of a text file.
+    RecordedDialogs dialogs;
+    folder.write("list.txt", "13900000001\r\n13900000002\r\n");
+    Tarardmainform::Dialogs().openFile = [&](QWidget *, const QString &, const QString &) {
+        return folder.path("list.txt");
+    };
+    editor.List()->setPlainText("138");
+    editor.findChild<QPushButton *>("Button1")->click();
+    QCOMPARE(editor.List()->toPlainText(), QString("138\n13900000001\n13900000002"));
+
+    // The received-SMS dialog appends the senders of its window to mobile.txt.
+    QVERIFY(execAll({"insert into tSMSLists (SMSId, MobilePhone, Sendtime, SMSType) values (1, '13600000001', "
+                     "'2026-05-01 10:30:00', 2)",
+                     "insert into tSMSListsChild (smsId, phone) values (1, '13600000001')"}));
+    Draw::WriteLines(Draw::MobileFile(), {"138"});
+    TgetClientinfoForm received;
+    received.setWindow(QDateTime(QDate(2026, 5, 1), QTime(10, 0)), QDateTime(QDate(2026, 5, 1), QTime(11, 0)));
+    received.findChild<QPushButton *>("Button1")->click();
+    QCOMPARE(received.result(), int(QDialog::Accepted));
+    QCOMPARE(Draw::ReadLines(Draw::MobileFile()), (QStringList{"138", "13600000001"}));
 }
 
 void TestDrawWindow::keyFilters()
