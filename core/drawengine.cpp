@@ -543,5 +543,5 @@ bool DrawEngine::CanSave(QString *message) const
 
 bool DrawEngine::HasUnsavedResults() const
 {
-    return m_state != State::Ready && m_results.size() > m_savedCount;
+    return m_state != State::Ready && !m_winners.isEmpty() && m_results.size() > m_savedCount;
 }

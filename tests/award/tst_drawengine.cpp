@@ -433,6 +433,7 @@ void TestDrawEngine::savingAndClosingRules()
     engine.Press();
     QVERIFY(!engine.CanSave(&why));
     QCOMPARE(why, QString("抽奖正在进行，请完成后再保存"));
+    QVERIFY(!engine.HasUnsavedResults()); // a level label alone is no result
     engine.Press();
     QVERIFY(engine.CanSave(&why));
     QVERIFY(engine.HasUnsavedResults());
