@@ -443,6 +443,12 @@ void TestDrawEngine::savingAndClosingRules()
     engine.Press();
     QVERIFY(engine.HasUnsavedResults());
     QVERIFY(engine.CanSave(&why));
+    // In full screen "抽奖完毕" is not shown.
+    QCOMPARE(engine.state(), DrawEngine::State::Finished);
+    folder.takeMessages();
+    engine.setFullScreen(true);
+    engine.Press();
+    QVERIFY(folder.takeMessages().isEmpty());
 }
 
 void TestDrawEngine::seededDrawsRepeat()
