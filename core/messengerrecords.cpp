@@ -432,3 +432,22 @@ QByteArray Frame(quint8 code, const QByteArray &record)
     frame.append(record);
     return frame;
 }
+
+QByteArray EncodeContactLookup(qint32 userId)
+{
+    QByteArray record = blank(476);
+    record[0] = '1';
+    SetInt32(record, 4, userId);
+    return Frame(Code::ContactLookup, record);
+}
+
+bool DecodeContactLookup(const QByteArray &answer, EmployeeRecord *employee)
+{
+    if (answer.size() != 477 || quint8(answer.at(0)) != Code::ContactLookup || answer.at(1) != '1')
+        return false;
+    const EmployeeRecord e = EmployeeRecord::decode(answer.mid(1 + 32, EmployeeRecord::Size));
+    if (e.userId == -1)
+        return false;
+    *employee = e;
+    return true;
+}

@@ -165,6 +165,12 @@ Q_DECLARE_TYPEINFO(EmployeeRecord, Q_RELOCATABLE_TYPE);
 Q_DECLARE_TYPEINFO(DepartmentRecord, Q_RELOCATABLE_TYPE);
 Q_DECLARE_TYPEINFO(MembershipRecord, Q_RELOCATABLE_TYPE);
 
+// Contact lookup, code 52 on the second connection: operation "1" and the
+// user id; the answer carries the colleague at 32 (user id -1: no such user).
+QByteArray EncodeContactLookup(qint32 userId);
+// The colleague of a lookup answer (code byte included); false when none.
+bool DecodeContactLookup(const QByteArray &answer, EmployeeRecord *employee);
+
 // The download messages: Int32 index, Int32 count, then the record.
 struct DownloadHeader {
     qint32 index = 0, count = 0;

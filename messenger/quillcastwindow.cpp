@@ -425,6 +425,11 @@ void TQuillcastX::wireSession()
         PanelLogin->hide();
         LabelReconnect->hide();
     });
+    rosterTree->lookupContact = [this](qint32 userId, EmployeeRecord *employee) {
+        if (!session->isConnected())
+            return false;
+        return DecodeContactLookup(SendWithOtherSock(session->connection, EncodeContactLookup(userId), 477), employee);
+    };
     connect(s, &TMessengerSession::membershipsReady, this, [this] {
         rosterTree->PlaceLinkedContacts();
         rosterTree->UpdateGroupCounts();

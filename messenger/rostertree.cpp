@@ -445,9 +445,21 @@ void RosterTree::PlaceLinkedContacts()
 {
     for (qsizetype m = roster.memberships.size() - 1; m >= 0; --m) {
         const MembershipRecord membership = roster.memberships.at(m);
-        const EmployeeRecord *e = roster.FindContactById(membership.userId);
-        if (!e)
-            continue;
+        const EmployeeRecord *e = employeeOf(membership.userId);
+        if (!e) {
+            // A member from outside the download: the server is asked once.
+            EmployeeRecord found;
+            if (!lookupContact || !lookupContact(membership.userId, &found))
+                continue;
+            {
+                QMutexLocker lock(&roster.mutex);
+                roster.employees.append(found);
+            }
+            indexEmployees();
+            e = employeeOf(membership.userId);
+            if (!e)
+                continue;
+        }
         std::function<void(QTreeWidgetItem *)> walk = [&](QTreeWidgetItem *node) {
             if (kind(node) == GroupNode && node != MyContacts && nodeId(node) == membership.departmentId) {
                 QTreeWidgetItem *contact = addContact(node, *e, true);

@@ -8,6 +8,8 @@
 #include <QList>
 #include <QString>
 
+#include <functional>
+
 class QTreeWidget;
 class QTreeWidgetItem;
 
@@ -25,6 +27,9 @@ public:
     QString userName;          // the session's, for the Group registry key
     bool noUpdateLVStates2 = false;
     bool connected = false;
+    // Asks the server for a colleague the roster does not hold (the second
+    // connection); none while offline.
+    std::function<bool(qint32 userId, EmployeeRecord *employee)> lookupContact;
 
     // Special nodes.
     QTreeWidgetItem *MyContacts = nullptr;

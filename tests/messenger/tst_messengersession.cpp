@@ -76,7 +76,8 @@ private slots:
         QVERIFY(c.session->ArchiveChat && c.session->ReportTransfers && c.session->ReportAudioCalls);
         QVERIFY(!c.session->ReportVideoCalls);
         QCOMPARE(memberships.count(), 1);
-        QCOMPARE(c.roster.memberships.first().userId, 1003);
+        QCOMPARE(c.roster.memberships.size(), 2);
+        QVERIFY(!c.roster.FindContactById(1101)); // not in the download
         QCOMPARE(balloons.last().at(0).toString(), QStringLiteral("登录成功"));
         QVERIFY(balloons.last().at(1).toString().startsWith(QStringLiteral("您好：演示用户")));
         LoginRecord seen;
@@ -232,14 +233,16 @@ private slots:
         ConnectionSettings c;
         c.host = QStringLiteral("127.0.0.1");
         c.port = m_port;
-        QByteArray lookup(476, '\0');
-        Wire::SetInt32(lookup, 0, 1003);
-        const QByteArray reply = SendWithOtherSock(c, Frame(Code::ContactLookup, lookup), 477);
-        QCOMPARE(reply.size(), 477);
-        QCOMPARE(quint8(reply.at(0)), quint8(Code::ContactLookup));
-        QCOMPARE(EmployeeRecord::decode(reply.mid(1, 416)).userName, QStringLiteral("lina"));
+        const QByteArray lookup = EncodeContactLookup(1101);
+        QCOMPARE(lookup.size(), 477);
+        QCOMPARE(lookup.left(9).toHex(), QByteArray("3431000000") + "4d040000");
+        EmployeeRecord found;
+        QVERIFY(DecodeContactLookup(SendWithOtherSock(c, lookup, 477), &found));
+        QCOMPARE(found.userName, QStringLiteral("partner01"));
+        // No such user: id -1 in the answer.
+        QVERIFY(!DecodeContactLookup(SendWithOtherSock(c, EncodeContactLookup(4242), 477), &found));
         c.port = FreeLoopbackPort();
-        QVERIFY(SendWithOtherSock(c, Frame(Code::ContactLookup, lookup), 477).isEmpty());
+        QVERIFY(SendWithOtherSock(c, lookup, 477).isEmpty());
     }
 
     void throughSocks5()

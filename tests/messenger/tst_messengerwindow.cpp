@@ -394,6 +394,9 @@ private slots:
         QVERIFY(window.item(QStringLiteral("MDisconnect"))->isEnabled());
         QVERIFY(findNode(window.TrevUserList, QStringLiteral("销售部")));
         QVERIFY(findNode(window.TrevUserList, QStringLiteral("华东销售")));
+        // A member the download left out is looked up and placed in its department.
+        QTRY_VERIFY(findNode(window.TrevUserList, QStringLiteral("合作伙伴小周")));
+        QVERIFY(findNode(window.TrevUserList, QStringLiteral("合作伙伴小周"))->parent()->text(0).startsWith(QStringLiteral("技术部")));
         QCOMPARE(window.lastBalloonTitle, QStringLiteral("登录成功"));
         // The main program's own "s" brings the window forward; its close ends it.
         window.hide();

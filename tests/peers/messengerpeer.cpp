@@ -60,12 +60,15 @@ void MessengerPeer::loadSampleCompany()
     account(1004, QStringLiteral("wangfang"), QStringLiteral("wf"), QStringLiteral("王芳"), 21, QStringLiteral("13800000004"));
     account(1005, QStringLiteral("liuyang"), QStringLiteral("ly"), QStringLiteral("刘洋"), 30, QStringLiteral("13800000005"));
     account(1006, QStringLiteral("chenjing"), QStringLiteral("cj"), QStringLiteral("陈静"), 30, QStringLiteral("13800000006"));
-    MembershipRecord m;
-    m.index = 0;
-    m.count = 0;
-    m.departmentId = 30;
-    m.userId = 1003;
-    memberships.append(m);
+    // A colleague of another company, linked into the technical department.
+    account(1101, QStringLiteral("partner01"), QStringLiteral("pp"), QStringLiteral("合作伙伴小周"), 0, QStringLiteral("13900001101"));
+    accounts.last().listed = false;
+    for (qint32 user : {1003, 1101}) {
+        MembershipRecord m;
+        m.departmentId = 30;
+        m.userId = user;
+        memberships.append(m);
+    }
     openDepartment = 10;
 }
 
@@ -203,9 +206,14 @@ void MessengerPeer::login(Session &session, const LoginRecord &record)
     const qint32 lastDepartment = qint32(departments.size()) - 1;
     for (qint32 i = 0; i <= lastDepartment; ++i)
         write(session.socket, Frame(Code::Department, EncodeDownload(i, lastDepartment, departments.at(i).encode())));
-    const qint32 lastEmployee = qint32(accounts.size()) - 1;
+    QList<EmployeeRecord> listed;
+    for (const PeerAccount &a : std::as_const(accounts)) {
+        if (a.listed)
+            listed.append(employee(a));
+    }
+    const qint32 lastEmployee = qint32(listed.size()) - 1;
     for (qint32 i = 0; i <= lastEmployee; ++i)
-        write(session.socket, Frame(Code::Employee, EncodeDownload(i, lastEmployee, employee(accounts.at(i)).encode())));
+        write(session.socket, Frame(Code::Employee, EncodeDownload(i, lastEmployee, listed.at(i).encode())));
     const qint32 lastMembership = qint32(memberships.size()) - 1;
     for (qint32 i = 0; i <= lastMembership; ++i) {
         MembershipRecord m = memberships.at(i);
@@ -229,12 +237,18 @@ void MessengerPeer::handle(Session &session, quint8 code, const QByteArray &reco
         return;
     }
     // The second connection's lookups need no login.
-    if (code == Code::ContactLookup && session.userId == 0) {
-        const qint32 id = Wire::Int32(record, 0);
+    if (code == Code::ContactLookup && session.userId == 0 && record.at(0) == '1') {
+        // Operation "1", the user id at 4; the answer carries the employee at 32 (id -1: none).
+        const qint32 id = Wire::Int32(record, 4);
         QByteArray reply(476, '\0');
+        reply[0] = '1';
+        Wire::SetInt32(reply, 4, id);
+        EmployeeRecord none;
+        none.userId = -1;
+        reply.replace(32, EmployeeRecord::Size, none.encode());
         for (const PeerAccount &a : std::as_const(accounts)) {
             if (a.id == id)
-                reply.replace(0, EmployeeRecord::Size, employee(a).encode());
+                reply.replace(32, EmployeeRecord::Size, employee(a).encode());
         }
         write(session.socket, Frame(Code::ContactLookup, reply));
         return;

@@ -25,6 +25,7 @@ struct PeerAccount {
     QString userName, password, nickname;
     qint32 departmentId = 0;
     QString mobile, email, fax, note;
+    bool listed = true; // false: not in the roster download, found by a lookup only
 };
 
 class MessengerPeer : public QObject {
