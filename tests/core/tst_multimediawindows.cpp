@@ -30,6 +30,7 @@
 #include <QSqlQuery>
 #include <QSqlRecord>
 #include <QTabWidget>
+#include <QTimer>
 #include <QtTest>
 
 #include <functional>
@@ -106,6 +107,7 @@ private slots:
     void faxDocumentAndDraft();
     void recorderWithoutDevices();
     void wavHeaderAndNames();
+    void reachedFromTheProgram();
 };
 
 void TestMultimediaWindows::controlsShown_data()
@@ -475,6 +477,57 @@ void TestMultimediaWindows::wavHeaderAndNames()
     QCOMPARE(h, expected);
     folder->write("sound2.wav", h);
     QCOMPARE(NewRecordingName(folder->path()), QString("sound1.wav"));
+}
+
+// The main window's send commands open the senders (server 2 chosen); a fax
+// draft opened again from its record comes back with its document.
+void TestMultimediaWindows::reachedFromTheProgram()
+{
+    QVERIFY(ExecSqlStatement("insert into Account (RegSerial, passwd, sSign) values ('DEMO', 'demo', '')"));
+    auto form = quietMainWindow();
+    form->show();
+    QVERIFY(QTest::qWaitForWindowExposed(form.get()));
+    ServerHost = "127.0.0.1";
+    ServerPort = QString::number(peer.port());
+    LoginTimeout = 2;
+
+    QStringList opened;
+    QString document;
+    QTimer closer;
+    closer.setInterval(10);
+    connect(&closer, &QTimer::timeout, [&] {
+        QWidget *w = QApplication::activeModalWidget();
+        if (!w)
+            return;
+        opened << QString::fromLatin1(w->metaObject()->className()) + ":" + w->windowTitle();
+        if (auto *fax = qobject_cast<TSendFax *>(w))
+            document = fax->EditFile->text();
+        if (auto *dialog = qobject_cast<QDialog *>(w))
+            dialog->reject();
+    });
+    closer.start();
+    for (const char *name : {"MenuSendMms", "MenuSendMail", "MenuSendVoice", "MenuSendFax"}) {
+        QAction *a = form->action(QString::fromLatin1(name));
+        QVERIFY2(a, name);
+        a->trigger();
+        QTest::qWait(30);
+    }
+    QCOMPARE(opened, QStringList({"TSendSMS2Form:群发彩信", "TSendMail:群发邮件", "TSendMail:语音群发", "TSendFax:群发传真"}));
+
+    // A fax draft opened again.
+    StageNumbers({"01088880000"});
+    {
+        TSendFax fax;
+        fax.EditFile->setText("/srv/docs/a.doc");
+        QVERIFY(fax.ButtonSaveClick());
+    }
+    opened.clear();
+    QSqlQuery q(DataModule1->ADOConnection1());
+    QVERIFY(q.exec("select smsid as smsID, SMSContent as SMSContentAll from tSMSLists where class=2"));
+    QVERIFY(q.next());
+    ResendOrForward(true, false, q.record(), false, FaxSenderKind, false, q.value(0).toInt());
+    QCOMPARE(opened, QStringList({"TSendFax:群发传真"}));
+    QCOMPARE(document, QString("/srv/docs/a.doc"));
 }
 
 QTEST_MAIN(TestMultimediaWindows)
