@@ -86,6 +86,13 @@ TMediaResult MediaSend::run()
         MsgBox::Show(QStringLiteral("系统正在发送，请稍后再试！"));
         return m_result;
     }
+    // The multimedia commands go over a kept socket connection only: in
+    // HTTP mode (which the senders' own openers refuse already) nothing is sent.
+    if (HttpMode) {
+        MsgBox::Show(QStringLiteral("HTTP协议不支持该功能，请在“设置-》网络设置”中选择“服务器1、服务器2、服务器4”"),
+                     QStringLiteral("提示"), MsgBox::Ok, MsgBox::Information, m_job.Window);
+        return m_result;
+    }
     const BusyScope busy;
     RecoverSendJournal();
 

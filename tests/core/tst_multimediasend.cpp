@@ -9,11 +9,13 @@
 #include "localservers.h"
 #include "messagebox.h"
 #include "multimediasend.h"
+#include "operationwindows.h"
 #include "programfolder.h"
 #include "recordwriter.h"
 #include "sendstate.h"
 #include "staging.h"
 
+#include <QTimer>
 #include <QtTest>
 
 #include <memory>
@@ -74,6 +76,14 @@ TSenderKind senderKind(TMediaKind kind)
     case TMediaKind::Mms: return TSenderKind::MMS;
     default: return TSenderKind::Mail;
     }
+}
+
+QStringList texts()
+{
+    QStringList out;
+    for (const MsgBox::Shown &m : MsgBox::recorded())
+        out << m.text;
+    return out;
 }
 
 } // namespace
@@ -141,6 +151,7 @@ private slots:
     void balanceGate();
     void timedSendCarriesTheSchedule();
     void unsafeFieldsRefused();
+    void stopDuringUpload();
 };
 
 void TestMultimediaSend::pieces()
@@ -434,6 +445,39 @@ void TestMultimediaSend::unsafeFieldsRefused()
         SendMultimedia(job(TMediaKind::Mms, {}, {"a#args#b", "1", "1", "", "0", "0", "0", "0", "0"}, "x"));
     QCOMPARE(int(result.Outcome), int(TMediaOutcome::NotStarted));
     QVERIFY(peer.transcript().isEmpty());
+
+    // HTTP mode has no kept connection: refused before anything goes out.
+    HttpMode = true;
+    const TMediaResult http =
+        SendMultimedia(job(TMediaKind::Voice, {}, {"x", "t", "2", "0", ""}, "t"));
+    HttpMode = false;
+    QCOMPARE(int(http.Outcome), int(TMediaOutcome::NotStarted));
+    QVERIFY(texts().last().startsWith("HTTP协议不支持该功能"));
+    QVERIFY(peer.transcript().isEmpty());
+}
+
+// The progress window's stop button during the upload: the send ends with
+// its connection closed, without "发送失败" and without a record.
+void TestMultimediaSend::stopDuringUpload()
+{
+    prepare(TMediaKind::Voice, 2);
+    QTimer stopper;
+    stopper.setInterval(0);
+    connect(&stopper, &QTimer::timeout, [] {
+        if (ProgressView *p = Windows().SendProgress())
+            p->StopRequested = true;
+    });
+    stopper.start();
+    TMediaUpload wav{"SENDYUYIN2", QString(), bytes(9000, 5)};
+    const TMediaResult result = SendMultimedia(job(TMediaKind::Voice, {wav}, {"", "t", "3", "9000", ""}, "t"));
+    stopper.stop();
+    QCOMPARE(int(result.Outcome), int(TMediaOutcome::UploadStopped));
+    QVERIFY(peer.words().count("SENDYUYIN2") < 10);
+    QVERIFY(!peer.words().contains("SENDYUYIN3"));
+    QVERIFY(!texts().contains("发送失败"));
+    QCOMPARE(stored().records, 0);
+    QVERIFY(!GatewayKept());
+    QCOMPARE(peer.balance(), 10000);
 }
 
 QTEST_MAIN(TestMultimediaSend)
