@@ -11,6 +11,7 @@
 #include "sendstate.h"
 #include "textroutines.h"
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QSqlDatabase>
 #include <QSqlQuery>
@@ -186,6 +187,7 @@ bool MediaSend::upload(ProgressView *progress, bool *stopped)
         progress->showView();
     }
     qint64 base = m_job.BarStart;
+    QElapsedTimer shown;
     for (const TMediaUpload &file : m_job.Uploads) {
         const qint64 size = file.Data.size();
         const int blocks = MediaBlockCount(size);
@@ -204,7 +206,13 @@ bool MediaSend::upload(ProgressView *progress, bool *stopped)
             if (kept(header, int(block.size()), block.constData()) != success(file.Word))
                 return false;
             const qint64 position = qMin(size, offset + MediaBlockBytes);
-            if (progress) {
+            if (progress && progress->ShouldStop()) {
+                *stopped = true;
+                return false;
+            }
+            // The window is updated (and its events run) every 50 ms and after each file.
+            if (progress && (number == blocks || !shown.isValid() || shown.elapsed() >= 50)) {
+                shown.start();
                 const QString text = QStringLiteral("发送附件进度: ") + QString::number((base + position) / 1024) +
                                      QLatin1Char('/') + QString::number(labelTotal / 1024) + QStringLiteral(" KB");
                 if (progress->ShouldStop() || !progress->Step(int(base + position), text)) {
