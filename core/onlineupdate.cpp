@@ -8,6 +8,7 @@
 #include "inifile.h"
 #include "messagebox.h"
 #include "packedfile.h"
+#include "providerpages.h"
 #include "settings.h"
 #include "suitelinks.h"
 #include "updatepackages.h"
@@ -428,8 +429,8 @@ void OnlineUpdate::storeNotice()
     const QRegularExpressionMatch m = bodyForm.match(html);
     QString text = m.hasMatch() ? m.captured(1) : html;
     text.replace(QStringLiteral("||"), Crlf);
-    if (ExecSqlStatement(QStringLiteral("delete from tPlacard where type='1'"), true))
-        ExecSqlStatement(QStringLiteral("insert into tPlacard (type,cont) values('1',?)"), true, {text});
+    if (!NoticeCache::IsFailedPage(text, true, true))
+        NoticeCache::Store(text);
 }
 
 void OnlineUpdate::runTestScript()
@@ -767,9 +768,10 @@ OnlineUpdate::InstallResult OnlineUpdate::Install()
                 && RenameOver(source, target);
             if (ok)
                 break;
+            // OK tries again, Cancel gives up.
             if (MsgBox::Show(name + QStringLiteral("正在使用，请退出应用程序再重试！"), promptCaption(),
-                             MsgBox::RetryCancel, MsgBox::Warning)
-                != MsgBox::IdRetry) {
+                             MsgBox::OkCancel, MsgBox::Warning)
+                != MsgBox::IdOk) {
                 rollBack(replaced);
                 setCaption(QStringLiteral("完成升级"));
                 emit nextEnabledChanged(true);

@@ -24,8 +24,6 @@ State &state()
 
 int defaultAnswer(Buttons buttons)
 {
-    if (buttons == RetryCancel)
-        return IdCancel;
     return (buttons == YesNo || buttons == YesNoCancel) ? IdYes : IdOk;
 }
 
@@ -75,13 +73,11 @@ int Show(const QString &text, const QString &caption, Buttons buttons, Icon icon
     case YesNoCancel:
         box.setStandardButtons(QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
         break;
-    case RetryCancel: box.setStandardButtons(QMessageBox::Retry | QMessageBox::Cancel); break;
     }
     switch (box.exec()) {
     case QMessageBox::Ok: return IdOk;
     case QMessageBox::Yes: return IdYes;
     case QMessageBox::No: return IdNo;
-    case QMessageBox::Retry: return IdRetry;
     default: return IdCancel;
     }
 }

@@ -14,10 +14,10 @@ class QWidget;
 
 namespace MsgBox {
 
-enum Buttons { Ok, OkCancel, YesNo, YesNoCancel, RetryCancel };
+enum Buttons { Ok, OkCancel, YesNo, YesNoCancel };
 enum Icon { NoIcon, Information, Warning, Critical, Question };
 // Results, numbered as the Windows message-box results.
-enum Result { IdOk = 1, IdCancel = 2, IdRetry = 4, IdYes = 6, IdNo = 7 };
+enum Result { IdOk = 1, IdCancel = 2, IdYes = 6, IdNo = 7 };
 
 struct Shown {
     QString caption;
@@ -38,8 +38,7 @@ bool isRecording();
 QList<Shown> recorded();
 void clearRecorded();
 // Answers for the next boxes in record mode, in order; when none is left the
-// box's default button (OK or Yes; Cancel for Retry/Cancel, so that an
-// unattended run never retries for ever) answers.
+// box's default button (OK or Yes) answers.
 void scriptAnswers(const QList<int> &answers);
 
 } // namespace MsgBox

@@ -83,10 +83,6 @@ WindowLinkServer::~WindowLinkServer()
 bool WindowLinkServer::listen(const QString &title)
 {
     close();
-    // With access options set, QLocalServer puts its socket in place by a
-    // rename that would take the name from a live owner: ask first.
-    if (FindWindowByTitle(title))
-        return false;
     m_server = new QLocalServer(this);
     m_server->setSocketOptions(QLocalServer::UserAccessOption);
     const QString name = WindowLinkName(title);

@@ -299,8 +299,10 @@ int RunUpdater(int argc, char **argv)
 
     // One updater at a time: the running one holds the window title
     // "在线升级"; the main program holds its own name and never blocks this one.
+    // (Asked first: the link's listen puts its socket in place by a rename,
+    // which would take the title from a running updater.)
     WindowLinkServer link;
-    if (!link.listen(UpdaterWindowTitle())) {
+    if (FindWindowByTitle(UpdaterWindowTitle()) || !link.listen(UpdaterWindowTitle())) {
         if (commandLine.showMessages)
             MsgBox::Show(QStringLiteral("在线升级程序正在运行！"), shortName + QStringLiteral(" - 提示"));
         return 0;

@@ -496,7 +496,7 @@ void TestOnlineUpdate::copyFailureRollsBack()
     u->StartUp();
     QVERIFY(u->CheckForUpdate());
     QVERIFY(u->DownloadStep());
-    MsgBox::scriptAnswers({MsgBox::IdRetry, MsgBox::IdCancel});
+    MsgBox::scriptAnswers({MsgBox::IdOk, MsgBox::IdCancel}); // try again, then give up
     QCOMPARE(int(u->Install()), int(OnlineUpdate::InstallResult::Cancelled));
     QCOMPARE(folder.takeMessages(),
              (QStringList{QStringLiteral("b.txt正在使用，请退出应用程序再重试！"),

@@ -16,6 +16,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTcpServer>
+#include <QTimer>
 #include <QTreeWidget>
 #include <QtTest>
 
@@ -50,7 +51,9 @@ private slots:
     }
     void shownControls();
     void updateFromTheWindow();
+    void closingDuringDownload();
     void programStartsOnce();
+    void programClosesTheMainProgram();
     void programWithoutNewerVersionCloses();
 
 private:
@@ -136,6 +139,37 @@ void TestUpdateWindow::updateFromTheWindow()
     QCOMPARE(folder.takeMessages(), QStringList());
 }
 
+// Closing while a file comes in: Yes stops the transfer, the window closes
+// by its timer, and the unfinished version is kept for a resume.
+void TestUpdateWindow::closingDuringDownload()
+{
+    UpdaterFolder folder;
+    QVERIFY(folder.ok());
+    UpdateSite site;
+    site.write(QStringLiteral("update.aspx"), "[ver]\r\nVerNo=2.0\r\n");
+    site.write(QStringLiteral("sms.htm"), "[big.dat]\r\ndatetime=2026-12-01 10:00:00\r\n");
+    site.write(QStringLiteral("big.dat"), QByteArray(2 * 1024 * 1024, 'b'));
+    QVERIFY(site.start(QStringLiteral("connection.kbytes-per-second = 256\n")));
+    PointAt(site.base(), QStringLiteral("1.0"));
+
+    TForm_Update form(UpdateCommandLine::Parse({QStringLiteral("bAlwaysUpdate")}));
+    form.engine().hooks.windowExists = [](const QString &) { return false; };
+    bool closed = false;
+    form.onClosed = [&closed] { closed = true; };
+    bool wasConnected = false;
+    QTimer::singleShot(500, &form, [&] {
+        wasConnected = form.engine().http().connected();
+        form.close();
+    });
+    form.FormCreate(); // downloads at once, until the close stops it
+    QVERIFY(wasConnected);
+    QVERIFY(WaitFor([&] { return closed; }, 3000));
+    QCOMPARE(folder.takeMessages(), QStringList{QStringLiteral("正在下载文件，要退出吗？")});
+    QCOMPARE(form.btn_next->text(), QStringLiteral("继续下载"));
+    QCOMPARE(ReadIniValue(QStringLiteral("DownLoadVerNo"), QStringLiteral("Set"), UpdateIniPath()), QStringLiteral("2.0"));
+    QVERIFY(QFileInfo(folder.path(QStringLiteral("update/big.dat"))).size() < 2 * 1024 * 1024);
+}
+
 // A second updater exits at once: with its message, or silently with "bNoShowMessage".
 void TestUpdateWindow::programStartsOnce()
 {
@@ -170,6 +204,40 @@ void TestUpdateWindow::programStartsOnce()
     QCOMPARE(first.state(), QProcess::Running);
     first.kill();
     first.waitForFinished(5000);
+}
+
+// An accepted update closes the main program's two windows (by their titles) before it goes on.
+void TestUpdateWindow::programClosesTheMainProgram()
+{
+    UpdaterFolder folder;
+    QVERIFY(folder.ok());
+    UpdateSite site;
+    site.write(QStringLiteral("update.aspx"), "[ver]\r\nVerNo=2.0\r\n");
+    site.write(QStringLiteral("sms.htm"), "");
+    QVERIFY(site.start());
+    PointAt(site.base(), QStringLiteral("1.0"));
+    const QString program = copyProgram(folder);
+
+    QStringList closedTitles;
+    WindowLinkServer login, main;
+    for (auto [link, title] : {std::pair{&login, QStringLiteral("登录窗口")}, std::pair{&main, QStringLiteral("主窗口")}}) {
+        QVERIFY(link->listen(title));
+        link->onClose = [link, title, &closedTitles] {
+            closedTitles << title;
+            QTimer::singleShot(0, link, [link] { link->close(); });
+        };
+    }
+    QProcess updater;
+    updater.setProcessEnvironment(environment(folder));
+    updater.start(program, {QStringLiteral("bNoShowMessage"), QStringLiteral("cTitle1=登录窗口"),
+                            QStringLiteral("cTitle2=主窗口")});
+    QVERIFY(updater.waitForStarted(5000));
+    QVERIFY(WaitFor([&] { return closedTitles.size() == 2; }));
+    QCOMPARE(closedTitles, (QStringList{QStringLiteral("登录窗口"), QStringLiteral("主窗口")}));
+    // The question was answered (OK) before the windows were closed.
+    QVERIFY(ReadFile(folder.path(QStringLiteral("boxes.log"))).startsWith(QStringLiteral("Linqora - 询问|系统发现最新版本2.0").toUtf8()));
+    updater.kill();
+    updater.waitForFinished(5000);
 }
 
 // Without a newer version the window says so and closes by itself; the option file is written.
