@@ -1,0 +1,134 @@
+// The new-mail counter against a real dovecot POP3 server started by the
+// test: counts, refused logins, the poll thread's label texts and the
+// new-mail rule, and the mailbox settings in the store.
+#include "dovecotserver.h"
+#include "localservers.h"
+#include "messengercipher.h"
+#include "messengerstore.h"
+#include "pop3counter.h"
+
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QtTest>
+
+class TestPop3Counter : public QObject {
+    Q_OBJECT
+    DovecotServer *server = nullptr;
+    QTemporaryDir storeDir;
+
+    Pop3Account account(const QString &user, const QString &password) const
+    {
+        return {QStringLiteral("127.0.0.1"), server->port, user, password};
+    }
+    // Waits for the poll thread's next label text.
+    static QString nextLabel(QSignalSpy &spy)
+    {
+        if (spy.isEmpty() && !spy.wait(10000))
+            return QStringLiteral("(none)");
+        return spy.takeFirst().at(0).toString();
+    }
+
+private slots:
+    void initTestCase()
+    {
+        server = new DovecotServer;
+        QVERIFY2(server->started, qPrintable(server->error));
+        server->addUser(QStringLiteral("alice"), QStringLiteral("secret"));
+        server->addUser(QStringLiteral("bob"), QStringLiteral("pw"));
+        MessengerStore::setPath(storeDir.filePath(QStringLiteral("store.ini")));
+    }
+    void cleanupTestCase() { delete server; }
+
+    void pollThreadAnnouncesGrowthOnce()
+    {
+        server->empty(QStringLiteral("alice"));
+        server->deliver(QStringLiteral("alice"), 5);
+        PopPollThread poll;
+        poll.intervalMs = 150;
+        poll.setAccount(account(QStringLiteral("alice"), QStringLiteral("secret")));
+        QSignalSpy labels(&poll, &PopPollThread::labelText);
+        poll.start();
+        QCOMPARE(nextLabel(labels), QStringLiteral("5"));
+        // The first count after a start gives no notice.
+        QCOMPARE(poll.TakeNewMail(), 0);
+        QCOMPARE(nextLabel(labels), QStringLiteral("5"));
+        QCOMPARE(poll.TakeNewMail(), 0);
+        server->deliver(QStringLiteral("alice"), 3);
+        QCOMPARE(nextLabel(labels), QStringLiteral("8"));
+        QCOMPARE(poll.TakeNewMail(), 3);
+        QCOMPARE(poll.TakeNewMail(), 0);
+        // A mailbox that shrinks says nothing.
+        server->empty(QStringLiteral("alice"));
+        server->deliver(QStringLiteral("alice"), 2);
+        labels.clear();
+        QString text;
+        for (int i = 0; i < 5 && text != QStringLiteral("2"); ++i)
+            text = nextLabel(labels);
+        QCOMPARE(text, QStringLiteral("2"));
+        QCOMPARE(poll.TakeNewMail(), 0);
+        // A refused login: "失败" and both counts back to -1.
+        poll.setAccount(account(QStringLiteral("alice"), QStringLiteral("bad")));
+        labels.clear();
+        for (int i = 0; i < 5 && text != QStringLiteral("失败"); ++i)
+            text = nextLabel(labels);
+        QCOMPARE(text, QStringLiteral("失败"));
+        QCOMPARE(poll.previous.load(), -1);
+        QCOMPARE(poll.current.load(), -1);
+        poll.stop();
+        QVERIFY(poll.isFinished());
+    }
+
+    void noServerAsksForSettings()
+    {
+        PopPollThread poll;
+        poll.intervalMs = 60000;
+        QSignalSpy labels(&poll, &PopPollThread::labelText);
+        poll.start();
+        QCOMPARE(nextLabel(labels), QStringLiteral("设置"));
+        // A stop request does not wait out the minute.
+        QElapsedTimer clock;
+        clock.start();
+        poll.stop();
+        QVERIFY(clock.elapsed() < 5000);
+    }
+
+    void mailboxSettings()
+    {
+        Pop3Account a{QStringLiteral("mail.example.com"), 995, QStringLiteral("u1"), QStringLiteral("口令pw")};
+        StorePop3Account(QStringLiteral("张三"), a);
+        MessengerStore init(QStringLiteral("张三\\Init"));
+        QVERIFY(!init.read(QStringLiteral("POP3Pass")).contains(QStringLiteral("pw")));
+        const Pop3Account b = LoadPop3Account(QStringLiteral("张三"));
+        QCOMPARE(b.host, a.host);
+        QCOMPARE(b.port, a.port);
+        QCOMPARE(b.user, a.user);
+        QCOMPARE(b.password, a.password);
+        // No server: an empty account; a damaged password: the cipher's error.
+        QVERIFY(LoadPop3Account(QStringLiteral("nobody")).host.isEmpty());
+        init.write(QStringLiteral("POP3Pass"), QStringLiteral("ZZ"));
+        QVERIFY_THROWS_EXCEPTION(CipherError, LoadPop3Account(QStringLiteral("张三")));
+    }
+    void countsAndFailures()
+    {
+        QString error;
+        const int empty = Pop3MessageCount(account(QStringLiteral("bob"), QStringLiteral("pw")), 5000, &error);
+        QVERIFY2(empty == 0, qPrintable(error + server->log()));
+        server->deliver(QStringLiteral("bob"), 3);
+        QCOMPARE(Pop3MessageCount(account(QStringLiteral("bob"), QStringLiteral("pw")), 5000, &error), 3);
+        QVERIFY(error.isEmpty());
+        // Nothing listening, a line break smuggled into a command, a refused password, an unknown user
+        // (refused logins last: the server slows a client down after each).
+        Pop3Account closed = account(QStringLiteral("bob"), QStringLiteral("pw"));
+        closed.port = FreeLoopbackPort();
+        QCOMPARE(Pop3MessageCount(closed, 5000, &error), -1);
+        QVERIFY(!error.isEmpty());
+        QCOMPARE(Pop3MessageCount(account(QStringLiteral("bob"), QStringLiteral("pw\r\nDELE 1")), 5000, &error), -1);
+        QCOMPARE(error, QStringLiteral("line break in a command"));
+        QCOMPARE(Pop3MessageCount(account(QStringLiteral("bob"), QStringLiteral("wrong")), 10000, &error), -1);
+        QVERIFY(error.startsWith(QStringLiteral("-ERR")));
+        QCOMPARE(Pop3MessageCount(account(QStringLiteral("nobody-here"), QStringLiteral("pw")), 10000, &error), -1);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestPop3Counter)
+#include "tst_pop3counter.moc"
