@@ -225,7 +225,7 @@ void TQuillcastX::buildControls()
     LabelMail->setObjectName(QStringLiteral("LabelMail"));
     LabelMail->setToolTip(QStringLiteral("新邮件"));
     LabelMail->setEnabled(false);
-    mail->onClick = [this] { notBuilt(); };
+    mail->onClick = [this] { LabelMailClick(); };
     auto *reconnect = new ClickLabel(QStringLiteral("重新登录"), this);
     LabelReconnect = reconnect;
     LabelReconnect->setObjectName(QStringLiteral("LabelReconnect"));
@@ -300,7 +300,7 @@ void TQuillcastX::buildMenus()
         }
     });
     addItem(PopFile, QStringLiteral("MDisconnect"), QStringLiteral("注销(&D)"), [this] { session->ClientLogout(); });
-    addItem(PopFile, QStringLiteral("MConnectSet"), QStringLiteral("系统设置(&S)..."), [this] { notBuilt(); });
+    addItem(PopFile, QStringLiteral("MConnectSet"), QStringLiteral("系统设置(&S)..."), [this] { ShowSystemSet(); });
     PopFile->addSeparator();
     addItem(PopFile, QStringLiteral("MSendMsg"), QStringLiteral("发送消息"), [this] { TrevUserListDblClick(); });
     addItem(PopFile, QStringLiteral("MSendFile"), QStringLiteral("发送文件"), [this] { notBuilt(); });
@@ -308,13 +308,17 @@ void TQuillcastX::buildMenus()
     addItem(PopFile, QStringLiteral("MSendVideo"), QStringLiteral("视频对话"), [this] { notBuilt(); });
     addItem(PopFile, QStringLiteral("MShowHistory"), QStringLiteral("聊天记录"), [this] { notBuilt(); });
     addItem(PopFile, QStringLiteral("MAVSets"), QStringLiteral("音视频设置向导"), [this] { notBuilt(); });
-    addItem(PopFile, QStringLiteral("MChangeNameAndPassword"), QStringLiteral("修改昵称和密码"), [this] { notBuilt(); })
+    addItem(PopFile, QStringLiteral("MChangeNameAndPassword"), QStringLiteral("修改昵称和密码"), [this] {
+        if (!profileForm) {
+            profileForm = new TChangeNameAndPasswordForm(*session, this);
+            profileForm->show();
+        }
+        profileForm->raise();
+    })
         ->setVisible(false);
     PopFile->addSeparator();
     addItem(PopFile, QStringLiteral("N14"), QStringLiteral("帮助"), [this] { notBuilt(); });
-    addItem(PopFile, QStringLiteral("N16"), QStringLiteral("关于"), [this] {
-        MsgBox::Show(MessengerTitle(), QStringLiteral("提示"), MsgBox::Ok, MsgBox::Information, this);
-    });
+    addItem(PopFile, QStringLiteral("N16"), QStringLiteral("关于"), [this] { TAboutForm(this).exec(); });
     PopFile->addSeparator();
     PopFile->addAction(item(QStringLiteral("MExit")));
     connect(Image_Menu, &QToolButton::clicked, this,
@@ -408,6 +412,7 @@ void TQuillcastX::wireSession()
     });
     connect(s, &TMessengerSession::rosterReady, this, [this] {
         setSessionItems(true);
+        StartMailCounter();
         LabelCancelLogin->hide();
         rosterTree->ownId = session->ownId();
         rosterTree->connected = session->isConnected();
@@ -466,6 +471,7 @@ void TQuillcastX::wireSession()
         PanelLogin->hide();
         LabelReconnect->setText(QStringLiteral("重新登录"));
         LabelReconnect->show();
+        StopMailCounter();
         LabelMail->setText(QStringLiteral("0"));
         LabelMail->setEnabled(false);
         rosterTree->connected = false;
@@ -555,31 +561,16 @@ void TQuillcastX::ShowOwnState()
 
 void TQuillcastX::ShowLoginDialog()
 {
-    QDialog dialog(this);
-    dialog.setObjectName(QStringLiteral("TLoginForm"));
-    dialog.setWindowTitle(QStringLiteral("登录"));
-    auto *form = new QFormLayout(&dialog);
-    auto *user = new QLineEdit(MessengerStore(QStringLiteral("Login")).read(QStringLiteral("UserName")), &dialog);
-    user->setObjectName(QStringLiteral("EditUser"));
-    auto *password = new QLineEdit(&dialog);
-    password->setObjectName(QStringLiteral("EditPassword"));
-    password->setEchoMode(QLineEdit::Password);
-    auto *stateBox = new QComboBox(&dialog);
-    stateBox->setObjectName(QStringLiteral("ComboState"));
-    for (const PresenceItem &p : presenceItems())
-        stateBox->addItem(p.text);
-    auto *save = new QCheckBox(QStringLiteral("保存密码"), &dialog);
-    save->setObjectName(QStringLiteral("CheckSavePass"));
-    form->addRow(QStringLiteral("用户名："), user);
-    form->addRow(QStringLiteral("密码："), password);
-    form->addRow(QStringLiteral("状态："), stateBox);
-    form->addRow(save);
-    auto *buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dialog);
-    form->addRow(buttons);
-    connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
-    connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
-    if (dialog.exec() != QDialog::Accepted)
+    TLoginForm dialog(settings, [this] { return ShowSystemSet(); }, this);
+    dialog.EDUserName->setText(MessengerStore(QStringLiteral("Login")).read(QStringLiteral("UserName")));
+    QLineEdit *user = dialog.EDUserName, *password = dialog.EDPassword;
+    QCheckBox *save = dialog.CBSavePass;
+    QComboBox *stateBox = dialog.CBState;
+    if (dialog.exec() != QDialog::Accepted) {
+        // Cancel ends the messenger.
+        MExitClick();
         return;
+    }
     show();
     MessengerStore login(QStringLiteral("Login"));
     login.write(QStringLiteral("UserName"), user->text().trimmed());

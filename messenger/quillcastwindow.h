@@ -2,12 +2,14 @@
 // The messenger's main window: the own state at the top, the roster tree,
 // the bar of buttons that hand work to the main program, the web search box,
 // the tray icon with its alerts and menus, and the exit rules.
+#include "messengerdialogs.h"
 #include "messengerroster.h"
 #include "messengersettings.h"
 #include "rostertree.h"
 #include "sendkeywindow.h"
 #include "session.h"
 
+#include <QPointer>
 #include <QWidget>
 
 #include <functional>
@@ -75,6 +77,16 @@ public:
     int viewStyle = 0;
 
     QAction *item(const QString &name) const;
+
+    // The new-mail counter (running while logged in), its account and the dialogs of the menu.
+    PopPollThread *popPoll = nullptr;
+    Pop3Account pop3Client;
+    void StartMailCounter();
+    void StopMailCounter();
+    void LabelMailClick();
+    // The settings dialog, one at a time; true when it ended with OK.
+    bool ShowSystemSet();
+    QPointer<TChangeNameAndPasswordForm> profileForm;
 
     void ShowOwnState();
     void ShowLoginDialog();
