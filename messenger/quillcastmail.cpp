@@ -37,6 +37,7 @@ void TQuillcastX::StartMailCounter()
     if (pop3Client.host.isEmpty())
         LabelMail->setText(QStringLiteral("设置"));
     popPoll->setAccount(pop3Client);
+    popPoll->intervalMs = mailPollMs;
     popPoll->start();
     LabelMail->setEnabled(true);
 }

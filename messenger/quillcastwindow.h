@@ -81,6 +81,7 @@ public:
     // The new-mail counter (running while logged in), its account and the dialogs of the menu.
     PopPollThread *popPoll = nullptr;
     Pop3Account pop3Client;
+    int mailPollMs = 60000;
     void StartMailCounter();
     void StopMailCounter();
     void LabelMailClick();
