@@ -181,12 +181,7 @@ SequenceVerdict Dialog::receive(const Frame &frame, UdpSocket &socket)
         std::erase_if(m_unacked, [&](const Pending &p) { return p.frame.timestamp == frame.timestamp; });
     } else if (frame.isIax(Vnak)) {
         // Resend everything still unacknowledged, from the frame the peer misses.
-        for (Pending &p : m_unacked) {
-            Frame again = p.frame;
-            again.retransmission = true;
-            again.iseq = iseq;
-            transmit(again, socket);
-        }
+        resendUnacked(socket);
     }
     const SequenceVerdict verdict = CheckSequence(iseq, frame);
     switch (verdict) {
@@ -203,6 +198,16 @@ SequenceVerdict Dialog::receive(const Frame &frame, UdpSocket &socket)
         break;
     }
     return verdict;
+}
+
+void Dialog::resendUnacked(UdpSocket &socket)
+{
+    for (Pending &p : m_unacked) {
+        Frame again = p.frame;
+        again.retransmission = true;
+        again.iseq = iseq;
+        transmit(again, socket);
+    }
 }
 
 bool Dialog::retransmit(UdpSocket &socket)

@@ -80,6 +80,8 @@ public:
     // should act on the frame.
     SequenceVerdict receive(const Frame &frame, UdpSocket &socket);
 
+    // Sends every unacknowledged frame again now (R=1).
+    void resendUnacked(UdpSocket &socket);
     // Resends what is due; false once a frame ran out of retries (the dialog is dead).
     bool retransmit(UdpSocket &socket);
     // When the next retransmission is due (ms of NowMs()); -1 when nothing waits.

@@ -60,7 +60,11 @@ private:
     {
         const int before = w->Meter.seconds();
         FakeNow += 1000;
-        QTRY_COMPARE_WITH_TIMEOUT(w->Meter.seconds(), before + 1, 2000);
+        QElapsedTimer waited;
+        waited.start();
+        while (w->Meter.seconds() == before && waited.elapsed() < 2000)
+            QTest::qWait(1);
+        QCOMPARE(w->Meter.seconds(), before + 1);
     }
     void dial(TFormPhone *w, const QString &number)
     {

@@ -238,8 +238,11 @@ struct IaxPeer::Impl {
         if (PeerDialog *existing = findOpen(from, f.source)) {
             // A resent request is ACKed again; a caller that hangs up before it
             // learnt our call number sends its HANGUP with destination 0.
-            if (existing->dialog->receive(f, socket) == SequenceVerdict::Process)
+            const SequenceVerdict verdict = existing->dialog->receive(f, socket);
+            if (verdict == SequenceVerdict::Process)
                 handle(*existing, f, from);
+            else if (verdict == SequenceVerdict::Duplicate)
+                existing->dialog->resendUnacked(socket); // our answer was lost: it goes again
             return;
         }
         if (!tokenAccepted(f, from))

@@ -31,7 +31,7 @@ public:
         int hangupAfterMs = 0;       // the peer hangs up this long after answering (0 = never)
         bool echo = true;            // send the caller's voice back
         int refreshSeconds = 60;     // granted in REGACK
-        int firstRetryMs = 200;      // the peer's own retransmission timer
+        int firstRetryMs = 1000;     // the peer's own retransmission timer
     };
 
     struct Record {

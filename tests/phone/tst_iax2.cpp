@@ -80,7 +80,8 @@ private:
     void startClient()
     {
         QCOMPARE(client->initialize(1), 0);
-        client->setTimings(100, 20000);
+        // Retransmission timers long enough that a busy machine causes none.
+        client->setTimings(1000, 20000);
         events->attach(*client);
         QCOMPARE(client->startProcessingThread(), 0);
     }
@@ -126,6 +127,7 @@ private slots:
     void registration_data();
     void registration();
     void lostChallengeIsResent();
+    void registrationIsRefreshed();
     void callStates_data();
     void callStates();
     void hangupFromEachSide();
@@ -311,7 +313,11 @@ void TestIax2::registration()
 
 void TestIax2::lostChallengeIsResent()
 {
-    startPeer({});
+    // The client's timer runs out first: its REGREQ goes again and brings the
+    // server's lost REGAUTH back at once.
+    IaxPeer::Options options;
+    options.firstRetryMs = 5000;
+    startPeer(options);
     peer->dropOutgoing(QStringLiteral("IAX REGAUTH"), 1);
     startClient();
     registerOk();
@@ -319,6 +325,19 @@ void TestIax2::lostChallengeIsResent()
     for (const IaxPeer::Record &r : peer->log())
         resent |= r.incoming && r.what == QLatin1String("IAX REGREQ") && r.retransmission;
     QVERIFY(resent);
+}
+
+void TestIax2::registrationIsRefreshed()
+{
+    // A registration granted for 2 s is renewed before it runs out, as a new round.
+    IaxPeer::Options options;
+    options.refreshSeconds = 2;
+    startPeer(options);
+    startClient();
+    registerOk();
+    QTRY_VERIFY_WITH_TIMEOUT(peer->received().count(QStringLiteral("IAX REGREQ")) >= 4, 4000);
+    QVERIFY(peer->registeredUsers().contains(User));
+    QCOMPARE(peer->received().count(QStringLiteral("IAX REGREL")), 0);
 }
 
 void TestIax2::callStates_data()
