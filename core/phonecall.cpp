@@ -92,15 +92,6 @@ QString DialFormatHint()
     return QStringLiteral("固话:01088888888 手机:013888888888 格式");
 }
 
-QString BalanceOfReply(const QString &reply)
-{
-    static const QString prefix = QStringLiteral("#GETBAL#SUC#");
-    if (!reply.startsWith(prefix))
-        return {};
-    const qsizetype end = reply.indexOf(QStringLiteral("<EOF>"), prefix.size());
-    return (end < 0 ? reply.mid(prefix.size()) : reply.mid(prefix.size(), end - prefix.size())).trimmed();
-}
-
 QStringList ReadDialHistory()
 {
     QStringList list;

@@ -37,9 +37,6 @@ DialNumberCheck CheckDialNumber(QString &text);
 // The format hint shown for a number that starts with "00".
 QString DialFormatHint();
 
-// The balance of a "#GETBAL#SUC#" + balance + "<EOF>" reply; empty when none.
-QString BalanceOfReply(const QString &reply);
-
 // boot.ini [boot]: phone0..phone9, newest first; empty keys skipped.
 QStringList ReadDialHistory();
 // Puts number first, drops its older copy, keeps ten; returns the new list.

@@ -5,6 +5,7 @@
 #include "datamodule.h"
 #include "gateway.h"
 #include "messagebox.h"
+#include "sendentry.h"
 #include "serviceguards.h"
 #include "settings.h"
 #include "textroutines.h"
@@ -433,7 +434,7 @@ void TFormPhone::Image2Click()
     }
     if (reply.isEmpty())
         return;
-    const QString balanceText = BalanceOfReply(reply);
+    const QString balanceText = BalanceText(reply).trimmed();
     bool numeric = false;
     const double balance = balanceText.toDouble(&numeric);
     if (balanceText.isEmpty() || !numeric)
