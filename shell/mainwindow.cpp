@@ -18,6 +18,7 @@
 #include "festivalwindows.h"
 #include "greetinghooks.h"
 #include "greetings.h"
+#include "importwizard.h"
 #include "legacygreetings.h"
 #include "lunarcalendar.h"
 #include "querybuilder.h"
@@ -158,6 +159,15 @@ TForm1::TForm1(QWidget *parent) : TMainFormBase(parent)
     };
     RegisterTaskHooks(this);
     Windows().newTask = [this] { RunTaskWizard(this, -1, false); };
+    // The contact import wizard; the groups of a group column go under the selected node.
+    Windows().importContacts = [this] {
+        TpoolForm wizard(this, SelectedNodeId);
+        wizard.exec();
+    };
+    TpoolForm::hooks().addGroup = [](const QString &name) {
+        TForm1 *main = MainWindow();
+        return main ? main->AddGroup(name) : -1;
+    };
     // The task calendar's day headers carry the lunar date and the day's festivals.
     LunarDayInfoHook() = [](const QDate &date) {
         LunarDayInfo info;
