@@ -19,6 +19,7 @@
 #include <QLineEdit>
 #include <QMutex>
 #include <QPlainTextEdit>
+#include <QScopeGuard>
 #include <QSemaphore>
 #include <QSqlQuery>
 #include <QThread>
@@ -366,7 +367,7 @@ void TFormPhone::showEvent(QShowEvent *event)
 void TFormPhone::closeEvent(QCloseEvent *event)
 {
     // Not during a call: the close picture acts only when idle, and so does the platform's close.
-    if (!Idle || m_attempt) {
+    if (!Idle || m_attempt || m_dialling) {
         event->ignore();
         return;
     }
@@ -413,8 +414,8 @@ bool TFormPhone::eventFilter(QObject *watched, QEvent *event)
 
 void TFormPhone::Image2Click()
 {
-    // 1. Not while an attempt is under way.
-    if (!Idle) {
+    // 1. Not while an attempt is under way (nor while this one asks the gateway).
+    if (!Idle || m_dialling) {
         Label3->setText(QStringLiteral(" 正在通话..."));
         setButtonsInCall(true);
         return;
@@ -422,6 +423,8 @@ void TFormPhone::Image2Click()
     // 2. Socket mode only.
     if (!CheckSocketMode())
         return;
+    m_dialling = true;
+    const auto done = qScopeGuard([this] { m_dialling = false; });
     // 3. The balance.
     const QString balanceCommand = BuildGatewayCommand(QStringLiteral("GETBAL"), {AccountSerial});
     if (balanceCommand.isEmpty())
@@ -763,7 +766,7 @@ void TFormPhone::runDeferred()
 
 void TFormPhone::Image17Click()
 {
-    if (!Idle || m_attempt)
+    if (!Idle || m_attempt || m_dialling)
         return;
     SipUser.clear();
     SipPassword.clear();

@@ -131,6 +131,7 @@ private:
     bool m_attempt = false;   // a call the library accepted is under way
     int m_attemptId = 0;
     bool m_connected = false;
+    bool m_dialling = false;  // Image2Click runs (its gateway retries pump events)
     bool m_shown = false;
     int m_busy = 0;           // depth of gateway requests that pump events
     QList<std::function<void()>> m_deferred;

@@ -134,6 +134,7 @@ private slots:
     void callChargedKeptAliveAndRecorded();
     void secondCallAsksNoAccountAgain();
     void refusedChargeHangsUp();
+    void buttonsWaitForTheGatewayRetries();
     void refusals_data();
     void refusals();
     void callStates_data();
@@ -371,6 +372,28 @@ void TestPhoneWindow::refusedChargeHangsUp()
     QCOMPARE(w->ChargeCount, 0);
     QCOMPARE(w->Label2->text(), QStringLiteral("通话结束,共扣费0条"));
     QCOMPARE(gateway.balance(), 10000);
+}
+
+void TestPhoneWindow::buttonsWaitForTheGatewayRetries()
+{
+    // The retries of a refused GETAUTH pump events: a second press of the
+    // call picture and the close picture must wait for the running attempt.
+    gateway.setFault("GETAUTH", GatewayPeer::Fault::WordErr);
+    TFormPhone *w = openWindow();
+    int pressed = 0;
+    QTimer::singleShot(0, w, [&pressed, w] {
+        ++pressed;
+        w->Image2Click();
+        w->Image17Click();
+    });
+    dial(w, QStringLiteral("0101234567"));
+    QCOMPARE(pressed, 1);
+    QCOMPARE(CountWord(gateway, "GETBAL"), 1);
+    QCOMPARE(CountWord(gateway, "GETAUTH"), 3); // three tries; a refusal is not asked again
+    QCOMPARE(w->Label3->text(), QStringLiteral("帐号现在不能拨打"));
+    QTest::qWait(20);
+    QVERIFY(FormPhone);
+    QVERIFY(w->Idle);
 }
 
 void TestPhoneWindow::refusals_data()
