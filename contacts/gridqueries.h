@@ -81,7 +81,7 @@ bool SaveWidths(const QList<int> &widths);
 // Stores a new order of a view's visible columns (names in grid order): the
 // visible rows named take, in that order, the positions they held before, so
 // the hidden rows and the rows not named keep theirs and no row is lost. The
-// contact grid writes a column move back to view 66 this way.
+// contact grid writes a column move back to the view shown this way.
 bool SaveColumnOrder(int viewId, const QStringList &columns);
 
 

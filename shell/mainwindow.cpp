@@ -7,6 +7,7 @@
 #include "aboutbox.h"
 #include "composehooks.h"
 #include "contactservices.h"
+#include "contacttoolhooks.h"
 #include "composewindow.h"
 #include "failedrecordspanel.h"
 #include "legacysender.h"
@@ -184,6 +185,7 @@ TForm1::TForm1(QWidget *parent) : TMainFormBase(parent)
         return info;
     };
     RegisterGreetingHooks();
+    RegisterContactToolHooks(this);
     // The hidden tools menu's older greeting windows.
     LegacyWindows().birthdayGreeting = [](QWidget *owner) {
         TForm13 window(owner);

@@ -27,6 +27,10 @@
 #include "systemsettings.h"
 #include "timedsend.h"
 #include "typednumbers.h"
+#include "contactsettings.h"
+#include "groupchooser.h"
+#include "numbertools.h"
+#include "viewdialogs.h"
 
 #include <QApplication>
 #include <QFile>
@@ -249,6 +253,22 @@ void TestWindowsShown::dialogs_data()
                     "ButtonOK", "ButtonCancel"});
     row("import progress", [] { return new TnewprocessForm; },
         QStringList{"Label1", "Label2", "ProgressBar1", "Button1"});
+    // The contact book's tools.
+    row("duplicate column", [] { return new TFormRepeat(nullptr); },
+        QStringList{"Label1", "ComboBox1", "Button1", "Button2"});
+    row("group chooser", [] { return new Tselectgroupform(QStringLiteral("copytogroup"), nullptr); },
+        QStringList{"Label1", "Treeview1", "Button1", "Button2"});
+    row("group export", [] { return new Tselectgroupform(QStringLiteral("outdatacontact"), nullptr); },
+        QStringList{"Label1", "Treeview1", "CheckBox1", "Button1", "Button2"});
+    row("group id picker", [] { return new Tselectgroupform2; }, QStringList{"Treeview1", "Button1", "Button2"});
+    row("grid views", [] { return new TViewManageForm(nullptr); },
+        QStringList{"ListBox1", "ListBox2", "BitBtn3", "BitBtn4", "BitBtn5", "BitBtn6", "Button4", "Button5",
+                    "Button2", "BitBtn8"});
+    row("user fields", [] { return new TdefineFieldFrom(nullptr); },
+        QStringList{"DBGridEh1", "Label1", "Button3", "Button1"});
+    row("other settings", [] { return new TFormTel; }, QStringList{"ComboBox1", "ComboBox2", "Button1", "Button2"});
+    row("special date name", [] { return new TSpecialDateNameForm(nullptr); },
+        QStringList{"Label1", "Edit1", "Button1", "Button2"});
 }
 
 void TestWindowsShown::dialogs()
