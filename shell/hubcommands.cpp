@@ -438,10 +438,9 @@ void TForm1::createMenus()
     // Routines of this window that other windows call.
     PageOpener() = [](const QUrl &url) { return QDesktopServices::openUrl(url); };
     TContactinfoForm::hooks().createYearlyReminderTask = &CreateYearlyReminderTask;
-    // The internet phone window: the phone command and the contact list's call item.
+    // The internet phone window: the phone command, and through it the contact list's call item.
     Windows().internetPhone = [](const QString &number) { OpenPhoneWindow(number); };
     Windows().phoneWindowOpen = [] { return PhoneWindowOpen(); };
-    TContactListsForm::hooks().internetPhone = [](QWidget *, const QString &number) { OpenPhoneWindow(number); };
 }
 
 // ---- skins ----

@@ -245,7 +245,12 @@ void TestPhoneWindow::dialHistory()
 void TestPhoneWindow::openedFromTheMainWindow()
 {
     auto main = quietMainWindow();
-    AccountSerial = "DEMO"; // the start found no account in the new folder
+    // The start found no account and loaded the folder's network settings: the test's stand.
+    AccountSerial = "DEMO";
+    AccountPassword = "demo";
+    HttpMode = false;
+    ServerHost = "127.0.0.1";
+    ServerPort = QString::number(gateway.port());
     QAction *command = nullptr;
     for (QAction *a : main->findChildren<QAction *>())
         if (a->objectName() == QLatin1String("MenuNetPhone"))
@@ -275,6 +280,14 @@ void TestPhoneWindow::openedFromTheMainWindow()
     QCOMPARE(FormPhone->ComboBox1->currentText(), QStringLiteral("10"));
     // The contact list's call item opens the same window with the contact's number.
     QVERIFY(TContactListsForm::hooks().internetPhone);
+    FormPhone->ComboBox1->setEditText(QString());
+    // With the window open and idle, the number is dialled at once.
+    TContactListsForm::hooks().internetPhone(nullptr, QStringLiteral("13912345678"));
+    QCOMPARE(FormPhone->CallNumber, QStringLiteral("13912345678"));
+    QTRY_COMPARE(iax.lastCalledNumber(), QStringLiteral("013912345678"));
+    waitConnected(FormPhone);
+    FormPhone->Image4Click();
+    QTRY_VERIFY(FormPhone->Idle);
     QVERIFY(main->Windows().phoneWindowOpen());
     delete FormPhone;
     QVERIFY(!main->Windows().phoneWindowOpen());
