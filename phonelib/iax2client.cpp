@@ -671,10 +671,8 @@ struct Client::Impl {
                 QMutexLocker lock(&mutex);
                 batch.swap(commands);
             }
-            for (auto &command : batch) {
+            for (auto &command : batch)
                 command();
-                --pendingCommands;
-            }
             pollfd fds[2] = {{socket.fd(), POLLIN, 0}, {wakeFd, POLLIN, 0}};
             ::poll(fds, 2, timeoutMs());
             if (fds[1].revents & POLLIN) {
@@ -686,6 +684,9 @@ struct Client::Impl {
             while (socket.receive(&datagram, &from))
                 handleDatagram(datagram, from);
             timers();
+            // Counted down only now, once the frames the commands sent are
+            // counted as unacknowledged: a stop waits for both.
+            pendingCommands -= int(batch.size());
         }
     }
 };
@@ -739,7 +740,7 @@ void Client::shutdown()
             }
         }
     });
-    stopProcessingThread(1000);
+    stopProcessingThread(2000);
     d->registrations.clear();
     d->closing.clear();
     d->call.reset();

@@ -57,7 +57,7 @@ public:
 
     // Opens the socket; 0 on success. A client already initialised is shut down first.
     int initialize(int lines);
-    // Unregisters (waiting up to a second for the server), ends the call and
+    // Unregisters (waiting up to two seconds for the server), ends the call and
     // the thread, closes the socket.
     void shutdown();
     bool initialized() const;
