@@ -66,14 +66,6 @@ QSpinBox *spin(QWidget *parent, const char *name, int max, int value)
     return s;
 }
 
-// A number text: -1 when it is not a number.
-int numberOf(const QString &text)
-{
-    bool ok = false;
-    const int n = text.trimmed().toInt(&ok);
-    return ok ? n : -1;
-}
-
 const QStringList &loginStates()
 {
     static const QStringList states = {Presence::Online, Presence::Busy, Presence::BackSoon, Presence::Away,
@@ -392,8 +384,9 @@ bool TSystemSetForm::BitBtn1Click()
         info(this, QStringLiteral("请输入服务器地址！"));
         return false;
     }
-    const int port = numberOf(EDServerPort->text());
-    if (EDServerPort->text().trimmed().isEmpty() || (port < 0 && EDServerPort->text().trimmed() != QLatin1String("-1"))) {
+    bool portIsNumber = false;
+    const int port = EDServerPort->text().trimmed().toInt(&portIsNumber);
+    if (!portIsNumber) {
         info(this, QStringLiteral("端口号必须为数字！"));
         return false;
     }
