@@ -386,12 +386,18 @@ int main(int argc, char **argv)
             chooser.Edit1->setText(name);
         });
     }
-    const double bareNumber = timeIt([&] {
-        return bare.run(QStringLiteral("select * from tablecontacts where ContactMobil1=?"), {number}) == 1;
-    });
+    // The chooser's search clears the marks, counts what it found and reads
+    // the first page in number order: the bare run issues the same statements.
+    auto bareSearch = [&](const QString &condition, const QVariant &value, int rows) {
+        return bare.run(QStringLiteral("update tablecontacts set iSselect=0 where iSselect<>0")) == 0 &&
+               bare.run(QStringLiteral("select count(*) from tablecontacts where ") + condition, {value}) == 1 &&
+               bare.run(QStringLiteral("select * from tablecontacts where ") + condition +
+                            QStringLiteral(" order by irow, ContactID limit 128"),
+                        {value}) == std::min(rows, 128);
+    };
+    const double bareNumber = timeIt([&] { return bareSearch(QStringLiteral("ContactMobil1=?"), number, 1); });
     const double bareName = timeIt([&] {
-        return bare.run(QStringLiteral("select * from tablecontacts where ContactName like ?"),
-                        {QLatin1Char('%') + name + QLatin1Char('%')}) == nameRows;
+        return bareSearch(QStringLiteral("ContactName like ?"), QLatin1Char('%') + name + QLatin1Char('%'), nameRows);
     });
 
     // ---- marking the group and handing it over ----

@@ -169,6 +169,9 @@ public:
         const bool ok = m_query.open(statement);
         m_contactId = m_query.fieldIndex(QStringLiteral("ContactID"));
         m_mark = m_query.fieldIndex(QStringLiteral("iSselect"));
+        m_columnFields.clear();
+        for (const GridColumn &column : columns)
+            m_columnFields << (column.field.isEmpty() ? -1 : m_query.fieldIndex(column.field));
         endResetModel();
         return ok;
     }
@@ -249,7 +252,7 @@ public:
         const GridColumn &column = columns.at(index.column());
         if (column.field.isEmpty())
             return row + 1;
-        return FieldToString(field(row, column.field));
+        return FieldToString(m_query.value(row, m_columnFields.value(index.column(), -1)));
     }
 
     QVariant headerData(int section, Qt::Orientation orientation, int role) const override
@@ -300,6 +303,7 @@ private:
     }
 
     PagedQuery m_query;
+    QList<int> m_columnFields; // the query field of each grid column, -1 none
     int m_contactId = -1;
     int m_mark = -1;
 };
