@@ -134,8 +134,7 @@ bool PagedQuery::recount()
     }
     QSqlQuery count(connection());
     if (prepareAndBind(count,
-                       QStringLiteral("select count(*) from (select 1") + m_statement.from + whereClause() +
-                           QLatin1Char(')'),
+                       QStringLiteral("select count(*)") + m_statement.from + whereClause(),
                        m_statement.params) &&
         count.exec() && count.next()) {
         m_rows = count.value(0).toInt();
@@ -289,5 +288,59 @@ bool PagedQuery::readPage(int page) const
         m_pages.remove(farthest);
     }
     m_pages.insert(page, rows);
+    return true;
+}
+
+// ---- PagedTableModel ----
+
+bool PagedTableModel::open(const PagedQuery::Statement &statement)
+{
+    beginResetModel();
+    const bool ok = m_query.open(statement);
+    endResetModel();
+    return ok;
+}
+
+void PagedTableModel::clear()
+{
+    beginResetModel();
+    m_query.clear();
+    endResetModel();
+}
+
+int PagedTableModel::rowCount(const QModelIndex &parent) const
+{
+    return parent.isValid() ? 0 : m_query.rowCount();
+}
+
+int PagedTableModel::columnCount(const QModelIndex &parent) const
+{
+    return parent.isValid() ? 0 : int(m_query.fieldNames().size());
+}
+
+QVariant PagedTableModel::data(const QModelIndex &index, int role) const
+{
+    if (!index.isValid() || (role != Qt::DisplayRole && role != Qt::EditRole))
+        return QVariant();
+    return m_query.value(index.row(), index.column());
+}
+
+QVariant PagedTableModel::headerData(int section, Qt::Orientation orientation, int role) const
+{
+    if (orientation == Qt::Horizontal && (role == Qt::DisplayRole || role == Qt::EditRole)) {
+        const auto caption = m_captions.constFind(section);
+        if (caption != m_captions.constEnd())
+            return *caption;
+        return m_query.fieldNames().value(section);
+    }
+    return QAbstractTableModel::headerData(section, orientation, role);
+}
+
+bool PagedTableModel::setHeaderData(int section, Qt::Orientation orientation, const QVariant &value, int role)
+{
+    if (orientation != Qt::Horizontal || (role != Qt::DisplayRole && role != Qt::EditRole) || section < 0)
+        return false;
+    m_captions.insert(section, value);
+    emit headerDataChanged(orientation, section, section);
     return true;
 }

@@ -13,6 +13,7 @@
 //
 // Values reach SQL only as bound parameters; the statement's text (columns,
 // conditions) is the caller's.
+#include <QAbstractTableModel>
 #include <QHash>
 #include <QList>
 #include <QString>
@@ -88,4 +89,30 @@ private:
     bool m_open = false;
     mutable QString m_error;
     mutable QHash<int, QVector<Row>> m_pages;
+};
+
+// A read-only grid model over a PagedQuery: one column per field, the
+// fields' values as they are stored; header captions can be set.
+class PagedTableModel : public QAbstractTableModel {
+public:
+    explicit PagedTableModel(QObject *parent = nullptr, int pageSize = PagedQuery::DefaultPageSize)
+        : QAbstractTableModel(parent), m_query(pageSize)
+    {
+    }
+
+    // Shows the statement's rows (none when it fails).
+    bool open(const PagedQuery::Statement &statement);
+    void clear();
+    const PagedQuery &query() const { return m_query; }
+
+    int rowCount(const QModelIndex &parent = QModelIndex()) const override;
+    int columnCount(const QModelIndex &parent = QModelIndex()) const override;
+    QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
+    QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
+    bool setHeaderData(int section, Qt::Orientation orientation, const QVariant &value,
+                       int role = Qt::EditRole) override;
+
+private:
+    PagedQuery m_query;
+    QHash<int, QVariant> m_captions;
 };

@@ -177,6 +177,30 @@ private slots:
         QVERIFY(!query.row(0));
     }
 
+    // The read-only grid model: one column per field, captions as set, rows
+    // on any page.
+    void tableModel()
+    {
+        PagedTableModel model(nullptr, 16);
+        PagedQuery::Statement s;
+        s.selectList = "ContactID, CoName";
+        s.from = " from TableContacts";
+        s.where = "ContactID>?";
+        s.params = {100};
+        s.order = {{"ContactID", true}};
+        QVERIFY(model.open(s));
+        QCOMPARE(model.rowCount(), Contacts - 100);
+        QCOMPARE(model.columnCount(), 2);
+        QVERIFY(model.setHeaderData(1, Qt::Horizontal, "公司"));
+        QCOMPARE(model.headerData(0, Qt::Horizontal).toString(), "ContactID");
+        QCOMPARE(model.headerData(1, Qt::Horizontal).toString(), "公司");
+        QCOMPARE(model.index(Contacts - 101, 0).data().toInt(), 101);
+        QCOMPARE(model.index(40, 0).data().toInt(), Contacts - 40);
+        QVERIFY(model.index(3, 1).data().isNull()); // contact 600: every sixth has no company
+        model.clear();
+        QCOMPARE(model.rowCount(), 0);
+    }
+
     // A query model not read to its end is counted by the database, with the
     // query's bound values, and is not read further by the count.
     void gridRowCountCountsWithSql()
