@@ -12,16 +12,21 @@
 //   - searching by number (exact) and by name (fuzzy) in the recipient
 //     chooser;
 //   - marking the 50,000 and handing them over to the SMS sender;
+//   - the duplicate filter over all contacts (beside a bare GROUP BY of the
+//     numbers) and copying the 50,000 into an empty group (beside a bare
+//     INSERT ... SELECT);
 //   - the last page of the contact grid over all contacts sorted by name
 //     (the bare run reads those rows backwards through the name index).
 // Each figure is the median of several runs. Peak memory is ru_maxrss.
 //
 //   build/bench/bench_contacts [contacts, default 200000]
 #include "appfiles.h"
+#include "checktreeview.h"
 #include "contactlistpanel.h"
+#include "contactmodel.h"
+#include "contacttools.h"
 #include "datamodule.h"
 #include "gridqueries.h"
-#include "checktreeview.h"
 #include "handover.h"
 #include "messagebox.h"
 #include "progresswindows.h"
@@ -426,6 +431,30 @@ int main(int argc, char **argv)
                    0 &&
                bare.run(QStringLiteral("commit")) == 0;
     });
+    // ---- duplicate filter and copy to a group ----
+    const double dupProgram =
+        timeIt([&] { return ContactTools::MarkDuplicates(ContactModel::AllContactsId, QStringLiteral("ContactMobil1")); },
+               unmark);
+    const double dupBare = timeIt([&] {
+        return bare.run(QStringLiteral("select min(ContactID), count(ContactMobil1) from TableContacts group by "
+                                       "ContactMobil1")) > 0;
+    });
+    const int copyTarget = FirstGroup + GroupCount;
+    ExecSqlStatement(QStringLiteral("insert into TableContactsGroup (GroupID, GroupName, ParentGroupID) values (%1,'copy',8)")
+                         .arg(copyTarget));
+    const QString emptyTarget = QStringLiteral("delete from GrpConRelation where GroupID=%1").arg(copyTarget);
+    const double copyProgram = timeIt([&] { return ContactTools::CopyMarkedToGroups(FirstGroup, {copyTarget}); },
+                                      [&] {
+                                          unmark();
+                                          RowMarking::MarkAll(groupScope());
+                                          ExecSqlStatement(emptyTarget);
+                                      });
+    const double copyBare = timeIt([&] {
+        return bare.run(QStringLiteral("insert into GrpConRelation (GroupID, ContactID) select %1, ContactID from "
+                                       "GrpConRelation where GroupID=%2")
+                            .arg(copyTarget)
+                            .arg(FirstGroup)) == 0;
+    }, [&] { ExecSqlStatement(emptyTarget); });
     FreeNewProcessForm();
 
     std::printf("\n");
@@ -442,6 +471,8 @@ int main(int argc, char **argv)
     line("  of which staging into tempMobileAll", stageOnly, handOverBare);
     line("last page of the grid sorted by name", lastPage, bareLastPage);
     std::printf("%-44s %9.1f ms\n", "  (the same page by offset, bare)", offsetLastPage);
+    line("duplicate filter, all contacts (marks)", dupProgram, dupBare);
+    line("copy the group into an empty group", copyProgram, copyBare);
     std::printf("\nrows staged: %d (of %d marked; numbers shared by two contacts count once)\n", staged, BigGroupSize);
     std::printf("showing a group: %.2f x the bare statements (target <= 2)\n", bareShow > 0 ? modelShow / bareShow : 0.0);
     const double peak = peakMegabytes();

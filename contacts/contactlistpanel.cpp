@@ -485,10 +485,11 @@ void TContactListsForm::columnMoved(int logical, int oldVisual, int newVisual)
     QStringList order;
     for (int position = first; position < end; ++position)
         order << m_model->statement().columns.at(header->logicalIndex(position));
-    // The order is written back to the general view 66, whichever view the
-    // grid shows; the view shown keeps its stored positions. The widths are
-    // stored by place, as the grid now shows them.
-    GridQueries::SaveColumnOrder(ContactModel::GeneralViewId, order);
+    // The order is written back to the view shown; the general view 66, the
+    // catalogue of every contact column, changes only when it is the view
+    // shown, and then only its positions. The widths are stored by place, as
+    // the grid now shows them.
+    GridQueries::SaveColumnOrder(m_viewId > 0 ? m_viewId : ContactViewId(), order);
     QList<int> widths;
     for (int position = 0; position < header->count(); ++position) {
         const int c = header->logicalIndex(position);

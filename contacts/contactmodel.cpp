@@ -238,6 +238,11 @@ QString markedScope(int groupId)
 
 } // namespace
 
+QString MarkedScopeSelect(int groupId)
+{
+    return markedScope(groupId);
+}
+
 int MarkedInScope(int groupId, bool *ok)
 {
     QSqlQuery query(db());

@@ -76,6 +76,8 @@ bool AddToGroup(int contactId, int groupId);
 // The marked contacts (selected) the contact list's delete acts on: on the
 // all-contacts view (8) every marked contact; on a group its marked members.
 int MarkedInScope(int groupId, bool *ok = nullptr);
+// The same contacts as a statement "select ContactID from ..." (no bound values).
+QString MarkedScopeSelect(int groupId);
 
 struct DeleteResult {
     bool ok = false;

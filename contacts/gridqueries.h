@@ -82,7 +82,7 @@ bool SaveWidths(const QList<int> &widths);
 // Stores a new order of a view's visible columns (names in grid order): the
 // visible rows named take, in that order, the positions they held before, so
 // the hidden rows and the rows not named keep theirs and no row is lost. The
-// contact grid writes a column move back to view 66 this way.
+// contact grid writes a column move back to the view shown this way.
 bool SaveColumnOrder(int viewId, const QStringList &columns);
 
 
@@ -95,9 +95,10 @@ QString GroupNameOfContact(int contactId);
 // The contact grid's model. It keeps the query's field list (record()) as a
 // query model does, but reads the rows page by page, each page from the key
 // of a neighbouring one (PagedQuery), so only the rows the view shows are
-// read, and knows the row count from a count of the statement. Column 0 is a check box that writes `selected` at
-// once; view columns other than yes/no ones, the cut Remark and the fixed
-// columns can be edited and are written at once (an empty text stores null).
+// read, and knows the row count from a count of the statement. Column 0 is a
+// check box that writes `selected` at once; view columns other than yes/no
+// ones, the cut Remark and the fixed columns can be edited and are written at
+// once (an empty text stores null).
 class ContactGridModel : public QSqlQueryModel {
     Q_OBJECT
 public:

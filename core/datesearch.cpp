@@ -10,7 +10,8 @@ QSqlDatabase db() { return DataModule1 ? DataModule1->ADOConnection1() : QSqlDat
 
 QString GroupFilter(const QList<int> &groupIds)
 {
-    if (groupIds.isEmpty())
+    // The contact root "联系人" (8) stands for every contact.
+    if (groupIds.isEmpty() || groupIds.contains(8))
         return QString();
     QStringList ids;
     for (int id : groupIds)

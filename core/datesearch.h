@@ -26,7 +26,7 @@ struct TDateHit {
     QString Mobile;
     QDate Date; // birthday: the searched day; else the stored date
 };
-// groupIds: the chosen groups (empty: every contact).
+// groupIds: the chosen groups (empty, or one of them the contact root 8: every contact).
 QList<TDateHit> SearchContactDates(int kind, const QDate &from, const QDate &to, const QList<int> &groupIds);
 
 struct TDateRowOptions {

@@ -7,6 +7,7 @@
 #include "aboutbox.h"
 #include "composehooks.h"
 #include "contactservices.h"
+#include "contacttoolhooks.h"
 #include "composewindow.h"
 #include "failedrecordspanel.h"
 #include "legacysender.h"
@@ -18,6 +19,7 @@
 #include "festivalwindows.h"
 #include "greetinghooks.h"
 #include "greetings.h"
+#include "importwizard.h"
 #include "legacygreetings.h"
 #include "lunarcalendar.h"
 #include "querybuilder.h"
@@ -158,6 +160,15 @@ TForm1::TForm1(QWidget *parent) : TMainFormBase(parent)
     };
     RegisterTaskHooks(this);
     Windows().newTask = [this] { RunTaskWizard(this, -1, false); };
+    // The contact import wizard; the groups of a group column go under the selected node.
+    Windows().importContacts = [this] {
+        TpoolForm wizard(this, SelectedNodeId);
+        wizard.exec();
+    };
+    TpoolForm::hooks().addGroup = [](const QString &name) {
+        TForm1 *main = MainWindow();
+        return main ? main->AddGroup(name) : -1;
+    };
     // The task calendar's day headers carry the lunar date and the day's festivals.
     LunarDayInfoHook() = [](const QDate &date) {
         LunarDayInfo info;
@@ -174,6 +185,7 @@ TForm1::TForm1(QWidget *parent) : TMainFormBase(parent)
         return info;
     };
     RegisterGreetingHooks();
+    RegisterContactToolHooks(this);
     // The hidden tools menu's older greeting windows.
     LegacyWindows().birthdayGreeting = [](QWidget *owner) {
         TForm13 window(owner);

@@ -434,15 +434,17 @@ void TestContactList::columnsAndSort()
     header->moveSection(0, 5);
     QCOMPARE(header->logicalIndex(0), 0);
 
-    // With view 70 on show, the move goes to view 66 too; view 70 keeps its positions.
+    // With view 70 on show, the move goes to view 70; view 66 keeps its positions.
     QVERIFY(execAll({"update tParamSet set value='70' where name='defaultview'"}));
     list->getfield(ContactViewId());
     QCOMPARE(model->fieldName(3), QString("ContactName"));
     const QString view70 = "select columnName, colPosition from tGridViewSetFields where GridViewid=70 order by colPosition";
-    const QStringList before70 = rows(view70);
+    const QString view66 = "select columnName, colPosition from tGridViewSetFields where GridViewid=66 order by colPosition";
+    const QStringList before66all = rows(view66);
     header->resizeSection(3, 140);
     header->moveSection(3, 4);
-    QCOMPARE(rows(view70), before70);
+    QCOMPARE(rows(view70), (QStringList{"ContactMobil1:1", "Email:2", "ContactName:3"}));
+    QCOMPARE(rows(view66), before66all);
     QCOMPARE(header->logicalIndex(4), 3); // the grid keeps the user's arrangement
     QCOMPARE(GridQueries::StoredWidths().value(4), 140); // the width is stored at its new place
 

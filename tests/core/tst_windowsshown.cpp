@@ -2,12 +2,15 @@
 // offscreen, each control its description names is a visible descendant of
 // the window, and no other top-level window appears beside it.
 #include "accountwindows.h"
+#include "appfiles.h"
 #include "composewindow.h"
 #include "contactlistpanel.h"
 #include "contactrecordwindow.h"
 #include "datamodule.h"
 #include "groupmovedialog.h"
 #include "groupdialogs.h"
+#include "importwizard.h"
+#include "progresswindows.h"
 #include "loginwindow.h"
 #include "mainwindow.h"
 #include "messagebox.h"
@@ -24,8 +27,14 @@
 #include "systemsettings.h"
 #include "timedsend.h"
 #include "typednumbers.h"
+#include "contactsettings.h"
+#include "groupchooser.h"
+#include "numbertools.h"
+#include "viewdialogs.h"
 
 #include <QApplication>
+#include <QFile>
+#include <QTimer>
 #include <QMenu>
 #include <QtTest>
 
@@ -215,6 +224,51 @@ void TestWindowsShown::dialogs_data()
         QStringList{"PageControl1", "Edit1", "ComboBox4", "Edit3", "cxDateEdit4", "CheckBox1", "cxDateEdit5",
                     "CheckBox2", "Edit2", "Edit5", "Edit11", "Edit7", "Edit10", "Edit8", "ComboBox1", "ComboBox2",
                     "ComboBox3", "Edit6", "Edit12", "Edit9", "Memo1", "Treeview1", "Button1", "Button2"});
+    // The import wizard's three pages (driven forward once shown), its data-link dialog and its progress window.
+    const auto importWizard = [](int page) {
+        return [page]() -> QWidget * {
+            auto *w = new TpoolForm;
+            QFile csv(AppDir() + "import.csv");
+            if (csv.open(QIODevice::WriteOnly))
+                csv.write("mobile,name\n13800138000,a\n");
+            csv.close();
+            w->ChooseSourceFile(AppDir() + "import.csv");
+            QTimer::singleShot(0, w, [w, page] {
+                for (int i = 0; i < page; ++i)
+                    w->Button2Click();
+            });
+            return w;
+        };
+    };
+    row("import wizard, source", importWizard(0),
+        QStringList{"RadioButton1", "RadioButton2", "Edit1", "Button4", "ComboBox32", "CheckBox1", "ComboBox40",
+                    "Button1", "Button2", "Button3", "Button5"});
+    row("import wizard, mapping", importWizard(1),
+        QStringList{"ComboBox41", "ScrollBox1", "ComboBox1", "ComboBox2", "ComboBox5", "ComboBox6", "ComboBox7",
+                    "ComboBox8", "ComboBox3", "ComboBox16", "ComboBox9", "ComboBox14", "ComboBox18", "ComboBox19",
+                    "ComboBox12", "ComboBox4", "ComboBox15", "ComboBox13", "ComboBox10", "ComboBox17", "Button5"});
+    row("import wizard, groups", importWizard(2), QStringList{"Treeview1", "Button1", "Button3"});
+    row("import data link", [] { return new TDataLinkDialog(TSourceConnection{}); },
+        QStringList{"ComboDriver", "EditDatabase", "ButtonBrowse", "EditHost", "EditPort", "EditUser", "EditPassword",
+                    "ButtonOK", "ButtonCancel"});
+    row("import progress", [] { return new TnewprocessForm; },
+        QStringList{"Label1", "Label2", "ProgressBar1", "Button1"});
+    // The contact book's tools.
+    row("duplicate column", [] { return new TFormRepeat(nullptr); },
+        QStringList{"Label1", "ComboBox1", "Button1", "Button2"});
+    row("group chooser", [] { return new Tselectgroupform(QStringLiteral("copytogroup"), nullptr); },
+        QStringList{"Label1", "Treeview1", "Button1", "Button2"});
+    row("group export", [] { return new Tselectgroupform(QStringLiteral("outdatacontact"), nullptr); },
+        QStringList{"Label1", "Treeview1", "CheckBox1", "Button1", "Button2"});
+    row("group id picker", [] { return new Tselectgroupform2; }, QStringList{"Treeview1", "Button1", "Button2"});
+    row("grid views", [] { return new TViewManageForm(nullptr); },
+        QStringList{"ListBox1", "ListBox2", "BitBtn3", "BitBtn4", "BitBtn5", "BitBtn6", "Button4", "Button5",
+                    "Button2", "BitBtn8"});
+    row("user fields", [] { return new TdefineFieldFrom(nullptr); },
+        QStringList{"DBGridEh1", "Label1", "Button3", "Button1"});
+    row("other settings", [] { return new TFormTel; }, QStringList{"ComboBox1", "ComboBox2", "Button1", "Button2"});
+    row("special date name", [] { return new TSpecialDateNameForm(nullptr); },
+        QStringList{"Label1", "Edit1", "Button1", "Button2"});
 }
 
 void TestWindowsShown::dialogs()

@@ -155,7 +155,9 @@ GatewayPeer::Request ParseRequest(const QByteArray &frame, qsizetype blockStart)
     if (text.startsWith('#'))
         text.remove(0, 1);
     const qsizetype sep = text.indexOf(kArgs);
-    request.word = FromGbk(sep < 0 ? text : text.left(sep));
+    // The gateway takes command words without regard to case ("SendSMS" is
+    // SENDSMS) and answers with the word in capitals.
+    request.word = FromGbk(sep < 0 ? text : text.left(sep)).toUpper();
     if (sep >= 0) {
         // Split the bytes: "#args#" cannot sit inside a GBK character.
         qsizetype from = sep + kArgs.size();

@@ -1,0 +1,17 @@
+// The prize-draw program: the draw window over the draw engine. It takes no
+// arguments; it reads its files from the program folder and the account and
+// skin from the suite's database there.
+#include "drawwindow.h"
+
+#include <QApplication>
+
+int main(int argc, char *argv[])
+{
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Qora抽奖"));
+    QApplication::setApplicationDisplayName(QStringLiteral("Qora抽奖"));
+    Tarardmainform window;
+    // Centred on the desktop by the window system.
+    window.show();
+    return app.exec();
+}

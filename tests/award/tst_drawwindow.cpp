@@ -1,0 +1,438 @@
+// The draw window and its dialogs, shown offscreen: their named controls, the
+// menu, a draw whose winner SMS reach the gateway peer, and the appearance
+// and result files.
+#include "appglobals.h"
+#include "drawdialogs.h"
+#include "drawfiles.h"
+#include "drawwindow.h"
+#include "gbk.h"
+#include "gatewaypeer.h"
+#include "inifile.h"
+#include "localservers.h"
+#include "messagebox.h"
+#include "programfolder.h"
+
+#include <QAction>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenuBar>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QToolButton>
+#include <QtTest>
+
+namespace {
+
+void expectShown(QWidget *window, const QStringList &names)
+{
+    window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window));
+    for (const QString &name : names) {
+        QWidget *w = window->findChild<QWidget *>(name);
+        QVERIFY2(w, qPrintable(window->objectName() + ": no " + name));
+        QVERIFY2(w->isVisibleTo(window), qPrintable(window->objectName() + ": hidden " + name));
+    }
+}
+
+QStringList numbered(const QString &prefix, int count)
+{
+    QStringList names;
+    for (int n = 1; n <= count; ++n)
+        names << prefix + QString::number(n);
+    return names;
+}
+
+void writeLevel(int n, int total, int perRound, const QString &sms)
+{
+    IniFile ini(Draw::LevelIni());
+    const QString s = Draw::LevelSection(n);
+    ini.WriteString(s, "bursary", Draw::LevelNumeral(n) + "等奖");
+    ini.WriteString(s, "awardname", "奖品");
+    ini.WriteString(s, "smscontent", sms);
+    ini.WriteString(s, "awardcount", QString::number(total));
+    ini.WriteString(s, "meiluncount", QString::number(perRound));
+}
+
+// Dialogs run through the window are recorded, not shown.
+struct RecordedDialogs {
+    RecordedDialogs()
+    {
+        saved = Tarardmainform::Dialogs();
+        Tarardmainform::Dialogs().exec = [this](QDialog *d) {
+            opened << d->objectName();
+            titles << d->windowTitle();
+            return onExec ? onExec(d) : int(QDialog::Rejected);
+        };
+    }
+    ~RecordedDialogs() { Tarardmainform::Dialogs() = saved; }
+    Tarardmainform::Choosers saved;
+    QStringList opened, titles;
+    std::function<int(QDialog *)> onExec;
+};
+
+} // namespace
+
+class TestDrawWindow : public QObject {
+    Q_OBJECT
+private slots:
+    void windowsShowTheirControls();
+    void menuOpensEveryDialog();
+    void drawSendsWinnerSmsToTheGateway();
+    void dialogsWriteTheFiles();
+    void keyFilters();
+    void resultsAndAppearance();
+    void skinChoice_data();
+    void skinChoice();
+};
+
+void TestDrawWindow::windowsShowTheirControls()
+{
+    ProgramFolder folder;
+    Tarardmainform window;
+    expectShown(&window, {"Image1", "Label1", "Label2", "SpeedButton2"});
+    QCOMPARE(window.windowTitle(), QString("抽奖"));
+    QVERIFY(!window.findChild<QWidget *>("Label3")->isVisible());
+    QVERIFY(!window.findChild<QWidget *>("Label4")->isVisible());
+    QStringList menus;
+    for (QAction *a : window.menuBar()->actions())
+        menus << a->text();
+    QCOMPARE(menus, (QStringList{"系统设置", "数据采集", "抽奖设置", "保存抽奖结果", "补充抽奖"}));
+
+    Tsetarardform levels;
+    expectShown(&levels, QStringList{"Button1", "Button2", "Button3", "CheckBox1", "CheckBox2"} +
+                             numbered("EditBursary", 8) + numbered("EditAwardName", 8) + numbered("MemoSms", 8));
+    Tcrampruleform rules;
+    expectShown(&rules, QStringList{"Button1", "Button2", "LabelParticipants", "LabelWinners"} +
+                            numbered("EditTotal", 8) + numbered("EditPerRound", 8) + numbered("LabelRounds", 8));
+    Tredawardperform red;
+    expectShown(&red, {"Memo1", "Edit1", "ComboBox1", "Button1", "Button2", "Button3"});
+    TfrmBrow viewer(true);
+    expectShown(&viewer, {"Memo1", "CheckBox1", "CheckBox2"});
+    TfrmBrow popup(false);
+    expectShown(&popup, {"Memo1"});
+    QVERIFY(!popup.findChild<QWidget *>("CheckBox1")->isVisibleTo(&popup));
+    Trewnewawardfrom supplement(window.Engine());
+    expectShown(&supplement, {"Edit1", "Button1", "Button2"});
+    Tgetinfoform editor;
+    expectShown(&editor, {"Memo1", "Label2", "Button1", "Button2", "Button3", "Button4", "Button5"});
+    TgetClientinfoForm received;
+    expectShown(&received, {"DateFrom", "TimeFrom", "DateTo", "TimeTo", "Button1", "Button2"});
+    TBlackpersonform black;
+    expectShown(&black, {"Memo1", "Edit1", "Button1", "Button2", "Button3"});
+}
+
+void TestDrawWindow::menuOpensEveryDialog()
+{
+    ProgramFolder folder;
+    RecordedDialogs dialogs;
+    Tarardmainform window;
+    window.show();
+    for (const char *name : {"MenuClientInfo", "MenuFilter", "MenuLevels", "MenuRules", "MenuRedList", "MenuBlackList",
+                             "MenuBrowseResults"})
+        window.action(name)->trigger();
+    QCOMPARE(dialogs.titles,
+             (QStringList{"获取客户端数据", "信息筛选", "抽奖设定", "抽奖规则", "红名单设置", "黑名单设置", "浏览抽奖结果"}));
+    // The received-SMS dialog hands over to the number list editor.
+    dialogs.opened.clear();
+    dialogs.onExec = [](QDialog *d) { return d->objectName() == "getClientinfoForm" ? int(QDialog::Accepted) : 0; };
+    window.action("MenuClientInfo")->trigger();
+    QCOMPARE(dialogs.opened, (QStringList{"getClientinfoForm", "getinfoform"}));
+
+    // Commands that cannot run yet say why.
+    folder.takeMessages();
+    window.action("MenuSaveResults")->trigger();
+    window.action("MenuSupplement")->trigger();
+    QCOMPARE(folder.takeMessages(), (QStringList{"您还没进行抽奖", "您还没进行抽奖,不能进行补充抽奖"}));
+
+    // Backgrounds: a supplied picture is loaded and remembered; a missing one says so.
+    QImage picture(8, 8, QImage::Format_RGB32);
+    picture.fill(Qt::red);
+    QVERIFY(picture.save(folder.path("choujiang.jpg"), "JPG"));
+    window.action("MenuBackground1")->trigger();
+    QCOMPARE(IniFile(Draw::AppearanceIni()).ReadString("backimage", "imagepath"), folder.path("choujiang.jpg"));
+    window.action("MenuBackground2")->trigger();
+    QVERIFY(folder.takeMessages().value(0).contains("choujiang2.jpg"));
+    QCOMPARE(IniFile(Draw::AppearanceIni()).ReadString("backimage", "imagepath"), folder.path("choujiang.jpg"));
+
+    // With IsPop each round's winners pop up, masked, titled with the level.
+    Draw::WriteLines(Draw::MobileFile(), {"13800000001", "13800000002"});
+    writeLevel(1, 2, 2, "");
+    Draw::SetSwitch(Draw::IsPop(), true);
+    QStringList popupLines;
+    dialogs.titles.clear();
+    dialogs.onExec = [&](QDialog *d) {
+        popupLines = d->findChild<QPlainTextEdit *>("Memo1")->toPlainText().split('\n');
+        return 0;
+    };
+    window.Engine().Press();
+    window.Engine().Press();
+    QCOMPARE(dialogs.titles, QStringList{"抽奖结果----一等奖:奖品"});
+    QCOMPARE(popupLines.size(), 2);
+    QVERIFY(popupLines.at(0).contains("XXXX"));
+    folder.takeMessages();
+
+    // Full screen hides the menu; Esc brings it back.
+    window.action("MenuFullScreen")->trigger();
+    QVERIFY(window.menuBar()->isHidden());
+    QTest::keyClick(&window, Qt::Key_Escape);
+    QVERIFY(!window.menuBar()->isHidden());
+    QVERIFY(!window.action("MenuFullScreen")->isChecked());
+}
+
+void TestDrawWindow::drawSendsWinnerSmsToTheGateway()
+{
+    ProgramFolder folder;
+    GatewayPeer peer;
+    QVERIFY(peer.start());
+    ResetGatewayState();
+    AddParamRows({"port2|1|network3", QString("OtherServer1|test,127.0.0.1,%1|network2").arg(peer.port())});
+    QVERIFY(execAll({"insert into Account (RegSerial, passwd) values ('DEMO', 'demo')"}));
+    Draw::WriteLines(Draw::MobileFile(), {"13800000001", "13800000002", "13800000003", "13800000004"});
+    writeLevel(1, 2, 2, "恭喜您获得一等奖");
+    writeLevel(2, 1, 1, "");
+
+    Tarardmainform window;
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QCOMPARE(window.AccountSerialText(), QString("DEMO"));
+    auto *button = window.findChild<QToolButton *>("SpeedButton2");
+    auto *state = window.findChild<QToolButton *>("SpeedButton1");
+    QTest::mouseClick(button, Qt::LeftButton);
+    QCOMPARE(state->text(), QString("停止"));
+    QCOMPARE(window.findChild<QLabel *>("Label2")->text(), QString("二等奖:奖品"));
+    QVERIFY(window.findChild<QLabel *>("Label1")->text().contains("XXXX"));
+    QTest::mouseClick(button, Qt::LeftButton);
+    QCOMPARE(state->text(), QString("继续"));
+    QVERIFY(window.findChild<QLabel *>("Label3")->isVisible());
+    QTest::mouseClick(button, Qt::LeftButton);
+    QTest::mouseClick(button, Qt::LeftButton);
+    QCOMPARE(folder.takeMessages(), (QStringList{"发送短信成功", "抽奖完毕"}));
+
+    const QStringList round = window.Engine().Winners().mid(1);
+    QCOMPARE(round.size(), 2);
+    GatewayPeer::Request sms;
+    for (const GatewayPeer::Request &r : peer.transcript()) {
+        if (r.word == "SENDSMS")
+            sms = r;
+    }
+    QCOMPARE(peer.words(), (QStringList{"LOGIN", "SENDSMS"}));
+    QCOMPARE(sms.fields, (QStringList{"DEMO", round.join(','), "恭喜您获得一等奖"}));
+    QVERIFY(sms.loggedIn);
+    QVERIFY(sms.raw.startsWith("#SendSMS#args#"));
+    QCOMPARE(peer.balance(), 10000 - 2);
+
+    // A refused login sends nothing and the SMS is reported as failed.
+    peer.setReply("LOGIN", "#LOGIN#ERR#<EOF>");
+    peer.clearTranscript();
+    QVERIFY(window.Engine().ArmSupplement(1).isEmpty());
+    QTest::mouseClick(button, Qt::LeftButton);
+    QTest::mouseClick(button, Qt::LeftButton);
+    QCOMPARE(folder.takeMessages(), (QStringList{"登陆失败", "发送短信失败", "抽奖完毕"}));
+    QCOMPARE(peer.words(), QStringList{"LOGIN"});
+    ResetGatewayState();
+}
+
+void TestDrawWindow::dialogsWriteTheFiles()
+{
+    ProgramFolder folder;
+    Tsetarardform levels;
+    levels.findChild<QLineEdit *>("EditBursary1")->setText("一等奖");
+    levels.findChild<QLineEdit *>("EditAwardName1")->setText("电视");
+    levels.findChild<QPlainTextEdit *>("MemoSms1")->setPlainText("恭喜\n中奖");
+    levels.findChild<QLineEdit *>("EditBursary3")->setText("三等奖");
+    levels.findChild<QPushButton *>("Button1")->click();
+    QCOMPARE(folder.takeMessages(), QStringList{"第2项不能为空,请顺序添加各个奖项"});
+    levels.findChild<QLineEdit *>("EditBursary3")->clear();
+    levels.findChild<QPushButton *>("Button1")->click();
+    QCOMPARE(levels.result(), int(QDialog::Accepted));
+    QCOMPARE(Draw::ReadLevelText(1).smscontent, QString("恭喜\r\n中奖"));
+
+    Draw::WriteLines(Draw::MobileFile(), {"13800000001", "13800000002"});
+    Tcrampruleform rules;
+    QCOMPARE(rules.RoundsLabel(1), QString("共抽1轮"));
+    QCOMPARE(rules.Summary(), QString("共有2个人参与抽奖1个人中奖"));
+    rules.findChild<QLineEdit *>("EditTotal1")->setText("2");
+    rules.findChild<QPushButton *>("Button1")->click();
+    QCOMPARE(Draw::ReadAwardCount(1), QString("2"));
+
+    Tredawardperform red;
+    red.findChild<QLineEdit *>("Edit1")->setText("13900000000");
+    red.findChild<QPushButton *>("Button3")->click();
+    QCOMPARE(folder.takeMessages(), QStringList{"参加抽奖的手机号没有此号码，请重新输入"});
+    red.findChild<QLineEdit *>("Edit1")->setText("13800000002");
+    red.findChild<QPushButton *>("Button3")->click();
+    QCOMPARE(folder.takeMessages(), QStringList{"中奖等级不能为空"});
+    red.findChild<QComboBox *>("ComboBox1")->setCurrentIndex(0);
+    red.findChild<QPushButton *>("Button3")->click();
+    QCOMPARE(red.List()->toPlainText(), QString("13800000002,1"));
+    red.List()->appendPlainText("13800000001");
+    red.findChild<QPushButton *>("Button1")->click();
+    QCOMPARE(folder.takeMessages(), QStringList{"输入格式有误，数据格式如:13888888888,1"});
+    QCOMPARE(red.List()->textCursor().blockNumber(), 1);
+    red.List()->setPlainText("13800000002,1\n\n13800000001,1");
+    red.findChild<QPushButton *>("Button1")->click();
+    QCOMPARE(folder.read("redperson.txt"), QByteArray("13800000002,1\r\n13800000001,1\r\n"));
+
+    TBlackpersonform black;
+    black.findChild<QPushButton *>("Button3")->click();
+    QCOMPARE(folder.takeMessages(), QStringList{"手机号码不能为空"});
+    black.findChild<QLineEdit *>("Edit1")->setText("13800000009");
+    black.findChild<QPushButton *>("Button1")->click();
+    QCOMPARE(folder.read("blackperson.txt"), QByteArray("13800000009\r\n"));
+
+    Tgetinfoform editor;
+    QCOMPARE(editor.CountText(), QString("共2条数据"));
+    editor.List()->setPlainText("138\n\n138\n0139");
+    editor.findChild<QPushButton *>("Button2")->click();
+    QCOMPARE(editor.List()->toPlainText(), QString("138\n0139"));
+    editor.List()->appendPlainText("138");
+    editor.findChild<QPushButton *>("Button3")->click();
+    QCOMPARE(folder.read("mobile.txt"), QByteArray("138\r\n0139\r\n"));
+    editor.findChild<QPushButton *>("Button4")->click();
+    editor.findChild<QPushButton *>("Button2")->click();
+    QCOMPARE(folder.takeMessages(), QStringList{"请先录入手机号码"});
+    // "导入文本" appends the lines of a text file.
+    RecordedDialogs dialogs;
+    folder.write("list.txt", "13900000001\r\n13900000002\r\n");
+    Tarardmainform::Dialogs().openFile = [&](QWidget *, const QString &, const QString &) {
+        return folder.path("list.txt");
+    };
+    editor.List()->setPlainText("138");
+    editor.findChild<QPushButton *>("Button1")->click();
+    QCOMPARE(editor.List()->toPlainText(), QString("138\n13900000001\n13900000002"));
+
+    // The received-SMS dialog appends the senders of its window to mobile.txt.
+    QVERIFY(execAll({"insert into tSMSLists (SMSId, MobilePhone, Sendtime, SMSType) values (1, '13600000001', "
+                     "'2026-05-01 10:30:00', 2)",
+                     "insert into tSMSListsChild (smsId, phone) values (1, '13600000001')"}));
+    Draw::WriteLines(Draw::MobileFile(), {"138"});
+    TgetClientinfoForm received;
+    received.setWindow(QDateTime(QDate(2026, 5, 1), QTime(10, 0)), QDateTime(QDate(2026, 5, 1), QTime(11, 0)));
+    received.findChild<QPushButton *>("Button1")->click();
+    QCOMPARE(received.result(), int(QDialog::Accepted));
+    QCOMPARE(Draw::ReadLines(Draw::MobileFile()), (QStringList{"138", "13600000001"}));
+}
+
+void TestDrawWindow::keyFilters()
+{
+    ProgramFolder folder;
+    Tgetinfoform editor;
+    editor.show();
+    editor.List()->clear();
+    QTest::keyClicks(editor.List(), "13a8-x0");
+    QCOMPARE(editor.List()->toPlainText(), QString("1380"));
+
+    Tcrampruleform rules;
+    rules.show();
+    auto *total = rules.findChild<QLineEdit *>("EditTotal1");
+    total->clear();
+    QTest::keyClicks(total, "1a2");
+    QCOMPARE(total->text(), QString("12"));
+    QCOMPARE(folder.takeMessages(), QStringList{"请输入数字"});
+
+    Draw::WriteLines(Draw::MobileFile(), {"1", "2", "3"});
+    writeLevel(1, 1, 1, "");
+    Tarardmainform window;
+    window.Engine().Press();
+    window.Engine().Press();
+    folder.takeMessages();
+    Trewnewawardfrom supplement(window.Engine());
+    supplement.show();
+    auto *count = supplement.findChild<QLineEdit *>("Edit1");
+    QTest::keyClicks(count, "0x2");
+    QCOMPARE(count->text(), QString("2"));
+    QCOMPARE(folder.takeMessages(),
+             (QStringList{"请输入1到9的数字，来表示抽取个数", "请输入1到9的数字，来表示抽取个数"}));
+    count->setText("3");
+    supplement.findChild<QPushButton *>("Button1")->click();
+    QCOMPARE(folder.takeMessages(), QStringList{"剩余的手机号数少于抽取个数，请重新输入"});
+    count->clear();
+    supplement.findChild<QPushButton *>("Button1")->click();
+    QCOMPARE(folder.takeMessages(), QStringList{"奖项等级不能为空，请输入"});
+    count->setText("2");
+    supplement.findChild<QPushButton *>("Button1")->click();
+    QCOMPARE(supplement.result(), int(QDialog::Accepted));
+    QVERIFY(window.Engine().SupplementArmed());
+}
+
+void TestDrawWindow::resultsAndAppearance()
+{
+    ProgramFolder folder;
+    RecordedDialogs dialogs;
+    const QString resultFile = folder.path("result.txt");
+    Tarardmainform::Dialogs().saveFile = [&](QWidget *, const QString &, const QString &, const QString &name) {
+        [&] { QVERIFY(name.endsWith("抽奖.txt")); }();
+        return resultFile;
+    };
+    Tarardmainform::Dialogs().font = [](QWidget *, QFont *font, QColor *color) {
+        font->setBold(true);
+        font->setItalic(true);
+        font->setPointSize(30);
+        *color = QColor(0x11, 0x22, 0x33);
+        return true;
+    };
+    Draw::WriteLines(Draw::MobileFile(), {"13800000001", "13800000002", "13800000003"});
+    writeLevel(1, 2, 1, "");
+    {
+        Tarardmainform window;
+        window.show();
+        window.action("MenuCaptionFont")->trigger();
+        window.Engine().Press();
+        window.Engine().Press();
+        folder.takeMessages();
+        window.action("MenuSaveResults")->trigger();
+        QCOMPARE(folder.takeMessages(), QStringList{"保存成功"});
+        QCOMPARE(folder.read("result.txt"), ToGbk(window.Engine().ResultText()));
+        // Closing with the results saved asks nothing; a new round makes them unsaved.
+        window.Engine().Press();
+        window.Engine().Press();
+        folder.takeMessages();
+        MsgBox::scriptAnswers({MsgBox::IdYes});
+        QFile::remove(resultFile);
+        window.close();
+        QCOMPARE(MsgBox::recorded().value(0).text, QString("抽奖结果没有保存，是否保存"));
+        QCOMPARE(MsgBox::recorded().value(0).caption, QString("询问"));
+        QCOMPARE(Draw::ReadLines(resultFile).size(), 3);
+        folder.takeMessages();
+    }
+    const IniFile ini(Draw::AppearanceIni());
+    QCOMPARE(ini.ReadString("fontset", "style"), QString("[fsBold,fsItalic]"));
+    QCOMPARE(ini.ReadString("fontset", "color"), QString::number(0x332211));
+    // The next start comes back with the font.
+    Tarardmainform again;
+    const QFont font = again.findChild<QLabel *>("Label1")->font();
+    QVERIFY(font.bold() && font.italic() && !font.underline());
+    QCOMPARE(font.pointSize(), 30);
+    QCOMPARE(again.findChild<QLabel *>("Label3")->font().pointSize(), 30);
+}
+
+void TestDrawWindow::skinChoice_data()
+{
+    QTest::addColumn<QString>("curSkin");
+    QTest::addColumn<bool>("active");
+    QTest::addColumn<QString>("file");
+    QTest::newRow("numbered") << "22" << true << "skins/s22.skn";
+    QTest::newRow("off") << "0" << false << "";
+    QTest::newRow("default") << "" << true << "red1.skn";
+    QTest::newRow("unknown") << "7" << false << "";
+}
+
+void TestDrawWindow::skinChoice()
+{
+    QFETCH(QString, curSkin);
+    ProgramFolder folder;
+    if (!curSkin.isEmpty())
+        AddParamRows({"CurSkin|" + curSkin + "|SkinSet"});
+    AddParamRows({"Skin22|skins/s22.skn|SkinSet"});
+    Tarardmainform window;
+    window.show();
+    QTEST(window.SkinActive(), "active");
+    QFETCH(QString, file);
+    if (!file.isEmpty())
+        QVERIFY(window.SkinFile().endsWith(file));
+    qApp->setStyleSheet(QString());
+}
+
+QTEST_MAIN(TestDrawWindow)
+#include "tst_drawwindow.moc"

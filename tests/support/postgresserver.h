@@ -1,0 +1,28 @@
+#pragma once
+// A PostgreSQL server of our own for a test: a new cluster in a temporary
+// folder, listening on a free loopback port (and a socket in that folder),
+// run as an unprivileged user (the "postgres" system user, or "nobody", when
+// the test runs as root) and stopped with the object. Trust authentication
+// for the user "pv".
+#include <QString>
+#include <QStringList>
+#include <QTemporaryDir>
+
+class PostgresServer {
+public:
+    PostgresServer();
+    ~PostgresServer();
+    // The server's programs are installed (initdb, pg_ctl).
+    bool available = false;
+    bool started = false;
+    quint16 port = 0;
+    QString user = QStringLiteral("pv");
+    QString error;
+
+private:
+    bool runTool(const QString &tool, const QStringList &args, int timeoutMs);
+    QTemporaryDir m_dir;
+    QString m_bin;
+    QString m_data;
+    QStringList m_asUser; // the command prefix that drops root rights
+};
