@@ -290,14 +290,15 @@ public:
 
 private:
     // The column's field, then the contact id to tell equal values apart.
+    // The grid's fields are columns of TableContacts (buildGridColumns takes
+    // them from the table itself).
     QList<PagedOrderTerm> orderOf(int column, Qt::SortOrder order) const
     {
         const bool descending = order == Qt::DescendingOrder;
         QList<PagedOrderTerm> terms;
         const QString name = column == MarkColumn ? QStringLiteral("iSselect") : columns.value(column).field;
-        const QString checked = ContactColumnName(name);
-        if (!checked.isEmpty() && checked.compare(QLatin1String("ContactID"), Qt::CaseInsensitive) != 0)
-            terms.append({QLatin1Char('[') + checked + QLatin1Char(']'), descending});
+        if (!name.isEmpty() && name.compare(QLatin1String("ContactID"), Qt::CaseInsensitive) != 0)
+            terms.append({QLatin1Char('[') + name + QLatin1Char(']'), descending});
         terms.append({QStringLiteral("ContactID"), terms.isEmpty() && descending});
         return terms;
     }
