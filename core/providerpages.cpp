@@ -59,6 +59,15 @@ QUrl LoginPage(const QString &serial, const QString &password, const QString &fl
                 QStringLiteral("&pwd=") + PasswordDigest(password));
 }
 
+QUrl ReportPage(const QString &page, const QString &serial, const QString &password)
+{
+    const QString site = SiteAddress();
+    if (site.isEmpty())
+        return QUrl();
+    return QUrl(site + QLatin1Char('/') + page + QStringLiteral(".aspx?sn=") + encoded(serial) +
+                QStringLiteral("&pwd=") + PasswordDigest(password));
+}
+
 QUrl LoginPageWithMobile(const QString &serial, const QString &password, const QString &flag, const QString &mobile)
 {
     const QUrl page = LoginPage(serial, password, flag);

@@ -27,6 +27,9 @@ QString PasswordDigest(const QString &password);
 // the window with a number field "&mobile=" + mobile. Values are
 // percent-encoded; the "&mobile=" of the net disk stays with nothing after it.
 QUrl LoginPage(const QString &serial, const QString &password, const QString &flag);
+// The report pages of the multimedia senders: "/" + page + ".aspx?sn=" +
+// serial + "&pwd=" + digest (page "faxreport", "mailreport", "yyreport").
+QUrl ReportPage(const QString &page, const QString &serial, const QString &password);
 QUrl LoginPageWithMobile(const QString &serial, const QString &password, const QString &flag, const QString &mobile);
 
 // What the program shows where the site address is not set.

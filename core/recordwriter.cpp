@@ -281,6 +281,19 @@ int SmsPartCount(const QString &text, bool signedContent)
     return int(parts.size());
 }
 
+namespace {
+// The Class column of a record of a multimedia sender (0 for an SMS).
+int RecordClassOf(const TRecordSender &sender)
+{
+    switch (sender.Kind) {
+    case TSenderKind::Fax: return 2;
+    case TSenderKind::MMS: return 5;
+    case TSenderKind::Mail: return sender.VoiceMode ? 4 : 3;
+    default: return 0;
+    }
+}
+} // namespace
+
 void SaveSmsRecord(int SentCount, bool Prepared, const QString &ContentText, bool KeepSentRows,
                    const QHash<QString, QString> *FailedPhones)
 {
@@ -311,10 +324,7 @@ void SaveSmsRecord(int SentCount, bool Prepared, const QString &ContentText, boo
                 effectTime = sender.Validity;
             }
             break;
-        case TSenderKind::Fax: recordClass = 2; break;
-        case TSenderKind::MMS: recordClass = 5; break;
-        case TSenderKind::Mail: recordClass = sender.VoiceMode ? 4 : 3; break;
-        case TSenderKind::None: break;
+        default: recordClass = RecordClassOf(sender); break;
         }
         bool ok = false;
         workingCount = CountRecipients(db, FirstPassWhere(filter), &ok);
@@ -709,7 +719,7 @@ void BeginSendJournal(const QString &partText, const QStringList &numbers)
         {QStringLiteral("time"), FormatDateTime(QStringLiteral("yyyy-mm-dd hh:nn:ss"), QDateTime::currentDateTime())},
         {QStringLiteral("fixedTime"), ScheduleTime},
         {QStringLiteral("coefficient"), QString::number(ChargeCoefficient)},
-        {QStringLiteral("class"), survey ? 1 : 0},
+        {QStringLiteral("class"), survey ? 1 : RecordClassOf(sender)},
         {QStringLiteral("effectTime"), survey ? sender.Validity : -1}};
     const QString path = AppFile(SendJournalFile());
     QFile::remove(path);

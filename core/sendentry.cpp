@@ -114,6 +114,39 @@ QString RecoveredBatchId(const QString &reply)
     return ReplyMid(reply, 18).remove(QStringLiteral("<EOF>")).left(20);
 }
 
+bool SendBalanceGate(qint64 neededUnits, QWidget *window)
+{
+    // The balance.
+    const QString reply = BalanceReply(false);
+    if (reply.isEmpty())
+        return false;
+    if (reply == BalanceRefused) {
+        ShowUnlessSilent(QStringLiteral("查询余额失败，不能发送！"));
+        return false;
+    }
+    const QString balanceText = BalanceText(reply);
+    bool ok = false;
+    const int balance = balanceText.trimmed().toInt(&ok);
+    if (!ok) {
+        ShowUnlessSilent(QStringLiteral("查询余额返回值不对，不能发送！"));
+        return false;
+    }
+    WriteDailyLogPlain(QStringLiteral("余额:") + balanceText);
+    StartBalance = balance;
+
+    // A timed send is submitted whatever the balance.
+    if (ScheduleArgs.isEmpty() && neededUnits > balance) {
+        if (!SilentSend &&
+            MsgBox::Show(QStringLiteral("账户余额不足，不能发送。确定现在充值吗？"), QStringLiteral("提示"),
+                         MsgBox::OkCancel, MsgBox::Question, window) == MsgBox::IdOk &&
+            SendEntryHooks().openRecharge)
+            SendEntryHooks().openRecharge();
+        return false;
+    }
+
+    return true;
+}
+
 int QueryBalance()
 {
     const QString reply = BalanceReply(false);
@@ -249,33 +282,8 @@ bool SendEntry(int messageCount, const TSmsSendJob &job)
     RecoverSendJournal();
     SendRecover();
 
-    // The balance.
-    const QString reply = BalanceReply(false);
-    if (reply.isEmpty())
+    if (!SendBalanceGate(NeededUnits(messageCount, ChargeCoefficient), job.Window))
         return false;
-    if (reply == BalanceRefused) {
-        ShowUnlessSilent(QStringLiteral("查询余额失败，不能发送！"));
-        return false;
-    }
-    const QString balanceText = BalanceText(reply);
-    bool ok = false;
-    const int balance = balanceText.trimmed().toInt(&ok);
-    if (!ok) {
-        ShowUnlessSilent(QStringLiteral("查询余额返回值不对，不能发送！"));
-        return false;
-    }
-    WriteDailyLogPlain(QStringLiteral("余额:") + balanceText);
-    StartBalance = balance;
-
-    // A timed send is submitted whatever the balance.
-    if (ScheduleArgs.isEmpty() && NeededUnits(messageCount, ChargeCoefficient) > balance) {
-        if (!SilentSend &&
-            MsgBox::Show(QStringLiteral("账户余额不足，不能发送。确定现在充值吗？"), QStringLiteral("提示"),
-                         MsgBox::OkCancel, MsgBox::Question, job.Window) == MsgBox::IdOk &&
-            SendEntryHooks().openRecharge)
-            SendEntryHooks().openRecharge();
-        return false;
-    }
 
     // One login for the whole send.
     if (!HttpMode) {

@@ -45,6 +45,14 @@ constexpr int FileBatchSize = 10100;
 // otherwise the result of the engine or of the personalised loop.
 bool SendEntry(int messageCount, const TSmsSendJob &job = TSmsSendJob());
 
+// The balance check before a send: reads the balance into StartBalance and
+// tells the user why a send cannot start ("查询余额失败，不能发送！",
+// "查询余额返回值不对，不能发送！"; an empty reply has been reported by the
+// transport); unless a schedule is set, a send of neededUnits that the
+// balance cannot cover asks "账户余额不足，不能发送。确定现在充值吗？" and
+// stops. True when the send may go on.
+bool SendBalanceGate(qint64 neededUnits, QWidget *window);
+
 // The balance in SMS units, or -1 when it cannot be read. Its own exchange
 // (socket mode) or GetBalance (HTTP mode); the kept connection of a running
 // send stays as it is.

@@ -19,6 +19,8 @@
 
 void RegisterComposeWindowHooks()
 {
+    RegisterMultimediaHooks();
+
     // The chooser's own hand-over: a compose window that the chooser does not own.
     TselectFom::hooks().createComposeWindow = [](int composeMode) -> QWidget * {
         auto *form = new TSendSMSForm(nullptr, -1);

@@ -3,3 +3,6 @@
 // list, the drafts box, the record panels, the chooser); the main window
 // does it when it is created.
 void RegisterComposeWindowHooks();
+// Wires the MMS, e-mail and voice, and fax senders the same way; called by
+// RegisterComposeWindowHooks.
+void RegisterMultimediaHooks();

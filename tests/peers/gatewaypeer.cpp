@@ -227,11 +227,14 @@ public:
     using IncomingSms = GatewayPeer::IncomingSms;
     using FileUpload = GatewayPeer::FileUpload;
     using Services = GatewayPeer::Services;
+    using MediaMessage = GatewayPeer::MediaMessage;
+    using MediaFile = GatewayPeer::MediaFile;
 
     struct FaultRule {
         Fault fault = Fault::None;
         int delayMs = 0;
         int count = -1;
+        int skip = 0; // requests of the word that pass untouched first
     };
     struct Outcome {
         QByteArray reply;
@@ -272,6 +275,9 @@ public:
     int nextUpload = 0;
     QString uploadName;
     QList<FileUpload> uploads;
+    QList<MediaMessage> media;
+    int nextMedia = 0;
+    QString mediaId;
     QHash<QString, FaultRule> faults;
     QHash<QString, QString> replies;
     QList<Request> transcript;
@@ -301,6 +307,9 @@ public:
         nextUpload = 0;
         uploadName.clear();
         uploads.clear();
+        media.clear();
+        nextMedia = 0;
+        mediaId.clear();
         faults.clear();
         replies.clear();
         transcript.clear();
@@ -333,7 +342,9 @@ public:
 
         Outcome outcome;
         auto rule = faults.find(word);
-        if (rule != faults.end() && rule->count != 0) {
+        if (rule != faults.end() && rule->skip > 0) {
+            --rule->skip;
+        } else if (rule != faults.end() && rule->count != 0) {
             outcome.fault = rule->fault;
             outcome.delayMs = rule->delayMs;
             if (rule->count > 0 && --rule->count == 0)
@@ -384,7 +395,103 @@ public:
     }
 
     void registerCommands();
+    void registerMediaCommands();
+
+    MediaMessage *findMedia(const QString &id)
+    {
+        for (MediaMessage &m : media)
+            if (m.id == id && !m.closed)
+                return &m;
+        return nullptr;
+    }
 };
+
+// The multimedia messages: announce, blocks, batches, closing "-1".
+void PeerCore::registerMediaCommands()
+{
+    struct Kind {
+        const char *announce, *batch;
+        int announceFields;      // fields of the announce, serial included
+        QStringList uploadWords; // the block words
+        bool named;              // the block carries a file name field (MMS)
+        std::function<qint64(qint64)> cost;
+    };
+    const QList<Kind> kinds{
+        {"SENDMMS1", "SENDMMS3", 10, {QStringLiteral("SENDMMS2")}, true, [](qint64 n) { return 3 * n; }},
+        {"SENDMAIL1", "SENDMAIL4", 11, {QStringLiteral("SENDMAIL2"), QStringLiteral("SENDMAIL3")}, false,
+         [](qint64 n) { return n / 10 + (n % 10 ? 1 : 0); }},
+        {"SENDYUYIN1", "SENDYUYIN3", 6, {QStringLiteral("SENDYUYIN2")}, false, [](qint64 n) { return 5 * n; }},
+        {"SENDFAX1", "SENDFAX3", 4, {QStringLiteral("SENDFAX2")}, false, [](qint64 n) { return 20 * n; }},
+    };
+    for (const Kind &kind : kinds) {
+        const QString announce = QString::fromLatin1(kind.announce);
+        const QString batch = QString::fromLatin1(kind.batch);
+        const int fieldCount = kind.announceFields;
+        add(announce, [this, announce, fieldCount](const Request &r) {
+            if (!serialOk(r) || r.fields.size() != fieldCount)
+                return Failure(announce);
+            MediaMessage m;
+            m.word = announce;
+            m.id = mediaId.isEmpty() ? QString::number(1000 + ++nextMedia) : mediaId;
+            m.announce = r.fields;
+            media.append(m);
+            return Success(announce, m.id);
+        });
+        for (const QString &word : kind.uploadWords) {
+            const bool named = kind.named;
+            add(word, [this, word, named](const Request &r) {
+                const int base = named ? 3 : 2; // fields before the block count
+                if (!serialOk(r) || r.fields.size() < base + 3)
+                    return Failure(word);
+                MediaMessage *m = findMedia(r.fields.at(1));
+                const QString name = named ? r.fields.at(2) : QString();
+                const int blocks = ToInt(r.fields.at(base));
+                const int number = ToInt(r.fields.at(base + 1));
+                const int length = ToInt(r.fields.at(base + 2));
+                if (!m || blocks < 1 || number < 1 || number > blocks || length != r.block.size() + 5
+                    || r.block.size() > 900 || r.block.isEmpty())
+                    return Failure(word);
+                MediaFile *file = nullptr;
+                for (MediaFile &f : m->files)
+                    if (f.word == word && f.name == name && f.blockSizes.size() < f.blocks)
+                        file = &f;
+                if (!file) {
+                    if (number != 1)
+                        return Failure(word);
+                    m->files.append(MediaFile{word, name, blocks, {}, {}});
+                    file = &m->files.last();
+                }
+                if (number != file->blockSizes.size() + 1 || blocks != file->blocks)
+                    return Failure(word);
+                file->data += r.block;
+                file->blockSizes << int(r.block.size());
+                return Success(word);
+            });
+        }
+        const auto cost = kind.cost;
+        add(batch, [this, batch, cost](const Request &r) {
+            if (!serialOk(r) || r.fields.size() < 3 || r.fields.size() > 4)
+                return Failure(batch);
+            MediaMessage *m = findMedia(r.fields.at(1));
+            if (!m)
+                return Failure(batch);
+            if (r.fields.at(2) == QLatin1String("-1")) {
+                m->closed = true;
+                return Success(batch);
+            }
+            const QStringList numbers = NumberList(r.fields.at(2));
+            if (numbers.isEmpty())
+                return Failure(batch);
+            const int units = int(cost(numbers.size()));
+            if (units > balance)
+                return Failure(batch);
+            balance -= units;
+            m->batches << numbers;
+            m->schedules << FieldAt(r.fields, 3);
+            return Success(batch);
+        });
+    }
+}
 
 // One handler per command word. Each runs under the mutex with the request's
 // fields; the account serial is the first field unless said otherwise.
@@ -628,6 +735,8 @@ void PeerCore::registerCommands()
         services.replyText.clear();
         return Success("CANCELREPLY");
     });
+    registerMediaCommands();
+
     add("SETMO", [this](const Request &r) {
         if (!serialOk(r) || r.fields.size() < 2)
             return Failure("SETMO");
@@ -638,9 +747,7 @@ void PeerCore::registerCommands()
     // Words that only answer success so far.
     const QStringList plain{
         "RECGX",     "SETGD",     "GETAUTH",    "GET2SIP",    "SET2SIP",    "GETVIP1",   "GETVIP2",
-        "GETVIP3",   "GETMAC1",   "GETMAC2",    "GETMAC3",    "GETSPTYPE",  "SENDMMS1",  "SENDMMS2",
-        "SENDMMS3",  "SENDMAIL1", "SENDMAIL2",  "SENDMAIL3",  "SENDMAIL4",  "SENDYUYIN1", "SENDYUYIN2",
-        "SENDYUYIN3", "SENDFAX1", "SENDFAX2",   "SENDFAX3",
+        "GETVIP3",   "GETMAC1",   "GETMAC2",    "GETMAC3",    "GETSPTYPE",
     };
     for (const QString &word : plain)
         add(word, [word](const Request &) { return Success(word); });
@@ -1076,19 +1183,31 @@ void GatewayPeer::setUploadName(const QString &name)
     d->core.uploadName = name;
 }
 
+QList<GatewayPeer::MediaMessage> GatewayPeer::mediaMessages() const
+{
+    QMutexLocker lock(&d->core.mutex);
+    return d->core.media;
+}
+
+void GatewayPeer::setMediaId(const QString &id)
+{
+    QMutexLocker lock(&d->core.mutex);
+    d->core.mediaId = id;
+}
+
 QList<GatewayPeer::FileUpload> GatewayPeer::fileUploads() const
 {
     QMutexLocker lock(&d->core.mutex);
     return d->core.uploads;
 }
 
-void GatewayPeer::setFault(const QString &word, Fault fault, int delayMs, int count)
+void GatewayPeer::setFault(const QString &word, Fault fault, int delayMs, int count, int skip)
 {
     QMutexLocker lock(&d->core.mutex);
     if (fault == Fault::None || count == 0)
         d->core.faults.remove(word);
     else
-        d->core.faults.insert(word, PeerCore::FaultRule{fault, delayMs, count});
+        d->core.faults.insert(word, PeerCore::FaultRule{fault, delayMs, count, skip});
 }
 
 void GatewayPeer::clearFaults()

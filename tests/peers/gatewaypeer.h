@@ -69,6 +69,28 @@ public:
         bool complete = false; // the last chunk arrived and was charged
     };
 
+    // A multimedia message (MMS, e-mail, voice, fax): announced with its
+    // word ("SENDMMS1", "SENDMAIL1", "SENDYUYIN1", "SENDFAX1"), its files
+    // uploaded in blocks, its recipients submitted in batches and closed by
+    // the list "-1". Each accepted batch is charged: MMS 3 units a number,
+    // e-mail 1 per ten addresses or part of ten, voice 5, fax 20.
+    struct MediaFile {
+        QString word;    // the upload word ("SENDMMS2", "SENDMAIL3", ...)
+        QString name;    // the MMS file name field; empty for the others
+        int blocks = 0;  // the block count announced
+        QByteArray data; // the blocks received so far, in order, without their "<EOF>"
+        QList<int> blockSizes;
+    };
+    struct MediaMessage {
+        QString word;            // the announce word
+        QString id;
+        QStringList announce;    // the announce's fields
+        QList<MediaFile> files;
+        QList<QStringList> batches; // the numbers of each accepted batch
+        QStringList schedules;   // the schedule field of each accepted batch ("" without)
+        bool closed = false;     // "-1" arrived
+    };
+
     // What the account operations switched on the gateway's side.
     struct Services {
         bool forwarding = false;   // REGTRANS / CANCELTRANS
@@ -119,13 +141,17 @@ public:
     // SENDA tokens end in ",0,0,0" (the client then renews them) when set.
     void setRenewingTokens(bool renewing);
     QList<FileUpload> fileUploads() const;
+    QList<MediaMessage> mediaMessages() const;
+    // The id the next announce gives (empty, the default, gives "1001", "1002", ...).
+    void setMediaId(const QString &id);
     // The name SENDFILE1 gives the next uploads (empty, the default, gives
     // "up1", "up2", ...): a hostile gateway may name a file the client keeps.
     void setUploadName(const QString &name);
 
     // Misbehaviour for a command word ("LOGIN" included); count = how many
-    // requests of that word it applies to (-1 = until cleared).
-    void setFault(const QString &word, Fault fault, int delayMs = 0, int count = -1);
+    // requests of that word it applies to (-1 = until cleared), after the
+    // first skip requests of the word have passed untouched.
+    void setFault(const QString &word, Fault fault, int delayMs = 0, int count = -1, int skip = 0);
     void clearFaults();
     // A fixed reply for a word, sent as it stands (GBK-encoded), overriding the
     // built-in one. The request is then not carried out, except that a LOGIN

@@ -1,0 +1,135 @@
+// A 5 MB attachment uploaded to the gateway peer on loopback by the
+// multimedia send (announce, 900-byte blocks on one kept connection, one
+// batch, the closing "-1"), beside a bare socket that sends the same blocks
+// with the same headers and waits for the same acknowledgements.
+//
+//   build/bench/bench_upload [megabytes, default 5]
+#include "appfiles.h"
+#include "appglobals.h"
+#include "datamodule.h"
+#include "gateway.h"
+#include "gatewaypeer.h"
+#include "gbk.h"
+#include "messagebox.h"
+#include "multimediasend.h"
+#include "progresswindows.h"
+#include "recordwriter.h"
+#include "staging.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+
+#include <cstdio>
+
+namespace {
+
+QByteArray exchange(QTcpSocket &socket, const QByteArray &bytes)
+{
+    socket.write(bytes);
+    socket.waitForBytesWritten(5000);
+    QByteArray answer;
+    while (!answer.contains("<EOF>")) {
+        if (socket.bytesAvailable() == 0 && !socket.waitForReadyRead(5000))
+            return QByteArray();
+        answer += socket.readAll();
+    }
+    return answer;
+}
+
+// The same exchanges over a bare socket: seconds, -1 on failure.
+double bareUpload(quint16 port, const QByteArray &data)
+{
+    QTcpSocket socket;
+    socket.connectToHost(QHostAddress::LocalHost, port);
+    if (!socket.waitForConnected(5000))
+        return -1;
+    QElapsedTimer timer;
+    timer.start();
+    if (!exchange(socket, "#LOGIN#args#BENCH#args#bench<EOF>").startsWith("#LOGIN#SUC#"))
+        return -1;
+    const QByteArray announce = exchange(socket, "#SENDMAIL1#args#BENCH#args##args##args##args#r@x.cn#args#0#args#0#args#"
+                                                 "s#args#a.bin#args#" + QByteArray::number(data.size()) + "#args#<EOF>");
+    const QByteArray id = announce.mid(15, announce.size() - 15 - 5);
+    const int blocks = MediaBlockCount(data.size());
+    for (int n = 1; n <= blocks; ++n) {
+        const QByteArray block = data.mid(qsizetype(n - 1) * MediaBlockBytes, MediaBlockBytes) + "<EOF>";
+        const QByteArray request = "#SENDMAIL3#args#BENCH#args#" + id + "#args#" + QByteArray::number(blocks) +
+                                   "#args#" + QByteArray::number(n) + "#args#" + QByteArray::number(block.size()) +
+                                   "#args#" + block;
+        if (exchange(socket, request) != "#SENDMAIL3#SUC#<EOF>")
+            return -1;
+    }
+    if (exchange(socket, "#SENDMAIL4#args#BENCH#args#" + id + "#args#a@x.cn<EOF>") != "#SENDMAIL4#SUC#<EOF>" ||
+        exchange(socket, "#SENDMAIL4#args#BENCH#args#" + id + "#args#-1<EOF>") != "#SENDMAIL4#SUC#<EOF>")
+        return -1;
+    return timer.nsecsElapsed() / 1e9;
+}
+
+double engineUpload(const QByteArray &data)
+{
+    TMediaSendJob job;
+    job.Kind = TMediaKind::Mail;
+    job.AnnounceFields = {QString(), QString(), QString(), QStringLiteral("r@x.cn"), QStringLiteral("0"),
+                          QStringLiteral("0"), QStringLiteral("s"), QStringLiteral("a.bin"),
+                          QString::number(data.size()), QString()};
+    job.Uploads = {TMediaUpload{QStringLiteral("SENDMAIL3"), QString(), data}};
+    job.ContentText = QStringLiteral("s");
+    RecordSender.Kind = TSenderKind::Mail;
+    QElapsedTimer timer;
+    timer.start();
+    const TMediaResult result = SendMultimedia(job);
+    const double seconds = timer.nsecsElapsed() / 1e9;
+    return result.Outcome == TMediaOutcome::Submitted && result.Sent == 1 ? seconds : -1;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    InstallProgressWindows();
+    MsgBox::setRecording(true);
+    const int megabytes = argc > 1 ? qMax(1, QByteArray(argv[1]).toInt()) : 5;
+
+    QTemporaryDir dir;
+    SetAppDir(dir.path());
+    TDataModule1 module;
+    DataModule1 = &module;
+    if (!module.DataModuleCreate())
+        return 1;
+    SaveExchangeLog = false;
+
+    GatewayPeer peer;
+    if (!peer.start(0))
+        return 1;
+    peer.setAccount(QStringLiteral("BENCH"), QStringLiteral("bench"), 100000000);
+    AccountSerial = QStringLiteral("BENCH");
+    AccountPassword = QStringLiteral("bench");
+    ServerHost = QStringLiteral("127.0.0.1");
+    ServerPort = QString::number(peer.port());
+    StageNumber(QStringLiteral("a@x.cn"));
+
+    QByteArray data(megabytes * 1024 * 1024, '\0');
+    for (qsizetype i = 0; i < data.size(); ++i)
+        data[i] = char(i * 31 + 7);
+
+    // Warm both paths up, then measure.
+    bareUpload(peer.port(), data.left(200000));
+    engineUpload(data.left(200000));
+    const double bare = bareUpload(peer.port(), data);
+    const double engine = engineUpload(data);
+    peer.stop();
+    DataModule1 = nullptr;
+    if (bare <= 0 || engine <= 0) {
+        std::fprintf(stderr, "an upload failed\n");
+        return 1;
+    }
+    std::printf("%d MB in %d blocks\n", megabytes, MediaBlockCount(data.size()));
+    std::printf("bare socket:      %8.3f s\n", bare);
+    std::printf("multimedia send:  %8.3f s\n", engine);
+    std::printf("ratio (send / bare): %.3f (target <= 1.5)\n", engine / bare);
+    return 0;
+}

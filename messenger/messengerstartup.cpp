@@ -1,0 +1,33 @@
+#include "messengerstartup.h"
+
+#include "messengersettings.h"
+#include "quillcastwindow.h"
+#include "singleinstance.h"
+#include "windowlink.h"
+
+#include <QApplication>
+#include <QProcessEnvironment>
+
+int RunMessenger(QApplication &app)
+{
+    app.setQuitOnLastWindowClosed(false);
+    const QString brand = MessengerShortCompany();
+    SingleInstance instance(MessengerMutexName());
+    if (!instance.tryAcquire()) {
+        // The first copy's window comes forward and this one ends.
+        const QStringList titles = brand.isEmpty() ? QStringList{MessengerTitle()} : QStringList{brand, MessengerTitle()};
+        for (const QString &title : titles) {
+            if (FindWindowByTitle(title)) {
+                SendCopyData(title, 0, QByteArrayLiteral("s"), QString(), 5000);
+                return 0;
+            }
+        }
+    }
+    QApplication::setApplicationDisplayName(MessengerTitle());
+    TQuillcastX window;
+    if (!window.ActiveFormCreate(app.arguments().mid(1), QProcessEnvironment::systemEnvironment()))
+        return 0; // without a user the messenger ends
+    window.onExit = [&app] { app.quit(); };
+    window.show();
+    return app.exec();
+}

@@ -1,0 +1,963 @@
+#include "quillcastwindow.h"
+
+#include "appfiles.h"
+#include "gbk.h"
+#include "inifile.h"
+#include "messagebox.h"
+#include "messengercipher.h"
+#include "messengerstore.h"
+#include "sendkeywindow.h"
+#include "settings.h"
+#include "skin.h"
+#include "suitelinks.h"
+#include "updatepackages.h"
+#include "windowlink.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QDir>
+#include <QFile>
+#include <QFormLayout>
+#include <QHBoxLayout>
+#include <QInputDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QProcess>
+#include <QProgressBar>
+#include <QScreen>
+#include <QSystemTrayIcon>
+#include <QTimer>
+#include <QToolButton>
+#include <QTreeWidget>
+#include <QUrl>
+#include <QUrlQuery>
+#include <QVBoxLayout>
+
+namespace {
+
+class ClickLabel : public QLabel {
+public:
+    using QLabel::QLabel;
+    std::function<void()> onClick;
+
+protected:
+    void mousePressEvent(QMouseEvent *event) override
+    {
+        QLabel::mousePressEvent(event);
+        if (onClick)
+            onClick();
+    }
+};
+
+QToolButton *button(QWidget *parent, const QString &name, const QString &hint)
+{
+    auto *b = new QToolButton(parent);
+    b->setObjectName(name);
+    b->setToolTip(hint);
+    b->setAutoRaise(true);
+    return b;
+}
+
+// The presences of the state menus: (tray item, state item, caption with its accelerator).
+struct PresenceItem {
+    const char *trayName;
+    const char *stateName;
+    QString text;
+    QString caption;
+};
+const QList<PresenceItem> &presenceItems()
+{
+    static const QList<PresenceItem> items = {
+        {"MOnline", "NS1", Presence::Online, QStringLiteral("联机(&O)")},
+        {"MBusy", "NS2", Presence::Busy, QStringLiteral("忙碌(&B)")},
+        {"MWillBack", "NS3", Presence::BackSoon, QStringLiteral("马上回来(&R)")},
+        {"MLeave", "NS4", Presence::Away, QStringLiteral("离开(&A)")},
+        {"MPhone", "NS5", Presence::OnPhone, QStringLiteral("接听电话(&P)")},
+        {"MRepast", "NS6", Presence::AtLunch, QStringLiteral("外出就餐(&L)")},
+        {"NMeeting", "NS7", Presence::InMeeting, QStringLiteral("参加会议(&M)")},
+        {"MOffline", "NS9", Presence::AppearOffline, QStringLiteral("显示为脱机(&F)")},
+    };
+    return items;
+}
+
+} // namespace
+
+TQuillcastX::TQuillcastX(QWidget *parent) : QWidget(parent)
+{
+    setObjectName(QStringLiteral("QuillcastX"));
+    resize(290, 600);
+    buildControls();
+    buildMenus();
+    session = std::make_unique<TMessengerSession>(settings, roster, this);
+    rosterTree = std::make_unique<RosterTree>(TrevUserList, roster);
+    wireSession();
+    setSessionItems(false);
+}
+
+TQuillcastX::~TQuillcastX()
+{
+    if (session) {
+        session->ExitRequested = true;
+        session->link.close();
+    }
+}
+
+QAction *TQuillcastX::item(const QString &name) const
+{
+    return findChild<QAction *>(name);
+}
+
+QAction *TQuillcastX::addItem(QMenu *menu, const QString &name, const QString &text, const std::function<void()> &run)
+{
+    auto *action = new QAction(text, this);
+    action->setObjectName(name);
+    if (run)
+        connect(action, &QAction::triggered, this, run);
+    menu->addAction(action);
+    return action;
+}
+
+void TQuillcastX::buildControls()
+{
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(2, 2, 2, 2);
+    layout->setSpacing(2);
+
+    auto *top = new QHBoxLayout;
+    Image3 = button(this, QStringLiteral("Image3"), QStringLiteral("我的头像"));
+    Image3->setText(QStringLiteral("头像"));
+    connect(Image3, &QToolButton::clicked, this, &TQuillcastX::notBuilt);
+    auto *state = new ClickLabel(this);
+    LabelState = state;
+    LabelState->setObjectName(QStringLiteral("LabelState"));
+    LabelState->setText(QStringLiteral("未登录"));
+    state->onClick = [this] {
+        const EmployeeRecord *own = session->OwnRecord();
+        if (own && own->presence != Presence::Disconnected && session->isConnected())
+            PopState->popup(LabelState->mapToGlobal(QPoint(0, LabelState->height())));
+    };
+    Image_Menu = button(this, QStringLiteral("Image_Menu"), QStringLiteral("菜单"));
+    Image_Menu->setText(QStringLiteral("菜单"));
+    top->addWidget(Image3);
+    top->addWidget(LabelState, 1);
+    top->addWidget(Image_Menu);
+    layout->addLayout(top);
+
+    auto *middle = new QHBoxLayout;
+    auto *bar = new QVBoxLayout;
+    static const QStringList hints = {QStringLiteral("发送短信"), QStringLiteral("发送邮件"), QStringLiteral("发送传真"),
+                                      QStringLiteral("发送彩信"), QStringLiteral("发送语音"), QStringLiteral("数据引擎"),
+                                      QStringLiteral("抽奖"),     QStringLiteral("网络电话"), QStringLiteral("网络硬盘")};
+    for (int n = 1; n <= 9; ++n) {
+        QToolButton *b = button(this, QStringLiteral("Image_%1").arg(n), hints.at(n - 1));
+        b->setText(hints.at(n - 1).right(2));
+        connect(b, &QToolButton::clicked, this, [this, n] { ImageBarClick(n); });
+        ImageBar.append(b);
+        bar->addWidget(b);
+    }
+    ImageBrand = button(this, QStringLiteral("ImageBrand"), QStringLiteral("打开Qora"));
+    ImageBrand->setText(QStringLiteral("平台"));
+    connect(ImageBrand, &QToolButton::clicked, this, [this] { SendToMainProgram(true, false); });
+    bar->addWidget(ImageBrand);
+    bar->addStretch();
+    middle->addLayout(bar);
+
+    auto *center = new QVBoxLayout;
+    PanelLogin = new QWidget(this);
+    PanelLogin->setObjectName(QStringLiteral("PanelLogin"));
+    auto *loginLayout = new QVBoxLayout(PanelLogin);
+    LabelLogin = new QLabel(QStringLiteral("正在登录..."), PanelLogin);
+    LabelLogin->setObjectName(QStringLiteral("LabelLogin"));
+    Gauge1 = new QProgressBar(PanelLogin);
+    Gauge1->setObjectName(QStringLiteral("Gauge1"));
+    auto *cancel = new ClickLabel(QStringLiteral("取消登录"), PanelLogin);
+    LabelCancelLogin = cancel;
+    LabelCancelLogin->setObjectName(QStringLiteral("LabelCancelLogin"));
+    cancel->onClick = [this] { item(QStringLiteral("MConnect"))->trigger(); };
+    loginLayout->addStretch();
+    loginLayout->addWidget(LabelLogin, 0, Qt::AlignHCenter);
+    loginLayout->addWidget(Gauge1);
+    loginLayout->addWidget(LabelCancelLogin, 0, Qt::AlignHCenter);
+    loginLayout->addStretch();
+    PanelLogin->hide();
+    TrevUserList = new QTreeWidget(this);
+    TrevUserList->setObjectName(QStringLiteral("TrevUserList"));
+    TrevUserList->setHeaderHidden(true);
+    TrevUserList->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(TrevUserList, &QTreeWidget::itemDoubleClicked, this, [this] { TrevUserListDblClick(); });
+    connect(TrevUserList, &QTreeWidget::customContextMenuRequested, this, &TQuillcastX::popupTreeMenu);
+    connect(TrevUserList, &QTreeWidget::currentItemChanged, this, [this] {
+        const bool contact = RosterTree::kind(TrevUserList->currentItem()) == ContactNode;
+        for (const char *name : {"MSendMsg", "MSendFile", "MSendVoice", "MSendVideo", "MShowHistory", "NR1", "NR2",
+                                 "NR3", "NR4", "NR5"})
+            item(QString::fromLatin1(name))->setEnabled(contact && session->state() == TMessengerSession::LoggedIn);
+    });
+    center->addWidget(PanelLogin, 1);
+    center->addWidget(TrevUserList, 1);
+    middle->addLayout(center, 1);
+    layout->addLayout(middle, 1);
+
+    auto *search = new QHBoxLayout;
+    Edit1 = new QLineEdit(this);
+    Edit1->setObjectName(QStringLiteral("Edit1"));
+    Edit1->setPlaceholderText(QStringLiteral("搜索网页..."));
+    connect(Edit1, &QLineEdit::returnPressed, this, &TQuillcastX::SearchWeb);
+    Image10 = button(this, QStringLiteral("Image10"), QStringLiteral("搜索"));
+    Image10->setText(QStringLiteral("搜索"));
+    connect(Image10, &QToolButton::clicked, this, &TQuillcastX::SearchWeb);
+    search->addWidget(Edit1, 1);
+    search->addWidget(Image10);
+    layout->addLayout(search);
+
+    auto *bottom = new QHBoxLayout;
+    auto *invite = new ClickLabel(QStringLiteral("邀请"), this);
+    Label1 = invite;
+    Label1->setObjectName(QStringLiteral("Label1"));
+    invite->onClick = [this] { notBuilt(); };
+    auto *mail = new ClickLabel(QStringLiteral("0"), this);
+    LabelMail = mail;
+    LabelMail->setObjectName(QStringLiteral("LabelMail"));
+    LabelMail->setToolTip(QStringLiteral("新邮件"));
+    LabelMail->setEnabled(false);
+    mail->onClick = [this] { notBuilt(); };
+    auto *reconnect = new ClickLabel(QStringLiteral("重新登录"), this);
+    LabelReconnect = reconnect;
+    LabelReconnect->setObjectName(QStringLiteral("LabelReconnect"));
+    reconnect->onClick = [this] {
+        if (LabelReconnect->text() == QStringLiteral("重新登录")) {
+            session->TimerAutoConnect.stop();
+            if (!settings.serverAddress.isEmpty() && settings.serverPort > 0 && !settings.userName.isEmpty() &&
+                !settings.password.isEmpty()) {
+                TrevUserList->clear();
+                LabelReconnect->setText(QStringLiteral("取消登录"));
+                session->LoadUserSettings();
+                session->ConnectAndLogin();
+            } else {
+                ShowLoginDialog();
+            }
+        } else {
+            session->ClientLogout();
+            LabelReconnect->setText(QStringLiteral("重新登录"));
+        }
+    };
+    bottom->addWidget(Label1);
+    bottom->addWidget(LabelMail);
+    bottom->addStretch();
+    bottom->addWidget(LabelReconnect);
+    layout->addLayout(bottom);
+}
+
+void TQuillcastX::buildMenus()
+{
+    PopState = new QMenu(this);
+    PopState->setObjectName(QStringLiteral("PopState"));
+    PopFile = new QMenu(this);
+    PopFile->setObjectName(QStringLiteral("PopFile"));
+    PopTray = new QMenu(this);
+    PopTray->setObjectName(QStringLiteral("PopTray"));
+
+    addItem(PopTray, QStringLiteral("MOpen"), QStringLiteral("打开主窗口"), [this] { restoreFromTray(); });
+    auto *states = PopTray->addMenu(QStringLiteral("我的状态"));
+    states->menuAction()->setObjectName(QStringLiteral("MMyState"));
+    for (const PresenceItem &p : presenceItems()) {
+        const QString text = p.text;
+        QAction *tray = addItem(states, QString::fromLatin1(p.trayName), p.caption, [this, text] { session->ChoosePresence(text); });
+        QAction *state = addItem(PopState, QString::fromLatin1(p.stateName), p.caption, [this, text] { session->ChoosePresence(text); });
+        tray->setCheckable(true);
+        state->setCheckable(true);
+    }
+    auto other = [this] {
+        bool ok = false;
+        const QString text = QInputDialog::getText(this, QStringLiteral("输入"), QStringLiteral("您要将当前的状态更改为："),
+                                                   QLineEdit::Normal, QString(), &ok);
+        if (ok && !text.trimmed().isEmpty() && session->OwnRecord())
+            session->SendPresence(text.trimmed(), false);
+    };
+    addItem(states, QStringLiteral("MOther"), QStringLiteral("其他(&T)..."), other)->setCheckable(true);
+    addItem(PopState, QStringLiteral("NS8"), QStringLiteral("其他(&T)..."), other)->setCheckable(true);
+    QAction *autoLeave = addItem(PopTray, QStringLiteral("MAutoLeave"), QStringLiteral("自动离开"), nullptr);
+    autoLeave->setCheckable(true);
+    connect(autoLeave, &QAction::toggled, this, [this](bool on) { session->SetAutoLeave(on); });
+    QAction *autoBusy = addItem(PopTray, QStringLiteral("MAutoBusy"), QStringLiteral("全屏时自动忙碌"), nullptr);
+    autoBusy->setCheckable(true);
+    connect(autoBusy, &QAction::toggled, this, [this](bool on) { session->SetAutoBusy(on); });
+    PopTray->addSeparator();
+    addItem(PopTray, QStringLiteral("MExit"), QStringLiteral("退出(&X)"), [this] { MExitClick(); });
+
+    addItem(PopFile, QStringLiteral("MConnect"), QStringLiteral("登录(&I)"), [this] {
+        if (item(QStringLiteral("MConnect"))->text() == QStringLiteral("取消登录(&I)") &&
+            session->state() != TMessengerSession::LoggedOut) {
+            session->ClientLogout();
+        } else {
+            session->TimerAutoConnect.stop();
+            ShowLoginDialog();
+        }
+    });
+    addItem(PopFile, QStringLiteral("MDisconnect"), QStringLiteral("注销(&D)"), [this] { session->ClientLogout(); });
+    addItem(PopFile, QStringLiteral("MConnectSet"), QStringLiteral("系统设置(&S)..."), [this] { notBuilt(); });
+    PopFile->addSeparator();
+    addItem(PopFile, QStringLiteral("MSendMsg"), QStringLiteral("发送消息"), [this] { TrevUserListDblClick(); });
+    addItem(PopFile, QStringLiteral("MSendFile"), QStringLiteral("发送文件"), [this] { notBuilt(); });
+    addItem(PopFile, QStringLiteral("MSendVoice"), QStringLiteral("语音对话"), [this] { notBuilt(); });
+    addItem(PopFile, QStringLiteral("MSendVideo"), QStringLiteral("视频对话"), [this] { notBuilt(); });
+    addItem(PopFile, QStringLiteral("MShowHistory"), QStringLiteral("聊天记录"), [this] { notBuilt(); });
+    addItem(PopFile, QStringLiteral("MAVSets"), QStringLiteral("音视频设置向导"), [this] { notBuilt(); });
+    addItem(PopFile, QStringLiteral("MChangeNameAndPassword"), QStringLiteral("修改昵称和密码"), [this] { notBuilt(); })
+        ->setVisible(false);
+    PopFile->addSeparator();
+    addItem(PopFile, QStringLiteral("N14"), QStringLiteral("帮助"), [this] { notBuilt(); });
+    addItem(PopFile, QStringLiteral("N16"), QStringLiteral("关于"), [this] {
+        MsgBox::Show(MessengerTitle(), QStringLiteral("提示"), MsgBox::Ok, MsgBox::Information, this);
+    });
+    PopFile->addSeparator();
+    PopFile->addAction(item(QStringLiteral("MExit")));
+    connect(Image_Menu, &QToolButton::clicked, this,
+            [this] { PopFile->popup(Image_Menu->mapToGlobal(QPoint(0, Image_Menu->height()))); });
+
+    // The tree's menus.
+    PpMenuRight = new QMenu(this);
+    PpMenuRight->setObjectName(QStringLiteral("PpMenuRight"));
+    PpMenuRight2 = new QMenu(this);
+    PpMenuRight2->setObjectName(QStringLiteral("PpMenuRight2"));
+    addItem(PpMenuRight, QStringLiteral("NR1"), QStringLiteral("发送即时消息"), [this] { TrevUserListDblClick(); });
+    addItem(PpMenuRight, QStringLiteral("NR2"), QStringLiteral("发送文件"), [this] { notBuilt(); });
+    addItem(PpMenuRight, QStringLiteral("NR3"), QStringLiteral("语音对话"), [this] { notBuilt(); });
+    addItem(PpMenuRight, QStringLiteral("NR4"), QStringLiteral("视频对话"), [this] { notBuilt(); });
+    addItem(PpMenuRight, QStringLiteral("NR5"), QStringLiteral("聊天记录"), [this] { notBuilt(); });
+    PpMenuRight->addSeparator();
+    const QList<QPair<QString, QString>> one = {{QStringLiteral("S1"), QStringLiteral("1")}, {QStringLiteral("M3"), QStringLiteral("2")},
+                                                {QStringLiteral("F1"), QStringLiteral("3")}, {QStringLiteral("S2"), QStringLiteral("4")},
+                                                {QStringLiteral("W2"), QStringLiteral("5")}, {QStringLiteral("S3"), QStringLiteral("8")}};
+    static const QStringList oneTexts = {QStringLiteral("发送短信"), QStringLiteral("发送邮件"), QStringLiteral("发送传真"),
+                                         QStringLiteral("发送彩信"), QStringLiteral("发送语音"), QStringLiteral("拨打网络电话")};
+    for (int i = 0; i < one.size(); ++i) {
+        const QString command = one.at(i).second;
+        addItem(PpMenuRight, one.at(i).first, oneTexts.at(i), [this, command] { SendOneToPravik(command); });
+    }
+    addItem(PpMenuRight2, QStringLiteral("NOpenGroup"), QStringLiteral("打开组"), [this] { NOpenGroupClick(); });
+    addItem(PpMenuRight2, QStringLiteral("NOpenQun"), QStringLiteral("群聊"), [this] { TrevUserListDblClick(); });
+    for (const char *name : {"MenuItem9", "N13", "NDelGroup2", "NDelGroup", "MenuItem11", "NAddGroupMember",
+                             "NRemoveFromGroup", "L1", "N12"}) {
+        static const QHash<QString, QString> texts = {
+            {"MenuItem9", "新建组"},     {"N13", "添加联系人"},     {"NDelGroup2", "删除组"},
+            {"NDelGroup", "删除组"},     {"MenuItem11", "组成员"}, {"NAddGroupMember", "添加组成员"},
+            {"NRemoveFromGroup", "移出组"}, {"L1", "邀请外部联系人"}, {"N12", "查找联系人"}};
+        addItem(PpMenuRight2, QString::fromLatin1(name), texts.value(QString::fromLatin1(name)), [this] { notBuilt(); });
+    }
+    PpMenuRight2->addSeparator();
+    const QList<QPair<QString, QString>> group = {{QStringLiteral("G1"), QStringLiteral("1")}, {QStringLiteral("NSendMail"), QStringLiteral("2")},
+                                                  {QStringLiteral("M1"), QStringLiteral("3")}, {QStringLiteral("W1"), QStringLiteral("4")},
+                                                  {QStringLiteral("M2"), QStringLiteral("5")}};
+    static const QStringList groupTexts = {QStringLiteral("群发短信"), QStringLiteral("群发邮件"), QStringLiteral("群发传真"),
+                                           QStringLiteral("群发彩信"), QStringLiteral("群发语音")};
+    for (int i = 0; i < group.size(); ++i) {
+        const QString command = group.at(i).second;
+        addItem(PpMenuRight2, group.at(i).first, groupTexts.at(i), [this, command] { SendTopravik(command); });
+    }
+    // The same group items in the contact's menu act on its parent.
+    PpMenuRight->addSeparator();
+    addItem(PpMenuRight, QStringLiteral("NSendSmsGrp"), QStringLiteral("给本组发短信"), [this] { SendTopravik(QStringLiteral("1")); });
+
+    if (QSystemTrayIcon::isSystemTrayAvailable()) {
+        TrayIcon = new QSystemTrayIcon(this);
+        TrayIcon->setObjectName(QStringLiteral("TrayIcon"));
+        TrayIcon->setIcon(QApplication::windowIcon().isNull() ? style()->standardIcon(QStyle::SP_ComputerIcon)
+                                                              : QApplication::windowIcon());
+        TrayIcon->setContextMenu(PopTray);
+        connect(TrayIcon, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
+            if (reason == QSystemTrayIcon::DoubleClick || reason == QSystemTrayIcon::Trigger)
+                restoreFromTray();
+        });
+        TrayIcon->show();
+    }
+    // The tray's menu is reachable from the window too.
+    auto *trayButton = new QAction(QStringLiteral("我的状态"), this);
+    Q_UNUSED(trayButton);
+    PopFile->insertMenu(item(QStringLiteral("MConnect")), states);
+    PopFile->insertAction(item(QStringLiteral("MConnectSet")), autoLeave);
+    PopFile->insertAction(item(QStringLiteral("MConnectSet")), autoBusy);
+}
+
+void TQuillcastX::notBuilt()
+{
+    MsgBox::Show(QStringLiteral("此功能在本版本中尚未提供。"), QStringLiteral("提示"), MsgBox::Ok, MsgBox::Information, this);
+}
+
+void TQuillcastX::wireSession()
+{
+    TMessengerSession *s = session.get();
+    connect(s, &TMessengerSession::balloon, this, &TQuillcastX::showBalloon);
+    connect(s, &TMessengerSession::loginStarted, this, [this] {
+        item(QStringLiteral("MConnect"))->setText(QStringLiteral("取消登录(&I)"));
+        LabelReconnect->hide();
+        Gauge1->setValue(0);
+        PanelLogin->show();
+        LabelCancelLogin->show();
+        TrevUserList->hide();
+        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    });
+    connect(s, &TMessengerSession::downloadProgress, this, [this](int index, int count) {
+        Gauge1->setRange(0, std::max(1, count));
+        Gauge1->setValue(std::clamp(index, 0, std::max(1, count)));
+    });
+    connect(s, &TMessengerSession::rosterReady, this, [this] {
+        setSessionItems(true);
+        LabelCancelLogin->hide();
+        rosterTree->ownId = session->ownId();
+        rosterTree->connected = session->isConnected();
+        rosterTree->BuildRoster(0);
+        rosterTree->UpdateGroupCounts();
+        if (rosterTree->OnlineFolder)
+            rosterTree->OnlineFolder->setExpanded(false);
+        if (rosterTree->OfflineFolder)
+            rosterTree->OfflineFolder->setExpanded(false);
+        TrevUserList->hide();
+        ShowOwnState();
+    });
+    connect(s, &TMessengerSession::loginCompleted, this, [this] {
+        TrevUserList->show();
+        PanelLogin->hide();
+        LabelReconnect->hide();
+    });
+    rosterTree->lookupContact = [this](qint32 userId, EmployeeRecord *employee) {
+        if (!session->isConnected())
+            return false;
+        return DecodeContactLookup(SendWithOtherSock(session->connection, EncodeContactLookup(userId), 477), employee);
+    };
+    connect(s, &TMessengerSession::membershipsReady, this, [this] {
+        rosterTree->PlaceLinkedContacts();
+        rosterTree->UpdateGroupCounts();
+    });
+    connect(s, &TMessengerSession::offlineRoster, this, [this] {
+        LabelReconnect->setText(QStringLiteral("重新登录"));
+        LabelReconnect->show();
+        rosterTree->ownId = -1;
+        rosterTree->connected = false;
+        rosterTree->BuildRoster(0);
+        if (TrevUserList->topLevelItemCount() > 0) {
+            rosterTree->PlaceLinkedContacts();
+            rosterTree->UpdateGroupCounts();
+        }
+        PanelLogin->hide();
+        TrevUserList->show();
+    });
+    // Presence changes come in bursts: the nodes change at once, the counts once after the burst.
+    m_countsTimer = new QTimer(this);
+    m_countsTimer->setSingleShot(true);
+    m_countsTimer->setInterval(0);
+    connect(m_countsTimer, &QTimer::timeout, this, [this] {
+        rosterTree->connected = session->isConnected();
+        rosterTree->UpdateGroupCounts();
+    });
+    connect(s, &TMessengerSession::presenceChanged, this, [this](qint32 id, const QString &) {
+        rosterTree->RefreshContactNodes(id, false);
+        m_countsTimer->start();
+    });
+    connect(s, &TMessengerSession::nicknameChanged, this, [this](qint32 id) { rosterTree->RefreshContactNodes(id, true); });
+    connect(s, &TMessengerSession::ownStateChanged, this, &TQuillcastX::ShowOwnState);
+    connect(s, &TMessengerSession::loggedOut, this, [this] {
+        setSessionItems(false);
+        PanelLogin->hide();
+        LabelReconnect->setText(QStringLiteral("重新登录"));
+        LabelReconnect->show();
+        LabelMail->setText(QStringLiteral("0"));
+        LabelMail->setEnabled(false);
+        rosterTree->connected = false;
+        if (!session->ExitRequested && TrevUserList->topLevelItemCount() > 0) {
+            for (const EmployeeRecord &e : roster.employees)
+                rosterTree->RefreshContactNodes(e.userId, false);
+            rosterTree->UpdateGroupCounts();
+        }
+        TrevUserList->show();
+    });
+}
+
+void TQuillcastX::setSessionItems(bool loggedIn)
+{
+    item(QStringLiteral("MConnect"))->setEnabled(!loggedIn);
+    item(QStringLiteral("MConnectSet"))->setEnabled(true);
+    for (const char *name : {"MDisconnect", "MMyState", "MSendMsg", "MSendFile", "MSendVoice", "MSendVideo",
+                             "MShowHistory", "NR1", "NR2", "NR3", "NR4", "NR5"})
+        item(QString::fromLatin1(name))->setEnabled(loggedIn);
+    if (!loggedIn)
+        item(QStringLiteral("MChangeNameAndPassword"))->setEnabled(false);
+}
+
+void TQuillcastX::showBalloon(const QString &title, const QString &text, int icon, int ms)
+{
+    lastBalloonTitle = title;
+    lastBalloonText = text;
+    if (TrayIcon)
+        TrayIcon->showMessage(title, text,
+                              icon == TMessengerSession::ErrorIcon ? QSystemTrayIcon::Critical : QSystemTrayIcon::Information,
+                              ms);
+    else
+        setToolTip(title + QLatin1Char('\n') + text);
+}
+
+void TQuillcastX::ShowOwnState()
+{
+    const EmployeeRecord *own = session->OwnRecord();
+    const QString title = QApplication::applicationDisplayName().isEmpty() ? MessengerTitle()
+                                                                           : QApplication::applicationDisplayName();
+    for (const PresenceItem &p : presenceItems()) {
+        item(QString::fromLatin1(p.trayName))->setChecked(own && own->presence == p.text);
+        item(QString::fromLatin1(p.stateName))->setChecked(own && own->presence == p.text);
+    }
+    if (!own) {
+        LabelState->setText(session->state() == TMessengerSession::LoggedOut ? QStringLiteral("未登录")
+                                                                                : QStringLiteral("正在登录..."));
+        if (session->state() == TMessengerSession::LoggedOut) {
+            LabelReconnect->setText(QStringLiteral("重新登录"));
+            LabelReconnect->show();
+        }
+        if (TrayIcon)
+            TrayIcon->setToolTip(title + QStringLiteral(" -- 未登录"));
+        item(QStringLiteral("MOther"))->setChecked(false);
+        item(QStringLiteral("NS8"))->setChecked(false);
+        return;
+    }
+    bool builtIn = own->presence == Presence::Disconnected;
+    for (const PresenceItem &p : presenceItems())
+        builtIn = builtIn || own->presence == p.text;
+    item(QStringLiteral("MOther"))->setChecked(!builtIn);
+    item(QStringLiteral("NS8"))->setChecked(!builtIn);
+    if (own->presence == Presence::Disconnected) {
+        LabelReconnect->setText(QStringLiteral("重新登录"));
+        LabelReconnect->show();
+    } else if (own->presence == Presence::Online) {
+        LabelReconnect->hide();
+    }
+    const QString tail = QStringLiteral("（") + own->presence + QStringLiteral("）");
+    QString text = own->nickname + tail;
+    const QFontMetrics metrics(LabelState->font());
+    const int room = LabelState->width();
+    if (room > 20 && metrics.horizontalAdvance(text) > room) {
+        QString nick = own->nickname;
+        while (!nick.isEmpty()) {
+            nick.chop(1);
+            text = nick + QStringLiteral(" ...") + tail;
+            if (metrics.horizontalAdvance(text) <= room)
+                break;
+        }
+    }
+    LabelState->setText(text);
+    LabelState->setToolTip(own->nickname + tail);
+    if (TrayIcon)
+        TrayIcon->setToolTip(title + QStringLiteral(" -- ") + own->nickname + tail);
+}
+
+void TQuillcastX::ShowLoginDialog()
+{
+    QDialog dialog(this);
+    dialog.setObjectName(QStringLiteral("TLoginForm"));
+    dialog.setWindowTitle(QStringLiteral("登录"));
+    auto *form = new QFormLayout(&dialog);
+    auto *user = new QLineEdit(MessengerStore(QStringLiteral("Login")).read(QStringLiteral("UserName")), &dialog);
+    user->setObjectName(QStringLiteral("EditUser"));
+    auto *password = new QLineEdit(&dialog);
+    password->setObjectName(QStringLiteral("EditPassword"));
+    password->setEchoMode(QLineEdit::Password);
+    auto *stateBox = new QComboBox(&dialog);
+    stateBox->setObjectName(QStringLiteral("ComboState"));
+    for (const PresenceItem &p : presenceItems())
+        stateBox->addItem(p.text);
+    auto *save = new QCheckBox(QStringLiteral("保存密码"), &dialog);
+    save->setObjectName(QStringLiteral("CheckSavePass"));
+    form->addRow(QStringLiteral("用户名："), user);
+    form->addRow(QStringLiteral("密码："), password);
+    form->addRow(QStringLiteral("状态："), stateBox);
+    form->addRow(save);
+    auto *buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dialog);
+    form->addRow(buttons);
+    connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
+    connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
+    if (dialog.exec() != QDialog::Accepted)
+        return;
+    show();
+    MessengerStore login(QStringLiteral("Login"));
+    login.write(QStringLiteral("UserName"), user->text().trimmed());
+    if (save->isChecked()) {
+        login.write(QStringLiteral("SavePass"), QStringLiteral("1"));
+        try {
+            login.write(QStringLiteral("Password"), DesEncryptHex(ToGbk(password->text().trimmed()), MessengerKey()));
+        } catch (const CipherError &) {
+            login.write(QStringLiteral("Password"), QString());
+        }
+        login.write(QStringLiteral("LoginState"), stateBox->currentText().trimmed());
+    } else {
+        login.write(QStringLiteral("SavePass"), QStringLiteral("0"));
+        login.write(QStringLiteral("Password"), QString());
+        login.write(QStringLiteral("LoginState"), Presence::Online);
+    }
+    settings.userName = user->text().trimmed();
+    settings.password = password->text().trimmed();
+    settings.loginState = save->isChecked() ? stateBox->currentText().trimmed() : Presence::Online;
+    session->LoadUserSettings();
+    session->ConnectAndLogin();
+}
+
+QString TQuillcastX::addressOf(const EmployeeRecord &e, const QString &command) const
+{
+    if (command == QLatin1String("2"))
+        return e.email;
+    if (command == QLatin1String("3"))
+        return e.fax;
+    return e.mobile;
+}
+
+void TQuillcastX::SendOneToPravik(const QString &command)
+{
+    QTreeWidgetItem *node = TrevUserList->currentItem();
+    if (RosterTree::kind(node) != ContactNode)
+        return;
+    const EmployeeRecord *e = roster.FindContactById(RosterTree::nodeId(node));
+    LinkCommandText = command + QLatin1Char('\n') + (e ? addressOf(*e, command) : QString());
+    SendToMainProgram(false, false);
+}
+
+void TQuillcastX::SendTopravik(const QString &command)
+{
+    QTreeWidgetItem *node = TrevUserList->currentItem();
+    if (!node)
+        return;
+    const bool folder = RosterTree::kind(node) == FolderNode;
+    if (RosterTree::kind(node) == ContactNode)
+        node = node->parent();
+    if (!node)
+        return;
+    QStringList lines{command};
+    if (node->text(0).startsWith(QStringLiteral("公司员工")) && !folder) {
+        const QString own = settings.userName;
+        for (const EmployeeRecord &e : roster.employees) {
+            if (e.userName.mid(0, 8) == own.mid(0, 8) && e.userName.mid(11, 10) == own.mid(11, 10))
+                lines.append(addressOf(e, command));
+        }
+    } else {
+        for (int i = node->childCount() - 1; i >= 0; --i) {
+            const QTreeWidgetItem *child = node->child(i);
+            if (RosterTree::kind(child) != ContactNode)
+                continue;
+            if (const EmployeeRecord *e = roster.FindContactById(RosterTree::nodeId(child)))
+                lines.append(addressOf(*e, command));
+        }
+    }
+    LinkCommandText = lines.join(QLatin1Char('\n'));
+    SendToMainProgram(false, false);
+}
+
+void TQuillcastX::NOpenGroupClick()
+{
+    QTreeWidgetItem *node = TrevUserList->currentItem();
+    if (RosterTree::kind(node) == ContactNode)
+        node = node->parent();
+    if (!node)
+        return;
+    LinkCommandText = QStringLiteral("opengroup\n") + QString::number(RosterTree::nodeId(node)) + QLatin1Char('\n') +
+                      node->text(0);
+    SendToMainProgram(false, false);
+}
+
+void TQuillcastX::SendToMainProgram(bool showMain, bool closing)
+{
+    // The main program runs when its link window is there.
+    const bool found = FindWindowByTitle(MainLinkTitle());
+    if (found) {
+        if (!closing && !LinkCommandText.isEmpty() && !showMain)
+            linkWindow->SendKeys(LinkCommandText);
+        if (closing) {
+            LinkCommandText = QStringLiteral("c");
+            linkWindow->SendKeys(LinkCommandText);
+        } else if (showMain) {
+            LinkCommandText = QStringLiteral("s");
+            linkWindow->SendKeys(LinkCommandText);
+        }
+        return;
+    }
+    if (closing)
+        return;
+    // The block sent before the main program runs is lost: the user repeats it.
+    const LaunchResult result = StartSuiteProgram(QStringLiteral("pravik"), {});
+    if (result != LaunchResult::Started)
+        MsgBox::Show(NotInstalledText(QStringLiteral("主程序 pravik")), QStringLiteral("错误"), MsgBox::Ok, MsgBox::Critical, this);
+}
+
+void TQuillcastX::ImageBarClick(int n)
+{
+    if (n == 9) {
+        notBuilt();
+        return;
+    }
+    LinkCommandText = QString::number(n);
+    SendToMainProgram(false, false);
+}
+
+void TQuillcastX::TrevUserListDblClick()
+{
+    QTreeWidgetItem *node = TrevUserList->currentItem();
+    const int k = RosterTree::kind(node);
+    if (!node || k == FolderNode)
+        return;
+    if (k == ProgramGroupNode) {
+        NOpenGroupClick();
+        return;
+    }
+    if (session->state() != TMessengerSession::LoggedIn || !session->isConnected())
+        return;
+    if (k == ContactNode) {
+        if (RosterTree::nodeId(node) == session->ownId()) {
+            MsgBox::Show(QStringLiteral("不能与您自己对话！"), QStringLiteral("提示"), MsgBox::Ok, MsgBox::Information, this);
+            return;
+        }
+        notBuilt();
+        return;
+    }
+    if (node == rosterTree->MyContacts || node->text(0).startsWith(QStringLiteral("公司员工"))) {
+        notBuilt();
+        return;
+    }
+    const DepartmentRecord *d = roster.FindGroupById(RosterTree::nodeId(node));
+    if (d && d->owner != 0) {
+        int participants = 1;
+        for (int i = 0; i < node->childCount(); ++i)
+            participants += RosterTree::kind(node->child(i)) == ContactNode && RosterTree::nodeId(node->child(i)) != session->ownId();
+        if (participants < 2)
+            MsgBox::Show(QStringLiteral("添加联系人后才能对话"), QStringLiteral("提示"), MsgBox::Ok, MsgBox::Information, this);
+        else
+            notBuilt();
+    }
+}
+
+void TQuillcastX::SearchWeb()
+{
+    IniFile set(AppFile(QStringLiteral("set.ini")));
+    QString site = set.ReadString(QStringLiteral("set"), QStringLiteral("SearchSite"));
+    if (site.isEmpty())
+        site = QStringLiteral("https://www.google.com/search");
+    QUrl url(site);
+    QUrlQuery query;
+    query.addQueryItem(QStringLiteral("hl"), QStringLiteral("zh-CN"));
+    query.addQueryItem(QStringLiteral("q"), Edit1->text());
+    query.addQueryItem(QStringLiteral("meta"), QString());
+    query.addQueryItem(QStringLiteral("aq"), QStringLiteral("f"));
+    url.setQuery(query);
+    PageOpener()(url);
+}
+
+bool TQuillcastX::onCalling() const
+{
+    return ReadIniValue(QStringLiteral("OnCalling"), QStringLiteral("toim"), AppFile(QStringLiteral("update.ini"))) ==
+           QLatin1String("1");
+}
+
+void TQuillcastX::MExitClick()
+{
+    session->ExitRequested = true;
+    item(QStringLiteral("MExit"))->setProperty("tag", 1);
+    if (onCalling())
+        return;
+    close();
+}
+
+void TQuillcastX::closeEvent(QCloseEvent *event)
+{
+    const bool exitMarked = item(QStringLiteral("MExit"))->property("tag").toInt() == 1;
+    if (settings.noClose && !exitMarked) {
+        event->ignore();
+        showMinimized();
+        hide();
+        return;
+    }
+    if (onCalling()) {
+        event->ignore();
+        return;
+    }
+    SendToMainProgram(false, true);
+    session->ExitRequested = true;
+    if (session->state() != TMessengerSession::LoggedOut)
+        session->ClientLogout();
+    ActiveFormDestroy();
+    event->accept();
+    if (onExit)
+        QTimer::singleShot(0, this, onExit);
+}
+
+void TQuillcastX::changeEvent(QEvent *event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::WindowStateChange && isMinimized() && TrayIcon) {
+        // The messenger minimizes into the tray.
+        QTimer::singleShot(0, this, [this] {
+            hide();
+            item(QStringLiteral("MOpen"))->setVisible(true);
+        });
+    }
+}
+
+void TQuillcastX::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    if (session)
+        ShowOwnState();
+}
+
+void TQuillcastX::restoreFromTray()
+{
+    showNormal();
+    raise();
+    activateWindow();
+    item(QStringLiteral("MOpen"))->setVisible(false);
+}
+
+void TQuillcastX::popupTreeMenu(const QPoint &pos)
+{
+    QTreeWidgetItem *node = TrevUserList->itemAt(pos);
+    if (node)
+        TrevUserList->setCurrentItem(node);
+    const int k = RosterTree::kind(node);
+    auto set = [this](const char *name, bool visible, bool enabled = true) {
+        item(QString::fromLatin1(name))->setVisible(visible);
+        item(QString::fromLatin1(name))->setEnabled(enabled);
+    };
+    if (!node) {
+        item(QStringLiteral("NDelGroup2"))->setEnabled(false);
+        item(QStringLiteral("NDelGroup"))->setEnabled(false);
+        PpMenuRight2->popup(TrevUserList->viewport()->mapToGlobal(pos));
+        return;
+    }
+    QTreeWidgetItem *rulesNode = k == ContactNode ? node->parent() : node;
+    const int rk = RosterTree::kind(rulesNode);
+    QTreeWidgetItem *root = rulesNode;
+    while (root && root->parent())
+        root = root->parent();
+    const bool staffNode = rulesNode && rulesNode->text(0).startsWith(QStringLiteral("公司员工")) && !rulesNode->parent();
+    const bool staffRoot = root && root->text(0).startsWith(QStringLiteral("公司员工"));
+    const DepartmentRecord *d = rk == GroupNode ? roster.FindGroupById(RosterTree::nodeId(rulesNode)) : nullptr;
+    set("NOpenGroup", rk == ProgramGroupNode);
+    const bool groupish = rk == GroupNode;
+    set("MenuItem9", groupish);
+    set("N13", groupish);
+    set("NDelGroup2", groupish && !staffNode, groupish && !staffNode);
+    set("NDelGroup", groupish && !staffNode, groupish && !staffNode);
+    set("MenuItem11", groupish && !staffNode);
+    set("NAddGroupMember", groupish && !staffNode);
+    set("NRemoveFromGroup", groupish && !staffNode);
+    set("L1", groupish && !staffNode && !staffRoot);
+    set("N12", groupish && !staffNode && !staffRoot);
+    for (const char *name : {"G1", "NSendMail", "M1", "W1", "M2"})
+        set(name, rk != ProgramGroupNode);
+    set("NOpenQun", staffNode || (d && d->owner != 0));
+    (k == ContactNode ? PpMenuRight : PpMenuRight2)->popup(TrevUserList->viewport()->mapToGlobal(pos));
+}
+
+bool TQuillcastX::ActiveFormCreate(const QStringList &arguments, const QProcessEnvironment &environment)
+{
+    const QString brand = MessengerShortCompany();
+    setWindowTitle(MessengerTitle());
+    QApplication::setApplicationDisplayName(MessengerTitle());
+    if (!brand.isEmpty()) {
+        if (brand == QLatin1String("Tavrel")) {
+            // keeps its hint
+        } else if (brand != QLatin1String("Morvik")) {
+            ImageBrand->setToolTip(QStringLiteral("打开短信平台"));
+        }
+    }
+    settings = LoadMessengerSettings(arguments, environment);
+    session->connection = ConnectionSettings::from(settings);
+    session->HartTimer.setInterval(settings.heartbeatMs);
+    rosterTree->noUpdateLVStates2 = settings.noUpdateLVStates2;
+    rosterTree->userName = settings.userName;
+
+    // Pending update packages, as the main program unpacks them.
+    RunUpdatePackages([](const QString &script) { QProcess::startDetached(QStringLiteral("/bin/sh"), {script}, AppDir()); });
+
+    m_skinIndex = ReadIniValue(QStringLiteral("IMSkinIndex"), QStringLiteral("Set"), AppFile(QStringLiteral("set.ini")));
+    FormShow2();
+
+    // The window's place.
+    MessengerStore place(QStringLiteral("FormStore"));
+    const QRect area = screen() ? screen()->availableGeometry() : QRect(0, 0, 1024, 768);
+    QRect geometry(area.width() - 296, 25, 290, 600);
+    auto value = [&place](const char *name, int def) {
+        bool ok = false;
+        const int v = place.read(QString::fromLatin1(name)).trimmed().toInt(&ok);
+        return ok ? v : def;
+    };
+    geometry = QRect(value("Left", geometry.left()), value("Top", geometry.top()), value("Width", 290),
+                     value("Height", 600));
+    setGeometry(geometry);
+
+    if (TrayIcon)
+        TrayIcon->setToolTip(MessengerTitle() + QStringLiteral(" -- 未登录"));
+
+    // The link with the main program and the window it finds us by.
+    m_ownedLink = std::make_unique<TFormSendKey>();
+    linkWindow = m_ownedLink.get();
+    linkWindow->onChangeSkin = [this] { FormShow2(); };
+    m_windowLink = new WindowLinkServer(this);
+    m_windowLink->onCopyData = [this](quint32, const QByteArray &, const QString &) {
+        QTimer::singleShot(0, this, &TQuillcastX::restoreFromTray);
+        return 0;
+    };
+    m_windowLink->onClose = [this] {
+        item(QStringLiteral("MExit"))->setProperty("tag", 1);
+        session->ExitRequested = true;
+        close();
+    };
+    m_windowLink->listen(windowTitle());
+
+    if (!settings.userFromCommandLine)
+        return false;
+    session->autoLeave = true;
+    if (LogsInAutomatically(settings)) {
+        session->LoadUserSettings();
+        item(QStringLiteral("MAutoLeave"))->setChecked(session->autoLeave);
+        item(QStringLiteral("MAutoBusy"))->setChecked(session->autoBusy);
+        QTimer::singleShot(0, this, [this] { session->ConnectAndLogin(); });
+    } else {
+        QTimer::singleShot(0, this, &TQuillcastX::ShowLoginDialog);
+    }
+    return true;
+}
+
+void TQuillcastX::FormShow2()
+{
+    const QString index = ReadIniValue(QStringLiteral("IMSkinIndex"), QStringLiteral("Set"), AppFile(QStringLiteral("set.ini")));
+    static bool first = true;
+    if (!first && index == m_skinIndex)
+        return;
+    first = false;
+    m_skinIndex = index;
+    const QString file = ReadIniValue(QStringLiteral("IMSkinFile"), QStringLiteral("Set"), AppFile(QStringLiteral("set.ini")));
+    static SkinData skin;
+    if (index != QLatin1String("0") && !file.isEmpty() && QFile::exists(file)) {
+        skin.SkinFile = file;
+        skin.Activate();
+    } else if (index == QLatin1String("0")) {
+        skin.Deactivate();
+    }
+}
+
+void TQuillcastX::ActiveFormDestroy()
+{
+    session->HartTimer.stop();
+    session->STimer.stop();
+    session->TimerAutoConnect.stop();
+    const QRect area = screen() ? screen()->geometry() : QRect();
+    if (width() == area.width())
+        return;
+    MessengerStore place(QStringLiteral("FormStore"));
+    place.write(QStringLiteral("Left"), QString::number(x()));
+    place.write(QStringLiteral("Top"), QString::number(y()));
+    auto stored = [&place](const char *name) { return place.read(QString::fromLatin1(name)).trimmed().toInt(); };
+    if (std::abs(width() - stored("Width")) > 8)
+        place.write(QStringLiteral("Width"), QString::number(width()));
+    if (std::abs(height() - stored("Height")) > 8)
+        place.write(QStringLiteral("Height"), QString::number(height()));
+}

@@ -1,0 +1,115 @@
+#pragma once
+// The messenger's main window: the own state at the top, the roster tree,
+// the bar of buttons that hand work to the main program, the web search box,
+// the tray icon with its alerts and menus, and the exit rules.
+#include "messengerroster.h"
+#include "messengersettings.h"
+#include "rostertree.h"
+#include "sendkeywindow.h"
+#include "session.h"
+
+#include <QWidget>
+
+#include <functional>
+#include <memory>
+
+class QAction;
+class QLabel;
+class QLineEdit;
+class QMenu;
+class QProgressBar;
+class QSystemTrayIcon;
+class QTimer;
+class QToolButton;
+class QTreeWidget;
+class QTreeWidgetItem;
+class TFormSendKey;
+class WindowLinkServer;
+
+class TQuillcastX : public QWidget {
+    Q_OBJECT
+public:
+    explicit TQuillcastX(QWidget *parent = nullptr);
+    ~TQuillcastX() override;
+
+    // Start-up: settings, packages, folders, window place, the command line
+    // and the choice between logging in and the login dialog. False when
+    // the messenger has no user and ends.
+    bool ActiveFormCreate(const QStringList &arguments, const QProcessEnvironment &environment);
+    void ActiveFormDestroy();
+    // After "ChangeSkin": the skin of Set.ini [Set] when its index changed.
+    void FormShow2();
+
+    MessengerSettings settings;
+    MessengerRoster roster;
+    std::unique_ptr<TMessengerSession> session;
+    std::unique_ptr<RosterTree> rosterTree;
+    TFormSendKey *linkWindow = nullptr;
+    // Runs when the window has closed for good (the program block ends the loop).
+    std::function<void()> onExit;
+
+    // Controls.
+    QTreeWidget *TrevUserList = nullptr;
+    QLabel *LabelState = nullptr;
+    QLabel *LabelReconnect = nullptr;
+    QWidget *PanelLogin = nullptr;
+    QLabel *LabelLogin = nullptr;
+    QLabel *LabelCancelLogin = nullptr;
+    QProgressBar *Gauge1 = nullptr;
+    QToolButton *Image3 = nullptr;
+    QToolButton *Image_Menu = nullptr;
+    QToolButton *ImageBrand = nullptr;
+    QList<QToolButton *> ImageBar; // Image_1 ... Image_9
+    QLineEdit *Edit1 = nullptr;
+    QToolButton *Image10 = nullptr;
+    QLabel *Label1 = nullptr;
+    QLabel *LabelMail = nullptr;
+    QMenu *PopFile = nullptr;
+    QMenu *PopState = nullptr;
+    QMenu *PpMenuRight = nullptr;
+    QMenu *PpMenuRight2 = nullptr;
+    QMenu *PopTray = nullptr;
+    QSystemTrayIcon *TrayIcon = nullptr;
+    // The text of the next hand-over (the hidden memo).
+    QString LinkCommandText;
+    int viewStyle = 0;
+
+    QAction *item(const QString &name) const;
+
+    void ShowOwnState();
+    void ShowLoginDialog();
+    // Hand-overs to the main program.
+    void SendOneToPravik(const QString &command);
+    void SendTopravik(const QString &command);
+    void NOpenGroupClick();
+    void SendToMainProgram(bool show, bool closing);
+    void ImageBarClick(int n);
+    void TrevUserListDblClick();
+    void SearchWeb();
+    void MExitClick();
+    // The last balloon, for tests and for a desktop without a tray.
+    QString lastBalloonTitle, lastBalloonText;
+
+protected:
+    void closeEvent(QCloseEvent *event) override;
+    void changeEvent(QEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+
+private:
+    void buildControls();
+    void buildMenus();
+    void wireSession();
+    void showBalloon(const QString &title, const QString &text, int icon, int ms);
+    void popupTreeMenu(const QPoint &pos);
+    void setSessionItems(bool loggedIn);
+    void notBuilt();
+    void restoreFromTray();
+    QString addressOf(const EmployeeRecord &e, const QString &command) const;
+    bool onCalling() const;
+    QAction *addItem(QMenu *menu, const QString &name, const QString &text, const std::function<void()> &run);
+    WindowLinkServer *m_windowLink = nullptr;
+    std::unique_ptr<TFormSendKey> m_ownedLink;
+    QTimer *m_countsTimer = nullptr;
+    QString m_skinIndex;
+    bool m_closeRefused = false;
+};

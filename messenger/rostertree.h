@@ -1,0 +1,75 @@
+#pragma once
+// The roster in a tree view: departments and groups, the colleagues with
+// their presence, the "联机" and "没有联机" folders and the main program's
+// groups, in the three views (departments, online-offline, own groups).
+#include "messengerroster.h"
+
+#include <QHash>
+#include <QList>
+#include <QString>
+
+#include <functional>
+
+class QTreeWidget;
+class QTreeWidgetItem;
+
+// The node's kind (the tree node's state index).
+enum RosterNodeKind { FolderNode = -1, GroupNode = 1, ContactNode = 2, ProgramGroupNode = 3 };
+
+class RosterTree {
+public:
+    RosterTree(QTreeWidget *tree, MessengerRoster &roster);
+
+    QTreeWidget *tree;
+    MessengerRoster &roster;
+    qint32 ownId = -1;
+    QString ownUserName;
+    QString userName;          // the session's, for the Group registry key
+    bool noUpdateLVStates2 = false;
+    bool connected = false;
+    // Asks the server for a colleague the roster does not hold (the second
+    // connection); none while offline.
+    std::function<bool(qint32 userId, EmployeeRecord *employee)> lookupContact;
+
+    // Special nodes.
+    QTreeWidgetItem *MyContacts = nullptr;
+    qint32 MyContactsId = 0;
+    QTreeWidgetItem *OnlineFolder = nullptr;
+    QTreeWidgetItem *OfflineFolder = nullptr;
+    QTreeWidgetItem *FirstProgramGroup = nullptr;
+
+    // view 0 departments, 1 online-offline, 2 own groups.
+    void BuildRoster(int viewStyle);
+    void GetListViewData2();
+    void PlaceLinkedContacts();
+    void RefreshContactNode(QTreeWidgetItem *node);
+    void RefreshContactNodes(qint32 userId, bool updateCounts);
+    void MoveContactSorted(QTreeWidgetItem *node, QTreeWidgetItem *parent, qint32 userId);
+    void UpdateGroupCounts();
+
+    // The nodes of a colleague.
+    QList<QTreeWidgetItem *> contactNodes(qint32 userId) const;
+
+    static int kind(const QTreeWidgetItem *node);
+    static qint32 nodeId(const QTreeWidgetItem *node);
+    static int picture(const QTreeWidgetItem *node);
+    // Picture index and text of a colleague's node.
+    static int presencePicture(const QString &presence);
+    static QString presenceText(const EmployeeRecord &e);
+
+    // The colleague of an id (the first of the list), by an index built with the tree.
+    const EmployeeRecord *employeeOf(qint32 id);
+
+private:
+    void indexEmployees();
+    void fillFolders();
+    QTreeWidgetItem *newNode(QTreeWidgetItem *parent, const QString &text, int kind, qint32 id, bool first = false);
+    QTreeWidgetItem *addContact(QTreeWidgetItem *parent, const EmployeeRecord &e, bool first);
+    void setPicture(QTreeWidgetItem *node, int picture);
+    void moveBetweenFolders(QTreeWidgetItem *node, bool online);
+    QHash<qint32, QList<QTreeWidgetItem *>> m_contacts;
+    QHash<qint32, int> m_index;
+    bool m_building = false;
+    QList<QTreeWidgetItem *> m_roots;
+    QList<QTreeWidgetItem *> m_expand;
+};

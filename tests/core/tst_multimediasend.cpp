@@ -1,0 +1,484 @@
+// The multimedia send against the gateway peer: the announce and its id, the
+// files in blocks of 900 bytes, the recipients in batches with their retries
+// and the closing "-1", the record of the right class, and what happens when
+// the gateway refuses, errs or does not answer.
+#include "appglobals.h"
+#include "datamodule.h"
+#include "gateway.h"
+#include "gatewaypeer.h"
+#include "localservers.h"
+#include "messagebox.h"
+#include "multimediasend.h"
+#include "operationwindows.h"
+#include "programfolder.h"
+#include "recordwriter.h"
+#include "sendstate.h"
+#include "staging.h"
+
+#include <QTimer>
+#include <QtTest>
+
+#include <memory>
+
+using Fault = GatewayPeer::Fault;
+
+namespace {
+
+QStringList numbers(int n, const QString &prefix = QStringLiteral("139"))
+{
+    QStringList list;
+    for (int i = 0; i < n; ++i)
+        list << prefix + QStringLiteral("%1").arg(i, 8, 10, QLatin1Char('0'));
+    return list;
+}
+
+QByteArray bytes(int n, char seed)
+{
+    QByteArray b(n, '\0');
+    for (int i = 0; i < n; ++i)
+        b[i] = char(seed + i * 7);
+    return b;
+}
+
+struct Stored {
+    int records = 0;
+    int cls = -1;
+    int sent = 0;
+    int failed = 0;
+    QString content;
+};
+
+Stored stored()
+{
+    Stored s;
+    s.records = QueryInteger("select count(*) from tSMSLists");
+    s.cls = QueryInteger("select coalesce(max(Class),-1) from tSMSLists");
+    s.content = QueryString("select SMSContent from tSMSLists order by smsId desc limit 1");
+    s.sent = QueryInteger("select count(*) from tSMSListsChild where errorCode is null or errorCode=''");
+    s.failed = QueryInteger("select count(*) from tSMSListsChild where errorCode is not null and errorCode<>''");
+    return s;
+}
+
+TMediaSendJob job(TMediaKind kind, QList<TMediaUpload> uploads, QStringList announce, const QString &content)
+{
+    TMediaSendJob j;
+    j.Kind = kind;
+    j.Uploads = std::move(uploads);
+    j.AnnounceFields = std::move(announce);
+    j.ContentText = content;
+    return j;
+}
+
+TSenderKind senderKind(TMediaKind kind)
+{
+    switch (kind) {
+    case TMediaKind::Fax: return TSenderKind::Fax;
+    case TMediaKind::Mms: return TSenderKind::MMS;
+    default: return TSenderKind::Mail;
+    }
+}
+
+QStringList texts()
+{
+    QStringList out;
+    for (const MsgBox::Shown &m : MsgBox::recorded())
+        out << m.text;
+    return out;
+}
+
+} // namespace
+
+class TestMultimediaSend : public QObject {
+    Q_OBJECT
+
+    GatewayPeer peer;
+    std::unique_ptr<ProgramFolder> folder;
+
+    void prepare(TMediaKind kind, int recipients)
+    {
+        ResetRecordWriter();
+        RecordSender.Kind = senderKind(kind);
+        RecordSender.VoiceMode = kind == TMediaKind::Voice;
+        QVERIFY(ClearStaging());
+        StageNumbers(kind == TMediaKind::Mail ? [&] {
+            QStringList a;
+            for (int i = 0; i < recipients; ++i)
+                a << QStringLiteral("u%1@example.com").arg(i);
+            return a;
+        }()
+                                              : numbers(recipients));
+        QCOMPARE(StagedCount(), recipients);
+        peer.clearTranscript();
+        MsgBox::clearRecorded();
+    }
+
+private slots:
+    void initTestCase() { QVERIFY(peer.start(0)); }
+    void init()
+    {
+        folder.reset();
+        folder = std::make_unique<ProgramFolder>();
+        QVERIFY(folder->ok());
+        ResetGatewayState();
+        peer.reset();
+        ServerHost = "127.0.0.1";
+        ServerPort = QString::number(peer.port());
+        AccountSerial = "DEMO";
+        AccountPassword = "demo";
+        ReplyTimeout = 1;
+        LoginTimeout = 2;
+        BatchSize = 70;
+        ScheduleArgs.clear();
+        ScheduleTime.clear();
+        SaveExchangeLog = false;
+    }
+    void cleanup()
+    {
+        GatewayClose();
+        ResetRecordSender();
+    }
+
+    void pieces();
+    void eachKindReachesTheGateway_data();
+    void eachKindReachesTheGateway();
+    void refusedAnnounceLeavesNothing_data();
+    void refusedAnnounceLeavesNothing();
+    void refusedBlockEndsTheSend();
+    void batchRetriesWithFreshLogin();
+    void batchRefusedThreeTimes();
+    void unansweredBatchJudgedByBalance_data();
+    void unansweredBatchJudgedByBalance();
+    void balanceGate();
+    void timedSendCarriesTheSchedule();
+    void unsafeFieldsRefused();
+    void stopDuringUpload();
+};
+
+void TestMultimediaSend::pieces()
+{
+    // Blocks of 900: an empty file has none.
+    QCOMPARE(MediaBlockCount(0), 0);
+    QCOMPARE(MediaBlockCount(1), 1);
+    QCOMPARE(MediaBlockCount(1800), 2);
+    QCOMPARE(MediaBlockCount(1801), 3);
+
+    // Costs as the labels and the balance gate have them.
+    QCOMPARE(MediaCost(TMediaKind::Mail, 25), 3);
+    QCOMPARE(MediaCost(TMediaKind::Mail, 30), 3);
+    QCOMPARE(MediaCost(TMediaKind::Mail, 31), 4);
+    QCOMPARE(MediaCost(TMediaKind::Voice, 25), 125);
+    QCOMPARE(MediaCost(TMediaKind::Fax, 3), 60);
+    QCOMPARE(MediaCost(TMediaKind::Mms, 10), 10 * MmsUnitsPerRecipient);
+
+    // The announce's reply: only the word's success with an id of fitting length.
+    const struct {
+        const char *word, *reply;
+        int max;
+        const char *id;
+    } cases[] = {
+        {"SENDMMS1", "#SENDMMS1#SUC#12345<EOF>", 15, "12345"},
+        {"SENDMMS1", "#SENDMMS1#SUC#123456789012345<EOF>", 15, "123456789012345"},
+        {"SENDMMS1", "#SENDMMS1#SUC#1234567890123456<EOF>", 15, ""},
+        {"SENDMAIL1", "#SENDMAIL1#SUC#1234567890123456<EOF>", 16, "1234567890123456"},
+        {"SENDMMS1", "#ERR#<EOF>", 15, ""},
+        {"SENDMMS1", "#SENDMMS1#ERR#<EOF>", 15, ""},
+        {"SENDMMS1", "", 15, ""},
+        {"SENDMMS1", "#SENDMMS1#SUC#<EOF>", 15, ""},
+        {"SENDFAX1", "#SENDMMS1#SUC#77<EOF>", 15, ""},
+        {"SENDFAX1", "#SENDFAX1#SUC#7#7<EOF>", 15, ""},
+        {"SENDFAX1", "#SENDFAX1#SUC#77", 15, ""},
+    };
+    for (const auto &c : cases)
+        QCOMPARE(MediaReplyId(c.word, c.reply, c.max), QString::fromUtf8(c.id));
+
+    // A file is read whole; its size is checked first.
+    folder->write("a.bin", bytes(100, 1));
+    QByteArray data;
+    QString error;
+    QVERIFY(ReadUploadFile(folder->path("a.bin"), 100, "big", &data, &error));
+    QCOMPARE(data.size(), 100);
+    QVERIFY(!ReadUploadFile(folder->path("a.bin"), 99, "big", &data, &error));
+    QCOMPARE(error, QString("big"));
+    QVERIFY(!ReadUploadFile(folder->path("missing.bin"), 99, "big", &data, &error));
+    QCOMPARE(error, QString("附件打开失败"));
+}
+
+void TestMultimediaSend::eachKindReachesTheGateway_data()
+{
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<int>("recipients");
+    QTest::addColumn<QList<int>>("fileSizes");
+    QTest::addColumn<QList<int>>("batchSizes");
+    QTest::addColumn<int>("recordClass");
+    QTest::addColumn<int>("cost");
+
+    QTest::newRow("MMS: two files, 150 numbers") << int(TMediaKind::Mms) << 150 << QList<int>{2000, 12}
+                                                 << QList<int>{70, 70, 10} << 5 << 450;
+    QTest::newRow("e-mail: body and attachment") << int(TMediaKind::Mail) << 25 << QList<int>{2, 1801}
+                                                 << QList<int>{25} << 3 << 3;
+    QTest::newRow("voice: a WAV") << int(TMediaKind::Voice) << 3 << QList<int>{44} << QList<int>{3} << 4 << 15;
+    QTest::newRow("fax: a document of 1800 bytes") << int(TMediaKind::Fax) << 71 << QList<int>{1800}
+                                                   << QList<int>{70, 1} << 2 << 1420;
+}
+
+void TestMultimediaSend::eachKindReachesTheGateway()
+{
+    QFETCH(int, kind);
+    QFETCH(int, recipients);
+    QFETCH(QList<int>, fileSizes);
+    QFETCH(QList<int>, batchSizes);
+    QFETCH(int, recordClass);
+    QFETCH(int, cost);
+    const auto k = TMediaKind(kind);
+    prepare(k, recipients);
+
+    const QStringList words{"SENDFAX2", "SENDMAIL2", "SENDYUYIN2", "SENDMMS2"};
+    QList<TMediaUpload> uploads;
+    for (int i = 0; i < fileSizes.size(); ++i) {
+        TMediaUpload u;
+        u.Word = k == TMediaKind::Mail && i == 1 ? QStringLiteral("SENDMAIL3") : words.at(kind);
+        u.WireName = k == TMediaKind::Mms ? QStringLiteral("%1%2.jpg").arg(i + 1).arg(2) : QString();
+        u.Data = bytes(fileSizes.at(i), char('a' + i));
+        uploads << u;
+    }
+    const QList<int> announceCounts{3, 10, 5, 9}; // fields after the serial per kind
+    QStringList announce;
+    for (int i = 0; i < announceCounts.at(kind); ++i)
+        announce << QString::number(i);
+    const int before = peer.balance();
+
+    const TMediaResult result = SendMultimedia(job(k, uploads, announce, QStringLiteral("主题")));
+    QCOMPARE(int(result.Outcome), int(TMediaOutcome::Submitted));
+    QCOMPARE(result.Sent, recipients);
+    QVERIFY(result.BatchesOk);
+    QCOMPARE(MsgBox::recorded().last().text, QStringLiteral("成功发送%1条。").arg(recipients));
+
+    // The gateway has the message, its files block by block, its batches, and it is closed.
+    const QList<GatewayPeer::MediaMessage> messages = peer.mediaMessages();
+    QCOMPARE(messages.size(), 1);
+    const GatewayPeer::MediaMessage &m = messages.first();
+    QCOMPARE(m.id, result.Id);
+    QCOMPARE(m.announce.mid(1), announce);
+    QCOMPARE(m.files.size(), fileSizes.size());
+    for (int i = 0; i < fileSizes.size(); ++i) {
+        QCOMPARE(m.files.at(i).data, uploads.at(i).Data);
+        QCOMPARE(m.files.at(i).blocks, MediaBlockCount(fileSizes.at(i)));
+        for (int size : m.files.at(i).blockSizes)
+            QVERIFY(size <= 900);
+    }
+    QList<int> sizes;
+    for (const QStringList &b : m.batches)
+        sizes << int(b.size());
+    QCOMPARE(sizes, batchSizes);
+    QVERIFY(m.closed);
+    QCOMPARE(peer.balance(), before - cost);
+    // One login for the whole send (the balance query has its own).
+    QCOMPARE(peer.words().count("LOGIN"), 2);
+
+    // The record of the kind: every recipient sent.
+    const Stored s = stored();
+    QCOMPARE(s.records, 1);
+    QCOMPARE(s.cls, recordClass);
+    QCOMPARE(s.content, QString("主题"));
+    QCOMPARE(s.sent, recipients);
+    QCOMPARE(s.failed, 0);
+    QVERIFY(!GatewayKept());
+    QVERIFY(!SystemBusy);
+}
+
+void TestMultimediaSend::refusedAnnounceLeavesNothing_data()
+{
+    QTest::addColumn<QString>("reply");
+    QTest::newRow("bare error") << "#ERR#<EOF>";
+    QTest::newRow("word's error") << "#SENDMMS1#ERR#<EOF>";
+    QTest::newRow("id too long") << "#SENDMMS1#SUC#1234567890123456<EOF>";
+}
+
+void TestMultimediaSend::refusedAnnounceLeavesNothing()
+{
+    QFETCH(QString, reply);
+    prepare(TMediaKind::Mms, 3);
+    peer.setReply("SENDMMS1", reply);
+    TMediaUpload u{"SENDMMS2", "12.jpg", bytes(10, 1)};
+    const TMediaResult result = SendMultimedia(job(TMediaKind::Mms, {u}, {"s", "1", "10", "", "0", "0", "0", "0", "0"}, "s"));
+    QCOMPARE(int(result.Outcome), int(TMediaOutcome::AnnounceFailed));
+    QVERIFY(!peer.words().contains("SENDMMS2"));
+    QVERIFY(!peer.words().contains("SENDMMS3"));
+    QCOMPARE(stored().records, 0);
+    QVERIFY(!GatewayKept());
+}
+
+void TestMultimediaSend::refusedBlockEndsTheSend()
+{
+    prepare(TMediaKind::Fax, 2);
+    peer.setFault("SENDFAX2", Fault::WordErr, 0, 1);
+    TMediaUpload u{"SENDFAX2", QString(), bytes(2000, 3)};
+    const TMediaResult result = SendMultimedia(job(TMediaKind::Fax, {u}, {"a.doc", "2000", ""}, "/x/a.doc"));
+    QCOMPARE(int(result.Outcome), int(TMediaOutcome::UploadFailed));
+    QCOMPARE(MsgBox::recorded().last().text, QString("发送失败"));
+    QCOMPARE(peer.words().count("SENDFAX2"), 1);
+    QVERIFY(!peer.words().contains("SENDFAX3"));
+    QCOMPARE(stored().records, 0);
+    QCOMPARE(peer.balance(), 10000);
+}
+
+void TestMultimediaSend::batchRetriesWithFreshLogin()
+{
+    prepare(TMediaKind::Voice, 5);
+    // The bare error, twice: each time a fresh login, then the batch again.
+    peer.setFault("SENDYUYIN3", Fault::Err, 0, 2);
+    const TMediaResult result = SendMultimedia(job(TMediaKind::Voice, {}, {"hello", "t", "2", "0", ""}, "t"));
+    QCOMPARE(result.Sent, 5);
+    QStringList tail = peer.words();
+    tail = tail.mid(tail.indexOf("SENDYUYIN1") + 1);
+    QCOMPARE(tail, QStringList({"SENDYUYIN3", "LOGIN", "SENDYUYIN3", "LOGIN", "SENDYUYIN3", "SENDYUYIN3"}));
+    QCOMPARE(peer.mediaMessages().first().batches.size(), 1);
+    QVERIFY(peer.mediaMessages().first().closed);
+    QCOMPARE(stored().sent, 5);
+}
+
+void TestMultimediaSend::batchRefusedThreeTimes()
+{
+    prepare(TMediaKind::Mms, 150);
+    peer.setFault("SENDMMS3", Fault::WordErr, 0, 3);
+    const TMediaResult result = SendMultimedia(job(TMediaKind::Mms, {}, {"s", "1", "1", "", "0", "0", "0", "0", "0"}, "s"));
+    QCOMPARE(int(result.Outcome), int(TMediaOutcome::Submitted));
+    QCOMPARE(result.Sent, 0);
+    QVERIFY(!result.BatchesOk);
+    // Three tries, a fresh login after each; no further batch; the closing "-1" all the same.
+    const QStringList w = peer.words();
+    QCOMPARE(w.count("SENDMMS3"), 4);
+    QCOMPARE(w.count("LOGIN"), 2 + 3);
+    QVERIFY(peer.mediaMessages().first().closed);
+    const Stored s = stored();
+    QCOMPARE(s.records, 1);
+    QCOMPARE(s.sent, 0);
+    QCOMPARE(s.failed, 150);
+    QCOMPARE(MsgBox::recorded().last().text,
+             QString("成功发送0条,失败150条。\r\n您可以到“发送失败记录”中重发！"));
+}
+
+void TestMultimediaSend::unansweredBatchJudgedByBalance_data()
+{
+    QTest::addColumn<int>("fault");
+    QTest::addColumn<int>("sent");
+    // The gateway took the batch but its answer came too late: the balance
+    // shows the charge, the batch counts as sent and the send goes on.
+    QTest::newRow("taken, answered late") << int(Fault::Late) << 100;
+    // The batch never arrived: no charge, it is recorded as failed and not retried.
+    QTest::newRow("lost") << int(Fault::Lost) << 70;
+}
+
+void TestMultimediaSend::unansweredBatchJudgedByBalance()
+{
+    QFETCH(int, fault);
+    QFETCH(int, sent);
+    prepare(TMediaKind::Mms, 100);
+    // The first batch goes through; the second gets no answer in time.
+    peer.setFault("SENDMMS3", Fault(fault), 1500, 1, 1);
+    const TMediaResult result = SendMultimedia(job(TMediaKind::Mms, {}, {"s", "1", "1", "", "0", "0", "0", "0", "0"}, "s"));
+    QCOMPARE(result.Sent, sent);
+    const Stored s = stored();
+    QCOMPARE(s.sent, sent);
+    QCOMPARE(s.failed, 100 - sent);
+    // Never sent twice: the gateway charged each number at most once.
+    QCOMPARE(peer.balance(), 10000 - (fault == int(Fault::Late) ? 100 : 70) * MmsUnitsPerRecipient);
+}
+
+void TestMultimediaSend::balanceGate()
+{
+    prepare(TMediaKind::Fax, 3);
+    peer.setBalance(59);
+    MsgBox::scriptAnswers({MsgBox::IdCancel});
+    TMediaResult result = SendMultimedia(job(TMediaKind::Fax, {}, {"a.doc", "0", ""}, "a.doc"));
+    QCOMPARE(int(result.Outcome), int(TMediaOutcome::NotStarted));
+    QCOMPARE(MsgBox::recorded().last().text, QString("账户余额不足，不能发送。确定现在充值吗？"));
+    QCOMPARE(peer.words(), QStringList({"LOGIN", "GETBAL"}));
+
+    // A timed send is not stopped by the balance.
+    peer.clearTranscript();
+    peer.setBalance(60);
+    ScheduleArgs = "#args#20300101120000";
+    result = SendMultimedia(job(TMediaKind::Fax, {}, {"a.doc", "0", "2030-01-01 12:00:00"}, "a.doc"));
+    QCOMPARE(int(result.Outcome), int(TMediaOutcome::Submitted));
+
+    // The balance unreadable.
+    prepare(TMediaKind::Fax, 3);
+    peer.setReply("GETBAL", "#GETBAL#ERR#<EOF>");
+    result = SendMultimedia(job(TMediaKind::Fax, {}, {"a.doc", "0", ""}, "a.doc"));
+    QCOMPARE(MsgBox::recorded().last().text, QString("查询余额失败，不能发送！"));
+    peer.setReply("GETBAL", "#GETBAL#SUC#<EOF>");
+    result = SendMultimedia(job(TMediaKind::Fax, {}, {"a.doc", "0", ""}, "a.doc"));
+    QCOMPARE(MsgBox::recorded().last().text, QString("查询余额返回值不对，不能发送！"));
+    QVERIFY(!peer.words().contains("SENDFAX1"));
+
+    // The question answered "取消": nothing goes out.
+    peer.clearReplies();
+    prepare(TMediaKind::Fax, 3);
+    MsgBox::scriptAnswers({MsgBox::IdCancel});
+    result = SendMultimedia(job(TMediaKind::Fax, {}, {"a.doc", "0", ""}, "a.doc"));
+    QCOMPARE(MsgBox::recorded().last().text, QString("确定是否发送?"));
+    QCOMPARE(peer.words(), QStringList({"LOGIN", "GETBAL"}));
+}
+
+void TestMultimediaSend::timedSendCarriesTheSchedule()
+{
+    prepare(TMediaKind::Mail, 12);
+    BatchSize = 10;
+    ScheduleArgs = "#args#20300101120500";
+    const TMediaResult result = SendMultimedia(
+        job(TMediaKind::Mail, {TMediaUpload{"SENDMAIL2", QString(), "\r\n"}},
+            {"", "", "", "r@x.cn", "0", "0", "subj", "", "", "2030-01-01 12:05:00"}, "subj"));
+    QCOMPARE(result.Sent, 12);
+    const GatewayPeer::MediaMessage m = peer.mediaMessages().first();
+    QCOMPARE(m.schedules, QStringList({"20300101120500", "20300101120500"}));
+    QCOMPARE(m.announce.last(), QString("2030-01-01 12:05:00"));
+    // The closing "-1" carries no schedule.
+    const QList<GatewayPeer::Request> t = peer.transcript();
+    QCOMPARE(t.last().fields, QStringList({"DEMO", m.id, "-1"}));
+}
+
+void TestMultimediaSend::unsafeFieldsRefused()
+{
+    prepare(TMediaKind::Mms, 2);
+    const TMediaResult result =
+        SendMultimedia(job(TMediaKind::Mms, {}, {"a#args#b", "1", "1", "", "0", "0", "0", "0", "0"}, "x"));
+    QCOMPARE(int(result.Outcome), int(TMediaOutcome::NotStarted));
+    QVERIFY(peer.transcript().isEmpty());
+
+    // HTTP mode has no kept connection: refused before anything goes out.
+    HttpMode = true;
+    const TMediaResult http =
+        SendMultimedia(job(TMediaKind::Voice, {}, {"x", "t", "2", "0", ""}, "t"));
+    HttpMode = false;
+    QCOMPARE(int(http.Outcome), int(TMediaOutcome::NotStarted));
+    QVERIFY(texts().last().startsWith("HTTP协议不支持该功能"));
+    QVERIFY(peer.transcript().isEmpty());
+}
+
+// The progress window's stop button during the upload: the send ends with
+// its connection closed, without "发送失败" and without a record.
+void TestMultimediaSend::stopDuringUpload()
+{
+    prepare(TMediaKind::Voice, 2);
+    QTimer stopper;
+    stopper.setInterval(0);
+    connect(&stopper, &QTimer::timeout, [] {
+        if (ProgressView *p = Windows().SendProgress())
+            p->StopRequested = true;
+    });
+    stopper.start();
+    TMediaUpload wav{"SENDYUYIN2", QString(), bytes(9000, 5)};
+    const TMediaResult result = SendMultimedia(job(TMediaKind::Voice, {wav}, {"", "t", "3", "9000", ""}, "t"));
+    stopper.stop();
+    QCOMPARE(int(result.Outcome), int(TMediaOutcome::UploadStopped));
+    QVERIFY(peer.words().count("SENDYUYIN2") < 10);
+    QVERIFY(!peer.words().contains("SENDYUYIN3"));
+    QVERIFY(!texts().contains("发送失败"));
+    QCOMPARE(stored().records, 0);
+    QVERIFY(!GatewayKept());
+    QCOMPARE(peer.balance(), 10000);
+}
+
+QTEST_MAIN(TestMultimediaSend)
+#include "tst_multimediasend.moc"

@@ -1,0 +1,235 @@
+// The messenger's records against their byte layouts, the code table, and
+// the link's framing of what arrives.
+#include "gbk.h"
+#include "messengerrecords.h"
+#include "serverlink.h"
+
+#include <QSignalSpy>
+#include <QtTest>
+
+namespace {
+
+// The bytes of a short string as it lies in a record: length, then GBK.
+QByteArray shortString(const QString &text)
+{
+    const QByteArray bytes = ToGbk(text);
+    return char(bytes.size()) + bytes;
+}
+
+QByteArray le32(qint32 v)
+{
+    QByteArray b(4, '\0');
+    Wire::SetInt32(b, 0, v);
+    return b;
+}
+
+} // namespace
+
+class TestMessengerRecords : public QObject {
+    Q_OBJECT
+private slots:
+    void layouts_data()
+    {
+        QTest::addColumn<QByteArray>("record");
+        QTest::addColumn<int>("size");
+        QTest::addColumn<int>("offset");
+        QTest::addColumn<QByteArray>("bytes");
+
+        LoginRecord login;
+        login.userName = QStringLiteral("DEMO");
+        login.password = QStringLiteral("a-password-longer-than-twenty");
+        login.loginState = QStringLiteral("联机");
+        login.localIp = QStringLiteral("192.168.1.20");
+        login.localPort = 40000;
+        login.adapterAddress = QStringLiteral("3C2B1A005E4D");
+        login.hasAudio = true;
+        const QByteArray l = login.encode();
+        QTest::newRow("1 user") << l << 124 << 0 << shortString(QStringLiteral("DEMO"));
+        QTest::newRow("1 password cut to 20") << l << 124 << 21 << shortString(QStringLiteral("a-password-longer-th"));
+        QTest::newRow("1 state") << l << 124 << 42 << shortString(QStringLiteral("联机"));
+        QTest::newRow("1 ip") << l << 124 << 63 << shortString(QStringLiteral("192.168.1.20"));
+        QTest::newRow("1 port") << l << 124 << 80 << le32(40000);
+        QTest::newRow("1 adapter") << l << 124 << 84 << shortString(QStringLiteral("3C2B1A005E4D"));
+        QTest::newRow("1 devices") << l << 124 << 115 << QByteArray("\x01\x00", 2);
+        QTest::newRow("1 constant") << l << 124 << 120 << le32(50000);
+
+        const QByteArray result = LoginResultRecord{false, QStringLiteral("服务器已停止！")}.encode();
+        QTest::newRow("3 flag") << result << 82 << 0 << QByteArray(1, '\0');
+        QTest::newRow("3 reason") << result << 82 << 1 << shortString(QStringLiteral("服务器已停止！"));
+
+        const QByteArray complete = LoginCompleteRecord{'1', 5}.encode();
+        QTest::newRow("50") << complete << 16 << 0 << QByteArray("1\x05", 2);
+
+        PresenceRecord p;
+        p.userId = 1002;
+        p.presence = QStringLiteral("一个非常非常长的自定义状态文字"); // 30 GBK bytes, cut to 20
+        p.hasVideo = true;
+        p.automatic = true;
+        const QByteArray pr = p.encode();
+        QTest::newRow("2 id") << pr << 28 << 0 << le32(1002);
+        QTest::newRow("2 presence cut at a character") << pr << 28 << 4 << shortString(QStringLiteral("一个非常非常长的自定"));
+        QTest::newRow("2 devices and automatic") << pr << 28 << 25 << QByteArray("\x00\x01\x01", 3);
+
+        const QByteArray profile = ProfileRecord{7, QStringLiteral("小王"), QStringLiteral("newpw")}.encode();
+        QTest::newRow("38 nickname") << profile << 68 << 4 << shortString(QStringLiteral("小王"));
+        QTest::newRow("38 password") << profile << 68 << 45 << shortString(QStringLiteral("newpw"));
+        const QByteArray nick = NicknameRecord{9, QStringLiteral("老李")}.encode();
+        QTest::newRow("39") << nick << 48 << 0 << le32(9) + shortString(QStringLiteral("老李"));
+
+        HistoryRecord h;
+        h.otherId = 3;
+        h.ownId = 4;
+        h.kind = '2';
+        h.fileName = QStringLiteral("a.txt");
+        h.fileSize = 1234;
+        h.started = QDateTime(QDate(1899, 12, 31), QTime(12, 0));
+        h.durationMs = 60000;
+        const QByteArray hr = h.encode();
+        QTest::newRow("56 ids and kind") << hr << 136 << 0 << le32(3) + le32(4) + "2";
+        QTest::newRow("56 name") << hr << 136 << 9 << shortString(QStringLiteral("a.txt"));
+        QTest::newRow("56 size") << hr << 136 << 112 << le32(1234);
+        QByteArray day(8, '\0');
+        Wire::SetDouble(day, 0, 1.5);
+        QTest::newRow("56 start as day count") << hr << 136 << 120 << day;
+        QTest::newRow("56 duration") << hr << 136 << 128 << le32(60000);
+
+        EmployeeRecord e;
+        e.userId = 1001;
+        e.departmentId = 10;
+        e.userName = QStringLiteral("DEMO");
+        e.nickname = QStringLiteral("演示用户");
+        e.presence = QStringLiteral("忙碌");
+        e.note = QStringLiteral("备注");
+        e.hasAudio = true;
+        e.contactNumber = 77;
+        e.mobile = QStringLiteral("13800000001");
+        e.email = QStringLiteral("demo@example.com");
+        e.fax = QStringLiteral("010-1");
+        const QByteArray er = e.encode();
+        QTest::newRow("employee ids") << er << 416 << 0 << le32(1001) + le32(10);
+        QTest::newRow("employee user") << er << 416 << 8 << shortString(QStringLiteral("DEMO"));
+        QTest::newRow("employee nickname") << er << 416 << 50 << shortString(QStringLiteral("演示用户"));
+        QTest::newRow("employee presence") << er << 416 << 93 << shortString(QStringLiteral("忙碌"));
+        QTest::newRow("employee note") << er << 416 << 114 << shortString(QStringLiteral("备注"));
+        QTest::newRow("employee devices") << er << 416 << 287 << QByteArray("\x01\x00", 2);
+        QTest::newRow("employee number and no references") << er << 416 << 296 << le32(77) + le32(0) + le32(0) + le32(0);
+        QTest::newRow("employee mobile") << er << 416 << 312 << shortString(QStringLiteral("13800000001"));
+        QTest::newRow("employee e-mail") << er << 416 << 343 << shortString(QStringLiteral("demo@example.com"));
+        QTest::newRow("employee fax") << er << 416 << 394 << shortString(QStringLiteral("010-1"));
+
+        DepartmentRecord d;
+        d.id = 21;
+        d.parentId = 20;
+        d.name = QStringLiteral("华东销售");
+        d.owner = 1001;
+        const QByteArray dr = d.encode();
+        QTest::newRow("department") << dr << 84 << 0 << le32(21) + le32(20) + shortString(QStringLiteral("华东销售"));
+        QTest::newRow("department owner") << dr << 84 << 76 << le32(0) + le32(1001);
+
+        MembershipRecord m;
+        m.index = 2;
+        m.count = 5;
+        m.departmentId = 30;
+        m.userId = 1003;
+        QTest::newRow("46") << m.encode() << 20 << 0 << le32(2) + le32(5) + le32(30) + le32(1003);
+        QTest::newRow("4 download") << EncodeDownload(0, 3, dr) << 92 << 0 << le32(0) + le32(3) + le32(21);
+    }
+    void layouts()
+    {
+        QFETCH(QByteArray, record);
+        QFETCH(int, size);
+        QFETCH(int, offset);
+        QFETCH(QByteArray, bytes);
+        QCOMPARE(record.size(), size);
+        QCOMPARE(record.mid(offset, bytes.size()).toHex(), bytes.toHex());
+    }
+
+    void decodeKeepsWhatItDoesNotRead()
+    {
+        QByteArray raw(416, '\0');
+        for (int i = 0; i < raw.size(); ++i)
+            raw[i] = char(i * 7);
+        Wire::SetShortString(raw, 8, 41, QStringLiteral("wang"));
+        // A length byte beyond the string's room is bounded by it.
+        raw[50] = char(200);
+        EmployeeRecord e = EmployeeRecord::decode(raw);
+        QCOMPARE(e.userName, QStringLiteral("wang"));
+        QCOMPARE(ToGbk(e.nickname).size(), 40);
+        const QByteArray back = e.encode();
+        QCOMPARE(back.mid(289, 7), raw.mid(289, 7)); // uninterpreted bytes stay
+        QCOMPARE(Wire::Int32(back, 300), 0);         // no local reference leaves
+        QCOMPARE(Wire::Int32(back, 308), 0);
+        const LoginRecord login = LoginRecord::decode(LoginRecord{QStringLiteral("u"), QStringLiteral("p"), QStringLiteral("联机"),
+                                                                  QStringLiteral("1.2.3.4"), 5, QStringLiteral("AB"), true, true}
+                                                          .encode());
+        QCOMPARE(login.loginState, QStringLiteral("联机"));
+        QCOMPARE(login.localPort, 5);
+        QVERIFY(login.hasVideo);
+        const HistoryRecord h = HistoryRecord::decode(HistoryRecord{1, 2, '3', QStringLiteral("f"), 9,
+                                                                    QDateTime(QDate(2026, 12, 14), QTime(8, 30)), 10}
+                                                          .encode());
+        QCOMPARE(h.started, QDateTime(QDate(2026, 12, 14), QTime(8, 30)));
+    }
+
+    void codeTable()
+    {
+        // The codes the reader knows, with their sizes.
+        const QList<quint8> known = {2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21,
+                                     22, 23, 24, 25, 26, 27, 28, 29, 30, 36, 37, 39, 41, 43, 46, 50, 52, 53, 54};
+        for (int code = 0; code < 256; ++code)
+            QCOMPARE(ServerRecordSize(quint8(code)) >= 0, known.contains(quint8(code)));
+        QCOMPARE(ServerCodeOrder().size(), known.size() - 0);
+        QCOMPARE(ServerRecordSize(5), 424);
+        QCOMPARE(ServerRecordSize(7), 7888);
+        QCOMPARE(ServerRecordSize(6), 0);
+        QCOMPARE(ClientRecordSize(1), 124);
+        QCOMPARE(ClientRecordSize(58), 700);
+        QCOMPARE(ClientRecordSize(3), -1);
+        QCOMPARE(ClientRecordSize(42), -1);
+    }
+
+    void framing()
+    {
+        TServerLink link;
+        QSignalSpy records(&link, &TServerLink::recordReceived);
+        QSignalSpy beats(&link, &TServerLink::heartbeatReceived);
+        const QByteArray presence = Frame(Code::Presence, PresenceRecord{5, QStringLiteral("忙碌"), false, false, false}.encode());
+        const QByteArray nick = Frame(Code::Nickname, NicknameRecord{5, QStringLiteral("新名")}.encode());
+        // Unknown codes between the frames are skipped a byte at a time; a
+        // heartbeat is one byte; a frame may arrive in pieces.
+        QByteArray stream = QByteArray("\x01\xFF\x2A", 3) + presence + QByteArray(1, char(6)) + nick;
+        for (int i = 0; i < stream.size(); i += 7)
+            link.feed(stream.mid(i, 7));
+        QCOMPARE(beats.count(), 1);
+        QCOMPARE(records.count(), 2);
+        QCOMPARE(records.at(0).at(0).value<quint8>(), quint8(Code::Presence));
+        QCOMPARE(PresenceRecord::decode(records.at(0).at(1).toByteArray()).presence, QStringLiteral("忙碌"));
+        QCOMPARE(NicknameRecord::decode(records.at(1).at(1).toByteArray()).nickname, QStringLiteral("新名"));
+        // A record not yet whole waits.
+        link.feed(presence.left(10));
+        QCOMPARE(records.count(), 2);
+        link.feed(presence.mid(10));
+        QCOMPARE(records.count(), 3);
+    }
+
+    void adapterAddress()
+    {
+        QCOMPARE(AdapterAddressTextOf("001A2B3C4D5E"), QStringLiteral("3C2B1A005E4D"));
+        QCOMPARE(AdapterAddressTextOf("00000C010203"), QStringLiteral("10C0000302"));
+        QCOMPARE(AdapterAddressTextOf("000000000001"), QStringLiteral("0100"));
+        QCOMPARE(AdapterAddressTextOf(""), QString());
+    }
+
+private:
+    static QString AdapterAddressTextOf(const char *hex);
+};
+
+#include "messengerroster.h"
+
+QString TestMessengerRecords::AdapterAddressTextOf(const char *hex)
+{
+    return AdapterAddressText(QByteArray::fromHex(hex));
+}
+
+QTEST_GUILESS_MAIN(TestMessengerRecords)
+#include "tst_messengerrecords.moc"

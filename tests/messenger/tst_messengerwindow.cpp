@@ -1,0 +1,474 @@
+// The messenger's main window and link window: the named controls shown,
+// the roster tree in its views, the link blocks handed to the main
+// program's link window, "ChangeSkin" from it, and the exit rules.
+#include "appfiles.h"
+#include "gbk.h"
+#include "inifile.h"
+#include "messagebox.h"
+#include "messengerlink.h"
+#include "messengerpeer.h"
+#include "messengerstore.h"
+#include "quillcastwindow.h"
+#include "sendkeywindow.h"
+#include "suitelinks.h"
+#include "testpaths.h"
+#include "windowlink.h"
+
+#include <QAction>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMutex>
+#include <QThread>
+#include <QToolButton>
+#include <QTreeWidget>
+#include <QtTest>
+
+#include <thread>
+
+namespace {
+
+// The main program's link window "FormVQ" on a thread of its own: it keeps
+// each payload and the lines of the command file it names (deleting it, as
+// the main program does).
+class FakeMainLink {
+public:
+    FakeMainLink()
+    {
+        m_context = new QObject;
+        m_context->moveToThread(&m_thread);
+        m_thread.start();
+        QMetaObject::invokeMethod(
+            m_context,
+            [this] {
+                m_server = new WindowLinkServer;
+                m_server->onCopyData = [this](quint32, const QByteArray &data, const QString &sender) {
+                    QMutexLocker lock(&m_mutex);
+                    payloads.append(data);
+                    senders.append(sender);
+                    const QString text = LinkPayloadText(data);
+                    QStringList lines;
+                    if (NamesCommandFile(text) && TakeCommandFile(text, &lines))
+                        blocks.append(lines);
+                    return 0;
+                };
+                m_server->listen(MainLinkTitle());
+            },
+            Qt::BlockingQueuedConnection);
+    }
+    ~FakeMainLink()
+    {
+        QMetaObject::invokeMethod(
+            m_context,
+            [this] {
+                delete m_server;
+                delete m_context;
+            },
+            Qt::BlockingQueuedConnection);
+        m_thread.quit();
+        m_thread.wait();
+    }
+    QList<QByteArray> takePayloads()
+    {
+        QMutexLocker lock(&m_mutex);
+        return std::exchange(payloads, {});
+    }
+    QList<QStringList> takeBlocks()
+    {
+        QMutexLocker lock(&m_mutex);
+        return std::exchange(blocks, {});
+    }
+    QList<QByteArray> payloads;
+    QList<QStringList> blocks;
+    QStringList senders;
+
+private:
+    QObject *m_context = nullptr;
+    QThread m_thread;
+    QMutex m_mutex;
+    WindowLinkServer *m_server = nullptr;
+};
+
+EmployeeRecord employee(qint32 id, qint32 dept, const QString &user, const QString &nick, const QString &presence)
+{
+    EmployeeRecord e;
+    e.userId = id;
+    e.departmentId = dept;
+    e.userName = user;
+    e.nickname = nick;
+    e.presence = presence;
+    e.mobile = QStringLiteral("1390000") + QString::number(id);
+    e.email = user + QStringLiteral("@example.com");
+    e.fax = QStringLiteral("fax-") + QString::number(id);
+    e.contactNumber = id * 10;
+    return e;
+}
+
+DepartmentRecord department(qint32 id, qint32 parent, const QString &name, qint32 owner = 0)
+{
+    DepartmentRecord d;
+    d.id = id;
+    d.parentId = parent;
+    d.name = name;
+    d.owner = owner;
+    return d;
+}
+
+// The tree as indented lines "text [kind picture]".
+QString dump(QTreeWidget *tree)
+{
+    QStringList lines;
+    std::function<void(QTreeWidgetItem *, int)> walk = [&](QTreeWidgetItem *node, int depth) {
+        lines.append(QString(depth * 2, QLatin1Char(' ')) + node->text(0) + QStringLiteral(" [") +
+                     QString::number(RosterTree::kind(node)) + QLatin1Char(' ') + QString::number(RosterTree::picture(node)) +
+                     QLatin1Char(']'));
+        for (int i = 0; i < node->childCount(); ++i)
+            walk(node->child(i), depth + 1);
+    };
+    for (int i = 0; i < tree->topLevelItemCount(); ++i)
+        walk(tree->topLevelItem(i), 0);
+    return lines.join(QLatin1Char('\n'));
+}
+
+QTreeWidgetItem *findNode(QTreeWidget *tree, const QString &prefix)
+{
+    const auto found = tree->findItems(prefix, Qt::MatchStartsWith | Qt::MatchRecursive);
+    return found.isEmpty() ? nullptr : found.first();
+}
+
+} // namespace
+
+class TestMessengerWindow : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase()
+    {
+        qputenv("PV_LINK_SCOPE", QByteArray::number(QCoreApplication::applicationPid()) + "-messengerwindow");
+        QVERIFY(m_dir.isValid());
+        SetAppDir(m_dir.path());
+        MessengerStore::setPath(m_dir.filePath(QStringLiteral("store.ini")));
+        MsgBox::setRecording(true);
+    }
+
+    void shownControls()
+    {
+        TQuillcastX window;
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QStringList names = {QStringLiteral("TrevUserList"), QStringLiteral("LabelState"), QStringLiteral("Image3"),
+                             QStringLiteral("Image_Menu"), QStringLiteral("ImageBrand"), QStringLiteral("Edit1"),
+                             QStringLiteral("Image10"), QStringLiteral("Label1"), QStringLiteral("LabelMail"),
+                             QStringLiteral("LabelReconnect")};
+        for (int n = 1; n <= 9; ++n)
+            names.append(QStringLiteral("Image_%1").arg(n));
+        for (const QString &name : names) {
+            QWidget *w = window.findChild<QWidget *>(name);
+            QVERIFY2(w, qPrintable(name));
+            QVERIFY2(w->isVisible(), qPrintable(name));
+        }
+        QCOMPARE(window.LabelState->text(), QStringLiteral("未登录"));
+        QCOMPARE(window.findChild<QToolButton *>(QStringLiteral("Image_6"))->toolTip(), QStringLiteral("数据引擎"));
+        for (const char *name : {"MConnect", "MDisconnect", "MConnectSet", "MSendMsg", "MSendFile", "MSendVoice", "MSendVideo",
+                                 "MShowHistory", "MAVSets", "MChangeNameAndPassword", "N14", "N16", "MExit", "MOpen",
+                                 "MAutoLeave", "MAutoBusy", "MOnline", "MBusy", "MWillBack", "MLeave", "MPhone", "MRepast",
+                                 "NMeeting", "MOffline", "MOther", "NS1", "NS2", "NS3", "NS4", "NS5", "NS6", "NS7", "NS8",
+                                 "NS9", "NR1", "NR2", "NR3", "NR4", "NR5", "S1", "M3", "F1", "S2", "W2", "S3", "NOpenGroup",
+                                 "MenuItem9", "N13", "NDelGroup2", "NDelGroup", "MenuItem11", "NAddGroupMember",
+                                 "NRemoveFromGroup", "L1", "N12", "G1", "NSendMail", "M1", "W1", "M2", "NOpenQun", "NSendSmsGrp"})
+            QVERIFY2(window.item(QString::fromLatin1(name)), name);
+        // Logged out, the session's items wait.
+        QVERIFY(!window.item(QStringLiteral("MDisconnect"))->isEnabled());
+        QVERIFY(!window.item(QStringLiteral("NR1"))->isEnabled());
+        QVERIFY(window.item(QStringLiteral("MConnect"))->isEnabled());
+    }
+
+    void departmentView()
+    {
+        TQuillcastX window;
+        fillRoster(window.roster);
+        window.rosterTree->ownId = 1;
+        window.rosterTree->connected = true;
+        window.rosterTree->BuildRoster(0);
+        window.rosterTree->PlaceLinkedContacts();
+        window.rosterTree->UpdateGroupCounts();
+        const QString tree = dump(window.TrevUserList);
+        QCOMPARE(tree, QStringLiteral("公司员工 [1 2]\n"
+                                      "  我的组(1/1) [1 2]\n"
+                                      "    小陈 [2 7]\n"
+                                      "  联机(3/3) [-1 5]\n"
+                                      "    我 [2 7]\n"
+                                      "    老王（忙碌） [2 9]\n"
+                                      "    小陈 [2 7]\n"
+                                      "  没有联机(0/2) [-1 5]\n"
+                                      "    李四 [2 6]\n"
+                                      "    赵六 [2 6]\n"
+                                      "销售部(1/3) [1 2]\n"
+                                      "  老王（忙碌） [2 9]\n"
+                                      "  李四 [2 6]\n"
+                                      "  华东(0/1) [1 2]\n"
+                                      "    赵六 [2 6]\n"
+                                      "无上级(0/0) [1 2]\n"
+                                      "研发部(1/1) [1 2]\n"
+                                      "  小陈 [2 7]"));
+        // A presence change moves the node between the folders.
+        window.roster.FindContactById(4)->presence = QStringLiteral("在外培训");
+        window.rosterTree->RefreshContactNodes(4, true);
+        QTreeWidgetItem *online = window.rosterTree->OnlineFolder;
+        QCOMPARE(online->text(0), QStringLiteral("联机(4/4)"));
+        QVERIFY(findNode(window.TrevUserList, QStringLiteral("李四（在外培训）")));
+        QCOMPARE(RosterTree::picture(findNode(window.TrevUserList, QStringLiteral("李四（在外培训）"))), 8);
+        // Sorted by id inside the folder.
+        QStringList order;
+        for (int i = 0; i < online->childCount(); ++i)
+            order.append(QString::number(RosterTree::nodeId(online->child(i))));
+        QCOMPARE(order, QStringList({"1", "2", "3", "4"}));
+        // Without the connection every online count is 0.
+        window.rosterTree->connected = false;
+        window.rosterTree->UpdateGroupCounts();
+        QCOMPARE(online->text(0), QStringLiteral("联机(0/4)"));
+    }
+
+    void otherViews()
+    {
+        TQuillcastX window;
+        fillRoster(window.roster);
+        window.rosterTree->ownId = 0; // a system user sees the contact numbers
+        window.rosterTree->userName = QStringLiteral("me");
+        window.rosterTree->BuildRoster(1);
+        QVERIFY(findNode(window.TrevUserList, QStringLiteral("老王（忙碌） 20")));
+        QCOMPARE(window.TrevUserList->topLevelItem(1)->childCount(), 2);
+        // The own-groups view starts with "本部门" (renamed as the first root).
+        window.rosterTree->ownId = 1;
+        window.rosterTree->BuildRoster(2);
+        QCOMPARE(window.TrevUserList->topLevelItemCount(), 1);
+        QCOMPARE(window.TrevUserList->topLevelItem(0)->text(0), QStringLiteral("公司员工"));
+        QVERIFY(MessengerStore(QStringLiteral("me\\Group\\本部门")).exists());
+        // The main program's groups of toim.bin, nested.
+        QList<ImGroupRecord> groups = {{5, 4, QStringLiteral("子组")}, {4, -1, QStringLiteral("客户")}};
+        QFile file(AppFile(QStringLiteral("toim.bin")));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(EncodeImGroups(groups));
+        file.close();
+        window.rosterTree->BuildRoster(0);
+        QTreeWidgetItem *customers = findNode(window.TrevUserList, QStringLiteral("客户"));
+        QVERIFY(customers);
+        QCOMPARE(RosterTree::kind(customers), int(ProgramGroupNode));
+        QCOMPARE(customers->child(0)->text(0), QStringLiteral("子组"));
+        QCOMPARE(RosterTree::picture(customers->child(0)), 15);
+        QFile::remove(AppFile(QStringLiteral("toim.bin")));
+    }
+
+    void sendKeys()
+    {
+        TFormSendKey link;
+        // The main program is not running.
+        MsgBox::clearRecorded();
+        QVERIFY(!link.SendKeys(QStringLiteral("1\n13800000001")));
+        QCOMPARE(MsgBox::recorded().last().text, QStringLiteral("目标窗口没找到！"));
+        QVERIFY(!QFile::exists(TFormSendKey::HandOverFile()));
+
+        FakeMainLink main;
+        QVERIFY(link.SendKeys(QStringLiteral("s")));
+        QCOMPARE(main.takePayloads(), QList<QByteArray>{QByteArray("s\0", 2)});
+        QVERIFY(main.takeBlocks().isEmpty());
+        QCOMPARE(main.senders.last(), QStringLiteral("FormVQP2P"));
+
+        QVERIFY(link.SendKeys(QStringLiteral("c")));
+        QCOMPARE(LinkPayloadText(main.takePayloads().last()), TFormSendKey::HandOverFile());
+        QCOMPARE(main.takeBlocks(), QList<QStringList>{QStringList{QStringLiteral("c")}});
+        QVERIFY(link.SendKeys(QStringLiteral("S")));
+        QCOMPARE(main.takeBlocks(), QList<QStringList>{QStringList{QStringLiteral("S")}});
+
+        // "ChangeSkin", exactly, reloads the skin.
+        int reloads = 0;
+        link.onChangeSkin = [&reloads] { ++reloads; };
+        link.CopyData(LinkPayload(QStringLiteral("changeskin")));
+        QCOMPARE(reloads, 0);
+        link.CopyData(LinkPayload(QStringLiteral("ChangeSkin")));
+        QCOMPARE(reloads, 1);
+    }
+
+    void handOverToTheMainProgram()
+    {
+        TQuillcastX window;
+        std::unique_ptr<TFormSendKey> link(new TFormSendKey);
+        window.linkWindow = link.get();
+        fillRoster(window.roster);
+        window.settings.userName = QStringLiteral("me");
+        window.rosterTree->ownId = 1;
+        window.rosterTree->BuildRoster(0);
+        FakeMainLink main;
+
+        // One colleague's number for an SMS, his e-mail for "2".
+        window.TrevUserList->setCurrentItem(findNode(window.TrevUserList, QStringLiteral("李四")));
+        window.SendOneToPravik(QStringLiteral("1"));
+        window.SendOneToPravik(QStringLiteral("2"));
+        QCOMPARE(main.takeBlocks(), (QList<QStringList>{{QStringLiteral("1"), QStringLiteral("13900004")},
+                                                        {QStringLiteral("2"), QStringLiteral("lisi@example.com")}}));
+        // A department's fax numbers, last contact first.
+        QTreeWidgetItem *sales = nullptr;
+        for (int i = 0; i < window.TrevUserList->topLevelItemCount(); ++i)
+            if (window.TrevUserList->topLevelItem(i)->text(0).startsWith(QStringLiteral("销售部")))
+                sales = window.TrevUserList->topLevelItem(i);
+        QVERIFY(sales);
+        window.TrevUserList->setCurrentItem(sales);
+        window.SendTopravik(QStringLiteral("3"));
+        QCOMPARE(main.takeBlocks(), (QList<QStringList>{{QStringLiteral("3"), QStringLiteral("fax-4"), QStringLiteral("fax-2")}}));
+        // Bar buttons 1-8 send their number; 9 sends nothing.
+        window.ImageBarClick(7);
+        QCOMPARE(main.takeBlocks(), (QList<QStringList>{{QStringLiteral("7")}}));
+        MsgBox::clearRecorded();
+        window.ImageBarClick(9);
+        QVERIFY(main.takeBlocks().isEmpty());
+        QCOMPARE(MsgBox::recorded().size(), 1);
+        // The brand button shows the main program.
+        window.ImageBrand->click();
+        QCOMPARE(main.takePayloads().last(), QByteArray("s\0", 2));
+    }
+
+    void exitRules()
+    {
+        TQuillcastX window;
+        std::unique_ptr<TFormSendKey> link(new TFormSendKey);
+        window.linkWindow = link.get();
+        window.show();
+        // NoClose: the close button hides the window.
+        window.settings.noClose = true;
+        window.close();
+        QVERIFY(!window.isVisible());
+        QVERIFY(window.item(QStringLiteral("MExit"))->property("tag").toInt() != 1);
+        // A phone call of the main program keeps the messenger.
+        window.show();
+        IniFile(AppFile(QStringLiteral("update.ini"))).WriteString(QStringLiteral("toim"), QStringLiteral("OnCalling"),
+                                                                 QStringLiteral("1"));
+        window.MExitClick();
+        QVERIFY(window.isVisible());
+        IniFile(AppFile(QStringLiteral("update.ini"))).WriteString(QStringLiteral("toim"), QStringLiteral("OnCalling"),
+                                                                 QStringLiteral("0"));
+        FakeMainLink main;
+        window.MExitClick();
+        QVERIFY(!window.isVisible());
+        // The main program hears "c".
+        QCOMPARE(main.takeBlocks(), (QList<QStringList>{{QStringLiteral("c")}}));
+    }
+
+    void startUpReadsTheMainProgramsAccount()
+    {
+        // Settings: the password comes from the environment; a bad number
+        // does not stop the start.
+        IniFile(AppFile(QStringLiteral("set.ini"))).WriteString(QStringLiteral("set"), QStringLiteral("HartTimer"),
+                                                              QStringLiteral("abc"));
+        QProcessEnvironment environment;
+        environment.insert(QString::fromLatin1(AccountPasswordVariable), QStringLiteral("demo"));
+        const MessengerSettings s =
+            LoadMessengerSettings({QStringLiteral("DEMO"), PasswordInEnvironmentMarker()}, environment);
+        QCOMPARE(s.userName, QStringLiteral("DEMO"));
+        QCOMPARE(s.password, QStringLiteral("demo"));
+        QVERIFY(s.userFromCommandLine);
+        QCOMPARE(s.heartbeatMs, 30000);
+        QVERIFY(s.badValues.contains(QStringLiteral("HartTimer")));
+        QCOMPARE(s.serverPort, quint16(5222));
+        QVERIFY(LogsInAutomatically(s));
+        QCOMPARE(MessengerStore(QStringLiteral("Login")).read(QStringLiteral("ServerPort")), QStringLiteral("0"));
+        IniFile(AppFile(QStringLiteral("set.ini"))).WriteString(QStringLiteral("set"), QStringLiteral("ServerPort"),
+                                                              QStringLiteral("15222"));
+        QCOMPARE(LoadMessengerSettings({}, environment).serverPort, quint16(15222));
+        // Without a user the messenger ends.
+        TQuillcastX window;
+        QVERIFY(!window.ActiveFormCreate({}, environment));
+    }
+
+    void logsInFromTheWindow()
+    {
+        MessengerPeerThread peer;
+        const quint16 port = peer.start();
+        IniFile(AppFile(QStringLiteral("set.ini"))).WriteString(QStringLiteral("set"), QStringLiteral("ServerPort"),
+                                                              QString::number(port));
+        QProcessEnvironment environment;
+        environment.insert(QString::fromLatin1(AccountPasswordVariable), QStringLiteral("demo"));
+        TQuillcastX window;
+        QVERIFY(window.ActiveFormCreate({QStringLiteral("DEMO"), PasswordInEnvironmentMarker()}, environment));
+        window.show();
+        QTRY_VERIFY(window.session->state() == TMessengerSession::LoggedIn);
+        QTRY_VERIFY(window.TrevUserList->isVisible());
+        QTRY_COMPARE(window.LabelState->text(), QStringLiteral("演示用户（联机）"));
+        QVERIFY(window.item(QStringLiteral("MDisconnect"))->isEnabled());
+        QVERIFY(findNode(window.TrevUserList, QStringLiteral("销售部")));
+        QVERIFY(findNode(window.TrevUserList, QStringLiteral("华东销售")));
+        // A member the download left out is looked up and placed in its department.
+        QTRY_VERIFY(findNode(window.TrevUserList, QStringLiteral("合作伙伴小周")));
+        QVERIFY(findNode(window.TrevUserList, QStringLiteral("合作伙伴小周"))->parent()->text(0).startsWith(QStringLiteral("技术部")));
+        QCOMPARE(window.lastBalloonTitle, QStringLiteral("登录成功"));
+        // The main program's own "s" brings the window forward; its close ends it.
+        window.hide();
+        int answer = -2;
+        const QString title = window.windowTitle();
+        std::thread sender([&answer, title] { answer = SendCopyData(title, 0, QByteArrayLiteral("s"), MainLinkTitle(), 5000); });
+        QTRY_VERIFY(window.isVisible());
+        sender.join();
+        QCOMPARE(answer, 0);
+        window.item(QStringLiteral("MDisconnect"))->trigger();
+        // The session's last picture of the own state stays in the label.
+        QCOMPARE(window.LabelState->text(), QStringLiteral("演示用户（断开）"));
+        QCOMPARE(window.LabelReconnect->text(), QStringLiteral("重新登录"));
+    }
+
+    void secondStartBringsTheFirstForward()
+    {
+        // The real program: one copy per brand; the main program's close ends it.
+        const QString program = QStringLiteral(PV_PROGRAM_DIR "/client");
+        if (!QFile::exists(program))
+            QSKIP("the client program is not built");
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("XDG_CONFIG_HOME"), m_dir.filePath(QStringLiteral("config")));
+        environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), m_dir.filePath(QStringLiteral("runtime")));
+        QDir().mkpath(m_dir.filePath(QStringLiteral("runtime")));
+        QFile::setPermissions(m_dir.filePath(QStringLiteral("runtime")), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        environment.insert(QString::fromLatin1(AccountPasswordVariable), QStringLiteral("demo"));
+        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        // Nothing answers on this server port: the first copy stays offline.
+        const QStringList arguments = {QStringLiteral("DEMO"), PasswordInEnvironmentMarker()};
+        QProcess first;
+        first.setProcessEnvironment(environment);
+        first.start(program, arguments);
+        QVERIFY(first.waitForStarted());
+        QTRY_VERIFY_WITH_TIMEOUT(FindWindowByTitle(QStringLiteral("Morvik即时通讯")), 10000);
+        QVERIFY(FindWindowByTitle(MessengerLinkTitle()));
+        QProcess second;
+        second.setProcessEnvironment(environment);
+        second.start(program, arguments);
+        QVERIFY(second.waitForFinished(10000));
+        QCOMPARE(second.exitCode(), 0);
+        QCOMPARE(first.state(), QProcess::Running);
+        // Closed by the main program as it exits.
+        QVERIFY(SendClose(QStringLiteral("Morvik即时通讯"), 5000));
+        QVERIFY(first.waitForFinished(10000));
+        // Started without an account, the messenger ends at once.
+        QProcess bare;
+        bare.setProcessEnvironment(environment);
+        bare.start(program, QStringList());
+        QVERIFY(bare.waitForFinished(10000));
+    }
+
+private:
+    void fillRoster(MessengerRoster &roster)
+    {
+        roster.departments = {department(100, 0, QStringLiteral("我的联系人")), department(10, 0, QStringLiteral("销售部")),
+                              department(11, 10, QStringLiteral("华东")), department(12, 999, QStringLiteral("无上级")),
+                              department(20, 0, QStringLiteral("研发部")), department(30, 0, QStringLiteral("我的组"), 1)};
+        roster.employees = {employee(1, 20, QStringLiteral("me"), QStringLiteral("我"), QStringLiteral("联机")),
+                            employee(2, 10, QStringLiteral("wang"), QStringLiteral("老王"), QStringLiteral("忙碌")),
+                            employee(3, 20, QStringLiteral("chen"), QStringLiteral("小陈"), QStringLiteral("联机")),
+                            employee(4, 10, QStringLiteral("lisi"), QStringLiteral("李四"), QStringLiteral("断开")),
+                            employee(5, 11, QStringLiteral("zhao"), QStringLiteral("赵六"), QStringLiteral("显示为脱机"))};
+        roster.memberships.clear();
+        MembershipRecord m;
+        m.departmentId = 30;
+        m.userId = 3;
+        roster.memberships.append(m);
+    }
+
+    QTemporaryDir m_dir;
+};
+
+QTEST_MAIN(TestMessengerWindow)
+#include "tst_messengerwindow.moc"

@@ -1,0 +1,352 @@
+#include "messengerpeer.h"
+
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTimer>
+
+MessengerPeer::MessengerPeer(QObject *parent) : QObject(parent)
+{
+    m_server = new QTcpServer(this);
+    connect(m_server, &QTcpServer::newConnection, this, &MessengerPeer::onConnection);
+    m_heartbeat = new QTimer(this);
+    connect(m_heartbeat, &QTimer::timeout, this, [this] {
+        for (const Session &s : std::as_const(m_sessions)) {
+            if (s.userId != 0)
+                write(s.socket, Frame(Code::Heartbeat, QByteArray()));
+        }
+    });
+}
+
+MessengerPeer::~MessengerPeer() = default;
+
+void MessengerPeer::setHeartbeatInterval(int ms)
+{
+    m_heartbeat->stop();
+    if (ms > 0)
+        m_heartbeat->start(ms);
+}
+
+void MessengerPeer::loadSampleCompany()
+{
+    auto department = [this](qint32 id, qint32 parent, const QString &name, qint32 owner = 0) {
+        DepartmentRecord d;
+        d.id = id;
+        d.parentId = parent;
+        d.name = name;
+        d.owner = owner;
+        departments.append(d);
+    };
+    department(1, 0, QStringLiteral("我的联系人"));
+    department(10, 0, QStringLiteral("总经办"));
+    department(20, 0, QStringLiteral("销售部"));
+    department(21, 20, QStringLiteral("华东销售"));
+    department(30, 0, QStringLiteral("技术部"));
+    auto account = [this](qint32 id, const QString &user, const QString &password, const QString &nick, qint32 dept,
+                          const QString &mobile) {
+        PeerAccount a;
+        a.id = id;
+        a.userName = user;
+        a.password = password;
+        a.nickname = nick;
+        a.departmentId = dept;
+        a.mobile = mobile;
+        a.email = user.toLower() + QStringLiteral("@example.com");
+        a.fax = QStringLiteral("010-6000") + QString::number(id % 10000);
+        accounts.append(a);
+    };
+    account(1001, QStringLiteral("DEMO"), QStringLiteral("demo"), QStringLiteral("演示用户"), 10, QStringLiteral("13800000001"));
+    account(1002, QStringLiteral("zhangwei"), QStringLiteral("zw"), QStringLiteral("张伟"), 10, QStringLiteral("13800000002"));
+    account(1003, QStringLiteral("lina"), QStringLiteral("ln"), QStringLiteral("李娜"), 20, QStringLiteral("13800000003"));
+    account(1004, QStringLiteral("wangfang"), QStringLiteral("wf"), QStringLiteral("王芳"), 21, QStringLiteral("13800000004"));
+    account(1005, QStringLiteral("liuyang"), QStringLiteral("ly"), QStringLiteral("刘洋"), 30, QStringLiteral("13800000005"));
+    account(1006, QStringLiteral("chenjing"), QStringLiteral("cj"), QStringLiteral("陈静"), 30, QStringLiteral("13800000006"));
+    // A colleague of another company, linked into the technical department.
+    account(1101, QStringLiteral("partner01"), QStringLiteral("pp"), QStringLiteral("合作伙伴小周"), 0, QStringLiteral("13900001101"));
+    accounts.last().listed = false;
+    for (qint32 user : {1003, 1101}) {
+        MembershipRecord m;
+        m.departmentId = 30;
+        m.userId = user;
+        memberships.append(m);
+    }
+    openDepartment = 10;
+}
+
+bool MessengerPeer::listen(const QString &address, quint16 port)
+{
+    return m_server->listen(QHostAddress(address), port);
+}
+
+quint16 MessengerPeer::port() const
+{
+    return m_server->serverPort();
+}
+
+void MessengerPeer::onConnection()
+{
+    while (QTcpSocket *socket = m_server->nextPendingConnection()) {
+        Session s;
+        s.socket = socket;
+        m_sessions.insert(socket, s);
+        connect(socket, &QTcpSocket::readyRead, this, [this, socket] { onReadable(socket); });
+        connect(socket, &QTcpSocket::disconnected, this, [this, socket] { endSession(socket); });
+    }
+}
+
+void MessengerPeer::write(QTcpSocket *socket, const QByteArray &frame)
+{
+    if (!socket)
+        return;
+    if (!splitFrames) {
+        socket->write(frame);
+        return;
+    }
+    for (char c : frame) {
+        socket->write(&c, 1);
+        socket->flush();
+    }
+}
+
+void MessengerPeer::broadcast(const QByteArray &frame)
+{
+    for (const Session &s : std::as_const(m_sessions)) {
+        if (s.userId != 0)
+            write(s.socket, frame);
+    }
+}
+
+QTcpSocket *MessengerPeer::socketOf(qint32 userId) const
+{
+    for (const Session &s : m_sessions) {
+        if (s.userId == userId)
+            return s.socket;
+    }
+    return nullptr;
+}
+
+void MessengerPeer::sendRaw(qint32 userId, const QByteArray &bytes)
+{
+    write(socketOf(userId), bytes);
+}
+
+void MessengerPeer::onReadable(QTcpSocket *socket)
+{
+    if (!m_sessions.contains(socket))
+        return;
+    m_sessions[socket].buffer.append(socket->readAll());
+    while (m_sessions.contains(socket)) {
+        Session &s = m_sessions[socket];
+        if (s.buffer.isEmpty())
+            break;
+        const quint8 code = quint8(s.buffer.at(0));
+        const int size = ClientRecordSize(code);
+        if (size < 0) {
+            // A frame of no known code: the stream cannot be followed any more.
+            socket->abort();
+            return;
+        }
+        if (s.buffer.size() < 1 + size)
+            break;
+        const QByteArray record = s.buffer.mid(1, size);
+        s.buffer.remove(0, 1 + size);
+        handle(s, code, record);
+    }
+}
+
+EmployeeRecord MessengerPeer::employee(const PeerAccount &a) const
+{
+    EmployeeRecord e;
+    e.userId = a.id;
+    e.departmentId = a.departmentId;
+    e.userName = a.userName;
+    e.nickname = a.nickname;
+    e.presence = presenceOf.value(a.id, QStringLiteral("断开"));
+    e.note = a.note;
+    e.mobile = a.mobile;
+    e.email = a.email;
+    e.fax = a.fax;
+    return e;
+}
+
+void MessengerPeer::login(Session &session, const LoginRecord &record)
+{
+    loginRecords.append(record);
+    const PeerAccount *account = nullptr;
+    for (const PeerAccount &a : std::as_const(accounts))
+        account = !account && a.userName == record.userName ? &a : account;
+    QString reason = refuseReason;
+    if (reason.isEmpty()) {
+        if (!account && openDepartment != 0 && !record.userName.isEmpty()) {
+            PeerAccount a;
+            a.id = 2000 + qint32(accounts.size());
+            a.userName = record.userName;
+            a.password = record.password;
+            a.nickname = record.userName;
+            a.departmentId = openDepartment;
+            accounts.append(a);
+            account = &accounts.last();
+        } else if (!account || account->password != record.password) {
+            reason = QStringLiteral("用户名或密码错误！");
+        }
+    }
+    if (!reason.isEmpty()) {
+        write(session.socket, Frame(Code::LoginResult, LoginResultRecord{false, reason}.encode()));
+        return;
+    }
+    // One session per user: an older one ends.
+    if (QTcpSocket *old = socketOf(account->id)) {
+        m_sessions[old].userId = 0;
+        old->abort();
+    }
+    ++logins;
+    session.userId = account->id;
+    presenceOf.insert(account->id, record.loginState.isEmpty() ? QStringLiteral("联机") : record.loginState);
+    write(session.socket, Frame(Code::LoginResult, LoginResultRecord{true, QString()}.encode()));
+    // The download numbers its records 0 .. last; the count is the last index.
+    const qint32 lastDepartment = qint32(departments.size()) - 1;
+    for (qint32 i = 0; i <= lastDepartment; ++i)
+        write(session.socket, Frame(Code::Department, EncodeDownload(i, lastDepartment, departments.at(i).encode())));
+    QList<EmployeeRecord> listed;
+    for (const PeerAccount &a : std::as_const(accounts)) {
+        if (a.listed)
+            listed.append(employee(a));
+    }
+    const qint32 lastEmployee = qint32(listed.size()) - 1;
+    for (qint32 i = 0; i <= lastEmployee; ++i)
+        write(session.socket, Frame(Code::Employee, EncodeDownload(i, lastEmployee, listed.at(i).encode())));
+    const qint32 lastMembership = qint32(memberships.size()) - 1;
+    for (qint32 i = 0; i <= lastMembership; ++i) {
+        MembershipRecord m = memberships.at(i);
+        m.index = i;
+        m.count = lastMembership;
+        write(session.socket, Frame(Code::Membership, m.encode()));
+    }
+    write(session.socket, Frame(Code::LoginComplete, loginComplete.encode()));
+    PresenceRecord p;
+    p.userId = account->id;
+    p.presence = presenceOf.value(account->id);
+    p.hasAudio = record.hasAudio;
+    p.hasVideo = record.hasVideo;
+    broadcast(Frame(Code::Presence, p.encode()));
+}
+
+void MessengerPeer::handle(Session &session, quint8 code, const QByteArray &record)
+{
+    if (code == Code::Login) {
+        login(session, LoginRecord::decode(record));
+        return;
+    }
+    // The second connection's lookups need no login.
+    if (code == Code::ContactLookup && session.userId == 0 && record.at(0) == '1') {
+        // Operation "1", the user id at 4; the answer carries the employee at 32 (id -1: none).
+        const qint32 id = Wire::Int32(record, 4);
+        QByteArray reply(476, '\0');
+        reply[0] = '1';
+        Wire::SetInt32(reply, 4, id);
+        EmployeeRecord none;
+        none.userId = -1;
+        reply.replace(32, EmployeeRecord::Size, none.encode());
+        for (const PeerAccount &a : std::as_const(accounts)) {
+            if (a.id == id)
+                reply.replace(32, EmployeeRecord::Size, employee(a).encode());
+        }
+        write(session.socket, Frame(Code::ContactLookup, reply));
+        return;
+    }
+    if (code == Code::ContactDetails) {
+        write(session.socket, QByteArray(700, '\0'));
+        return;
+    }
+    if (session.userId == 0)
+        return; // nothing else before a login
+    switch (code) {
+    case Code::Heartbeat:
+        ++heartbeatsReceived;
+        return;
+    case Code::Presence: {
+        PresenceRecord p = PresenceRecord::decode(record);
+        // A session speaks for its own user only.
+        p.userId = session.userId;
+        presences.append(p);
+        presenceOf.insert(p.userId, p.presence);
+        p.automatic = false;
+        broadcast(Frame(Code::Presence, p.encode()));
+        return;
+    }
+    case Code::ProfileChange: {
+        const ProfileRecord r = ProfileRecord::decode(record);
+        for (PeerAccount &a : accounts) {
+            if (a.id != session.userId)
+                continue;
+            a.nickname = r.nickname;
+            if (!r.password.isEmpty())
+                a.password = r.password;
+        }
+        broadcast(Frame(Code::Nickname, NicknameRecord{session.userId, r.nickname}.encode()));
+        return;
+    }
+    case Code::ArchiveChat:
+        archived.append(record);
+        return;
+    case Code::History:
+        histories.append(HistoryRecord::decode(record));
+        return;
+    default:
+        break;
+    }
+    // Everything else goes to the user whose id leads the record.
+    if ((code >= 7 && code <= 30) || code == Code::PeerEndpoints || code == 37)
+        write(socketOf(Wire::Int32(record, 0)), Frame(code, record));
+}
+
+void MessengerPeer::endSession(QTcpSocket *socket)
+{
+    if (!m_sessions.contains(socket))
+        return;
+    const qint32 user = m_sessions.value(socket).userId;
+    m_sessions.remove(socket);
+    socket->deleteLater();
+    if (user == 0)
+        return;
+    presenceOf.insert(user, QStringLiteral("断开"));
+    PresenceRecord p;
+    p.userId = user;
+    p.presence = QStringLiteral("断开");
+    broadcast(Frame(Code::Presence, p.encode()));
+}
+
+void MessengerPeer::dropAll()
+{
+    const QList<QTcpSocket *> sockets = m_sessions.keys();
+    for (QTcpSocket *socket : sockets)
+        socket->abort();
+}
+
+MessengerPeerThread::MessengerPeerThread()
+{
+    m_thread.start();
+    m_peer = new MessengerPeer;
+    m_peer->moveToThread(&m_thread);
+}
+
+MessengerPeerThread::~MessengerPeerThread()
+{
+    QMetaObject::invokeMethod(m_peer, [this] { delete m_peer; }, Qt::BlockingQueuedConnection);
+    m_thread.quit();
+    m_thread.wait();
+}
+
+void MessengerPeerThread::call(const std::function<void(MessengerPeer &)> &work)
+{
+    QMetaObject::invokeMethod(m_peer, [this, &work] { work(*m_peer); }, Qt::BlockingQueuedConnection);
+}
+
+quint16 MessengerPeerThread::start(const QString &address)
+{
+    call([&](MessengerPeer &peer) {
+        peer.loadSampleCompany();
+        peer.listen(address, 0);
+        port = peer.port();
+    });
+    return port;
+}

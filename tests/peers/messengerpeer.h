@@ -1,0 +1,103 @@
+#pragma once
+// A messenger server of ours for the tests and for scripts/run: it speaks
+// the server's side of the messenger link (code byte + fixed record): the
+// login with its answer, the roster download and login complete, presence
+// changes broadcast to every session (the sender included), heartbeats both
+// ways, nickname changes, records relayed to the user whose id leads them,
+// the archive and history records kept, and "断开" broadcast when a session
+// ends. The second connection's lookups (52, 58) are answered without login.
+#include "messengerrecords.h"
+
+#include <QHash>
+#include <QList>
+#include <QMutex>
+#include <QObject>
+#include <QThread>
+
+#include <functional>
+
+class QTcpServer;
+class QTcpSocket;
+class QTimer;
+
+struct PeerAccount {
+    qint32 id = 0;
+    QString userName, password, nickname;
+    qint32 departmentId = 0;
+    QString mobile, email, fax, note;
+    bool listed = true; // false: not in the roster download, found by a lookup only
+};
+
+class MessengerPeer : public QObject {
+    Q_OBJECT
+public:
+    explicit MessengerPeer(QObject *parent = nullptr);
+    ~MessengerPeer() override;
+
+    // A small company: departments, colleagues and one login (DEMO / demo).
+    void loadSampleCompany();
+    bool listen(const QString &address, quint16 port);
+    quint16 port() const;
+
+    QList<DepartmentRecord> departments;
+    QList<PeerAccount> accounts;
+    QList<MembershipRecord> memberships;
+    // Unknown user names log in as new colleagues of this department (0: refused).
+    qint32 openDepartment = 0;
+    // Every login is refused with this reason when it is not empty.
+    QString refuseReason;
+    // Heartbeat bytes to every session every so many ms (0: none).
+    void setHeartbeatInterval(int ms);
+    LoginCompleteRecord loginComplete{'1', 0};
+    // Each frame written a byte at a time (for the client's framing).
+    bool splitFrames = false;
+
+    // What the peer saw.
+    int logins = 0;
+    QList<PresenceRecord> presences;
+    QList<QByteArray> archived;   // code 49
+    QList<HistoryRecord> histories; // code 56
+    QList<LoginRecord> loginRecords;
+    int heartbeatsReceived = 0;
+    QHash<qint32, QString> presenceOf;
+
+    // Ends every session as if the network dropped.
+    void dropAll();
+    int sessionCount() const { return int(m_sessions.size()); }
+    // Writes raw bytes to the session of a user.
+    void sendRaw(qint32 userId, const QByteArray &bytes);
+
+private:
+    struct Session {
+        QTcpSocket *socket = nullptr;
+        QByteArray buffer;
+        qint32 userId = 0; // 0 until logged in
+    };
+    void onConnection();
+    void onReadable(QTcpSocket *socket);
+    void handle(Session &session, quint8 code, const QByteArray &record);
+    void login(Session &session, const LoginRecord &record);
+    void write(QTcpSocket *socket, const QByteArray &frame);
+    void broadcast(const QByteArray &frame);
+    void endSession(QTcpSocket *socket);
+    EmployeeRecord employee(const PeerAccount &account) const;
+    QTcpSocket *socketOf(qint32 userId) const;
+    QTcpServer *m_server = nullptr;
+    QTimer *m_heartbeat = nullptr;
+    QHash<QTcpSocket *, Session> m_sessions;
+};
+
+// The peer on a thread of its own, for tests whose client blocks.
+class MessengerPeerThread {
+public:
+    MessengerPeerThread();
+    ~MessengerPeerThread();
+    // Runs work on the peer's thread and waits for it.
+    void call(const std::function<void(MessengerPeer &)> &work);
+    quint16 start(const QString &address = QStringLiteral("127.0.0.1"));
+    quint16 port = 0;
+
+private:
+    QThread m_thread;
+    MessengerPeer *m_peer = nullptr;
+};
