@@ -9,6 +9,7 @@
 #include "packedfile.h"
 #include "settings.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -163,7 +164,7 @@ void RemoveFolders(QStringList created)
 // The member name as a clean relative path with "/" separators; empty when
 // the name is absolute, has a drive letter, leaves the folder with "..", or
 // names no file.
-QString SafeRelativeName(const QString &raw)
+QString SafeRelativeNameImpl(const QString &raw)
 {
     QString name = raw;
     name.replace(QLatin1Char('\\'), QLatin1Char('/'));
@@ -304,6 +305,16 @@ bool RunBatch(sqlite3 *db, const QString &batch, QString *error)
 
 } // namespace
 
+QString CleanRelativeName(const QString &raw)
+{
+    return SafeRelativeNameImpl(raw);
+}
+
+bool TargetStaysInside(const QString &target, const QString &canonicalRoot)
+{
+    return FolderStaysInside(target, canonicalRoot);
+}
+
 // ---- packages -----------------------------------------------------------
 
 bool IsProtectedMember(const QString &cleanName)
@@ -380,7 +391,7 @@ PackageReport ExtractPackage(const QString &destinationFolder, const QString &pa
         entries.push_back(entry);
     }
     for (IndexEntry &entry : entries) {
-        entry.clean = SafeRelativeName(entry.name);
+        entry.clean = CleanRelativeName(entry.name);
         if (entry.clean.isEmpty())
             return Fail(PackUnsafeMember, QStringLiteral("refused member name \"%1\"").arg(entry.name));
         if (IsProtectedMember(entry.clean))
@@ -409,7 +420,7 @@ PackageReport ExtractPackage(const QString &destinationFolder, const QString &pa
             return failStaging(PackDamaged, QStringLiteral("member \"%1\" cut short").arg(entry.name));
         // Resolved now, so that a folder an earlier member created is found in any case.
         const QString target = ResolveFile(canonicalRoot, entry.clean);
-        if (!FolderStaysInside(target, canonicalRoot))
+        if (!TargetStaysInside(target, canonicalRoot))
             return failStaging(PackUnsafeMember, QStringLiteral("member \"%1\" leads outside").arg(entry.name));
         if (!MakeFolder(QFileInfo(target).absolutePath(), &createdFolders))
             return failStaging(PackWriteFailed, QStringLiteral("cannot create the folder of \"%1\"").arg(entry.name));
@@ -493,24 +504,48 @@ QString InstalledVersion()
     return ReadIniValue(QStringLiteral("VerNo"), SetSection, UpdateIniPath());
 }
 
-bool DatabaseScriptPending(const QString &verNo)
+namespace {
+
+const QString ScriptDigestKey = QStringLiteral("DBScriptDigest");
+const QString UpdateSetMemo = QStringLiteral("UpdateSet");
+
+} // namespace
+
+QString FileDigest(const QString &path)
 {
-    if (!QFileInfo(AppFile(QStringLiteral("DB.upt"))).isFile())
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return QString();
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    if (!hash.addData(&file))
+        return QString();
+    return QString::fromLatin1(hash.result().toHex());
+}
+
+bool DatabaseScriptPending(const QString &verNo, const QString &key)
+{
+    const QString script = AppFile(QStringLiteral("DB.upt"));
+    if (!QFileInfo(script).isFile())
         return false;
     bool ok = false;
     const QString recorded = QueryString(
-        QStringLiteral("select value from tParamSet where name='DBVer2' and memo='UpdateSet' order by id limit 1"),
-        {}, &ok);
-    return ok && recorded != verNo;
+        QStringLiteral("select value from tParamSet where name=? and memo='UpdateSet' order by id limit 1"), {key},
+        &ok);
+    if (!ok || recorded == verNo)
+        return false;
+    const QString applied = QueryString(
+        QStringLiteral("select value from tParamSet where name=? and memo='UpdateSet' order by id limit 1"),
+        {ScriptDigestKey}, &ok);
+    return !ok || applied.isEmpty() || applied != FileDigest(script);
 }
 
-bool RunDatabaseScript(const QString &verNo)
+bool RunSqlBatchScript(const QString &scriptFile)
 {
     QFile log(AppFile(QStringLiteral("updateErrLog.txt")));
     const bool logOpen = log.open(QIODevice::WriteOnly | QIODevice::Truncate);
 
     sqlite3 *db = DataModule1 ? SqliteHandle(DataModule1->ADOConnection1()) : nullptr;
-    QFile script(AppFile(QStringLiteral("DB.upt")));
+    QFile script(scriptFile);
     if (!db || !script.open(QIODevice::ReadOnly))
         return false;
     const QStringList lines = TextLines(FromGbk(script.readAll()));
@@ -536,10 +571,16 @@ bool RunDatabaseScript(const QString &verNo)
         batch.clear();
     }
     log.close();
+    return allApplied;
+}
 
-    if (!allApplied)
+bool RunDatabaseScript(const QString &verNo, const QString &key)
+{
+    const QString script = AppFile(QStringLiteral("DB.upt"));
+    const QString digest = FileDigest(script);
+    if (!RunSqlBatchScript(script))
         return false;
-    return SetParam(QStringLiteral("DBVer2"), verNo, QStringLiteral("UpdateSet"));
+    return SetParam(key, verNo, UpdateSetMemo) && SetParam(ScriptDigestKey, digest, UpdateSetMemo);
 }
 
 // ---- the option file ---------------------------------------------------------

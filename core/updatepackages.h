@@ -60,16 +60,43 @@ qint64 ExtractMember(const QString &destinationPath, const QByteArray &member);
 // is handed over once per installation (update.ini [Set] Isinstallocx).
 void RunUpdatePackages(const std::function<void(const QString &script)> &startScript);
 
-// True when DB.upt exists and tParamSet DBVer2 (memo UpdateSet) differs from
-// verNo, the installed version (update.ini [Set] VerNo, see InstalledVersion).
-bool DatabaseScriptPending(const QString &verNo);
+// The database script DB.upt is applied by whichever program comes to it
+// first: the main program keeps its level in tParamSet DBVer2, the updater in
+// DBVer (both memo UpdateSet). Each program compares its own key with the
+// installed version; a script whose content was already applied in full (its
+// SHA-256 digest is recorded in DBScriptDigest) is not run again by either,
+// so one script runs once, also when a later version brings no new script.
+inline QString MainProgramScriptKey() { return QStringLiteral("DBVer2"); }
+inline QString UpdaterScriptKey() { return QStringLiteral("DBVer"); }
+// True when DB.upt exists, the key differs from verNo, the installed version
+// (update.ini [Set] VerNo, see InstalledVersion), and the script's content has
+// not been applied yet.
+bool DatabaseScriptPending(const QString &verNo, const QString &key = MainProgramScriptKey());
 QString InstalledVersion();
-// Runs DB.upt batch by batch on the shared connection, each batch in its own
-// transaction (a batch may hold several ";"-separated statements). Failing
-// batches are written to updateErrLog.txt and the next batch runs. DBVer2 :=
-// verNo only when every batch applied; otherwise the script runs again at the
-// next start. Returns whether the version was recorded.
-bool RunDatabaseScript(const QString &verNo);
+// Runs DB.upt batch by batch on the shared connection (RunSqlBatchScript).
+// key := verNo and the script's digest are recorded only when every batch
+// applied; otherwise the script runs again at the next start. Returns whether
+// the version was recorded.
+bool RunDatabaseScript(const QString &verNo, const QString &key = MainProgramScriptKey());
+
+// A script of "go"-separated batches: a line whose whole text, lower-cased, is
+// "go" ends a batch; lines after the last "go" do not run. Each batch runs in
+// its own transaction (it may hold several ";"-separated statements) on the
+// shared connection. updateErrLog.txt is rewritten; each failing batch is
+// written to it with the error, and the next batch runs. True when every
+// batch applied; false also when the file or the database cannot be opened.
+bool RunSqlBatchScript(const QString &scriptFile);
+// SHA-256 of a file's bytes as hex; empty when it cannot be read.
+QString FileDigest(const QString &path);
+
+// A file name from outside (a package index, the updater's file list) as a
+// clean relative path with "/" separators; empty when the name is absolute,
+// has a drive letter or control characters, leaves the folder with "..", or
+// names no file.
+QString CleanRelativeName(const QString &raw);
+// True when the folder that would hold target (an absolute path) lies inside
+// canonicalRoot once symbolic links are followed.
+bool TargetStaysInside(const QString &target, const QString &canonicalRoot);
 
 // The option file's keys the main program reads.
 struct OptionKeys {

@@ -22,43 +22,6 @@ const QString Password = QStringLiteral("密码pw");
 // The password the calls log in with; a test may change it.
 QString loginPassword;
 
-// A tinyproxy on a free loopback port with a configuration of its own, in the
-// foreground; ended with the test.
-class HttpProxy {
-public:
-    explicit HttpProxy(const QString &user = QString(), const QString &password = QString())
-    {
-        port = FreeLoopbackPort();
-        QString conf = QStringLiteral("Port %1\nListen 127.0.0.1\nAllow 127.0.0.1\nTimeout 30\n"
-                                      "LogLevel Info\nLogFile \"%2\"\n")
-                           .arg(port)
-                           .arg(dir.filePath("log"));
-        if (!user.isEmpty())
-            conf += QStringLiteral("BasicAuth %1 %2\n").arg(user, password);
-        QFile file(dir.filePath("conf"));
-        if (!file.open(QIODevice::WriteOnly) || file.write(conf.toUtf8()) < 0)
-            return;
-        file.close();
-        process.start("tinyproxy", {"-d", "-c", dir.filePath("conf")});
-        running = process.waitForStarted(5000) && WaitForLoopbackPort(port);
-    }
-    ~HttpProxy()
-    {
-        process.kill();
-        process.waitForFinished(3000);
-    }
-    QString log() const
-    {
-        QFile file(dir.filePath("log"));
-        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
-    }
-
-    QTemporaryDir dir;
-    QProcess process;
-    quint16 port = 0;
-    bool running = false;
-};
-
 // What a call gave back: its result, the status of the two send calls (-1 =
 // not touched) and its text (the balance as text for GetBalance).
 struct Outcome {

@@ -61,7 +61,7 @@ void ResetGatewayState()
     GatewayClose();
 }
 
-LighttpdServer::LighttpdServer(const QString &docRoot)
+LighttpdServer::LighttpdServer(const QString &docRoot, const QString &extraConfig)
 {
     port = FreeLoopbackPort();
     m_config = docRoot + QStringLiteral("/../lighttpd-") + QString::number(port) + QStringLiteral(".conf");
@@ -77,6 +77,7 @@ LighttpdServer::LighttpdServer(const QString &docRoot)
                      .arg(docRoot)
                      .arg(port)
                      .toUtf8());
+    config.write(extraConfig.toUtf8());
     config.close();
     process.start(QStringLiteral("/usr/sbin/lighttpd"), {QStringLiteral("-D"), QStringLiteral("-f"), m_config});
     started = process.waitForStarted(5000) && WaitForLoopbackPort(port);
@@ -90,4 +91,33 @@ LighttpdServer::~LighttpdServer()
         process.waitForFinished(3000);
     }
     QFile::remove(m_config);
+}
+
+HttpProxy::HttpProxy(const QString &user, const QString &password)
+{
+    port = FreeLoopbackPort();
+    QString conf = QStringLiteral("Port %1\nListen 127.0.0.1\nAllow 127.0.0.1\nTimeout 30\n"
+                                  "LogLevel Info\nLogFile \"%2\"\n")
+                       .arg(port)
+                       .arg(dir.filePath(QStringLiteral("log")));
+    if (!user.isEmpty())
+        conf += QStringLiteral("BasicAuth %1 %2\n").arg(user, password);
+    QFile file(dir.filePath(QStringLiteral("conf")));
+    if (!file.open(QIODevice::WriteOnly) || file.write(conf.toUtf8()) < 0)
+        return;
+    file.close();
+    process.start(QStringLiteral("tinyproxy"), {QStringLiteral("-d"), QStringLiteral("-c"), dir.filePath(QStringLiteral("conf"))});
+    running = process.waitForStarted(5000) && WaitForLoopbackPort(port);
+}
+
+HttpProxy::~HttpProxy()
+{
+    process.kill();
+    process.waitForFinished(3000);
+}
+
+QString HttpProxy::log() const
+{
+    QFile file(dir.filePath(QStringLiteral("log")));
+    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
 }

@@ -2,6 +2,7 @@
 // Real peers started by a test on loopback, ended with the test.
 #include <QProcess>
 #include <QString>
+#include <QTemporaryDir>
 
 // A port nothing listens on right now.
 quint16 FreeLoopbackPort();
@@ -23,10 +24,11 @@ public:
 void ResetGatewayState();
 
 // lighttpd serving docRoot on a free loopback port, running files that end in
-// ".cgi" as shell scripts (mod_cgi).
+// ".cgi" as shell scripts (mod_cgi); extraConfig is appended to its
+// configuration (a throttle, say).
 class LighttpdServer {
 public:
-    explicit LighttpdServer(const QString &docRoot);
+    explicit LighttpdServer(const QString &docRoot, const QString &extraConfig = QString());
     ~LighttpdServer();
     bool started = false;
     quint16 port = 0;
@@ -34,4 +36,19 @@ public:
 
 private:
     QString m_config;
+};
+
+// A tinyproxy HTTP proxy on a free loopback port with a configuration of its
+// own, in the foreground; with a user it asks for Basic authentication.
+class HttpProxy {
+public:
+    explicit HttpProxy(const QString &user = QString(), const QString &password = QString());
+    ~HttpProxy();
+    // What tinyproxy logged.
+    QString log() const;
+
+    QTemporaryDir dir;
+    QProcess process;
+    quint16 port = 0;
+    bool running = false;
 };

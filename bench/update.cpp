@@ -1,0 +1,190 @@
+// The updater's downloads at size: a 50 MB update tree (ten files of 5 MB)
+// served by lighttpd on loopback, fetched by the updater's download step,
+// beside curl and a bare QNetworkAccessManager GET fetching the same files in
+// the same run. Each figure is the median of several runs.
+//
+//   build/bench/bench_update [megabytes, default 50]
+#include "appfiles.h"
+#include "datamodule.h"
+#include "inifile.h"
+#include "messagebox.h"
+#include "onlineupdate.h"
+#include "settings.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QFile>
+#include <QNetworkAccessManager>
+#include <QNetworkProxy>
+#include <QNetworkReply>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <algorithm>
+#include <cstdio>
+#include <vector>
+
+namespace {
+
+constexpr int Runs = 3;
+constexpr int Files = 10;
+
+double Median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+quint16 FreePort()
+{
+    QTcpServer probe;
+    probe.listen(QHostAddress::LocalHost);
+    return probe.serverPort();
+}
+
+bool WaitForPort(quint16 port)
+{
+    for (int i = 0; i < 100; ++i) {
+        QTcpSocket s;
+        s.connectToHost(QHostAddress::LocalHost, port);
+        if (s.waitForConnected(100))
+            return true;
+        QThread::msleep(50);
+    }
+    return false;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    const int megabytes = argc > 1 ? std::max(Files, atoi(argv[1])) : 50;
+    const qint64 fileSize = qint64(megabytes) * 1024 * 1024 / Files;
+    MsgBox::setRecording(true);
+
+    QTemporaryDir dir;
+    const QString www = dir.filePath(QStringLiteral("www"));
+    QDir().mkpath(www);
+    QByteArray list = "[ver]\r\nVerNo=2.0\r\n";
+    {
+        QFile reply(www + QStringLiteral("/update.aspx"));
+        reply.open(QIODevice::WriteOnly);
+        reply.write(list);
+    }
+    QByteArray fileList;
+    QRandomGenerator generator(7);
+    for (int i = 0; i < Files; ++i) {
+        QByteArray bytes(fileSize, Qt::Uninitialized);
+        generator.fillRange(reinterpret_cast<quint32 *>(bytes.data()), int(fileSize / 4));
+        QFile f(www + QStringLiteral("/file%1.dat").arg(i));
+        f.open(QIODevice::WriteOnly);
+        f.write(bytes);
+        fileList += "[file" + QByteArray::number(i) + ".dat]\r\ndatetime=2026-12-01 10:00:00\r\n";
+    }
+    {
+        QFile f(www + QStringLiteral("/sms.htm"));
+        f.open(QIODevice::WriteOnly);
+        f.write(fileList);
+    }
+
+    const quint16 port = FreePort();
+    const QString config = dir.filePath(QStringLiteral("lighttpd.conf"));
+    {
+        QFile f(config);
+        f.open(QIODevice::WriteOnly);
+        f.write(QStringLiteral("server.document-root = \"%1\"\nserver.bind = \"127.0.0.1\"\nserver.port = %2\n"
+                               "server.errorlog = \"%3\"\n")
+                    .arg(www)
+                    .arg(port)
+                    .arg(dir.filePath(QStringLiteral("error.log")))
+                    .toUtf8());
+    }
+    QProcess server;
+    server.start(QStringLiteral("/usr/sbin/lighttpd"), {QStringLiteral("-D"), QStringLiteral("-f"), config});
+    if (!server.waitForStarted(5000) || !WaitForPort(port)) {
+        std::fprintf(stderr, "lighttpd did not start\n");
+        return 1;
+    }
+    const QString base = QStringLiteral("http://127.0.0.1:%1").arg(port);
+
+    std::vector<double> updater, curl, bare;
+    for (int run = 0; run < Runs; ++run) {
+        // The updater's download step into a fresh program folder.
+        {
+            QTemporaryDir folder;
+            SetAppDir(folder.path());
+            TDataModule1 module;
+            DataModule1 = &module;
+            if (!module.DataModuleCreate())
+                return 1;
+            WriteIniValue(QStringLiteral("服务器"), QStringLiteral("update"), base + QStringLiteral("/"), UpdateIniPath());
+            WriteIniValue(QStringLiteral("VerNo"), QStringLiteral("Set"), QStringLiteral("1.0"), UpdateIniPath());
+            WriteIniValue(QStringLiteral("SubSys"), QStringLiteral("Set"), QStringLiteral("sms"), UpdateIniPath());
+            WriteIniValue(QStringLiteral("UpdateSite"), QStringLiteral("Setting"), base, OemIniPath());
+            OnlineUpdate u(UpdateCommandLine::Parse({QStringLiteral("bAlwaysUpdate")}));
+            u.hooks.windowExists = [](const QString &) { return false; };
+            u.StartUp();
+            if (!u.CheckForUpdate())
+                return 1;
+            QElapsedTimer timer;
+            timer.start();
+            const bool ok = u.DownloadStep();
+            updater.push_back(timer.nsecsElapsed() / 1e6);
+            DataModule1 = nullptr;
+            if (!ok) {
+                std::fprintf(stderr, "download step failed\n");
+                return 1;
+            }
+        }
+        // curl: one process fetching every file.
+        {
+            QTemporaryDir out;
+            QStringList args{QStringLiteral("-s"), QStringLiteral("-f")};
+            for (int i = 0; i < Files; ++i)
+                args << QStringLiteral("%1/file%2.dat").arg(base).arg(i) << QStringLiteral("-o")
+                     << out.filePath(QStringLiteral("file%1.dat").arg(i));
+            QElapsedTimer timer;
+            timer.start();
+            QProcess p;
+            p.start(QStringLiteral("curl"), args);
+            p.waitForFinished(120000);
+            curl.push_back(timer.nsecsElapsed() / 1e6);
+        }
+        // A bare GET per file written to disk as it arrives.
+        {
+            QTemporaryDir out;
+            QNetworkAccessManager manager;
+            manager.setProxy(QNetworkProxy::NoProxy);
+            QElapsedTimer timer;
+            timer.start();
+            for (int i = 0; i < Files; ++i) {
+                QFile f(out.filePath(QStringLiteral("file%1.dat").arg(i)));
+                f.open(QIODevice::WriteOnly);
+                QNetworkReply *reply = manager.get(QNetworkRequest(QUrl(QStringLiteral("%1/file%2.dat").arg(base).arg(i))));
+                QEventLoop loop;
+                QObject::connect(reply, &QNetworkReply::readyRead, &loop, [&] { f.write(reply->readAll()); });
+                QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
+                loop.exec();
+                f.write(reply->readAll());
+                reply->deleteLater();
+            }
+            bare.push_back(timer.nsecsElapsed() / 1e6);
+        }
+    }
+    server.terminate();
+    server.waitForFinished(3000);
+
+    const double u = Median(updater), c = Median(curl), b = Median(bare);
+    std::printf("update tree: %d files, %d MB, median of %d runs\n", Files, megabytes, Runs);
+    std::printf("  updater download step: %8.1f ms\n", u);
+    std::printf("  curl:                  %8.1f ms  (updater/curl %.2fx)\n", c, u / c);
+    std::printf("  bare QNAM GET:         %8.1f ms  (updater/bare %.2fx)\n", b, u / b);
+    return 0;
+}

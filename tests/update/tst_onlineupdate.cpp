@@ -1,0 +1,589 @@
+// The updater's steps against a real HTTP server (lighttpd, and Python's
+// http.server as a server that ignores Range): version query, file list,
+// resumable downloads, installation with backups and roll-back, database
+// scripts and the restart of a stand-in main program.
+#include "updatesite.h"
+
+#include "appfiles.h"
+#include "datamodule.h"
+#include "gbk.h"
+#include "inifile.h"
+#include "messagebox.h"
+#include "onlineupdate.h"
+#include "settings.h"
+#include "updatepackages.h"
+
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QSqlQuery>
+#include <QtTest>
+
+namespace {
+
+const QString Serial = QStringLiteral("12345678901");
+const QDateTime Listed(QDate(2026, 12, 1), QTime(10, 0, 0));
+const QDateTime Old(QDate(2020, 1, 1), QTime(8, 0, 0));
+
+QByteArray RandomBytes(int size)
+{
+    QByteArray bytes(size, Qt::Uninitialized);
+    QRandomGenerator generator(42);
+    for (int i = 0; i < size; ++i)
+        bytes[i] = char(generator.bounded(256));
+    return bytes;
+}
+
+QByteArray Reply(const QString &verNo, const QString &path)
+{
+    return ToGbk(QStringLiteral("[%1]\r\nVerNo=%2\r\nPath=%3\r\nUpdate=@n2\r\nBuff=70\r\n"
+                                "[public]\r\n@n2=第一行\\n第二行\r\n[ALL]\r\nNoSaveLog=1\r\n")
+                     .arg(Serial, verNo, path));
+}
+
+QByteArray List(const QStringList &names, const QString &time = QStringLiteral("2026-12-01 10:00:00"))
+{
+    QByteArray text;
+    for (const QString &name : names)
+        text += ToGbk(QStringLiteral("[%1]\r\ndatetime=%2\r\n").arg(name, time));
+    return text;
+}
+
+bool WaitForFile(const QString &path, int ms = 5000)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!QFileInfo(path).isFile() || QFileInfo(path).size() == 0) {
+        if (timer.elapsed() > ms)
+            return false;
+        QTest::qWait(50);
+    }
+    return true;
+}
+
+// An update session whose main program has no windows open.
+std::unique_ptr<OnlineUpdate> Session(const QStringList &arguments, QStringList *started = nullptr)
+{
+    auto u = std::make_unique<OnlineUpdate>(UpdateCommandLine::Parse(arguments));
+    u->hooks.windowExists = [](const QString &) { return false; };
+    if (started) {
+        u->hooks.startProgram = [started](const QString &program) {
+            started->append(program);
+            return true;
+        };
+    }
+    return u;
+}
+
+// Python's http.server: no Range support, every GET is answered 200 with the whole file.
+class PlainHttpServer {
+public:
+    explicit PlainHttpServer(const QString &root)
+    {
+        port = FreeLoopbackPort();
+        process.start(QStringLiteral("python3"), {QStringLiteral("-m"), QStringLiteral("http.server"),
+                                                  QString::number(port), QStringLiteral("--bind"),
+                                                  QStringLiteral("127.0.0.1"), QStringLiteral("--directory"), root});
+        started = process.waitForStarted(5000) && WaitForLoopbackPort(port, 10000);
+    }
+    ~PlainHttpServer()
+    {
+        process.kill();
+        process.waitForFinished(3000);
+    }
+    QProcess process;
+    quint16 port = 0;
+    bool started = false;
+};
+
+} // namespace
+
+class TestOnlineUpdate : public QObject {
+    Q_OBJECT
+private slots:
+    void commandLine();
+    void resolveVersion_data();
+    void resolveVersion();
+    void decide_data();
+    void decide();
+    void progressLabel();
+    void fullUpdate();
+    void resumeAfterCut();
+    void serverIgnoringRange();
+    void hostileFileList_data();
+    void hostileFileList();
+    void failingDatabaseScript();
+    void copyFailureRollsBack();
+    void damagedPackedFile();
+    void failedQueryKeepsOptionFile();
+    void throughProxy();
+};
+
+void TestOnlineUpdate::commandLine()
+{
+    const QString longTitle = QString(120, QLatin1Char('x'));
+    const UpdateCommandLine c = UpdateCommandLine::Parse(
+        {QStringLiteral("cTitle2=") + longTitle, QStringLiteral("bAlwaysUpdate"), QStringLiteral("bShowExe=pravik"),
+         QStringLiteral("bNoShowMessage"), QStringLiteral("cTitle1=登录")});
+    QVERIFY(c.hasArguments);
+    QVERIFY(!c.showMessages);
+    QVERIFY(c.alwaysUpdate);
+    QCOMPARE(c.title1, QStringLiteral("登录"));
+    QCOMPARE(c.title2, QString(100, QLatin1Char('x')));
+    QCOMPARE(c.showExe, QStringLiteral("pravik"));
+    const UpdateCommandLine none = UpdateCommandLine::Parse({});
+    QVERIFY(!none.hasArguments && none.showMessages && !none.alwaysUpdate);
+    // Whole arguments only for the two flags.
+    QVERIFY(UpdateCommandLine::Parse({QStringLiteral("bNoShowMessageX")}).showMessages);
+}
+
+void TestOnlineUpdate::resolveVersion_data()
+{
+    QTest::addColumn<QString>("reply");
+    QTest::addColumn<QString>("serial");
+    QTest::addColumn<QStringList>("expected"); // VerNo, Path, notes
+
+    const QString all = QStringLiteral(
+        "[12345678901]\r\nVerNo=3.1\r\nPath=own/\r\nUpdate=own notes\r\n"
+        "[12345678010]\r\nVerNo=3.2\r\nPath=twin/\r\nUpdate=@n1\r\n"
+        "[567]\r\nVerNo=3.3\r\nPath=agent/\r\nUpdate=a\\nb\r\n"
+        "[???]\r\nVerNo=3.4\r\nPath=short/\r\n"
+        "[ver]\r\nVerNo=3.0\r\nPath=ignored/\r\nUpdate=default\r\n"
+        "[public]\r\n@n1=公共说明\r\n");
+    const QString crlf = QStringLiteral("\r\n");
+    QTest::newRow("own section") << all << "12345678901" << QStringList{"3.1", "own/", crlf + "own notes"};
+    QTest::newRow("010 twin, notes from public")
+        << all << "12345678999" << QStringList{"3.2", "twin/", crlf + "公共说明"};
+    QTest::newRow("agent code, \\n made a line break")
+        << all << "99995678777" << QStringList{"3.3", "agent/", crlf + "a" + crlf + "b"};
+    QTest::newRow("a 7-character serial uses ???") << all << "1234567" << QStringList{"3.4", "short/", ""};
+    QTest::newRow("default version keeps the path read before")
+        << all << "99990008777" << QStringList{"3.0", "", crlf + "default"};
+    QTest::newRow("serial with 010 skips the twin")
+        << QStringLiteral("[12345678010]\r\nVerNo=9\r\n[ver]\r\nVerNo=1\r\n") << "12345678010"
+        << QStringList{"9", "", ""};
+    QTest::newRow("nothing") << QStringLiteral("<html>error</html>") << "12345678901" << QStringList{"", "", ""};
+}
+
+void TestOnlineUpdate::resolveVersion()
+{
+    QFETCH(QString, reply);
+    QFETCH(QString, serial);
+    QFETCH(QStringList, expected);
+    const VersionChoice v = ResolveVersion(ToGbk(reply), serial);
+    QCOMPARE((QStringList{v.verNo, v.path, v.notes}), expected);
+}
+
+void TestOnlineUpdate::decide_data()
+{
+    QTest::addColumn<QString>("installed");
+    QTest::addColumn<QString>("offered");
+    QTest::addColumn<bool>("always");
+    QTest::addColumn<int>("decision");
+
+    const int failed = int(UpdateDecision::NetworkFailed), newest = int(UpdateDecision::AlreadyNewest),
+              accept = int(UpdateDecision::Accept), none = int(UpdateDecision::NoUpdate);
+    QTest::newRow("no answer") << "1.0" << "" << false << failed;
+    QTest::newRow("same, as numbers") << "1.50" << "1.5" << false << newest;
+    QTest::newRow("newer") << "1.9" << "2.0" << false << accept;
+    QTest::newRow("1.10 is older than 1.9") << "1.9" << "1.10" << false << none;
+    QTest::newRow("nothing installed") << "" << "2.0" << false << none;
+    QTest::newRow("always, same version") << "2.0" << "2.0" << true << accept;
+    QTest::newRow("always, nothing installed") << "" << "2.0" << true << accept;
+}
+
+void TestOnlineUpdate::decide()
+{
+    QFETCH(QString, installed);
+    QFETCH(QString, offered);
+    QFETCH(bool, always);
+    QFETCH(int, decision);
+    QCOMPARE(int(DecideUpdate(installed, offered, always)), decision);
+}
+
+void TestOnlineUpdate::progressLabel()
+{
+    QCOMPARE(ProgressLabel(500, 500, 0), QStringLiteral("共  KB，已下载  KB   .5 KB/秒"));
+    QCOMPARE(ProgressLabel(2048000, 1024000, 2), QStringLiteral("共 2,000 KB，已下载 1,000 KB   500 KB/秒"));
+}
+
+// Version query, file list, downloads, installation, script hand-over and restart.
+void TestOnlineUpdate::fullUpdate()
+{
+    UpdaterFolder folder;
+    QVERIFY(folder.ok());
+    UpdateSite site;
+    const QByteArray newMain = StandInProgram("new");
+    site.write(QStringLiteral("update.aspx"), Reply(QStringLiteral("2.0"), QStringLiteral("v2/")));
+    site.write(QStringLiteral("list.aspx"), ToGbk(QStringLiteral("<html><BODY class=\"n\">通知一||'通知二'</body></html>")));
+    site.write(QStringLiteral("v2/sms.htm"),
+               List({QStringLiteral("pravik.zip"), QStringLiteral("update2008_sql.txt"), QStringLiteral("help.chm"),
+                     QStringLiteral("fix_sql.txt"), QStringLiteral("doc/readme.txt")}));
+    site.write(QStringLiteral("v2/pravik.zip"), CompressStream(newMain));
+    site.write(QStringLiteral("v2/update2008_sql.txt"), "create table upgraded(x)\r\ngo\r\n");
+    site.write(QStringLiteral("v2/fix_sql.txt"), "create table fixed(x)\r\ngo\r\n");
+    site.write(QStringLiteral("v2/help.chm"), "new help");
+    site.write(QStringLiteral("v2/doc/readme.txt"), "read me");
+    QVERIFY(site.start());
+
+    QVERIFY(execAll({QStringLiteral("insert into Account (RegSerial, passwd) values ('%1', 'pw')").arg(Serial)}));
+    PointAt(site.base(), QStringLiteral("1.0"));
+    folder.write(QStringLiteral("pravik"), StandInProgram("old"));
+    QFile::setPermissions(folder.path(QStringLiteral("pravik")), QFile::permissions(folder.path(QStringLiteral("pravik")))
+                                                                     | QFileDevice::ExeOwner | QFileDevice::ExeUser);
+    SetTime(folder.path(QStringLiteral("pravik")), Old);
+    folder.write(QStringLiteral("help.chm"), "old help");
+    SetTime(folder.path(QStringLiteral("help.chm")), Old);
+
+    auto u = Session({QStringLiteral("bShowExe=pravik")});
+    u->StartUp();
+    QCOMPARE(u->accountSerial, Serial);
+    QCOMPARE(u->softId, QStringLiteral("http127001%1").arg(site.port));
+    QCOMPARE(QueryString(QStringLiteral("select cont from tPlacard where type='1'")),
+             QStringLiteral("通知一\r\n'通知二'"));
+
+    QVERIFY(u->CheckForUpdate());
+    const QList<MsgBox::Shown> shown = MsgBox::recorded();
+    QCOMPARE(shown.size(), 1);
+    QCOMPARE(shown[0].text, QStringLiteral("系统发现最新版本2.0,旧版本为1.0,确认升级吗？\r\n第一行\r\n第二行"));
+    QCOMPARE(shown[0].caption, QStringLiteral("Linqora - 询问"));
+    folder.takeMessages();
+    QByteArray option;
+    QVERIFY(ReadPackedFile(folder.path(QStringLiteral("option.vq")), &option));
+    QCOMPARE(option, Reply(QStringLiteral("2.0"), QStringLiteral("v2/")));
+    QCOMPARE(folder.read(QStringLiteral("smsini.htm")), option);
+
+    QVERIFY(u->DownloadStep());
+    QCOMPARE(u->nextCaption(), QStringLiteral("完成升级"));
+    QVERIFY(QFileInfo::exists(folder.path(QStringLiteral("update/pravik.zip"))));
+
+    QStringList restarted;
+    QCOMPARE(int(u->Install()), int(OnlineUpdate::InstallResult::Installed));
+    QCOMPARE(folder.takeMessages(), QStringList());
+    // The program: unpacked, stamped with its listed time, still runnable; the old one backed up.
+    QCOMPARE(folder.read(QStringLiteral("pravik")), newMain);
+    QCOMPARE(QFileInfo(folder.path(QStringLiteral("pravik"))).lastModified(), Listed);
+    QVERIFY(QFileInfo(folder.path(QStringLiteral("pravik"))).isExecutable());
+    QCOMPARE(folder.read(QStringLiteral("backup/pravik.bak")), StandInProgram("old"));
+    QCOMPARE(folder.read(QStringLiteral("help.chm")), QByteArray("new help"));
+    QCOMPARE(folder.read(QStringLiteral("backup/help.chm.bak")), QByteArray("old help"));
+    QCOMPARE(folder.read(QStringLiteral("doc/readme.txt")), QByteArray("read me"));
+    // Scripts: the update script handed on, neither copied nor backed up; the other one unused.
+    QCOMPARE(folder.read(QStringLiteral("DB.upt")), QByteArray("create table upgraded(x)\r\ngo\r\n"));
+    QVERIFY(!QFileInfo::exists(folder.path(QStringLiteral("update2008_sql.txt"))));
+    QVERIFY(!QFileInfo::exists(folder.path(QStringLiteral("fix_sql.txt"))));
+    QVERIFY(!QFileInfo::exists(folder.path(QStringLiteral("backup/update2008_sql.txt.bak"))));
+    QCOMPARE(GetParam(QStringLiteral("DBVer"), QStringLiteral("UpdateSet")), QStringLiteral("2.0"));
+    for (const char *name : {"pravik", "pravik.zip", "help.chm", "fix_sql.txt", "update2008_sql.txt", "doc/readme.txt"})
+        QVERIFY2(!QFileInfo::exists(folder.path(QStringLiteral("update/") + QLatin1String(name))), name);
+    QCOMPARE(ReadIniValue(QStringLiteral("VerNo"), QStringLiteral("Set"), UpdateIniPath()), QStringLiteral("2.0"));
+    QCOMPARE(ReadIniValue(QStringLiteral("DownLoadVerNo"), QStringLiteral("Set"), UpdateIniPath()), QString());
+    // The new main program was started.
+    QVERIFY(WaitForFile(folder.path(QStringLiteral("restarted.txt"))));
+    QCOMPARE(folder.read(QStringLiteral("restarted.txt")), QByteArray("new\n"));
+
+    // The script runs once, whichever program comes to it: the main program here.
+    QVERIFY(!DatabaseScriptPending(QStringLiteral("2.0"), UpdaterScriptKey()));
+    QVERIFY(DatabaseScriptPending(QStringLiteral("2.0")));
+    QVERIFY(RunDatabaseScript(QStringLiteral("2.0")));
+    QVERIFY(QueryInteger(QStringLiteral("select count(*) from sqlite_master where name='upgraded'")) == 1);
+    QVERIFY(!DatabaseScriptPending(QStringLiteral("2.0")));
+    // A later version without a script of its own: the old script is not run again by either.
+    QVERIFY(!DatabaseScriptPending(QStringLiteral("2.1")));
+    QVERIFY(!DatabaseScriptPending(QStringLiteral("2.1"), UpdaterScriptKey()));
+
+    // The next start finds the installation current.
+    auto again = Session({});
+    again->StartUp();
+    QVERIFY(!again->CheckForUpdate());
+    QCOMPARE(folder.takeMessages(), QStringList{QStringLiteral("当前版本2.0已是最新版本！")});
+    QCOMPARE(QueryInteger(QStringLiteral("select count(*) from tPlacard where type='1'")), 1);
+}
+
+// A download cut in the middle goes on from where it stopped, in this run or the next.
+void TestOnlineUpdate::resumeAfterCut()
+{
+    UpdaterFolder folder;
+    QVERIFY(folder.ok());
+    UpdateSite site;
+    const QByteArray big = RandomBytes(3 * 1024 * 1024);
+    site.write(QStringLiteral("update.aspx"), Reply(QStringLiteral("2.0"), QString()));
+    site.write(QStringLiteral("sms.htm"), List({QStringLiteral("big.dat")}));
+    site.write(QStringLiteral("big.dat"), big);
+    // A slow server first, so that the cut comes in the middle of the file.
+    QVERIFY(site.start(QStringLiteral("connection.kbytes-per-second = 512\n")));
+    QVERIFY(execAll({QStringLiteral("insert into Account (RegSerial) values ('%1')").arg(Serial)}));
+    PointAt(site.base(), QStringLiteral("1.0"));
+
+    auto u = Session({QStringLiteral("bAlwaysUpdate")});
+    u->StartUp();
+    QVERIFY(u->CheckForUpdate());
+    const auto work = u->http().work;
+    u->http().work = [&](qint64 received) {
+        work(received);
+        if (received > 100000) // within the big file, not the list
+            u->requestAbort();
+    };
+    QVERIFY(!u->DownloadStep());
+    QCOMPARE(u->nextCaption(), QStringLiteral("继续下载"));
+    QCOMPARE(ReadIniValue(QStringLiteral("DownLoadVerNo"), QStringLiteral("Set"), UpdateIniPath()),
+             QStringLiteral("2.0"));
+    const qint64 part = QFileInfo(folder.path(QStringLiteral("update/big.dat"))).size();
+    QVERIFY2(part > 0 && part < big.size(), qPrintable(QString::number(part)));
+
+    // The next run asks for the rest only.
+    QVERIFY(site.start());
+    PointAt(site.base(), QStringLiteral("1.0"));
+    auto next = Session({QStringLiteral("bAlwaysUpdate")});
+    next->StartUp();
+    QVERIFY(next->CheckForUpdate());
+    QList<qint64> totals;
+    const auto begin = next->http().workBegin;
+    next->http().workBegin = [&](qint64 total) {
+        begin(total);
+        totals << total;
+    };
+    QVERIFY(next->DownloadStep());
+    QCOMPARE(folder.read(QStringLiteral("update/big.dat")), big);
+    QCOMPARE(next->http().headCount, 1);
+    QVERIFY(!totals.isEmpty());
+    QCOMPARE(totals.last(), big.size() - part + 1);
+    QCOMPARE(QFileInfo(folder.path(QStringLiteral("update/big.dat"))).lastModified(), Listed);
+
+    // Complete already: a HEAD, no GET.
+    const int gets = next->http().getCount;
+    QVERIFY(next->DownloadStep());
+    QCOMPARE(next->http().getCount, gets + 1); // the file list only
+
+    // A part left by another version is fetched from the start.
+    folder.write(QStringLiteral("update/big.dat"), big.left(1000));
+    WriteIniValue(QStringLiteral("DownLoadVerNo"), QStringLiteral("Set"), QStringLiteral("1.5"), UpdateIniPath());
+    auto other = Session({QStringLiteral("bAlwaysUpdate")});
+    other->StartUp();
+    QVERIFY(other->CheckForUpdate());
+    totals.clear();
+    const auto otherBegin = other->http().workBegin;
+    other->http().workBegin = [&](qint64 total) {
+        otherBegin(total);
+        totals << total;
+    };
+    QVERIFY(other->DownloadStep());
+    QCOMPARE(other->http().headCount, 0);
+    QCOMPARE(totals.last(), qint64(big.size()));
+    QCOMPARE(folder.read(QStringLiteral("update/big.dat")), big);
+}
+
+// A server that answers a range with the whole file: the file is written afresh, never spliced.
+void TestOnlineUpdate::serverIgnoringRange()
+{
+    UpdaterFolder folder;
+    QVERIFY(folder.ok());
+    UpdateSite site;
+    const QByteArray data = RandomBytes(200000);
+    site.write(QStringLiteral("update.aspx"), Reply(QStringLiteral("2.0"), QString()));
+    site.write(QStringLiteral("sms.htm"), List({QStringLiteral("data.bin")}));
+    site.write(QStringLiteral("data.bin"), data);
+    PlainHttpServer server(site.docRoot());
+    QVERIFY(server.started);
+    QVERIFY(execAll({QStringLiteral("insert into Account (RegSerial) values ('%1')").arg(Serial)}));
+    PointAt(QStringLiteral("http://127.0.0.1:%1").arg(server.port), QStringLiteral("1.0"));
+    // A part of the same version whose bytes differ from the server's.
+    folder.write(QStringLiteral("update/data.bin"), QByteArray(5000, 'x'));
+    WriteIniValue(QStringLiteral("DownLoadVerNo"), QStringLiteral("Set"), QStringLiteral("2.0"), UpdateIniPath());
+
+    auto u = Session({QStringLiteral("bAlwaysUpdate")});
+    u->StartUp();
+    QVERIFY(u->CheckForUpdate());
+    QVERIFY(u->DownloadStep());
+    QCOMPARE(u->http().headCount, 1);
+    QCOMPARE(folder.read(QStringLiteral("update/data.bin")), data);
+}
+
+void TestOnlineUpdate::hostileFileList_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::newRow("parent folder") << "../evil.txt";
+    QTest::newRow("parent folder inside") << "doc/../../evil.txt";
+    QTest::newRow("absolute") << "/tmp/evil.txt";
+    QTest::newRow("drive letter") << "C:\\evil.txt";
+    QTest::newRow("the updater's ini") << "Update.ini";
+    QTest::newRow("the updater's ini, packed, other case") << "update.INI.zip";
+    QTest::newRow("the download folder") << "update\\update.ini";
+    QTest::newRow("the backup folder") << "backup/pravik.bak";
+    QTest::newRow("the database") << "pravik.db";
+    QTest::newRow("the test script") << "test.sql";
+    QTest::newRow("the database script") << "DB.upt";
+}
+
+// A list naming a file outside the program folder or one the updater keeps is refused whole.
+void TestOnlineUpdate::hostileFileList()
+{
+    QFETCH(QString, name);
+    UpdaterFolder folder;
+    QVERIFY(folder.ok());
+    UpdateSite site;
+    site.write(QStringLiteral("update.aspx"), Reply(QStringLiteral("2.0"), QString()));
+    site.write(QStringLiteral("sms.htm"), List({QStringLiteral("good.txt"), name}));
+    site.write(QStringLiteral("good.txt"), "good");
+    QVERIFY(site.start());
+    QVERIFY(execAll({QStringLiteral("insert into Account (RegSerial) values ('%1')").arg(Serial)}));
+    PointAt(site.base(), QStringLiteral("1.0"));
+
+    auto u = Session({QStringLiteral("bAlwaysUpdate")});
+    u->StartUp();
+    QVERIFY(u->CheckForUpdate());
+    QVERIFY(!u->DownloadStep());
+    QCOMPARE(folder.takeMessages(), QStringList{QStringLiteral("取得升级信息出错！")});
+    QVERIFY(u->fileList.isEmpty());
+    QCOMPARE(u->http().getCount, 2); // the version query and the list, no file
+    QVERIFY(!QFileInfo::exists(folder.path(QStringLiteral("update/good.txt"))));
+    QCOMPARE(int(u->Install()), int(OnlineUpdate::InstallResult::NotReady));
+}
+
+// A script batch that fails is logged and skipped; the script is tried again at the next start.
+void TestOnlineUpdate::failingDatabaseScript()
+{
+    UpdaterFolder folder;
+    QVERIFY(folder.ok());
+    UpdateSite site;
+    site.write(QStringLiteral("update.aspx"), Reply(QStringLiteral("1.0"), QString()));
+    QVERIFY(site.start());
+    QVERIFY(execAll({QStringLiteral("insert into Account (RegSerial) values ('%1')").arg(Serial)}));
+    PointAt(site.base(), QStringLiteral("1.0"));
+    AddParamRows({QStringLiteral("DBVer|0.9|UpdateSet")});
+    folder.write(QStringLiteral("DB.upt"),
+                 "create table ok1(x)\r\ngo\r\ninsert into nosuch values(1)\r\ngo\r\ncreate table ok2(x)\r\ngo\r\n");
+
+    auto u = Session({QStringLiteral("bNoShowMessage")});
+    u->StartUp();
+    QVERIFY(!u->CheckForUpdate());
+    QCOMPARE(QueryInteger(QStringLiteral("select count(*) from sqlite_master where name in ('ok1','ok2')")), 2);
+    QCOMPARE(folder.read(QStringLiteral("updateErrLog.txt")),
+             QByteArray("insert into nosuch values(1)\r\n\r\n\r\nno such table: nosuch\r\n\r\n"));
+    QCOMPARE(GetParam(QStringLiteral("DBVer"), QStringLiteral("UpdateSet")), QStringLiteral("0.9"));
+    QCOMPARE(folder.takeMessages(), QStringList());
+
+    // Mended, it applies at the next start and is recorded for both programs.
+    folder.write(QStringLiteral("DB.upt"), "create table ok3(x)\r\ngo\r\n");
+    auto next = Session({QStringLiteral("bNoShowMessage")});
+    next->StartUp();
+    QVERIFY(!next->CheckForUpdate());
+    QCOMPARE(GetParam(QStringLiteral("DBVer"), QStringLiteral("UpdateSet")), QStringLiteral("1.0"));
+    QVERIFY(!DatabaseScriptPending(QStringLiteral("1.0")));
+}
+
+// A file that cannot be replaced: after Cancel the installed program is as it was.
+void TestOnlineUpdate::copyFailureRollsBack()
+{
+    UpdaterFolder folder;
+    QVERIFY(folder.ok());
+    UpdateSite site;
+    site.write(QStringLiteral("update.aspx"), Reply(QStringLiteral("2.0"), QString()));
+    site.write(QStringLiteral("sms.htm"), List({QStringLiteral("a.txt"), QStringLiteral("new.txt"), QStringLiteral("b.txt")},
+                                          QStringLiteral("2099-01-01 00:00:00")));
+    site.write(QStringLiteral("a.txt"), "new a");
+    site.write(QStringLiteral("new.txt"), "new file");
+    site.write(QStringLiteral("b.txt"), "new b");
+    QVERIFY(site.start());
+    QVERIFY(execAll({QStringLiteral("insert into Account (RegSerial) values ('%1')").arg(Serial)}));
+    PointAt(site.base(), QStringLiteral("1.0"));
+    folder.write(QStringLiteral("a.txt"), "old a");
+    SetTime(folder.path(QStringLiteral("a.txt")), Old);
+    // b.txt cannot be replaced: a folder with a file in it has its name.
+    folder.write(QStringLiteral("b.txt/inside"), "x");
+
+    QStringList started;
+    auto u = Session({QStringLiteral("bAlwaysUpdate"), QStringLiteral("bShowExe=pravik")}, &started);
+    u->StartUp();
+    QVERIFY(u->CheckForUpdate());
+    QVERIFY(u->DownloadStep());
+    MsgBox::scriptAnswers({MsgBox::IdOk, MsgBox::IdCancel}); // try again, then give up
+    QCOMPARE(int(u->Install()), int(OnlineUpdate::InstallResult::Cancelled));
+    QCOMPARE(folder.takeMessages(),
+             (QStringList{QStringLiteral("b.txt正在使用，请退出应用程序再重试！"),
+                          QStringLiteral("b.txt正在使用，请退出应用程序再重试！")}));
+    QCOMPARE(folder.read(QStringLiteral("a.txt")), QByteArray("old a"));
+    QCOMPARE(QFileInfo(folder.path(QStringLiteral("a.txt"))).lastModified(), Old);
+    QVERIFY(!QFileInfo::exists(folder.path(QStringLiteral("new.txt"))));
+    QCOMPARE(folder.read(QStringLiteral("update/a.txt")), QByteArray("new a"));
+    QCOMPARE(ReadIniValue(QStringLiteral("VerNo"), QStringLiteral("Set"), UpdateIniPath()), QStringLiteral("1.0"));
+    QCOMPARE(started, QStringList{QStringLiteral("pravik")});
+}
+
+// A packed file that does not expand: deleted, reported, and fetched again.
+void TestOnlineUpdate::damagedPackedFile()
+{
+    UpdaterFolder folder;
+    QVERIFY(folder.ok());
+    UpdateSite site;
+    site.write(QStringLiteral("update.aspx"), Reply(QStringLiteral("2.0"), QString()));
+    site.write(QStringLiteral("sms.htm"), List({QStringLiteral("tool.zip")}));
+    site.write(QStringLiteral("tool.zip"), "not a packed file at all");
+    QVERIFY(site.start());
+    QVERIFY(execAll({QStringLiteral("insert into Account (RegSerial) values ('%1')").arg(Serial)}));
+    PointAt(site.base(), QStringLiteral("1.0"));
+
+    QStringList started;
+    auto u = Session({QStringLiteral("bAlwaysUpdate")}, &started);
+    u->StartUp();
+    QVERIFY(u->CheckForUpdate());
+    QVERIFY(u->DownloadStep());
+    const int gets = u->http().getCount;
+    QCOMPARE(int(u->Install()), int(OnlineUpdate::InstallResult::UnpackFailed));
+    QCOMPARE(folder.takeMessages(), QStringList{QStringLiteral("文件tool.zip解压出错，现在开始重新升级！")});
+    QCOMPARE(u->http().getCount, gets + 2); // the list and the archive again
+    QVERIFY(!QFileInfo::exists(folder.path(QStringLiteral("tool"))));
+    QCOMPARE(ReadIniValue(QStringLiteral("VerNo"), QStringLiteral("Set"), UpdateIniPath()), QStringLiteral("1.0"));
+    QVERIFY(started.isEmpty());
+}
+
+// No answer: the message, and the option file the program has stays.
+void TestOnlineUpdate::failedQueryKeepsOptionFile()
+{
+    UpdaterFolder folder;
+    QVERIFY(folder.ok());
+    PointAt(QStringLiteral("http://127.0.0.1:%1").arg(FreeLoopbackPort()), QStringLiteral("1.0"));
+    QVERIFY(WritePackedFile(folder.path(QStringLiteral("Option.vq")), "[ALL]\r\nNoSaveLog=1\r\n"));
+    const QByteArray before = folder.read(QStringLiteral("Option.vq"));
+
+    auto u = Session({});
+    u->StartUp();
+    QVERIFY(!u->hasAccount);
+    QVERIFY(!u->CheckForUpdate());
+    QCOMPARE(folder.takeMessages(), QStringList{QStringLiteral("网络连接失败，无法完成升级！")});
+    QCOMPARE(folder.read(QStringLiteral("Option.vq")), before);
+
+    auto quiet = Session({QStringLiteral("bNoShowMessage")});
+    quiet->StartUp();
+    QVERIFY(!quiet->CheckForUpdate());
+    QCOMPARE(folder.takeMessages(), QStringList());
+}
+
+// The proxy of the network settings, with its user and password (tinyproxy with Basic authentication).
+void TestOnlineUpdate::throughProxy()
+{
+    UpdaterFolder folder;
+    QVERIFY(folder.ok());
+    UpdateSite site;
+    site.write(QStringLiteral("update.aspx"), Reply(QStringLiteral("2.0"), QString()));
+    site.write(QStringLiteral("sms.htm"), List({QStringLiteral("f.txt")}));
+    site.write(QStringLiteral("f.txt"), "through the proxy");
+    QVERIFY(site.start());
+    HttpProxy proxy(QStringLiteral("alice"), QStringLiteral("s3cret"));
+    QVERIFY(proxy.running);
+    QVERIFY(execAll({QStringLiteral("insert into Account (RegSerial) values ('%1')").arg(Serial)}));
+    PointAt(site.base(), QStringLiteral("1.0"));
+    AddParamRows({QStringLiteral("networkset|proxy|proxy"), QStringLiteral("proxy|127.0.0.1|server"),
+                  QStringLiteral("proxy|%1|httpport").arg(proxy.port), QStringLiteral("proxy|alice|username"),
+                  QStringLiteral("proxy|s3cret|userpsd"), QStringLiteral("proxy|SOCKS 5|SockType")});
+
+    auto u = Session({QStringLiteral("bAlwaysUpdate")});
+    u->StartUp();
+    QVERIFY(u->CheckForUpdate());
+    QCOMPARE(u->newVersion, QStringLiteral("2.0"));
+    QVERIFY(u->DownloadStep());
+    QCOMPARE(folder.read(QStringLiteral("update/f.txt")), QByteArray("through the proxy"));
+    QVERIFY2(proxy.log().contains(QStringLiteral("update.aspx")), qPrintable(proxy.log()));
+}
+
+QTEST_MAIN(TestOnlineUpdate)
+#include "tst_onlineupdate.moc"

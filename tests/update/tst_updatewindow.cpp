@@ -1,0 +1,268 @@
+// The updater's window with its named controls, an update run from the
+// window against a local HTTP server, and the Update program itself: one
+// copy at a time, and a start without a newer version that closes by itself.
+#include "updatesite.h"
+
+#include "appfiles.h"
+#include "gbk.h"
+#include "messagebox.h"
+#include "settings.h"
+#include "testpaths.h"
+#include "updatewindow.h"
+#include "windowlink.h"
+
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTcpServer>
+#include <QTimer>
+#include <QTreeWidget>
+#include <QtTest>
+
+namespace {
+
+bool WaitFor(const std::function<bool()> &condition, int ms = 10000)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!condition()) {
+        if (timer.elapsed() > ms)
+            return false;
+        QTest::qWait(50);
+    }
+    return true;
+}
+
+QByteArray ReadFile(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+} // namespace
+
+class TestUpdateWindow : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase()
+    {
+        qputenv("PV_LINK_SCOPE", "tst_updatewindow-" + QByteArray::number(QCoreApplication::applicationPid()));
+    }
+    void shownControls();
+    void updateFromTheWindow();
+    void closingDuringDownload();
+    void programStartsOnce();
+    void programClosesTheMainProgram();
+    void programWithoutNewerVersionCloses();
+
+private:
+    // A program folder with its own copy of the Update program.
+    QString copyProgram(const UpdaterFolder &folder)
+    {
+        const QString target = folder.path(QStringLiteral("Update"));
+        QFile::copy(QStringLiteral(PV_PROGRAM_DIR "/Update"), target);
+        return target;
+    }
+    QProcessEnvironment environment(const UpdaterFolder &folder)
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        env.insert(QStringLiteral("PV_MSGBOX_LOG"), folder.path(QStringLiteral("boxes.log")));
+        return env;
+    }
+};
+
+void TestUpdateWindow::shownControls()
+{
+    UpdaterFolder folder;
+    QVERIFY(folder.ok());
+    TForm_Update form(UpdateCommandLine::Parse({}));
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    QCOMPARE(form.windowTitle(), QStringLiteral("在线升级"));
+    for (const char *name : {"ListView_files", "Label4", "Gauge_process", "btn_next", "Button2", "GroupBox1"}) {
+        auto *w = form.findChild<QWidget *>(QString::fromLatin1(name));
+        QVERIFY2(w && w->isVisible(), name);
+    }
+    QCOMPARE(form.btn_next->text(), QStringLiteral("下一步"));
+    QCOMPARE(form.Button2->text(), QStringLiteral("中断下载"));
+    QVERIFY(!form.Button2->isEnabled());
+    QCOMPARE(form.Label4->text(), QStringLiteral("下载数据量："));
+    QCOMPARE(form.ListView_files->headerItem()->text(0), QStringLiteral("文件名"));
+    QCOMPARE(form.ListView_files->headerItem()->text(1), QStringLiteral("修改日期"));
+    QCOMPARE(form.ListView_files->headerItem()->text(2), QStringLiteral("本地状态"));
+    // The server page is never shown.
+    QVERIFY(!form.findChild<QWidget *>(QStringLiteral("Edt_url"))->isVisible());
+}
+
+// Accepted at start, the download runs at once; "完成升级" installs, restarts
+// the main program and ends the updater.
+void TestUpdateWindow::updateFromTheWindow()
+{
+    UpdaterFolder folder;
+    QVERIFY(folder.ok());
+    UpdateSite site;
+    site.write(QStringLiteral("update.aspx"), "[ver]\r\nVerNo=2.0\r\n");
+    site.write(QStringLiteral("sms.htm"), "[pravik]\r\ndatetime=2026-12-01 10:00:00\r\n[help.chm]\r\ndatetime=2001-01-01 00:00:00\r\n");
+    site.write(QStringLiteral("pravik"), StandInProgram("new"));
+    site.write(QStringLiteral("help.chm"), "older help on the server");
+    QVERIFY(site.start());
+    PointAt(site.base(), QStringLiteral("1.0"));
+    folder.write(QStringLiteral("pravik"), StandInProgram("old"));
+    QFile::setPermissions(folder.path(QStringLiteral("pravik")), QFile::permissions(folder.path(QStringLiteral("pravik")))
+                                                                     | QFileDevice::ExeOwner | QFileDevice::ExeUser);
+    SetTime(folder.path(QStringLiteral("pravik")), QDateTime(QDate(2020, 1, 1), QTime(0, 0)));
+    folder.write(QStringLiteral("help.chm"), "help");
+
+    TForm_Update form(UpdateCommandLine::Parse({QStringLiteral("bAlwaysUpdate"), QStringLiteral("bShowExe=pravik")}));
+    form.engine().hooks.windowExists = [](const QString &) { return false; };
+    bool closed = false;
+    form.onClosed = [&closed] { closed = true; };
+    form.FormCreate();
+    QVERIFY(form.isVisible());
+    QCOMPARE(form.btn_next->text(), QStringLiteral("完成升级"));
+    QVERIFY(form.btn_next->isEnabled());
+    QVERIFY(!form.Button2->isEnabled());
+    QCOMPARE(form.ListView_files->topLevelItemCount(), 2);
+    QCOMPARE(form.ListView_files->topLevelItem(0)->text(2), QStringLiteral("需要升级"));
+    QCOMPARE(form.ListView_files->topLevelItem(1)->text(2), QStringLiteral("不需更新"));
+    QCOMPARE(form.ListView_files->topLevelItem(0)->text(1), QStringLiteral("2026-12-01 10:00:00"));
+    QVERIFY(form.Label4->text().startsWith(QStringLiteral("共 ")));
+    QVERIFY(form.Memo1->toPlainText().contains(QStringLiteral("help.chm文件不需要更新，跳过下载")));
+
+    QTest::mouseClick(form.btn_next, Qt::LeftButton);
+    QVERIFY(closed);
+    QVERIFY(WaitFor([&] { return ReadFile(folder.path(QStringLiteral("restarted.txt"))) == "new\n"; }, 5000));
+    QCOMPARE(folder.read(QStringLiteral("help.chm")), QByteArray("help"));
+    QCOMPARE(ReadIniValue(QStringLiteral("VerNo"), QStringLiteral("Set"), UpdateIniPath()), QStringLiteral("2.0"));
+    QCOMPARE(folder.takeMessages(), QStringList());
+}
+
+// Closing while a file comes in: Yes stops the transfer, the window closes
+// by its timer, and the unfinished version is kept for a resume.
+void TestUpdateWindow::closingDuringDownload()
+{
+    UpdaterFolder folder;
+    QVERIFY(folder.ok());
+    UpdateSite site;
+    site.write(QStringLiteral("update.aspx"), "[ver]\r\nVerNo=2.0\r\n");
+    site.write(QStringLiteral("sms.htm"), "[big.dat]\r\ndatetime=2026-12-01 10:00:00\r\n");
+    site.write(QStringLiteral("big.dat"), QByteArray(2 * 1024 * 1024, 'b'));
+    QVERIFY(site.start(QStringLiteral("connection.kbytes-per-second = 256\n")));
+    PointAt(site.base(), QStringLiteral("1.0"));
+
+    TForm_Update form(UpdateCommandLine::Parse({QStringLiteral("bAlwaysUpdate")}));
+    form.engine().hooks.windowExists = [](const QString &) { return false; };
+    bool closed = false;
+    form.onClosed = [&closed] { closed = true; };
+    bool wasConnected = false;
+    QTimer::singleShot(500, &form, [&] {
+        wasConnected = form.engine().http().connected();
+        form.close();
+    });
+    form.FormCreate(); // downloads at once, until the close stops it
+    QVERIFY(wasConnected);
+    QVERIFY(WaitFor([&] { return closed; }, 3000));
+    QCOMPARE(folder.takeMessages(), QStringList{QStringLiteral("正在下载文件，要退出吗？")});
+    QCOMPARE(form.btn_next->text(), QStringLiteral("继续下载"));
+    QCOMPARE(ReadIniValue(QStringLiteral("DownLoadVerNo"), QStringLiteral("Set"), UpdateIniPath()), QStringLiteral("2.0"));
+    QVERIFY(QFileInfo(folder.path(QStringLiteral("update/big.dat"))).size() < 2 * 1024 * 1024);
+}
+
+// A second updater exits at once: with its message, or silently with "bNoShowMessage".
+void TestUpdateWindow::programStartsOnce()
+{
+    UpdaterFolder folder;
+    QVERIFY(folder.ok());
+    // A server that takes the version query and never answers keeps the first updater waiting.
+    QTcpServer silent;
+    QVERIFY(silent.listen(QHostAddress::LocalHost));
+    PointAt(QStringLiteral("http://127.0.0.1:%1").arg(silent.serverPort()), QStringLiteral("1.0"));
+    const QString program = copyProgram(folder);
+
+    QProcess first;
+    first.setProcessEnvironment(environment(folder));
+    first.start(program, {QStringLiteral("bNoShowMessage")});
+    QVERIFY(first.waitForStarted(5000));
+    QVERIFY(WaitFor([] { return FindWindowByTitle(QStringLiteral("在线升级")); }));
+
+    QProcess second;
+    second.setProcessEnvironment(environment(folder));
+    second.start(program, {});
+    QVERIFY(second.waitForFinished(10000));
+    QCOMPARE(second.exitCode(), 0);
+    QCOMPARE(ReadFile(folder.path(QStringLiteral("boxes.log"))),
+             QStringLiteral("Linqora - 提示|在线升级程序正在运行！\n").toUtf8());
+
+    QProcess third;
+    third.setProcessEnvironment(environment(folder));
+    third.start(program, {QStringLiteral("bNoShowMessage")});
+    QVERIFY(third.waitForFinished(10000));
+    QCOMPARE(ReadFile(folder.path(QStringLiteral("boxes.log"))).count('\n'), 1);
+
+    QCOMPARE(first.state(), QProcess::Running);
+    first.kill();
+    first.waitForFinished(5000);
+}
+
+// An accepted update closes the main program's two windows (by their titles) before it goes on.
+void TestUpdateWindow::programClosesTheMainProgram()
+{
+    UpdaterFolder folder;
+    QVERIFY(folder.ok());
+    UpdateSite site;
+    site.write(QStringLiteral("update.aspx"), "[ver]\r\nVerNo=2.0\r\n");
+    site.write(QStringLiteral("sms.htm"), "");
+    QVERIFY(site.start());
+    PointAt(site.base(), QStringLiteral("1.0"));
+    const QString program = copyProgram(folder);
+
+    QStringList closedTitles;
+    WindowLinkServer login, main;
+    for (auto [link, title] : {std::pair{&login, QStringLiteral("登录窗口")}, std::pair{&main, QStringLiteral("主窗口")}}) {
+        QVERIFY(link->listen(title));
+        link->onClose = [link, title, &closedTitles] {
+            closedTitles << title;
+            QTimer::singleShot(0, link, [link] { link->close(); });
+        };
+    }
+    QProcess updater;
+    updater.setProcessEnvironment(environment(folder));
+    updater.start(program, {QStringLiteral("bNoShowMessage"), QStringLiteral("cTitle1=登录窗口"),
+                            QStringLiteral("cTitle2=主窗口")});
+    QVERIFY(updater.waitForStarted(5000));
+    QVERIFY(WaitFor([&] { return closedTitles.size() == 2; }));
+    QCOMPARE(closedTitles, (QStringList{QStringLiteral("登录窗口"), QStringLiteral("主窗口")}));
+    // The question was answered (OK) before the windows were closed.
+    QVERIFY(ReadFile(folder.path(QStringLiteral("boxes.log"))).startsWith(QStringLiteral("Linqora - 询问|系统发现最新版本2.0").toUtf8()));
+    updater.kill();
+    updater.waitForFinished(5000);
+}
+
+// Without a newer version the window says so and closes by itself; the option file is written.
+void TestUpdateWindow::programWithoutNewerVersionCloses()
+{
+    UpdaterFolder folder;
+    QVERIFY(folder.ok());
+    UpdateSite site;
+    site.write(QStringLiteral("update.aspx"), "[ver]\r\nVerNo=1.0\r\n[ALL]\r\nNoSaveLog=1\r\n");
+    QVERIFY(site.start());
+    PointAt(site.base(), QStringLiteral("1.0"));
+    const QString program = copyProgram(folder);
+
+    QProcess updater;
+    updater.setProcessEnvironment(environment(folder));
+    updater.start(program, {});
+    QVERIFY(updater.waitForFinished(15000));
+    QCOMPARE(updater.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(updater.exitCode(), 0);
+    QCOMPARE(ReadFile(folder.path(QStringLiteral("boxes.log"))),
+             QStringLiteral("Linqora - 提示|当前版本1.0已是最新版本！\n").toUtf8());
+    QByteArray option;
+    QVERIFY(ReadPackedFile(folder.path(QStringLiteral("option.vq")), &option));
+    QCOMPARE(option, QByteArray("[ver]\r\nVerNo=1.0\r\n[ALL]\r\nNoSaveLog=1\r\n"));
+}
+
+QTEST_MAIN(TestUpdateWindow)
+#include "tst_updatewindow.moc"

@@ -1,0 +1,6 @@
+#include "updatewindow.h"
+
+int main(int argc, char **argv)
+{
+    return RunUpdater(argc, argv);
+}
