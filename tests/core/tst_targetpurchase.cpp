@@ -120,6 +120,28 @@ private slots:
         QVERIFY(!GatewayKept());
     }
 
+    void brandPhonesAgainstThePeer()
+    {
+        folder->write("trademark.txt", "Nokia\r\nMoto\r\n");
+        QVERIFY(execAll({"insert into tParamSet (name, value, memo) values ('广东','广州',''),('广东','深圳',null)"}));
+        TFormCustomer2 window;
+        window.ComboBox1->setCurrentText("广东");
+        QCOMPARE(window.ComboBox2->count(), 2);
+        window.ComboBox2->setCurrentText("深圳");
+        window.ComboBrand->setCurrentIndex(1);
+        window.ComboGate->setCurrentIndex(1);
+        window.EditCount->setText("2500");
+        QVERIFY(window.Button1Click());
+        QCOMPARE(peer.words(), (QStringList{"LOGIN", "GETMAC1", "GETMAC2", "GETMAC2"}));
+        QCOMPARE(peer.transcript().at(1).fields, (QStringList{"DEMO", "广东", "深圳", "Moto", "", "", "2", "2500"}));
+        QCOMPARE(window.ListBox1->count(), 25);
+        QVERIFY(!window.LabelWait->isVisible());
+        window.Memo1->setPlainText(QString(71, QChar('a')));
+        MsgBox::scriptAnswers({MsgBox::IdOk});
+        QVERIFY(window.Button2Click());
+        QCOMPARE(peer.balance(), 10000 - 5000);
+    }
+
     void refusals()
     {
         TFormCustomer window;
