@@ -123,17 +123,17 @@ private slots:
     void brandPhonesAgainstThePeer()
     {
         folder->write("trademark.txt", "Nokia\r\nMoto\r\n");
-        QVERIFY(execAll({"insert into tParamSet (name, value, memo) values ('广东','广州',''),('广东','深圳',null)"}));
+        QVERIFY(execAll({"insert into tParamSet (name, value, memo) values ('测试省','甲市',''),('测试省','乙市',null)"}));
         TFormCustomer2 window;
-        window.ComboBox1->setCurrentText("广东");
+        window.ComboBox1->setCurrentText("测试省");
         QCOMPARE(window.ComboBox2->count(), 2);
-        window.ComboBox2->setCurrentText("深圳");
+        window.ComboBox2->setCurrentText("乙市");
         window.ComboBrand->setCurrentIndex(1);
         window.ComboGate->setCurrentIndex(1);
         window.EditCount->setText("2500");
-        QVERIFY(window.Button1Click());
+        QVERIFY2(window.Button1Click(), qPrintable(peer.words().join(',') + "|" + messages().join(',')));
         QCOMPARE(peer.words(), (QStringList{"LOGIN", "GETMAC1", "GETMAC2", "GETMAC2"}));
-        QCOMPARE(peer.transcript().at(1).fields, (QStringList{"DEMO", "广东", "深圳", "Moto", "", "", "2", "2500"}));
+        QCOMPARE(peer.transcript().at(1).fields, (QStringList{"DEMO", "测试省", "乙市", "Moto", "", "", "2", "2500"}));
         QCOMPARE(window.ListBox1->count(), 25);
         QVERIFY(!window.LabelWait->isVisible());
         window.Memo1->setPlainText(QString(71, QChar('a')));

@@ -817,8 +817,7 @@ void PeerCore::registerCommands()
 
     // Words that only answer success so far.
     const QStringList plain{
-        "RECGX",     "SETGD",     "GETVIP1",   "GETVIP2",
-        "GETVIP3",   "GETMAC1",   "GETMAC2",    "GETMAC3",    "GETSPTYPE",
+        "RECGX",     "SETGD",     "GETSPTYPE",
     };
     for (const QString &word : plain)
         add(word, [word](const Request &) { return Success(word); });
