@@ -150,6 +150,23 @@ bool RunSqlScript(QSqlDatabase db, const QString &script, QString *error)
     return db.commit();
 }
 
+// A database made by an earlier build gets the indexes the built-in schema
+// has gained since (each statement does nothing when its index is there; one
+// that fails, e.g. on a table the file lacks, is skipped).
+static void ensureSchemaIndexes(QSqlDatabase db)
+{
+    initSchemaResource();
+    QFile schemaFile(QStringLiteral(":/db/schema.sql"));
+    if (!schemaFile.open(QIODevice::ReadOnly))
+        return;
+    QSqlQuery query(db);
+    const QStringList lines = QString::fromUtf8(schemaFile.readAll()).split(QLatin1Char('\n'));
+    for (const QString &line : lines) {
+        if (line.startsWith(QLatin1String("CREATE INDEX IF NOT EXISTS ")))
+            query.exec(line);
+    }
+}
+
 bool TDataModule1::DataModuleCreate()
 {
     {
@@ -163,7 +180,8 @@ bool TDataModule1::DataModuleCreate()
     QString error;
     bool ok = true;
 
-    if (!QFile::exists(m_path)) {
+    const bool created = !QFile::exists(m_path);
+    if (created) {
         // A new program folder gets a fresh database from the built-in schema,
         // built beside it and moved in place only when complete.
         initSchemaResource();
@@ -217,6 +235,8 @@ bool TDataModule1::DataModuleCreate()
     }
     if (ok) {
         registerFunctions(db);
+        if (!created)
+            ensureSchemaIndexes(db);
         return true;
     }
     db.close();
