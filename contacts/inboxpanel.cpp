@@ -8,6 +8,7 @@
 #include "messagebox.h"
 #include "navigationtree.h"
 #include "querybuilder.h"
+#include "receivedstatswindows.h"
 #include "recordopeners.h"
 #include "replyrules.h"
 #include "rights.h"
@@ -201,6 +202,8 @@ Treceivedfom::Treceivedfom(QWidget *owner) : TEmbeddedPanelForm(owner, QStringLi
     connect(StatisticsButton, &QPushButton::clicked, this, [] {
         if (InboxWindows().openStatistics)
             InboxWindows().openStatistics();
+        else
+            OpenReceivedStatistics();
     });
     connect(AdvancedButton, &QPushButton::clicked, this, [this] {
         if (InboxWindows().openAdvancedQuery)
@@ -211,10 +214,14 @@ Treceivedfom::Treceivedfom(QWidget *owner) : TEmbeddedPanelForm(owner, QStringLi
     connect(Remind1Button, &QPushButton::clicked, this, [] {
         if (InboxWindows().openReminders)
             InboxWindows().openReminders(1);
+        else
+            OpenReceivedReminders(1);
     });
     connect(Remind2Button, &QPushButton::clicked, this, [] {
         if (InboxWindows().openReminders)
             InboxWindows().openReminders(2);
+        else
+            OpenReceivedReminders(2);
     });
     connect(DBGrid1, &QTableView::clicked, this, [this](const QModelIndex &i) { MarkRead(i.row()); });
     connect(DBGrid1->horizontalHeader(), &QHeaderView::sectionClicked, this, &Treceivedfom::SortOn);
@@ -386,6 +393,12 @@ void Treceivedfom::DeleteSelected()
     ExecSqlStatement(QStringLiteral("delete from tSMSLists where smsid in (") + marks.join(QLatin1Char(',')) +
                          QStringLiteral(")"),
                      false, ids);
+    Open(m_where, m_params);
+    SetReceivedCaption(CountCaption(QStringLiteral("已接收记录"), UnreadCount(2)));
+}
+
+void Treceivedfom::Reload()
+{
     Open(m_where, m_params);
     SetReceivedCaption(CountCaption(QStringLiteral("已接收记录"), UnreadCount(2)));
 }

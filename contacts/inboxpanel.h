@@ -24,8 +24,8 @@ class QTableView;
 struct SqlCondition;
 
 // The windows the inbox opens. Each shows its window modally; a hook that is
-// not set opens nothing, except openRules, which by default shows the rules
-// window "互动短信".
+// not set opens the inbox's own window: the rules "互动短信", the statistics
+// "统计" and the reminders "提醒".
 struct InboxHooks {
     std::function<void()> openRules;           // "互动短信"
     std::function<void()> openStatistics;      // "统计..."
@@ -81,6 +81,9 @@ public:
     void AskSamePhoneCount();
     // Sorts the loaded rows on a column: descending first, then alternating.
     void SortOn(int column);
+    // Reads the list shown again (after messages were deleted elsewhere) and
+    // updates the received node's caption.
+    void Reload();
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;

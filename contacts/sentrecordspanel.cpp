@@ -162,7 +162,7 @@ bool DeleteBatchesWithBackup(const QList<int> &ids, bool mms)
     return true;
 }
 
-void ResendToRecipients(const QSqlRecord &record, int kind, int draftSmsId, TRecipientState state)
+void ResendToRecipients(const QSqlRecord &record, int kind, int draftSmsId, TRecipientState state, bool survey)
 {
     if (kind < SmsSenderKind || kind > MmsSenderKind)
         kind = SmsSenderKind;
@@ -190,6 +190,7 @@ void ResendToRecipients(const QSqlRecord &record, int kind, int draftSmsId, TRec
     open.Record = record;
     open.RecipientsFromRecord = true;
     open.DraftSmsId = draftSmsId;
+    open.SurveySms = survey && kind == SmsSenderKind;
     if (kind == SmsSenderKind) {
         const QString text = record.value(QStringLiteral("SMSContentAll")).toString();
         open.Unsigned = SignatureMode && !text.endsWith(QStringLiteral("[") + CompanySignature + QStringLiteral("]"));

@@ -59,7 +59,8 @@ bool DeleteBatchesWithBackup(const QList<int> &ids, bool mms);
 // tempMobileAll and opens record in the sender of kind; draftSmsId is the
 // record the send replaces (-1 for a new record). With nothing to stage it
 // shows "没有要重发或转发的" + kind name + "!" and opens nothing.
-void ResendToRecipients(const QSqlRecord &record, int kind, int draftSmsId, TRecipientState state);
+void ResendToRecipients(const QSqlRecord &record, int kind, int draftSmsId, TRecipientState state,
+                        bool survey = false); // survey: the new batch is a survey again
 
 // The windows the record panels open but do not own; each may stay empty.
 struct TRecordPanelHooks {

@@ -25,6 +25,7 @@
 #include "querybuilder.h"
 #include "taskwizard.h"
 #include "replyrules.h"
+#include "targetpurchasewindows.h"
 #include "appglobals.h"
 #include "datamodule.h"
 #include "embeddedpanel.h"
@@ -153,6 +154,16 @@ TForm1::TForm1(QWidget *parent) : TMainFormBase(parent)
     // The batch date search hands its merged rows to the same list.
     TfrmBatchDate::hooks().showPersonalList = [](QWidget *owner, TPersonalSendList &list) {
         ShowSpecialSendWithRows(list, owner);
+    };
+    // The number purchase windows, with the main window's recharge and balance query.
+    TPurchaseWindow::Hooks() = {[this] { MenuChargeUpClick(); }, [this] { MenuGetBalanceClick(); }};
+    Windows().highEndCustomers = [this] {
+        TFormCustomer window(this);
+        window.exec();
+    };
+    Windows().brandPhones = [this] {
+        TFormCustomer2 window(this);
+        window.exec();
     };
     Windows().about = [this] {
         TAboutBox box(this);

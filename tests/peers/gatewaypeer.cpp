@@ -269,6 +269,7 @@ public:
     QHash<QString, Card> cards;
     Services services;
     QString lastBatch;
+    int purchaseFound = 0; // numbers found by the last GETVIP1/GETMAC1
     bool renewingTokens = false;
     int nextToken = 0;
     QHash<QString, BulkSend> bulkSends;
@@ -305,6 +306,7 @@ public:
         cards.clear();
         services = Services();
         lastBatch.clear();
+        purchaseFound = 0;
         renewingTokens = false;
         nextToken = 0;
         bulkSends.clear();
@@ -507,6 +509,44 @@ void PeerCore::registerMediaCommands()
 // fields; the account serial is the first field unless said otherwise.
 void PeerCore::registerCommands()
 {
+    // Marketing numbers: the first page finds the count asked for (field 7),
+    // charges one message a number and hands out a 1% sample, ten numbers a
+    // page; the next pages carry the rest; the send charges the text's parts
+    // per number, or fails when the balance cannot cover it.
+    for (const QString kind : {QStringLiteral("GETVIP"), QStringLiteral("GETMAC")}) {
+        add(kind + "1", [this, kind](const Request &r) {
+            const int found = qBound(0, FieldAt(r.fields, 7).toInt(), 100000);
+            if (!serialOk(r) || r.fields.size() != 8 || found == 0)
+                return Failure(kind + "1");
+            purchaseFound = found;
+            const int sample = qMax(1, found / 100);
+            const int pages = (sample + 9) / 10;
+            QStringList first;
+            for (int i = 0; i < qMin(10, sample); ++i)
+                first << QString::number(13900000000LL + i);
+            return Success(kind + "1", QStringLiteral("%1#%2#%3#00").arg(found).arg(found).arg(pages) + first.join(','));
+        });
+        add(kind + "2", [this, kind](const Request &r) {
+            const int page = FieldAt(r.fields, 1).toInt();
+            const int sample = qMax(1, purchaseFound / 100);
+            if (!serialOk(r) || purchaseFound == 0 || page < 2 || (page - 1) * 10 >= sample)
+                return Failure(kind + "2");
+            QStringList numbers;
+            for (int i = (page - 1) * 10; i < qMin(page * 10, sample); ++i)
+                numbers << QString::number(13900000000LL + i);
+            return Success(kind + "2", QString::number(page) + "#0#" + numbers.join(','));
+        });
+        add(kind + "3", [this, kind](const Request &r) {
+            const QString text = FieldAt(r.fields, 1);
+            const int cost = purchaseFound * qMax(1, int((text.size() + 69) / 70));
+            if (!serialOk(r) || purchaseFound == 0 || text.isEmpty() || cost > balance)
+                return Failure(kind + "3");
+            balance -= cost;
+            purchaseFound = 0;
+            return Success(kind + "3");
+        });
+    }
+
     // Balance in SMS units: "#GETBAL#SUC#" + n + "<EOF>", cut by callers from
     // character 13 to before the "O" of "<EOF>".
     add("GETBAL", [this](const Request &r) { return serialOk(r) ? Success("GETBAL", QString::number(balance)) : Failure("GETBAL"); });
@@ -777,8 +817,7 @@ void PeerCore::registerCommands()
 
     // Words that only answer success so far.
     const QStringList plain{
-        "RECGX",     "SETGD",     "GETVIP1",   "GETVIP2",
-        "GETVIP3",   "GETMAC1",   "GETMAC2",    "GETMAC3",    "GETSPTYPE",
+        "RECGX",     "SETGD",     "GETSPTYPE",
     };
     for (const QString &word : plain)
         add(word, [word](const Request &) { return Success(word); });
