@@ -8,15 +8,12 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QUuid>
 #include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlRecord>
 
 #include <sqlite3.h>
-
-#include <cstdio>
 
 TDataModule1 *DataModule1 = nullptr;
 
@@ -364,26 +361,4 @@ void MarkSentSuccessful()
     ExecSqlStatement(QStringLiteral(
         "UPDATE tSMSLists SET Alterable = '1' WHERE (Alterable <> '1' OR Alterable IS NULL) "
         "AND smsid IN (SELECT smsid FROM tSMSListsChild WHERE errorcode IS NOT NULL AND errorcode <> '')"));
-}
-
-bool BackupDatabase(const QString &target)
-{
-    if (!DataModule1 || !DataModule1->isOpen() || target.isEmpty())
-        return false;
-    const QFileInfo info(target);
-    const QString part = info.absoluteDir().filePath(QLatin1Char('.') + info.fileName() + QLatin1Char('.') +
-                                                     QUuid::createUuid().toString(QUuid::Id128) + QStringLiteral(".part"));
-    QSqlQuery query(DataModule1->ADOConnection1());
-    query.prepare(QStringLiteral("VACUUM INTO ?"));
-    query.addBindValue(part);
-    if (!query.exec()) {
-        QFile::remove(part);
-        return false;
-    }
-    // rename() replaces the old backup in one step.
-    if (std::rename(QFile::encodeName(part).constData(), QFile::encodeName(info.absoluteFilePath()).constData()) != 0) {
-        QFile::remove(part);
-        return false;
-    }
-    return true;
 }
