@@ -20,6 +20,7 @@
 #include "greetinghooks.h"
 #include "greetings.h"
 #include "importwizard.h"
+#include "numberareawindows.h"
 #include "legacygreetings.h"
 #include "lunarcalendar.h"
 #include "querybuilder.h"
@@ -229,6 +230,18 @@ TForm1::TForm1(QWidget *parent) : TMainFormBase(parent)
         Windows().dateSmsSettings = [] {
             TtimetypesmsForm window(MainWindow());
             window.exec();
+        };
+    // The number-area windows.
+    if (!Windows().numberArea)
+        Windows().numberArea = [] {
+            TFormQueryArea window(MainWindow());
+            window.exec();
+        };
+    if (!Windows().numberSegments)
+        Windows().numberSegments = [] {
+            TOKBottomDlg window(MainWindow());
+            window.exec();
+            return window.SegmentsGenerated == 1;
         };
     AutoReceiveTimer = new QTimer(this);
     AutoReceiveTimer->setObjectName(QStringLiteral("TimerAutoReceive"));

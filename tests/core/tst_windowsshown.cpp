@@ -31,6 +31,8 @@
 #include "groupchooser.h"
 #include "numbertools.h"
 #include "viewdialogs.h"
+#include "chargerecordspanel.h"
+#include "numberareawindows.h"
 
 #include <QApplication>
 #include <QFile>
@@ -121,7 +123,11 @@ void TestWindowsShown::panels_data()
                               << QStringList{"starttime", "enddate", "btnQuery", "btnAdvancedQuery", "btnStatistics",
                                              "lrecord", "DBGrid1", "btnForward", "btnReply", "btnExport", "btnDelete",
                                              "btnRules", "btnRemind1", "btnRemind2"};
-    QTest::newRow("charge records") << NodeCode::Charge << QStringList{"lrecord", "DBGrid1"};
+    QTest::newRow("charge records") << NodeCode::Charge
+                                    << QStringList{"starttime", "enddate", "cbSearchField", "edSearch", "btnQuery",
+                                                   "cbStatistics", "cbGroup1", "cbGroup2", "btnStatistics", "lrecord",
+                                                   "DBGrid1", "btnReceive", "btnDelete", "btnSettings", "btnReply",
+                                                   "btnExport", "btnSelectAll", "btnInvert"};
     QTest::newRow("survey records") << NodeCode::Survey << QStringList{"DBGrid3"};
 }
 
@@ -269,6 +275,15 @@ void TestWindowsShown::dialogs_data()
     row("other settings", [] { return new TFormTel; }, QStringList{"ComboBox1", "ComboBox2", "Button1", "Button2"});
     row("special date name", [] { return new TSpecialDateNameForm(nullptr); },
         QStringList{"Label1", "Edit1", "Button1", "Button2"});
+    // Charge-on-behalf rules and the number-area windows.
+    row("charge rules", [] { return new TFeesetform; }, QStringList{"DBGrid1", "btnGetParams", "btnClose"});
+    row("number area", [] { return new TFormQueryArea; }, QStringList{"Edit1", "Edit2", "Button1", "Button2"});
+    row("number segments", [] { return new TOKBottomDlg; },
+        QStringList{"rbRange", "rbAny", "rbMobile", "rbUnicom", "edStart", "edLength", "edStep", "TreeView1",
+                    "ListBox1", "cbExclude1", "cbExclude4", "edExclude1", "edExclude4", "btnAdvanced", "btnOk",
+                    "btnClose"});
+    row("segment rules", [] { return new Tfenduantiaojianform(TDigitRules()); },
+        QStringList{"cbRequired1", "cbRequired4", "edRequired1", "cbPattern1", "cbPattern12", "btnOk", "btnCancel"});
 }
 
 void TestWindowsShown::dialogs()

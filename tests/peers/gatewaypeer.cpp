@@ -285,6 +285,10 @@ public:
     QList<IncomingSms> incoming;
     int nextIncomingKey = 0;
     int receiveBatch = 10;
+    QStringList feeRules;
+    QList<GatewayPeer::ChargeSms> chargeQueue;
+    int chargeBatch = 5;
+    int nextChargeKey = 0;
     quint16 port = 0;
     QString sipServer, sipUser, sipPassword;
     int sipShift = 7;
@@ -322,6 +326,10 @@ public:
         incoming.clear();
         nextIncomingKey = 0;
         receiveBatch = 10;
+        feeRules.clear();
+        chargeQueue.clear();
+        chargeBatch = 5;
+        nextChargeKey = 0;
         sipServer.clear();
         sipUser.clear();
         sipPassword.clear();
@@ -736,6 +744,29 @@ void PeerCore::registerCommands()
         return head + QString::number(messages.size()) + "#args#" + messages.join(QStringLiteral("#args#")) + kEofText;
     });
 
+    // Charge-on-behalf rules: "#GETSPTYPE#SUC#" + rows joined by "@#@" + "<EOF>".
+    add("GETSPTYPE", [this](const Request &r) {
+        if (!serialOk(r))
+            return Failure("GETSPTYPE");
+        return QStringLiteral("#GETSPTYPE#SUC#") + feeRules.join(QStringLiteral("@#@")) + kEofText;
+    });
+
+    // Charge-on-behalf messages: "#RECGX#SUC#args#" + total waiting + "#args#"
+    // + n + "#args#" + records joined with "#args#" + "<EOF>", each record
+    // "key|||number|||text|||link id|||time". "#RECGX#ERR#<EOF>" when none waits.
+    add("RECGX", [this](const Request &r) {
+        if (!serialOk(r) || chargeQueue.isEmpty())
+            return Failure("RECGX");
+        const QString head = QStringLiteral("#RECGX#SUC#args#%1#args#").arg(chargeQueue.size());
+        QStringList records;
+        while (!chargeQueue.isEmpty() && records.size() < chargeBatch) {
+            const GatewayPeer::ChargeSms sms = chargeQueue.takeFirst();
+            const QString key = sms.key.isEmpty() ? QString::number(++nextChargeKey) : sms.key;
+            records << key + "|||" + sms.from + "|||" + sms.text + "|||" + sms.linkId + "|||" + sms.time;
+        }
+        return head + QString::number(records.size()) + "#args#" + records.join(QStringLiteral("#args#")) + kEofText;
+    });
+
     // Recharge: serial, card number, card password; a card is good once.
     add("CHARGE", [this](const Request &r) {
         const auto card = cards.constFind(FieldAt(r.fields, 1));
@@ -820,7 +851,8 @@ void PeerCore::registerCommands()
         "RECGX",     "SETGD",     "GETSPTYPE",
     };
     for (const QString &word : plain)
-        add(word, [word](const Request &) { return Success(word); });
+        if (!commands.contains(word)) // a word with its own handler keeps it
+            add(word, [word](const Request &) { return Success(word); });
 }
 
 // One client connection, on the peer's thread.
@@ -1335,6 +1367,30 @@ void GatewayPeer::setReceiveBatchSize(int messages)
 {
     QMutexLocker lock(&d->core.mutex);
     d->core.receiveBatch = qMax(1, messages);
+}
+
+void GatewayPeer::setFeeRules(const QStringList &rows)
+{
+    QMutexLocker lock(&d->core.mutex);
+    d->core.feeRules = rows;
+}
+
+void GatewayPeer::queueCharge(const ChargeSms &sms)
+{
+    QMutexLocker lock(&d->core.mutex);
+    d->core.chargeQueue.append(sms);
+}
+
+int GatewayPeer::chargeWaiting() const
+{
+    QMutexLocker lock(&d->core.mutex);
+    return int(d->core.chargeQueue.size());
+}
+
+void GatewayPeer::setChargeBatchSize(int messages)
+{
+    QMutexLocker lock(&d->core.mutex);
+    d->core.chargeBatch = qMax(1, messages);
 }
 
 void GatewayPeer::setPhoneAccount(const QString &server, const QString &user, const QString &password, int shift)

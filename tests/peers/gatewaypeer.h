@@ -184,6 +184,23 @@ public:
     // would pass 1024 bytes.
     void setReceiveBatchSize(int messages);
 
+    // Charge-on-behalf. GETSPTYPE hands out these rule rows ("command|||kind|||
+    // price|||limit|||reply number|||network"), joined with "@#@".
+    void setFeeRules(const QStringList &rows);
+    // Upstream messages for RECGX; time is the text the gateway sends
+    // ("yyyy-m-d h:m:s"). The key is a running number when empty.
+    struct ChargeSms {
+        QString from;
+        QString text;
+        QString time;
+        QString linkId;
+        QString key;
+    };
+    void queueCharge(const ChargeSms &sms);
+    int chargeWaiting() const;
+    // Messages per RECGX reply (5 by default).
+    void setChargeBatchSize(int messages);
+
 private:
     struct Impl;
     std::unique_ptr<Impl> d;
