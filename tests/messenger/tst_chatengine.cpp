@@ -152,23 +152,24 @@ private slots:
         forged.messageId = 77;
         forged.block = block;
         forged.setText(QStringLiteral("伪造"));
+        const int dropped = link->dropped;
         stranger.writeDatagram(Frame(Code::Chat, forged.encode()), QHostAddress::LocalHost, link->Local.port);
+        QTRY_COMPARE(link->dropped, dropped + 1);
         link->Relayed = true; // a confirmation is taken only while relaying
         LinkRecord confirm;
         confirm.recipient = 1002;
         confirm.sender = 1001;
         confirm.ep[1] = PeerEndpoint{QStringLiteral("127.0.0.1"), stranger.localPort()};
-        QTRY_COMPARE(link->dropped, 1);
         link->HandleDatagram(Frame(PeerCode::Confirm, confirm.encode(PeerCode::Confirm)), QStringLiteral("127.0.0.1"),
                              stranger.localPort());
-        QCOMPARE(link->dropped, 2);
+        QCOMPARE(link->dropped, dropped + 2);
         QVERIFY(link->Relayed);
         QCOMPARE(b.shown.size(), 2);
         link->Relayed = false;
         QCOMPARE(link->Peer, peerBefore);
         // A short datagram from the proven endpoint is dropped too.
         link->HandleDatagram(Frame(Code::Chat, forged.encode().left(100)), peerBefore.ip, quint16(peerBefore.port));
-        QCOMPARE(link->dropped, 3);
+        QCOMPARE(link->dropped, dropped + 3);
     }
 
     // A duplicate is confirmed again through the server and not shown twice;
