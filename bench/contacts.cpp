@@ -5,16 +5,23 @@
 //   - showing the 50,000-member group in the contact list's grid model
 //     (the model reads the count and the first page; the bare run issues the
 //     same two statements), and in the contact list window itself;
+//   - opening the recipient chooser, and one tick change in its group tree
+//     with the whole book ticked (the grid then shows every contact: the
+//     bare run counts them and reads the first page in number order);
+//   - ticking one contact in the chooser (the mark and the marked count);
 //   - searching by number (exact) and by name (fuzzy) in the recipient
 //     chooser;
 //   - marking the 50,000 and handing them over to the SMS sender;
 //   - the duplicate filter over all contacts (beside a bare GROUP BY of the
 //     numbers) and copying the 50,000 into an empty group (beside a bare
-//     INSERT ... SELECT).
+//     INSERT ... SELECT);
+//   - the last page of the contact grid over all contacts sorted by name
+//     (the bare run reads those rows backwards through the name index).
 // Each figure is the median of several runs. Peak memory is ru_maxrss.
 //
 //   build/bench/bench_contacts [contacts, default 200000]
 #include "appfiles.h"
+#include "checktreeview.h"
 #include "contactlistpanel.h"
 #include "contactmodel.h"
 #include "contacttools.h"
@@ -31,6 +38,7 @@
 #include <QElapsedTimer>
 #include <QLineEdit>
 #include <QRadioButton>
+#include <QTableView>
 #include <QSqlQuery>
 #include <QTemporaryDir>
 
@@ -79,7 +87,7 @@ bool populate(int total)
     }
     QSqlQuery contact(db);
     contact.prepare(QStringLiteral("insert into TableContacts (ContactID, ContactName, ContactMobil1, CoName, Email, Sex,"
-                                   " Birthday, province, city, PYBM) values (?,?,?,?,?,?,?,?,?,?)"));
+                                   " Birthday, province, city, PYBM, irow) values (?,?,?,?,?,?,?,?,?,?,?)"));
     QSqlQuery member(db);
     member.prepare(QStringLiteral("insert into GrpConRelation (GroupID, ContactID) values (?,?)"));
     for (int i = 1; i <= total; ++i) {
@@ -94,6 +102,7 @@ bool populate(int total)
         contact.addBindValue(QStringLiteral("广东"));
         contact.addBindValue(QStringLiteral("广州"));
         contact.addBindValue(QStringLiteral("Z"));
+        contact.addBindValue(i); // a book the chooser numbered before
         if (!contact.exec())
             return false;
         const int group = i <= BigGroupSize ? FirstGroup : FirstGroup + 1 + (i % (GroupCount - 1));
@@ -277,6 +286,79 @@ int main(int argc, char **argv)
         });
     }
 
+    // ---- opening the recipient chooser, a tick in its tree, a tick on a row ----
+    double chooserOpen = 0, treeTick = 0, rowTick = 0;
+    {
+        QPointer<TselectFom> chooser;
+        chooserOpen = timeIt([&] {
+            chooser = new TselectFom;
+            chooser->FormShow();
+            return chooser->ShownRowCount() == 10000;
+        }, [&] { delete chooser; });
+        treeTick = timeIt([&] {
+            chooser->TreeView1MouseDown();
+            // The grid paints its first screen.
+            for (int row = 0; row < 40; ++row)
+                for (int column = 0; column < chooser->DBGrid1->model()->columnCount(); ++column)
+                    chooser->DBGrid1->model()->data(chooser->DBGrid1->model()->index(row, column));
+            return chooser->ShownRowCount() == total;
+        });
+        int row = 0;
+        rowTick = timeIt([&] {
+            chooser->DBGrid1CellClick(chooser->DBGrid1->model()->index(row++, 3));
+            chooser->Timer1Timer();
+            return chooser->CountSelected() == row;
+        });
+        delete chooser;
+    }
+    const double bareOpen = timeIt([&] {
+        return bare.run(QStringLiteral("update tablecontacts set iSselect=0 where iSselect<>0")) == 0 &&
+               bare.run(QStringLiteral("select count(*) from tablecontacts where ContactID in "
+                                       "(select ContactID from tablecontacts order by ContactID limit 10000)")) == 1 &&
+               bare.run(QStringLiteral("select * from tablecontacts where ContactID in (select ContactID from "
+                                       "tablecontacts order by ContactID limit 10000) order by irow, ContactID "
+                                       "limit 128")) == 128;
+    });
+    const double bareTree = timeIt([&] {
+        return bare.run(QStringLiteral("update tablecontacts set iSselect=0 where iSselect<>0")) == 0 &&
+               bare.run(QStringLiteral("select count(*) from tablecontacts")) == 1 &&
+               bare.run(QStringLiteral("select * from tablecontacts order by irow, ContactID limit 128")) == 128;
+    });
+    int bareRow = 100;
+    const double bareTick = timeIt([&] {
+        return bare.run(QStringLiteral("update tablecontacts set iSselect=1 where ContactID=?"), {bareRow++}) == 0 &&
+               bare.run(QStringLiteral("select count(*) from tablecontacts where iSselect<>0")) == 1;
+    });
+    ExecSqlStatement(QStringLiteral("update tablecontacts set iSselect=0 where iSselect<>0"));
+
+    // ---- the last page of the grid sorted by name ----
+    const GridStatement everyone = GridQueries::Build(GridQueries::VisibleColumns(66), GridScope());
+    double lastPage = 0;
+    {
+        ContactGridModel model;
+        if (!model.open(everyone))
+            return 1;
+        const int nameColumn = model.fieldIndex(QStringLiteral("ContactName"));
+        lastPage = timeIt([&] {
+            const int rows = model.rowCount();
+            for (int column = 0; column < model.columnCount(); ++column)
+                model.data(model.index(rows - 1, column));
+            return model.contactIdAt(rows - 1) > 0;
+        }, [&] { model.setSort(nameColumn, ContactGridModel::Ascending); });
+    }
+    const double bareLastPage = timeIt([&] {
+        return bare.run(QStringLiteral("select ") + everyone.selectList + everyone.fromWhere +
+                        QStringLiteral(" order by TableContacts.ContactName desc, TableContacts.ContactID desc "
+                                       "limit 128")) == 128;
+    });
+    // The same page read by OFFSET from the start, as a grid without keys does.
+    const double offsetLastPage = timeIt([&] {
+        return bare.run(QStringLiteral("select ") + everyone.selectList + everyone.fromWhere +
+                            QStringLiteral(" order by TableContacts.ContactName, TableContacts.ContactID "
+                                           "limit 128 offset ?"),
+                        {total - 128}) == 128;
+    });
+
     // ---- searching in the recipient chooser ----
     double searchNumber = 0, searchName = 0;
     const QString number = mobileOf(123457);
@@ -309,12 +391,18 @@ int main(int argc, char **argv)
             chooser.Edit1->setText(name);
         });
     }
-    const double bareNumber = timeIt([&] {
-        return bare.run(QStringLiteral("select * from tablecontacts where ContactMobil1=?"), {number}) == 1;
-    });
+    // The chooser's search clears the marks, counts what it found and reads
+    // the first page in number order: the bare run issues the same statements.
+    auto bareSearch = [&](const QString &condition, const QVariant &value, int rows) {
+        return bare.run(QStringLiteral("update tablecontacts set iSselect=0 where iSselect<>0")) == 0 &&
+               bare.run(QStringLiteral("select count(*) from tablecontacts where ") + condition, {value}) == 1 &&
+               bare.run(QStringLiteral("select * from tablecontacts where ") + condition +
+                            QStringLiteral(" order by irow, ContactID limit 128"),
+                        {value}) == std::min(rows, 128);
+    };
+    const double bareNumber = timeIt([&] { return bareSearch(QStringLiteral("ContactMobil1=?"), number, 1); });
     const double bareName = timeIt([&] {
-        return bare.run(QStringLiteral("select * from tablecontacts where ContactName like ?"),
-                        {QLatin1Char('%') + name + QLatin1Char('%')}) == nameRows;
+        return bareSearch(QStringLiteral("ContactName like ?"), QLatin1Char('%') + name + QLatin1Char('%'), nameRows);
     });
 
     // ---- marking the group and handing it over ----
@@ -373,17 +461,22 @@ int main(int argc, char **argv)
     line("show the group (grid model, first screen)", modelShow, bareShow);
     std::printf("%-44s %9.1f ms   (all %d rows bare: %.1f ms)\n", "show the group (contact list window)", listShow,
                 BigGroupSize, bareAllRows);
+    line("open the recipient chooser", chooserOpen, bareOpen);
+    line("one tick in its tree (whole book shown)", treeTick, bareTree);
+    line("one tick on a row (mark and count)", rowTick, bareTick);
     line("search by number (chooser, exact)", searchNumber, bareNumber);
     line("search by name (chooser, like, rows found)", searchName, bareName);
     line("mark the group (全选)", markProgram, markBare);
     line("hand over to the SMS sender", handOverProgram, handOverBare);
     line("  of which staging into tempMobileAll", stageOnly, handOverBare);
+    line("last page of the grid sorted by name", lastPage, bareLastPage);
+    std::printf("%-44s %9.1f ms\n", "  (the same page by offset, bare)", offsetLastPage);
     line("duplicate filter, all contacts (marks)", dupProgram, dupBare);
     line("copy the group into an empty group", copyProgram, copyBare);
     std::printf("\nrows staged: %d (of %d marked; numbers shared by two contacts count once)\n", staged, BigGroupSize);
     std::printf("showing a group: %.2f x the bare statements (target <= 2)\n", bareShow > 0 ? modelShow / bareShow : 0.0);
     const double peak = peakMegabytes();
-    std::printf("peak memory: %.1f MB (target < 300 MB)\n", peak);
+    std::printf("peak memory: %.1f MB (target < 200 MB)\n", peak);
     DataModule1 = nullptr;
     return 0;
 }

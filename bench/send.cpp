@@ -1,8 +1,11 @@
 // Sending 100,000 staged recipients to the gateway peer on loopback, in bulk
 // mode and in file mode; the gateway peer's own time for the same bulk
 // requests from a bare socket client; the record writer's time for 100,000
-// recipient rows beside a bare SQLite insert of the same rows in one
-// transaction; and the peak memory of the run.
+// recipient rows beside a bare insert of the same rows (one statement
+// prepared once on the SQLite interface, in one transaction, run first in
+// the same run); the whole path (staging, bulk send, records) beside its
+// bare floor (the bare socket plus the bare insert); and the peak memory of
+// the run.
 //
 //   build/bench/bench_send [recipients, default 100000]
 #include "appfiles.h"
@@ -15,6 +18,7 @@
 #include "messagebox.h"
 #include "networksettings.h"
 #include "progresswindows.h"
+#include "rawsqlite.h"
 #include "recordwriter.h"
 #include "sendentry.h"
 #include "staging.h"
@@ -26,6 +30,7 @@
 #include <QTemporaryDir>
 
 #include <cstdio>
+#include <sqlite3.h>
 #include <functional>
 #include <sys/resource.h>
 
@@ -97,29 +102,40 @@ double recordWriterSeconds(int recipients)
     return timer.nsecsElapsed() / 1e9;
 }
 
+// The recipient rows read from the staging table and inserted by a bare
+// prepared statement of the SQLite interface, in one transaction.
 double bareInsertSeconds()
 {
-    QSqlDatabase db = DataModule1->ADOConnection1();
-    QSqlQuery read(db);
-    read.setForwardOnly(true);
+    sqlite3 *db = RawSqliteHandle(DataModule1->ADOConnection1());
+    if (!db)
+        return -1;
     QElapsedTimer timer;
     timer.start();
-    read.exec(QStringLiteral("select phone, contactname, contactid from tempMobileAll order by rowid"));
-    db.transaction();
-    QSqlQuery insert(db);
-    insert.prepare(QStringLiteral("insert into tSMSListsChild (smsId, contactId, contactName, phone, errorCode, dSendTime) "
-                                  "values (?, ?, ?, ?, '', ?)"));
-    const QString now = QStringLiteral("2026-12-13 12:00:00");
-    while (read.next()) {
-        insert.bindValue(0, 999999);
-        insert.bindValue(1, read.value(2));
-        insert.bindValue(2, read.value(1));
-        insert.bindValue(3, read.value(0));
-        insert.bindValue(4, now);
-        insert.exec();
+    sqlite3_stmt *read = nullptr;
+    sqlite3_stmt *insert = nullptr;
+    sqlite3_exec(db, "begin", nullptr, nullptr, nullptr);
+    sqlite3_prepare_v2(db, "select phone, contactname, contactid from tempMobileAll order by rowid", -1, &read, nullptr);
+    sqlite3_prepare_v2(db,
+                       "insert into tSMSListsChild (smsId, contactId, contactName, phone, errorCode, dSendTime) "
+                       "values (?, ?, ?, ?, '', ?)",
+                       -1, &insert, nullptr);
+    static const char now[] = "2026-12-13 12:00:00";
+    bool ok = read && insert;
+    while (ok && sqlite3_step(read) == SQLITE_ROW) {
+        sqlite3_reset(insert);
+        sqlite3_bind_int64(insert, 1, 999999);
+        sqlite3_bind_int64(insert, 2, sqlite3_column_int64(read, 2));
+        sqlite3_bind_text(insert, 3, reinterpret_cast<const char *>(sqlite3_column_text(read, 1)),
+                          sqlite3_column_bytes(read, 1), SQLITE_STATIC);
+        sqlite3_bind_text(insert, 4, reinterpret_cast<const char *>(sqlite3_column_text(read, 0)),
+                          sqlite3_column_bytes(read, 0), SQLITE_STATIC);
+        sqlite3_bind_text(insert, 5, now, -1, SQLITE_STATIC);
+        ok = sqlite3_step(insert) == SQLITE_DONE;
     }
-    db.commit();
-    return timer.nsecsElapsed() / 1e9;
+    sqlite3_finalize(read);
+    sqlite3_finalize(insert);
+    ok = sqlite3_exec(db, "commit", nullptr, nullptr, nullptr) == SQLITE_OK && ok;
+    return ok ? timer.nsecsElapsed() / 1e9 : -1;
 }
 
 } // namespace
@@ -177,8 +193,10 @@ int main(int argc, char **argv)
     const double bulk = best([&] { return timedSend(recipients, false); });
     const double file = best([&] { return timedSend(recipients, true); });
     const double bare = best([&] { return bareReplay(peer.port(), bulkRequests); });
-    const double writer = recordWriterSeconds(recipients);
+    // The bare insert first, so that it meets the smaller table.
     const double insert = bareInsertSeconds();
+    ExecSqlStatement(QStringLiteral("delete from tSMSListsChild where smsId=999999"));
+    const double writer = recordWriterSeconds(recipients);
     peer.stop();
     if (bulk <= 0 || file <= 0 || bare <= 0) {
         std::fprintf(stderr, "a send failed (bulk %.3f, file %.3f, bare %.3f)\n", bulk, file, bare);
@@ -194,6 +212,11 @@ int main(int argc, char **argv)
     std::printf("record writer:              %.3f s\n", writer);
     std::printf("bare SQLite insert:         %.3f s\n", insert);
     std::printf("record writer / bare:       %.2f (target <= 2)\n", writer / insert);
+    const double path = stagingSeconds + bulk + writer;
+    const double floor = bare + insert;
+    std::printf("staging + send + records:   %.2f s\n", path);
+    std::printf("bare floor (socket+insert): %.2f s\n", floor);
+    std::printf("whole path / bare floor:    %.2f (target <= 2)\n", path / floor);
     std::printf("peak memory:                %ld MB (target < 200 MB)\n", peakMemoryMb());
     DataModule1 = nullptr;
     return 0;

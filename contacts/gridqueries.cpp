@@ -214,17 +214,38 @@ QString GroupNameOfContact(int contactId)
 
 ContactGridModel::ContactGridModel(QObject *parent) : QSqlQueryModel(parent) {}
 
+QList<PagedOrderTerm> ContactGridModel::orderList() const
+{
+    QList<PagedOrderTerm> terms;
+    if (m_sortColumn >= 0 && m_sortState != Unsorted) {
+        terms.append({qualified(m_statement.columns.at(m_sortColumn)), m_sortState == Descending});
+        terms.append({qualified(QStringLiteral("ContactID")), false});
+        return terms;
+    }
+    for (const QString &term : m_statement.order.split(QLatin1Char(','), Qt::SkipEmptyParts)) {
+        const QString t = term.trimmed();
+        const bool descending = t.endsWith(QLatin1String(" DESC"), Qt::CaseInsensitive);
+        terms.append({descending ? t.chopped(5).trimmed() : t, descending});
+    }
+    return terms;
+}
+
 bool ContactGridModel::readCount()
 {
-    QSqlQuery count(db());
-    if (prepareAndBind(count, QStringLiteral("select count(*) from (select TableContacts.ContactID") +
-                                  m_statement.fromWhere + QLatin1Char(')'),
-                       m_statement.params) &&
-        count.exec() && count.next()) {
-        m_rows = count.value(0).toInt();
+    // The statement is paged by the database: the where clause is split off
+    // so that a page can add the key of its neighbour.
+    PagedQuery::Statement paged;
+    paged.selectList = m_statement.selectList;
+    const qsizetype where = m_statement.fromWhere.indexOf(QLatin1String(" where "));
+    paged.from = where < 0 ? m_statement.fromWhere : m_statement.fromWhere.left(where);
+    paged.where = where < 0 ? QString() : m_statement.fromWhere.mid(where + 7);
+    paged.params = m_statement.params;
+    paged.order = orderList();
+    if (m_query.open(paged)) {
+        m_rows = m_query.rowCount();
         return true;
     }
-    m_error = count.lastError().text();
+    m_error = m_query.lastError();
     m_rows = 0;
     return false;
 }
@@ -234,7 +255,7 @@ bool ContactGridModel::open(const GridStatement &statement)
     // The sort stays on its field when the new statement still has it.
     const QString sortField = m_sortColumn >= 0 ? fieldName(m_sortColumn) : QString();
     m_statement = statement;
-    m_pages.clear();
+    m_query.clear();
     m_error.clear();
     m_sortColumn = -1;
     if (!sortField.isEmpty() && m_sortState != Unsorted) {
@@ -273,7 +294,7 @@ void ContactGridModel::clear()
 {
     m_statement = GridStatement();
     m_rows = 0;
-    m_pages.clear();
+    m_query.clear();
     m_sortColumn = -1;
     m_sortState = Unsorted;
     m_error.clear();
@@ -288,7 +309,6 @@ bool ContactGridModel::isSortable(int column) const
 void ContactGridModel::setSort(int column, SortState state)
 {
     beginResetModel();
-    m_pages.clear();
     if (state == Unsorted || !isSortable(column)) {
         m_sortColumn = -1;
         m_sortState = Unsorted;
@@ -296,16 +316,16 @@ void ContactGridModel::setSort(int column, SortState state)
         m_sortColumn = column;
         m_sortState = state;
     }
+    m_query.setOrder(orderList());
     endResetModel();
 }
 
 QString ContactGridModel::orderTerms() const
 {
-    if (m_sortColumn < 0 || m_sortState == Unsorted)
-        return m_statement.order;
-    return qualified(m_statement.columns.at(m_sortColumn)) +
-           (m_sortState == Descending ? QStringLiteral(" DESC") : QString()) + QLatin1Char(',') +
-           qualified(QStringLiteral("ContactID"));
+    QStringList terms;
+    for (const PagedOrderTerm &term : orderList())
+        terms << term.expression + (term.descending ? QStringLiteral(" DESC") : QString());
+    return terms.join(QLatin1Char(','));
 }
 
 int ContactGridModel::rowCount(const QModelIndex &parent) const
@@ -327,34 +347,7 @@ void ContactGridModel::fetchMore(const QModelIndex &) {}
 
 const QVector<QVariant> *ContactGridModel::rowValues(int row) const
 {
-    if (row < 0 || row >= m_rows)
-        return nullptr;
-    const int page = row / PageSize;
-    auto found = m_pages.constFind(page);
-    if (found == m_pages.constEnd()) {
-        if (m_pages.size() >= 32)
-            m_pages.clear();
-        QVector<QVector<QVariant>> rows;
-        QSqlQuery query(db());
-        QVariantList params = m_statement.params;
-        params << PageSize << page * PageSize;
-        if (prepareAndBind(query,
-                           QStringLiteral("select ") + m_statement.selectList + m_statement.fromWhere +
-                               QStringLiteral(" order by ") + orderTerms() + QStringLiteral(" limit ? offset ?"),
-                           params) &&
-            query.exec()) {
-            const int fields = int(m_statement.fields.size());
-            while (query.next()) {
-                QVector<QVariant> values(fields);
-                for (int i = 0; i < fields; ++i)
-                    values[i] = query.value(i);
-                rows << values;
-            }
-        }
-        found = m_pages.insert(page, rows);
-    }
-    const int at = row % PageSize;
-    return at < found->size() ? &found->at(at) : nullptr;
+    return row < m_rows ? m_query.row(row) : nullptr;
 }
 
 QVariant ContactGridModel::value(int row, int column) const
@@ -462,8 +455,7 @@ bool ContactGridModel::setMarked(int row, bool marked)
     if (id <= 0 || !ContactModel::Exec(QStringLiteral("update TableContacts set selected=? where ContactID=?"),
                                        {marked ? 1 : 0, id}))
         return false;
-    if (auto page = m_pages.find(row / PageSize); page != m_pages.end() && row % PageSize < page->size())
-        (*page)[row % PageSize][0] = marked ? 1 : 0;
+    m_query.patch(row, 0, marked ? 1 : 0);
     emit dataChanged(index(row, 0), index(row, 0), {Qt::CheckStateRole, Qt::DisplayRole});
     emit markChanged();
     return true;
@@ -521,8 +513,7 @@ bool ContactGridModel::setData(const QModelIndex &index, const QVariant &value, 
     }
     if (!ok)
         return false;
-    if (auto page = m_pages.find(row / PageSize); page != m_pages.end() && row % PageSize < page->size())
-        (*page)[row % PageSize][column] = stored;
+    m_query.patch(row, column, stored);
     emit dataChanged(index, index, {Qt::DisplayRole, Qt::EditRole});
     return true;
 }

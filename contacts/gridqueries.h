@@ -15,6 +15,7 @@
 //
 // View columns and the duplicate column are checked against the real columns
 // of TableContacts; the group id goes in as a bound value.
+#include "pagedquery.h"
 #include "textroutines.h" // ContainsPattern
 
 #include <QSqlQueryModel>
@@ -92,11 +93,12 @@ QString GroupNameOfContact(int contactId);
 } // namespace GridQueries
 
 // The contact grid's model. It keeps the query's field list (record()) as a
-// query model does, but reads the rows page by page with LIMIT/OFFSET, so
-// only the rows the view shows are read, and knows the row count from a
-// count of the statement. Column 0 is a check box that writes `selected` at
-// once; view columns other than yes/no ones, the cut Remark and the fixed
-// columns can be edited and are written at once (an empty text stores null).
+// query model does, but reads the rows page by page, each page from the key
+// of a neighbouring one (PagedQuery), so only the rows the view shows are
+// read, and knows the row count from a count of the statement. Column 0 is a
+// check box that writes `selected` at once; view columns other than yes/no
+// ones, the cut Remark and the fixed columns can be edited and are written at
+// once (an empty text stores null).
 class ContactGridModel : public QSqlQueryModel {
     Q_OBJECT
 public:
@@ -152,6 +154,7 @@ signals:
 
 private:
     QString orderTerms() const;
+    QList<PagedOrderTerm> orderList() const;
     const QVector<QVariant> *rowValues(int row) const;
     bool readCount();
 
@@ -160,5 +163,5 @@ private:
     int m_sortColumn = -1;
     SortState m_sortState = Unsorted;
     QString m_error;
-    mutable QHash<int, QVector<QVector<QVariant>>> m_pages;
+    PagedQuery m_query{PageSize};
 };

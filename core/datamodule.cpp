@@ -8,15 +8,12 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QUuid>
 #include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlRecord>
 
 #include <sqlite3.h>
-
-#include <cstdio>
 
 TDataModule1 *DataModule1 = nullptr;
 
@@ -153,6 +150,23 @@ bool RunSqlScript(QSqlDatabase db, const QString &script, QString *error)
     return db.commit();
 }
 
+// A database made by an earlier build gets the indexes the built-in schema
+// has gained since (each statement does nothing when its index is there; one
+// that fails, e.g. on a table the file lacks, is skipped).
+static void ensureSchemaIndexes(QSqlDatabase db)
+{
+    initSchemaResource();
+    QFile schemaFile(QStringLiteral(":/db/schema.sql"));
+    if (!schemaFile.open(QIODevice::ReadOnly))
+        return;
+    QSqlQuery query(db);
+    const QStringList lines = QString::fromUtf8(schemaFile.readAll()).split(QLatin1Char('\n'));
+    for (const QString &line : lines) {
+        if (line.startsWith(QLatin1String("CREATE INDEX IF NOT EXISTS ")))
+            query.exec(line);
+    }
+}
+
 bool TDataModule1::DataModuleCreate()
 {
     {
@@ -166,7 +180,8 @@ bool TDataModule1::DataModuleCreate()
     QString error;
     bool ok = true;
 
-    if (!QFile::exists(m_path)) {
+    const bool created = !QFile::exists(m_path);
+    if (created) {
         // A new program folder gets a fresh database from the built-in schema,
         // built beside it and moved in place only when complete.
         initSchemaResource();
@@ -220,6 +235,8 @@ bool TDataModule1::DataModuleCreate()
     }
     if (ok) {
         registerFunctions(db);
+        if (!created)
+            ensureSchemaIndexes(db);
         return true;
     }
     db.close();
@@ -364,26 +381,4 @@ void MarkSentSuccessful()
     ExecSqlStatement(QStringLiteral(
         "UPDATE tSMSLists SET Alterable = '1' WHERE (Alterable <> '1' OR Alterable IS NULL) "
         "AND smsid IN (SELECT smsid FROM tSMSListsChild WHERE errorcode IS NOT NULL AND errorcode <> '')"));
-}
-
-bool BackupDatabase(const QString &target)
-{
-    if (!DataModule1 || !DataModule1->isOpen() || target.isEmpty())
-        return false;
-    const QFileInfo info(target);
-    const QString part = info.absoluteDir().filePath(QLatin1Char('.') + info.fileName() + QLatin1Char('.') +
-                                                     QUuid::createUuid().toString(QUuid::Id128) + QStringLiteral(".part"));
-    QSqlQuery query(DataModule1->ADOConnection1());
-    query.prepare(QStringLiteral("VACUUM INTO ?"));
-    query.addBindValue(part);
-    if (!query.exec()) {
-        QFile::remove(part);
-        return false;
-    }
-    // rename() replaces the old backup in one step.
-    if (std::rename(QFile::encodeName(part).constData(), QFile::encodeName(info.absoluteFilePath()).constData()) != 0) {
-        QFile::remove(part);
-        return false;
-    }
-    return true;
 }

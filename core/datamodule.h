@@ -49,11 +49,6 @@ bool QueryBoolean(const QString &sql, const QVariantList &params = {}, bool *ok 
 bool ExecSqlStatement(const QString &sql, bool silent = false, const QVariantList &params = {});
 void MarkSentSuccessful();
 
-// A consistent copy of the open database at target. The copy is written
-// beside the target and renamed over it only when complete, so a failed
-// backup leaves an earlier backup of that name as it was.
-bool BackupDatabase(const QString &target);
-
 // The conversions the SQL routines apply to a field.
 QString FieldToString(const QVariant &value);
 bool FieldToInteger(const QVariant &value, int *out);

@@ -6,6 +6,7 @@
 #include "delphiformat.h"
 #include "messagebox.h"
 #include "operationwindows.h"
+#include "rawsqlite.h"
 #include "sendstate.h"
 #include "textroutines.h"
 
@@ -50,14 +51,6 @@ struct ChildRow {
     QByteArray errorCode; // empty = delivered
     bool secondPass = false;
 };
-
-sqlite3 *RawHandle(QSqlDatabase db)
-{
-    const QVariant handle = db.driver()->handle();
-    if (handle.isValid() && qstrcmp(handle.typeName(), "sqlite3*") == 0)
-        return *static_cast<sqlite3 *const *>(handle.data());
-    return nullptr;
-}
 
 // A contact id as the tables hold it: an integer, or a text of digits; any
 // other value is no id.
@@ -154,7 +147,7 @@ bool Exec(QSqlDatabase db, const QString &sql, const QVariantList &params = {})
 // send has many rows.
 bool ReadRecipients(QSqlDatabase db, const QString &where, bool secondPass, std::vector<ChildRow> &rows)
 {
-    sqlite3 *handle = RawHandle(db);
+    sqlite3 *handle = RawSqliteHandle(db);
     if (!handle)
         return false;
     const QByteArray sql = (QStringLiteral("SELECT phone, contactname, contactid FROM [") + RecordSender.RecipientTable
@@ -214,7 +207,7 @@ QString SecondPassWhere(const QString &filter)
 // the driver's handle (the rows of a large send are many).
 class ChildInserter {
 public:
-    explicit ChildInserter(QSqlDatabase db) : m_db(RawHandle(db))
+    explicit ChildInserter(QSqlDatabase db) : m_db(RawSqliteHandle(db))
     {
         if (!m_db)
             return;

@@ -271,6 +271,12 @@ CREATE TABLE IF NOT EXISTS TableContacts (
   ispool INTEGER DEFAULT 0
 );
 CREATE INDEX IF NOT EXISTS ix_TableContacts_ContactMobil1 ON TableContacts (ContactMobil1);
+-- the marks are few among many contacts: clearing and counting them reads
+-- only the marked rows; the grids page by name and by number in index order
+CREATE INDEX IF NOT EXISTS ix_TableContacts_selected ON TableContacts (ContactID) WHERE selected<>0;
+CREATE INDEX IF NOT EXISTS ix_TableContacts_iSselect ON TableContacts (ContactID) WHERE iSselect<>0;
+CREATE INDEX IF NOT EXISTS ix_TableContacts_ContactName ON TableContacts (ContactName);
+CREATE INDEX IF NOT EXISTS ix_TableContacts_irow ON TableContacts (irow);
 
 -- the contact group tree. The root 8 ("联系人", all contacts) has no row,
 -- groups right below it have ParentGroupID 8, groups below the SMS branch

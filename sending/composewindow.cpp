@@ -9,6 +9,7 @@
 #include "inifile.h"
 #include "mainform.h"
 #include "messagebox.h"
+#include "pagedquery.h"
 #include "phraselibrary.h"
 #include "progresswindows.h"
 #include "recipientchooser.h"
@@ -40,7 +41,6 @@
 #include <QSignalBlocker>
 #include <QSqlError>
 #include <QSqlQuery>
-#include <QSqlQueryModel>
 #include <QTableView>
 #include <QTreeWidgetItem>
 #include <QVBoxLayout>
@@ -254,7 +254,7 @@ TSendSMSForm::TSendSMSForm(QWidget *parent, int sourceSmsId)
     DBGrid1->setSelectionMode(QAbstractItemView::ExtendedSelection);
     DBGrid1->setContextMenuPolicy(Qt::ActionsContextMenu);
     DBGrid1->installEventFilter(this);
-    ListModel = new QSqlQueryModel(this);
+    ListModel = new PagedTableModel(this);
     DBGrid1->setModel(ListModel);
     listLayout->addWidget(DBGrid1);
     auto makeButton = [this](const QString &name, const QString &caption) {
@@ -867,10 +867,13 @@ void TSendSMSForm::ButtonSaveContactClick()
 
 void TSendSMSForm::refreshList()
 {
-    ListModel->setQuery(QStringLiteral("select phone, contactname, contactid, rowid from tempMobileAll order by rowid"),
-                        DataModule1 ? DataModule1->ADOConnection1() : QSqlDatabase());
-    while (ListModel->canFetchMore())
-        ListModel->fetchMore();
+    // The rows are read page by page as the grid shows them: a send may
+    // have a million recipients.
+    PagedQuery::Statement staged;
+    staged.selectList = QStringLiteral("phone, contactname, contactid, rowid");
+    staged.from = QStringLiteral(" from tempMobileAll");
+    staged.order = {{QStringLiteral("rowid"), false}};
+    ListModel->open(staged);
     ListModel->setHeaderData(0, Qt::Horizontal, QStringLiteral("手机号列表"));
     ListModel->setHeaderData(1, Qt::Horizontal, QStringLiteral("联系人"));
     DBGrid1->setColumnHidden(2, true);

@@ -11,6 +11,8 @@
 //
 // The pieces of the text arithmetic are free functions below, so that they
 // can be checked without a window.
+#include "pagedquery.h"
+
 #include <QDialog>
 #include <QPointer>
 #include <QString>
@@ -27,7 +29,6 @@ class QLineEdit;
 class QPlainTextEdit;
 class QPushButton;
 class QRadioButton;
-class QSqlQueryModel;
 class QTableView;
 class QWidget;
 class TContactinfoForm;
@@ -130,7 +131,7 @@ public:
     QLineEdit *Edit3 = nullptr;           // reply prompt
     QGroupBox *GroupBoxList = nullptr;    // "号码列表 共n条记录"
     QTableView *DBGrid1 = nullptr;        // tempMobileAll
-    QSqlQueryModel *ListModel = nullptr;
+    PagedTableModel *ListModel = nullptr;
     QWidget *PanelChannel = nullptr;
     QRadioButton *RadioButtonNormal = nullptr; // "普通通道"
     QRadioButton *RadioButtonHigh = nullptr;   // "高端通道"

@@ -4,6 +4,7 @@
 #include "datamodule.h"
 #include "grouptree.h"
 #include "mainform.h"
+#include "pagedquery.h"
 #include "messagebox.h"
 #include "progresswindows.h"
 #include "rights.h"
@@ -26,7 +27,6 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QRegularExpression>
-#include <QSet>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QSqlRecord>
@@ -74,32 +74,6 @@ QString columnKind(const ContactTableColumn &column)
     return QString();
 }
 
-bool isNumeric(const QVariant &value)
-{
-    switch (value.typeId()) {
-    case QMetaType::Int:
-    case QMetaType::UInt:
-    case QMetaType::LongLong:
-    case QMetaType::ULongLong:
-    case QMetaType::Double:
-        return true;
-    default:
-        return false;
-    }
-}
-
-// Null first, numbers by value, everything else by text.
-int compareFields(const QVariant &a, const QVariant &b)
-{
-    if (a.isNull() || b.isNull())
-        return int(b.isNull()) - int(a.isNull());
-    if (isNumeric(a) && isNumeric(b)) {
-        const double x = a.toDouble(), y = b.toDouble();
-        return x < y ? -1 : (x > y ? 1 : 0);
-    }
-    return QString::compare(FieldToString(a), FieldToString(b));
-}
-
 // A bound number from a typed text; invalid when the text is not a number.
 QVariant typedNumber(const QString &text)
 {
@@ -111,9 +85,10 @@ QVariant typedNumber(const QString &text)
     return ok ? QVariant(real) : QVariant();
 }
 
-// Numbers the given contacts 1, 2, ... in that order and every other contact
-// after them in ContactID order, in one transaction.
-bool renumberContacts(const QList<qint64> &first)
+// Numbers the contacts of the select (of ContactID, with its bound values)
+// 1, 2, ... in its order and every other contact after them in ContactID
+// order, in one transaction, by statements over the table.
+bool renumberContacts(const QString &firstSelect = QString(), const QVariantList &params = {})
 {
     QSqlDatabase db = connection();
     if (!db.isOpen())
@@ -122,36 +97,35 @@ bool renumberContacts(const QList<qint64> &first)
     if (!control.exec(QStringLiteral("savepoint renumber")))
         return false;
     QSqlQuery query(db);
-    bool ok = query.exec(QStringLiteral("update tablecontacts set irow=null"));
-    QList<qint64> order;
-    QSet<qint64> seen;
-    for (qint64 id : first) {
-        if (!seen.contains(id)) {
-            seen.insert(id);
-            order << id;
-        }
+    bool ok = query.exec(QStringLiteral("create temp table if not exists ChooserOrder "
+                                        "(n INTEGER PRIMARY KEY, id INTEGER UNIQUE)")) &&
+              query.exec(QStringLiteral("delete from temp.ChooserOrder"));
+    if (ok && !firstSelect.isEmpty()) {
+        ok = query.prepare(QStringLiteral("insert or ignore into temp.ChooserOrder (id) ") + firstSelect);
+        for (const QVariant &value : params)
+            query.addBindValue(value);
+        ok = ok && query.exec();
     }
-    if (ok) {
-        QSqlQuery rest(db);
-        rest.setForwardOnly(true);
-        ok = rest.exec(QStringLiteral("select ContactID from tablecontacts order by ContactID"));
-        while (ok && rest.next()) {
-            const qint64 id = rest.value(0).toLongLong();
-            if (!seen.contains(id))
-                order << id;
-        }
-    }
-    ok = ok && query.prepare(QStringLiteral("update tablecontacts set irow=? where ContactID=?"));
-    for (qsizetype i = 0; ok && i < order.size(); ++i) {
-        query.bindValue(0, qint64(i + 1));
-        query.bindValue(1, order.at(i));
-        ok = query.exec();
-    }
+    ok = ok &&
+         query.exec(QStringLiteral("insert or ignore into temp.ChooserOrder (id) select ContactID from tablecontacts "
+                                   "order by ContactID")) &&
+         query.exec(QStringLiteral("update tablecontacts set irow=o.n from temp.ChooserOrder o "
+                                   "where o.id=tablecontacts.ContactID")) &&
+         query.exec(QStringLiteral("delete from temp.ChooserOrder"));
     query.finish();
     if (!ok)
         control.exec(QStringLiteral("rollback to renumber"));
     control.exec(QStringLiteral("release renumber"));
     return ok;
+}
+
+// The first contacts a new chooser shows and that select all and invert act
+// on before anything else was shown.
+SqlCondition firstContacts()
+{
+    return {QStringLiteral("ContactID in (select ContactID from tablecontacts order by ContactID limit %1)")
+                .arg(OpenRowLimit),
+            {}};
 }
 
 int runChooser(TselectFom *chooser)
@@ -171,7 +145,8 @@ struct GridColumn {
 };
 } // namespace
 
-// The contact query's rows, all fetched, with the mark column writing
+// The contact query's rows, read page by page and sorted by the database
+// (the contact book may hold a million rows), with the mark column writing
 // through to the database at once.
 class TselectFom::GridModel : public QAbstractTableModel {
 public:
@@ -180,29 +155,23 @@ public:
     QList<GridColumn> columns;
     std::function<void()> markToggled;
 
-    bool open(const QString &sql, const QVariantList &params)
+    // The contacts that meet the condition (all when it is empty), in the
+    // order of the given column.
+    bool open(const SqlCondition &condition, int sortColumn, Qt::SortOrder order)
     {
         beginResetModel();
-        m_rows.clear();
-        m_index.clear();
-        QSqlQuery query(connection());
-        query.setForwardOnly(true);
-        bool ok = query.prepare(sql);
-        for (const QVariant &value : params)
-            query.addBindValue(value);
-        ok = ok && query.exec();
-        if (ok) {
-            const QSqlRecord record = query.record();
-            for (int i = 0; i < record.count(); ++i)
-                m_index.insert(record.fieldName(i).toLower(), i);
-            while (query.next()) {
-                QVariantList row;
-                row.reserve(record.count());
-                for (int i = 0; i < record.count(); ++i)
-                    row << query.value(i);
-                m_rows << row;
-            }
-        }
+        PagedQuery::Statement statement;
+        statement.selectList = QStringLiteral("*");
+        statement.from = QStringLiteral(" from tablecontacts");
+        statement.where = condition.text.trimmed();
+        statement.params = condition.values;
+        statement.order = orderOf(sortColumn, order);
+        const bool ok = m_query.open(statement);
+        m_contactId = m_query.fieldIndex(QStringLiteral("ContactID"));
+        m_mark = m_query.fieldIndex(QStringLiteral("iSselect"));
+        m_columnFields.clear();
+        for (const GridColumn &column : columns)
+            m_columnFields << (column.field.isEmpty() ? -1 : m_query.fieldIndex(column.field));
         endResetModel();
         return ok;
     }
@@ -210,37 +179,44 @@ public:
     void clear()
     {
         beginResetModel();
-        m_rows.clear();
+        m_query.clear();
         endResetModel();
     }
 
     int rowCount(const QModelIndex &parent = QModelIndex()) const override
     {
-        return parent.isValid() ? 0 : int(m_rows.size());
+        return parent.isValid() ? 0 : m_query.rowCount();
     }
     int columnCount(const QModelIndex &parent = QModelIndex()) const override
     {
         return parent.isValid() ? 0 : int(columns.size());
     }
 
-    QVariant field(int row, const QString &name) const
-    {
-        const int i = m_index.value(name.toLower(), -1);
-        return i < 0 || row < 0 || row >= m_rows.size() ? QVariant() : m_rows.at(row).at(i);
-    }
-    qint64 contactId(int row) const { return field(row, QStringLiteral("ContactID")).toLongLong(); }
-    bool marked(int row) const { return field(row, QStringLiteral("iSselect")).toInt() != 0; }
+    QVariant field(int row, const QString &name) const { return m_query.value(row, m_query.fieldIndex(name)); }
+    qint64 contactId(int row) const { return m_query.value(row, m_contactId).toLongLong(); }
+    bool marked(int row) const { return m_query.value(row, m_mark).toInt() != 0; }
+    // The shown rows that carry a mark (counted by the database).
     int markedCount() const
     {
-        int n = 0;
-        for (int row = 0; row < m_rows.size(); ++row)
-            n += marked(row) ? 1 : 0;
-        return n;
+        if (!m_query.isOpen())
+            return 0;
+        const PagedQuery::Statement &s = m_query.statement();
+        const QString where = s.where.isEmpty() ? QString() : QLatin1Char('(') + s.where + QStringLiteral(") and ");
+        return QueryInteger(QStringLiteral("select count(*) from tablecontacts where ") + where +
+                                QStringLiteral("iSselect<>0"),
+                            s.params);
     }
+    // The ContactIDs of rows first..last in the order shown, as a statement.
+    QString rowsSelect(int first, int last, QVariantList *params) const
+    {
+        return m_query.rangeSelect(QStringLiteral("ContactID"), first, last, params);
+    }
+    QString orderBy() const { return m_query.orderBy(); }
+    const PagedQuery::Statement &statement() const { return m_query.statement(); }
 
     bool setMarked(int row, bool on)
     {
-        if (row < 0 || row >= m_rows.size())
+        if (row < 0 || row >= rowCount())
             return false;
         if (!ExecSqlStatement(QStringLiteral("update tablecontacts set iSselect=? where ContactID=?"), false,
                               {on ? 1 : 0, contactId(row)}))
@@ -251,23 +227,22 @@ public:
         return true;
     }
 
-    // The rows' marks after an update the chooser ran itself.
+    // The rows' marks after an update the chooser ran itself: the rows read
+    // already change, the others come from the database when shown.
     void setMarksInMemory(int first, int last, bool on)
     {
-        const int i = m_index.value(QStringLiteral("isselect"), -1);
-        if (i < 0 || m_rows.isEmpty())
-            return;
         first = std::max(first, 0);
-        last = std::min(last, int(m_rows.size()) - 1);
+        last = std::min(last, rowCount() - 1);
+        if (m_mark < 0 || first > last)
+            return;
         for (int row = first; row <= last; ++row)
-            m_rows[row][i] = on ? 1 : 0;
-        if (first <= last)
-            emit dataChanged(index(first, MarkColumn), index(last, MarkColumn), {Qt::CheckStateRole});
+            m_query.patch(row, m_mark, on ? 1 : 0);
+        emit dataChanged(index(first, MarkColumn), index(last, MarkColumn), {Qt::CheckStateRole});
     }
 
     QVariant data(const QModelIndex &index, int role) const override
     {
-        if (!index.isValid() || index.row() >= m_rows.size())
+        if (!index.isValid() || index.row() >= rowCount())
             return QVariant();
         const int row = index.row();
         if (index.column() == MarkColumn)
@@ -277,7 +252,7 @@ public:
         const GridColumn &column = columns.at(index.column());
         if (column.field.isEmpty())
             return row + 1;
-        return FieldToString(field(row, column.field));
+        return FieldToString(m_query.value(row, m_columnFields.value(index.column(), -1)));
     }
 
     QVariant headerData(int section, Qt::Orientation orientation, int role) const override
@@ -306,23 +281,32 @@ public:
 
     void sort(int column, Qt::SortOrder order) override
     {
-        if (column < 0 || column >= columns.size() || columns.at(column).field.isEmpty())
-            return;
-        const QString name = column == MarkColumn ? QStringLiteral("iSselect") : columns.at(column).field;
-        const int i = m_index.value(name.toLower(), -1);
-        if (i < 0)
+        if (!m_query.isOpen() || column < 0 || column >= columns.size() || columns.at(column).field.isEmpty())
             return;
         beginResetModel();
-        std::stable_sort(m_rows.begin(), m_rows.end(), [&](const QVariantList &a, const QVariantList &b) {
-            const int c = compareFields(a.at(i), b.at(i));
-            return order == Qt::AscendingOrder ? c < 0 : c > 0;
-        });
+        m_query.setOrder(orderOf(column, order));
         endResetModel();
     }
 
 private:
-    QHash<QString, int> m_index;
-    QList<QVariantList> m_rows;
+    // The column's field, then the contact id to tell equal values apart.
+    // The grid's fields are columns of TableContacts (buildGridColumns takes
+    // them from the table itself).
+    QList<PagedOrderTerm> orderOf(int column, Qt::SortOrder order) const
+    {
+        const bool descending = order == Qt::DescendingOrder;
+        QList<PagedOrderTerm> terms;
+        const QString name = column == MarkColumn ? QStringLiteral("iSselect") : columns.value(column).field;
+        if (!name.isEmpty() && name.compare(QLatin1String("ContactID"), Qt::CaseInsensitive) != 0)
+            terms.append({QLatin1Char('[') + name + QLatin1Char(']'), descending});
+        terms.append({QStringLiteral("ContactID"), terms.isEmpty() && descending});
+        return terms;
+    }
+
+    PagedQuery m_query;
+    QList<int> m_columnFields; // the query field of each grid column, -1 none
+    int m_contactId = -1;
+    int m_mark = -1;
 };
 
 // ---- the window -------------------------------------------------------------------------
@@ -520,7 +504,7 @@ TselectFom::TselectFom(QWidget *parent) : QDialog(parent)
     const QString unnumbered =
         QueryString(QStringLiteral("select ContactID from tablecontacts where irow is null limit 1"), {}, &ok);
     if (ok && !unnumbered.isEmpty())
-        renumberContacts({});
+        renumberContacts();
     clearMarks();
     buildGridColumns();
     DBGrid1->setModel(m_model);
@@ -529,7 +513,7 @@ TselectFom::TselectFom(QWidget *parent) : QDialog(parent)
     DBGrid1->setColumnWidth(NumberColumn, 60);
     DBGrid1->setColumnWidth(PositionColumn, 60);
     applyColumnWidths();
-    openContacts(QStringLiteral("select * from tablecontacts order by ContactID limit %1").arg(OpenRowLimit));
+    openContacts(firstContacts());
 }
 
 TselectFom::~TselectFom() = default;
@@ -667,14 +651,14 @@ void TselectFom::TreeView1MouseDown()
     clearMarks();
     if (condition.isEmpty() || condition == QLatin1String("1=1")) {
         // All contacts are shown, and select all and invert work on them all.
-        openContacts(QStringLiteral("select * from tablecontacts"));
+        openContacts(SqlCondition());
         LastCondition = {QStringLiteral("1=1"), {}};
     } else {
         // One row per contact, however many of the checked groups hold it.
         LastCondition = {QStringLiteral("ContactID in (select ContactID from GrpConRelation where (") + condition +
                              QStringLiteral("))"),
                          {}};
-        openContacts(QStringLiteral("select * from tablecontacts where ") + LastCondition.text);
+        openContacts(LastCondition);
     }
     SelFind();
 }
@@ -836,7 +820,7 @@ void TselectFom::Button1Click()
                          GroupCondition + QStringLiteral("))");
     LastCondition = condition;
     // A statement that fails leaves the grid empty, without a message.
-    openContacts(QStringLiteral("select * from tablecontacts where ") + condition.text, condition.values);
+    openContacts(condition);
     SelFind();
 }
 
@@ -886,12 +870,7 @@ void TselectFom::DBGrid1TitleClick(int column)
 
 void TselectFom::Button3Click()
 {
-    const SqlCondition condition =
-        LastCondition.isEmpty()
-            ? SqlCondition{QStringLiteral("ContactID in (select ContactID from tablecontacts order by ContactID limit %1)")
-                               .arg(OpenRowLimit),
-                           {}}
-            : LastCondition;
+    const SqlCondition condition = LastCondition.isEmpty() ? firstContacts() : LastCondition;
     ExecSqlStatement(QStringLiteral("update tablecontacts set iSselect=1 where ") + condition.text, false,
                      condition.values);
     reopen();
@@ -900,12 +879,7 @@ void TselectFom::Button3Click()
 
 void TselectFom::Button4Click()
 {
-    const SqlCondition condition =
-        LastCondition.isEmpty()
-            ? SqlCondition{QStringLiteral("ContactID in (select ContactID from tablecontacts order by ContactID limit %1)")
-                               .arg(OpenRowLimit),
-                           {}}
-            : LastCondition;
+    const SqlCondition condition = LastCondition.isEmpty() ? firstContacts() : LastCondition;
     ExecSqlStatement(QStringLiteral("update tablecontacts set iSselect=case when coalesce(iSselect,0)<>0 then 0 else 1 "
                                     "end where ") +
                          condition.text,
@@ -925,24 +899,16 @@ bool TselectFom::gridHasRows()
 void TselectFom::markRows(int first, int last, bool mark)
 {
     StatusBar1->showMessage(QStringLiteral("正在处理,请稍等..."));
-    QList<qint64> ids;
-    for (int row = first; row <= last; ++row)
-        ids << m_model->contactId(row);
-    const int chunk = std::max(1, ChunkSize);
-    bool ok = true;
-    for (qsizetype start = 0; ok && start < ids.size(); start += chunk) {
-        const QList<qint64> part = ids.mid(start, chunk);
-        QStringList placeholders;
-        QVariantList values{mark ? 1 : 0};
-        for (qint64 id : part) {
-            placeholders << QStringLiteral("?");
-            values << id;
-        }
-        ok = ExecSqlStatement(QStringLiteral("update tablecontacts set iSselect=? where ContactID in (") +
-                                  placeholders.join(QLatin1Char(',')) + QLatin1Char(')'),
-                              false, values);
-    }
-    if (ok)
+    // One statement over the rows' ids in the order shown: the ids are
+    // chosen before any mark changes, so a grid sorted by the mark keeps
+    // the range the user picked.
+    QVariantList range;
+    const QString rows = m_model->rowsSelect(first, last, &range);
+    QVariantList values{mark ? 1 : 0};
+    values << range;
+    if (ExecSqlStatement(QStringLiteral("update tablecontacts set iSselect=? where ContactID in (") + rows +
+                             QLatin1Char(')'),
+                         false, values))
         m_model->setMarksInMemory(first, last, mark);
     StatusBar1->showMessage(QStringLiteral("处理完毕"));
     SelectNO();
@@ -1003,7 +969,7 @@ void TselectFom::UnselectAllClick()
     if (!gridHasRows())
         return;
     StatusBar1->showMessage(QStringLiteral("正在处理,请稍等..."));
-    if (ExecSqlStatement(QStringLiteral("update tablecontacts set iSselect=0")))
+    if (ExecSqlStatement(QStringLiteral("update tablecontacts set iSselect=0 where iSselect<>0")))
         m_model->setMarksInMemory(0, m_model->rowCount() - 1, false);
     StatusBar1->showMessage(QStringLiteral("处理完毕"));
     SelectNO();
@@ -1033,7 +999,7 @@ void TselectFom::LetterClick(const QString &letter)
     clearMarks();
     LabelSelectedCount->setText(QStringLiteral("0"));
     LastCondition = {QStringLiteral("PYBM like ?"), {letter + QLatin1Char('%')}};
-    openContacts(QStringLiteral("select * from tablecontacts where ") + LastCondition.text, LastCondition.values);
+    openContacts(LastCondition);
     SelFind();
 }
 
@@ -1075,7 +1041,9 @@ void TselectFom::Button7Click()
     Renumbered = true;
     DBGrid1->setColumnHidden(NumberColumn, true);
     DBGrid1->setColumnHidden(PositionColumn, false);
-    if (!renumberContacts(ShownContactIds()))
+    QVariantList params;
+    const QString shown = m_model->rowsSelect(0, m_model->rowCount() - 1, &params);
+    if (!renumberContacts(shown, params))
         MsgBox::Show(QStringLiteral("操作失败"));
     reopen();
 }
@@ -1203,20 +1171,17 @@ QWidget *TselectFom::ChooseForNewSend(QWidget *owner)
 
 // ---- grid ----
 
-bool TselectFom::openContacts(const QString &sql, const QVariantList &params)
+bool TselectFom::openContacts(const SqlCondition &condition)
 {
-    m_lastSql = sql;
-    m_lastParams = params;
-    const bool ok = m_model->open(sql, params);
+    m_shownCondition = condition;
     // The grid keeps the contacts in the order of their numbers.
-    m_model->sort(NumberColumn, Qt::AscendingOrder);
-    return ok;
+    return m_model->open(condition, NumberColumn, Qt::AscendingOrder);
 }
 
 void TselectFom::reopen(bool keepRow)
 {
     const QModelIndex current = DBGrid1->currentIndex();
-    openContacts(m_lastSql, m_lastParams);
+    openContacts(m_shownCondition);
     if (keepRow && current.isValid() && current.row() < m_model->rowCount())
         DBGrid1->setCurrentIndex(m_model->index(current.row(), current.column()));
 }

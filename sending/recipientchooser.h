@@ -116,7 +116,7 @@ public:
     int RangeAnchor = 0;        // row number (from 1) of the first clicked row, 0 none
     bool RangeMode = false;     // set while "行间全选" runs
     bool Renumbered = false;    // "编号重排" ran
-    int ChunkSize = 1000;       // contact ids per update of the row-range commands
+    int ChunkSize = 1000;       // kept for callers: a row-range command runs as one statement over its rows
     int EditContactId = 0;      // contact handed to the contact editor
     int ComposeModeForSend = 0; // compose mode of the compose window the chooser creates
     // The window that opened the chooser to receive the recipients (a
@@ -227,7 +227,7 @@ public:
     // The field box's entries; the advanced search takes them from "编号" on.
     QList<ChooserField> Fields() const { return m_fields; }
     QList<ChooserField> AdvancedSearchFields() const { return m_fields.mid(1); }
-    // What the grid shows, in row order.
+    // What the grid shows, in row order (reads every shown row: for tests).
     QList<qint64> ShownContactIds() const;
     int ShownRowCount() const;
 
@@ -238,7 +238,7 @@ private:
     void buildGridColumns();
     void applyColumnWidths();
     void fillFieldBox();
-    bool openContacts(const QString &sql, const QVariantList &params = {});
+    bool openContacts(const SqlCondition &condition);
     void reopen(bool keepRow = false);
     void clearMarks();
     bool buildSearch(SqlCondition &where);
@@ -249,8 +249,7 @@ private:
     class GridModel;
     GridModel *m_model = nullptr;
     QList<ChooserField> m_fields;
-    QString m_lastSql;
-    QVariantList m_lastParams;
+    SqlCondition m_shownCondition;
     bool m_shown = false;
     bool m_treeBusy = false;
     QHash<int, bool> m_sortDescending;

@@ -2,12 +2,15 @@
 
 #include "datamodule.h"
 #include "messagebox.h"
+#include "rawsqlite.h"
 
 #include <QHash>
 #include <QSet>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QSqlRecord>
+
+#include <sqlite3.h>
 
 #include <algorithm>
 
@@ -54,36 +57,40 @@ int insertNew(const QList<StagedRecipient> &merged, const StagingProgress &progr
     if (fresh.isEmpty())
         return 0;
 
-    QSqlQuery control(db);
-    if (!control.exec(QStringLiteral("savepoint staging")))
+    // One statement prepared once on the SQLite interface, inside a
+    // savepoint: the rows of a large send are many.
+    sqlite3 *handle = RawSqliteHandle(db);
+    if (!handle || sqlite3_exec(handle, "savepoint staging", nullptr, nullptr, nullptr) != SQLITE_OK)
         return failed();
-    QSqlQuery insert(db);
-    bool ok = insert.prepare(QStringLiteral("insert into tempMobileAll (phone,contactname,contactid,iType) values (?,?,?,?)"));
+    sqlite3_stmt *insert = nullptr;
+    static const char sql[] = "insert into tempMobileAll (phone,contactname,contactid,iType) values (?,?,?,?)";
+    bool ok = sqlite3_prepare_v2(handle, sql, -1, &insert, nullptr) == SQLITE_OK;
     const int total = int(fresh.size());
     int done = 0;
-    const QString empty = QLatin1String("");
     while (ok && done < total) {
         const StagedRecipient &row = *fresh.at(done);
-        insert.bindValue(0, row.phone);
-        insert.bindValue(1, row.name.isEmpty() ? empty : row.name);
-        insert.bindValue(2, row.contactId);
-        insert.bindValue(3, row.typed ? QVariant(StagedNumberType(row.phone)) : QVariant());
-        ok = insert.exec();
+        const QByteArray phone = row.phone.toUtf8();
+        const QByteArray name = row.name.toUtf8();
+        sqlite3_reset(insert);
+        sqlite3_bind_text(insert, 1, phone.constData(), int(phone.size()), SQLITE_STATIC);
+        // A row without a name stores "" (not null).
+        sqlite3_bind_text(insert, 2, name.isNull() ? "" : name.constData(), int(name.size()), SQLITE_STATIC);
+        sqlite3_bind_int64(insert, 3, row.contactId);
+        if (row.typed)
+            sqlite3_bind_int(insert, 4, StagedNumberType(row.phone));
+        else
+            sqlite3_bind_null(insert, 4);
+        ok = sqlite3_step(insert) == SQLITE_DONE;
         if (!ok)
             break;
         ++done;
         if (progress && done % StagingProgressStep == 0 && done < total && !progress(done, total))
             break;
     }
-    insert.finish();
-    if (!ok) {
-        control.exec(QStringLiteral("rollback to staging"));
-        control.exec(QStringLiteral("release staging"));
-        return failed();
-    }
-    if (!control.exec(QStringLiteral("release staging"))) {
-        control.exec(QStringLiteral("rollback to staging"));
-        control.exec(QStringLiteral("release staging"));
+    sqlite3_finalize(insert);
+    if (!ok || sqlite3_exec(handle, "release staging", nullptr, nullptr, nullptr) != SQLITE_OK) {
+        sqlite3_exec(handle, "rollback to staging", nullptr, nullptr, nullptr);
+        sqlite3_exec(handle, "release staging", nullptr, nullptr, nullptr);
         return failed();
     }
     return done;

@@ -20,6 +20,7 @@
 #include "navigationtree.h"
 #include "networkwindow.h"
 #include "operatorwindows.h"
+#include "phonewindow.h"
 #include "phraselibrary.h"
 #include "replyrules.h"
 #include "rights.h"
@@ -437,6 +438,9 @@ void TForm1::createMenus()
     // Routines of this window that other windows call.
     PageOpener() = [](const QUrl &url) { return QDesktopServices::openUrl(url); };
     TContactinfoForm::hooks().createYearlyReminderTask = &CreateYearlyReminderTask;
+    // The internet phone window: the phone command, and through it the contact list's call item.
+    Windows().internetPhone = [](const QString &number) { OpenPhoneWindow(number); };
+    Windows().phoneWindowOpen = [] { return PhoneWindowOpen(); };
 }
 
 // ---- skins ----

@@ -1,8 +1,11 @@
 #include "embeddedpanel.h"
 
+#include "datamodule.h"
+
 #include <QDateEdit>
 #include <QHeaderView>
 #include <QSqlQueryModel>
+#include <QSqlQuery>
 #include <QSqlRecord>
 #include <QTableView>
 
@@ -30,6 +33,27 @@ int GridRowCount(QAbstractItemView *grid)
     QAbstractItemModel *model = grid ? grid->model() : nullptr;
     if (!model)
         return 0;
+    if (!model->canFetchMore(QModelIndex()))
+        return model->rowCount();
+    // A query model not read to its end is counted by the database: the rest
+    // of its rows stay where they are until the grid scrolls to them.
+    if (auto *sql = qobject_cast<QSqlQueryModel *>(model)) {
+        const QSqlQuery shown = sql->query();
+        const QSqlDatabase db = QSqlDatabase::database(TDataModule1::connectionName(), false);
+        QString text = shown.lastQuery().trimmed();
+        while (text.endsWith(QLatin1Char(';')))
+            text.chop(1);
+        if (shown.isActive() && shown.isSelect() && !text.isEmpty() && db.isOpen() && shown.driver() == db.driver()) {
+            QSqlQuery count(db);
+            if (count.prepare(QStringLiteral("select count(*) from (") + text + QStringLiteral("\n)"))) {
+                const QVariantList values = shown.boundValues();
+                for (int i = 0; i < values.size(); ++i)
+                    count.bindValue(i, values.at(i));
+                if (count.exec() && count.next())
+                    return count.value(0).toInt();
+            }
+        }
+    }
     // A model without a query still claims to have more; stop when nothing comes.
     int rows = model->rowCount();
     while (model->canFetchMore(QModelIndex())) {

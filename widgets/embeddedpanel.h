@@ -21,8 +21,9 @@ public:
     QWidget *Panel1 = nullptr;
 };
 
-// The number of rows a grid shows, fetching the rest of a lazy model first;
-// 0 without a model.
+// The number of rows a grid shows: a query model not read to its end is
+// counted by the database (with the query's bound values), another lazy
+// model is read to its end; 0 without a model.
 int GridRowCount(QAbstractItemView *grid);
 
 // The text of a field of the grid's current row, looked up by field name

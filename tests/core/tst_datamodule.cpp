@@ -1,5 +1,6 @@
 // The data module, its SQL routines and the settings store.
 #include "appfiles.h"
+#include "databasemaintenance.h"
 #include "datamodule.h"
 #include "inifile.h"
 #include "messagebox.h"
@@ -285,16 +286,18 @@ void TestDataModule::backupReplacesOldCopyOnlyWhenComplete()
     QVERIFY(QDir().mkpath(folder.path("backups")));
     folder.write("backups/my.db", "the previous backup");
 
-    // A copy that fails (here: SQLite refuses it inside a transaction) keeps the previous backup.
-    QVERIFY(DataModule1->ADOConnection1().transaction());
-    QVERIFY(!BackupDatabase(target));
-    QVERIFY(DataModule1->ADOConnection1().rollback());
+    // A copy that fails (here: its partial file cannot be written) keeps the previous backup.
+    QString error;
+    QVERIFY(QDir().mkpath(target + ".part/blocked"));
+    QVERIFY(!DbMaintenance::BackupDatabase(DataModule1, target, &error));
+    QVERIFY(!error.isEmpty());
+    QVERIFY(QDir(target + ".part").removeRecursively());
     QCOMPARE(folder.read("backups/my.db"), QByteArray("the previous backup"));
     QCOMPARE(QDir(folder.path("backups")).entryList(QDir::Files | QDir::Hidden), QStringList{"my.db"});
 
     // A complete copy replaces it and is a database holding the same rows.
     QVERIFY(ExecSqlStatement("insert into tParamSet ([name],[value],[memo]) values('probe','1','x')"));
-    QVERIFY(BackupDatabase(target));
+    QVERIFY2(DbMaintenance::BackupDatabase(DataModule1, target, &error), qPrintable(error));
     QCOMPARE(QDir(folder.path("backups")).entryList(QDir::Files | QDir::Hidden), QStringList{"my.db"});
     {
         QSqlDatabase copy = QSqlDatabase::addDatabase("QSQLITE", "backupcheck");

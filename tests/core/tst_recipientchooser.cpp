@@ -131,6 +131,7 @@ private slots:
     void rights();
     void pinyinAndLetters();
     void renumberFollowsGrid();
+    void manyContactsAcrossPages();
 
 private:
     std::unique_ptr<ProgramFolder> m_folder;
@@ -594,6 +595,71 @@ void TestRecipientChooser::renumberFollowsGrid()
     QCOMPARE(numbers, (QStringList{"3:1", "2:2", "1:3", "4:4", "5:5", "6:6", "7:7"}));
     QCOMPARE(chooser.ShownContactIds(), (QList<qint64>{3, 2}));
     QCOMPARE(chooser.DBGrid1->model()->index(1, 2).data().toInt(), 2);
+}
+
+// Four hundred contacts more than a page holds: the grid reads its rows page
+// by page in the database's order (ties in the sort column, read from the end
+// first), marks a range that spans pages, and a search after the partial
+// clear of the marks starts with none.
+void TestRecipientChooser::manyContactsAcrossPages()
+{
+    QSqlDatabase db = DataModule1->ADOConnection1();
+    db.transaction();
+    QSqlQuery insert(db);
+    insert.prepare("insert into TableContacts (ContactID, ContactName, ContactMobil1, CoName) values (?, ?, ?, ?)");
+    for (int i = 101; i <= 500; ++i) {
+        insert.addBindValue(i);
+        insert.addBindValue(QString("c%1").arg(i));
+        insert.addBindValue(QString::number(13900000000LL + i));
+        insert.addBindValue(i % 7 == 0 ? QVariant() : QVariant(QString("公司%1").arg(i % 4)));
+        QVERIFY(insert.exec());
+    }
+    QVERIFY(db.commit());
+
+    TselectFom &chooser = open();
+    checkGroups(chooser, {});
+    QCOMPARE(chooser.ShownRowCount(), 407);
+    QAbstractItemModel *grid = chooser.DBGrid1->model();
+    int company = -1;
+    for (int c = 0; c < grid->columnCount(); ++c) {
+        if (grid->headerData(c, Qt::Horizontal).toString() ==
+            QueryString("select DisplayName from tGridViewSetFields where GridViewid=66 and ColumnName='CoName'"))
+            company = c;
+    }
+    QVERIFY(company > 2);
+    chooser.DBGrid1TitleClick(company); // descending first
+    QList<qint64> expected;
+    QSqlQuery order(db);
+    QVERIFY(order.exec("select ContactID from TableContacts order by CoName desc, ContactID"));
+    while (order.next())
+        expected << order.value(0).toLongLong();
+    // The last row first: the grid reads backwards from the end.
+    QCOMPARE(grid->index(406, company).data().toString(),
+             QueryString("select CoName from TableContacts where ContactID=?", {expected.last()}));
+    QCOMPARE(chooser.ShownContactIds(), expected);
+
+    // From row 301 (the anchor) up to row 101: three pages.
+    chooser.DBGrid1CellClick(grid->index(300, 3));
+    chooser.DBGrid1->setCurrentIndex(grid->index(100, 3));
+    chooser.PopupMenu1->findChild<QAction *>("SelectBetween")->trigger();
+    QList<qint64> between = expected.mid(100, 201);
+    std::sort(between.begin(), between.end());
+    QCOMPARE(markedIds(), between);
+    QCOMPARE(chooser.LabelSelectedCount->text(), "201");
+    for (int row = 0; row < 407; ++row)
+        QCOMPARE(grid->index(row, 0).data(Qt::CheckStateRole).toInt() == Qt::Checked, row >= 100 && row <= 300);
+    chooser.Button4->click(); // invert
+    QCOMPARE(chooser.LabelSelectedCount->text(), "206");
+
+    chooseField(chooser, "姓名");
+    chooser.RadioButton1->setChecked(true);
+    chooser.Edit1->setText("c12");
+    chooser.Button1->click();
+    QCOMPARE(markedIds(), QList<qint64>{});
+    QCOMPARE(chooser.LabelSelectedCount->text(), "0");
+    QCOMPARE(chooser.ShownRowCount(), 10); // c120 .. c129
+    chooser.Button3->click();
+    QCOMPARE(markedIds().size(), 10);
 }
 
 QTEST_MAIN(TestRecipientChooser)

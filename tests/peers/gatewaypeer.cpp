@@ -285,6 +285,10 @@ public:
     int nextIncomingKey = 0;
     int receiveBatch = 10;
     quint16 port = 0;
+    QString sipServer, sipUser, sipPassword;
+    int sipShift = 7;
+    bool phoneAuthorised = true;
+    QStringList keepAlives;
 
     // Set up once; read-only afterwards.
     QHash<QString, Command> commands;
@@ -316,6 +320,12 @@ public:
         incoming.clear();
         nextIncomingKey = 0;
         receiveBatch = 10;
+        sipServer.clear();
+        sipUser.clear();
+        sipPassword.clear();
+        sipShift = 7;
+        phoneAuthorised = true;
+        keepAlives.clear();
     }
 
     bool serialOk(const Request &r) const { return !r.fields.isEmpty() && r.fields.first() == serial; }
@@ -744,9 +754,30 @@ void PeerCore::registerCommands()
         return Success("SETMO");
     });
 
+    // The internet phone: authorisation, the phone account, keep-alive and release.
+    add("GETAUTH", [this](const Request &r) {
+        return serialOk(r) && phoneAuthorised ? Success("GETAUTH") : Failure("GETAUTH");
+    });
+    add("GET2SIP", [this](const Request &r) {
+        if (!serialOk(r) || sipUser.isEmpty())
+            return Failure("GET2SIP");
+        return Success("GET2SIP", sipServer + "|" + GatewayPeer::ScrambleSipValue(sipUser, sipShift) + "|"
+                                      + GatewayPeer::ScrambleSipValue(QStringLiteral("0"), sipShift) + "|"
+                                      + GatewayPeer::ScrambleSipValue(sipPassword, sipShift) + "|"
+                                      + QString::number(sipShift));
+    });
+    add("SET2SIP", [this](const Request &r) {
+        const QString value = FieldAt(r.fields, 1);
+        if (!serialOk(r) || r.fields.size() < 4 || FieldAt(r.fields, 2) != QLatin1String("580247")
+            || (value != QLatin1String("-1") && value != QLatin1String("0")))
+            return Failure("SET2SIP");
+        keepAlives << value + "," + r.fields.at(3);
+        return r.fields.at(3) == sipUser && !sipUser.isEmpty() ? Success("SET2SIP") : Failure("SET2SIP");
+    });
+
     // Words that only answer success so far.
     const QStringList plain{
-        "RECGX",     "SETGD",     "GETAUTH",    "GET2SIP",    "SET2SIP",    "GETVIP1",   "GETVIP2",
+        "RECGX",     "SETGD",     "GETVIP1",   "GETVIP2",
         "GETVIP3",   "GETMAC1",   "GETMAC2",    "GETMAC3",    "GETSPTYPE",
     };
     for (const QString &word : plain)
@@ -1265,4 +1296,42 @@ void GatewayPeer::setReceiveBatchSize(int messages)
 {
     QMutexLocker lock(&d->core.mutex);
     d->core.receiveBatch = qMax(1, messages);
+}
+
+void GatewayPeer::setPhoneAccount(const QString &server, const QString &user, const QString &password, int shift)
+{
+    QMutexLocker lock(&d->core.mutex);
+    d->core.sipServer = server;
+    d->core.sipUser = user;
+    d->core.sipPassword = password;
+    d->core.sipShift = shift;
+}
+
+void GatewayPeer::setPhoneAuthorised(bool authorised)
+{
+    QMutexLocker lock(&d->core.mutex);
+    d->core.phoneAuthorised = authorised;
+}
+
+QStringList GatewayPeer::phoneKeepAlives() const
+{
+    QMutexLocker lock(&d->core.mutex);
+    return d->core.keepAlives;
+}
+
+QString GatewayPeer::SipAlphabet()
+{
+    return QStringLiteral("0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ");
+}
+
+QString GatewayPeer::ScrambleSipValue(const QString &value, int shift)
+{
+    const QString alphabet = SipAlphabet();
+    QString out = value;
+    for (QChar &c : out) {
+        const qsizetype at = alphabet.indexOf(c);
+        if (at >= 0)
+            c = alphabet.at((at + shift) % alphabet.size());
+    }
+    return out;
 }

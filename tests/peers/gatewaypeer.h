@@ -148,6 +148,20 @@ public:
     // "up1", "up2", ...): a hostile gateway may name a file the client keeps.
     void setUploadName(const QString &name);
 
+    // The internet phone account. GET2SIP hands it out as "#GET2SIP#SUC#" +
+    // server + "|" + user + "|" + value + "|" + password + "|" + shift +
+    // "<EOF>", the three account values scrambled by the shift over
+    // SipAlphabet(); without an account it answers "#GET2SIP#ERR#<EOF>".
+    // GETAUTH answers "#GETAUTH#SUC#<EOF>" unless refused here. SET2SIP
+    // (serial, -1 or 0, the key, the SIP user) succeeds for the account's
+    // user and the key "580247"; phoneKeepAlives() lists each as "value,user".
+    void setPhoneAccount(const QString &server, const QString &user, const QString &password, int shift = 7);
+    void setPhoneAuthorised(bool authorised);
+    QStringList phoneKeepAlives() const;
+    // The gateway's order of the 62 characters of the scrambled values.
+    static QString SipAlphabet();
+    static QString ScrambleSipValue(const QString &value, int shift);
+
     // Misbehaviour for a command word ("LOGIN" included); count = how many
     // requests of that word it applies to (-1 = until cleared), after the
     // first skip requests of the word have passed untouched.

@@ -63,7 +63,17 @@ int main(int argc, char *argv[])
         QStringLiteral("incoming-every"),
         QStringLiteral("Queue a demonstration incoming SMS every SECONDS seconds (0 = never, the default)."),
         QStringLiteral("SECONDS"), QStringLiteral("0"));
-    parser.addOptions({portOption, serialOption, passwordOption, balanceOption, incomingOption});
+    const QCommandLineOption sipServerOption(
+        QStringLiteral("sip-server"),
+        QStringLiteral("The IAX2 server of the phone account that GET2SIP hands out (none by default)."),
+        QStringLiteral("HOST:PORT"));
+    const QCommandLineOption sipUserOption(QStringLiteral("sip-user"), QStringLiteral("Its phone account (demo100)."),
+                                           QStringLiteral("USER"), QStringLiteral("demo100"));
+    const QCommandLineOption sipPasswordOption(QStringLiteral("sip-password"),
+                                               QStringLiteral("The phone account's password (demo1)."),
+                                               QStringLiteral("P"), QStringLiteral("demo1"));
+    parser.addOptions({portOption, serialOption, passwordOption, balanceOption, incomingOption, sipServerOption,
+                       sipUserOption, sipPasswordOption});
     parser.process(app);
 
     bool ok = false;
@@ -86,6 +96,9 @@ int main(int argc, char *argv[])
 
     GatewayPeer peer;
     peer.setAccount(serial, password, balance);
+    if (parser.isSet(sipServerOption))
+        peer.setPhoneAccount(parser.value(sipServerOption), parser.value(sipUserOption),
+                             parser.value(sipPasswordOption));
     if (!peer.start(quint16(port)))
         return Fail(QStringLiteral("cannot listen on 127.0.0.1:%1").arg(port));
     std::printf("gatewaypeer listening on 127.0.0.1:%u\n", unsigned(peer.port()));
