@@ -41,7 +41,12 @@ PeerEndpoint TChatEngine::serverEndpoint() const
 {
     QString host = session.connection.host;
     QHostAddress address;
-    if (!address.setAddress(host)) {
+    // A host name is resolved once per name (every datagram asks).
+    static thread_local QHash<QString, QString> resolved;
+    if (!address.setAddress(host) && resolved.contains(host)) {
+        host = resolved.value(host);
+    } else if (!address.setAddress(host)) {
+        const QString name = host;
         const QHostInfo info = QHostInfo::fromName(host);
         host.clear();
         for (const QHostAddress &a : info.addresses()) {
@@ -50,6 +55,8 @@ PeerEndpoint TChatEngine::serverEndpoint() const
                 break;
             }
         }
+        if (!host.isEmpty())
+            resolved.insert(name, host);
     }
     return PeerEndpoint{host, session.connection.port};
 }
