@@ -220,7 +220,9 @@ void TestUpdateWindow::programClosesTheMainProgram()
 
     QStringList closedTitles;
     WindowLinkServer login, main;
-    for (auto [link, title] : {std::pair{&login, QStringLiteral("登录窗口")}, std::pair{&main, QStringLiteral("主窗口")}}) {
+    for (const auto &entry : {std::pair{&login, QStringLiteral("登录窗口")}, std::pair{&main, QStringLiteral("主窗口")}}) {
+        WindowLinkServer *link = entry.first;
+        const QString title = entry.second;
         QVERIFY(link->listen(title));
         link->onClose = [link, title, &closedTitles] {
             closedTitles << title;
