@@ -169,7 +169,10 @@ void PopPollThread::run()
             if (m_stop)
                 break;
             if (count >= 0) {
-                previous = current.load();
+                // The window takes the growth since the count it last announced; only the
+                // first count after a start or a failure becomes that mark here.
+                if (current.load() == -1)
+                    previous = count;
                 current = count;
                 emit labelText(QString::number(count));
             } else {
