@@ -1,5 +1,9 @@
 #include "quillcastwindow.h"
 
+#include "chatwindow.h"
+
+#include <QTextEdit>
+
 #include "appfiles.h"
 #include "gbk.h"
 #include "inifile.h"
@@ -96,6 +100,23 @@ TQuillcastX::TQuillcastX(QWidget *parent) : QWidget(parent)
     buildMenus();
     session = std::make_unique<TMessengerSession>(settings, roster, this);
     rosterTree = std::make_unique<RosterTree>(TrevUserList, roster);
+    chat = std::make_unique<TChatEngine>(*session);
+    KeepP2PSessionTimer = new QTimer(this);
+    KeepP2PSessionTimer->setInterval(60000);
+    connect(KeepP2PSessionTimer, &QTimer::timeout, this, [this] { chat->KeepAllAlive(); });
+    KeepP2PSessionTimer->start();
+    chat->hooks.showMessage = [this](const ChatRecord &record, const QString &name) {
+        if (TChatingForm *w = OpenChat(record.block, false))
+            w->AppendMessage(record, name, false);
+    };
+    chat->hooks.showTyping = [this](const ParticipantBlock &block, qint32 sender, bool typing) {
+        if (TChatingForm *w = TChatingForm::FindChatWindow(block, false, *chat))
+            w->ShowTyping(typing, sender);
+    };
+    chat->hooks.showUndelivered = [this](const ChatRecord &record, const QString &line) {
+        if (TChatingForm *w = OpenChat(record.block, false))
+            w->AppendMessage(record, line, false);
+    };
     wireSession();
     setSessionItems(false);
 }
@@ -706,7 +727,7 @@ void TQuillcastX::TrevUserListDblClick()
             MsgBox::Show(QStringLiteral("不能与您自己对话！"), QStringLiteral("提示"), MsgBox::Ok, MsgBox::Information, this);
             return;
         }
-        notBuilt();
+        OpenChat(ParticipantBlock::of({session->ownId(), RosterTree::nodeId(node)}), true);
         return;
     }
     if (node == rosterTree->MyContacts || node->text(0).startsWith(QStringLiteral("公司员工"))) {
@@ -715,14 +736,39 @@ void TQuillcastX::TrevUserListDblClick()
     }
     const DepartmentRecord *d = roster.FindGroupById(RosterTree::nodeId(node));
     if (d && d->owner != 0) {
-        int participants = 1;
-        for (int i = 0; i < node->childCount(); ++i)
-            participants += RosterTree::kind(node->child(i)) == ContactNode && RosterTree::nodeId(node->child(i)) != session->ownId();
-        if (participants < 2)
+        QList<qint32> members = {session->ownId()};
+        for (int i = 0; i < node->childCount(); ++i) {
+            const qint32 id = RosterTree::nodeId(node->child(i));
+            if (RosterTree::kind(node->child(i)) == ContactNode && !members.contains(id))
+                members.append(id);
+        }
+        if (members.size() < 2)
             MsgBox::Show(QStringLiteral("添加联系人后才能对话"), QStringLiteral("提示"), MsgBox::Ok, MsgBox::Information, this);
         else
-            notBuilt();
+            OpenChat(ParticipantBlock::of(members, d->id), true);
     }
+}
+
+TChatingForm *TQuillcastX::OpenChat(const ParticipantBlock &block, bool activate)
+{
+    TChatingForm *w = TChatingForm::FindChatWindow(block, true, *chat, this);
+    if (!w)
+        return nullptr;
+    if (activate) {
+        w->showNormal();
+        w->raise();
+        w->activateWindow();
+        w->MsgInput->setFocus();
+    } else if (!w->isVisible()) {
+        // A message for a conversation without a window: it opens without taking the focus.
+        w->setAttribute(Qt::WA_ShowWithoutActivating);
+        w->show();
+        w->setAttribute(Qt::WA_ShowWithoutActivating, false);
+        QApplication::alert(w);
+    } else if (!w->isActiveWindow()) {
+        QApplication::alert(w);
+    }
+    return w;
 }
 
 void TQuillcastX::SearchWeb()

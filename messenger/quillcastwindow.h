@@ -3,6 +3,7 @@
 // the bar of buttons that hand work to the main program, the web search box,
 // the tray icon with its alerts and menus, and the exit rules.
 #include "messengerdialogs.h"
+#include "chatengine.h"
 #include "messengerroster.h"
 #include "messengersettings.h"
 #include "rostertree.h"
@@ -26,6 +27,7 @@ class QToolButton;
 class QTreeWidget;
 class QTreeWidgetItem;
 class TFormSendKey;
+class TChatingForm;
 class WindowLinkServer;
 
 class TQuillcastX : public QWidget {
@@ -46,6 +48,12 @@ public:
     MessengerRoster roster;
     std::unique_ptr<TMessengerSession> session;
     std::unique_ptr<RosterTree> rosterTree;
+    // Conversation traffic; destroyed before the session it uses.
+    std::unique_ptr<TChatEngine> chat;
+    // Every 60 s: the peer links re-register and keep their direct paths open.
+    QTimer *KeepP2PSessionTimer = nullptr;
+    // The conversation's window, opened (and shown) when none is.
+    TChatingForm *OpenChat(const ParticipantBlock &block, bool activate);
     TFormSendKey *linkWindow = nullptr;
     // Runs when the window has closed for good (the program block ends the loop).
     std::function<void()> onExit;

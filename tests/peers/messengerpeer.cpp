@@ -3,6 +3,10 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTimer>
+#include <QNetworkDatagram>
+#include <QUdpSocket>
+
+#include "chatrecords.h"
 
 MessengerPeer::MessengerPeer(QObject *parent) : QObject(parent)
 {
@@ -74,7 +78,53 @@ void MessengerPeer::loadSampleCompany()
 
 bool MessengerPeer::listen(const QString &address, quint16 port)
 {
-    return m_server->listen(QHostAddress(address), port);
+    if (!m_server->listen(QHostAddress(address), port))
+        return false;
+    m_udp = new QUdpSocket(this);
+    if (!m_udp->bind(QHostAddress(address), m_server->serverPort())) {
+        delete m_udp;
+        m_udp = nullptr;
+        return true; // the relay still works
+    }
+    connect(m_udp, &QUdpSocket::readyRead, this, &MessengerPeer::onDatagrams);
+    return true;
+}
+
+quint16 MessengerPeer::udpPort() const
+{
+    return m_udp ? m_udp->localPort() : 0;
+}
+
+void MessengerPeer::onDatagrams()
+{
+    while (m_udp && m_udp->hasPendingDatagrams()) {
+        const QNetworkDatagram d = m_udp->receiveDatagram(8192);
+        if (dropUdp || d.data().isEmpty())
+            continue;
+        const quint8 code = quint8(d.data().at(0));
+        const QByteArray record = d.data().mid(1);
+        bool ok = false;
+        const QString origin = QHostAddress(d.senderAddress().toIPv4Address(&ok)).toString();
+        if (code == PeerCode::Register && record.size() >= RegisterRecord::Size) {
+            RegisterRecord r = RegisterRecord::decode(record);
+            r.pub = PeerEndpoint{origin, d.senderPort()};
+            m_registered.insert(r.userId, qMakePair(origin, quint16(d.senderPort())));
+            m_udp->writeDatagram(Frame(code, r.encode()), d.senderAddress(), quint16(d.senderPort()));
+            continue;
+        }
+        if ((code == PeerCode::Punch || code == PeerCode::ProbeBack || code == PeerCode::Confirm) &&
+            record.size() >= LinkRecord::size(code)) {
+            const LinkRecord r = LinkRecord::decode(code, record);
+            // One user has many links: the record names the one it is for.
+            QPair<QString, quint16> to = m_registered.value(r.recipient);
+            if (r.ep[0].known())
+                to = qMakePair(r.ep[0].ip, quint16(r.ep[0].port));
+            if (to.second == 0)
+                continue;
+            ++udpForwarded;
+            m_udp->writeDatagram(d.data(), QHostAddress(to.first), to.second);
+        }
+    }
 }
 
 quint16 MessengerPeer::port() const
@@ -295,8 +345,10 @@ void MessengerPeer::handle(Session &session, quint8 code, const QByteArray &reco
         break;
     }
     // Everything else goes to the user whose id leads the record.
-    if ((code >= 7 && code <= 30) || code == Code::PeerEndpoints || code == 37)
+    if ((code >= 7 && code <= 30) || code == Code::PeerEndpoints || code == 37) {
+        ++relayed[code];
         write(socketOf(Wire::Int32(record, 0)), Frame(code, record));
+    }
 }
 
 void MessengerPeer::endSession(QTcpSocket *socket)

@@ -19,6 +19,7 @@
 class QTcpServer;
 class QTcpSocket;
 class QTimer;
+class QUdpSocket;
 
 struct PeerAccount {
     qint32 id = 0;
@@ -67,6 +68,14 @@ public:
     // Writes raw bytes to the session of a user.
     void sendRaw(qint32 userId, const QByteArray &bytes);
 
+    // The UDP side on the same address and port: code 31 answered to its
+    // origin with the endpoint seen, codes 32, 34 and 35 passed on to the
+    // recipient's endpoint the record names (else the one it registered).
+    quint16 udpPort() const;
+    bool dropUdp = false;      // every datagram ignored (no direct path)
+    int udpForwarded = 0;
+    QHash<quint8, int> relayed; // records relayed on the TCP side, by code
+
 private:
     struct Session {
         QTcpSocket *socket = nullptr;
@@ -82,7 +91,10 @@ private:
     void endSession(QTcpSocket *socket);
     EmployeeRecord employee(const PeerAccount &account) const;
     QTcpSocket *socketOf(qint32 userId) const;
+    void onDatagrams();
     QTcpServer *m_server = nullptr;
+    QUdpSocket *m_udp = nullptr;
+    QHash<qint32, QPair<QString, quint16>> m_registered;
     QTimer *m_heartbeat = nullptr;
     QHash<QTcpSocket *, Session> m_sessions;
 };

@@ -1,0 +1,343 @@
+#include "peerlink.h"
+
+#include <QHostAddress>
+#include <QNetworkDatagram>
+#include <QPointer>
+#include <QTimer>
+#include <QUdpSocket>
+
+TqnUDPSocket::TqnUDPSocket(QObject *parent) : QObject(parent) {}
+
+TqnUDPSocket::~TqnUDPSocket()
+{
+    SetActive(false);
+}
+
+bool TqnUDPSocket::Active() const
+{
+    return m_socket != nullptr;
+}
+
+void TqnUDPSocket::SetActive(bool on)
+{
+    if (on == Active())
+        return;
+    if (!on) {
+        delete m_socket;
+        m_socket = nullptr;
+        return;
+    }
+    auto *socket = new QUdpSocket(this);
+    if (!socket->bind(QHostAddress::AnyIPv4, Port, QUdpSocket::ShareAddress | QUdpSocket::ReuseAddressHint)) {
+        const int code = int(socket->error());
+        delete socket;
+        throw UdpError(QStringLiteral("初始化套接字发生错误，错误码是%1").arg(code).toStdString());
+    }
+    socket->setSocketOption(QAbstractSocket::SendBufferSizeSocketOption, 8192 * 2);
+    socket->setSocketOption(QAbstractSocket::ReceiveBufferSizeSocketOption, 65536);
+    Port = socket->localPort();
+    m_socket = socket;
+    connect(socket, &QUdpSocket::readyRead, this, &TqnUDPSocket::readPending);
+}
+
+bool TqnUDPSocket::SendTo(const QByteArray &data, quint16 port, const QString &ip)
+{
+    QHostAddress address;
+    const QStringList parts = ip.split(QLatin1Char('.'));
+    if (parts.size() != 4 || !address.setAddress(ip) || address.protocol() != QAbstractSocket::IPv4Protocol ||
+        address == QHostAddress::Broadcast)
+        throw UdpError(QStringLiteral("无效的远程主机地址!").toStdString());
+    if (!m_socket)
+        return false;
+    return m_socket->writeDatagram(data, address, port) == data.size();
+}
+
+void TqnUDPSocket::readPending()
+{
+    QPointer<QUdpSocket> socket = m_socket;
+    while (socket && socket->hasPendingDatagrams()) {
+        const QNetworkDatagram d = socket->receiveDatagram(8192);
+        if (!d.isValid())
+            continue;
+        QHostAddress origin = d.senderAddress();
+        bool ok = false;
+        const quint32 v4 = origin.toIPv4Address(&ok);
+        const QString ip = ok ? QHostAddress(v4).toString() : origin.toString();
+        if (!OnDataRead)
+            continue;
+        try {
+            OnDataRead(d.data(), ip, quint16(d.senderPort()));
+        } catch (const std::exception &) {
+            // One datagram that could not be handled; the next ones still are.
+        }
+    }
+}
+
+TMySocket::TMySocket(qint32 peerId, bool announce, PeerHost &host, QObject *parent)
+    : QObject(parent), PeerId(peerId), Announce(announce), m_udp(this), m_host(host)
+{
+    m_udp.OnDataRead = [this](const QByteArray &d, const QString &ip, quint16 port) { HandleDatagram(d, ip, port); };
+    try {
+        m_udp.SetActive(true);
+        Local = PeerEndpoint{m_host.localAddress(), m_udp.Port};
+        RegisterEndpoint();
+    } catch (const std::exception &) {
+        // Without a socket the link relays.
+    }
+}
+
+TMySocket::~TMySocket() = default;
+
+bool TMySocket::fromServer(const PeerEndpoint &origin) const
+{
+    // Both address and port: another host's port 5222 is not the server.
+    return origin == m_host.serverEndpoint();
+}
+
+bool TMySocket::knownPeerEndpoint(const PeerEndpoint &e) const
+{
+    return e.known() && (e == PeerLocal || e == PeerPublic);
+}
+
+bool TMySocket::sendDatagram(quint8 code, const QByteArray &record, const PeerEndpoint &to)
+{
+    if (!to.known())
+        return false;
+    try {
+        return m_udp.SendTo(Frame(code, record), quint16(to.port), to.ip);
+    } catch (const std::exception &) {
+        return false;
+    }
+}
+
+void TMySocket::sendSeries(QList<Step> steps)
+{
+    if (steps.isEmpty())
+        return;
+    const Step first = steps.takeFirst();
+    const bool sent = sendDatagram(first.code, first.record, first.to);
+    if (steps.isEmpty())
+        return;
+    // A failed send skips its own wait.
+    QPointer<TMySocket> self = this;
+    QTimer::singleShot(sent ? stepMs : 0, this, [self, steps] {
+        if (self)
+            self->sendSeries(steps);
+    });
+}
+
+void TMySocket::RegisterEndpoint()
+{
+    if (PeerId == 0 || !m_udp.Active())
+        return;
+    RegisterRecord r;
+    r.userId = m_host.ownId();
+    r.lan = Local;
+    sendDatagram(PeerCode::Register, r.encode(), m_host.serverEndpoint());
+}
+
+void TMySocket::SetPeerEndpoints(const PeerEndpoint &lan, const PeerEndpoint &pub)
+{
+    PeerLocal = lan;
+    PeerPublic = pub;
+    Punch();
+}
+
+void TMySocket::Punch()
+{
+    if (!Relayed || m_punchWaiting)
+        return;
+    m_waitRounds = 0;
+    punchNow();
+}
+
+void TMySocket::punchNow()
+{
+    // The own public endpoint first (about 3 s at most), then the series whatever came.
+    if (!Public.known() && m_waitRounds < 100) {
+        ++m_waitRounds;
+        m_punchWaiting = true;
+        QPointer<TMySocket> self = this;
+        QTimer::singleShot(30, this, [self] {
+            if (self)
+                self->punchNow();
+        });
+        return;
+    }
+    m_punchWaiting = false;
+    if (!Relayed)
+        return;
+    LinkRecord r;
+    r.recipient = PeerId;
+    r.sender = m_host.ownId();
+    r.ep[0] = PeerPublic;
+    r.ep[1] = Local;
+    r.ep[2] = Public;
+    QList<Step> steps;
+    for (const PeerEndpoint &to : {PeerLocal, PeerPublic, m_host.serverEndpoint()}) {
+        r.ep[3] = to;
+        steps.append(Step{PeerCode::Punch, r.encode(PeerCode::Punch), to});
+    }
+    sendSeries(steps);
+}
+
+bool TMySocket::SendPacket(quint8 code, const QByteArray &record, bool forceRelay)
+{
+    if (Relayed || forceRelay)
+        return m_host.relay(code, record);
+    try {
+        return m_udp.SendTo(Frame(code, record), quint16(Peer.port), Peer.ip);
+    } catch (const std::exception &) {
+        return false;
+    }
+}
+
+void TMySocket::KeepAlive()
+{
+    RegisterEndpoint();
+    if (!Relayed) {
+        try {
+            m_udp.SendTo(QByteArray(1, char(PeerCode::KeepAlive)), quint16(Peer.port), Peer.ip);
+        } catch (const std::exception &) {
+        }
+    }
+}
+
+void TMySocket::confirmTo(const PeerEndpoint &reached, const PeerEndpoint &origin)
+{
+    LinkRecord c;
+    c.recipient = PeerId;
+    c.sender = m_host.ownId();
+    c.ep[0] = PeerPublic;
+    c.ep[1] = reached;
+    c.ep[2] = origin;
+    LinkRecord toServer = c;
+    toServer.ep[2] = m_host.serverEndpoint();
+    sendSeries({Step{PeerCode::Confirm, c.encode(PeerCode::Confirm), origin},
+                Step{PeerCode::Confirm, toServer.encode(PeerCode::Confirm), m_host.serverEndpoint()}});
+}
+
+void TMySocket::HandleDatagram(const QByteArray &datagram, const QString &ip, quint16 port)
+{
+    if (datagram.isEmpty())
+        return;
+    const PeerEndpoint origin{ip, port};
+    const quint8 code = quint8(datagram.at(0));
+    const QByteArray record = datagram.mid(1);
+    const bool server = fromServer(origin);
+    const qint32 own = m_host.ownId();
+
+    if (code == PeerCode::Register) {
+        if (!server || record.size() < RegisterRecord::Size)
+            return;
+        const RegisterRecord r = RegisterRecord::decode(record);
+        if (r.userId != own)
+            return;
+        const bool changed = r.pub.port != Public.port || r.pub.ip != Public.ip;
+        Public = r.pub;
+        if (Announce && changed) {
+            LinkRecord a;
+            a.recipient = PeerId;
+            a.sender = own;
+            a.ep[0] = Local;
+            a.ep[1] = Public;
+            m_host.relay(PeerCode::Endpoints, a.encode(PeerCode::Endpoints));
+        }
+        return;
+    }
+    const int linkSize = LinkRecord::size(code);
+    if (linkSize > 0 && code != PeerCode::Endpoints) {
+        if (record.size() < linkSize)
+            return;
+        const LinkRecord r = LinkRecord::decode(code, record);
+        if (r.sender != PeerId || r.recipient != own)
+            return;
+        LinkRecord out;
+        out.recipient = PeerId;
+        out.sender = own;
+        switch (code) {
+        case PeerCode::Punch:
+            if (server) {
+                PeerLocal = r.ep[1];
+                PeerPublic = r.ep[2];
+                LinkRecord probe = out;
+                QList<Step> steps;
+                probe.ep[0] = PeerLocal;
+                steps.append(Step{PeerCode::Probe, probe.encode(PeerCode::Probe), PeerLocal});
+                probe.ep[0] = PeerPublic;
+                steps.append(Step{PeerCode::Probe, probe.encode(PeerCode::Probe), PeerPublic});
+                LinkRecord back = out;
+                back.ep[0] = PeerPublic;
+                steps.append(Step{PeerCode::ProbeBack, back.encode(PeerCode::ProbeBack), origin});
+                steps.append(Step{PeerCode::ProbeBack, back.encode(PeerCode::ProbeBack), m_host.serverEndpoint()});
+                sendSeries(steps);
+            } else if (knownPeerEndpoint(origin)) {
+                confirmTo(r.ep[3], origin);
+            } else {
+                ++dropped;
+            }
+            return;
+        case PeerCode::ProbeBack: {
+            if (!server && !knownPeerEndpoint(origin)) {
+                ++dropped;
+                return;
+            }
+            LinkRecord probe = out;
+            probe.ep[0] = PeerLocal;
+            Step a{PeerCode::Probe, probe.encode(PeerCode::Probe), PeerLocal};
+            probe.ep[0] = PeerPublic;
+            sendSeries({a, Step{PeerCode::Probe, probe.encode(PeerCode::Probe), PeerPublic}});
+            return;
+        }
+        case PeerCode::Probe:
+            if (!knownPeerEndpoint(origin)) {
+                ++dropped;
+                return;
+            }
+            confirmTo(r.ep[0], origin);
+            return;
+        case PeerCode::Confirm: {
+            if (!Relayed)
+                return;
+            // The direct endpoint is where the peer's datagrams come from, and
+            // it must be one the peer told us (through the server) it has.
+            const PeerEndpoint direct = server ? r.ep[1] : origin;
+            if (!knownPeerEndpoint(direct)) {
+                ++dropped;
+                return;
+            }
+            Relayed = false;
+            Peer = direct;
+            emit directChanged(true);
+            if (!server) {
+                LinkRecord c = out;
+                c.ep[0] = PeerPublic;
+                c.ep[1] = r.ep[2];
+                c.ep[2] = origin;
+                sendSeries({Step{PeerCode::Confirm, c.encode(PeerCode::Confirm), origin},
+                            Step{PeerCode::Confirm, c.encode(PeerCode::Confirm), m_host.serverEndpoint()}});
+            }
+            return;
+        }
+        default:
+            return;
+        }
+    }
+    // Data records: only by the proven path, whole, and from the peer.
+    int size = -1;
+    if (code == Code::Chat)
+        size = ChatRecord::Size;
+    else if (code == Code::ChatReceipt)
+        size = ReceiptRecord::Size;
+    else if (code == 30)
+        size = TypingRecord::Size;
+    if (size < 0)
+        return; // keep-alive and codes of later features
+    if (Relayed || !(origin == Peer) || record.size() != size || Wire::Int32(record, 4) != PeerId ||
+        Wire::Int32(record, 0) != own) {
+        ++dropped;
+        return;
+    }
+    ++dataReceived;
+    m_host.deliver(code, record);
+}

@@ -1,0 +1,250 @@
+// Chat between two logged-in sessions through our messenger server: copies
+// relayed by the server until the peer links prove a direct path, then sent
+// by UDP; receipts, duplicates, typing, the resend timer, and datagrams
+// from strangers that must not reach the chat.
+#include "appfiles.h"
+#include "chatengine.h"
+#include "messagebox.h"
+#include "messengerpeer.h"
+#include "messengerstore.h"
+#include "session.h"
+
+#include <QTemporaryDir>
+#include <QUdpSocket>
+#include <QtTest>
+
+namespace {
+
+struct Client {
+    MessengerSettings settings;
+    MessengerRoster roster;
+    std::unique_ptr<TMessengerSession> session;
+    std::unique_ptr<TChatEngine> chat;
+    QList<QPair<QString, QString>> shown; // sender name, text
+    QList<bool> typing;
+    QStringList undelivered;
+    Client(quint16 port, const QString &user, const QString &password)
+    {
+        settings.userName = user;
+        settings.password = password;
+        settings.serverAddress = QStringLiteral("127.0.0.1");
+        settings.serverPort = port;
+        settings.dontAutoConnect = true;
+        session = std::make_unique<TMessengerSession>(settings, roster);
+        chat = std::make_unique<TChatEngine>(*session);
+        chat->hooks.showMessage = [this](const ChatRecord &r, const QString &name) { shown.append({name, r.text()}); };
+        chat->hooks.showTyping = [this](const ParticipantBlock &, qint32, bool on) { typing.append(on); };
+        chat->hooks.showUndelivered = [this](const ChatRecord &, const QString &line) { undelivered.append(line); };
+    }
+    bool login()
+    {
+        session->connection = ConnectionSettings::from(settings);
+        session->ConnectAndLogin();
+        return QTest::qWaitFor([this] { return session->state() == TMessengerSession::LoggedIn; }, 5000);
+    }
+};
+
+int relayedChats(MessengerPeerThread &peer)
+{
+    int n = 0;
+    peer.call([&](MessengerPeer &p) { n = p.relayed.value(Code::Chat); });
+    return n;
+}
+
+} // namespace
+
+class TestChatEngine : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(m_dir.isValid());
+        SetAppDir(m_dir.path());
+        MessengerStore::setPath(m_dir.filePath(QStringLiteral("store.ini")));
+        MsgBox::setRecording(true);
+        m_port = m_peer.start();
+        QVERIFY(m_port > 0);
+    }
+
+    void records()
+    {
+        ChatRecord r;
+        r.sender = 1001;
+        r.recipient = 1002;
+        r.messageId = 0xFFFFFFF0u;
+        r.fontName = QStringLiteral("宋体");
+        r.colour = 0x0000FF;
+        r.bold = true;
+        r.block = ParticipantBlock::of({1001, 1002});
+        r.setText(QStringLiteral("你好 <b>&amp;"));
+        QByteArray bytes = r.encode();
+        QCOMPARE(bytes.size(), ChatRecord::Size);
+        const ChatRecord back = ChatRecord::decode(bytes);
+        QCOMPARE(back.text(), QStringLiteral("你好 <b>&amp;"));
+        QCOMPARE(back.messageId, 0xFFFFFFF0u);
+        QVERIFY(back.bold && back.fontName == QStringLiteral("宋体"));
+        QVERIFY(back.block.sameConversation(ParticipantBlock::of({1002, 1001})));
+        QVERIFY(!back.block.sameConversation(ParticipantBlock::of({1002, 1003})));
+        QVERIFY(ParticipantBlock::of({1, 2}, 7).sameConversation(ParticipantBlock::of({5}, 7)));
+        // A length from the other side beyond the room is bounded by it.
+        Wire::SetInt32(bytes, 8, 100000);
+        QCOMPARE(ChatRecord::decode(bytes).cipher.size(), ChatRecord::CipherRoom);
+        Wire::SetInt32(bytes, 8, -5);
+        QVERIFY(ChatRecord::decode(bytes).cipher.isEmpty());
+        // The text travels as at most 7158 bytes, never half a character.
+        r.setText(QString(8000, QLatin1Char('a')));
+        QCOMPARE(r.text().size(), 7158);
+        r.setText(QLatin1Char('a') + QString(4000, QChar(0x4E2D)));
+        QCOMPARE(r.text(), QLatin1Char('a') + QString(3578, QChar(0x4E2D)));
+        QVERIFY(r.cipher.size() <= 7160);
+        // A block with 0 or 162 participants names no conversation.
+        ParticipantBlock b;
+        b.count = 162;
+        QVERIFY(!ParticipantBlock::decode(b.encode()).valid());
+        QCOMPARE(ParticipantBlock::decode(ParticipantBlock::of({1, 2, 3}).encode()).ids, QList<qint32>({1, 2, 3}));
+    }
+
+    // Relayed first, direct once the links have proven their path.
+    void relayThenDirect()
+    {
+        Client a(m_port, QStringLiteral("DEMO"), QStringLiteral("demo"));
+        Client b(m_port, QStringLiteral("zhangwei"), QStringLiteral("zw"));
+        QVERIFY(a.login());
+        QVERIFY(b.login());
+        const ParticipantBlock block = ParticipantBlock::of({1001, 1002});
+        const int before = relayedChats(m_peer);
+        QVERIFY(a.chat->SendMessage(block, QStringLiteral("第一条"), ChatRecord()));
+        QTRY_COMPARE(b.shown.size(), 1);
+        QCOMPARE(b.shown.at(0), qMakePair(QStringLiteral("演示用户"), QStringLiteral("第一条")));
+        QCOMPARE(relayedChats(m_peer), before + 1);
+        QTRY_COMPARE(a.chat->pendingCount(), 0);
+        // Both links end direct, each at the other's socket.
+        QTRY_VERIFY(a.chat->existingSession(1002) && !a.chat->existingSession(1002)->Relayed);
+        QTRY_VERIFY(b.chat->existingSession(1001) && !b.chat->existingSession(1001)->Relayed);
+        QCOMPARE(a.chat->existingSession(1002)->Peer.port, int(b.chat->existingSession(1001)->Local.port));
+        QVERIFY(a.chat->SendMessage(block, QStringLiteral("第二条"), ChatRecord()));
+        QTRY_COMPARE(b.shown.size(), 2);
+        QCOMPARE(b.shown.at(1).second, QStringLiteral("第二条"));
+        QCOMPARE(relayedChats(m_peer), before + 1); // not through the server
+        QCOMPARE(b.chat->existingSession(1001)->dataReceived, 1);
+        QTRY_COMPARE(a.chat->pendingCount(), 0);
+        // And back.
+        QVERIFY(b.chat->SendMessage(block, QStringLiteral("回复"), ChatRecord()));
+        QTRY_COMPARE(a.shown.size(), 1);
+        QCOMPARE(a.shown.at(0).first, QStringLiteral("张伟"));
+
+        // Typing: the first character sends 1, typing on within 5 s nothing, clearing sends 0.
+        TChatEngine::TypingState state;
+        a.chat->SendTyping(block, false, state);
+        a.chat->SendTyping(block, false, state);
+        a.chat->SendTyping(block, true, state);
+        QTRY_COMPARE(b.typing, QList<bool>({true, false}));
+
+        // A stranger's datagrams reach nothing: a chat record and a confirmation that would redirect the link.
+        QTest::qWait(300); // the punch series has ended
+        TMySocket *link = b.chat->existingSession(1001);
+        const PeerEndpoint peerBefore = link->Peer;
+        QUdpSocket stranger;
+        QVERIFY(stranger.bind(QHostAddress::LocalHost, 0));
+        ChatRecord forged;
+        forged.sender = 1001;
+        forged.recipient = 1002;
+        forged.messageId = 77;
+        forged.block = block;
+        forged.setText(QStringLiteral("伪造"));
+        const int dropped = link->dropped;
+        stranger.writeDatagram(Frame(Code::Chat, forged.encode()), QHostAddress::LocalHost, link->Local.port);
+        QTRY_COMPARE(link->dropped, dropped + 1);
+        link->Relayed = true; // a confirmation is taken only while relaying
+        LinkRecord confirm;
+        confirm.recipient = 1002;
+        confirm.sender = 1001;
+        confirm.ep[1] = PeerEndpoint{QStringLiteral("127.0.0.1"), stranger.localPort()};
+        link->HandleDatagram(Frame(PeerCode::Confirm, confirm.encode(PeerCode::Confirm)), QStringLiteral("127.0.0.1"),
+                             stranger.localPort());
+        QCOMPARE(link->dropped, dropped + 2);
+        QVERIFY(link->Relayed);
+        QCOMPARE(b.shown.size(), 2);
+        link->Relayed = false;
+        QCOMPARE(link->Peer, peerBefore);
+        // A short datagram from the proven endpoint is dropped too.
+        link->HandleDatagram(Frame(Code::Chat, forged.encode().left(100)), peerBefore.ip, quint16(peerBefore.port));
+        QCOMPARE(link->dropped, dropped + 3);
+    }
+
+    // A duplicate is confirmed again through the server and not shown twice;
+    // records for someone else or from oneself get nothing.
+    void duplicatesAndForeignRecords()
+    {
+        Client a(m_port, QStringLiteral("DEMO"), QStringLiteral("demo"));
+        QVERIFY(a.login());
+        ChatRecord r;
+        r.sender = 1003;
+        r.recipient = 1001;
+        r.messageId = 4242;
+        r.block = ParticipantBlock::of({1003, 1001});
+        r.setText(QStringLiteral("重复"));
+        int receipts = 0;
+        m_peer.call([&](MessengerPeer &p) { receipts = p.relayed.value(Code::ChatReceipt); });
+        for (int i = 0; i < 2; ++i)
+            m_peer.call([&](MessengerPeer &p) { p.sendRaw(1001, Frame(Code::Chat, r.encode())); });
+        r.recipient = 1005; // not for us
+        m_peer.call([&](MessengerPeer &p) { p.sendRaw(1001, Frame(Code::Chat, r.encode())); });
+        r.recipient = 1001;
+        r.sender = 1001; // from ourselves
+        m_peer.call([&](MessengerPeer &p) { p.sendRaw(1001, Frame(Code::Chat, r.encode())); });
+        r.sender = 1003;
+        r.messageId = 0; // shown, never confirmed
+        m_peer.call([&](MessengerPeer &p) { p.sendRaw(1001, Frame(Code::Chat, r.encode())); });
+        QTRY_COMPARE(a.shown.size(), 2);
+        int after = 0;
+        QTRY_VERIFY_WITH_TIMEOUT((m_peer.call([&](MessengerPeer &p) { after = p.relayed.value(Code::ChatReceipt); }),
+                                  after == receipts + 2),
+                                 3000);
+        QTest::qWait(100);
+        QCOMPARE(a.shown.size(), 2);
+    }
+
+    // No receipt: resent while young, relayed when older, then reported.
+    void resendAndGiveUp()
+    {
+        Client a(m_port, QStringLiteral("DEMO"), QStringLiteral("demo"));
+        QVERIFY(a.login());
+        m_peer.call([](MessengerPeer &p) { p.dropUdp = true; });
+        quint32 now = 1000000;
+        a.chat->tick = [&now] { return now; };
+        a.chat->resendAfterMs = 50;
+        a.chat->relayAfterMs = 150;
+        a.chat->giveUpAfterMs = 300;
+        const int before = relayedChats(m_peer);
+        // 1004 is not logged in: nothing ever confirms.
+        QVERIFY(a.chat->SendMessage(ParticipantBlock::of({1001, 1004}), QStringLiteral("无人接收"), ChatRecord()));
+        QCOMPARE(a.chat->pendingCount(), 1);
+        a.chat->MsgTimer.stop();
+        now += 40;
+        a.chat->MsgTimerTimer(); // too young
+        now += 60;
+        a.chat->MsgTimerTimer(); // resent
+        QTRY_COMPARE(relayedChats(m_peer), before + 2);
+        a.chat->existingSession(1004)->Relayed = false;
+        now += 100;
+        a.chat->MsgTimerTimer(); // 200 ms: back to the relay, resent
+        QVERIFY(a.chat->existingSession(1004)->Relayed);
+        QTRY_COMPARE(relayedChats(m_peer), before + 3);
+        now += 200;
+        a.chat->MsgTimerTimer();
+        QCOMPARE(a.chat->pendingCount(), 0);
+        QCOMPARE(a.undelivered, QStringList({QStringLiteral("【以下消息没有成功发送给收件人“王芳”（等待反馈超时）】")}));
+        a.chat->MsgTimerTimer();
+        QVERIFY(!a.chat->MsgTimer.isActive());
+        m_peer.call([](MessengerPeer &p) { p.dropUdp = false; });
+    }
+
+private:
+    QTemporaryDir m_dir;
+    MessengerPeerThread m_peer;
+    quint16 m_port = 0;
+};
+
+QTEST_MAIN(TestChatEngine)
+#include "tst_chatengine.moc"
