@@ -13,6 +13,9 @@
 #include "suitelinks.h"
 
 #include <QAction>
+#include <QApplication>
+#include <QTimer>
+#include <QToolButton>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -436,6 +439,66 @@ private slots:
         QCOMPARE(details->field("ENTNAME")->text(), QStringLiteral("本公司"));
         QCOMPARE(details->findChild<QComboBox *>(QStringLiteral("TRADE"))->currentText(), QStringLiteral("通讯"));
         details->close();
+    }
+
+    // The contact menu's twins of the group items and "邀请" act as the tree menu's do.
+    void contactMenuItems()
+    {
+        Client a(m_port, QStringLiteral("DEMO"), QStringLiteral("demo"));
+        QVERIFY(a.login());
+        a.select(QStringLiteral("张伟"));
+        a.inputs = {QStringLiteral("联系人菜单群"), QStringLiteral("联系人菜单组")};
+        a.trigger("NNewGroup");
+        QTRY_VERIFY(a.node(QStringLiteral("联系人菜单群")));
+        a.select(QStringLiteral("张伟"));
+        a.trigger("G2");
+        QTRY_VERIFY(a.node(QStringLiteral("联系人菜单组")));
+        QVERIFY(!a.node(QStringLiteral("联系人菜单组"))->parent());
+        // A member added from a contact's menu goes into that contact's group.
+        a.select(QStringLiteral("联系人菜单组"));
+        a.picks = {{1004}};
+        a.trigger("MenuItem11");
+        QTRY_VERIFY(RosterTree::childOf(a.node(QStringLiteral("联系人菜单组")), 1004));
+        a.w->TrevUserList->setCurrentItem(RosterTree::childOf(a.node(QStringLiteral("联系人菜单组")), 1004));
+        a.picks = {{1006}};
+        a.trigger("NAddGroupMember");
+        QTRY_VERIFY(RosterTree::childOf(a.node(QStringLiteral("联系人菜单组")), 1006));
+        MsgBox::clearRecorded();
+        a.trigger("NDelGroup");
+        QCOMPARE(lastBox(), QStringLiteral("删除分组前请先清空里面的联系人"));
+        a.inputs = {QStringLiteral("DEMO")};
+        a.trigger("N12");
+        QCOMPARE(lastBox(), QStringLiteral("不能加入自己"));
+        // "邀请" with a department selected asks for the account.
+        a.select(QStringLiteral("联系人菜单组"));
+        a.inputs = {QStringLiteral("nobody")};
+        QTest::mouseClick(a.w->Label1, Qt::LeftButton);
+        QCOMPARE(lastBox(), QStringLiteral("不存在该帐号!"));
+        QVERIFY(a.inputs.isEmpty());
+        // The tray's list and double click take the pending requests.
+        ContactRequestRecord r;
+        r.requesterNickname = QStringLiteral("甲");
+        r.contactUser = QStringLiteral("DEMO");
+        a.w->groups->pendingRequests = {r, r};
+        auto *list = static_cast<TFormMess *>(a.w->ShowMessageList());
+        QVERIFY(list && list->isVisible());
+        QCOMPARE(list->Label1->text(), QStringLiteral("全部显示(2)"));
+        a.w->TrayDoubleClick();
+        QCOMPARE(a.w->groups->pendingRequests.size(), 1);
+        QVERIFY(!list->isVisible());
+        QCOMPARE(a.w->findChildren<TFormRequest *>().size(), 1);
+        // The own picture opens the picture dialog.
+        bool opened = false;
+        QTimer::singleShot(0, [&opened] {
+            for (QWidget *w : QApplication::topLevelWidgets()) {
+                if (w->objectName() == QLatin1String("FormPerson") && w->isVisible()) {
+                    opened = true;
+                    static_cast<QDialog *>(w)->reject();
+                }
+            }
+        });
+        a.w->Image3->click();
+        QVERIFY(opened);
     }
 
     void messageList()
