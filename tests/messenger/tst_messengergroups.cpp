@@ -222,6 +222,18 @@ private slots:
         b.trigger("MenuItem11");
         QCOMPARE(lastBox(), QStringLiteral("只能群主才能操作"));
         QVERIFY(b.picks.size() == 1);
+        // Nor does the server pass on another user's additions to the room.
+        MemberRecord forged;
+        forged.addressee = 1003;
+        forged.added = ParticipantBlock::of({1006});
+        forged.conversation = ParticipantBlock::of({1001, 1002, 1003, 1006}, roomId);
+        QVERIFY(b.w->session->link.send(GroupCode::MembersAdded, forged.encode()));
+        QTRY_VERIFY([&] {
+            int refused = 0;
+            m_peer.call([&](MessengerPeer &p) { refused = int(p.refusedChanges.size()); });
+            return refused > 0;
+        }());
+        QVERIFY(!RosterTree::childOf(c.node(QStringLiteral("项目群")), 1006));
 
         // The group chat reaches every member.
         a.select(QStringLiteral("项目群"));
@@ -340,13 +352,20 @@ private slots:
         a.trigger("NDelGroup2");
         QCOMPARE(lastBox(), QStringLiteral("不能删除该组"));
         // The company's departments are not the user's to delete on the server either.
-        a.select(QStringLiteral("技术部"));
+        int refusedBefore = 0;
+        m_peer.call([&](MessengerPeer &p) { refusedBefore = int(p.refusedChanges.size()); });
         QVERIFY(a.w->session->link.send(GroupCode::DeleteGroup, GroupPairRecord{30, 1001}.encode()));
         QTRY_VERIFY([&] {
             int refused = 0;
             m_peer.call([&](MessengerPeer &p) { refused = int(p.refusedChanges.size()); });
-            return refused > 0;
+            return refused > refusedBefore;
         }());
+        bool kept = false;
+        m_peer.call([&](MessengerPeer &p) {
+            for (const DepartmentRecord &d : p.departments)
+                kept = kept || d.id == 30;
+        });
+        QVERIFY(kept);
     }
 
     // An outside contact: requested, agreed, added on both sides; refused; the input refusals.

@@ -507,6 +507,12 @@ bool MessengerPeer::handleGroups(Session &session, quint8 code, const QByteArray
     }
     case GroupCode::MembersAdded: {
         const MemberRecord r = MemberRecord::decode(record);
+        // Members of a user's group are added by its creator only.
+        if (r.conversation.groupId != 0 && groupCreator.contains(r.conversation.groupId) &&
+            groupCreator.value(r.conversation.groupId) != user) {
+            refusedChanges.append(GroupPairRecord{r.conversation.groupId, r.addressee});
+            return true;
+        }
         // The owner's group keeps its new members; the record goes on as it came.
         if (r.conversation.groupId != 0 && groupCreator.value(r.conversation.groupId) == user) {
             for (qint32 id : r.added.ids)
