@@ -1,8 +1,10 @@
 #include "chatwindow.h"
 
+#include "filetransfer.h"
 #include "messagebox.h"
 #include "messengerstore.h"
 #include "session.h"
+#include "transferview.h"
 
 #include <QAction>
 #include <QApplication>
@@ -82,6 +84,7 @@ TChatingForm::TChatingForm(const ParticipantBlock &block, TChatEngine &engine, Q
     buildControls();
     loadSettings();
     RefreshParticipants(true);
+    connect(MsgContent, &QTextBrowser::anchorClicked, this, [this](const QUrl &url) { HandleTransferLink(this, url); });
 }
 
 TChatingForm::~TChatingForm()
@@ -421,5 +424,7 @@ void TChatingForm::closeEvent(QCloseEvent *event)
         store.write(QStringLiteral("Height"), QString::number(height()));
     }
     windows().removeAll(this);
+    if (m_engine.files)
+        m_engine.files->EndTransferOnClose(Participants);
     event->accept();
 }

@@ -1,6 +1,8 @@
 #include "quillcastwindow.h"
 
 #include "chatwindow.h"
+#include "filetransfer.h"
+#include "transferview.h"
 
 #include <QTextEdit>
 
@@ -117,6 +119,11 @@ TQuillcastX::TQuillcastX(QWidget *parent) : QWidget(parent)
         if (TChatingForm *w = OpenChat(record.block, false))
             w->AppendMessage(record, line, false);
     };
+    files = std::make_unique<TFileTransfers>(*chat);
+    chat->files = files.get();
+    AttachTransferWindows(*files, [this](const ParticipantBlock &block, bool create) {
+        return create ? OpenChat(block, false) : TChatingForm::FindChatWindow(block, false, *chat);
+    });
     wireSession();
     setSessionItems(false);
 }
