@@ -61,7 +61,7 @@ struct Instance {
         QElapsedTimer t;
         t.start();
         while (session->state() != TMessengerSession::LoggedIn && t.elapsed() < 10000)
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 10);
         return session->state() == TMessengerSession::LoggedIn;
     }
 };
@@ -126,6 +126,7 @@ double bareCopy(const QString &source, const QString &target)
     QByteArray buffer(1 << 16, '\0');
     for (qint64 n; (n = in.read(buffer.data(), buffer.size())) > 0;) {
         socket.write(buffer.constData(), n);
+        socket.flush();
         while (socket.bytesToWrite() > (4 << 20))
             socket.waitForBytesWritten(5000);
     }
@@ -213,6 +214,7 @@ int main(int argc, char **argv)
     for (bool direct : {true, false}) {
         peer.call([&](MessengerPeer &p) { p.dropUdp = !direct; });
         a.files->DirectPort = direct ? directPort : 0;
+        a.files->PeerPunch = direct;
         how.clear();
         const qint64 viaLinkBefore = a.files->chunksByDirectLink, viaPeerBefore = a.files->chunksByPeerLink;
         int relayedBefore = 0;
@@ -224,9 +226,12 @@ int main(int argc, char **argv)
         QFile::link(source, copy);
         QElapsedTimer timer;
         timer.start();
+        QEventLoop loop;
+        QObject::connect(a.files.get(), &TFileTransfers::transferEnded, &loop, &QEventLoop::quit);
+        QTimer::singleShot(600000, &loop, &QEventLoop::quit);
         const QString id = a.files->StartTransfer(ParticipantBlock::of({1001, 1002}), 1002, copy);
-        while (!id.isEmpty() && how.isEmpty() && timer.elapsed() < 600000)
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        if (!id.isEmpty() && how.isEmpty())
+            loop.exec();
         const double seconds = double(timer.nsecsElapsed()) / 1e9;
         int relayed = 0;
         peer.call([&](MessengerPeer &p) { relayed = p.relayed.value(TransferCode::Chunk) - relayedBefore; });

@@ -18,6 +18,8 @@
 #include <chrono>
 #include <thread>
 
+#include <unistd.h>
+
 namespace {
 
 quint32 systemTick()
@@ -145,7 +147,7 @@ void TFileTransfers::onServerRecord(quint8 code, const QByteArray &record)
     switch (code) {
     case TransferCode::Invite: ReceiveInvite(record); break;
     case TransferCode::Answer: ReceiveAnswer(record); break;
-    case TransferCode::Chunk: ReceiveChunk(record, QString()); break;
+    case TransferCode::Chunk: ReceiveChunk(record, nullptr); break;
     case TransferCode::Ack: ReceiveAck(record); break;
     case TransferCode::Cancel: {
         const FileCancelRecord r = FileCancelRecord::decode(record);
@@ -237,11 +239,10 @@ void TFileTransfers::line(TTransmitFile *t, const QString &html)
 
 void TFileTransfers::waitForPublic(TMySocket *link)
 {
-    for (int i = 0; i < EndpointWaitRounds && !link->Public.known(); ++i) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 30);
-        if (!link->Public.known())
-            QThread::msleep(1);
-    }
+    QElapsedTimer waited;
+    waited.start();
+    while (!link->Public.known() && waited.elapsed() < 30 * EndpointWaitRounds)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 30);
 }
 
 QString TFileTransfers::SizeText(qint64 bytes)
@@ -334,6 +335,7 @@ QString TFileTransfers::StartTransfer(const ParticipantBlock &block, qint32 peer
     }
     t->shared->states = QByteArray(t->chunkCount(), '0');
     t->Missing = t->chunkCount();
+    t->shared->missing = t->Missing;
     TTransmitFile *raw = t.release();
     m_list.append(raw);
     m_byId.insert(raw->TransferId.toUpper(), raw);
@@ -389,12 +391,12 @@ void TFileTransfers::ReceiveInvite(const QByteArray &record)
     t->SenderLan = r.lan;
     t->SenderPublic = r.pub;
     t->Link = new TMySocket(r.sender, false, *this, this);
-    t->Link->PeerLocal = r.lan;
-    t->Link->PeerPublic = r.pub;
     waitForPublic(t->Link);
-    t->Link->Punch();
+    if (PeerPunch)
+        t->Link->SetPeerEndpoints(r.lan, r.pub);
     t->shared->states = QByteArray(t->chunkCount(), '0');
     t->Missing = t->chunkCount();
+    t->shared->missing = t->Missing;
     TTransmitFile *raw = t.release();
     m_list.append(raw);
     m_byId.insert(raw->TransferId.toUpper(), raw);
@@ -459,7 +461,6 @@ void TFileTransfers::onDirectReadable(QTcpSocket *socket)
         return;
     QByteArray &buffer = m_directBuffers[socket];
     buffer.append(socket->readAll());
-    const QString origin = QHostAddress(socket->peerAddress().toIPv4Address()).toString();
     qsizetype at = 0;
     while (at < buffer.size()) {
         const quint8 code = quint8(buffer.at(at));
@@ -478,7 +479,7 @@ void TFileTransfers::onDirectReadable(QTcpSocket *socket)
         const QByteArray record = buffer.mid(at + 1, size);
         at += 1 + size;
         if (code == TransferCode::Chunk)
-            ReceiveChunk(record, origin);
+            ReceiveChunk(record, socket);
         else
             ReceiveAck(record);
         if (!m_directBuffers.contains(socket))
@@ -591,7 +592,7 @@ bool TFileTransfers::AcceptTransfer(const QString &transferId)
                 QElapsedTimer gap;
                 gap.start();
                 while (gap.elapsed() < ResumePieceGapMs)
-                    QCoreApplication::processEvents(QEventLoop::AllEvents, ResumePieceGapMs);
+                    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, int(ResumePieceGapMs - gap.elapsed()));
                 if (!FindTransfer(transferId))
                     return false;
             }
@@ -642,7 +643,7 @@ void TFileTransfers::ReceiveAnswer(const QByteArray &record)
     if (!t || t->Incoming || t->Started || r.addressee != ownId())
         return;
     t->ReceiverLan = r.lan;
-    if (r.lan.known() || r.pub.known())
+    if (PeerPunch && (r.lan.known() || r.pub.known()))
         t->Link->SetPeerEndpoints(r.lan, r.pub);
     if (!r.accepted) {
         auto owned = take(t);
@@ -751,9 +752,10 @@ void TFileTransfers::markArrived(TTransmitFile *t, qint64 index)
         return;
     t->shared->states[index] = '1';
     --t->Missing;
+    t->shared->missing = t->Missing;
 }
 
-void TFileTransfers::ReceiveChunk(const QByteArray &record, const QString &directOrigin)
+void TFileTransfers::ReceiveChunk(const QByteArray &record, QTcpSocket *direct)
 {
     const FileChunkRecord c = FileChunkRecord::decode(record);
     if (!c.intact())
@@ -762,8 +764,11 @@ void TFileTransfers::ReceiveChunk(const QByteArray &record, const QString &direc
     if (!t || !t->Incoming || !t->Started || t->Completed || c.receiver != ownId() || !t->Stream)
         return;
     // By the direct link only from an address the sender gave.
-    if (!directOrigin.isEmpty() && directOrigin != t->SenderLan.ip && directOrigin != t->SenderPublic.ip)
-        return;
+    if (direct) {
+        const QString origin = QHostAddress(direct->peerAddress().toIPv4Address()).toString();
+        if (origin != t->SenderLan.ip && origin != t->SenderPublic.ip)
+            return;
+    }
     // A chunk is a whole chunk of the file, at its own place.
     if (c.position < 0 || c.position >= t->FileSize || c.position % TransferChunkSize != 0 ||
         c.count != std::min<qint64>(TransferChunkSize, t->FileSize - c.position))
@@ -772,13 +777,15 @@ void TFileTransfers::ReceiveChunk(const QByteArray &record, const QString &direc
     t->LastActivityTick = tick();
     const qint64 chunks = t->chunkCount();
     const qint64 header = t->IsPicture ? 0 : chunks;
-    if (!t->Stream->seek(header + c.position) || t->Stream->write(c.data) != c.count)
+    const qint64 index = c.position / TransferChunkSize;
+    // The data first, then its mark: a mark never stands for data not written.
+    const int fd = t->Stream->handle();
+    if (::pwrite(fd, c.data.constData(), size_t(c.count), header + c.position) != c.count)
+        return;
+    if (!t->IsPicture && ::pwrite(fd, "1", 1, index) != 1)
         return;
     t->LastChunkEnd = c.position + c.count;
     t->ElapsedMs = t->StartTick.elapsed();
-    const qint64 index = c.position / TransferChunkSize;
-    if (!t->IsPicture && !(t->Stream->seek(index) && t->Stream->write("1", 1) == 1))
-        return;
     if (!t->HeldFromCache.isEmpty())
         t->HeldFromCache.clearBit(int(index));
     markArrived(t, index);
@@ -794,7 +801,10 @@ void TFileTransfers::ReceiveChunk(const QByteArray &record, const QString &direc
     ack.transferId = t->TransferId;
     ack.end = t->LastChunkEnd;
     ack.stamp = c.stamp;
-    t->Link->SendPacket(TransferCode::Ack, ack.encode());
+    if (direct && direct->state() == QAbstractSocket::ConnectedState)
+        direct->write(Frame(TransferCode::Ack, ack.encode()));
+    else
+        t->Link->SendPacket(TransferCode::Ack, ack.encode());
 }
 
 void TFileTransfers::ReceiveAck(const QByteArray &record)
@@ -1076,7 +1086,7 @@ void TFileTransfers::TimeCheckTransmitFileError()
 TSendFile::TSendFile(TFileTransfers &engine, const TTransmitFile &t)
     : QObject(&engine), m_engine(&engine), m_shared(t.shared), m_path(t.FilePath), m_transferId(t.TransferId),
       m_size(t.FileSize), m_receiver(t.ReceiverId), m_direct(t.ReceiverLan), m_directPort(engine.DirectPort),
-      m_passGapMs(engine.PassGapMs), m_resumeStates(t.ResumeStates), m_resumeDigest(t.ResumeDigest)
+      m_passGapMs(engine.PassGapMs), m_relayWindow(engine.RelayWindow), m_resumeStates(t.ResumeStates), m_resumeDigest(t.ResumeDigest)
 {
 }
 
@@ -1144,6 +1154,39 @@ void TSendFile::sendByPeerLink(const QByteArray &frame)
                 return;
             ++engine->chunksByPeerLink;
             t->Link->SendPacket(TransferCode::Chunk, frame.mid(1));
+            t->shared->linkRelayed = t->Link->Relayed;
+        },
+        Qt::QueuedConnection);
+}
+
+void TSendFile::readDirectAcks(int waitMs)
+{
+    if (!m_link)
+        return;
+    if (m_link->bytesAvailable() == 0 && !m_link->waitForReadyRead(waitMs))
+        return;
+    m_ackBuffer.append(m_link->readAll());
+    QList<QByteArray> acks;
+    qsizetype at = 0;
+    while (at < m_ackBuffer.size()) {
+        if (quint8(m_ackBuffer.at(at)) != TransferCode::Ack) {
+            ++at;
+            continue;
+        }
+        if (m_ackBuffer.size() - at < 1 + FileAckRecord::Size)
+            break;
+        acks.append(m_ackBuffer.mid(at + 1, FileAckRecord::Size));
+        at += 1 + FileAckRecord::Size;
+    }
+    m_ackBuffer.remove(0, at);
+    if (acks.isEmpty())
+        return;
+    TFileTransfers *engine = m_engine.data();
+    QMetaObject::invokeMethod(
+        engine,
+        [engine, acks] {
+            for (const QByteArray &a : acks)
+                engine->ReceiveAck(a);
         },
         Qt::QueuedConnection);
 }
@@ -1175,6 +1218,7 @@ void TSendFile::run()
                 if (m_resumeStates.at(i) == '1')
                     m_shared->states[i] = '1';
             }
+            m_shared->missing = m_shared->states.count('0');
         }
         QMetaObject::invokeMethod(engine, [engine, id, match] { engine->sendVerdict(id, match); }, Qt::QueuedConnection);
     }
@@ -1182,25 +1226,28 @@ void TSendFile::run()
         openDirectLink();
 
     const ChunkFrameBuilder builder(m_receiver, m_transferId);
-    QByteArray buffer(TransferChunkSize, '\0');
+    // The file is read ahead in large blocks; chunks are cut from them.
+    QByteArray block;
+    qint64 blockStart = -1;
+    const qint64 blockSize = qint64(1) << 20;
     while (!m_shared->stop) {
         QByteArray states;
         {
             QMutexLocker lock(&m_shared->mutex);
             states = m_shared->states;
         }
-        if (!states.contains('0')) {
-            if (chunks == 0) {
-                QMetaObject::invokeMethod(
-                    engine, [engine, id] {
-                        if (TTransmitFile *t = engine->FindTransfer(id); t && t->Started)
-                            engine->CompleteTransfer(t);
-                    },
-                    Qt::QueuedConnection);
-                return;
-            }
-            // Every chunk is acknowledged: the receiver's completion ends it.
+        if (!states.contains('0') && chunks == 0) {
+            QMetaObject::invokeMethod(
+                engine, [engine, id] {
+                    if (TTransmitFile *t = engine->FindTransfer(id); t && t->Started)
+                        engine->CompleteTransfer(t);
+                },
+                Qt::QueuedConnection);
+            return;
         }
+        // Every chunk acknowledged: the receiver's completion ends the transfer.
+        const qint64 missingAtStart = states.count('0');
+        qint64 sentByPeerLink = 0;
         for (qint64 i = 0; i < chunks && !m_shared->stop; ++i) {
             if (states.at(i) != '0')
                 continue;
@@ -1208,26 +1255,45 @@ void TSendFile::run()
                 m_link.reset();
             const qint64 position = i * TransferChunkSize;
             const int count = int(std::min<qint64>(TransferChunkSize, m_size - position));
-            if (!file.seek(position) || file.read(buffer.data(), count) != count)
-                continue; // again in a later pass
+            if (blockStart < 0 || position < blockStart || position + count > blockStart + block.size()) {
+                blockStart = position;
+                block.resize(std::min(blockSize, m_size - position));
+                if (!file.seek(position) || file.read(block.data(), block.size()) != block.size()) {
+                    blockStart = -1;
+                    continue; // again in a later pass
+                }
+            }
             const qint64 sentAt = TransferCounterNs();
-            const QByteArray frame = builder.frame(position, buffer.constData(), count, sentAt);
+            const QByteArray frame = builder.frame(position, block.constData() + (position - blockStart), count, sentAt);
             if (m_link) {
                 // The connection's own flow control paces the direct link.
                 if (m_link->write(frame) == frame.size()) {
                     ++engine->chunksByDirectLink;
-                    if (m_link->bytesToWrite() >= 65536)
+                    if (m_link->bytesToWrite() >= 65536) {
                         m_link->flush();
+                        readDirectAcks(0);
+                    }
                     while (m_link && m_link->bytesToWrite() >= (4 << 20)) {
                         if (!m_link->waitForBytesWritten(5000))
                             m_link.reset();
+                        readDirectAcks(0);
                     }
                     continue;
                 }
                 m_link.reset();
             }
             sendByPeerLink(frame);
-            // Paced by the measured echo time.
+            ++sentByPeerLink;
+            if (m_shared->linkRelayed) {
+                // Through the server (a TCP connection): a window of chunks on their way.
+                QElapsedTimer waited;
+                waited.start();
+                while (!m_shared->stop && waited.elapsed() < 2000 &&
+                       sentByPeerLink - (missingAtStart - m_shared->missing) > m_relayWindow)
+                    std::this_thread::sleep_for(microseconds(50));
+                continue;
+            }
+            // By UDP: paced by the measured echo time.
             for (;;) {
                 const qint64 left = sentAt + m_shared->paceNs - TransferCounterNs();
                 if (left <= 0 || m_shared->stop)
@@ -1239,9 +1305,23 @@ void TSendFile::run()
             while (m_link && m_link->bytesToWrite() > 0) {
                 if (!m_link->waitForBytesWritten(5000))
                     m_link.reset();
+                readDirectAcks(0);
             }
         }
-        for (int waited = 0; waited < m_passGapMs && !m_shared->stop; ++waited)
-            std::this_thread::sleep_for(milliseconds(1));
+        // The next pass starts once the acknowledgements have stopped
+        // coming for a while: what is still on its way is not sent twice.
+        qint64 missing = m_shared->missing;
+        QElapsedTimer quiet;
+        quiet.start();
+        while (!m_shared->stop && quiet.elapsed() < m_passGapMs) {
+            if (m_link)
+                readDirectAcks(1);
+            else
+                std::this_thread::sleep_for(milliseconds(1));
+            if (m_shared->missing != missing) {
+                missing = m_shared->missing;
+                quiet.restart();
+            }
+        }
     }
 }

@@ -42,6 +42,8 @@ struct TransferShared {
     std::atomic<bool> stop{false};
     std::atomic<qint64> paceNs{0};
     std::atomic<bool> relayOnly{false}; // the direct TCP link is given up
+    std::atomic<bool> linkRelayed{true}; // the peer link sends through the server
+    std::atomic<qint64> missing{0};      // chunks in state '0'
 };
 
 struct TTransmitFile {
@@ -113,9 +115,11 @@ public:
     quint16 DirectPort = 8888;   // the receiver listens here; the sender connects here (0: no direct link)
     int CheckIntervalMs = 5000;  // TimeCheckTransmitFileError
     int InitialPaceMs = 100;     // gap between the first chunks, before any acknowledgement
-    int PassGapMs = 50;          // wait between two sending passes
+    int PassGapMs = 1000;        // a new sending pass once no acknowledgement came for so long
+    int RelayWindow = 256;       // chunks on their way through the server, unacknowledged
     int EndpointWaitRounds = 100; // rounds of 30 ms waiting for a link's public endpoint
     int ResumePieceGapMs = 50;
+    bool PeerPunch = true;       // off: the transfers' peer links stay on the server relay
     QString CacheFolder;         // default: program folder + "Cache"
     QString ScreensFolder;       // default: program folder + "Screens"
     QString DownloadFolder;      // where the save dialog starts; default: the user's download folder
@@ -174,7 +178,8 @@ private:
     void onServerRecord(quint8 code, const QByteArray &record);
     void ReceiveInvite(const QByteArray &record);
     void ReceiveAnswer(const QByteArray &record);
-    void ReceiveChunk(const QByteArray &record, const QString &directOrigin);
+    // direct: the file link connection the chunk came by (its acknowledgement goes back by it).
+    void ReceiveChunk(const QByteArray &record, QTcpSocket *direct);
     void ReceiveAck(const QByteArray &record);
     void ReceiveResume(const QByteArray &record);
     void CompleteTransfer(TTransmitFile *t);
@@ -217,6 +222,9 @@ private:
     void run();
     bool openDirectLink();
     void sendByPeerLink(const QByteArray &frame);
+    // Acknowledgements that came back by the direct link, handed to the main thread.
+    void readDirectAcks(int waitMs);
+    QByteArray m_ackBuffer;
     QPointer<TFileTransfers> m_engine;
     std::shared_ptr<TransferShared> m_shared;
     QString m_path, m_transferId;
@@ -225,6 +233,7 @@ private:
     PeerEndpoint m_direct;
     quint16 m_directPort;
     int m_passGapMs;
+    int m_relayWindow;
     QByteArray m_resumeStates, m_resumeDigest;
     std::unique_ptr<QTcpSocket> m_link;
     class QThread *m_thread = nullptr;

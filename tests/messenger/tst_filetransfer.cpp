@@ -53,7 +53,7 @@ struct Client {
         files->InitialPaceMs = 5;
         files->PassGapMs = 20;
         files->ResumePieceGapMs = 0;
-        files->EndpointWaitRounds = 10;
+        files->EndpointWaitRounds = 2;
         files->DirectPort = 0;
         files->hooks.chatLine = [this](const TTransmitFile &, const QString &html) {
             QTextDocument d;
@@ -209,6 +209,8 @@ private slots:
         if (direct) {
             QVERIFY(b.files->OpenDirectServer());
             a.files->DirectPort = b.files->directServerPort();
+        } else {
+            a.files->PeerPunch = b.files->PeerPunch = false;
         }
         const QByteArray content = randomBytes(size, quint32(size));
         const QString path = writeFile(a.dir.filePath(QStringLiteral("out/合同 v2.bin")), content);
@@ -256,6 +258,7 @@ private slots:
         Client b(m_port, QStringLiteral("zhangwei"), QStringLiteral("zw"));
         QVERIFY(a.login());
         QVERIFY(b.login());
+        a.files->PeerPunch = b.files->PeerPunch = false;
         const QByteArray first = randomBytes(40 * 1280 - 100, 11);
         const QString path = writeFile(a.dir.filePath(QStringLiteral("report.pdf")), first);
         const int before = relayedCount(m_peer, TransferCode::Chunk);
@@ -380,7 +383,7 @@ private slots:
         quint32 now = 1000;
         b.files->tick = [&now] { return now; };
         a.files->DirectPort = 0;
-        m_peer.call([&](MessengerPeer &p) { p.dropUdp = true; });
+        a.files->PeerPunch = b.files->PeerPunch = false;
         id = a.files->StartTransfer(block, 1002, path);
         QCOMPARE(b.offer(), id);
         QVERIFY(b.files->AcceptTransfer(id));
