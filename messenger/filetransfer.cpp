@@ -105,6 +105,14 @@ TFileTransfers::TFileTransfers(TChatEngine &c, QObject *parent) : QObject(parent
             EndTransferOfUser(id);
     });
     connect(&CheckTimer, &QTimer::timeout, this, &TFileTransfers::TimeCheckTransmitFileError);
+    // Without the server no transfer goes on: a logout ends them all where they stand.
+    connect(&chat.session, &TMessengerSession::loggedOut, this, [this] {
+        const QList<TTransmitFile *> all = m_list;
+        for (TTransmitFile *t : all) {
+            if (m_list.contains(t))
+                FailTransfer(t);
+        }
+    });
 }
 
 TFileTransfers::~TFileTransfers()
@@ -208,6 +216,8 @@ std::unique_ptr<TTransmitFile> TFileTransfers::take(TTransmitFile *t)
     if (m_list.isEmpty())
         CheckTimer.stop();
     t->shared->stop = true;
+    if (t->Incoming)
+        flushTransfer(t, false); // what arrived stays for a resume
     if (t->Stream)
         t->Stream->close();
     return std::unique_ptr<TTransmitFile>(t);
@@ -775,15 +785,13 @@ void TFileTransfers::ReceiveChunk(const QByteArray &record, QTcpSocket *direct)
         return;
     ++chunksReceived;
     t->LastActivityTick = tick();
-    const qint64 chunks = t->chunkCount();
-    const qint64 header = t->IsPicture ? 0 : chunks;
     const qint64 index = c.position / TransferChunkSize;
-    // The data first, then its mark: a mark never stands for data not written.
-    const int fd = t->Stream->handle();
-    if (::pwrite(fd, c.data.constData(), size_t(c.count), header + c.position) != c.count)
+    // Chunks are written in runs: one write for the data of a run, one for its marks.
+    if (t->PendingStart >= 0 && t->PendingStart + t->PendingData.size() != c.position && !flushTransfer(t, true))
         return;
-    if (!t->IsPicture && ::pwrite(fd, "1", 1, index) != 1)
-        return;
+    if (t->PendingStart < 0)
+        t->PendingStart = c.position;
+    t->PendingData.append(c.data);
     t->LastChunkEnd = c.position + c.count;
     t->ElapsedMs = t->StartTick.elapsed();
     if (!t->HeldFromCache.isEmpty())
@@ -792,6 +800,8 @@ void TFileTransfers::ReceiveChunk(const QByteArray &record, QTcpSocket *direct)
     if (t->ElapsedMs - t->LastShownMs > 250)
         ShowTransferProgress(t);
     if (t->Missing == 0 && !t->AwaitVerdict) {
+        if (!flushTransfer(t, true))
+            return;
         t->Completed = true;
         StartMove(t);
         return;
@@ -801,10 +811,68 @@ void TFileTransfers::ReceiveChunk(const QByteArray &record, QTcpSocket *direct)
     ack.transferId = t->TransferId;
     ack.end = t->LastChunkEnd;
     ack.stamp = c.stamp;
-    if (direct && direct->state() == QAbstractSocket::ConnectedState)
-        direct->write(Frame(TransferCode::Ack, ack.encode()));
-    else
-        t->Link->SendPacket(TransferCode::Ack, ack.encode());
+    t->PendingAcks.append(TTransmitFile::PendingAck{direct, ack.encode()});
+    if (t->PendingData.size() >= (1 << 20)) {
+        flushTransfer(t, true);
+    } else if (!m_flushScheduled) {
+        // What arrived in one go is written once it has all been taken.
+        m_flushScheduled = true;
+        QMetaObject::invokeMethod(this, &TFileTransfers::flushAll, Qt::QueuedConnection);
+    }
+}
+
+void TFileTransfers::flushAll()
+{
+    m_flushScheduled = false;
+    for (TTransmitFile *t : std::as_const(m_list)) {
+        if (t->PendingStart >= 0 || !t->PendingAcks.isEmpty())
+            flushTransfer(t, true);
+    }
+}
+
+bool TFileTransfers::flushTransfer(TTransmitFile *t, bool acks)
+{
+    bool ok = true;
+    if (t->PendingStart >= 0 && !t->PendingData.isEmpty()) {
+        const qint64 header = t->IsPicture ? 0 : t->chunkCount();
+        const qint64 first = t->PendingStart / TransferChunkSize;
+        const qint64 count = TransferChunkCount(t->PendingData.size());
+        // The data first, then its marks: a mark never stands for data not written.
+        const int fd = t->Stream ? t->Stream->handle() : -1;
+        ok = fd >= 0 && ::pwrite(fd, t->PendingData.constData(), size_t(t->PendingData.size()), header + t->PendingStart) ==
+                            t->PendingData.size();
+        if (ok && !t->IsPicture)
+            ok = ::pwrite(fd, QByteArray(count, '1').constData(), size_t(count), first) == count;
+        if (!ok) {
+            // Not stored: missing again, and not acknowledged, so the sender repeats them.
+            QMutexLocker lock(&t->shared->mutex);
+            for (qint64 i = first; i < first + count && i < t->shared->states.size(); ++i) {
+                if (t->shared->states.at(i) == '1') {
+                    t->shared->states[i] = '0';
+                    ++t->Missing;
+                }
+            }
+            t->shared->missing = t->Missing;
+            t->Completed = false;
+        }
+    }
+    t->PendingData.clear();
+    t->PendingStart = -1;
+    if (!ok || !acks) {
+        t->PendingAcks.clear();
+        return ok;
+    }
+    QHash<QTcpSocket *, QByteArray> byLink;
+    for (const TTransmitFile::PendingAck &a : std::as_const(t->PendingAcks)) {
+        if (a.direct && a.direct->state() == QAbstractSocket::ConnectedState)
+            byLink[a.direct.data()].append(Frame(TransferCode::Ack, a.record));
+        else if (t->Link)
+            t->Link->SendPacket(TransferCode::Ack, a.record);
+    }
+    t->PendingAcks.clear();
+    for (auto it = byLink.cbegin(); it != byLink.cend(); ++it)
+        it.key()->write(it.value());
+    return true;
 }
 
 void TFileTransfers::ReceiveAck(const QByteArray &record)
@@ -849,6 +917,8 @@ void TFileTransfers::StartMove(TTransmitFile *t)
 {
     if (t->Moving)
         return;
+    if (t->PendingStart >= 0 && !flushTransfer(t, true))
+        return; // the chunks that could not be stored are missing again
     t->Moving = true;
     if (t->Stream)
         t->Stream->close();

@@ -76,6 +76,15 @@ struct TTransmitFile {
     QByteArray ResumeStates, ResumeDigest;
     QBitArray HeldFromCache;
     bool AwaitVerdict = false;
+    // Receiver: chunks taken but not yet written (contiguous data from
+    // PendingStart) and their acknowledgements, sent once they are written.
+    QByteArray PendingData;
+    qint64 PendingStart = -1;
+    struct PendingAck {
+        QPointer<QTcpSocket> direct; // the file link it came by, or none (the peer link)
+        QByteArray record;
+    };
+    QList<PendingAck> PendingAcks;
 
     // What the conversation's display shows of the transfer.
     QString ImageSource, HeadLine, PercentText, ActionHtml;
@@ -191,6 +200,11 @@ private:
     void startClock(TTransmitFile *t);
     void waitForPublic(TMySocket *link);
     void markArrived(TTransmitFile *t, qint64 index);
+    // Writes t's pending chunks and their marks, then (with acks) sends
+    // their acknowledgements; false when the cache could not take them.
+    bool flushTransfer(TTransmitFile *t, bool acks);
+    void flushAll();
+    bool m_flushScheduled = false;
     void update(TTransmitFile *t);
     void line(TTransmitFile *t, const QString &html);
     QString nicknameOf(qint32 id) const;
