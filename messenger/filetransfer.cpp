@@ -321,8 +321,8 @@ QString TFileTransfers::StartTransfer(const ParticipantBlock &block, qint32 peer
     t->Block = block;
     t->FileKey = TransferFileKey(info.fileName(), t->FileSize);
     t->TransferId = MakeTransferId(own, peerId, t->FileKey, tick());
-    while (m_byId.contains(t->TransferId.toUpper()))
-        t->TransferId = MakeTransferId(own, peerId, t->FileKey, tick() + 1);
+    for (quint32 n = 1; m_byId.contains(t->TransferId.toUpper()); ++n)
+        t->TransferId = MakeTransferId(own, peerId, t->FileKey, tick() + n);
     t->shared->paceNs = qint64(InitialPaceMs) * 1000000;
     t->Link = new TMySocket(peerId, false, *this, this);
     waitForPublic(t->Link);
