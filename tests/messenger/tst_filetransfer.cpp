@@ -215,6 +215,9 @@ private slots:
         const QByteArray content = randomBytes(size, quint32(size));
         const QString path = writeFile(a.dir.filePath(QStringLiteral("out/合同 v2.bin")), content);
         const int relayedBefore = relayedCount(m_peer, TransferCode::Chunk);
+        a.session->ReportTransfers = true;
+        int histories = 0;
+        m_peer.call([&](MessengerPeer &p) { histories = int(p.histories.size()); });
         const QString id = a.files->StartTransfer(ParticipantBlock::of({1001, 1002}), 1002, path);
         QVERIFY(!id.isEmpty());
         QCOMPARE(b.offer(), id);
@@ -229,6 +232,16 @@ private slots:
         QVERIFY(!QFile::exists(b.files->CacheFolder + QLatin1Char('/') + TransferFileKey(QStringLiteral("合同 v2.bin"), size)));
         QCOMPARE(b.lines.constLast(), QStringLiteral("您成功的从 演示用户 处接收了 ") + target);
         QCOMPARE(a.lines.constLast(), QStringLiteral("文件 合同 v2.bin 发送完毕"));
+        // The sender reports the finished transfer once.
+        HistoryRecord h;
+        QTRY_VERIFY((m_peer.call([&](MessengerPeer &p) {
+                         if (p.histories.size() == histories + 1)
+                             h = p.histories.constLast();
+                     }),
+                     h.fileName == QStringLiteral("合同 v2.bin")));
+        QCOMPARE(h.kind, '1');
+        QCOMPARE(h.otherId, 1002);
+        QCOMPARE(h.fileSize, qint32(size));
         if (size == 0)
             return;
         if (direct) {
