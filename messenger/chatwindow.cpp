@@ -2,9 +2,11 @@
 
 #include "colourwindows.h"
 
+#include "filetransfer.h"
 #include "messagebox.h"
 #include "messengerstore.h"
 #include "session.h"
+#include "transferview.h"
 
 #include <QAction>
 #include <QApplication>
@@ -85,6 +87,7 @@ TChatingForm::TChatingForm(const ParticipantBlock &block, TChatEngine &engine, Q
     buildControls();
     loadSettings();
     RefreshParticipants(true);
+    connect(MsgContent, &QTextBrowser::anchorClicked, this, [this](const QUrl &url) { HandleTransferLink(this, url); });
 }
 
 TChatingForm::~TChatingForm()
@@ -424,5 +427,7 @@ void TChatingForm::closeEvent(QCloseEvent *event)
         store.write(QStringLiteral("Height"), QString::number(height()));
     }
     windows().removeAll(this);
+    if (m_engine.files)
+        m_engine.files->EndTransferOnClose(Participants);
     event->accept();
 }

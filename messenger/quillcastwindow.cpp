@@ -3,6 +3,8 @@
 #include "chatwindow.h"
 #include "colourwindows.h"
 #include "groupwindows.h"
+#include "filetransfer.h"
+#include "transferview.h"
 
 #include <QTextEdit>
 
@@ -119,6 +121,11 @@ TQuillcastX::TQuillcastX(QWidget *parent) : QWidget(parent)
         if (TChatingForm *w = OpenChat(record.block, false))
             w->AppendMessage(record, line, false);
     };
+    files = std::make_unique<TFileTransfers>(*chat);
+    chat->files = files.get();
+    AttachTransferWindows(*files, [this](const ParticipantBlock &block, bool create) {
+        return create ? OpenChat(block, false) : TChatingForm::FindChatWindow(block, false, *chat);
+    });
     wireSession();
     setSessionItems(false);
     wireGroups();

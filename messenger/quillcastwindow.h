@@ -29,6 +29,7 @@ class QTreeWidget;
 class QTreeWidgetItem;
 class TFormSendKey;
 class TChatingForm;
+class TFileTransfers;
 class WindowLinkServer;
 
 class TQuillcastX : public QWidget {
@@ -51,6 +52,8 @@ public:
     std::unique_ptr<RosterTree> rosterTree;
     // Conversation traffic; destroyed before the session it uses.
     std::unique_ptr<TChatEngine> chat;
+    // File and picture transfers; destroyed before the chat engine they use.
+    std::unique_ptr<TFileTransfers> files;
     // Every 60 s: the peer links re-register and keep their direct paths open.
     QTimer *KeepP2PSessionTimer = nullptr;
     // The conversation's window, opened (and shown) when none is.

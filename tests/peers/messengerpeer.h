@@ -87,6 +87,9 @@ public:
     bool dropUdp = false;      // every datagram ignored (no direct path)
     int udpForwarded = 0;
     QHash<quint8, int> relayed; // records relayed on the TCP side, by code
+    // A code relayed at most so many times, the rest dropped (a cut line for transfers).
+    QHash<quint8, int> relayLimit;
+    QHash<quint8, int> droppedRelays;
 
 private:
     struct Session {
