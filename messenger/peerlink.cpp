@@ -331,6 +331,8 @@ void TMySocket::HandleDatagram(const QByteArray &datagram, const QString &ip, qu
         size = ReceiptRecord::Size;
     else if (code == 30)
         size = TypingRecord::Size;
+    else if (code == 18 || code == 27)
+        size = ServerRecordSize(code); // voice and picture pieces of a call's own link
     if (size < 0)
         return; // keep-alive and codes of later features
     if (Relayed || !(origin == Peer) || record.size() != size || Wire::Int32(record, 4) != PeerId ||

@@ -101,6 +101,10 @@ TQuillcastX::TQuillcastX(QWidget *parent) : QWidget(parent)
     session = std::make_unique<TMessengerSession>(settings, roster, this);
     rosterTree = std::make_unique<RosterTree>(TrevUserList, roster);
     chat = std::make_unique<TChatEngine>(*session);
+    calls = std::make_unique<TCallEngine>(*chat);
+    calls->openWindow = [this](const ParticipantBlock &block) { return OpenChat(block, false); };
+    session->hasAudioDevice = AvDevices::HasAudioDevice();
+    session->hasVideoDevice = AvDevices::HasVideoDevice();
     KeepP2PSessionTimer = new QTimer(this);
     KeepP2PSessionTimer->setInterval(60000);
     connect(KeepP2PSessionTimer, &QTimer::timeout, this, [this] { chat->KeepAllAlive(); });
