@@ -5,6 +5,7 @@
 #include "chatwindow.h"
 
 #include <QBoxLayout>
+#include <QCloseEvent>
 #include <QEvent>
 #include <QFile>
 #include <QHBoxLayout>
@@ -351,6 +352,14 @@ TVideoForm::~TVideoForm()
 {
     if (openForm() == this)
         openForm() = nullptr;
+}
+
+void TVideoForm::closeEvent(QCloseEvent *event)
+{
+    // Closed is gone: another one may open at once.
+    if (openForm() == this)
+        openForm() = nullptr;
+    QWidget::closeEvent(event);
 }
 
 TVideoForm *TVideoForm::instance()

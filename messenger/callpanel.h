@@ -93,6 +93,9 @@ public:
     static TVideoForm *instance();
     QLabel *Picture = nullptr;
     void draw(const VideoFrame &frame);
+
+protected:
+    void closeEvent(QCloseEvent *event) override;
 };
 
 // The pictures of the call blocks in a page ("Images/Audio.gif" and the

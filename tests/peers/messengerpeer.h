@@ -61,6 +61,7 @@ public:
     QList<LoginRecord> loginRecords;
     int heartbeatsReceived = 0;
     QHash<qint32, QString> presenceOf;
+    QHash<qint32, QPair<bool, bool>> devicesOf; // sound, camera as announced at login
 
     // Ends every session as if the network dropped.
     void dropAll();
