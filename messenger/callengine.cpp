@@ -1,5 +1,6 @@
 #include "callengine.h"
 
+#include "appfiles.h"
 #include "callpanel.h"
 #include "chatwindow.h"
 #include "messagebox.h"
@@ -8,6 +9,8 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QFileInfo>
+#include <QProcess>
 #include <QThread>
 #include <QTreeWidget>
 
@@ -153,11 +156,12 @@ TCallEngine::TCallEngine(TChatEngine &c, QObject *parent) : QObject(parent), cha
     connect(&TimeCheckAVError, &QTimer::timeout, this, &TCallEngine::TimeCheckAVErrorTimer);
     connect(&session, &TMessengerSession::otherRecord, this, &TCallEngine::HandleRecord);
     connect(&session, &TMessengerSession::presenceChanged, this, [this](qint32 id, const QString &) { onPresence(id); });
+    // The own logout ends every call as closing its window would.
     connect(&session, &TMessengerSession::loggedOut, this, [this] {
         for (TAudioHandShake *a : QList<TAudioHandShake *>(m_audioCalls))
-            EndAudioCallOfUser(a);
+            EndAudioCallOnClose(a);
         for (TVideoHandShake *v : QList<TVideoHandShake *>(m_videoCalls))
-            EndVideoCallOfUser(v);
+            EndVideoCallOnClose(v);
     });
 }
 
@@ -255,6 +259,26 @@ TVideoHandShake *TCallEngine::FindVideoCallOfPeer(qint32 userId) const
         if (c->PeerId == userId)
             return c;
     return nullptr;
+}
+
+int TCallEngine::CallCountOfWindow(const QObject *window) const
+{
+    return (AudioCallOfWindow(window) ? 1 : 0) + (VideoCallOfWindow(window) ? 1 : 0);
+}
+
+void TCallEngine::CheckVideoCodec(QWidget *parent)
+{
+    if (VideoCodec::Available())
+        return;
+    MsgBox::Show(QStringLiteral("点击 [确定] 开始安装MPEG4解码器"), QStringLiteral("MPEG4"), MsgBox::Ok, MsgBox::Information,
+                 parent);
+    // Only the program folder's own installer is ever started.
+    const QString script = AppFile(QStringLiteral("INSTMPG4.BAT"));
+    const QString program = AppFile(QStringLiteral("INSTMPG4.EXE"));
+    if (QFileInfo(script).isFile())
+        QProcess::startDetached(QStringLiteral("/bin/sh"), {script}, AppDir());
+    else if (QFileInfo(program).isExecutable())
+        QProcess::startDetached(program, {}, AppDir());
 }
 
 TAudioHandShake *TCallEngine::AudioCallOfWindow(const QObject *window) const

@@ -149,6 +149,10 @@ public:
     TAudioHandShake *FindAudioCallOfPeer(qint32 userId) const;
     TVideoHandShake *FindVideoCall(const QString &callId) const;
     TVideoHandShake *FindVideoCallOfPeer(qint32 userId) const;
+    // Calls and invitations of a window (its closing asks before it ends them).
+    int CallCountOfWindow(const QObject *window) const;
+    // Start-up: without the pictures' codec, offers its installer from the program folder.
+    static void CheckVideoCodec(QWidget *parent = nullptr);
     TAudioHandShake *AudioCallOfWindow(const QObject *window) const;
     TVideoHandShake *VideoCallOfWindow(const QObject *window) const;
     // The chat page's call links; true when href was one of them.

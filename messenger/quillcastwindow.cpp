@@ -105,6 +105,7 @@ TQuillcastX::TQuillcastX(QWidget *parent) : QWidget(parent)
     calls->openWindow = [this](const ParticipantBlock &block) { return OpenChat(block, false); };
     session->hasAudioDevice = AvDevices::HasAudioDevice();
     session->hasVideoDevice = AvDevices::HasVideoDevice();
+    TCallEngine::CheckVideoCodec(this);
     KeepP2PSessionTimer = new QTimer(this);
     KeepP2PSessionTimer->setInterval(60000);
     connect(KeepP2PSessionTimer, &QTimer::timeout, this, [this] { chat->KeepAllAlive(); });
