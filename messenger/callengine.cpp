@@ -716,7 +716,7 @@ void TCallEngine::EndAudioCall(TAudioHandShake *call, qint32 ender)
     noteAction(call, QStringLiteral("（已结束）"), true);
     if (CallView *view = viewOf(call))
         view->showAudioControls(false);
-    if (ActiveAudioPeer == call->PeerId)
+    if (ActiveAudioLink == call->Link.get())
         stopVoice();
     delete call;
 }

@@ -155,6 +155,7 @@ private slots:
         QCOMPARE(a.calls->ActiveAudioPeer, 0);
         QVERIFY(!a.calls->microphone());
         QVERIFY(a.page(1002).contains(QStringLiteral("结束 。（已结束）")));
+        QCOMPARE(a.page(1002).count(QStringLiteral("音频对话")), 2); // the rewritten block and the accept line
         QVERIFY(!a.page(1002).contains(QStringLiteral("结束了音频对话")));
         QTRY_VERIFY(b.calls->AudioCallList().isEmpty());
         QVERIFY(b.page(1001).contains(QStringLiteral("演示用户 结束了音频对话。")));
@@ -176,6 +177,8 @@ private slots:
         b.calls->HandleLink(b.window(1001), QStringLiteral("AHdecline_") + b.calls->AudioCallList().first()->CallId);
         QVERIFY(b.calls->AudioCallList().isEmpty());
         QVERIFY(b.page(1001).contains(QStringLiteral("该邀请。（已拒绝）")));
+        // The block was rewritten, not repeated.
+        QCOMPARE(b.page(1001).count(QStringLiteral("邀请您开始音频对话")), 1);
         QTRY_VERIFY(a.calls->AudioCallList().isEmpty());
         QVERIFY(a.page(1002).contains(QStringLiteral("该邀请。（已被拒绝）")));
         QVERIFY(a.page(1002).contains(QStringLiteral("张伟 拒绝了您的音频对话邀请。")));
