@@ -137,6 +137,12 @@ private slots:
         // Silence is voice too: packets flow both ways and reach the speakers.
         QTRY_VERIFY_WITH_TIMEOUT(a.calls->voicePlayed > 5 && b.calls->voicePlayed > 5, 5000);
         QVERIFY(a.speakers.last() && a.speakers.last()->playedBytes > 0);
+        // The call's own links prove a direct path, and voice then takes it.
+        TMySocket *la = a.calls->AudioCallList().first()->Link.get();
+        TMySocket *lb = bc->Link.get();
+        QTRY_VERIFY(!la->Relayed && !lb->Relayed);
+        const int direct = lb->dataReceived;
+        QTRY_VERIFY(lb->dataReceived > direct + 3);
         QCOMPARE(a.calls->voiceDropped, 0);
         // The audio controls are up in both windows.
         for (TCallPanel *p : {a.panel(1002), b.panel(1001)}) {
@@ -244,6 +250,20 @@ private slots:
         QVERIFY(!a.panel(1002)->PanelRemoteVideo->isVisible());
         // The video call carries its own voice.
         QTRY_VERIFY_WITH_TIMEOUT(a.calls->voicePlayed > 3 && b.calls->voicePlayed > 3, 5000);
+        // A codec description naming another codec is refused: no decoder, a clear message.
+        b.calls->HandleRecord(CallCode::VideoFormat, VideoFormatRecord{1002, 160, 120, "h264"}.encode());
+        VideoCodecRecord foreign;
+        foreign.receiver = 1002;
+        foreign.fourcc = "h264";
+        b.calls->HandleRecord(CallCode::VideoCodec, foreign.encode());
+        QVERIFY(!bc->decoder);
+        QCOMPARE(MsgBox::recorded().last().text, QStringLiteral("您的机器未安装系统所需的MPEG4解码器!"));
+        b.calls->HandleRecord(CallCode::VideoFormat, VideoFormatRecord{1002, 160, 120, "div4"}.encode());
+        VideoCodecRecord own;
+        own.receiver = 1002;
+        own.fourcc = "div4";
+        b.calls->HandleRecord(CallCode::VideoCodec, own.encode());
+        QVERIFY(bc->decoder);
         // The larger video window takes the pictures while it is open.
         b.panel(1001)->BtnEnlarge->click();
         QVERIFY(TVideoForm::instance() && TVideoForm::instance()->isVisible());
