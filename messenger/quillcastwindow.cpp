@@ -102,6 +102,8 @@ TQuillcastX::TQuillcastX(QWidget *parent) : QWidget(parent)
     rosterTree = std::make_unique<RosterTree>(TrevUserList, roster);
     chat = std::make_unique<TChatEngine>(*session);
     calls = std::make_unique<TCallEngine>(*chat);
+    // The chat windows' audio and video buttons call calls->StartAudioCallFor / StartVideoCallFor;
+    // the set-up wizard joins through calls->runSetupWizard.
     calls->openWindow = [this](const ParticipantBlock &block) { return OpenChat(block, false); };
     session->hasAudioDevice = AvDevices::HasAudioDevice();
     session->hasVideoDevice = AvDevices::HasVideoDevice();
