@@ -67,7 +67,7 @@ TChatingForm *TChatingForm::FindChatWindow(const ParticipantBlock &block, bool c
     if (!block.valid())
         return nullptr;
     for (TChatingForm *w : std::as_const(windows())) {
-        if (w->Participants.sameConversation(block))
+        if (&w->m_engine == &engine && w->Participants.sameConversation(block))
             return w;
     }
     if (!create)

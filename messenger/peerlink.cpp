@@ -333,6 +333,8 @@ void TMySocket::HandleDatagram(const QByteArray &datagram, const QString &ip, qu
         size = TypingRecord::Size;
     else if (code == 11 || code == 12)
         size = code == 11 ? 1408 : 104; // file chunk and acknowledgement: no sender id at 4
+    else if (code == 18 || code == 27)
+        size = ServerRecordSize(code); // voice and picture pieces of a call's own link
     if (size < 0)
         return; // keep-alive and codes of later features
     const bool senderNamed = code != 11 && code != 12;

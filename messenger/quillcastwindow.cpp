@@ -105,6 +105,13 @@ TQuillcastX::TQuillcastX(QWidget *parent) : QWidget(parent)
     session = std::make_unique<TMessengerSession>(settings, roster, this);
     rosterTree = std::make_unique<RosterTree>(TrevUserList, roster);
     chat = std::make_unique<TChatEngine>(*session);
+    calls = std::make_unique<TCallEngine>(*chat);
+    // The chat windows' audio and video buttons call calls->StartAudioCallFor / StartVideoCallFor;
+    // the set-up wizard joins through calls->runSetupWizard.
+    calls->openWindow = [this](const ParticipantBlock &block) { return OpenChat(block, false); };
+    session->hasAudioDevice = AvDevices::HasAudioDevice();
+    session->hasVideoDevice = AvDevices::HasVideoDevice();
+    TCallEngine::CheckVideoCodec(this);
     KeepP2PSessionTimer = new QTimer(this);
     KeepP2PSessionTimer->setInterval(60000);
     connect(KeepP2PSessionTimer, &QTimer::timeout, this, [this] { chat->KeepAllAlive(); });

@@ -3,6 +3,7 @@
 // the bar of buttons that hand work to the main program, the web search box,
 // the tray icon with its alerts and menus, and the exit rules.
 #include "messengerdialogs.h"
+#include "callengine.h"
 #include "chatengine.h"
 #include "groupactions.h"
 #include "messengerroster.h"
@@ -54,6 +55,8 @@ public:
     std::unique_ptr<TChatEngine> chat;
     // File and picture transfers; destroyed before the chat engine they use.
     std::unique_ptr<TFileTransfers> files;
+    // Audio and video calls; destroyed before the chat engine whose links they share.
+    std::unique_ptr<TCallEngine> calls;
     // Every 60 s: the peer links re-register and keep their direct paths open.
     QTimer *KeepP2PSessionTimer = nullptr;
     // The conversation's window, opened (and shown) when none is.

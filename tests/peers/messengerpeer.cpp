@@ -215,6 +215,9 @@ EmployeeRecord MessengerPeer::employee(const PeerAccount &a) const
     e.userName = a.userName;
     e.nickname = a.nickname;
     e.presence = presenceOf.value(a.id, QStringLiteral("断开"));
+    // The sound and camera devices a logged-in colleague announced.
+    e.hasAudio = devicesOf.value(a.id).first;
+    e.hasVideo = devicesOf.value(a.id).second;
     e.note = a.note;
     e.mobile = a.mobile;
     e.email = a.email;
@@ -286,6 +289,7 @@ void MessengerPeer::login(Session &session, const LoginRecord &record)
     p.presence = presenceOf.value(account->id);
     p.hasAudio = record.hasAudio;
     p.hasVideo = record.hasVideo;
+    devicesOf.insert(account->id, {record.hasAudio, record.hasVideo});
     broadcast(Frame(Code::Presence, p.encode()));
     for (const QByteArray &frame : m_waiting.take(account->id))
         write(session.socket, frame);

@@ -73,6 +73,7 @@ public:
     QList<QByteArray> answers;  // code 54 records handed on
     QList<QByteArray> memberRecords; // code 17 records relayed
     QList<GroupPairRecord> refusedChanges; // 44 and 45 of someone not the owner
+    QHash<qint32, QPair<bool, bool>> devicesOf; // sound, camera as announced at login
 
     // Ends every session as if the network dropped.
     void dropAll();
