@@ -1,7 +1,7 @@
 #include "avsetwizard.h"
 
 #include "appfiles.h"
-#include "avdevices.h"
+#include "avsetdevices.h"
 #include "messagebox.h"
 
 #include <QComboBox>
@@ -121,8 +121,8 @@ void TLevelMeter::paintEvent(QPaintEvent *)
     }
 }
 
-TAVSetForm::TAVSetForm(AvDevices *devices, QWidget *parent)
-    : QDialog(parent), m_devices(devices ? devices : new AvDevices(this))
+TAVSetForm::TAVSetForm(TAvSetDevices *devices, QWidget *parent)
+    : QDialog(parent), m_devices(devices ? devices : new TAvSetDevices(this))
 {
     setObjectName(QStringLiteral("AVSetForm"));
     setWindowTitle(QStringLiteral("音频视频调节向导"));
@@ -213,13 +213,13 @@ TAVSetForm::TAVSetForm(AvDevices *devices, QWidget *parent)
     connect(BTPrev, &QPushButton::clicked, this, &TAVSetForm::BTPrevClick);
     connect(BTCancel, &QPushButton::clicked, this, &QDialog::reject);
     connect(BTTestSpeaker, &QPushButton::clicked, this, &TAVSetForm::BTTestSpeakerClick);
-    connect(TBSpeakerVolume, &QSlider::valueChanged, m_devices, &AvDevices::setSpeakerVolume);
-    connect(TBMicVolume, &QSlider::valueChanged, m_devices, &AvDevices::setMicVolume);
-    connect(m_devices, &AvDevices::frameReady, VideoPreview,
+    connect(TBSpeakerVolume, &QSlider::valueChanged, m_devices, &TAvSetDevices::setSpeakerVolume);
+    connect(TBMicVolume, &QSlider::valueChanged, m_devices, &TAvSetDevices::setMicVolume);
+    connect(m_devices, &TAvSetDevices::frameReady, VideoPreview,
             [this](const QImage &frame) { VideoPreview->setPixmap(QPixmap::fromImage(frame)); });
-    connect(m_devices, &AvDevices::testSoundStarted, BTTestSpeaker, [this] { BTTestSpeaker->setText(StopText); });
-    connect(m_devices, &AvDevices::testSoundStopped, BTTestSpeaker, [this] { BTTestSpeaker->setText(TestText); });
-    connect(m_devices, &AvDevices::levels, LevelMeter, &TLevelMeter::setLevels);
+    connect(m_devices, &TAvSetDevices::testSoundStarted, BTTestSpeaker, [this] { BTTestSpeaker->setText(StopText); });
+    connect(m_devices, &TAvSetDevices::testSoundStopped, BTTestSpeaker, [this] { BTTestSpeaker->setText(TestText); });
+    connect(m_devices, &TAvSetDevices::levels, LevelMeter, &TLevelMeter::setLevels);
 }
 
 TAVSetForm::~TAVSetForm()

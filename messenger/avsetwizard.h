@@ -7,7 +7,7 @@
 #include <QDialog>
 #include <QPointer>
 
-class AvDevices;
+class TAvSetDevices;
 class QComboBox;
 class QGroupBox;
 class QLabel;
@@ -42,11 +42,11 @@ public:
 
     // devices: the devices to use (kept by the caller); null uses the
     // system's, owned by the wizard.
-    explicit TAVSetForm(AvDevices *devices = nullptr, QWidget *parent = nullptr);
+    explicit TAVSetForm(TAvSetDevices *devices = nullptr, QWidget *parent = nullptr);
     ~TAVSetForm() override;
 
     int pageIndex() const;
-    AvDevices *devices() const { return m_devices; }
+    TAvSetDevices *devices() const { return m_devices; }
 
     QStackedWidget *PageControl1;
     QComboBox *CBCamera, *CBMic, *CBSpeaker;
@@ -72,7 +72,7 @@ private:
     void goTo(int index);
     void pageRule();
     void finish();
-    AvDevices *m_devices;
+    TAvSetDevices *m_devices;
 };
 
 // Opens the wizard modally over parent; a wizard already open is raised

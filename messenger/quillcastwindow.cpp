@@ -110,6 +110,7 @@ TQuillcastX::TQuillcastX(QWidget *parent) : QWidget(parent)
     // The chat windows' audio and video buttons call calls->StartAudioCallFor / StartVideoCallFor;
     // the set-up wizard joins through calls->runSetupWizard.
     calls->openWindow = [this](const ParticipantBlock &block) { return OpenChat(block, false); };
+    calls->runSetupWizard = [this] { return RunAvSetWizard(this); };
     session->hasAudioDevice = AvDevices::HasAudioDevice();
     session->hasVideoDevice = AvDevices::HasVideoDevice();
     TCallEngine::CheckVideoCodec(this);

@@ -4,7 +4,7 @@
 // finishing stores, and the wizard opened from the messenger's menu on this
 // machine's real devices (none in CI).
 #include "appfiles.h"
-#include "avdevices.h"
+#include "avsetdevices.h"
 #include "avsetwizard.h"
 #include "messagebox.h"
 #include "messengerstore.h"
@@ -24,7 +24,7 @@ namespace {
 
 // Devices of the test: fixed lists, every start and stop logged, a frame
 // and a level sent as soon as the camera or the loop-back starts.
-class FakeDevices : public AvDevices {
+class FakeDevices : public TAvSetDevices {
 public:
     QStringList cameraList, micList, speakerList;
     QStringList log;
@@ -304,7 +304,7 @@ private slots:
     // walks to its end and finishing stores the key.
     void systemDevices()
     {
-        AvDevices devices;
+        TAvSetDevices devices;
         QCOMPARE(devices.startPreview(devices.cameras().size()), false);
         QCOMPARE(devices.startTestSound(-1, TAVSetForm::TestSoundFile()), false);
         QCOMPARE(devices.startLoopBack(devices.microphones().size(), 0), false);

@@ -1,4 +1,4 @@
-#include "avdevices.h"
+#include "avsetdevices.h"
 
 #include "messengerstore.h"
 
@@ -123,11 +123,11 @@ QCameraDevice CameraAt(int position) { return QMediaDevices::videoInputs().value
 QAudioDevice MicrophoneAt(int position) { return QMediaDevices::audioInputs().value(position); }
 QAudioDevice SpeakerAt(int position) { return QMediaDevices::audioOutputs().value(position); }
 
-AvDevices::AvDevices(QObject *parent) : QObject(parent) {}
+TAvSetDevices::TAvSetDevices(QObject *parent) : QObject(parent) {}
 
-AvDevices::~AvDevices() { stopAll(); }
+TAvSetDevices::~TAvSetDevices() { stopAll(); }
 
-QStringList AvDevices::cameras() const
+QStringList TAvSetDevices::cameras() const
 {
     QStringList names;
     for (const QCameraDevice &d : QMediaDevices::videoInputs())
@@ -135,7 +135,7 @@ QStringList AvDevices::cameras() const
     return names;
 }
 
-QStringList AvDevices::microphones() const
+QStringList TAvSetDevices::microphones() const
 {
     QStringList names;
     for (const QAudioDevice &d : QMediaDevices::audioInputs())
@@ -143,7 +143,7 @@ QStringList AvDevices::microphones() const
     return names;
 }
 
-QStringList AvDevices::speakers() const
+QStringList TAvSetDevices::speakers() const
 {
     QStringList names;
     for (const QAudioDevice &d : QMediaDevices::audioOutputs())
@@ -151,7 +151,7 @@ QStringList AvDevices::speakers() const
     return names;
 }
 
-bool AvDevices::startPreview(int camera)
+bool TAvSetDevices::startPreview(int camera)
 {
     stopPreview();
     const QCameraDevice device = CameraAt(camera);
@@ -187,7 +187,7 @@ bool AvDevices::startPreview(int camera)
     return true;
 }
 
-void AvDevices::stopPreview()
+void TAvSetDevices::stopPreview()
 {
     if (m_camera)
         m_camera->stop();
@@ -199,7 +199,7 @@ void AvDevices::stopPreview()
     m_camera = nullptr;
 }
 
-bool AvDevices::startTestSound(int speaker, const QString &file)
+bool TAvSetDevices::startTestSound(int speaker, const QString &file)
 {
     stopTestSound();
     const QAudioDevice device = SpeakerAt(speaker);
@@ -227,7 +227,7 @@ bool AvDevices::startTestSound(int speaker, const QString &file)
     return true;
 }
 
-void AvDevices::stopTestSound()
+void TAvSetDevices::stopTestSound()
 {
     if (!m_sound)
         return;
@@ -241,7 +241,7 @@ void AvDevices::stopTestSound()
     }
 }
 
-bool AvDevices::startLoopBack(int microphone, int speaker)
+bool TAvSetDevices::startLoopBack(int microphone, int speaker)
 {
     stopLoopBack();
     const QAudioDevice input = MicrophoneAt(microphone);
@@ -270,7 +270,7 @@ bool AvDevices::startLoopBack(int microphone, int speaker)
     return true;
 }
 
-void AvDevices::stopLoopBack()
+void TAvSetDevices::stopLoopBack()
 {
     if (m_source)
         m_source->stop();
@@ -286,7 +286,7 @@ void AvDevices::stopLoopBack()
     m_ring = nullptr;
 }
 
-void AvDevices::setSpeakerVolume(int percent)
+void TAvSetDevices::setSpeakerVolume(int percent)
 {
     m_speakerVolume = std::clamp(percent, 0, 100);
     if (m_sound)
@@ -295,14 +295,14 @@ void AvDevices::setSpeakerVolume(int percent)
         m_output->setVolume(linear(m_speakerVolume));
 }
 
-void AvDevices::setMicVolume(int percent)
+void TAvSetDevices::setMicVolume(int percent)
 {
     m_micVolume = std::clamp(percent, 0, 100);
     if (m_source)
         m_source->setVolume(linear(m_micVolume));
 }
 
-void AvDevices::stopAll()
+void TAvSetDevices::stopAll()
 {
     stopPreview();
     stopTestSound();

@@ -7,9 +7,11 @@
 // gets empty lists and starts that returns false: nothing here throws or
 // crashes for a missing device.
 //
-// The set-up wizard drives one AvDevices object: the camera preview, the
+// The set-up wizard drives one TAvSetDevices object: the camera preview, the
 // test sound on a speaker and the microphone looped back to a speaker with
 // its level. Tests hand the wizard a subclass with devices of their own.
+// The positions are those of the calls' device layer (platform/avdevices),
+// which opens the same Qt Multimedia lists by position.
 #include <QAudioDevice>
 #include <QCameraDevice>
 #include <QImage>
@@ -43,11 +45,11 @@ QCameraDevice CameraAt(int position);
 QAudioDevice MicrophoneAt(int position);
 QAudioDevice SpeakerAt(int position);
 
-class AvDevices : public QObject {
+class TAvSetDevices : public QObject {
     Q_OBJECT
 public:
-    explicit AvDevices(QObject *parent = nullptr);
-    ~AvDevices() override;
+    explicit TAvSetDevices(QObject *parent = nullptr);
+    ~TAvSetDevices() override;
 
     // Names in the system's order; empty without such a device.
     virtual QStringList cameras() const;
