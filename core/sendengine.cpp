@@ -9,6 +9,7 @@
 #include "httpgateway.h"
 #include "messagebox.h"
 #include "operationwindows.h"
+#include "rawsqlite.h"
 #include "recordwriter.h"
 #include "sendentry.h"
 #include "sendstate.h"
@@ -23,6 +24,7 @@
 #include <QElapsedTimer>
 
 #include <climits>
+#include <limits>
 
 int SendRetryDelayMs = 2000;
 
@@ -84,8 +86,79 @@ QString AppTitle()
     return QCoreApplication::instance() ? QCoreApplication::applicationName() : QString();
 }
 
-// The numbers of a pass as they go on the wire, in table order.
-using Numbers = QStringList;
+// The wire numbers of one pass over the recipient table, in table order (the
+// order the record writer reads them), a slice at a time. Each slice is one
+// short statement, so that memory holds one slice whatever the number of
+// recipients, and no read transaction stays open (keeping the other
+// programs of the suite from writing) while a batch waits for its answer.
+class PassReader {
+public:
+    explicit PassReader(const QString &filter)
+        : m_select(RawSqliteHandle(DataModule1 ? DataModule1->ADOConnection1() : QSqlDatabase()),
+                   (QStringLiteral("select rowid, phone from tempMobileAll where rowid > ?") +
+                    (filter.isEmpty() ? QString() : QStringLiteral(" and (") + filter + QLatin1Char(')')) +
+                    QStringLiteral(" order by rowid limit ?"))
+                       .toUtf8()
+                       .constData())
+    {
+    }
+    bool ok() const { return m_select.ok(); }
+    // Back to the first recipient.
+    void rewind()
+    {
+        m_lastRowid = std::numeric_limits<qint64>::min();
+        m_position = 0;
+    }
+    // Recipients read since the rewind.
+    int position() const { return m_position; }
+    // The next count numbers (fewer at the end, none after it) into
+    // *numbers; false when the table could not be read.
+    bool read(int count, QStringList *numbers)
+    {
+        numbers->clear();
+        if (!m_select.ok())
+            return false;
+        m_select.bindInt(1, m_lastRowid);
+        m_select.bindInt(2, count);
+        while (m_select.next()) {
+            m_lastRowid = m_select.integer(0);
+            int size = 0;
+            const char *phone = m_select.bytes(1, &size);
+            numbers->append(WireNumber(phone, size));
+        }
+        const bool done = m_select.done();
+        m_select.reset();
+        m_position += int(numbers->size());
+        return done;
+    }
+
+private:
+    // WireNumber of the stored UTF-8 bytes; ASCII numbers without a copy
+    // through a wider text.
+    static QString WireNumber(const char *phone, int size)
+    {
+        for (int i = 0; i < size; ++i)
+            if (static_cast<unsigned char>(phone[i]) >= 0x80)
+                return ::WireNumber(QString::fromUtf8(phone, size));
+        QString number(qMin(size, 13), Qt::Uninitialized);
+        int n = 0;
+        for (int i = 0; i < size && i < 13; ++i) {
+            const char c = phone[i];
+            if (c != '#' && c != ',' && c != '<')
+                number[n++] = QLatin1Char(c);
+        }
+        number.truncate(n);
+        return number;
+    }
+
+    RawStatement m_select;
+    qint64 m_lastRowid = std::numeric_limits<qint64>::min();
+    int m_position = 0;
+};
+
+// Numbers read at a time when the whole pass is read (the batch plan, the
+// journal).
+constexpr int ReadSlice = 4096;
 
 class SmsSendEngine {
 public:
@@ -124,10 +197,10 @@ private:
 
     bool prepare();
     QList<Pass> decidePasses();
-    Numbers readNumbers(const QString &filter, bool *ok) const;
+    bool planPart(const QString &partText, PassReader &reader, QList<int> *plan);
     int countRows(const QString &where) const;
     bool anyRows(const QString &where) const;
-    void sendPart(const QString &partText, const Numbers &numbers, bool fixedLine, int &sentThisPart);
+    void sendPart(const QString &partText, PassReader &reader, bool fixedLine, int &sentThisPart);
     bool openBulk(const QString &partText, bool fixedLine);
     Sent sendBatch(const QString &partText, const QStringList &batch, int batchNumber, int batchCount,
                    bool fixedLine);
@@ -232,20 +305,31 @@ QList<SmsSendEngine::Pass> SmsSendEngine::decidePasses()
     return {Pass{QString(), false}};
 }
 
-// The numbers of a pass in table order, the order the record writer reads them.
-Numbers SmsSendEngine::readNumbers(const QString &filter, bool *ok) const
+// The batches of a part: one pass over its numbers, which also go into the
+// send journal of a part that is recorded.
+bool SmsSendEngine::planPart(const QString &partText, PassReader &reader, QList<int> *plan)
 {
-    Numbers numbers;
-    QSqlQuery query(DataModule1 ? DataModule1->ADOConnection1() : QSqlDatabase());
-    query.setForwardOnly(true);
-    *ok = query.exec(QStringLiteral("select phone from tempMobileAll") +
-                     (filter.isEmpty() ? QString() : QStringLiteral(" where ") + filter) +
-                     QStringLiteral(" order by rowid"));
-    while (*ok && query.next())
-        numbers << WireNumber(query.value(0).toString());
-    if (!*ok)
+    BatchPlanner planner(BatchSize, listBudget(partText));
+    bool ok = reader.ok();
+    reader.rewind();
+    const auto nextPiece = [&]() {
+        QStringList piece;
+        ok = ok && reader.read(ReadSlice, &piece);
+        for (const QString &number : piece)
+            planner.add(WireLength(number));
+        return piece;
+    };
+    if (m_records) {
+        BeginSendJournal(partText, nextPiece);
+    } else {
+        while (ok && !nextPiece().isEmpty()) {
+        }
+    }
+    *plan = planner.plan();
+    reader.rewind();
+    if (!ok)
         MsgBox::Show(QStringLiteral("读表失败"));
-    return numbers;
+    return ok;
 }
 
 bool SmsSendEngine::relogin() const
@@ -461,7 +545,7 @@ QString SmsSendEngine::judgeUnanswered(const QStringList &batch, int batchNumber
     return QString();
 }
 
-void SmsSendEngine::sendPart(const QString &partText, const Numbers &numbers, bool fixedLine, int &sentThisPart)
+void SmsSendEngine::sendPart(const QString &partText, PassReader &reader, bool fixedLine, int &sentThisPart)
 {
     static const QStringList successes{
         QStringLiteral("#SENDSMS#SUC#<EOF>"), QStringLiteral("#SENDSCHESMS#SUC#<EOF>"),
@@ -476,17 +560,24 @@ void SmsSendEngine::sendPart(const QString &partText, const Numbers &numbers, bo
 
     // The batches: at most BatchSize numbers, and never more than the
     // send buffer holds.
-    const QList<int> plan = PlanBatches(numbers, BatchSize, listBudget(partText));
+    QList<int> plan;
+    if (!planPart(partText, reader, &plan)) {
+        m_result = false;
+        m_stop = true;
+        return;
+    }
     const int batchCount = int(plan.size());
-    if (m_records)
-        BeginSendJournal(partText, numbers);
-    int first = 0;
+    QStringList batch;
     for (int b = 0; b < batchCount && !m_stop; ++b) {
-        const QStringList batch = numbers.mid(first, plan.at(b));
-        first += plan.at(b);
+        const int batchFirst = reader.position();
+        if (!reader.read(plan.at(b), &batch) || batch.size() != plan.at(b)) {
+            MsgBox::Show(QStringLiteral("读表失败"));
+            m_result = false;
+            m_stop = true;
+            break;
+        }
         const int batchNumber = b + 1;
 
-        const int batchFirst = first - plan.at(b);
         if (m_records)
             JournalBatchOut(batchFirst, plan.at(b));
         m_prewritten = false;
@@ -532,6 +623,10 @@ void SmsSendEngine::sendPart(const QString &partText, const Numbers &numbers, bo
             break;
         }
     }
+    // The last batch's confirmation is on the disk before the part's record
+    // is written.
+    if (m_records)
+        JournalSync();
 }
 
 void SmsSendEngine::finish()
@@ -596,20 +691,15 @@ bool SmsSendEngine::run()
     const QList<Pass> passes = decidePasses();
     for (int p = 0; p < passes.size(); ++p) {
         const Pass &pass = passes.at(p);
-        bool ok = false;
-        const Numbers numbers = readNumbers(pass.filter, &ok);
-        if (!ok) {
-            m_result = false;
-            m_stop = true;
-        }
-        RecipientCount = m_recipients = int(numbers.size());
+        PassReader reader(pass.filter);
+        RecipientCount = m_recipients = countRows(pass.filter);
         if (m_records)
             RecordSender.RecipientFilter = pass.filter;
         const QStringList parts = SmsSendParts(m_job, pass.fixedLine);
         for (int i = 0; i < parts.size(); ++i) {
             int sentThisPart = 0;
             if (!m_stop)
-                sendPart(parts.at(i), numbers, pass.fixedLine, sentThisPart);
+                sendPart(parts.at(i), reader, pass.fixedLine, sentThisPart);
             // Every part is recorded, a part the stop left out with nothing sent.
             // Once recorded, its journal is no longer needed; a record that
             // could not be written leaves it for the next start.
@@ -714,26 +804,40 @@ QStringList SmsSendParts(const TSmsSendJob &job, bool fixedLine)
     return parts;
 }
 
+void BatchPlanner::add(int length)
+{
+    const qint64 grown = m_bytes + (m_count > 0 ? 1 : 0) + length;
+    if (m_count > 0 && (m_count >= m_limit || grown > m_budget)) {
+        m_plan << m_count;
+        m_count = 0;
+        m_bytes = 0;
+    }
+    m_bytes += (m_count > 0 ? 1 : 0) + length;
+    ++m_count;
+}
+
+QList<int> BatchPlanner::plan() const
+{
+    QList<int> plan = m_plan;
+    if (m_count > 0)
+        plan << m_count;
+    return plan;
+}
+
+int WireLength(const QString &number)
+{
+    for (const QChar c : number)
+        if (c.unicode() >= 0x80)
+            return GbkLength(number);
+    return int(number.size());
+}
+
 QList<int> PlanBatches(const QStringList &numbers, int batchSize, int listBudget)
 {
-    QList<int> plan;
-    const int limit = qMax(1, batchSize);
-    int count = 0;
-    qint64 bytes = 0;
-    for (const QString &number : numbers) {
-        const int length = GbkLength(number);
-        const qint64 grown = bytes + (count > 0 ? 1 : 0) + length;
-        if (count > 0 && (count >= limit || grown > listBudget)) {
-            plan << count;
-            count = 0;
-            bytes = 0;
-        }
-        bytes += (count > 0 ? 1 : 0) + length;
-        ++count;
-    }
-    if (count > 0)
-        plan << count;
-    return plan;
+    BatchPlanner planner(batchSize, listBudget);
+    for (const QString &number : numbers)
+        planner.add(WireLength(number));
+    return planner.plan();
 }
 
 QString BatchMarker()
