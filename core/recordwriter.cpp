@@ -4,6 +4,7 @@
 #include "appglobals.h"
 #include "datamodule.h"
 #include "delphiformat.h"
+#include "gbk.h"
 #include "messagebox.h"
 #include "operationwindows.h"
 #include "rawsqlite.h"
@@ -40,6 +41,23 @@ namespace {
 bool UnconfirmedBatchPending = false;
 
 const QString StatementFailed = QStringLiteral("操作失败");
+
+// The path of a recovery or journal file. A send touches them around every
+// batch; the folder is searched for the name (any case) once per program
+// folder, not on every touch.
+QString SendFile(const QString &name)
+{
+    static QString folder;
+    static QHash<QString, QString> paths;
+    if (folder != AppDir()) {
+        folder = AppDir();
+        paths.clear();
+    }
+    auto it = paths.constFind(name);
+    if (it == paths.constEnd())
+        it = paths.insert(name, AppFile(name));
+    return *it;
+}
 
 // One recipient row as it goes into tSMSListsChild.
 // Texts are kept as the UTF-8 bytes the database stores.
@@ -79,20 +97,26 @@ QVariant NullInt()
     return QVariant(QMetaType(QMetaType::Int));
 }
 
-// Writes text files of the recovery set: GBK lines ending with CR LF.
+// Writes text files of the recovery set: GBK lines ending with CR LF. A send
+// writes them before every batch, so the file is overwritten in place and
+// then cut to its new length: a file cut to nothing and written again makes
+// the file system write it out when it is closed, which costs milliseconds
+// per batch.
 void WriteLines(const QString &name, const QStringList &lines)
 {
-    QFile file(AppFile(name));
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+    QFile file(SendFile(name));
+    if (!file.open(QIODevice::ReadWrite))
         return;
-    QStringEncoder toGbk("GBK");
+    QByteArray bytes;
     for (const QString &line : lines)
-        file.write(QByteArray(toGbk(line)) + "\r\n");
+        bytes += ToGbk(line) + "\r\n";
+    if (file.write(bytes) == bytes.size())
+        file.resize(bytes.size());
 }
 
 QStringList ReadLines(const QString &name)
 {
-    QFile file(AppFile(name));
+    QFile file(SendFile(name));
     if (!file.open(QIODevice::ReadOnly))
         return {};
     QStringDecoder fromGbk("GBK");
@@ -700,7 +724,7 @@ void SaveSmsRecord(int SentCount, bool Prepared, const QString &ContentText, boo
 
 void WriteUnconfirmedBatch(const QStringList &numbers, int batchNumber, const QString &marker, int messageCount)
 {
-    QFile::remove(AppFile(ErrMobileIdFile()));
+    QFile::remove(SendFile(ErrMobileIdFile()));
     WriteLines(ErrMobileFile(), {numbers.join(QLatin1Char(','))});
     WriteLines(ErrMobileCountFile(), {QString::number(batchNumber) + QLatin1Char(',') + marker, QString::number(messageCount)});
     UnconfirmedBatchPending = true;
@@ -708,7 +732,7 @@ void WriteUnconfirmedBatch(const QStringList &numbers, int batchNumber, const QS
 
 bool ReadUnconfirmedBatch(TUnconfirmedBatch *batch)
 {
-    if (!QFile::exists(AppFile(ErrMobileCountFile())))
+    if (!QFile::exists(SendFile(ErrMobileCountFile())))
         return false;
     const QStringList count = ReadLines(ErrMobileCountFile());
     const QStringList numbers = ReadLines(ErrMobileFile());
@@ -723,7 +747,7 @@ bool ReadUnconfirmedBatch(TUnconfirmedBatch *batch)
 
 void ClearUnconfirmedBatch()
 {
-    QFile::remove(AppFile(ErrMobileCountFile()));
+    QFile::remove(SendFile(ErrMobileCountFile()));
 }
 
 namespace {
@@ -732,7 +756,7 @@ namespace {
 // disk when it returns.
 void AppendJournal(const QByteArray &line, bool sync)
 {
-    QFile file(AppFile(SendJournalFile()));
+    QFile file(SendFile(SendJournalFile()));
     if (!file.open(QIODevice::WriteOnly | QIODevice::Append))
         return;
     file.write(line + '\n');
@@ -757,7 +781,7 @@ void BeginSendJournal(const QString &partText, const NumberPieces &numbers)
         {QStringLiteral("coefficient"), QString::number(ChargeCoefficient)},
         {QStringLiteral("class"), survey ? 1 : RecordClassOf(sender)},
         {QStringLiteral("effectTime"), survey ? sender.Validity : -1}};
-    const QString path = AppFile(SendJournalFile());
+    const QString path = SendFile(SendJournalFile());
     QFile::remove(path);
     QFile file(path);
     const bool open = file.open(QIODevice::WriteOnly);
@@ -811,14 +835,14 @@ void JournalBatchConfirmed(int first, int count)
 
 void JournalSync()
 {
-    QFile file(AppFile(SendJournalFile()));
+    QFile file(SendFile(SendJournalFile()));
     if (file.open(QIODevice::WriteOnly | QIODevice::Append))
         ::fdatasync(file.handle());
 }
 
 void EndSendJournal()
 {
-    QFile::remove(AppFile(SendJournalFile()));
+    QFile::remove(SendFile(SendJournalFile()));
 }
 
 void DropUnconfirmedBatch()
@@ -887,7 +911,7 @@ private:
 
 int RecoverSendJournal()
 {
-    QFile file(AppFile(SendJournalFile()));
+    QFile file(SendFile(SendJournalFile()));
     if (!file.exists() || !file.open(QIODevice::ReadOnly))
         return 0;
     const QJsonDocument doc = QJsonDocument::fromJson(file.readLine().trimmed());

@@ -86,11 +86,15 @@ QString AppTitle()
     return QCoreApplication::instance() ? QCoreApplication::applicationName() : QString();
 }
 
+// Numbers read from the recipient table at a time.
+constexpr int ReadSlice = 4096;
+
 // The wire numbers of one pass over the recipient table, in table order (the
 // order the record writer reads them), a slice at a time. Each slice is one
 // short statement, so that memory holds one slice whatever the number of
 // recipients, and no read transaction stays open (keeping the other
 // programs of the suite from writing) while a batch waits for its answer.
+// The send never changes the table while it reads it.
 class PassReader {
 public:
     explicit PassReader(const QString &filter)
@@ -108,6 +112,8 @@ public:
     {
         m_lastRowid = std::numeric_limits<qint64>::min();
         m_position = 0;
+        m_slice.clear();
+        m_taken = 0;
     }
     // Recipients read since the rewind.
     int position() const { return m_position; }
@@ -116,20 +122,19 @@ public:
     bool read(int count, QStringList *numbers)
     {
         numbers->clear();
-        if (!m_select.ok())
-            return false;
-        m_select.bindInt(1, m_lastRowid);
-        m_select.bindInt(2, count);
-        while (m_select.next()) {
-            m_lastRowid = m_select.integer(0);
-            int size = 0;
-            const char *phone = m_select.bytes(1, &size);
-            numbers->append(WireNumber(phone, size));
+        while (numbers->size() < count) {
+            if (m_taken == m_slice.size()) {
+                if (!fetch(qMax(count, ReadSlice)))
+                    return false;
+                if (m_slice.isEmpty())
+                    break;
+            }
+            const qsizetype n = qMin<qsizetype>(count - numbers->size(), m_slice.size() - m_taken);
+            numbers->append(m_slice.mid(m_taken, n));
+            m_taken += n;
         }
-        const bool done = m_select.done();
-        m_select.reset();
         m_position += int(numbers->size());
-        return done;
+        return true;
     }
 
 private:
@@ -151,14 +156,33 @@ private:
         return number;
     }
 
+    // The next slice of the table into m_slice.
+    bool fetch(int count)
+    {
+        m_slice.clear();
+        m_taken = 0;
+        if (!m_select.ok())
+            return false;
+        m_select.bindInt(1, m_lastRowid);
+        m_select.bindInt(2, count);
+        while (m_select.next()) {
+            m_lastRowid = m_select.integer(0);
+            int size = 0;
+            const char *phone = m_select.bytes(1, &size);
+            m_slice.append(WireNumber(phone, size));
+        }
+        const bool done = m_select.done();
+        m_select.reset();
+        return done;
+    }
+
     RawStatement m_select;
     qint64 m_lastRowid = std::numeric_limits<qint64>::min();
     int m_position = 0;
+    QStringList m_slice; // read from the table, not handed out before m_taken
+    qsizetype m_taken = 0;
 };
 
-// Numbers read at a time when the whole pass is read (the batch plan, the
-// journal).
-constexpr int ReadSlice = 4096;
 
 class SmsSendEngine {
 public:
@@ -467,11 +491,13 @@ SmsSendEngine::Sent SmsSendEngine::sendOverSocket(const QString &partText, const
             return sent;
         }
         sent.marker = m_way == Way::Bulk ? marker : QString();
-        QString line = QLatin1Char('I') + QString::number(attempt) + QLatin1Char('|') + QString::number(m_sentSoFar) +
-                       QLatin1Char('|') + QString::number(count) + QLatin1Char('|');
-        if (m_way != Way::Bulk)
-            line += partText + QLatin1Char('|');
-        log(line + list);
+        if (SaveExchangeLog) {
+            QString line = QLatin1Char('I') + QString::number(attempt) + QLatin1Char('|') +
+                           QString::number(m_sentSoFar) + QLatin1Char('|') + QString::number(count) + QLatin1Char('|');
+            if (m_way != Way::Bulk)
+                line += partText + QLatin1Char('|');
+            log(line + list);
+        }
         // Written before the batch goes out: a send killed while it waits
         // for the answer leaves the batch in doubt for the next send.
         prewrite(batch, batchNumber, sent.marker);
