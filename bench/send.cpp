@@ -208,7 +208,7 @@ int main(int argc, char **argv)
     };
     const double bulk = best(forgetting([&] { return timedSend(recipients, false); }));
     const double file = best(forgetting([&] { return timedSend(recipients, true); }));
-    const double bare = best([&] { return bareReplay(peer.port(), bulkRequests); });
+    const double bare = best(forgetting([&] { return bareReplay(peer.port(), bulkRequests); }));
     // The bare insert first, so that it meets the smaller table.
     const double insert = bareInsertSeconds();
     ExecSqlStatement(QStringLiteral("delete from tSMSListsChild where smsId=999999"));
