@@ -835,8 +835,9 @@ void JournalBatchConfirmed(int first, int count)
 
 void JournalSync()
 {
+    // Read-only: a journal that could not be started is not made here.
     QFile file(SendFile(SendJournalFile()));
-    if (file.open(QIODevice::WriteOnly | QIODevice::Append))
+    if (file.open(QIODevice::ReadOnly))
         ::fdatasync(file.handle());
 }
 

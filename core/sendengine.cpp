@@ -707,8 +707,11 @@ bool SmsSendEngine::run()
 
     if (!prepare())
         return false;
+    // The recovery files name the record that holds a batch: a send that
+    // keeps no records (tasks, timed sends without the compose window) has
+    // none to name, and writes none before its batches.
     TUnconfirmedBatch earlier;
-    m_mayPrewrite = !ReadUnconfirmedBatch(&earlier);
+    m_mayPrewrite = m_records && !ReadUnconfirmedBatch(&earlier);
 
     // The parts are sent records, whatever the record last held.
     if (m_records)

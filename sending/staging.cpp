@@ -121,7 +121,15 @@ int stageRows(const StagedRowSource &next, const StagingProgress &progress)
     }
 
     int done = 0;
-    if (ok && total > 0) {
+    if (ok && total > 0 && !progress) {
+        // Nobody watches: one statement moves them all.
+        const QByteArray insert =
+            QByteArray("insert into main.tempMobileAll (phone,contactname,contactid,iType) "
+                       "select phone, name, contactid, iType from temp.stagingMerge m") +
+            (stagedBefore ? notStaged : "") + " order by m.rowid";
+        ok = sqlite3_exec(handle, insert.constData(), nullptr, nullptr, nullptr) == SQLITE_OK;
+        done = ok ? sqlite3_changes(handle) : 0;
+    } else if (ok && total > 0) {
         const QByteArray select = QByteArray("select phone, name, contactid, iType from temp.stagingMerge m") +
                                   (stagedBefore ? notStaged : "") + " order by m.rowid";
         RawStatement read(handle, select.constData());
