@@ -199,6 +199,7 @@ private:
     struct Pass {
         QString filter;
         bool fixedLine = false;
+        int recipients = 0;
     };
 
     // A batch's outcome: the reply it ended with and whether it went out.
@@ -220,10 +221,8 @@ private:
     }
 
     bool prepare();
-    QList<Pass> decidePasses();
+    QList<Pass> decidePasses(bool *ok);
     bool planPart(const QString &partText, PassReader &reader, QList<int> *plan);
-    int countRows(const QString &where) const;
-    bool anyRows(const QString &where) const;
     void sendPart(const QString &partText, PassReader &reader, bool fixedLine, int &sentThisPart);
     bool openBulk(const QString &partText, bool fixedLine);
     Sent sendBatch(const QString &partText, const QStringList &batch, int batchNumber, int batchCount,
@@ -307,26 +306,24 @@ bool SmsSendEngine::prepare()
     return true;
 }
 
-bool SmsSendEngine::anyRows(const QString &where) const
+// The passes over the recipient table and their sizes, and the recipients
+// of the other carriers, counted in one read of the table.
+QList<SmsSendEngine::Pass> SmsSendEngine::decidePasses(bool *ok)
 {
-    return QueryInteger(QStringLiteral("select exists(select 1 from tempMobileAll where ") + where +
-                        QStringLiteral(")")) > 0;
-}
-
-int SmsSendEngine::countRows(const QString &where) const
-{
-    return QueryInteger(QStringLiteral("select count(*) from tempMobileAll") +
-                        (where.isEmpty() ? QString() : QStringLiteral(" where ") + where));
-}
-
-QList<SmsSendEngine::Pass> SmsSendEngine::decidePasses()
-{
-    if (anyRows(FixedLineFilter)) {
-        if (anyRows(MobileFilter))
-            return {Pass{MobileFilter, false}, Pass{FixedLineFilter, true}};
-        return {Pass{FixedLineFilter, true}};
+    RawStatement count(RawSqliteHandle(DataModule1 ? DataModule1->ADOConnection1() : QSqlDatabase()),
+                       "select count(*), coalesce(sum(iType=1), 0), "
+                       "coalesce(sum(substr(phone,1,3) in ('130','131','132','133','153','156')), 0) "
+                       "from tempMobileAll");
+    *ok = count.ok() && count.next();
+    const int all = *ok ? int(count.integer(0)) : 0;
+    const int fixedLine = *ok ? int(count.integer(1)) : 0;
+    m_otherCarriers = *ok ? int(count.integer(2)) : 0;
+    if (fixedLine > 0) {
+        if (all > fixedLine)
+            return {Pass{MobileFilter, false, all - fixedLine}, Pass{FixedLineFilter, true, fixedLine}};
+        return {Pass{FixedLineFilter, true, fixedLine}};
     }
-    return {Pass{QString(), false}};
+    return {Pass{QString(), false, all}};
 }
 
 // The batches of a part: one pass over its numbers, which also go into the
@@ -716,12 +713,17 @@ bool SmsSendEngine::run()
     // The parts are sent records, whatever the record last held.
     if (m_records)
         CurrentSmsRecord.RecordState = 1;
-    m_otherCarriers = countRows(QStringLiteral("substr(phone,1,3) in ('130','131','132','133','153','156')"));
-    const QList<Pass> passes = decidePasses();
+    bool counted = false;
+    const QList<Pass> passes = decidePasses(&counted);
+    if (!counted) {
+        MsgBox::Show(QStringLiteral("读表失败"));
+        m_result = false;
+        m_stop = true;
+    }
     for (int p = 0; p < passes.size(); ++p) {
         const Pass &pass = passes.at(p);
         PassReader reader(pass.filter);
-        RecipientCount = m_recipients = countRows(pass.filter);
+        RecipientCount = m_recipients = pass.recipients;
         if (m_records)
             RecordSender.RecipientFilter = pass.filter;
         const QStringList parts = SmsSendParts(m_job, pass.fixedLine);
