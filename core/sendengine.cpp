@@ -98,15 +98,38 @@ constexpr int ReadSlice = 4096;
 class PassReader {
 public:
     explicit PassReader(const QString &filter)
-        : m_select(RawSqliteHandle(DataModule1 ? DataModule1->ADOConnection1() : QSqlDatabase()),
-                   (QStringLiteral("select rowid, phone from tempMobileAll where rowid > ?") +
-                    (filter.isEmpty() ? QString() : QStringLiteral(" and (") + filter + QLatin1Char(')')) +
-                    QStringLiteral(" order by rowid limit ?"))
-                       .toUtf8()
-                       .constData())
+        : m_filter(filter.isEmpty() ? QString() : QStringLiteral(" and (") + filter + QLatin1Char(')')),
+          m_select(handle(), (QStringLiteral("select rowid, phone from tempMobileAll where rowid > ?") + m_filter +
+                              QStringLiteral(" order by rowid limit ?"))
+                                 .toUtf8()
+                                 .constData())
     {
     }
     bool ok() const { return m_select.ok(); }
+    // The GBK length of every wire number of the pass, in order, into the
+    // planner: one read of the pass that makes no texts of ASCII numbers.
+    bool planAll(BatchPlanner &planner) const
+    {
+        RawStatement all(handle(), (QStringLiteral("select phone from tempMobileAll where 1") + m_filter +
+                                    QStringLiteral(" order by rowid"))
+                                       .toUtf8()
+                                       .constData());
+        if (!all.ok())
+            return false;
+        while (all.next()) {
+            int size = 0;
+            const char *phone = all.bytes(0, &size);
+            int length = 0;
+            bool ascii = true;
+            for (int i = 0; i < size && ascii; ++i) {
+                ascii = static_cast<unsigned char>(phone[i]) < 0x80;
+                if (i < 13 && phone[i] != '#' && phone[i] != ',' && phone[i] != '<')
+                    ++length;
+            }
+            planner.add(ascii ? length : WireLength(WireNumber(phone, size)));
+        }
+        return all.done();
+    }
     // Back to the first recipient.
     void rewind()
     {
@@ -138,6 +161,8 @@ public:
     }
 
 private:
+    static sqlite3 *handle() { return RawSqliteHandle(DataModule1 ? DataModule1->ADOConnection1() : QSqlDatabase()); }
+
     // WireNumber of the stored UTF-8 bytes; ASCII numbers without a copy
     // through a wider text.
     static QString WireNumber(const char *phone, int size)
@@ -176,6 +201,7 @@ private:
         return done;
     }
 
+    QString m_filter; // " and (filter)", or empty
     RawStatement m_select;
     qint64 m_lastRowid = std::numeric_limits<qint64>::min();
     int m_position = 0;
@@ -340,12 +366,11 @@ bool SmsSendEngine::planPart(const QString &partText, PassReader &reader, QList<
             planner.add(WireLength(number));
         return piece;
     };
-    if (m_records) {
+    // The journal takes the numbers; without one, their lengths do.
+    if (m_records)
         BeginSendJournal(partText, nextPiece);
-    } else {
-        while (ok && !nextPiece().isEmpty()) {
-        }
-    }
+    else
+        ok = ok && reader.planAll(planner);
     *plan = planner.plan();
     reader.rewind();
     if (!ok)
