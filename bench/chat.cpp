@@ -1,6 +1,6 @@
 // Chat between two messenger instances on this machine: 10,000 chat records
 // from one to the other through the messenger server (relay) and then by
-// their proven UDP path (direct), as messages per second with 64 copies in
+// their proven UDP path (direct), as messages per second with 4 copies in
 // flight and as the median round trip of one message and its receipt;
 // beside them a bare UDP echo of the same records. Then a conversation's
 // history of 100,000 messages opened in the history viewer.
@@ -25,7 +25,10 @@
 
 namespace {
 
-constexpr int Window = 64;
+// Copies in flight: what the peer link's 64 KB receive buffer takes in (a
+// 7889-byte datagram costs it about 16 KB); the protocol has no flow control,
+// and a datagram beyond it is lost and resent 5 s later.
+constexpr int Window = 4;
 
 struct Instance {
     MessengerSettings settings;
@@ -200,6 +203,8 @@ int main(int argc, char **argv)
         return a.chat->existingSession(1002) && !a.chat->existingSession(1002)->Relayed && b.chat->existingSession(1001) &&
                !b.chat->existingSession(1001)->Relayed;
     }, 5000);
+    // The punch series goes on for a while after the path is proven.
+    waitFor([] { return false; }, 1000);
     out << records << " chat records of " << ChatRecord::Size + 1 << " bytes, " << Window << " in flight\n";
     // Relay: both links sent through the server.
     a.chat->existingSession(1002)->Relayed = true;
@@ -242,6 +247,16 @@ int main(int argc, char **argv)
     out << "history: " << lines << " messages appended in " << writeMs << " ms ("
         << qRound(lines * 1000.0 / std::max<qint64>(1, writeMs)) << " per second), file "
         << QFileInfo(ChatHistory::FilePath(folder, 1001, 1002, 0)).size() / 1024 << " KB\n";
+    t.restart();
+    ChatHistory::Index index;
+    index.open(ChatHistory::FilePath(folder, 1001, 1002, 0));
+    const qint64 indexMs = t.elapsed();
+    const QList<HistoryMessage> last = index.messages(index.count() - THistoryForm::PageSize, index.count());
+    const qint64 parseMs = t.elapsed() - indexMs;
+    const QString html = HistoryPageHtml(last);
+    const qint64 htmlMs = t.elapsed() - indexMs - parseMs;
+    out << "history file: read and its " << index.count() << " entries found in " << indexMs << " ms; the last "
+        << last.size() << " parsed in " << parseMs << " ms, their page made in " << htmlMs << " ms\n";
     t.restart();
     THistoryForm *viewer = THistoryForm::Open(folder, 1001, 1002, QStringLiteral("张伟"), 0);
     QCoreApplication::processEvents();

@@ -10,6 +10,8 @@
 #include <QUrl>
 #include <QXmlStreamReader>
 
+#include <cstring>
+
 namespace {
 
 bool isBreak(QChar c)
@@ -104,20 +106,10 @@ QByteArray xmlBytes(const QString &text)
     return out;
 }
 
-QString decodeHistory(const QByteArray &bytes)
+// A history file in UTF-8 (by its byte-order mark or declaration); else GB2312.
+bool isUtf8History(const QByteArray &bytes)
 {
-    // The files say GB2312; GB18030 reads GB2312 and GBK alike.
-    QStringDecoder decoder("GB18030");
-    if (bytes.startsWith("\xEF\xBB\xBF") || bytes.left(80).toLower().contains("encoding=\"utf-8\""))
-        decoder = QStringDecoder(QStringDecoder::Utf8);
-    QString text = decoder.decode(bytes);
-    // The reader takes the text as it stands: the declaration's encoding is no longer true.
-    if (text.startsWith(QLatin1String("<?xml"))) {
-        const qsizetype end = text.indexOf(QLatin1String("?>"));
-        if (end > 0)
-            text.remove(0, end + 2);
-    }
-    return text;
+    return bytes.startsWith("\xEF\xBB\xBF") || bytes.left(80).toLower().contains("encoding=\"utf-8\"");
 }
 
 } // namespace
@@ -341,28 +333,44 @@ QList<HistoryMessage> parseEntries(const QString &text, QString *error)
 
 bool Index::open(const QString &path, QString *error)
 {
-    m_text.clear();
+    m_path = path;
     m_starts.clear();
     QFile f(path);
-    if (!f.open(QIODevice::ReadOnly)) {
+    const auto fail = [&](const QString &why) {
         if (error)
-            *error = f.errorString();
+            *error = why;
+        m_starts.clear();
         return false;
+    };
+    if (!f.open(QIODevice::ReadOnly))
+        return fail(f.errorString());
+    const qint64 size = f.size();
+    // Mapped, not copied: a long history is scanned in the time its pages take to touch.
+    const char *data = size > 0 ? reinterpret_cast<const char *>(f.map(0, size)) : nullptr;
+    QByteArray copy;
+    if (size > 0 && !data) {
+        copy = f.readAll();
+        data = copy.constData();
     }
-    m_text = decodeHistory(f.readAll());
-    const qsizetype log = m_text.indexOf(QLatin1String("<Log"));
-    if (log < 0) {
-        if (error)
-            *error = QStringLiteral("文件不是聊天记录");
-        return false;
+    const QByteArrayView bytes(data, data ? size : 0);
+    m_utf8 = isUtf8History(bytes.first(std::min<qsizetype>(bytes.size(), 80)).toByteArray());
+    const qsizetype log = bytes.indexOf("<Log");
+    if (log < 0)
+        return fail(QStringLiteral("文件不是聊天记录"));
+    static constexpr char tag[] = "<Message ";
+    const char *end = data + size;
+    for (const char *at = data + log; at < end;) {
+        const void *found = memmem(at, size_t(end - at), tag, sizeof tag - 1);
+        if (!found)
+            break;
+        at = static_cast<const char *>(found);
+        m_starts.append(at - data);
+        at += sizeof tag - 1;
     }
-    for (qsizetype at = m_text.indexOf(QLatin1String("<Message "), log); at >= 0;
-         at = m_text.indexOf(QLatin1String("<Message "), at + 9))
-        m_starts.append(at);
-    qsizetype end = m_text.lastIndexOf(QLatin1String("</Log>"));
-    if (end < 0 || (!m_starts.isEmpty() && end < m_starts.last()))
-        end = m_text.size();
-    m_starts.append(end);
+    qsizetype close = bytes.lastIndexOf("</Log>");
+    if (close < 0 || (!m_starts.isEmpty() && close < m_starts.last()))
+        close = size;
+    m_starts.append(close);
     return true;
 }
 
@@ -373,12 +381,20 @@ QList<HistoryMessage> Index::messages(int first, int last, QString *error) const
     if (first == last)
         return {};
     const qsizetype from = m_starts.at(first), to = m_starts.at(last);
-    QString piece;
-    piece.reserve(to - from + 16);
-    piece += QLatin1String("<Log>");
-    piece += QStringView(m_text).mid(from, to - from);
-    piece += QLatin1String("</Log>");
-    return parseEntries(piece, error);
+    QFile f(m_path);
+    if (!f.open(QIODevice::ReadOnly) || !f.seek(from)) {
+        if (error)
+            *error = f.errorString();
+        return {};
+    }
+    const QByteArray piece = f.read(to - from);
+    QString text = QStringLiteral("<Log>");
+    if (m_utf8)
+        text += QString::fromUtf8(piece);
+    else
+        text += QStringDecoder("GB18030").decode(piece);
+    text += QLatin1String("</Log>");
+    return parseEntries(text, error);
 }
 
 QList<HistoryMessage> Read(const QString &path, QString *error)

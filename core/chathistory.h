@@ -62,7 +62,10 @@ public:
     QList<HistoryMessage> messages(int first, int last, QString *error = nullptr) const;
 
 private:
-    QString m_text;
+    // GB2312 (and UTF-8) keep every byte below 0x80 as ASCII, so entries are
+    // found in the file's bytes without decoding them; a page reads its own part.
+    QString m_path;
+    bool m_utf8 = false;
     QList<qsizetype> m_starts; // where each "<Message" starts, and the end of the last one
 };
 

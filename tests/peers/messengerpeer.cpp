@@ -137,6 +137,7 @@ void MessengerPeer::onConnection()
     while (QTcpSocket *socket = m_server->nextPendingConnection()) {
         Session s;
         s.socket = socket;
+        socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
         m_sessions.insert(socket, s);
         connect(socket, &QTcpSocket::readyRead, this, [this, socket] { onReadable(socket); });
         connect(socket, &QTcpSocket::disconnected, this, [this, socket] { endSession(socket); });
