@@ -37,12 +37,8 @@ struct Instance {
     std::unique_ptr<TChatEngine> chat;
     int shown = 0;
     Instance(quint16 port, const QString &user, const QString &password)
+        : settings(PeerUserSettings(port, user, password))
     {
-        settings.userName = user;
-        settings.password = password;
-        settings.serverAddress = QStringLiteral("127.0.0.1");
-        settings.serverPort = port;
-        settings.dontAutoConnect = true;
         session = std::make_unique<TMessengerSession>(settings, roster);
         chat = std::make_unique<TChatEngine>(*session);
         chat->hooks.showMessage = [this](const ChatRecord &, const QString &) { ++shown; };

@@ -30,7 +30,9 @@ QImage drawnFace(int n)
     p.drawEllipse(QPointF(6, 7), eye, eye);
     p.drawEllipse(QPointF(13, 7), eye, eye);
     QPainterPath mouth;
-    const qreal bend = ((n % 5) - 2) * 2.0;
+    // The unhappy faces frown (angry, sad, crying, disappointed, ill, too bad, broken heart).
+    static const QList<int> frowns = {7, 10, 11, 12, 16, 62, 68};
+    const qreal bend = frowns.contains(n) ? -3.0 : 1.5 + (n % 3);
     mouth.moveTo(5, 12.5);
     mouth.quadTo(9.5, 12.5 + bend, 14, 12.5);
     p.setPen(QPen(Qt::black, 1.3));

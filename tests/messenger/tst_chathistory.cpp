@@ -43,12 +43,8 @@ struct Side {
     std::unique_ptr<TMessengerSession> session;
     std::unique_ptr<TChatEngine> chat;
     Side(quint16 port, const QString &user, const QString &password, const QString &history)
+        : settings(PeerUserSettings(port, user, password))
     {
-        settings.userName = user;
-        settings.password = password;
-        settings.serverAddress = QStringLiteral("127.0.0.1");
-        settings.serverPort = port;
-        settings.dontAutoConnect = true;
         settings.historyFolder = history;
         session = std::make_unique<TMessengerSession>(settings, roster);
         chat = std::make_unique<TChatEngine>(*session);

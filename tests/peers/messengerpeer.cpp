@@ -403,3 +403,14 @@ quint16 MessengerPeerThread::start(const QString &address)
     });
     return port;
 }
+
+MessengerSettings PeerUserSettings(quint16 port, const QString &user, const QString &password)
+{
+    MessengerSettings settings;
+    settings.userName = user;
+    settings.password = password;
+    settings.serverAddress = QStringLiteral("127.0.0.1");
+    settings.serverPort = port;
+    settings.dontAutoConnect = true;
+    return settings;
+}

@@ -7,6 +7,7 @@
 // the archive and history records kept, and "断开" broadcast when a session
 // ends. The second connection's lookups (52, 58) are answered without login.
 #include "messengerrecords.h"
+#include "messengersettings.h"
 
 #include <QHash>
 #include <QList>
@@ -113,3 +114,6 @@ private:
     QThread m_thread;
     MessengerPeer *m_peer = nullptr;
 };
+
+// The settings of a colleague who logs in by hand at a peer listening on 127.0.0.1:port.
+MessengerSettings PeerUserSettings(quint16 port, const QString &user, const QString &password);
