@@ -8,6 +8,8 @@
 #include <QMenu>
 #include <QScrollBar>
 #include <QTextBrowser>
+#include <QTextCursor>
+#include <QTextFrame>
 #include <QUrl>
 
 namespace {
@@ -80,7 +82,18 @@ void ChatPage::InitDocument(qint32 colour, const QString &backgroundImage)
 void ChatPage::AppendHtml(const QString &html)
 {
     m_blocks.append(html);
-    m_display->append(html);
+    if (html.contains(QLatin1String("<!--{"))) {
+        QTextCursor end(m_display->document());
+        end.movePosition(QTextCursor::End);
+        QTextFrameFormat plain;
+        plain.setBorder(0);
+        plain.setPadding(0);
+        m_frames.append(QPointer<QTextFrame>(end.insertFrame(plain)));
+        renderBlock(m_blocks.size() - 1);
+    } else {
+        m_frames.append(nullptr);
+        m_display->append(html);
+    }
     QScrollBar *bar = m_display->verticalScrollBar();
     bar->setValue(bar->maximum());
 }
@@ -101,7 +114,7 @@ bool ChatPage::SetElement(const QString &id, const QString &html)
         if (to < 0)
             return false;
         block.replace(from + begin.size(), to - from - begin.size(), html);
-        render();
+        renderBlock(&block - m_blocks.data());
         return true;
     }
     return false;
@@ -115,7 +128,7 @@ bool ChatPage::AppendToElement(const QString &id, const QString &html)
         if (at < 0 || !block.contains(beginMark(id)))
             continue;
         block.insert(at, html);
-        render();
+        renderBlock(&block - m_blocks.data());
         return true;
     }
     return false;
@@ -141,16 +154,17 @@ QString ChatPage::LocalFileLink(const QString &path)
     return QLatin1String("about:blankFile://_") + href.toHtmlEscaped();
 }
 
-void ChatPage::render()
+void ChatPage::renderBlock(qsizetype i)
 {
+    QTextFrame *frame = m_frames.value(i);
+    if (!frame)
+        return;
     QScrollBar *bar = m_display->verticalScrollBar();
     const bool atEnd = bar->value() >= bar->maximum();
     const int value = bar->value();
-    QString html;
-    for (const QString &block : std::as_const(m_blocks))
-        html += QLatin1String("<div>") + block + QLatin1String("</div>");
-    m_display->setHtml(html);
-    RegisterFaceImages(m_display->document());
+    QTextCursor inside = frame->firstCursorPosition();
+    inside.setPosition(frame->lastPosition(), QTextCursor::KeepAnchor);
+    inside.insertHtml(m_blocks.at(i));
     bar->setValue(atEnd ? bar->maximum() : value);
 }
 

@@ -5,7 +5,9 @@
 //
 // Notices that change later (a transfer's progress, a call's state) mark
 // the parts that change with Element(); SetElement() and AppendToElement()
-// replace or extend such a part wherever it stands on the page.
+// replace or extend such a part wherever it stands on the page (a block with
+// elements has a frame of its own, redrawn alone; what else is on the page,
+// also what other code put there, stays as it is).
 //
 // Links: the page never follows a link by itself. A web address opens in the
 // user's browser when clicked; "File://_" links open only paths this program
@@ -14,12 +16,14 @@
 // name (SetLinkHandler), "SenderName_" + id to the person handler.
 #include <QHash>
 #include <QObject>
+#include <QPointer>
 #include <QSet>
 #include <QStringList>
 
 #include <functional>
 
 class QTextBrowser;
+class QTextFrame;
 class QUrl;
 class QWidget;
 
@@ -59,10 +63,12 @@ public:
     static std::function<void(const QUrl &)> &opener();
 
 private:
-    void render();
+    // Puts block i's HTML back into its frame (the rest of the page stays as it is).
+    void renderBlock(qsizetype i);
     void popMenu(const QPoint &at);
     QTextBrowser *m_display;
     QStringList m_blocks;
+    QList<QPointer<QTextFrame>> m_frames; // the frame of each block with elements
     QSet<QString> m_localPaths;
     QString m_style;
 };

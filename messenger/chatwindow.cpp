@@ -1,11 +1,13 @@
 #include "chatwindow.h"
 
 #include "chatpage.h"
+#include "colourwindows.h"
 #include "facepictures.h"
-
+#include "filetransfer.h"
 #include "messagebox.h"
 #include "messengerstore.h"
 #include "session.h"
+#include "transferview.h"
 
 #include <QAction>
 #include <QApplication>
@@ -62,6 +64,7 @@ TChatingForm *TChatingForm::FindChatWindow(const ParticipantBlock &block, bool c
     if (!create)
         return nullptr;
     auto *w = new TChatingForm(block, engine, owner);
+    ApplyWindowColour(w, InterfaceColor());
     windows().append(w);
     return w;
 }
@@ -76,6 +79,7 @@ TChatingForm::TChatingForm(const ParticipantBlock &block, TChatEngine &engine, Q
     loadSettings();
     InitDocument();
     RefreshParticipants(true);
+    connect(MsgContent, &QTextBrowser::anchorClicked, this, [this](const QUrl &url) { HandleTransferLink(this, url); });
 }
 
 TChatingForm::~TChatingForm()
@@ -405,5 +409,7 @@ void TChatingForm::closeEvent(QCloseEvent *event)
         store.write(QStringLiteral("Height"), QString::number(height()));
     }
     windows().removeAll(this);
+    if (m_engine.files)
+        m_engine.files->EndTransferOnClose(Participants);
     event->accept();
 }

@@ -72,11 +72,14 @@ public:
     void ImgHistoryClick();
     // The viewer without the file test (two-party windows only).
     void ImgGroupMsgClick();
-    TChatEngine &engine() const { return m_engine; }
     // The name part of the title.
     QString ConversationName() const;
     // Milliseconds between two sends below which the second is refused.
     int minSendGapMs = 500;
+    TChatEngine &engine() const { return m_engine; }
+    // File transfers and screen captures of this conversation (transferview.cpp, screencapture.cpp).
+    void SendFileTo(qint32 peerId, const QString &path);
+    void StartScreenCapture();
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;

@@ -3,7 +3,9 @@
 // the bar of buttons that hand work to the main program, the web search box,
 // the tray icon with its alerts and menus, and the exit rules.
 #include "messengerdialogs.h"
+#include "callengine.h"
 #include "chatengine.h"
+#include "groupactions.h"
 #include "messengerroster.h"
 #include "messengersettings.h"
 #include "rostertree.h"
@@ -28,6 +30,7 @@ class QTreeWidget;
 class QTreeWidgetItem;
 class TFormSendKey;
 class TChatingForm;
+class TFileTransfers;
 class WindowLinkServer;
 
 class TQuillcastX : public QWidget {
@@ -50,11 +53,24 @@ public:
     std::unique_ptr<RosterTree> rosterTree;
     // Conversation traffic; destroyed before the session it uses.
     std::unique_ptr<TChatEngine> chat;
+    // File and picture transfers; destroyed before the chat engine they use.
+    std::unique_ptr<TFileTransfers> files;
+    // Audio and video calls; destroyed before the chat engine whose links they share.
+    std::unique_ptr<TCallEngine> calls;
     // Every 60 s: the peer links re-register and keep their direct paths open.
     QTimer *KeepP2PSessionTimer = nullptr;
     // The conversation's window, opened (and shown) when none is.
     TChatingForm *OpenChat(const ParticipantBlock &block, bool activate);
     TFormSendKey *linkWindow = nullptr;
+    // Groups, members, outside contacts and the requests that wait.
+    std::unique_ptr<TGroupActions> groups;
+    // Opens the request window of a pending request (taken off the list).
+    QWidget *OpenRequest(const ContactRequestRecord &record);
+    // The message list of the waiting requests (the tray's list); none when nothing waits.
+    QWidget *ShowMessageList();
+    // The tray's double click: the first pending request, else the window.
+    void TrayDoubleClick();
+    QPointer<QWidget> messageList;
     // Runs when the window has closed for good (the program block ends the loop).
     std::function<void()> onExit;
 
@@ -124,6 +140,7 @@ private:
     void popupTreeMenu(const QPoint &pos);
     void setSessionItems(bool loggedIn);
     void notBuilt();
+    void wireGroups();
     void restoreFromTray();
     QString addressOf(const EmployeeRecord &e, const QString &command) const;
     bool onCalling() const;

@@ -503,11 +503,15 @@ private slots:
         // Transfer and call code mark what changes later and update it in place.
         page->AppendHtml(QStringLiteral("<b>文件</b>") + ChatPage::Element(QStringLiteral("Percent_t1"), QStringLiteral("等待对方回应...")));
         page->AppendHtml(QStringLiteral("下一条"));
+        display.append(QStringLiteral("别处写上的"));
         QVERIFY(page->SetElement(QStringLiteral("Percent_t1"), QStringLiteral("已完成")));
         QVERIFY(page->AppendToElement(QStringLiteral("Percent_t1"), QStringLiteral("（已结束）")));
         QCOMPARE(page->ElementHtml(QStringLiteral("Percent_t1")), QStringLiteral("已完成（已结束）"));
         QVERIFY(display.toPlainText().contains(QStringLiteral("文件已完成（已结束）")));
         QVERIFY(display.toPlainText().contains(QStringLiteral("下一条")));
+        // What other code put on the page stays.
+        QVERIFY(display.toPlainText().endsWith(QStringLiteral("别处写上的")));
+        QCOMPARE(display.toPlainText().count(QStringLiteral("已完成")), 1);
         QVERIFY(!page->SetElement(QStringLiteral("nothing"), QString()));
 
         // Action links reach their handler with the whole id after the first "_".
