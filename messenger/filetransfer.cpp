@@ -18,6 +18,7 @@
 #include <chrono>
 #include <thread>
 
+#include <fcntl.h>
 #include <unistd.h>
 
 namespace {
@@ -938,8 +939,19 @@ void TFileTransfers::StartMove(TTransmitFile *t)
             return;
         if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate))
             return;
-        QByteArray buffer(1 << 20, '\0');
         qint64 left = size;
+        // The kernel copies the data from file to file; where it cannot
+        // (another file system that refuses), it goes through a buffer.
+        loff_t from = offset, to = 0;
+        while (left > 0) {
+            const ssize_t n = ::copy_file_range(in.handle(), &from, out.handle(), &to, size_t(left), 0);
+            if (n <= 0)
+                break;
+            left -= n;
+        }
+        if (left > 0 && (!in.seek(from) || !out.seek(to)))
+            return;
+        QByteArray buffer(1 << 20, '\0');
         while (left > 0) {
             const qint64 n = in.read(buffer.data(), std::min<qint64>(buffer.size(), left));
             if (n <= 0 || out.write(buffer.constData(), n) != n)
