@@ -17,7 +17,9 @@
 
 #include <chrono>
 #include <thread>
+#include <utility>
 
+#include <fcntl.h>
 #include <unistd.h>
 
 namespace {
@@ -938,8 +940,19 @@ void TFileTransfers::StartMove(TTransmitFile *t)
             return;
         if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate))
             return;
-        QByteArray buffer(1 << 20, '\0');
         qint64 left = size;
+        // The kernel copies the data from file to file; where it cannot
+        // (another file system that refuses), it goes through a buffer.
+        loff_t from = offset, to = 0;
+        while (left > 0) {
+            const ssize_t n = ::copy_file_range(in.handle(), &from, out.handle(), &to, size_t(left), 0);
+            if (n <= 0)
+                break;
+            left -= n;
+        }
+        if (left > 0 && (!in.seek(from) || !out.seek(to)))
+            return;
+        QByteArray buffer(1 << 20, '\0');
         while (left > 0) {
             const qint64 n = in.read(buffer.data(), std::min<qint64>(buffer.size(), left));
             if (n <= 0 || out.write(buffer.constData(), n) != n)
@@ -1214,17 +1227,27 @@ bool TSendFile::openDirectLink()
 
 void TSendFile::sendByPeerLink(const QByteArray &frame)
 {
+    m_peerBatch.append(frame);
+}
+
+void TSendFile::flushPeerBatch()
+{
+    if (m_peerBatch.isEmpty())
+        return;
     TFileTransfers *engine = m_engine.data();
     const QString id = m_transferId;
+    // One hand-over for a run of chunks: the main thread wakes once for them.
     QMetaObject::invokeMethod(
         engine,
-        [engine, id, frame] {
-            TTransmitFile *t = engine->FindTransfer(id);
-            if (!t || !t->Link)
-                return;
-            ++engine->chunksByPeerLink;
-            t->Link->SendPacket(TransferCode::Chunk, frame.mid(1));
-            t->shared->linkRelayed = t->Link->Relayed;
+        [engine, id, frames = std::exchange(m_peerBatch, {})] {
+            for (const QByteArray &frame : frames) {
+                TTransmitFile *t = engine->FindTransfer(id);
+                if (!t || !t->Link)
+                    return;
+                ++engine->chunksByPeerLink;
+                t->Link->SendPacket(TransferCode::Chunk, frame.mid(1));
+                t->shared->linkRelayed = t->Link->Relayed;
+            }
         },
         Qt::QueuedConnection);
 }
@@ -1355,7 +1378,13 @@ void TSendFile::run()
             sendByPeerLink(frame);
             ++sentByPeerLink;
             if (m_shared->linkRelayed) {
-                // Through the server (a TCP connection): a window of chunks on their way.
+                // Through the server (a TCP connection): a window of chunks on
+                // their way, handed over in runs.
+                const bool windowFull = sentByPeerLink - (missingAtStart - m_shared->missing) > m_relayWindow;
+                if (windowFull || m_peerBatch.size() >= PeerBatchChunks)
+                    flushPeerBatch();
+                if (!windowFull)
+                    continue;
                 QElapsedTimer waited;
                 waited.start();
                 while (!m_shared->stop && waited.elapsed() < 2000 &&
@@ -1364,6 +1393,7 @@ void TSendFile::run()
                 continue;
             }
             // By UDP: paced by the measured echo time.
+            flushPeerBatch();
             for (;;) {
                 const qint64 left = sentAt + m_shared->paceNs - TransferCounterNs();
                 if (left <= 0 || m_shared->stop)
@@ -1371,6 +1401,7 @@ void TSendFile::run()
                 std::this_thread::sleep_for(nanoseconds(std::min<qint64>(left, 1000000)));
             }
         }
+        flushPeerBatch();
         if (m_link) {
             while (m_link && m_link->bytesToWrite() > 0) {
                 if (!m_link->waitForBytesWritten(5000))
