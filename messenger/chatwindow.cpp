@@ -1,5 +1,6 @@
 #include "chatwindow.h"
 
+#include "facetable.h"
 #include "messagebox.h"
 #include "messengerstore.h"
 #include "session.h"
@@ -161,6 +162,7 @@ void TChatingForm::buildControls()
     TVUserList->setRootIsDecorated(false);
     body->addWidget(TVUserList);
     layout->addLayout(body, 1);
+    buildActionControls(layout, inputLayout, buttons, body);
 
     m_typingTimer = new QTimer(this);
     m_typingTimer->setSingleShot(true);
@@ -302,6 +304,7 @@ void TChatingForm::RefreshParticipants(bool reload)
             setWindowTitle(QStringLiteral("系统消息"));
             TVUserList->hide();
             MsgInput->parentWidget()->hide();
+            applySystemModeToActions();
             return;
         }
         ++others;
@@ -369,7 +372,7 @@ void TChatingForm::ImgSendClick()
         return;
     }
     m_sending = true;
-    const QString text = MsgInput->toPlainText();
+    const QString text = FaceTable::plainTextWithCodes(MsgInput->document());
     if (MsgInput->toHtml().toUtf8().size() >= 100000) {
         MsgBox::Show(QStringLiteral("图标数量过多！"), QStringLiteral("提示"), MsgBox::Ok, MsgBox::Information, this);
         m_sending = false;

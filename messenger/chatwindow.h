@@ -9,6 +9,7 @@
 #include <QWidget>
 
 class QAction;
+class QBoxLayout;
 class QLabel;
 class QMenu;
 class QPushButton;
@@ -58,6 +59,58 @@ public:
     // Milliseconds between two sends below which the second is refused.
     int minSendGapMs = 500;
 
+    // The actions of the bars, menus and shortcuts (chatactions.cpp).
+    bool AudioOpen = false, VideoOpen = false; // a call is open in this window
+    QWidget *TopBar = nullptr, *InputBar = nullptr, *RecipientPane = nullptr;
+    QToolButton *ImgAddNew = nullptr, *ImgSendFile = nullptr, *ImgVoice = nullptr, *ImgVideo = nullptr,
+                *ImgHistory = nullptr, *ImgSendSms = nullptr, *ImgNetPhone = nullptr, *ImgNetDisk = nullptr;
+    QToolButton *ImgFont = nullptr, *ImgFace = nullptr, *ImgBack = nullptr, *ImgColor = nullptr,
+                *ImgCapture = nullptr, *ImgArrow = nullptr;
+    QToolButton *fcImageBtn1 = nullptr, *fcImageBtn2 = nullptr, *fcImageBtn3 = nullptr, *fcImageBtn4 = nullptr,
+                *ImgHasCamera = nullptr;
+    QPushButton *ImgHistoryBottom = nullptr, *ImgSmsNotice = nullptr, *ImgGroupMsg = nullptr;
+    QMenu *PopCapture = nullptr, *PopupMenuWebPerson = nullptr, *PopInput = nullptr;
+    // The capture starts this long after the menu choice (milliseconds).
+    int captureDelayMs = 250;
+
+    // The other participant a two-party action goes to: the only recipient
+    // in this window, else the one selected in the recipient list, in the
+    // two-party window with him (opened and shown). None: refused with refusal.
+    struct Target {
+        TChatingForm *window = nullptr;
+        qint32 id = 0;
+        QString nickname;
+    };
+    Target ChooseTarget(const QString &refusal);
+    void ImgAddNewClick(bool bottom);
+    void ImgSendFileClick();
+    void SendFileTo(const QString &path);
+    void ImgVoiceClick();
+    void ImgVideoClick();
+    void ImgHistoryClick();
+    void ImgGroupMsgClick();
+    void ImgSendSmsClick();
+    void ImgSmsNoticeClick();
+    void ImgNetPhoneClick();
+    void ImgNetDiskClick();
+    void ImgFontClick();
+    void ImgFaceClick();
+    void ImgBackClick();
+    void ImgColorClick();
+    void ImgArrowClick();
+    void CaptureClick(bool hideFirst);
+    void StartScreenCapture();
+    // The person menu of a user named in the display; which: 0 talk, 1 file, 2 audio, 3 video.
+    void ShowPersonMenu(qint32 userId);
+    void PersonMenuAction(qint32 userId, int which);
+    // The display's background picture (stored); empty removes it.
+    void SetBackgroundImage(const QString &file);
+    QString backgroundImage() const { return m_background; }
+    // Members added to a conversation (code 17): the window of its participants gets them.
+    static void MembersAdded(const QByteArray &record);
+    // The other participants (not the own user).
+    QList<qint32> recipients() const;
+
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
@@ -66,6 +119,8 @@ protected:
 private:
     TChatingForm(const ParticipantBlock &block, TChatEngine &engine, QWidget *owner);
     void buildControls();
+    void buildActionControls(QBoxLayout *top, QBoxLayout *input, QBoxLayout *bottom, QBoxLayout *body);
+    void applySystemModeToActions();
     void loadSettings();
     void chooseSendKey(bool enter);
     QString storeKey() const;
@@ -76,4 +131,6 @@ private:
     QString m_info;
     QTimer *m_typingTimer = nullptr;
     QTimer *m_warningTimer = nullptr;
+    QString m_background;
+    qint32 m_personTarget = 0;
 };

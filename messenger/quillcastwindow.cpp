@@ -1,6 +1,8 @@
 #include "quillcastwindow.h"
 
+#include "chatactions.h"
 #include "chatwindow.h"
+#include "notifywindow.h"
 
 #include <QTextEdit>
 
@@ -28,7 +30,6 @@
 #include <QFile>
 #include <QFormLayout>
 #include <QHBoxLayout>
-#include <QInputDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -117,12 +118,22 @@ TQuillcastX::TQuillcastX(QWidget *parent) : QWidget(parent)
         if (TChatingForm *w = OpenChat(record.block, false))
             w->AppendMessage(record, line, false);
     };
+    // What the chat windows hand on: SMS and the internet phone go to the main program.
+    ChatActions().sendToMainProgram = [this](const QString &block) {
+        LinkCommandText = block;
+        SendToMainProgram(false, false);
+    };
+    connect(session.get(), &TMessengerSession::otherRecord, this, [](quint8 code, const QByteArray &record) {
+        if (code == 17)
+            TChatingForm::MembersAdded(record);
+    });
     wireSession();
     setSessionItems(false);
 }
 
 TQuillcastX::~TQuillcastX()
 {
+    ChatActions().sendToMainProgram = nullptr;
     if (session) {
         session->ExitRequested = true;
         session->link.close();
@@ -294,10 +305,8 @@ void TQuillcastX::buildMenus()
         state->setCheckable(true);
     }
     auto other = [this] {
-        bool ok = false;
-        const QString text = QInputDialog::getText(this, QStringLiteral("输入"), QStringLiteral("您要将当前的状态更改为："),
-                                                   QLineEdit::Normal, QString(), &ok);
-        if (ok && !text.trimmed().isEmpty() && session->OwnRecord())
+        const QString text = InputBox(QStringLiteral("输入"), QStringLiteral("您要将当前的状态更改为："), QString(), 20, this);
+        if (!text.trimmed().isEmpty() && session->OwnRecord())
             session->SendPresence(text.trimmed(), false);
     };
     addItem(states, QStringLiteral("MOther"), QStringLiteral("其他(&T)..."), other)->setCheckable(true);
@@ -411,7 +420,7 @@ void TQuillcastX::buildMenus()
 
 void TQuillcastX::notBuilt()
 {
-    MsgBox::Show(QStringLiteral("此功能在本版本中尚未提供。"), QStringLiteral("提示"), MsgBox::Ok, MsgBox::Information, this);
+    ShowNotAvailable(this);
 }
 
 void TQuillcastX::wireSession()

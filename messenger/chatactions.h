@@ -1,0 +1,59 @@
+#pragma once
+// What the chat window's bars, menus and shortcuts hand on to the rest of
+// the messenger. The window checks what it can check itself (recipients,
+// devices, presence) and then calls a hook; whoever builds the feature sets
+// its hook once, process-wide (the main window at creation). A hook that is
+// not set makes its control say that the feature is not available.
+#include <QColor>
+#include <QFont>
+#include <QList>
+#include <QPixmap>
+#include <QString>
+
+#include <functional>
+
+class QWidget;
+class TChatingForm;
+struct ParticipantBlock;
+
+struct ChatActionHooks {
+    // Starts sending the file path to the target in window.
+    std::function<void(TChatingForm *window, const QString &path, qint32 targetId, const QString &targetNick)>
+        startTransfer;
+    // Starts an outgoing audio or video call with the target in window.
+    std::function<void(TChatingForm *window, qint32 targetId, const QString &targetNick)> startAudioCall,
+        startVideoCall;
+    // Screen capture: the refusal of the window's running transfers to the
+    // target (empty when none refuses), then the capture window over the
+    // whole screen's picture; false when it did not open.
+    std::function<QString(TChatingForm *window, qint32 targetId)> captureRefusal;
+    std::function<bool(TChatingForm *window, const QPixmap &screen)> openCapture;
+    // The history viewer of a conversation (any open one is closed first).
+    std::function<void(qint32 groupId, qint32 peerId, const QString &name)> openHistory;
+    // The interface colour picker bound to window, placed above button.
+    std::function<void(TChatingForm *window, QWidget *button)> pickColour;
+    // A link block for the main program (lines separated by "\n").
+    std::function<void(const QString &block)> sendToMainProgram;
+    // The net disk page (the web page window in its "hard" mode).
+    std::function<void(TChatingForm *window)> openNetDisk;
+    // The user opened a conversation himself: it leaves the unread list.
+    std::function<void(TChatingForm *window)> conversationOpened;
+
+    // The computer's devices (the built-in checks ask the media devices).
+    std::function<bool()> hasSoundDevice, hasVideoDevice;
+    // Dialogs; tests answer them. Empty text / list, or false: cancelled.
+    std::function<QString(QWidget *parent, const QString &title, const QString &filter)> chooseFile;
+    std::function<QList<qint32>(TChatingForm *window)> chooseRecipients;
+    std::function<bool(QWidget *parent, QFont &font, QColor &colour)> chooseFont;
+};
+
+// The process-wide hooks.
+ChatActionHooks &ChatActions();
+
+// The message of a control whose feature is not available in this build.
+void ShowNotAvailable(QWidget *parent);
+
+// The history file of a conversation: "qun<group id>.xml" for a group room,
+// else "<peer id>.xml", in the own user's folder below the history folder.
+QString ChatHistoryFolder(const QString &historyFolder, qint32 ownId);
+QString ChatHistoryFile(const QString &historyFolder, qint32 ownId, qint32 groupId, qint32 peerId);
