@@ -38,6 +38,11 @@ TSelUserForm::TSelUserForm(MessengerRoster &roster, qint32 ownId, const QString 
     m_tree->ownUserName = ownUserName;
     m_tree->userName = ownUserName;
     m_tree->BuildRoster(0);
+    // Only colleagues can be invited: the main program's groups stay out.
+    for (int i = TrevUserList->topLevelItemCount() - 1; i >= 0; --i) {
+        if (RosterTree::kind(TrevUserList->topLevelItem(i)) == ProgramGroupNode)
+            delete TrevUserList->takeTopLevelItem(i);
+    }
     for (QTreeWidgetItemIterator it(TrevUserList); *it; ++it) {
         (*it)->setFlags((*it)->flags() | Qt::ItemIsUserCheckable);
         (*it)->setFlags((*it)->flags() & ~Qt::ItemIsAutoTristate);
