@@ -397,6 +397,14 @@ void TChatingForm::applySystemModeToActions()
     }
 }
 
+void TChatingForm::refreshActionStates()
+{
+    // "对方有摄像头" in a two-party window whose other side has a camera.
+    const QList<qint32> others = recipients();
+    const EmployeeRecord *peer = others.size() == 1 ? m_engine.session.roster.FindContactById(others.first()) : nullptr;
+    ImgHasCamera->setVisible(Participants.count == 2 && peer && peer->hasVideo);
+}
+
 QList<qint32> TChatingForm::recipients() const
 {
     QList<qint32> others;

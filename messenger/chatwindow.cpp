@@ -327,6 +327,7 @@ void TChatingForm::RefreshParticipants(bool reload)
         ShowOfflineNotice(Participants.count == 2 ? offlineName : offline == 1 ? QStringLiteral("某个用户") : QStringLiteral("某些用户"));
     else if (m_info.isEmpty() || m_info.startsWith(QStringLiteral("因为没有联机")))
         ShowInfo(QStringLiteral("您可以对话了!"));
+    refreshActionStates();
     const QString caption = Participants.groupId != 0 ? ConversationName() : ConversationName() + QStringLiteral("- 对话");
     if (windowTitle() != caption)
         setWindowTitle(caption);

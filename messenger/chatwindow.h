@@ -121,6 +121,7 @@ private:
     void buildControls();
     void buildActionControls(QBoxLayout *top, QBoxLayout *input, QBoxLayout *bottom, QBoxLayout *body);
     void applySystemModeToActions();
+    void refreshActionStates();
     void loadSettings();
     void chooseSendKey(bool enter);
     QString storeKey() const;

@@ -253,7 +253,9 @@ private slots:
         chat->ImgVoice->click();
         chat->ImgVideo->click();
         zhang->hasVideo = true;
-        chat->ImgVideo->click();
+        chat->RefreshParticipants(true);
+        QVERIFY(chat->ImgHasCamera->isVisible());
+        chat->ImgHasCamera->click();
         QCOMPARE(shownTexts(), QStringList({QStringLiteral("您的机器没有安装声音设备，不能进行音频对话"),
                                             QStringLiteral("对方的机器没有安装声音设备，不能进行音频对话"), NotAvailable,
                                             QStringLiteral("您和 张伟 的机器均没有安装视频捕获设备，不能开启网络摄像机功能"),
