@@ -349,6 +349,11 @@ void TChatingForm::buildActionControls(QBoxLayout *top, QBoxLayout *input, QBoxL
         connect(shortcut, &QShortcut::activated, this, k.second);
     }
 
+    // Ctrl+C and Ctrl+A act on the display while the focus is elsewhere than in
+    // the input and the display (which handle the keys themselves).
+    connect(new QShortcut(QKeySequence::Copy, this), &QShortcut::activated, MsgContent, &QTextBrowser::copy);
+    connect(new QShortcut(QKeySequence::SelectAll, this), &QShortcut::activated, MsgContent, &QTextBrowser::selectAll);
+
     // The person menu of a name in the display.
     PopupMenuWebPerson = new QMenu(this);
     PopupMenuWebPerson->setObjectName(QStringLiteral("PopupMenuWebPerson"));

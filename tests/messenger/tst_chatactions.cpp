@@ -23,6 +23,7 @@
 #include <QMimeData>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <QTextBrowser>
 #include <QTextEdit>
 #include <QToolButton>
 #include <QTreeWidget>
@@ -99,6 +100,14 @@ private slots:
         QVERIFY(!chat->RecipientPane->isVisible());
         chat->ImgArrow->click();
         QVERIFY(chat->RecipientPane->isVisible());
+        // Ctrl+A on the window selects the display.
+        chat->MsgContent->setPlainText(QStringLiteral("第一行"));
+        chat->ImgSend->setFocus();
+        QTest::keyClick(chat->windowHandle(), Qt::Key_A, Qt::ControlModifier);
+        QCOMPARE(chat->MsgContent->textCursor().selectedText(), QStringLiteral("第一行"));
+        // The window's Alt keys.
+        QTest::keyClick(chat->windowHandle(), Qt::Key_H, Qt::AltModifier);
+        QCOMPARE(shownTexts(), QStringList({QStringLiteral("没有找到任何与 张伟 有关的对话历史记录！")}));
         // The capture button's menu.
         QCOMPARE(chat->PopCapture->actions().size(), 2);
         QCOMPARE(chat->PopCapture->actions().at(1)->text(), QStringLiteral("先最小化当前聊天窗口，再截取屏幕"));
