@@ -211,24 +211,3 @@ LinkRecord LinkRecord::decode(quint8 code, const QByteArray &record)
         l.ep[i] = endpointAt(r, 8 + 20 * i);
     return l;
 }
-
-QByteArray MemberRecord::encode() const
-{
-    QByteArray r(Size, '\0');
-    SetInt32(r, 0, addressee);
-    r.replace(4, ParticipantBlock::Size, added.encode());
-    r.replace(656, ParticipantBlock::Size, conversation.encode());
-    r.replace(1308, 84, sized(group, 0, 84));
-    return r;
-}
-
-MemberRecord MemberRecord::decode(const QByteArray &record)
-{
-    const QByteArray r = sized(record, 0, Size);
-    MemberRecord m;
-    m.addressee = Int32(r, 0);
-    m.added = ParticipantBlock::decode(r, 4);
-    m.conversation = ParticipantBlock::decode(r, 656);
-    m.group = r.mid(1308, 84);
-    return m;
-}

@@ -105,16 +105,3 @@ struct LinkRecord {
     QByteArray encode(quint8 code) const;
     static LinkRecord decode(quint8 code, const QByteArray &record);
 };
-
-// Members added to a conversation, code 17 (both directions): 1392 bytes.
-// The addressee, the members being added (A), the conversation they join (B:
-// from a chat window its participants before the addition, group id 0) and
-// the group's department record (84 bytes, zero when a chat window sends it).
-struct MemberRecord {
-    static constexpr int Size = 1392;
-    qint32 addressee = 0;
-    ParticipantBlock added, conversation;
-    QByteArray group; // the 84-byte department record, as it stands
-    QByteArray encode() const;
-    static MemberRecord decode(const QByteArray &record);
-};

@@ -5,9 +5,11 @@
 #include "appfiles.h"
 #include "chatpickers.h"
 #include "chatwindow.h"
+#include "colourwindows.h"
 #include "facetable.h"
 #include "gbk.h"
 #include "messagebox.h"
+#include "messengergroups.h"
 #include "messengerstore.h"
 #include "recipientpicker.h"
 #include "session.h"
@@ -502,13 +504,12 @@ void TChatingForm::ImgAddNewClick(bool bottom)
                      MsgBox::Critical, this);
 }
 
-void TChatingForm::MembersAdded(const QByteArray &bytes)
+void TChatingForm::MembersAdded(const ParticipantBlock &conversation, const QList<qint32> &added)
 {
-    const MemberRecord record = MemberRecord::decode(bytes);
     for (TChatingForm *w : openWindows()) {
-        if (!w->Participants.sameConversation(record.conversation))
+        if (!w->Participants.sameConversation(conversation))
             continue;
-        for (qint32 id : record.added.ids) {
+        for (qint32 id : added) {
             if (!w->Participants.contains(id) && w->Participants.ids.size() < ParticipantBlock::MaxParticipants)
                 w->Participants.ids.append(id);
         }
@@ -727,11 +728,7 @@ void TChatingForm::ImgBackClick()
 
 void TChatingForm::ImgColorClick()
 {
-    if (!ChatActions().pickColour) {
-        ShowNotAvailable(this);
-        return;
-    }
-    ChatActions().pickColour(this, ImgColor);
+    TSelColorForm::Open(this, ImgColor, storeKey());
 }
 
 void TChatingForm::ImgArrowClick()

@@ -30,8 +30,6 @@ struct ChatActionHooks {
     std::function<bool(TChatingForm *window, const QPixmap &screen)> openCapture;
     // The history viewer of a conversation (any open one is closed first).
     std::function<void(qint32 groupId, qint32 peerId, const QString &name)> openHistory;
-    // The interface colour picker bound to window, placed above button.
-    std::function<void(TChatingForm *window, QWidget *button)> pickColour;
     // A link block for the main program (lines separated by "\n").
     std::function<void(const QString &block)> sendToMainProgram;
     // The net disk page (the web page window in its "hard" mode).

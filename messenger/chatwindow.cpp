@@ -1,5 +1,6 @@
 #include "chatwindow.h"
 
+#include "colourwindows.h"
 #include "facetable.h"
 #include "messagebox.h"
 #include "messengerstore.h"
@@ -70,6 +71,7 @@ TChatingForm *TChatingForm::FindChatWindow(const ParticipantBlock &block, bool c
     if (!create)
         return nullptr;
     auto *w = new TChatingForm(block, engine, owner);
+    ApplyWindowColour(w, InterfaceColor());
     windows().append(w);
     return w;
 }

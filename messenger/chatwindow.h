@@ -106,8 +106,8 @@ public:
     // The display's background picture (stored); empty removes it.
     void SetBackgroundImage(const QString &file);
     QString backgroundImage() const { return m_background; }
-    // Members added to a conversation (code 17): the window of its participants gets them.
-    static void MembersAdded(const QByteArray &record);
+    // Members added to a conversation (code 17): the open window of its participants takes them.
+    static void MembersAdded(const ParticipantBlock &conversation, const QList<qint32> &added);
     // The other participants (not the own user).
     QList<qint32> recipients() const;
 

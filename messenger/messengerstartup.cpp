@@ -3,14 +3,19 @@
 #include "messengersettings.h"
 #include "quillcastwindow.h"
 #include "singleinstance.h"
+#include "suitelinks.h"
 #include "windowlink.h"
 
 #include <QApplication>
+#include <QDesktopServices>
 #include <QProcessEnvironment>
 
 int RunMessenger(QApplication &app)
 {
     app.setQuitOnLastWindowClosed(false);
+    // Pages open in the desktop's browser.
+    if (!PageOpener())
+        PageOpener() = [](const QUrl &url) { return QDesktopServices::openUrl(url); };
     const QString brand = MessengerShortCompany();
     SingleInstance instance(MessengerMutexName());
     if (!instance.tryAcquire()) {

@@ -1,5 +1,7 @@
 #include "notifywindow.h"
 
+#include "colourwindows.h"
+
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -18,12 +20,6 @@ QList<TMsgForm *> &popups()
     return list;
 }
 
-qint32 &colourValue()
-{
-    static qint32 colour = 0xDE8123;
-    return colour;
-}
-
 constexpr int PopupWidth = 189, PopupHeight = 129, Step = 15;
 } // namespace
 
@@ -33,16 +29,6 @@ int TMsgForm::showMs = 3000;
 const QList<TMsgForm *> &TMsgForm::openPopups()
 {
     return popups();
-}
-
-qint32 TMsgForm::windowColour()
-{
-    return colourValue();
-}
-
-void TMsgForm::setWindowColour(qint32 colour)
-{
-    colourValue() = colour;
 }
 
 TMsgForm::TMsgForm(const QString &title, const QString &message, bool close, int icon)
@@ -72,7 +58,7 @@ TMsgForm::TMsgForm(const QString &title, const QString &message, bool close, int
     layout->addWidget(LabelMessage, 1);
 
     // The background: white at the left fading into the window colour at the right, in a grey frame.
-    const qint32 c = windowColour();
+    const quint32 c = InterfaceColor();
     const QColor to(c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF);
     QImage image(PopupWidth, PopupHeight, QImage::Format_RGB32);
     for (int x = 0; x < PopupWidth; ++x) {

@@ -26,9 +26,6 @@ public:
     static int stepMs, showMs;
     // The open pop-ups.
     static const QList<TMsgForm *> &openPopups();
-    // The window colour the background fades into (0x00BBGGRR).
-    static qint32 windowColour();
-    static void setWindowColour(qint32 colour);
 
     void start();
     // Stops the animation and lets the pop-up fall at once.

@@ -2,6 +2,8 @@
 
 #include "chatactions.h"
 #include "chatwindow.h"
+#include "colourwindows.h"
+#include "groupwindows.h"
 #include "notifywindow.h"
 
 #include <QTextEdit>
@@ -123,12 +125,9 @@ TQuillcastX::TQuillcastX(QWidget *parent) : QWidget(parent)
         LinkCommandText = block;
         SendToMainProgram(false, false);
     };
-    connect(session.get(), &TMessengerSession::otherRecord, this, [](quint8 code, const QByteArray &record) {
-        if (code == 17)
-            TChatingForm::MembersAdded(record);
-    });
     wireSession();
     setSessionItems(false);
+    wireGroups();
 }
 
 TQuillcastX::~TQuillcastX()
@@ -164,7 +163,13 @@ void TQuillcastX::buildControls()
     auto *top = new QHBoxLayout;
     Image3 = button(this, QStringLiteral("Image3"), QStringLiteral("我的头像"));
     Image3->setText(QStringLiteral("头像"));
-    connect(Image3, &QToolButton::clicked, this, &TQuillcastX::notBuilt);
+    Image3->setIconSize(QSize(32, 32));
+    Image3->setIcon(QIcon(PersonPictures::load().chosen()));
+    connect(Image3, &QToolButton::clicked, this, [this] {
+        TFormPerson dialog(this);
+        if (dialog.exec() == QDialog::Accepted)
+            Image3->setIcon(QIcon(dialog.chosenPicture));
+    });
     auto *state = new ClickLabel(this);
     LabelState = state;
     LabelState->setObjectName(QStringLiteral("LabelState"));
@@ -251,7 +256,7 @@ void TQuillcastX::buildControls()
     auto *invite = new ClickLabel(QStringLiteral("邀请"), this);
     Label1 = invite;
     Label1->setObjectName(QStringLiteral("Label1"));
-    invite->onClick = [this] { notBuilt(); };
+    invite->onClick = [this] { groups->Label1Click(); };
     auto *mail = new ClickLabel(QStringLiteral("0"), this);
     LabelMail = mail;
     LabelMail->setObjectName(QStringLiteral("LabelMail"));
@@ -294,7 +299,7 @@ void TQuillcastX::buildMenus()
     PopTray = new QMenu(this);
     PopTray->setObjectName(QStringLiteral("PopTray"));
 
-    addItem(PopTray, QStringLiteral("MOpen"), QStringLiteral("打开主窗口"), [this] { restoreFromTray(); });
+    addItem(PopTray, QStringLiteral("MOpen"), QStringLiteral("打开主窗口"), [this] { TrayDoubleClick(); });
     auto *states = PopTray->addMenu(QStringLiteral("我的状态"));
     states->menuAction()->setObjectName(QStringLiteral("MMyState"));
     for (const PresenceItem &p : presenceItems()) {
@@ -376,14 +381,25 @@ void TQuillcastX::buildMenus()
     }
     addItem(PpMenuRight2, QStringLiteral("NOpenGroup"), QStringLiteral("打开组"), [this] { NOpenGroupClick(); });
     addItem(PpMenuRight2, QStringLiteral("NOpenQun"), QStringLiteral("群聊"), [this] { TrevUserListDblClick(); });
-    for (const char *name : {"MenuItem9", "N13", "NDelGroup2", "NDelGroup", "MenuItem11", "NAddGroupMember",
-                             "NRemoveFromGroup", "L1", "N12"}) {
-        static const QHash<QString, QString> texts = {
-            {"MenuItem9", "新建组"},     {"N13", "添加联系人"},     {"NDelGroup2", "删除组"},
-            {"NDelGroup", "删除组"},     {"MenuItem11", "组成员"}, {"NAddGroupMember", "添加组成员"},
-            {"NRemoveFromGroup", "移出组"}, {"L1", "邀请外部联系人"}, {"N12", "查找联系人"}};
-        addItem(PpMenuRight2, QString::fromLatin1(name), texts.value(QString::fromLatin1(name)), [this] { notBuilt(); });
-    }
+    // The group items: the tree's menu of groups and the contact's menu (which acts on its group).
+    const std::function<void()> newQun = [this] { groups->NNewGroupClick(true); };
+    const std::function<void()> newZu = [this] { groups->NNewGroupClick(false); };
+    const std::function<void()> delGroup = [this] { groups->NDelGroupClick(); };
+    const std::function<void()> addMember = [this] { groups->NAddGroupMemberClick(); };
+    const std::function<void()> outside = [this] { groups->N12Click(); };
+    addItem(PpMenuRight2, QStringLiteral("MenuItem9"), QStringLiteral("添加新群"), newQun);
+    addItem(PpMenuRight2, QStringLiteral("N13"), QStringLiteral("添加新组"), newZu);
+    addItem(PpMenuRight2, QStringLiteral("NDelGroup2"), QStringLiteral("删除群组"), delGroup);
+    addItem(PpMenuRight2, QStringLiteral("MenuItem11"), QStringLiteral("添加成员"), addMember);
+    addItem(PpMenuRight2, QStringLiteral("L1"), QStringLiteral("添加外部联系人"), outside);
+    PpMenuRight->addSeparator();
+    addItem(PpMenuRight, QStringLiteral("B1"), QStringLiteral("查看联系人信息"), [this] { groups->B1Click(); });
+    addItem(PpMenuRight, QStringLiteral("NNewGroup"), QStringLiteral("添加新群"), newQun);
+    addItem(PpMenuRight, QStringLiteral("G2"), QStringLiteral("添加新组"), newZu);
+    addItem(PpMenuRight, QStringLiteral("NDelGroup"), QStringLiteral("删除群组"), delGroup);
+    addItem(PpMenuRight, QStringLiteral("NAddGroupMember"), QStringLiteral("添加成员"), addMember);
+    addItem(PpMenuRight, QStringLiteral("NRemoveFromGroup"), QStringLiteral("删除联系人"), [this] { groups->NRemoveFromGroupClick(); });
+    addItem(PpMenuRight, QStringLiteral("N12"), QStringLiteral("添加外部联系人"), outside);
     PpMenuRight2->addSeparator();
     const QList<QPair<QString, QString>> group = {{QStringLiteral("G1"), QStringLiteral("1")}, {QStringLiteral("NSendMail"), QStringLiteral("2")},
                                                   {QStringLiteral("M1"), QStringLiteral("3")}, {QStringLiteral("W1"), QStringLiteral("4")},
@@ -405,7 +421,9 @@ void TQuillcastX::buildMenus()
                                                               : QApplication::windowIcon());
         TrayIcon->setContextMenu(PopTray);
         connect(TrayIcon, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
-            if (reason == QSystemTrayIcon::DoubleClick || reason == QSystemTrayIcon::Trigger)
+            if (reason == QSystemTrayIcon::DoubleClick)
+                TrayDoubleClick();
+            else if (reason == QSystemTrayIcon::Trigger && !ShowMessageList())
                 restoreFromTray();
         });
         TrayIcon->show();
@@ -416,6 +434,95 @@ void TQuillcastX::buildMenus()
     PopFile->insertMenu(item(QStringLiteral("MConnect")), states);
     PopFile->insertAction(item(QStringLiteral("MConnectSet")), autoLeave);
     PopFile->insertAction(item(QStringLiteral("MConnectSet")), autoBusy);
+}
+
+void TQuillcastX::wireGroups()
+{
+    groups = std::make_unique<TGroupActions>(*session, *rosterTree, this);
+    connect(session.get(), &TMessengerSession::otherRecord, groups.get(), &TGroupActions::handleRecord);
+    groups->hooks.inputText = [this](const QString &caption, const QString &prompt, int maxLength, QString *text) {
+        *text = InputBox(caption, prompt, QString(), maxLength, this);
+        return !text->isEmpty();
+    };
+    groups->hooks.pickContacts = [this](QList<qint32> *picked) {
+        TSelMemberForm picker(roster, session->ownId(), this);
+        if (picker.exec() != QDialog::Accepted)
+            return false;
+        *picked = picker.picked();
+        return true;
+    };
+    groups->hooks.showDetails = [this](const ContactDetails &details) {
+        auto *window = new TFormShowUser(details, this);
+        window->show();
+        window->raise();
+    };
+    groups->hooks.membersJoined = &TChatingForm::MembersAdded;
+    // The tray blinks while requests wait.
+    auto *blink = new QTimer(this);
+    blink->setInterval(500);
+    connect(blink, &QTimer::timeout, this, [this, blink] {
+        if (groups->pendingRequests.isEmpty()) {
+            blink->stop();
+            if (TrayIcon)
+                TrayIcon->setIcon(windowIcon().isNull() ? style()->standardIcon(QStyle::SP_ComputerIcon) : windowIcon());
+            return;
+        }
+        if (TrayIcon) {
+            const bool on = TrayIcon->property("alertOn").toBool();
+            TrayIcon->setProperty("alertOn", !on);
+            TrayIcon->setIcon(style()->standardIcon(on ? QStyle::SP_ComputerIcon : QStyle::SP_MessageBoxInformation));
+        }
+    });
+    groups->hooks.requestsChanged = [this, blink] {
+        if (!groups->pendingRequests.isEmpty())
+            blink->start();
+        if (auto *list = qobject_cast<TFormMess *>(messageList.data()))
+            list->Fill();
+    };
+}
+
+QWidget *TQuillcastX::OpenRequest(const ContactRequestRecord &record)
+{
+    if (record.state == 'e')
+        return nullptr;
+    auto *window = new TFormRequest(record, *groups, this);
+    window->show();
+    window->raise();
+    window->activateWindow();
+    return window;
+}
+
+QWidget *TQuillcastX::ShowMessageList()
+{
+    if (groups->pendingRequests.isEmpty())
+        return nullptr;
+    if (messageList && !messageList->isVisible())
+        delete messageList.data();
+    if (!messageList) {
+        MessageListSource source;
+        source.requests = [this]() -> QList<ContactRequestRecord> & { return groups->pendingRequests; };
+        source.openRequest = [this](const ContactRequestRecord &r) { OpenRequest(r); };
+        source.allTaken = [this] { ShowOwnState(); };
+        source.ownUserName = settings.userName;
+        messageList = new TFormMess(source, this);
+    }
+    static_cast<TFormMess *>(messageList.data())->Fill();
+    messageList->show();
+    messageList->raise();
+    return messageList;
+}
+
+void TQuillcastX::TrayDoubleClick()
+{
+    if (!groups->pendingRequests.isEmpty()) {
+        OpenRequest(groups->pendingRequests.takeFirst());
+        if (groups->pendingRequests.isEmpty())
+            ShowOwnState();
+        if (messageList)
+            messageList->hide();
+        return;
+    }
+    restoreFromTray();
 }
 
 void TQuillcastX::notBuilt()
@@ -448,6 +555,7 @@ void TQuillcastX::wireSession()
         rosterTree->connected = session->isConnected();
         rosterTree->BuildRoster(0);
         rosterTree->UpdateGroupCounts();
+        ApplyInterfaceColor(StoredInterfaceColor(settings.userName));
         if (rosterTree->OnlineFolder)
             rosterTree->OnlineFolder->setExpanded(false);
         if (rosterTree->OfflineFolder)
@@ -712,7 +820,10 @@ void TQuillcastX::SendToMainProgram(bool showMain, bool closing)
 void TQuillcastX::ImageBarClick(int n)
 {
     if (n == 9) {
-        notBuilt();
+        TNET page(settings.userName, settings.password, this);
+        page.setWindowTitle(QStringLiteral("网络硬盘"));
+        page.OpenPage(QStringLiteral("hard"));
+        page.exec();
         return;
     }
     LinkCommandText = QString::number(n);
@@ -889,6 +1000,8 @@ void TQuillcastX::popupTreeMenu(const QPoint &pos)
     const bool groupish = rk == GroupNode;
     set("MenuItem9", groupish);
     set("N13", groupish);
+    set("NNewGroup", groupish);
+    set("G2", groupish);
     set("NDelGroup2", groupish && !staffNode, groupish && !staffNode);
     set("NDelGroup", groupish && !staffNode, groupish && !staffNode);
     set("MenuItem11", groupish && !staffNode);
@@ -917,6 +1030,7 @@ bool TQuillcastX::ActiveFormCreate(const QStringList &arguments, const QProcessE
     settings = LoadMessengerSettings(arguments, environment);
     session->connection = ConnectionSettings::from(settings);
     session->HartTimer.setInterval(settings.heartbeatMs);
+    ApplyInterfaceColor(StoredInterfaceColor(settings.userName));
     rosterTree->noUpdateLVStates2 = settings.noUpdateLVStates2;
     rosterTree->userName = settings.userName;
 

@@ -4,6 +4,7 @@
 // the tray icon with its alerts and menus, and the exit rules.
 #include "messengerdialogs.h"
 #include "chatengine.h"
+#include "groupactions.h"
 #include "messengerroster.h"
 #include "messengersettings.h"
 #include "rostertree.h"
@@ -55,6 +56,15 @@ public:
     // The conversation's window, opened (and shown) when none is.
     TChatingForm *OpenChat(const ParticipantBlock &block, bool activate);
     TFormSendKey *linkWindow = nullptr;
+    // Groups, members, outside contacts and the requests that wait.
+    std::unique_ptr<TGroupActions> groups;
+    // Opens the request window of a pending request (taken off the list).
+    QWidget *OpenRequest(const ContactRequestRecord &record);
+    // The message list of the waiting requests (the tray's list); none when nothing waits.
+    QWidget *ShowMessageList();
+    // The tray's double click: the first pending request, else the window.
+    void TrayDoubleClick();
+    QPointer<QWidget> messageList;
     // Runs when the window has closed for good (the program block ends the loop).
     std::function<void()> onExit;
 
@@ -124,6 +134,7 @@ private:
     void popupTreeMenu(const QPoint &pos);
     void setSessionItems(bool loggedIn);
     void notBuilt();
+    void wireGroups();
     void restoreFromTray();
     QString addressOf(const EmployeeRecord &e, const QString &command) const;
     bool onCalling() const;

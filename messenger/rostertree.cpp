@@ -82,6 +82,76 @@ QString RosterTree::presenceText(const EmployeeRecord &e)
     return e.nickname + QStringLiteral("（") + e.presence + QStringLiteral("）");
 }
 
+QString RosterTree::nodeName(const QTreeWidgetItem *node)
+{
+    return node ? node->data(0, NameRole).toString() : QString();
+}
+
+QTreeWidgetItem *RosterTree::AddGroupNode(QTreeWidgetItem *parent, const DepartmentRecord &d, int index)
+{
+    QTreeWidgetItem *node = newNode(parent, d.name, GroupNode, d.id);
+    if (parent) {
+        if (index >= 0 && index < parent->childCount() - 1)
+            parent->insertChild(index, parent->takeChild(parent->indexOfChild(node)));
+    } else if (index >= 0 && index < tree->topLevelItemCount() - 1) {
+        tree->insertTopLevelItem(index, tree->takeTopLevelItem(tree->indexOfTopLevelItem(node)));
+    }
+    return node;
+}
+
+QTreeWidgetItem *RosterTree::AddContactNode(QTreeWidgetItem *parent, const EmployeeRecord &e, bool first)
+{
+    indexEmployees();
+    QTreeWidgetItem *node = addContact(parent, e, first);
+    RefreshContactNode(node);
+    return node;
+}
+
+void RosterTree::RemoveContactNode(QTreeWidgetItem *node)
+{
+    if (!node)
+        return;
+    m_contacts[nodeId(node)].removeAll(node);
+    delete node;
+}
+
+QTreeWidgetItem *RosterTree::groupNode(qint32 departmentId) const
+{
+    QTreeWidgetItem *found = nullptr;
+    std::function<void(QTreeWidgetItem *)> walk = [&](QTreeWidgetItem *node) {
+        if (found)
+            return;
+        if (kind(node) == GroupNode && nodeId(node) == departmentId) {
+            found = node;
+            return;
+        }
+        for (int i = 0; i < node->childCount(); ++i)
+            walk(node->child(i));
+    };
+    for (int i = 0; i < tree->topLevelItemCount() && !found; ++i)
+        walk(tree->topLevelItem(i));
+    return found;
+}
+
+QList<qint32> RosterTree::memberIds(const QTreeWidgetItem *group)
+{
+    QList<qint32> ids;
+    for (int i = 0; group && i < group->childCount(); ++i) {
+        if (kind(group->child(i)) == ContactNode && !ids.contains(nodeId(group->child(i))))
+            ids.append(nodeId(group->child(i)));
+    }
+    return ids;
+}
+
+QTreeWidgetItem *RosterTree::childOf(const QTreeWidgetItem *group, qint32 userId)
+{
+    for (int i = 0; group && i < group->childCount(); ++i) {
+        if (kind(group->child(i)) == ContactNode && nodeId(group->child(i)) == userId)
+            return group->child(i);
+    }
+    return nullptr;
+}
+
 void RosterTree::setPicture(QTreeWidgetItem *node, int pic)
 {
     node->setData(0, PictureRole, pic);

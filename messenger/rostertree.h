@@ -55,6 +55,21 @@ public:
     static int picture(const QTreeWidgetItem *node);
     // Picture index and text of a colleague's node.
     static int presencePicture(const QString &presence);
+    // The node's name without the counts the tree adds to it.
+    static QString nodeName(const QTreeWidgetItem *node);
+
+    // Nodes the group operations add and remove: a group under parent (a
+    // root when none) at index (the end when -1); a colleague as the first or
+    // last child of parent; a colleague's node taken out of the tree.
+    QTreeWidgetItem *AddGroupNode(QTreeWidgetItem *parent, const DepartmentRecord &d, int index = -1);
+    QTreeWidgetItem *AddContactNode(QTreeWidgetItem *parent, const EmployeeRecord &e, bool first);
+    void RemoveContactNode(QTreeWidgetItem *node);
+    // The group's node (none when not in the tree) and its colleague children.
+    QTreeWidgetItem *groupNode(qint32 departmentId) const;
+    static QList<qint32> memberIds(const QTreeWidgetItem *group);
+    static QTreeWidgetItem *childOf(const QTreeWidgetItem *group, qint32 userId);
+    // After the employee list changed.
+    void reindex() { indexEmployees(); }
     static QString presenceText(const EmployeeRecord &e);
 
     // The colleague of an id (the first of the list), by an index built with the tree.

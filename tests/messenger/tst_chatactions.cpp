@@ -7,7 +7,9 @@
 #include "appfiles.h"
 #include "chatactions.h"
 #include "chatrecords.h"
+#include "messengergroups.h"
 #include "chatwindow.h"
+#include "colourwindows.h"
 #include "colleague.h"
 #include "fakemainlink.h"
 #include "gbk.h"
@@ -365,14 +367,12 @@ private slots:
         QCOMPARE(store.read(QStringLiteral("fsStrikeOut")), QStringLiteral("1"));
         QCOMPARE(store.read(QStringLiteral("Color")), QString::number(0x302010));
         QVERIFY(chat->MsgInput->font().bold());
-        // The colour picker and the net disk come from elsewhere.
-        chat->ImgColor->click();
+        // The net disk comes from elsewhere; the colour picker opens above its button.
         chat->ImgNetDisk->click();
-        QCOMPARE(shownTexts(), QStringList({NotAvailable, NotAvailable}));
-        QWidget *colourButton = nullptr;
-        ChatActions().pickColour = [&colourButton](TChatingForm *, QWidget *button) { colourButton = button; };
+        QCOMPARE(shownTexts(), QStringList({NotAvailable}));
         chat->ImgColor->click();
-        QCOMPARE(colourButton, chat->ImgColor);
+        QVERIFY(TSelColorForm::current() && TSelColorForm::current()->isVisible());
+        TSelColorForm::current()->close();
 
         // Capture: an offline single recipient is refused, a running picture transfer refuses.
         chat->captureDelayMs = 10;

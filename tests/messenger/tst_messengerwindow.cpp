@@ -16,6 +16,8 @@
 #include "windowlink.h"
 
 #include <QAction>
+#include <QApplication>
+#include <QTimer>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMutex>
@@ -256,10 +258,22 @@ private slots:
         // Bar buttons 1-8 send their number; 9 sends nothing.
         window.ImageBarClick(7);
         QCOMPARE(main.takeBlocks(), (QList<QStringList>{{QStringLiteral("7")}}));
-        MsgBox::clearRecorded();
+        // 9 opens the provider's page window "网络硬盘" (closed here by a timer).
+        QList<QUrl> pages;
+        PageOpener() = [&pages](const QUrl &url) {
+            pages.append(url);
+            return true;
+        };
+        QTimer::singleShot(0, &window, [] {
+            for (QWidget *w : QApplication::topLevelWidgets())
+                if (w->objectName() == QLatin1String("NET") && w->isVisible())
+                    w->close();
+        });
         window.ImageBarClick(9);
         QVERIFY(main.takeBlocks().isEmpty());
-        QCOMPARE(MsgBox::recorded().size(), 1);
+        QCOMPARE(pages.size(), 1);
+        QVERIFY(pages.first().toString().endsWith(QStringLiteral("&mobile=")));
+        PageOpener() = nullptr;
         // The brand button shows the main program.
         window.ImageBrand->click();
         QCOMPARE(main.takePayloads().last(), QByteArray("s\0", 2));

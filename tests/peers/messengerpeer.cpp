@@ -253,12 +253,17 @@ void MessengerPeer::login(Session &session, const LoginRecord &record)
     presenceOf.insert(account->id, record.loginState.isEmpty() ? QStringLiteral("联机") : record.loginState);
     write(session.socket, Frame(Code::LoginResult, LoginResultRecord{true, QString()}.encode()));
     // The download numbers its records 0 .. last; the count is the last index.
-    const qint32 lastDepartment = qint32(departments.size()) - 1;
+    QList<DepartmentRecord> shown;
+    for (const DepartmentRecord &d : std::as_const(departments)) {
+        if (visibleTo(d, account->id))
+            shown.append(d);
+    }
+    const qint32 lastDepartment = qint32(shown.size()) - 1;
     for (qint32 i = 0; i <= lastDepartment; ++i)
-        write(session.socket, Frame(Code::Department, EncodeDownload(i, lastDepartment, departments.at(i).encode())));
+        write(session.socket, Frame(Code::Department, EncodeDownload(i, lastDepartment, shown.at(i).encode())));
     QList<EmployeeRecord> listed;
     for (const PeerAccount &a : std::as_const(accounts)) {
-        if (a.listed)
+        if (a.listed || a.id == account->id) // the own record always comes
             listed.append(employee(a));
     }
     const qint32 lastEmployee = qint32(listed.size()) - 1;
@@ -278,6 +283,8 @@ void MessengerPeer::login(Session &session, const LoginRecord &record)
     p.hasAudio = record.hasAudio;
     p.hasVideo = record.hasVideo;
     broadcast(Frame(Code::Presence, p.encode()));
+    for (const QByteArray &frame : m_waiting.take(account->id))
+        write(session.socket, frame);
 }
 
 void MessengerPeer::handle(Session &session, quint8 code, const QByteArray &record)
@@ -304,9 +311,22 @@ void MessengerPeer::handle(Session &session, quint8 code, const QByteArray &reco
         return;
     }
     if (code == Code::ContactDetails) {
-        write(session.socket, QByteArray(700, '\0'));
+        // The answer has no code byte.
+        ContactDetails d;
+        if (const PeerAccount *a = account(Wire::Int32(record, 0))) {
+            d.loginName = a->userName;
+            d.contactPerson = a->nickname;
+            d.company = a->company;
+            d.mobile = a->mobile;
+            d.email = a->email;
+            d.fax = a->fax;
+            d.trade = QStringLiteral("通讯");
+        }
+        write(session.socket, d.encode());
         return;
     }
+    if (handleGroups(session, code, record))
+        return;
     if (session.userId == 0)
         return; // nothing else before a login
     switch (code) {
@@ -348,6 +368,197 @@ void MessengerPeer::handle(Session &session, quint8 code, const QByteArray &reco
     if ((code >= 7 && code <= 30) || code == Code::PeerEndpoints || code == 37) {
         ++relayed[code];
         write(socketOf(Wire::Int32(record, 0)), Frame(code, record));
+    }
+}
+
+const PeerAccount *MessengerPeer::account(qint32 id) const
+{
+    for (const PeerAccount &a : accounts) {
+        if (a.id == id)
+            return &a;
+    }
+    return nullptr;
+}
+
+const PeerAccount *MessengerPeer::accountByName(const QString &userName) const
+{
+    for (const PeerAccount &a : accounts) {
+        if (a.userName == userName)
+            return &a;
+    }
+    return nullptr;
+}
+
+DepartmentRecord MessengerPeer::createGroup(qint32 creator, const GroupCreateRecord &r)
+{
+    qint32 id = 60000;
+    for (const DepartmentRecord &d : std::as_const(departments))
+        id = std::max(id, d.id + 1);
+    DepartmentRecord d;
+    d.id = id;
+    d.name = r.name;
+    // A group's owner is its creator or nobody, whatever the record says.
+    d.owner = r.owner != 0 ? creator : 0;
+    departments.append(d);
+    groupCreator.insert(id, creator);
+    return d;
+}
+
+bool MessengerPeer::visibleTo(const DepartmentRecord &d, qint32 userId) const
+{
+    if (!groupCreator.contains(d.id) || groupCreator.value(d.id) == userId)
+        return true;
+    for (const MembershipRecord &m : memberships) {
+        if (m.departmentId == d.id && m.userId == userId)
+            return true;
+    }
+    return false;
+}
+
+bool MessengerPeer::handleGroups(Session &session, quint8 code, const QByteArray &record)
+{
+    const qint32 user = session.userId;
+    auto deliver = [this](qint32 to, const QByteArray &frame) {
+        if (QTcpSocket *s = socketOf(to))
+            write(s, frame);
+        else
+            m_waiting[to].append(frame);
+    };
+    auto addMember = [this](qint32 department, qint32 member) {
+        for (const MembershipRecord &m : std::as_const(memberships)) {
+            if (m.departmentId == department && m.userId == member)
+                return;
+        }
+        MembershipRecord m;
+        m.departmentId = department;
+        m.userId = member;
+        memberships.append(m);
+    };
+    switch (code) {
+    case GroupCode::CreateGroup: {
+        // Main connection: the creator; second connection: the record's creator.
+        const GroupCreateRecord r = GroupCreateRecord::decode(record);
+        const qint32 creator = user != 0 ? user : r.creator;
+        if (!account(creator) || r.name.trimmed().isEmpty()) {
+            write(session.socket, Frame(GroupCode::NewNode, NewNodeRecord{}.encode()));
+            return true;
+        }
+        const DepartmentRecord d = createGroup(creator, r);
+        write(session.socket, Frame(GroupCode::NewNode, NewNodeRecord{1, d}.encode()));
+        return true;
+    }
+    case GroupCode::Request: {
+        if (user != 0)
+            return true; // requests come on the second connection
+        ContactRequestRecord r = ContactRequestRecord::decode(record);
+        const PeerAccount *contact = accountByName(r.contactUser);
+        const PeerAccount *requester = account(r.requesterId);
+        if (!contact || !requester || requester->userName != r.requesterUser) {
+            r.state = 0;
+            write(session.socket, Frame(GroupCode::Request, r.encode()));
+            return true;
+        }
+        r.contactNickname = contact->nickname;
+        for (const DepartmentRecord &d : std::as_const(departments)) {
+            if (d.id == r.groupId)
+                r.groupName = d.name;
+        }
+        r.state = '1';
+        requests.append(r.encode());
+        deliver(contact->id, Frame(GroupCode::Request, r.encode()));
+        write(session.socket, Frame(GroupCode::Request, r.encode()));
+        return true;
+    }
+    default:
+        break;
+    }
+    if (user == 0)
+        return false;
+    switch (code) {
+    case GroupCode::DeleteGroup: {
+        const GroupPairRecord r = GroupPairRecord::decode(record);
+        // Only the creator deletes a group, and only his own id counts.
+        if (groupCreator.value(r.groupId) != user) {
+            refusedChanges.append(r);
+            return true;
+        }
+        for (qsizetype i = departments.size() - 1; i >= 0; --i) {
+            if (departments.at(i).id == r.groupId)
+                departments.removeAt(i);
+        }
+        for (qsizetype i = memberships.size() - 1; i >= 0; --i) {
+            if (memberships.at(i).departmentId == r.groupId)
+                memberships.removeAt(i);
+        }
+        groupCreator.remove(r.groupId);
+        return true;
+    }
+    case GroupCode::RemoveMember: {
+        const GroupPairRecord r = GroupPairRecord::decode(record);
+        if (groupCreator.value(r.groupId) != user && r.userId != user) {
+            refusedChanges.append(r);
+            return true;
+        }
+        for (qsizetype i = memberships.size() - 1; i >= 0; --i) {
+            if (memberships.at(i).departmentId == r.groupId && memberships.at(i).userId == r.userId)
+                memberships.removeAt(i);
+        }
+        return true;
+    }
+    case GroupCode::MembersAdded: {
+        const MemberRecord r = MemberRecord::decode(record);
+        // Members of a user's group are added by its creator only.
+        if (r.conversation.groupId != 0 && groupCreator.contains(r.conversation.groupId) &&
+            groupCreator.value(r.conversation.groupId) != user) {
+            refusedChanges.append(GroupPairRecord{r.conversation.groupId, r.addressee});
+            return true;
+        }
+        // The owner's group keeps its new members; the record goes on as it came.
+        if (r.conversation.groupId != 0 && groupCreator.value(r.conversation.groupId) == user) {
+            for (qint32 id : r.added.ids)
+                addMember(r.conversation.groupId, id);
+        }
+        ++relayed[code];
+        memberRecords.append(record);
+        deliver(r.addressee, Frame(code, record));
+        return true;
+    }
+    case GroupCode::StoreMember: {
+        const MemberRecord r = MemberRecord::decode(record);
+        if (account(r.addressee) && r.conversation.groupId != 0 &&
+            (!groupCreator.contains(r.conversation.groupId) || groupCreator.value(r.conversation.groupId) == user))
+            addMember(r.conversation.groupId, r.addressee);
+        return true;
+    }
+    case GroupCode::Answer: {
+        ContactRequestRecord r = ContactRequestRecord::decode(record);
+        const PeerAccount *answering = account(user);
+        // Only the contact asked answers, and only to the requester of the record.
+        if (!answering || answering->userName != r.contactUser)
+            return true;
+        answers.append(r.encode());
+        deliver(r.requesterId, Frame(GroupCode::Answer, r.encode()));
+        if (r.state == '2' && r.groupFlag == 0) {
+            // A friend: the answering user files the requester into a group of his own.
+            r.state = '4';
+            deliver(user, Frame(GroupCode::Answer, r.encode()));
+        }
+        return true;
+    }
+    case GroupCode::Lookup: {
+        ContactLookupRecord r = ContactLookupRecord::decode(record);
+        if (r.operation != '0')
+            return true;
+        const PeerAccount *contact = accountByName(r.answeringUser);
+        const PeerAccount *requester = accountByName(r.requesterUser);
+        if (!contact || !requester || requester->id != user)
+            return true;
+        r.employee = employee(*contact);
+        write(session.socket, Frame(GroupCode::Lookup, r.encode()));
+        return true;
+    }
+    default:
+        return false;
     }
 }
 

@@ -6,6 +6,12 @@
 // ways, nickname changes, records relayed to the user whose id leads them,
 // the archive and history records kept, and "断开" broadcast when a session
 // ends. The second connection's lookups (52, 58) are answered without login.
+// Groups: created (40, answered with 41 or on the second connection), deleted
+// (44) and members removed (45) by their owner only, members added (17,
+// relayed, kept for the owner's group) and stored (57); outside-contact
+// requests (53 on the second connection) delivered to the contact, answers
+// (54) to the requester, and contacts added by agreement (52 "0").
+#include "messengergroups.h"
 #include "messengerrecords.h"
 
 #include <QHash>
@@ -25,7 +31,7 @@ struct PeerAccount {
     qint32 id = 0;
     QString userName, password, nickname;
     qint32 departmentId = 0;
-    QString mobile, email, fax, note;
+    QString mobile, email, fax, note, company;
     bool listed = true; // false: not in the roster download, found by a lookup only
 };
 
@@ -61,6 +67,12 @@ public:
     QList<LoginRecord> loginRecords;
     int heartbeatsReceived = 0;
     QHash<qint32, QString> presenceOf;
+    // Groups users created: department id -> creator.
+    QHash<qint32, qint32> groupCreator;
+    QList<QByteArray> requests; // code 53 records handed on
+    QList<QByteArray> answers;  // code 54 records handed on
+    QList<QByteArray> memberRecords; // code 17 records relayed
+    QList<GroupPairRecord> refusedChanges; // 44 and 45 of someone not the owner
 
     // Ends every session as if the network dropped.
     void dropAll();
@@ -91,6 +103,12 @@ private:
     void endSession(QTcpSocket *socket);
     EmployeeRecord employee(const PeerAccount &account) const;
     QTcpSocket *socketOf(qint32 userId) const;
+    const PeerAccount *account(qint32 id) const;
+    const PeerAccount *accountByName(const QString &userName) const;
+    bool handleGroups(Session &session, quint8 code, const QByteArray &record);
+    DepartmentRecord createGroup(qint32 creator, const GroupCreateRecord &r);
+    bool visibleTo(const DepartmentRecord &d, qint32 userId) const;
+    QHash<qint32, QList<QByteArray>> m_waiting; // frames for users not logged in
     void onDatagrams();
     QTcpServer *m_server = nullptr;
     QUdpSocket *m_udp = nullptr;
