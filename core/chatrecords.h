@@ -79,7 +79,8 @@ enum : quint8 { Register = 31, Punch = 32, Probe = 33, ProbeBack = 34, Confirm =
 struct PeerEndpoint {
     QString ip;
     qint32 port = 0;
-    bool known() const { return !ip.isEmpty() && port > 0; }
+    // A port beyond 65535 names no endpoint (it is never cut to 16 bits).
+    bool known() const { return !ip.isEmpty() && port > 0 && port <= 65535; }
     bool operator==(const PeerEndpoint &o) const { return ip == o.ip && port == o.port; }
 };
 

@@ -12,6 +12,7 @@
 #include "messengergroups.h"
 #include "messengerstore.h"
 #include "recipientpicker.h"
+#include "screencapture.h"
 #include "session.h"
 
 #include <QCheckBox>
@@ -29,9 +30,6 @@
 #include <QFormLayout>
 #include <QGuiApplication>
 #include <QHBoxLayout>
-#include <QAudioDevice>
-#include <QCameraDevice>
-#include <QMediaDevices>
 #include <QMenu>
 #include <QMimeData>
 #include <QPushButton>
@@ -112,7 +110,7 @@ protected:
             if (!file.isEmpty()) {
                 drop->acceptProposedAction();
                 // After the drop has ended: the send may ask questions.
-                QTimer::singleShot(0, m_window, [w = m_window, file] { w->SendFileTo(file); });
+                QTimer::singleShot(0, m_window, [w = m_window, file] { w->SendDroppedFile(file); });
                 return true;
             }
         }
@@ -213,16 +211,6 @@ bool builtInChooseFont(QWidget *parent, QFont &font, QColor &colour)
 QString builtInChooseFile(QWidget *parent, const QString &title, const QString &filter)
 {
     return QFileDialog::getOpenFileName(parent, title, QString(), filter);
-}
-
-bool builtInSoundDevice()
-{
-    return !QMediaDevices::audioInputs().isEmpty() && !QMediaDevices::audioOutputs().isEmpty();
-}
-
-bool builtInVideoDevice()
-{
-    return !QMediaDevices::videoInputs().isEmpty();
 }
 
 qint32 toBgr(const QColor &c)
@@ -451,11 +439,12 @@ void TChatingForm::ImgAddNewClick(bool bottom)
 {
     if (SystemMode)
         return;
-    if (AudioOpen) {
+    const auto &callOpen = ChatActions().callOpen;
+    if (callOpen && callOpen(this, false)) {
         info(this, QStringLiteral("当前窗口已打开音频对话任务，不能进入多人模式！"));
         return;
     }
-    if (VideoOpen) {
+    if (callOpen && callOpen(this, true)) {
         info(this, QStringLiteral("当前窗口已打开视频对话任务，不能进入多人模式！"));
         return;
     }
@@ -526,7 +515,7 @@ void TChatingForm::ImgSendFileClick()
     const Target t = ChooseTarget(QStringLiteral("请先在 当前对话列表 中选择收件人！"));
     if (!t.window)
         return;
-    if (!ChatActions().startTransfer) {
+    if (!ChatActions().startTransfer && !m_engine.files) {
         ShowNotAvailable(t.window);
         return;
     }
@@ -534,68 +523,55 @@ void TChatingForm::ImgSendFileClick()
     const QString path = choose(t.window, QStringLiteral("请选择要给 ") + t.nickname + QStringLiteral(" 发送的文件"),
                                 QStringLiteral("所有文件 (*)"));
     if (!path.isEmpty())
-        ChatActions().startTransfer(t.window, path, t.id, t.nickname);
+        startTransfer(t, path);
 }
 
-void TChatingForm::SendFileTo(const QString &path)
+void TChatingForm::SendDroppedFile(const QString &path)
 {
     if (SystemMode || path.isEmpty())
         return;
     const Target t = ChooseTarget(QStringLiteral("请先在 当前对话列表 中选择收件人！"));
-    if (!t.window)
-        return;
-    if (!ChatActions().startTransfer) {
+    if (t.window)
+        startTransfer(t, path);
+}
+
+void TChatingForm::startTransfer(const Target &t, const QString &path)
+{
+    if (ChatActions().startTransfer)
+        ChatActions().startTransfer(t.window, path, t.id, t.nickname);
+    else if (m_engine.files)
+        t.window->SendFileTo(t.id, path);
+    else
         ShowNotAvailable(t.window);
-        return;
-    }
-    ChatActions().startTransfer(t.window, path, t.id, t.nickname);
 }
 
 void TChatingForm::ImgVoiceClick()
 {
     if (SystemMode)
         return;
-    auto sound = ChatActions().hasSoundDevice ? ChatActions().hasSoundDevice : builtInSoundDevice;
-    if (!sound()) {
-        info(this, QStringLiteral("您的机器没有安装声音设备，不能进行音频对话"));
-        return;
-    }
+    // A call goes on in the two-party window; the calls check the devices.
     const Target t = ChooseTarget(QStringLiteral("请先在“当前对话列表”中选择您要邀请的开始进行音频对话的人！"));
     if (!t.window)
         return;
-    const EmployeeRecord *e = m_engine.session.roster.FindContactById(t.id);
-    if (!e || !e->hasAudio) {
-        info(t.window, QStringLiteral("对方的机器没有安装声音设备，不能进行音频对话"));
-        return;
-    }
-    if (!ChatActions().startAudioCall) {
+    if (!ChatActions().audioCall) {
         ShowNotAvailable(t.window);
         return;
     }
-    ChatActions().startAudioCall(t.window, t.id, t.nickname);
+    ChatActions().audioCall(t.window);
 }
 
 void TChatingForm::ImgVideoClick()
 {
     if (SystemMode)
         return;
-    // The computer's cameras are counted again: one may have been plugged in.
-    auto video = ChatActions().hasVideoDevice ? ChatActions().hasVideoDevice : builtInVideoDevice;
-    const bool own = video();
-    m_engine.session.hasVideoDevice = own;
     const Target t = ChooseTarget(QStringLiteral("请先在“当前对话列表”中选择您要邀请的开始进行视频对话的人！"));
     if (!t.window)
         return;
-    const EmployeeRecord *e = m_engine.session.roster.FindContactById(t.id);
-    if (!own && !(e && e->hasVideo)) {
-        info(t.window, QStringLiteral("您和 ") + t.nickname + QStringLiteral(" 的机器均没有安装视频捕获设备，不能开启网络摄像机功能"));
-        return;
-    }
-    if (!ChatActions().startVideoCall) {
+    if (!ChatActions().videoCall) {
         ShowNotAvailable(t.window);
         return;
     }
-    ChatActions().startVideoCall(t.window, t.id, t.nickname);
+    ChatActions().videoCall(t.window);
 }
 
 void TChatingForm::ImgHistoryClick()
@@ -744,42 +720,15 @@ void TChatingForm::CaptureClick(bool hideFirst)
         return;
     if (hideFirst)
         hide();
-    QTimer::singleShot(captureDelayMs, this, &TChatingForm::StartScreenCapture);
-}
-
-void TChatingForm::StartScreenCapture()
-{
-    bool opened = false;
-    auto done = [this, &opened] {
-        if (!opened && !isVisible())
+    QTimer::singleShot(captureDelayMs, this, [this] {
+        if (m_engine.files)
+            StartScreenCapture();
+        // The window comes back unless the capture window took the screen.
+        if (!TCopyScreenForm::current() && !isVisible())
             show();
-    };
-    const QList<qint32> others = recipients();
-    if (others.size() == 1) {
-        const EmployeeRecord *e = m_engine.session.roster.FindContactById(others.first());
-        if (!e || e->presence == Presence::Disconnected) {
-            done();
-            info(this, QStringLiteral("对方不在线，不能进行截屏操作"));
-            return;
-        }
-    }
-    if (ChatActions().captureRefusal && !others.isEmpty()) {
-        const QString refusal = ChatActions().captureRefusal(this, others.first());
-        if (!refusal.isEmpty()) {
-            done();
-            info(this, refusal);
-            return;
-        }
-    }
-    if (!ChatActions().openCapture) {
-        done();
-        ShowNotAvailable(this);
-        return;
-    }
-    QScreen *screen = QGuiApplication::primaryScreen();
-    const QPixmap shot = screen ? screen->grabWindow(0) : QPixmap();
-    opened = ChatActions().openCapture(this, shot);
-    done();
+        if (!m_engine.files)
+            ShowNotAvailable(this);
+    });
 }
 
 void TChatingForm::ShowPersonMenu(qint32 userId)

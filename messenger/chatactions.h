@@ -17,17 +17,14 @@ class TChatingForm;
 struct ParticipantBlock;
 
 struct ChatActionHooks {
-    // Starts sending the file path to the target in window.
+    // Starts sending the file path to the target in window (unset: the
+    // window's file transfers do it).
     std::function<void(TChatingForm *window, const QString &path, qint32 targetId, const QString &targetNick)>
         startTransfer;
-    // Starts an outgoing audio or video call with the target in window.
-    std::function<void(TChatingForm *window, qint32 targetId, const QString &targetNick)> startAudioCall,
-        startVideoCall;
-    // Screen capture: the refusal of the window's running transfers to the
-    // target (empty when none refuses), then the capture window over the
-    // whole screen's picture; false when it did not open.
-    std::function<QString(TChatingForm *window, qint32 targetId)> captureRefusal;
-    std::function<bool(TChatingForm *window, const QPixmap &screen)> openCapture;
+    // An outgoing audio or video call from a two-party window (the calls check the devices).
+    std::function<void(TChatingForm *window)> audioCall, videoCall;
+    // Whether an audio (video false) or video call is open in window.
+    std::function<bool(const TChatingForm *window, bool video)> callOpen;
     // The history viewer of a conversation (any open one is closed first).
     std::function<void(qint32 groupId, qint32 peerId, const QString &name)> openHistory;
     // A link block for the main program (lines separated by "\n").
@@ -37,8 +34,6 @@ struct ChatActionHooks {
     // The user opened a conversation himself: it leaves the unread list.
     std::function<void(TChatingForm *window)> conversationOpened;
 
-    // The computer's devices (the built-in checks ask the media devices).
-    std::function<bool()> hasSoundDevice, hasVideoDevice;
     // Dialogs; tests answer them. Empty text / list, or false: cancelled.
     std::function<QString(QWidget *parent, const QString &title, const QString &filter)> chooseFile;
     std::function<QList<qint32>(TChatingForm *window)> chooseRecipients;

@@ -17,6 +17,7 @@
 #include <functional>
 
 class TMessengerSession;
+class TFileTransfers;
 
 struct ChatHooks {
     // A message to show in the conversation's window (opened when none is).
@@ -35,6 +36,8 @@ public:
 
     TMessengerSession &session;
     ChatHooks hooks;
+    // The file transfers beside the chat (set by their owner; may be none).
+    TFileTransfers *files = nullptr;
     QTimer MsgTimer;
     // Ages of a pending copy (milliseconds): resend from, relay from, give up after.
     int resendAfterMs = 5000, relayAfterMs = 15000, giveUpAfterMs = 30000;

@@ -2,9 +2,12 @@
 
 #include "colourwindows.h"
 #include "facetable.h"
+
+#include "filetransfer.h"
 #include "messagebox.h"
 #include "messengerstore.h"
 #include "session.h"
+#include "transferview.h"
 
 #include <QAction>
 #include <QApplication>
@@ -65,7 +68,7 @@ TChatingForm *TChatingForm::FindChatWindow(const ParticipantBlock &block, bool c
     if (!block.valid())
         return nullptr;
     for (TChatingForm *w : std::as_const(windows())) {
-        if (w->Participants.sameConversation(block))
+        if (&w->m_engine == &engine && w->Participants.sameConversation(block))
             return w;
     }
     if (!create)
@@ -85,6 +88,7 @@ TChatingForm::TChatingForm(const ParticipantBlock &block, TChatEngine &engine, Q
     buildControls();
     loadSettings();
     RefreshParticipants(true);
+    connect(MsgContent, &QTextBrowser::anchorClicked, this, [this](const QUrl &url) { HandleTransferLink(this, url); });
 }
 
 TChatingForm::~TChatingForm()
@@ -427,5 +431,7 @@ void TChatingForm::closeEvent(QCloseEvent *event)
         store.write(QStringLiteral("Height"), QString::number(height()));
     }
     windows().removeAll(this);
+    if (m_engine.files)
+        m_engine.files->EndTransferOnClose(Participants);
     event->accept();
 }

@@ -58,9 +58,12 @@ public:
     QString ConversationName() const;
     // Milliseconds between two sends below which the second is refused.
     int minSendGapMs = 500;
+    TChatEngine &engine() const { return m_engine; }
+    // File transfers and screen captures of this conversation (transferview.cpp, screencapture.cpp).
+    void SendFileTo(qint32 peerId, const QString &path);
+    void StartScreenCapture();
 
     // The actions of the bars, menus and shortcuts (chatactions.cpp).
-    bool AudioOpen = false, VideoOpen = false; // a call is open in this window
     QWidget *TopBar = nullptr, *InputBar = nullptr, *RecipientPane = nullptr;
     QToolButton *ImgAddNew = nullptr, *ImgSendFile = nullptr, *ImgVoice = nullptr, *ImgVideo = nullptr,
                 *ImgHistory = nullptr, *ImgSendSms = nullptr, *ImgNetPhone = nullptr, *ImgNetDisk = nullptr;
@@ -84,7 +87,8 @@ public:
     Target ChooseTarget(const QString &refusal);
     void ImgAddNewClick(bool bottom);
     void ImgSendFileClick();
-    void SendFileTo(const QString &path);
+    // The first of the files dropped on the display or the input.
+    void SendDroppedFile(const QString &path);
     void ImgVoiceClick();
     void ImgVideoClick();
     void ImgHistoryClick();
@@ -99,7 +103,6 @@ public:
     void ImgColorClick();
     void ImgArrowClick();
     void CaptureClick(bool hideFirst);
-    void StartScreenCapture();
     // The person menu of a user named in the display; which: 0 talk, 1 file, 2 audio, 3 video.
     void ShowPersonMenu(qint32 userId);
     void PersonMenuAction(qint32 userId, int which);
@@ -121,6 +124,7 @@ private:
     void buildControls();
     void buildActionControls(QBoxLayout *top, QBoxLayout *input, QBoxLayout *bottom, QBoxLayout *body);
     void applySystemModeToActions();
+    void startTransfer(const Target &t, const QString &path);
     void refreshActionStates();
     void loadSettings();
     void chooseSendKey(bool enter);

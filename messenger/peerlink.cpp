@@ -331,9 +331,14 @@ void TMySocket::HandleDatagram(const QByteArray &datagram, const QString &ip, qu
         size = ReceiptRecord::Size;
     else if (code == 30)
         size = TypingRecord::Size;
+    else if (code == 11 || code == 12)
+        size = code == 11 ? 1408 : 104; // file chunk and acknowledgement: no sender id at 4
+    else if (code == 18 || code == 27)
+        size = ServerRecordSize(code); // voice and picture pieces of a call's own link
     if (size < 0)
         return; // keep-alive and codes of later features
-    if (Relayed || !(origin == Peer) || record.size() != size || Wire::Int32(record, 4) != PeerId ||
+    const bool senderNamed = code != 11 && code != 12;
+    if (Relayed || !(origin == Peer) || record.size() != size || (senderNamed && Wire::Int32(record, 4) != PeerId) ||
         Wire::Int32(record, 0) != own) {
         ++dropped;
         return;

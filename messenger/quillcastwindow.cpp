@@ -5,6 +5,8 @@
 #include "colourwindows.h"
 #include "groupwindows.h"
 #include "notifywindow.h"
+#include "filetransfer.h"
+#include "transferview.h"
 
 #include <QTextEdit>
 
@@ -104,6 +106,13 @@ TQuillcastX::TQuillcastX(QWidget *parent) : QWidget(parent)
     session = std::make_unique<TMessengerSession>(settings, roster, this);
     rosterTree = std::make_unique<RosterTree>(TrevUserList, roster);
     chat = std::make_unique<TChatEngine>(*session);
+    calls = std::make_unique<TCallEngine>(*chat);
+    // The chat windows' audio and video buttons call calls->StartAudioCallFor / StartVideoCallFor;
+    // the set-up wizard joins through calls->runSetupWizard.
+    calls->openWindow = [this](const ParticipantBlock &block) { return OpenChat(block, false); };
+    session->hasAudioDevice = AvDevices::HasAudioDevice();
+    session->hasVideoDevice = AvDevices::HasVideoDevice();
+    TCallEngine::CheckVideoCodec(this);
     KeepP2PSessionTimer = new QTimer(this);
     KeepP2PSessionTimer->setInterval(60000);
     connect(KeepP2PSessionTimer, &QTimer::timeout, this, [this] { chat->KeepAllAlive(); });
@@ -125,6 +134,16 @@ TQuillcastX::TQuillcastX(QWidget *parent) : QWidget(parent)
         LinkCommandText = block;
         SendToMainProgram(false, false);
     };
+    ChatActions().audioCall = [this](TChatingForm *w) { calls->StartAudioCallFor(w); };
+    ChatActions().videoCall = [this](TChatingForm *w) { calls->StartVideoCallFor(w); };
+    ChatActions().callOpen = [this](const TChatingForm *w, bool video) {
+        return video ? calls->VideoCallOfWindow(w) != nullptr : calls->AudioCallOfWindow(w) != nullptr;
+    };
+    files = std::make_unique<TFileTransfers>(*chat);
+    chat->files = files.get();
+    AttachTransferWindows(*files, [this](const ParticipantBlock &block, bool create) {
+        return create ? OpenChat(block, false) : TChatingForm::FindChatWindow(block, false, *chat);
+    });
     wireSession();
     setSessionItems(false);
     wireGroups();
@@ -132,7 +151,7 @@ TQuillcastX::TQuillcastX(QWidget *parent) : QWidget(parent)
 
 TQuillcastX::~TQuillcastX()
 {
-    ChatActions().sendToMainProgram = nullptr;
+    ChatActions() = ChatActionHooks();
     if (session) {
         session->ExitRequested = true;
         session->link.close();

@@ -3,6 +3,7 @@
 // the bar of buttons that hand work to the main program, the web search box,
 // the tray icon with its alerts and menus, and the exit rules.
 #include "messengerdialogs.h"
+#include "callengine.h"
 #include "chatengine.h"
 #include "groupactions.h"
 #include "messengerroster.h"
@@ -29,6 +30,7 @@ class QTreeWidget;
 class QTreeWidgetItem;
 class TFormSendKey;
 class TChatingForm;
+class TFileTransfers;
 class WindowLinkServer;
 
 class TQuillcastX : public QWidget {
@@ -51,6 +53,10 @@ public:
     std::unique_ptr<RosterTree> rosterTree;
     // Conversation traffic; destroyed before the session it uses.
     std::unique_ptr<TChatEngine> chat;
+    // File and picture transfers; destroyed before the chat engine they use.
+    std::unique_ptr<TFileTransfers> files;
+    // Audio and video calls; destroyed before the chat engine whose links they share.
+    std::unique_ptr<TCallEngine> calls;
     // Every 60 s: the peer links re-register and keep their direct paths open.
     QTimer *KeepP2PSessionTimer = nullptr;
     // The conversation's window, opened (and shown) when none is.

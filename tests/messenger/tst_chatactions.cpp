@@ -18,6 +18,7 @@
 #include "messengerpeer.h"
 #include "messengerstore.h"
 #include "quillcastwindow.h"
+#include "screencapture.h"
 #include "suitelinks.h"
 
 #include <QDir>
@@ -152,15 +153,6 @@ private slots:
         QVERIFY(!chat->ImgHistoryBottom->isVisible());
         QTRY_COMPARE(relayed(17), 4);
 
-        // Refused while a call is open.
-        chat->AudioOpen = true;
-        chat->ImgAddNew->click();
-        QCOMPARE(shownTexts(), QStringList({QStringLiteral("当前窗口已打开音频对话任务，不能进入多人模式！")}));
-        chat->AudioOpen = false;
-        chat->VideoOpen = true;
-        chat->ImgAddNew->click();
-        QCOMPARE(shownTexts(), QStringList({QStringLiteral("当前窗口已打开视频对话任务，不能进入多人模式！")}));
-
         // A full window takes nobody.
         QList<qint32> many{Own};
         for (qint32 i = 0; i < 160; ++i)
@@ -213,13 +205,8 @@ private slots:
         // No selection among two recipients.
         room->ImgSendFile->click();
         QCOMPARE(shownTexts(), QStringList({QStringLiteral("请先在 当前对话列表 中选择收件人！")}));
-        // A selection: the two-party window with him, shown; no transfers yet: said so.
+        // A selection: the chosen file goes to him, in the two-party window with him (shown).
         selectRecipient(room, Lina);
-        room->ImgSendFile->click();
-        TChatingForm *withLina = TChatingForm::FindChatWindow(ParticipantBlock::of({Own, Lina}), false, *m_window->chat);
-        QVERIFY(withLina && withLina->isVisible());
-        QCOMPARE(shownTexts(), QStringList({NotAvailable}));
-        // With transfers: the chosen file goes to the target in his window.
         QString asked;
         ChatActions().chooseFile = [&asked](QWidget *, const QString &title, const QString &) {
             asked = title;
@@ -229,6 +216,8 @@ private slots:
             started.append({w, path, id});
         };
         room->ImgSendFile->click();
+        TChatingForm *withLina = TChatingForm::FindChatWindow(ParticipantBlock::of({Own, Lina}), false, *m_window->chat);
+        QVERIFY(withLina && withLina->isVisible());
         QCOMPARE(asked, QStringLiteral("请选择要给 李娜 发送的文件"));
         QCOMPARE(started, (QList<std::tuple<TChatingForm *, QString, qint32>>{{withLina, QStringLiteral("/tmp/报价单.xls"), Lina}}));
         // Three files dropped on a two-party window: the first one goes.
@@ -248,43 +237,41 @@ private slots:
         QCOMPARE(std::get<2>(started.first()), Zhang);
     }
 
-    void callChecks()
+    void callHandOver()
     {
         TChatingForm *chat = open({Own, Zhang});
-        EmployeeRecord *zhang = m_window->roster.FindContactById(Zhang);
-        bool sound = false, video = false;
-        ChatActions().hasSoundDevice = [&sound] { return sound; };
-        ChatActions().hasVideoDevice = [&video] { return video; };
-        QList<qint32> calls;
-        zhang->hasAudio = zhang->hasVideo = false;
-        chat->ImgVoice->click();
-        sound = true;
-        chat->fcImageBtn4->click();
-        zhang->hasAudio = true;
+        ChatActions().audioCall = ChatActions().videoCall = nullptr;
         chat->ImgVoice->click();
         chat->ImgVideo->click();
-        zhang->hasVideo = true;
+        QCOMPARE(shownTexts(), QStringList({NotAvailable, NotAvailable}));
+        QList<TChatingForm *> audio, video;
+        ChatActions().audioCall = [&audio](TChatingForm *w) { audio.append(w); };
+        ChatActions().videoCall = [&video](TChatingForm *w) { video.append(w); };
+        chat->fcImageBtn4->click();
+        m_window->roster.FindContactById(Zhang)->hasVideo = true;
         chat->RefreshParticipants(true);
         QVERIFY(chat->ImgHasCamera->isVisible());
         chat->ImgHasCamera->click();
-        QCOMPARE(shownTexts(), QStringList({QStringLiteral("您的机器没有安装声音设备，不能进行音频对话"),
-                                            QStringLiteral("对方的机器没有安装声音设备，不能进行音频对话"), NotAvailable,
-                                            QStringLiteral("您和 张伟 的机器均没有安装视频捕获设备，不能开启网络摄像机功能"),
-                                            NotAvailable}));
-        ChatActions().startAudioCall = [&calls](TChatingForm *, qint32 id, const QString &) { calls.append(id); };
-        ChatActions().startVideoCall = [&calls](TChatingForm *, qint32 id, const QString &) { calls.append(-id); };
-        chat->ImgVoice->click();
-        zhang->hasVideo = false;
-        video = true;
-        chat->fcImageBtn1->click();
-        QCOMPARE(calls, QList<qint32>({Zhang, -Zhang}));
-        QVERIFY(m_window->session->hasVideoDevice);
-        // Among several recipients the call needs a selection.
+        QCOMPARE(audio, QList<TChatingForm *>({chat}));
+        QCOMPARE(video, QList<TChatingForm *>({chat}));
+        // Among several recipients a call needs a selection, and goes on in the two-party window.
         TChatingForm *room = open({Own, Zhang, Lina});
         room->ImgVoice->click();
         room->ImgVideo->click();
         QCOMPARE(shownTexts(), QStringList({QStringLiteral("请先在“当前对话列表”中选择您要邀请的开始进行音频对话的人！"),
                                             QStringLiteral("请先在“当前对话列表”中选择您要邀请的开始进行视频对话的人！")}));
+        selectRecipient(room, Lina);
+        room->ImgVideo->click();
+        QVERIFY(video.last()->Participants.sameConversation(ParticipantBlock::of({Own, Lina})));
+        // An open call keeps the window a two-party one.
+        pickNobody();
+        bool openVideo = false;
+        ChatActions().callOpen = [&openVideo](const TChatingForm *, bool isVideo) { return isVideo == openVideo; };
+        chat->ImgAddNew->click();
+        openVideo = true;
+        chat->ImgAddNew->click();
+        QCOMPARE(shownTexts(), QStringList({QStringLiteral("当前窗口已打开音频对话任务，不能进入多人模式！"),
+                                            QStringLiteral("当前窗口已打开视频对话任务，不能进入多人模式！")}));
     }
 
     void history()
@@ -374,30 +361,13 @@ private slots:
         QVERIFY(TSelColorForm::current() && TSelColorForm::current()->isVisible());
         TSelColorForm::current()->close();
 
-        // Capture: an offline single recipient is refused, a running picture transfer refuses.
+        // Capture, the window hidden first: the capture window takes the screen; the chat window comes back after it.
         chat->captureDelayMs = 10;
-        TChatingForm *withLina = open({Own, Lina});
-        withLina->captureDelayMs = 10;
-        withLina->StartScreenCapture();
-        QCOMPARE(shownTexts(), QStringList({QStringLiteral("对方不在线，不能进行截屏操作")}));
-        ChatActions().captureRefusal = [](TChatingForm *, qint32) { return QStringLiteral("请先等待前一张图片传输完毕！"); };
-        chat->StartScreenCapture();
-        QCOMPARE(shownTexts(), QStringList({QStringLiteral("请先等待前一张图片传输完毕！")}));
-        ChatActions().captureRefusal = [](TChatingForm *, qint32) { return QString(); };
-        bool opens = true;
-        int captures = 0;
-        ChatActions().openCapture = [&opens, &captures](TChatingForm *, const QPixmap &) {
-            ++captures;
-            return opens;
-        };
-        // Hidden first: the window stays hidden when the capture window opened, comes back when not.
         chat->PopCapture->actions().at(1)->trigger();
         QVERIFY(!chat->isVisible());
-        QTRY_COMPARE(captures, 1);
+        QTRY_VERIFY(TCopyScreenForm::current());
         QVERIFY(!chat->isVisible());
-        opens = false;
-        chat->PopCapture->actions().at(1)->trigger();
-        QTRY_COMPARE(captures, 2);
+        TCopyScreenForm::current()->close();
         QVERIFY(chat->isVisible());
     }
 
@@ -420,6 +390,11 @@ private:
             }
         }
         return nullptr;
+    }
+
+    void pickNobody()
+    {
+        ChatActions().chooseRecipients = [](TChatingForm *) { return QList<qint32>(); };
     }
 
     int relayed(quint8 code)

@@ -184,23 +184,27 @@ void MessengerPeer::onReadable(QTcpSocket *socket)
     if (!m_sessions.contains(socket))
         return;
     m_sessions[socket].buffer.append(socket->readAll());
+    // Whole frames from the front; the buffer is compacted once (bulk relays stay linear).
+    qsizetype at = 0;
     while (m_sessions.contains(socket)) {
         Session &s = m_sessions[socket];
-        if (s.buffer.isEmpty())
+        if (at >= s.buffer.size())
             break;
-        const quint8 code = quint8(s.buffer.at(0));
+        const quint8 code = quint8(s.buffer.at(at));
         const int size = ClientRecordSize(code);
         if (size < 0) {
             // A frame of no known code: the stream cannot be followed any more.
             socket->abort();
             return;
         }
-        if (s.buffer.size() < 1 + size)
+        if (s.buffer.size() - at < 1 + size)
             break;
-        const QByteArray record = s.buffer.mid(1, size);
-        s.buffer.remove(0, 1 + size);
+        const QByteArray record = s.buffer.mid(at + 1, size);
+        at += 1 + size;
         handle(s, code, record);
     }
+    if (m_sessions.contains(socket))
+        m_sessions[socket].buffer.remove(0, at);
 }
 
 EmployeeRecord MessengerPeer::employee(const PeerAccount &a) const
@@ -211,6 +215,9 @@ EmployeeRecord MessengerPeer::employee(const PeerAccount &a) const
     e.userName = a.userName;
     e.nickname = a.nickname;
     e.presence = presenceOf.value(a.id, QStringLiteral("断开"));
+    // The sound and camera devices a logged-in colleague announced.
+    e.hasAudio = devicesOf.value(a.id).first;
+    e.hasVideo = devicesOf.value(a.id).second;
     e.note = a.note;
     e.mobile = a.mobile;
     e.email = a.email;
@@ -282,6 +289,7 @@ void MessengerPeer::login(Session &session, const LoginRecord &record)
     p.presence = presenceOf.value(account->id);
     p.hasAudio = record.hasAudio;
     p.hasVideo = record.hasVideo;
+    devicesOf.insert(account->id, {record.hasAudio, record.hasVideo});
     broadcast(Frame(Code::Presence, p.encode()));
     for (const QByteArray &frame : m_waiting.take(account->id))
         write(session.socket, frame);
@@ -366,6 +374,10 @@ void MessengerPeer::handle(Session &session, quint8 code, const QByteArray &reco
     }
     // Everything else goes to the user whose id leads the record.
     if ((code >= 7 && code <= 30) || code == Code::PeerEndpoints || code == 37) {
+        if (relayLimit.contains(code) && relayed.value(code) >= relayLimit.value(code)) {
+            ++droppedRelays[code];
+            return;
+        }
         ++relayed[code];
         write(socketOf(Wire::Int32(record, 0)), Frame(code, record));
     }

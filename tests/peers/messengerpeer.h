@@ -73,6 +73,7 @@ public:
     QList<QByteArray> answers;  // code 54 records handed on
     QList<QByteArray> memberRecords; // code 17 records relayed
     QList<GroupPairRecord> refusedChanges; // 44 and 45 of someone not the owner
+    QHash<qint32, QPair<bool, bool>> devicesOf; // sound, camera as announced at login
 
     // Ends every session as if the network dropped.
     void dropAll();
@@ -87,6 +88,9 @@ public:
     bool dropUdp = false;      // every datagram ignored (no direct path)
     int udpForwarded = 0;
     QHash<quint8, int> relayed; // records relayed on the TCP side, by code
+    // A code relayed at most so many times, the rest dropped (a cut line for transfers).
+    QHash<quint8, int> relayLimit;
+    QHash<quint8, int> droppedRelays;
 
 private:
     struct Session {

@@ -1,0 +1,229 @@
+#pragma once
+// Audio and video calls between two colleagues, started from a chat window.
+// One side invites, the other accepts or declines; the signalling goes over
+// the server connection, voice (GSM 6.10, four blocks at most a packet) and
+// picture pieces over the call's own peer links (direct once proven, else
+// relayed). At most one audio and one video call per window; accepting a
+// call ends every other call of its kind (one microphone, one camera).
+// A timer asks the other side to relay a link that went silent.
+//
+// The chat page and the call controls are reached through the window's
+// call view (callpanel.h); the devices through the factories below, so that
+// tests and machines without hardware use stand-ins. Everything runs on the
+// main thread except the picture sender, which compresses and cuts frames
+// on its own thread and hands each piece back to the main thread to send.
+#include "avdevices.h"
+#include "callrecords.h"
+#include "chatengine.h"
+#include "gsmcodec.h"
+
+#include <QDateTime>
+#include <QObject>
+#include <QPointer>
+#include <QTimer>
+
+#include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+class TChatingForm;
+class CallView;
+
+// What audio and video calls share.
+struct TCallHandShake {
+    virtual ~TCallHandShake() = default;
+    bool video = false;
+    int Incoming = 0;
+    qint32 PeerId = 0;
+    QString PeerName;
+    QPointer<TChatingForm> ChatWindow;
+    QObject *windowKey = nullptr;
+    QString ImageId, ActionId, CallId;
+    quint8 InCall = 0;
+    quint32 LastAudioTick = 0;
+    QDateTime StartTime;
+    QString actionText; // the plain text of the block, for the notes appended to it
+};
+
+struct TAudioHandShake : TCallHandShake {
+    std::unique_ptr<TMySocket> Link;
+};
+
+// Compresses captured frames on its own thread and hands every piece to
+// send (on the main thread), gapMs apart. At most two frames wait: a newer
+// frame pushes the oldest waiting one out, so the delay never grows.
+class TSendVideo {
+public:
+    TSendVideo(QObject *context, std::function<void(const QByteArray &record)> send, int gapMs);
+    ~TSendVideo();
+    // The compressor for width x height; false when it does not open.
+    bool open(int width, int height);
+    void start(qint32 receiver, qint32 sender);
+    void stop();
+    void queue(const VideoFrame &frame);
+    static constexpr int MaxWaiting = 2;
+    // Counters (read after stop, or as a rough figure while running).
+    std::atomic<int> framesSent{0}, framesDropped{0}, piecesSent{0};
+    int waiting() const;
+    VideoEncoder encoder;
+
+private:
+    void run();
+    QPointer<QObject> m_context;
+    std::function<void(const QByteArray &)> m_send;
+    int m_gapMs;
+    qint32 m_receiver = 0, m_sender = 0;
+    std::thread m_thread;
+    mutable std::mutex m_mutex;
+    std::condition_variable m_wake;
+    std::deque<VideoFrame> m_queue;
+    bool m_stop = false;
+};
+
+struct TVideoHandShake : TCallHandShake {
+    std::unique_ptr<TMySocket> AudioLink, VideoLink;
+    FrameAssembler assembler;
+    qint64 StatBytes = 0, StatFrames = 0;
+    quint32 StatStartTick = 0;
+    quint32 LastVideoTick = 0;
+    // The decoder of the pictures this peer sends (its format from code 28).
+    VideoFormatRecord DecoderIn;
+    std::unique_ptr<VideoDecoder> decoder;
+    bool ownCamera = false, peerCamera = false, ownVoice = false;
+    int framesShown = 0;
+};
+
+class TCallEngine : public QObject, public PeerHost {
+    Q_OBJECT
+public:
+    explicit TCallEngine(TChatEngine &chat, QObject *parent = nullptr);
+    ~TCallEngine() override;
+
+    TChatEngine &chat;
+    TMessengerSession &session;
+
+    // Hooks of the messenger around the calls.
+    // The window of a conversation, found or opened (an invitation arrived).
+    std::function<TChatingForm *(const ParticipantBlock &block)> openWindow;
+    // Runs the audio/video set-up wizard; true when it was completed. Without
+    // one the default devices are taken as chosen.
+    std::function<bool()> runSetupWizard;
+    // The devices (tests and machines without hardware give stand-ins).
+    std::function<std::unique_ptr<AudioInput>(int index)> makeAudioInput = CreateAudioInput;
+    std::function<std::unique_ptr<AudioOutput>(int index)> makeAudioOutput = CreateAudioOutput;
+    std::function<std::unique_ptr<VideoInput>(int index)> makeVideoInput = CreateVideoInput;
+    // The millisecond tick (tests give their own).
+    std::function<quint32()> tick;
+    // Milliseconds: the wait for a new link's public endpoint, between two
+    // picture pieces, and of the link check.
+    int publicWaitMs = 3000, pieceGapMs = 50;
+    QTimer TimeCheckAVError;
+    // Size and pace of the own pictures.
+    int captureWidth = 160, captureHeight = 120, captureFps = 15;
+
+    // The chat window's entry points (its audio and video buttons): the
+    // window's one other participant, else the one selected in its list.
+    void StartAudioCallFor(TChatingForm *window);
+    void StartVideoCallFor(TChatingForm *window);
+
+    void StartAudioCall(TChatingForm *window, qint32 peerId, const QString &nickname, bool incoming,
+                        const PeerEndpoint &lan = {}, const PeerEndpoint &pub = {});
+    void StartVideoCall(TChatingForm *window, qint32 peerId, const QString &nickname, bool incoming,
+                        const CallInviteRecord *invite = nullptr);
+    void AcceptAudioCall(TAudioHandShake *call);
+    void DeclineAudioCall(TAudioHandShake *call);
+    void CancelAudioCall(TAudioHandShake *call);
+    void EndAudioCall(TAudioHandShake *call, qint32 ender);
+    void EndAudioCallOnClose(TAudioHandShake *call);
+    void EndAudioCallOfUser(TAudioHandShake *call);
+    void AcceptVideoCall(TVideoHandShake *call);
+    void DeclineVideoCall(TVideoHandShake *call);
+    void CancelVideoCall(TVideoHandShake *call);
+    void EndVideoCall(TVideoHandShake *call, qint32 ender);
+    void EndVideoCallOnClose(TVideoHandShake *call);
+    void EndVideoCallOfUser(TVideoHandShake *call);
+    TAudioHandShake *FindAudioCall(const QString &callId) const;
+    TAudioHandShake *FindAudioCallOfPeer(qint32 userId) const;
+    TVideoHandShake *FindVideoCall(const QString &callId) const;
+    TVideoHandShake *FindVideoCallOfPeer(qint32 userId) const;
+    // Calls and invitations of a window (its closing asks before it ends them).
+    int CallCountOfWindow(const QObject *window) const;
+    // Start-up: without the pictures' codec, offers its installer from the program folder.
+    static void CheckVideoCodec(QWidget *parent = nullptr);
+    TAudioHandShake *AudioCallOfWindow(const QObject *window) const;
+    TVideoHandShake *VideoCallOfWindow(const QObject *window) const;
+    // The chat page's call links; true when href was one of them.
+    bool HandleLink(TChatingForm *window, const QString &href);
+    // The window's end label: its audio call, then its video call, ended by the own user.
+    void EndCallsOfWindow(TChatingForm *window);
+    // The window's microphone and speaker switches.
+    void SetMicrophoneOff(TChatingForm *window, bool off);
+    void SetSpeakerOff(TChatingForm *window, bool off);
+    void SetVolume(bool speaker, double volume);
+    void TimeCheckAVErrorTimer();
+
+    const QList<TAudioHandShake *> &AudioCallList() const { return m_audioCalls; }
+    const QList<TVideoHandShake *> &VideoCallList() const { return m_videoCalls; }
+    qint32 ActiveAudioPeer = 0, ActiveVideoPeer = 0;
+    QPointer<TMySocket> ActiveAudioLink, ActiveVideoLink;
+    // The open devices (none while no call is up).
+    AudioInput *microphone() const { return m_mic.get(); }
+    AudioOutput *speaker() const { return m_speaker.get(); }
+    VideoInput *camera() const { return m_camera.get(); }
+    TSendVideo *sender() const { return m_sender.get(); }
+    // Voice packets sent and played, dropped received ones (for the tests).
+    int voiceSent = 0, voicePlayed = 0, voiceDropped = 0;
+
+    // PeerHost of the calls' links.
+    qint32 ownId() const override;
+    PeerEndpoint serverEndpoint() const override;
+    QString localAddress() const override;
+    bool relay(quint8 code, const QByteArray &record) override;
+    void deliver(quint8 code, const QByteArray &record) override;
+
+    // A record for the calls (from the server or a call link).
+    void HandleRecord(quint8 code, const QByteArray &record);
+
+private:
+    void receiveInvite(const QByteArray &record, bool video);
+    void receiveAnswer(const QByteArray &record, bool video);
+    void receiveNotice(quint8 code, const QByteArray &record);
+    void receiveAudioPacket(const QByteArray &record);
+    void receiveVideoPiece(const QByteArray &record);
+    void receiveVideoFormat(const QByteArray &record);
+    void receiveVideoCodec(const QByteArray &record);
+    void receiveLinkCheck(const QByteArray &record);
+    void onPresence(qint32 userId);
+    void onWindowGone(QObject *window);
+    std::unique_ptr<TMySocket> makeLink(qint32 peerId, const PeerEndpoint &lan, const PeerEndpoint &pub, bool incoming);
+    bool ensureSetup();
+    void watchWindow(TChatingForm *window);
+    CallView *viewOf(const TCallHandShake *call) const;
+    void showInvitation(TCallHandShake *call);
+    void noteAction(TCallHandShake *call, const QString &note, bool closed);
+    void chatLine(TCallHandShake *call, const QString &text, const QString &colour, bool closed);
+    void startVoice(TCallHandShake *call, TMySocket *link);
+    void stopVoice();
+    void captured(const QByteArray &pcm);
+    void startPictures(TVideoHandShake *call);
+    void stopPictures();
+    void removeCall(TCallHandShake *call);
+    QString nicknameOf(qint32 id) const;
+    qint32 targetOf(TChatingForm *window, QString *nickname) const;
+
+    QList<TAudioHandShake *> m_audioCalls;
+    QList<TVideoHandShake *> m_videoCalls;
+    std::unique_ptr<AudioInput> m_mic;
+    std::unique_ptr<AudioOutput> m_speaker;
+    std::unique_ptr<VideoInput> m_camera;
+    std::unique_ptr<TSendVideo> m_sender;
+    GsmWav49Codec *m_encoder = nullptr, *m_decoder = nullptr;
+    QByteArray m_voiceOut;
+    int m_micIndex = 0, m_speakerIndex = 0;
+    double m_micVolume = 1.0, m_speakerVolume = 1.0;
+    QList<QObject *> m_watched;
+};

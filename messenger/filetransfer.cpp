@@ -1,0 +1,1397 @@
+#include "filetransfer.h"
+
+#include "appfiles.h"
+#include "messagebox.h"
+#include "session.h"
+
+#include <QCoreApplication>
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QImageReader>
+#include <QStandardPaths>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QThread>
+
+#include <chrono>
+#include <thread>
+
+#include <unistd.h>
+
+namespace {
+
+quint32 systemTick()
+{
+    return quint32(std::chrono::duration_cast<std::chrono::milliseconds>(
+                       std::chrono::steady_clock::now().time_since_epoch())
+                       .count());
+}
+
+const QString NoticeColour = QStringLiteral("#545454");
+const QString StopColour = QStringLiteral("#990000");
+
+QString coloured(const QString &text, const QString &colour)
+{
+    return QStringLiteral("<font color=\"%1\">%2</font>").arg(colour, text.toHtmlEscaped());
+}
+
+QString link(const QString &href, const QString &title, const QString &text)
+{
+    return QStringLiteral("<a href=\"%1\" title=\"%2\">%3</a>").arg(href.toHtmlEscaped(), title, text);
+}
+
+QString picture(const QString &name)
+{
+    return AppFile(QStringLiteral("Images/") + name);
+}
+
+// MD5 over the chunks marked '1', in index order, read from file where
+// chunk i starts at offset + i * 1280.
+QByteArray heldDigest(QFile &file, const QByteArray &states, qint64 size, qint64 offset)
+{
+    QCryptographicHash hash(QCryptographicHash::Md5);
+    QByteArray buffer(TransferChunkSize, '\0');
+    for (qint64 i = 0; i < states.size(); ++i) {
+        if (states.at(i) != '1')
+            continue;
+        const qint64 position = i * TransferChunkSize;
+        const qint64 length = std::min<qint64>(TransferChunkSize, size - position);
+        if (length <= 0 || !file.seek(offset + position) || file.read(buffer.data(), length) != length)
+            return QByteArray(); // matches no digest
+        hash.addData(QByteArrayView(buffer.constData(), length));
+    }
+    return hash.result();
+}
+
+} // namespace
+
+qint64 TransferCounterNs()
+{
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+QString TTransmitFile::fileName() const
+{
+    return QFileInfo(FilePath).fileName();
+}
+
+qint64 TTransmitFile::doneBytes() const
+{
+    const qint64 chunks = chunkCount();
+    if (chunks == 0)
+        return 0;
+    qint64 done = (chunks - Missing) * TransferChunkSize;
+    QMutexLocker lock(&shared->mutex);
+    if (shared->states.size() == chunks && shared->states.at(chunks - 1) == '1')
+        done -= chunks * TransferChunkSize - FileSize;
+    return done;
+}
+
+TFileTransfers::TFileTransfers(TChatEngine &c, QObject *parent) : QObject(parent), chat(c)
+{
+    tick = systemTick;
+    CacheFolder = AppFile(QStringLiteral("Cache"));
+    ScreensFolder = AppFile(QStringLiteral("Screens"));
+    DownloadFolder = QStandardPaths::writableLocation(QStandardPaths::DownloadLocation);
+    if (DownloadFolder.isEmpty())
+        DownloadFolder = AppFile(QStringLiteral("Download"));
+    connect(&chat.session, &TMessengerSession::otherRecord, this, &TFileTransfers::onServerRecord);
+    connect(&chat.session, &TMessengerSession::presenceChanged, this, [this](qint32 id, const QString &) {
+        const EmployeeRecord *e = chat.session.roster.FindContactById(id);
+        if (e && e->presence == Presence::Disconnected)
+            EndTransferOfUser(id);
+    });
+    connect(&CheckTimer, &QTimer::timeout, this, &TFileTransfers::TimeCheckTransmitFileError);
+    // Without the server no transfer goes on: a logout ends them all where they stand.
+    connect(&chat.session, &TMessengerSession::loggedOut, this, [this] {
+        const QList<TTransmitFile *> all = m_list;
+        for (TTransmitFile *t : all) {
+            if (m_list.contains(t))
+                FailTransfer(t);
+        }
+    });
+}
+
+TFileTransfers::~TFileTransfers()
+{
+    const QList<TTransmitFile *> all = m_list;
+    for (TTransmitFile *t : all)
+        release(take(t), QString());
+    // No sending thread outlives the engine it hands its chunks to.
+    for (TSendFile *sender : findChildren<TSendFile *>())
+        delete sender;
+}
+
+qint32 TFileTransfers::ownId() const
+{
+    return chat.ownId();
+}
+
+PeerEndpoint TFileTransfers::serverEndpoint() const
+{
+    return chat.serverEndpoint();
+}
+
+QString TFileTransfers::localAddress() const
+{
+    return chat.localAddress();
+}
+
+bool TFileTransfers::relay(quint8 code, const QByteArray &record)
+{
+    return chat.relay(code, record);
+}
+
+void TFileTransfers::deliver(quint8 code, const QByteArray &record)
+{
+    onServerRecord(code, record);
+}
+
+void TFileTransfers::onServerRecord(quint8 code, const QByteArray &record)
+{
+    switch (code) {
+    case TransferCode::Invite: ReceiveInvite(record); break;
+    case TransferCode::Answer: ReceiveAnswer(record); break;
+    case TransferCode::Chunk: ReceiveChunk(record, nullptr); break;
+    case TransferCode::Ack: ReceiveAck(record); break;
+    case TransferCode::Cancel: {
+        const FileCancelRecord r = FileCancelRecord::decode(record);
+        TTransmitFile *t = FindTransfer(r.transferId);
+        if (!t || !t->Incoming || t->Started || r.receiver != ownId())
+            return;
+        auto owned = take(t);
+        if (!t->IsPicture) {
+            t->ImageSource = picture(QStringLiteral("FileClose.gif"));
+            t->PercentText = QStringLiteral("对方已取消发送此文件");
+            t->ActionHtml = coloured(QStringLiteral("已取消"), StopColour);
+            update(t);
+            line(t, coloured(t->SenderName + QStringLiteral(" 取消了发送文件：") + t->fileName(), StopColour));
+        }
+        release(std::move(owned), QStringLiteral("cancel"));
+        break;
+    }
+    case TransferCode::Interrupt: {
+        const FileEndRecord r = FileEndRecord::decode(record);
+        TTransmitFile *t = FindTransfer(r.transferId);
+        // Only the other side of the transfer interrupts it this way.
+        if (t && r.addressee == ownId() && r.other == t->otherId(ownId()))
+            InterruptTransfer(t->TransferId, r.other);
+        break;
+    }
+    case TransferCode::Complete: {
+        const FileEndRecord r = FileEndRecord::decode(record);
+        TTransmitFile *t = FindTransfer(r.transferId);
+        if (t && !t->Incoming && t->Started && r.addressee == ownId() && r.other == t->ReceiverId)
+            CompleteTransfer(t);
+        break;
+    }
+    case TransferCode::Resume: ReceiveResume(record); break;
+    default: break;
+    }
+}
+
+QString TFileTransfers::nicknameOf(qint32 id) const
+{
+    const EmployeeRecord *e = chat.session.roster.FindContactById(id);
+    return e ? e->nickname : QString::number(id);
+}
+
+TTransmitFile *TFileTransfers::FindTransfer(const QString &transferId) const
+{
+    return m_byId.value(transferId.toUpper());
+}
+
+QList<TTransmitFile *> TFileTransfers::transfers() const
+{
+    return m_list;
+}
+
+std::unique_ptr<TTransmitFile> TFileTransfers::take(TTransmitFile *t)
+{
+    m_list.removeAll(t);
+    m_byId.remove(t->TransferId.toUpper());
+    if (m_list.isEmpty())
+        CheckTimer.stop();
+    t->shared->stop = true;
+    if (t->Incoming)
+        flushTransfer(t, false); // what arrived stays for a resume
+    if (t->Stream)
+        t->Stream->close();
+    return std::unique_ptr<TTransmitFile>(t);
+}
+
+void TFileTransfers::release(std::unique_ptr<TTransmitFile> t, const QString &how)
+{
+    if (t->SendThread)
+        t->SendThread->requestStop();
+    delete t->Link;
+    t->Link = nullptr;
+    const QString id = t->TransferId;
+    t.reset();
+    if (!how.isEmpty())
+        emit transferEnded(id, how);
+}
+
+void TFileTransfers::update(TTransmitFile *t)
+{
+    if (!t->Quiet && hooks.updateBlock)
+        hooks.updateBlock(*t);
+}
+
+void TFileTransfers::line(TTransmitFile *t, const QString &html)
+{
+    if (hooks.chatLine)
+        hooks.chatLine(*t, html);
+}
+
+void TFileTransfers::waitForPublic(TMySocket *link)
+{
+    QElapsedTimer waited;
+    waited.start();
+    while (!link->Public.known() && waited.elapsed() < 30 * EndpointWaitRounds)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 30);
+}
+
+QString TFileTransfers::SizeText(qint64 bytes)
+{
+    return bytes <= 1024 ? QString::number(bytes) + QStringLiteral(" 字节") : QString::number(bytes / 1024) + QStringLiteral(" K");
+}
+
+QString TFileTransfers::SpeedText(qint64 speed)
+{
+    if (speed > 1000000)
+        return QString::number(double(speed) / 1000000.0, 'f', 6).left(3) + QStringLiteral("M/秒");
+    if (speed <= 1000)
+        return QString::number(speed).left(3) + QStringLiteral("字节/秒");
+    return QString::number(double(speed) / 1000.0, 'f', 6).left(3) + QStringLiteral("K/秒");
+}
+
+QString TFileTransfers::SafeFileName(const QString &name)
+{
+    QString base = name;
+    const qsizetype cut = std::max(base.lastIndexOf(QLatin1Char('/')), base.lastIndexOf(QLatin1Char('\\')));
+    if (cut >= 0)
+        base = base.mid(cut + 1);
+    // A drive letter ("C:x") or a stream name ("x:y") is no part of a name either.
+    base.replace(QLatin1Char(':'), QLatin1Char('_'));
+    QString clean;
+    for (QChar c : std::as_const(base))
+        clean += c.unicode() < 0x20 || c.unicode() == 0x7F ? QLatin1Char('_') : c;
+    clean = clean.trimmed();
+    while (clean.startsWith(QLatin1Char('.')))
+        clean.remove(0, 1);
+    return clean.isEmpty() ? QStringLiteral("file") : clean;
+}
+
+QString TFileTransfers::StartTransfer(const ParticipantBlock &block, qint32 peerId, const QString &path, bool isPicture,
+                                      bool quiet)
+{
+    const qint32 own = ownId();
+    for (TTransmitFile *t : std::as_const(m_list)) {
+        if (!t->Incoming && t->SenderId == own && t->ReceiverId == peerId &&
+            t->FilePath.compare(path, Qt::CaseInsensitive) == 0) {
+            MsgBox::Show(QStringLiteral("有一个相同的文件传输任务正在运行！"), QStringLiteral("提示"));
+            return QString();
+        }
+    }
+    if (!chat.session.roster.FindContactById(peerId))
+        return QString();
+    QFileInfo info(path);
+    if (!info.isFile() || !info.isReadable()) {
+        MsgBox::Show(QStringLiteral("无法打开文件：") + path, QStringLiteral("提示"));
+        return QString();
+    }
+    if (!chat.session.isConnected()) {
+        MsgBox::Show(QStringLiteral("网络已断开，不能发送"), QStringLiteral("提示"));
+        return QString();
+    }
+    auto t = std::make_unique<TTransmitFile>();
+    t->FilePath = path;
+    t->FileSize = info.size();
+    t->SenderId = own;
+    const EmployeeRecord *me = chat.session.roster.FindContactById(own);
+    t->SenderName = me ? me->nickname : chat.session.settings.userName;
+    t->ReceiverId = peerId;
+    t->ReceiverName = nicknameOf(peerId);
+    t->IsPicture = isPicture;
+    t->Quiet = quiet;
+    t->Block = block;
+    t->FileKey = TransferFileKey(info.fileName(), t->FileSize);
+    t->TransferId = MakeTransferId(own, peerId, t->FileKey, tick());
+    for (quint32 n = 1; m_byId.contains(t->TransferId.toUpper()); ++n)
+        t->TransferId = MakeTransferId(own, peerId, t->FileKey, tick() + n);
+    t->shared->paceNs = qint64(InitialPaceMs) * 1000000;
+    t->Link = new TMySocket(peerId, false, *this, this);
+    waitForPublic(t->Link);
+
+    FileInviteRecord invite;
+    invite.receiver = peerId;
+    invite.sender = own;
+    invite.fileKey = t->FileKey;
+    invite.transferId = t->TransferId;
+    invite.fileName = info.fileName();
+    invite.fileSize = t->FileSize;
+    invite.picture = isPicture;
+    invite.block = block;
+    invite.lan = t->Link->Local;
+    invite.pub = t->Link->Public;
+    if (!t->Link->SendPacket(TransferCode::Invite, invite.encode(), true)) {
+        delete t->Link;
+        MsgBox::Show(QStringLiteral("网络已断开，不能发送"), QStringLiteral("提示"));
+        return QString();
+    }
+    t->shared->states = QByteArray(t->chunkCount(), '0');
+    t->Missing = t->chunkCount();
+    t->shared->missing = t->Missing;
+    TTransmitFile *raw = t.release();
+    m_list.append(raw);
+    m_byId.insert(raw->TransferId.toUpper(), raw);
+    if (isPicture) {
+        raw->HeadLine = raw->SenderName + QStringLiteral(" ") + QTime::currentTime().toString(QStringLiteral("HH:mm:ss")) +
+                        QStringLiteral(" ：");
+        raw->ImageSource = path;
+    } else {
+        raw->ImageSource = picture(QStringLiteral("File.gif"));
+        raw->HeadLine = QStringLiteral(" 您要给 ") + raw->ReceiverName + QStringLiteral(" 发送文件：") + info.fileName() +
+                        QStringLiteral("（") + SizeText(raw->FileSize) + QStringLiteral("）");
+        raw->PercentText = QStringLiteral("等待对方回应...");
+        raw->ActionHtml = link(QStringLiteral("TFCancel_") + raw->TransferId, QStringLiteral("取消发送此文件"),
+                               QStringLiteral("取消"));
+    }
+    if (!quiet && hooks.showBlock)
+        hooks.showBlock(*raw);
+    return raw->TransferId;
+}
+
+void TFileTransfers::ReceiveInvite(const QByteArray &record)
+{
+    const FileInviteRecord r = FileInviteRecord::decode(record);
+    const qint32 own = ownId();
+    if (r.receiver != own || r.sender == own || r.fileSize < 0 || !chat.session.roster.FindContactById(r.sender))
+        return;
+    // The key must be that of the name and size, and the id the sender's to us.
+    if (TransferFileKey(r.fileName, r.fileSize).compare(r.fileKey, Qt::CaseInsensitive) != 0 ||
+        TransferIdReceiver(r.transferId) != own || !r.transferId.startsWith(QString::number(r.sender) + QLatin1Char('_')) ||
+        FindTransfer(r.transferId))
+        return;
+    if (hooks.findWindow && !hooks.findWindow(r.block, true))
+        return;
+    for (TTransmitFile *t : std::as_const(m_list)) {
+        if (t->Incoming && t->SenderId == r.sender && t->ReceiverId == own &&
+            t->FilePath.compare(r.fileName, Qt::CaseInsensitive) == 0) {
+            MsgBox::Show(QStringLiteral("有一个相同的文件传输任务正在运行！"), QStringLiteral("提示"));
+            return;
+        }
+    }
+    auto t = std::make_unique<TTransmitFile>();
+    t->Incoming = true;
+    t->FilePath = r.fileName;
+    t->FileSize = r.fileSize;
+    t->FileKey = r.fileKey.toUpper();
+    t->TransferId = r.transferId;
+    t->SenderId = r.sender;
+    t->SenderName = nicknameOf(r.sender);
+    t->ReceiverId = own;
+    t->ReceiverName = nicknameOf(own);
+    t->IsPicture = r.picture;
+    t->Block = r.block;
+    t->SenderLan = r.lan;
+    t->SenderPublic = r.pub;
+    t->Link = new TMySocket(r.sender, false, *this, this);
+    waitForPublic(t->Link);
+    if (PeerPunch)
+        t->Link->SetPeerEndpoints(r.lan, r.pub);
+    t->shared->states = QByteArray(t->chunkCount(), '0');
+    t->Missing = t->chunkCount();
+    t->shared->missing = t->Missing;
+    TTransmitFile *raw = t.release();
+    m_list.append(raw);
+    m_byId.insert(raw->TransferId.toUpper(), raw);
+    const QString name = SafeFileName(r.fileName);
+    if (raw->IsPicture) {
+        raw->HeadLine = raw->SenderName + QStringLiteral(" ") + QTime::currentTime().toString(QStringLiteral("HH:mm:ss")) +
+                        QStringLiteral(" ：");
+        raw->ImageSource = picture(QStringLiteral("progress.gif"));
+    } else {
+        raw->ImageSource = picture(QStringLiteral("File.gif"));
+        raw->HeadLine = raw->SenderName + QStringLiteral(" 要给您发送文件：") + name + QStringLiteral("（") +
+                        SizeText(raw->FileSize) + QStringLiteral("）");
+        raw->PercentText = QStringLiteral("等待您的回应...");
+        raw->ActionHtml = link(QStringLiteral("TFAccept_") + raw->TransferId, QStringLiteral("接受此文件"), QStringLiteral("接受")) +
+                          QStringLiteral(" ") +
+                          link(QStringLiteral("TFdecline_") + raw->TransferId, QStringLiteral("拒绝接受此文件"), QStringLiteral("拒绝"));
+    }
+    if (hooks.showBlock)
+        hooks.showBlock(*raw);
+    const QString id = raw->TransferId;
+    if (raw->IsPicture)
+        AcceptTransfer(id);
+    if (TTransmitFile *still = FindTransfer(id); still && hooks.showWindow)
+        hooks.showWindow(*still);
+    OpenDirectServer();
+}
+
+bool TFileTransfers::OpenDirectServer()
+{
+    if (m_directServer)
+        return true;
+    auto *server = new QTcpServer(this);
+    if (!server->listen(QHostAddress::AnyIPv4, DirectPort)) {
+        delete server; // the next invitation tries again
+        return false;
+    }
+    m_directServer = server;
+    connect(server, &QTcpServer::newConnection, this, &TFileTransfers::onDirectConnection);
+    return true;
+}
+
+quint16 TFileTransfers::directServerPort() const
+{
+    return m_directServer ? m_directServer->serverPort() : 0;
+}
+
+void TFileTransfers::onDirectConnection()
+{
+    while (QTcpSocket *socket = m_directServer->nextPendingConnection()) {
+        m_directBuffers.insert(socket, QByteArray());
+        connect(socket, &QTcpSocket::readyRead, this, [this, socket] { onDirectReadable(socket); });
+        connect(socket, &QTcpSocket::disconnected, this, [this, socket] {
+            m_directBuffers.remove(socket);
+            socket->deleteLater();
+        });
+    }
+}
+
+void TFileTransfers::onDirectReadable(QTcpSocket *socket)
+{
+    if (!m_directBuffers.contains(socket))
+        return;
+    QByteArray &buffer = m_directBuffers[socket];
+    buffer.append(socket->readAll());
+    qsizetype at = 0;
+    while (at < buffer.size()) {
+        const quint8 code = quint8(buffer.at(at));
+        if (code == TransferCode::Hello) {
+            socket->write(PeerHelloReply(ownId()));
+            ++at;
+            continue;
+        }
+        const int size = code == TransferCode::Chunk ? FileChunkRecord::Size : code == TransferCode::Ack ? FileAckRecord::Size : -1;
+        if (size < 0) {
+            ++at;
+            continue;
+        }
+        if (buffer.size() - at < 1 + size)
+            break;
+        const QByteArray record = buffer.mid(at + 1, size);
+        at += 1 + size;
+        if (code == TransferCode::Chunk)
+            ReceiveChunk(record, socket);
+        else
+            ReceiveAck(record);
+        if (!m_directBuffers.contains(socket))
+            return;
+    }
+    m_directBuffers[socket].remove(0, at);
+}
+
+bool TFileTransfers::HandleLink(const QString &href)
+{
+    auto after = [&](const QString &prefix) { return href.mid(prefix.size()); };
+    if (href.startsWith(QLatin1String("TFAccept_")))
+        AcceptTransfer(after(QStringLiteral("TFAccept_")));
+    else if (href.startsWith(QLatin1String("TFdecline_")))
+        DeclineTransfer(after(QStringLiteral("TFdecline_")));
+    else if (href.startsWith(QLatin1String("TFCancel_")))
+        CancelTransfer(after(QStringLiteral("TFCancel_")));
+    else if (href.startsWith(QLatin1String("TFStop_")))
+        InterruptTransfer(after(QStringLiteral("TFStop_")), ownId());
+    else
+        return false;
+    return true;
+}
+
+void TFileTransfers::startClock(TTransmitFile *t)
+{
+    t->Started = true;
+    t->StartTick.start();
+    t->ElapsedMs = 0;
+    t->LastShownMs = 0;
+    t->LastActivityTick = tick();
+    if (!CheckTimer.isActive()) {
+        CheckTimer.setInterval(CheckIntervalMs);
+        CheckTimer.start();
+    }
+}
+
+bool TFileTransfers::AcceptTransfer(const QString &transferId)
+{
+    TTransmitFile *t = FindTransfer(transferId);
+    if (!t || !t->Incoming || t->Started)
+        return false;
+    int started = 0;
+    for (TTransmitFile *o : std::as_const(m_list))
+        started += o->Started && o->SenderId == t->SenderId && o->ReceiverId == t->ReceiverId ? 1 : 0;
+    if (started >= 2) {
+        MsgBox::Show(QStringLiteral("在其它文件或图片发送完毕之前，您不能接受新的文件传输邀请！"), QStringLiteral("提示"));
+        return false;
+    }
+    const QString name = SafeFileName(t->FilePath);
+    QString target;
+    if (t->IsPicture) {
+        const QString folder = ScreensFolder + QLatin1Char('/') + QString::number(t->SenderId);
+        QDir().mkpath(folder);
+        target = folder + QStringLiteral("/R") + name;
+    } else {
+        QDir().mkpath(DownloadFolder);
+        const QString suggested = QDir(DownloadFolder).filePath(name);
+        target = hooks.askTarget ? hooks.askTarget(*t, suggested) : suggested;
+        if (target.isEmpty() || !FindTransfer(transferId))
+            return false;
+    }
+    t->TargetPath = target;
+    QDir().mkpath(CacheFolder);
+    const QString cachePath = QDir(CacheFolder).filePath(t->FileKey);
+    const qint64 chunks = t->chunkCount();
+    const qint64 header = t->IsPicture ? 0 : chunks;
+    t->Stream = std::make_unique<QFile>(cachePath);
+    // A picture's cache has no states: it is received anew.
+    bool resume = !t->IsPicture && chunks > 0 && QFileInfo(cachePath).size() >= header &&
+                  MsgBox::Show(QStringLiteral("此文件在上次传输时被中断，是否使用断点续传方式接收？"), QStringLiteral("询问"),
+                               MsgBox::YesNo, MsgBox::Question) == MsgBox::IdYes;
+    if (!FindTransfer(transferId))
+        return false;
+    if (resume && !t->Stream->open(QIODevice::ReadWrite | QIODevice::Unbuffered))
+        resume = false;
+    if (resume) {
+        t->PercentText = QStringLiteral("准备接收文件（正在发送断点续传信息）...");
+        update(t);
+        QByteArray states = t->Stream->read(chunks);
+        qint64 held = 0;
+        t->HeldFromCache = QBitArray(int(chunks));
+        const qint64 read = states.size();
+        states.resize(chunks);
+        for (qint64 i = 0; i < chunks; ++i) {
+            const bool one = i < read && states.at(i) == '1';
+            states[i] = one ? '1' : '0';
+            if (one) {
+                ++held;
+                t->HeldFromCache.setBit(int(i));
+            }
+        }
+        {
+            QMutexLocker lock(&t->shared->mutex);
+            t->shared->states = states;
+        }
+        t->Missing = chunks - held;
+        t->BytesAtLastShow = held * TransferChunkSize;
+        const QByteArray digest = heldDigest(*t->Stream, states, t->FileSize, header);
+        for (qint64 first = 0; first < chunks; first += FileResumeRecord::MaxStates) {
+            FileResumeRecord piece;
+            piece.addressee = t->SenderId;
+            piece.from = t->ReceiverId;
+            piece.transferId = t->TransferId;
+            piece.first = qint32(first);
+            piece.count = qint32(std::min<qint64>(FileResumeRecord::MaxStates, chunks - first));
+            piece.states = states.mid(first, piece.count);
+            t->Link->SendPacket(TransferCode::Resume, piece.encode(), true);
+            if (ResumePieceGapMs > 0) {
+                QElapsedTimer gap;
+                gap.start();
+                while (gap.elapsed() < ResumePieceGapMs)
+                    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, int(ResumePieceGapMs - gap.elapsed()));
+                if (!FindTransfer(transferId))
+                    return false;
+            }
+        }
+        FileResumeRecord key;
+        key.addressee = t->SenderId;
+        key.from = t->ReceiverId;
+        key.transferId = t->TransferId;
+        key.first = FileResumeRecord::DigestIndex;
+        key.count = 16;
+        key.states = digest.isEmpty() ? QByteArray(16, '\0') : digest;
+        t->Link->SendPacket(TransferCode::Resume, key.encode(), true);
+        t->AwaitVerdict = held > 0;
+    } else {
+        t->Stream->close();
+        if (!t->Stream->open(QIODevice::ReadWrite | QIODevice::Truncate | QIODevice::Unbuffered)) {
+            MsgBox::Show(QStringLiteral("无法创建缓存文件：") + cachePath, QStringLiteral("错误"), MsgBox::Ok, MsgBox::Critical);
+            return false;
+        }
+        if (header > 0)
+            t->Stream->write(QByteArray(header, '0'));
+    }
+    startClock(t);
+    if (!t->IsPicture) {
+        t->PercentText = QStringLiteral("准备接受文件...");
+        t->ActionHtml = link(QStringLiteral("TFStop_") + t->TransferId, QStringLiteral("中断传输文件"), QStringLiteral("中断"));
+        update(t);
+    }
+    FileAnswerRecord answer;
+    answer.addressee = t->SenderId;
+    answer.accepted = true;
+    answer.transferId = t->TransferId;
+    answer.lan = t->Link->Local;
+    answer.pub = t->Link->Public;
+    t->Link->SendPacket(TransferCode::Answer, answer.encode(), true);
+    if (t->Missing == 0 && !t->AwaitVerdict) {
+        // Nothing to wait for (an empty file, or a cache that holds it all).
+        t->Completed = true;
+        StartMove(t);
+    }
+    return true;
+}
+
+void TFileTransfers::ReceiveAnswer(const QByteArray &record)
+{
+    const FileAnswerRecord r = FileAnswerRecord::decode(record);
+    TTransmitFile *t = FindTransfer(r.transferId);
+    if (!t || t->Incoming || t->Started || r.addressee != ownId())
+        return;
+    t->ReceiverLan = r.lan;
+    if (PeerPunch && (r.lan.known() || r.pub.known()))
+        t->Link->SetPeerEndpoints(r.lan, r.pub);
+    if (!r.accepted) {
+        auto owned = take(t);
+        if (!t->IsPicture) {
+            t->ImageSource = picture(QStringLiteral("FileClose.gif"));
+            t->PercentText = QStringLiteral("对方拒绝接受此文件");
+            t->ActionHtml = coloured(QStringLiteral("已被拒绝"), StopColour);
+            update(t);
+            line(t, coloured(t->ReceiverName + QStringLiteral(" 拒绝接受文件：") + t->fileName(), StopColour));
+        }
+        release(std::move(owned), QStringLiteral("decline"));
+        return;
+    }
+    startClock(t);
+    t->StartTime = QDateTime::currentDateTime();
+    if (!t->IsPicture) {
+        t->PercentText = QStringLiteral("准备发送文件...");
+        t->ActionHtml = link(QStringLiteral("TFStop_") + t->TransferId, QStringLiteral("中断传输文件"), QStringLiteral("中断"));
+        update(t);
+    }
+    StartSending(t);
+}
+
+void TFileTransfers::StartSending(TTransmitFile *t)
+{
+    auto *sender = new TSendFile(*this, *t);
+    t->SendThread = sender;
+    sender->start();
+}
+
+void TFileTransfers::ReceiveResume(const QByteArray &record)
+{
+    const FileResumeRecord r = FileResumeRecord::decode(record);
+    TTransmitFile *t = FindTransfer(r.transferId);
+    if (!t || r.addressee != ownId() || r.from != t->otherId(ownId()))
+        return;
+    const qint64 chunks = t->chunkCount();
+    if (t->Incoming) {
+        // The sender's verdict on the data held from an earlier run.
+        if (r.first != FileResumeRecord::VerdictIndex || !t->AwaitVerdict)
+            return;
+        t->AwaitVerdict = false;
+        if (r.count != 0) {
+            QMutexLocker lock(&t->shared->mutex);
+            for (qint64 i = 0; i < chunks; ++i) {
+                if (!t->HeldFromCache.testBit(int(i)) || t->shared->states.at(i) != '1')
+                    continue;
+                t->shared->states[i] = '0';
+                ++t->Missing;
+                if (t->Stream && t->Stream->seek(i))
+                    t->Stream->write("0", 1);
+            }
+            t->BytesAtLastShow = 0;
+        }
+        t->HeldFromCache.fill(false);
+        if (t->Missing == 0 && !t->Completed) {
+            t->Completed = true;
+            StartMove(t);
+        }
+        return;
+    }
+    if (t->Started)
+        return;
+    if (r.first == FileResumeRecord::DigestIndex) {
+        t->ResumeDigest = r.states.left(16);
+        return;
+    }
+    // States beyond the file are never taken.
+    if (r.first < 0 || r.count <= 0 || r.first + qint64(r.count) > chunks)
+        return;
+    if (t->ResumeStates.size() != chunks)
+        t->ResumeStates = QByteArray(chunks, '0');
+    for (int i = 0; i < r.count; ++i)
+        t->ResumeStates[r.first + i] = r.states.at(i) == '1' ? '1' : '0';
+    if (!t->IsPicture) {
+        t->PercentText = QStringLiteral("准备发送文件（正在接收断点续传信息）...");
+        update(t);
+    }
+}
+
+void TFileTransfers::sendVerdict(const QString &transferId, bool match)
+{
+    TTransmitFile *t = FindTransfer(transferId);
+    if (!t)
+        return;
+    FileResumeRecord v;
+    v.addressee = t->ReceiverId;
+    v.from = t->SenderId;
+    v.transferId = t->TransferId;
+    v.first = FileResumeRecord::VerdictIndex;
+    v.count = match ? 0 : 1;
+    t->Link->SendPacket(TransferCode::Resume, v.encode(), true);
+    if (match) {
+        qint64 held = 0;
+        for (char c : std::as_const(t->ResumeStates))
+            held += c == '1' ? 1 : 0;
+        t->BytesAtLastShow = held * TransferChunkSize;
+        t->Missing = t->chunkCount() - held;
+    }
+}
+
+void TFileTransfers::markArrived(TTransmitFile *t, qint64 index)
+{
+    QMutexLocker lock(&t->shared->mutex);
+    if (index < 0 || index >= t->shared->states.size() || t->shared->states.at(index) == '1')
+        return;
+    t->shared->states[index] = '1';
+    --t->Missing;
+    t->shared->missing = t->Missing;
+}
+
+void TFileTransfers::ReceiveChunk(const QByteArray &record, QTcpSocket *direct)
+{
+    const FileChunkRecord c = FileChunkRecord::decode(record);
+    if (!c.intact())
+        return; // the sender repeats it
+    TTransmitFile *t = FindTransfer(c.transferId);
+    if (!t || !t->Incoming || !t->Started || t->Completed || c.receiver != ownId() || !t->Stream)
+        return;
+    // By the direct link only from an address the sender gave.
+    if (direct) {
+        const QString origin = QHostAddress(direct->peerAddress().toIPv4Address()).toString();
+        if (origin != t->SenderLan.ip && origin != t->SenderPublic.ip)
+            return;
+    }
+    // A chunk is a whole chunk of the file, at its own place.
+    if (c.position < 0 || c.position >= t->FileSize || c.position % TransferChunkSize != 0 ||
+        c.count != std::min<qint64>(TransferChunkSize, t->FileSize - c.position))
+        return;
+    ++chunksReceived;
+    t->LastActivityTick = tick();
+    const qint64 index = c.position / TransferChunkSize;
+    // Chunks are written in runs: one write for the data of a run, one for its marks.
+    if (t->PendingStart >= 0 && t->PendingStart + t->PendingData.size() != c.position && !flushTransfer(t, true))
+        return;
+    if (t->PendingStart < 0)
+        t->PendingStart = c.position;
+    t->PendingData.append(c.data);
+    t->LastChunkEnd = c.position + c.count;
+    t->ElapsedMs = t->StartTick.elapsed();
+    if (!t->HeldFromCache.isEmpty())
+        t->HeldFromCache.clearBit(int(index));
+    markArrived(t, index);
+    if (t->ElapsedMs - t->LastShownMs > 250)
+        ShowTransferProgress(t);
+    if (t->Missing == 0 && !t->AwaitVerdict) {
+        if (!flushTransfer(t, true))
+            return;
+        t->Completed = true;
+        StartMove(t);
+        return;
+    }
+    FileAckRecord ack;
+    ack.addressee = t->SenderId;
+    ack.transferId = t->TransferId;
+    ack.end = t->LastChunkEnd;
+    ack.stamp = c.stamp;
+    t->PendingAcks.append(TTransmitFile::PendingAck{direct, ack.encode()});
+    if (t->PendingData.size() >= (1 << 20)) {
+        flushTransfer(t, true);
+    } else if (!m_flushScheduled) {
+        // What arrived in one go is written once it has all been taken.
+        m_flushScheduled = true;
+        QMetaObject::invokeMethod(this, &TFileTransfers::flushAll, Qt::QueuedConnection);
+    }
+}
+
+void TFileTransfers::flushAll()
+{
+    m_flushScheduled = false;
+    for (TTransmitFile *t : std::as_const(m_list)) {
+        if (t->PendingStart >= 0 || !t->PendingAcks.isEmpty())
+            flushTransfer(t, true);
+    }
+}
+
+bool TFileTransfers::flushTransfer(TTransmitFile *t, bool acks)
+{
+    bool ok = true;
+    if (t->PendingStart >= 0 && !t->PendingData.isEmpty()) {
+        const qint64 header = t->IsPicture ? 0 : t->chunkCount();
+        const qint64 first = t->PendingStart / TransferChunkSize;
+        const qint64 count = TransferChunkCount(t->PendingData.size());
+        // The data first, then its marks: a mark never stands for data not written.
+        const int fd = t->Stream ? t->Stream->handle() : -1;
+        ok = fd >= 0 && ::pwrite(fd, t->PendingData.constData(), size_t(t->PendingData.size()), header + t->PendingStart) ==
+                            t->PendingData.size();
+        if (ok && !t->IsPicture)
+            ok = ::pwrite(fd, QByteArray(count, '1').constData(), size_t(count), first) == count;
+        if (!ok) {
+            // Not stored: missing again, and not acknowledged, so the sender repeats them.
+            QMutexLocker lock(&t->shared->mutex);
+            for (qint64 i = first; i < first + count && i < t->shared->states.size(); ++i) {
+                if (t->shared->states.at(i) == '1') {
+                    t->shared->states[i] = '0';
+                    ++t->Missing;
+                }
+            }
+            t->shared->missing = t->Missing;
+            t->Completed = false;
+        }
+    }
+    t->PendingData.clear();
+    t->PendingStart = -1;
+    if (!ok || !acks) {
+        t->PendingAcks.clear();
+        return ok;
+    }
+    QHash<QTcpSocket *, QByteArray> byLink;
+    for (const TTransmitFile::PendingAck &a : std::as_const(t->PendingAcks)) {
+        if (a.direct && a.direct->state() == QAbstractSocket::ConnectedState)
+            byLink[a.direct.data()].append(Frame(TransferCode::Ack, a.record));
+        else if (t->Link)
+            t->Link->SendPacket(TransferCode::Ack, a.record);
+    }
+    t->PendingAcks.clear();
+    for (auto it = byLink.cbegin(); it != byLink.cend(); ++it)
+        it.key()->write(it.value());
+    return true;
+}
+
+void TFileTransfers::ReceiveAck(const QByteArray &record)
+{
+    const FileAckRecord a = FileAckRecord::decode(record);
+    TTransmitFile *t = FindTransfer(a.transferId);
+    if (!t || t->Incoming || !t->Started || t->Completed || a.addressee != ownId())
+        return;
+    if (a.end <= 0 || a.end > t->FileSize)
+        return;
+    const qint64 echo = TransferCounterNs() - a.stamp;
+    if (echo >= 0 && echo < 60LL * 1000000000)
+        t->shared->paceNs = echo / 10;
+    t->LastActivityTick = tick();
+    t->ElapsedMs = t->StartTick.elapsed();
+    t->LastChunkEnd = a.end;
+    markArrived(t, (a.end - 1) / TransferChunkSize);
+    if (t->ElapsedMs - t->LastShownMs > 250)
+        ShowTransferProgress(t);
+}
+
+void TFileTransfers::ShowTransferProgress(TTransmitFile *t)
+{
+    if (t->IsPicture || t->ElapsedMs <= 0 || t->FileSize <= 0)
+        return;
+    const qint64 done = t->doneBytes();
+    t->Percent = int(done * 100 / t->FileSize);
+    const double seconds = double(t->ElapsedMs - t->LastShownMs) / 1000.0;
+    t->Speed = seconds > 0 ? qRound64(double(done - t->BytesAtLastShow) / seconds) : 0;
+    t->LastShownMs = t->ElapsedMs;
+    t->BytesAtLastShow = done;
+    const QString remaining = t->FileSize - t->LastChunkEnd < 1001 ? QString::number(t->FileSize - done) + QStringLiteral(" 字节")
+                                                                   : QString::number((t->FileSize - done) / 1024) + QStringLiteral(" K");
+    const QString doneText = t->LastChunkEnd < 1001 ? QString::number(done) + QStringLiteral(" 字节")
+                                                    : QString::number(done / 1024) + QStringLiteral(" K");
+    t->PercentText = QStringLiteral("已传输 ") + doneText + QStringLiteral("，剩余 ") + remaining + QStringLiteral("，速度 ") +
+                     SpeedText(t->Speed);
+    update(t);
+}
+
+void TFileTransfers::StartMove(TTransmitFile *t)
+{
+    if (t->Moving)
+        return;
+    if (t->PendingStart >= 0 && !flushTransfer(t, true))
+        return; // the chunks that could not be stored are missing again
+    t->Moving = true;
+    if (t->Stream)
+        t->Stream->close();
+    if (!t->IsPicture) {
+        t->PercentText = QStringLiteral("传输完毕（正在移动文件...）");
+        update(t);
+    }
+    const QString cache = QDir(CacheFolder).filePath(t->FileKey);
+    const QString target = t->TargetPath;
+    const qint64 offset = t->IsPicture ? 0 : t->chunkCount();
+    const qint64 size = t->FileSize;
+    auto ok = std::make_shared<bool>(false);
+    QThread *mover = QThread::create([cache, target, offset, size, ok] {
+        QFile in(cache);
+        QFile out(target);
+        if (size > 0 && (!in.open(QIODevice::ReadOnly) || !in.seek(offset)))
+            return;
+        if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate))
+            return;
+        QByteArray buffer(1 << 20, '\0');
+        qint64 left = size;
+        while (left > 0) {
+            const qint64 n = in.read(buffer.data(), std::min<qint64>(buffer.size(), left));
+            if (n <= 0 || out.write(buffer.constData(), n) != n)
+                return;
+            left -= n;
+        }
+        if (!out.flush())
+            return;
+        out.close();
+        in.close();
+        QFile::remove(cache);
+        *ok = true;
+    });
+    const QString id = t->TransferId;
+    connect(mover, &QThread::finished, this, [this, mover, id, ok] {
+        mover->deleteLater();
+        TTransmitFile *t = FindTransfer(id);
+        if (!t)
+            return;
+        // A picture must be a picture, whatever its name says.
+        if (*ok && t->IsPicture && QImageReader(t->TargetPath).format().isEmpty()) {
+            QFile::remove(t->TargetPath);
+            *ok = false;
+        }
+        if (!*ok) {
+            FailTransfer(t);
+            return;
+        }
+        // The sender hears of the completion once the file is in place.
+        FileEndRecord done;
+        done.addressee = t->SenderId;
+        done.other = t->ReceiverId;
+        done.transferId = t->TransferId;
+        t->Link->SendPacket(TransferCode::Complete, done.encode(), true);
+        CompleteTransfer(t);
+    });
+    mover->start();
+}
+
+void TFileTransfers::CompleteTransfer(TTransmitFile *t)
+{
+    auto owned = take(t);
+    if (!t->IsPicture) {
+        t->Percent = 100;
+        t->PercentText = QStringLiteral("已完成");
+        if (t->Incoming) {
+            const QString folder = QFileInfo(t->TargetPath).absolutePath();
+            t->ActionHtml = coloured(QStringLiteral("文件接受完毕"), NoticeColour) + QStringLiteral("　") +
+                            link(QStringLiteral("about:blankFile://_") + folder, QStringLiteral("打开所在文件夹"),
+                                 QStringLiteral("打开所在文件夹"));
+            update(t);
+            line(t, QStringLiteral("<img src=\"%1\"> ").arg(picture(QStringLiteral("File.gif")).toHtmlEscaped()) +
+                        coloured(QStringLiteral("您成功的从 ") + t->SenderName + QStringLiteral(" 处接收了 "), NoticeColour) +
+                        QStringLiteral("<a href=\"%1\">%2</a>")
+                            .arg((QStringLiteral("about:blankFile://_") + t->TargetPath).toHtmlEscaped(),
+                                 t->TargetPath.toHtmlEscaped()));
+        } else {
+            t->ActionHtml = coloured(QStringLiteral("文件发送完毕"), NoticeColour);
+            update(t);
+            line(t, QStringLiteral("<img src=\"%1\"> ").arg(picture(QStringLiteral("File.gif")).toHtmlEscaped()) +
+                        coloured(QStringLiteral("文件 ") + t->fileName() + QStringLiteral(" 发送完毕"), NoticeColour));
+        }
+    } else if (t->Incoming) {
+        t->ImageSource = t->TargetPath;
+        update(t);
+    }
+    if (t->Incoming)
+        m_received.append(t->TargetPath);
+    if (!t->Incoming && chat.session.ReportTransfers) {
+        chat.session.SendHistory(t->ReceiverId, t->SenderId,
+                                 qint32(t->StartTime.msecsTo(QDateTime::currentDateTime())), t->StartTime,
+                                 qint32(t->FileSize & 0xFFFFFFFF), t->fileName(), '1');
+    }
+    release(std::move(owned), QStringLiteral("complete"));
+}
+
+void TFileTransfers::InterruptTransfer(const QString &transferId, qint32 interrupter)
+{
+    TTransmitFile *t = FindTransfer(transferId);
+    if (!t)
+        return;
+    auto owned = take(t);
+    const bool own = interrupter == ownId();
+    if (!t->IsPicture) {
+        t->ImageSource = picture(QStringLiteral("FileClose.gif"));
+        t->PercentText = own ? QStringLiteral("您中断了此文件的传输") : QStringLiteral("对方中断了此文件的传输");
+        t->ActionHtml = coloured(QStringLiteral("已中断"), StopColour);
+        update(t);
+        if (!own)
+            line(t, coloured(nicknameOf(interrupter) + QStringLiteral(" 中断了传输文件：") + t->fileName(), StopColour));
+    }
+    if (own) {
+        FileEndRecord r;
+        r.addressee = t->otherId(ownId());
+        r.other = ownId();
+        r.transferId = t->TransferId;
+        t->Link->SendPacket(TransferCode::Interrupt, r.encode(), true);
+    }
+    release(std::move(owned), QStringLiteral("interrupt"));
+}
+
+void TFileTransfers::CancelTransfer(const QString &transferId)
+{
+    TTransmitFile *t = FindTransfer(transferId);
+    if (!t || t->Incoming || t->Started)
+        return;
+    auto owned = take(t);
+    if (!t->IsPicture) {
+        t->ImageSource = picture(QStringLiteral("FileClose.gif"));
+        t->PercentText = QStringLiteral("您已取消发送此文件");
+        t->ActionHtml = coloured(QStringLiteral("已取消"), StopColour);
+        update(t);
+    }
+    FileCancelRecord r{t->ReceiverId, t->TransferId};
+    t->Link->SendPacket(TransferCode::Cancel, r.encode(), true);
+    release(std::move(owned), QStringLiteral("cancel"));
+}
+
+void TFileTransfers::DeclineTransfer(const QString &transferId)
+{
+    TTransmitFile *t = FindTransfer(transferId);
+    if (!t || !t->Incoming || t->Started)
+        return;
+    auto owned = take(t);
+    if (!t->IsPicture) {
+        t->ImageSource = picture(QStringLiteral("FileClose.gif"));
+        t->PercentText = QStringLiteral("您已拒绝接受此文件");
+        t->ActionHtml = coloured(QStringLiteral("已拒绝"), StopColour);
+        update(t);
+    }
+    FileAnswerRecord r;
+    r.addressee = t->SenderId;
+    r.accepted = false;
+    r.transferId = t->TransferId;
+    t->Link->SendPacket(TransferCode::Answer, r.encode(), true);
+    release(std::move(owned), QStringLiteral("decline"));
+}
+
+void TFileTransfers::FailTransfer(TTransmitFile *t)
+{
+    auto owned = take(t);
+    if (!t->IsPicture) {
+        t->ImageSource = picture(QStringLiteral("FileClose.gif"));
+        t->PercentText = QStringLiteral("传输过程中发生错误");
+        t->ActionHtml = coloured(QStringLiteral("已停止"), StopColour);
+        update(t);
+        line(t, coloured(QStringLiteral("文件：") + t->fileName() + QStringLiteral(" 传输失败！"), StopColour));
+    }
+    release(std::move(owned), QStringLiteral("fail"));
+}
+
+void TFileTransfers::EndTransferOnClose(const ParticipantBlock &block)
+{
+    const QList<TTransmitFile *> all = m_list;
+    for (TTransmitFile *t : all) {
+        if (!m_list.contains(t) || !t->Block.sameConversation(block))
+            continue;
+        if (t->Started)
+            InterruptTransfer(t->TransferId, ownId());
+        else if (t->Incoming)
+            DeclineTransfer(t->TransferId);
+        else
+            CancelTransfer(t->TransferId);
+    }
+}
+
+void TFileTransfers::EndTransferOfUser(qint32 userId)
+{
+    const QList<TTransmitFile *> all = m_list;
+    for (TTransmitFile *t : all) {
+        if (!m_list.contains(t) || t->otherId(ownId()) != userId)
+            continue;
+        if (t->Started) {
+            InterruptTransfer(t->TransferId, userId);
+        } else if (t->Incoming) {
+            auto owned = take(t);
+            if (!t->IsPicture) {
+                t->ImageSource = picture(QStringLiteral("FileClose.gif"));
+                t->PercentText = QStringLiteral("对方已取消发送此文件");
+                t->ActionHtml = coloured(QStringLiteral("已取消"), StopColour);
+                update(t);
+            }
+            release(std::move(owned), QStringLiteral("cancel"));
+        } else {
+            CancelTransfer(t->TransferId);
+        }
+    }
+}
+
+void TFileTransfers::TimeCheckTransmitFileError()
+{
+    if (m_list.isEmpty()) {
+        CheckTimer.stop();
+        return;
+    }
+    const quint32 now = tick();
+    const QList<TTransmitFile *> all = m_list;
+    for (qsizetype i = all.size() - 1; i >= 0; --i) {
+        TTransmitFile *t = all.at(i);
+        if (!m_list.contains(t) || !t->Started || t->Moving)
+            continue;
+        const quint32 idle = now - t->LastActivityTick;
+        if (idle > quint32(3 * CheckIntervalMs)) {
+            FailTransfer(t);
+        } else if (idle > quint32(CheckIntervalMs)) {
+            t->Link->Relayed = true;
+            t->shared->relayOnly = true;
+        }
+    }
+}
+
+// The sending thread.
+
+TSendFile::TSendFile(TFileTransfers &engine, const TTransmitFile &t)
+    : QObject(&engine), m_engine(&engine), m_shared(t.shared), m_path(t.FilePath), m_transferId(t.TransferId),
+      m_size(t.FileSize), m_receiver(t.ReceiverId), m_direct(t.ReceiverLan), m_directPort(engine.DirectPort),
+      m_passGapMs(engine.PassGapMs), m_relayWindow(engine.RelayWindow), m_resumeStates(t.ResumeStates), m_resumeDigest(t.ResumeDigest)
+{
+}
+
+TSendFile::~TSendFile()
+{
+    if (m_thread) {
+        m_shared->stop = true;
+        m_thread->wait();
+        delete m_thread;
+    }
+}
+
+void TSendFile::start()
+{
+    m_thread = QThread::create([this] { run(); });
+    connect(m_thread, &QThread::finished, this, [this] {
+        delete m_thread;
+        m_thread = nullptr;
+        deleteLater();
+    });
+    m_thread->start();
+}
+
+void TSendFile::requestStop()
+{
+    m_shared->stop = true;
+}
+
+void TSendFile::wait()
+{
+    if (m_thread)
+        m_thread->wait();
+}
+
+bool TSendFile::openDirectLink()
+{
+    auto socket = std::make_unique<QTcpSocket>();
+    socket->connectToHost(m_direct.ip, m_directPort);
+    if (!socket->waitForConnected(1000))
+        return false;
+    socket->write(QByteArray(1, char(TransferCode::Hello)));
+    if (!socket->waitForBytesWritten(1000))
+        return false;
+    while (socket->bytesAvailable() < 82) {
+        if (!socket->waitForReadyRead(1000))
+            return false;
+    }
+    // The right user answers at that address, or the chunks take the peer link.
+    if (PeerHelloId(socket->read(82)) != TransferIdReceiver(m_transferId))
+        return false;
+    socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+    m_link = std::move(socket);
+    return true;
+}
+
+void TSendFile::sendByPeerLink(const QByteArray &frame)
+{
+    TFileTransfers *engine = m_engine.data();
+    const QString id = m_transferId;
+    QMetaObject::invokeMethod(
+        engine,
+        [engine, id, frame] {
+            TTransmitFile *t = engine->FindTransfer(id);
+            if (!t || !t->Link)
+                return;
+            ++engine->chunksByPeerLink;
+            t->Link->SendPacket(TransferCode::Chunk, frame.mid(1));
+            t->shared->linkRelayed = t->Link->Relayed;
+        },
+        Qt::QueuedConnection);
+}
+
+void TSendFile::readDirectAcks(int waitMs)
+{
+    if (!m_link)
+        return;
+    if (m_link->bytesAvailable() == 0 && !m_link->waitForReadyRead(waitMs))
+        return;
+    m_ackBuffer.append(m_link->readAll());
+    QList<QByteArray> acks;
+    qsizetype at = 0;
+    while (at < m_ackBuffer.size()) {
+        if (quint8(m_ackBuffer.at(at)) != TransferCode::Ack) {
+            ++at;
+            continue;
+        }
+        if (m_ackBuffer.size() - at < 1 + FileAckRecord::Size)
+            break;
+        acks.append(m_ackBuffer.mid(at + 1, FileAckRecord::Size));
+        at += 1 + FileAckRecord::Size;
+    }
+    m_ackBuffer.remove(0, at);
+    if (acks.isEmpty())
+        return;
+    TFileTransfers *engine = m_engine.data();
+    QMetaObject::invokeMethod(
+        engine,
+        [engine, acks] {
+            for (const QByteArray &a : acks)
+                engine->ReceiveAck(a);
+        },
+        Qt::QueuedConnection);
+}
+
+void TSendFile::run()
+{
+    using namespace std::chrono;
+    TFileTransfers *engine = m_engine.data();
+    const QString id = m_transferId;
+    QFile file(m_path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        QMetaObject::invokeMethod(
+            engine, [engine, id] {
+                if (TTransmitFile *t = engine->FindTransfer(id))
+                    engine->FailTransfer(t);
+            },
+            Qt::QueuedConnection);
+        return;
+    }
+    const qint64 chunks = TransferChunkCount(m_size);
+    if (!m_resumeStates.isEmpty() || !m_resumeDigest.isEmpty()) {
+        // Held data is continued only when it is this file's.
+        bool match = false;
+        if (m_resumeDigest.size() == 16 && m_resumeStates.size() == chunks)
+            match = heldDigest(file, m_resumeStates, m_size, 0) == m_resumeDigest;
+        if (match) {
+            QMutexLocker lock(&m_shared->mutex);
+            for (qint64 i = 0; i < chunks; ++i) {
+                if (m_resumeStates.at(i) == '1')
+                    m_shared->states[i] = '1';
+            }
+            m_shared->missing = m_shared->states.count('0');
+        }
+        QMetaObject::invokeMethod(engine, [engine, id, match] { engine->sendVerdict(id, match); }, Qt::QueuedConnection);
+    }
+    if (m_directPort != 0 && m_direct.known() && !m_shared->relayOnly)
+        openDirectLink();
+
+    const ChunkFrameBuilder builder(m_receiver, m_transferId);
+    // The file is read ahead in large blocks; chunks are cut from them.
+    QByteArray block;
+    qint64 blockStart = -1;
+    const qint64 blockSize = qint64(1) << 20;
+    while (!m_shared->stop) {
+        QByteArray states;
+        {
+            QMutexLocker lock(&m_shared->mutex);
+            states = m_shared->states;
+        }
+        if (!states.contains('0') && chunks == 0) {
+            QMetaObject::invokeMethod(
+                engine, [engine, id] {
+                    if (TTransmitFile *t = engine->FindTransfer(id); t && t->Started)
+                        engine->CompleteTransfer(t);
+                },
+                Qt::QueuedConnection);
+            return;
+        }
+        // Every chunk acknowledged: the receiver's completion ends the transfer.
+        const qint64 missingAtStart = states.count('0');
+        qint64 sentByPeerLink = 0;
+        for (qint64 i = 0; i < chunks && !m_shared->stop; ++i) {
+            if (states.at(i) != '0')
+                continue;
+            if (m_link && m_shared->relayOnly)
+                m_link.reset();
+            const qint64 position = i * TransferChunkSize;
+            const int count = int(std::min<qint64>(TransferChunkSize, m_size - position));
+            if (blockStart < 0 || position < blockStart || position + count > blockStart + block.size()) {
+                blockStart = position;
+                block.resize(std::min(blockSize, m_size - position));
+                if (!file.seek(position) || file.read(block.data(), block.size()) != block.size()) {
+                    blockStart = -1;
+                    continue; // again in a later pass
+                }
+            }
+            const qint64 sentAt = TransferCounterNs();
+            const QByteArray frame = builder.frame(position, block.constData() + (position - blockStart), count, sentAt);
+            if (m_link) {
+                // The connection's own flow control paces the direct link.
+                if (m_link->write(frame) == frame.size()) {
+                    ++engine->chunksByDirectLink;
+                    if (m_link->bytesToWrite() >= 65536) {
+                        m_link->flush();
+                        readDirectAcks(0);
+                    }
+                    while (m_link && m_link->bytesToWrite() >= (4 << 20)) {
+                        if (!m_link->waitForBytesWritten(5000))
+                            m_link.reset();
+                        readDirectAcks(0);
+                    }
+                    continue;
+                }
+                m_link.reset();
+            }
+            sendByPeerLink(frame);
+            ++sentByPeerLink;
+            if (m_shared->linkRelayed) {
+                // Through the server (a TCP connection): a window of chunks on their way.
+                QElapsedTimer waited;
+                waited.start();
+                while (!m_shared->stop && waited.elapsed() < 2000 &&
+                       sentByPeerLink - (missingAtStart - m_shared->missing) > m_relayWindow)
+                    std::this_thread::sleep_for(microseconds(50));
+                continue;
+            }
+            // By UDP: paced by the measured echo time.
+            for (;;) {
+                const qint64 left = sentAt + m_shared->paceNs - TransferCounterNs();
+                if (left <= 0 || m_shared->stop)
+                    break;
+                std::this_thread::sleep_for(nanoseconds(std::min<qint64>(left, 1000000)));
+            }
+        }
+        if (m_link) {
+            while (m_link && m_link->bytesToWrite() > 0) {
+                if (!m_link->waitForBytesWritten(5000))
+                    m_link.reset();
+                readDirectAcks(0);
+            }
+        }
+        // The next pass starts once the acknowledgements have stopped
+        // coming for a while: what is still on its way is not sent twice.
+        qint64 missing = m_shared->missing;
+        QElapsedTimer quiet;
+        quiet.start();
+        while (!m_shared->stop && quiet.elapsed() < m_passGapMs) {
+            if (m_link)
+                readDirectAcks(1);
+            else
+                std::this_thread::sleep_for(milliseconds(1));
+            if (m_shared->missing != missing) {
+                missing = m_shared->missing;
+                quiet.restart();
+            }
+        }
+    }
+}

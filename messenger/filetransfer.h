@@ -1,0 +1,257 @@
+#pragma once
+// File and picture transfers between two messenger users, without windows.
+//
+// The sender offers a file (code 9, through the server); the receiver
+// accepts (choosing the target) or declines (code 10). The file then flows
+// in chunks of 1280 bytes, each with its MD5 digest, each acknowledged
+// (code 12) until every chunk has arrived; the receiver keeps them in a
+// cache file whose header records which chunks it holds, so that an
+// interrupted transfer can be resumed. Chunks take a direct TCP connection
+// to the receiver's file port when one can be made, else the transfer's
+// peer link (direct UDP once proven, else the server relay). Signalling
+// (codes 9, 10, 13 to 16) always goes through the server.
+//
+// Every record is handled on the main thread; the sending thread reads the
+// file and writes chunks to its TCP connection or hands them to the main
+// thread. The chat windows follow through the hooks.
+#include "chatengine.h"
+#include "transferrecords.h"
+
+#include <QBitArray>
+#include <QDateTime>
+#include <QElapsedTimer>
+#include <QHash>
+#include <QMutex>
+#include <QObject>
+#include <QPointer>
+#include <QTimer>
+
+#include <atomic>
+#include <functional>
+#include <memory>
+
+class QFile;
+class QTcpServer;
+class QTcpSocket;
+class TSendFile;
+
+// What the sending thread shares with the main thread.
+struct TransferShared {
+    QMutex mutex;
+    QByteArray states;            // ChunkStates: '0' missing, '1' arrived
+    std::atomic<bool> stop{false};
+    std::atomic<qint64> paceNs{0};
+    std::atomic<bool> relayOnly{false}; // the direct TCP link is given up
+    std::atomic<bool> linkRelayed{true}; // the peer link sends through the server
+    std::atomic<qint64> missing{0};      // chunks in state '0'
+};
+
+struct TTransmitFile {
+    QString FilePath;   // sender: the file; receiver: the file name of the invitation
+    QString TargetPath; // receiver: where the file is saved
+    qint64 FileSize = 0;
+    QString FileKey, TransferId;
+    std::unique_ptr<QFile> Stream; // receiver: the cache file
+    qint32 SenderId = 0, ReceiverId = 0;
+    QString SenderName, ReceiverName;
+    bool Incoming = false, Started = false, Completed = false, Moving = false;
+    bool IsPicture = false, Quiet = false;
+    qint64 LastChunkEnd = 0;
+    QElapsedTimer StartTick;
+    QDateTime StartTime;
+    qint64 LastShownMs = 0, ElapsedMs = 0;
+    ParticipantBlock Block; // the conversation whose window shows the transfer
+    std::shared_ptr<TransferShared> shared = std::make_shared<TransferShared>();
+    qint64 Missing = 0; // chunks in state '0'
+    qint64 Speed = 0, BytesAtLastShow = 0;
+    TMySocket *Link = nullptr; // owned
+    quint32 LastActivityTick = 0;
+    QPointer<TSendFile> SendThread;
+    PeerEndpoint SenderLan, SenderPublic;  // receiver: from the invitation
+    PeerEndpoint ReceiverLan;              // sender: from the answer
+    // Resume: the sender's copy of the receiver's states and the digest of
+    // what the receiver holds; the receiver's chunks held from an earlier
+    // run and not written again since, and whether the sender's verdict on
+    // them is still awaited.
+    QByteArray ResumeStates, ResumeDigest;
+    QBitArray HeldFromCache;
+    bool AwaitVerdict = false;
+    // Receiver: chunks taken but not yet written (contiguous data from
+    // PendingStart) and their acknowledgements, sent once they are written.
+    QByteArray PendingData;
+    qint64 PendingStart = -1;
+    struct PendingAck {
+        QPointer<QTcpSocket> direct; // the file link it came by, or none (the peer link)
+        QByteArray record;
+    };
+    QList<PendingAck> PendingAcks;
+
+    // What the conversation's display shows of the transfer.
+    QString ImageSource, HeadLine, PercentText, ActionHtml;
+    int Percent = 0;
+
+    qint64 chunkCount() const { return TransferChunkCount(FileSize); }
+    qint32 otherId(qint32 own) const { return own == SenderId ? ReceiverId : SenderId; }
+    QString fileName() const;
+    // Bytes counted as arrived (the last chunk with its own length).
+    qint64 doneBytes() const;
+};
+
+struct TransferHooks {
+    // The conversation's window exists (opened when create); false: none can be.
+    std::function<bool(const ParticipantBlock &block, bool create)> findWindow;
+    // A received offer: the window is shown and brought forward.
+    std::function<void(const TTransmitFile &t)> showWindow;
+    // The transfer's block appears in the display, and later changes.
+    std::function<void(const TTransmitFile &t)> showBlock;
+    std::function<void(const TTransmitFile &t)> updateBlock;
+    // A notice line in the conversation (html).
+    std::function<void(const TTransmitFile &t, const QString &html)> chatLine;
+    // Where a received file goes: the save dialog preset with suggested; empty: cancelled.
+    std::function<QString(const TTransmitFile &t, const QString &suggested)> askTarget;
+};
+
+class TFileTransfers : public QObject, public PeerHost {
+    Q_OBJECT
+public:
+    TFileTransfers(TChatEngine &chat, QObject *parent = nullptr);
+    ~TFileTransfers() override;
+
+    TChatEngine &chat;
+    TransferHooks hooks;
+
+    // Settings (tests and the benchmark shorten or move them).
+    quint16 DirectPort = 8888;   // the receiver listens here; the sender connects here (0: no direct link)
+    int CheckIntervalMs = 5000;  // TimeCheckTransmitFileError
+    int InitialPaceMs = 100;     // gap between the first chunks, before any acknowledgement
+    int PassGapMs = 1000;        // a new sending pass once no acknowledgement came for so long
+    int RelayWindow = 256;       // chunks on their way through the server, unacknowledged
+    int EndpointWaitRounds = 100; // rounds of 30 ms waiting for a link's public endpoint
+    int ResumePieceGapMs = 50;
+    bool PeerPunch = true;       // off: the transfers' peer links stay on the server relay
+    QString CacheFolder;         // default: program folder + "Cache"
+    QString ScreensFolder;       // default: program folder + "Screens"
+    QString DownloadFolder;      // where the save dialog starts; default: the user's download folder
+    std::function<quint32()> tick;
+
+    // Sending side: offers path to peerId in the conversation block. The
+    // transfer id, or empty when none was made (a message says why).
+    QString StartTransfer(const ParticipantBlock &block, qint32 peerId, const QString &path, bool picture = false,
+                          bool quiet = false);
+    // The operations of the display's links.
+    bool AcceptTransfer(const QString &transferId);
+    void DeclineTransfer(const QString &transferId);
+    void CancelTransfer(const QString &transferId);
+    void InterruptTransfer(const QString &transferId, qint32 interrupter);
+    // "TFAccept_", "TFdecline_", "TFCancel_", "TFStop_" + id; false for another link.
+    bool HandleLink(const QString &href);
+    // A closing window ends its transfers; a colleague who disconnected his.
+    void EndTransferOnClose(const ParticipantBlock &block);
+    void EndTransferOfUser(qint32 userId);
+
+    TTransmitFile *FindTransfer(const QString &transferId) const;
+    QList<TTransmitFile *> transfers() const;
+    int count() const { return int(m_list.size()); }
+    // Opens the direct-link server (once); true when it listens. The port it listens on.
+    bool OpenDirectServer();
+    quint16 directServerPort() const;
+    // The name a received file is offered under: no folder, no ".." and no
+    // control characters; "file" when nothing is left.
+    static QString SafeFileName(const QString &name);
+    // Files received in this run (the display may open them).
+    QStringList receivedFiles() const { return m_received; }
+    void TimeCheckTransmitFileError();
+    QTimer CheckTimer;
+
+    // Counters for the tests: chunks sent by the direct TCP link and handed to the peer link.
+    std::atomic<qint64> chunksByDirectLink{0};
+    qint64 chunksByPeerLink = 0, chunksReceived = 0;
+
+    // PeerHost (the transfers' own peer links)
+    qint32 ownId() const override;
+    PeerEndpoint serverEndpoint() const override;
+    QString localAddress() const override;
+    bool relay(quint8 code, const QByteArray &record) override;
+    void deliver(quint8 code, const QByteArray &record) override;
+
+    // Page texts.
+    static QString SizeText(qint64 bytes);
+    static QString SpeedText(qint64 bytesPerSecond);
+
+signals:
+    // A transfer ended (for the tests): how ("complete", "interrupt", "cancel", "decline", "fail").
+    void transferEnded(const QString &transferId, const QString &how);
+
+private:
+    friend class TSendFile;
+    void onServerRecord(quint8 code, const QByteArray &record);
+    void ReceiveInvite(const QByteArray &record);
+    void ReceiveAnswer(const QByteArray &record);
+    // direct: the file link connection the chunk came by (its acknowledgement goes back by it).
+    void ReceiveChunk(const QByteArray &record, QTcpSocket *direct);
+    void ReceiveAck(const QByteArray &record);
+    void ReceiveResume(const QByteArray &record);
+    void CompleteTransfer(TTransmitFile *t);
+    void FailTransfer(TTransmitFile *t);
+    void StartSending(TTransmitFile *t);
+    void StartMove(TTransmitFile *t);
+    void ShowTransferProgress(TTransmitFile *t);
+    void sendVerdict(const QString &transferId, bool match);
+    void startClock(TTransmitFile *t);
+    void waitForPublic(TMySocket *link);
+    void markArrived(TTransmitFile *t, qint64 index);
+    // Writes t's pending chunks and their marks, then (with acks) sends
+    // their acknowledgements; false when the cache could not take them.
+    bool flushTransfer(TTransmitFile *t, bool acks);
+    void flushAll();
+    bool m_flushScheduled = false;
+    void update(TTransmitFile *t);
+    void line(TTransmitFile *t, const QString &html);
+    QString nicknameOf(qint32 id) const;
+    // Takes t out of the list; the caller frees it.
+    std::unique_ptr<TTransmitFile> take(TTransmitFile *t);
+    void release(std::unique_ptr<TTransmitFile> t, const QString &how);
+    void onDirectConnection();
+    void onDirectReadable(QTcpSocket *socket);
+    QList<TTransmitFile *> m_list;
+    QHash<QString, TTransmitFile *> m_byId; // upper-cased ids
+    QTcpServer *m_directServer = nullptr;
+    QHash<QTcpSocket *, QByteArray> m_directBuffers;
+    QStringList m_received;
+};
+
+// The sending thread of one transfer: passes over the missing chunks until
+// none is left or it is asked to stop.
+class TSendFile : public QObject {
+    Q_OBJECT
+public:
+    TSendFile(TFileTransfers &engine, const TTransmitFile &t);
+    ~TSendFile() override;
+    void start();
+    void requestStop();
+    // Blocks until the thread has ended.
+    void wait();
+
+private:
+    void run();
+    bool openDirectLink();
+    void sendByPeerLink(const QByteArray &frame);
+    // Acknowledgements that came back by the direct link, handed to the main thread.
+    void readDirectAcks(int waitMs);
+    QByteArray m_ackBuffer;
+    QPointer<TFileTransfers> m_engine;
+    std::shared_ptr<TransferShared> m_shared;
+    QString m_path, m_transferId;
+    qint64 m_size;
+    qint32 m_receiver;
+    PeerEndpoint m_direct;
+    quint16 m_directPort;
+    int m_passGapMs;
+    int m_relayWindow;
+    QByteArray m_resumeStates, m_resumeDigest;
+    std::unique_ptr<QTcpSocket> m_link;
+    class QThread *m_thread = nullptr;
+};
+
+// The counter stamped into chunks and echoed by acknowledgements (nanoseconds).
+qint64 TransferCounterNs();

@@ -1,0 +1,405 @@
+// Audio and video calls between two logged-in messengers through our
+// messenger server, with generated (silent or tone) sound and a generated
+// camera: invitation, answer, voice and pictures both ways, the texts on
+// both chat pages, decline, cancel, end, the link check, machines without
+// devices, and the call controls shown in the chat window.
+#include "appfiles.h"
+#include "callengine.h"
+#include "callpanel.h"
+#include "chatwindow.h"
+#include "messagebox.h"
+#include "messengerpeer.h"
+#include "messengerstore.h"
+#include "session.h"
+
+#include <QLabel>
+#include <QSlider>
+#include <QTemporaryDir>
+#include <QTextBrowser>
+#include <QToolButton>
+#include <QtTest>
+
+namespace {
+
+struct Devices {
+    bool mic = true, speaker = true, camera = false;
+};
+
+struct Client {
+    MessengerSettings settings;
+    MessengerRoster roster;
+    std::unique_ptr<TMessengerSession> session;
+    std::unique_ptr<TChatEngine> chat;
+    std::unique_ptr<TCallEngine> calls;
+    QList<QPointer<MemoryAudioOutput>> speakers;
+    Devices devices;
+    Client(quint16 port, const QString &user, const QString &password, Devices d) : devices(d)
+    {
+        settings.userName = user;
+        settings.password = password;
+        settings.serverAddress = QStringLiteral("127.0.0.1");
+        settings.serverPort = port;
+        settings.dontAutoConnect = true;
+        session = std::make_unique<TMessengerSession>(settings, roster);
+        session->hasAudioDevice = d.mic || d.speaker;
+        session->hasVideoDevice = d.camera;
+        chat = std::make_unique<TChatEngine>(*session);
+        calls = std::make_unique<TCallEngine>(*chat);
+        calls->pieceGapMs = 5;
+        calls->openWindow = [this](const ParticipantBlock &block) {
+            TChatingForm *w = TChatingForm::FindChatWindow(block, true, *chat);
+            if (w)
+                w->show();
+            return w;
+        };
+        calls->makeAudioInput = [this](int index) -> std::unique_ptr<AudioInput> {
+            if (!devices.mic)
+                return CreateAudioInput(index + 1000); // none on this machine: open fails
+            return std::make_unique<GeneratedAudioInput>(0.0);
+        };
+        calls->makeAudioOutput = [this](int index) -> std::unique_ptr<AudioOutput> {
+            if (!devices.speaker)
+                return CreateAudioOutput(index + 1000);
+            auto out = std::make_unique<MemoryAudioOutput>();
+            speakers.append(out.get());
+            return out;
+        };
+        calls->makeVideoInput = [](int) -> std::unique_ptr<VideoInput> { return std::make_unique<GeneratedVideoInput>(); };
+    }
+    ~Client()
+    {
+        for (TChatingForm *w : QList<TChatingForm *>(TChatingForm::openWindows()))
+            delete w;
+        calls.reset();
+    }
+    bool login()
+    {
+        session->connection = ConnectionSettings::from(settings);
+        session->ConnectAndLogin();
+        return QTest::qWaitFor([this] { return session->state() == TMessengerSession::LoggedIn; }, 5000);
+    }
+    TChatingForm *window(qint32 other)
+    {
+        TChatingForm *w = TChatingForm::FindChatWindow(ParticipantBlock::of({session->ownId(), other}), true, *chat);
+        w->show();
+        return w;
+    }
+    QString page(qint32 other) { return window(other)->MsgContent->toPlainText(); }
+    TCallPanel *panel(qint32 other) { return window(other)->findChild<TCallPanel *>(QStringLiteral("CallPanel")); }
+};
+
+// Chat windows are kept per program; two clients in one test process share
+// the list, so each side's window is found by its own block (own id first).
+} // namespace
+
+class TestCalls : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(m_dir.isValid());
+        SetAppDir(m_dir.path());
+        MessengerStore::setPath(m_dir.filePath(QStringLiteral("store.ini")));
+        MsgBox::setRecording(true);
+        m_port = m_peer.start();
+        QVERIFY(m_port > 0);
+    }
+
+    void init() { MsgBox::clearRecorded(); }
+
+    // Invitation, acceptance, voice both ways, end by the inviter.
+    void audioCall()
+    {
+        Client a(m_port, QStringLiteral("DEMO"), QStringLiteral("demo"), {});
+        Client b(m_port, QStringLiteral("zhangwei"), QStringLiteral("zw"), {});
+        QVERIFY(a.login());
+        QVERIFY(b.login());
+        b.session->ReportAudioCalls = true;
+        QTRY_VERIFY(a.roster.FindContactById(1002) && a.roster.FindContactById(1002)->hasAudio);
+        TChatingForm *wa = a.window(1002);
+        a.calls->StartAudioCallFor(wa);
+        QCOMPARE(a.calls->AudioCallList().size(), 1);
+        QVERIFY(a.page(1002).contains(QStringLiteral("您已邀请 张伟 开始音频对话，请等待回应或 取消 该邀请。")));
+        QTRY_COMPARE(b.calls->AudioCallList().size(), 1);
+        TAudioHandShake *bc = b.calls->AudioCallList().first();
+        QVERIFY(bc->Incoming);
+        QVERIFY(b.page(1001).contains(QStringLiteral("演示用户 邀请您开始音频对话，您可以选择 接受 或 拒绝 该邀请。")));
+        QVERIFY(b.window(1001)->UnreadCount >= 1);
+
+        // B accepts by the page's link.
+        QVERIFY(b.calls->HandleLink(b.window(1001), QStringLiteral("AHAccept_") + bc->CallId));
+        QVERIFY(bc->InCall);
+        QVERIFY(b.page(1001).contains(QStringLiteral("正在与 演示用户 进行音频对话... 结束 。")));
+        QTRY_VERIFY(a.calls->AudioCallList().first()->InCall);
+        QVERIFY(a.page(1002).contains(QStringLiteral("张伟 接受了您的音频对话邀请。")));
+        QCOMPARE(a.calls->ActiveAudioPeer, 1002);
+        QCOMPARE(b.calls->ActiveAudioPeer, 1001);
+        // Silence is voice too: packets flow both ways and reach the speakers.
+        QTRY_VERIFY_WITH_TIMEOUT(a.calls->voicePlayed > 5 && b.calls->voicePlayed > 5, 5000);
+        QVERIFY(a.speakers.last() && a.speakers.last()->playedBytes > 0);
+        // The call's own links prove a direct path, and voice then takes it.
+        TMySocket *la = a.calls->AudioCallList().first()->Link.get();
+        TMySocket *lb = bc->Link.get();
+        QTRY_VERIFY(!la->Relayed && !lb->Relayed);
+        const int direct = lb->dataReceived;
+        QTRY_VERIFY(lb->dataReceived > direct + 3);
+        QCOMPARE(a.calls->voiceDropped, 0);
+        // The audio controls are up in both windows.
+        for (TCallPanel *p : {a.panel(1002), b.panel(1001)}) {
+            QVERIFY(p && p->isVisible());
+            for (QWidget *c : std::initializer_list<QWidget *>{p->ImgSpeaker, p->ImgMic, p->TrackBarSpeaker, p->TrackBarMic, p->LblQuitAudio})
+                QVERIFY2(c->isVisible(), qPrintable(c->objectName()));
+            QVERIFY(!p->PanelRemoteVideo->isVisible());
+        }
+        // A second call in the same window is refused.
+        a.calls->StartAudioCallFor(wa);
+        QCOMPARE(MsgBox::recorded().last().text, QStringLiteral("当前对话窗口已经打开了音频对话功能！"));
+
+        // A ends it with the window's end label.
+        a.panel(1002)->LblQuitAudio->linkActivated(QStringLiteral("#"));
+        QVERIFY(a.calls->AudioCallList().isEmpty());
+        QCOMPARE(a.calls->ActiveAudioPeer, 0);
+        QVERIFY(!a.calls->microphone());
+        QVERIFY(a.page(1002).contains(QStringLiteral("结束 。（已结束）")));
+        QCOMPARE(a.page(1002).count(QStringLiteral("音频对话")), 2); // the rewritten block and the accept line
+        QVERIFY(!a.page(1002).contains(QStringLiteral("结束了音频对话")));
+        QTRY_VERIFY(b.calls->AudioCallList().isEmpty());
+        QVERIFY(b.page(1001).contains(QStringLiteral("演示用户 结束了音频对话。")));
+        QVERIFY(b.page(1001).contains(QStringLiteral("（已结束）")));
+        QVERIFY(!b.panel(1001)->PanelAudio->isVisible());
+        // The side that did not end it reports the call.
+        QTRY_VERIFY(histories('2') == 1);
+    }
+
+    void declineAndCancel()
+    {
+        Client a(m_port, QStringLiteral("DEMO"), QStringLiteral("demo"), {});
+        Client b(m_port, QStringLiteral("zhangwei"), QStringLiteral("zw"), {});
+        QVERIFY(a.login());
+        QVERIFY(b.login());
+        QTRY_VERIFY(a.roster.FindContactById(1002) && a.roster.FindContactById(1002)->hasAudio);
+        a.calls->StartAudioCallFor(a.window(1002));
+        QTRY_COMPARE(b.calls->AudioCallList().size(), 1);
+        b.calls->HandleLink(b.window(1001), QStringLiteral("AHdecline_") + b.calls->AudioCallList().first()->CallId);
+        QVERIFY(b.calls->AudioCallList().isEmpty());
+        QVERIFY(b.page(1001).contains(QStringLiteral("该邀请。（已拒绝）")));
+        // The block was rewritten, not repeated.
+        QCOMPARE(b.page(1001).count(QStringLiteral("邀请您开始音频对话")), 1);
+        QTRY_VERIFY(a.calls->AudioCallList().isEmpty());
+        QVERIFY(a.page(1002).contains(QStringLiteral("该邀请。（已被拒绝）")));
+        QVERIFY(a.page(1002).contains(QStringLiteral("张伟 拒绝了您的音频对话邀请。")));
+
+        // Cancelled by the inviter: both sides mark it, no chat line.
+        a.calls->StartAudioCallFor(a.window(1002));
+        QTRY_COMPARE(b.calls->AudioCallList().size(), 1);
+        a.calls->HandleLink(a.window(1002), QStringLiteral("AHCancel_") + a.calls->AudioCallList().first()->CallId);
+        QTRY_VERIFY(b.calls->AudioCallList().isEmpty());
+        QCOMPARE(b.page(1001).count(QStringLiteral("（已取消）")), 1);
+        QCOMPARE(a.page(1002).count(QStringLiteral("（已取消）")), 1);
+
+        // A voice packet from a user without a call is dropped.
+        const int dropped = b.calls->voiceDropped;
+        b.calls->HandleRecord(18, AudioPacketRecord{1001, 1001, QByteArray(130, '\0')}.encode());
+        QCOMPARE(b.calls->voiceDropped, dropped + 1);
+
+        // The set-up wizard not completed: no invitation goes out.
+        MessengerStore::setPath(m_dir.filePath(QStringLiteral("store2.ini")));
+        bool asked = false;
+        a.calls->runSetupWizard = [&asked] {
+            asked = true;
+            return false;
+        };
+        a.calls->StartAudioCallFor(a.window(1002));
+        QVERIFY(asked);
+        QVERIFY(a.calls->AudioCallList().isEmpty());
+        MessengerStore::setPath(m_dir.filePath(QStringLiteral("store.ini")));
+
+        // Closing the window of an invitation cancels it at the other side.
+        a.calls->runSetupWizard = nullptr;
+        a.calls->StartAudioCallFor(a.window(1002));
+        QTRY_COMPARE(b.calls->AudioCallList().size(), 1);
+        delete a.window(1002);
+        QVERIFY(a.calls->AudioCallList().isEmpty());
+        QTRY_VERIFY(b.calls->AudioCallList().isEmpty());
+    }
+
+    // Only the inviter has a camera: pictures flow one way, voice both ways.
+    void videoCallOneCamera()
+    {
+        Client a(m_port, QStringLiteral("DEMO"), QStringLiteral("demo"), Devices{true, true, true});
+        Client b(m_port, QStringLiteral("zhangwei"), QStringLiteral("zw"), Devices{true, true, false});
+        QVERIFY(a.login());
+        QVERIFY(b.login());
+        b.session->ReportVideoCalls = true;
+        QTRY_VERIFY(b.roster.FindContactById(1001) && b.roster.FindContactById(1001)->hasVideo);
+        a.calls->StartVideoCallFor(a.window(1002));
+        QTRY_COMPARE(b.calls->VideoCallList().size(), 1);
+        TVideoHandShake *bc = b.calls->VideoCallList().first();
+        QVERIFY(b.page(1001).contains(QStringLiteral("演示用户 邀请您开始视频对话，您可以选择 接受 或 拒绝 该邀请。")));
+        b.calls->HandleLink(b.window(1001), QStringLiteral("VHAccept_") + bc->CallId);
+        QTRY_VERIFY(a.calls->VideoCallList().first()->InCall);
+        QVERIFY(a.page(1002).contains(QStringLiteral("张伟 接受了您的视频对话邀请。")));
+        // Pictures arrive, are decoded and drawn at B; A sends, B does not.
+        QTRY_VERIFY_WITH_TIMEOUT(bc->framesShown >= 3, 8000);
+        QVERIFY(a.calls->sender() && a.calls->sender()->framesSent >= 3);
+        QVERIFY(!b.calls->sender());
+        QVERIFY(b.panel(1001)->PanelRemoteVideo->isVisible());
+        QVERIFY(!b.panel(1001)->ImgRemoteVideo->pixmap().isNull());
+        QVERIFY(!b.panel(1001)->PanelOwnVideo->isVisible());
+        QVERIFY(a.panel(1002)->PanelOwnVideo->isVisible());
+        QVERIFY(!a.panel(1002)->PanelRemoteVideo->isVisible());
+        // The video call carries its own voice.
+        QTRY_VERIFY_WITH_TIMEOUT(a.calls->voicePlayed > 3 && b.calls->voicePlayed > 3, 5000);
+        // A codec description naming another codec is refused: no decoder, a clear message.
+        b.calls->HandleRecord(CallCode::VideoFormat, VideoFormatRecord{1002, 160, 120, "h264"}.encode());
+        VideoCodecRecord foreign;
+        foreign.receiver = 1002;
+        foreign.fourcc = "h264";
+        b.calls->HandleRecord(CallCode::VideoCodec, foreign.encode());
+        QVERIFY(!bc->decoder);
+        QCOMPARE(MsgBox::recorded().last().text, QStringLiteral("您的机器未安装系统所需的MPEG4解码器!"));
+        b.calls->HandleRecord(CallCode::VideoFormat, VideoFormatRecord{1002, 160, 120, "div4"}.encode());
+        VideoCodecRecord own;
+        own.receiver = 1002;
+        own.fourcc = "div4";
+        b.calls->HandleRecord(CallCode::VideoCodec, own.encode());
+        QVERIFY(bc->decoder);
+        // The larger video window takes the pictures while it is open.
+        b.panel(1001)->BtnEnlarge->click();
+        QVERIFY(TVideoForm::instance() && TVideoForm::instance()->isVisible());
+        QVERIFY(TVideoForm::instance()->Picture->isVisible());
+        QCOMPARE(TVideoForm::instance()->windowTitle(), QStringLiteral("视频窗口"));
+        const int shown = bc->framesShown;
+        QTRY_VERIFY(bc->framesShown > shown && !TVideoForm::instance()->Picture->pixmap().isNull());
+
+        // B ends the call: A's camera and sender stop, A sees B's line.
+        b.calls->HandleLink(b.window(1001), QStringLiteral("VHStop_") + bc->CallId);
+        QVERIFY(!TVideoForm::instance());
+        QVERIFY(b.calls->VideoCallList().isEmpty());
+        QTRY_VERIFY(a.calls->VideoCallList().isEmpty());
+        QVERIFY(!a.calls->camera() && !a.calls->sender());
+        QVERIFY(a.page(1002).contains(QStringLiteral("张伟 结束了视频对话。")));
+        QVERIFY(!b.page(1001).contains(QStringLiteral("结束了视频对话")));
+        QVERIFY(!a.panel(1002)->isVisible());
+    }
+
+    // No sound device and no camera: clear messages, and a call that goes on without the medium.
+    void withoutDevices()
+    {
+        Client a(m_port, QStringLiteral("DEMO"), QStringLiteral("demo"), Devices{false, false, false});
+        Client b(m_port, QStringLiteral("zhangwei"), QStringLiteral("zw"), Devices{false, false, false});
+        a.session->hasAudioDevice = false;
+        QVERIFY(a.login());
+        QVERIFY(b.login());
+        a.calls->StartAudioCallFor(a.window(1002));
+        QCOMPARE(MsgBox::recorded().last().text, QStringLiteral("您的机器没有安装声音设备，不能进行音频对话"));
+        a.calls->StartVideoCallFor(a.window(1002));
+        QCOMPARE(MsgBox::recorded().last().text,
+                 QStringLiteral("您和 张伟 的机器均没有安装视频捕获设备，不能开启网络摄像机功能"));
+        QVERIFY(a.calls->AudioCallList().isEmpty() && a.calls->VideoCallList().isEmpty());
+
+        // B announces a sound device it cannot open: the call comes up, the page says so.
+        a.session->hasAudioDevice = true;
+        a.devices.mic = true;
+        a.devices.speaker = true;
+        QTRY_VERIFY(a.roster.FindContactById(1002) && a.roster.FindContactById(1002)->hasAudio == false);
+        // The peer's roster entry names no sound device: refused with its message.
+        a.calls->StartAudioCallFor(a.window(1002));
+        QCOMPARE(MsgBox::recorded().last().text, QStringLiteral("对方的机器没有安装声音设备，不能进行音频对话"));
+        // An invitation reaching B all the same: B's devices fail to open, the call stays up.
+        a.calls->StartAudioCall(a.window(1002), 1002, QStringLiteral("张伟"), false);
+        QTRY_COMPARE(b.calls->AudioCallList().size(), 1);
+        b.session->hasAudioDevice = true;
+        b.calls->AcceptAudioCall(b.calls->AudioCallList().first());
+        QVERIFY(b.page(1001).contains(QStringLiteral("打开音频输入设备时出错。")));
+        QVERIFY(b.page(1001).contains(QStringLiteral("打开音频输出设备时出错。")));
+        QVERIFY(b.calls->AudioCallList().first()->InCall);
+        QTRY_VERIFY(a.calls->AudioCallList().first()->InCall);
+        // A's voice reaches B, which has no speaker: dropped without harm.
+        QTRY_VERIFY(b.calls->voiceDropped > 2);
+        b.calls->EndCallsOfWindow(b.window(1001));
+        QTRY_VERIFY(a.calls->AudioCallList().isEmpty());
+
+        // A camera that does not open: the page says so, the call goes on.
+        a.session->hasVideoDevice = true;
+        a.calls->makeVideoInput = [](int index) { return CreateVideoInput(index + 1000); };
+        a.calls->StartVideoCall(a.window(1002), 1002, QStringLiteral("张伟"), false);
+        QTRY_COMPARE(b.calls->VideoCallList().size(), 1);
+        b.calls->AcceptVideoCall(b.calls->VideoCallList().first());
+        QTRY_VERIFY(a.calls->VideoCallList().first()->InCall);
+        if (!AvDevices::HasVideoDevice())
+            QVERIFY(a.page(1002).contains(QStringLiteral("打开视频捕获设备时出错。")));
+        QVERIFY(a.calls->VideoCallList().first()->InCall);
+        a.calls->EndCallsOfWindow(a.window(1002));
+        QTRY_VERIFY(b.calls->VideoCallList().isEmpty());
+    }
+
+    // A silent direction makes the other side relay that link.
+    void linkCheck()
+    {
+        Client a(m_port, QStringLiteral("DEMO"), QStringLiteral("demo"), {});
+        Client b(m_port, QStringLiteral("zhangwei"), QStringLiteral("zw"), {});
+        QVERIFY(a.login());
+        QVERIFY(b.login());
+        QTRY_VERIFY(a.roster.FindContactById(1002) && a.roster.FindContactById(1002)->hasAudio);
+        a.calls->TimeCheckAVError.setInterval(300);
+        a.calls->StartAudioCallFor(a.window(1002));
+        QTRY_COMPARE(b.calls->AudioCallList().size(), 1);
+        b.calls->AcceptAudioCall(b.calls->AudioCallList().first());
+        QTRY_VERIFY(a.calls->AudioCallList().first()->InCall);
+        // B's microphone goes off: A hears nothing and asks B to relay.
+        b.panel(1001)->ImgMic->setChecked(true);
+        QVERIFY(!b.calls->microphone());
+        TMySocket *link = b.calls->AudioCallList().first()->Link.get();
+        QTest::qWait(350);
+        link->Relayed = false;
+        QTRY_VERIFY_WITH_TIMEOUT(link->Relayed, 3000);
+        int checks = 0;
+        m_peer.call([&](MessengerPeer &p) { checks = p.relayed.value(37); });
+        QVERIFY(checks > 0);
+        // Microphone on again: voice flows again.
+        const int played = a.calls->voicePlayed;
+        b.panel(1001)->ImgMic->setChecked(false);
+        QVERIFY(b.calls->microphone());
+        QTRY_VERIFY(a.calls->voicePlayed > played + 2);
+        // The peer disconnecting ends the call on this side.
+        b.session->ClientLogout();
+        QTRY_VERIFY(a.calls->AudioCallList().isEmpty());
+        QVERIFY(a.page(1002).contains(QStringLiteral("张伟 结束了音频对话。")));
+    }
+
+    // A slow network never makes the picture queue grow.
+    void boundedSendQueue()
+    {
+        QObject context;
+        int sent = 0;
+        TSendVideo sender(&context, [&sent](const QByteArray &) { ++sent; }, 100);
+        QVERIFY(sender.open(160, 120));
+        sender.start(2, 1);
+        for (int n = 0; n < 60; ++n) {
+            sender.queue(GeneratedVideoInput::Picture(160, 120, n));
+            QVERIFY(sender.waiting() <= TSendVideo::MaxWaiting);
+        }
+        QTRY_VERIFY(sent > 0);
+        sender.stop();
+        QVERIFY(sender.framesDropped >= 50);
+        QVERIFY(sender.framesSent <= 10);
+    }
+
+private:
+    int histories(char kind)
+    {
+        int n = 0;
+        m_peer.call([&](MessengerPeer &p) {
+            for (const HistoryRecord &h : p.histories)
+                n += h.kind == kind;
+        });
+        return n;
+    }
+    QTemporaryDir m_dir;
+    MessengerPeerThread m_peer;
+    quint16 m_port = 0;
+};
+
+QTEST_MAIN(TestCalls)
+#include "tst_calls.moc"

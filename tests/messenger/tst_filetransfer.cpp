@@ -1,0 +1,547 @@
+// File transfers between two logged-in sessions through our messenger
+// server: empty, one-chunk and many-chunk files by the direct file link and
+// by the server relay; a transfer cut off and resumed (only the missing
+// chunks travel), and a different file of the same name and size received
+// whole instead of spliced onto the old data; hostile file names kept in the
+// download folder; the end states on both sides; a screen capture sent
+// as a JPEG picture; the capture form and a transfer in a chat window shown.
+#include "appfiles.h"
+#include "chatengine.h"
+#include "chatwindow.h"
+#include "filetransfer.h"
+#include "messagebox.h"
+#include "messengerpeer.h"
+#include "messengerstore.h"
+#include "screencapture.h"
+#include "session.h"
+#include "transferview.h"
+
+#include <QDir>
+#include <QFrame>
+#include <QLabel>
+#include <QTextBrowser>
+#include <QFile>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+#include <QtTest>
+
+namespace {
+
+struct Client {
+    QTemporaryDir dir;
+    MessengerSettings settings;
+    MessengerRoster roster;
+    std::unique_ptr<TMessengerSession> session;
+    std::unique_ptr<TChatEngine> chat;
+    std::unique_ptr<TFileTransfers> files;
+    QStringList lines;
+    QHash<QString, QString> ended; // transfer id -> how
+    Client(quint16 port, const QString &user, const QString &password)
+    {
+        settings.userName = user;
+        settings.password = password;
+        settings.serverAddress = QStringLiteral("127.0.0.1");
+        settings.serverPort = port;
+        settings.dontAutoConnect = true;
+        session = std::make_unique<TMessengerSession>(settings, roster);
+        chat = std::make_unique<TChatEngine>(*session);
+        files = std::make_unique<TFileTransfers>(*chat);
+        chat->files = files.get();
+        files->CacheFolder = dir.filePath(QStringLiteral("Cache"));
+        files->ScreensFolder = dir.filePath(QStringLiteral("Screens"));
+        files->DownloadFolder = dir.filePath(QStringLiteral("Download"));
+        files->InitialPaceMs = 5;
+        files->PassGapMs = 20;
+        files->ResumePieceGapMs = 0;
+        files->EndpointWaitRounds = 2;
+        files->DirectPort = 0;
+        files->hooks.chatLine = [this](const TTransmitFile &, const QString &html) {
+            QTextDocument d;
+            d.setHtml(html);
+            lines.append(d.toPlainText().remove(QChar(0xFFFC)).trimmed()); // without the picture
+        };
+        QObject::connect(files.get(), &TFileTransfers::transferEnded,
+                         [this](const QString &id, const QString &how) { ended.insert(id, how); });
+    }
+    bool login()
+    {
+        session->connection = ConnectionSettings::from(settings);
+        session->ConnectAndLogin();
+        return QTest::qWaitFor([this] { return session->state() == TMessengerSession::LoggedIn; }, 5000);
+    }
+    // The id of the offer that arrived (waits for it).
+    QString offer()
+    {
+        if (!QTest::qWaitFor([this] { return !files->transfers().isEmpty(); }, 5000))
+            return QString();
+        return files->transfers().constLast()->TransferId;
+    }
+};
+
+QByteArray randomBytes(qint64 size, quint32 seed)
+{
+    QByteArray b(size, '\0');
+    QRandomGenerator g(seed);
+    for (qint64 i = 0; i < size; ++i)
+        b[i] = char(g.generate() & 0xFF);
+    return b;
+}
+
+QString writeFile(const QString &path, const QByteArray &bytes)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return QString();
+    f.write(bytes);
+    return path;
+}
+
+QByteArray readFile(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+}
+
+int relayedCount(MessengerPeerThread &peer, quint8 code)
+{
+    int n = 0;
+    peer.call([&](MessengerPeer &p) { n = p.relayed.value(code); });
+    return n;
+}
+
+} // namespace
+
+class TestFileTransfer : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(m_dir.isValid());
+        SetAppDir(m_dir.path());
+        MessengerStore::setPath(m_dir.filePath(QStringLiteral("store.ini")));
+        MsgBox::setRecording(true);
+        m_port = m_peer.start();
+        QVERIFY(m_port > 0);
+    }
+
+    void records()
+    {
+        FileInviteRecord i;
+        i.receiver = 1002;
+        i.sender = 1001;
+        i.fileName = QStringLiteral("报价单.xls");
+        i.fileSize = 5000000000LL;
+        i.fileKey = TransferFileKey(i.fileName, i.fileSize);
+        i.transferId = MakeTransferId(1001, 1002, i.fileKey, 4000000000u);
+        i.picture = true;
+        i.block = ParticipantBlock::of({1001, 1002});
+        i.lan = PeerEndpoint{QStringLiteral("192.168.1.20"), 40001};
+        i.pub = PeerEndpoint{QStringLiteral("10.0.0.1"), 65535};
+        const QByteArray bytes = i.encode();
+        QCOMPARE(bytes.size(), FileInviteRecord::Size);
+        const FileInviteRecord back = FileInviteRecord::decode(bytes);
+        QCOMPARE(back.fileName, i.fileName);
+        QCOMPARE(back.fileSize, i.fileSize);
+        QCOMPARE(back.fileKey.size(), 32);
+        QCOMPARE(back.transferId, QStringLiteral("1001_1002_") + i.fileKey + QStringLiteral("_4000000000"));
+        QCOMPARE(TransferIdReceiver(back.transferId), 1002);
+        QVERIFY(back.picture);
+        QCOMPARE(back.pub, i.pub);
+        QCOMPARE(back.lan, i.lan);
+        QVERIFY(back.block.sameConversation(i.block));
+        FileAnswerRecord a{1001, true, i.transferId, i.lan, i.pub};
+        QCOMPARE(a.encode().size(), FileAnswerRecord::Size);
+        QCOMPARE(Wire::Int32(a.encode(), 104), 40001); // the LAN port stands at 104
+        QCOMPARE(FileAnswerRecord::decode(a.encode()).pub, i.pub);
+
+        // Chunks carry their digest; a count beyond the room is never read.
+        const QByteArray data = randomBytes(1000, 7);
+        const QByteArray frame = ChunkFrameBuilder(1002, i.transferId).frame(2560, data.constData(), 1000, 99);
+        QCOMPARE(frame.size(), 1 + FileChunkRecord::Size);
+        FileChunkRecord c = FileChunkRecord::decode(frame.mid(1));
+        QVERIFY(c.intact());
+        QCOMPARE(c.position, 2560);
+        QCOMPARE(c.stamp, 99);
+        QCOMPARE(c.encode(), frame.mid(1));
+        QByteArray damaged = frame.mid(1);
+        damaged[150] = char(damaged[150] ^ 1);
+        QVERIFY(!FileChunkRecord::decode(damaged).intact());
+        Wire::SetInt32(damaged, 96, 5000);
+        QVERIFY(!FileChunkRecord::decode(damaged).intact());
+        FileResumeRecord r{1001, 1002, i.transferId, 0, 1000, QByteArray(1000, '1')};
+        QCOMPARE(FileResumeRecord::decode(r.encode()).states.size(), 400);
+        QCOMPARE(PeerHelloId(PeerHelloReply(1002)), 1002);
+        QCOMPARE(PeerHelloId(QByteArray(82, '\0')), -1);
+        QCOMPARE(TransferChunkCount(0), 0);
+        QCOMPARE(TransferChunkCount(1280), 1);
+        QCOMPARE(TransferChunkCount(1281), 2);
+        QCOMPARE(TFileTransfers::SizeText(1024), QStringLiteral("1024 字节"));
+        QCOMPARE(TFileTransfers::SizeText(1025), QStringLiteral("1 K"));
+        QCOMPARE(TFileTransfers::SpeedText(12345), QStringLiteral("12.K/秒"));
+        QCOMPARE(TFileTransfers::SpeedText(2500000), QStringLiteral("2.5M/秒"));
+        QCOMPARE(TFileTransfers::SpeedText(999), QStringLiteral("999字节/秒"));
+    }
+
+    void transfers_data()
+    {
+        QTest::addColumn<qint64>("size");
+        QTest::addColumn<bool>("direct");
+        for (bool direct : {true, false}) {
+            const char *path = direct ? "direct" : "relayed";
+            QTest::addRow("%s empty", path) << qint64(0) << direct;
+            QTest::addRow("%s one chunk", path) << qint64(1000) << direct;
+            QTest::addRow("%s exactly one chunk", path) << qint64(1280) << direct;
+            QTest::addRow("%s many chunks", path) << qint64(60 * 1280 + 7) << direct;
+        }
+    }
+
+    // The file arrives whole by the path the settings allow, and both sides say so.
+    void transfers()
+    {
+        QFETCH(qint64, size);
+        QFETCH(bool, direct);
+        m_peer.call([&](MessengerPeer &p) { p.dropUdp = !direct; });
+        Client a(m_port, QStringLiteral("DEMO"), QStringLiteral("demo"));
+        Client b(m_port, QStringLiteral("zhangwei"), QStringLiteral("zw"));
+        QVERIFY(a.login());
+        QVERIFY(b.login());
+        if (direct) {
+            QVERIFY(b.files->OpenDirectServer());
+            a.files->DirectPort = b.files->directServerPort();
+        } else {
+            a.files->PeerPunch = b.files->PeerPunch = false;
+        }
+        const QByteArray content = randomBytes(size, quint32(size));
+        const QString path = writeFile(a.dir.filePath(QStringLiteral("out/合同 v2.bin")), content);
+        const int relayedBefore = relayedCount(m_peer, TransferCode::Chunk);
+        a.session->ReportTransfers = true;
+        int histories = 0;
+        m_peer.call([&](MessengerPeer &p) { histories = int(p.histories.size()); });
+        const QString id = a.files->StartTransfer(ParticipantBlock::of({1001, 1002}), 1002, path);
+        QVERIFY(!id.isEmpty());
+        QCOMPARE(b.offer(), id);
+        TTransmitFile *offer = b.files->FindTransfer(id);
+        QCOMPARE(offer->HeadLine, QStringLiteral("演示用户 要给您发送文件：合同 v2.bin（%1）").arg(TFileTransfers::SizeText(size)));
+        QVERIFY(b.files->AcceptTransfer(id));
+        QTRY_COMPARE_WITH_TIMEOUT(b.ended.value(id), QStringLiteral("complete"), 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(a.ended.value(id), QStringLiteral("complete"), 10000);
+        const QString target = b.dir.filePath(QStringLiteral("Download/合同 v2.bin"));
+        QCOMPARE(readFile(target).size(), size);
+        QVERIFY(readFile(target) == content);
+        QVERIFY(!QFile::exists(b.files->CacheFolder + QLatin1Char('/') + TransferFileKey(QStringLiteral("合同 v2.bin"), size)));
+        QCOMPARE(b.lines.constLast(), QStringLiteral("您成功的从 演示用户 处接收了 ") + target);
+        QCOMPARE(a.lines.constLast(), QStringLiteral("文件 合同 v2.bin 发送完毕"));
+        // The sender reports the finished transfer once.
+        HistoryRecord h;
+        QTRY_VERIFY((m_peer.call([&](MessengerPeer &p) {
+                         if (p.histories.size() == histories + 1)
+                             h = p.histories.constLast();
+                     }),
+                     h.fileName == QStringLiteral("合同 v2.bin")));
+        QCOMPARE(h.kind, '1');
+        QCOMPARE(h.otherId, 1002);
+        QCOMPARE(h.fileSize, qint32(size));
+        if (size == 0)
+            return;
+        if (direct) {
+            QVERIFY(a.files->chunksByDirectLink >= TransferChunkCount(size));
+            QCOMPARE(a.files->chunksByPeerLink, 0);
+        } else {
+            QCOMPARE(a.files->chunksByDirectLink, 0);
+            QVERIFY(relayedCount(m_peer, TransferCode::Chunk) - relayedBefore >= TransferChunkCount(size));
+        }
+    }
+
+    void resume_data()
+    {
+        QTest::addColumn<bool>("sameFile");
+        QTest::newRow("the same file") << true;
+        QTest::newRow("another file of the same name and size") << false;
+    }
+
+    // The line is cut after 10 of 40 chunks; the next offer of the file
+    // continues from the cache, sending only what is missing; another file
+    // of the same name and size is received whole.
+    void resume()
+    {
+        QFETCH(bool, sameFile);
+        m_peer.call([&](MessengerPeer &p) { p.dropUdp = true; });
+        Client a(m_port, QStringLiteral("DEMO"), QStringLiteral("demo"));
+        Client b(m_port, QStringLiteral("zhangwei"), QStringLiteral("zw"));
+        QVERIFY(a.login());
+        QVERIFY(b.login());
+        a.files->PeerPunch = b.files->PeerPunch = false;
+        const QByteArray first = randomBytes(40 * 1280 - 100, 11);
+        const QString path = writeFile(a.dir.filePath(QStringLiteral("report.pdf")), first);
+        const int before = relayedCount(m_peer, TransferCode::Chunk);
+        m_peer.call([&](MessengerPeer &p) { p.relayLimit.insert(TransferCode::Chunk, before + 10); });
+        QString id = a.files->StartTransfer(ParticipantBlock::of({1001, 1002}), 1002, path);
+        QCOMPARE(b.offer(), id);
+        QVERIFY(b.files->AcceptTransfer(id));
+        QTRY_COMPARE_WITH_TIMEOUT(b.files->chunksReceived, 10, 5000);
+        b.files->InterruptTransfer(id, 1002);
+        QCOMPARE(b.ended.value(id), QStringLiteral("interrupt"));
+        QTRY_COMPARE(a.ended.value(id), QStringLiteral("interrupt"));
+        QCOMPARE(a.lines.constLast(), QStringLiteral("张伟 中断了传输文件：report.pdf"));
+        m_peer.call([&](MessengerPeer &p) { p.relayLimit.remove(TransferCode::Chunk); });
+
+        const QByteArray second = sameFile ? first : randomBytes(first.size(), 12);
+        writeFile(path, second);
+        id = a.files->StartTransfer(ParticipantBlock::of({1001, 1002}), 1002, path);
+        QCOMPARE(b.offer(), id);
+        MsgBox::clearRecorded();
+        MsgBox::scriptAnswers({MsgBox::IdYes});
+        QVERIFY(b.files->AcceptTransfer(id));
+        QCOMPARE(MsgBox::recorded().size(), 1);
+        QCOMPARE(MsgBox::recorded().at(0).text, QStringLiteral("此文件在上次传输时被中断，是否使用断点续传方式接收？"));
+        QTRY_COMPARE_WITH_TIMEOUT(b.ended.value(id), QStringLiteral("complete"), 10000);
+        QTRY_COMPARE(a.ended.value(id), QStringLiteral("complete"));
+        QVERIFY(readFile(b.dir.filePath(QStringLiteral("Download/report.pdf"))) == second);
+        const qint64 received = b.files->chunksReceived - 10;
+        if (sameFile)
+            QVERIFY2(received >= 30 && received < 40, qPrintable(QString::number(received)));
+        else
+            QVERIFY2(received >= 40, qPrintable(QString::number(received)));
+    }
+
+    void hostileNames_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<bool>("picture");
+        QTest::addColumn<QString>("kept");
+        QTest::newRow("parent folders") << QStringLiteral("../../evil.txt") << false << QStringLiteral("evil.txt");
+        QTest::newRow("backslashes") << QStringLiteral("..\\..\\evil.txt") << false << QStringLiteral("evil.txt");
+        QTest::newRow("absolute") << QStringLiteral("/etc/cron.d/evil") << false << QStringLiteral("evil");
+        QTest::newRow("drive") << QStringLiteral("C:evil.exe") << false << QStringLiteral("C_evil.exe");
+        QTest::newRow("dots only") << QStringLiteral("..") << false << QStringLiteral("file");
+        QTest::newRow("picture") << QStringLiteral("../../../x.jpg") << true << QStringLiteral("Rx.jpg");
+    }
+
+    // An offer crafted by the other side: whatever its name, the file stays
+    // in the download folder (a picture in the sender's screens folder).
+    void hostileNames()
+    {
+        QFETCH(QString, name);
+        QFETCH(bool, picture);
+        QFETCH(QString, kept);
+        m_peer.call([&](MessengerPeer &p) { p.dropUdp = false; });
+        Client b(m_port, QStringLiteral("zhangwei"), QStringLiteral("zw"));
+        QVERIFY(b.login());
+        FileInviteRecord i;
+        i.receiver = 1002;
+        i.sender = 1003;
+        i.fileName = name;
+        i.fileSize = 10;
+        i.fileKey = TransferFileKey(name, 10);
+        i.transferId = MakeTransferId(1003, 1002, i.fileKey, 5);
+        i.picture = picture;
+        i.block = ParticipantBlock::of({1003, 1002});
+        m_peer.call([&](MessengerPeer &p) { p.sendRaw(1002, Frame(TransferCode::Invite, i.encode())); });
+        QCOMPARE(b.offer(), i.transferId);
+        if (!picture)
+            QVERIFY(b.files->AcceptTransfer(i.transferId));
+        TTransmitFile *t = b.files->FindTransfer(i.transferId);
+        QVERIFY(t && t->Started);
+        const QString folder = picture ? b.files->ScreensFolder + QStringLiteral("/1003") : b.files->DownloadFolder;
+        QCOMPARE(t->TargetPath, folder + QLatin1Char('/') + kept);
+        // A key that is not the name's is ignored.
+        i.fileKey = TransferFileKey(QStringLiteral("other"), 10);
+        i.transferId = MakeTransferId(1003, 1002, i.fileKey, 6);
+        m_peer.call([&](MessengerPeer &p) { p.sendRaw(1002, Frame(TransferCode::Invite, i.encode())); });
+        QTest::qWait(100);
+        QCOMPARE(b.files->count(), 1);
+    }
+
+    // Declined, cancelled and refused offers end on both sides with their texts.
+    void endStates()
+    {
+        m_peer.call([&](MessengerPeer &p) { p.dropUdp = false; });
+        Client a(m_port, QStringLiteral("DEMO"), QStringLiteral("demo"));
+        Client b(m_port, QStringLiteral("zhangwei"), QStringLiteral("zw"));
+        QVERIFY(a.login());
+        QVERIFY(b.login());
+        const QString path = writeFile(a.dir.filePath(QStringLiteral("a.txt")), "hello");
+        const ParticipantBlock block = ParticipantBlock::of({1001, 1002});
+        QString id = a.files->StartTransfer(block, 1002, path);
+        QCOMPARE(b.offer(), id);
+        QVERIFY(b.files->HandleLink(QStringLiteral("TFdecline_") + id.toLower()));
+        QCOMPARE(b.ended.value(id), QStringLiteral("decline"));
+        QTRY_COMPARE(a.ended.value(id), QStringLiteral("decline"));
+        QCOMPARE(a.lines.constLast(), QStringLiteral("张伟 拒绝接受文件：a.txt"));
+
+        id = a.files->StartTransfer(block, 1002, path);
+        QCOMPARE(b.offer(), id);
+        // The same file again while it runs: refused on the sending side.
+        MsgBox::clearRecorded();
+        QVERIFY(a.files->StartTransfer(block, 1002, path).isEmpty());
+        QCOMPARE(MsgBox::recorded().constLast().text, QStringLiteral("有一个相同的文件传输任务正在运行！"));
+        a.files->HandleLink(QStringLiteral("TFCancel_") + id);
+        QTRY_COMPARE(b.ended.value(id), QStringLiteral("cancel"));
+        QCOMPARE(b.lines.constLast(), QStringLiteral("演示用户 取消了发送文件：a.txt"));
+
+        // A cancelled save dialog leaves the offer as it was.
+        id = a.files->StartTransfer(block, 1002, path);
+        QCOMPARE(b.offer(), id);
+        b.files->hooks.askTarget = [](const TTransmitFile &, const QString &) { return QString(); };
+        QVERIFY(!b.files->AcceptTransfer(id));
+        QVERIFY(b.files->FindTransfer(id) && !b.files->FindTransfer(id)->Started);
+        // Closing the conversation declines it.
+        b.files->EndTransferOnClose(block);
+        QTRY_COMPARE(a.ended.value(id), QStringLiteral("decline"));
+
+        // A started transfer that hears nothing fails on its own side after three intervals.
+        m_peer.call([&](MessengerPeer &p) { p.relayLimit.insert(TransferCode::Chunk, 0); });
+        b.files->hooks.askTarget = nullptr;
+        quint32 now = 1000;
+        b.files->tick = [&now] { return now; };
+        a.files->DirectPort = 0;
+        a.files->PeerPunch = b.files->PeerPunch = false;
+        id = a.files->StartTransfer(block, 1002, path);
+        QCOMPARE(b.offer(), id);
+        QVERIFY(b.files->AcceptTransfer(id));
+        b.files->CheckTimer.stop();
+        now += 6000;
+        b.files->TimeCheckTransmitFileError();
+        QVERIFY(b.files->FindTransfer(id)->Link->Relayed);
+        now += 10000;
+        b.files->TimeCheckTransmitFileError();
+        QCOMPARE(b.ended.value(id), QStringLiteral("fail"));
+        QCOMPARE(b.lines.constLast(), QStringLiteral("文件：a.txt 传输失败！"));
+        m_peer.call([&](MessengerPeer &p) { p.relayLimit.remove(TransferCode::Chunk); });
+    }
+
+    // The capture form over a grabbed screen: its controls, the selection
+    // steps, and the region arriving on the other side as a JPEG.
+    void screenCapture()
+    {
+        m_peer.call([&](MessengerPeer &p) { p.dropUdp = false; });
+        Client a(m_port, QStringLiteral("DEMO"), QStringLiteral("demo"));
+        Client b(m_port, QStringLiteral("zhangwei"), QStringLiteral("zw"));
+        QVERIFY(a.login());
+        QVERIFY(b.login());
+        QTRY_COMPARE(a.roster.FindContactById(1002)->presence, QStringLiteral("联机"));
+        QImage screen(400, 300, QImage::Format_RGB32);
+        for (int y = 0; y < screen.height(); ++y) {
+            for (int x = 0; x < screen.width(); ++x)
+                screen.setPixel(x, y, qRgb(x % 256, y % 256, 128));
+        }
+        QPointer<TCopyScreenForm> form = new TCopyScreenForm(screen, *a.files, ParticipantBlock::of({1001, 1002}));
+        form->show();
+        QVERIFY(QTest::qWaitForWindowExposed(form));
+        QCOMPARE(TCopyScreenForm::current(), form.data());
+        for (const char *name : {"ImgScreen", "PnlInfo", "LblRGB", "LblActionInfo", "LblCancelInfo", "Label1"}) {
+            QWidget *w = form->findChild<QWidget *>(QLatin1String(name));
+            QVERIFY2(w && w->isVisible(), name);
+        }
+        QCOMPARE(form->PnlInfo->geometry(), QRect(8, 8, 249, 99));
+        // Space before a selection does nothing (and is consumed).
+        QTest::keyClick(form, Qt::Key_Space);
+        QCOMPARE(form->SelectState, 0);
+        // Dragged from bottom-right to top-left, then cancelled by a right click.
+        QTest::mousePress(form->ImgScreen, Qt::LeftButton, {}, QPoint(250, 200));
+        QCOMPARE(form->LblActionInfo->text(), QStringLiteral("松开鼠标左键以确定最终截取范围"));
+        QTest::mouseMove(form->ImgScreen, QPoint(100, 150));
+        QTest::mouseRelease(form->ImgScreen, Qt::LeftButton, {}, QPoint(100, 150));
+        QCOMPARE(form->SelectState, 2);
+        QCOMPARE(form->LblRGB->text(), QStringLiteral("当前像素RGB值（100、150、128）"));
+        QCOMPARE(form->LblActionInfo->text(), QStringLiteral("按空格/回车/双击左键发送当前选区的图像"));
+        QTest::mouseClick(form->ImgScreen, Qt::RightButton, {}, QPoint(10, 10));
+        QCOMPARE(form->SelectState, 0);
+        QCOMPARE(form->LblActionInfo->text(), QStringLiteral("按住鼠标左键不放选择截取范围"));
+        QCOMPARE(form->LblCancelInfo->text(), QStringLiteral("按鼠标右键退出"));
+        // A click without a drag selects nothing to send.
+        form->MouseDown(Qt::LeftButton, 50, 50);
+        form->MouseUp();
+        QTest::keyClick(form, Qt::Key_Return);
+        QVERIFY(form && form->isVisible());
+        QCOMPARE(a.files->count(), 0);
+        form->CancelStep();
+        // Dragged from bottom-right to top-left near the edge, then moved:
+        // a move past the left edge is not made on that axis.
+        form->MouseDown(Qt::LeftButton, 50, 50);
+        form->MouseMoveAt(5, 5);
+        form->MouseUp();
+        form->MouseDown(Qt::LeftButton, 20, 20);
+        form->MouseMoveAt(12, 25);
+        form->MouseUp();
+        QCOMPARE(QList<int>({std::min(form->SelLeft, form->SelRight), std::min(form->SelTop, form->SelBottom),
+                             std::max(form->SelLeft, form->SelRight), std::max(form->SelTop, form->SelBottom)}),
+                 QList<int>({5, 10, 50, 55}));
+        QTest::keyClick(form, Qt::Key_Return);
+        QTRY_VERIFY(!form);
+        QCOMPARE(a.files->count(), 1);
+        const QString sent = a.files->transfers().constFirst()->FilePath;
+        QVERIFY(sent.startsWith(a.files->ScreensFolder + QStringLiteral("/1001/SC")) && sent.endsWith(QStringLiteral(".JPG")));
+        const QString id = a.files->transfers().constFirst()->TransferId;
+        QTRY_COMPARE_WITH_TIMEOUT(b.ended.value(id), QStringLiteral("complete"), 10000);
+        QTRY_COMPARE(a.ended.value(id), QStringLiteral("complete"));
+        const QString received = b.files->ScreensFolder + QStringLiteral("/1001/R") + QFileInfo(sent).fileName();
+        const QByteArray bytes = readFile(received);
+        QVERIFY(bytes.startsWith("\xFF\xD8\xFF"));
+        QImage picture;
+        QVERIFY(picture.loadFromData(bytes, "JPG"));
+        QCOMPARE(picture.size(), QSize(45, 45));
+        QCOMPARE(picture.pixelColor(0, 0).red(), 5); // the corner of the selection, ordered
+        // A right click without a selection closes the form.
+        form = new TCopyScreenForm(screen, *a.files, ParticipantBlock::of({1001, 1002}));
+        form->show();
+        QTest::mouseClick(form->ImgScreen, Qt::RightButton, {}, QPoint(10, 10));
+        QTRY_VERIFY(!form);
+    }
+
+    // A chat window shows the offer as a block, its links accept it, the
+    // finished transfer leaves its notice; the capture entry point grabs
+    // what the platform gives or says why it cannot.
+    void chatWindowShowsTransfers()
+    {
+        m_peer.call([&](MessengerPeer &p) { p.dropUdp = false; });
+        Client a(m_port, QStringLiteral("DEMO"), QStringLiteral("demo"));
+        Client b(m_port, QStringLiteral("zhangwei"), QStringLiteral("zw"));
+        QVERIFY(a.login());
+        QVERIFY(b.login());
+        TChatEngine *engine = b.chat.get();
+        AttachTransferWindows(*b.files, [engine](const ParticipantBlock &block, bool create) {
+            TChatingForm *w = TChatingForm::FindChatWindow(block, create, *engine);
+            if (w && create)
+                w->show();
+            return w;
+        });
+        b.files->hooks.askTarget = nullptr;
+        const QString path = writeFile(a.dir.filePath(QStringLiteral("清单.txt")), QByteArray(3000, 'x'));
+        const QString id = a.files->StartTransfer(ParticipantBlock::of({1001, 1002}), 1002, path);
+        QCOMPARE(b.offer(), id);
+        TChatingForm *w = TChatingForm::FindChatWindow(ParticipantBlock::of({1002, 1001}), false, *b.chat);
+        QVERIFY(w);
+        QVERIFY(QTest::qWaitForWindowExposed(w));
+        for (QWidget *c : {static_cast<QWidget *>(w->MsgContent), static_cast<QWidget *>(w->MsgInput)})
+            QVERIFY(c->isVisible());
+        QVERIFY(w->MsgContent->toPlainText().contains(QStringLiteral("演示用户 要给您发送文件：清单.txt（2 K）")));
+        QVERIFY(w->MsgContent->toPlainText().contains(QStringLiteral("等待您的回应...")));
+        QVERIFY(w->MsgContent->toHtml().contains(QStringLiteral("TFAccept_") + id));
+        QVERIFY(HandleTransferLink(w, QUrl(QStringLiteral("TFAccept_") + id)));
+        QTRY_COMPARE_WITH_TIMEOUT(b.ended.value(id), QStringLiteral("complete"), 10000);
+        QVERIFY(w->MsgContent->toPlainText().contains(QStringLiteral("文件接受完毕")));
+        QVERIFY(w->MsgContent->toPlainText().contains(QStringLiteral("您成功的从 演示用户 处接收了")));
+        QVERIFY(!HandleTransferLink(w, QUrl(QStringLiteral("http://example.com/"))));
+
+        MsgBox::clearRecorded();
+        w->StartScreenCapture();
+        if (TCopyScreenForm *form = TCopyScreenForm::current()) {
+            QVERIFY(!form->screenImage().isNull());
+            form->close();
+        } else {
+            QCOMPARE(MsgBox::recorded().constLast().text, QStringLiteral("无法截取屏幕：当前的显示环境没有提供屏幕图像。"));
+        }
+        // Closing the window ends what is left of its transfers.
+        w->close();
+    }
+
+private:
+    QTemporaryDir m_dir;
+    MessengerPeerThread m_peer;
+    quint16 m_port = 0;
+};
+
+QTEST_MAIN(TestFileTransfer)
+#include "tst_filetransfer.moc"
