@@ -29,7 +29,7 @@ struct ChatActionHooks {
     std::function<void(qint32 groupId, qint32 peerId, const QString &name)> openHistory;
     // A link block for the main program (lines separated by "\n").
     std::function<void(const QString &block)> sendToMainProgram;
-    // The net disk page (the web page window in its "hard" mode).
+    // The net disk page (the web page window in its "hard" mode, modal).
     std::function<void(TChatingForm *window)> openNetDisk;
     // The user opened a conversation himself: it leaves the unread list.
     std::function<void(TChatingForm *window)> conversationOpened;

@@ -134,6 +134,7 @@ TQuillcastX::TQuillcastX(QWidget *parent) : QWidget(parent)
         LinkCommandText = block;
         SendToMainProgram(false, false);
     };
+    ChatActions().openNetDisk = [this](TChatingForm *) { ImageBarClick(9); };
     ChatActions().audioCall = [this](TChatingForm *w) { calls->StartAudioCallFor(w); };
     ChatActions().videoCall = [this](TChatingForm *w) { calls->StartVideoCallFor(w); };
     ChatActions().callOpen = [this](const TChatingForm *w, bool video) {

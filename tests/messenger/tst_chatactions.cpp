@@ -354,9 +354,12 @@ private slots:
         QCOMPARE(store.read(QStringLiteral("fsStrikeOut")), QStringLiteral("1"));
         QCOMPARE(store.read(QStringLiteral("Color")), QString::number(0x302010));
         QVERIFY(chat->MsgInput->font().bold());
-        // The net disk comes from elsewhere; the colour picker opens above its button.
+        // The net disk page is the main window's; the colour picker opens above its button.
+        QVERIFY(ChatActions().openNetDisk);
+        int pages = 0;
+        ChatActions().openNetDisk = [&pages](TChatingForm *) { ++pages; };
         chat->ImgNetDisk->click();
-        QCOMPARE(shownTexts(), QStringList({NotAvailable}));
+        QCOMPARE(pages, 1);
         chat->ImgColor->click();
         QVERIFY(TSelColorForm::current() && TSelColorForm::current()->isVisible());
         TSelColorForm::current()->close();
