@@ -8,8 +8,8 @@
 // the run.
 //
 //   build/bench/bench_send [recipients, default 100000]
-#include "appfiles.h"
 #include "appglobals.h"
+#include "benchsupport.h"
 #include "datamodule.h"
 #include "gateway.h"
 #include "gatewaypeer.h"
@@ -27,7 +27,6 @@
 #include <QElapsedTimer>
 #include <QSqlQuery>
 #include <QTcpSocket>
-#include <QTemporaryDir>
 
 #include <cstdio>
 #include <sqlite3.h>
@@ -77,13 +76,8 @@ double bareReplay(quint16 port, const QList<QByteArray> &requests)
     QElapsedTimer timer;
     timer.start();
     for (const QByteArray &request : requests) {
-        socket.write(request);
-        QByteArray answer;
-        while (!answer.contains("<EOF>")) {
-            if (socket.bytesAvailable() == 0 && !socket.waitForReadyRead(10000))
-                return -1;
-            answer += socket.readAll();
-        }
+        if (BareExchange(socket, request, 10000).isEmpty())
+            return -1;
     }
     return timer.nsecsElapsed() / 1e9;
 }
@@ -148,22 +142,12 @@ int main(int argc, char **argv)
     MsgBox::setRecording(true);
     const int recipients = argc > 1 ? qMax(1000, QByteArray(argv[1]).toInt()) : 100000;
 
-    QTemporaryDir dir;
-    SetAppDir(dir.path());
-    TDataModule1 module;
-    DataModule1 = &module;
-    if (!module.DataModuleCreate())
+    BenchProgramFolder folder;
+    if (!folder.ok())
         return 1;
-    SaveExchangeLog = false;
-
     GatewayPeer peer;
-    if (!peer.start(0))
+    if (!StartBenchGateway(peer, 100000000))
         return 1;
-    peer.setAccount(QStringLiteral("BENCH"), QStringLiteral("bench"), 100000000);
-    AccountSerial = QStringLiteral("BENCH");
-    AccountPassword = QStringLiteral("bench");
-    ServerHost = QStringLiteral("127.0.0.1");
-    ServerPort = QString::number(peer.port());
     ChargeCoefficient = 1.0;
 
     // The numbers come one at a time, as from a file or a query: the list
@@ -234,6 +218,5 @@ int main(int argc, char **argv)
     std::printf("bare floor (socket+insert): %.2f s\n", floor);
     std::printf("whole path / bare floor:    %.2f (target <= 2)\n", path / floor);
     std::printf("peak memory:                %ld MB (target < 200 MB)\n", peakMemoryMb());
-    DataModule1 = nullptr;
     return 0;
 }

@@ -11,6 +11,7 @@
 #include <QTextEdit>
 
 #include "appfiles.h"
+#include "avsetwizard.h"
 #include "gbk.h"
 #include "inifile.h"
 #include "messagebox.h"
@@ -110,6 +111,7 @@ TQuillcastX::TQuillcastX(QWidget *parent) : QWidget(parent)
     // The chat windows' audio and video buttons call calls->StartAudioCallFor / StartVideoCallFor;
     // the set-up wizard joins through calls->runSetupWizard.
     calls->openWindow = [this](const ParticipantBlock &block) { return OpenChat(block, false); };
+    calls->runSetupWizard = [this] { return RunAvSetWizard(this); };
     session->hasAudioDevice = AvDevices::HasAudioDevice();
     session->hasVideoDevice = AvDevices::HasVideoDevice();
     TCallEngine::CheckVideoCodec(this);
@@ -362,7 +364,7 @@ void TQuillcastX::buildMenus()
     addItem(PopFile, QStringLiteral("MSendVoice"), QStringLiteral("语音对话"), [this] { notBuilt(); });
     addItem(PopFile, QStringLiteral("MSendVideo"), QStringLiteral("视频对话"), [this] { notBuilt(); });
     addItem(PopFile, QStringLiteral("MShowHistory"), QStringLiteral("聊天记录"), [this] { notBuilt(); });
-    addItem(PopFile, QStringLiteral("MAVSets"), QStringLiteral("音视频设置向导"), [this] { notBuilt(); });
+    addItem(PopFile, QStringLiteral("MAVSets"), QStringLiteral("音视频设置向导"), [this] { RunAvSetWizard(this); });
     addItem(PopFile, QStringLiteral("MChangeNameAndPassword"), QStringLiteral("修改昵称和密码"), [this] {
         if (!profileForm) {
             profileForm = new TChangeNameAndPasswordForm(*session, this);
