@@ -13,7 +13,7 @@
 #include "sendstate.h"
 
 #include <QSqlQuery>
-#include <QtTest>
+#include <QTest>
 
 #include <memory>
 

@@ -17,7 +17,7 @@
 #include "sendstate.h"
 
 #include <QSqlQuery>
-#include <QtTest>
+#include <QTest>
 
 #include <memory>
 

@@ -29,7 +29,7 @@
 #include <QSqlRecord>
 #include <QTableView>
 #include <QTreeWidgetItem>
-#include <QtTest>
+#include <QTest>
 
 #include <memory>
 

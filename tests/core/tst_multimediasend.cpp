@@ -16,7 +16,7 @@
 #include "staging.h"
 
 #include <QTimer>
-#include <QtTest>
+#include <QTest>
 
 #include <memory>
 

@@ -20,7 +20,7 @@
 
 #include <QSqlQuery>
 #include <QTimer>
-#include <QtTest>
+#include <QTest>
 
 #include <memory>
 

@@ -30,7 +30,7 @@
 #include "querybuilder.h"
 
 #include <QApplication>
-#include <QtTest>
+#include <QTest>
 
 #include <memory>
 

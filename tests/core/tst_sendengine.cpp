@@ -28,7 +28,8 @@
 #include <QRegularExpression>
 #include <QSqlQuery>
 #include <QThread>
-#include <QtTest>
+#include <QTest>
+#include <QTimer>
 
 #include <zip.h>
 

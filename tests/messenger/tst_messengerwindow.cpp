@@ -23,7 +23,7 @@
 #include <QThread>
 #include <QToolButton>
 #include <QTreeWidget>
-#include <QtTest>
+#include <QTest>
 
 #include <thread>
 
