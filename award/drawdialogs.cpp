@@ -34,6 +34,58 @@ QPushButton *button(QWidget *parent, const char *name, const QString &text)
     return b;
 }
 
+// A row of buttons, named and captioned as given, at the right of the
+// dialog unless leftAligned; a "取消" button rejects the dialog.
+struct ButtonRow {
+    QHBoxLayout *layout;
+    QList<QPushButton *> buttons;
+};
+ButtonRow buttonRow(QDialog *dialog, const QList<std::pair<const char *, QString>> &specs, bool leftAligned = false)
+{
+    ButtonRow row{new QHBoxLayout, {}};
+    if (!leftAligned)
+        row.layout->addStretch();
+    for (const auto &[name, text] : specs) {
+        QPushButton *b = button(dialog, name, text);
+        if (text == QStringLiteral("取消"))
+            QObject::connect(b, &QPushButton::clicked, dialog, &QDialog::reject);
+        row.layout->addWidget(b);
+        row.buttons << b;
+    }
+    return row;
+}
+
+// The red list and the blacklist: the list, a row to type a number in (the
+// caller may add to it), two lines of notes, and 添加, 确定, 取消.
+struct NumberListForm {
+    QPlainTextEdit *memo;
+    QLineEdit *edit;
+    QHBoxLayout *row;
+    QPushButton *add, *ok;
+};
+NumberListForm numberListForm(QDialog *dialog, const QString &secondNote)
+{
+    auto *layout = new QVBoxLayout(dialog);
+    NumberListForm form;
+    form.memo = new QPlainTextEdit(dialog);
+    form.memo->setObjectName(QStringLiteral("Memo1"));
+    layout->addWidget(form.memo);
+    form.row = new QHBoxLayout;
+    form.row->addWidget(new QLabel(QStringLiteral("输入号码"), dialog));
+    form.edit = new QLineEdit(dialog);
+    form.edit->setObjectName(QStringLiteral("Edit1"));
+    form.row->addWidget(form.edit);
+    layout->addLayout(form.row);
+    layout->addWidget(new QLabel(QStringLiteral("注意: 所输入的号码必须存在于抽奖"), dialog));
+    layout->addWidget(new QLabel(secondNote, dialog));
+    const ButtonRow buttons = buttonRow(
+        dialog, {{"Button3", QStringLiteral("添加")}, {"Button1", QStringLiteral("确定")}, {"Button2", QStringLiteral("取消")}});
+    layout->addLayout(buttons.layout);
+    form.add = buttons.buttons.at(0);
+    form.ok = buttons.buttons.at(1);
+    return form;
+}
+
 QStringList memoLines(const QPlainTextEdit *memo)
 {
     const QString text = memo->toPlainText();
@@ -97,18 +149,11 @@ Tsetarardform::Tsetarardform(QWidget *parent) : QDialog(parent)
     notes->addWidget(new QLabel(QStringLiteral("请顺序设置各个奖项"), this));
     notes->addStretch();
     layout->addLayout(notes);
-    auto *buttons = new QHBoxLayout;
-    buttons->addStretch();
-    auto *ok = button(this, "Button1", QStringLiteral("确定"));
-    auto *cancel = button(this, "Button2", QStringLiteral("取消"));
-    auto *clear = button(this, "Button3", QStringLiteral("清空"));
-    buttons->addWidget(ok);
-    buttons->addWidget(cancel);
-    buttons->addWidget(clear);
-    layout->addLayout(buttons);
-    connect(ok, &QPushButton::clicked, this, &Tsetarardform::Button1Click);
-    connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
-    connect(clear, &QPushButton::clicked, this, &Tsetarardform::Button3Click);
+    const ButtonRow buttons = buttonRow(
+        this, {{"Button1", QStringLiteral("确定")}, {"Button2", QStringLiteral("取消")}, {"Button3", QStringLiteral("清空")}});
+    layout->addLayout(buttons.layout);
+    connect(buttons.buttons.at(0), &QPushButton::clicked, this, &Tsetarardform::Button1Click);
+    connect(buttons.buttons.at(2), &QPushButton::clicked, this, &Tsetarardform::Button3Click);
     FormShow();
 }
 
@@ -187,15 +232,10 @@ Tcrampruleform::Tcrampruleform(QWidget *parent) : QDialog(parent)
     counts->addWidget(m_winners);
     counts->addStretch();
     layout->addLayout(counts);
-    auto *buttons = new QHBoxLayout;
-    buttons->addStretch();
-    auto *ok = button(this, "Button1", QStringLiteral("确定"));
-    auto *cancel = button(this, "Button2", QStringLiteral("取消"));
-    buttons->addWidget(ok);
-    buttons->addWidget(cancel);
-    layout->addLayout(buttons);
+    const ButtonRow buttons = buttonRow(this, {{"Button1", QStringLiteral("确定")}, {"Button2", QStringLiteral("取消")}});
+    QPushButton *ok = buttons.buttons.at(0);
+    layout->addLayout(buttons.layout);
     connect(ok, &QPushButton::clicked, this, &Tcrampruleform::Button1Click);
-    connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
     FormShow();
 }
 
@@ -269,37 +309,18 @@ Tredawardperform::Tredawardperform(QWidget *parent) : QDialog(parent)
 {
     setObjectName(QStringLiteral("redawardperform"));
     setWindowTitle(QStringLiteral("红名单设置"));
-    auto *layout = new QVBoxLayout(this);
-    Memo1 = new QPlainTextEdit(this);
-    Memo1->setObjectName(QStringLiteral("Memo1"));
-    layout->addWidget(Memo1);
-    auto *row = new QHBoxLayout;
-    row->addWidget(new QLabel(QStringLiteral("输入号码"), this));
-    Edit1 = new QLineEdit(this);
-    Edit1->setObjectName(QStringLiteral("Edit1"));
-    row->addWidget(Edit1);
-    row->addWidget(new QLabel(QStringLiteral("中奖等级"), this));
+    const NumberListForm form = numberListForm(this, QStringLiteral("手机号列表中,中奖等级以数字填写"));
+    Memo1 = form.memo;
+    Edit1 = form.edit;
+    form.row->addWidget(new QLabel(QStringLiteral("中奖等级"), this));
     ComboBox1 = new QComboBox(this);
     ComboBox1->setObjectName(QStringLiteral("ComboBox1"));
     for (int n = 1; n <= Draw::MaxLevels; ++n)
         ComboBox1->addItem(QString::number(n));
     ComboBox1->setCurrentIndex(-1);
-    row->addWidget(ComboBox1);
-    layout->addLayout(row);
-    layout->addWidget(new QLabel(QStringLiteral("注意: 所输入的号码必须存在于抽奖"), this));
-    layout->addWidget(new QLabel(QStringLiteral("手机号列表中,中奖等级以数字填写"), this));
-    auto *buttons = new QHBoxLayout;
-    buttons->addStretch();
-    auto *add = button(this, "Button3", QStringLiteral("添加"));
-    auto *ok = button(this, "Button1", QStringLiteral("确定"));
-    auto *cancel = button(this, "Button2", QStringLiteral("取消"));
-    buttons->addWidget(add);
-    buttons->addWidget(ok);
-    buttons->addWidget(cancel);
-    layout->addLayout(buttons);
-    connect(add, &QPushButton::clicked, this, &Tredawardperform::Button3Click);
-    connect(ok, &QPushButton::clicked, this, &Tredawardperform::Button1Click);
-    connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
+    form.row->addWidget(ComboBox1);
+    connect(form.add, &QPushButton::clicked, this, &Tredawardperform::Button3Click);
+    connect(form.ok, &QPushButton::clicked, this, &Tredawardperform::Button1Click);
     FormShow();
 }
 
@@ -448,15 +469,10 @@ Trewnewawardfrom::Trewnewawardfrom(DrawEngine &engine, QWidget *parent) : QDialo
     row->addWidget(Edit1);
     layout->addLayout(row);
     layout->addWidget(new QLabel(QStringLiteral("中奖等级以数字填写"), this));
-    auto *buttons = new QHBoxLayout;
-    buttons->addStretch();
-    auto *ok = button(this, "Button1", QStringLiteral("确定"));
-    auto *cancel = button(this, "Button2", QStringLiteral("取消"));
-    buttons->addWidget(ok);
-    buttons->addWidget(cancel);
-    layout->addLayout(buttons);
+    const ButtonRow buttons = buttonRow(this, {{"Button1", QStringLiteral("确定")}, {"Button2", QStringLiteral("取消")}});
+    QPushButton *ok = buttons.buttons.at(0);
+    layout->addLayout(buttons.layout);
     connect(ok, &QPushButton::clicked, this, &Trewnewawardfrom::Button1Click);
-    connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
 }
 
 bool Trewnewawardfrom::eventFilter(QObject *watched, QEvent *event)
@@ -504,20 +520,18 @@ Tgetinfoform::Tgetinfoform(QWidget *parent) : QDialog(parent)
     Label2 = new QLabel(this);
     Label2->setObjectName(QStringLiteral("Label2"));
     layout->addWidget(Label2);
-    auto *buttons = new QHBoxLayout;
-    auto *load = button(this, "Button1", QStringLiteral("导入文本"));
-    auto *filter = button(this, "Button2", QStringLiteral("过滤数据"));
-    auto *clear = button(this, "Button4", QStringLiteral("清空数据"));
-    auto *save = button(this, "Button3", QStringLiteral("保存"));
-    auto *cancel = button(this, "Button5", QStringLiteral("取消"));
-    for (QPushButton *b : {load, filter, clear, save, cancel})
-        buttons->addWidget(b);
-    layout->addLayout(buttons);
-    connect(load, &QPushButton::clicked, this, &Tgetinfoform::Button1Click);
-    connect(filter, &QPushButton::clicked, this, &Tgetinfoform::Button2Click);
-    connect(clear, &QPushButton::clicked, this, &Tgetinfoform::Button4Click);
-    connect(save, &QPushButton::clicked, this, &Tgetinfoform::Button3Click);
-    connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
+    const ButtonRow buttons = buttonRow(this,
+                                        {{"Button1", QStringLiteral("导入文本")},
+                                         {"Button2", QStringLiteral("过滤数据")},
+                                         {"Button4", QStringLiteral("清空数据")},
+                                         {"Button3", QStringLiteral("保存")},
+                                         {"Button5", QStringLiteral("取消")}},
+                                        true);
+    layout->addLayout(buttons.layout);
+    connect(buttons.buttons.at(0), &QPushButton::clicked, this, &Tgetinfoform::Button1Click);
+    connect(buttons.buttons.at(1), &QPushButton::clicked, this, &Tgetinfoform::Button2Click);
+    connect(buttons.buttons.at(2), &QPushButton::clicked, this, &Tgetinfoform::Button4Click);
+    connect(buttons.buttons.at(3), &QPushButton::clicked, this, &Tgetinfoform::Button3Click);
     FormShow();
 }
 
@@ -615,18 +629,13 @@ TgetClientinfoForm::TgetClientinfoForm(QWidget *parent) : QDialog(parent)
     to->addWidget(m_toTime);
     layout->addRow(QStringLiteral("从"), from);
     layout->addRow(QStringLiteral("到"), to);
-    auto *buttons = new QHBoxLayout;
-    buttons->addStretch();
-    auto *ok = button(this, "Button1", QStringLiteral("确定"));
-    auto *cancel = button(this, "Button2", QStringLiteral("取消"));
-    buttons->addWidget(ok);
-    buttons->addWidget(cancel);
-    layout->addRow(buttons);
+    const ButtonRow buttons = buttonRow(this, {{"Button1", QStringLiteral("确定")}, {"Button2", QStringLiteral("取消")}});
+    QPushButton *ok = buttons.buttons.at(0);
+    layout->addRow(buttons.layout);
     connect(ok, &QPushButton::clicked, this, [this] {
         if (Button1Click())
             accept();
     });
-    connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
 }
 
 void TgetClientinfoForm::setWindow(const QDateTime &from, const QDateTime &to)
@@ -662,30 +671,11 @@ TBlackpersonform::TBlackpersonform(QWidget *parent) : QDialog(parent)
 {
     setObjectName(QStringLiteral("Blackpersonform"));
     setWindowTitle(QStringLiteral("黑名单设置"));
-    auto *layout = new QVBoxLayout(this);
-    Memo1 = new QPlainTextEdit(this);
-    Memo1->setObjectName(QStringLiteral("Memo1"));
-    layout->addWidget(Memo1);
-    auto *row = new QHBoxLayout;
-    row->addWidget(new QLabel(QStringLiteral("输入号码"), this));
-    Edit1 = new QLineEdit(this);
-    Edit1->setObjectName(QStringLiteral("Edit1"));
-    row->addWidget(Edit1);
-    layout->addLayout(row);
-    layout->addWidget(new QLabel(QStringLiteral("注意: 所输入的号码必须存在于抽奖"), this));
-    layout->addWidget(new QLabel(QStringLiteral("手机号列表中"), this));
-    auto *buttons = new QHBoxLayout;
-    buttons->addStretch();
-    auto *add = button(this, "Button3", QStringLiteral("添加"));
-    auto *ok = button(this, "Button1", QStringLiteral("确定"));
-    auto *cancel = button(this, "Button2", QStringLiteral("取消"));
-    buttons->addWidget(add);
-    buttons->addWidget(ok);
-    buttons->addWidget(cancel);
-    layout->addLayout(buttons);
-    connect(add, &QPushButton::clicked, this, &TBlackpersonform::Button3Click);
-    connect(ok, &QPushButton::clicked, this, &TBlackpersonform::Button1Click);
-    connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
+    const NumberListForm form = numberListForm(this, QStringLiteral("手机号列表中"));
+    Memo1 = form.memo;
+    Edit1 = form.edit;
+    connect(form.add, &QPushButton::clicked, this, &TBlackpersonform::Button3Click);
+    connect(form.ok, &QPushButton::clicked, this, &TBlackpersonform::Button1Click);
     FormShow();
 }
 

@@ -4,6 +4,7 @@
 //
 //   build/bench/bench_gateway [round trips, default 20000]
 #include "appglobals.h"
+#include "benchsupport.h"
 #include "gateway.h"
 #include "gatewaypeer.h"
 #include "gbk.h"
@@ -44,17 +45,7 @@ double viaBareSocket(quint16 port, int count)
         return -1;
     const QByteArray login = ToGbk(QStringLiteral("#LOGIN#args#BENCH#args#bench<EOF>"));
     const QByteArray request = ToGbk(Command);
-    auto exchange = [&](const QByteArray &bytes) {
-        socket.write(bytes);
-        socket.waitForBytesWritten(5000);
-        QByteArray answer;
-        while (!answer.contains("<EOF>")) {
-            if (socket.bytesAvailable() == 0 && !socket.waitForReadyRead(5000))
-                return QByteArray();
-            answer += socket.readAll();
-        }
-        return answer;
-    };
+    auto exchange = [&](const QByteArray &bytes) { return BareExchange(socket, bytes); };
     if (!exchange(login).startsWith("#LOGIN#SUC#"))
         return -1;
     QElapsedTimer timer;
@@ -75,15 +66,10 @@ int main(int argc, char **argv)
     const int count = argc > 1 ? qMax(100, QByteArray(argv[1]).toInt()) : 20000;
 
     GatewayPeer peer;
-    if (!peer.start(0)) {
+    if (!StartBenchGateway(peer, 1000000)) {
         std::fprintf(stderr, "the gateway peer did not start\n");
         return 1;
     }
-    peer.setAccount(QStringLiteral("BENCH"), QStringLiteral("bench"), 1000000);
-    AccountSerial = QStringLiteral("BENCH");
-    AccountPassword = QStringLiteral("bench");
-    ServerHost = QStringLiteral("127.0.0.1");
-    ServerPort = QString::number(peer.port());
 
     // Warm both paths up, then measure them alternately.
     viaBareSocket(peer.port(), count / 10);

@@ -4,8 +4,8 @@
 // it, the send with its records, and the peak memory of the run.
 //
 //   build/bench/bench_personal [rows, default 50000]
-#include "appfiles.h"
 #include "appglobals.h"
+#include "benchsupport.h"
 #include "datamodule.h"
 #include "gateway.h"
 #include "gatewaypeer.h"
@@ -20,7 +20,6 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QSqlQuery>
-#include <QTemporaryDir>
 
 #include <xlsxwriter.h>
 
@@ -76,15 +75,11 @@ int main(int argc, char **argv)
     MsgBox::setRecording(true);
     const int rows = argc > 1 ? qMax(100, QByteArray(argv[1]).toInt()) : 50000;
 
-    QTemporaryDir dir;
-    SetAppDir(dir.path());
-    TDataModule1 module;
-    DataModule1 = &module;
-    if (!module.DataModuleCreate())
+    BenchProgramFolder folder;
+    if (!folder.ok())
         return 1;
-    SaveExchangeLog = false;
 
-    const QString path = dir.filePath(QStringLiteral("bench.xlsx"));
+    const QString path = folder.filePath(QStringLiteral("bench.xlsx"));
     if (!writeWorkbook(path, rows))
         return 1;
 
@@ -128,13 +123,8 @@ int main(int argc, char **argv)
 
     const qint64 listRows = list.Rows.size();
     GatewayPeer peer;
-    if (!peer.start(0))
+    if (!StartBenchGateway(peer, 100000000))
         return 1;
-    peer.setAccount(QStringLiteral("BENCH"), QStringLiteral("bench"), 100000000);
-    AccountSerial = QStringLiteral("BENCH");
-    AccountPassword = QStringLiteral("bench");
-    ServerHost = QStringLiteral("127.0.0.1");
-    ServerPort = QString::number(peer.port());
     ChargeCoefficient = 1.0;
     SilentSend = true;
     SpecialSendList = &list;
@@ -163,6 +153,5 @@ int main(int argc, char **argv)
     std::printf("send:                       %s, %.2f s, %d sent, %d records\n", sent ? "ok" : "FAILED", sendSeconds,
                 PersonalSendDone, records);
     std::printf("peak memory:                %ld MB (target < 200 MB)\n", peakMemoryMb());
-    DataModule1 = nullptr;
     return sent && records == rows ? 0 : 1;
 }

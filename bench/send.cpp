@@ -8,8 +8,8 @@
 // the run.
 //
 //   build/bench/bench_send [recipients, default 100000]
-#include "appfiles.h"
 #include "appglobals.h"
+#include "benchsupport.h"
 #include "datamodule.h"
 #include "gateway.h"
 #include "gatewaypeer.h"
@@ -27,7 +27,6 @@
 #include <QElapsedTimer>
 #include <QSqlQuery>
 #include <QTcpSocket>
-#include <QTemporaryDir>
 
 #include <cstdio>
 #include <sqlite3.h>
@@ -68,7 +67,7 @@ double timedSend(int recipients, bool fileMode)
 }
 
 // The same requests the bulk send made, from a bare socket client.
-double bareReplay(quint16 port, const QList<GatewayPeer::Request> &requests)
+double bareReplay(quint16 port, const QList<QByteArray> &requests)
 {
     QTcpSocket socket;
     socket.connectToHost(QHostAddress::LocalHost, port);
@@ -76,14 +75,9 @@ double bareReplay(quint16 port, const QList<GatewayPeer::Request> &requests)
         return -1;
     QElapsedTimer timer;
     timer.start();
-    for (const GatewayPeer::Request &request : requests) {
-        socket.write(request.raw);
-        QByteArray answer;
-        while (!answer.contains("<EOF>")) {
-            if (socket.bytesAvailable() == 0 && !socket.waitForReadyRead(10000))
-                return -1;
-            answer += socket.readAll();
-        }
+    for (const QByteArray &request : requests) {
+        if (BareExchange(socket, request, 10000).isEmpty())
+            return -1;
     }
     return timer.nsecsElapsed() / 1e9;
 }
@@ -148,31 +142,25 @@ int main(int argc, char **argv)
     MsgBox::setRecording(true);
     const int recipients = argc > 1 ? qMax(1000, QByteArray(argv[1]).toInt()) : 100000;
 
-    QTemporaryDir dir;
-    SetAppDir(dir.path());
-    TDataModule1 module;
-    DataModule1 = &module;
-    if (!module.DataModuleCreate())
+    BenchProgramFolder folder;
+    if (!folder.ok())
         return 1;
-    SaveExchangeLog = false;
-
     GatewayPeer peer;
-    if (!peer.start(0))
+    if (!StartBenchGateway(peer, 100000000))
         return 1;
-    peer.setAccount(QStringLiteral("BENCH"), QStringLiteral("bench"), 100000000);
-    AccountSerial = QStringLiteral("BENCH");
-    AccountPassword = QStringLiteral("bench");
-    ServerHost = QStringLiteral("127.0.0.1");
-    ServerPort = QString::number(peer.port());
     ChargeCoefficient = 1.0;
 
-    QStringList numbers;
-    numbers.reserve(recipients);
-    for (int i = 0; i < recipients; ++i)
-        numbers << QStringLiteral("139%1").arg(i, 8, 10, QLatin1Char('0'));
+    // The numbers come one at a time, as from a file or a query: the list
+    // is never held whole.
     QElapsedTimer staging;
     staging.start();
-    StageNumbers(numbers);
+    int next = 0;
+    StageRecipientRows([&](StagedRecipient *row) {
+        if (next >= recipients)
+            return false;
+        *row = {QStringLiteral("139%1").arg(next++, 8, 10, QLatin1Char('0')), QString(), 0};
+        return true;
+    });
     const double stagingSeconds = staging.nsecsElapsed() / 1e9;
 
     // Each figure is the best of three runs, so that a busy moment of the
@@ -187,12 +175,24 @@ int main(int argc, char **argv)
         }
         return result;
     };
+    // Only the bytes of the bulk send's requests are kept for the replay; the
+    // peer forgets its transcript after every send.
     peer.clearTranscript();
     timedSend(recipients, false);
-    const QList<GatewayPeer::Request> bulkRequests = peer.transcript();
-    const double bulk = best([&] { return timedSend(recipients, false); });
-    const double file = best([&] { return timedSend(recipients, true); });
-    const double bare = best([&] { return bareReplay(peer.port(), bulkRequests); });
+    QList<QByteArray> bulkRequests;
+    for (const GatewayPeer::Request &request : peer.transcript())
+        bulkRequests << request.raw;
+    peer.clearTranscript();
+    const auto forgetting = [&peer](const std::function<double()> &run) {
+        return [&peer, run] {
+            const double seconds = run();
+            peer.clearTranscript();
+            return seconds;
+        };
+    };
+    const double bulk = best(forgetting([&] { return timedSend(recipients, false); }));
+    const double file = best(forgetting([&] { return timedSend(recipients, true); }));
+    const double bare = best(forgetting([&] { return bareReplay(peer.port(), bulkRequests); }));
     // The bare insert first, so that it meets the smaller table.
     const double insert = bareInsertSeconds();
     ExecSqlStatement(QStringLiteral("delete from tSMSListsChild where smsId=999999"));
@@ -218,6 +218,5 @@ int main(int argc, char **argv)
     std::printf("bare floor (socket+insert): %.2f s\n", floor);
     std::printf("whole path / bare floor:    %.2f (target <= 2)\n", path / floor);
     std::printf("peak memory:                %ld MB (target < 200 MB)\n", peakMemoryMb());
-    DataModule1 = nullptr;
     return 0;
 }

@@ -4,8 +4,8 @@
 // with the same headers and waits for the same acknowledgements.
 //
 //   build/bench/bench_upload [megabytes, default 5]
-#include "appfiles.h"
 #include "appglobals.h"
+#include "benchsupport.h"
 #include "datamodule.h"
 #include "gateway.h"
 #include "gatewaypeer.h"
@@ -19,24 +19,10 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QTcpSocket>
-#include <QTemporaryDir>
 
 #include <cstdio>
 
 namespace {
-
-QByteArray exchange(QTcpSocket &socket, const QByteArray &bytes)
-{
-    socket.write(bytes);
-    socket.waitForBytesWritten(5000);
-    QByteArray answer;
-    while (!answer.contains("<EOF>")) {
-        if (socket.bytesAvailable() == 0 && !socket.waitForReadyRead(5000))
-            return QByteArray();
-        answer += socket.readAll();
-    }
-    return answer;
-}
 
 // The same exchanges over a bare socket: seconds, -1 on failure.
 double bareUpload(quint16 port, const QByteArray &data)
@@ -47,9 +33,9 @@ double bareUpload(quint16 port, const QByteArray &data)
         return -1;
     QElapsedTimer timer;
     timer.start();
-    if (!exchange(socket, "#LOGIN#args#BENCH#args#bench<EOF>").startsWith("#LOGIN#SUC#"))
+    if (!BareExchange(socket, "#LOGIN#args#BENCH#args#bench<EOF>").startsWith("#LOGIN#SUC#"))
         return -1;
-    const QByteArray announce = exchange(socket, "#SENDMAIL1#args#BENCH#args##args##args##args#r@x.cn#args#0#args#0#args#"
+    const QByteArray announce = BareExchange(socket, "#SENDMAIL1#args#BENCH#args##args##args##args#r@x.cn#args#0#args#0#args#"
                                                  "s#args#a.bin#args#" + QByteArray::number(data.size()) + "#args#<EOF>");
     const QByteArray id = announce.mid(15, announce.size() - 15 - 5);
     const int blocks = MediaBlockCount(data.size());
@@ -58,11 +44,11 @@ double bareUpload(quint16 port, const QByteArray &data)
         const QByteArray request = "#SENDMAIL3#args#BENCH#args#" + id + "#args#" + QByteArray::number(blocks) +
                                    "#args#" + QByteArray::number(n) + "#args#" + QByteArray::number(block.size()) +
                                    "#args#" + block;
-        if (exchange(socket, request) != "#SENDMAIL3#SUC#<EOF>")
+        if (BareExchange(socket, request) != "#SENDMAIL3#SUC#<EOF>")
             return -1;
     }
-    if (exchange(socket, "#SENDMAIL4#args#BENCH#args#" + id + "#args#a@x.cn<EOF>") != "#SENDMAIL4#SUC#<EOF>" ||
-        exchange(socket, "#SENDMAIL4#args#BENCH#args#" + id + "#args#-1<EOF>") != "#SENDMAIL4#SUC#<EOF>")
+    if (BareExchange(socket, "#SENDMAIL4#args#BENCH#args#" + id + "#args#a@x.cn<EOF>") != "#SENDMAIL4#SUC#<EOF>" ||
+        BareExchange(socket, "#SENDMAIL4#args#BENCH#args#" + id + "#args#-1<EOF>") != "#SENDMAIL4#SUC#<EOF>")
         return -1;
     return timer.nsecsElapsed() / 1e9;
 }
@@ -94,22 +80,12 @@ int main(int argc, char **argv)
     MsgBox::setRecording(true);
     const int megabytes = argc > 1 ? qMax(1, QByteArray(argv[1]).toInt()) : 5;
 
-    QTemporaryDir dir;
-    SetAppDir(dir.path());
-    TDataModule1 module;
-    DataModule1 = &module;
-    if (!module.DataModuleCreate())
+    BenchProgramFolder folder;
+    if (!folder.ok())
         return 1;
-    SaveExchangeLog = false;
-
     GatewayPeer peer;
-    if (!peer.start(0))
+    if (!StartBenchGateway(peer, 100000000))
         return 1;
-    peer.setAccount(QStringLiteral("BENCH"), QStringLiteral("bench"), 100000000);
-    AccountSerial = QStringLiteral("BENCH");
-    AccountPassword = QStringLiteral("bench");
-    ServerHost = QStringLiteral("127.0.0.1");
-    ServerPort = QString::number(peer.port());
     StageNumber(QStringLiteral("a@x.cn"));
 
     QByteArray data(megabytes * 1024 * 1024, '\0');
@@ -122,7 +98,6 @@ int main(int argc, char **argv)
     const double bare = bareUpload(peer.port(), data);
     const double engine = engineUpload(data);
     peer.stop();
-    DataModule1 = nullptr;
     if (bare <= 0 || engine <= 0) {
         std::fprintf(stderr, "an upload failed\n");
         return 1;

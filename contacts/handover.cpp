@@ -48,9 +48,10 @@ QStringList senderColumns(SenderKind kind)
     return {};
 }
 
-// Reads (number, name, id) of the marked contacts from each column, numbers
-// in ascending order; a row the sender cannot use is left out.
-bool readMarkedRows(SenderKind kind, int shownGroupId, QList<StagedRecipient> *rows)
+// The (number, name, id) rows of the marked contacts from each column,
+// numbers in ascending order, read one at a time by `next`; a row the sender
+// cannot use is left out. False when the query cannot run.
+bool openMarkedRows(SenderKind kind, int shownGroupId, QSqlQuery &query, StagedRowSource *next)
 {
     QStringList selects;
     QVariantList params;
@@ -62,9 +63,10 @@ bool readMarkedRows(SenderKind kind, int shownGroupId, QList<StagedRecipient> *r
                        MarkedContactsCondition(shownGroupId, &params) + QStringLiteral(" and ") + field +
                        QStringLiteral(" is not null");
     }
-    if (selects.isEmpty())
+    if (selects.isEmpty()) {
+        *next = [](StagedRecipient *) { return false; };
         return true;
-    QSqlQuery query(connection());
+    }
     query.setForwardOnly(true);
     bool ok = query.prepare(QStringLiteral("select phone, ContactName, ContactID from (") +
                             selects.join(QStringLiteral(" union all ")) + QStringLiteral(") order by phone"));
@@ -72,15 +74,20 @@ bool readMarkedRows(SenderKind kind, int shownGroupId, QList<StagedRecipient> *r
         query.addBindValue(value);
     if (!ok || !query.exec())
         return false;
-    while (query.next()) {
-        const QString phone = CleanStagedNumber(FieldToString(query.value(0)));
-        if (kind == SenderKind::Mms && !isMmsNumber(phone))
-            continue;
-        if (kind == SenderKind::Fax && phone.startsWith(QLatin1String("00")))
-            continue;
-        // The mail and fax senders never read iType: their lists leave it empty.
-        rows->append({phone, FieldToString(query.value(1)), query.value(2).toLongLong(), kind != SenderKind::Mail && kind != SenderKind::Fax});
-    }
+    *next = [kind, &query](StagedRecipient *row) {
+        while (query.next()) {
+            const QString phone = CleanStagedNumber(FieldToString(query.value(0)));
+            if (kind == SenderKind::Mms && !isMmsNumber(phone))
+                continue;
+            if (kind == SenderKind::Fax && phone.startsWith(QLatin1String("00")))
+                continue;
+            // The mail and fax senders never read iType: their lists leave it empty.
+            *row = {phone, FieldToString(query.value(1)), query.value(2).toLongLong(),
+                    kind != SenderKind::Mail && kind != SenderKind::Fax};
+            return true;
+        }
+        return false;
+    };
     return true;
 }
 
@@ -120,14 +127,16 @@ int StageMarkedForSender(SenderKind kind, int shownGroupId, const StagingProgres
         MsgBox::Show(QStringLiteral("操作失败"));
         return -1;
     }
-    QList<StagedRecipient> rows;
     if (!ClearStaging())
         return -1;
-    if (!readMarkedRows(kind, shownGroupId, &rows)) {
+    // The rows go from the contact table to the staging one at a time.
+    QSqlQuery query(connection());
+    StagedRowSource rows;
+    if (!openMarkedRows(kind, shownGroupId, query, &rows)) {
         MsgBox::Show(QStringLiteral("操作失败"));
         return -1;
     }
-    const int staged = StageRecipients(rows, progress);
+    const int staged = StageRecipientRows(rows, progress);
     if (staged < 0)
         return -1;
     if (!transaction.commit()) {

@@ -63,7 +63,8 @@ ReadResult readMessage(QTcpSocket &socket, QByteArray &message, int timeoutSecon
     QDeadlineTimer deadline(qint64(timeoutSeconds) * 1000);
     message.clear();
     for (;;) {
-        message += socket.readAll();
+        if (socket.bytesAvailable() > 0)
+            message += socket.readAll();
         if (message.contains(EndMark))
             return ReadResult::Complete;
         if (message.size() >= MaxReplyBytes)
@@ -104,6 +105,8 @@ bool sendAll(QTcpSocket &socket, const QByteArray &bytes, int timeoutMs)
 {
     if (socket.write(bytes) != bytes.size())
         return false;
+    // Most requests leave at once; the wait is for the rest.
+    socket.flush();
     QDeadlineTimer deadline(timeoutMs);
     while (socket.bytesToWrite() > 0) {
         if (!socket.waitForBytesWritten(int(qMax<qint64>(1, deadline.remainingTime()))))
@@ -338,7 +341,8 @@ void GatewayRequest(const QString &command, bool noLogin, bool silent, bool keep
 
     // Whatever a timed-out command's late answer left on the kept
     // connection is dropped, so that it is not taken for this reply.
-    socket->readAll();
+    if (socket->bytesAvailable() > 0)
+        socket->readAll();
     // A failed send shows nothing by itself: the reply wait below finds the
     // connection closed and the reply stays empty.
     sendAll(*socket, request, qMax(1, ReplyTimeout) * 1000);

@@ -77,6 +77,17 @@ bool MessengerStore::exists() const
     return false;
 }
 
+void MessengerStore::create()
+{
+    if (exists())
+        return;
+    // A key without values is a section without lines: writing a value and
+    // removing it again leaves the section's header in the file.
+    const QString probe = QStringLiteral("~created");
+    write(probe, QStringLiteral("1"));
+    IniFile(path()).DeleteKey(m_key, probe);
+}
+
 QStringList MessengerStore::subKeys() const
 {
     QStringList keys;

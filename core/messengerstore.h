@@ -17,8 +17,11 @@ public:
     void write(const QString &name, const QString &value);
     // The value; a blank one first gets def written (the first start's defaults).
     QString readDefault(const QString &name, const QString &def);
-    // A key exists when it or one of its sub-keys holds a value.
+    // A key exists when it or one of its sub-keys holds a value, or when it
+    // was created.
     bool exists() const;
+    // Opens the key with creation: it exists afterwards, values or not.
+    void create();
     QStringList subKeys() const;
     QStringList valueNames() const;
 

@@ -306,6 +306,7 @@ void MediaSend::submit(const QString &id)
             break;
     }
 
+    JournalSync();
     SaveSmsRecord(sent, false, m_job.ContentText, true);
     EndSendJournal();
 

@@ -4,6 +4,7 @@
 #include "appglobals.h"
 #include "datamodule.h"
 #include "delphiformat.h"
+#include "gbk.h"
 #include "messagebox.h"
 #include "operationwindows.h"
 #include "rawsqlite.h"
@@ -40,6 +41,23 @@ namespace {
 bool UnconfirmedBatchPending = false;
 
 const QString StatementFailed = QStringLiteral("操作失败");
+
+// The path of a recovery or journal file. A send touches them around every
+// batch; the folder is searched for the name (any case) once per program
+// folder, not on every touch.
+QString SendFile(const QString &name)
+{
+    static QString folder;
+    static QHash<QString, QString> paths;
+    if (folder != AppDir()) {
+        folder = AppDir();
+        paths.clear();
+    }
+    auto it = paths.constFind(name);
+    if (it == paths.constEnd())
+        it = paths.insert(name, AppFile(name));
+    return *it;
+}
 
 // One recipient row as it goes into tSMSListsChild.
 // Texts are kept as the UTF-8 bytes the database stores.
@@ -79,20 +97,26 @@ QVariant NullInt()
     return QVariant(QMetaType(QMetaType::Int));
 }
 
-// Writes text files of the recovery set: GBK lines ending with CR LF.
+// Writes text files of the recovery set: GBK lines ending with CR LF. A send
+// writes them before every batch, so the file is overwritten in place and
+// then cut to its new length: a file cut to nothing and written again makes
+// the file system write it out when it is closed, which costs milliseconds
+// per batch.
 void WriteLines(const QString &name, const QStringList &lines)
 {
-    QFile file(AppFile(name));
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+    QFile file(SendFile(name));
+    if (!file.open(QIODevice::ReadWrite))
         return;
-    QStringEncoder toGbk("GBK");
+    QByteArray bytes;
     for (const QString &line : lines)
-        file.write(QByteArray(toGbk(line)) + "\r\n");
+        bytes += ToGbk(line) + "\r\n";
+    if (file.write(bytes) == bytes.size())
+        file.resize(bytes.size());
 }
 
 QStringList ReadLines(const QString &name)
 {
-    QFile file(AppFile(name));
+    QFile file(SendFile(name));
     if (!file.open(QIODevice::ReadOnly))
         return {};
     QStringDecoder fromGbk("GBK");
@@ -143,45 +167,57 @@ bool Exec(QSqlDatabase db, const QString &sql, const QVariantList &params = {})
 }
 
 // The rows of the sender's recipient table that pass where (all when where
-// is empty), in table order. Read straight from the driver's handle: a large
-// send has many rows.
-bool ReadRecipients(QSqlDatabase db, const QString &where, bool secondPass, std::vector<ChildRow> &rows)
-{
-    sqlite3 *handle = RawSqliteHandle(db);
-    if (!handle)
-        return false;
-    const QByteArray sql = (QStringLiteral("SELECT phone, contactname, contactid FROM [") + RecordSender.RecipientTable
-                            + QStringLiteral("]") + (where.isEmpty() ? QString() : QStringLiteral(" WHERE ") + where)
-                            + QStringLiteral(" ORDER BY rowid"))
-                               .toUtf8();
-    sqlite3_stmt *stmt = nullptr;
-    if (sqlite3_prepare_v2(handle, sql.constData(), int(sql.size()), &stmt, nullptr) != SQLITE_OK)
-        return false;
-    const auto bytes = [stmt](int column) {
-        return QByteArray(reinterpret_cast<const char *>(sqlite3_column_text(stmt, column)), sqlite3_column_bytes(stmt, column));
-    };
-    int rc;
-    while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
-        ChildRow row;
-        row.phone = bytes(0);
-        row.contactName = bytes(1);
-        switch (sqlite3_column_type(stmt, 2)) {
+// is empty), in table order, one at a time: a large send has many rows.
+class RecipientReader {
+public:
+    RecipientReader(sqlite3 *handle, const QString &where)
+        : m_select(handle, (QStringLiteral("SELECT phone, contactname, contactid FROM [") + RecordSender.RecipientTable +
+                            QStringLiteral("]") + (where.isEmpty() ? QString() : QStringLiteral(" WHERE ") + where) +
+                            QStringLiteral(" ORDER BY rowid"))
+                               .toUtf8()
+                               .constData())
+    {
+    }
+    bool ok() const { return m_select.ok(); }
+    // The next row into *row, its texts valid until the next call; false
+    // after the last row.
+    bool next(ChildRow *row)
+    {
+        if (!m_select.next())
+            return false;
+        row->phone = bytes(0);
+        row->contactName = bytes(1);
+        row->hasContactId = false;
+        row->contactId = 0;
+        switch (sqlite3_column_type(m_select.get(), 2)) {
         case SQLITE_INTEGER:
-            row.contactId = sqlite3_column_int64(stmt, 2);
-            row.hasContactId = true;
+            row->contactId = m_select.integer(2);
+            row->hasContactId = true;
             break;
         case SQLITE_NULL:
             break;
-        default:
-            row.hasContactId = ContactIdOf(QString::fromUtf8(bytes(2)).trimmed(), &row.contactId);
+        default: {
+            int size = 0;
+            const char *text = m_select.bytes(2, &size);
+            row->hasContactId = ContactIdOf(QString::fromUtf8(text, size).trimmed(), &row->contactId);
             break;
         }
-        row.secondPass = secondPass;
-        rows.push_back(std::move(row));
+        }
+        return true;
     }
-    sqlite3_finalize(stmt);
-    return rc == SQLITE_DONE;
-}
+    // True when the rows ended without an error.
+    bool done() const { return m_select.done(); }
+
+private:
+    QByteArray bytes(int column) const
+    {
+        int size = 0;
+        const char *data = m_select.bytes(column, &size);
+        return data ? QByteArray::fromRawData(data, size) : QByteArray("");
+    }
+
+    RawStatement m_select;
+};
 
 int CountRecipients(QSqlDatabase db, const QString &where, bool *ok)
 {
@@ -243,7 +279,7 @@ private:
     // The bytes stay alive until the step: no copy.
     void bindText(int index, const QByteArray &bytes)
     {
-        sqlite3_bind_text(m_stmt, index, bytes.constData(), int(bytes.size()), SQLITE_STATIC);
+        sqlite3_bind_text(m_stmt, index, bytes.isNull() ? "" : bytes.constData(), int(bytes.size()), SQLITE_STATIC);
     }
 
     sqlite3 *m_db = nullptr;
@@ -382,13 +418,16 @@ void SaveSmsRecord(int SentCount, bool Prepared, const QString &ContentText, boo
         parts = qMax(1, SmsPartCount(rec.SMSContent, signedContent));
     }
 
-    // The recipient rows and their outcome.
+    // The recipient rows and their outcome. The rows are read from the
+    // recipient table as they are inserted, so that a record of any size
+    // holds one row in memory.
     const bool twoPass = !Prepared && kind == TSenderKind::SMS && ContentText.isEmpty() && !filter.isEmpty();
-    std::vector<ChildRow> rows;
+    sqlite3 *handle = RawSqliteHandle(db);
     int firstPassCount = 0;
+    int secondPassCount = 0;
+    ChildRow preparedRow;
     if (Prepared) {
-        ChildRow row;
-        row.phone = rec.MobilePhone.toUtf8();
+        preparedRow.phone = rec.MobilePhone.toUtf8();
         QSqlQuery q(db);
         q.prepare(QStringLiteral("SELECT ContactID, ContactName FROM TableContacts WHERE ContactMobil1 = ? "
                                  "ORDER BY ContactID LIMIT 1"));
@@ -398,42 +437,38 @@ void SaveSmsRecord(int SentCount, bool Prepared, const QString &ContentText, boo
             return;
         }
         if (q.next()) {
-            row.hasContactId = ContactIdOf(q.value(0), &row.contactId);
-            row.contactName = q.value(1).toString().toUtf8();
+            preparedRow.hasContactId = ContactIdOf(q.value(0), &preparedRow.contactId);
+            preparedRow.contactName = q.value(1).toString().toUtf8();
         }
-        rows.push_back(row);
         firstPassCount = 1;
     } else {
-        rows.reserve(size_t(workingCount));
-        bool ok = ReadRecipients(db, FirstPassWhere(filter), false, rows);
-        firstPassCount = int(rows.size());
+        bool ok = handle != nullptr;
+        firstPassCount = workingCount;
         if (ok && twoPass)
-            ok = ReadRecipients(db, SecondPassWhere(filter), true, rows);
+            secondPassCount = CountRecipients(db, SecondPassWhere(filter), &ok);
         if (!ok) {
             MsgBox::Show(StatementFailed);
             return;
         }
     }
     const QByteArray failedCode("0");
+    QHash<QByteArray, QByteArray> failedPhones;
     if (FailedPhones) {
-        QHash<QByteArray, QByteArray> failed;
         for (auto it = FailedPhones->constBegin(); it != FailedPhones->constEnd(); ++it)
-            failed.insert(it.key().toUtf8(), it->isEmpty() ? failedCode : it->toUtf8());
-        for (ChildRow &row : rows) {
-            const auto it = failed.constFind(row.phone);
-            if (it != failed.constEnd())
-                row.errorCode = *it;
-        }
-    } else {
-        // Counted from the first row; the second pass was sent only when the
-        // whole first pass was.
-        const bool secondSent = SentCount >= firstPassCount;
-        for (size_t i = 0; i < rows.size(); ++i) {
-            const bool sent = rows[i].secondPass ? secondSent : int(i) < SentCount;
-            if (!sent)
-                rows[i].errorCode = failedCode;
-        }
+            failedPhones.insert(it.key().toUtf8(), it->isEmpty() ? failedCode : it->toUtf8());
     }
+    // Counted from the first row; the second pass was sent only when the
+    // whole first pass was.
+    const bool secondSent = SentCount >= firstPassCount;
+    const auto outcome = [&](ChildRow &row, int position) {
+        if (FailedPhones) {
+            const auto it = failedPhones.constFind(row.phone);
+            row.errorCode = it != failedPhones.constEnd() ? *it : QByteArray();
+        } else {
+            const bool sent = row.secondPass ? secondSent : position < SentCount;
+            row.errorCode = sent ? QByteArray() : failedCode;
+        }
+    };
 
     // Messages charged and failed. A failed row counts the messages it would
     // have had: one for a part record or another class, the parts of its pass
@@ -448,16 +483,17 @@ void SaveSmsRecord(int SentCount, bool Prepared, const QString &ContentText, boo
         smsCount = rec.MobileCount;
     else
         smsCount = (rec.MobileCount - fixedCount) * parts + fixedCount * fixedParts;
-    int smsErrCount = 0;
-    for (size_t i = 0; i < rows.size(); ++i) {
-        if (rows[i].errorCode.isEmpty())
-            continue;
+    const auto failedMessages = [&](bool secondPass) {
         if (partRecord || otherClass)
-            smsErrCount += 1;
-        else if (twoPass && !rows[i].secondPass)
-            smsErrCount += fixedParts;
-        else
-            smsErrCount += parts;
+            return 1;
+        return twoPass && !secondPass ? fixedParts : parts;
+    };
+    // Known from the counts unless the failed numbers are given; the rows
+    // as they are inserted tell it then.
+    int smsErrCount = 0;
+    if (!FailedPhones) {
+        const int failedFirst = firstPassCount - std::clamp(SentCount, 0, firstPassCount);
+        smsErrCount = failedFirst * failedMessages(false) + (secondSent ? 0 : secondPassCount * failedMessages(true));
     }
 
     // The progress window of the save.
@@ -600,6 +636,7 @@ void SaveSmsRecord(int SentCount, bool Prepared, const QString &ContentText, boo
 
     // The recipient rows.
     bool cancelled = false;
+    int rowsFailed = 0;
     if (ok) {
         ChildInserter inserter(db);
         ok = inserter.ok();
@@ -608,15 +645,11 @@ void SaveSmsRecord(int SentCount, bool Prepared, const QString &ContentText, boo
                                                                                            : QStringLiteral("短信发送进度: ");
         const int total = rec.MobileCount;
         // Positions restart in the second pass, as the bar does not.
-        for (size_t k = 0; ok && k < rows.size(); ++k) {
-            const int pass1 = firstPassCount;
-            const bool second = rows[k].secondPass;
-            const int i = second ? int(k) - pass1 : int(k);
-            const int passRows = second ? int(rows.size()) - pass1 : pass1;
+        const auto insertRow = [&](ChildRow &row, int i, int passRows) {
             if (!Prepared && progress && (i % 50 == 0 || i >= passRows - 50)) {
                 if (draft && progress->ShouldStop()) {
                     cancelled = true;
-                    break;
+                    return false;
                 }
                 QString text;
                 if (ContentText.isEmpty())
@@ -629,8 +662,33 @@ void SaveSmsRecord(int SentCount, bool Prepared, const QString &ContentText, boo
                     Windows().SetWindowEnabled(sender.Window, false);
                 progress->Step(i, text);
             }
-            ok = inserter.insert(newId, rows[k], rowTime);
+            outcome(row, i);
+            if (!row.errorCode.isEmpty())
+                rowsFailed += failedMessages(row.secondPass);
+            return inserter.insert(newId, row, rowTime);
+        };
+        if (Prepared) {
+            ok = insertRow(preparedRow, 0, 1);
+        } else {
+            for (const bool second : {false, true}) {
+                if (second && !twoPass)
+                    break;
+                RecipientReader reader(handle, second ? SecondPassWhere(filter) : FirstPassWhere(filter));
+                ok = reader.ok();
+                ChildRow row;
+                row.secondPass = second;
+                const int passRows = second ? secondPassCount : firstPassCount;
+                int i = 0;
+                while (ok && reader.next(&row))
+                    ok = insertRow(row, i++, passRows);
+                ok = ok && !cancelled && reader.done();
+                if (!ok)
+                    break;
+            }
         }
+        // The failures as the rows came out, when the counts could not tell.
+        if (ok && !cancelled && rowsFailed != smsErrCount)
+            ok = Exec(db, QStringLiteral("UPDATE tSMSLists SET SMSErrCount = ? WHERE SMSId = ?"), {rowsFailed, newId});
     }
 
     if (cancelled) {
@@ -666,7 +724,7 @@ void SaveSmsRecord(int SentCount, bool Prepared, const QString &ContentText, boo
 
 void WriteUnconfirmedBatch(const QStringList &numbers, int batchNumber, const QString &marker, int messageCount)
 {
-    QFile::remove(AppFile(ErrMobileIdFile()));
+    QFile::remove(SendFile(ErrMobileIdFile()));
     WriteLines(ErrMobileFile(), {numbers.join(QLatin1Char(','))});
     WriteLines(ErrMobileCountFile(), {QString::number(batchNumber) + QLatin1Char(',') + marker, QString::number(messageCount)});
     UnconfirmedBatchPending = true;
@@ -674,7 +732,7 @@ void WriteUnconfirmedBatch(const QStringList &numbers, int batchNumber, const QS
 
 bool ReadUnconfirmedBatch(TUnconfirmedBatch *batch)
 {
-    if (!QFile::exists(AppFile(ErrMobileCountFile())))
+    if (!QFile::exists(SendFile(ErrMobileCountFile())))
         return false;
     const QStringList count = ReadLines(ErrMobileCountFile());
     const QStringList numbers = ReadLines(ErrMobileFile());
@@ -689,25 +747,27 @@ bool ReadUnconfirmedBatch(TUnconfirmedBatch *batch)
 
 void ClearUnconfirmedBatch()
 {
-    QFile::remove(AppFile(ErrMobileCountFile()));
+    QFile::remove(SendFile(ErrMobileCountFile()));
 }
 
 namespace {
 
-void AppendJournal(const QByteArray &line)
+// Appends a line; with sync, the line and every line before it are on the
+// disk when it returns.
+void AppendJournal(const QByteArray &line, bool sync)
 {
-    QFile file(AppFile(SendJournalFile()));
+    QFile file(SendFile(SendJournalFile()));
     if (!file.open(QIODevice::WriteOnly | QIODevice::Append))
         return;
     file.write(line + '\n');
     file.flush();
-    // The line is on the disk before the batch goes out.
-    ::fdatasync(file.handle());
+    if (sync)
+        ::fdatasync(file.handle());
 }
 
 } // namespace
 
-void BeginSendJournal(const QString &partText, const QStringList &numbers)
+void BeginSendJournal(const QString &partText, const NumberPieces &numbers)
 {
     const TSMSLists &rec = CurrentSmsRecord;
     const TRecordSender &sender = RecordSender;
@@ -721,30 +781,69 @@ void BeginSendJournal(const QString &partText, const QStringList &numbers)
         {QStringLiteral("coefficient"), QString::number(ChargeCoefficient)},
         {QStringLiteral("class"), survey ? 1 : RecordClassOf(sender)},
         {QStringLiteral("effectTime"), survey ? sender.Validity : -1}};
-    const QString path = AppFile(SendJournalFile());
+    const QString path = SendFile(SendJournalFile());
     QFile::remove(path);
-    {
-        QFile file(path);
-        if (!file.open(QIODevice::WriteOnly))
-            return;
+    QFile file(path);
+    const bool open = file.open(QIODevice::WriteOnly);
+    if (open) {
         file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+        file.write(QJsonDocument(header).toJson(QJsonDocument::Compact) + '\n');
     }
-    AppendJournal(QJsonDocument(header).toJson(QJsonDocument::Compact) + '\n' + numbers.join(QLatin1Char(',')).toUtf8());
+    // The numbers are read even when the file cannot take them: the caller
+    // reads its list through them.
+    bool first = true;
+    for (QStringList piece = numbers(); !piece.isEmpty(); piece = numbers()) {
+        if (!open)
+            continue;
+        QByteArray bytes;
+        for (const QString &number : piece) {
+            if (!first)
+                bytes += ',';
+            first = false;
+            bytes += number.toUtf8();
+        }
+        file.write(bytes);
+    }
+    if (!open)
+        return;
+    file.write("\n");
+    file.flush();
+    ::fdatasync(file.handle());
+}
+
+void BeginSendJournal(const QString &partText, const QStringList &numbers)
+{
+    bool given = false;
+    BeginSendJournal(partText, [&]() {
+        if (given)
+            return QStringList();
+        given = true;
+        return numbers;
+    });
 }
 
 void JournalBatchOut(int first, int count)
 {
-    AppendJournal("B " + QByteArray::number(first) + ' ' + QByteArray::number(count));
+    AppendJournal("B " + QByteArray::number(first) + ' ' + QByteArray::number(count), true);
 }
 
 void JournalBatchConfirmed(int first, int count)
 {
-    AppendJournal("C " + QByteArray::number(first) + ' ' + QByteArray::number(count));
+    // On the disk with the next batch's line, or with JournalSync.
+    AppendJournal("C " + QByteArray::number(first) + ' ' + QByteArray::number(count), false);
+}
+
+void JournalSync()
+{
+    // Read-only: a journal that could not be started is not made here.
+    QFile file(SendFile(SendJournalFile()));
+    if (file.open(QIODevice::ReadOnly))
+        ::fdatasync(file.handle());
 }
 
 void EndSendJournal()
 {
-    QFile::remove(AppFile(SendJournalFile()));
+    QFile::remove(SendFile(SendJournalFile()));
 }
 
 void DropUnconfirmedBatch()
@@ -753,35 +852,103 @@ void DropUnconfirmedBatch()
     UnconfirmedBatchPending = false;
 }
 
+namespace {
+
+// The numbers line of a journal, read a piece of the file at a time.
+class JournalNumbers {
+public:
+    JournalNumbers(QFile &file, qint64 start) : m_file(file) { m_ok = m_file.seek(start); }
+    // The next number into *number; false after the last one. An empty
+    // line holds no number.
+    bool next(QByteArray *number)
+    {
+        if (m_ended)
+            return false;
+        number->clear();
+        for (;;) {
+            if (m_pos >= m_buffer.size()) {
+                m_buffer = m_ok ? m_file.read(1 << 16) : QByteArray();
+                m_pos = 0;
+                if (m_buffer.isEmpty())
+                    break;
+            }
+            const char c = m_buffer.at(m_pos++);
+            if (c == ',') {
+                ++m_count;
+                return true;
+            }
+            if (c == '\n')
+                break;
+            if (c != '\r')
+                number->append(c);
+        }
+        m_ended = true;
+        if (m_count == 0 && number->isEmpty())
+            return false;
+        ++m_count;
+        return true;
+    }
+    // Reads to the line's end; the numbers on it.
+    qint64 skip()
+    {
+        QByteArray number;
+        while (next(&number)) {
+        }
+        return m_count;
+    }
+    // The file position just behind the line.
+    qint64 end() const { return m_file.pos() - (m_buffer.size() - m_pos); }
+
+private:
+    QFile &m_file;
+    bool m_ok = false;
+    QByteArray m_buffer;
+    qsizetype m_pos = 0;
+    qint64 m_count = 0;
+    bool m_ended = false;
+};
+
+} // namespace
+
 int RecoverSendJournal()
 {
-    QFile file(AppFile(SendJournalFile()));
+    QFile file(SendFile(SendJournalFile()));
     if (!file.exists() || !file.open(QIODevice::ReadOnly))
         return 0;
     const QJsonDocument doc = QJsonDocument::fromJson(file.readLine().trimmed());
-    const QStringList numbers = QString::fromUtf8(file.readLine().trimmed()).split(QLatin1Char(','), Qt::SkipEmptyParts);
-    std::vector<char> confirmed(size_t(numbers.size()), 0);
+    // The numbers are read twice from the file (counted, then recorded),
+    // never held whole.
+    const qint64 numbersStart = file.pos();
+    qint64 total = 0;
+    qint64 linesStart = 0;
+    {
+        JournalNumbers numbers(file, numbersStart);
+        total = numbers.skip();
+        linesStart = numbers.end();
+    }
+    std::vector<bool> confirmed(size_t(total), false);
     int doubtFirst = -1;
     int doubtCount = 0;
+    file.seek(linesStart);
     while (!file.atEnd()) {
         const QList<QByteArray> f = file.readLine().trimmed().split(' ');
         if (f.size() != 3)
             continue;
         const qint64 first = f.at(1).toLongLong();
         const qint64 count = f.at(2).toLongLong();
-        if (first < 0 || count < 0 || first + count > numbers.size())
+        if (first < 0 || count < 0 || first + count > total)
             continue;
         if (f.at(0) == "B") {
             doubtFirst = int(first);
             doubtCount = int(count);
         } else if (f.at(0) == "C") {
-            std::fill(confirmed.begin() + first, confirmed.begin() + first + count, char(1));
+            std::fill(confirmed.begin() + first, confirmed.begin() + first + count, true);
             if (doubtFirst == int(first))
                 doubtFirst = -1;
         }
     }
-    file.close();
-    if (!doc.isObject() || numbers.isEmpty()) {
+    if (!doc.isObject() || total == 0) {
+        file.close();
         EndSendJournal(); // nothing went out
         return 0;
     }
@@ -791,7 +958,7 @@ int RecoverSendJournal()
         return 0;
 
     int failed = 0;
-    for (const char c : confirmed)
+    for (const bool c : confirmed)
         failed += c ? 0 : 1;
     const int effect = header.value(QStringLiteral("effectTime")).toInt(-1);
     const int recordClass = header.value(QStringLiteral("class")).toInt();
@@ -805,10 +972,10 @@ int RecoverSendJournal()
     if (ok) {
         const QString fixedTime = header.value(QStringLiteral("fixedTime")).toString();
         for (const QVariant &v : QVariantList{
-                 int(numbers.size()), header.value(QStringLiteral("phone")).toString(),
+                 int(total), header.value(QStringLiteral("phone")).toString(),
                  header.value(QStringLiteral("name")).toString(), header.value(QStringLiteral("text")).toString(),
                  header.value(QStringLiteral("time")).toString(), TextOrNull(fixedTime), QStringLiteral("普通级"),
-                 int(numbers.size()), failed, effect >= 0 ? QVariant(effect) : NullInt(),
+                 int(total), failed, effect >= 0 ? QVariant(effect) : NullInt(),
                  recordClass > 0 ? QVariant(recordClass) : NullInt(),
                  header.value(QStringLiteral("coefficient")).toString()})
             q.addBindValue(v);
@@ -816,26 +983,30 @@ int RecoverSendJournal()
     }
     const qint64 id = ok ? q.lastInsertId().toLongLong() : 0;
     ok = ok && id > 0;
+    // The numbers of the batch in doubt, as the recovery files would name them.
+    QByteArray doubtNumbers;
     if (ok) {
         ChildInserter inserter(db);
         ok = inserter.ok();
         const QByteArray time = header.value(QStringLiteral("time")).toString().toUtf8();
-        for (qsizetype i = 0; ok && i < numbers.size(); ++i) {
-            ChildRow row;
-            row.phone = numbers.at(i).toUtf8();
-            if (!confirmed[size_t(i)])
-                row.errorCode = "0";
+        JournalNumbers numbers(file, numbersStart);
+        const QByteArray failedCode("0");
+        ChildRow row;
+        for (qint64 i = 0; ok && i < total && numbers.next(&row.phone); ++i) {
+            row.errorCode = confirmed[size_t(i)] ? QByteArray() : failedCode;
             ok = inserter.insert(id, row, time);
+            if (doubtFirst >= 0 && i >= doubtFirst && i < qint64(doubtFirst) + doubtCount)
+                doubtNumbers += (i > doubtFirst ? "," : "") + row.phone;
         }
     }
+    file.close();
     ok = ok && scope.commit();
     if (!ok)
         return 0;
     // The batch in doubt: when the recovery files name it, they now name this
     // record, and the next SendRecover asks the gateway about it.
     TUnconfirmedBatch batch;
-    if (doubtFirst >= 0 && ReadUnconfirmedBatch(&batch) &&
-        batch.Numbers == QStringList(numbers.mid(doubtFirst, doubtCount)).join(QLatin1Char(',')))
+    if (doubtFirst >= 0 && ReadUnconfirmedBatch(&batch) && batch.Numbers == QString::fromUtf8(doubtNumbers))
         WriteLines(ErrMobileIdFile(), {QString::number(id)});
     EndSendJournal();
     return int(id);

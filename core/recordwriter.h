@@ -24,6 +24,7 @@
 #include <QStringList>
 
 #include <array>
+#include <functional>
 
 class QWidget;
 
@@ -203,15 +204,23 @@ void ClearUnconfirmedBatch();
 // "SendJournal.txt" in the program folder (owner only), so that a send
 // killed mid-way (crash, power loss, kill -9) loses no record of what the
 // gateway took. Line 1 is the part's record (JSON), line 2 its numbers as
-// they went on the wire, then one line per batch: "B first count" before it
-// goes out, "C first count" once it counted as sent. The part's own record
-// ends the journal.
+// they went on the wire (joined with ","), then one line per batch:
+// "B first count" before it goes out, "C first count" once it counted as
+// sent. A "B" line is on the disk before its batch goes out, and with it
+// the "C" line before it; JournalSync puts the last "C" line there. The
+// part's own record ends the journal.
 inline QString SendJournalFile() { return QStringLiteral("SendJournal.txt"); }
+// Gives the part's numbers a piece at a time, in order; an empty piece ends
+// them.
+using NumberPieces = std::function<QStringList()>;
 // Starts the journal of a part from CurrentSmsRecord and RecordSender as the
-// part's record will take them.
+// part's record will take them; the numbers are written as they come, so
+// that a list of any length is never held whole.
+void BeginSendJournal(const QString &partText, const NumberPieces &numbers);
 void BeginSendJournal(const QString &partText, const QStringList &numbers);
 void JournalBatchOut(int first, int count);
 void JournalBatchConfirmed(int first, int count);
+void JournalSync();
 // The part was recorded: the journal goes.
 void EndSendJournal();
 // A journal left by a send that never ended becomes the part's record: the

@@ -9,6 +9,7 @@
 #include "httpgateway.h"
 #include "messagebox.h"
 #include "operationwindows.h"
+#include "rawsqlite.h"
 #include "recordwriter.h"
 #include "sendentry.h"
 #include "sendstate.h"
@@ -23,6 +24,7 @@
 #include <QElapsedTimer>
 
 #include <climits>
+#include <limits>
 
 int SendRetryDelayMs = 2000;
 
@@ -84,8 +86,129 @@ QString AppTitle()
     return QCoreApplication::instance() ? QCoreApplication::applicationName() : QString();
 }
 
-// The numbers of a pass as they go on the wire, in table order.
-using Numbers = QStringList;
+// Numbers read from the recipient table at a time.
+constexpr int ReadSlice = 4096;
+
+// The wire numbers of one pass over the recipient table, in table order (the
+// order the record writer reads them), a slice at a time. Each slice is one
+// short statement, so that memory holds one slice whatever the number of
+// recipients, and no read transaction stays open (keeping the other
+// programs of the suite from writing) while a batch waits for its answer.
+// The send never changes the table while it reads it.
+class PassReader {
+public:
+    explicit PassReader(const QString &filter)
+        : m_filter(filter.isEmpty() ? QString() : QStringLiteral(" and (") + filter + QLatin1Char(')')),
+          m_select(handle(), (QStringLiteral("select rowid, phone from tempMobileAll where rowid > ?") + m_filter +
+                              QStringLiteral(" order by rowid limit ?"))
+                                 .toUtf8()
+                                 .constData())
+    {
+    }
+    bool ok() const { return m_select.ok(); }
+    // The GBK length of every wire number of the pass, in order, into the
+    // planner: one read of the pass that makes no texts of ASCII numbers.
+    bool planAll(BatchPlanner &planner) const
+    {
+        RawStatement all(handle(), (QStringLiteral("select phone from tempMobileAll where 1") + m_filter +
+                                    QStringLiteral(" order by rowid"))
+                                       .toUtf8()
+                                       .constData());
+        if (!all.ok())
+            return false;
+        while (all.next()) {
+            int size = 0;
+            const char *phone = all.bytes(0, &size);
+            int length = 0;
+            bool ascii = true;
+            for (int i = 0; i < size && ascii; ++i) {
+                ascii = static_cast<unsigned char>(phone[i]) < 0x80;
+                if (i < 13 && phone[i] != '#' && phone[i] != ',' && phone[i] != '<')
+                    ++length;
+            }
+            planner.add(ascii ? length : WireLength(WireNumber(phone, size)));
+        }
+        return all.done();
+    }
+    // Back to the first recipient.
+    void rewind()
+    {
+        m_lastRowid = std::numeric_limits<qint64>::min();
+        m_position = 0;
+        m_slice.clear();
+        m_taken = 0;
+    }
+    // Recipients read since the rewind.
+    int position() const { return m_position; }
+    // The next count numbers (fewer at the end, none after it) into
+    // *numbers; false when the table could not be read.
+    bool read(int count, QStringList *numbers)
+    {
+        numbers->clear();
+        while (numbers->size() < count) {
+            if (m_taken == m_slice.size()) {
+                if (!fetch(qMax(count, ReadSlice)))
+                    return false;
+                if (m_slice.isEmpty())
+                    break;
+            }
+            const qsizetype n = qMin<qsizetype>(count - numbers->size(), m_slice.size() - m_taken);
+            numbers->append(m_slice.mid(m_taken, n));
+            m_taken += n;
+        }
+        m_position += int(numbers->size());
+        return true;
+    }
+
+private:
+    static sqlite3 *handle() { return RawSqliteHandle(DataModule1 ? DataModule1->ADOConnection1() : QSqlDatabase()); }
+
+    // WireNumber of the stored UTF-8 bytes; ASCII numbers without a copy
+    // through a wider text.
+    static QString WireNumber(const char *phone, int size)
+    {
+        for (int i = 0; i < size; ++i)
+            if (static_cast<unsigned char>(phone[i]) >= 0x80)
+                return ::WireNumber(QString::fromUtf8(phone, size));
+        QString number(qMin(size, 13), Qt::Uninitialized);
+        int n = 0;
+        for (int i = 0; i < size && i < 13; ++i) {
+            const char c = phone[i];
+            if (c != '#' && c != ',' && c != '<')
+                number[n++] = QLatin1Char(c);
+        }
+        number.truncate(n);
+        return number;
+    }
+
+    // The next slice of the table into m_slice.
+    bool fetch(int count)
+    {
+        m_slice.clear();
+        m_taken = 0;
+        if (!m_select.ok())
+            return false;
+        m_select.bindInt(1, m_lastRowid);
+        m_select.bindInt(2, count);
+        while (m_select.next()) {
+            m_lastRowid = m_select.integer(0);
+            int size = 0;
+            const char *phone = m_select.bytes(1, &size);
+            m_slice.append(WireNumber(phone, size));
+        }
+        const bool done = m_select.done();
+        m_select.reset();
+        return done;
+    }
+
+    QString m_filter; // " and (filter)", or empty
+    RawStatement m_select;
+    qint64 m_lastRowid = std::numeric_limits<qint64>::min();
+    int m_position = 0;
+    QStringList m_slice; // read from the table, not handed out before m_taken
+    qsizetype m_taken = 0;
+};
+
 
 class SmsSendEngine {
 public:
@@ -102,6 +225,7 @@ private:
     struct Pass {
         QString filter;
         bool fixedLine = false;
+        int recipients = 0;
     };
 
     // A batch's outcome: the reply it ended with and whether it went out.
@@ -123,11 +247,9 @@ private:
     }
 
     bool prepare();
-    QList<Pass> decidePasses();
-    Numbers readNumbers(const QString &filter, bool *ok) const;
-    int countRows(const QString &where) const;
-    bool anyRows(const QString &where) const;
-    void sendPart(const QString &partText, const Numbers &numbers, bool fixedLine, int &sentThisPart);
+    QList<Pass> decidePasses(bool *ok);
+    bool planPart(const QString &partText, PassReader &reader, QList<int> *plan);
+    void sendPart(const QString &partText, PassReader &reader, bool fixedLine, int &sentThisPart);
     bool openBulk(const QString &partText, bool fixedLine);
     Sent sendBatch(const QString &partText, const QStringList &batch, int batchNumber, int batchCount,
                    bool fixedLine);
@@ -210,42 +332,50 @@ bool SmsSendEngine::prepare()
     return true;
 }
 
-bool SmsSendEngine::anyRows(const QString &where) const
+// The passes over the recipient table and their sizes, and the recipients
+// of the other carriers, counted in one read of the table.
+QList<SmsSendEngine::Pass> SmsSendEngine::decidePasses(bool *ok)
 {
-    return QueryInteger(QStringLiteral("select exists(select 1 from tempMobileAll where ") + where +
-                        QStringLiteral(")")) > 0;
-}
-
-int SmsSendEngine::countRows(const QString &where) const
-{
-    return QueryInteger(QStringLiteral("select count(*) from tempMobileAll") +
-                        (where.isEmpty() ? QString() : QStringLiteral(" where ") + where));
-}
-
-QList<SmsSendEngine::Pass> SmsSendEngine::decidePasses()
-{
-    if (anyRows(FixedLineFilter)) {
-        if (anyRows(MobileFilter))
-            return {Pass{MobileFilter, false}, Pass{FixedLineFilter, true}};
-        return {Pass{FixedLineFilter, true}};
+    RawStatement count(RawSqliteHandle(DataModule1 ? DataModule1->ADOConnection1() : QSqlDatabase()),
+                       "select count(*), coalesce(sum(iType=1), 0), "
+                       "coalesce(sum(substr(phone,1,3) in ('130','131','132','133','153','156')), 0) "
+                       "from tempMobileAll");
+    *ok = count.ok() && count.next();
+    const int all = *ok ? int(count.integer(0)) : 0;
+    const int fixedLine = *ok ? int(count.integer(1)) : 0;
+    m_otherCarriers = *ok ? int(count.integer(2)) : 0;
+    if (fixedLine > 0) {
+        if (all > fixedLine)
+            return {Pass{MobileFilter, false, all - fixedLine}, Pass{FixedLineFilter, true, fixedLine}};
+        return {Pass{FixedLineFilter, true, fixedLine}};
     }
-    return {Pass{QString(), false}};
+    return {Pass{QString(), false, all}};
 }
 
-// The numbers of a pass in table order, the order the record writer reads them.
-Numbers SmsSendEngine::readNumbers(const QString &filter, bool *ok) const
+// The batches of a part: one pass over its numbers, which also go into the
+// send journal of a part that is recorded.
+bool SmsSendEngine::planPart(const QString &partText, PassReader &reader, QList<int> *plan)
 {
-    Numbers numbers;
-    QSqlQuery query(DataModule1 ? DataModule1->ADOConnection1() : QSqlDatabase());
-    query.setForwardOnly(true);
-    *ok = query.exec(QStringLiteral("select phone from tempMobileAll") +
-                     (filter.isEmpty() ? QString() : QStringLiteral(" where ") + filter) +
-                     QStringLiteral(" order by rowid"));
-    while (*ok && query.next())
-        numbers << WireNumber(query.value(0).toString());
-    if (!*ok)
+    BatchPlanner planner(BatchSize, listBudget(partText));
+    bool ok = reader.ok();
+    reader.rewind();
+    const auto nextPiece = [&]() {
+        QStringList piece;
+        ok = ok && reader.read(ReadSlice, &piece);
+        for (const QString &number : piece)
+            planner.add(WireLength(number));
+        return piece;
+    };
+    // The journal takes the numbers; without one, their lengths do.
+    if (m_records)
+        BeginSendJournal(partText, nextPiece);
+    else
+        ok = ok && reader.planAll(planner);
+    *plan = planner.plan();
+    reader.rewind();
+    if (!ok)
         MsgBox::Show(QStringLiteral("读表失败"));
-    return numbers;
+    return ok;
 }
 
 bool SmsSendEngine::relogin() const
@@ -383,11 +513,13 @@ SmsSendEngine::Sent SmsSendEngine::sendOverSocket(const QString &partText, const
             return sent;
         }
         sent.marker = m_way == Way::Bulk ? marker : QString();
-        QString line = QLatin1Char('I') + QString::number(attempt) + QLatin1Char('|') + QString::number(m_sentSoFar) +
-                       QLatin1Char('|') + QString::number(count) + QLatin1Char('|');
-        if (m_way != Way::Bulk)
-            line += partText + QLatin1Char('|');
-        log(line + list);
+        if (SaveExchangeLog) {
+            QString line = QLatin1Char('I') + QString::number(attempt) + QLatin1Char('|') +
+                           QString::number(m_sentSoFar) + QLatin1Char('|') + QString::number(count) + QLatin1Char('|');
+            if (m_way != Way::Bulk)
+                line += partText + QLatin1Char('|');
+            log(line + list);
+        }
         // Written before the batch goes out: a send killed while it waits
         // for the answer leaves the batch in doubt for the next send.
         prewrite(batch, batchNumber, sent.marker);
@@ -461,7 +593,7 @@ QString SmsSendEngine::judgeUnanswered(const QStringList &batch, int batchNumber
     return QString();
 }
 
-void SmsSendEngine::sendPart(const QString &partText, const Numbers &numbers, bool fixedLine, int &sentThisPart)
+void SmsSendEngine::sendPart(const QString &partText, PassReader &reader, bool fixedLine, int &sentThisPart)
 {
     static const QStringList successes{
         QStringLiteral("#SENDSMS#SUC#<EOF>"), QStringLiteral("#SENDSCHESMS#SUC#<EOF>"),
@@ -476,17 +608,24 @@ void SmsSendEngine::sendPart(const QString &partText, const Numbers &numbers, bo
 
     // The batches: at most BatchSize numbers, and never more than the
     // send buffer holds.
-    const QList<int> plan = PlanBatches(numbers, BatchSize, listBudget(partText));
+    QList<int> plan;
+    if (!planPart(partText, reader, &plan)) {
+        m_result = false;
+        m_stop = true;
+        return;
+    }
     const int batchCount = int(plan.size());
-    if (m_records)
-        BeginSendJournal(partText, numbers);
-    int first = 0;
+    QStringList batch;
     for (int b = 0; b < batchCount && !m_stop; ++b) {
-        const QStringList batch = numbers.mid(first, plan.at(b));
-        first += plan.at(b);
+        const int batchFirst = reader.position();
+        if (!reader.read(plan.at(b), &batch) || batch.size() != plan.at(b)) {
+            MsgBox::Show(QStringLiteral("读表失败"));
+            m_result = false;
+            m_stop = true;
+            break;
+        }
         const int batchNumber = b + 1;
 
-        const int batchFirst = first - plan.at(b);
         if (m_records)
             JournalBatchOut(batchFirst, plan.at(b));
         m_prewritten = false;
@@ -532,6 +671,10 @@ void SmsSendEngine::sendPart(const QString &partText, const Numbers &numbers, bo
             break;
         }
     }
+    // The last batch's confirmation is on the disk before the part's record
+    // is written.
+    if (m_records)
+        JournalSync();
 }
 
 void SmsSendEngine::finish()
@@ -586,30 +729,33 @@ bool SmsSendEngine::run()
 
     if (!prepare())
         return false;
+    // The recovery files name the record that holds a batch: a send that
+    // keeps no records (tasks, timed sends without the compose window) has
+    // none to name, and writes none before its batches.
     TUnconfirmedBatch earlier;
-    m_mayPrewrite = !ReadUnconfirmedBatch(&earlier);
+    m_mayPrewrite = m_records && !ReadUnconfirmedBatch(&earlier);
 
     // The parts are sent records, whatever the record last held.
     if (m_records)
         CurrentSmsRecord.RecordState = 1;
-    m_otherCarriers = countRows(QStringLiteral("substr(phone,1,3) in ('130','131','132','133','153','156')"));
-    const QList<Pass> passes = decidePasses();
+    bool counted = false;
+    const QList<Pass> passes = decidePasses(&counted);
+    if (!counted) {
+        MsgBox::Show(QStringLiteral("读表失败"));
+        m_result = false;
+        m_stop = true;
+    }
     for (int p = 0; p < passes.size(); ++p) {
         const Pass &pass = passes.at(p);
-        bool ok = false;
-        const Numbers numbers = readNumbers(pass.filter, &ok);
-        if (!ok) {
-            m_result = false;
-            m_stop = true;
-        }
-        RecipientCount = m_recipients = int(numbers.size());
+        PassReader reader(pass.filter);
+        RecipientCount = m_recipients = pass.recipients;
         if (m_records)
             RecordSender.RecipientFilter = pass.filter;
         const QStringList parts = SmsSendParts(m_job, pass.fixedLine);
         for (int i = 0; i < parts.size(); ++i) {
             int sentThisPart = 0;
             if (!m_stop)
-                sendPart(parts.at(i), numbers, pass.fixedLine, sentThisPart);
+                sendPart(parts.at(i), reader, pass.fixedLine, sentThisPart);
             // Every part is recorded, a part the stop left out with nothing sent.
             // Once recorded, its journal is no longer needed; a record that
             // could not be written leaves it for the next start.
@@ -714,26 +860,40 @@ QStringList SmsSendParts(const TSmsSendJob &job, bool fixedLine)
     return parts;
 }
 
+void BatchPlanner::add(int length)
+{
+    const qint64 grown = m_bytes + (m_count > 0 ? 1 : 0) + length;
+    if (m_count > 0 && (m_count >= m_limit || grown > m_budget)) {
+        m_plan << m_count;
+        m_count = 0;
+        m_bytes = 0;
+    }
+    m_bytes += (m_count > 0 ? 1 : 0) + length;
+    ++m_count;
+}
+
+QList<int> BatchPlanner::plan() const
+{
+    QList<int> plan = m_plan;
+    if (m_count > 0)
+        plan << m_count;
+    return plan;
+}
+
+int WireLength(const QString &number)
+{
+    for (const QChar c : number)
+        if (c.unicode() >= 0x80)
+            return GbkLength(number);
+    return int(number.size());
+}
+
 QList<int> PlanBatches(const QStringList &numbers, int batchSize, int listBudget)
 {
-    QList<int> plan;
-    const int limit = qMax(1, batchSize);
-    int count = 0;
-    qint64 bytes = 0;
-    for (const QString &number : numbers) {
-        const int length = GbkLength(number);
-        const qint64 grown = bytes + (count > 0 ? 1 : 0) + length;
-        if (count > 0 && (count >= limit || grown > listBudget)) {
-            plan << count;
-            count = 0;
-            bytes = 0;
-        }
-        bytes += (count > 0 ? 1 : 0) + length;
-        ++count;
-    }
-    if (count > 0)
-        plan << count;
-    return plan;
+    BatchPlanner planner(batchSize, listBudget);
+    for (const QString &number : numbers)
+        planner.add(WireLength(number));
+    return planner.plan();
 }
 
 QString BatchMarker()

@@ -98,6 +98,25 @@ QStringList SmsSendParts(const TSmsSendJob &job, bool fixedLine);
 // number. Returns the size of each batch in order.
 QList<int> PlanBatches(const QStringList &numbers, int batchSize, int listBudget);
 
+// PlanBatches a number at a time, for lists read a slice at a time.
+class BatchPlanner {
+public:
+    BatchPlanner(int batchSize, int listBudget) : m_limit(qMax(1, batchSize)), m_budget(listBudget) {}
+    // The next number, by its length in GBK bytes.
+    void add(int length);
+    QList<int> plan() const;
+
+private:
+    int m_limit;
+    int m_budget;
+    int m_count = 0;
+    qint64 m_bytes = 0;
+    QList<int> m_plan;
+};
+
+// The GBK length of a wire number.
+int WireLength(const QString &number);
+
 // The marker of a batch: the local time as "mmddhhMMsszzz" (13 digits).
 QString BatchMarker();
 

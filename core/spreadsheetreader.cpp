@@ -15,6 +15,50 @@ namespace {
 
 const QString BadFile = QStringLiteral("文件已损坏或不是Excel工作簿");
 
+// One row's cells on their way to the caller, for both formats: a cell's
+// text at its column (the gaps before it empty), the limit on cells handed
+// out, and the hand-out of a row that has any.
+class RowGatherer {
+public:
+    enum Result { Going, Stopped, TooManyCells };
+    RowGatherer(const TSpreadsheetLimits &limits, const TSpreadsheetReader::RowCallback &onRow)
+        : m_limits(limits), m_onRow(onRow) {}
+
+    void begin(qint64 row)
+    {
+        m_row = row;
+        m_cells.clear();
+    }
+    // An empty text takes no place; false when the row would pass the cell limit.
+    bool put(int column, const QString &text)
+    {
+        if (text.isEmpty())
+            return true;
+        if (m_cellsOut + column + 1 > m_limits.maxCells)
+            return false;
+        while (m_cells.size() <= column)
+            m_cells << QString();
+        m_cells[column] = text;
+        return true;
+    }
+    // Hands the row out when it has cells.
+    Result end()
+    {
+        if (m_cells.isEmpty())
+            return Going;
+        m_cellsOut += m_cells.size();
+        return m_onRow(m_row, m_cells) ? Going : Stopped;
+    }
+    QString tooManyCellsText() const { return QStringLiteral("表格单元格超过%1个，无法读取").arg(m_limits.maxCells); }
+
+private:
+    const TSpreadsheetLimits &m_limits;
+    const TSpreadsheetReader::RowCallback &m_onRow;
+    qint64 m_row = -1;
+    qint64 m_cellsOut = 0;
+    QStringList m_cells;
+};
+
 // An entry of the zip, read in pieces, never beyond its limit.
 class ZipEntry {
 public:
@@ -348,35 +392,40 @@ bool TSpreadsheetReader::openXls(const QString &path)
     return true;
 }
 
-bool TSpreadsheetReader::readXlsRows(int sheet, const RowCallback &onRow)
+QString TSpreadsheetReader::selectXlsSheet(int sheet, unsigned int *rows, unsigned short *columns)
 {
-    const QByteArray name = QFile::encodeName(m_path);
+    // The full parse is done once, on first use; later reads reuse it.
     if (!m_xls) {
         const void *handle = nullptr;
-        const int rc = freexl_open(name.constData(), &handle);
+        const int rc = freexl_open(QFile::encodeName(m_path).constData(), &handle);
         if (rc != FREEXL_OK) {
             if (handle)
                 freexl_close(handle);
-            return fail(rc == FREEXL_INSUFFICIENT_MEMORY ? QStringLiteral("表格太大，无法读取") : BadFile);
+            return rc == FREEXL_INSUFFICIENT_MEMORY ? QStringLiteral("表格太大，无法读取") : BadFile;
         }
         m_xls = handle;
     }
-    if (freexl_select_active_worksheet(m_xls, static_cast<unsigned short>(sheet)) != FREEXL_OK)
-        return fail(BadFile);
+    if (freexl_select_active_worksheet(m_xls, static_cast<unsigned short>(sheet)) != FREEXL_OK ||
+        freexl_worksheet_dimensions(m_xls, rows, columns) != FREEXL_OK)
+        return BadFile;
+    return QString();
+}
+
+bool TSpreadsheetReader::readXlsRows(int sheet, const RowCallback &onRow)
+{
     unsigned int rows = 0;
     unsigned short columns = 0;
-    if (freexl_worksheet_dimensions(m_xls, &rows, &columns) != FREEXL_OK)
-        return fail(BadFile);
+    const QString problem = selectXlsSheet(sheet, &rows, &columns);
+    if (!problem.isEmpty())
+        return fail(problem);
     if (qint64(rows) > m_limits.maxRows)
         return fail(QStringLiteral("表格行数超过%1行，无法读取").arg(m_limits.maxRows));
     if (int(columns) > m_limits.maxColumns)
         return fail(QStringLiteral("表格列数超过%1列，无法读取").arg(m_limits.maxColumns));
 
-    qint64 cellsOut = 0;
-    QStringList cells;
+    RowGatherer gatherer(m_limits, onRow);
     for (unsigned int r = 0; r < rows; ++r) {
-        cells.clear();
-        int last = -1;
+        gatherer.begin(r);
         for (unsigned short c = 0; c < columns; ++c) {
             FreeXL_CellValue value;
             if (freexl_get_cell_value(m_xls, r, c, &value) != FREEXL_OK)
@@ -399,18 +448,10 @@ bool TSpreadsheetReader::readXlsRows(int sheet, const RowCallback &onRow)
             default:
                 break;
             }
-            cells << text;
-            if (!text.isEmpty())
-                last = c;
+            if (!gatherer.put(c, text))
+                return fail(gatherer.tooManyCellsText());
         }
-        if (last < 0)
-            continue;
-        while (cells.size() > last + 1)
-            cells.removeLast();
-        cellsOut += cells.size();
-        if (cellsOut > m_limits.maxCells)
-            return fail(QStringLiteral("表格单元格超过%1个，无法读取").arg(m_limits.maxCells));
-        if (!onRow(r, cells)) {
+        if (gatherer.end() == RowGatherer::Stopped) {
             m_stopped = true;
             return true;
         }
@@ -596,22 +637,9 @@ qint64 TSpreadsheetReader::declaredRowCount(int sheet)
     if (sheet < 0 || sheet >= m_sheetNames.size())
         return -1;
     if (m_format == Format::Xls) {
-        // The full parse is needed for the dimensions; readRows reuses it.
-        if (!m_xls) {
-            const void *handle = nullptr;
-            if (freexl_open(QFile::encodeName(m_path).constData(), &handle) != FREEXL_OK) {
-                if (handle)
-                    freexl_close(handle);
-                return -1;
-            }
-            m_xls = handle;
-        }
         unsigned int rows = 0;
         unsigned short columns = 0;
-        if (freexl_select_active_worksheet(m_xls, static_cast<unsigned short>(sheet)) != FREEXL_OK ||
-            freexl_worksheet_dimensions(m_xls, &rows, &columns) != FREEXL_OK)
-            return -1;
-        return rows;
+        return selectXlsSheet(sheet, &rows, &columns).isEmpty() ? qint64(rows) : -1;
     }
     if (m_format != Format::Xlsx)
         return -1;
@@ -658,11 +686,10 @@ bool TSpreadsheetReader::readXlsxRows(int sheet, const RowCallback &onRow)
     const QString tooManyRows = QStringLiteral("表格行数超过%1行，无法读取").arg(m_limits.maxRows);
     qint64 row = -1;
     int column = -1;
-    QStringList cells;
+    RowGatherer gatherer(m_limits, onRow);
     QString type, value, inlineText;
     bool inData = false, inValue = false, inInline = false, inText = false, dateCell = false;
     int phonetic = 0;
-    qint64 cellsOut = 0;
 
     for (;;) {
         const QXmlStreamReader::TokenType token = part.next();
@@ -707,7 +734,7 @@ bool TSpreadsheetReader::readXlsxRows(int sheet, const RowCallback &onRow)
                     return fail(tooManyRows);
                 row = number - 1;
                 column = -1;
-                cells.clear();
+                gatherer.begin(row);
             }
         } else if (token == QXmlStreamReader::EndElement) {
             if (!inData)
@@ -732,13 +759,8 @@ bool TSpreadsheetReader::readXlsxRows(int sheet, const RowCallback &onRow)
                     const double number = value.trimmed().toDouble(&ok);
                     text = !ok ? value : dateCell ? DateText(number, m_xlsx->date1904) : NumberText(number);
                 }
-                if (!text.isEmpty()) {
-                    if (cellsOut + column + 1 > m_limits.maxCells)
-                        return fail(QStringLiteral("表格单元格超过%1个，无法读取").arg(m_limits.maxCells));
-                    while (cells.size() <= column)
-                        cells << QString();
-                    cells[column] = text;
-                }
+                if (!gatherer.put(column, text))
+                    return fail(gatherer.tooManyCellsText());
             } else if (name == QLatin1String("v")) {
                 inValue = false;
             } else if (name == QLatin1String("is")) {
@@ -748,12 +770,9 @@ bool TSpreadsheetReader::readXlsxRows(int sheet, const RowCallback &onRow)
             } else if (name == QLatin1String("t")) {
                 inText = false;
             } else if (name == QLatin1String("row")) {
-                if (!cells.isEmpty()) {
-                    cellsOut += cells.size();
-                    if (!onRow(row, cells)) {
-                        m_stopped = true;
-                        return true;
-                    }
+                if (gatherer.end() == RowGatherer::Stopped) {
+                    m_stopped = true;
+                    return true;
                 }
             } else if (name == QLatin1String("sheetData")) {
                 return true;

@@ -75,6 +75,9 @@ public:
 private:
     bool openXls(const QString &path);
     bool openXlsx(const QString &path);
+    // Parses the .xls once, selects the sheet and gives its dimensions; the
+    // error text, empty when it went well.
+    QString selectXlsSheet(int sheet, unsigned int *rows, unsigned short *columns);
     bool readXlsRows(int sheet, const RowCallback &onRow);
     bool readXlsxRows(int sheet, const RowCallback &onRow);
     bool loadSharedStrings();

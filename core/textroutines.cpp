@@ -187,7 +187,18 @@ void AppendTextLine(const QString &text, const QString &fileName)
 
 QString DailyLogFileName(const QDateTime &when)
 {
-    return AppFile(FormatDateTime(QStringLiteral("yyyy-mm-dd"), when) + QStringLiteral(".txt"));
+    // A send logs every batch: the folder is searched for the day's file
+    // (any case) once per day and program folder.
+    static QString folder;
+    static QString day;
+    static QString path;
+    const QString name = FormatDateTime(QStringLiteral("yyyy-mm-dd"), when) + QStringLiteral(".txt");
+    if (name != day || folder != AppDir()) {
+        folder = AppDir();
+        day = name;
+        path = AppFile(name);
+    }
+    return path;
 }
 
 QString DailyLogLine(const QString &text, const QDateTime &when)

@@ -123,7 +123,14 @@ void TChatEngine::KeepAllAlive()
 bool TChatEngine::SendChatCopy(ChatRecord record, qint32 target)
 {
     record.recipient = target;
-    record.messageId = tick();
+    // Ids are millisecond ticks; two messages within one millisecond would
+    // share an id and the receiver would drop the second as a duplicate.
+    quint32 id = tick();
+    if (m_idIssued && qint32(id - m_lastId) <= 0)
+        id = m_lastId + 1;
+    m_lastId = id;
+    m_idIssued = true;
+    record.messageId = id;
     if (!ChatSession(target)->SendPacket(Code::Chat, record.encode()))
         return false;
     m_pending.append(record);
@@ -156,9 +163,11 @@ bool TChatEngine::SendMessage(const ParticipantBlock &block, const QString &text
             return false;
         if (block.ids.size() > 2)
             QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
-        if (session.ArchiveChat && (block.groupId == 0 || first)) {
-            ChatRecord archive = m_pending.last();
-            SendArchiveCopy(archive);
+        if (block.groupId == 0 || first) {
+            if (hooks.writeHistory)
+                hooks.writeHistory(m_pending.last());
+            if (session.ArchiveChat)
+                SendArchiveCopy(m_pending.last());
         }
         first = false;
     }
@@ -255,15 +264,16 @@ void TChatEngine::MsgTimerTimer()
     const quint32 now = tick();
     for (qsizetype i = m_pending.size() - 1; i >= 0; --i) {
         const ChatRecord r = m_pending.at(i);
-        const quint32 age = now - r.messageId;
-        if (age <= quint32(resendAfterMs))
+        // Signed: an id issued ahead of the clock (see SendChatCopy) is young.
+        const qint32 age = qint32(now - r.messageId);
+        if (age <= resendAfterMs)
             continue;
         const EmployeeRecord *e = session.roster.FindContactById(r.recipient);
         if (!e)
             continue;
         TMySocket *link = ChatSession(r.recipient);
-        if (age <= quint32(giveUpAfterMs)) {
-            if (age > quint32(relayAfterMs))
+        if (age <= giveUpAfterMs) {
+            if (age > relayAfterMs)
                 link->Relayed = true;
             link->SendPacket(Code::Chat, r.encode());
             continue;

@@ -26,6 +26,9 @@ struct ChatHooks {
     std::function<void(const ParticipantBlock &block, qint32 sender, bool typing)> showTyping;
     // A copy the recipient never confirmed (two-party conversations).
     std::function<void(const ChatRecord &record, const QString &line)> showUndelivered;
+    // A sent copy for the sender's history: every copy of a conversation
+    // between listed users, the first copy of a group room's message.
+    std::function<void(const ChatRecord &copy)> writeHistory;
 };
 
 class TChatEngine : public QObject, public PeerHost {
@@ -86,4 +89,6 @@ private:
     QHash<qint32, TMySocket *> m_sessions;
     QList<ChatRecord> m_pending;
     QSet<QPair<qint32, quint32>> m_received;
+    quint32 m_lastId = 0;
+    bool m_idIssued = false;
 };

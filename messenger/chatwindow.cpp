@@ -1,7 +1,8 @@
 #include "chatwindow.h"
 
+#include "chatpage.h"
 #include "colourwindows.h"
-
+#include "facepictures.h"
 #include "filetransfer.h"
 #include "messagebox.h"
 #include "messengerstore.h"
@@ -44,16 +45,6 @@ qint32 toBgr(const QColor &c)
     return c.red() | (c.green() << 8) | (c.blue() << 16);
 }
 
-// The text as the display shows it: every character escaped, line breaks kept.
-QString textToHtml(const QString &text)
-{
-    QString html = text.toHtmlEscaped();
-    html.replace(QLatin1String("\r\n"), QLatin1String("<br>"));
-    html.replace(QLatin1Char('\n'), QLatin1String("<br>"));
-    html.replace(QLatin1Char('\r'), QLatin1String("<br>"));
-    html.replace(QLatin1String("  "), QLatin1String("&nbsp; "));
-    return html;
-}
 } // namespace
 
 const QList<TChatingForm *> &TChatingForm::openWindows()
@@ -86,6 +77,7 @@ TChatingForm::TChatingForm(const ParticipantBlock &block, TChatEngine &engine, Q
     setWindowTitle(QStringLiteral("对话"));
     buildControls();
     loadSettings();
+    InitDocument();
     RefreshParticipants(true);
     connect(MsgContent, &QTextBrowser::anchorClicked, this, [this](const QUrl &url) { HandleTransferLink(this, url); });
 }
@@ -118,6 +110,7 @@ void TChatingForm::buildControls()
     MsgContent->setOpenLinks(false);
     MsgContent->setOpenExternalLinks(false);
     MsgContent->setMinimumHeight(144);
+    Page = new ChatPage(MsgContent);
     auto *inputPane = new QWidget(Splitter);
     auto *inputLayout = new QVBoxLayout(inputPane);
     inputLayout->setContentsMargins(0, 0, 0, 0);
@@ -128,6 +121,10 @@ void TChatingForm::buildControls()
     inputLayout->addWidget(MsgInput, 1);
     auto *buttons = new QHBoxLayout;
     buttons->addStretch();
+    ImgHistory = new QPushButton(QStringLiteral("历史记录(&H)"), inputPane);
+    ImgHistory->setObjectName(QStringLiteral("ImgHistory"));
+    connect(ImgHistory, &QPushButton::clicked, this, &TChatingForm::ImgHistoryClick);
+    buttons->addWidget(ImgHistory);
     ImgClose = new QPushButton(QStringLiteral("关闭(&C)"), inputPane);
     ImgClose->setObjectName(QStringLiteral("ImgClose"));
     connect(ImgClose, &QPushButton::clicked, this, &QWidget::close);
@@ -177,6 +174,8 @@ void TChatingForm::buildControls()
     m_warningTimer->setInterval(2000);
     connect(m_warningTimer, &QTimer::timeout, this, [this] { ShowInfo(m_info); });
     connect(MsgInput, &QTextEdit::textChanged, this, [this] {
+        // A typed face code becomes the face's picture.
+        ReplaceTypedFaceCodes(MsgInput->document());
         if (!SystemMode)
             m_engine.SendTyping(Participants, MsgInput->toPlainText().isEmpty(), m_typing);
     });
@@ -337,25 +336,8 @@ void TChatingForm::RefreshParticipants(bool reload)
 
 void TChatingForm::AppendMessage(const ChatRecord &record, const QString &senderName, bool own)
 {
-    const QDateTime time = Wire::FromDayCount(record.sendTime);
-    const QString head = QStringLiteral("<div style=\"color:%1;\">%2 (%3)</div>")
-                             .arg(own ? QStringLiteral("#008040") : QStringLiteral("#0000ff"), senderName.toHtmlEscaped(),
-                                  time.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")));
-    QString style = QStringLiteral("color:%1;").arg(fromBgr(record.colour).name());
-    if (!record.fontName.isEmpty())
-        style += QStringLiteral("font-family:'%1';").arg(QString(record.fontName).remove(QLatin1Char('\'')).toHtmlEscaped());
-    if (record.fontSize > 0 && record.fontSize <= 72)
-        style += QStringLiteral("font-size:%1pt;").arg(record.fontSize);
-    if (record.bold)
-        style += QStringLiteral("font-weight:bold;");
-    if (record.italic)
-        style += QStringLiteral("font-style:italic;");
-    if (record.underline || record.strikeOut)
-        style += QStringLiteral("text-decoration:%1%2;")
-                     .arg(record.underline ? QStringLiteral("underline ") : QString(),
-                          record.strikeOut ? QStringLiteral("line-through") : QString());
-    MsgContent->append(head + QStringLiteral("<div style=\"margin-left:10px;%1\">%2</div>").arg(style, textToHtml(record.text())));
-    MsgContent->verticalScrollBar()->setValue(MsgContent->verticalScrollBar()->maximum());
+    // The own message is written to history as its copies go out.
+    AppendMessageBlock(senderName, !own, record);
     if (!own)
         ++UnreadCount;
 }
@@ -375,7 +357,7 @@ void TChatingForm::ImgSendClick()
         return;
     }
     m_sending = true;
-    const QString text = MsgInput->toPlainText();
+    const QString text = TextWithFaceCodes(MsgInput->document());
     if (MsgInput->toHtml().toUtf8().size() >= 100000) {
         MsgBox::Show(QStringLiteral("图标数量过多！"), QStringLiteral("提示"), MsgBox::Ok, MsgBox::Information, this);
         m_sending = false;

@@ -8,6 +8,7 @@
 #include <QElapsedTimer>
 #include <QWidget>
 
+class ChatPage;
 class QAction;
 class QLabel;
 class QMenu;
@@ -53,6 +54,24 @@ public:
     // One message block: the sender's line and the text in the record's font.
     void AppendMessage(const ChatRecord &record, const QString &senderName, bool own);
     void ImgSendClick();
+
+    // The display's page and the history files (chatdisplay.cpp).
+    ChatPage *Page = nullptr;
+    QPushButton *ImgHistory = nullptr;
+    // Shows one chat record as a message block under name; writes it to the
+    // conversation's history when writeHistory is set.
+    void AppendMessageBlock(const QString &name, bool writeHistory, const ChatRecord &record);
+    // Appends the record to its history file; a failure is reported to the
+    // user (once until a write succeeds again). False on failure.
+    bool WriteHistory(const ChatRecord &record);
+    // The empty document in the window colour, with the stored background picture.
+    void InitDocument();
+    // Stores the background picture (empty: none) and rebuilds the document's style.
+    void SetBackgroundImage(const QString &file);
+    // The history viewer of this conversation.
+    void ImgHistoryClick();
+    // The viewer without the file test (two-party windows only).
+    void ImgGroupMsgClick();
     // The name part of the title.
     QString ConversationName() const;
     // Milliseconds between two sends below which the second is refused.
@@ -80,4 +99,5 @@ private:
     QString m_info;
     QTimer *m_typingTimer = nullptr;
     QTimer *m_warningTimer = nullptr;
+    QString m_historyFailure; // the last reported history failure
 };

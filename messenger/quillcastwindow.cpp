@@ -9,7 +9,9 @@
 #include <QTextEdit>
 
 #include "appfiles.h"
+#include "avsetwizard.h"
 #include "gbk.h"
+#include "historywindow.h"
 #include "inifile.h"
 #include "messagebox.h"
 #include "messengercipher.h"
@@ -109,6 +111,7 @@ TQuillcastX::TQuillcastX(QWidget *parent) : QWidget(parent)
     // The chat windows' audio and video buttons call calls->StartAudioCallFor / StartVideoCallFor;
     // the set-up wizard joins through calls->runSetupWizard.
     calls->openWindow = [this](const ParticipantBlock &block) { return OpenChat(block, false); };
+    calls->runSetupWizard = [this] { return RunAvSetWizard(this); };
     session->hasAudioDevice = AvDevices::HasAudioDevice();
     session->hasVideoDevice = AvDevices::HasVideoDevice();
     TCallEngine::CheckVideoCodec(this);
@@ -127,6 +130,10 @@ TQuillcastX::TQuillcastX(QWidget *parent) : QWidget(parent)
     chat->hooks.showUndelivered = [this](const ChatRecord &record, const QString &line) {
         if (TChatingForm *w = OpenChat(record.block, false))
             w->AppendMessage(record, line, false);
+    };
+    chat->hooks.writeHistory = [this](const ChatRecord &copy) {
+        if (TChatingForm *w = TChatingForm::FindChatWindow(copy.block, false, *chat))
+            w->WriteHistory(copy);
     };
     files = std::make_unique<TFileTransfers>(*chat);
     chat->files = files.get();
@@ -350,8 +357,21 @@ void TQuillcastX::buildMenus()
     addItem(PopFile, QStringLiteral("MSendFile"), QStringLiteral("发送文件"), [this] { notBuilt(); });
     addItem(PopFile, QStringLiteral("MSendVoice"), QStringLiteral("语音对话"), [this] { notBuilt(); });
     addItem(PopFile, QStringLiteral("MSendVideo"), QStringLiteral("视频对话"), [this] { notBuilt(); });
-    addItem(PopFile, QStringLiteral("MShowHistory"), QStringLiteral("聊天记录"), [this] { notBuilt(); });
-    addItem(PopFile, QStringLiteral("MAVSets"), QStringLiteral("音视频设置向导"), [this] { notBuilt(); });
+    // The history of the selected colleague (any open history window is closed first).
+    const auto showHistory = [this] {
+        QTreeWidgetItem *node = TrevUserList->currentItem();
+        if (RosterTree::kind(node) != ContactNode)
+            return;
+        const qint32 id = RosterTree::nodeId(node);
+        if (id == session->ownId()) {
+            MsgBox::Show(QStringLiteral("不存在与您自己的对话记录！"), QStringLiteral("提示"), MsgBox::Ok, MsgBox::Information, this);
+            return;
+        }
+        const EmployeeRecord *e = roster.FindContactById(id);
+        THistoryForm::Open(HistoryFolderOf(settings), session->ownId(), id, e ? e->nickname : QString::number(id), 0, this);
+    };
+    addItem(PopFile, QStringLiteral("MShowHistory"), QStringLiteral("聊天记录"), showHistory);
+    addItem(PopFile, QStringLiteral("MAVSets"), QStringLiteral("音视频设置向导"), [this] { RunAvSetWizard(this); });
     addItem(PopFile, QStringLiteral("MChangeNameAndPassword"), QStringLiteral("修改昵称和密码"), [this] {
         if (!profileForm) {
             profileForm = new TChangeNameAndPasswordForm(*session, this);
@@ -377,7 +397,7 @@ void TQuillcastX::buildMenus()
     addItem(PpMenuRight, QStringLiteral("NR2"), QStringLiteral("发送文件"), [this] { notBuilt(); });
     addItem(PpMenuRight, QStringLiteral("NR3"), QStringLiteral("语音对话"), [this] { notBuilt(); });
     addItem(PpMenuRight, QStringLiteral("NR4"), QStringLiteral("视频对话"), [this] { notBuilt(); });
-    addItem(PpMenuRight, QStringLiteral("NR5"), QStringLiteral("聊天记录"), [this] { notBuilt(); });
+    addItem(PpMenuRight, QStringLiteral("NR5"), QStringLiteral("聊天记录"), showHistory);
     PpMenuRight->addSeparator();
     const QList<QPair<QString, QString>> one = {{QStringLiteral("S1"), QStringLiteral("1")}, {QStringLiteral("M3"), QStringLiteral("2")},
                                                 {QStringLiteral("F1"), QStringLiteral("3")}, {QStringLiteral("S2"), QStringLiteral("4")},

@@ -145,6 +145,8 @@ bool TServerLink::ConnectServer(const ConnectionSettings &settings)
         return false;
     }
     m_socket = socket;
+    // Records are small and answered at once (receipts, typing): no waiting to fill a segment.
+    socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
     m_buffer = socket->readAll();
     connect(socket, &QTcpSocket::readyRead, this, &TServerLink::readPending);
     connect(socket, &QTcpSocket::disconnected, this, [this, socket] {

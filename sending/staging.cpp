@@ -4,8 +4,6 @@
 #include "messagebox.h"
 #include "rawsqlite.h"
 
-#include <QHash>
-#include <QSet>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QSqlRecord>
@@ -29,65 +27,128 @@ int failed()
     return -1;
 }
 
-// Inserts the merged rows that are not staged yet. A savepoint makes the
-// call one unit both on its own and inside a caller's transaction.
-int insertNew(const QList<StagedRecipient> &merged, const StagingProgress &progress)
+// The rows of one call are merged in a table of the connection's temporary
+// database, one row per number in the order the numbers first appear (its
+// rowid), so that a list of any length takes no more memory than a few
+// pages of the database.
+const char MergeTableSql[] = "create temp table if not exists stagingMerge ("
+                             "phone text not null unique, name text, contactid integer, iType integer)";
+
+// Merges the rows that `next` gives into stagingMerge: a number not seen yet
+// in this call goes in; a number seen before keeps the larger name and the
+// larger contact id, each on its own. Returns the count of distinct numbers,
+// -1 on a database error.
+int mergeRows(sqlite3 *handle, const StagedRowSource &next)
 {
-    if (merged.isEmpty())
-        return 0;
-    QSqlDatabase db = connection();
-    if (!db.isOpen())
-        return failed();
-
-    QSet<QString> staged;
-    {
-        QSqlQuery read(db);
-        read.setForwardOnly(true);
-        if (!read.exec(QStringLiteral("select phone from tempMobileAll")))
-            return failed();
-        while (read.next())
-            staged.insert(read.value(0).toString());
-    }
-    QList<const StagedRecipient *> fresh;
-    fresh.reserve(merged.size());
-    for (const StagedRecipient &row : merged) {
-        if (!staged.contains(row.phone))
-            fresh.append(&row);
-    }
-    if (fresh.isEmpty())
-        return 0;
-
-    // One statement prepared once on the SQLite interface, inside a
-    // savepoint: the rows of a large send are many.
-    sqlite3 *handle = RawSqliteHandle(db);
-    if (!handle || sqlite3_exec(handle, "savepoint staging", nullptr, nullptr, nullptr) != SQLITE_OK)
-        return failed();
-    sqlite3_stmt *insert = nullptr;
-    static const char sql[] = "insert into tempMobileAll (phone,contactname,contactid,iType) values (?,?,?,?)";
-    bool ok = sqlite3_prepare_v2(handle, sql, -1, &insert, nullptr) == SQLITE_OK;
-    const int total = int(fresh.size());
-    int done = 0;
-    while (ok && done < total) {
-        const StagedRecipient &row = *fresh.at(done);
-        const QByteArray phone = row.phone.toUtf8();
+    RawStatement insert(handle, "insert or ignore into temp.stagingMerge (phone, name, contactid, iType) values (?,?,?,?)");
+    RawStatement find(handle, "select rowid, name, contactid from temp.stagingMerge where phone = ?");
+    RawStatement update(handle, "update temp.stagingMerge set name = ?, contactid = ? where rowid = ?");
+    if (!insert.ok() || !find.ok() || !update.ok())
+        return -1;
+    int distinct = 0;
+    StagedRecipient row;
+    while (next(&row)) {
+        const QString phone = CleanStagedNumber(row.phone);
+        if (phone.isEmpty())
+            continue;
+        const QByteArray phoneBytes = phone.toUtf8();
         const QByteArray name = row.name.toUtf8();
-        sqlite3_reset(insert);
-        sqlite3_bind_text(insert, 1, phone.constData(), int(phone.size()), SQLITE_STATIC);
-        // A row without a name stores "" (not null).
-        sqlite3_bind_text(insert, 2, name.isNull() ? "" : name.constData(), int(name.size()), SQLITE_STATIC);
-        sqlite3_bind_int64(insert, 3, row.contactId);
+        const qint64 contactId = std::max<qint64>(row.contactId, 0);
+        insert.bindText(1, phoneBytes);
+        insert.bindText(2, name);
+        insert.bindInt(3, contactId);
         if (row.typed)
-            sqlite3_bind_int(insert, 4, StagedNumberType(row.phone));
+            insert.bindInt(4, StagedNumberType(phone));
         else
-            sqlite3_bind_null(insert, 4);
-        ok = sqlite3_step(insert) == SQLITE_DONE;
-        if (!ok)
-            break;
-        ++done;
-        if (progress && done % StagingProgressStep == 0 && done < total && !progress(done, total))
-            break;
+            insert.bindNull(4);
+        if (!insert.run())
+            return -1;
+        if (sqlite3_changes(handle) > 0) {
+            ++distinct;
+            continue;
+        }
+        // Seen before in this call: the names compare as the texts they are.
+        find.bindText(1, phoneBytes);
+        if (!find.next()) {
+            find.reset();
+            return -1;
+        }
+        const qint64 rowid = find.integer(0);
+        const QString keptName = find.text(1);
+        const qint64 keptId = find.integer(2);
+        find.reset();
+        if (row.name > keptName || contactId > keptId) {
+            const QByteArray largerName = row.name > keptName ? name : keptName.toUtf8();
+            update.bindText(1, largerName);
+            update.bindInt(2, std::max(keptId, contactId));
+            update.bindInt(3, rowid);
+            if (!update.run())
+                return -1;
+        }
     }
-    sqlite3_finalize(insert);
+    return distinct;
+}
+
+// Stages the rows that `next` gives. A savepoint makes the call one unit
+// both on its own and inside a caller's transaction.
+int stageRows(const StagedRowSource &next, const StagingProgress &progress)
+{
+    QSqlDatabase db = connection();
+    sqlite3 *handle = db.isOpen() ? RawSqliteHandle(db) : nullptr;
+    if (!handle || sqlite3_exec(handle, MergeTableSql, nullptr, nullptr, nullptr) != SQLITE_OK ||
+        sqlite3_exec(handle, "savepoint staging", nullptr, nullptr, nullptr) != SQLITE_OK)
+        return failed();
+    bool ok = sqlite3_exec(handle, "delete from temp.stagingMerge", nullptr, nullptr, nullptr) == SQLITE_OK;
+    const int distinct = ok ? mergeRows(handle, next) : -1;
+    ok = distinct >= 0;
+
+    // The new rows: the merged numbers not staged yet, in the order they
+    // first appeared. When nothing was staged before, every one is new.
+    int total = 0;
+    bool stagedBefore = false;
+    if (ok && distinct > 0) {
+        RawStatement any(handle, "select exists(select 1 from main.tempMobileAll)");
+        ok = any.ok() && any.next();
+        stagedBefore = ok && any.integer(0) != 0;
+    }
+    const char *const notStaged = " where not exists (select 1 from main.tempMobileAll t where t.phone = m.phone)";
+    if (ok && stagedBefore) {
+        RawStatement count(handle, (QByteArray("select count(*) from temp.stagingMerge m") + notStaged).constData());
+        ok = count.ok() && count.next();
+        total = ok ? int(count.integer(0)) : 0;
+    } else if (ok) {
+        total = distinct;
+    }
+
+    int done = 0;
+    if (ok && total > 0 && !progress) {
+        // Nobody watches: one statement moves them all.
+        const QByteArray insert =
+            QByteArray("insert into main.tempMobileAll (phone,contactname,contactid,iType) "
+                       "select phone, name, contactid, iType from temp.stagingMerge m") +
+            (stagedBefore ? notStaged : "") + " order by m.rowid";
+        ok = sqlite3_exec(handle, insert.constData(), nullptr, nullptr, nullptr) == SQLITE_OK;
+        done = ok ? sqlite3_changes(handle) : 0;
+    } else if (ok && total > 0) {
+        const QByteArray select = QByteArray("select phone, name, contactid, iType from temp.stagingMerge m") +
+                                  (stagedBefore ? notStaged : "") + " order by m.rowid";
+        RawStatement read(handle, select.constData());
+        RawStatement insert(handle, "insert into main.tempMobileAll (phone,contactname,contactid,iType) values (?,?,?,?)");
+        ok = read.ok() && insert.ok();
+        bool more = true;
+        while (ok && done < total && (more = read.next())) {
+            for (int column = 0; column < 4; ++column)
+                sqlite3_bind_value(insert.get(), column + 1, sqlite3_column_value(read.get(), column));
+            ok = insert.run();
+            if (!ok)
+                break;
+            ++done;
+            if (progress && done % StagingProgressStep == 0 && done < total && !progress(done, total))
+                break;
+        }
+        ok = ok && (more || read.done());
+    }
+    ok = ok && sqlite3_exec(handle, "delete from temp.stagingMerge", nullptr, nullptr, nullptr) == SQLITE_OK;
     if (!ok || sqlite3_exec(handle, "release staging", nullptr, nullptr, nullptr) != SQLITE_OK) {
         sqlite3_exec(handle, "rollback to staging", nullptr, nullptr, nullptr);
         sqlite3_exec(handle, "release staging", nullptr, nullptr, nullptr);
@@ -114,29 +175,22 @@ int StagedNumberType(const QString &phone)
     return phone.startsWith(QLatin1Char('0')) ? 1 : 0;
 }
 
+int StageRecipientRows(const StagedRowSource &next, const StagingProgress &progress)
+{
+    return stageRows(next, progress);
+}
+
 int StageRecipients(const QList<StagedRecipient> &rows, const StagingProgress &progress)
 {
-    // One row per cleaned number, in the order the numbers first appear.
-    QList<StagedRecipient> merged;
-    QHash<QString, qsizetype> index;
-    merged.reserve(rows.size());
-    index.reserve(rows.size());
-    for (const StagedRecipient &row : rows) {
-        const QString phone = CleanStagedNumber(row.phone);
-        if (phone.isEmpty())
-            continue;
-        const auto found = index.constFind(phone);
-        if (found == index.constEnd()) {
-            index.insert(phone, merged.size());
-            merged.append({phone, row.name, std::max<qint64>(row.contactId, 0), row.typed});
-            continue;
-        }
-        StagedRecipient &kept = merged[*found];
-        if (row.name > kept.name)
-            kept.name = row.name;
-        kept.contactId = std::max(kept.contactId, row.contactId);
-    }
-    return insertNew(merged, progress);
+    qsizetype i = 0;
+    return stageRows(
+        [&](StagedRecipient *row) {
+            if (i >= rows.size())
+                return false;
+            *row = rows.at(i++);
+            return true;
+        },
+        progress);
 }
 
 int StageNumber(const QString &phone, const QString &name, qint64 contactId)
@@ -146,11 +200,15 @@ int StageNumber(const QString &phone, const QString &name, qint64 contactId)
 
 int StageNumbers(const QStringList &phones, const StagingProgress &progress)
 {
-    QList<StagedRecipient> rows;
-    rows.reserve(phones.size());
-    for (const QString &phone : phones)
-        rows.append({phone, QString(), 0});
-    return StageRecipients(rows, progress);
+    qsizetype i = 0;
+    return stageRows(
+        [&](StagedRecipient *row) {
+            if (i >= phones.size())
+                return false;
+            *row = {phones.at(i++), QString(), 0};
+            return true;
+        },
+        progress);
 }
 
 int StageQueryRows(const QString &select, const QVariantList &params, const StagingProgress &progress, bool typed)
@@ -158,28 +216,26 @@ int StageQueryRows(const QString &select, const QVariantList &params, const Stag
     QSqlDatabase db = connection();
     if (!db.isOpen())
         return failed();
-    QList<StagedRecipient> rows;
-    {
-        QSqlQuery query(db);
-        query.setForwardOnly(true);
-        bool ok = query.prepare(select);
-        for (const QVariant &value : params)
-            query.addBindValue(value);
-        if (!ok || !query.exec())
-            return failed();
-        const int columns = query.record().count();
-        while (query.next()) {
-            StagedRecipient row;
-            row.typed = typed;
-            row.phone = FieldToString(query.value(0));
-            if (columns > 1)
-                row.name = FieldToString(query.value(1));
-            if (columns > 2)
-                row.contactId = query.value(2).toLongLong();
-            rows.append(row);
-        }
-    }
-    return StageRecipients(rows, progress);
+    // The rows go in as the query gives them, one at a time.
+    QSqlQuery query(db);
+    query.setForwardOnly(true);
+    bool ok = query.prepare(select);
+    for (const QVariant &value : params)
+        query.addBindValue(value);
+    if (!ok || !query.exec())
+        return failed();
+    const int columns = query.record().count();
+    return stageRows(
+        [&](StagedRecipient *row) {
+            if (!query.next())
+                return false;
+            row->typed = typed;
+            row->phone = FieldToString(query.value(0));
+            row->name = columns > 1 ? FieldToString(query.value(1)) : QString();
+            row->contactId = columns > 2 ? query.value(2).toLongLong() : 0;
+            return true;
+        },
+        progress);
 }
 
 QList<ContactTableColumn> ContactTableColumns()

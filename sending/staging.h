@@ -17,10 +17,13 @@
 //    false), as those senders never read it.
 //  - A typed number without a contact gets the name "" and the id 0.
 //
-// Duplicates are found in memory: each call reads the staged numbers once
-// into a hash set and merges its own rows in a hash; the new rows then go in
-// through one prepared statement inside one transaction (or inside the
-// caller's transaction when one is open on the connection).
+// Duplicates are found by the database, so that a list of any length takes
+// no more memory than a few of its rows: each call merges its rows in a
+// table of the connection's temporary database (a unique index on the
+// number), then inserts the merged numbers that tempMobileAll does not hold
+// yet, in the order they first appeared, through one prepared statement
+// inside one savepoint (within the caller's transaction when one is open on
+// the connection).
 //
 // The staging calls return the number of rows inserted, or -1 after the box
 // "操作失败" when the database failed (nothing of that call is kept then).
@@ -49,6 +52,11 @@ QString CleanStagedNumber(const QString &phone);
 // iType of a (cleaned) number: 1 when it starts with "0", else 0.
 int StagedNumberType(const QString &phone);
 
+// Gives the rows of a call one at a time: fills *row and returns true, or
+// returns false after the last one.
+using StagedRowSource = std::function<bool(StagedRecipient *row)>;
+
+int StageRecipientRows(const StagedRowSource &next, const StagingProgress &progress = {});
 int StageRecipients(const QList<StagedRecipient> &rows, const StagingProgress &progress = {});
 int StageNumber(const QString &phone, const QString &name = QString(), qint64 contactId = 0);
 // Typed or imported numbers without contacts.

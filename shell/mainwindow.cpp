@@ -199,11 +199,11 @@ TForm1::TForm1(QWidget *parent) : TMainFormBase(parent)
     RegisterGreetingHooks();
     RegisterContactToolHooks(this);
     // The hidden tools menu's older greeting windows.
-    LegacyWindows().birthdayGreeting = [](QWidget *owner) {
+    Windows().birthdayGreeting = [](QWidget *owner) {
         TForm13 window(owner);
         window.exec();
     };
-    LegacyWindows().festivalList = [](QWidget *owner) {
+    Windows().festivalList = [](QWidget *owner) {
         TForm15 window(owner);
         window.exec();
     };
@@ -729,14 +729,8 @@ static void RunLegacyWindow(const std::function<void(QWidget *)> &open, QWidget 
         open(owner);
 }
 
-void TForm1::MenuBirthdayClick() { RunLegacyWindow(LegacyWindows().birthdayGreeting, this); }
-void TForm1::MenuFestivalClick() { RunLegacyWindow(LegacyWindows().festivalList, this); }
-
-TForm1::LegacyWindowHooks &TForm1::LegacyWindows()
-{
-    static LegacyWindowHooks hooks;
-    return hooks;
-}
+void TForm1::MenuBirthdayClick() { RunLegacyWindow(Windows().birthdayGreeting, this); }
+void TForm1::MenuFestivalClick() { RunLegacyWindow(Windows().festivalList, this); }
 
 void TForm1::MenuHelpBookClick()
 {

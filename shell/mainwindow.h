@@ -106,14 +106,9 @@ public:
     void MenuFeeStatClick();
     void MenuForwardSMSClick();
     // The hidden tools menu's birthday greeting window and festival list,
-    // run modally and freed by the hook their window's code sets.
+    // run modally by their hooks in Windows().
     void MenuBirthdayClick();
     void MenuFestivalClick();
-    struct LegacyWindowHooks {
-        std::function<void(QWidget *owner)> birthdayGreeting;
-        std::function<void(QWidget *owner)> festivalList;
-    };
-    static LegacyWindowHooks &LegacyWindows();
 
     // ---- navigation tree, panels and contact groups ----
     // (navigationtree.cpp, panelswitcher.cpp, grouptree.cpp)
@@ -242,6 +237,8 @@ public:
         std::function<void()> removeExcelAddin;
         std::function<void()> about;              // TAboutBox, modal
         std::function<bool()> login;              // the login window, modal; true when it succeeded
+        std::function<void(QWidget *owner)> birthdayGreeting; // TForm13, modal
+        std::function<void(QWidget *owner)> festivalList;     // TForm15, modal
     };
     static CommandWindows &Windows();
     // Runs hook when set, else says that the window named what is not installed.

@@ -8,6 +8,7 @@
 #include "gateway.h"
 #include "gatewaypeer.h"
 #include "httpgateway.h"
+#include "gatewayfixture.h"
 #include "localservers.h"
 #include "messagebox.h"
 #include "packedfile.h"
@@ -43,14 +44,9 @@ private slots:
     {
         folder = std::make_unique<ProgramFolder>();
         QVERIFY(folder->ok());
-        ResetGatewayState();
+        UseGatewayPeer(peer);
         HttpGateway::UnInit();
-        peer.reset();
         peer.addRechargeCard("ABC12345678901234", "cardpw", 500);
-        ServerHost = "127.0.0.1";
-        ServerPort = QString::number(peer.port());
-        AccountSerial = "DEMO";
-        AccountPassword = "demo";
         ReplyTimeout = 1;
         LoginTimeout = 2;
         RechargeFromCustomerForm = false;

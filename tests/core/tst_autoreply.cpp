@@ -6,6 +6,7 @@
 #include "datamodule.h"
 #include "gateway.h"
 #include "gatewaypeer.h"
+#include "gatewayfixture.h"
 #include "localservers.h"
 #include "messagebox.h"
 #include "programfolder.h"
@@ -88,12 +89,7 @@ private slots:
     {
         folder = std::make_unique<ProgramFolder>();
         QVERIFY(folder->ok());
-        ResetGatewayState();
-        peer.reset();
-        ServerHost = "127.0.0.1";
-        ServerPort = QString::number(peer.port());
-        AccountSerial = "DEMO";
-        AccountPassword = "demo";
+        UseGatewayPeer(peer);
         ReplyTimeout = 1;
         LoginTimeout = 2;
         SmsLength = 70;

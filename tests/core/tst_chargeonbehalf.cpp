@@ -7,6 +7,7 @@
 #include "gateway.h"
 #include "gatewaypeer.h"
 #include "gbk.h"
+#include "gatewayfixture.h"
 #include "localservers.h"
 #include "serviceguards.h"
 #include "messagebox.h"
@@ -84,12 +85,7 @@ private slots:
     {
         folder = std::make_unique<ProgramFolder>();
         QVERIFY(folder->ok());
-        ResetGatewayState();
-        peer.reset();
-        ServerHost = "127.0.0.1";
-        ServerPort = QString::number(peer.port());
-        AccountSerial = "DEMO";
-        AccountPassword = "demo";
+        UseGatewayPeer(peer);
         ReplyTimeout = 1;
         LoginTimeout = 2;
         HttpMode = false;

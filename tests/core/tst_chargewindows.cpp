@@ -8,6 +8,7 @@
 #include "gateway.h"
 #include "gatewaypeer.h"
 #include "gbk.h"
+#include "gatewayfixture.h"
 #include "localservers.h"
 #include "checktreeview.h"
 #include "mainform.h"
@@ -238,11 +239,7 @@ private slots:
     {
         GatewayPeer peer;
         QVERIFY(peer.start(0));
-        ResetGatewayState();
-        ServerHost = "127.0.0.1";
-        ServerPort = QString::number(peer.port());
-        AccountSerial = "DEMO";
-        AccountPassword = "demo";
+        UseGatewayPeer(peer);
         ReplyTimeout = 1;
         LoginTimeout = 2;
         HttpMode = false;

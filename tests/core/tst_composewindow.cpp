@@ -10,6 +10,7 @@
 #include "gateway.h"
 #include "gatewaypeer.h"
 #include "httpgateway.h"
+#include "gatewayfixture.h"
 #include "localservers.h"
 #include "mainwindow.h"
 #include "messagebox.h"
@@ -127,13 +128,8 @@ void TestComposeWindow::init()
 {
     folder = std::make_unique<ProgramFolder>();
     QVERIFY(folder->ok());
-    ResetGatewayState();
+    UseGatewayPeer(peer);
     HttpGateway::UnInit();
-    peer.reset();
-    ServerHost = "127.0.0.1";
-    ServerPort = QString::number(peer.port());
-    AccountSerial = "DEMO";
-    AccountPassword = "demo";
     ReplyTimeout = 1;
     LoginTimeout = 2;
     BatchSize = 70;

@@ -7,6 +7,7 @@
 #include "gatewaypeer.h"
 #include "gateway.h"
 #include "gbk.h"
+#include "gatewayfixture.h"
 #include "localservers.h"
 #include "mainwindow.h"
 #include "programfolder.h"
@@ -105,13 +106,8 @@ private slots:
     {
         folder = std::make_unique<ProgramFolder>();
         QVERIFY(folder->ok());
-        ResetGatewayState();
+        UseGatewayPeer(peer);
         ResetRecordWriter();
-        peer.reset();
-        ServerHost = "127.0.0.1";
-        ServerPort = QString::number(peer.port());
-        AccountSerial = "DEMO";
-        AccountPassword = "demo";
         ReplyTimeout = 1;
         SaveExchangeLog = false;
         QString reply;

@@ -7,6 +7,7 @@
 #include "gateway.h"
 #include "gatewaypeer.h"
 #include "greetings.h"
+#include "gatewayfixture.h"
 #include "localservers.h"
 #include "mainwindow.h"
 #include "programfolder.h"
@@ -248,12 +249,7 @@ void TestGreetings::toTheGateway()
 {
     GatewayPeer peer;
     QVERIFY(peer.start(0));
-    peer.setAccount("SN300", "pw", 10000);
-    ResetGatewayState();
-    ServerHost = QStringLiteral("127.0.0.1");
-    ServerPort = QString::number(peer.port());
-    AccountSerial = "SN300";
-    AccountPassword = "pw";
+    UseGatewayPeer(peer, "SN300", "pw");
     ChargeCoefficient = 1.0;
     AddContact("寿星", "13800000009", "1990-06-15");
     now = At("2027-06-15 08:30");

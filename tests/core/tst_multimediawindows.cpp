@@ -7,6 +7,7 @@
 #include "faxsender.h"
 #include "gateway.h"
 #include "gatewaypeer.h"
+#include "gatewayfixture.h"
 #include "localservers.h"
 #include "gbk.h"
 #include "mailsender.h"
@@ -71,12 +72,7 @@ class TestMultimediaWindows : public QObject {
 
     void useGateway()
     {
-        ResetGatewayState();
-        peer.reset();
-        ServerHost = "127.0.0.1";
-        ServerPort = QString::number(peer.port());
-        AccountSerial = "DEMO";
-        AccountPassword = "demo";
+        UseGatewayPeer(peer);
         ReplyTimeout = 2;
         BatchSize = 70;
         ScheduleArgs.clear();

@@ -7,6 +7,7 @@
 #include "gatewaypeer.h"
 #include "gbk.h"
 #include "httpgateway.h"
+#include "gatewayfixture.h"
 #include "localservers.h"
 #include "mainwindow.h"
 #include "messagebox.h"
@@ -173,13 +174,7 @@ private slots:
     {
         folder = std::make_unique<ProgramFolder>();
         QVERIFY(folder->ok());
-        peer.reset();
-        peer.setAccount(Serial, Password, 10000);
-        ResetGatewayState();
-        ServerHost = QStringLiteral("127.0.0.1");
-        ServerPort = QString::number(peer.port());
-        AccountSerial = Serial;
-        AccountPassword = Password;
+        UseGatewayPeer(peer, Serial, Password);
         ResetRecordWriter();
         ScheduleArgs.clear();
         SilentSend = true;

@@ -9,6 +9,7 @@
 #include "gatewaypeer.h"
 #include "gbk.h"
 #include "iaxpeer.h"
+#include "gatewayfixture.h"
 #include "localservers.h"
 #include "mainwindow.h"
 #include "messagebox.h"
@@ -96,17 +97,12 @@ private slots:
     {
         folder = std::make_unique<ProgramFolder>();
         QVERIFY(folder->ok());
-        ResetGatewayState();
-        gateway.reset();
+        UseGatewayPeer(gateway);
         gateway.setPhoneAccount(QStringLiteral("127.0.0.1:%1").arg(iax.port()), QStringLiteral("demo100"),
                                 QStringLiteral("demo1"), 9);
         IaxPeer::Options options;
         options.ringMs = 20;
         iax.setOptions(options);
-        ServerHost = "127.0.0.1";
-        ServerPort = QString::number(gateway.port());
-        AccountSerial = "DEMO";
-        AccountPassword = "demo";
         ReplyTimeout = 2;
         LoginTimeout = 2;
         MsgBox::clearRecorded();

@@ -10,6 +10,7 @@
 #include "failedrecordspanel.h"
 #include "gateway.h"
 #include "gatewaypeer.h"
+#include "gatewayfixture.h"
 #include "localservers.h"
 #include "mainwindow.h"
 #include "messagebox.h"
@@ -124,13 +125,7 @@ private slots:
         folder = std::make_unique<ProgramFolder>();
         QVERIFY(folder->ok());
         QVERIFY(execAll(Fixture));
-        peer.reset();
-        peer.setAccount(Serial, Password, 10000);
-        ResetGatewayState();
-        ServerHost = "127.0.0.1";
-        ServerPort = QString::number(peer.port());
-        AccountSerial = Serial;
-        AccountPassword = Password;
+        UseGatewayPeer(peer, Serial, Password);
         ResetRecordWriter();
         ScheduleArgs.clear();
         ChargeCoefficient = 1.0;

@@ -7,6 +7,7 @@
 #include "datamodule.h"
 #include "gateway.h"
 #include "gatewaypeer.h"
+#include "gatewayfixture.h"
 #include "localservers.h"
 #include "messagebox.h"
 #include "programfolder.h"
@@ -320,12 +321,7 @@ private slots:
     // Rules saved in the window, run by the auto-reply engine.
     void appliedByEngine()
     {
-        ResetGatewayState();
-        peer.reset();
-        ServerHost = "127.0.0.1";
-        ServerPort = QString::number(peer.port());
-        AccountSerial = "DEMO";
-        AccountPassword = "demo";
+        UseGatewayPeer(peer);
         ReplyTimeout = 1;
         LoginTimeout = 2;
         SmsLength = 70;

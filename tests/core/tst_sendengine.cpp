@@ -10,6 +10,7 @@
 #include "gateway.h"
 #include "gbk.h"
 #include "httpgateway.h"
+#include "gatewayfixture.h"
 #include "localservers.h"
 #include "mainwindow.h"
 #include "messagebox.h"
@@ -299,13 +300,8 @@ private slots:
     {
         folder = std::make_unique<ProgramFolder>();
         QVERIFY(folder->ok());
-        ResetGatewayState();
+        UseGatewayPeer(peer);
         HttpGateway::UnInit();
-        peer.reset();
-        ServerHost = "127.0.0.1";
-        ServerPort = QString::number(peer.port());
-        AccountSerial = "DEMO";
-        AccountPassword = "demo";
         ReplyTimeout = 1;
         LoginTimeout = 2;
         BatchSize = 70;
@@ -360,6 +356,7 @@ private slots:
     void lateReplies();
     void stopInTheMiddle_data();
     void stopInTheMiddle();
+    void refusedBatchBeyondOneSlice();
 
     // The entry.
     void balanceGate_data();
@@ -371,6 +368,7 @@ private slots:
     void coefficientQuery();
     void recovery_data();
     void recovery();
+    void killedMidSend_data();
     void killedMidSend();
     void dailyLog_data();
     void dailyLog();
@@ -847,6 +845,31 @@ void TestSendEngine::stopInTheMiddle()
     verifyRecords(peer);
 }
 
+// A list longer than the engine's read slice (4096): the batches follow the
+// table across the slice border; the batch that spans it is refused, and
+// the records hold exactly what the gateway took.
+void TestSendEngine::refusedBatchBeyondOneSlice()
+{
+    const QStringList numbers = mobiles(4500);
+    stage(numbers);
+    peer.setFault("SENDC", Fault::WordErr, 0, -1, 58);
+    QVERIFY(!SendEntry(4500, job("hello", true)));
+
+    QStringList sent;
+    for (const Request &r : requests(peer, "SENDC"))
+        sent << r.fields.value(6);
+    QCOMPARE(sent.mid(0, 58).join(','), numbers.mid(0, 58 * 70).join(','));
+    QCOMPARE(sent.at(58), numbers.mid(58 * 70, 70).join(',')); // 4060..4129: across 4096
+    const QList<RecordRow> rows = records();
+    QCOMPARE(int(rows.size()), 1);
+    QCOMPARE(int(rows.first().delivered.size()), 58 * 70);
+    QCOMPARE(rows.first().failed, 4500 - 58 * 70);
+    const QList<int> bulk = positions(peer, "SENDC");
+    verifyRecords(peer, QSet<int>(bulk.begin() + 58, bulk.end()));
+    QCOMPARE(peer.balance(), 10000 - 58 * 70);
+    QVERIFY(!QFile::exists(AppFile(SendJournalFile())));
+}
+
 // ---- the entry -------------------------------------------------------------------------------
 
 void TestSendEngine::balanceGate_data()
@@ -1248,9 +1271,17 @@ void TestSendEngine::units()
 // A real send in a child process (this program started with "--send-child"),
 // killed with SIGKILL while the third of five batches waits for its answer
 // (the gateway took it). The next send records what the gateway took.
+void TestSendEngine::killedMidSend_data()
+{
+    QTest::addColumn<int>("recipients");
+    QTest::newRow("one slice") << 350;
+    QTest::newRow("more than one slice") << 4900;
+}
+
 void TestSendEngine::killedMidSend()
 {
-    const QStringList numbers = mobiles(350);
+    QFETCH(int, recipients);
+    const QStringList numbers = mobiles(recipients);
     stage(numbers);
     peer.setFault("SENDC", Fault::Late, 300, 2);
     WhenReceived third(peer, "SENDC", 2, [&] { peer.setFault("SENDC", Fault::Silent); });
@@ -1290,7 +1321,7 @@ void TestSendEngine::killedMidSend()
     const QList<RecordRow> rows = records();
     QCOMPARE(rows.size(), 2);
     QCOMPARE(int(rows.first().delivered.size()), 210);
-    QCOMPARE(rows.first().failed, 140);
+    QCOMPARE(rows.first().failed, recipients - 210);
     verifyRecords(peer);
     QCOMPARE(peer.balance(), 10000 - 210 - 1);
 }

@@ -6,6 +6,7 @@
 #include "failedrecordspanel.h"
 #include "gateway.h"
 #include "gatewaypeer.h"
+#include "gatewayfixture.h"
 #include "localservers.h"
 #include "mainwindow.h"
 #include "messagebox.h"
@@ -97,13 +98,7 @@ private slots:
     {
         folder = std::make_unique<ProgramFolder>();
         QVERIFY(folder->ok());
-        peer.reset();
-        peer.setAccount(Serial, Password, 100000);
-        ResetGatewayState();
-        ServerHost = QStringLiteral("127.0.0.1");
-        ServerPort = QString::number(peer.port());
-        AccountSerial = Serial;
-        AccountPassword = Password;
+        UseGatewayPeer(peer, Serial, Password, 100000);
         ResetRecordWriter();
         ScheduleArgs.clear();
         SilentSend = false;

@@ -48,6 +48,7 @@ private slots:
     void stagingRules();
     void markedContactsThroughPhoneColumns();
     void largeListStagesEachNumberOnce();
+    void duplicatesFarApartMergeInFirstOrder();
     void progressStopKeepsRowsSoFar();
     void failedInsertKeepsNothing();
 
@@ -171,6 +172,30 @@ void TestStaging::largeListStagesEachNumberOnce()
     QCOMPARE(StagedCount(), 90000);
     QCOMPARE(QueryInteger("select count(*) from (select phone from tempMobileAll group by phone having count(*) > 1)"),
              0);
+}
+
+// Rows of one number far apart (beyond a progress step) merge into the row
+// of its first place, with the largest name and id; staged numbers stay.
+void TestStaging::duplicatesFarApartMergeInFirstOrder()
+{
+    QCOMPARE(StageNumber("13900000007", "早", 99), 1);
+    QList<StagedRecipient> rows;
+    for (int i = 0; i < 3000; ++i)
+        rows.append({QString::number(13900000000LL + i), QStringLiteral("乙%1").arg(i), i});
+    // "甲" sorts after "乙".
+    for (int i = 0; i < 3000; i += 3)
+        rows.append({" " + QString::number(13900000000LL + i), QStringLiteral("甲%1").arg(i), i + 5000});
+    rows.append({"13900000001", "", 7000});
+    QCOMPARE(StageRecipients(rows), 2999);
+    const QStringList staged = stagedRows();
+    QCOMPARE(staged.size(), 3000);
+    QCOMPARE(staged.at(0), "13900000007|早|99|0");
+    QCOMPARE(staged.at(1), "13900000000|甲0|5000|0");
+    QCOMPARE(staged.at(2), "13900000001|乙1|7000|0");
+    QCOMPARE(staged.at(3), "13900000002|乙2|2|0");
+    QCOMPARE(staged.at(2997), "13900002997|甲2997|7997|0");
+    QCOMPARE(staged.at(2999), "13900002999|乙2999|2999|0");
+    QCOMPARE(QueryInteger("select count(*) from temp.stagingMerge"), 0);
 }
 
 void TestStaging::progressStopKeepsRowsSoFar()

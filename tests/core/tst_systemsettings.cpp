@@ -6,6 +6,7 @@
 #include "gateway.h"
 #include "gatewaypeer.h"
 #include "httpgateway.h"
+#include "gatewayfixture.h"
 #include "localservers.h"
 #include "messagebox.h"
 #include "programfolder.h"
@@ -41,13 +42,8 @@ private slots:
     {
         folder = std::make_unique<ProgramFolder>();
         QVERIFY(folder->ok());
-        ResetGatewayState();
+        UseGatewayPeer(peer);
         HttpGateway::UnInit();
-        peer.reset();
-        ServerHost = "127.0.0.1";
-        ServerPort = QString::number(peer.port());
-        AccountSerial = "DEMO";
-        AccountPassword = "demo";
         ReplyTimeout = 1;
         LoginTimeout = 2;
         armed = 0;

@@ -3,6 +3,7 @@
 // after the balance check; the window's checks and its shown controls.
 #include "appglobals.h"
 #include "gateway.h"
+#include "gatewayfixture.h"
 #include "gatewaypeer.h"
 #include "messagebox.h"
 #include "programfolder.h"
@@ -41,11 +42,7 @@ private slots:
     void init()
     {
         folder = std::make_unique<ProgramFolder>();
-        peer.reset();
-        ServerHost = "127.0.0.1";
-        ServerPort = QString::number(peer.port());
-        AccountSerial = "DEMO";
-        AccountPassword = "demo";
+        UseGatewayPeer(peer);
         MsgBox::clearRecorded();
     }
     void cleanup()

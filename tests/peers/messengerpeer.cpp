@@ -137,6 +137,7 @@ void MessengerPeer::onConnection()
     while (QTcpSocket *socket = m_server->nextPendingConnection()) {
         Session s;
         s.socket = socket;
+        socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
         m_sessions.insert(socket, s);
         connect(socket, &QTcpSocket::readyRead, this, [this, socket] { onReadable(socket); });
         connect(socket, &QTcpSocket::disconnected, this, [this, socket] { endSession(socket); });
@@ -624,4 +625,15 @@ quint16 MessengerPeerThread::start(const QString &address)
         port = peer.port();
     });
     return port;
+}
+
+MessengerSettings PeerUserSettings(quint16 port, const QString &user, const QString &password)
+{
+    MessengerSettings settings;
+    settings.userName = user;
+    settings.password = password;
+    settings.serverAddress = QStringLiteral("127.0.0.1");
+    settings.serverPort = port;
+    settings.dontAutoConnect = true;
+    return settings;
 }

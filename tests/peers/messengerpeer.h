@@ -13,6 +13,7 @@
 // (54) to the requester, and contacts added by agreement (52 "0").
 #include "messengergroups.h"
 #include "messengerrecords.h"
+#include "messengersettings.h"
 
 #include <QHash>
 #include <QList>
@@ -135,3 +136,6 @@ private:
     QThread m_thread;
     MessengerPeer *m_peer = nullptr;
 };
+
+// The settings of a colleague who logs in by hand at a peer listening on 127.0.0.1:port.
+MessengerSettings PeerUserSettings(quint16 port, const QString &user, const QString &password);

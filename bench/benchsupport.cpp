@@ -1,0 +1,43 @@
+#include "benchsupport.h"
+
+#include "appfiles.h"
+#include "appglobals.h"
+#include "gateway.h"
+
+#include <QTcpSocket>
+
+BenchProgramFolder::BenchProgramFolder()
+{
+    SetAppDir(m_dir.path());
+    m_module = std::make_unique<TDataModule1>();
+    DataModule1 = m_module.get();
+    m_ok = m_module->DataModuleCreate();
+    SaveExchangeLog = false;
+}
+
+BenchProgramFolder::~BenchProgramFolder() { DataModule1 = nullptr; }
+
+bool StartBenchGateway(GatewayPeer &peer, int balance)
+{
+    if (!peer.start(0))
+        return false;
+    peer.setAccount(QString::fromLatin1(BenchSerial), QString::fromLatin1(BenchPassword), balance);
+    AccountSerial = QString::fromLatin1(BenchSerial);
+    AccountPassword = QString::fromLatin1(BenchPassword);
+    ServerHost = QStringLiteral("127.0.0.1");
+    ServerPort = QString::number(peer.port());
+    return true;
+}
+
+QByteArray BareExchange(QTcpSocket &socket, const QByteArray &bytes, int timeoutMs)
+{
+    socket.write(bytes);
+    socket.waitForBytesWritten(timeoutMs);
+    QByteArray answer;
+    while (!answer.contains("<EOF>")) {
+        if (socket.bytesAvailable() == 0 && !socket.waitForReadyRead(timeoutMs))
+            return QByteArray();
+        answer += socket.readAll();
+    }
+    return answer;
+}

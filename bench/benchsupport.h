@@ -1,0 +1,41 @@
+#pragma once
+// What the gateway benchmarks share: a fresh program folder with its
+// database, the gateway peer that the gateway client is pointed at, and the
+// bare socket exchange they hold the client against.
+#include "datamodule.h"
+#include "gatewaypeer.h"
+
+#include <QTemporaryDir>
+
+#include <memory>
+
+class QTcpSocket;
+
+// A temporary program folder (AppDir) whose database is open as the data
+// module, with the daily exchange log off. The data module is unset again
+// when the folder goes.
+class BenchProgramFolder {
+public:
+    BenchProgramFolder();
+    ~BenchProgramFolder();
+    // False when the database could not be made.
+    bool ok() const { return m_ok; }
+    QString filePath(const QString &name) const { return m_dir.filePath(name); }
+
+private:
+    QTemporaryDir m_dir;
+    std::unique_ptr<TDataModule1> m_module;
+    bool m_ok = false;
+};
+
+// The account the benchmarks use.
+inline const char *const BenchSerial = "BENCH";
+inline const char *const BenchPassword = "bench";
+
+// Starts the peer on a free loopback port with the bench account holding
+// balance, and points the gateway client (host, port, serial, password) at it.
+bool StartBenchGateway(GatewayPeer &peer, int balance);
+
+// Writes bytes and reads the answer up to its "<EOF>"; empty when it did not
+// come within timeoutMs.
+QByteArray BareExchange(QTcpSocket &socket, const QByteArray &bytes, int timeoutMs = 5000);

@@ -1,0 +1,264 @@
+// Chat between two messenger instances on this machine: 10,000 chat records
+// from one to the other through the messenger server (relay) and then by
+// their proven UDP path (direct), as messages per second with 4 copies in
+// flight and as the median round trip of one message and its receipt;
+// beside them a bare UDP echo of the same records. Then a conversation's
+// history of 100,000 messages opened in the history viewer.
+//   build/bench/bench_chat [records]
+#include "appfiles.h"
+#include "chatengine.h"
+#include "chathistory.h"
+#include "historywindow.h"
+#include "messagebox.h"
+#include "messengerpeer.h"
+#include "messengerstore.h"
+#include "session.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QTemporaryDir>
+#include <QTextBrowser>
+#include <QTextStream>
+#include <QUdpSocket>
+
+#include <algorithm>
+
+namespace {
+
+// Copies in flight: what the peer link's 64 KB receive buffer takes in (a
+// 7889-byte datagram costs it about 16 KB); the protocol has no flow control,
+// and a datagram beyond it is lost and resent 5 s later.
+constexpr int Window = 4;
+
+struct Instance {
+    MessengerSettings settings;
+    MessengerRoster roster;
+    std::unique_ptr<TMessengerSession> session;
+    std::unique_ptr<TChatEngine> chat;
+    int shown = 0;
+    Instance(quint16 port, const QString &user, const QString &password)
+        : settings(PeerUserSettings(port, user, password))
+    {
+        session = std::make_unique<TMessengerSession>(settings, roster);
+        chat = std::make_unique<TChatEngine>(*session);
+        chat->hooks.showMessage = [this](const ChatRecord &, const QString &) { ++shown; };
+        session->connection = ConnectionSettings::from(settings);
+        session->ConnectAndLogin();
+    }
+};
+
+bool waitFor(const std::function<bool()> &done, int ms)
+{
+    QElapsedTimer t;
+    t.start();
+    while (!done()) {
+        if (t.elapsed() > ms)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    }
+    return true;
+}
+
+double median(QList<double> v)
+{
+    if (v.isEmpty())
+        return 0;
+    std::sort(v.begin(), v.end());
+    return v.at(v.size() / 2);
+}
+
+struct Figures {
+    double perSecond = 0, medianMs = 0;
+    int lost = 0;
+};
+
+// Records with 64 in flight, then one at a time for the round trips.
+Figures chatRun(Instance &a, Instance &b, const ParticipantBlock &block, int records, const QString &text)
+{
+    Figures f;
+    ChatRecord font;
+    font.fontName = QStringLiteral("宋体");
+    const int before = b.shown;
+    QElapsedTimer t;
+    t.start();
+    for (int sent = 0; sent < records;) {
+        if (a.chat->pendingCount() < Window) {
+            a.chat->SendMessage(block, text, font);
+            ++sent;
+        } else {
+            QCoreApplication::processEvents(QEventLoop::AllEvents);
+        }
+    }
+    waitFor([&] { return a.chat->pendingCount() == 0 && b.shown - before >= records; }, 60000);
+    f.perSecond = records * 1000.0 / std::max<qint64>(1, t.elapsed());
+    f.lost = records - (b.shown - before);
+    QList<double> trips;
+    for (int i = 0; i < records; ++i) {
+        QElapsedTimer one;
+        one.start();
+        a.chat->SendMessage(block, text, font);
+        if (!waitFor([&] { return a.chat->pendingCount() == 0; }, 10000))
+            break;
+        trips.append(one.nsecsElapsed() / 1e6);
+    }
+    f.medianMs = median(trips);
+    return f;
+}
+
+// The same records bounced by a bare UDP socket.
+Figures bareEcho(int records, const QByteArray &datagram)
+{
+    Figures f;
+    QUdpSocket a, b;
+    a.bind(QHostAddress::LocalHost, 0);
+    b.bind(QHostAddress::LocalHost, 0);
+    QByteArray buffer(65536, '\0');
+    auto echoOne = [&] {
+        if (!b.hasPendingDatagrams() && !b.waitForReadyRead(1000))
+            return false;
+        QHostAddress from;
+        quint16 port = 0;
+        const qint64 n = b.readDatagram(buffer.data(), buffer.size(), &from, &port);
+        b.writeDatagram(buffer.constData(), n, from, port);
+        return true;
+    };
+    auto backOne = [&] {
+        if (!a.hasPendingDatagrams() && !a.waitForReadyRead(1000))
+            return false;
+        a.readDatagram(buffer.data(), buffer.size());
+        return true;
+    };
+    QElapsedTimer t;
+    t.start();
+    int sent = 0, back = 0;
+    for (; sent < std::min(Window, records); ++sent)
+        a.writeDatagram(datagram, QHostAddress::LocalHost, b.localPort());
+    while (back < records) {
+        if (!echoOne() || !backOne())
+            break;
+        ++back;
+        if (sent < records) {
+            a.writeDatagram(datagram, QHostAddress::LocalHost, b.localPort());
+            ++sent;
+        }
+    }
+    f.perSecond = back * 1000.0 / std::max<qint64>(1, t.elapsed());
+    f.lost = records - back;
+    QList<double> trips;
+    for (int i = 0; i < records; ++i) {
+        QElapsedTimer one;
+        one.start();
+        a.writeDatagram(datagram, QHostAddress::LocalHost, b.localPort());
+        if (!echoOne() || !backOne())
+            break;
+        trips.append(one.nsecsElapsed() / 1e6);
+    }
+    f.medianMs = median(trips);
+    return f;
+}
+
+QString line(const QString &what, const Figures &f)
+{
+    return QStringLiteral("%1: %2 messages/s, round trip median %3 ms%4")
+        .arg(what, -22)
+        .arg(f.perSecond, 0, 'f', 0)
+        .arg(f.medianMs, 0, 'f', 3)
+        .arg(f.lost ? QStringLiteral(", %1 not arrived").arg(f.lost) : QString());
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    QTemporaryDir dir;
+    SetAppDir(dir.path());
+    MessengerStore::setPath(dir.filePath(QStringLiteral("store.ini")));
+    MsgBox::setRecording(true);
+    QTextStream out(stdout);
+    const int records = argc > 1 ? std::max(1, atoi(argv[1])) : 10000;
+
+    MessengerPeerThread peer;
+    const quint16 port = peer.start();
+    Instance a(port, QStringLiteral("DEMO"), QStringLiteral("demo"));
+    Instance b(port, QStringLiteral("zhangwei"), QStringLiteral("zw"));
+    if (!waitFor([&] { return a.session->state() == TMessengerSession::LoggedIn && b.session->state() == TMessengerSession::LoggedIn; },
+                 10000)) {
+        out << "the two instances did not log in\n";
+        return 1;
+    }
+    const ParticipantBlock block = ParticipantBlock::of({1001, 1002});
+    // A message of ordinary length; the record is 7888 bytes whatever the text.
+    const QString text = QStringLiteral("明天上午十点开会，请带上季度报表。See you at 10 :)");
+    // Let the links prove their direct path first.
+    a.chat->SendMessage(block, text, ChatRecord());
+    waitFor([&] { return a.chat->pendingCount() == 0; }, 5000);
+    const bool direct = waitFor([&] {
+        return a.chat->existingSession(1002) && !a.chat->existingSession(1002)->Relayed && b.chat->existingSession(1001) &&
+               !b.chat->existingSession(1001)->Relayed;
+    }, 5000);
+    // The punch series goes on for a while after the path is proven.
+    waitFor([] { return false; }, 1000);
+    out << records << " chat records of " << ChatRecord::Size + 1 << " bytes, " << Window << " in flight\n";
+    // Relay: both links sent through the server.
+    a.chat->existingSession(1002)->Relayed = true;
+    b.chat->existingSession(1001)->Relayed = true;
+    out << line(QStringLiteral("relayed by the server"), chatRun(a, b, block, records, text)) << '\n';
+    if (direct) {
+        a.chat->existingSession(1002)->Relayed = false;
+        b.chat->existingSession(1001)->Relayed = false;
+        out << line(QStringLiteral("direct UDP"), chatRun(a, b, block, records, text)) << '\n';
+    } else {
+        out << "direct UDP: the links did not prove a direct path\n";
+    }
+    ChatRecord sample;
+    sample.block = block;
+    sample.setText(text);
+    out << line(QStringLiteral("bare UDP echo"), bareEcho(records, QByteArray(1, char(Code::Chat)) + sample.encode())) << '\n';
+    out.flush();
+
+    // A conversation's history of 100,000 messages.
+    const int lines = 100000;
+    const QString folder = dir.filePath(QStringLiteral("History"));
+    ChatHistory::Names names{folder, 1001, QStringLiteral("演示用户"), QStringLiteral("张伟"), QString()};
+    QElapsedTimer t;
+    t.start();
+    for (int i = 0; i < lines; ++i) {
+        ChatRecord r;
+        r.sender = i % 2 ? 1001 : 1002;
+        r.recipient = i % 2 ? 1002 : 1001;
+        r.fontName = QStringLiteral("宋体");
+        r.sendTime = Wire::DayCount(QDateTime(QDate(2026, 1, 1), QTime(8, 0)).addSecs(i));
+        r.block = block;
+        r.setText(QStringLiteral("第%1条：").arg(i) + text);
+        const QString error = ChatHistory::Write(r, names);
+        if (!error.isEmpty()) {
+            out << error << '\n';
+            return 1;
+        }
+    }
+    const qint64 writeMs = t.elapsed();
+    out << "history: " << lines << " messages appended in " << writeMs << " ms ("
+        << qRound(lines * 1000.0 / std::max<qint64>(1, writeMs)) << " per second), file "
+        << QFileInfo(ChatHistory::FilePath(folder, 1001, 1002, 0)).size() / 1024 << " KB\n";
+    t.restart();
+    ChatHistory::Index index;
+    index.open(ChatHistory::FilePath(folder, 1001, 1002, 0));
+    const qint64 indexMs = t.elapsed();
+    const QList<HistoryMessage> last = index.messages(index.count() - THistoryForm::PageSize, index.count());
+    const qint64 parseMs = t.elapsed() - indexMs;
+    const QString html = HistoryPageHtml(last);
+    const qint64 htmlMs = t.elapsed() - indexMs - parseMs;
+    out << "history file: read and its " << index.count() << " entries found in " << indexMs << " ms; the last "
+        << last.size() << " parsed in " << parseMs << " ms, their page made in " << htmlMs << " ms\n";
+    t.restart();
+    THistoryForm *viewer = THistoryForm::Open(folder, 1001, 1002, QStringLiteral("张伟"), 0);
+    QCoreApplication::processEvents();
+    const qint64 openMs = t.elapsed();
+    out << "history viewer: " << (viewer ? viewer->messageCount() : 0) << " messages opened and shown in " << openMs
+        << " ms\n";
+    delete viewer;
+    return 0;
+}

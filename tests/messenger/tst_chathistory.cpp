@@ -1,0 +1,547 @@
+// What the chat display and the history make of messages: hostile text shown
+// as text, faces as pictures and back to their codes, the history files
+// (both sides of a conversation, names that would break the XML, text the
+// code page cannot hold, a file cut short), a history that cannot be written
+// reported to the user, the history viewer with its controls, find, print and
+// delete, and the links of the display.
+#include "appfiles.h"
+#include "chatfaces.h"
+#include "chathistory.h"
+#include "chatpage.h"
+#include "chatwindow.h"
+#include "facepictures.h"
+#include "historywindow.h"
+#include "inifile.h"
+#include "messagebox.h"
+#include "messengerpeer.h"
+#include "messengerstore.h"
+#include "quillcastwindow.h"
+#include "rostertree.h"
+#include "session.h"
+#include "suitelinks.h"
+
+#include <QLabel>
+#include <QPointer>
+#include <QLineEdit>
+#include <QPrinter>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTextBrowser>
+#include <QTextDocument>
+#include <QTextEdit>
+#include <QToolButton>
+#include <QTreeWidget>
+#include <QXmlStreamReader>
+#include <QtTest>
+
+namespace {
+
+// A colleague logged in with a chat window wired as the main window wires it.
+struct Side {
+    MessengerSettings settings;
+    MessengerRoster roster;
+    std::unique_ptr<TMessengerSession> session;
+    std::unique_ptr<TChatEngine> chat;
+    Side(quint16 port, const QString &user, const QString &password, const QString &history)
+        : settings(PeerUserSettings(port, user, password))
+    {
+        settings.historyFolder = history;
+        session = std::make_unique<TMessengerSession>(settings, roster);
+        chat = std::make_unique<TChatEngine>(*session);
+        chat->hooks.showMessage = [this](const ChatRecord &r, const QString &name) {
+            if (TChatingForm *w = TChatingForm::FindChatWindow(r.block, true, *chat))
+                w->AppendMessage(r, name, false);
+        };
+        chat->hooks.writeHistory = [this](const ChatRecord &copy) {
+            if (TChatingForm *w = TChatingForm::FindChatWindow(copy.block, false, *chat))
+                w->WriteHistory(copy);
+        };
+        session->connection = ConnectionSettings::from(settings);
+        session->ConnectAndLogin();
+    }
+    TChatingForm *window(const ParticipantBlock &block) { return TChatingForm::FindChatWindow(block, true, *chat); }
+};
+
+ChatRecord received(qint32 sender, qint32 own, const QString &text)
+{
+    ChatRecord r;
+    r.sender = sender;
+    r.recipient = own;
+    r.sendTime = Wire::DayCount(QDateTime(QDate(2026, 3, 1), QTime(9, 30, 5)));
+    r.fontName = QStringLiteral("宋体");
+    r.block = ParticipantBlock::of({sender, own});
+    r.setText(text);
+    return r;
+}
+
+// True when the file is well-formed XML once its GB2312 bytes are read.
+bool wellFormed(const QString &path, QString *why)
+{
+    QString error;
+    ChatHistory::Read(path, &error);
+    *why = error;
+    return error.isEmpty();
+}
+
+QTreeWidgetItem *findNode(QTreeWidget *tree, const QString &prefix)
+{
+    for (QTreeWidgetItemIterator it(tree); *it; ++it) {
+        if ((*it)->text(0).startsWith(prefix))
+            return *it;
+    }
+    return nullptr;
+}
+
+QWidget *visibleChild(QWidget *parent, const char *name)
+{
+    auto *w = parent->findChild<QWidget *>(QString::fromLatin1(name));
+    return w && w->isVisible() ? w : nullptr;
+}
+
+} // namespace
+
+class TestChatHistory : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase()
+    {
+        qputenv("PV_LINK_SCOPE", QByteArray::number(QCoreApplication::applicationPid()) + "-chathistory");
+        QVERIFY(m_dir.isValid());
+        SetAppDir(m_dir.path());
+        MessengerStore::setPath(m_dir.filePath(QStringLiteral("store.ini")));
+        MsgBox::setRecording(true);
+        ChatPage::opener() = [this](const QUrl &url) { m_opened.append(url); };
+    }
+
+    void textToHtml_data()
+    {
+        const QString face = [](int n) {
+            return QStringLiteral("<img src=\"") + FacePictureFile(n) + QStringLiteral("\" align=\"absMiddle\" hspace=\"1\" >");
+        }(1);
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("html");
+        QTest::newRow("markup") << "<b>x</b>" << "&lt;b&gt;x&lt;/b&gt;";
+        QTest::newRow("script") << "<script>alert('x')</script>" << "&lt;script&gt;alert(&#39;x&#39;)&lt;/script&gt;";
+        QTest::newRow("attribute") << "\"><img src=x onerror=1>&amp;" << "&quot;&gt;&lt;img&nbsp;src=x&nbsp;onerror=1&gt;&amp;amp;";
+        QTest::newRow("blanks and breaks") << "a  b\r\nc\nd" << "a&nbsp;&nbsp;b&nbsp;<br>c&nbsp;<br>d";
+        QTest::newRow("face") << "hi:)" << "hi" + face;
+        QTest::newRow("crying, not sad") << ":'(" << QStringLiteral("<img src=\"") + FacePictureFile(11) + "\" align=\"absMiddle\" hspace=\"1\" >";
+        QTest::newRow("codes are case-sensitive") << "(l)" << "(l)";
+        // A blank before ")" is no wink: the escaped blank's ";" is not the face's.
+        QTest::newRow("no face from an escape") << "a )<)" << "a&nbsp;)&lt;)";
+        QTest::newRow("link up to the blank") << "see http://a.cn/x?y=1&z=2 now"
+                                              << "see&nbsp;<a href=\"http://a.cn/x?y=1&amp;z=2\" target=\"_blank\"><font "
+                                                 "color=\"#0000ff\">http://a.cn/x?y=1&amp;z=2</font></a>&nbsp;now";
+        // An address with a quote is no address: it stays text, escaped.
+        QTest::newRow("quote in an address") << "http://a.cn/\"onmouseover=\"x" << "http://a.cn/&quot;onmouseover=&quot;x";
+        QTest::newRow("no script link") << "javascript:alert(1)" << "javascript:alert(1)";
+        QTest::newRow("no link without a host") << "http:// x" << "http://&nbsp;x";
+    }
+
+    void textToHtml()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, html);
+        QCOMPARE(TextToHtml(text), html);
+    }
+
+    void messageBlock()
+    {
+        ChatRecord r = received(1002, 1001, QStringLiteral("<i>"));
+        r.colour = 0x0000FF;
+        r.fontSize = 12;
+        r.bold = r.underline = r.strikeOut = true;
+        r.fontName = QStringLiteral("x;color:red\"");
+        const QString html = MessageBlockHtml(r, QStringLiteral("张\"<三>"), true);
+        QVERIFY(html.contains(QStringLiteral("<a href=\"SenderName_1002\" title=\"张&quot;&lt;三&gt;\">张&quot;&lt;三&gt;</a> "
+                                             "2026-03-01 09:30:05 ：")));
+        QVERIFY(html.contains(QStringLiteral("font-family:xcolorred;color:#FF0000;font-size:12pt;font-weight:bold;"
+                                             "text-decoration: underline  line-through \">&lt;i&gt; </DIV>")));
+        // The system user's name is no link.
+        r.sender = 0;
+        QVERIFY(MessageBlockHtml(r, QStringLiteral("系统"), false).contains(QStringLiteral("系统 2026-03-01 09:30:05 ：</DIV>")));
+    }
+
+    void faces()
+    {
+        QCOMPARE(ChatFaces().size(), 70);
+        for (const ChatFace &f : ChatFaces()) {
+            QCOMPARE(FaceCodeAt(f.code, 0), f.number);
+            QCOMPARE(FaceImage(f.number).size(), QSize(19, 19));
+        }
+        QCOMPARE(FaceByNumber(70)->name, QStringLiteral("向日葵"));
+        QVERIFY(!FaceByNumber(71));
+        QCOMPARE(FacesGrid().size(), QSize(302, 212));
+        QCOMPARE(FaceGridX(11), 6);
+        QCOMPARE(FaceGridY(11), 36);
+
+        // Every code typed into the input becomes a picture, and the text sent carries the codes again.
+        QTextEdit input;
+        QString all;
+        for (const ChatFace &f : ChatFaces())
+            all += f.code + QLatin1Char(' ');
+        input.setPlainText(QStringLiteral("开头 ") + all + QStringLiteral("\n末尾 (l)"));
+        QVERIFY(ReplaceTypedFaceCodes(input.document()));
+        QCOMPARE(input.toPlainText().count(QChar::ObjectReplacementCharacter), 70);
+        QCOMPARE(TextWithFaceCodes(input.document()), QStringLiteral("开头 ") + all + QStringLiteral("\n末尾 (l)"));
+        // A face from the picker goes in at the cursor, not at the end.
+        input.setPlainText(QStringLiteral("ab"));
+        QTextCursor cursor = input.textCursor();
+        cursor.setPosition(1);
+        InsertFace(cursor, 67);
+        QCOMPARE(TextWithFaceCodes(input.document()), QStringLiteral("a(L)b"));
+        QVERIFY(!ReplaceTypedFaceCodes(input.document()));
+    }
+
+    void historyFile()
+    {
+        const QString folder = m_dir.filePath(QStringLiteral("files"));
+        ChatHistory::Names names{folder, 1001, QStringLiteral("演示\"&<用户>"), QStringLiteral("张伟"), QString()};
+        // Received: the sender's file, named after him, first created with both ids.
+        ChatRecord in = received(1002, 1001, QStringLiteral("你好 <b>&amp; \"引号\" 😀 ]]> \x01"));
+        QCOMPARE(ChatHistory::Write(in, names), QString());
+        const QString path = folder + QStringLiteral("/1001/1002.xml");
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        const QByteArray bytes = f.readAll();
+        f.close();
+        QVERIFY(bytes.startsWith("<?xml version=\"1.0\" encoding=\"gb2312\"?>\r\n"
+                                 "<?xml-stylesheet type='text/xsl' href='../History.xsl'?>\r\n"
+                                 "<Log FirstSessionID=\"1001\" LastSessionID=\"1002\">\r\n<Message Date=\"2026-03-01\" "
+                                 "Time=\"09:30:05\" DateTime=\"2026-03-01T09:30:053Z\" SessionID=\"1002\">"));
+        QVERIFY(bytes.endsWith("</Message>\r\n</Log>\r\n"));
+        QVERIFY(bytes.contains("\xc4\xe3\xba\xc3")); // 你好 in GB2312
+        // Sent: the own name first, the recipient's name second; the same file.
+        ChatRecord out = received(1001, 1002, QStringLiteral("收到"));
+        QCOMPARE(ChatHistory::Write(out, names), QString());
+        QString why;
+        QVERIFY2(wellFormed(path, &why), qPrintable(why));
+        const QList<HistoryMessage> entries = ChatHistory::Read(path);
+        QCOMPARE(entries.size(), 2);
+        QCOMPARE(entries.at(0).fromName, QStringLiteral("张伟"));
+        QCOMPARE(entries.at(0).toName, names.ownName);
+        // The wire's code page has no emoji; the control character is no XML.
+        QCOMPARE(entries.at(0).text, QStringLiteral("你好 <b>&amp; \"引号\" ? ]]> ?"));
+        QCOMPARE(entries.at(0).time, QDateTime(QDate(2026, 3, 1), QTime(9, 30, 5)));
+        QCOMPARE(entries.at(1).fromName, names.ownName);
+        QCOMPARE(entries.at(1).toName, QStringLiteral("张伟"));
+        QCOMPARE(entries.at(1).senderId, 1001);
+        QVERIFY(entries.at(1).style.startsWith(QStringLiteral("font-family:宋体;color:#000000;font-size:9pt")));
+
+        // What GB2312 cannot hold is kept as character references.
+        HistoryMessage wide;
+        wide.text = QStringLiteral("镕😀");
+        wide.fromName = QStringLiteral("朱镕");
+        const QString widePath = folder + QStringLiteral("/wide.xml");
+        QCOMPARE(ChatHistory::Append(widePath, 1, 2, wide), QString());
+        QFile wf(widePath);
+        QVERIFY(wf.open(QIODevice::ReadOnly));
+        const QByteArray wideBytes = wf.readAll();
+        QVERIFY(wideBytes.contains("&#x9555;&#x1f600;"));
+        QVERIFY(wideBytes.contains("\xd6\xec&#x9555;")); // 朱 in GB2312, then the reference
+        QCOMPARE(ChatHistory::Read(widePath).value(0).text, wide.text);
+        QCOMPARE(ChatHistory::Read(widePath).value(0).fromName, wide.fromName);
+
+        // A group room: "qun" + group id, the group's name as the addressee.
+        ChatRecord room = received(1001, 1003, QStringLiteral("大家好"));
+        room.block = ParticipantBlock::of({1001, 1002, 1003}, 7);
+        names.groupName = QStringLiteral("销售群");
+        QCOMPARE(ChatHistory::Write(room, names), QString());
+        QCOMPARE(ChatHistory::Read(folder + QStringLiteral("/1001/qun7.xml")).value(0).toName, QStringLiteral("销售群"));
+
+        // A file cut short in the middle of an entry (a crash) goes on after its last whole entry.
+        QVERIFY(f.open(QIODevice::ReadWrite));
+        f.resize(f.size() - 30);
+        f.close();
+        QCOMPARE(ChatHistory::Write(received(1002, 1001, QStringLiteral("之后")), names), QString());
+        QVERIFY2(wellFormed(path, &why), qPrintable(why));
+        QCOMPARE(ChatHistory::Read(path).size(), 2);
+        QCOMPARE(ChatHistory::Read(path).last().text, QStringLiteral("之后"));
+
+        // What is no history file is left alone and reported.
+        QFile other(folder + QStringLiteral("/1001/1005.xml"));
+        QVERIFY(other.open(QIODevice::WriteOnly));
+        other.write("not a log");
+        other.close();
+        QVERIFY(ChatHistory::Write(received(1005, 1001, QStringLiteral("x")), names).contains(QStringLiteral("文件不是聊天记录")));
+        QVERIFY(other.open(QIODevice::ReadOnly));
+        QCOMPARE(other.readAll(), QByteArray("not a log"));
+    }
+
+    // A history that cannot be written is reported once, and again after it worked in between.
+    void writeFailureReported()
+    {
+        MessengerSettings settings;
+        settings.userName = QStringLiteral("DEMO");
+        // The history folder is a file: nothing can be written below it.
+        settings.historyFolder = m_dir.filePath(QStringLiteral("blocked"));
+        QFile blocker(settings.historyFolder);
+        QVERIFY(blocker.open(QIODevice::WriteOnly));
+        blocker.close();
+        MessengerRoster roster;
+        TMessengerSession session(settings, roster);
+        TChatEngine engine(session);
+        TChatingForm *w = TChatingForm::FindChatWindow(ParticipantBlock::of({engine.ownId(), 1002}), true, engine);
+        MsgBox::clearRecorded();
+        w->AppendMessage(received(1002, engine.ownId(), QStringLiteral("一")), QStringLiteral("张伟"), false);
+        w->AppendMessage(received(1002, engine.ownId(), QStringLiteral("二")), QStringLiteral("张伟"), false);
+        QCOMPARE(MsgBox::recorded().size(), 1);
+        QCOMPARE(MsgBox::recorded().first().caption, QStringLiteral("错误"));
+        QVERIFY(MsgBox::recorded().first().text.startsWith(QStringLiteral("聊天记录写入失败：")));
+        QVERIFY(w->InfoLabel->text().startsWith(QStringLiteral("聊天记录写入失败：")));
+        // Both messages are on the display all the same.
+        QVERIFY(w->MsgContent->toPlainText().contains(QStringLiteral("一")));
+        QVERIFY(w->MsgContent->toPlainText().contains(QStringLiteral("二")));
+        // Once writing works again, the next failure is reported again.
+        QVERIFY(blocker.remove());
+        QVERIFY(w->WriteHistory(received(1002, engine.ownId(), QStringLiteral("三"))));
+        QVERIFY(QDir(settings.historyFolder).removeRecursively());
+        QVERIFY(blocker.open(QIODevice::WriteOnly));
+        blocker.close();
+        QVERIFY(!w->WriteHistory(received(1002, engine.ownId(), QStringLiteral("四"))));
+        QCOMPARE(MsgBox::recorded().size(), 2);
+        delete w;
+    }
+
+    // Two colleagues chat; each side's history holds both sides, and each side's viewer shows them.
+    void bothSidesWrittenAndViewed()
+    {
+        MessengerPeerThread peer;
+        const quint16 port = peer.start();
+        Side demo(port, QStringLiteral("DEMO"), QStringLiteral("demo"), m_dir.filePath(QStringLiteral("demo")));
+        Side zhang(port, QStringLiteral("zhangwei"), QStringLiteral("zw"), m_dir.filePath(QStringLiteral("zhang")));
+        QTRY_VERIFY(demo.session->state() == TMessengerSession::LoggedIn);
+        QTRY_VERIFY(zhang.session->state() == TMessengerSession::LoggedIn);
+        const ParticipantBlock block = ParticipantBlock::of({1001, 1002});
+        TChatingForm *mine = demo.window(block);
+        mine->show();
+        mine->MsgInput->setPlainText(QStringLiteral("问 <b>:) & 你好"));
+        mine->ImgSendClick();
+        QTRY_VERIFY(TChatingForm::FindChatWindow(block, false, *zhang.chat));
+        QVERIFY(zhang.chat->SendMessage(block, QStringLiteral("答 (L)"), ChatRecord()));
+        QTRY_VERIFY(mine->MsgContent->toPlainText().contains(QStringLiteral("答")));
+        TChatingForm *his = TChatingForm::FindChatWindow(block, false, *zhang.chat);
+        QVERIFY(his->MsgContent->toPlainText().contains(QStringLiteral("问 <b>")));
+        // The face travelled as its code and is a picture on the display.
+        QVERIFY(his->MsgContent->toHtml().contains(FacePictureFile(1)));
+
+        // The sender's copy is written as the copy goes out; the answer as it arrives.
+        QList<HistoryMessage> demoLog = ChatHistory::Read(m_dir.filePath(QStringLiteral("demo/1001/1002.xml")));
+        QCOMPARE(demoLog.size(), 2);
+        QCOMPARE(demoLog.at(0).text, QStringLiteral("问 <b>:) & 你好"));
+        QCOMPARE(demoLog.at(0).fromName, QStringLiteral("演示用户"));
+        QCOMPARE(demoLog.at(1).text, QStringLiteral("答 (L)"));
+        QCOMPARE(demoLog.at(1).fromName, QStringLiteral("张伟"));
+        // His side: only what reached him and what he sent (his own window was not the sender).
+        const QList<HistoryMessage> zhangLog = ChatHistory::Read(m_dir.filePath(QStringLiteral("zhang/1002/1001.xml")));
+        QCOMPARE(zhangLog.size(), 2);
+        QCOMPARE(zhangLog.at(0).text, QStringLiteral("问 <b>:) & 你好"));
+        QCOMPARE(zhangLog.at(1).fromName, QStringLiteral("张伟"));
+
+        // The history button opens the viewer with its controls.
+        QTest::mouseClick(mine->ImgHistory, Qt::LeftButton);
+        QPointer<THistoryForm> viewer = THistoryForm::current();
+        QVERIFY(viewer);
+        QVERIFY(QTest::qWaitForWindowExposed(viewer));
+        QCOMPARE(viewer->windowTitle(), QStringLiteral("张伟 的历史记录"));
+        for (const char *name : {"TBCopy", "TBFind", "TBPrint", "TBDel", "WebBrowser"})
+            QVERIFY2(visibleChild(viewer, name), name);
+        QCOMPARE(viewer->messageCount(), 2);
+        const QString page = viewer->WebBrowser->toPlainText();
+        QVERIFY(page.contains(QStringLiteral("演示用户 2026")));
+        QVERIFY(page.contains(QStringLiteral("问 <b>")));
+        QVERIFY(page.contains(QStringLiteral("答")));
+        QVERIFY(viewer->WebBrowser->toHtml().contains(FacePictureFile(67)));
+        // His side too.
+        QTest::mouseClick(his->ImgHistory, Qt::LeftButton);
+        QVERIFY(!viewer); // one viewer at a time
+        viewer = THistoryForm::current();
+        QCOMPARE(viewer->filePath(), m_dir.filePath(QStringLiteral("zhang/1002/1001.xml")));
+        QVERIFY(viewer->WebBrowser->toPlainText().contains(QStringLiteral("演示用户")));
+
+        // Copy: the selection goes to the clipboard.
+        viewer->WebBrowser->selectAll();
+        QVERIFY(viewer->TBCopy->isEnabled());
+        // Find: the dialog finds text, and says when there is none.
+        QTest::mouseClick(viewer->TBFind, Qt::LeftButton);
+        auto *find = viewer->findChild<THistoryFindDialog *>();
+        QVERIFY(find && find->isVisible());
+        QVERIFY(visibleChild(find, "EditFind") && visibleChild(find, "BtnFindNext"));
+        find->EditFind->setText(QStringLiteral("答"));
+        QVERIFY(find->FindNext());
+        QCOMPARE(viewer->WebBrowser->textCursor().selectedText(), QStringLiteral("答"));
+        MsgBox::clearRecorded();
+        find->EditFind->setText(QStringLiteral("没有的话"));
+        QVERIFY(!find->FindNext());
+        QCOMPARE(MsgBox::recorded().size(), 1);
+        // Print: to a file here.
+        const QString pdf = m_dir.filePath(QStringLiteral("history.pdf"));
+        THistoryForm::printDialog() = [pdf](QPrinter &printer, QWidget *) {
+            printer.setOutputFormat(QPrinter::PdfFormat);
+            printer.setOutputFileName(pdf);
+            return true;
+        };
+        QTest::mouseClick(viewer->TBPrint, Qt::LeftButton);
+        QVERIFY(QFileInfo(pdf).size() > 1000);
+
+        // Delete: asked first; Cancel keeps it, OK deletes it and closes the viewer.
+        MsgBox::clearRecorded();
+        MsgBox::scriptAnswers({MsgBox::IdCancel});
+        QTest::mouseClick(viewer->TBDel, Qt::LeftButton);
+        QCOMPARE(MsgBox::recorded().first().text, QStringLiteral("确定要删除与 演示用户 的对话历史记录吗？"));
+        QCOMPARE(MsgBox::recorded().first().caption, QStringLiteral("确认删除"));
+        QVERIFY(QFile::exists(viewer->filePath()));
+        MsgBox::clearRecorded();
+        QTest::mouseClick(viewer->TBDel, Qt::LeftButton);
+        QCOMPARE(MsgBox::recorded().last().text, QStringLiteral("历史记录已被删除！"));
+        QTRY_VERIFY(!THistoryForm::current());
+        QVERIFY(!QFile::exists(m_dir.filePath(QStringLiteral("zhang/1002/1001.xml"))));
+        // Without a history the viewer refuses and shows nothing.
+        MsgBox::clearRecorded();
+        QTest::mouseClick(his->ImgHistory, Qt::LeftButton);
+        QVERIFY(!THistoryForm::current());
+        QCOMPARE(MsgBox::recorded().size(), 1);
+        QCOMPARE(MsgBox::recorded().first().text, QStringLiteral("没有找到任何与 演示用户 有关的对话历史记录！"));
+        delete mine;
+        delete his;
+    }
+
+    // The main window's "聊天记录" items open the selected colleague's history.
+    void fromTheMainWindow()
+    {
+        MessengerPeerThread peer;
+        const quint16 port = peer.start();
+        IniFile(AppFile(QStringLiteral("set.ini"))).WriteString(QStringLiteral("set"), QStringLiteral("ServerPort"),
+                                                              QString::number(port));
+        QProcessEnvironment environment;
+        environment.insert(QString::fromLatin1(AccountPasswordVariable), QStringLiteral("demo"));
+        TQuillcastX window;
+        QVERIFY(window.ActiveFormCreate({QStringLiteral("DEMO"), PasswordInEnvironmentMarker()}, environment));
+        window.show();
+        QTRY_VERIFY(window.session->state() == TMessengerSession::LoggedIn);
+        QTRY_VERIFY(findNode(window.TrevUserList, QStringLiteral("李娜")));
+        ChatHistory::Names names{HistoryFolderOf(window.settings), 1001, QStringLiteral("演示用户"), QStringLiteral("李娜"), QString()};
+        QCOMPARE(ChatHistory::Write(received(1003, 1001, QStringLiteral("下午见")), names), QString());
+        window.TrevUserList->setCurrentItem(findNode(window.TrevUserList, QStringLiteral("李娜")));
+        window.item(QStringLiteral("NR5"))->trigger();
+        QVERIFY(THistoryForm::current());
+        QCOMPARE(THistoryForm::current()->windowTitle(), QStringLiteral("李娜 的历史记录"));
+        QVERIFY(THistoryForm::current()->WebBrowser->toPlainText().contains(QStringLiteral("下午见")));
+        QPointer<THistoryForm> first = THistoryForm::current();
+        window.item(QStringLiteral("MShowHistory"))->trigger();
+        QVERIFY(!first && THistoryForm::current()); // the open one closed first
+        // Oneself has no conversation.
+        MsgBox::clearRecorded();
+        QTreeWidgetItem *own = nullptr;
+        for (QTreeWidgetItemIterator it(window.TrevUserList); *it && !own; ++it)
+            own = RosterTree::kind(*it) == ContactNode && RosterTree::nodeId(*it) == 1001 ? *it : nullptr;
+        QVERIFY(own);
+        window.TrevUserList->setCurrentItem(own);
+        window.item(QStringLiteral("NR5"))->trigger();
+        QCOMPARE(MsgBox::recorded().value(0).text, QStringLiteral("不存在与您自己的对话记录！"));
+        THistoryForm::current()->close();
+    }
+
+    void deleteFailureKeepsViewer()
+    {
+        const QString folder = m_dir.filePath(QStringLiteral("del"));
+        ChatHistory::Names names{folder, 1001, QStringLiteral("我"), QStringLiteral("李娜"), QString()};
+        QCOMPARE(ChatHistory::Write(received(1003, 1001, QStringLiteral("x")), names), QString());
+        THistoryForm *viewer = THistoryForm::Open(folder, 1001, 1003, QStringLiteral("李娜"), 0);
+        QVERIFY(viewer);
+        // Something that cannot be deleted now stands where the file was.
+        QVERIFY(QFile::remove(viewer->filePath()));
+        QVERIFY(QDir().mkpath(viewer->filePath() + QStringLiteral("/inside")));
+        MsgBox::clearRecorded();
+        QTest::mouseClick(viewer->TBDel, Qt::LeftButton);
+        QCOMPARE(MsgBox::recorded().last().text, QStringLiteral("未能删除历史记录！"));
+        QCOMPARE(MsgBox::recorded().last().caption, QStringLiteral("错误"));
+        QVERIFY(THistoryForm::current() == viewer && viewer->isVisible());
+        viewer->close();
+        QTRY_VERIFY(!THistoryForm::current());
+    }
+
+    // A long history shows its latest 500 messages; find goes to the page of what it finds.
+    void longHistoryInPages()
+    {
+        const QString folder = m_dir.filePath(QStringLiteral("long"));
+        ChatHistory::Names names{folder, 1001, QStringLiteral("我"), QStringLiteral("张伟"), QString()};
+        for (int i = 0; i < 1200; ++i)
+            QCOMPARE(ChatHistory::Write(received(1002, 1001, QStringLiteral("第%1条").arg(i)), names), QString());
+        THistoryForm *viewer = THistoryForm::Open(folder, 1001, 1002, QStringLiteral("张伟"), 0);
+        QVERIFY(viewer);
+        QCOMPARE(viewer->messageCount(), 1200);
+        QCOMPARE(viewer->pageCount(), 3);
+        QCOMPARE(viewer->page(), 2);
+        QVERIFY(viewer->TBPrev->isVisible() && viewer->TBPrev->isEnabled() && !viewer->TBNext->isEnabled());
+        QCOMPARE(viewer->LabelPage->text(), QStringLiteral("第 3/3 页"));
+        QString page = viewer->WebBrowser->toPlainText();
+        QVERIFY(page.contains(QStringLiteral("第1199条")) && page.contains(QStringLiteral("第700条")));
+        QVERIFY(!page.contains(QStringLiteral("第699条")));
+        QTest::mouseClick(viewer->TBPrev, Qt::LeftButton);
+        QTest::mouseClick(viewer->TBPrev, Qt::LeftButton);
+        QCOMPARE(viewer->page(), 0);
+        page = viewer->WebBrowser->toPlainText();
+        QVERIFY(page.contains(QStringLiteral("第0条")) && page.contains(QStringLiteral("第199条")));
+        QVERIFY(!page.contains(QStringLiteral("第200条")));
+        // Find from the first page reaches the last, and wraps around.
+        QVERIFY(viewer->FindText(QStringLiteral("第1150条")));
+        QCOMPARE(viewer->page(), 2);
+        QCOMPARE(viewer->WebBrowser->textCursor().selectedText(), QStringLiteral("第1150条"));
+        QVERIFY(viewer->FindText(QStringLiteral("第5条")));
+        QCOMPARE(viewer->page(), 0);
+        QVERIFY(!viewer->FindText(QStringLiteral("第1200条")));
+        viewer->close();
+        QTRY_VERIFY(!THistoryForm::current());
+    }
+
+    void pageLinksAndElements()
+    {
+        QTextBrowser display;
+        auto *page = new ChatPage(&display);
+        QCOMPARE(ChatPage::of(&display), page);
+        // Transfer and call code mark what changes later and update it in place.
+        page->AppendHtml(QStringLiteral("<b>文件</b>") + ChatPage::Element(QStringLiteral("Percent_t1"), QStringLiteral("等待对方回应...")));
+        page->AppendHtml(QStringLiteral("下一条"));
+        display.append(QStringLiteral("别处写上的"));
+        QVERIFY(page->SetElement(QStringLiteral("Percent_t1"), QStringLiteral("已完成")));
+        QVERIFY(page->AppendToElement(QStringLiteral("Percent_t1"), QStringLiteral("（已结束）")));
+        QCOMPARE(page->ElementHtml(QStringLiteral("Percent_t1")), QStringLiteral("已完成（已结束）"));
+        QVERIFY(display.toPlainText().contains(QStringLiteral("文件已完成（已结束）")));
+        QVERIFY(display.toPlainText().contains(QStringLiteral("下一条")));
+        // What other code put on the page stays.
+        QVERIFY(display.toPlainText().endsWith(QStringLiteral("别处写上的")));
+        QCOMPARE(display.toPlainText().count(QStringLiteral("已完成")), 1);
+        QVERIFY(!page->SetElement(QStringLiteral("nothing"), QString()));
+
+        // Action links reach their handler with the whole id after the first "_".
+        QString got;
+        ChatPage::SetLinkHandler(QStringLiteral("TFAccept"), [&got](QWidget *, const QString &id) { got = id; });
+        page->HandleLink(QUrl(QStringLiteral("about:blankTFAccept_1001_1002_key_77")));
+        QCOMPARE(got, QStringLiteral("1001_1002_key_77"));
+        // Web pages open in the browser on a click; local files only when this program linked them.
+        m_opened.clear();
+        page->HandleLink(QUrl(QStringLiteral("http://example.com/a")));
+        page->HandleLink(QUrl(QStringLiteral("javascript:alert(1)")));
+        page->HandleLink(QUrl(QStringLiteral("about:blankFile://_/etc/passwd")));
+        page->HandleLink(QUrl(QStringLiteral("file:///etc/passwd")));
+        QCOMPARE(m_opened, QList<QUrl>({QUrl(QStringLiteral("http://example.com/a"))}));
+        const QString file = m_dir.filePath(QStringLiteral("收到 的文件.txt"));
+        const QString href = page->LocalFileLink(file);
+        QVERIFY(href.startsWith(QStringLiteral("about:blankFile://_")));
+        page->HandleLink(QUrl(href));
+        QCOMPARE(m_opened.last(), QUrl::fromLocalFile(file));
+        // A message with a link is shown with it; clicking the link is what opens it.
+        ChatRecord r = received(1002, 1001, QStringLiteral("看 http://example.com/b 吧"));
+        page->AppendHtml(MessageBlockHtml(r, QStringLiteral("张伟"), true));
+        QCOMPARE(m_opened.size(), 2);
+        QVERIFY(display.toHtml().contains(QStringLiteral("href=\"http://example.com/b\"")));
+    }
+
+private:
+    QTemporaryDir m_dir;
+    QList<QUrl> m_opened;
+};
+
+QTEST_MAIN(TestChatHistory)
+#include "tst_chathistory.moc"
