@@ -1,5 +1,6 @@
 #include "filetransfer.h"
 
+#include "chathistory.h"
 #include "appfiles.h"
 #include "messagebox.h"
 #include "session.h"
@@ -24,24 +25,12 @@
 
 namespace {
 
-quint32 systemTick()
-{
-    return quint32(std::chrono::duration_cast<std::chrono::milliseconds>(
-                       std::chrono::steady_clock::now().time_since_epoch())
-                       .count());
-}
-
 const QString NoticeColour = QStringLiteral("#545454");
 const QString StopColour = QStringLiteral("#990000");
 
 QString coloured(const QString &text, const QString &colour)
 {
     return QStringLiteral("<font color=\"%1\">%2</font>").arg(colour, text.toHtmlEscaped());
-}
-
-QString link(const QString &href, const QString &title, const QString &text)
-{
-    return QStringLiteral("<a href=\"%1\" title=\"%2\">%3</a>").arg(href.toHtmlEscaped(), title, text);
 }
 
 QString picture(const QString &name)
@@ -94,7 +83,7 @@ qint64 TTransmitFile::doneBytes() const
 
 TFileTransfers::TFileTransfers(TChatEngine &c, QObject *parent) : QObject(parent), chat(c)
 {
-    tick = systemTick;
+    tick = SystemTick;
     CacheFolder = AppFile(QStringLiteral("Cache"));
     ScreensFolder = AppFile(QStringLiteral("Screens"));
     DownloadFolder = QStandardPaths::writableLocation(QStandardPaths::DownloadLocation);
@@ -360,7 +349,7 @@ QString TFileTransfers::StartTransfer(const ParticipantBlock &block, qint32 peer
         raw->HeadLine = QStringLiteral(" 您要给 ") + raw->ReceiverName + QStringLiteral(" 发送文件：") + info.fileName() +
                         QStringLiteral("（") + SizeText(raw->FileSize) + QStringLiteral("）");
         raw->PercentText = QStringLiteral("等待对方回应...");
-        raw->ActionHtml = link(QStringLiteral("TFCancel_") + raw->TransferId, QStringLiteral("取消发送此文件"),
+        raw->ActionHtml = LinkHtml(QStringLiteral("TFCancel_") + raw->TransferId, QStringLiteral("取消发送此文件"),
                                QStringLiteral("取消"));
     }
     if (!quiet && hooks.showBlock)
@@ -422,9 +411,9 @@ void TFileTransfers::ReceiveInvite(const QByteArray &record)
         raw->HeadLine = raw->SenderName + QStringLiteral(" 要给您发送文件：") + name + QStringLiteral("（") +
                         SizeText(raw->FileSize) + QStringLiteral("）");
         raw->PercentText = QStringLiteral("等待您的回应...");
-        raw->ActionHtml = link(QStringLiteral("TFAccept_") + raw->TransferId, QStringLiteral("接受此文件"), QStringLiteral("接受")) +
+        raw->ActionHtml = LinkHtml(QStringLiteral("TFAccept_") + raw->TransferId, QStringLiteral("接受此文件"), QStringLiteral("接受")) +
                           QStringLiteral(" ") +
-                          link(QStringLiteral("TFdecline_") + raw->TransferId, QStringLiteral("拒绝接受此文件"), QStringLiteral("拒绝"));
+                          LinkHtml(QStringLiteral("TFdecline_") + raw->TransferId, QStringLiteral("拒绝接受此文件"), QStringLiteral("拒绝"));
     }
     if (hooks.showBlock)
         hooks.showBlock(*raw);
@@ -630,7 +619,7 @@ bool TFileTransfers::AcceptTransfer(const QString &transferId)
     startClock(t);
     if (!t->IsPicture) {
         t->PercentText = QStringLiteral("准备接受文件...");
-        t->ActionHtml = link(QStringLiteral("TFStop_") + t->TransferId, QStringLiteral("中断传输文件"), QStringLiteral("中断"));
+        t->ActionHtml = LinkHtml(QStringLiteral("TFStop_") + t->TransferId, QStringLiteral("中断传输文件"), QStringLiteral("中断"));
         update(t);
     }
     FileAnswerRecord answer;
@@ -673,7 +662,7 @@ void TFileTransfers::ReceiveAnswer(const QByteArray &record)
     t->StartTime = QDateTime::currentDateTime();
     if (!t->IsPicture) {
         t->PercentText = QStringLiteral("准备发送文件...");
-        t->ActionHtml = link(QStringLiteral("TFStop_") + t->TransferId, QStringLiteral("中断传输文件"), QStringLiteral("中断"));
+        t->ActionHtml = LinkHtml(QStringLiteral("TFStop_") + t->TransferId, QStringLiteral("中断传输文件"), QStringLiteral("中断"));
         update(t);
     }
     StartSending(t);
@@ -1001,7 +990,7 @@ void TFileTransfers::CompleteTransfer(TTransmitFile *t)
         if (t->Incoming) {
             const QString folder = QFileInfo(t->TargetPath).absolutePath();
             t->ActionHtml = coloured(QStringLiteral("文件接受完毕"), NoticeColour) + QStringLiteral("　") +
-                            link(QStringLiteral("about:blankFile://_") + folder, QStringLiteral("打开所在文件夹"),
+                            LinkHtml(QStringLiteral("about:blankFile://_") + folder, QStringLiteral("打开所在文件夹"),
                                  QStringLiteral("打开所在文件夹"));
             update(t);
             line(t, QStringLiteral("<img src=\"%1\"> ").arg(picture(QStringLiteral("File.gif")).toHtmlEscaped()) +

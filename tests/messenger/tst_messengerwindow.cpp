@@ -24,7 +24,7 @@
 #include <QThread>
 #include <QToolButton>
 #include <QTreeWidget>
-#include <QtTest>
+#include <QTest>
 
 #include <thread>
 
