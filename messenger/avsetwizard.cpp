@@ -24,11 +24,6 @@ const QString StopText = QStringLiteral("停止(&S)");
 const QString NoCamera = QStringLiteral("没有在您的机器上检测到任何视频捕获设备！");
 const QString NoSound = QStringLiteral("没有在您的机器上检测到任何声音设备！");
 
-void info(QWidget *parent, const QString &text)
-{
-    MsgBox::Show(text, QStringLiteral("提示"), MsgBox::Ok, MsgBox::Information, parent);
-}
-
 // A page of the wizard: its lines of text, then whatever the caller adds.
 QWidget *page(QStackedWidget *stack, const char *name, const QStringList &lines, QVBoxLayout **layoutOut = nullptr)
 {
@@ -266,7 +261,7 @@ void TAVSetForm::pageRule()
         const QStringList cameras = m_devices->cameras();
         CBCamera->clear();
         if (cameras.isEmpty()) {
-            info(this, NoCamera);
+            MsgBox::Info(this, NoCamera);
             goTo(AudioSetAttension);
             return;
         }
@@ -289,7 +284,7 @@ void TAVSetForm::pageRule()
         CBMic->clear();
         CBSpeaker->clear();
         if (microphones.isEmpty() && speakers.isEmpty()) {
-            info(this, NoSound);
+            MsgBox::Info(this, NoSound);
             goTo(Competed);
             return;
         }
@@ -323,11 +318,11 @@ void TAVSetForm::BTTestSpeakerClick()
         return;
     }
     if (validPosition(CBSpeaker) < 0) {
-        info(this, NoSound);
+        MsgBox::Info(this, NoSound);
         return;
     }
     if (!m_devices->startTestSound(validPosition(CBSpeaker), TestSoundFile()))
-        info(this, QFileInfo::exists(TestSoundFile()) ? QStringLiteral("打开声音设备时出错。")
+        MsgBox::Info(this, QFileInfo::exists(TestSoundFile()) ? QStringLiteral("打开声音设备时出错。")
                                                       : QStringLiteral("找不到测试声音文件 ") + TestSoundFile());
 }
 

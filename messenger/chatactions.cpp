@@ -57,11 +57,6 @@ void ShowNotAvailable(QWidget *parent)
 
 namespace {
 
-void info(QWidget *parent, const QString &text)
-{
-    MsgBox::Show(text, QStringLiteral("提示"), MsgBox::Ok, MsgBox::Information, parent);
-}
-
 const QString &offlineText()
 {
     static const QString text = QStringLiteral("网络已断开，不能进行此操作");
@@ -408,7 +403,7 @@ TChatingForm::Target TChatingForm::ChooseTarget(const QString &refusal)
     } else {
         QTreeWidgetItem *node = TVUserList->currentItem();
         if (!node || !node->isSelected()) {
-            info(this, refusal);
+            MsgBox::Info(this, refusal);
             return Target();
         }
         id = node->data(0, Qt::UserRole).toInt();
@@ -429,16 +424,16 @@ void TChatingForm::ImgAddNewClick(bool bottom)
         return;
     const auto &callOpen = ChatActions().callOpen;
     if (callOpen && callOpen(this, false)) {
-        info(this, QStringLiteral("当前窗口已打开音频对话任务，不能进入多人模式！"));
+        MsgBox::Info(this, QStringLiteral("当前窗口已打开音频对话任务，不能进入多人模式！"));
         return;
     }
     if (callOpen && callOpen(this, true)) {
-        info(this, QStringLiteral("当前窗口已打开视频对话任务，不能进入多人模式！"));
+        MsgBox::Info(this, QStringLiteral("当前窗口已打开视频对话任务，不能进入多人模式！"));
         return;
     }
     TMessengerSession &s = m_engine.session;
     if (s.state() != TMessengerSession::LoggedIn || !s.isConnected()) {
-        info(this, offlineText());
+        MsgBox::Info(this, offlineText());
         return;
     }
     const QList<qint32> chosen = ChatActions().chooseRecipients
@@ -693,11 +688,11 @@ void TChatingForm::PersonMenuAction(qint32 userId, int which)
     if (which < 0 || which > 3 || userId == 0)
         return;
     if (userId == m_engine.ownId()) {
-        info(this, own.at(which));
+        MsgBox::Info(this, own.at(which));
         return;
     }
     if (which > 0 && !m_engine.session.isConnected()) {
-        info(this, offlineText());
+        MsgBox::Info(this, offlineText());
         return;
     }
     TChatingForm *w = FindChatWindow(ParticipantBlock::of({m_engine.ownId(), userId}), true, m_engine, parentWidget());

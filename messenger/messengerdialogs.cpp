@@ -36,11 +36,6 @@
 
 namespace {
 
-void info(QWidget *parent, const QString &text)
-{
-    MsgBox::Show(text, QStringLiteral("提示"), MsgBox::Ok, MsgBox::Information, parent);
-}
-
 QLineEdit *edit(QWidget *parent, const char *name, int maxLength = 0)
 {
     auto *e = new QLineEdit(parent);
@@ -116,19 +111,19 @@ TPop3ServerForm::TPop3ServerForm(const QString &userName, Pop3Account &client, Q
 void TPop3ServerForm::BTOKClick()
 {
     if (Edit1->text().trimmed().isEmpty())
-        return info(this, QStringLiteral("请输入POP3 邮件服务器地址！"));
+        return MsgBox::Info(this, QStringLiteral("请输入POP3 邮件服务器地址！"));
     if (Edit2->value() < 1)
-        return info(this, QStringLiteral("POP3 邮件服务器端口必须为数字！"));
+        return MsgBox::Info(this, QStringLiteral("POP3 邮件服务器端口必须为数字！"));
     if (Edit3->text().trimmed().isEmpty())
-        return info(this, QStringLiteral("请输入POP3 邮件服务器帐号！"));
+        return MsgBox::Info(this, QStringLiteral("请输入POP3 邮件服务器帐号！"));
     if (Edit4->text().trimmed().isEmpty())
-        return info(this, QStringLiteral("请输入POP3 邮件服务器密码！"));
+        return MsgBox::Info(this, QStringLiteral("请输入POP3 邮件服务器密码！"));
     Pop3Account a{Edit1->text().trimmed(), quint16(Edit2->value()), Edit3->text().trimmed(), Edit4->text()};
     try {
         StorePop3Account(m_userName, a);
     } catch (const CipherError &e) {
         // A password ending in a #0 character cannot be stored.
-        return info(this, QString::fromUtf8(e.what()));
+        return MsgBox::Info(this, QString::fromUtf8(e.what()));
     }
     m_client = a;
     accept();
@@ -381,34 +376,34 @@ bool TSystemSetForm::BitBtn1Click()
 
     // Checks.
     if (EDHostName->text().trimmed().isEmpty()) {
-        info(this, QStringLiteral("请输入服务器地址！"));
+        MsgBox::Info(this, QStringLiteral("请输入服务器地址！"));
         return false;
     }
     bool portIsNumber = false;
     const int port = EDServerPort->text().trimmed().toInt(&portIsNumber);
     if (!portIsNumber) {
-        info(this, QStringLiteral("端口号必须为数字！"));
+        MsgBox::Info(this, QStringLiteral("端口号必须为数字！"));
         return false;
     }
     if (port < 1 || port > 32767) {
-        info(this, QStringLiteral("端口号必须为大于0且小于32768的数字！"));
+        MsgBox::Info(this, QStringLiteral("端口号必须为大于0且小于32768的数字！"));
         return false;
     }
     const int proxyType = CBProxyCategory->currentIndex();
     int proxyPort = m_settings.proxyPort;
     if (proxyType > 0) {
         if (EDProxyAddress->text().trimmed().isEmpty()) {
-            info(this, QStringLiteral("请输入代理服务器地址！"));
+            MsgBox::Info(this, QStringLiteral("请输入代理服务器地址！"));
             return false;
         }
         bool ok = false;
         proxyPort = EDProxyPort->text().trimmed().toInt(&ok);
         if (!ok) {
-            info(this, QStringLiteral("代理服务器端口号必须为数字！"));
+            MsgBox::Info(this, QStringLiteral("代理服务器端口号必须为数字！"));
             return false;
         }
         if (proxyPort < 1 || proxyPort > 32767) {
-            info(this, QStringLiteral("代理服务器端口号必须为大于0且小于32768的数字！"));
+            MsgBox::Info(this, QStringLiteral("代理服务器端口号必须为大于0且小于32768的数字！"));
             return false;
         }
     }
@@ -416,7 +411,7 @@ bool TSystemSetForm::BitBtn1Click()
     if (!CBDontAutoConnect->isChecked()) {
         interval = EDAutoConnectInterval->value();
         if (interval < 1) {
-            info(this, QStringLiteral("自动连接时间必须为大于0的数字！"));
+            MsgBox::Info(this, QStringLiteral("自动连接时间必须为大于0的数字！"));
             return false;
         }
     }
@@ -545,12 +540,12 @@ void TLoginForm::Timer1Timer()
 void TLoginForm::BTOKClick()
 {
     if (EDUserName->text().trimmed().isEmpty()) {
-        info(this, QStringLiteral("请输入用户名！"));
+        MsgBox::Info(this, QStringLiteral("请输入用户名！"));
         return;
     }
     if (EDPassword->text().trimmed().isEmpty()) {
         // The dialog stays open for the password rather than hiding.
-        info(this, QStringLiteral("请输入密码！"));
+        MsgBox::Info(this, QStringLiteral("请输入密码！"));
         return;
     }
     hide();
@@ -612,16 +607,16 @@ void TChangeNameAndPasswordForm::BTOKClick()
 {
     const QString nick = EDName->text().trimmed();
     if (nick.isEmpty())
-        return info(this, QStringLiteral("呢称不能为空！"));
+        return MsgBox::Info(this, QStringLiteral("呢称不能为空！"));
     const QString oldPass = EDOldPassword->text().trimmed(), newPass = EDPassword->text().trimmed(),
                   confirm = EDConfirmPassword->text().trimmed();
     if (!(oldPass.isEmpty() && newPass.isEmpty() && confirm.isEmpty())) {
         if (oldPass != m_session.settings.password)
-            return info(this, QStringLiteral("原密码输入错误！"));
+            return MsgBox::Info(this, QStringLiteral("原密码输入错误！"));
         if (newPass.isEmpty())
-            return info(this, QStringLiteral("密码不能为空！"));
+            return MsgBox::Info(this, QStringLiteral("密码不能为空！"));
         if (confirm != newPass)
-            return info(this, QStringLiteral("两次输入的密码不一致！"));
+            return MsgBox::Info(this, QStringLiteral("两次输入的密码不一致！"));
     }
     EmployeeRecord *own = m_session.OwnRecord();
     auto failed = [this](const QString &text) {
@@ -646,7 +641,7 @@ void TChangeNameAndPasswordForm::BTOKClick()
         if (own && own->nickname == nick) {
             if (!newPass.isEmpty())
                 m_session.settings.password = newPass;
-            info(this, QStringLiteral("更改呢称/密码成功！"));
+            MsgBox::Info(this, QStringLiteral("更改呢称/密码成功！"));
             BTOK->setText(QStringLiteral("更新"));
             BTCancel->setEnabled(true);
             close();

@@ -125,4 +125,9 @@ void scriptAnswers(const QList<int> &answers)
     s.answers = answers;
 }
 
+void Info(QWidget *parent, const QString &text)
+{
+    Show(text, Tip, Ok, Information, parent);
+}
+
 } // namespace MsgBox

@@ -31,6 +31,8 @@ struct Shown {
 // Shows a box and returns the pressed button.
 int Show(const QString &text, const QString &caption = QStringLiteral("提示"),
          Buttons buttons = Ok, Icon icon = Information, QWidget *parent = nullptr);
+// A notice under the usual caption, with an OK button.
+void Info(QWidget *parent, const QString &text);
 
 // Delphi's ShowMessage: an OK box captioned with the application's title.
 void ShowMessage(const QString &text);

@@ -30,7 +30,7 @@
 #include <QTextEdit>
 #include <QToolButton>
 #include <QTreeWidget>
-#include <QtTest>
+#include <QTest>
 
 namespace {
 const qint32 Own = 1001, Zhang = 1002, Lina = 1003, Wang = 1004;
