@@ -18,6 +18,10 @@ function(pv_library target)
     # A library that calls into one above it does not link.
     target_link_options(${target} PRIVATE -Wl,--no-undefined)
   endif()
+  # Each library compiles in batches of files, so the Qt headers they share
+  # are read once per batch instead of once per file: file-local names
+  # (anonymous namespaces, statics) must differ within a library.
+  set_target_properties(${target} PROPERTIES UNITY_BUILD ${PV_UNITY_BUILD} UNITY_BUILD_BATCH_SIZE 8)
   if(PV_USE_PCH)
     target_precompile_headers(${target} PRIVATE ${PV_PCH_HEADERS})
   endif()

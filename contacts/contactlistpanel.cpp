@@ -27,7 +27,7 @@
 
 namespace {
 
-const QString Hint = QStringLiteral("提示");
+using MsgBox::Tip;
 
 // The grid: a table view that marks the row it drags (the main window's
 // tree takes the marked contacts) and reports its keys to the list.
@@ -346,7 +346,7 @@ void TContactListsForm::loadGrid(int viewId, bool group)
     if (!gridIsOurs())
         dbgrid1->setModel(m_model);
     if (!m_model->open(statement)) {
-        MsgBox::Show(QStringLiteral("读表失败"), Hint, MsgBox::Ok, MsgBox::Warning, Panel1);
+        MsgBox::Show(QStringLiteral("读表失败"), Tip, MsgBox::Ok, MsgBox::Warning, Panel1);
         return;
     }
     layOutColumns(group);
@@ -529,7 +529,7 @@ void TContactListsForm::AddContactClick()
     if (Form1 && Form1->TreeView1)
         Form1->SelectedTreeNode = Form1->TreeView1->currentItem();
     if (ShownGroupId == ContactModel::AllContactsId) {
-        MsgBox::Show(QStringLiteral("请选择分组进行添加"), Hint, MsgBox::Ok, MsgBox::Information, Panel1);
+        MsgBox::Show(QStringLiteral("请选择分组进行添加"), Tip, MsgBox::Ok, MsgBox::Information, Panel1);
         return;
     }
     if (!CheckRight(1))
@@ -551,7 +551,7 @@ void TContactListsForm::ChangeContactClick()
     } else {
         contact = CurrentContactId();
         if (Label4->text() == QLatin1String("0") || contact <= 0) {
-            MsgBox::Show(QStringLiteral("没有要修改的记录!"), Hint, MsgBox::Ok, MsgBox::Information, Panel1);
+            MsgBox::Show(QStringLiteral("没有要修改的记录!"), Tip, MsgBox::Ok, MsgBox::Information, Panel1);
             return;
         }
     }
@@ -568,7 +568,7 @@ void TContactListsForm::ChangeContactClick()
 void TContactListsForm::OpenContactClick()
 {
     if (Label4->text() == QLatin1String("0")) {
-        MsgBox::Show(QStringLiteral("没有要修改的联系人！"), Hint, MsgBox::Ok, MsgBox::Information, Panel1);
+        MsgBox::Show(QStringLiteral("没有要修改的联系人！"), Tip, MsgBox::Ok, MsgBox::Information, Panel1);
         return;
     }
     ContactEditSource = 2;
@@ -593,18 +593,18 @@ void TContactListsForm::DeleteClick()
         return;
     PostEdit();
     if (RowCount() == 0) {
-        MsgBox::Show(QStringLiteral("没有任何数据,不能进行删除!"), Hint, MsgBox::Ok, MsgBox::Information, Panel1);
+        MsgBox::Show(QStringLiteral("没有任何数据,不能进行删除!"), Tip, MsgBox::Ok, MsgBox::Information, Panel1);
         return;
     }
     const bool all = ShownGroupId == ContactModel::AllContactsId;
     const int marked = ContactModel::MarkedInScope(ShownGroupId);
     if (marked == 0) {
-        MsgBox::Show(QStringLiteral("您没有选择数据，无法进行删除"), Hint, MsgBox::Ok, MsgBox::Information, Panel1);
+        MsgBox::Show(QStringLiteral("您没有选择数据，无法进行删除"), Tip, MsgBox::Ok, MsgBox::Information, Panel1);
         return;
     }
     const QString question = all ? QStringLiteral("此操作将会删除所选数据的所有相关记录，确定是否删除?")
                                  : QStringLiteral("已选中") + QString::number(marked) + QStringLiteral("条记录，确定是否删除?");
-    if (MsgBox::Show(question, Hint, MsgBox::OkCancel, MsgBox::Question, Panel1) != MsgBox::IdOk)
+    if (MsgBox::Show(question, Tip, MsgBox::OkCancel, MsgBox::Question, Panel1) != MsgBox::IdOk)
         return;
     if (!ContactModel::DeleteMarked(ShownGroupId).ok) {
         MsgBox::Show(QStringLiteral("操作失败"));
@@ -652,7 +652,7 @@ void TContactListsForm::CopyAllClick()
     if (!CheckRight(4))
         return;
     GridRowsToText(dbgrid1, true);
-    MsgBox::Show(QStringLiteral("复制完毕！您可以粘贴到EXCEL或记事本中！"), Hint, MsgBox::Ok, MsgBox::Information, Panel1);
+    MsgBox::Show(QStringLiteral("复制完毕！您可以粘贴到EXCEL或记事本中！"), Tip, MsgBox::Ok, MsgBox::Information, Panel1);
 }
 
 void TContactListsForm::moveRow(int step)
@@ -762,7 +762,7 @@ void TContactListsForm::TurnOverClick()
 void TContactListsForm::UnmarkAllClick()
 {
     if (RowCount() == 0) {
-        MsgBox::Show(QStringLiteral("没有任何数据!"), Hint, MsgBox::Ok, MsgBox::Information, Panel1);
+        MsgBox::Show(QStringLiteral("没有任何数据!"), Tip, MsgBox::Ok, MsgBox::Information, Panel1);
         return;
     }
     RowMarking::ClearAll();
@@ -772,7 +772,7 @@ void TContactListsForm::UnmarkAllClick()
 void TContactListsForm::markRows(bool up, bool marked)
 {
     if (RowCount() == 0) {
-        MsgBox::Show(QStringLiteral("没有任何数据!"), Hint, MsgBox::Ok, MsgBox::Information, Panel1);
+        MsgBox::Show(QStringLiteral("没有任何数据!"), Tip, MsgBox::Ok, MsgBox::Information, Panel1);
         return;
     }
     const RowMarking::RowRange range = RowMarking::RangeFrom(CurrentRow(), RowCount(), up);
@@ -808,7 +808,7 @@ void TContactListsForm::UnmarkBelowClick()
 void TContactListsForm::MarkBetweenClick()
 {
     if (RowCount() == 0 || CurrentRow() == 0) {
-        MsgBox::Show(QStringLiteral("没有任何数据!"), Hint, MsgBox::Ok, MsgBox::Information, Panel1);
+        MsgBox::Show(QStringLiteral("没有任何数据!"), Tip, MsgBox::Ok, MsgBox::Information, Panel1);
         return;
     }
     RangeMode = true;
@@ -820,7 +820,7 @@ void TContactListsForm::MarkBetweenClick()
 void TContactListsForm::SelectUngroupedClick()
 {
     if (ShownGroupId != ContactModel::AllContactsId) {
-        MsgBox::Show(QStringLiteral("请先选择联系人组"), Hint, MsgBox::Ok, MsgBox::Information, Panel1);
+        MsgBox::Show(QStringLiteral("请先选择联系人组"), Tip, MsgBox::Ok, MsgBox::Information, Panel1);
         return;
     }
     RowMarking::MarkUngrouped();

@@ -11,11 +11,6 @@ namespace ContactModel {
 
 namespace {
 
-QSqlDatabase db()
-{
-    return QSqlDatabase::database(TDataModule1::connectionName(), false);
-}
-
 QString bracket(const QString &column)
 {
     return QLatin1Char('[') + column + QLatin1Char(']');
@@ -71,7 +66,7 @@ int savepointCounter = 0;
 
 bool Exec(const QString &sql, const QVariantList &params, int *rowsAffected)
 {
-    QSqlDatabase d = db();
+    QSqlDatabase d = DataConnection();
     if (!d.isOpen())
         return false;
     QSqlQuery query(d);
@@ -88,7 +83,7 @@ bool Exec(const QString &sql, const QVariantList &params, int *rowsAffected)
 
 Transaction::Transaction() : m_name(QStringLiteral("contacts%1").arg(++savepointCounter))
 {
-    QSqlDatabase d = db();
+    QSqlDatabase d = DataConnection();
     QSqlQuery q(d);
     m_open = d.isOpen() && q.exec(QStringLiteral("SAVEPOINT ") + m_name);
 }
@@ -96,7 +91,7 @@ Transaction::Transaction() : m_name(QStringLiteral("contacts%1").arg(++savepoint
 Transaction::~Transaction()
 {
     if (m_open && !m_done) {
-        QSqlQuery q(db());
+        QSqlQuery q(DataConnection());
         q.exec(QStringLiteral("ROLLBACK TO ") + m_name);
         q.exec(QStringLiteral("RELEASE ") + m_name);
     }
@@ -106,7 +101,7 @@ bool Transaction::commit()
 {
     if (!m_open || m_done)
         return false;
-    QSqlQuery q(db());
+    QSqlQuery q(DataConnection());
     m_done = q.exec(QStringLiteral("RELEASE ") + m_name);
     return m_done;
 }
@@ -120,7 +115,7 @@ const QList<UserField> &ExtensionFields()
 QStringList TableColumns()
 {
     QStringList columns;
-    QSqlQuery query(db());
+    QSqlQuery query(DataConnection());
     if (query.exec(QStringLiteral("PRAGMA table_info(TableContacts)"))) {
         while (query.next())
             columns << query.value(1).toString();
@@ -155,7 +150,7 @@ FieldKind ColumnKind(const QString &column)
 
 bool HaveNewFieldSetting()
 {
-    QSqlQuery query(db());
+    QSqlQuery query(DataConnection());
     query.prepare(QStringLiteral("select [value] from tParamSet where name=? and memo=?"));
     query.addBindValue(QStringLiteral("HaveNewField"));
     query.addBindValue(QStringLiteral("UpdateSet"));
@@ -197,7 +192,7 @@ QList<ContactColumn> GeneralViewColumns()
 {
     const QStringList real = TableColumns();
     QList<ContactColumn> columns;
-    QSqlQuery query(db());
+    QSqlQuery query(DataConnection());
     query.prepare(QStringLiteral(
         "select ColumnName,DisplayName from tGridViewSetFields where GridViewID=? order by ColPosition"));
     query.addBindValue(GeneralViewId);
@@ -245,7 +240,7 @@ QString MarkedScopeSelect(int groupId)
 
 int MarkedInScope(int groupId, bool *ok)
 {
-    QSqlQuery query(db());
+    QSqlQuery query(DataConnection());
     const bool done = query.exec(QStringLiteral("select count(*) from (") + markedScope(groupId) + QLatin1Char(')')) &&
                       query.next();
     if (ok)
@@ -278,7 +273,7 @@ DeleteResult DeleteMarked(int groupId)
                                  "(select ContactID from temp.ContactDeleteScope)"),
                   {groupId});
         int scoped = 0;
-        QSqlQuery count(db());
+        QSqlQuery count(DataConnection());
         if (ok && count.exec(QStringLiteral("select count(*) from temp.ContactDeleteScope")) && count.next())
             scoped = count.value(0).toInt();
         result.leftGroup = scoped - result.deleted;
@@ -294,7 +289,7 @@ bool SwapContacts(int first, int second)
 {
     if (first == second || first <= 0 || second <= 0)
         return false;
-    QSqlQuery read(db());
+    QSqlQuery read(DataConnection());
     read.prepare(QStringLiteral("select * from TableContacts where ContactID in (?,?)"));
     read.addBindValue(first);
     read.addBindValue(second);
@@ -345,7 +340,7 @@ bool SwapContacts(int first, int second)
 QStringList TablesReferringToContacts()
 {
     QStringList tables;
-    QSqlQuery list(db());
+    QSqlQuery list(DataConnection());
     if (!list.exec(QStringLiteral("select name from sqlite_master where type='table' and "
                                   "name<>'TableContacts' and name not like 'sqlite%' order by name")))
         return tables;
@@ -353,7 +348,7 @@ QStringList TablesReferringToContacts()
     while (list.next())
         names << list.value(0).toString();
     for (const QString &name : names) {
-        QSqlQuery info(db());
+        QSqlQuery info(DataConnection());
         if (!info.exec(QStringLiteral("pragma table_info(") + bracket(name) + QLatin1Char(')')))
             continue;
         while (info.next()) {

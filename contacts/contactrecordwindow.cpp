@@ -92,11 +92,6 @@ struct SettingsInit {
     SettingsInit() { initialSettings(); }
 } g_settingsInit;
 
-QSqlDatabase connection()
-{
-    return QSqlDatabase::database(TDataModule1::connectionName(), false);
-}
-
 QVariant nullText()
 {
     return QVariant(QMetaType(QMetaType::QString));
@@ -596,7 +591,7 @@ void TContactinfoForm::buildGroupTree()
         if (IsAdding()) {
             ticked.insert(ContactList->ShownGroupId);
         } else {
-            QSqlQuery query(connection());
+            QSqlQuery query(DataConnection());
             query.prepare(QStringLiteral("select GroupID from GrpConRelation where ContactID=?"));
             query.addBindValue(ContactId);
             if (query.exec()) {
@@ -616,7 +611,7 @@ void TContactinfoForm::buildGroupTree()
 
 void TContactinfoForm::lockRemindedDates()
 {
-    QSqlQuery query(connection());
+    QSqlQuery query(DataConnection());
     query.prepare(QStringLiteral(
         "select bReadonly1,bReadonly2,bReadonly3,bReadonly4,bReadonly5 from TableContacts where ContactID=? limit 1"));
     query.addBindValue(ContactId);
@@ -666,7 +661,7 @@ QWidget *TContactinfoForm::userFieldControl(int fieldId, QLabel **label, QCheckB
 
 void TContactinfoForm::layOutUserPage()
 {
-    QSqlQuery query(connection());
+    QSqlQuery query(DataConnection());
     query.setForwardOnly(true);
     if (!query.exec(QStringLiteral(
             "select DefineField.fieldid, DefineField.ShowName from DefineField left join tGridViewSetFields"
@@ -721,7 +716,7 @@ void TContactinfoForm::layOutUserPage()
 
 bool TContactinfoForm::LoadContact(int contactId)
 {
-    QSqlQuery query(connection());
+    QSqlQuery query(DataConnection());
     query.prepare(QStringLiteral("select * from TableContacts where ContactID=?"));
     query.addBindValue(contactId);
     if (!query.exec()) {
@@ -803,7 +798,7 @@ void TContactinfoForm::ComboBox1Change()
     const QString province = ComboBox1->currentText();
     if (province.isEmpty())
         return;
-    QSqlQuery query(connection());
+    QSqlQuery query(DataConnection());
     query.prepare(QStringLiteral("select value from tParamSet where name=? order by rowid"));
     query.addBindValue(province);
     if (!query.exec()) {
@@ -1038,7 +1033,7 @@ void TContactinfoForm::SubmitDateReminders(QList<TSMSDates> reminders, int conta
         return;
     // The task routine stages its one number in tempMobileAll. A sender that
     // opened this window keeps its own recipients there: they are put back.
-    QSqlDatabase db = connection();
+    QSqlDatabase db = DataConnection();
     const bool keepStaging = !ContactList && hooks().createYearlyReminderTask;
     if (keepStaging) {
         QSqlQuery keep(db);
@@ -1189,7 +1184,7 @@ bool TContactinfoForm::writeContact(int *contactId)
     }
     columns.append({QStringLiteral("PYBM"), pybm});
 
-    QSqlDatabase db = connection();
+    QSqlDatabase db = DataConnection();
     if (!db.isOpen() || !db.transaction()) {
         MsgBox::Show(StatementFailed);
         return false;

@@ -13,11 +13,6 @@ namespace {
 
 using ContactModel::Exec;
 
-QSqlDatabase db()
-{
-    return QSqlDatabase::database(TDataModule1::connectionName(), false);
-}
-
 QString bracket(const QString &column)
 {
     return QLatin1Char('[') + column + QLatin1Char(']');
@@ -35,7 +30,7 @@ QString scopeCondition(int groupId, QVariantList *params)
 // Runs "select count(*) ..." and returns it; -1 on failure.
 qint64 count(const QString &sql, const QVariantList &params)
 {
-    QSqlQuery query(db());
+    QSqlQuery query(DataConnection());
     query.prepare(sql);
     for (const QVariant &v : params)
         query.addBindValue(v);
@@ -133,7 +128,7 @@ bool MarkInvalidNumbers(int groupId, int kind)
               params))
         return false;
     // Numbers that are not whole numbers, among the rest of the scope.
-    QSqlQuery query(db());
+    QSqlQuery query(DataConnection());
     query.prepare(QStringLiteral("select ContactID, ContactMobil1 from TableContacts where selected=0 and "
                                  "ContactMobil1 is not null and ") +
                   scope);
@@ -197,7 +192,7 @@ qint64 StripPunctuationInScope(int groupId, const RowProgress &progress)
 {
     QVariantList params;
     const QString scope = scopeCondition(groupId, &params);
-    QSqlQuery query(db());
+    QSqlQuery query(DataConnection());
     query.prepare(QStringLiteral("select ContactMobil1, ContactID from TableContacts where ") + scope);
     for (const QVariant &v : params)
         query.addBindValue(v);
@@ -272,7 +267,7 @@ GridExport::Result ExportGroups(const QString &path, const QList<int> &groups, c
                         QStringLiteral(" from TableContacts t, GrpConRelation r where t.ContactID=r.ContactID and "
                                        "r.GroupID=? order by t.ContactID");
     for (int group : groups) {
-        QSqlQuery query(db());
+        QSqlQuery query(DataConnection());
         query.setForwardOnly(true);
         query.prepare(sql);
         query.addBindValue(group);
@@ -304,7 +299,7 @@ GridExport::Result ExportGroups(const QString &path, const QList<int> &groups, c
 QList<ViewRow> LoadView(int viewId)
 {
     QList<ViewRow> rows;
-    QSqlQuery query(db());
+    QSqlQuery query(DataConnection());
     query.prepare(QStringLiteral("select columnName, displayName, visible, colPosition from tGridViewSetFields "
                                  "where GridViewid=? order by colposition limit 70"));
     query.addBindValue(viewId);
@@ -381,7 +376,7 @@ bool ApplyUserFieldsToViews()
     if (!Exec(QStringLiteral("delete from tGridViewSetFields where columnName in (select TableFieldName from DefineField)")))
         return false;
     QList<QPair<QString, QString>> active; // column, caption
-    QSqlQuery query(db());
+    QSqlQuery query(DataConnection());
     if (!query.exec(QStringLiteral("select TableFieldName, ShowName, isactive from DefineField order by rowid")))
         return false;
     while (query.next()) {
@@ -415,7 +410,7 @@ bool ApplyUserFieldsToViews()
 QStringList ExtraMobileChoices()
 {
     QStringList choices;
-    QSqlQuery query(db());
+    QSqlQuery query(DataConnection());
     query.prepare(QStringLiteral("select ColumnName,DisplayName from tGridViewSetFields where GridViewID=? order by "
                                  "ColPosition"));
     query.addBindValue(ContactModel::GeneralViewId);

@@ -33,8 +33,6 @@
 
 namespace {
 
-QSqlDatabase db() { return DataModule1 ? DataModule1->ADOConnection1() : QSqlDatabase(); }
-
 
 QDateTime storedMoment(const QVariant &value)
 {
@@ -91,7 +89,7 @@ TRecoveryCheck CheckUnconfirmedBatch()
     if (QueryInteger(QStringLiteral("select count(*) from tSMSLists where SMSId=?"), {batch.RecordId}) != 1)
         return TRecoveryCheck::NotArrived;
 
-    QSqlDatabase database = db();
+    QSqlDatabase database = DataConnection();
     bool ok = database.transaction();
     QSqlQuery query(database);
     auto run = [&](const QString &sql, const QVariantList &params) {
@@ -253,7 +251,7 @@ void TsendLIB::openRecords(const QString &dateConditions, const QVariantList &pa
         sql += QStringLiteral(" from tSMSLists");
     sql += QStringLiteral(" where smstype=1") + QString::fromLatin1(k.classCondition) +
            QString::fromLatin1(FailedRecordFilter) + dateConditions + QStringLiteral(" order by ") + m_order;
-    QSqlQuery query(db());
+    QSqlQuery query(DataConnection());
     query.prepare(sql);
     for (const QVariant &value : params)
         query.addBindValue(value);
@@ -298,7 +296,7 @@ void TsendLIB::afterScroll()
 {
     const QSqlRecord rec = currentRecord();
     const int smsId = rec.isEmpty() ? 0 : rec.value(QStringLiteral("smsid")).toInt();
-    QSqlQuery query(db());
+    QSqlQuery query(DataConnection());
     query.prepare(QStringLiteral("select smsPhoneId,ContactID,contactName,phone,dSendTime,errorcode as errorcode1,"
                                  "smsid from %1 where smsid=? and %2 order by smsPhoneId")
                       .arg(RecipientSource(rec.value(QStringLiteral("Sendtime"))),
@@ -408,7 +406,7 @@ void TsendLIB::LoadPersonalRows(TPersonalSendList &list)
         c.record = ADOQuery1->record(i);
         if (c.record.value(QStringLiteral("MobileListcount")).toInt() > 1)
             continue;
-        QSqlQuery phones(db());
+        QSqlQuery phones(DataConnection());
         phones.prepare(QStringLiteral("select phone from %1 where smsId=? and phone is not null and phone<>'' and %2 "
                                       "group by phone order by min(smsPhoneId)")
                            .arg(RecipientSource(c.record.value(QStringLiteral("Sendtime"))),

@@ -12,11 +12,6 @@
 
 namespace {
 
-QSqlDatabase db()
-{
-    return QSqlDatabase::database(TDataModule1::connectionName(), false);
-}
-
 QString bracket(const QString &column)
 {
     return QLatin1Char('[') + column + QLatin1Char(']');
@@ -56,7 +51,7 @@ QList<GridColumn> VisibleColumns(int viewId)
 {
     const QStringList real = ContactModel::TableColumns();
     QList<GridColumn> columns;
-    QSqlQuery query(db());
+    QSqlQuery query(DataConnection());
     prepareAndBind(query,
                    QStringLiteral("select columnName,displayName,visible from tGridViewSetFields where GridViewid=? "
                                   "order by colPosition"),
@@ -159,7 +154,7 @@ bool SaveColumnOrder(int viewId, const QStringList &columns)
 {
     if (columns.isEmpty())
         return false;
-    QSqlQuery query(db());
+    QSqlQuery query(DataConnection());
     prepareAndBind(query,
                    QStringLiteral("select rowid,columnName,colPosition,visible from tGridViewSetFields "
                                   "where GridViewid=? order by colPosition"),
@@ -266,7 +261,7 @@ bool ContactGridModel::open(const GridStatement &statement)
     if (m_sortColumn < 0)
         m_sortState = Unsorted;
 
-    QSqlQuery shape(db());
+    QSqlQuery shape(DataConnection());
     const bool ok = statement.isValid() &&
                     prepareAndBind(shape, QStringLiteral("select ") + statement.selectList + statement.fromWhere +
                                               QStringLiteral(" limit 0"),
@@ -522,7 +517,7 @@ int ContactGridModel::rowOfContact(int contactId) const
 {
     if (!m_statement.isValid() || contactId <= 0)
         return -1;
-    QSqlQuery query(db());
+    QSqlQuery query(DataConnection());
     QVariantList params = m_statement.params;
     params << contactId;
     if (prepareAndBind(query,

@@ -24,7 +24,7 @@
 
 namespace {
 
-const QString Hint = QStringLiteral("提示");
+using MsgBox::Tip;
 
 template <class T> T *named(T *w, const char *name)
 {
@@ -133,7 +133,7 @@ void Tselectgroupform::Button1Click()
 {
     const QList<int> groups = TickedGroups();
     if (groups.isEmpty()) {
-        MsgBox::Show(QStringLiteral("请选择非\"联系人\"的分组!"), Hint, MsgBox::Ok, MsgBox::Information, this);
+        MsgBox::Show(QStringLiteral("请选择非\"联系人\"的分组!"), Tip, MsgBox::Ok, MsgBox::Information, this);
         return;
     }
     if (ChooserMode == QLatin1String("outdatacontact")) {
@@ -180,11 +180,11 @@ bool Tselectgroupform::ExportGroupsToExcel()
     const GridExport::Result result = ContactTools::ExportGroups(path, TickedGroups(), shownColumns(ContactList));
     QApplication::restoreOverrideCursor();
     if (result.status != GridExport::Status::Done) {
-        MsgBox::Show(QStringLiteral("导出失败!") + QLatin1Char('\n') + result.error, Hint, MsgBox::Ok, MsgBox::Warning,
+        MsgBox::Show(QStringLiteral("导出失败!") + QLatin1Char('\n') + result.error, Tip, MsgBox::Ok, MsgBox::Warning,
                      owner);
         return false;
     }
-    MsgBox::Show(QStringLiteral("导出完成!"), Hint, MsgBox::Ok, MsgBox::Information, owner);
+    MsgBox::Show(QStringLiteral("导出完成!"), Tip, MsgBox::Ok, MsgBox::Information, owner);
     return true;
 }
 
@@ -195,7 +195,7 @@ void Tselectgroupform::OpenForList(TContactListsForm *list, bool move)
         return;
     list->PostEdit();
     if (ContactModel::MarkedInScope(list->ShownGroupId) == 0) {
-        MsgBox::Show(QStringLiteral("您没有选择数据，无法进行操作"), Hint, MsgBox::Ok, MsgBox::Information, list->Panel1);
+        MsgBox::Show(QStringLiteral("您没有选择数据，无法进行操作"), Tip, MsgBox::Ok, MsgBox::Information, list->Panel1);
         return;
     }
     Tselectgroupform dialog(move ? QStringLiteral("movetogroup") : QStringLiteral("copytogroup"), list, list->Panel1);

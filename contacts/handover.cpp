@@ -17,11 +17,6 @@
 
 namespace {
 
-QSqlDatabase connection()
-{
-    return QSqlDatabase::database(TDataModule1::connectionName(), false);
-}
-
 // What an MMS can go to: 11 digits beginning "13", "15" or "18".
 bool isMmsNumber(const QString &phone)
 {
@@ -130,7 +125,7 @@ int StageMarkedForSender(SenderKind kind, int shownGroupId, const StagingProgres
     if (!ClearStaging())
         return -1;
     // The rows go from the contact table to the staging one at a time.
-    QSqlQuery query(connection());
+    QSqlQuery query(DataConnection());
     StagedRowSource rows;
     if (!openMarkedRows(kind, shownGroupId, query, &rows)) {
         MsgBox::Show(QStringLiteral("操作失败"));

@@ -83,7 +83,7 @@ QComboBox *mappingCombo(const QString &name, QWidget *parent)
     return combo;
 }
 
-void letEventsRun()
+void letEventsRunAWhile()
 {
     QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
 }
@@ -798,7 +798,7 @@ void TpoolForm::Button3Click()
         }
         if (guard)
             guard->Label2->setText(text);
-        letEventsRun();
+        letEventsRunAWhile();
     };
     h.count = [&](const QString &text) {
         if (!guard)
@@ -821,7 +821,7 @@ void TpoolForm::Button3Click()
             guard->Button1->setVisible(visible);
     };
     h.cancelRequested = [&] {
-        letEventsRun();
+        letEventsRunAWhile();
         return guard && guard->CancelRequested;
     };
     h.hideProgress = [&] {

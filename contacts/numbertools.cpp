@@ -16,7 +16,7 @@
 #include <QVBoxLayout>
 
 namespace {
-const QString Hint = QStringLiteral("提示");
+using MsgBox::Tip;
 
 bool treeHasSelection()
 {
@@ -62,7 +62,7 @@ void TFormRepeat::Button1Click()
 {
     const int at = ComboBox1->currentIndex();
     if (at < 0 || at >= RepeatColumns.size()) {
-        MsgBox::Show(QStringLiteral("请选择字段"), Hint, MsgBox::Ok, MsgBox::Information, this);
+        MsgBox::Show(QStringLiteral("请选择字段"), Tip, MsgBox::Ok, MsgBox::Information, this);
         return;
     }
     if (ContactList) {
@@ -100,7 +100,7 @@ void Run(TContactListsForm *list, const QString &tool)
 void FilterDuplicates(TContactListsForm *list)
 {
     if (list->Label4->text() == QLatin1String("0")) {
-        MsgBox::Show(QStringLiteral("没有任何记录!"), Hint, MsgBox::Ok, MsgBox::Information, list->Panel1);
+        MsgBox::Show(QStringLiteral("没有任何记录!"), Tip, MsgBox::Ok, MsgBox::Information, list->Panel1);
         return;
     }
     if (list->Label4->text() == QLatin1String("1"))
@@ -137,7 +137,7 @@ void FixNumbers(TContactListsForm *list)
     // Numbers are changed in bulk: only for operators allowed to change contacts.
     if (!CheckRight(3))
         return;
-    if (MsgBox::Show(QStringLiteral("确定修正号码吗？"), Hint, MsgBox::OkCancel, MsgBox::Question, list->Panel1) !=
+    if (MsgBox::Show(QStringLiteral("确定修正号码吗？"), Tip, MsgBox::OkCancel, MsgBox::Question, list->Panel1) !=
         MsgBox::IdOk)
         return;
     list->PostEdit();
@@ -147,8 +147,8 @@ void FixNumbers(TContactListsForm *list)
     else
         MsgBox::Show(QString::number(fixes.added0) + QStringLiteral("个号码已补0,") + QString::number(fixes.removed0) +
                          QStringLiteral("个号码已去0,") + QString::number(fixes.removed86) + QStringLiteral("个号码已去+86"),
-                     Hint, MsgBox::Ok, MsgBox::Information, list->Panel1);
-    if (MsgBox::Show(QStringLiteral("确定进行删除“-()”操作吗?\r\n该操作可能比较慢。"), Hint, MsgBox::OkCancel,
+                     Tip, MsgBox::Ok, MsgBox::Information, list->Panel1);
+    if (MsgBox::Show(QStringLiteral("确定进行删除“-()”操作吗?\r\n该操作可能比较慢。"), Tip, MsgBox::OkCancel,
                      MsgBox::Question, list->Panel1) == MsgBox::IdOk) {
         const auto status = StatusText();
         if (status)
@@ -167,7 +167,7 @@ void FixNumbers(TContactListsForm *list)
         if (fixed < 0)
             MsgBox::Show(QStringLiteral("操作失败"));
         else
-            MsgBox::Show(QString::number(fixed) + QStringLiteral("个号码已进行删除“-()”操作"), Hint, MsgBox::Ok,
+            MsgBox::Show(QString::number(fixed) + QStringLiteral("个号码已进行删除“-()”操作"), Tip, MsgBox::Ok,
                          MsgBox::Information, list->Panel1);
         if (status)
             status(QString());

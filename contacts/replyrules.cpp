@@ -23,11 +23,6 @@
 
 namespace {
 
-QSqlDatabase Db()
-{
-    return DataModule1 ? DataModule1->ADOConnection1() : QSqlDatabase();
-}
-
 const QStringList Signs = {QStringLiteral(" > "), QStringLiteral(" < "),  QStringLiteral(" = "),
                            QStringLiteral(" like "), QStringLiteral(" <> "), QStringLiteral(" = ")};
 constexpr int FirstCharOperator = 5;
@@ -76,7 +71,7 @@ QVariantList IdValues(const QString &ids)
 
 bool Exec(const QString &sql, const QVariantList &params)
 {
-    QSqlQuery q(Db());
+    QSqlQuery q(DataConnection());
     q.prepare(sql);
     for (const QVariant &p : params)
         q.addBindValue(p);
@@ -180,7 +175,7 @@ TReceive_Send::TReceive_Send(QWidget *parent) : QDialog(parent)
 
     ComboBox1->addItem(MessageLabel);
     QStringList labels = ContactLabels;
-    QSqlQuery user(Db());
+    QSqlQuery user(DataConnection());
     if (user.exec(QStringLiteral("select showname,TableFieldName from DefineField where IsActive<>0")))
         while (user.next())
             labels << user.value(0).toString();
@@ -205,7 +200,7 @@ TReceive_Send::TReceive_Send(QWidget *parent) : QDialog(parent)
 
 void TReceive_Send::Show(const QString &where, const QVariantList &params)
 {
-    QSqlQuery q(Db());
+    QSqlQuery q(DataConnection());
     q.prepare(QStringLiteral("select fields, term, [text], ID from SelectTerm where ") + where +
               QStringLiteral(" order by ID"));
     for (const QVariant &p : params)
@@ -272,7 +267,7 @@ bool TReceive_Send::AddCondition()
             const ContactModel::FieldKind kind = ContactModel::ColumnKind(column);
             const QString quote =
                 kind == ContactModel::FieldKind::Text || kind == ContactModel::FieldKind::Date ? QStringLiteral("'") : QString();
-            QSqlQuery q(Db());
+            QSqlQuery q(DataConnection());
             q.prepare(insert);
             for (const QVariant &v : QVariantList{label, tested(column), RuleOperatorCaptions().at(op), Signs.at(op), quote,
                                                   value, quote})
@@ -362,7 +357,7 @@ bool TReceive_Send::SaveUnderName(const QString &enteredName)
         return false; // an empty name would make a rule that nothing can open
     const QString templ = Memo1->toPlainText();
     const int count = QueryInteger(QStringLiteral("select count(name) from SelectTerm where name=?"), {n});
-    QSqlDatabase db = Db();
+    QSqlDatabase db = DataConnection();
     if (count > 0 && MsgBox::Show(QStringLiteral("已经存在，是否覆盖原有名称？"), QStringLiteral("询问"),
                                   MsgBox::OkCancel, MsgBox::Question) != MsgBox::IdOk)
         return false;
@@ -450,7 +445,7 @@ TSqlName_F::TSqlName_F(TReceive_Send *rules) : QDialog(rules)
     ComboBox1->setObjectName(QStringLiteral("ComboBox1"));
     ComboBox1->setEditable(true);
     ComboBox1->lineEdit()->setMaxLength(20);
-    QSqlQuery q(Db());
+    QSqlQuery q(DataConnection());
     if (q.exec(QStringLiteral("select distinct name from SelectTerm where name is not null order by name")))
         while (q.next())
             ComboBox1->addItem(q.value(0).toString());
@@ -500,7 +495,7 @@ TCreateSel_F::TCreateSel_F(TReceive_Send *rules) : QDialog(rules)
 void TCreateSel_F::Reload()
 {
     ADOQuery1->setQuery(QStringLiteral("select distinct name from SelectTerm where name is not null order by name"),
-                        Db());
+                        DataConnection());
     while (ADOQuery1->canFetchMore())
         ADOQuery1->fetchMore();
     ADOQuery1->setHeaderData(0, Qt::Horizontal, QStringLiteral("名称"));

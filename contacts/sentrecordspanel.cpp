@@ -53,8 +53,6 @@ QString RecipientCondition(TRecipientState state)
 
 namespace {
 
-QSqlDatabase db() { return DataModule1 ? DataModule1->ADOConnection1() : QSqlDatabase(); }
-
 bool tableExists(const QString &name)
 {
     return QueryInteger(QStringLiteral("select count(*) from sqlite_master where type='table' and name=? collate nocase"),
@@ -104,7 +102,7 @@ QString RecipientSource(const QVariant &sendTime)
 
 bool DeleteBatchesWithBackup(const QList<int> &ids, bool mms)
 {
-    QSqlDatabase database = db();
+    QSqlDatabase database = DataConnection();
     if (!database.transaction()) {
         MsgBox::Show(database.lastError().text(), QStringLiteral("错误"), MsgBox::Ok, MsgBox::Critical);
         return false;
@@ -362,7 +360,7 @@ bool Tsendsuccess::openRecords(const QString &dateConditions, const QVariantList
         sql += QStringLiteral(" from tSMSLists");
     sql += QStringLiteral(" where smstype=1") + QString::fromLatin1(k.classCondition) + dateConditions +
            QString::fromLatin1(SentRecordFilter) + QStringLiteral(" order by ") + m_order;
-    QSqlQuery query(db());
+    QSqlQuery query(DataConnection());
     query.prepare(sql);
     for (const QVariant &value : params)
         query.addBindValue(value);
@@ -459,7 +457,7 @@ void Tsendsuccess::afterScroll()
         return;
     const QSqlRecord rec = currentRecord();
     const int smsId = rec.isEmpty() ? 0 : rec.value(QStringLiteral("smsid")).toInt();
-    QSqlQuery query(db());
+    QSqlQuery query(DataConnection());
     query.prepare(QStringLiteral("select smsPhoneId,ContactID,contactName,phone,dSendTime,"
                                  "coalesce(errorcode,'') as errorcode1,smsid from %1 where smsid=? and %2 "
                                  "order by smsPhoneId")

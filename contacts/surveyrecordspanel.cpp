@@ -31,11 +31,6 @@ namespace {
 
 const QString DefaultOrder = QStringLiteral(" order by SendTime desc");
 
-QSqlDatabase db()
-{
-    return DataModule1 ? DataModule1->ADOConnection1() : QSqlDatabase();
-}
-
 QTableView *NewGrid(const char *name, QSqlQueryModel *model, bool multi)
 {
     auto *grid = new QTableView;
@@ -155,7 +150,7 @@ bool TSMSSearch::openRecords(const QString &condition, const QVariantList &condi
                              const QDate &to, bool quiet)
 {
     QVariantList params = conditionParams;
-    QSqlQuery q(db());
+    QSqlQuery q(DataConnection());
     q.prepare(SurveyRecordsSelect(from, to, &params, condition));
     for (const QVariant &p : params)
         q.addBindValue(p);
@@ -207,7 +202,7 @@ void TSMSSearch::ADOQuery1AfterScroll()
 {
     const QSqlRecord rec = currentRecord();
     const int smsId = rec.isEmpty() ? 0 : rec.value(QStringLiteral("smsid")).toInt();
-    QSqlQuery q(db());
+    QSqlQuery q(DataConnection());
     q.prepare(SurveyRecipientsSelect());
     q.addBindValue(smsId);
     q.exec();
@@ -356,7 +351,7 @@ void TSMSSearch::sortBy(int column)
     if (order.isEmpty())
         return;
     // The loaded rows, sorted anew: the same statement in another order.
-    QSqlQuery q(db());
+    QSqlQuery q(DataConnection());
     QString sql = ADOQuery1->query().lastQuery();
     sql.replace(sql.lastIndexOf(QStringLiteral(" order by ")), sql.size(), QStringLiteral(" order by ") + order);
     q.prepare(sql);

@@ -26,7 +26,7 @@
 
 namespace {
 
-const QString Hint = QStringLiteral("提示");
+using MsgBox::Tip;
 const QString MobileCaption = QStringLiteral("手机或小灵通1");
 constexpr int ColumnRole = Qt::UserRole + 1;
 
@@ -214,11 +214,11 @@ void TViewManageForm::BitBtn3Click()
 {
     QListWidgetItem *item = ListBox1->currentItem();
     if (!item || !item->isSelected()) {
-        MsgBox::Show(QStringLiteral("请选择要移动的字段!"), Hint, MsgBox::Ok, MsgBox::Information, this);
+        MsgBox::Show(QStringLiteral("请选择要移动的字段!"), Tip, MsgBox::Ok, MsgBox::Information, this);
         return;
     }
     if (item->text() == MobileCaption) {
-        MsgBox::Show(QStringLiteral("该字段不能隐藏,！"), Hint, MsgBox::Ok, MsgBox::Information, this);
+        MsgBox::Show(QStringLiteral("该字段不能隐藏,！"), Tip, MsgBox::Ok, MsgBox::Information, this);
         return;
     }
     ListBox2->addItem(ListBox1->takeItem(ListBox1->row(item)));
@@ -228,7 +228,7 @@ void TViewManageForm::BitBtn4Click()
 {
     QListWidgetItem *item = ListBox2->currentItem();
     if (!item || !item->isSelected()) {
-        MsgBox::Show(QStringLiteral("请选择要移动的字段!"), Hint, MsgBox::Ok, MsgBox::Information, this);
+        MsgBox::Show(QStringLiteral("请选择要移动的字段!"), Tip, MsgBox::Ok, MsgBox::Information, this);
         return;
     }
     ListBox1->addItem(ListBox2->takeItem(ListBox2->row(item)));
@@ -250,7 +250,7 @@ void TViewManageForm::MoveSelected(int step)
 {
     QListWidgetItem *item = ListBox1->currentItem();
     if (!item || !item->isSelected()) {
-        MsgBox::Show(QStringLiteral("请选择要移动的字段!"), Hint, MsgBox::Ok, MsgBox::Information, this);
+        MsgBox::Show(QStringLiteral("请选择要移动的字段!"), Tip, MsgBox::Ok, MsgBox::Information, this);
         return;
     }
     const int row = ListBox1->row(item);
@@ -280,7 +280,7 @@ bool TViewManageForm::Button2Click()
         shownCaptions << row.caption;
     const QString refusal = ContactTools::CheckShownFields(shownCaptions);
     if (!refusal.isEmpty()) {
-        MsgBox::Show(refusal, Hint, MsgBox::Ok, MsgBox::Information, this);
+        MsgBox::Show(refusal, Tip, MsgBox::Ok, MsgBox::Information, this);
         return false;
     }
     if (!ContactTools::SaveView(ContactTools::DefaultViewId(), shown, hidden)) {
@@ -288,7 +288,7 @@ bool TViewManageForm::Button2Click()
         return false;
     }
     reloadList(ContactList);
-    MsgBox::Show(QStringLiteral("保存成功"), Hint, MsgBox::Ok, MsgBox::Information, this);
+    MsgBox::Show(QStringLiteral("保存成功"), Tip, MsgBox::Ok, MsgBox::Information, this);
     accept();
     return true;
 }
@@ -368,7 +368,7 @@ void TdefineFieldFrom::Label1Click()
         return; // rolled back; the label stays for another try
     ADOTable1->select();
     Label1->hide();
-    MsgBox::Show(QStringLiteral("增加备用字段成功"), Hint, MsgBox::Ok, MsgBox::Information, this);
+    MsgBox::Show(QStringLiteral("增加备用字段成功"), Tip, MsgBox::Ok, MsgBox::Information, this);
 }
 
 void TdefineFieldFrom::Button3Click()

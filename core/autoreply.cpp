@@ -29,16 +29,6 @@ const QStringList ContactColumns = {
     QStringLiteral("boolUserDef3"), QStringLiteral("ContactMobil2"),
 };
 
-QSqlDatabase Db()
-{
-    return DataModule1 ? DataModule1->ADOConnection1() : QSqlDatabase();
-}
-
-QString Now()
-{
-    return QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd hh:mm:ss"));
-}
-
 QString WithoutCountryCode(const QString &number)
 {
     return number.startsWith(QLatin1String("86")) ? number.mid(2) : number;
@@ -67,7 +57,7 @@ struct SurveyRow {
 
 int RecordSurveyAnswers(const QString &ids)
 {
-    QSqlQuery open(Db());
+    QSqlQuery open(DataConnection());
     if (!open.exec(QStringLiteral(
             "select tSMSListsChild.smsPhoneId, tSMSListsChild.phone from tSMSLists left join tSMSListsChild on "
             "tSMSLists.smsid=tSMSListsChild.smsid where tSMSLists.SMSType=1 and tSMSLists.Class=1 and "
@@ -85,7 +75,7 @@ int RecordSurveyAnswers(const QString &ids)
         return 0;
 
     int answered = 0;
-    QSqlQuery messages(Db());
+    QSqlQuery messages(DataConnection());
     if (!messages.exec(QStringLiteral("select MobilePhone, SMSContent from tSMSLists where SMSType=2 and smsid in (") +
                        ids + QStringLiteral(") order by smsid")))
         return 0;
@@ -94,7 +84,7 @@ int RecordSurveyAnswers(const QString &ids)
         const auto row = std::find_if(rows.begin(), rows.end(), [&](const SurveyRow &r) { return r.phone == number; });
         if (row == rows.end())
             continue;
-        QSqlQuery contact(Db());
+        QSqlQuery contact(DataConnection());
         contact.prepare(QStringLiteral("select ContactName, CoName from TableContacts where ContactMobil1=? and "
                                        "ContactName is not null order by ContactID limit 1"));
         contact.addBindValue(number);
@@ -145,7 +135,7 @@ QString ColumnOfDisplayName(const QString &displayName, QHash<QString, QString> 
     const auto cached = cache.constFind(displayName);
     if (cached != cache.constEnd())
         return *cached;
-    QSqlQuery q(Db());
+    QSqlQuery q(DataConnection());
     q.prepare(QStringLiteral("select columnName from tGridViewSetFields where displayName=? and columnName is not "
                              "null order by GridViewid, colPosition limit 1"));
     q.addBindValue(displayName);
@@ -211,7 +201,7 @@ int SendReply(const QString &number, const QString &text)
     for (const QString &part : parts) {
         CurrentSmsRecord = TSMSLists();
         CurrentSmsRecord.MobilePhone = WithoutCountryCode(number);
-        CurrentSmsRecord.SendTime = Now();
+        CurrentSmsRecord.SendTime = NowText();
         CurrentSmsRecord.RecordState = 1;
         CurrentSmsRecord.MobileCount = 1;
         CurrentSmsRecord.SmsId = -1;
@@ -239,7 +229,7 @@ int SendReply(const QString &number, const QString &text)
 QStringList CardDisplayNames()
 {
     QStringList names;
-    QSqlQuery q(Db());
+    QSqlQuery q(DataConnection());
     if (q.exec(QStringLiteral("select distinct DisplayName from tGridViewSetFields where "
                               "lower(ColumnName)='txtuserdef1' and DisplayName is not null"))) {
         while (q.next())
@@ -260,7 +250,7 @@ bool RunRule(const QString &name, const QString &templateText, const QString &id
 {
     QString where;
     QList<QVariant> params;
-    QSqlQuery terms(Db());
+    QSqlQuery terms(DataConnection());
     terms.prepare(QStringLiteral("select ConnectSign, displayfields, [sign], [text], term1, term2, fields from "
                                  "SelectTerm where name=? order by ID"));
     terms.addBindValue(name);
@@ -281,7 +271,7 @@ bool RunRule(const QString &name, const QString &templateText, const QString &id
         cardRule = cardRule || cardColumn.match(FieldToString(terms.value(1)).trimmed()).hasMatch() ||
                    cardNames.contains(FieldToString(terms.value(6)));
     }
-    QSqlQuery match(Db());
+    QSqlQuery match(DataConnection());
     if (!match.prepare(MatchStatement(ids, cardRule) + where + QStringLiteral(" order by smsid")))
         return false;
     for (const QVariant &p : params)
@@ -309,7 +299,7 @@ bool RunRule(const QString &name, const QString &templateText, const QString &id
         bool found = false;
         double count = 0;
         if (!code.isEmpty()) {
-            QSqlQuery lookup(Db());
+            QSqlQuery lookup(DataConnection());
             lookup.prepare(QStringLiteral("select * from TableContacts where txtUserDef1=? and (boolUserDef1 is "
                                           "null or boolUserDef1=0) order by ContactID limit 1"));
             lookup.addBindValue(code);
@@ -328,7 +318,7 @@ bool RunRule(const QString &name, const QString &templateText, const QString &id
                                      false, {number, id});
             } else {
                 lookup.finish();
-                QSqlQuery used(Db());
+                QSqlQuery used(DataConnection());
                 used.prepare(QStringLiteral("select 1 from TableContacts where txtUserDef1=? limit 1"));
                 used.addBindValue(code);
                 const QString usedText = CardReplyText(QStringLiteral("MiMaoBuGou"));
@@ -414,14 +404,14 @@ TAutoReplyRun AutoReplyEngine()
 {
     TAutoReplyRun run;
     const QString ids = IdList(NewRecordIds);
-    if (ids.isEmpty() || !Db().isOpen()) {
+    if (ids.isEmpty() || !DataConnection().isOpen()) {
         NewRecordIds.clear();
         return run;
     }
     run.SurveyAnswers = RecordSurveyAnswers(ids);
 
     QList<QPair<QString, QString>> rules;
-    QSqlQuery saved(Db());
+    QSqlQuery saved(DataConnection());
     if (saved.exec(QStringLiteral("select name, [text] from SelectSaveText where name in (select name from "
                                   "SelectTerm) order by rowid"))) {
         QSet<QString> names;

@@ -94,7 +94,7 @@ CallAnswerRecord CallAnswerRecord::decode(const QByteArray &record, bool video)
     CallAnswerRecord a;
     a.inviter = Int32(r, 0);
     a.invitee = Int32(r, 4);
-    a.accepted = Byte(r, 8) != 0;
+    a.accepted = ByteAt(r, 8) != 0;
     a.lan[0] = endpointAt(r, 9, 28);
     a.pub[0] = endpointAt(r, 32, 48);
     if (video) {
@@ -167,7 +167,7 @@ VideoPieceRecord VideoPieceRecord::decode(const QByteArray &record)
     p.piece = Int32(r, 12);
     p.length = Int32(r, 16);
     p.data = r.mid(20, std::clamp(p.length, 0, int(PieceBytes)));
-    p.key = Byte(r, 480) != 0;
+    p.key = ByteAt(r, 480) != 0;
     p.frameNumber = Int32(r, 484);
     p.frameSize = Int32(r, 488);
     return p;
@@ -304,8 +304,8 @@ LinkCheckRecord LinkCheckRecord::decode(const QByteArray &record)
     LinkCheckRecord c;
     c.other = Int32(r, 0);
     c.own = Int32(r, 4);
-    c.audioSilent = Byte(r, 8) != 0;
-    c.videoVoiceSilent = Byte(r, 9) != 0;
-    c.picturesSilent = Byte(r, 10) != 0;
+    c.audioSilent = ByteAt(r, 8) != 0;
+    c.videoVoiceSilent = ByteAt(r, 9) != 0;
+    c.picturesSilent = ByteAt(r, 10) != 0;
     return c;
 }

@@ -25,8 +25,6 @@ const QString Eof = QStringLiteral("<EOF>");
 const QString Args = QStringLiteral("#args#");
 const QString FieldSeparator = QStringLiteral("|||");
 
-QSqlDatabase Db() { return DataModule1 ? DataModule1->ADOConnection1() : QSqlDatabase::database(); }
-
 // Amounts are currency: compared in ten-thousandths, never as binary fractions.
 qint64 Units(double amount) { return std::llround(amount * 10000.0); }
 
@@ -123,7 +121,7 @@ bool ParseFeeRules(const QString &reply, QList<TFeeRule> *rules, QString *error)
 
 bool StoreFeeRules(const QList<TFeeRule> &rules)
 {
-    QSqlDatabase db = Db();
+    QSqlDatabase db = DataConnection();
     if (!db.transaction())
         return false;
     QSqlQuery q(db);
@@ -150,7 +148,7 @@ bool StoreFeeRules(const QList<TFeeRule> &rules)
 QList<TFeeRule> LoadFeeRules()
 {
     QList<TFeeRule> rules;
-    QSqlQuery q(Db());
+    QSqlQuery q(DataConnection());
     if (!q.exec(QStringLiteral("select Command,Type,price,LimitPirce,ReplyNum,NetType from feeset order by ID")))
         return rules;
     while (q.next()) {
@@ -219,7 +217,7 @@ TChargePrice PriceChargeMessage(const QList<TFeeRule> &rules, const QString &num
     }
     if (!when.isValid())
         return result; // no month to count in: nothing is charged
-    QSqlQuery q(Db());
+    QSqlQuery q(DataConnection());
     q.prepare(QStringLiteral("select count(*), sum(Price) from tSMSLists where SMSType=3 and Type=? and "
                              "MobilePhone=? and substr(SMSContent,1,?)=? and Sendtime>=? and Sendtime<?"));
     q.addBindValue(rule->Type);
@@ -420,7 +418,7 @@ int FillChargeAreas()
         if (ok && !byPrefix.contains(key))
             byPrefix.insert(key, &row);
     }
-    QSqlDatabase db = Db();
+    QSqlDatabase db = DataConnection();
     QSqlQuery q(db);
     if (!q.exec(QStringLiteral("select distinct MobilePhone from tSMSLists where SMSType=3 and shi is null")))
         return 0;

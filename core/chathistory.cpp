@@ -114,6 +114,11 @@ bool isUtf8History(const QByteArray &bytes)
 
 } // namespace
 
+QString LinkHtml(const QString &href, const QString &title, const QString &text)
+{
+    return QStringLiteral("<a href=\"%1\" title=\"%2\">%3</a>").arg(href.toHtmlEscaped(), title, text);
+}
+
 QString TextToHtml(const QString &text)
 {
     QString html;

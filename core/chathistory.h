@@ -18,6 +18,8 @@
 // pictures, and every address that starts with "http://" or "https://" as a
 // link up to the next blank or line break (the address escaped inside the link).
 QString TextToHtml(const QString &text);
+// A link of the page: <a href title>text</a>, the address escaped.
+QString LinkHtml(const QString &href, const QString &title, const QString &text);
 // 0x00BBGGRR as "RRGGBB".
 QString RgbHex(qint32 bgr);
 // The style of a message's text: "font-family:...;color:#RRGGBB;font-size:9pt"

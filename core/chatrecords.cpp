@@ -105,10 +105,10 @@ ChatRecord ChatRecord::decode(const QByteArray &record)
     c.fontName = ShortString(r, 28, 20);
     c.colour = Int32(r, 52);
     c.fontSize = Int32(r, 56);
-    c.bold = Byte(r, 60) != 0;
-    c.italic = Byte(r, 61) != 0;
-    c.underline = Byte(r, 62) != 0;
-    c.strikeOut = Byte(r, 63) != 0;
+    c.bold = ByteAt(r, 60) != 0;
+    c.italic = ByteAt(r, 61) != 0;
+    c.underline = ByteAt(r, 62) != 0;
+    c.strikeOut = ByteAt(r, 63) != 0;
     c.block = ParticipantBlock::decode(r, 7232);
     return c;
 }
@@ -157,7 +157,7 @@ TypingRecord TypingRecord::decode(const QByteArray &record)
     TypingRecord t;
     t.recipient = Int32(r, 0);
     t.sender = Int32(r, 4);
-    t.typing = Byte(r, 8) == 1;
+    t.typing = ByteAt(r, 8) == 1;
     t.block = ParticipantBlock::decode(r, 12);
     return t;
 }

@@ -22,11 +22,6 @@
 
 namespace {
 
-QSqlDatabase db()
-{
-    return DataModule1 ? DataModule1->ADOConnection1() : QSqlDatabase();
-}
-
 bool runQuery(QSqlQuery &query, const QString &sql, const QVariantList &params = {}, QString *error = nullptr)
 {
     if (!query.prepare(sql)) {
@@ -46,7 +41,7 @@ bool runQuery(QSqlQuery &query, const QString &sql, const QVariantList &params =
 
 bool exec(const QString &sql, const QVariantList &params = {}, QString *error = nullptr, int *rows = nullptr)
 {
-    QSqlQuery query(db());
+    QSqlQuery query(DataConnection());
     if (!runQuery(query, sql, params, error))
         return false;
     if (rows)
@@ -59,7 +54,7 @@ class Atomic {
 public:
     explicit Atomic(const char *name) : m_name(QString::fromLatin1(name))
     {
-        QSqlQuery q(db());
+        QSqlQuery q(DataConnection());
         m_open = q.exec(QStringLiteral("SAVEPOINT ") + m_name);
     }
     ~Atomic() { rollback(); }
@@ -68,7 +63,7 @@ public:
     {
         if (!m_open)
             return false;
-        QSqlQuery q(db());
+        QSqlQuery q(DataConnection());
         m_open = false;
         return q.exec(QStringLiteral("RELEASE ") + m_name);
     }
@@ -76,7 +71,7 @@ public:
     {
         if (!m_open)
             return;
-        QSqlQuery q(db());
+        QSqlQuery q(DataConnection());
         q.exec(QStringLiteral("ROLLBACK TO ") + m_name);
         q.exec(QStringLiteral("RELEASE ") + m_name);
         m_open = false;
@@ -670,7 +665,7 @@ bool ImportRun::resolveTargets()
         m_groupSource = m_job.groupColumn.trimmed();
     }
     // The table's own spelling of each column; columns it lacks are left out.
-    const QSqlRecord table = db().record(QStringLiteral("TableContacts"));
+    const QSqlRecord table = DataConnection().record(QStringLiteral("TableContacts"));
     for (const QString &column : ImportColumnOrder(true)) {
         const QString source = sources.value(column.toLower());
         if (source.isEmpty())
@@ -718,7 +713,7 @@ bool ImportRun::stage(QString *error)
         return false;
 
     Atomic atomic("importstage");
-    QSqlQuery insert(db());
+    QSqlQuery insert(DataConnection());
     if (!atomic.open() ||
         !insert.prepare(QStringLiteral("insert into ") + StageTable + QStringLiteral(" values (NULL,coalesce(?,'')") + marks.mid(1) +
                         QStringLiteral(")"))) {
@@ -817,7 +812,7 @@ void ImportRun::importByGroupColumn()
     m_result.byGroupColumn = true;
     QStringList values;
     {
-        QSqlQuery query(db());
+        QSqlQuery query(DataConnection());
         if (runQuery(query, QStringLiteral("select grp from ") + StageTable + QStringLiteral(" group by grp order by min(rowno)")))
             while (query.next())
                 values.append(query.value(0).toString());
@@ -861,7 +856,7 @@ void ImportRun::importByGroupColumn()
 void ImportRun::importRowByRow()
 {
     QHash<QString, int> groupsByName;
-    QSqlQuery rows(db());
+    QSqlQuery rows(DataConnection());
     rows.setForwardOnly(true);
     if (!runQuery(rows, QStringLiteral("select rowno,grp from ") + StageTable + QStringLiteral(" where v") +
                        QString::number(m_mobile) + QStringLiteral(" is not null order by rowno")))

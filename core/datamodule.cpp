@@ -1,4 +1,5 @@
 #include "datamodule.h"
+#include "textroutines.h"
 
 #include "appfiles.h"
 #include "inifile.h"
@@ -31,7 +32,7 @@ const QString StatementFailed = QStringLiteral("操作失败");
 // Jet's Now(): the local date and time as the database keeps dates.
 void sqlNow(sqlite3_context *ctx, int, sqlite3_value **)
 {
-    const QByteArray now = QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd hh:mm:ss")).toUtf8();
+    const QByteArray now = NowText().toUtf8();
     sqlite3_result_text(ctx, now.constData(), int(now.size()), SQLITE_TRANSIENT);
 }
 
@@ -62,17 +63,12 @@ void registerFunctions(QSqlDatabase &db)
     sqlite3_create_function(sqlite, "mid", 3, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr, sqlMid, nullptr, nullptr);
 }
 
-QSqlDatabase connection()
-{
-    return QSqlDatabase::database(TDataModule1::connectionName(), false);
-}
-
 // Runs a select and hands its first field to convert; the neutral result
 // stays when there is no row, the field is null, or anything fails.
 template <typename Convert>
 bool queryFirstField(const QString &sql, const QVariantList &params, Convert convert)
 {
-    QSqlDatabase db = connection();
+    QSqlDatabase db = DataConnection();
     bool ok = db.isOpen();
     if (ok) {
         QSqlQuery query(db);
@@ -107,7 +103,7 @@ TDataModule1::TDataModule1(QObject *parent) : QObject(parent)
 TDataModule1::~TDataModule1()
 {
     {
-        QSqlDatabase db = connection();
+        QSqlDatabase db = DataConnection();
         if (db.isValid())
             db.close();
     }
@@ -170,7 +166,7 @@ static void ensureSchemaIndexes(QSqlDatabase db)
 bool TDataModule1::DataModuleCreate()
 {
     {
-        QSqlDatabase old = connection();
+        QSqlDatabase old = DataConnection();
         if (old.isValid() && old.isOpen())
             old.close();
     }
@@ -245,14 +241,19 @@ bool TDataModule1::DataModuleCreate()
     return false;
 }
 
+QSqlDatabase DataConnection()
+{
+    return QSqlDatabase::database(TDataModule1::connectionName(), false);
+}
+
 QSqlDatabase TDataModule1::ADOConnection1() const
 {
-    return connection();
+    return DataConnection();
 }
 
 bool TDataModule1::isOpen() const
 {
-    return connection().isOpen();
+    return DataConnection().isOpen();
 }
 
 QString FieldToString(const QVariant &value)
@@ -356,7 +357,7 @@ bool QueryBoolean(const QString &sql, const QVariantList &params, bool *ok)
 
 bool ExecSqlStatement(const QString &sql, bool silent, const QVariantList &params)
 {
-    QSqlDatabase db = connection();
+    QSqlDatabase db = DataConnection();
     bool ok = db.isOpen();
     if (ok) {
         QSqlQuery query(db);

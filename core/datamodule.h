@@ -36,6 +36,9 @@ private:
     QString m_path;
 };
 
+// The program's database connection; invalid until the data module has opened it.
+QSqlDatabase DataConnection();
+
 // The data module of the running program (created first at start).
 extern TDataModule1 *DataModule1;
 

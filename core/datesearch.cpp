@@ -6,8 +6,6 @@
 #include <QSqlQuery>
 
 namespace {
-QSqlDatabase db() { return DataModule1 ? DataModule1->ADOConnection1() : QSqlDatabase(); }
-
 QString GroupFilter(const QList<int> &groupIds)
 {
     // The contact root "联系人" (8) stands for every contact.
@@ -53,7 +51,7 @@ QList<TDateHit> SearchContactDates(int kind, const QDate &from, const QDate &to,
             QStringList days = {d.toString(QStringLiteral("MM-dd"))};
             if (d.month() == 2 && d.day() == 28 && !QDate::isLeapYear(d.year()))
                 days << QStringLiteral("02-29");
-            QSqlQuery q(db());
+            QSqlQuery q(DataConnection());
             q.prepare(QStringLiteral("select ContactName,ContactMobil1,ContactID from TableContacts where Birthday is not null "
                                      "and substr(Birthday,6,5) in (?,?)") +
                       filter + QStringLiteral(" order by ContactID"));
@@ -65,7 +63,7 @@ QList<TDateHit> SearchContactDates(int kind, const QDate &from, const QDate &to,
         }
         return hits;
     }
-    QSqlQuery q(db());
+    QSqlQuery q(DataConnection());
     q.prepare(QStringLiteral("select ContactName,ContactMobil1,ContactID,") + column +
               QStringLiteral(" from TableContacts where ") + column + QStringLiteral(" >= ? and ") + column +
               QStringLiteral(" <= ? ") + filter + QStringLiteral(" order by ") + column);

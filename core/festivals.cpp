@@ -7,8 +7,6 @@
 #include <QSqlQuery>
 
 namespace {
-QSqlDatabase db() { return DataModule1 ? DataModule1->ADOConnection1() : QSqlDatabase(); }
-
 QDate Anniversary(const QDate &born, int year)
 {
     if (born.month() == 2 && born.day() == 29 && !QDate::isLeapYear(year))
@@ -50,7 +48,7 @@ void EnsureFestivalRows()
     };
     if (QueryInteger(QStringLiteral("select count(*) from Festival where Type in (0, 1)")) > 0)
         return;
-    QSqlDatabase d = db();
+    QSqlDatabase d = DataConnection();
     d.transaction();
     QSqlQuery q(d);
     q.prepare(QStringLiteral("insert into Festival (Month, Day, Festival, Content, IsUsed, Type) values (?, ?, ?, ?, 1, ?)"));
@@ -80,7 +78,7 @@ int DaysText(const QString &text)
 QList<TFestivalRow> ComingFestivals(const QDate &today, int days)
 {
     QHash<int, QString> own; // month * 100 + day -> the first user festival
-    QSqlQuery q(db());
+    QSqlQuery q(DataConnection());
     if (q.exec(QStringLiteral("select Month, Day, Festival from Festival where Type=3 order by ID")))
         while (q.next()) {
             const int key = q.value(0).toInt() * 100 + q.value(1).toInt();
@@ -106,7 +104,7 @@ QList<TBirthdayRow> ComingBirthdays(const QDate &today, int days)
     QList<TBirthdayRow> rows;
     if (days <= 0)
         return rows;
-    QSqlQuery q(db());
+    QSqlQuery q(DataConnection());
     if (!q.exec(QStringLiteral("select ContactName, ContactMobil1, Birthday from TableContacts where Birthday is not null")))
         return rows;
     const QDate last = today.addDays(days - 1);

@@ -18,12 +18,10 @@ bool SpecialDateGreetingOn = false;
 
 namespace {
 
-QSqlDatabase db() { return DataModule1 ? DataModule1->ADOConnection1() : QSqlDatabase(); }
-
 // The GreetingSent table of databases made before it existed.
 void EnsureGreetingTable()
 {
-    QSqlQuery q(db());
+    QSqlQuery q(DataConnection());
     q.exec(QStringLiteral("CREATE TABLE IF NOT EXISTS GreetingSent (Kind INTEGER NOT NULL, ContactID INTEGER NOT NULL, "
                           "Occasion TEXT NOT NULL, SentAt TEXT, PRIMARY KEY (Kind, ContactID, Occasion))"));
 }
@@ -31,7 +29,7 @@ void EnsureGreetingTable()
 // Marks the occasion; false when it was marked already.
 bool MarkGreeted(int kind, int contactId, const QDate &occasion, const QDateTime &now)
 {
-    QSqlQuery q(db());
+    QSqlQuery q(DataConnection());
     q.prepare(QStringLiteral("insert or ignore into GreetingSent (Kind, ContactID, Occasion, SentAt) values (?, ?, ?, ?)"));
     q.addBindValue(kind);
     q.addBindValue(contactId);
@@ -42,7 +40,7 @@ bool MarkGreeted(int kind, int contactId, const QDate &occasion, const QDateTime
 
 void UnmarkGreeted(int kind, int contactId, const QDate &occasion)
 {
-    QSqlQuery q(db());
+    QSqlQuery q(DataConnection());
     q.prepare(QStringLiteral("delete from GreetingSent where Kind = ? and ContactID = ? and Occasion = ?"));
     q.addBindValue(kind);
     q.addBindValue(contactId);
@@ -80,7 +78,7 @@ bool &GreetingOn(int kind)
 void LoadGreetingKinds()
 {
     for (const TGreetingKind &k : GreetingKinds()) {
-        QSqlQuery q(db());
+        QSqlQuery q(DataConnection());
         q.prepare(QStringLiteral("select value,memo from tParamSet where name = ? limit 1"));
         q.addBindValue(k.TemplateKey);
         GreetingOn(k.Kind) = q.exec() && q.next();
@@ -92,7 +90,7 @@ void LoadGreetingKinds()
 QList<QPair<QString, QString>> MergeFieldColumns()
 {
     QList<QPair<QString, QString>> columns;
-    QSqlQuery q(db());
+    QSqlQuery q(DataConnection());
     if (q.exec(QStringLiteral("select ColumnName,DisplayName from tGridViewSetFields where GridViewID=66 order by ColPosition ")))
         while (q.next())
             columns.append({FieldToString(q.value(0)), FieldToString(q.value(1))});
@@ -102,7 +100,7 @@ QList<QPair<QString, QString>> MergeFieldColumns()
 QHash<QString, QString> ContactMergeValues(int contactId, const QList<QPair<QString, QString>> &columns)
 {
     QHash<QString, QString> values;
-    QSqlQuery q(db());
+    QSqlQuery q(DataConnection());
     q.prepare(QStringLiteral("select * from TableContacts where ContactID = ?"));
     q.addBindValue(contactId);
     if (!q.exec() || !q.next())
@@ -169,7 +167,7 @@ QList<TDueContact> DueGreetingContacts(const QString &column, const QDate &targe
     QStringList days = {target.toString(QStringLiteral("MM-dd"))};
     if (target.month() == 2 && target.day() == 28 && !QDate::isLeapYear(target.year()))
         days << QStringLiteral("02-29");
-    QSqlQuery q(db());
+    QSqlQuery q(DataConnection());
     q.prepare(QStringLiteral("select ContactID, ContactMobil1 from TableContacts where ") + column +
               QStringLiteral(" is not null and substr(") + column + QStringLiteral(", 6, 5) in (?, ?) order by ContactID"));
     q.addBindValue(days.first());
@@ -223,7 +221,7 @@ int TGreetingTimer::SelectGreetingContacts(const TGreetingKind &kind)
 {
     QString text, memo;
     {
-        QSqlQuery q(db());
+        QSqlQuery q(DataConnection());
         q.prepare(QStringLiteral("select value,memo from tParamSet where name = ? limit 1"));
         q.addBindValue(kind.TemplateKey);
         if (!q.exec() || !q.next())

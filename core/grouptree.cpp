@@ -11,11 +11,6 @@ namespace {
 
 const QString StatementFailed = QStringLiteral("操作失败");
 
-QSqlDatabase db()
-{
-    return DataModule1 ? DataModule1->ADOConnection1() : QSqlDatabase();
-}
-
 bool run(QSqlQuery &query, const QString &sql, const QVariantList &params = {})
 {
     if (!query.prepare(sql))
@@ -29,7 +24,7 @@ bool run(QSqlQuery &query, const QString &sql, const QVariantList &params = {})
 // inside a transaction the caller may hold.
 class Atomic {
 public:
-    Atomic() : m_db(db())
+    Atomic() : m_db(DataConnection())
     {
         QSqlQuery q(m_db);
         m_open = m_db.isOpen() && q.exec(QStringLiteral("SAVEPOINT grouptree"));
@@ -65,7 +60,7 @@ QList<ContactGroup> loadBelow(int parentId, QSet<int> &expanded)
 {
     QList<ContactGroup> groups;
     {
-        QSqlQuery query(db());
+        QSqlQuery query(DataConnection());
         if (!run(query, QStringLiteral("select GroupID,GroupName from TableContactsGroup where ParentGroupID=?"),
                  {parentId})) {
             MsgBox::Show(QStringLiteral("读表失败"));
@@ -107,7 +102,7 @@ QList<ContactGroup> GroupTree::Load(int parentId)
 
 int GroupTree::Add(const QString &name, int parentId)
 {
-    QSqlQuery query(db());
+    QSqlQuery query(DataConnection());
     if (!run(query, QStringLiteral("insert into TableContactsGroup (GroupName,ParentGroupID) values (?,?)"),
              {name, parentId})) {
         MsgBox::Show(StatementFailed);
@@ -118,7 +113,7 @@ int GroupTree::Add(const QString &name, int parentId)
 
 bool GroupTree::Rename(int id, const QString &name)
 {
-    QSqlQuery query(db());
+    QSqlQuery query(DataConnection());
     if (!run(query, QStringLiteral("update TableContactsGroup set GroupName=? where groupid=?"), {name, id})) {
         MsgBox::Show(StatementFailed);
         return false;
@@ -133,7 +128,7 @@ QString GroupTree::Name(int id)
 
 int GroupTree::Parent(int id)
 {
-    QSqlQuery query(db());
+    QSqlQuery query(DataConnection());
     if (run(query, QStringLiteral("select ParentGroupID from TableContactsGroup where GroupID=?"), {id}) &&
         query.next())
         return query.value(0).toInt();
@@ -147,7 +142,7 @@ QList<int> GroupTree::Subtree(int id)
     for (int i = 0; i < ids.size(); ++i) {
         if (isRootCode(ids[i]))
             continue;
-        QSqlQuery query(db());
+        QSqlQuery query(DataConnection());
         if (!run(query, QStringLiteral("select GroupID from TableContactsGroup where ParentGroupID=?"), {ids[i]}))
             continue;
         while (query.next()) {
@@ -182,7 +177,7 @@ bool GroupTree::Delete(int id)
         params << g;
     const QString in = QStringLiteral(" in (") + placeholders(int(ids.size())) + QStringLiteral(")");
     Atomic atomic;
-    QSqlQuery query(db());
+    QSqlQuery query(DataConnection());
     const bool ok = atomic.open() &&
                     run(query, QStringLiteral("delete from GrpConRelation where GroupID") + in, params) &&
                     run(query, QStringLiteral("delete from TableContactsGroup where GroupID") + in, params) &&
@@ -196,7 +191,7 @@ GroupTree::MoveResult GroupTree::MoveUnder(int id, int newParent)
 {
     if (InSubtree(id, newParent))
         return MoveResult::IntoOwnSubtree;
-    QSqlQuery query(db());
+    QSqlQuery query(DataConnection());
     if (!run(query, QStringLiteral("update TableContactsGroup set ParentGroupID=? where groupid=?"), {newParent, id})) {
         MsgBox::Show(StatementFailed);
         return MoveResult::Failed;
@@ -213,7 +208,7 @@ bool GroupTree::Swap(int first, int second)
     const QString secondName = Name(second);
     const QVariantList pair = {first, second};
     Atomic atomic;
-    QSqlQuery query(db());
+    QSqlQuery query(DataConnection());
     const bool ok =
         atomic.open() &&
         run(query, QStringLiteral("update TableContactsGroup set GroupName=? where GroupID=?"), {secondName, first}) &&
@@ -238,7 +233,7 @@ int GroupTree::MoveCheckedContacts(int from, int to)
         return 0;
     const QString checked = QStringLiteral("(select ContactID from TableContacts where selected<>0)");
     Atomic atomic;
-    QSqlQuery query(db());
+    QSqlQuery query(DataConnection());
     bool ok = atomic.open();
     int changed = 0;
     // The whole contact book is no group: nobody is a member of it, so a drop

@@ -1,5 +1,7 @@
 #include "messengerrecords.h"
 
+#include <chrono>
+
 #include "gbk.h"
 
 #include <QHash>
@@ -7,6 +9,12 @@
 
 #include <cmath>
 #include <cstring>
+
+quint32 SystemTick()
+{
+    return quint32(std::chrono::duration_cast<std::chrono::milliseconds>(
+        std::chrono::steady_clock::now().time_since_epoch()).count());
+}
 
 namespace Wire {
 
@@ -30,7 +38,7 @@ void SetInt32(QByteArray &record, int offset, qint32 value)
         qToLittleEndian<qint32>(value, record.data() + offset);
 }
 
-quint8 Byte(const QByteArray &record, int offset)
+quint8 ByteAt(const QByteArray &record, int offset)
 {
     return fits(record, offset, 1) ? quint8(record.at(offset)) : 0;
 }
@@ -212,8 +220,8 @@ LoginRecord LoginRecord::decode(const QByteArray &record)
     l.localIp = ShortString(r, 63, 15);
     l.localPort = Int32(r, 80);
     l.adapterAddress = ShortString(r, 84, 30);
-    l.hasAudio = Byte(r, 115) != 0;
-    l.hasVideo = Byte(r, 116) != 0;
+    l.hasAudio = ByteAt(r, 115) != 0;
+    l.hasVideo = ByteAt(r, 116) != 0;
     return l;
 }
 
@@ -228,7 +236,7 @@ QByteArray LoginResultRecord::encode() const
 LoginResultRecord LoginResultRecord::decode(const QByteArray &record)
 {
     const QByteArray r = sized(record, Size);
-    return {Byte(r, 0) != 0, ShortString(r, 1, 80)};
+    return {ByteAt(r, 0) != 0, ShortString(r, 1, 80)};
 }
 
 QByteArray LoginCompleteRecord::encode() const
@@ -242,7 +250,7 @@ QByteArray LoginCompleteRecord::encode() const
 LoginCompleteRecord LoginCompleteRecord::decode(const QByteArray &record)
 {
     const QByteArray r = sized(record, Size);
-    return {r.at(0), Byte(r, 1)};
+    return {r.at(0), ByteAt(r, 1)};
 }
 
 QByteArray PresenceRecord::encode() const
@@ -262,9 +270,9 @@ PresenceRecord PresenceRecord::decode(const QByteArray &record)
     PresenceRecord p;
     p.userId = Int32(r, 0);
     p.presence = ShortString(r, 4, 20);
-    p.hasAudio = Byte(r, 25) != 0;
-    p.hasVideo = Byte(r, 26) != 0;
-    p.automatic = Byte(r, 27) != 0;
+    p.hasAudio = ByteAt(r, 25) != 0;
+    p.hasVideo = ByteAt(r, 26) != 0;
+    p.automatic = ByteAt(r, 27) != 0;
     return p;
 }
 
@@ -356,8 +364,8 @@ EmployeeRecord EmployeeRecord::decode(const QByteArray &record)
     e.nickname = ShortString(r, 50, 40);
     e.presence = ShortString(r, 93, 20);
     e.note = ShortString(r, 114, 172);
-    e.hasAudio = Byte(r, 287) != 0;
-    e.hasVideo = Byte(r, 288) != 0;
+    e.hasAudio = ByteAt(r, 287) != 0;
+    e.hasVideo = ByteAt(r, 288) != 0;
     e.contactNumber = Int32(r, 296);
     e.mobile = ShortString(r, 312, 30);
     e.email = ShortString(r, 343, 50);

@@ -10,11 +10,14 @@
 #include <QList>
 #include <QString>
 
+// Milliseconds of the monotonic clock as a 32-bit tick that wraps.
+quint32 SystemTick();
+
 namespace Wire {
 
 qint32 Int32(const QByteArray &record, int offset);
 void SetInt32(QByteArray &record, int offset, qint32 value);
-quint8 Byte(const QByteArray &record, int offset);
+quint8 ByteAt(const QByteArray &record, int offset);
 void SetByte(QByteArray &record, int offset, quint8 value);
 // string[N] at offset: the length byte is bounded by N.
 QString ShortString(const QByteArray &record, int offset, int capacity);

@@ -11,11 +11,6 @@
 
 namespace {
 
-QSqlDatabase connection()
-{
-    return QSqlDatabase::database(TDataModule1::connectionName(), false);
-}
-
 bool prepareAndBind(QSqlQuery &query, const QString &sql, const QVariantList &params)
 {
     if (!query.prepare(sql))
@@ -83,7 +78,7 @@ bool PagedQuery::open(const Statement &statement)
     clear();
     m_statement = statement;
     m_error.clear();
-    QSqlQuery shape(connection());
+    QSqlQuery shape(DataConnection());
     if (!prepareAndBind(shape, QStringLiteral("select ") + statement.selectList + statement.from + whereClause() +
                                    QStringLiteral(" limit 0"),
                         statement.params) ||
@@ -132,7 +127,7 @@ bool PagedQuery::recount()
         m_rows = 0;
         return false;
     }
-    QSqlQuery count(connection());
+    QSqlQuery count(DataConnection());
     if (prepareAndBind(count,
                        QStringLiteral("select count(*)") + m_statement.from + whereClause(),
                        m_statement.params) &&
@@ -257,7 +252,7 @@ bool PagedQuery::readPage(int page) const
                                       : QString()) +
                         QStringLiteral(" limit ? offset ?");
 
-    QSqlQuery query(connection());
+    QSqlQuery query(DataConnection());
     query.setForwardOnly(true);
     if (!prepareAndBind(query, sql, params) || !query.exec()) {
         m_error = query.lastError().text();

@@ -34,11 +34,6 @@ const QString NothingWaiting = QStringLiteral("#RECSMS#ERR#<EOF>");
 // However large the announced total, a run never makes more requests.
 constexpr int MaxRounds = 10000;
 
-QString Now()
-{
-    return QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd hh:mm:ss"));
-}
-
 bool DecimalField(const QString &text, int *value)
 {
     static const QRegularExpression decimal(QStringLiteral("^-?[0-9]{1,9}$"));
@@ -107,7 +102,7 @@ TReceivedMessage LooseMessage(const QString &item)
 {
     TReceivedMessage m;
     const QStringList f = item.split(FieldSeparator);
-    m.SendTime = Now();
+    m.SendTime = NowText();
     m.ServiceNo = f.value(0);
     if (f.size() >= 4) {
         m.MobilePhone = SenderOf(f.at(1));
@@ -297,7 +292,7 @@ TReceiveBatch ParseReceiveReply(const QString &reply)
         const qsizetype second = stretch.indexOf(FieldSeparator, stretch.indexOf(FieldSeparator) + 3);
         m.SMSContent = second < 0 ? stretch : stretch.mid(second + 3);
     }
-    m.SendTime = Now();
+    m.SendTime = NowText();
     m.Complete = false;
     batch.Messages << m;
     return batch;

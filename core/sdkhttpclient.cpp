@@ -18,11 +18,6 @@ QString OneLine(QString value)
     return value;
 }
 
-QString Now()
-{
-    return QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd hh:mm:ss"));
-}
-
 } // namespace
 
 QByteArray SdkHttpClient::RequestBody(const QString &content, const QStringList &mobiles, bool sameBlock,
@@ -104,7 +99,7 @@ int SdkHttpClient::SendSMS(const QString &content, const QStringList &mobiles, b
 
     const qsizetype split = answer.indexOf("\r\n\r\n");
     LastResponse = FromGbk(split >= 0 ? answer.mid(split + 4) : QByteArray());
-    AppendLog(Now() + QStringLiteral("resp ") + LastResponse, TraceLogFile);
+    AppendLog(NowText() + QStringLiteral("resp ") + LastResponse, TraceLogFile);
     const int seq = TagValue(LastResponse, QStringLiteral("SeqNum"));
     if (seqNum)
         *seqNum = seq;

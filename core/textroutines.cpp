@@ -185,6 +185,11 @@ void AppendTextLine(const QString &text, const QString &fileName)
     AppendLine(text, fileName);
 }
 
+QString NowText()
+{
+    return QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd hh:mm:ss"));
+}
+
 QString DailyLogFileName(const QDateTime &when)
 {
     // A send logs every batch: the folder is searched for the day's file

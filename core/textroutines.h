@@ -69,6 +69,8 @@ void AppendTextLine(const QString &text, const QString &fileName);
 // "yyyy-mm-dd hh:mm:ss|text" (minutes after the hour). A new log file is
 // readable by its owner only (it holds numbers and message texts). A line that
 // cannot be written is dropped without a message.
+// The local date and time as the records keep them.
+QString NowText();
 QString DailyLogFileName(const QDateTime &when);
 QString DailyLogLine(const QString &text, const QDateTime &when);
 void WriteDailyLog(const QString &text);

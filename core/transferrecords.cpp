@@ -95,7 +95,7 @@ FileInviteRecord FileInviteRecord::decode(const QByteArray &record)
     i.transferId = ShortString(r, 41, 80);
     i.fileName = ShortString(r, 122, 100);
     i.fileSize = Int64(r, 224);
-    i.picture = Byte(r, 232) == 1;
+    i.picture = ByteAt(r, 232) == 1;
     i.block = ParticipantBlock::decode(r, 236);
     i.lan = endpointAt(r, 888, 904);
     i.pub = endpointAt(r, 908, 924);
@@ -119,7 +119,7 @@ FileAnswerRecord FileAnswerRecord::decode(const QByteArray &record)
     const QByteArray r = sized(record, Size);
     FileAnswerRecord a;
     a.addressee = Int32(r, 0);
-    a.accepted = Byte(r, 4) == 1;
+    a.accepted = ByteAt(r, 4) == 1;
     a.transferId = ShortString(r, 5, 80);
     a.lan = endpointAt(r, 86, 104);
     a.pub = endpointAt(r, 108, 124);

@@ -1,5 +1,6 @@
 #include "callengine.h"
 
+#include "chathistory.h"
 #include "appfiles.h"
 #include "callpanel.h"
 #include "chatwindow.h"
@@ -17,20 +18,9 @@
 #include <chrono>
 
 namespace {
-quint32 systemTick()
-{
-    return quint32(std::chrono::duration_cast<std::chrono::milliseconds>(
-        std::chrono::steady_clock::now().time_since_epoch()).count());
-}
-
 const QString Caption = QStringLiteral("提示");
 const QString Red = QStringLiteral("#990000");
 const QString Blue = QStringLiteral("#000099");
-
-QString link(const QString &href, const QString &title, const QString &text)
-{
-    return QStringLiteral("<a href=\"%1\" title=\"%2\">%3</a>").arg(href, title, text);
-}
 
 QString picture(bool video, bool closed)
 {
@@ -151,7 +141,7 @@ void TSendVideo::run()
 
 TCallEngine::TCallEngine(TChatEngine &c, QObject *parent) : QObject(parent), chat(c), session(c.session)
 {
-    tick = systemTick;
+    tick = SystemTick;
     TimeCheckAVError.setInterval(5000);
     connect(&TimeCheckAVError, &QTimer::timeout, this, &TCallEngine::TimeCheckAVErrorTimer);
     connect(&session, &TMessengerSession::otherRecord, this, &TCallEngine::HandleRecord);
@@ -422,16 +412,16 @@ void TCallEngine::showInvitation(TCallHandShake *call)
     QString html;
     if (call->Incoming) {
         html = name + QStringLiteral(" 邀请您开始") + kind + QStringLiteral("对话，您可以选择 ") +
-               link(prefix + QStringLiteral("Accept_") + call->CallId, QStringLiteral("接受") + kind + QStringLiteral("对话邀请"),
+               LinkHtml(prefix + QStringLiteral("Accept_") + call->CallId, QStringLiteral("接受") + kind + QStringLiteral("对话邀请"),
                     QStringLiteral("接受")) +
                QStringLiteral(" 或 ") +
-               link(prefix + QStringLiteral("decline_") + call->CallId, QStringLiteral("拒绝") + kind + QStringLiteral("对话邀请"),
+               LinkHtml(prefix + QStringLiteral("decline_") + call->CallId, QStringLiteral("拒绝") + kind + QStringLiteral("对话邀请"),
                     QStringLiteral("拒绝")) +
                QStringLiteral(" 该邀请。");
         call->actionText = call->PeerName + QStringLiteral(" 邀请您开始") + kind + QStringLiteral("对话，您可以选择 接受 或 拒绝 该邀请。");
     } else {
         html = QStringLiteral("您已邀请 ") + name + QStringLiteral(" 开始") + kind + QStringLiteral("对话，请等待回应或 ") +
-               link(prefix + QStringLiteral("Cancel_") + call->CallId, QStringLiteral("取消") + kind + QStringLiteral("对话邀请"),
+               LinkHtml(prefix + QStringLiteral("Cancel_") + call->CallId, QStringLiteral("取消") + kind + QStringLiteral("对话邀请"),
                     QStringLiteral("取消")) +
                QStringLiteral(" 该邀请。");
         call->actionText = QStringLiteral("您已邀请 ") + call->PeerName + QStringLiteral(" 开始") + kind +
@@ -540,7 +530,7 @@ void TCallEngine::AcceptAudioCall(TAudioHandShake *call)
     if (view)
         view->setCallBlock(call->ActionId, picture(false, false),
                            QStringLiteral("正在与 ") + call->PeerName.toHtmlEscaped() + QStringLiteral(" 进行音频对话... ") +
-                               link(QStringLiteral("AHStop_") + call->CallId, QStringLiteral("结束音频对话"),
+                               LinkHtml(QStringLiteral("AHStop_") + call->CallId, QStringLiteral("结束音频对话"),
                                     QStringLiteral("结束")) +
                                QStringLiteral(" 。"));
     for (TAudioHandShake *other : QList<TAudioHandShake *>(m_audioCalls))
@@ -822,7 +812,7 @@ void TCallEngine::AcceptVideoCall(TVideoHandShake *call)
     if (view)
         view->setCallBlock(call->ActionId, picture(true, false),
                            QStringLiteral("正在与 ") + call->PeerName.toHtmlEscaped() + QStringLiteral(" 进行视频对话... ") +
-                               link(QStringLiteral("VHStop_") + call->CallId, QStringLiteral("结束视频对话"),
+                               LinkHtml(QStringLiteral("VHStop_") + call->CallId, QStringLiteral("结束视频对话"),
                                     QStringLiteral("结束")) +
                                QStringLiteral(" 。"));
     for (TVideoHandShake *other : QList<TVideoHandShake *>(m_videoCalls))

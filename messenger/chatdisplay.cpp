@@ -32,17 +32,7 @@ void installSenderLink()
         const qint32 user = id.toInt(&ok);
         if (!chat || !ok)
             return;
-        if (user == chat->engine().ownId()) {
-            MsgBox::Show(QStringLiteral("不能与您自己对话！"), QStringLiteral("提示"), MsgBox::Ok, MsgBox::Information, chat);
-            return;
-        }
-        TChatingForm *w = TChatingForm::FindChatWindow(ParticipantBlock::of({chat->engine().ownId(), user}), true,
-                                                       chat->engine(), chat->parentWidget());
-        if (!w)
-            return;
-        w->showNormal();
-        w->raise();
-        w->activateWindow();
+        chat->ShowPersonMenu(user);
     });
 }
 
@@ -101,6 +91,12 @@ void TChatingForm::InitDocument()
         colour = DefaultWindowColour;
     const QString background = MessengerStore(user + QStringLiteral("\\ChatingFormStore")).read(QStringLiteral("BackGroundImage"));
     Page->InitDocument(colour, background);
+}
+
+QString TChatingForm::backgroundImage() const
+{
+    return MessengerStore(m_engine.session.settings.userName + QStringLiteral("\\ChatingFormStore"))
+        .read(QStringLiteral("BackGroundImage"));
 }
 
 void TChatingForm::SetBackgroundImage(const QString &file)

@@ -9,18 +9,9 @@
 
 #include <chrono>
 
-namespace {
-quint32 systemTick()
-{
-    // Milliseconds of the monotonic clock, as a 32-bit tick that wraps.
-    return quint32(std::chrono::duration_cast<std::chrono::milliseconds>(
-        std::chrono::steady_clock::now().time_since_epoch()).count());
-}
-} // namespace
-
 TChatEngine::TChatEngine(TMessengerSession &s, QObject *parent) : QObject(parent), session(s)
 {
-    tick = systemTick;
+    tick = SystemTick;
     MsgTimer.setInterval(resendAfterMs);
     connect(&MsgTimer, &QTimer::timeout, this, &TChatEngine::MsgTimerTimer);
     connect(&session, &TMessengerSession::otherRecord, this, &TChatEngine::onServerRecord);

@@ -121,10 +121,6 @@ void TChatingForm::buildControls()
     inputLayout->addWidget(MsgInput, 1);
     auto *buttons = new QHBoxLayout;
     buttons->addStretch();
-    ImgHistory = new QPushButton(QStringLiteral("历史记录(&H)"), inputPane);
-    ImgHistory->setObjectName(QStringLiteral("ImgHistory"));
-    connect(ImgHistory, &QPushButton::clicked, this, &TChatingForm::ImgHistoryClick);
-    buttons->addWidget(ImgHistory);
     ImgClose = new QPushButton(QStringLiteral("关闭(&C)"), inputPane);
     ImgClose->setObjectName(QStringLiteral("ImgClose"));
     connect(ImgClose, &QPushButton::clicked, this, &QWidget::close);
@@ -164,6 +160,7 @@ void TChatingForm::buildControls()
     TVUserList->setRootIsDecorated(false);
     body->addWidget(TVUserList);
     layout->addLayout(body, 1);
+    buildActionControls(layout, inputLayout, buttons, body);
 
     m_typingTimer = new QTimer(this);
     m_typingTimer->setSingleShot(true);
@@ -307,6 +304,7 @@ void TChatingForm::RefreshParticipants(bool reload)
             setWindowTitle(QStringLiteral("系统消息"));
             TVUserList->hide();
             MsgInput->parentWidget()->hide();
+            applySystemModeToActions();
             return;
         }
         ++others;
@@ -329,6 +327,7 @@ void TChatingForm::RefreshParticipants(bool reload)
         ShowOfflineNotice(Participants.count == 2 ? offlineName : offline == 1 ? QStringLiteral("某个用户") : QStringLiteral("某些用户"));
     else if (m_info.isEmpty() || m_info.startsWith(QStringLiteral("因为没有联机")))
         ShowInfo(QStringLiteral("您可以对话了!"));
+    refreshActionStates();
     const QString caption = Participants.groupId != 0 ? ConversationName() : ConversationName() + QStringLiteral("- 对话");
     if (windowTitle() != caption)
         setWindowTitle(caption);

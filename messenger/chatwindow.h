@@ -10,6 +10,7 @@
 
 class ChatPage;
 class QAction;
+class QBoxLayout;
 class QLabel;
 class QMenu;
 class QPushButton;
@@ -57,7 +58,6 @@ public:
 
     // The display's page and the history files (chatdisplay.cpp).
     ChatPage *Page = nullptr;
-    QPushButton *ImgHistory = nullptr;
     // Shows one chat record as a message block under name; writes it to the
     // conversation's history when writeHistory is set.
     void AppendMessageBlock(const QString &name, bool writeHistory, const ChatRecord &record);
@@ -81,6 +81,54 @@ public:
     void SendFileTo(qint32 peerId, const QString &path);
     void StartScreenCapture();
 
+    // The actions of the bars, menus and shortcuts (chatactions.cpp).
+    QWidget *TopBar = nullptr, *InputBar = nullptr, *RecipientPane = nullptr;
+    QToolButton *ImgAddNew = nullptr, *ImgSendFile = nullptr, *ImgVoice = nullptr, *ImgVideo = nullptr,
+                *ImgHistory = nullptr, *ImgSendSms = nullptr, *ImgNetPhone = nullptr, *ImgNetDisk = nullptr;
+    QToolButton *ImgFont = nullptr, *ImgFace = nullptr, *ImgBack = nullptr, *ImgColor = nullptr,
+                *ImgCapture = nullptr, *ImgArrow = nullptr;
+    QToolButton *fcImageBtn1 = nullptr, *fcImageBtn2 = nullptr, *fcImageBtn3 = nullptr, *fcImageBtn4 = nullptr,
+                *ImgHasCamera = nullptr;
+    QPushButton *ImgHistoryBottom = nullptr, *ImgSmsNotice = nullptr, *ImgGroupMsg = nullptr;
+    QMenu *PopCapture = nullptr, *PopupMenuWebPerson = nullptr, *PopInput = nullptr;
+    // The capture starts this long after the menu choice (milliseconds).
+    int captureDelayMs = 250;
+
+    // The other participant a two-party action goes to: the only recipient
+    // in this window, else the one selected in the recipient list, in the
+    // two-party window with him (opened and shown). None: refused with refusal.
+    struct Target {
+        TChatingForm *window = nullptr;
+        qint32 id = 0;
+        QString nickname;
+    };
+    Target ChooseTarget(const QString &refusal);
+    void ImgAddNewClick(bool bottom);
+    void ImgSendFileClick();
+    // The first of the files dropped on the display or the input.
+    void SendDroppedFile(const QString &path);
+    void ImgVoiceClick();
+    void ImgVideoClick();
+    void ImgSendSmsClick();
+    void ImgSmsNoticeClick();
+    void ImgNetPhoneClick();
+    void ImgNetDiskClick();
+    void ImgFontClick();
+    void ImgFaceClick();
+    void ImgBackClick();
+    void ImgColorClick();
+    void ImgArrowClick();
+    void CaptureClick(bool hideFirst);
+    // The person menu of a user named in the display; which: 0 talk, 1 file, 2 audio, 3 video.
+    void ShowPersonMenu(qint32 userId);
+    void PersonMenuAction(qint32 userId, int which);
+    // The stored background picture of the display (empty: none).
+    QString backgroundImage() const;
+    // Members added to a conversation (code 17): the open window of its participants takes them.
+    static void MembersAdded(const ParticipantBlock &conversation, const QList<qint32> &added);
+    // The other participants (not the own user).
+    QList<qint32> recipients() const;
+
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
@@ -89,6 +137,10 @@ protected:
 private:
     TChatingForm(const ParticipantBlock &block, TChatEngine &engine, QWidget *owner);
     void buildControls();
+    void buildActionControls(QBoxLayout *top, QBoxLayout *input, QBoxLayout *bottom, QBoxLayout *body);
+    void applySystemModeToActions();
+    void startTransfer(const Target &t, const QString &path);
+    void refreshActionStates();
     void loadSettings();
     void chooseSendKey(bool enter);
     QString storeKey() const;
@@ -100,4 +152,5 @@ private:
     QTimer *m_typingTimer = nullptr;
     QTimer *m_warningTimer = nullptr;
     QString m_historyFailure; // the last reported history failure
+    qint32 m_personTarget = 0;
 };

@@ -1,5 +1,6 @@
 #include "filetransfer.h"
 
+#include "chathistory.h"
 #include "appfiles.h"
 #include "messagebox.h"
 #include "session.h"
@@ -17,17 +18,12 @@
 
 #include <chrono>
 #include <thread>
+#include <utility>
 
+#include <fcntl.h>
 #include <unistd.h>
 
 namespace {
-
-quint32 systemTick()
-{
-    return quint32(std::chrono::duration_cast<std::chrono::milliseconds>(
-                       std::chrono::steady_clock::now().time_since_epoch())
-                       .count());
-}
 
 const QString NoticeColour = QStringLiteral("#545454");
 const QString StopColour = QStringLiteral("#990000");
@@ -35,11 +31,6 @@ const QString StopColour = QStringLiteral("#990000");
 QString coloured(const QString &text, const QString &colour)
 {
     return QStringLiteral("<font color=\"%1\">%2</font>").arg(colour, text.toHtmlEscaped());
-}
-
-QString link(const QString &href, const QString &title, const QString &text)
-{
-    return QStringLiteral("<a href=\"%1\" title=\"%2\">%3</a>").arg(href.toHtmlEscaped(), title, text);
 }
 
 QString picture(const QString &name)
@@ -92,7 +83,7 @@ qint64 TTransmitFile::doneBytes() const
 
 TFileTransfers::TFileTransfers(TChatEngine &c, QObject *parent) : QObject(parent), chat(c)
 {
-    tick = systemTick;
+    tick = SystemTick;
     CacheFolder = AppFile(QStringLiteral("Cache"));
     ScreensFolder = AppFile(QStringLiteral("Screens"));
     DownloadFolder = QStandardPaths::writableLocation(QStandardPaths::DownloadLocation);
@@ -358,7 +349,7 @@ QString TFileTransfers::StartTransfer(const ParticipantBlock &block, qint32 peer
         raw->HeadLine = QStringLiteral(" 您要给 ") + raw->ReceiverName + QStringLiteral(" 发送文件：") + info.fileName() +
                         QStringLiteral("（") + SizeText(raw->FileSize) + QStringLiteral("）");
         raw->PercentText = QStringLiteral("等待对方回应...");
-        raw->ActionHtml = link(QStringLiteral("TFCancel_") + raw->TransferId, QStringLiteral("取消发送此文件"),
+        raw->ActionHtml = LinkHtml(QStringLiteral("TFCancel_") + raw->TransferId, QStringLiteral("取消发送此文件"),
                                QStringLiteral("取消"));
     }
     if (!quiet && hooks.showBlock)
@@ -420,9 +411,9 @@ void TFileTransfers::ReceiveInvite(const QByteArray &record)
         raw->HeadLine = raw->SenderName + QStringLiteral(" 要给您发送文件：") + name + QStringLiteral("（") +
                         SizeText(raw->FileSize) + QStringLiteral("）");
         raw->PercentText = QStringLiteral("等待您的回应...");
-        raw->ActionHtml = link(QStringLiteral("TFAccept_") + raw->TransferId, QStringLiteral("接受此文件"), QStringLiteral("接受")) +
+        raw->ActionHtml = LinkHtml(QStringLiteral("TFAccept_") + raw->TransferId, QStringLiteral("接受此文件"), QStringLiteral("接受")) +
                           QStringLiteral(" ") +
-                          link(QStringLiteral("TFdecline_") + raw->TransferId, QStringLiteral("拒绝接受此文件"), QStringLiteral("拒绝"));
+                          LinkHtml(QStringLiteral("TFdecline_") + raw->TransferId, QStringLiteral("拒绝接受此文件"), QStringLiteral("拒绝"));
     }
     if (hooks.showBlock)
         hooks.showBlock(*raw);
@@ -628,7 +619,7 @@ bool TFileTransfers::AcceptTransfer(const QString &transferId)
     startClock(t);
     if (!t->IsPicture) {
         t->PercentText = QStringLiteral("准备接受文件...");
-        t->ActionHtml = link(QStringLiteral("TFStop_") + t->TransferId, QStringLiteral("中断传输文件"), QStringLiteral("中断"));
+        t->ActionHtml = LinkHtml(QStringLiteral("TFStop_") + t->TransferId, QStringLiteral("中断传输文件"), QStringLiteral("中断"));
         update(t);
     }
     FileAnswerRecord answer;
@@ -671,7 +662,7 @@ void TFileTransfers::ReceiveAnswer(const QByteArray &record)
     t->StartTime = QDateTime::currentDateTime();
     if (!t->IsPicture) {
         t->PercentText = QStringLiteral("准备发送文件...");
-        t->ActionHtml = link(QStringLiteral("TFStop_") + t->TransferId, QStringLiteral("中断传输文件"), QStringLiteral("中断"));
+        t->ActionHtml = LinkHtml(QStringLiteral("TFStop_") + t->TransferId, QStringLiteral("中断传输文件"), QStringLiteral("中断"));
         update(t);
     }
     StartSending(t);
@@ -938,8 +929,19 @@ void TFileTransfers::StartMove(TTransmitFile *t)
             return;
         if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate))
             return;
-        QByteArray buffer(1 << 20, '\0');
         qint64 left = size;
+        // The kernel copies the data from file to file; where it cannot
+        // (another file system that refuses), it goes through a buffer.
+        loff_t from = offset, to = 0;
+        while (left > 0) {
+            const ssize_t n = ::copy_file_range(in.handle(), &from, out.handle(), &to, size_t(left), 0);
+            if (n <= 0)
+                break;
+            left -= n;
+        }
+        if (left > 0 && (!in.seek(from) || !out.seek(to)))
+            return;
+        QByteArray buffer(1 << 20, '\0');
         while (left > 0) {
             const qint64 n = in.read(buffer.data(), std::min<qint64>(buffer.size(), left));
             if (n <= 0 || out.write(buffer.constData(), n) != n)
@@ -988,7 +990,7 @@ void TFileTransfers::CompleteTransfer(TTransmitFile *t)
         if (t->Incoming) {
             const QString folder = QFileInfo(t->TargetPath).absolutePath();
             t->ActionHtml = coloured(QStringLiteral("文件接受完毕"), NoticeColour) + QStringLiteral("　") +
-                            link(QStringLiteral("about:blankFile://_") + folder, QStringLiteral("打开所在文件夹"),
+                            LinkHtml(QStringLiteral("about:blankFile://_") + folder, QStringLiteral("打开所在文件夹"),
                                  QStringLiteral("打开所在文件夹"));
             update(t);
             line(t, QStringLiteral("<img src=\"%1\"> ").arg(picture(QStringLiteral("File.gif")).toHtmlEscaped()) +
@@ -1214,17 +1216,27 @@ bool TSendFile::openDirectLink()
 
 void TSendFile::sendByPeerLink(const QByteArray &frame)
 {
+    m_peerBatch.append(frame);
+}
+
+void TSendFile::flushPeerBatch()
+{
+    if (m_peerBatch.isEmpty())
+        return;
     TFileTransfers *engine = m_engine.data();
     const QString id = m_transferId;
+    // One hand-over for a run of chunks: the main thread wakes once for them.
     QMetaObject::invokeMethod(
         engine,
-        [engine, id, frame] {
-            TTransmitFile *t = engine->FindTransfer(id);
-            if (!t || !t->Link)
-                return;
-            ++engine->chunksByPeerLink;
-            t->Link->SendPacket(TransferCode::Chunk, frame.mid(1));
-            t->shared->linkRelayed = t->Link->Relayed;
+        [engine, id, frames = std::exchange(m_peerBatch, {})] {
+            for (const QByteArray &frame : frames) {
+                TTransmitFile *t = engine->FindTransfer(id);
+                if (!t || !t->Link)
+                    return;
+                ++engine->chunksByPeerLink;
+                t->Link->SendPacket(TransferCode::Chunk, frame.mid(1));
+                t->shared->linkRelayed = t->Link->Relayed;
+            }
         },
         Qt::QueuedConnection);
 }
@@ -1355,7 +1367,13 @@ void TSendFile::run()
             sendByPeerLink(frame);
             ++sentByPeerLink;
             if (m_shared->linkRelayed) {
-                // Through the server (a TCP connection): a window of chunks on their way.
+                // Through the server (a TCP connection): a window of chunks on
+                // their way, handed over in runs.
+                const bool windowFull = sentByPeerLink - (missingAtStart - m_shared->missing) > m_relayWindow;
+                if (windowFull || m_peerBatch.size() >= PeerBatchChunks)
+                    flushPeerBatch();
+                if (!windowFull)
+                    continue;
                 QElapsedTimer waited;
                 waited.start();
                 while (!m_shared->stop && waited.elapsed() < 2000 &&
@@ -1364,6 +1382,7 @@ void TSendFile::run()
                 continue;
             }
             // By UDP: paced by the measured echo time.
+            flushPeerBatch();
             for (;;) {
                 const qint64 left = sentAt + m_shared->paceNs - TransferCounterNs();
                 if (left <= 0 || m_shared->stop)
@@ -1371,6 +1390,7 @@ void TSendFile::run()
                 std::this_thread::sleep_for(nanoseconds(std::min<qint64>(left, 1000000)));
             }
         }
+        flushPeerBatch();
         if (m_link) {
             while (m_link && m_link->bytesToWrite() > 0) {
                 if (!m_link->waitForBytesWritten(5000))

@@ -237,6 +237,10 @@ private:
     void run();
     bool openDirectLink();
     void sendByPeerLink(const QByteArray &frame);
+    // Hands the chunks kept by sendByPeerLink to the main thread.
+    void flushPeerBatch();
+    static constexpr int PeerBatchChunks = 32;
+    QList<QByteArray> m_peerBatch;
     // Acknowledgements that came back by the direct link, handed to the main thread.
     void readDirectAcks(int waitMs);
     QByteArray m_ackBuffer;

@@ -1,6 +1,8 @@
 // The main window's new-mail counter and its settings dialogs.
 #include "quillcastwindow.h"
 
+#include "notifywindow.h"
+
 #include "messagebox.h"
 #include "messengercipher.h"
 
@@ -29,8 +31,8 @@ void TQuillcastX::StartMailCounter()
                 LabelState->text() == QStringLiteral("未登录"))
                 return;
             if (const int n = popPoll->TakeNewMail(); n > 0)
-                showBalloon(QStringLiteral("系统信息"), QStringLiteral("您收到 ") + QString::number(n) + QStringLiteral(" 封新邮件"),
-                            TMessengerSession::InfoIcon, 10000);
+                ShowNotification(QStringLiteral("系统信息"), QStringLiteral("您收到 ") + QString::number(n) + QStringLiteral(" 封新邮件"),
+                                 true);
         });
         notice->start();
     }

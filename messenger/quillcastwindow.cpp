@@ -1,8 +1,10 @@
 #include "quillcastwindow.h"
 
+#include "chatactions.h"
 #include "chatwindow.h"
 #include "colourwindows.h"
 #include "groupwindows.h"
+#include "notifywindow.h"
 #include "filetransfer.h"
 #include "transferview.h"
 
@@ -34,7 +36,6 @@
 #include <QFile>
 #include <QFormLayout>
 #include <QHBoxLayout>
-#include <QInputDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -135,6 +136,17 @@ TQuillcastX::TQuillcastX(QWidget *parent) : QWidget(parent)
         if (TChatingForm *w = TChatingForm::FindChatWindow(copy.block, false, *chat))
             w->WriteHistory(copy);
     };
+    // What the chat windows hand on: SMS and the internet phone go to the main program.
+    ChatActions().sendToMainProgram = [this](const QString &block) {
+        LinkCommandText = block;
+        SendToMainProgram(false, false);
+    };
+    ChatActions().openNetDisk = [this](TChatingForm *) { ImageBarClick(9); };
+    ChatActions().audioCall = [this](TChatingForm *w) { calls->StartAudioCallFor(w); };
+    ChatActions().videoCall = [this](TChatingForm *w) { calls->StartVideoCallFor(w); };
+    ChatActions().callOpen = [this](const TChatingForm *w, bool video) {
+        return video ? calls->VideoCallOfWindow(w) != nullptr : calls->AudioCallOfWindow(w) != nullptr;
+    };
     files = std::make_unique<TFileTransfers>(*chat);
     chat->files = files.get();
     AttachTransferWindows(*files, [this](const ParticipantBlock &block, bool create) {
@@ -147,6 +159,7 @@ TQuillcastX::TQuillcastX(QWidget *parent) : QWidget(parent)
 
 TQuillcastX::~TQuillcastX()
 {
+    ChatActions() = ChatActionHooks();
     if (session) {
         session->ExitRequested = true;
         session->link.close();
@@ -324,10 +337,8 @@ void TQuillcastX::buildMenus()
         state->setCheckable(true);
     }
     auto other = [this] {
-        bool ok = false;
-        const QString text = QInputDialog::getText(this, QStringLiteral("输入"), QStringLiteral("您要将当前的状态更改为："),
-                                                   QLineEdit::Normal, QString(), &ok);
-        if (ok && !text.trimmed().isEmpty() && session->OwnRecord())
+        const QString text = InputBox(QStringLiteral("输入"), QStringLiteral("您要将当前的状态更改为："), QString(), 20, this);
+        if (!text.trimmed().isEmpty() && session->OwnRecord())
             session->SendPresence(text.trimmed(), false);
     };
     addItem(states, QStringLiteral("MOther"), QStringLiteral("其他(&T)..."), other)->setCheckable(true);
@@ -470,16 +481,8 @@ void TQuillcastX::wireGroups()
     groups = std::make_unique<TGroupActions>(*session, *rosterTree, this);
     connect(session.get(), &TMessengerSession::otherRecord, groups.get(), &TGroupActions::handleRecord);
     groups->hooks.inputText = [this](const QString &caption, const QString &prompt, int maxLength, QString *text) {
-        QInputDialog box(this);
-        box.setWindowTitle(caption);
-        box.setLabelText(prompt);
-        box.setTextValue(QString());
-        if (auto *edit = box.findChild<QLineEdit *>())
-            edit->setMaxLength(maxLength);
-        if (box.exec() != QDialog::Accepted)
-            return false;
-        *text = box.textValue();
-        return true;
+        *text = InputBox(caption, prompt, QString(), maxLength, this);
+        return !text->isEmpty();
     };
     groups->hooks.pickContacts = [this](QList<qint32> *picked) {
         TSelMemberForm picker(roster, session->ownId(), this);
@@ -493,17 +496,7 @@ void TQuillcastX::wireGroups()
         window->show();
         window->raise();
     };
-    groups->hooks.membersJoined = [this](const ParticipantBlock &conversation, const QList<qint32> &added) {
-        TChatingForm *w = TChatingForm::FindChatWindow(conversation, false, *chat);
-        if (!w)
-            return;
-        for (qint32 id : added) {
-            if (!w->Participants.ids.contains(id) && w->Participants.ids.size() < ParticipantBlock::MaxParticipants)
-                w->Participants.ids.append(id);
-        }
-        w->Participants.count = qint32(w->Participants.ids.size());
-        w->RefreshParticipants(true);
-    };
+    groups->hooks.membersJoined = &TChatingForm::MembersAdded;
     // The tray blinks while requests wait.
     auto *blink = new QTimer(this);
     blink->setInterval(500);
@@ -574,7 +567,7 @@ void TQuillcastX::TrayDoubleClick()
 
 void TQuillcastX::notBuilt()
 {
-    MsgBox::Show(QStringLiteral("此功能在本版本中尚未提供。"), QStringLiteral("提示"), MsgBox::Ok, MsgBox::Information, this);
+    ShowNotAvailable(this);
 }
 
 void TQuillcastX::wireSession()

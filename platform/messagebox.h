@@ -14,6 +14,9 @@ class QWidget;
 
 namespace MsgBox {
 
+// The caption of most notices.
+inline const QString Tip = QStringLiteral("提示");
+
 enum Buttons { Ok, OkCancel, YesNo, YesNoCancel };
 enum Icon { NoIcon, Information, Warning, Critical, Question };
 // Results, numbered as the Windows message-box results.

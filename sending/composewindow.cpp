@@ -51,7 +51,7 @@ QPointer<TSendSMSForm> SendSMSForm;
 
 namespace {
 
-const QString Tip = QStringLiteral("提示");
+using MsgBox::Tip;
 const QString ServerNote = QStringLiteral("\n注：扣费系数以服务器为准");
 
 int ceilDiv(int a, int b)

@@ -32,7 +32,7 @@
 
 
 namespace {
-const QString Tip = QStringLiteral("提示");
+using MsgBox::Tip;
 constexpr int MaxText = 500;
 
 QDateTime Now()

@@ -24,8 +24,6 @@ const char *const DesignCaptions[5] = {"是否自动发送生日短信", "是否
                                        "是否自动发送自定义日期2短信", "是否自动发送自定义日期3短信",
                                        "是否自动发送特殊日期短信"};
 
-QSqlDatabase db() { return DataModule1 ? DataModule1->ADOConnection1() : QSqlDatabase(); }
-
 // The display name of a date column, empty when the field tables have none.
 QString DateDisplayName(int kind)
 {
@@ -154,7 +152,7 @@ void TtimetypesmsForm::FormShow()
         const QString name = DateDisplayName(i + 1);
         if (!name.isEmpty())
             CheckBoxes[i]->setText(QStringLiteral("是否自动发送") + name + QStringLiteral("短信"));
-        QSqlQuery q(db());
+        QSqlQuery q(DataConnection());
         q.prepare(QStringLiteral("select [value],[memo] from tParamSet where [name]=?"));
         q.addBindValue(kinds[i].TemplateKey);
         if (q.exec() && q.next()) {

@@ -34,7 +34,7 @@
 
 namespace {
 
-const QString Tip = QStringLiteral("提示");
+using MsgBox::Tip;
 const QStringList DayChoices = {"1天", "3天", "5天", "7天", "10天", "15天", "30天"};
 
 // Month and day pick lists; month, day and name are read-only but in the user's own view.

@@ -14,10 +14,6 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
-namespace {
-QSqlDatabase db() { return DataModule1 ? DataModule1->ADOConnection1() : QSqlDatabase(); }
-}
-
 TForm13::TForm13(QWidget *parent) : QDialog(parent)
 {
     setObjectName(QStringLiteral("Form13"));
@@ -46,7 +42,7 @@ TForm13::TForm13(QWidget *parent) : QDialog(parent)
 
 void TForm13::FormActivate()
 {
-    QSqlQuery q(db());
+    QSqlQuery q(DataConnection());
     Memo1->setPlainText(q.exec(QStringLiteral("select Content from Birthday")) && q.next() ? q.value(0).toString()
                                                                                         : QString());
 }
@@ -54,7 +50,7 @@ void TForm13::FormActivate()
 void TForm13::Button1Click()
 {
     // One transaction: the old text goes only when the new one is stored.
-    QSqlDatabase d = db();
+    QSqlDatabase d = DataConnection();
     d.transaction();
     QSqlQuery q(d);
     bool ok = q.exec(QStringLiteral("delete from Birthday"));
@@ -117,7 +113,7 @@ void TForm15::FormActivate()
     for (int type = 0; type <= 1; ++type) {
         QTreeWidget *view = type == 0 ? ListView1 : ListView2;
         view->clear();
-        QSqlQuery q(db());
+        QSqlQuery q(DataConnection());
         if (!q.exec(QStringLiteral("select ID,Festival,Month,Day,Content,IsUsed from Festival where Type=%1").arg(type)))
             continue;
         while (q.next()) {

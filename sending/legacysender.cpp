@@ -31,11 +31,6 @@ namespace {
 // The contact root of the group tree.
 constexpr int ContactRoot = 8;
 
-QSqlDatabase Db()
-{
-    return DataModule1 ? DataModule1->ADOConnection1() : QSqlDatabase::database(TDataModule1::connectionName());
-}
-
 QString Now()
 {
     return QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd hh:mm:ss"));
@@ -196,7 +191,7 @@ void TForm5::FillGroups()
     QList<int> seen{ContactRoot};
     while (!level.isEmpty()) {
         QTreeWidgetItem *node = level.takeFirst();
-        QSqlQuery query(Db());
+        QSqlQuery query(DataConnection());
         query.prepare(QStringLiteral("select GroupID,GroupName from TableContactsGroup where ParentGroupID=?"));
         query.addBindValue(node->data(0, Qt::UserRole));
         if (!query.exec())
@@ -219,7 +214,7 @@ void TForm5::TreeView1Change(QTreeWidgetItem *node)
     ListView1->clear();
     if (!node)
         return;
-    QSqlQuery query(Db());
+    QSqlQuery query(DataConnection());
     query.prepare(QStringLiteral("select TableContacts.ContactMobil1,ContactName,TableContacts.ContactID"
                                  " from TableContacts,GrpConRelation"
                                  " where TableContacts.ContactID=GrpConRelation.ContactID"
@@ -318,7 +313,7 @@ bool TForm5::Button5Click()
         Tell(QStringLiteral("发送短信失败!"), this);
         return false;
     }
-    QSqlDatabase db = Db();
+    QSqlDatabase db = DataConnection();
     db.transaction();
     QSqlQuery query(db);
     query.prepare(QStringLiteral("insert into SMSend (SMContent) values (?)"));
@@ -414,7 +409,7 @@ void TForm17::Button1Click()
             sql += QStringLiteral("and (") + source.content + QStringLiteral(" like ?)");
             values << QLatin1Char('%') + Edit2->text() + QLatin1Char('%');
         }
-        QSqlQuery query(Db());
+        QSqlQuery query(DataConnection());
         query.prepare(sql);
         for (const QVariant &v : values)
             query.addBindValue(v);

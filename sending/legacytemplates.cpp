@@ -21,11 +21,6 @@
 
 namespace {
 
-QSqlDatabase Db()
-{
-    return DataModule1 ? DataModule1->ADOConnection1() : QSqlDatabase::database(TDataModule1::connectionName());
-}
-
 // Runs a statement; a failure shows the data layer's message and returns false.
 bool Run(QSqlQuery &query, const QString &sql, const QVariantList &values = {})
 {
@@ -128,7 +123,7 @@ TForm7::TForm7(QWidget *parent) : QDialog(parent)
     connect(TreeView1, &QTreeWidget::itemChanged, this, [this](QTreeWidgetItem *node, int) {
         if (m_renaming)
             return;
-        QSqlQuery query(Db());
+        QSqlQuery query(DataConnection());
         Run(query, QStringLiteral("update SMTemplateGrp set SMTEMPNAME=? where  SMTEMPID=?"),
             {node->text(0), NodeId(node)});
     });
@@ -153,7 +148,7 @@ void TForm7::FillTree()
 {
     m_renaming = true;
     TreeView1->clear();
-    QSqlQuery query(Db());
+    QSqlQuery query(DataConnection());
     if (Run(query, QStringLiteral("select SMTEMPID,SMTEMPNAME from SMTemplateGrp where SMTEMPPARID=0"))) {
         while (query.next()) {
             auto *node = new QTreeWidgetItem(TreeView1, {query.value(1).toString()});
@@ -173,7 +168,7 @@ void TForm7::InitializeGroup(int parentId, QTreeWidgetItem *node)
     for (const QTreeWidgetItem *up = node->parent(); up; up = up->parent())
         if (NodeId(up) == parentId)
             return;
-    QSqlQuery query(Db());
+    QSqlQuery query(DataConnection());
     if (!Run(query, QStringLiteral("select SMTEMPID,SMTEMPNAME from SMTemplateGrp where SMTEMPPARID=?"), {parentId}))
         return;
     const bool renaming = m_renaming;
@@ -195,7 +190,7 @@ void TForm7::AddGroup(const QString &name, bool topLevel)
     QTreeWidgetItem *selected = TreeView1->currentItem();
     if (!topLevel && !selected)
         return;
-    QSqlQuery query(Db());
+    QSqlQuery query(DataConnection());
     if (!Run(query, QStringLiteral("insert into SMTemplateGrp (SMTEMPPARID,SMTEMPNAME) values (?,?)"),
              {topLevel ? 0 : NodeId(selected), name}))
         return;
@@ -212,14 +207,14 @@ void TForm7::DelGroup(int id)
     QList<int> ids{id};
     // Every category below, breadth first; a loop is never followed twice.
     for (int i = 0; i < ids.size(); ++i) {
-        QSqlQuery query(Db());
+        QSqlQuery query(DataConnection());
         if (!Run(query, QStringLiteral("select SMTEMPID from SMTemplateGrp where SMTEMPPARID=?"), {ids.at(i)}))
             return;
         while (query.next())
             if (!ids.contains(query.value(0).toInt()))
                 ids << query.value(0).toInt();
     }
-    QSqlDatabase db = Db();
+    QSqlDatabase db = DataConnection();
     db.transaction();
     QSqlQuery query(db);
     for (int i = int(ids.size()) - 1; i >= 0; --i) {
@@ -237,7 +232,7 @@ void TForm7::TreeView1Change(QTreeWidgetItem *node)
     ListView1->clear();
     if (!node)
         return;
-    QSqlQuery query(Db());
+    QSqlQuery query(DataConnection());
     if (!Run(query, QStringLiteral("select SMTMPID,SMTMPCONT,CREATETIME from SMTemplateCont where SMTMPGRPID=?"),
              {NodeId(node)}))
         return;
@@ -286,7 +281,7 @@ void TForm7::Button1Click()
     if (!node)
         return;
     const QString text = Memo1->toPlainText();
-    QSqlQuery query(Db());
+    QSqlQuery query(DataConnection());
     if (!Run(query, QStringLiteral("insert into SMTemplateCont (SMTMPGRPID,SMTMPCONT,CREATETIME) values (?,?,Now())"),
              {NodeId(node), text}))
         return;
@@ -303,7 +298,7 @@ void TForm7::Button2Click()
     QTreeWidgetItem *item = ListView1->currentItem();
     if (!item)
         return;
-    QSqlQuery query(Db());
+    QSqlQuery query(DataConnection());
     if (!Run(query, QStringLiteral("delete from SMTemplateCont where SMTMPID=?"), {item->data(0, Qt::UserRole)}))
         return;
     delete item;
@@ -315,7 +310,7 @@ void TForm7::Button3Click()
     if (!item)
         return;
     const QString text = Memo1->toPlainText();
-    QSqlQuery query(Db());
+    QSqlQuery query(DataConnection());
     if (!Run(query, QStringLiteral("update SMTemplateCont set SMTMPCONT=? where SMTMPID=?"),
              {text, item->data(0, Qt::UserRole)}))
         return;

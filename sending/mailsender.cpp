@@ -32,7 +32,7 @@ QPointer<TSendMail> SendMail;
 
 namespace {
 
-const QString Tip = QStringLiteral("提示");
+using MsgBox::Tip;
 
 QPushButton *button(QWidget *parent, const char *name, const QString &text)
 {

@@ -31,7 +31,7 @@
 
 namespace {
 
-const QString Tip = QStringLiteral("提示");
+using MsgBox::Tip;
 
 int classOf(TSenderKind kind, bool voice)
 {

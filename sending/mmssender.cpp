@@ -28,7 +28,7 @@ QPointer<TSendSMS2Form> SendSMS2Form;
 
 namespace {
 
-const QString Tip = QStringLiteral("提示");
+using MsgBox::Tip;
 constexpr qint64 MmsLimit = 51200;
 
 QPushButton *button(QWidget *parent, const QString &name, const QString &text)

@@ -34,11 +34,6 @@ const QString CustomRootText = QStringLiteral("自定义分组");
 // The stored name of a group node, to which a refused rename returns.
 constexpr int NameRole = Qt::UserRole + 1;
 
-QSqlDatabase db()
-{
-    return QSqlDatabase::database(TDataModule1::connectionName(), false);
-}
-
 bool run(QSqlQuery &query, const QString &sql, const QVariantList &params)
 {
     if (!query.prepare(sql))
@@ -51,7 +46,7 @@ bool run(QSqlQuery &query, const QString &sql, const QVariantList &params)
 QList<PhraseRow> readPhrases(const QString &sql, const QVariantList &params)
 {
     QList<PhraseRow> rows;
-    QSqlQuery query(db());
+    QSqlQuery query(DataConnection());
     if (!run(query, sql, params)) {
         MsgBox::Show(ReadFailed);
         return rows;
@@ -64,7 +59,7 @@ QList<PhraseRow> readPhrases(const QString &sql, const QVariantList &params)
 QList<PhraseGroup> loadGroups(int parentId, QSet<int> &seen)
 {
     QList<PhraseGroup> groups;
-    QSqlQuery query(db());
+    QSqlQuery query(DataConnection());
     if (!run(query, QStringLiteral("select SMTEMPID, SMTEMPNAME from SMTemplateGrp where SMTEMPPARID=? order by SMTEMPID"),
              {parentId})) {
         MsgBox::Show(ReadFailed);
@@ -116,7 +111,7 @@ int PhraseLibrary::AddGroup(const QString &name, int parentId)
     const QString trimmed = name.trimmed();
     if (trimmed.isEmpty())
         return -1;
-    QSqlQuery query(db());
+    QSqlQuery query(DataConnection());
     if (!run(query, QStringLiteral("insert into SMTemplateGrp (SMTEMPNAME,SMTEMPPARID) values (?,?)"), {trimmed, parentId})) {
         MsgBox::Show(StatementFailed);
         return -1;
@@ -129,7 +124,7 @@ bool PhraseLibrary::RenameGroup(int id, const QString &name)
     const QString trimmed = name.trimmed();
     if (IsRoot(id) || trimmed.isEmpty())
         return false;
-    QSqlQuery query(db());
+    QSqlQuery query(DataConnection());
     if (!run(query, QStringLiteral("update SMTemplateGrp set SMTEMPNAME=? where SMTEMPID=?"), {trimmed, id})) {
         MsgBox::Show(StatementFailed);
         return false;
@@ -145,7 +140,7 @@ bool PhraseLibrary::DeleteGroup(int id)
     collectSubtree(Groups(id), ids);
     const QString in = placeholders(int(ids.size()));
 
-    QSqlDatabase database = db();
+    QSqlDatabase database = DataConnection();
     if (!database.transaction())
         return false;
     QSqlQuery query(database);
@@ -181,7 +176,7 @@ int PhraseLibrary::CountWithText(const QString &text)
 
 int PhraseLibrary::AddPhrase(int groupId, const QString &text, const QDateTime &created)
 {
-    QSqlQuery query(db());
+    QSqlQuery query(DataConnection());
     if (!run(query, QStringLiteral("insert into SMTemplateCont (SMTMPGRPID,SMTMPCONT,CREATETIME) values (?,?,?)"),
              {groupId, text, FormatDateTime(QStringLiteral("yyyy-mm-dd hh:nn:ss"), created)})) {
         MsgBox::Show(StatementFailed);

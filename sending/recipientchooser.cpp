@@ -52,11 +52,6 @@ constexpr int FirstViewColumn = 3;
 constexpr int DefaultViewId = 66;
 constexpr int OpenRowLimit = 10000;
 
-QSqlDatabase connection()
-{
-    return QSqlDatabase::database(TDataModule1::connectionName(), false);
-}
-
 // The field-box kind of a contact column: "b" yes/no, "d" date, "n" number, "" text.
 QString columnKind(const ContactTableColumn &column)
 {
@@ -90,7 +85,7 @@ QVariant typedNumber(const QString &text)
 // order, in one transaction, by statements over the table.
 bool renumberContacts(const QString &firstSelect = QString(), const QVariantList &params = {})
 {
-    QSqlDatabase db = connection();
+    QSqlDatabase db = DataConnection();
     if (!db.isOpen())
         return false;
     QSqlQuery control(db);
@@ -533,7 +528,7 @@ void TselectFom::buildGridColumns()
             viewId = DefaultViewId;
     }
     const QList<ContactTableColumn> table = ContactTableColumns();
-    QSqlQuery query(connection());
+    QSqlQuery query(DataConnection());
     query.prepare(QStringLiteral(
         "select visible,columnname,displayName from tGridViewSetFields where gridviewid=? order by colposition"));
     query.addBindValue(viewId);
@@ -1014,7 +1009,7 @@ void TselectFom::Button5Click()
                      QStringLiteral("提示"), MsgBox::OkCancel, MsgBox::Question, this) != MsgBox::IdOk)
         return;
     // The marked contacts leave the contact book with their group memberships.
-    QSqlDatabase db = connection();
+    QSqlDatabase db = DataConnection();
     const bool own = db.transaction();
     bool ok = ExecSqlStatement(QStringLiteral("delete from GrpConRelation where ContactID in "
                                               "(select ContactID from tablecontacts where iSselect<>0)")) &&
@@ -1052,7 +1047,7 @@ void TselectFom::Button8Click()
 {
     QList<QPair<qint64, QString>> initials;
     {
-        QSqlQuery query(connection());
+        QSqlQuery query(DataConnection());
         query.setForwardOnly(true);
         if (query.exec(QStringLiteral(
                 "select ContactID, ContactName from tablecontacts where PYBM is null and ContactName is not null"))) {
@@ -1065,7 +1060,7 @@ void TselectFom::Button8Click()
             }
         }
     }
-    QSqlDatabase db = connection();
+    QSqlDatabase db = DataConnection();
     const bool own = db.transaction();
     bool ok = true;
     for (const auto &[id, initial] : initials) {

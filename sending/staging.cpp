@@ -16,11 +16,6 @@ namespace {
 
 const QString StatementFailed = QStringLiteral("操作失败");
 
-QSqlDatabase connection()
-{
-    return QSqlDatabase::database(TDataModule1::connectionName(), false);
-}
-
 int failed()
 {
     MsgBox::Show(StatementFailed);
@@ -93,7 +88,7 @@ int mergeRows(sqlite3 *handle, const StagedRowSource &next)
 // both on its own and inside a caller's transaction.
 int stageRows(const StagedRowSource &next, const StagingProgress &progress)
 {
-    QSqlDatabase db = connection();
+    QSqlDatabase db = DataConnection();
     sqlite3 *handle = db.isOpen() ? RawSqliteHandle(db) : nullptr;
     if (!handle || sqlite3_exec(handle, MergeTableSql, nullptr, nullptr, nullptr) != SQLITE_OK ||
         sqlite3_exec(handle, "savepoint staging", nullptr, nullptr, nullptr) != SQLITE_OK)
@@ -213,7 +208,7 @@ int StageNumbers(const QStringList &phones, const StagingProgress &progress)
 
 int StageQueryRows(const QString &select, const QVariantList &params, const StagingProgress &progress, bool typed)
 {
-    QSqlDatabase db = connection();
+    QSqlDatabase db = DataConnection();
     if (!db.isOpen())
         return failed();
     // The rows go in as the query gives them, one at a time.
@@ -241,7 +236,7 @@ int StageQueryRows(const QString &select, const QVariantList &params, const Stag
 QList<ContactTableColumn> ContactTableColumns()
 {
     QList<ContactTableColumn> columns;
-    QSqlQuery query(connection());
+    QSqlQuery query(DataConnection());
     if (query.exec(QStringLiteral("pragma table_info(TableContacts)"))) {
         while (query.next())
             columns.append({query.value(1).toString(), query.value(2).toString().toUpper()});

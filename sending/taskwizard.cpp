@@ -37,7 +37,7 @@ QPointer<Tsettaskfom> settaskfom;
 
 namespace {
 
-const QString Tip = QStringLiteral("提示");
+using MsgBox::Tip;
 
 template <class T> T *Named(T *widget, const char *name)
 {

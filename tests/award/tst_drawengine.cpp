@@ -10,7 +10,7 @@
 #include "programfolder.h"
 
 #include <QRandomGenerator>
-#include <QtTest>
+#include <QTest>
 
 namespace {
 

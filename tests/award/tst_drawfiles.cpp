@@ -6,7 +6,7 @@
 #include "inifile.h"
 #include "programfolder.h"
 
-#include <QtTest>
+#include <QTest>
 
 class TestDrawFiles : public QObject {
     Q_OBJECT

@@ -16,7 +16,7 @@
 #include "settings.h"
 
 #include <QLineEdit>
-#include <QtTest>
+#include <QTest>
 #include <functional>
 
 using Fault = GatewayPeer::Fault;

@@ -14,7 +14,7 @@
 #include "sendstate.h"
 
 #include <QSqlQuery>
-#include <QtTest>
+#include <QTest>
 
 #include <memory>
 

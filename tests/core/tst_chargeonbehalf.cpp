@@ -18,7 +18,7 @@
 #include "sendstate.h"
 
 #include <QSqlQuery>
-#include <QtTest>
+#include <QTest>
 
 #include <memory>
 

@@ -30,7 +30,7 @@
 #include <QSqlRecord>
 #include <QTableView>
 #include <QTreeWidgetItem>
-#include <QtTest>
+#include <QTest>
 
 #include <memory>
 

@@ -30,7 +30,8 @@
 #include <QSqlField>
 #include <QSqlQuery>
 #include <QTableView>
-#include <QtTest>
+#include <QTest>
+#include <QTimer>
 
 #include <memory>
 

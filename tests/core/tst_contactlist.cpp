@@ -25,7 +25,7 @@
 #include <QTableView>
 #include <QTimer>
 #include <QTreeWidgetItemIterator>
-#include <QtTest>
+#include <QTest>
 
 namespace {
 

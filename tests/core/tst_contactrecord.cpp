@@ -18,7 +18,7 @@
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QTreeWidgetItemIterator>
-#include <QtTest>
+#include <QTest>
 
 namespace {
 

@@ -34,7 +34,7 @@
 #include <QSqlTableModel>
 #include <QTimer>
 #include <QTreeWidgetItemIterator>
-#include <QtTest>
+#include <QTest>
 
 namespace {
 

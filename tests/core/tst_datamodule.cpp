@@ -10,7 +10,7 @@
 
 #include <QSqlQuery>
 #include <QTemporaryDir>
-#include <QtTest>
+#include <QTest>
 
 class TestDataModule : public QObject {
     Q_OBJECT

@@ -15,7 +15,7 @@
 #include <QSqlQuery>
 #include <QTableView>
 #include <QTreeWidgetItemIterator>
-#include <QtTest>
+#include <QTest>
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include <QStandardItemModel>
 #include <QTableView>
 #include <QXmlStreamReader>
-#include <QtTest>
+#include <QTest>
 
 #include <zip.h>
 

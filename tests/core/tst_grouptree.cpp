@@ -22,7 +22,7 @@
 #include <QStandardItemModel>
 #include <QTableView>
 #include <QTreeWidgetItemIterator>
-#include <QtTest>
+#include <QTest>
 
 namespace {
 

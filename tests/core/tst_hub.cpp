@@ -32,7 +32,7 @@
 #include <QSqlQuery>
 #include <QTimer>
 #include <QTreeWidget>
-#include <QtTest>
+#include <QTest>
 
 namespace {
 

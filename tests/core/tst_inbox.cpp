@@ -21,7 +21,7 @@
 #include <QSqlRecord>
 #include <QTableView>
 #include <QTreeWidgetItem>
-#include <QtTest>
+#include <QTest>
 
 #include <memory>
 

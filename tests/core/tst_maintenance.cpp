@@ -19,7 +19,7 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QSqlQuery>
-#include <QtTest>
+#include <QTest>
 
 namespace {
 

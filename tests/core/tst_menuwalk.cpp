@@ -20,7 +20,8 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QToolBar>
-#include <QtTest>
+#include <QTest>
+#include <QTimer>
 
 // ============================================================================
 // PENDING COMMANDS: commands whose windows belong to work still open.

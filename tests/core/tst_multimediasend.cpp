@@ -17,7 +17,7 @@
 #include "staging.h"
 
 #include <QTimer>
-#include <QtTest>
+#include <QTest>
 
 #include <memory>
 

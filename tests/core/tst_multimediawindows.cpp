@@ -32,7 +32,7 @@
 #include <QSqlRecord>
 #include <QTabWidget>
 #include <QTimer>
-#include <QtTest>
+#include <QTest>
 
 #include <functional>
 #include <memory>

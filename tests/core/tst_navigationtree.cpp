@@ -20,7 +20,7 @@
 #include <QSqlQuery>
 #include <QTableView>
 #include <QTreeWidgetItemIterator>
-#include <QtTest>
+#include <QTest>
 
 namespace {
 

@@ -23,7 +23,7 @@
 #include <QSqlQuery>
 #include <QTcpServer>
 #include <QTcpSocket>
-#include <QtTest>
+#include <QTest>
 
 namespace {
 const QString Serial = QStringLiteral("880001");

@@ -4,7 +4,7 @@
 #include "numbersegments.h"
 #include "programfolder.h"
 
-#include <QtTest>
+#include <QTest>
 
 class TestNumberSegments : public QObject {
     Q_OBJECT

@@ -11,7 +11,7 @@
 #include <QSqlQuery>
 #include <QSqlQueryModel>
 #include <QTableView>
-#include <QtTest>
+#include <QTest>
 
 #include <random>
 

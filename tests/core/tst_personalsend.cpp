@@ -21,7 +21,7 @@
 
 #include <QSqlQuery>
 #include <QTimer>
-#include <QtTest>
+#include <QTest>
 
 #include <memory>
 

@@ -25,7 +25,8 @@
 #include <QComboBox>
 #include <QPlainTextEdit>
 #include <QSqlQuery>
-#include <QtTest>
+#include <QTest>
+#include <QTimer>
 
 #include <atomic>
 

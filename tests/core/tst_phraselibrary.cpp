@@ -12,7 +12,7 @@
 #include <QTableView>
 #include <QTextEdit>
 #include <QTreeWidget>
-#include <QtTest>
+#include <QTest>
 
 namespace {
 

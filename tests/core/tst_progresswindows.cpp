@@ -8,7 +8,8 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRandomGenerator>
-#include <QtTest>
+#include <QTest>
+#include <QTimer>
 
 namespace {
 // The user's action, run while the operation lets events run at step `at`.

@@ -14,7 +14,7 @@
 #include <QRadioButton>
 #include <QSqlQuery>
 #include <QTreeWidget>
-#include <QtTest>
+#include <QTest>
 
 using namespace QueryBuilder;
 using Rows = QList<Row>;

@@ -21,7 +21,8 @@
 #include <QSqlQuery>
 #include <QTableView>
 #include <QTreeWidgetItemIterator>
-#include <QtTest>
+#include <QTest>
+#include <QTimer>
 
 namespace {
 

@@ -31,7 +31,7 @@
 #include "querybuilder.h"
 
 #include <QApplication>
-#include <QtTest>
+#include <QTest>
 
 #include <memory>
 

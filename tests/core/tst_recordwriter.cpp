@@ -17,7 +17,8 @@
 #include <QSqlQuery>
 #include <QSqlRecord>
 #include <QStringDecoder>
-#include <QtTest>
+#include <QTest>
+#include <QTimer>
 
 #include <sqlite3.h>
 

@@ -23,7 +23,7 @@
 #include <QSqlQuery>
 #include <QSqlQueryModel>
 #include <QTableView>
-#include <QtTest>
+#include <QTest>
 
 #include <memory>
 

@@ -29,7 +29,8 @@
 #include <QRegularExpression>
 #include <QSqlQuery>
 #include <QThread>
-#include <QtTest>
+#include <QTest>
+#include <QTimer>
 
 #include <zip.h>
 

@@ -18,7 +18,7 @@
 #include <QPushButton>
 #include <QTcpServer>
 #include <QTreeWidget>
-#include <QtTest>
+#include <QTest>
 
 namespace {
 const QString Serial = QStringLiteral("880002");

@@ -9,7 +9,7 @@
 #include <QFile>
 #include <QMap>
 #include <QTemporaryDir>
-#include <QtTest>
+#include <QTest>
 
 #include <xlsxwriter.h>
 #include <zip.h>

@@ -7,7 +7,7 @@
 
 #include <QElapsedTimer>
 #include <QSqlQuery>
-#include <QtTest>
+#include <QTest>
 
 namespace {
 

@@ -16,7 +16,8 @@
 #include <QLineEdit>
 #include <QProcess>
 #include <QRadioButton>
-#include <QtTest>
+#include <QTest>
+#include <QStringEncoder>
 
 namespace {
 bool waitFor(const std::function<bool()> &condition, int ms = 20000)

@@ -5,7 +5,7 @@
 #include "taskrecurrence.h"
 #include "tasks.h"
 
-#include <QtTest>
+#include <QTest>
 
 namespace {
 

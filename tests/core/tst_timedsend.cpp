@@ -7,7 +7,7 @@
 #include <QCalendarWidget>
 #include <QComboBox>
 #include <QPushButton>
-#include <QtTest>
+#include <QTest>
 
 namespace {
 

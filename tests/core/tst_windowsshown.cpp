@@ -38,7 +38,7 @@
 #include <QFile>
 #include <QTimer>
 #include <QMenu>
-#include <QtTest>
+#include <QTest>
 
 #include <functional>
 #include <memory>

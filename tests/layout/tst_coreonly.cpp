@@ -12,7 +12,7 @@
 #include <QCoreApplication>
 #include <QSqlQuery>
 #include <QTemporaryDir>
-#include <QtTest>
+#include <QTest>
 
 class TestCoreOnly : public QObject {
     Q_OBJECT

@@ -18,7 +18,7 @@
 #include <QSlider>
 #include <QStackedWidget>
 #include <QTimer>
-#include <QtTest>
+#include <QTest>
 
 namespace {
 

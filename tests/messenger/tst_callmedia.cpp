@@ -7,7 +7,7 @@
 #include "gsmcodec.h"
 #include "videocodec.h"
 
-#include <QtTest>
+#include <QTest>
 
 #include <cmath>
 

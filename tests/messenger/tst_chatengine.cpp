@@ -11,7 +11,7 @@
 
 #include <QTemporaryDir>
 #include <QUdpSocket>
-#include <QtTest>
+#include <QTest>
 
 namespace {
 

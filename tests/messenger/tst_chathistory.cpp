@@ -32,7 +32,7 @@
 #include <QToolButton>
 #include <QTreeWidget>
 #include <QXmlStreamReader>
-#include <QtTest>
+#include <QTest>
 
 namespace {
 

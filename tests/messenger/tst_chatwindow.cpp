@@ -5,6 +5,7 @@
 // window of a conversation.
 #include "appfiles.h"
 #include "chatwindow.h"
+#include "colleague.h"
 #include "inifile.h"
 #include "messagebox.h"
 #include "messengerpeer.h"
@@ -21,7 +22,7 @@
 #include <QTextEdit>
 #include <QToolButton>
 #include <QTreeWidget>
-#include <QtTest>
+#include <QTest>
 
 namespace {
 
@@ -33,30 +34,6 @@ QTreeWidgetItem *findNode(QTreeWidget *tree, const QString &prefix)
     }
     return nullptr;
 }
-
-// A colleague logged in with his session and chat engine only.
-struct Colleague {
-    MessengerSettings settings;
-    MessengerRoster roster;
-    std::unique_ptr<TMessengerSession> session;
-    std::unique_ptr<TChatEngine> chat;
-    QStringList texts;
-    QList<bool> typing;
-    Colleague(quint16 port)
-    {
-        settings.userName = QStringLiteral("zhangwei");
-        settings.password = QStringLiteral("zw");
-        settings.serverAddress = QStringLiteral("127.0.0.1");
-        settings.serverPort = port;
-        settings.dontAutoConnect = true;
-        session = std::make_unique<TMessengerSession>(settings, roster);
-        chat = std::make_unique<TChatEngine>(*session);
-        chat->hooks.showMessage = [this](const ChatRecord &r, const QString &) { texts.append(r.text()); };
-        chat->hooks.showTyping = [this](const ParticipantBlock &, qint32, bool on) { typing.append(on); };
-        session->connection = ConnectionSettings::from(settings);
-        session->ConnectAndLogin();
-    }
-};
 
 } // namespace
 

@@ -3,7 +3,7 @@
 #include "messengercipher.h"
 
 #include <QProcess>
-#include <QtTest>
+#include <QTest>
 
 class TestMessengerCipher : public QObject {
     Q_OBJECT

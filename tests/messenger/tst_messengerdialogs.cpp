@@ -7,6 +7,7 @@
 #include "messagebox.h"
 #include "messengerdialogs.h"
 #include "messengerstore.h"
+#include "notifywindow.h"
 #include "quillcastwindow.h"
 #include "session.h"
 
@@ -25,7 +26,7 @@
 #include <QTabWidget>
 #include <QTimer>
 #include <QToolButton>
-#include <QtTest>
+#include <QTest>
 
 namespace {
 
@@ -379,8 +380,9 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(window.LabelMail->text(), QStringLiteral("2"), 10000);
         window.LabelState->setText(QStringLiteral("erin（联机）"));
         server.deliver(QStringLiteral("erin"), 3);
-        QTRY_COMPARE_WITH_TIMEOUT(window.lastBalloonText, QStringLiteral("您收到 3 封新邮件"), 10000);
-        QCOMPARE(window.lastBalloonTitle, QStringLiteral("系统信息"));
+        QTRY_VERIFY_WITH_TIMEOUT(!TMsgForm::openPopups().isEmpty(), 10000);
+        QCOMPARE(TMsgForm::openPopups().first()->LabelMessage->text(), QStringLiteral("您收到 3 封新邮件"));
+        QCOMPARE(TMsgForm::openPopups().first()->LabelTitle->text(), QStringLiteral("系统信息"));
         window.StopMailCounter();
         QVERIFY(!window.popPoll->isRunning());
     }

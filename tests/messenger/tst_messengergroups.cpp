@@ -25,7 +25,7 @@
 #include <QTextBrowser>
 #include <QTreeWidget>
 #include <QUrlQuery>
-#include <QtTest>
+#include <QTest>
 
 namespace {
 

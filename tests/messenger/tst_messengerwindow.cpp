@@ -2,6 +2,7 @@
 // the roster tree in its views, the link blocks handed to the main
 // program's link window, "ChangeSkin" from it, and the exit rules.
 #include "appfiles.h"
+#include "fakemainlink.h"
 #include "gbk.h"
 #include "inifile.h"
 #include "messagebox.h"
@@ -23,72 +24,11 @@
 #include <QThread>
 #include <QToolButton>
 #include <QTreeWidget>
-#include <QtTest>
+#include <QTest>
 
 #include <thread>
 
 namespace {
-
-// The main program's link window "FormVQ" on a thread of its own: it keeps
-// each payload and the lines of the command file it names (deleting it, as
-// the main program does).
-class FakeMainLink {
-public:
-    FakeMainLink()
-    {
-        m_context = new QObject;
-        m_context->moveToThread(&m_thread);
-        m_thread.start();
-        QMetaObject::invokeMethod(
-            m_context,
-            [this] {
-                m_server = new WindowLinkServer;
-                m_server->onCopyData = [this](quint32, const QByteArray &data, const QString &sender) {
-                    QMutexLocker lock(&m_mutex);
-                    payloads.append(data);
-                    senders.append(sender);
-                    const QString text = LinkPayloadText(data);
-                    QStringList lines;
-                    if (NamesCommandFile(text) && TakeCommandFile(text, &lines))
-                        blocks.append(lines);
-                    return 0;
-                };
-                m_server->listen(MainLinkTitle());
-            },
-            Qt::BlockingQueuedConnection);
-    }
-    ~FakeMainLink()
-    {
-        QMetaObject::invokeMethod(
-            m_context,
-            [this] {
-                delete m_server;
-                delete m_context;
-            },
-            Qt::BlockingQueuedConnection);
-        m_thread.quit();
-        m_thread.wait();
-    }
-    QList<QByteArray> takePayloads()
-    {
-        QMutexLocker lock(&m_mutex);
-        return std::exchange(payloads, {});
-    }
-    QList<QStringList> takeBlocks()
-    {
-        QMutexLocker lock(&m_mutex);
-        return std::exchange(blocks, {});
-    }
-    QList<QByteArray> payloads;
-    QList<QStringList> blocks;
-    QStringList senders;
-
-private:
-    QObject *m_context = nullptr;
-    QThread m_thread;
-    QMutex m_mutex;
-    WindowLinkServer *m_server = nullptr;
-};
 
 EmployeeRecord employee(qint32 id, qint32 dept, const QString &user, const QString &nick, const QString &presence)
 {

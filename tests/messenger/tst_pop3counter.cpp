@@ -9,7 +9,8 @@
 
 #include <QSignalSpy>
 #include <QTemporaryDir>
-#include <QtTest>
+#include <QSignalSpy>
+#include <QTest>
 
 class TestPop3Counter : public QObject {
     Q_OBJECT

@@ -5,7 +5,7 @@
 #include "gbk.h"
 
 #include <QTcpSocket>
-#include <QtTest>
+#include <QTest>
 
 namespace {
 

@@ -6,7 +6,7 @@
 
 #include <QMutex>
 #include <QThread>
-#include <QtTest>
+#include <QTest>
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include "receiveengine.h"
 #include "soundplayer.h"
 
-#include <QtTest>
+#include <QTest>
 
 class TestSound : public QObject {
     Q_OBJECT

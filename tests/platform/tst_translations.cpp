@@ -2,7 +2,7 @@
 #include "translations.h"
 
 #include <QLocale>
-#include <QtTest>
+#include <QTest>
 
 class TestTranslations : public QObject {
     Q_OBJECT

@@ -16,7 +16,7 @@
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QSqlQuery>
-#include <QtTest>
+#include <QTest>
 
 namespace {
 

@@ -18,7 +18,7 @@
 #include <QTcpServer>
 #include <QTimer>
 #include <QTreeWidget>
-#include <QtTest>
+#include <QTest>
 
 namespace {
 

@@ -1,0 +1,198 @@
+#include "notifywindow.h"
+
+#include "colourwindows.h"
+
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPainter>
+#include <QPushButton>
+#include <QScreen>
+#include <QStyle>
+#include <QTimer>
+#include <QVBoxLayout>
+
+namespace {
+QList<TMsgForm *> &popups()
+{
+    static QList<TMsgForm *> list;
+    return list;
+}
+
+constexpr int PopupWidth = 189, PopupHeight = 129, Step = 15;
+} // namespace
+
+int TMsgForm::stepMs = 30;
+int TMsgForm::showMs = 3000;
+
+const QList<TMsgForm *> &TMsgForm::openPopups()
+{
+    return popups();
+}
+
+TMsgForm::TMsgForm(const QString &title, const QString &message, bool close, int icon)
+    : QWidget(nullptr, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint), autoClose(close)
+{
+    setObjectName(QStringLiteral("MsgForm"));
+    setWindowTitle(QStringLiteral("消息提示"));
+    setAttribute(Qt::WA_ShowWithoutActivating);
+    setAttribute(Qt::WA_DeleteOnClose);
+    setFixedSize(PopupWidth, PopupHeight);
+    auto *layout = new QVBoxLayout(this);
+    LabelTitle = new QLabel(title, this);
+    LabelTitle->setObjectName(QStringLiteral("LabelTitle"));
+    LabelTitle->hide();
+    ImageIcon = new QLabel(this);
+    ImageIcon->setObjectName(QStringLiteral("ImageIcon"));
+    const QStyle::StandardPixmap icons[] = {QStyle::SP_MessageBoxInformation, QStyle::SP_MessageBoxWarning,
+                                            QStyle::SP_MessageBoxCritical};
+    ImageIcon->setPixmap(style()->standardIcon(icons[std::clamp(icon, 0, 2)]).pixmap(32, 32));
+    ImageIcon->hide();
+    LabelMessage = new QLabel(message, this);
+    LabelMessage->setObjectName(QStringLiteral("LabelMessage"));
+    LabelMessage->setAlignment(Qt::AlignCenter);
+    LabelMessage->setWordWrap(true);
+    layout->addWidget(LabelTitle);
+    layout->addWidget(ImageIcon);
+    layout->addWidget(LabelMessage, 1);
+
+    // The background: white at the left fading into the window colour at the right, in a grey frame.
+    const quint32 c = InterfaceColor();
+    const QColor to(c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF);
+    QImage image(PopupWidth, PopupHeight, QImage::Format_RGB32);
+    for (int x = 0; x < PopupWidth; ++x) {
+        const double f = PopupWidth > 1 ? double(x) / (PopupWidth - 1) : 0;
+        const QRgb column = qRgb(int(255 + (to.red() - 255) * f), int(255 + (to.green() - 255) * f),
+                                 int(255 + (to.blue() - 255) * f));
+        for (int y = 0; y < PopupHeight; ++y)
+            image.setPixel(x, y, column);
+    }
+    m_background = QPixmap::fromImage(image);
+    QPainter frame(&m_background);
+    frame.setPen(QColor(0x77, 0x77, 0x77));
+    frame.drawRect(0, 0, PopupWidth - 1, PopupHeight - 1);
+    frame.end();
+
+    m_timer = new QTimer(this);
+    connect(m_timer, &QTimer::timeout, this, &TMsgForm::step);
+    popups().append(this);
+}
+
+TMsgForm::~TMsgForm()
+{
+    popups().removeAll(this);
+}
+
+QRect TMsgForm::workArea() const
+{
+    QScreen *s = QGuiApplication::primaryScreen();
+    return s ? s->availableGeometry() : QRect(0, 0, 1024, 768);
+}
+
+void TMsgForm::start()
+{
+    const QRect area = workArea();
+    move(area.right() + 1 - width() - 3, area.bottom() + 1 + 10);
+    show();
+    m_phase = Rising;
+    m_timer->start(stepMs);
+}
+
+void TMsgForm::step()
+{
+    const QRect area = workArea();
+    switch (m_phase) {
+    case Rising:
+        move(x(), std::max(y() - Step, area.bottom() + 1 - height()));
+        if (y() + height() <= area.bottom() + 1) {
+            if (!autoClose) {
+                m_phase = Showing;
+                m_timer->stop();
+            } else {
+                m_phase = Showing;
+                m_timer->start(showMs);
+            }
+        }
+        break;
+    case Showing:
+        m_phase = Falling;
+        m_timer->start(stepMs);
+        break;
+    case Falling:
+        move(x(), y() + Step);
+        if (y() > area.bottom()) {
+            m_phase = Done;
+            m_timer->stop();
+            close();
+        }
+        break;
+    case Done: break;
+    }
+}
+
+void TMsgForm::dismiss()
+{
+    if (m_phase == Done)
+        return;
+    m_phase = Falling;
+    m_timer->start(stepMs);
+}
+
+void TMsgForm::mousePressEvent(QMouseEvent *event)
+{
+    Q_UNUSED(event);
+    dismiss();
+}
+
+void TMsgForm::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    painter.drawPixmap(0, 0, m_background);
+}
+
+TMsgForm *ShowNotification(const QString &title, const QString &message, bool autoClose, int icon)
+{
+    auto *form = new TMsgForm(title, message, autoClose, icon);
+    form->start();
+    return form;
+}
+
+TMyInputBoxForm::TMyInputBoxForm(const QString &caption, const QString &prompt, const QString &text, int maxLength,
+                                 QWidget *parent)
+    : QDialog(parent)
+{
+    setObjectName(QStringLiteral("MyInputBoxForm"));
+    setWindowTitle(caption);
+    auto *layout = new QVBoxLayout(this);
+    LabelPrompt = new QLabel(prompt, this);
+    LabelPrompt->setObjectName(QStringLiteral("LabelPrompt"));
+    Edit1 = new QLineEdit(this);
+    Edit1->setObjectName(QStringLiteral("Edit1"));
+    if (maxLength > 0)
+        Edit1->setMaxLength(maxLength);
+    Edit1->setText(text);
+    layout->addWidget(LabelPrompt);
+    layout->addWidget(Edit1);
+    auto *buttons = new QHBoxLayout;
+    buttons->addStretch();
+    BtnOK = new QPushButton(QStringLiteral("确定(&D)"), this);
+    BtnOK->setObjectName(QStringLiteral("BtnOK"));
+    BtnOK->setDefault(true);
+    BtnCancel = new QPushButton(QStringLiteral("取消(&C)"), this);
+    BtnCancel->setObjectName(QStringLiteral("BtnCancel"));
+    buttons->addWidget(BtnOK);
+    buttons->addWidget(BtnCancel);
+    layout->addLayout(buttons);
+    connect(BtnOK, &QPushButton::clicked, this, &QDialog::accept);
+    connect(BtnCancel, &QPushButton::clicked, this, &QDialog::reject);
+}
+
+QString InputBox(const QString &caption, const QString &prompt, const QString &text, int maxLength, QWidget *parent)
+{
+    TMyInputBoxForm box(caption, prompt, text, maxLength, parent);
+    // Centred on the screen, as a dialog of its own.
+    if (QScreen *s = QGuiApplication::primaryScreen())
+        box.move(s->availableGeometry().center() - QPoint(box.sizeHint().width() / 2, box.sizeHint().height() / 2));
+    return box.exec() == QDialog::Accepted ? box.Edit1->text() : QString();
+}

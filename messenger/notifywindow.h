@@ -1,0 +1,61 @@
+#pragma once
+// Two small general windows of the messenger: the notification pop-up that
+// slides up from the bottom right corner of the work area, shows a short
+// message and slides away again, and the input box that asks for one line.
+#include <QDialog>
+#include <QWidget>
+
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QTimer;
+
+class TMsgForm : public QWidget {
+    Q_OBJECT
+public:
+    enum Phase { Rising = 0, Showing = 1, Falling = 2, Done = -1 };
+    TMsgForm(const QString &title, const QString &message, bool autoClose, int icon);
+    ~TMsgForm() override;
+
+    QLabel *LabelMessage = nullptr;
+    QLabel *LabelTitle = nullptr; // hidden, as the icon
+    QLabel *ImageIcon = nullptr;
+    bool autoClose;
+    Phase phase() const { return m_phase; }
+    // The animation's step and the time an auto-closing pop-up stays (ms).
+    static int stepMs, showMs;
+    // The open pop-ups.
+    static const QList<TMsgForm *> &openPopups();
+
+    void start();
+    // Stops the animation and lets the pop-up fall at once.
+    void dismiss();
+
+protected:
+    void mousePressEvent(QMouseEvent *event) override;
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    void step();
+    QRect workArea() const;
+    QTimer *m_timer = nullptr;
+    Phase m_phase = Rising;
+    QPixmap m_background;
+};
+
+// Creates and starts a pop-up; it frees itself when it has fallen.
+TMsgForm *ShowNotification(const QString &title, const QString &message, bool autoClose, int icon = 0);
+
+class TMyInputBoxForm : public QDialog {
+    Q_OBJECT
+public:
+    TMyInputBoxForm(const QString &caption, const QString &prompt, const QString &text, int maxLength,
+                    QWidget *parent = nullptr);
+    QLabel *LabelPrompt = nullptr;
+    QLineEdit *Edit1 = nullptr;
+    QPushButton *BtnOK = nullptr, *BtnCancel = nullptr;
+};
+
+// Asks for one line: its text on OK, an empty text on Cancel.
+QString InputBox(const QString &caption, const QString &prompt, const QString &text, int maxLength,
+                 QWidget *parent = nullptr);
