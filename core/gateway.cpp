@@ -186,11 +186,18 @@ bool Socks5Greeting(QTcpSocket &socket, bool withPassword, const QString &user, 
 
 bool Socks5Connect(QTcpSocket &socket, const QString &host, quint16 port, int timeoutMs)
 {
+    return Socks5Request(socket, 0x01, host, port, timeoutMs);
+}
+
+bool Socks5Request(QTcpSocket &socket, quint8 command, const QString &host, quint16 port, int timeoutMs,
+                   quint32 *boundIp, quint16 *boundPort)
+{
     QHostAddress address;
     if (!address.setAddress(host.trimmed()) || address.protocol() != QAbstractSocket::IPv4Protocol)
         return false;
     const quint32 ip = address.toIPv4Address();
-    QByteArray request("\x05\x01\x00\x01", 4);
+    QByteArray request("\x05\x00\x00\x01", 4);
+    request[1] = char(command);
     request.append(char(ip >> 24)).append(char(ip >> 16)).append(char(ip >> 8)).append(char(ip));
     request.append(char(port >> 8)).append(char(port & 0xff));
     if (!sendAll(socket, request, timeoutMs))
@@ -199,7 +206,7 @@ bool Socks5Connect(QTcpSocket &socket, const QString &host, quint16 port, int ti
     // is taken for the gateway's first reply.
     QDeadlineTimer deadline(timeoutMs);
     QByteArray answer;
-    if (!readAtLeast(socket, answer, 5, deadline) || answer.at(1) != 0x00)
+    if (!readAtLeast(socket, answer, 5, deadline) || answer.at(0) != 0x05 || answer.at(1) != 0x00)
         return false;
     int length = 0;
     switch (answer.at(3)) {
@@ -208,7 +215,14 @@ bool Socks5Connect(QTcpSocket &socket, const QString &host, quint16 port, int ti
     case 0x03: length = 4 + 1 + int(quint8(answer.at(4))) + 2; break;
     default: return false;
     }
-    return readAtLeast(socket, answer, length, deadline);
+    if (!readAtLeast(socket, answer, length, deadline))
+        return false;
+    const auto byte = [&answer](int i) { return quint32(quint8(answer.at(i))); };
+    if (boundIp)
+        *boundIp = answer.at(3) == 0x01 ? byte(4) << 24 | byte(5) << 16 | byte(6) << 8 | byte(7) : 0;
+    if (boundPort)
+        *boundPort = quint16(byte(length - 2) << 8 | byte(length - 1));
+    return true;
 }
 
 QString BuildGatewayCommand(const QString &word, const QStringList &fields, bool *refused)

@@ -68,5 +68,9 @@ class QTcpSocket;
 bool Socks5Greeting(QTcpSocket &socket, bool withPassword, const QString &user, const QString &password,
                     int timeoutMs);
 bool Socks5Connect(QTcpSocket &socket, const QString &host, quint16 port, int timeoutMs);
+// One request (1 CONNECT, 3 UDP ASSOCIATE) for a dotted IPv4 host; on success
+// the proxy's bound IPv4 address and port (0 when it named no IPv4 address).
+bool Socks5Request(QTcpSocket &socket, quint8 command, const QString &host, quint16 port, int timeoutMs,
+                   quint32 *boundIp = nullptr, quint16 *boundPort = nullptr);
 // The socket error number shown in "连接socket5失败,错误号：".
 int SocketErrorNumber(const QTcpSocket &socket);

@@ -184,6 +184,7 @@ public:
     QString localAddress() const override;
     bool relay(quint8 code, const QByteArray &record) override;
     void deliver(quint8 code, const QByteArray &record) override;
+    UdpProxy udpProxy() const override { return chat.udpProxy(); }
 
     // A record for the calls (from the server or a call link).
     void HandleRecord(quint8 code, const QByteArray &record);

@@ -61,6 +61,11 @@ QString TChatEngine::localAddress() const
     return ok ? QHostAddress(v4).toString() : QString();
 }
 
+UdpProxy TChatEngine::udpProxy() const
+{
+    return MessengerUdpProxy(session.settings);
+}
+
 bool TChatEngine::relay(quint8 code, const QByteArray &record)
 {
     return session.link.send(code, record);

@@ -82,6 +82,7 @@ public:
     QString localAddress() const override;
     bool relay(quint8 code, const QByteArray &record) override;
     void deliver(quint8 code, const QByteArray &record) override;
+    UdpProxy udpProxy() const override;
 
 private:
     void onServerRecord(quint8 code, const QByteArray &record);

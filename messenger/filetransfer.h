@@ -173,6 +173,7 @@ public:
     QString localAddress() const override;
     bool relay(quint8 code, const QByteArray &record) override;
     void deliver(quint8 code, const QByteArray &record) override;
+    UdpProxy udpProxy() const override { return chat.udpProxy(); }
 
     // Page texts.
     static QString SizeText(qint64 bytes);

@@ -1,8 +1,12 @@
 #include "peerlink.h"
 
+#include "gateway.h"
+#include "messengersettings.h"
+
 #include <QHostAddress>
 #include <QNetworkDatagram>
 #include <QPointer>
+#include <QTcpSocket>
 #include <QTimer>
 #include <QUdpSocket>
 
@@ -25,6 +29,8 @@ void TqnUDPSocket::SetActive(bool on)
     if (!on) {
         delete m_socket;
         m_socket = nullptr;
+        delete m_control;
+        m_control = nullptr;
         return;
     }
     auto *socket = new QUdpSocket(this);
@@ -37,7 +43,58 @@ void TqnUDPSocket::SetActive(bool on)
     socket->setSocketOption(QAbstractSocket::ReceiveBufferSizeSocketOption, 65536);
     Port = socket->localPort();
     m_socket = socket;
+    if (UseProxy) {
+        try {
+            associate();
+        } catch (...) {
+            delete m_socket;
+            m_socket = nullptr;
+            throw;
+        }
+    }
     connect(socket, &QUdpSocket::readyRead, this, &TqnUDPSocket::readPending);
+}
+
+UdpProxy MessengerUdpProxy(const MessengerSettings &settings)
+{
+    UdpProxy p;
+    if (settings.proxyCategory != 3)
+        return p;
+    p.use = true;
+    p.host = ResolveToDotted(settings.proxyAddress.trimmed());
+    p.port = settings.proxyPort;
+    p.user = settings.proxyUser;
+    p.password = settings.proxyPassword;
+    return p;
+}
+
+void TqnUDPSocket::associate()
+{
+    const auto fail = [this](const char *text, int code) {
+        delete m_control;
+        m_control = nullptr;
+        throw UdpError(QString::fromUtf8(text).arg(code).toStdString());
+    };
+    delete m_control;
+    m_control = new QTcpSocket(this);
+    QHostAddress proxy;
+    if (!proxy.setAddress(ProxyHost.trimmed()))
+        fail("无法连接到代理服务器，错误码是%1", 11001);
+    m_control->connectToHost(proxy, ProxyPort);
+    if (!m_control->waitForConnected(proxyTimeoutMs))
+        fail("无法连接到代理服务器，错误码是%1", SocketErrorNumber(*m_control));
+    const bool withUser = !ProxyUser.trimmed().isEmpty();
+    if (!Socks5Greeting(*m_control, withUser, ProxyUser, ProxyPassword, proxyTimeoutMs))
+        fail("代理服务器身份验证失败!错误码是%1", SocketErrorNumber(*m_control));
+    quint32 relayIp = 0;
+    quint16 relayPort = 0;
+    // The socket is bound to any address: the association names 0.0.0.0 and the bound port.
+    if (!Socks5Request(*m_control, 0x03, QStringLiteral("0.0.0.0"), Port, proxyTimeoutMs, &relayIp, &relayPort) ||
+        relayPort == 0)
+        fail("代理服务器不支持UDP!错误码是%1", SocketErrorNumber(*m_control));
+    // A relay of 0.0.0.0 is the proxy's own address (RFC 1928).
+    m_relayIp = relayIp ? relayIp : proxy.toIPv4Address();
+    m_relayPort = relayPort;
 }
 
 bool TqnUDPSocket::SendTo(const QByteArray &data, quint16 port, const QString &ip)
@@ -49,6 +106,17 @@ bool TqnUDPSocket::SendTo(const QByteArray &data, quint16 port, const QString &i
         throw UdpError(QStringLiteral("无效的远程主机地址!").toStdString());
     if (!m_socket)
         return false;
+    if (m_control) {
+        // The 10-byte request header before the datagram, however large it is.
+        const quint32 v4 = address.toIPv4Address();
+        QByteArray wrapped("\0\0\0\x01", 4);
+        wrapped.append(char(v4 >> 24)).append(char(v4 >> 16)).append(char(v4 >> 8)).append(char(v4));
+        wrapped.append(char(port >> 8)).append(char(port & 0xff));
+        wrapped.append(data);
+        if (m_socket->writeDatagram(wrapped, QHostAddress(m_relayIp), m_relayPort) != wrapped.size())
+            throw UdpError(QStringLiteral("发送数据错误!错误号是%1").arg(int(m_socket->error())).toStdString());
+        return true;
+    }
     return m_socket->writeDatagram(data, address, port) == data.size();
 }
 
@@ -56,17 +124,32 @@ void TqnUDPSocket::readPending()
 {
     QPointer<QUdpSocket> socket = m_socket;
     while (socket && socket->hasPendingDatagrams()) {
-        const QNetworkDatagram d = socket->receiveDatagram(8192);
+        const QNetworkDatagram d = socket->receiveDatagram(8192 + 10);
         if (!d.isValid())
             continue;
         QHostAddress origin = d.senderAddress();
         bool ok = false;
-        const quint32 v4 = origin.toIPv4Address(&ok);
-        const QString ip = ok ? QHostAddress(v4).toString() : origin.toString();
+        quint32 v4 = origin.toIPv4Address(&ok);
+        QString ip = ok ? QHostAddress(v4).toString() : origin.toString();
+        quint16 port = quint16(d.senderPort());
+        QByteArray data = d.data();
+        if (m_control) {
+            // Through the association only the relay's datagrams count, and
+            // their origin is the one their header names.
+            if (!ok || v4 != m_relayIp || port != m_relayPort || data.size() < 10 || !data.startsWith(QByteArray("\0\0\0\x01", 4))) {
+                ++badRelayHeaders;
+                continue;
+            }
+            const auto byte = [&data](int i) { return quint32(quint8(data.at(i))); };
+            v4 = byte(4) << 24 | byte(5) << 16 | byte(6) << 8 | byte(7);
+            ip = QHostAddress(v4).toString();
+            port = quint16(byte(8) << 8 | byte(9));
+            data.remove(0, 10);
+        }
         if (!OnDataRead)
             continue;
         try {
-            OnDataRead(d.data(), ip, quint16(d.senderPort()));
+            OnDataRead(data, ip, port);
         } catch (const std::exception &) {
             // One datagram that could not be handled; the next ones still are.
         }
@@ -78,6 +161,12 @@ TMySocket::TMySocket(qint32 peerId, bool announce, PeerHost &host, QObject *pare
 {
     m_udp.OnDataRead = [this](const QByteArray &d, const QString &ip, quint16 port) { HandleDatagram(d, ip, port); };
     try {
+        const UdpProxy proxy = m_host.udpProxy();
+        m_udp.UseProxy = proxy.use;
+        m_udp.ProxyHost = proxy.host;
+        m_udp.ProxyPort = proxy.port;
+        m_udp.ProxyUser = proxy.user;
+        m_udp.ProxyPassword = proxy.password;
         m_udp.SetActive(true);
         Local = PeerEndpoint{m_host.localAddress(), m_udp.Port};
         RegisterEndpoint();

@@ -21,6 +21,19 @@
 #include <stdexcept>
 
 class QUdpSocket;
+class QTcpSocket;
+
+// The SOCKS5 proxy a messenger's datagrams go through (login setting proxy
+// category 3); use false: straight to the network.
+struct UdpProxy {
+    bool use = false;
+    QString host; // dotted
+    quint16 port = 0;
+    QString user, password; // a blank user (after trimming): no authentication
+};
+struct MessengerSettings;
+// The login's proxy for datagrams: SOCKS5 (category 3) only, its address resolved to dotted form.
+UdpProxy MessengerUdpProxy(const MessengerSettings &settings);
 
 class UdpError : public std::runtime_error {
 public:
@@ -40,11 +53,26 @@ public:
     // One datagram to a dotted IPv4 address; raises "无效的远程主机地址!"
     // for anything else (a host name, the broadcast address).
     bool SendTo(const QByteArray &data, quint16 port, const QString &ip);
+    // Set before opening: every datagram then goes through a SOCKS5 UDP
+    // association, whose control connection stays open while the socket is.
+    // Opening raises "无法连接到代理服务器，错误码是%d",
+    // "代理服务器身份验证失败!错误码是%d" or "代理服务器不支持UDP!错误码是%d".
+    bool UseProxy = false;
+    QString ProxyHost;
+    quint16 ProxyPort = 0;
+    QString ProxyUser, ProxyPassword;
+    int proxyTimeoutMs = 10000;
+    // Relay datagrams dropped for a header other than 0,0,0,1 (for the tests).
+    int badRelayHeaders = 0;
     std::function<void(const QByteArray &datagram, const QString &ip, quint16 port)> OnDataRead;
 
 private:
     void readPending();
+    void associate();
     QUdpSocket *m_socket = nullptr;
+    QTcpSocket *m_control = nullptr;
+    quint32 m_relayIp = 0;
+    quint16 m_relayPort = 0;
 };
 
 // What a peer link needs of the messenger around it.
@@ -59,6 +87,8 @@ public:
     virtual bool relay(quint8 code, const QByteArray &record) = 0;
     // A record that arrived by the direct path (the same handler as from the server).
     virtual void deliver(quint8 code, const QByteArray &record) = 0;
+    // The proxy the link's datagrams take (none unless the login says SOCKS5).
+    virtual UdpProxy udpProxy() const { return {}; }
 };
 
 class TMySocket : public QObject {
