@@ -291,6 +291,9 @@ private:
     int m_recipients = 0;        // of the running pass
     int m_otherCarriers = 0;
     QString m_token;
+    // The start of the SENDC requests for m_sendcToken, up to the batch count.
+    mutable QString m_sendcToken;
+    mutable QString m_sendcPrefix;
     bool m_renewing = false;
     bool m_prewritten = false; // the running batch's recovery files were written before it went out
     bool m_mayPrewrite = true; // no earlier batch is in doubt
@@ -333,17 +336,28 @@ bool SmsSendEngine::prepare()
 }
 
 // The passes over the recipient table and their sizes, and the recipients
-// of the other carriers, counted in one read of the table.
+// of the other carriers. The count of all rows walks no rows; the other
+// carriers' numbers (first three characters 130-133, 153, 156) are counted
+// on the index of the numbers, as ranges of its text order; only the
+// fixed-line count reads every row.
 QList<SmsSendEngine::Pass> SmsSendEngine::decidePasses(bool *ok)
 {
-    RawStatement count(RawSqliteHandle(DataModule1 ? DataModule1->ADOConnection1() : QSqlDatabase()),
-                       "select count(*), coalesce(sum(iType=1), 0), "
-                       "coalesce(sum(substr(phone,1,3) in ('130','131','132','133','153','156')), 0) "
-                       "from tempMobileAll");
-    *ok = count.ok() && count.next();
-    const int all = *ok ? int(count.integer(0)) : 0;
-    const int fixedLine = *ok ? int(count.integer(1)) : 0;
-    m_otherCarriers = *ok ? int(count.integer(2)) : 0;
+    sqlite3 *handle = RawSqliteHandle(DataModule1 ? DataModule1->ADOConnection1() : QSqlDatabase());
+    const auto count = [&](const char *sql, int *value) {
+        RawStatement statement(handle, sql);
+        const bool read = statement.ok() && statement.next();
+        *value = read ? int(statement.integer(0)) : 0;
+        return read;
+    };
+    int all = 0;
+    int fixedLine = 0;
+    *ok = count("select count(*) from tempMobileAll", &all) &&
+          count("select count(*) from tempMobileAll where iType=1", &fixedLine) &&
+          count("select count(*) from tempMobileAll where (phone >= '130' and phone < '134') or "
+                "(phone >= '153' and phone < '154') or (phone >= '156' and phone < '157')",
+                &m_otherCarriers);
+    if (!*ok)
+        all = fixedLine = m_otherCarriers = 0;
     if (fixedLine > 0) {
         if (all > fixedLine)
             return {Pass{MobileFilter, false, all - fixedLine}, Pass{FixedLineFilter, true, fixedLine}};
@@ -432,10 +446,24 @@ int SmsSendEngine::listBudget(const QString &partText) const
 QString SmsSendEngine::buildCommand(const QString &partText, const QString &list, int count, int batchNumber,
                                     int batchCount, const QString &marker) const
 {
-    if (m_way == Way::Bulk)
-        return BuildGatewayCommand(QStringLiteral("SENDC"),
-                                   {AccountSerial, m_token, QString::number(batchCount), QString::number(batchNumber),
-                                    QString::number(count), QString::number(GbkLength(list)), list, marker});
+    if (m_way == Way::Bulk) {
+        // The fields from outside (serial, token) are checked once per
+        // token; the counters and the marker are digits, and a wire number
+        // holds no "#" or "<" (WireNumber), so the list can hold neither
+        // field separator nor end mark: only a NUL would change the command.
+        if (m_sendcToken != m_token || m_sendcPrefix.isNull()) {
+            m_sendcToken = m_token;
+            m_sendcPrefix = BuildGatewayCommand(QStringLiteral("SENDC"), {AccountSerial, m_token});
+            if (!m_sendcPrefix.isEmpty())
+                m_sendcPrefix.chop(EofMark.size());
+        }
+        if (m_sendcPrefix.isEmpty() || list.contains(QChar(0)))
+            return QString();
+        const QLatin1String args("#args#");
+        return m_sendcPrefix + args + QString::number(batchCount) + args + QString::number(batchNumber) + args +
+               QString::number(count) + args + QString::number(WireLength(list)) + args + list + args + marker +
+               EofMark;
+    }
     if (m_task)
         return BuildGatewayCommand(QStringLiteral("SENDTASK"), QStringList{AccountSerial, list, partText} +
                                                                    TaskFields() +

@@ -48,6 +48,7 @@ private slots:
     void stagingRules();
     void markedContactsThroughPhoneColumns();
     void largeListStagesEachNumberOnce();
+    void duplicatesFarApartMergeInFirstOrder_data();
     void duplicatesFarApartMergeInFirstOrder();
     void progressStopKeepsRowsSoFar();
     void failedInsertKeepsNothing();
@@ -85,6 +86,10 @@ void TestStaging::stagingRules_data()
     QTest::newRow("a staged number is not staged again")
         << QStringList{"13800138000"} << QStringList{"13800138000|张三|1", "13900139000|李四|2"}
         << QStringList{"13800138000||0|0", "13900139000|李四|2|0"} << 1;
+    QTest::newRow("repeats of a staged number and of a new one")
+        << QStringList{"13800138000"}
+        << QStringList{"13800138000|张三|1", "13900139000|李四|2", "13800138000|王五|3", "13900139000|赵六|1"}
+        << QStringList{"13800138000||0|0", "13900139000|赵六|2|0"} << 1;
     QTest::newRow("empty and blank numbers are left out")
         << QStringList{} << QStringList{"|a|1", "   |b|2", "\t\r\n|c|3", QStringLiteral("\u3000|d|4")} << QStringList{}
         << 0;
@@ -105,12 +110,18 @@ void TestStaging::stagingRules()
     QFETCH(QStringList, expected);
     QFETCH(int, inserted);
 
-    QCOMPARE(StageNumbers(before), int(before.size()));
-    QCOMPARE(StageRecipients(recipients(input)), inserted);
-    QCOMPARE(stagedRows(), expected);
-    // Typed numbers carry an empty name and id 0, never NULL.
-    QCOMPARE(QueryInteger("select count(*) from tempMobileAll where contactname is null or contactid is null"), 0);
-    QVERIFY(m_folder->takeMessages().isEmpty());
+    // Straight in, and through the merge a progress watcher makes.
+    for (const bool watched : {false, true}) {
+        QVERIFY(ClearStaging());
+        QCOMPARE(StageNumbers(before), int(before.size()));
+        QCOMPARE(StageRecipients(recipients(input), watched ? [](int, int) { return true; } : StagingProgress()),
+                 inserted);
+        QCOMPARE(stagedRows(), expected);
+        // Typed numbers carry an empty name and id 0, never NULL.
+        QCOMPARE(QueryInteger("select count(*) from tempMobileAll where contactname is null or contactid is null"),
+                 0);
+        QVERIFY(m_folder->takeMessages().isEmpty());
+    }
 }
 
 void TestStaging::markedContactsThroughPhoneColumns()
@@ -174,10 +185,19 @@ void TestStaging::largeListStagesEachNumberOnce()
              0);
 }
 
-// Rows of one number far apart (beyond a progress step) merge into the row
-// of its first place, with the largest name and id; staged numbers stay.
+void TestStaging::duplicatesFarApartMergeInFirstOrder_data()
+{
+    QTest::addColumn<bool>("watched");
+    QTest::newRow("unwatched: straight in") << false;
+    QTest::newRow("watched: merged, then a step at a time") << true;
+}
+
+// Rows of one number far apart (beyond a progress step and beyond a batch of
+// inserts) merge into the row of its first place, with the largest name and
+// id; staged numbers stay.
 void TestStaging::duplicatesFarApartMergeInFirstOrder()
 {
+    QFETCH(bool, watched);
     QCOMPARE(StageNumber("13900000007", "早", 99), 1);
     QList<StagedRecipient> rows;
     for (int i = 0; i < 3000; ++i)
@@ -186,7 +206,14 @@ void TestStaging::duplicatesFarApartMergeInFirstOrder()
     for (int i = 0; i < 3000; i += 3)
         rows.append({" " + QString::number(13900000000LL + i), QStringLiteral("甲%1").arg(i), i + 5000});
     rows.append({"13900000001", "", 7000});
-    QCOMPARE(StageRecipients(rows), 2999);
+    QList<QPair<int, int>> steps;
+    const StagingProgress progress = [&](int done, int total) {
+        steps.append({done, total});
+        return true;
+    };
+    QCOMPARE(StageRecipients(rows, watched ? progress : StagingProgress()), 2999);
+    if (watched)
+        QCOMPARE(steps, (QList<QPair<int, int>>{{1000, 2999}, {2000, 2999}}));
     const QStringList staged = stagedRows();
     QCOMPARE(staged.size(), 3000);
     QCOMPARE(staged.at(0), "13900000007|早|99|0");
@@ -195,7 +222,8 @@ void TestStaging::duplicatesFarApartMergeInFirstOrder()
     QCOMPARE(staged.at(3), "13900000002|乙2|2|0");
     QCOMPARE(staged.at(2997), "13900002997|甲2997|7997|0");
     QCOMPARE(staged.at(2999), "13900002999|乙2999|2999|0");
-    QCOMPARE(QueryInteger("select count(*) from temp.stagingMerge"), 0);
+    if (watched)
+        QCOMPARE(QueryInteger("select count(*) from temp.stagingMerge"), 0);
 }
 
 void TestStaging::progressStopKeepsRowsSoFar()
