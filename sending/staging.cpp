@@ -2,6 +2,7 @@
 
 #include "datamodule.h"
 #include "messagebox.h"
+#include "messengerlink.h"
 #include "rawsqlite.h"
 
 #include <QSqlDatabase>
@@ -427,6 +428,20 @@ int StageNumbers(const QStringList &phones, const StagingProgress &progress)
             if (i >= phones.size())
                 return false;
             *row = {phones.at(i++), QString(), 0};
+            return true;
+        },
+        progress);
+}
+
+int StageFileNumbers(StagingFileNumbers &file, const StagingProgress &progress)
+{
+    return stageRows(
+        [&](StagedRecipient *row) {
+            if (!file.next(&row->phone))
+                return false;
+            row->name.clear();
+            row->contactId = 0;
+            row->typed = true;
             return true;
         },
         progress);

@@ -65,6 +65,11 @@ int StageRecipients(const QList<StagedRecipient> &rows, const StagingProgress &p
 int StageNumber(const QString &phone, const QString &name = QString(), qint64 contactId = 0);
 // Typed or imported numbers without contacts.
 int StageNumbers(const QStringList &phones, const StagingProgress &progress = {});
+// The numbers of a staging file (see StagingFileNumbers), read a line at a
+// time as they go in, staged as StageNumbers stages them. The file must be
+// ok().
+class StagingFileNumbers;
+int StageFileNumbers(StagingFileNumbers &file, const StagingProgress &progress = {});
 // The rows of a select whose columns are the number, then optionally the
 // contact name and the contact id; values go in as bound "?" parameters.
 int StageQueryRows(const QString &select, const QVariantList &params = {}, const StagingProgress &progress = {},

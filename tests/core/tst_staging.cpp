@@ -2,10 +2,13 @@
 // numbers left out, white space removed, iType 1 for numbers that start
 // with "0", and large lists staged quickly.
 #include "datamodule.h"
+#include "gbk.h"
+#include "messengerlink.h"
 #include "programfolder.h"
 #include "staging.h"
 
 #include <QElapsedTimer>
+#include <QSet>
 #include <QSqlQuery>
 #include <QTest>
 
@@ -51,6 +54,7 @@ private slots:
     void duplicatesFarApartMergeInFirstOrder_data();
     void duplicatesFarApartMergeInFirstOrder();
     void progressStopKeepsRowsSoFar();
+    void stagingFileAPieceAtATime();
     void failedInsertKeepsNothing();
 
 private:
@@ -239,6 +243,47 @@ void TestStaging::progressStopKeepsRowsSoFar()
     QCOMPARE(inserted, StagingProgressStep);
     QCOMPARE(calls, (QList<QPair<int, int>>{{StagingProgressStep, 2500}}));
     QCOMPARE(StagedCount(), StagingProgressStep);
+}
+
+// A staging file several pieces long, lines across the pieces' borders,
+// repeats far apart: staged a line at a time, the same numbers in the same
+// order as the whole file read at once gives them.
+void TestStaging::stagingFileAPieceAtATime()
+{
+    QByteArray text = "name,\"Phone\",memo\r\n";
+    QStringList expected; // in order of first appearance
+    QSet<QString> seen;
+    for (int i = 0; i < 30000; ++i) {
+        const QByteArray number = QByteArray::number(13600000000LL + (i * 7919LL) % 20000);
+        if (!seen.contains(number)) {
+            seen.insert(number);
+            expected << number;
+        }
+        text += ToGbk(QStringLiteral("张%1").arg(i)) + (i % 3 ? ",\"" + number + "\"," : ", " + number + " ,") +
+                (i % 5 ? "\r\n" : "\n");
+        if (i % 1000 == 0)
+            text += ",,\r\n"; // no number
+    }
+    text += "尾," + QByteArray("13500000000"); // the last line has no end
+    m_folder->write("numbers.txt", text);
+    QVERIFY(text.size() > 8 * 65536);
+
+    expected << "13500000000";
+    QStringList whole;
+    QVERIFY(ReadStagingNumbers(m_folder->path("numbers.txt"), &whole));
+    QCOMPARE(whole, expected);
+    StagingFileNumbers file(m_folder->path("numbers.txt"));
+    QVERIFY(file.ok());
+    QCOMPARE(StageFileNumbers(file), 20001);
+    QStringList phones;
+    for (const QString &row : stagedRows())
+        phones << row.section('|', 0, 0);
+    QCOMPARE(phones, expected);
+
+    // A file without the column stages nothing.
+    m_folder->write("other.txt", "mobile\r\n13900000000\r\n");
+    QVERIFY(!StagingFileNumbers(m_folder->path("other.txt")).ok());
+    QVERIFY(!StagingFileNumbers(m_folder->path("missing.txt")).ok());
 }
 
 void TestStaging::failedInsertKeepsNothing()
