@@ -375,6 +375,7 @@ private slots:
         QVERIFY(blink->isActive());
         QTRY_VERIFY(m_window->messageList && m_window->messageList->isVisible());
         auto *list = static_cast<TFormMess *>(m_window->messageList.data());
+        QVERIFY(list->Label1->isVisible() && list->bsSkinListBox1->isVisible());
         // A second message for the same conversation: still one line, counting two.
         QVERIFY(m_zhang->chat->SendMessage(pair, QStringLiteral("第二条"), ChatRecord()));
         QTRY_COMPARE(w->UnreadCount, 2);
