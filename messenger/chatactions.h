@@ -32,8 +32,9 @@ struct ChatActionHooks {
     // A conversation's window came on screen (the user opened it, or a
     // transfer offer showed it): it leaves the list of unread conversations.
     std::function<void(TChatingForm *window)> conversationOpened;
-    // A window that is not on screen received a message, a call or a notice
-    // and has not been announced: it joins the list of unread conversations.
+    // A window received a message, a call or a notice: one that is neither
+    // on screen nor announced yet joins the list of unread conversations; a
+    // waiting one's line shows the new count.
     std::function<void(TChatingForm *window)> queueAlert;
 
     // Dialogs; tests answer them. Empty text / list, or false: cancelled.

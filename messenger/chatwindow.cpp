@@ -314,7 +314,7 @@ void TChatingForm::ForceForeground()
 void TChatingForm::CountUnread()
 {
     ++UnreadCount;
-    if (!Announced && ChatActions().queueAlert)
+    if (ChatActions().queueAlert)
         ChatActions().queueAlert(this);
 }
 

@@ -546,7 +546,13 @@ QList<TChatingForm *> TQuillcastX::AlertQueue() const
 
 void TQuillcastX::QueueAlert(TChatingForm *window)
 {
-    if (!window || window->isVisible() || AlertQueue().contains(window))
+    if (!window)
+        return;
+    if (AlertQueue().contains(window)) {
+        refillMessageList();
+        return;
+    }
+    if (window->Announced || window->isVisible())
         return;
     window->Announced = true;
     m_alerts.append(window);

@@ -77,8 +77,9 @@ public:
     // The alert queue: chat windows that received something while not on
     // screen, in arrival order, each once.
     QList<TChatingForm *> AlertQueue() const;
-    // A window that is neither on screen nor queued joins the queue (marked
-    // announced) and the tray blinks.
+    // A window that is neither on screen, announced nor queued joins the
+    // queue (marked announced) and the tray blinks; a queued one's line in
+    // an open list is refreshed.
     void QueueAlert(TChatingForm *window);
     // Off the queue; with nothing left waiting the tray stops blinking and
     // shows the own state again.

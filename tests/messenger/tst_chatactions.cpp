@@ -379,6 +379,8 @@ private slots:
         // A second message for the same conversation: still one line, counting two.
         QVERIFY(m_zhang->chat->SendMessage(pair, QStringLiteral("第二条"), ChatRecord()));
         QTRY_COMPARE(w->UnreadCount, 2);
+        QCOMPARE(list->bsSkinListBox1->count(), 1);
+        QCOMPARE(list->bsSkinListBox1->item(0)->text(), QStringLiteral("张伟 ") + QString(20, QLatin1Char(' ')) + QStringLiteral("(2)"));
         QVERIFY(m_zhang->chat->SendMessage(three, QStringLiteral("三人"), ChatRecord()));
         QTRY_COMPARE(m_window->AlertQueue().size(), 2);
         TChatingForm *w3 = m_window->AlertQueue().at(1);
