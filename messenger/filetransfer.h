@@ -208,6 +208,13 @@ private:
     bool m_flushScheduled = false;
     void update(TTransmitFile *t);
     void line(TTransmitFile *t, const QString &html);
+    // The block's state text (and its action, where given); a picture shows no block.
+    void showState(TTransmitFile *t, const QString &percent, const QString &actionHtml = QString());
+    // Under way: the state text and the link that interrupts it.
+    void showRunning(TTransmitFile *t, const QString &percent);
+    // Ended short of the file: the closed picture, the state and what became
+    // of it, and (where given) the note in the conversation.
+    void showStopped(TTransmitFile *t, const QString &percent, const QString &action, const QString &note = QString());
     QString nicknameOf(qint32 id) const;
     // Takes t out of the list; the caller frees it.
     std::unique_ptr<TTransmitFile> take(TTransmitFile *t);
