@@ -467,6 +467,19 @@ void TCallEngine::removeCall(TCallHandShake *call)
 
 // Either kind of call.
 
+bool TCallEngine::mayStart(TChatingForm *window, bool incoming, const QList<std::pair<bool, QString>> &refusals)
+{
+    if (!window)
+        return false;
+    for (const auto &[video, text] : refusals) {
+        if (CallOfWindow(video, window)) {
+            MsgBox::Show(text, Caption, MsgBox::Ok, MsgBox::Information, window);
+            return false;
+        }
+    }
+    return incoming || ensureSetup();
+}
+
 void TCallEngine::initCall(TCallHandShake *call, TChatingForm *window, qint32 peerId, const QString &nickname, bool incoming)
 {
     call->Incoming = incoming ? 1 : 0;
@@ -633,17 +646,9 @@ void TCallEngine::EndCallOfUser(TCallHandShake *call)
 void TCallEngine::StartAudioCall(TChatingForm *window, qint32 peerId, const QString &nickname, bool incoming,
                                  const PeerEndpoint &lan, const PeerEndpoint &pub)
 {
-    if (!window)
-        return;
-    if (AudioCallOfWindow(window)) {
-        MsgBox::Show(QStringLiteral("当前对话窗口已经打开了音频对话功能！"), Caption, MsgBox::Ok, MsgBox::Information, window);
-        return;
-    }
-    if (VideoCallOfWindow(window)) {
-        MsgBox::Show(QStringLiteral("当前对话窗口已经打开了音频视频对话功能！"), Caption, MsgBox::Ok, MsgBox::Information, window);
-        return;
-    }
-    if (!incoming && !ensureSetup())
+    if (!mayStart(window, incoming,
+                  {{false, QStringLiteral("当前对话窗口已经打开了音频对话功能！")},
+                   {true, QStringLiteral("当前对话窗口已经打开了音频视频对话功能！")}}))
         return;
     auto *call = new TAudioHandShake;
     initCall(call, window, peerId, nickname, incoming);
@@ -781,13 +786,7 @@ void TCallEngine::endMedia(TAudioHandShake *call, CallView *view)
 void TCallEngine::StartVideoCall(TChatingForm *window, qint32 peerId, const QString &nickname, bool incoming,
                                  const CallInviteRecord *invite)
 {
-    if (!window)
-        return;
-    if (VideoCallOfWindow(window)) {
-        MsgBox::Show(QStringLiteral("当前对话窗口已经打开了网络摄像机功能！"), Caption, MsgBox::Ok, MsgBox::Information, window);
-        return;
-    }
-    if (!incoming && !ensureSetup())
+    if (!mayStart(window, incoming, {{true, QStringLiteral("当前对话窗口已经打开了网络摄像机功能！")}}))
         return;
     auto *call = new TVideoHandShake;
     initCall(call, window, peerId, nickname, incoming);

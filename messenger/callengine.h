@@ -29,6 +29,7 @@
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <utility>
 
 class TChatingForm;
 class CallView;
@@ -228,6 +229,10 @@ private:
     // The open calls of a kind; whether call is one of them.
     QList<TCallHandShake *> callsOf(bool video) const;
     bool isOpen(const TCallHandShake *call) const;
+    // Whether a call may start in the window: no call of a kind that rules
+    // it out is open there (refusals: the kind and the message that says so),
+    // and the devices are set up for an own invitation.
+    bool mayStart(TChatingForm *window, bool incoming, const QList<std::pair<bool, QString>> &refusals);
     // A new call's ids and window; then (its links made) its invitation
     // sent when this side invites, and its block shown.
     void initCall(TCallHandShake *call, TChatingForm *window, qint32 peerId, const QString &nickname, bool incoming);
