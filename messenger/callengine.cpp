@@ -167,7 +167,7 @@ void TSendVideo::run()
 
 // The engine.
 
-TCallEngine::TCallEngine(TChatEngine &c, QObject *parent) : QObject(parent), chat(c), session(c.session)
+TCallEngine::TCallEngine(TChatEngine &c, QObject *parent) : QObject(parent), ChatLinkHost(c), session(c.session)
 {
     tick = SystemTick;
     TimeCheckAVError.setInterval(5000);
@@ -188,26 +188,6 @@ TCallEngine::~TCallEngine()
     stopVoice();
     qDeleteAll(m_audioCalls);
     qDeleteAll(m_videoCalls);
-}
-
-qint32 TCallEngine::ownId() const
-{
-    return chat.ownId();
-}
-
-PeerEndpoint TCallEngine::serverEndpoint() const
-{
-    return chat.serverEndpoint();
-}
-
-QString TCallEngine::localAddress() const
-{
-    return chat.localAddress();
-}
-
-bool TCallEngine::relay(quint8 code, const QByteArray &record)
-{
-    return chat.relay(code, record);
 }
 
 void TCallEngine::deliver(quint8 code, const QByteArray &record)

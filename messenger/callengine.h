@@ -104,13 +104,12 @@ struct TVideoHandShake : TCallHandShake {
     int framesShown = 0;
 };
 
-class TCallEngine : public QObject, public PeerHost {
+class TCallEngine : public QObject, public ChatLinkHost {
     Q_OBJECT
 public:
     explicit TCallEngine(TChatEngine &chat, QObject *parent = nullptr);
     ~TCallEngine() override;
 
-    TChatEngine &chat;
     TMessengerSession &session;
 
     // Hooks of the messenger around the calls.
@@ -200,13 +199,8 @@ public:
     // Voice packets sent and played, dropped received ones (for the tests).
     int voiceSent = 0, voicePlayed = 0, voiceDropped = 0;
 
-    // PeerHost of the calls' links.
-    qint32 ownId() const override;
-    PeerEndpoint serverEndpoint() const override;
-    QString localAddress() const override;
-    bool relay(quint8 code, const QByteArray &record) override;
+    // The records that arrive by the calls' links.
     void deliver(quint8 code, const QByteArray &record) override;
-    UdpProxy udpProxy() const override { return chat.udpProxy(); }
 
     // A record for the calls (from the server or a call link).
     void HandleRecord(quint8 code, const QByteArray &record);

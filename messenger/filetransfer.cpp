@@ -81,7 +81,7 @@ qint64 TTransmitFile::doneBytes() const
     return done;
 }
 
-TFileTransfers::TFileTransfers(TChatEngine &c, QObject *parent) : QObject(parent), chat(c)
+TFileTransfers::TFileTransfers(TChatEngine &c, QObject *parent) : QObject(parent), ChatLinkHost(c)
 {
     tick = SystemTick;
     CacheFolder = AppFile(QStringLiteral("Cache"));
@@ -114,26 +114,6 @@ TFileTransfers::~TFileTransfers()
     // No sending thread outlives the engine it hands its chunks to.
     for (TSendFile *sender : findChildren<TSendFile *>())
         delete sender;
-}
-
-qint32 TFileTransfers::ownId() const
-{
-    return chat.ownId();
-}
-
-PeerEndpoint TFileTransfers::serverEndpoint() const
-{
-    return chat.serverEndpoint();
-}
-
-QString TFileTransfers::localAddress() const
-{
-    return chat.localAddress();
-}
-
-bool TFileTransfers::relay(quint8 code, const QByteArray &record)
-{
-    return chat.relay(code, record);
 }
 
 void TFileTransfers::deliver(quint8 code, const QByteArray &record)

@@ -111,13 +111,12 @@ struct TransferHooks {
     std::function<QString(const TTransmitFile &t, const QString &suggested)> askTarget;
 };
 
-class TFileTransfers : public QObject, public PeerHost {
+class TFileTransfers : public QObject, public ChatLinkHost {
     Q_OBJECT
 public:
     TFileTransfers(TChatEngine &chat, QObject *parent = nullptr);
     ~TFileTransfers() override;
 
-    TChatEngine &chat;
     TransferHooks hooks;
 
     // Settings (tests and the benchmark shorten or move them).
@@ -167,13 +166,8 @@ public:
     std::atomic<qint64> chunksByDirectLink{0};
     qint64 chunksByPeerLink = 0, chunksReceived = 0;
 
-    // PeerHost (the transfers' own peer links)
-    qint32 ownId() const override;
-    PeerEndpoint serverEndpoint() const override;
-    QString localAddress() const override;
-    bool relay(quint8 code, const QByteArray &record) override;
+    // The records that arrive by the transfers' own peer links.
     void deliver(quint8 code, const QByteArray &record) override;
-    UdpProxy udpProxy() const override { return chat.udpProxy(); }
 
     // Page texts.
     static QString SizeText(qint64 bytes);
