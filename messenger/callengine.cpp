@@ -234,7 +234,8 @@ QList<TCallHandShake *> TCallEngine::callsOf(bool video) const
 
 bool TCallEngine::isOpen(const TCallHandShake *call) const
 {
-    return call && callsOf(call->video).contains(call);
+    // By address alone: call may be one that has ended.
+    return call && (callsOf(false).contains(call) || callsOf(true).contains(call));
 }
 
 TCallHandShake *TCallEngine::FindCall(bool video, const QString &callId) const
@@ -260,6 +261,7 @@ TCallHandShake *TCallEngine::CallOfWindow(bool video, const QObject *window) con
             return c;
     return nullptr;
 }
+
 int TCallEngine::CallCountOfWindow(const QObject *window) const
 {
     return (AudioCallOfWindow(window) ? 1 : 0) + (VideoCallOfWindow(window) ? 1 : 0);
@@ -393,6 +395,7 @@ void TCallEngine::onWindowGone(QObject *window)
         if (TCallHandShake *c = CallOfWindow(video, window))
             EndCallOnClose(c);
 }
+
 void TCallEngine::showInvitation(TCallHandShake *call)
 {
     CallView *view = viewOf(call);
@@ -621,6 +624,7 @@ void TCallEngine::EndCallOfUser(TCallHandShake *call)
     else
         CancelCall(call);
 }
+
 // Audio calls.
 
 void TCallEngine::StartAudioCall(TChatingForm *window, qint32 peerId, const QString &nickname, bool incoming,
@@ -635,6 +639,7 @@ void TCallEngine::StartAudioCall(TChatingForm *window, qint32 peerId, const QStr
     call->Link = makeLink(peerId, lan, pub, incoming);
     admitCall(call);
 }
+
 void TCallEngine::startVoice(TCallHandShake *call, TMySocket *link)
 {
     stopVoice();
@@ -761,6 +766,7 @@ void TCallEngine::endMedia(TAudioHandShake *call, CallView *view)
     if (ActiveAudioLink == call->Link.get())
         stopVoice();
 }
+
 // Video calls.
 
 void TCallEngine::StartVideoCall(TChatingForm *window, qint32 peerId, const QString &nickname, bool incoming,
@@ -776,6 +782,7 @@ void TCallEngine::StartVideoCall(TChatingForm *window, qint32 peerId, const QStr
                                incoming);
     admitCall(call);
 }
+
 void TCallEngine::startMedia(TVideoHandShake *call, CallView *view)
 {
     // The peer's camera: the remote picture and a fresh decoder (its format comes with codes 28 and 29).
@@ -795,6 +802,7 @@ void TCallEngine::startMedia(TVideoHandShake *call, CallView *view)
         startVoice(call, call->AudioLink.get());
     }
 }
+
 void TCallEngine::startPictures(TVideoHandShake *call)
 {
     stopPictures();
@@ -868,6 +876,7 @@ void TCallEngine::endMedia(TVideoHandShake *call, CallView *view)
         stopVoice();
     }
 }
+
 // Received records.
 
 void TCallEngine::receiveInvite(const QByteArray &record, bool video)
@@ -888,6 +897,7 @@ void TCallEngine::receiveInvite(const QByteArray &record, bool video)
     if (window)
         ++window->UnreadCount;
 }
+
 void TCallEngine::receiveAnswer(const QByteArray &record, bool video)
 {
     const CallAnswerRecord r = CallAnswerRecord::decode(record, video);
@@ -906,6 +916,7 @@ void TCallEngine::receiveAnswer(const QByteArray &record, bool video)
         return;
     r.accepted ? AcceptCall(call) : DeclineCall(call);
 }
+
 void TCallEngine::receiveNotice(quint8 code, const QByteArray &record)
 {
     const CallNoticeRecord r = CallNoticeRecord::decode(record);
@@ -922,6 +933,7 @@ void TCallEngine::receiveNotice(quint8 code, const QByteArray &record)
         EndCall(call, r.own);
     }
 }
+
 void TCallEngine::receiveAudioPacket(const QByteArray &record)
 {
     const AudioPacketRecord p = AudioPacketRecord::decode(record);
@@ -1078,6 +1090,7 @@ void TCallEngine::onPresence(qint32 userId)
     for (bool video : {false, true})
         EndCallOfUser(CallOfPeer(video, userId));
 }
+
 bool TCallEngine::HandleLink(TChatingForm *window, const QString &href)
 {
     for (bool video : {false, true}) {
@@ -1098,6 +1111,7 @@ bool TCallEngine::HandleLink(TChatingForm *window, const QString &href)
     }
     return false;
 }
+
 void TCallEngine::EndCallsOfWindow(TChatingForm *window)
 {
     for (bool video : {false, true})

@@ -470,7 +470,8 @@ private slots:
         }
         // No chunk gets through: a started transfer stays under way.
         m_peer.call([&](MessengerPeer &p) { p.relayLimit.insert(TransferCode::Chunk, 0); });
-        const auto letChunksThrough = qScopeGuard([this] { m_peer.call([&](MessengerPeer &p) { p.relayLimit.remove(TransferCode::Chunk); }); });
+        const auto letChunksThrough = qScopeGuard(
+            [this] { m_peer.call([](MessengerPeer &p) { p.relayLimit.remove(TransferCode::Chunk); }); });
         quint32 now = 1000;
         b.files->tick = [&now] { return now; };
         a.files->PeerPunch = b.files->PeerPunch = false;
