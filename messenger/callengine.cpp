@@ -894,8 +894,9 @@ void TCallEngine::receiveInvite(const QByteArray &record, bool video)
         StartVideoCall(window, r.inviter, nick, true, &r);
     else
         StartAudioCall(window, r.inviter, nick, true, r.lan[0], r.pub[0]);
+    // Unread; a window that is not on screen waits in the list of unread conversations.
     if (window)
-        ++window->UnreadCount;
+        window->CountUnread();
 }
 
 void TCallEngine::receiveAnswer(const QByteArray &record, bool video)
