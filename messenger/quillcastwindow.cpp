@@ -13,6 +13,7 @@
 #include "appfiles.h"
 #include "avsetwizard.h"
 #include "gbk.h"
+#include "globalhotkey.h"
 #include "historywindow.h"
 #include "inifile.h"
 #include "messagebox.h"
@@ -159,6 +160,8 @@ TQuillcastX::TQuillcastX(QWidget *parent) : QWidget(parent)
     wireSession();
     setSessionItems(false);
     wireGroups();
+    hotKey = new GlobalHotKey(this);
+    connect(hotKey, &GlobalHotKey::pressed, this, &TQuillcastX::HotKeyPressed);
 }
 
 TQuillcastX::~TQuillcastX()
@@ -659,6 +662,20 @@ void TQuillcastX::TrayDoubleClick()
         restoreFromTray();
         return;
     }
+    alertTaken();
+}
+
+void TQuillcastX::HotKeyPressed()
+{
+    if (!settings.hotKeyOn)
+        return;
+    if (!AlertQueue().isEmpty())
+        ShowAlertWindow(AlertQueue().first());
+    alertTaken();
+}
+
+void TQuillcastX::alertTaken()
+{
     updateAlertBlink();
     if (messageList)
         messageList->hide();
@@ -1164,6 +1181,8 @@ bool TQuillcastX::ActiveFormCreate(const QStringList &arguments, const QProcessE
     ApplyInterfaceColor(StoredInterfaceColor(settings.userName));
     rosterTree->noUpdateLVStates2 = settings.noUpdateLVStates2;
     rosterTree->userName = settings.userName;
+    if (settings.hotKeyOn)
+        ApplyMessengerHotKey(*hotKey, settings);
 
     // Pending update packages, as the main program unpacks them.
     RunUpdatePackages([](const QString &script) { QProcess::startDetached(QStringLiteral("/bin/sh"), {script}, AppDir()); });
@@ -1237,6 +1256,7 @@ void TQuillcastX::FormShow2()
 
 void TQuillcastX::ActiveFormDestroy()
 {
+    hotKey->Unregister();
     session->HartTimer.stop();
     session->STimer.stop();
     session->TimerAutoConnect.stop();
