@@ -3,6 +3,7 @@
 #include "chatactions.h"
 #include "chatwindow.h"
 #include "colourwindows.h"
+#include "formparts.h"
 #include "groupwindows.h"
 #include "notifywindow.h"
 #include "filetransfer.h"
@@ -53,20 +54,6 @@
 #include <QVBoxLayout>
 
 namespace {
-
-class ClickLabel : public QLabel {
-public:
-    using QLabel::QLabel;
-    std::function<void()> onClick;
-
-protected:
-    void mousePressEvent(QMouseEvent *event) override
-    {
-        QLabel::mousePressEvent(event);
-        if (onClick)
-            onClick();
-    }
-};
 
 QToolButton *button(QWidget *parent, const QString &name, const QString &hint)
 {
