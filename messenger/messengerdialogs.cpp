@@ -69,7 +69,6 @@ const QStringList &loginStates()
     return states;
 }
 
-
 // The hot key field keeps a key with Ctrl or Alt: no modifier, Shift alone,
 // Shift+Ctrl and Shift+Alt become Ctrl+Alt with the same key; a key without a
 // virtual-key code becomes Ctrl+Alt+Z. A shifted symbol counts as its key.
