@@ -1,5 +1,7 @@
 // The main window at the screen edge: every 100 ms the window docks, slides
-// out of sight, comes back under the mouse or undocks (see edgedock.h).
+// out of sight, comes back under the mouse or undocks (see edgedock.h). The
+// edges are those of the whole desktop, so a window on a second monitor is
+// not taken for one past the first monitor's edge.
 #include "edgedock.h"
 #include "quillcastwindow.h"
 
@@ -22,7 +24,7 @@ void TQuillcastX::EdgeDockStep()
     if (!isVisible() || !screen())
         return;
     const QRect frame = frameGeometry();
-    const EdgeDockResult step = CheckEdgeDock(screen()->geometry(), frame, cursorPosition(), isMinimized(), dockSide);
+    const EdgeDockResult step = CheckEdgeDock(screen()->virtualGeometry(), frame, cursorPosition(), isMinimized(), dockSide);
     dockSide = step.side;
     if (step.window.topLeft() != frame.topLeft())
         move(step.window.topLeft());
@@ -33,6 +35,6 @@ void TQuillcastX::EdgeDockStep()
 void TQuillcastX::UndockFromScreenEdge()
 {
     if (dockSide != DockNone && screen())
-        move(UndockFromEdge(screen()->geometry(), frameGeometry(), dockSide).topLeft());
+        move(UndockFromEdge(screen()->virtualGeometry(), frameGeometry(), dockSide).topLeft());
     dockSide = DockNone;
 }
