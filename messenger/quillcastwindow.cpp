@@ -15,6 +15,7 @@
 #include "appfiles.h"
 #include "avsetwizard.h"
 #include "gbk.h"
+#include "globalhotkey.h"
 #include "historywindow.h"
 #include "inifile.h"
 #include "messagebox.h"
@@ -148,6 +149,8 @@ TQuillcastX::TQuillcastX(QWidget *parent) : QWidget(parent)
     wireSession();
     setSessionItems(false);
     wireGroups();
+    hotKey = new GlobalHotKey(this);
+    connect(hotKey, &GlobalHotKey::pressed, this, &TQuillcastX::HotKeyPressed);
 }
 
 TQuillcastX::~TQuillcastX()
@@ -648,6 +651,20 @@ void TQuillcastX::TrayDoubleClick()
         restoreFromTray();
         return;
     }
+    alertTaken();
+}
+
+void TQuillcastX::HotKeyPressed()
+{
+    if (!settings.hotKeyOn)
+        return;
+    if (!AlertQueue().isEmpty())
+        ShowAlertWindow(AlertQueue().first());
+    alertTaken();
+}
+
+void TQuillcastX::alertTaken()
+{
     updateAlertBlink();
     if (messageList)
         messageList->hide();
@@ -1157,6 +1174,8 @@ bool TQuillcastX::ActiveFormCreate(const QStringList &arguments, const QProcessE
     ApplyInterfaceColor(StoredInterfaceColor(settings.userName));
     rosterTree->noUpdateLVStates2 = settings.noUpdateLVStates2;
     rosterTree->userName = settings.userName;
+    if (settings.hotKeyOn)
+        ApplyMessengerHotKey(*hotKey, settings);
 
     // Pending update packages, as the main program unpacks them.
     RunUpdatePackages([](const QString &script) { QProcess::startDetached(QStringLiteral("/bin/sh"), {script}, AppDir()); });
@@ -1230,6 +1249,7 @@ void TQuillcastX::FormShow2()
 
 void TQuillcastX::ActiveFormDestroy()
 {
+    hotKey->Unregister();
     session->HartTimer.stop();
     session->STimer.stop();
     session->TimerAutoConnect.stop();

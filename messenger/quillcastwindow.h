@@ -18,6 +18,7 @@
 #include <functional>
 #include <memory>
 
+class GlobalHotKey;
 class QAction;
 class QLabel;
 class QLineEdit;
@@ -86,6 +87,13 @@ public:
     void DismissAlert(TChatingForm *window);
     // Off the queue and on screen in front (restored when minimized).
     void ShowAlertWindow(TChatingForm *window);
+    // The hot key that fetches the next waiting conversation (set.ini
+    // getMessWithKey): registered at start, changed by the settings dialog,
+    // released at exit.
+    GlobalHotKey *hotKey = nullptr;
+    // Its press: the first waiting window comes on screen as with the
+    // tray's double click; the message list closes.
+    void HotKeyPressed();
     // Milliseconds the mouse may stay away from the message list (and the
     // tray icon) before the list closes.
     int messageListLingerMs = 600;
@@ -175,6 +183,8 @@ private:
     // The blinking follows what waits; with nothing left, the own state returns.
     void updateAlertBlink();
     void refillMessageList();
+    // A waiting window was taken: the blinking follows and the list closes.
+    void alertTaken();
     QList<QPointer<TChatingForm>> m_alerts;
     QTimer *m_alertBlink = nullptr;
     QTimer *m_listAway = nullptr;
