@@ -1,6 +1,7 @@
 #include "messengerdialogs.h"
 
 #include "appfiles.h"
+#include "autostart.h"
 #include "gbk.h"
 #include "globalhotkey.h"
 #include "inifile.h"
@@ -36,6 +37,12 @@
 #include <QVBoxLayout>
 
 namespace {
+
+// The name the messenger starts with the session under.
+QString AutoRunName()
+{
+    return QStringLiteral("Tavrel科技");
+}
 
 QLineEdit *edit(QWidget *parent, const char *name, int maxLength = 0)
 {
@@ -374,6 +381,7 @@ void TSystemSetForm::loadCurrent()
     EDProxyPort->setText(QString::number(m_settings.proxyPort));
     EDProxyUsername->setText(m_settings.proxyUser);
     EDProxyPassword->setText(m_settings.proxyPassword);
+    CBAutoRun->setChecked(Autostart::IsRegistered(AutoRunName(), QCoreApplication::applicationFilePath()));
     EDMsgSound->setText(m_settings.msgSound);
     CBDontPlaySound->setChecked(m_settings.dontPlaySound);
     EDAutoConnectInterval->setValue(std::clamp(m_settings.autoConnectInterval, 0, 10000));
@@ -465,6 +473,12 @@ bool TSystemSetForm::BitBtn1Click()
             return false;
         }
     }
+
+    // Starting with the session.
+    if (CBAutoRun->isChecked())
+        Autostart::Register(AutoRunName(), QCoreApplication::applicationFilePath());
+    else
+        Autostart::Unregister(AutoRunName());
 
     const QString host = EDHostName->text().trimmed();
     const bool changed = host != m_settings.serverAddress || port != m_settings.serverPort;

@@ -3,6 +3,7 @@
 #include "chatactions.h"
 #include "chatwindow.h"
 #include "colourwindows.h"
+#include "edgedock.h"
 #include "formparts.h"
 #include "groupwindows.h"
 #include "notifywindow.h"
@@ -109,6 +110,7 @@ TQuillcastX::TQuillcastX(QWidget *parent) : QWidget(parent)
     KeepP2PSessionTimer->setInterval(60000);
     connect(KeepP2PSessionTimer, &QTimer::timeout, this, [this] { chat->KeepAllAlive(); });
     KeepP2PSessionTimer->start();
+    setUpEdgeDock();
     chat->hooks.showMessage = [this](const ChatRecord &record, const QString &name) {
         if (TChatingForm *w = OpenChat(record.block, false))
             w->AppendMessage(record, name, false);
@@ -1084,8 +1086,9 @@ void TQuillcastX::changeEvent(QEvent *event)
 {
     QWidget::changeEvent(event);
     if (event->type() == QEvent::WindowStateChange && isMinimized() && TrayIcon) {
-        // The messenger minimizes into the tray.
+        // The messenger shrinks into the tray.
         QTimer::singleShot(0, this, [this] {
+            AnimateToTray(this, false, TrayIcon);
             hide();
             item(QStringLiteral("MOpen"))->setVisible(true);
         });
@@ -1101,6 +1104,9 @@ void TQuillcastX::resizeEvent(QResizeEvent *event)
 
 void TQuillcastX::restoreFromTray()
 {
+    UndockFromScreenEdge();
+    if (!isVisible() || isMinimized())
+        AnimateToTray(this, true, TrayIcon);
     showNormal();
     raise();
     activateWindow();

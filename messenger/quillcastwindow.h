@@ -152,6 +152,14 @@ public:
     void MExitClick();
     // The last balloon, for tests and for a desktop without a tray.
     QString lastBalloonTitle, lastBalloonText;
+    // Docking at a screen edge (DockSide), checked every 100 ms by
+    // Timer_hideMain with the mouse at cursorPosition().
+    int dockSide = 0;
+    QTimer *Timer_hideMain = nullptr;
+    std::function<QPoint()> cursorPosition;
+    void EdgeDockStep();
+    // Back in full view at its edge, no longer docked.
+    void UndockFromScreenEdge();
 
 protected:
     void closeEvent(QCloseEvent *event) override;
@@ -168,6 +176,7 @@ private:
     void notBuilt();
     void wireGroups();
     void restoreFromTray();
+    void setUpEdgeDock();
     // Something new waits: the tray blinks, an open list shows it, and
     // without a tray the list opens by itself.
     void alertsChanged();

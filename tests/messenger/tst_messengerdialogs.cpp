@@ -2,6 +2,7 @@
 // store step, the login fill-in file, the POP3 mailbox dialog, and the main
 // window's mail label counting a dovecot mailbox.
 #include "appfiles.h"
+#include "autostart.h"
 #include "dovecotserver.h"
 #include "fakehotkey.h"
 #include "inifile.h"
@@ -224,6 +225,41 @@ private slots:
         QVERIFY(again.BitBtn1Click());
         QVERIFY(loggedOut && relogin);
         QCOMPARE(MessengerStore(QStringLiteral("Login")).read(QStringLiteral("HostName")), QStringLiteral("127.0.0.2"));
+    }
+
+    void autoRunEntry()
+    {
+        // The hidden "开机自动启动" box follows the session's autostart entry.
+        qputenv("XDG_CONFIG_HOME", m_dir.filePath(QStringLiteral("config")).toUtf8());
+        const QString entry = m_dir.filePath(QStringLiteral("config/autostart/Tavrel科技.desktop"));
+        MessengerSettings settings;
+        settings.serverAddress = QStringLiteral("127.0.0.1");
+        settings.serverPort = 7855;
+        settings.autoConnectInterval = 180;
+        auto store = [&settings](bool autoRun) {
+            TSystemSetForm set(settings);
+            const bool was = set.CBAutoRun->isChecked();
+            set.CBAutoRun->setChecked(autoRun);
+            return set.BitBtn1Click() ? int(was) : -1;
+        };
+        QCOMPARE(store(true), 0);
+        QFile file(entry);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QVERIFY(file.readAll().contains("\nExec=\"" + QCoreApplication::applicationFilePath().toUtf8() + "\"\n"));
+        file.close();
+        QCOMPARE(store(true), 1);
+        // An entry that starts another program does not tick the box.
+        QVERIFY(Autostart::Register(QStringLiteral("Tavrel科技"), QStringLiteral("/elsewhere/client")));
+        QCOMPARE(store(false), 0);
+        QVERIFY(!QFile::exists(entry));
+        QCOMPARE(store(false), 0);
+        // A check that fails stores nothing of it.
+        TSystemSetForm set(settings);
+        set.CBAutoRun->setChecked(true);
+        set.EDHostName->clear();
+        QVERIFY(!set.BitBtn1Click());
+        QVERIFY(!QFile::exists(entry));
+        qunsetenv("XDG_CONFIG_HOME");
     }
 
     // The hot key's field, its stored value and flags, and its registration.
