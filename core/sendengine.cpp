@@ -967,7 +967,25 @@ QList<int> PlanBatches(const QStringList &numbers, int batchSize, int listBudget
 
 QString BatchMarker()
 {
-    return FormatDateTime(QStringLiteral("mmddhhMMsszzz"), QDateTime::currentDateTime());
+    return BatchMarkerAt(QDateTime::currentMSecsSinceEpoch());
+}
+
+QString BatchMarkerAt(qint64 msecsSinceEpoch)
+{
+    // Local time costs a time-zone lookup: a send marks a batch every few
+    // hundred microseconds, so the month-to-second part is made once per
+    // second (a zone's offset changes only on a whole second) and the
+    // milliseconds are appended.
+    thread_local qint64 second = std::numeric_limits<qint64>::min();
+    thread_local QString head;
+    const qint64 s = msecsSinceEpoch >= 0 ? msecsSinceEpoch / 1000 : -((-msecsSinceEpoch + 999) / 1000);
+    if (s != second) {
+        head = FormatDateTime(QStringLiteral("mmddhhMMss"), QDateTime::fromMSecsSinceEpoch(s * 1000));
+        second = s;
+    }
+    const int ms = int(msecsSinceEpoch - s * 1000);
+    return head + QLatin1Char(char('0' + ms / 100)) + QLatin1Char(char('0' + ms / 10 % 10)) +
+           QLatin1Char(char('0' + ms % 10));
 }
 
 void WriteDailyLogPlain(const QString &text)

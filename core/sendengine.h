@@ -119,6 +119,8 @@ int WireLength(const QString &number);
 
 // The marker of a batch: the local time as "mmddhhMMsszzz" (13 digits).
 QString BatchMarker();
+// The marker of a batch sent at the given moment (local month to millisecond).
+QString BatchMarkerAt(qint64 msecsSinceEpoch);
 
 // A line of the day's log file without time stamp (replies, the balance).
 void WriteDailyLogPlain(const QString &text);

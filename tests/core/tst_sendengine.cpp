@@ -5,6 +5,7 @@
 #include "appfiles.h"
 #include "appglobals.h"
 #include "datamodule.h"
+#include "delphiformat.h"
 #include "fileupload.h"
 #include "gatewaypeer.h"
 #include "gateway.h"
@@ -376,6 +377,7 @@ private slots:
     // Pieces.
     void wireNumbers_data();
     void wireNumbers();
+    void batchMarkers();
     void messageParts_data();
     void messageParts();
     void batchPlan_data();
@@ -1178,6 +1180,21 @@ void TestSendEngine::wireNumbers()
     QFETCH(QString, stored);
     QFETCH(QString, wire);
     QCOMPARE(WireNumber(stored), wire);
+}
+
+// The marker keeps the month-to-second part between calls: it must still be
+// that of each moment, across seconds, days and back in time.
+void TestSendEngine::batchMarkers()
+{
+    const qint64 start = QDateTime(QDate(2026, 12, 31), QTime(23, 59, 58)).toMSecsSinceEpoch();
+    const QList<qint64> moments{start, start + 7, start + 999, start + 1000, start + 1001, start + 2000,
+                                start + 2999, start - 1, start + 86'400'000, start + 5, 0, -1};
+    for (const qint64 ms : moments) {
+        const QString expected =
+            FormatDateTime(QStringLiteral("mmddhhMMsszzz"), QDateTime::fromMSecsSinceEpoch(ms));
+        QCOMPARE(BatchMarkerAt(ms), expected);
+    }
+    QCOMPARE(BatchMarker().size(), 13);
 }
 
 void TestSendEngine::messageParts_data()
