@@ -396,6 +396,13 @@ void TCallEngine::watchWindow(TChatingForm *window)
 void TCallEngine::onWindowGone(QObject *window)
 {
     m_watched.removeAll(window);
+    // The window is being destroyed: it is no chat window any more and its
+    // children are gone, so its calls end without drawing in it (a call view
+    // asked of it now would be a new panel under a dying parent).
+    for (TCallHandShake *call : {static_cast<TCallHandShake *>(AudioCallOfWindow(window)),
+                                 static_cast<TCallHandShake *>(VideoCallOfWindow(window))})
+        if (call)
+            call->ChatWindow = nullptr;
     if (TAudioHandShake *a = AudioCallOfWindow(window))
         EndAudioCallOnClose(a);
     if (TVideoHandShake *v = VideoCallOfWindow(window))
