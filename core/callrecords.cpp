@@ -5,26 +5,6 @@
 using namespace Wire;
 
 namespace {
-QByteArray sized(const QByteArray &record, int size)
-{
-    QByteArray r = record.left(size);
-    if (r.size() < size)
-        r.append(QByteArray(size - r.size(), '\0'));
-    return r;
-}
-
-// An endpoint whose address and port lie apart: string[15] at at, the port at portAt.
-void putEndpoint(QByteArray &r, int at, int portAt, const PeerEndpoint &e)
-{
-    SetShortString(r, at, 15, e.ip);
-    SetInt32(r, portAt, e.port);
-}
-
-PeerEndpoint endpointAt(const QByteArray &r, int at, int portAt)
-{
-    return PeerEndpoint{ShortString(r, at, 15), Int32(r, portAt)};
-}
-
 QByteArray fourccAt(const QByteArray &r, int at)
 {
     QByteArray f = r.mid(at, 4);
@@ -46,27 +26,27 @@ QByteArray CallInviteRecord::encode(bool video) const
     SetInt32(r, 0, invitee);
     SetInt32(r, 4, inviter);
     r.replace(8, ParticipantBlock::Size, block.encode());
-    putEndpoint(r, 660, 676, lan[0]);
-    putEndpoint(r, 680, 696, pub[0]);
+    SetEndpoint(r, 660, 676, lan[0]);
+    SetEndpoint(r, 680, 696, pub[0]);
     if (video) {
-        putEndpoint(r, 700, 716, lan[1]);
-        putEndpoint(r, 720, 736, pub[1]);
+        SetEndpoint(r, 700, 716, lan[1]);
+        SetEndpoint(r, 720, 736, pub[1]);
     }
     return r;
 }
 
 CallInviteRecord CallInviteRecord::decode(const QByteArray &record, bool video)
 {
-    const QByteArray r = sized(record, size(video));
+    const QByteArray r = Sized(record, size(video));
     CallInviteRecord c;
     c.invitee = Int32(r, 0);
     c.inviter = Int32(r, 4);
     c.block = ParticipantBlock::decode(r, 8);
-    c.lan[0] = endpointAt(r, 660, 676);
-    c.pub[0] = endpointAt(r, 680, 696);
+    c.lan[0] = EndpointAt(r, 660, 676);
+    c.pub[0] = EndpointAt(r, 680, 696);
     if (video) {
-        c.lan[1] = endpointAt(r, 700, 716);
-        c.pub[1] = endpointAt(r, 720, 736);
+        c.lan[1] = EndpointAt(r, 700, 716);
+        c.pub[1] = EndpointAt(r, 720, 736);
     }
     return c;
 }
@@ -78,11 +58,11 @@ QByteArray CallAnswerRecord::encode(bool video) const
     SetInt32(r, 4, invitee);
     SetByte(r, 8, accepted ? 1 : 0);
     if (accepted) {
-        putEndpoint(r, 9, 28, lan[0]);
-        putEndpoint(r, 32, 48, pub[0]);
+        SetEndpoint(r, 9, 28, lan[0]);
+        SetEndpoint(r, 32, 48, pub[0]);
         if (video) {
-            putEndpoint(r, 52, 68, lan[1]);
-            putEndpoint(r, 72, 88, pub[1]);
+            SetEndpoint(r, 52, 68, lan[1]);
+            SetEndpoint(r, 72, 88, pub[1]);
         }
     }
     return r;
@@ -90,16 +70,16 @@ QByteArray CallAnswerRecord::encode(bool video) const
 
 CallAnswerRecord CallAnswerRecord::decode(const QByteArray &record, bool video)
 {
-    const QByteArray r = sized(record, size(video));
+    const QByteArray r = Sized(record, size(video));
     CallAnswerRecord a;
     a.inviter = Int32(r, 0);
     a.invitee = Int32(r, 4);
     a.accepted = ByteAt(r, 8) != 0;
-    a.lan[0] = endpointAt(r, 9, 28);
-    a.pub[0] = endpointAt(r, 32, 48);
+    a.lan[0] = EndpointAt(r, 9, 28);
+    a.pub[0] = EndpointAt(r, 32, 48);
     if (video) {
-        a.lan[1] = endpointAt(r, 52, 68);
-        a.pub[1] = endpointAt(r, 72, 88);
+        a.lan[1] = EndpointAt(r, 52, 68);
+        a.pub[1] = EndpointAt(r, 72, 88);
     }
     return a;
 }
@@ -114,7 +94,7 @@ QByteArray CallNoticeRecord::encode() const
 
 CallNoticeRecord CallNoticeRecord::decode(const QByteArray &record)
 {
-    const QByteArray r = sized(record, Size);
+    const QByteArray r = Sized(record, Size);
     return CallNoticeRecord{Int32(r, 0), Int32(r, 4)};
 }
 
@@ -131,7 +111,7 @@ QByteArray AudioPacketRecord::encode() const
 
 AudioPacketRecord AudioPacketRecord::decode(const QByteArray &record)
 {
-    const QByteArray r = sized(record, Size);
+    const QByteArray r = Sized(record, Size);
     AudioPacketRecord p;
     p.other = Int32(r, 0);
     p.sender = Int32(r, 4);
@@ -159,7 +139,7 @@ QByteArray VideoPieceRecord::encode() const
 
 VideoPieceRecord VideoPieceRecord::decode(const QByteArray &record)
 {
-    const QByteArray r = sized(record, Size);
+    const QByteArray r = Sized(record, Size);
     VideoPieceRecord p;
     p.receiver = Int32(r, 0);
     p.sender = Int32(r, 4);
@@ -251,7 +231,7 @@ QByteArray VideoFormatRecord::encode() const
 
 VideoFormatRecord VideoFormatRecord::decode(const QByteArray &record)
 {
-    const QByteArray r = sized(record, Size);
+    const QByteArray r = Sized(record, Size);
     VideoFormatRecord f;
     f.receiver = Int32(r, 0);
     f.width = Int32(r, 8);
@@ -276,7 +256,7 @@ QByteArray VideoCodecRecord::encode() const
 
 VideoCodecRecord VideoCodecRecord::decode(const QByteArray &record)
 {
-    const QByteArray r = sized(record, Size);
+    const QByteArray r = Sized(record, Size);
     VideoCodecRecord c;
     c.receiver = Int32(r, 0);
     c.type = fourccAt(r, 16);
@@ -300,7 +280,7 @@ QByteArray LinkCheckRecord::encode() const
 
 LinkCheckRecord LinkCheckRecord::decode(const QByteArray &record)
 {
-    const QByteArray r = sized(record, Size);
+    const QByteArray r = Sized(record, Size);
     LinkCheckRecord c;
     c.other = Int32(r, 0);
     c.own = Int32(r, 4);

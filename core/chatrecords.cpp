@@ -5,26 +5,16 @@
 
 using namespace Wire;
 
-namespace {
-QByteArray sized(const QByteArray &record, int offset, int size)
-{
-    QByteArray r = record.mid(offset, size);
-    if (r.size() < size)
-        r.append(QByteArray(size - r.size(), '\0'));
-    return r;
-}
-
-void putEndpoint(QByteArray &r, int offset, const PeerEndpoint &e)
+void Wire::SetEndpoint(QByteArray &r, int offset, int portOffset, const PeerEndpoint &e)
 {
     SetShortString(r, offset, 15, e.ip);
-    SetInt32(r, offset + 16, e.port);
+    SetInt32(r, portOffset, e.port);
 }
 
-PeerEndpoint endpointAt(const QByteArray &r, int offset)
+PeerEndpoint Wire::EndpointAt(const QByteArray &r, int offset, int portOffset)
 {
-    return PeerEndpoint{ShortString(r, offset, 15), Int32(r, offset + 16)};
+    return PeerEndpoint{ShortString(r, offset, 15), Int32(r, portOffset)};
 }
-} // namespace
 
 QByteArray ParticipantBlock::encode() const
 {
@@ -38,7 +28,7 @@ QByteArray ParticipantBlock::encode() const
 
 ParticipantBlock ParticipantBlock::decode(const QByteArray &record, int offset)
 {
-    const QByteArray r = sized(record, offset, Size);
+    const QByteArray r = Sized(record, Size, offset);
     ParticipantBlock b;
     b.count = Int32(r, 0);
     const int used = std::clamp(b.count, 0, MaxParticipants);
@@ -93,7 +83,7 @@ QByteArray ChatRecord::encode() const
 
 ChatRecord ChatRecord::decode(const QByteArray &record)
 {
-    const QByteArray r = sized(record, 0, Size);
+    const QByteArray r = Sized(record, Size);
     ChatRecord c;
     c.recipient = Int32(r, 0);
     c.sender = Int32(r, 4);
@@ -137,7 +127,7 @@ QByteArray ReceiptRecord::encode() const
 
 ReceiptRecord ReceiptRecord::decode(const QByteArray &record)
 {
-    const QByteArray r = sized(record, 0, Size);
+    const QByteArray r = Sized(record, Size);
     return ReceiptRecord{Int32(r, 0), Int32(r, 4), Int32(r, 8), quint32(Int32(r, 12))};
 }
 
@@ -153,7 +143,7 @@ QByteArray TypingRecord::encode() const
 
 TypingRecord TypingRecord::decode(const QByteArray &record)
 {
-    const QByteArray r = sized(record, 0, Size);
+    const QByteArray r = Sized(record, Size);
     TypingRecord t;
     t.recipient = Int32(r, 0);
     t.sender = Int32(r, 4);
@@ -166,15 +156,15 @@ QByteArray RegisterRecord::encode() const
 {
     QByteArray r(Size, '\0');
     SetInt32(r, 0, userId);
-    putEndpoint(r, 4, lan);
-    putEndpoint(r, 24, pub);
+    SetEndpoint(r, 4, 20, lan);
+    SetEndpoint(r, 24, 40, pub);
     return r;
 }
 
 RegisterRecord RegisterRecord::decode(const QByteArray &record)
 {
-    const QByteArray r = sized(record, 0, Size);
-    return RegisterRecord{Int32(r, 0), endpointAt(r, 4), endpointAt(r, 24)};
+    const QByteArray r = Sized(record, Size);
+    return RegisterRecord{Int32(r, 0), EndpointAt(r, 4, 20), EndpointAt(r, 24, 40)};
 }
 
 int LinkRecord::size(quint8 code)
@@ -196,18 +186,18 @@ QByteArray LinkRecord::encode(quint8 code) const
     SetInt32(r, 0, recipient);
     SetInt32(r, 4, sender);
     for (int i = 0; i < 4 && 8 + 20 * i + 20 <= n; ++i)
-        putEndpoint(r, 8 + 20 * i, ep[i]);
+        SetEndpoint(r, 8 + 20 * i, 24 + 20 * i, ep[i]);
     return r;
 }
 
 LinkRecord LinkRecord::decode(quint8 code, const QByteArray &record)
 {
     const int n = std::max(size(code), 0);
-    const QByteArray r = sized(record, 0, n);
+    const QByteArray r = Sized(record, n);
     LinkRecord l;
     l.recipient = Int32(r, 0);
     l.sender = Int32(r, 4);
     for (int i = 0; i < 4 && 8 + 20 * i + 20 <= n; ++i)
-        l.ep[i] = endpointAt(r, 8 + 20 * i);
+        l.ep[i] = EndpointAt(r, 8 + 20 * i, 24 + 20 * i);
     return l;
 }

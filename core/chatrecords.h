@@ -84,6 +84,12 @@ struct PeerEndpoint {
     bool operator==(const PeerEndpoint &o) const { return ip == o.ip && port == o.port; }
 };
 
+namespace Wire {
+// An endpoint in a record: string[15] at offset, the port at portOffset.
+void SetEndpoint(QByteArray &record, int offset, int portOffset, const PeerEndpoint &e);
+PeerEndpoint EndpointAt(const QByteArray &record, int offset, int portOffset);
+} // namespace Wire
+
 // Endpoint registration, code 31: 44 bytes.
 struct RegisterRecord {
     static constexpr int Size = 44;

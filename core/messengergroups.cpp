@@ -3,14 +3,6 @@
 using namespace Wire;
 
 namespace {
-QByteArray sized(const QByteArray &record, int offset, int size)
-{
-    QByteArray r = record.mid(offset, size);
-    if (r.size() < size)
-        r.append(QByteArray(size - r.size(), '\0'));
-    return r;
-}
-
 // The short strings of the contact details: offset and room (up to the next field).
 struct DetailField {
     int offset, capacity;
@@ -38,7 +30,7 @@ QByteArray GroupCreateRecord::encode() const
 
 GroupCreateRecord GroupCreateRecord::decode(const QByteArray &record)
 {
-    const QByteArray r = sized(record, 0, Size);
+    const QByteArray r = Sized(record, Size);
     return {Int32(r, 0), ShortString(r, 4, 60), Int32(r, 68)};
 }
 
@@ -51,7 +43,7 @@ QByteArray NewNodeRecord::encode() const
 
 NewNodeRecord NewNodeRecord::decode(const QByteArray &record)
 {
-    const QByteArray r = sized(record, 0, Size);
+    const QByteArray r = Sized(record, Size);
     return {Int32(r, 0), DepartmentRecord::decode(r.mid(4, DepartmentRecord::Size))};
 }
 
@@ -65,7 +57,7 @@ QByteArray ContactAddedRecord::encode() const
 
 ContactAddedRecord ContactAddedRecord::decode(const QByteArray &record)
 {
-    const QByteArray r = sized(record, 0, Size);
+    const QByteArray r = Sized(record, Size);
     return {Int32(r, 0), Int32(r, 4), EmployeeRecord::decode(r.mid(8, EmployeeRecord::Size))};
 }
 
@@ -79,7 +71,7 @@ QByteArray GroupPairRecord::encode() const
 
 GroupPairRecord GroupPairRecord::decode(const QByteArray &record)
 {
-    const QByteArray r = sized(record, 0, Size);
+    const QByteArray r = Sized(record, Size);
     return {Int32(r, 0), Int32(r, 4)};
 }
 
@@ -95,7 +87,7 @@ QByteArray MemberRecord::encode() const
 
 MemberRecord MemberRecord::decode(const QByteArray &record)
 {
-    const QByteArray r = sized(record, 0, Size);
+    const QByteArray r = Sized(record, Size);
     MemberRecord m;
     m.addressee = Int32(r, 0);
     m.added = ParticipantBlock::decode(r, 4);
@@ -129,7 +121,7 @@ QByteArray ContactLookupRecord::encode() const
 
 ContactLookupRecord ContactLookupRecord::decode(const QByteArray &record)
 {
-    const QByteArray r = sized(record, 0, Size);
+    const QByteArray r = Sized(record, Size);
     ContactLookupRecord c;
     c.operation = r.at(0);
     c.id = Int32(r, 4);
@@ -157,7 +149,7 @@ QByteArray ContactRequestRecord::encode() const
 
 ContactRequestRecord ContactRequestRecord::decode(const QByteArray &record)
 {
-    const QByteArray r = sized(record, 0, Size);
+    const QByteArray r = Sized(record, Size);
     ContactRequestRecord c;
     c.contactUser = ShortString(r, 0, 20);
     c.contactNickname = ShortString(r, 21, 20);
@@ -188,7 +180,7 @@ QByteArray ContactDetails::encode() const
 
 ContactDetails ContactDetails::decode(const QByteArray &reply)
 {
-    const QByteArray r = sized(reply, 0, Size);
+    const QByteArray r = Sized(reply, Size);
     ContactDetails d;
     for (const DetailField &f : detailFields)
         d.*f.field = ShortString(r, f.offset, f.capacity);

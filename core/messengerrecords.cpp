@@ -130,6 +130,14 @@ double Double(const QByteArray &record, int offset)
     return value;
 }
 
+QByteArray Sized(const QByteArray &record, int size, int offset)
+{
+    QByteArray r = record.mid(offset, size);
+    if (r.size() < size)
+        r.append(QByteArray(size - r.size(), '\0'));
+    return r;
+}
+
 } // namespace Wire
 
 using namespace Wire;
@@ -151,14 +159,6 @@ const QHash<quint8, int> &relaySizes()
 QByteArray blank(int size)
 {
     return QByteArray(size, '\0');
-}
-
-QByteArray sized(const QByteArray &record, int size)
-{
-    QByteArray copy = record.left(size);
-    if (copy.size() < size)
-        copy.append(QByteArray(size - copy.size(), '\0'));
-    return copy;
 }
 
 } // namespace
@@ -212,7 +212,7 @@ QByteArray LoginRecord::encode() const
 
 LoginRecord LoginRecord::decode(const QByteArray &record)
 {
-    const QByteArray r = sized(record, Size);
+    const QByteArray r = Sized(record, Size);
     LoginRecord l;
     l.userName = ShortString(r, 0, 20);
     l.password = ShortString(r, 21, 20);
@@ -235,7 +235,7 @@ QByteArray LoginResultRecord::encode() const
 
 LoginResultRecord LoginResultRecord::decode(const QByteArray &record)
 {
-    const QByteArray r = sized(record, Size);
+    const QByteArray r = Sized(record, Size);
     return {ByteAt(r, 0) != 0, ShortString(r, 1, 80)};
 }
 
@@ -249,7 +249,7 @@ QByteArray LoginCompleteRecord::encode() const
 
 LoginCompleteRecord LoginCompleteRecord::decode(const QByteArray &record)
 {
-    const QByteArray r = sized(record, Size);
+    const QByteArray r = Sized(record, Size);
     return {r.at(0), ByteAt(r, 1)};
 }
 
@@ -266,7 +266,7 @@ QByteArray PresenceRecord::encode() const
 
 PresenceRecord PresenceRecord::decode(const QByteArray &record)
 {
-    const QByteArray r = sized(record, Size);
+    const QByteArray r = Sized(record, Size);
     PresenceRecord p;
     p.userId = Int32(r, 0);
     p.presence = ShortString(r, 4, 20);
@@ -287,7 +287,7 @@ QByteArray ProfileRecord::encode() const
 
 ProfileRecord ProfileRecord::decode(const QByteArray &record)
 {
-    const QByteArray r = sized(record, Size);
+    const QByteArray r = Sized(record, Size);
     return {Int32(r, 0), ShortString(r, 4, 40), ShortString(r, 45, 20)};
 }
 
@@ -301,7 +301,7 @@ QByteArray NicknameRecord::encode() const
 
 NicknameRecord NicknameRecord::decode(const QByteArray &record)
 {
-    const QByteArray r = sized(record, Size);
+    const QByteArray r = Sized(record, Size);
     return {Int32(r, 0), ShortString(r, 4, 40)};
 }
 
@@ -320,7 +320,7 @@ QByteArray HistoryRecord::encode() const
 
 HistoryRecord HistoryRecord::decode(const QByteArray &record)
 {
-    const QByteArray r = sized(record, Size);
+    const QByteArray r = Sized(record, Size);
     HistoryRecord h;
     h.otherId = Int32(r, 0);
     h.ownId = Int32(r, 4);
@@ -356,7 +356,7 @@ QByteArray EmployeeRecord::encode() const
 EmployeeRecord EmployeeRecord::decode(const QByteArray &record)
 {
     EmployeeRecord e;
-    e.raw = sized(record, Size);
+    e.raw = Sized(record, Size);
     const QByteArray &r = e.raw;
     e.userId = Int32(r, 0);
     e.departmentId = Int32(r, 4);
@@ -389,7 +389,7 @@ QByteArray DepartmentRecord::encode() const
 DepartmentRecord DepartmentRecord::decode(const QByteArray &record)
 {
     DepartmentRecord d;
-    d.raw = sized(record, Size);
+    d.raw = Sized(record, Size);
     d.id = Int32(d.raw, 0);
     d.parentId = Int32(d.raw, 4);
     d.name = ShortString(d.raw, 8, 60);
@@ -411,7 +411,7 @@ QByteArray MembershipRecord::encode() const
 MembershipRecord MembershipRecord::decode(const QByteArray &record)
 {
     MembershipRecord m;
-    m.raw = sized(record, Size);
+    m.raw = Sized(record, Size);
     m.index = Int32(m.raw, 0);
     m.count = Int32(m.raw, 4);
     m.departmentId = Int32(m.raw, 8);

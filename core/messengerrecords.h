@@ -32,6 +32,8 @@ double DayCount(const QDateTime &time);
 QDateTime FromDayCount(double days);
 void SetDouble(QByteArray &record, int offset, double value);
 double Double(const QByteArray &record, int offset);
+// size bytes of the record from offset on, zero-filled where the record is shorter.
+QByteArray Sized(const QByteArray &record, int size, int offset = 0);
 
 } // namespace Wire
 

@@ -9,27 +9,6 @@
 
 using namespace Wire;
 
-namespace {
-QByteArray sized(const QByteArray &record, int size)
-{
-    QByteArray r = record.left(size);
-    if (r.size() < size)
-        r.append(QByteArray(size - r.size(), '\0'));
-    return r;
-}
-
-void putEndpoint(QByteArray &r, int offset, const PeerEndpoint &e)
-{
-    SetShortString(r, offset, 15, e.ip);
-    SetInt32(r, offset + 16, e.port);
-}
-
-PeerEndpoint endpointAt(const QByteArray &r, int offset, int portOffset)
-{
-    return PeerEndpoint{ShortString(r, offset, 15), Int32(r, portOffset)};
-}
-} // namespace
-
 namespace Wire {
 qint64 Int64(const QByteArray &record, int offset)
 {
@@ -80,14 +59,14 @@ QByteArray FileInviteRecord::encode() const
     SetInt64(r, 224, fileSize);
     SetByte(r, 232, picture ? 1 : 0);
     r.replace(236, ParticipantBlock::Size, block.encode());
-    putEndpoint(r, 888, lan);
-    putEndpoint(r, 908, pub);
+    SetEndpoint(r, 888, 904, lan);
+    SetEndpoint(r, 908, 924, pub);
     return r;
 }
 
 FileInviteRecord FileInviteRecord::decode(const QByteArray &record)
 {
-    const QByteArray r = sized(record, Size);
+    const QByteArray r = Sized(record, Size);
     FileInviteRecord i;
     i.receiver = Int32(r, 0);
     i.sender = Int32(r, 4);
@@ -97,8 +76,8 @@ FileInviteRecord FileInviteRecord::decode(const QByteArray &record)
     i.fileSize = Int64(r, 224);
     i.picture = ByteAt(r, 232) == 1;
     i.block = ParticipantBlock::decode(r, 236);
-    i.lan = endpointAt(r, 888, 904);
-    i.pub = endpointAt(r, 908, 924);
+    i.lan = EndpointAt(r, 888, 904);
+    i.pub = EndpointAt(r, 908, 924);
     return i;
 }
 
@@ -108,21 +87,20 @@ QByteArray FileAnswerRecord::encode() const
     SetInt32(r, 0, addressee);
     SetByte(r, 4, accepted ? 1 : 0);
     SetShortString(r, 5, 80, transferId);
-    SetShortString(r, 86, 15, lan.ip);
-    SetInt32(r, 104, lan.port);
-    putEndpoint(r, 108, pub);
+    SetEndpoint(r, 86, 104, lan);
+    SetEndpoint(r, 108, 124, pub);
     return r;
 }
 
 FileAnswerRecord FileAnswerRecord::decode(const QByteArray &record)
 {
-    const QByteArray r = sized(record, Size);
+    const QByteArray r = Sized(record, Size);
     FileAnswerRecord a;
     a.addressee = Int32(r, 0);
     a.accepted = ByteAt(r, 4) == 1;
     a.transferId = ShortString(r, 5, 80);
-    a.lan = endpointAt(r, 86, 104);
-    a.pub = endpointAt(r, 108, 124);
+    a.lan = EndpointAt(r, 86, 104);
+    a.pub = EndpointAt(r, 108, 124);
     return a;
 }
 
@@ -141,7 +119,7 @@ QByteArray FileChunkRecord::encode() const
 
 FileChunkRecord FileChunkRecord::decode(const QByteArray &record)
 {
-    const QByteArray r = sized(record, Size);
+    const QByteArray r = Sized(record, Size);
     FileChunkRecord c;
     c.receiver = Int32(r, 0);
     c.transferId = ShortString(r, 4, 80);
@@ -197,7 +175,7 @@ QByteArray FileAckRecord::encode() const
 
 FileAckRecord FileAckRecord::decode(const QByteArray &record)
 {
-    const QByteArray r = sized(record, Size);
+    const QByteArray r = Sized(record, Size);
     return FileAckRecord{Int32(r, 0), ShortString(r, 4, 80), Int64(r, 88), Int64(r, 96)};
 }
 
@@ -211,7 +189,7 @@ QByteArray FileCancelRecord::encode() const
 
 FileCancelRecord FileCancelRecord::decode(const QByteArray &record)
 {
-    const QByteArray r = sized(record, Size);
+    const QByteArray r = Sized(record, Size);
     return FileCancelRecord{Int32(r, 0), ShortString(r, 4, 80)};
 }
 
@@ -226,7 +204,7 @@ QByteArray FileEndRecord::encode() const
 
 FileEndRecord FileEndRecord::decode(const QByteArray &record)
 {
-    const QByteArray r = sized(record, Size);
+    const QByteArray r = Sized(record, Size);
     return FileEndRecord{Int32(r, 0), Int32(r, 4), ShortString(r, 8, 80)};
 }
 
@@ -244,7 +222,7 @@ QByteArray FileResumeRecord::encode() const
 
 FileResumeRecord FileResumeRecord::decode(const QByteArray &record)
 {
-    const QByteArray r = sized(record, Size);
+    const QByteArray r = Sized(record, Size);
     FileResumeRecord s;
     s.addressee = Int32(r, 0);
     s.from = Int32(r, 4);

@@ -22,6 +22,34 @@ const QString Caption = QStringLiteral("提示");
 const QString Red = QStringLiteral("#990000");
 const QString Blue = QStringLiteral("#000099");
 
+// What the two kinds of call differ in: the codes of their records, their
+// name in the texts, the prefix of their links and the kind of their history record.
+struct CallKind {
+    quint8 invite, answer, cancel, end;
+    QString name, link;
+    char history;
+};
+
+const CallKind &callKind(bool video)
+{
+    static const CallKind audio{CallCode::AudioInvite, CallCode::AudioAnswer, CallCode::AudioCancel, CallCode::AudioEnd,
+                                QStringLiteral("音频"), QStringLiteral("AH"), '2'};
+    static const CallKind pictures{CallCode::VideoInvite, CallCode::VideoAnswer, CallCode::VideoCancel, CallCode::VideoEnd,
+                                   QStringLiteral("视频"), QStringLiteral("VH"), '3'};
+    return video ? pictures : audio;
+}
+
+// The call's link endpoints into an invitation or an answer.
+template <class Record>
+void putEndpoints(Record &r, const TCallHandShake *call)
+{
+    const QList<TMySocket *> links = call->links();
+    for (qsizetype i = 0; i < links.size(); ++i) {
+        r.lan[i] = links.at(i)->Local;
+        r.pub[i] = links.at(i)->Public;
+    }
+}
+
 QString picture(bool video, bool closed)
 {
     return QStringLiteral("Images/%1%2.gif").arg(video ? QStringLiteral("Video") : QStringLiteral("Audio"),
@@ -139,7 +167,7 @@ void TSendVideo::run()
 
 // The engine.
 
-TCallEngine::TCallEngine(TChatEngine &c, QObject *parent) : QObject(parent), chat(c), session(c.session)
+TCallEngine::TCallEngine(TChatEngine &c, QObject *parent) : QObject(parent), ChatLinkHost(c), session(c.session)
 {
     tick = SystemTick;
     TimeCheckAVError.setInterval(5000);
@@ -148,10 +176,9 @@ TCallEngine::TCallEngine(TChatEngine &c, QObject *parent) : QObject(parent), cha
     connect(&session, &TMessengerSession::presenceChanged, this, [this](qint32 id, const QString &) { onPresence(id); });
     // The own logout ends every call as closing its window would.
     connect(&session, &TMessengerSession::loggedOut, this, [this] {
-        for (TAudioHandShake *a : QList<TAudioHandShake *>(m_audioCalls))
-            EndAudioCallOnClose(a);
-        for (TVideoHandShake *v : QList<TVideoHandShake *>(m_videoCalls))
-            EndVideoCallOnClose(v);
+        for (bool video : {false, true})
+            for (TCallHandShake *c : callsOf(video))
+                EndCallOnClose(c);
     });
 }
 
@@ -161,26 +188,6 @@ TCallEngine::~TCallEngine()
     stopVoice();
     qDeleteAll(m_audioCalls);
     qDeleteAll(m_videoCalls);
-}
-
-qint32 TCallEngine::ownId() const
-{
-    return chat.ownId();
-}
-
-PeerEndpoint TCallEngine::serverEndpoint() const
-{
-    return chat.serverEndpoint();
-}
-
-QString TCallEngine::localAddress() const
-{
-    return chat.localAddress();
-}
-
-bool TCallEngine::relay(quint8 code, const QByteArray &record)
-{
-    return chat.relay(code, record);
 }
 
 void TCallEngine::deliver(quint8 code, const QByteArray &record)
@@ -219,34 +226,38 @@ CallView *TCallEngine::viewOf(const TCallHandShake *call) const
     return call && call->ChatWindow ? CallViewOf(call->ChatWindow, const_cast<TCallEngine &>(*this)) : nullptr;
 }
 
-TAudioHandShake *TCallEngine::FindAudioCall(const QString &callId) const
+QList<TCallHandShake *> TCallEngine::callsOf(bool video) const
 {
-    for (TAudioHandShake *c : m_audioCalls)
+    return video ? QList<TCallHandShake *>(m_videoCalls.cbegin(), m_videoCalls.cend())
+                 : QList<TCallHandShake *>(m_audioCalls.cbegin(), m_audioCalls.cend());
+}
+
+bool TCallEngine::isOpen(const TCallHandShake *call) const
+{
+    // By address alone: call may be one that has ended.
+    return call && (callsOf(false).contains(call) || callsOf(true).contains(call));
+}
+
+TCallHandShake *TCallEngine::FindCall(bool video, const QString &callId) const
+{
+    for (TCallHandShake *c : callsOf(video))
         if (c->CallId.compare(callId, Qt::CaseInsensitive) == 0)
             return c;
     return nullptr;
 }
 
-TAudioHandShake *TCallEngine::FindAudioCallOfPeer(qint32 userId) const
+TCallHandShake *TCallEngine::CallOfPeer(bool video, qint32 userId) const
 {
-    for (TAudioHandShake *c : m_audioCalls)
+    for (TCallHandShake *c : callsOf(video))
         if (c->PeerId == userId)
             return c;
     return nullptr;
 }
 
-TVideoHandShake *TCallEngine::FindVideoCall(const QString &callId) const
+TCallHandShake *TCallEngine::CallOfWindow(bool video, const QObject *window) const
 {
-    for (TVideoHandShake *c : m_videoCalls)
-        if (c->CallId.compare(callId, Qt::CaseInsensitive) == 0)
-            return c;
-    return nullptr;
-}
-
-TVideoHandShake *TCallEngine::FindVideoCallOfPeer(qint32 userId) const
-{
-    for (TVideoHandShake *c : m_videoCalls)
-        if (c->PeerId == userId)
+    for (TCallHandShake *c : callsOf(video))
+        if (c->windowKey == window)
             return c;
     return nullptr;
 }
@@ -269,22 +280,6 @@ void TCallEngine::CheckVideoCodec(QWidget *parent)
         QProcess::startDetached(QStringLiteral("/bin/sh"), {script}, AppDir());
     else if (QFileInfo(program).isExecutable())
         QProcess::startDetached(program, {}, AppDir());
-}
-
-TAudioHandShake *TCallEngine::AudioCallOfWindow(const QObject *window) const
-{
-    for (TAudioHandShake *c : m_audioCalls)
-        if (c->windowKey == window)
-            return c;
-    return nullptr;
-}
-
-TVideoHandShake *TCallEngine::VideoCallOfWindow(const QObject *window) const
-{
-    for (TVideoHandShake *c : m_videoCalls)
-        if (c->windowKey == window)
-            return c;
-    return nullptr;
 }
 
 qint32 TCallEngine::targetOf(TChatingForm *window, QString *nickname) const
@@ -399,22 +394,20 @@ void TCallEngine::onWindowGone(QObject *window)
     // The window is being destroyed: it is no chat window any more and its
     // children are gone, so its calls end without drawing in it (a call view
     // asked of it now would be a new panel under a dying parent).
-    for (TCallHandShake *call : {static_cast<TCallHandShake *>(AudioCallOfWindow(window)),
-                                 static_cast<TCallHandShake *>(VideoCallOfWindow(window))})
-        if (call)
-            call->ChatWindow = nullptr;
-    if (TAudioHandShake *a = AudioCallOfWindow(window))
-        EndAudioCallOnClose(a);
-    if (TVideoHandShake *v = VideoCallOfWindow(window))
-        EndVideoCallOnClose(v);
+    for (bool video : {false, true})
+        if (TCallHandShake *c = CallOfWindow(video, window))
+            c->ChatWindow = nullptr;
+    for (bool video : {false, true})
+        if (TCallHandShake *c = CallOfWindow(video, window))
+            EndCallOnClose(c);
 }
 
 void TCallEngine::showInvitation(TCallHandShake *call)
 {
     CallView *view = viewOf(call);
     const bool v = call->video;
-    const QString kind = v ? QStringLiteral("视频") : QStringLiteral("音频");
-    const QString prefix = v ? QStringLiteral("VH") : QStringLiteral("AH");
+    const QString kind = callKind(v).name;
+    const QString prefix = callKind(v).link;
     const QString name = call->PeerName.toHtmlEscaped();
     QString html;
     if (call->Incoming) {
@@ -461,64 +454,74 @@ void TCallEngine::removeCall(TCallHandShake *call)
         m_audioCalls.removeAll(static_cast<TAudioHandShake *>(call));
 }
 
-// Audio calls.
+// Either kind of call.
 
-void TCallEngine::StartAudioCall(TChatingForm *window, qint32 peerId, const QString &nickname, bool incoming,
-                                 const PeerEndpoint &lan, const PeerEndpoint &pub)
+bool TCallEngine::mayStart(TChatingForm *window, bool incoming, const QList<std::pair<bool, QString>> &refusals)
 {
     if (!window)
-        return;
-    if (AudioCallOfWindow(window)) {
-        MsgBox::Show(QStringLiteral("当前对话窗口已经打开了音频对话功能！"), Caption, MsgBox::Ok, MsgBox::Information, window);
-        return;
+        return false;
+    for (const auto &[video, text] : refusals) {
+        if (CallOfWindow(video, window)) {
+            MsgBox::Show(text, Caption, MsgBox::Ok, MsgBox::Information, window);
+            return false;
+        }
     }
-    if (VideoCallOfWindow(window)) {
-        MsgBox::Show(QStringLiteral("当前对话窗口已经打开了音频视频对话功能！"), Caption, MsgBox::Ok, MsgBox::Information, window);
-        return;
-    }
-    if (!incoming && !ensureSetup())
-        return;
-    auto *call = new TAudioHandShake;
+    return incoming || ensureSetup();
+}
+
+void TCallEngine::initCall(TCallHandShake *call, TChatingForm *window, qint32 peerId, const QString &nickname, bool incoming)
+{
     call->Incoming = incoming ? 1 : 0;
     call->PeerId = peerId;
     call->PeerName = nickname;
     call->ChatWindow = window;
     call->windowKey = window;
-    call->CallId = QStringLiteral("A%1_%2").arg(peerId).arg(tick());
+    call->CallId = QStringLiteral("%1%2_%3").arg(call->video ? QLatin1Char('V') : QLatin1Char('A')).arg(peerId).arg(tick());
     call->ImageId = QStringLiteral("Image_") + call->CallId;
     call->ActionId = QStringLiteral("Action") + call->CallId;
-    call->Link = makeLink(peerId, lan, pub, incoming);
-    if (!window) { // closed while the link waited
+}
+
+void TCallEngine::admitCall(TCallHandShake *call)
+{
+    TChatingForm *window = call->ChatWindow;
+    if (!window) { // closed while the links waited
         delete call;
         return;
     }
-    if (!incoming) {
+    if (!call->Incoming) {
         CallInviteRecord r;
-        r.invitee = peerId;
+        r.invitee = call->PeerId;
         r.inviter = ownId();
         r.block = window->Participants;
-        r.lan[0] = call->Link->Local;
-        r.pub[0] = call->Link->Public;
-        session.link.send(CallCode::AudioInvite, r.encode(false));
+        putEndpoints(r, call);
+        session.link.send(callKind(call->video).invite, r.encode(call->video));
     }
-    m_audioCalls.append(call);
+    if (call->video)
+        m_videoCalls.append(static_cast<TVideoHandShake *>(call));
+    else
+        m_audioCalls.append(static_cast<TAudioHandShake *>(call));
     watchWindow(window);
     showInvitation(call);
 }
 
-void TCallEngine::AcceptAudioCall(TAudioHandShake *call)
+void TCallEngine::AcceptCall(TCallHandShake *call)
 {
-    if (!call || !m_audioCalls.contains(call))
+    if (!isOpen(call))
         return;
+    const CallKind &kind = callKind(call->video);
+    if (call->video)
+        session.hasVideoDevice = session.hasVideoDevice || AvDevices::HasVideoDevice();
     if (call->Incoming && !ensureSetup()) {
-        DeclineAudioCall(call);
+        DeclineCall(call);
         return;
     }
     CallView *view = viewOf(call);
-    if (view)
+    if (view && !call->video)
         view->clearTyping();
     call->InCall = 1;
     call->LastAudioTick = tick();
+    if (call->video)
+        static_cast<TVideoHandShake *>(call)->LastVideoTick = call->LastAudioTick;
     call->StartTime = QDateTime::currentDateTime();
     if (!TimeCheckAVError.isActive())
         TimeCheckAVError.start();
@@ -527,23 +530,120 @@ void TCallEngine::AcceptAudioCall(TAudioHandShake *call)
         r.inviter = call->PeerId;
         r.invitee = ownId();
         r.accepted = true;
-        r.lan[0] = call->Link->Local;
-        r.pub[0] = call->Link->Public;
-        session.link.send(CallCode::AudioAnswer, r.encode(false));
+        putEndpoints(r, call);
+        session.link.send(kind.answer, r.encode(call->video));
     } else {
-        chatLine(call, call->PeerName + QStringLiteral(" 接受了您的音频对话邀请。"), Blue, false);
+        chatLine(call, call->PeerName + QStringLiteral(" 接受了您的") + kind.name + QStringLiteral("对话邀请。"), Blue, false);
     }
-    call->actionText = QStringLiteral("正在与 ") + call->PeerName + QStringLiteral(" 进行音频对话...  结束 。");
+    call->actionText = QStringLiteral("正在与 ") + call->PeerName + QStringLiteral(" 进行") + kind.name + QStringLiteral("对话...  结束 。");
     if (view)
-        view->setCallBlock(call->ActionId, picture(false, false),
-                           QStringLiteral("正在与 ") + call->PeerName.toHtmlEscaped() + QStringLiteral(" 进行音频对话... ") +
-                               LinkHtml(QStringLiteral("AHStop_") + call->CallId, QStringLiteral("结束音频对话"),
-                                    QStringLiteral("结束")) +
+        view->setCallBlock(call->ActionId, picture(call->video, false),
+                           QStringLiteral("正在与 ") + call->PeerName.toHtmlEscaped() + QStringLiteral(" 进行") + kind.name +
+                               QStringLiteral("对话... ") +
+                               LinkHtml(kind.link + QStringLiteral("Stop_") + call->CallId,
+                                        QStringLiteral("结束") + kind.name + QStringLiteral("对话"), QStringLiteral("结束")) +
                                QStringLiteral(" 。"));
-    for (TAudioHandShake *other : QList<TAudioHandShake *>(m_audioCalls))
+    // One microphone, one camera: every other call of the kind ends.
+    for (TCallHandShake *other : callsOf(call->video))
         if (other != call)
-            EndAudioCallOnClose(other);
-    startVoice(call, call->Link.get());
+            EndCallOnClose(other);
+    if (call->video)
+        startMedia(static_cast<TVideoHandShake *>(call), view);
+    else
+        startVoice(call, call->links().constFirst());
+}
+
+void TCallEngine::DeclineCall(TCallHandShake *call)
+{
+    if (!isOpen(call))
+        return;
+    removeCall(call);
+    if (call->Incoming) {
+        CallAnswerRecord r;
+        r.inviter = call->PeerId;
+        r.invitee = ownId();
+        session.link.send(callKind(call->video).answer, r.encode(call->video));
+        noteAction(call, QStringLiteral("（已拒绝）"), true);
+    } else {
+        noteAction(call, QStringLiteral("（已被拒绝）"), true);
+        chatLine(call, call->PeerName + QStringLiteral(" 拒绝了您的") + callKind(call->video).name + QStringLiteral("对话邀请。"),
+                 Red, true);
+    }
+    delete call;
+}
+
+void TCallEngine::CancelCall(TCallHandShake *call)
+{
+    if (!isOpen(call))
+        return;
+    removeCall(call);
+    noteAction(call, QStringLiteral("（已取消）"), true);
+    if (!call->Incoming)
+        session.link.send(callKind(call->video).cancel, CallNoticeRecord{call->PeerId, ownId()}.encode());
+    delete call;
+}
+
+void TCallEngine::EndCall(TCallHandShake *call, qint32 ender)
+{
+    if (!isOpen(call))
+        return;
+    const CallKind &kind = callKind(call->video);
+    removeCall(call);
+    CallView *view = viewOf(call);
+    if (view && call->video)
+        view->closeVideoForm();
+    if (ender == ownId()) {
+        session.link.send(kind.end, CallNoticeRecord{call->PeerId, ownId()}.encode());
+    } else {
+        chatLine(call, call->PeerName + QStringLiteral(" 结束了") + kind.name + QStringLiteral("对话。"), Red, true);
+        const bool report = call->video ? session.ReportVideoCalls : session.ReportAudioCalls;
+        if (report && call->StartTime.isValid())
+            session.SendHistory(call->PeerId, ownId(), qint32(call->StartTime.msecsTo(QDateTime::currentDateTime())),
+                                call->StartTime, 0, QString(), kind.history);
+    }
+    noteAction(call, QStringLiteral("（已结束）"), true);
+    if (call->video)
+        endMedia(static_cast<TVideoHandShake *>(call), view);
+    else
+        endMedia(static_cast<TAudioHandShake *>(call), view);
+    delete call;
+}
+
+void TCallEngine::EndCallOnClose(TCallHandShake *call)
+{
+    if (!call)
+        return;
+    if (call->InCall)
+        EndCall(call, ownId());
+    else if (call->Incoming)
+        DeclineCall(call);
+    else
+        CancelCall(call);
+}
+
+void TCallEngine::EndCallOfUser(TCallHandShake *call)
+{
+    if (!call)
+        return;
+    if (call->InCall)
+        EndCall(call, call->PeerId);
+    else
+        CancelCall(call);
+}
+
+// Audio calls.
+
+void TCallEngine::StartAudioCall(TChatingForm *window, qint32 peerId, const QString &nickname, bool incoming,
+                                 const PeerEndpoint &lan, const PeerEndpoint &pub)
+{
+    if (!mayStart(window, incoming,
+                  {{false, QStringLiteral("当前对话窗口已经打开了音频对话功能！")},
+                   {true, QStringLiteral("当前对话窗口已经打开了音频视频对话功能！")}}))
+        return;
+    auto *call = new TAudioHandShake;
+    initCall(call, window, peerId, nickname, incoming);
+    call->Link = makeLink(peerId, lan, pub, incoming);
+    admitCall(call);
 }
 
 void TCallEngine::startVoice(TCallHandShake *call, TMySocket *link)
@@ -558,27 +658,33 @@ void TCallEngine::startVoice(TCallHandShake *call, TMySocket *link)
     CallView *view = viewOf(call);
     if (view)
         view->showAudioControls(true);
-    if (!view || !view->microphoneOff()) {
-        m_mic = makeAudioInput(m_micIndex);
-        m_mic->setVolume(m_micVolume);
-        m_mic->onSamples = [this](const QByteArray &pcm) { captured(pcm); };
-        if (!m_mic->open(GsmWav49Codec::SampleRate)) {
-            m_mic.reset();
-            if (view)
-                view->appendCallLine(QStringLiteral("Images/AudioClose.gif"),
-                                     QStringLiteral("<font color=\"%1\">打开音频输入设备时出错。</font>").arg(Red));
-        }
-    }
-    if (!view || !view->speakerOff()) {
-        m_speaker = makeAudioOutput(m_speakerIndex);
-        m_speaker->setVolume(m_speakerVolume);
-        if (!m_speaker->open(GsmWav49Codec::SampleRate)) {
-            m_speaker.reset();
-            if (view)
-                view->appendCallLine(QStringLiteral("Images/AudioClose.gif"),
-                                     QStringLiteral("<font color=\"%1\">打开音频输出设备时出错。</font>").arg(Red));
-        }
-    }
+    if ((!view || !view->microphoneOff()) && !openMicrophone() && view)
+        view->appendCallLine(QStringLiteral("Images/AudioClose.gif"),
+                             QStringLiteral("<font color=\"%1\">打开音频输入设备时出错。</font>").arg(Red));
+    if ((!view || !view->speakerOff()) && !openSpeaker() && view)
+        view->appendCallLine(QStringLiteral("Images/AudioClose.gif"),
+                             QStringLiteral("<font color=\"%1\">打开音频输出设备时出错。</font>").arg(Red));
+}
+
+bool TCallEngine::openMicrophone()
+{
+    m_mic = makeAudioInput(m_micIndex);
+    m_mic->setVolume(m_micVolume);
+    m_mic->onSamples = [this](const QByteArray &pcm) { captured(pcm); };
+    if (m_mic->open(GsmWav49Codec::SampleRate))
+        return true;
+    m_mic.reset();
+    return false;
+}
+
+bool TCallEngine::openSpeaker()
+{
+    m_speaker = makeAudioOutput(m_speakerIndex);
+    m_speaker->setVolume(m_speakerVolume);
+    if (m_speaker->open(GsmWav49Codec::SampleRate))
+        return true;
+    m_speaker.reset();
+    return false;
 }
 
 void TCallEngine::stopVoice()
@@ -612,46 +718,37 @@ void TCallEngine::captured(const QByteArray &pcm)
     }
 }
 
-void TCallEngine::SetMicrophoneOff(TChatingForm *window, bool off)
+TCallHandShake *TCallEngine::voiceCallOf(TChatingForm *window) const
 {
     TCallHandShake *call = AudioCallOfWindow(window);
     if (!call)
         call = VideoCallOfWindow(window);
-    if (!call || !call->InCall || ActiveAudioPeer != call->PeerId)
+    return call && call->InCall && ActiveAudioPeer == call->PeerId ? call : nullptr;
+}
+
+void TCallEngine::SetMicrophoneOff(TChatingForm *window, bool off)
+{
+    if (!voiceCallOf(window))
         return;
     if (off) {
         if (m_mic)
             m_mic->close();
         m_mic.reset();
-        return;
-    }
-    if (!m_mic) {
-        m_mic = makeAudioInput(m_micIndex);
-        m_mic->setVolume(m_micVolume);
-        m_mic->onSamples = [this](const QByteArray &pcm) { captured(pcm); };
-        if (!m_mic->open(GsmWav49Codec::SampleRate))
-            m_mic.reset();
+    } else if (!m_mic) {
+        openMicrophone();
     }
 }
 
 void TCallEngine::SetSpeakerOff(TChatingForm *window, bool off)
 {
-    TCallHandShake *call = AudioCallOfWindow(window);
-    if (!call)
-        call = VideoCallOfWindow(window);
-    if (!call || !call->InCall || ActiveAudioPeer != call->PeerId)
+    if (!voiceCallOf(window))
         return;
     if (off) {
         if (m_speaker)
             m_speaker->close();
         m_speaker.reset();
-        return;
-    }
-    if (!m_speaker) {
-        m_speaker = makeAudioOutput(m_speakerIndex);
-        m_speaker->setVolume(m_speakerVolume);
-        if (!m_speaker->open(GsmWav49Codec::SampleRate))
-            m_speaker.reset();
+    } else if (!m_speaker) {
+        openSpeaker();
     }
 }
 
@@ -668,76 +765,12 @@ void TCallEngine::SetVolume(bool speaker, double volume)
     }
 }
 
-void TCallEngine::DeclineAudioCall(TAudioHandShake *call)
+void TCallEngine::endMedia(TAudioHandShake *call, CallView *view)
 {
-    if (!call || !m_audioCalls.contains(call))
-        return;
-    removeCall(call);
-    if (call->Incoming) {
-        CallAnswerRecord r;
-        r.inviter = call->PeerId;
-        r.invitee = ownId();
-        session.link.send(CallCode::AudioAnswer, r.encode(false));
-        noteAction(call, QStringLiteral("（已拒绝）"), true);
-    } else {
-        noteAction(call, QStringLiteral("（已被拒绝）"), true);
-        chatLine(call, call->PeerName + QStringLiteral(" 拒绝了您的音频对话邀请。"), Red, true);
-    }
-    delete call;
-}
-
-void TCallEngine::CancelAudioCall(TAudioHandShake *call)
-{
-    if (!call || !m_audioCalls.contains(call))
-        return;
-    removeCall(call);
-    noteAction(call, QStringLiteral("（已取消）"), true);
-    if (!call->Incoming)
-        session.link.send(CallCode::AudioCancel, CallNoticeRecord{call->PeerId, ownId()}.encode());
-    delete call;
-}
-
-void TCallEngine::EndAudioCall(TAudioHandShake *call, qint32 ender)
-{
-    if (!call || !m_audioCalls.contains(call))
-        return;
-    removeCall(call);
-    if (ender == ownId()) {
-        session.link.send(CallCode::AudioEnd, CallNoticeRecord{call->PeerId, ownId()}.encode());
-    } else {
-        chatLine(call, call->PeerName + QStringLiteral(" 结束了音频对话。"), Red, true);
-        if (session.ReportAudioCalls && call->StartTime.isValid())
-            session.SendHistory(call->PeerId, ownId(), qint32(call->StartTime.msecsTo(QDateTime::currentDateTime())),
-                                call->StartTime, 0, QString(), '2');
-    }
-    noteAction(call, QStringLiteral("（已结束）"), true);
-    if (CallView *view = viewOf(call))
+    if (view)
         view->showAudioControls(false);
     if (ActiveAudioLink == call->Link.get())
         stopVoice();
-    delete call;
-}
-
-void TCallEngine::EndAudioCallOnClose(TAudioHandShake *call)
-{
-    if (!call)
-        return;
-    if (call->InCall)
-        EndAudioCall(call, ownId());
-    else if (call->Incoming)
-        DeclineAudioCall(call);
-    else
-        CancelAudioCall(call);
-}
-
-void TCallEngine::EndAudioCallOfUser(TAudioHandShake *call)
-{
-    if (!call)
-        return;
-    if (call->InCall)
-        EndAudioCall(call, call->PeerId);
-    else
-        CancelAudioCall(call);
 }
 
 // Video calls.
@@ -745,86 +778,19 @@ void TCallEngine::EndAudioCallOfUser(TAudioHandShake *call)
 void TCallEngine::StartVideoCall(TChatingForm *window, qint32 peerId, const QString &nickname, bool incoming,
                                  const CallInviteRecord *invite)
 {
-    if (!window)
-        return;
-    if (VideoCallOfWindow(window)) {
-        MsgBox::Show(QStringLiteral("当前对话窗口已经打开了网络摄像机功能！"), Caption, MsgBox::Ok, MsgBox::Information, window);
-        return;
-    }
-    if (!incoming && !ensureSetup())
+    if (!mayStart(window, incoming, {{true, QStringLiteral("当前对话窗口已经打开了网络摄像机功能！")}}))
         return;
     auto *call = new TVideoHandShake;
-    call->video = true;
-    call->Incoming = incoming ? 1 : 0;
-    call->PeerId = peerId;
-    call->PeerName = nickname;
-    call->ChatWindow = window;
-    call->windowKey = window;
-    call->CallId = QStringLiteral("V%1_%2").arg(peerId).arg(tick());
-    call->ImageId = QStringLiteral("Image_") + call->CallId;
-    call->ActionId = QStringLiteral("Action") + call->CallId;
+    initCall(call, window, peerId, nickname, incoming);
     call->AudioLink = makeLink(peerId, invite ? invite->lan[0] : PeerEndpoint{}, invite ? invite->pub[0] : PeerEndpoint{},
                                incoming);
     call->VideoLink = makeLink(peerId, invite ? invite->lan[1] : PeerEndpoint{}, invite ? invite->pub[1] : PeerEndpoint{},
                                incoming);
-    if (!window) {
-        delete call;
-        return;
-    }
-    if (!incoming) {
-        CallInviteRecord r;
-        r.invitee = peerId;
-        r.inviter = ownId();
-        r.block = window->Participants;
-        r.lan[0] = call->AudioLink->Local;
-        r.pub[0] = call->AudioLink->Public;
-        r.lan[1] = call->VideoLink->Local;
-        r.pub[1] = call->VideoLink->Public;
-        session.link.send(CallCode::VideoInvite, r.encode(true));
-    }
-    m_videoCalls.append(call);
-    watchWindow(window);
-    showInvitation(call);
+    admitCall(call);
 }
 
-void TCallEngine::AcceptVideoCall(TVideoHandShake *call)
+void TCallEngine::startMedia(TVideoHandShake *call, CallView *view)
 {
-    if (!call || !m_videoCalls.contains(call))
-        return;
-    session.hasVideoDevice = session.hasVideoDevice || AvDevices::HasVideoDevice();
-    if (call->Incoming && !ensureSetup()) {
-        DeclineVideoCall(call);
-        return;
-    }
-    call->InCall = 1;
-    call->LastAudioTick = call->LastVideoTick = tick();
-    call->StartTime = QDateTime::currentDateTime();
-    if (!TimeCheckAVError.isActive())
-        TimeCheckAVError.start();
-    if (call->Incoming) {
-        CallAnswerRecord r;
-        r.inviter = call->PeerId;
-        r.invitee = ownId();
-        r.accepted = true;
-        r.lan[0] = call->AudioLink->Local;
-        r.pub[0] = call->AudioLink->Public;
-        r.lan[1] = call->VideoLink->Local;
-        r.pub[1] = call->VideoLink->Public;
-        session.link.send(CallCode::VideoAnswer, r.encode(true));
-    } else {
-        chatLine(call, call->PeerName + QStringLiteral(" 接受了您的视频对话邀请。"), Blue, false);
-    }
-    CallView *view = viewOf(call);
-    call->actionText = QStringLiteral("正在与 ") + call->PeerName + QStringLiteral(" 进行视频对话...  结束 。");
-    if (view)
-        view->setCallBlock(call->ActionId, picture(true, false),
-                           QStringLiteral("正在与 ") + call->PeerName.toHtmlEscaped() + QStringLiteral(" 进行视频对话... ") +
-                               LinkHtml(QStringLiteral("VHStop_") + call->CallId, QStringLiteral("结束视频对话"),
-                                    QStringLiteral("结束")) +
-                               QStringLiteral(" 。"));
-    for (TVideoHandShake *other : QList<TVideoHandShake *>(m_videoCalls))
-        if (other != call)
-            EndVideoCallOnClose(other);
     // The peer's camera: the remote picture and a fresh decoder (its format comes with codes 28 and 29).
     const EmployeeRecord *peer = session.roster.FindContactById(call->PeerId);
     call->peerCamera = peer && peer->hasVideo;
@@ -900,52 +866,8 @@ void TCallEngine::stopPictures()
     ActiveVideoLink = nullptr;
 }
 
-void TCallEngine::DeclineVideoCall(TVideoHandShake *call)
+void TCallEngine::endMedia(TVideoHandShake *call, CallView *view)
 {
-    if (!call || !m_videoCalls.contains(call))
-        return;
-    removeCall(call);
-    if (call->Incoming) {
-        CallAnswerRecord r;
-        r.inviter = call->PeerId;
-        r.invitee = ownId();
-        session.link.send(CallCode::VideoAnswer, r.encode(true));
-        noteAction(call, QStringLiteral("（已拒绝）"), true);
-    } else {
-        noteAction(call, QStringLiteral("（已被拒绝）"), true);
-        chatLine(call, call->PeerName + QStringLiteral(" 拒绝了您的视频对话邀请。"), Red, true);
-    }
-    delete call;
-}
-
-void TCallEngine::CancelVideoCall(TVideoHandShake *call)
-{
-    if (!call || !m_videoCalls.contains(call))
-        return;
-    removeCall(call);
-    noteAction(call, QStringLiteral("（已取消）"), true);
-    if (!call->Incoming)
-        session.link.send(CallCode::VideoCancel, CallNoticeRecord{call->PeerId, ownId()}.encode());
-    delete call;
-}
-
-void TCallEngine::EndVideoCall(TVideoHandShake *call, qint32 ender)
-{
-    if (!call || !m_videoCalls.contains(call))
-        return;
-    removeCall(call);
-    CallView *view = viewOf(call);
-    if (view)
-        view->closeVideoForm();
-    if (ender == ownId()) {
-        session.link.send(CallCode::VideoEnd, CallNoticeRecord{call->PeerId, ownId()}.encode());
-    } else {
-        chatLine(call, call->PeerName + QStringLiteral(" 结束了视频对话。"), Red, true);
-        if (session.ReportVideoCalls && call->StartTime.isValid())
-            session.SendHistory(call->PeerId, ownId(), qint32(call->StartTime.msecsTo(QDateTime::currentDateTime())),
-                                call->StartTime, 0, QString(), '3');
-    }
-    noteAction(call, QStringLiteral("（已结束）"), true);
     if (ActiveVideoPeer == call->PeerId && ActiveVideoLink == call->VideoLink.get())
         stopPictures();
     if (view) {
@@ -953,34 +875,12 @@ void TCallEngine::EndVideoCall(TVideoHandShake *call, qint32 ender)
         view->showRemotePicture(false);
     }
     call->decoder.reset();
+    // The call's own voice only (an audio call of the window carries the voice otherwise).
     if (call->ownVoice && ActiveAudioPeer == call->PeerId && ActiveAudioLink == call->AudioLink.get()) {
         if (view)
             view->showAudioControls(false);
         stopVoice();
     }
-    delete call;
-}
-
-void TCallEngine::EndVideoCallOnClose(TVideoHandShake *call)
-{
-    if (!call)
-        return;
-    if (call->InCall)
-        EndVideoCall(call, ownId());
-    else if (call->Incoming)
-        DeclineVideoCall(call);
-    else
-        CancelVideoCall(call);
-}
-
-void TCallEngine::EndVideoCallOfUser(TVideoHandShake *call)
-{
-    if (!call)
-        return;
-    if (call->InCall)
-        EndVideoCall(call, call->PeerId);
-    else
-        CancelVideoCall(call);
 }
 
 // Received records.
@@ -991,7 +891,8 @@ void TCallEngine::receiveInvite(const QByteArray &record, bool video)
     if (r.invitee != ownId() || r.inviter == ownId() || !session.roster.FindContactById(r.inviter) ||
         !r.block.contains(r.inviter) || !r.block.contains(ownId()) || !openWindow)
         return;
-    TChatingForm *window = openWindow(r.block);
+    // The window may close while the call's links wait for their endpoints.
+    QPointer<TChatingForm> window = openWindow(r.block);
     if (!window)
         return;
     const QString nick = nicknameOf(r.inviter);
@@ -999,8 +900,9 @@ void TCallEngine::receiveInvite(const QByteArray &record, bool video)
         StartVideoCall(window, r.inviter, nick, true, &r);
     else
         StartAudioCall(window, r.inviter, nick, true, r.lan[0], r.pub[0]);
+    // Unread; a window that is not on screen waits in the list of unread conversations.
     if (window)
-        ++window->UnreadCount;
+        window->CountUnread();
 }
 
 void TCallEngine::receiveAnswer(const QByteArray &record, bool video)
@@ -1008,28 +910,18 @@ void TCallEngine::receiveAnswer(const QByteArray &record, bool video)
     const CallAnswerRecord r = CallAnswerRecord::decode(record, video);
     if (r.inviter != ownId())
         return;
-    TCallHandShake *call = video ? static_cast<TCallHandShake *>(FindVideoCallOfPeer(r.invitee))
-                                 : static_cast<TCallHandShake *>(FindAudioCallOfPeer(r.invitee));
+    TCallHandShake *call = CallOfPeer(video, r.invitee);
     // Only the answer to an invitation of this side that is still open.
     if (!call || call->Incoming || call->InCall)
         return;
-    if (video) {
-        auto *v = static_cast<TVideoHandShake *>(call);
-        if (r.accepted) {
-            v->AudioLink->SetPeerEndpoints(r.lan[0], r.pub[0]);
-            v->VideoLink->SetPeerEndpoints(r.lan[1], r.pub[1]);
-        }
-        if (!v->ChatWindow)
-            return;
-        r.accepted ? AcceptVideoCall(v) : DeclineVideoCall(v);
-    } else {
-        auto *a = static_cast<TAudioHandShake *>(call);
-        if (r.accepted)
-            a->Link->SetPeerEndpoints(r.lan[0], r.pub[0]);
-        if (!a->ChatWindow)
-            return;
-        r.accepted ? AcceptAudioCall(a) : DeclineAudioCall(a);
+    if (r.accepted) {
+        const QList<TMySocket *> links = call->links();
+        for (qsizetype i = 0; i < links.size(); ++i)
+            links.at(i)->SetPeerEndpoints(r.lan[i], r.pub[i]);
     }
+    if (!call->ChatWindow)
+        return;
+    r.accepted ? AcceptCall(call) : DeclineCall(call);
 }
 
 void TCallEngine::receiveNotice(quint8 code, const QByteArray &record)
@@ -1037,24 +929,15 @@ void TCallEngine::receiveNotice(quint8 code, const QByteArray &record)
     const CallNoticeRecord r = CallNoticeRecord::decode(record);
     if (r.other != ownId())
         return;
-    switch (code) {
-    case CallCode::AudioCancel:
-        if (TAudioHandShake *a = FindAudioCallOfPeer(r.own); a && a->ChatWindow && a->Incoming && !a->InCall)
-            CancelAudioCall(a);
-        break;
-    case CallCode::AudioEnd:
-        if (TAudioHandShake *a = FindAudioCallOfPeer(r.own); a && a->ChatWindow)
-            EndAudioCall(a, r.own);
-        break;
-    case CallCode::VideoCancel:
-        if (TVideoHandShake *v = FindVideoCallOfPeer(r.own); v && v->ChatWindow && v->Incoming && !v->InCall)
-            CancelVideoCall(v);
-        break;
-    case CallCode::VideoEnd:
-        if (TVideoHandShake *v = FindVideoCallOfPeer(r.own); v && v->ChatWindow)
-            EndVideoCall(v, r.own);
-        break;
-    default: break;
+    const bool video = code == CallCode::VideoCancel || code == CallCode::VideoEnd;
+    TCallHandShake *call = CallOfPeer(video, r.own);
+    if (!call || !call->ChatWindow)
+        return;
+    if (code == callKind(video).cancel) {
+        if (call->Incoming && !call->InCall)
+            CancelCall(call);
+    } else if (code == callKind(video).end) {
+        EndCall(call, r.own);
     }
 }
 
@@ -1211,38 +1094,34 @@ void TCallEngine::onPresence(qint32 userId)
     const EmployeeRecord *e = session.roster.FindContactById(userId);
     if (!e || e->presence != QStringLiteral("断开"))
         return;
-    EndAudioCallOfUser(FindAudioCallOfPeer(userId));
-    EndVideoCallOfUser(FindVideoCallOfPeer(userId));
+    for (bool video : {false, true})
+        EndCallOfUser(CallOfPeer(video, userId));
 }
 
 bool TCallEngine::HandleLink(TChatingForm *window, const QString &href)
 {
-    auto after = [&href](const QString &prefix) { return href.mid(prefix.size()); };
-    auto is = [&href](const QString &prefix) { return href.startsWith(prefix, Qt::CaseInsensitive); };
-    if (is(QStringLiteral("AHAccept_"))) {
-        AcceptAudioCall(FindAudioCall(after(QStringLiteral("AHAccept_"))));
-    } else if (is(QStringLiteral("AHdecline_"))) {
-        DeclineAudioCall(FindAudioCall(after(QStringLiteral("AHdecline_"))));
-    } else if (is(QStringLiteral("AHCancel_"))) {
-        CancelAudioCall(FindAudioCall(after(QStringLiteral("AHCancel_"))));
-    } else if (is(QStringLiteral("VHAccept_"))) {
-        AcceptVideoCall(FindVideoCall(after(QStringLiteral("VHAccept_"))));
-    } else if (is(QStringLiteral("VHdecline_"))) {
-        DeclineVideoCall(FindVideoCall(after(QStringLiteral("VHdecline_"))));
-    } else if (is(QStringLiteral("VHCancel_"))) {
-        CancelVideoCall(FindVideoCall(after(QStringLiteral("VHCancel_"))));
-    } else if (is(QStringLiteral("AHStop_")) || is(QStringLiteral("VHStop_"))) {
-        EndCallsOfWindow(window);
-    } else {
-        return false;
+    for (bool video : {false, true}) {
+        const QString prefix = callKind(video).link;
+        auto is = [&](const QString &action) { return href.startsWith(prefix + action, Qt::CaseInsensitive); };
+        auto call = [&](const QString &action) { return FindCall(video, href.mid(prefix.size() + action.size())); };
+        if (is(QStringLiteral("Accept_")))
+            AcceptCall(call(QStringLiteral("Accept_")));
+        else if (is(QStringLiteral("decline_")))
+            DeclineCall(call(QStringLiteral("decline_")));
+        else if (is(QStringLiteral("Cancel_")))
+            CancelCall(call(QStringLiteral("Cancel_")));
+        else if (is(QStringLiteral("Stop_")))
+            EndCallsOfWindow(window);
+        else
+            continue;
+        return true;
     }
-    return true;
+    return false;
 }
 
 void TCallEngine::EndCallsOfWindow(TChatingForm *window)
 {
-    if (TAudioHandShake *a = AudioCallOfWindow(window))
-        EndAudioCall(a, ownId());
-    if (TVideoHandShake *v = VideoCallOfWindow(window))
-        EndVideoCall(v, ownId());
+    for (bool video : {false, true})
+        if (TCallHandShake *c = CallOfWindow(video, window))
+            EndCall(c, ownId());
 }

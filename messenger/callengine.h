@@ -29,6 +29,7 @@
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <utility>
 
 class TChatingForm;
 class CallView;
@@ -47,10 +48,14 @@ struct TCallHandShake {
     quint32 LastAudioTick = 0;
     QDateTime StartTime;
     QString actionText; // the plain text of the block, for the notes appended to it
+    // The call's peer links in the order the invitation and the answer carry
+    // their endpoints: the voice link first.
+    virtual QList<TMySocket *> links() const = 0;
 };
 
 struct TAudioHandShake : TCallHandShake {
     std::unique_ptr<TMySocket> Link;
+    QList<TMySocket *> links() const override { return {Link.get()}; }
 };
 
 // Compresses captured frames on its own thread and hands every piece to
@@ -85,7 +90,9 @@ private:
 };
 
 struct TVideoHandShake : TCallHandShake {
+    TVideoHandShake() { video = true; }
     std::unique_ptr<TMySocket> AudioLink, VideoLink;
+    QList<TMySocket *> links() const override { return {AudioLink.get(), VideoLink.get()}; }
     FrameAssembler assembler;
     qint64 StatBytes = 0, StatFrames = 0;
     quint32 StatStartTick = 0;
@@ -97,13 +104,12 @@ struct TVideoHandShake : TCallHandShake {
     int framesShown = 0;
 };
 
-class TCallEngine : public QObject, public PeerHost {
+class TCallEngine : public QObject, public ChatLinkHost {
     Q_OBJECT
 public:
     explicit TCallEngine(TChatEngine &chat, QObject *parent = nullptr);
     ~TCallEngine() override;
 
-    TChatEngine &chat;
     TMessengerSession &session;
 
     // Hooks of the messenger around the calls.
@@ -134,28 +140,43 @@ public:
                         const PeerEndpoint &lan = {}, const PeerEndpoint &pub = {});
     void StartVideoCall(TChatingForm *window, qint32 peerId, const QString &nickname, bool incoming,
                         const CallInviteRecord *invite = nullptr);
-    void AcceptAudioCall(TAudioHandShake *call);
-    void DeclineAudioCall(TAudioHandShake *call);
-    void CancelAudioCall(TAudioHandShake *call);
-    void EndAudioCall(TAudioHandShake *call, qint32 ender);
-    void EndAudioCallOnClose(TAudioHandShake *call);
-    void EndAudioCallOfUser(TAudioHandShake *call);
-    void AcceptVideoCall(TVideoHandShake *call);
-    void DeclineVideoCall(TVideoHandShake *call);
-    void CancelVideoCall(TVideoHandShake *call);
-    void EndVideoCall(TVideoHandShake *call, qint32 ender);
-    void EndVideoCallOnClose(TVideoHandShake *call);
-    void EndVideoCallOfUser(TVideoHandShake *call);
-    TAudioHandShake *FindAudioCall(const QString &callId) const;
-    TAudioHandShake *FindAudioCallOfPeer(qint32 userId) const;
-    TVideoHandShake *FindVideoCall(const QString &callId) const;
-    TVideoHandShake *FindVideoCallOfPeer(qint32 userId) const;
+    // The answer, the refusals and the end of a call of either kind; the
+    // kind gives the records' codes and the texts.
+    void AcceptCall(TCallHandShake *call);
+    void DeclineCall(TCallHandShake *call);
+    void CancelCall(TCallHandShake *call);
+    void EndCall(TCallHandShake *call, qint32 ender);
+    // The window closes (or the own user logs out): ended, declined or
+    // cancelled, as the call stands.
+    void EndCallOnClose(TCallHandShake *call);
+    // The peer disconnected: ended by the peer, or cancelled.
+    void EndCallOfUser(TCallHandShake *call);
+    void AcceptAudioCall(TAudioHandShake *call) { AcceptCall(call); }
+    void AcceptVideoCall(TVideoHandShake *call) { AcceptCall(call); }
+    // The open call of a kind with the id, with the peer, of the window.
+    TCallHandShake *FindCall(bool video, const QString &callId) const;
+    TCallHandShake *CallOfPeer(bool video, qint32 userId) const;
+    TCallHandShake *CallOfWindow(bool video, const QObject *window) const;
+    TAudioHandShake *FindAudioCallOfPeer(qint32 userId) const
+    {
+        return static_cast<TAudioHandShake *>(CallOfPeer(false, userId));
+    }
+    TVideoHandShake *FindVideoCallOfPeer(qint32 userId) const
+    {
+        return static_cast<TVideoHandShake *>(CallOfPeer(true, userId));
+    }
     // Calls and invitations of a window (its closing asks before it ends them).
     int CallCountOfWindow(const QObject *window) const;
     // Start-up: without the pictures' codec, offers its installer from the program folder.
     static void CheckVideoCodec(QWidget *parent = nullptr);
-    TAudioHandShake *AudioCallOfWindow(const QObject *window) const;
-    TVideoHandShake *VideoCallOfWindow(const QObject *window) const;
+    TAudioHandShake *AudioCallOfWindow(const QObject *window) const
+    {
+        return static_cast<TAudioHandShake *>(CallOfWindow(false, window));
+    }
+    TVideoHandShake *VideoCallOfWindow(const QObject *window) const
+    {
+        return static_cast<TVideoHandShake *>(CallOfWindow(true, window));
+    }
     // The chat page's call links; true when href was one of them.
     bool HandleLink(TChatingForm *window, const QString &href);
     // The window's end label: its audio call, then its video call, ended by the own user.
@@ -178,13 +199,8 @@ public:
     // Voice packets sent and played, dropped received ones (for the tests).
     int voiceSent = 0, voicePlayed = 0, voiceDropped = 0;
 
-    // PeerHost of the calls' links.
-    qint32 ownId() const override;
-    PeerEndpoint serverEndpoint() const override;
-    QString localAddress() const override;
-    bool relay(quint8 code, const QByteArray &record) override;
+    // The records that arrive by the calls' links.
     void deliver(quint8 code, const QByteArray &record) override;
-    UdpProxy udpProxy() const override { return chat.udpProxy(); }
 
     // A record for the calls (from the server or a call link).
     void HandleRecord(quint8 code, const QByteArray &record);
@@ -204,6 +220,25 @@ private:
     bool ensureSetup();
     void watchWindow(TChatingForm *window);
     CallView *viewOf(const TCallHandShake *call) const;
+    // The open calls of a kind; whether call is one of them.
+    QList<TCallHandShake *> callsOf(bool video) const;
+    bool isOpen(const TCallHandShake *call) const;
+    // Whether a call may start in the window: no call of a kind that rules
+    // it out is open there (refusals: the kind and the message that says so),
+    // and the devices are set up for an own invitation.
+    bool mayStart(TChatingForm *window, bool incoming, const QList<std::pair<bool, QString>> &refusals);
+    // A new call's ids and window; then (its links made) its invitation
+    // sent when this side invites, and its block shown.
+    void initCall(TCallHandShake *call, TChatingForm *window, qint32 peerId, const QString &nickname, bool incoming);
+    void admitCall(TCallHandShake *call);
+    // What an accepted video call starts, and what an ended call stops.
+    void startMedia(TVideoHandShake *call, CallView *view);
+    void endMedia(TAudioHandShake *call, CallView *view);
+    void endMedia(TVideoHandShake *call, CallView *view);
+    // The call of a window whose voice this side carries, if any.
+    TCallHandShake *voiceCallOf(TChatingForm *window) const;
+    bool openMicrophone();
+    bool openSpeaker();
     void showInvitation(TCallHandShake *call);
     void noteAction(TCallHandShake *call, const QString &note, bool closed);
     void chatLine(TCallHandShake *call, const QString &text, const QString &colour, bool closed);

@@ -410,9 +410,7 @@ TChatingForm::Target TChatingForm::ChooseTarget(const QString &refusal)
         window = FindChatWindow(ParticipantBlock::of({m_engine.ownId(), id}), true, m_engine, parentWidget());
         if (!window)
             return Target();
-        window->showNormal();
-        window->raise();
-        window->activateWindow();
+        window->ForceForeground();
     }
     const EmployeeRecord *e = m_engine.session.roster.FindContactById(id);
     return Target{window, id, e ? e->nickname : QString::number(id)};
@@ -698,12 +696,10 @@ void TChatingForm::PersonMenuAction(qint32 userId, int which)
     TChatingForm *w = FindChatWindow(ParticipantBlock::of({m_engine.ownId(), userId}), true, m_engine, parentWidget());
     if (!w)
         return;
-    w->showNormal();
-    w->raise();
-    w->activateWindow();
-    w->MsgInput->setFocus();
+    w->ForceForeground();
     switch (which) {
     case 0:
+        w->Announced = true;
         if (ChatActions().conversationOpened)
             ChatActions().conversationOpened(w);
         break;

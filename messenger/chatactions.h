@@ -29,8 +29,13 @@ struct ChatActionHooks {
     std::function<void(const QString &block)> sendToMainProgram;
     // The net disk page (the web page window in its "hard" mode, modal).
     std::function<void(TChatingForm *window)> openNetDisk;
-    // The user opened a conversation himself: it leaves the unread list.
+    // A conversation's window came on screen (the user opened it, or a
+    // transfer offer showed it): it leaves the list of unread conversations.
     std::function<void(TChatingForm *window)> conversationOpened;
+    // A window received a message, a call or a notice: one that is neither
+    // on screen nor announced yet joins the list of unread conversations; a
+    // waiting one's line shows the new count.
+    std::function<void(TChatingForm *window)> queueAlert;
 
     // Dialogs; tests answer them. Empty text / list, or false: cancelled.
     std::function<QString(QWidget *parent, const QString &title, const QString &filter)> chooseFile;

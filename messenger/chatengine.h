@@ -93,3 +93,17 @@ private:
     quint32 m_lastId = 0;
     bool m_idIssued = false;
 };
+
+// The host of the links the chat engine's connection serves besides its own
+// (the calls' and the transfers'): all but the delivery of their records is
+// the chat engine's.
+class ChatLinkHost : public PeerHost {
+public:
+    explicit ChatLinkHost(TChatEngine &engine) : chat(engine) {}
+    TChatEngine &chat;
+    qint32 ownId() const override { return chat.ownId(); }
+    PeerEndpoint serverEndpoint() const override { return chat.serverEndpoint(); }
+    QString localAddress() const override { return chat.localAddress(); }
+    bool relay(quint8 code, const QByteArray &record) override { return chat.relay(code, record); }
+    UdpProxy udpProxy() const override { return chat.udpProxy(); }
+};

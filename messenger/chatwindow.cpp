@@ -1,8 +1,10 @@
 #include "chatwindow.h"
 
+#include "chatactions.h"
 #include "chatpage.h"
 #include "colourwindows.h"
 #include "facepictures.h"
+#include "gbk.h"
 #include "filetransfer.h"
 #include "messagebox.h"
 #include "messengerstore.h"
@@ -269,7 +271,7 @@ void TChatingForm::ShowTyping(bool typing, qint32 sender)
     m_typingTimer->start();
 }
 
-QString TChatingForm::ConversationName() const
+QString TChatingForm::ConversationName(int most) const
 {
     if (Participants.groupId != 0) {
         const DepartmentRecord *d = m_engine.session.roster.FindGroupById(Participants.groupId);
@@ -278,13 +280,42 @@ QString TChatingForm::ConversationName() const
         return d->name + QStringLiteral("- 群");
     }
     QString name;
+    int named = 0;
     for (qint32 id : Participants.ids) {
         if (id == m_engine.ownId())
             continue;
+        if (most > 0 && named++ == most)
+            break;
         const EmployeeRecord *e = m_engine.session.roster.FindContactById(id);
         name += (e ? e->nickname : QString::number(id)) + QLatin1Char(' ');
     }
     return name;
+}
+
+QString TChatingForm::WaitingConversationText() const
+{
+    QString name = SystemMode ? windowTitle() : ConversationName(4);
+    if (name.size() > 12)
+        name = name.left(9) + QStringLiteral("...");
+    // Blanks until the name is wider than 24 bytes, so that the counts line up.
+    while (ToGbk(name).size() <= 24)
+        name += QLatin1Char(' ');
+    return name + QLatin1Char('(') + QString::number(UnreadCount) + QLatin1Char(')');
+}
+
+void TChatingForm::ForceForeground()
+{
+    showNormal();
+    raise();
+    activateWindow();
+    MsgInput->setFocus();
+}
+
+void TChatingForm::CountUnread()
+{
+    ++UnreadCount;
+    if (ChatActions().queueAlert)
+        ChatActions().queueAlert(this);
 }
 
 void TChatingForm::RefreshParticipants(bool reload)
@@ -338,7 +369,7 @@ void TChatingForm::AppendMessage(const ChatRecord &record, const QString &sender
     // The own message is written to history as its copies go out.
     AppendMessageBlock(senderName, !own, record);
     if (!own)
-        ++UnreadCount;
+        CountUnread();
 }
 
 void TChatingForm::ImgSendClick()
@@ -394,6 +425,10 @@ void TChatingForm::ImgSendClick()
 void TChatingForm::showEvent(QShowEvent *event)
 {
     UnreadCount = 0;
+    // On screen, whoever showed it: the window leaves the list of unread conversations.
+    Announced = true;
+    if (ChatActions().conversationOpened)
+        ChatActions().conversationOpened(this);
     RefreshParticipants(true);
     QWidget::showEvent(event);
 }

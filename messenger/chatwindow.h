@@ -34,6 +34,8 @@ public:
 
     ParticipantBlock Participants;
     int UnreadCount = 0;
+    // Waiting in the main window's list of unread conversations, or opened by the user.
+    bool Announced = false;
     bool SystemMode = false;
 
     QTextBrowser *MsgContent = nullptr;
@@ -53,7 +55,18 @@ public:
     void ShowTyping(bool typing, qint32 sender);
     void RefreshParticipants(bool reload);
     // One message block: the sender's line and the text in the record's font.
+    // Another's message counts as unread (CountUnread).
     void AppendMessage(const ChatRecord &record, const QString &senderName, bool own);
+    // Something arrived for the user: one more unread, and a window not yet
+    // announced joins the main window's list of unread conversations when it
+    // is not on screen.
+    void CountUnread();
+    // On screen (restored when minimized), in front, the input focused.
+    void ForceForeground();
+    // The line of this conversation in the main window's list of waiting
+    // conversations: its name (at most 4 participants, long names cut),
+    // padded with blanks, and the number of unread messages.
+    QString WaitingConversationText() const;
     void ImgSendClick();
 
     // The display's page and the history files (chatdisplay.cpp).
@@ -72,8 +85,8 @@ public:
     void ImgHistoryClick();
     // The viewer without the file test (two-party windows only).
     void ImgGroupMsgClick();
-    // The name part of the title.
-    QString ConversationName() const;
+    // The name part of the title; most > 0 names at most that many other participants.
+    QString ConversationName(int most = 0) const;
     // Milliseconds between two sends below which the second is refused.
     int minSendGapMs = 500;
     TChatEngine &engine() const { return m_engine; }

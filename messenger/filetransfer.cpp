@@ -81,7 +81,7 @@ qint64 TTransmitFile::doneBytes() const
     return done;
 }
 
-TFileTransfers::TFileTransfers(TChatEngine &c, QObject *parent) : QObject(parent), chat(c)
+TFileTransfers::TFileTransfers(TChatEngine &c, QObject *parent) : QObject(parent), ChatLinkHost(c)
 {
     tick = SystemTick;
     CacheFolder = AppFile(QStringLiteral("Cache"));
@@ -116,26 +116,6 @@ TFileTransfers::~TFileTransfers()
         delete sender;
 }
 
-qint32 TFileTransfers::ownId() const
-{
-    return chat.ownId();
-}
-
-PeerEndpoint TFileTransfers::serverEndpoint() const
-{
-    return chat.serverEndpoint();
-}
-
-QString TFileTransfers::localAddress() const
-{
-    return chat.localAddress();
-}
-
-bool TFileTransfers::relay(quint8 code, const QByteArray &record)
-{
-    return chat.relay(code, record);
-}
-
 void TFileTransfers::deliver(quint8 code, const QByteArray &record)
 {
     onServerRecord(code, record);
@@ -154,13 +134,8 @@ void TFileTransfers::onServerRecord(quint8 code, const QByteArray &record)
         if (!t || !t->Incoming || t->Started || r.receiver != ownId())
             return;
         auto owned = take(t);
-        if (!t->IsPicture) {
-            t->ImageSource = picture(QStringLiteral("FileClose.gif"));
-            t->PercentText = QStringLiteral("对方已取消发送此文件");
-            t->ActionHtml = coloured(QStringLiteral("已取消"), StopColour);
-            update(t);
-            line(t, coloured(t->SenderName + QStringLiteral(" 取消了发送文件：") + t->fileName(), StopColour));
-        }
+        showStopped(t, QStringLiteral("对方已取消发送此文件"), QStringLiteral("已取消"),
+                    t->SenderName + QStringLiteral(" 取消了发送文件：") + t->fileName());
         release(std::move(owned), QStringLiteral("cancel"));
         break;
     }
@@ -236,6 +211,31 @@ void TFileTransfers::line(TTransmitFile *t, const QString &html)
 {
     if (hooks.chatLine)
         hooks.chatLine(*t, html);
+}
+
+void TFileTransfers::showState(TTransmitFile *t, const QString &percent, const QString &actionHtml)
+{
+    if (t->IsPicture)
+        return;
+    t->PercentText = percent;
+    if (!actionHtml.isNull())
+        t->ActionHtml = actionHtml;
+    update(t);
+}
+
+void TFileTransfers::showRunning(TTransmitFile *t, const QString &percent)
+{
+    showState(t, percent, LinkHtml(QStringLiteral("TFStop_") + t->TransferId, QStringLiteral("中断传输文件"), QStringLiteral("中断")));
+}
+
+void TFileTransfers::showStopped(TTransmitFile *t, const QString &percent, const QString &action, const QString &note)
+{
+    if (t->IsPicture)
+        return;
+    t->ImageSource = picture(QStringLiteral("FileClose.gif"));
+    showState(t, percent, coloured(action, StopColour));
+    if (!note.isEmpty())
+        line(t, coloured(note, StopColour));
 }
 
 void TFileTransfers::waitForPublic(TMySocket *link)
@@ -558,8 +558,7 @@ bool TFileTransfers::AcceptTransfer(const QString &transferId)
     if (resume && !t->Stream->open(QIODevice::ReadWrite | QIODevice::Unbuffered))
         resume = false;
     if (resume) {
-        t->PercentText = QStringLiteral("准备接收文件（正在发送断点续传信息）...");
-        update(t);
+        showState(t, QStringLiteral("准备接收文件（正在发送断点续传信息）..."));
         QByteArray states = t->Stream->read(chunks);
         qint64 held = 0;
         t->HeldFromCache = QBitArray(int(chunks));
@@ -617,11 +616,7 @@ bool TFileTransfers::AcceptTransfer(const QString &transferId)
             t->Stream->write(QByteArray(header, '0'));
     }
     startClock(t);
-    if (!t->IsPicture) {
-        t->PercentText = QStringLiteral("准备接受文件...");
-        t->ActionHtml = LinkHtml(QStringLiteral("TFStop_") + t->TransferId, QStringLiteral("中断传输文件"), QStringLiteral("中断"));
-        update(t);
-    }
+    showRunning(t, QStringLiteral("准备接受文件..."));
     FileAnswerRecord answer;
     answer.addressee = t->SenderId;
     answer.accepted = true;
@@ -648,23 +643,14 @@ void TFileTransfers::ReceiveAnswer(const QByteArray &record)
         t->Link->SetPeerEndpoints(r.lan, r.pub);
     if (!r.accepted) {
         auto owned = take(t);
-        if (!t->IsPicture) {
-            t->ImageSource = picture(QStringLiteral("FileClose.gif"));
-            t->PercentText = QStringLiteral("对方拒绝接受此文件");
-            t->ActionHtml = coloured(QStringLiteral("已被拒绝"), StopColour);
-            update(t);
-            line(t, coloured(t->ReceiverName + QStringLiteral(" 拒绝接受文件：") + t->fileName(), StopColour));
-        }
+        showStopped(t, QStringLiteral("对方拒绝接受此文件"), QStringLiteral("已被拒绝"),
+                    t->ReceiverName + QStringLiteral(" 拒绝接受文件：") + t->fileName());
         release(std::move(owned), QStringLiteral("decline"));
         return;
     }
     startClock(t);
     t->StartTime = QDateTime::currentDateTime();
-    if (!t->IsPicture) {
-        t->PercentText = QStringLiteral("准备发送文件...");
-        t->ActionHtml = LinkHtml(QStringLiteral("TFStop_") + t->TransferId, QStringLiteral("中断传输文件"), QStringLiteral("中断"));
-        update(t);
-    }
+    showRunning(t, QStringLiteral("准备发送文件..."));
     StartSending(t);
 }
 
@@ -719,10 +705,7 @@ void TFileTransfers::ReceiveResume(const QByteArray &record)
         t->ResumeStates = QByteArray(chunks, '0');
     for (int i = 0; i < r.count; ++i)
         t->ResumeStates[r.first + i] = r.states.at(i) == '1' ? '1' : '0';
-    if (!t->IsPicture) {
-        t->PercentText = QStringLiteral("准备发送文件（正在接收断点续传信息）...");
-        update(t);
-    }
+    showState(t, QStringLiteral("准备发送文件（正在接收断点续传信息）..."));
 }
 
 void TFileTransfers::sendVerdict(const QString &transferId, bool match)
@@ -913,10 +896,7 @@ void TFileTransfers::StartMove(TTransmitFile *t)
     t->Moving = true;
     if (t->Stream)
         t->Stream->close();
-    if (!t->IsPicture) {
-        t->PercentText = QStringLiteral("传输完毕（正在移动文件...）");
-        update(t);
-    }
+    showState(t, QStringLiteral("传输完毕（正在移动文件...）"));
     const QString cache = QDir(CacheFolder).filePath(t->FileKey);
     const QString target = t->TargetPath;
     const qint64 offset = t->IsPicture ? 0 : t->chunkCount();
@@ -1025,14 +1005,8 @@ void TFileTransfers::InterruptTransfer(const QString &transferId, qint32 interru
         return;
     auto owned = take(t);
     const bool own = interrupter == ownId();
-    if (!t->IsPicture) {
-        t->ImageSource = picture(QStringLiteral("FileClose.gif"));
-        t->PercentText = own ? QStringLiteral("您中断了此文件的传输") : QStringLiteral("对方中断了此文件的传输");
-        t->ActionHtml = coloured(QStringLiteral("已中断"), StopColour);
-        update(t);
-        if (!own)
-            line(t, coloured(nicknameOf(interrupter) + QStringLiteral(" 中断了传输文件：") + t->fileName(), StopColour));
-    }
+    showStopped(t, own ? QStringLiteral("您中断了此文件的传输") : QStringLiteral("对方中断了此文件的传输"), QStringLiteral("已中断"),
+                own ? QString() : nicknameOf(interrupter) + QStringLiteral(" 中断了传输文件：") + t->fileName());
     if (own) {
         FileEndRecord r;
         r.addressee = t->otherId(ownId());
@@ -1049,12 +1023,7 @@ void TFileTransfers::CancelTransfer(const QString &transferId)
     if (!t || t->Incoming || t->Started)
         return;
     auto owned = take(t);
-    if (!t->IsPicture) {
-        t->ImageSource = picture(QStringLiteral("FileClose.gif"));
-        t->PercentText = QStringLiteral("您已取消发送此文件");
-        t->ActionHtml = coloured(QStringLiteral("已取消"), StopColour);
-        update(t);
-    }
+    showStopped(t, QStringLiteral("您已取消发送此文件"), QStringLiteral("已取消"));
     FileCancelRecord r{t->ReceiverId, t->TransferId};
     t->Link->SendPacket(TransferCode::Cancel, r.encode(), true);
     release(std::move(owned), QStringLiteral("cancel"));
@@ -1066,12 +1035,7 @@ void TFileTransfers::DeclineTransfer(const QString &transferId)
     if (!t || !t->Incoming || t->Started)
         return;
     auto owned = take(t);
-    if (!t->IsPicture) {
-        t->ImageSource = picture(QStringLiteral("FileClose.gif"));
-        t->PercentText = QStringLiteral("您已拒绝接受此文件");
-        t->ActionHtml = coloured(QStringLiteral("已拒绝"), StopColour);
-        update(t);
-    }
+    showStopped(t, QStringLiteral("您已拒绝接受此文件"), QStringLiteral("已拒绝"));
     FileAnswerRecord r;
     r.addressee = t->SenderId;
     r.accepted = false;
@@ -1083,13 +1047,8 @@ void TFileTransfers::DeclineTransfer(const QString &transferId)
 void TFileTransfers::FailTransfer(TTransmitFile *t)
 {
     auto owned = take(t);
-    if (!t->IsPicture) {
-        t->ImageSource = picture(QStringLiteral("FileClose.gif"));
-        t->PercentText = QStringLiteral("传输过程中发生错误");
-        t->ActionHtml = coloured(QStringLiteral("已停止"), StopColour);
-        update(t);
-        line(t, coloured(QStringLiteral("文件：") + t->fileName() + QStringLiteral(" 传输失败！"), StopColour));
-    }
+    showStopped(t, QStringLiteral("传输过程中发生错误"), QStringLiteral("已停止"),
+                QStringLiteral("文件：") + t->fileName() + QStringLiteral(" 传输失败！"));
     release(std::move(owned), QStringLiteral("fail"));
 }
 
@@ -1118,12 +1077,7 @@ void TFileTransfers::EndTransferOfUser(qint32 userId)
             InterruptTransfer(t->TransferId, userId);
         } else if (t->Incoming) {
             auto owned = take(t);
-            if (!t->IsPicture) {
-                t->ImageSource = picture(QStringLiteral("FileClose.gif"));
-                t->PercentText = QStringLiteral("对方已取消发送此文件");
-                t->ActionHtml = coloured(QStringLiteral("已取消"), StopColour);
-                update(t);
-            }
+            showStopped(t, QStringLiteral("对方已取消发送此文件"), QStringLiteral("已取消"));
             release(std::move(owned), QStringLiteral("cancel"));
         } else {
             CancelTransfer(t->TransferId);

@@ -111,13 +111,12 @@ struct TransferHooks {
     std::function<QString(const TTransmitFile &t, const QString &suggested)> askTarget;
 };
 
-class TFileTransfers : public QObject, public PeerHost {
+class TFileTransfers : public QObject, public ChatLinkHost {
     Q_OBJECT
 public:
     TFileTransfers(TChatEngine &chat, QObject *parent = nullptr);
     ~TFileTransfers() override;
 
-    TChatEngine &chat;
     TransferHooks hooks;
 
     // Settings (tests and the benchmark shorten or move them).
@@ -167,13 +166,8 @@ public:
     std::atomic<qint64> chunksByDirectLink{0};
     qint64 chunksByPeerLink = 0, chunksReceived = 0;
 
-    // PeerHost (the transfers' own peer links)
-    qint32 ownId() const override;
-    PeerEndpoint serverEndpoint() const override;
-    QString localAddress() const override;
-    bool relay(quint8 code, const QByteArray &record) override;
+    // The records that arrive by the transfers' own peer links.
     void deliver(quint8 code, const QByteArray &record) override;
-    UdpProxy udpProxy() const override { return chat.udpProxy(); }
 
     // Page texts.
     static QString SizeText(qint64 bytes);
@@ -208,6 +202,13 @@ private:
     bool m_flushScheduled = false;
     void update(TTransmitFile *t);
     void line(TTransmitFile *t, const QString &html);
+    // The block's state text (and its action, where given); a picture shows no block.
+    void showState(TTransmitFile *t, const QString &percent, const QString &actionHtml = QString());
+    // Under way: the state text and the link that interrupts it.
+    void showRunning(TTransmitFile *t, const QString &percent);
+    // Ended short of the file: the closed picture, the state and what became
+    // of it, and (where given) the note in the conversation.
+    void showStopped(TTransmitFile *t, const QString &percent, const QString &action, const QString &note = QString());
     QString nicknameOf(qint32 id) const;
     // Takes t out of the list; the caller frees it.
     std::unique_ptr<TTransmitFile> take(TTransmitFile *t);

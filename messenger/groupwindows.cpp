@@ -1,5 +1,6 @@
 #include "groupwindows.h"
 
+#include "formparts.h"
 #include "session.h"
 #include "suitelinks.h"
 
@@ -20,20 +21,6 @@
 
 namespace {
 const QString MyFriends = QStringLiteral("我的好友");
-
-class LinkLabel : public QLabel {
-public:
-    using QLabel::QLabel;
-    std::function<void()> onClick;
-
-protected:
-    void mousePressEvent(QMouseEvent *event) override
-    {
-        QLabel::mousePressEvent(event);
-        if (onClick)
-            onClick();
-    }
-};
 } // namespace
 
 QString RequestLineText(const ContactRequestRecord &r, const QString &ownUserName)
@@ -143,7 +130,7 @@ TFormMess::TFormMess(const MessageListSource &source, QWidget *parent)
     resize(192, 92);
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(4, 4, 4, 4);
-    auto *label = new LinkLabel(this);
+    auto *label = new ClickLabel(this);
     Label1 = label;
     Label1->setObjectName(QStringLiteral("Label1"));
     Label1->setCursor(Qt::PointingHandCursor);
@@ -342,13 +329,8 @@ QLineEdit *TFormShowUser::field(const char *name) const
 TSelMemberForm::TSelMemberForm(const MessengerRoster &roster, qint32 ownId, QWidget *parent) : QDialog(parent)
 {
     setObjectName(QStringLiteral("SelMemberForm"));
-    setWindowTitle(QStringLiteral("选择联系人"));
-    resize(212, 387);
     auto *layout = new QVBoxLayout(this);
-    TrevUserList = new QTreeWidget(this);
-    TrevUserList->setObjectName(QStringLiteral("TrevUserList"));
-    TrevUserList->setHeaderHidden(true);
-    layout->addWidget(TrevUserList, 1);
+    TrevUserList = AddContactTree(this, layout);
     QHash<qint32, QTreeWidgetItem *> departments;
     for (const DepartmentRecord &d : roster.departments) {
         if (d.owner != 0 || departments.contains(d.id))

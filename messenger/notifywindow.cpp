@@ -1,6 +1,7 @@
 #include "notifywindow.h"
 
 #include "colourwindows.h"
+#include "formparts.h"
 
 #include <QGuiApplication>
 #include <QHBoxLayout>
@@ -174,18 +175,7 @@ TMyInputBoxForm::TMyInputBoxForm(const QString &caption, const QString &prompt, 
     Edit1->setText(text);
     layout->addWidget(LabelPrompt);
     layout->addWidget(Edit1);
-    auto *buttons = new QHBoxLayout;
-    buttons->addStretch();
-    BtnOK = new QPushButton(QStringLiteral("确定(&D)"), this);
-    BtnOK->setObjectName(QStringLiteral("BtnOK"));
-    BtnOK->setDefault(true);
-    BtnCancel = new QPushButton(QStringLiteral("取消(&C)"), this);
-    BtnCancel->setObjectName(QStringLiteral("BtnCancel"));
-    buttons->addWidget(BtnOK);
-    buttons->addWidget(BtnCancel);
-    layout->addLayout(buttons);
-    connect(BtnOK, &QPushButton::clicked, this, &QDialog::accept);
-    connect(BtnCancel, &QPushButton::clicked, this, &QDialog::reject);
+    AddOkCancelRow(this, layout, QStringLiteral("确定(&D)"), QStringLiteral("取消(&C)"), BtnOK, BtnCancel);
 }
 
 QString InputBox(const QString &caption, const QString &prompt, const QString &text, int maxLength, QWidget *parent)

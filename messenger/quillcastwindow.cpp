@@ -3,6 +3,7 @@
 #include "chatactions.h"
 #include "chatwindow.h"
 #include "colourwindows.h"
+#include "formparts.h"
 #include "groupwindows.h"
 #include "notifywindow.h"
 #include "filetransfer.h"
@@ -29,6 +30,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
+#include <QCursor>
 #include <QComboBox>
 #include <QDialog>
 #include <QDialogButtonBox>
@@ -51,20 +53,6 @@
 #include <QVBoxLayout>
 
 namespace {
-
-class ClickLabel : public QLabel {
-public:
-    using QLabel::QLabel;
-    std::function<void()> onClick;
-
-protected:
-    void mousePressEvent(QMouseEvent *event) override
-    {
-        QLabel::mousePressEvent(event);
-        if (onClick)
-            onClick();
-    }
-};
 
 QToolButton *button(QWidget *parent, const QString &name, const QString &hint)
 {
@@ -142,6 +130,9 @@ TQuillcastX::TQuillcastX(QWidget *parent) : QWidget(parent)
         SendToMainProgram(false, false);
     };
     ChatActions().openNetDisk = [this](TChatingForm *) { ImageBarClick(9); };
+    // Messages for windows that are not on screen wait in the tray's list.
+    ChatActions().queueAlert = [this](TChatingForm *w) { QueueAlert(w); };
+    ChatActions().conversationOpened = [this](TChatingForm *w) { DismissAlert(w); };
     ChatActions().audioCall = [this](TChatingForm *w) { calls->StartAudioCallFor(w); };
     ChatActions().videoCall = [this](TChatingForm *w) { calls->StartVideoCallFor(w); };
     ChatActions().callOpen = [this](const TChatingForm *w, bool video) {
@@ -497,14 +488,14 @@ void TQuillcastX::wireGroups()
         window->raise();
     };
     groups->hooks.membersJoined = &TChatingForm::MembersAdded;
-    // The tray blinks while requests wait.
-    auto *blink = new QTimer(this);
-    blink->setInterval(500);
-    connect(blink, &QTimer::timeout, this, [this, blink] {
-        if (groups->pendingRequests.isEmpty()) {
-            blink->stop();
-            if (TrayIcon)
-                TrayIcon->setIcon(windowIcon().isNull() ? style()->standardIcon(QStyle::SP_ComputerIcon) : windowIcon());
+    // The tray blinks while chat windows or requests wait.
+    m_alertBlink = new QTimer(this);
+    m_alertBlink->setObjectName(QStringLiteral("AlertBlink"));
+    m_alertBlink->setInterval(500);
+    connect(m_alertBlink, &QTimer::timeout, this, [this] {
+        // Windows freed while they waited leave nothing to blink for.
+        if (AlertQueue().isEmpty() && groups->pendingRequests.isEmpty()) {
+            updateAlertBlink();
             return;
         }
         if (TrayIcon) {
@@ -513,12 +504,93 @@ void TQuillcastX::wireGroups()
             TrayIcon->setIcon(style()->standardIcon(on ? QStyle::SP_ComputerIcon : QStyle::SP_MessageBoxInformation));
         }
     });
-    groups->hooks.requestsChanged = [this, blink] {
-        if (!groups->pendingRequests.isEmpty())
-            blink->start();
-        if (auto *list = qobject_cast<TFormMess *>(messageList.data()))
-            list->Fill();
-    };
+    groups->hooks.requestsChanged = [this] { alertsChanged(); };
+    // The list closes once the mouse has stayed away from it and the tray icon.
+    m_listAway = new QTimer(this);
+    m_listAway->setInterval(100);
+    connect(m_listAway, &QTimer::timeout, this, [this] {
+        const QPoint at = QCursor::pos();
+        const bool near = messageList && messageList->isVisible() &&
+                          (messageList->frameGeometry().contains(at) || (TrayIcon && TrayIcon->geometry().contains(at)));
+        m_listAwayMs = near ? 0 : m_listAwayMs + m_listAway->interval();
+        if (!messageList || !messageList->isVisible() || m_listAwayMs >= messageListLingerMs) {
+            m_listAway->stop();
+            if (messageList)
+                messageList->hide();
+        }
+    });
+}
+
+QList<TChatingForm *> TQuillcastX::AlertQueue() const
+{
+    QList<TChatingForm *> windows;
+    for (const QPointer<TChatingForm> &w : m_alerts) {
+        if (w)
+            windows.append(w);
+    }
+    return windows;
+}
+
+void TQuillcastX::QueueAlert(TChatingForm *window)
+{
+    if (!window)
+        return;
+    if (AlertQueue().contains(window)) {
+        refillMessageList();
+        return;
+    }
+    if (window->Announced || window->isVisible())
+        return;
+    window->Announced = true;
+    m_alerts.append(window);
+    alertsChanged();
+}
+
+void TQuillcastX::DismissAlert(TChatingForm *window)
+{
+    if (!m_alerts.removeAll(window))
+        return;
+    updateAlertBlink();
+    refillMessageList();
+}
+
+void TQuillcastX::ShowAlertWindow(TChatingForm *window)
+{
+    m_alerts.removeAll(window);
+    if (window)
+        window->ForceForeground();
+}
+
+void TQuillcastX::alertsChanged()
+{
+    updateAlertBlink();
+    refillMessageList();
+    // Without a tray nothing would blink: the list itself shows what waits.
+    if (!TrayIcon && (!AlertQueue().isEmpty() || !groups->pendingRequests.isEmpty()))
+        ShowMessageList();
+}
+
+void TQuillcastX::updateAlertBlink()
+{
+    if (!AlertQueue().isEmpty() || !groups->pendingRequests.isEmpty()) {
+        if (!m_alertBlink->isActive())
+            m_alertBlink->start();
+        return;
+    }
+    if (!m_alertBlink->isActive())
+        return;
+    m_alertBlink->stop();
+    if (TrayIcon) {
+        TrayIcon->setProperty("alertOn", false);
+        TrayIcon->setIcon(windowIcon().isNull() ? style()->standardIcon(QStyle::SP_ComputerIcon) : windowIcon());
+    }
+    ShowOwnState();
+}
+
+void TQuillcastX::refillMessageList()
+{
+    if (auto *list = qobject_cast<TFormMess *>(messageList.data()); list && list->isVisible())
+        list->Fill();
 }
 
 QWidget *TQuillcastX::OpenRequest(const ContactRequestRecord &record)
@@ -534,21 +606,33 @@ QWidget *TQuillcastX::OpenRequest(const ContactRequestRecord &record)
 
 QWidget *TQuillcastX::ShowMessageList()
 {
-    if (groups->pendingRequests.isEmpty())
+    if (groups->pendingRequests.isEmpty() && AlertQueue().isEmpty())
         return nullptr;
     if (messageList && !messageList->isVisible())
         delete messageList.data();
     if (!messageList) {
         MessageListSource source;
+        source.waitingWindows = [this] {
+            QList<QWidget *> windows;
+            for (TChatingForm *w : AlertQueue())
+                windows.append(w);
+            return windows;
+        };
+        source.windowLine = [](QWidget *w) { return static_cast<TChatingForm *>(w)->WaitingConversationText(); };
+        source.takeWindow = [this](QWidget *w) { ShowAlertWindow(static_cast<TChatingForm *>(w)); };
         source.requests = [this]() -> QList<ContactRequestRecord> & { return groups->pendingRequests; };
         source.openRequest = [this](const ContactRequestRecord &r) { OpenRequest(r); };
-        source.allTaken = [this] { ShowOwnState(); };
+        source.allTaken = [this] { updateAlertBlink(); };
         source.ownUserName = settings.userName;
         messageList = new TFormMess(source, this);
     }
     static_cast<TFormMess *>(messageList.data())->Fill();
     messageList->show();
     messageList->raise();
+    if (TrayIcon) {
+        m_listAwayMs = 0;
+        m_listAway->start();
+    }
     return messageList;
 }
 
@@ -556,13 +640,15 @@ void TQuillcastX::TrayDoubleClick()
 {
     if (!groups->pendingRequests.isEmpty()) {
         OpenRequest(groups->pendingRequests.takeFirst());
-        if (groups->pendingRequests.isEmpty())
-            ShowOwnState();
-        if (messageList)
-            messageList->hide();
+    } else if (!AlertQueue().isEmpty()) {
+        ShowAlertWindow(AlertQueue().first());
+    } else {
+        restoreFromTray();
         return;
     }
-    restoreFromTray();
+    updateAlertBlink();
+    if (messageList)
+        messageList->hide();
 }
 
 void TQuillcastX::notBuilt()
@@ -914,20 +1000,12 @@ TChatingForm *TQuillcastX::OpenChat(const ParticipantBlock &block, bool activate
     TChatingForm *w = TChatingForm::FindChatWindow(block, true, *chat, this);
     if (!w)
         return nullptr;
-    if (activate) {
-        w->showNormal();
-        w->raise();
-        w->activateWindow();
-        w->MsgInput->setFocus();
-    } else if (!w->isVisible()) {
-        // A message for a conversation without a window: it opens without taking the focus.
-        w->setAttribute(Qt::WA_ShowWithoutActivating);
-        w->show();
-        w->setAttribute(Qt::WA_ShowWithoutActivating, false);
+    // Without activate a window that is not on screen stays hidden: what
+    // arrives for it waits in the tray's list (CountUnread).
+    if (activate)
+        w->ForceForeground();
+    else if (w->isVisible() && !w->isActiveWindow())
         QApplication::alert(w);
-    } else if (!w->isActiveWindow()) {
-        QApplication::alert(w);
-    }
     return w;
 }
 

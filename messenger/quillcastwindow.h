@@ -59,18 +59,36 @@ public:
     std::unique_ptr<TCallEngine> calls;
     // Every 60 s: the peer links re-register and keep their direct paths open.
     QTimer *KeepP2PSessionTimer = nullptr;
-    // The conversation's window, opened (and shown) when none is.
+    // The conversation's window, found or created; with activate it comes on
+    // screen in front, else a new one stays hidden until someone shows it.
     TChatingForm *OpenChat(const ParticipantBlock &block, bool activate);
     TFormSendKey *linkWindow = nullptr;
     // Groups, members, outside contacts and the requests that wait.
     std::unique_ptr<TGroupActions> groups;
     // Opens the request window of a pending request (taken off the list).
     QWidget *OpenRequest(const ContactRequestRecord &record);
-    // The message list of the waiting requests (the tray's list); none when nothing waits.
+    // The message list of the waiting chat windows and requests (the tray's
+    // list); none when nothing waits.
     QWidget *ShowMessageList();
-    // The tray's double click: the first pending request, else the window.
+    // The tray's double click: the first pending request, else the first
+    // waiting chat window, else the main window.
     void TrayDoubleClick();
     QPointer<QWidget> messageList;
+    // The alert queue: chat windows that received something while not on
+    // screen, in arrival order, each once.
+    QList<TChatingForm *> AlertQueue() const;
+    // A window that is neither on screen, announced nor queued joins the
+    // queue (marked announced) and the tray blinks; a queued one's line in
+    // an open list is refreshed.
+    void QueueAlert(TChatingForm *window);
+    // Off the queue; with nothing left waiting the tray stops blinking and
+    // shows the own state again.
+    void DismissAlert(TChatingForm *window);
+    // Off the queue and on screen in front (restored when minimized).
+    void ShowAlertWindow(TChatingForm *window);
+    // Milliseconds the mouse may stay away from the message list (and the
+    // tray icon) before the list closes.
+    int messageListLingerMs = 600;
     // Runs when the window has closed for good (the program block ends the loop).
     std::function<void()> onExit;
 
@@ -142,6 +160,16 @@ private:
     void notBuilt();
     void wireGroups();
     void restoreFromTray();
+    // Something new waits: the tray blinks, an open list shows it, and
+    // without a tray the list opens by itself.
+    void alertsChanged();
+    // The blinking follows what waits; with nothing left, the own state returns.
+    void updateAlertBlink();
+    void refillMessageList();
+    QList<QPointer<TChatingForm>> m_alerts;
+    QTimer *m_alertBlink = nullptr;
+    QTimer *m_listAway = nullptr;
+    int m_listAwayMs = 0;
     QString addressOf(const EmployeeRecord &e, const QString &command) const;
     bool onCalling() const;
     QAction *addItem(QMenu *menu, const QString &name, const QString &text, const std::function<void()> &run);

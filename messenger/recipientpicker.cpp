@@ -1,5 +1,6 @@
 #include "recipientpicker.h"
 
+#include "formparts.h"
 #include "rostertree.h"
 
 #include <QHBoxLayout>
@@ -11,25 +12,9 @@ TSelUserForm::TSelUserForm(MessengerRoster &roster, qint32 ownId, const QString 
     : QDialog(parent, Qt::Dialog | Qt::WindowStaysOnTopHint)
 {
     setObjectName(QStringLiteral("SelUserForm"));
-    setWindowTitle(QStringLiteral("选择联系人"));
-    resize(212, 387);
     auto *layout = new QVBoxLayout(this);
-    TrevUserList = new QTreeWidget(this);
-    TrevUserList->setObjectName(QStringLiteral("TrevUserList"));
-    TrevUserList->setHeaderHidden(true);
-    layout->addWidget(TrevUserList, 1);
-    auto *buttons = new QHBoxLayout;
-    buttons->addStretch();
-    BtnOK = new QPushButton(QStringLiteral("确定"), this);
-    BtnOK->setObjectName(QStringLiteral("BtnOK"));
-    BtnOK->setDefault(true);
-    BtnCancel = new QPushButton(QStringLiteral("取消"), this);
-    BtnCancel->setObjectName(QStringLiteral("BtnCancel"));
-    buttons->addWidget(BtnOK);
-    buttons->addWidget(BtnCancel);
-    layout->addLayout(buttons);
-    connect(BtnOK, &QPushButton::clicked, this, &QDialog::accept);
-    connect(BtnCancel, &QPushButton::clicked, this, &QDialog::reject);
+    TrevUserList = AddContactTree(this, layout);
+    AddOkCancelRow(this, layout, QStringLiteral("确定"), QStringLiteral("取消"), BtnOK, BtnCancel);
 
     // The department tree of the roster, built in the picker's own tree: the
     // main window's tree is left as it is.

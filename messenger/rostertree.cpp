@@ -45,6 +45,15 @@ QIcon pictureIcon(int index)
     return icons.value(index);
 }
 
+// Whether item is node or lies under it: a node is never moved under one of its own descendants.
+bool withinNode(const QTreeWidgetItem *item, const QTreeWidgetItem *node)
+{
+    for (const QTreeWidgetItem *p = item; p; p = p->parent())
+        if (p == node)
+            return true;
+    return false;
+}
+
 } // namespace
 
 RosterTree::RosterTree(QTreeWidget *t, MessengerRoster &r) : tree(t), roster(r) {}
@@ -286,11 +295,7 @@ void RosterTree::BuildRoster(int viewStyle)
             QTreeWidgetItem *parent = departmentNodes.value(d.parentId);
             if (!node || !parent || parent == node || d.parentId == d.id || node == MyContacts)
                 continue;
-            // Never under one of its own descendants.
-            bool loop = false;
-            for (QTreeWidgetItem *p = parent; p; p = p->parent())
-                loop = loop || p == node;
-            if (loop)
+            if (withinNode(parent, node))
                 continue;
             if (node->parent())
                 node->parent()->removeChild(node);
@@ -384,10 +389,7 @@ void RosterTree::GetListViewData2()
         QTreeWidgetItem *parent = nodes.value(g.parentId);
         if (!parent || parent == node)
             continue;
-        bool loop = false;
-        for (QTreeWidgetItem *p = parent; p; p = p->parent())
-            loop = loop || p == node;
-        if (loop)
+        if (withinNode(parent, node))
             continue;
         if (node->parent())
             node->parent()->removeChild(node);

@@ -151,18 +151,19 @@ void TMessengerSession::SendHistory(qint32 otherId, qint32 own, qint32 durationM
 
 void TMessengerSession::SetAutoLeave(bool on)
 {
-    autoLeave = on;
-    MessengerStore(settings.userName + QStringLiteral("\\Init")).write(QStringLiteral("AutoLeave"), on ? "1" : "0");
-    if (on && !STimer.isActive() && m_state == LoggedIn) {
-        m_idleMs = 0;
-        STimer.start();
-    }
+    setIdleSwitch(autoLeave, QStringLiteral("AutoLeave"), on);
 }
 
 void TMessengerSession::SetAutoBusy(bool on)
 {
-    autoBusy = on;
-    MessengerStore(settings.userName + QStringLiteral("\\Init")).write(QStringLiteral("AutoBusy"), on ? "1" : "0");
+    setIdleSwitch(autoBusy, QStringLiteral("AutoBusy"), on);
+}
+
+void TMessengerSession::setIdleSwitch(bool &flag, const QString &key, bool on)
+{
+    flag = on;
+    MessengerStore(settings.userName + QStringLiteral("\\Init")).write(key, on ? "1" : "0");
+    // The idle watch starts from now.
     if (on && !STimer.isActive() && m_state == LoggedIn) {
         m_idleMs = 0;
         STimer.start();

@@ -103,6 +103,8 @@ signals:
     void otherRecord(quint8 code, const QByteArray &record);
 
 private:
+    // An automatic presence switch (AutoLeave, AutoBusy): kept, stored, and the idle watch started.
+    void setIdleSwitch(bool &flag, const QString &key, bool on);
     void ClientLogin();
     void HartTimerTimer();
     void TimerLogingTimer();

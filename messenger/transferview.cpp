@@ -97,13 +97,8 @@ void AttachTransferWindows(TFileTransfers &files,
         return openChat(block, create) != nullptr;
     };
     files.hooks.showWindow = [openChat](const TTransmitFile &t) {
-        if (TChatingForm *w = openChat(t.Block, false)) {
-            if (w->isMinimized())
-                w->showNormal();
-            w->show();
-            w->raise();
-            w->activateWindow();
-        }
+        if (TChatingForm *w = openChat(t.Block, false))
+            w->ForceForeground();
     };
     files.hooks.showBlock = [openChat](const TTransmitFile &t) {
         if (TChatingForm *w = openChat(t.Block, true))

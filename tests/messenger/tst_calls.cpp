@@ -1,7 +1,8 @@
 // Audio and video calls between two logged-in messengers through our
 // messenger server, with generated (silent or tone) sound and a generated
 // camera: invitation, answer, voice and pictures both ways, the texts on
-// both chat pages, decline, cancel, end, the link check, machines without
+// both chat pages, decline, cancel, end (of either kind, with the records
+// they send), the link check, machines without
 // devices, and the call controls shown in the chat window.
 #include "appfiles.h"
 #include "callengine.h"
@@ -223,6 +224,87 @@ private slots:
         QTRY_VERIFY(b.calls->AudioCallList().isEmpty());
     }
 
+    void endsOfEitherKind_data()
+    {
+        QTest::addColumn<bool>("video");
+        QTest::addColumn<QString>("way");
+        QTest::addColumn<int>("code"); // the record that says so to the other side
+        QTest::addColumn<QStringList>("inviterPage");
+        QTest::addColumn<QStringList>("inviteePage");
+        for (bool video : {false, true}) {
+            const QString kind = video ? QStringLiteral("视频") : QStringLiteral("音频");
+            const char *name = video ? "video" : "audio";
+            QTest::addRow("%s declined", name)
+                << video << QStringLiteral("decline") << int(video ? CallCode::VideoAnswer : CallCode::AudioAnswer)
+                << QStringList{QStringLiteral("该邀请。（已被拒绝）"), QStringLiteral("张伟 拒绝了您的%1对话邀请。").arg(kind)}
+                << QStringList{QStringLiteral("该邀请。（已拒绝）")};
+            QTest::addRow("%s cancelled", name)
+                << video << QStringLiteral("cancel") << int(video ? CallCode::VideoCancel : CallCode::AudioCancel)
+                << QStringList{QStringLiteral("该邀请。（已取消）")} << QStringList{QStringLiteral("该邀请。（已取消）")};
+            QTest::addRow("%s ended by the invitee", name)
+                << video << QStringLiteral("end") << int(video ? CallCode::VideoEnd : CallCode::AudioEnd)
+                << QStringList{QStringLiteral("结束 。（已结束）"), QStringLiteral("张伟 结束了%1对话。").arg(kind)}
+                << QStringList{QStringLiteral("结束 。（已结束）")};
+        }
+    }
+
+    // Declined, cancelled and ended calls of both kinds, by the page's links:
+    // the record of their kind goes out once, both pages mark the call, the
+    // side that did not end a call reports it, and no call is left.
+    void endsOfEitherKind()
+    {
+        QFETCH(bool, video);
+        QFETCH(QString, way);
+        QFETCH(int, code);
+        QFETCH(QStringList, inviterPage);
+        QFETCH(QStringList, inviteePage);
+        Client a(m_port, QStringLiteral("DEMO"), QStringLiteral("demo"), {});
+        Client b(m_port, QStringLiteral("zhangwei"), QStringLiteral("zw"), {});
+        QVERIFY(a.login());
+        QVERIFY(b.login());
+        a.session->ReportAudioCalls = a.session->ReportVideoCalls = true;
+        const QString prefix = video ? QStringLiteral("VH") : QStringLiteral("AH");
+        auto list = [video](Client &c) {
+            return video ? QList<TCallHandShake *>(c.calls->VideoCallList().cbegin(), c.calls->VideoCallList().cend())
+                         : QList<TCallHandShake *>(c.calls->AudioCallList().cbegin(), c.calls->AudioCallList().cend());
+        };
+        if (video)
+            a.calls->StartVideoCall(a.window(1002), 1002, QStringLiteral("张伟"), false);
+        else
+            a.calls->StartAudioCall(a.window(1002), 1002, QStringLiteral("张伟"), false);
+        QCOMPARE(list(a).size(), 1);
+        QTRY_COMPARE(list(b).size(), 1);
+        const QString inviterId = list(a).first()->CallId, inviteeId = list(b).first()->CallId;
+        QVERIFY(inviterId.startsWith(video ? QLatin1Char('V') : QLatin1Char('A')));
+        const int sentBefore = relayed(code);
+        const char history = video ? '3' : '2';
+        const int historiesBefore = histories(history);
+        if (way == QStringLiteral("decline")) {
+            QVERIFY(b.calls->HandleLink(b.window(1001), prefix + QStringLiteral("decline_") + inviteeId));
+        } else if (way == QStringLiteral("cancel")) {
+            QVERIFY(a.calls->HandleLink(a.window(1002), prefix + QStringLiteral("Cancel_") + inviterId));
+        } else {
+            QVERIFY(b.calls->HandleLink(b.window(1001), prefix + QStringLiteral("Accept_") + inviteeId));
+            QTRY_VERIFY(list(a).first()->InCall);
+            QVERIFY(b.calls->HandleLink(b.window(1001), prefix + QStringLiteral("Stop_") + inviteeId));
+        }
+        QTRY_VERIFY(list(a).isEmpty() && list(b).isEmpty());
+        QTRY_COMPARE(relayed(code), sentBefore + 1);
+        for (const QString &text : std::as_const(inviterPage))
+            QVERIFY2(a.page(1002).count(text) == 1, qPrintable(text));
+        for (const QString &text : std::as_const(inviteePage))
+            QVERIFY2(b.page(1001).count(text) == 1, qPrintable(text));
+        // Nothing of the other kind was said.
+        const QString other = video ? QStringLiteral("音频对话") : QStringLiteral("视频对话");
+        QVERIFY(!a.page(1002).contains(other) && !b.page(1001).contains(other));
+        if (way == QStringLiteral("end"))
+            QTRY_COMPARE(histories(history), historiesBefore + 1);
+        else
+            QCOMPARE(histories(history), historiesBefore);
+        QCOMPARE(a.calls->ActiveAudioPeer, 0);
+        QCOMPARE(b.calls->ActiveAudioPeer, 0);
+    }
+
     // Only the inviter has a camera: pictures flow one way, voice both ways.
     void videoCallOneCamera()
     {
@@ -387,6 +469,12 @@ private slots:
     }
 
 private:
+    int relayed(int code)
+    {
+        int n = 0;
+        m_peer.call([&](MessengerPeer &p) { n = p.relayed.value(quint8(code)); });
+        return n;
+    }
     int histories(char kind)
     {
         int n = 0;

@@ -3,13 +3,15 @@
 // earlier participant and the window on the other side taking the new
 // members), the two-party target rules, the device checks, the history,
 // person-menu and capture refusals, the font kept, the hooks that later
-// features set, and the SMS hand-over to the main program.
+// features set, the SMS hand-over to the main program, and conversations
+// that wait in the message list while their window is not on screen.
 #include "appfiles.h"
 #include "chatactions.h"
 #include "chatrecords.h"
 #include "messengergroups.h"
 #include "chatwindow.h"
 #include "colourwindows.h"
+#include "groupwindows.h"
 #include "colleague.h"
 #include "fakemainlink.h"
 #include "gbk.h"
@@ -22,6 +24,9 @@
 #include "suitelinks.h"
 
 #include <QDir>
+#include <QLabel>
+#include <QListWidget>
+#include <QTimer>
 #include <QMenu>
 #include <QMimeData>
 #include <QPushButton>
@@ -349,6 +354,93 @@ private slots:
         QVERIFY(!chat->isVisible());
         TCopyScreenForm::current()->close();
         QVERIFY(chat->isVisible());
+    }
+
+    // Messages for conversations without a window on screen wait in the
+    // message list, one line per conversation, until the user opens them.
+    void waitingConversations()
+    {
+        auto *blink = m_window->findChild<QTimer *>(QStringLiteral("AlertBlink"));
+        QVERIFY(blink && !blink->isActive());
+        const ParticipantBlock pair = ParticipantBlock::of({Zhang, Own});
+        const ParticipantBlock three = ParticipantBlock::of({Zhang, Own, Lina});
+        QVERIFY(m_zhang->chat->SendMessage(pair, QStringLiteral("第一条"), ChatRecord()));
+        QTRY_VERIFY(TChatingForm::FindChatWindow(pair, false, *m_window->chat));
+        TChatingForm *w = TChatingForm::FindChatWindow(pair, false, *m_window->chat);
+        QTRY_COMPARE(w->UnreadCount, 1);
+        // Not opened by itself: queued, announced, the tray blinking; without a
+        // tray (offscreen) the list opens by itself.
+        QVERIFY(!w->isVisible() && w->Announced);
+        QCOMPARE(m_window->AlertQueue(), QList<TChatingForm *>{w});
+        QVERIFY(blink->isActive());
+        QTRY_VERIFY(m_window->messageList && m_window->messageList->isVisible());
+        auto *list = static_cast<TFormMess *>(m_window->messageList.data());
+        QVERIFY(list->Label1->isVisible() && list->bsSkinListBox1->isVisible());
+        // A second message for the same conversation: still one line, counting two.
+        QVERIFY(m_zhang->chat->SendMessage(pair, QStringLiteral("第二条"), ChatRecord()));
+        QTRY_COMPARE(w->UnreadCount, 2);
+        QCOMPARE(list->bsSkinListBox1->count(), 1);
+        QCOMPARE(list->bsSkinListBox1->item(0)->text(), QStringLiteral("张伟 ") + QString(20, QLatin1Char(' ')) + QStringLiteral("(2)"));
+        QVERIFY(m_zhang->chat->SendMessage(three, QStringLiteral("三人"), ChatRecord()));
+        QTRY_COMPARE(m_window->AlertQueue().size(), 2);
+        TChatingForm *w3 = m_window->AlertQueue().at(1);
+        QVERIFY(w3->Participants.sameConversation(three) && !w3->isVisible());
+        QCOMPARE(list->Label1->text(), QStringLiteral("全部显示(2)"));
+        QCOMPARE(list->bsSkinListBox1->count(), 2);
+        // The name padded to 25 bytes, then the unread count.
+        QCOMPARE(list->bsSkinListBox1->item(0)->text(), QStringLiteral("张伟 ") + QString(20, QLatin1Char(' ')) + QStringLiteral("(2)"));
+        QCOMPARE(list->bsSkinListBox1->item(1)->text(), QStringLiteral("张伟 李娜 ") + QString(15, QLatin1Char(' ')) + QStringLiteral("(1)"));
+
+        // A click on the line shows the window with both messages and takes the line away.
+        list->LineClick(0);
+        QVERIFY(w->isVisible());
+        QCOMPARE(w->UnreadCount, 0);
+        QVERIFY(w->MsgContent->toPlainText().contains(QStringLiteral("第一条")));
+        QVERIFY(w->MsgContent->toPlainText().contains(QStringLiteral("第二条")));
+        QCOMPARE(m_window->AlertQueue(), QList<TChatingForm *>{w3});
+        QCOMPARE(list->bsSkinListBox1->count(), 1);
+        QCOMPARE(list->Label1->text(), QStringLiteral("全部显示(1)"));
+        QVERIFY(blink->isActive());
+        // A window on screen is not queued again.
+        QVERIFY(m_zhang->chat->SendMessage(pair, QStringLiteral("第三条"), ChatRecord()));
+        QTRY_VERIFY(w->MsgContent->toPlainText().contains(QStringLiteral("第三条")));
+        QCOMPARE(m_window->AlertQueue().size(), 1);
+        // The tray's double click takes the last one; the blinking stops and the list goes.
+        m_window->TrayDoubleClick();
+        QVERIFY(w3->isVisible() && w3->MsgContent->toPlainText().contains(QStringLiteral("三人")));
+        QVERIFY(m_window->AlertQueue().isEmpty());
+        QVERIFY(!blink->isActive() && !list->isVisible());
+        QVERIFY(!m_window->ShowMessageList());
+
+        // Opened from the roster or the person menu, a waiting window leaves the list.
+        delete w;
+        delete w3;
+        QVERIFY(m_zhang->chat->SendMessage(pair, QStringLiteral("第四条"), ChatRecord()));
+        QTRY_COMPARE(m_window->AlertQueue().size(), 1);
+        TChatingForm *waiting = m_window->AlertQueue().first();
+        QCOMPARE(open({Own, Zhang}), waiting);
+        QVERIFY(waiting->isVisible() && m_window->AlertQueue().isEmpty() && !blink->isActive());
+        delete waiting;
+        QVERIFY(m_zhang->chat->SendMessage(pair, QStringLiteral("第五条"), ChatRecord()));
+        QTRY_COMPARE(m_window->AlertQueue().size(), 1);
+        QVERIFY(m_zhang->chat->SendMessage(three, QStringLiteral("五"), ChatRecord()));
+        QTRY_COMPARE(m_window->AlertQueue().size(), 2);
+        waiting = m_window->AlertQueue().first();
+        TChatingForm *room = m_window->AlertQueue().at(1);
+        open({Own, Wang})->PersonMenuAction(Zhang, 0);
+        QVERIFY(waiting->isVisible() && waiting->MsgContent->toPlainText().contains(QStringLiteral("第五条")));
+        QCOMPARE(m_window->AlertQueue(), QList<TChatingForm *>{room});
+        // "全部显示" shows every waiting window.
+        static_cast<TFormMess *>(m_window->ShowMessageList())->Label1Click();
+        QVERIFY(room->isVisible() && m_window->AlertQueue().isEmpty() && !blink->isActive());
+
+        // The line of a larger conversation names four others at most; a long name is cut.
+        TChatingForm *six = TChatingForm::FindChatWindow(ParticipantBlock::of({Own, Zhang, Lina, Wang, 1005, 1006}), true,
+                                                         *m_window->chat);
+        QCOMPARE(six->WaitingConversationText(), QStringLiteral("张伟 李娜 王芳 刘洋      (0)"));
+        TChatingForm *strangers = TChatingForm::FindChatWindow(ParticipantBlock::of({Own, 123456, 234567}), true,
+                                                               *m_window->chat);
+        QCOMPARE(strangers->WaitingConversationText(), QStringLiteral("123456 23...") + QString(13, QLatin1Char(' ')) + QStringLiteral("(0)"));
     }
 
 private:

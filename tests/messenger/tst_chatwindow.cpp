@@ -1,6 +1,6 @@
 // The chat window: opened from the roster of the messenger's main window,
 // its controls shown, sending to a colleague logged in beside it and his
-// answer opening the window on the other side, typing shown, the refusals
+// answer waiting on the other side until opened, typing shown, the refusals
 // (blank text, too fast, logged out), texts shown as text, and finding the
 // window of a conversation.
 #include "appfiles.h"
@@ -115,7 +115,7 @@ private slots:
         QCOMPARE(MessengerStore(QStringLiteral("DEMO\\ChatingFormStore")).read(QStringLiteral("SendType")), QStringLiteral("Enter"));
         QVERIFY(!chat->X2->isEnabled() && chat->X1->isEnabled());
 
-        // The colleague answers; his typing shows first.
+        // The colleague answers: the conversation waits, hidden, until the user opens it.
         chat->close();
         QTRY_VERIFY(TChatingForm::openWindows().isEmpty());
         TChatEngine::TypingState state;
@@ -123,7 +123,10 @@ private slots:
         QVERIFY(zhang.chat->SendMessage(block, QStringLiteral("收到 <script>"), ChatRecord()));
         QTRY_VERIFY(TChatingForm::FindChatWindow(block, false, *window.chat));
         chat = TChatingForm::FindChatWindow(block, false, *window.chat);
-        QTRY_VERIFY(chat->isVisible());
+        QTRY_COMPARE(window.AlertQueue(), QList<TChatingForm *>{chat});
+        QVERIFY(!chat->isVisible());
+        window.TrayDoubleClick();
+        QVERIFY(chat->isVisible());
         QTRY_VERIFY(chat->MsgContent->toPlainText().contains(QStringLiteral("收到 <script>")));
         QVERIFY(chat->MsgContent->toPlainText().contains(QStringLiteral("张伟")));
         zhang.chat->SendTyping(block, false, state);

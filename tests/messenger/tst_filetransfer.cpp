@@ -3,7 +3,8 @@
 // by the server relay; a transfer cut off and resumed (only the missing
 // chunks travel), and a different file of the same name and size received
 // whole instead of spliced onto the old data; hostile file names kept in the
-// download folder; the end states on both sides; a screen capture sent
+// download folder; the end states on both sides, and the block and note
+// each way of stopping short leaves; a screen capture sent
 // as a JPEG picture; the capture form and a transfer in a chat window shown.
 #include "appfiles.h"
 #include "chatengine.h"
@@ -22,6 +23,7 @@
 #include <QTextBrowser>
 #include <QFile>
 #include <QRandomGenerator>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -409,6 +411,120 @@ private slots:
         QCOMPARE(b.ended.value(id), QStringLiteral("fail"));
         QCOMPARE(b.lines.constLast(), QStringLiteral("文件：a.txt 传输失败！"));
         m_peer.call([&](MessengerPeer &p) { p.relayLimit.remove(TransferCode::Chunk); });
+    }
+
+    void stoppedBlocks_data()
+    {
+        QTest::addColumn<QString>("way");
+        QTest::addColumn<bool>("picture");
+        QTest::addColumn<QString>("how");
+        // Each side's block and note at the end: state, action, note ("" none);
+        // an empty list: that side is not looked at.
+        QTest::addColumn<QStringList>("sender");
+        QTest::addColumn<QStringList>("receiver");
+        QTest::newRow("declined") << QStringLiteral("decline") << false << QStringLiteral("decline")
+                                  << QStringList{QStringLiteral("对方拒绝接受此文件"), QStringLiteral("已被拒绝"),
+                                                 QStringLiteral("张伟 拒绝接受文件：a.txt")}
+                                  << QStringList{QStringLiteral("您已拒绝接受此文件"), QStringLiteral("已拒绝"), QString()};
+        QTest::newRow("cancelled") << QStringLiteral("cancel") << false << QStringLiteral("cancel")
+                                   << QStringList{QStringLiteral("您已取消发送此文件"), QStringLiteral("已取消"), QString()}
+                                   << QStringList{QStringLiteral("对方已取消发送此文件"), QStringLiteral("已取消"),
+                                                  QStringLiteral("演示用户 取消了发送文件：a.txt")};
+        QTest::newRow("interrupted") << QStringLiteral("interrupt") << false << QStringLiteral("interrupt")
+                                     << QStringList{QStringLiteral("对方中断了此文件的传输"), QStringLiteral("已中断"),
+                                                    QStringLiteral("张伟 中断了传输文件：a.txt")}
+                                     << QStringList{QStringLiteral("您中断了此文件的传输"), QStringLiteral("已中断"), QString()};
+        QTest::newRow("failed") << QStringLiteral("fail") << false << QStringLiteral("fail") << QStringList()
+                                << QStringList{QStringLiteral("传输过程中发生错误"), QStringLiteral("已停止"),
+                                               QStringLiteral("文件：a.txt 传输失败！")};
+        QTest::newRow("sender gone before an answer")
+            << QStringLiteral("gone") << false << QStringLiteral("cancel") << QStringList()
+            << QStringList{QStringLiteral("对方已取消发送此文件"), QStringLiteral("已取消"), QString()};
+        // A picture has no block: its end changes nothing on either page.
+        QTest::newRow("picture interrupted") << QStringLiteral("interrupt") << true << QStringLiteral("interrupt")
+                                             << QStringList() << QStringList();
+    }
+
+    // Every way a transfer stops short leaves its block with the closed
+    // picture, its state and action texts, and the note where it has one.
+    void stoppedBlocks()
+    {
+        QFETCH(QString, way);
+        QFETCH(bool, picture);
+        QFETCH(QString, how);
+        QFETCH(QStringList, sender);
+        QFETCH(QStringList, receiver);
+        m_peer.call([&](MessengerPeer &p) { p.dropUdp = false; });
+        Client a(m_port, QStringLiteral("DEMO"), QStringLiteral("demo"));
+        Client b(m_port, QStringLiteral("zhangwei"), QStringLiteral("zw"));
+        QVERIFY(a.login());
+        QVERIFY(b.login());
+        QHash<QString, QStringList> blocks[2]; // picture, state, action as last shown
+        int updates[2] = {0, 0};
+        Client *clients[2] = {&a, &b};
+        for (int side : {0, 1}) {
+            clients[side]->files->hooks.updateBlock = [&blocks, &updates, side](const TTransmitFile &t) {
+                blocks[side].insert(t.TransferId, {t.ImageSource, t.PercentText, t.ActionHtml});
+                ++updates[side];
+            };
+        }
+        // No chunk gets through: a started transfer stays under way.
+        m_peer.call([&](MessengerPeer &p) { p.relayLimit.insert(TransferCode::Chunk, 0); });
+        const auto letChunksThrough = qScopeGuard(
+            [this] { m_peer.call([](MessengerPeer &p) { p.relayLimit.remove(TransferCode::Chunk); }); });
+        quint32 now = 1000;
+        b.files->tick = [&now] { return now; };
+        a.files->PeerPunch = b.files->PeerPunch = false;
+        const QString path = writeFile(a.dir.filePath(QStringLiteral("a.txt")), "hello");
+        const QString id = a.files->StartTransfer(ParticipantBlock::of({1001, 1002}), 1002, path, picture);
+        QCOMPARE(b.offer(), id);
+        const int linesA = a.lines.size(), linesB = b.lines.size();
+        if (way == QStringLiteral("decline")) {
+            b.files->DeclineTransfer(id);
+        } else if (way == QStringLiteral("cancel")) {
+            a.files->CancelTransfer(id);
+        } else if (way == QStringLiteral("gone")) {
+            b.files->EndTransferOfUser(1001);
+        } else {
+            if (!picture)
+                QVERIFY(b.files->AcceptTransfer(id));
+            QVERIFY(b.files->FindTransfer(id)->Started);
+            QTRY_VERIFY(a.files->FindTransfer(id)->Started);
+            if (way == QStringLiteral("interrupt")) {
+                b.files->InterruptTransfer(id, 1002);
+            } else {
+                b.files->CheckTimer.stop();
+                now += 16000;
+                b.files->TimeCheckTransmitFileError();
+            }
+        }
+        QTRY_COMPARE(b.ended.value(id), how);
+        if (!sender.isEmpty() || picture)
+            QTRY_COMPARE(a.ended.value(id), how);
+
+        const QStringList *expected[2] = {&sender, &receiver};
+        const int linesBefore[2] = {linesA, linesB};
+        for (int side : {0, 1}) {
+            const QStringList &e = *expected[side];
+            const QStringList &lines = clients[side]->lines;
+            if (picture) {
+                QCOMPARE(updates[side], 0);
+                QCOMPARE(lines.size(), linesBefore[side]);
+                continue;
+            }
+            if (e.isEmpty())
+                continue;
+            const QStringList block = blocks[side].value(id);
+            QCOMPARE(block.value(0), AppFile(QStringLiteral("Images/FileClose.gif")));
+            QCOMPARE(block.value(1), e.at(0));
+            QCOMPARE(block.value(2), QStringLiteral("<font color=\"#990000\">%1</font>").arg(e.at(1)));
+            if (e.at(2).isEmpty()) {
+                QCOMPARE(lines.size(), linesBefore[side]);
+            } else {
+                QCOMPARE(lines.size(), linesBefore[side] + 1);
+                QCOMPARE(lines.constLast(), e.at(2));
+            }
+        }
     }
 
     // The capture form over a grabbed screen: its controls, the selection
