@@ -1,7 +1,9 @@
 #include "messengerdialogs.h"
 
 #include "appfiles.h"
+#include "autostart.h"
 #include "gbk.h"
+#include "globalhotkey.h"
 #include "inifile.h"
 #include "messagebox.h"
 #include "messengercipher.h"
@@ -36,6 +38,12 @@
 
 namespace {
 
+// The name the messenger starts with the session under.
+QString AutoRunName()
+{
+    return QStringLiteral("Tavrel科技");
+}
+
 QLineEdit *edit(QWidget *parent, const char *name, int maxLength = 0)
 {
     auto *e = new QLineEdit(parent);
@@ -66,6 +74,43 @@ const QStringList &loginStates()
     static const QStringList states = {Presence::Online, Presence::Busy, Presence::BackSoon, Presence::Away,
                                        Presence::OnPhone, Presence::AtLunch, Presence::InMeeting, Presence::AppearOffline};
     return states;
+}
+
+// The hot key field keeps a key with Ctrl or Alt: no modifier, Shift alone,
+// Shift+Ctrl and Shift+Alt become Ctrl+Alt with the same key; a key without a
+// virtual-key code becomes Ctrl+Alt+Z. A shifted symbol counts as its key.
+QKeyCombination AcceptedHotKey(const QKeySequence &sequence)
+{
+    const QKeyCombination k = sequence.isEmpty() ? QKeyCombination() : sequence[0];
+    Qt::KeyboardModifiers m = k.keyboardModifiers() & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier);
+    const int key = QtKeyFromVirtualKey(VirtualKeyFromQtKey(k.key()));
+    if (!key)
+        return QKeyCombination(Qt::ControlModifier | Qt::AltModifier, Qt::Key_Z);
+    const bool ctrl = m & Qt::ControlModifier, alt = m & Qt::AltModifier, shift = m & Qt::ShiftModifier;
+    if ((!ctrl && !alt) || (shift && ctrl != alt))
+        m = Qt::ControlModifier | Qt::AltModifier;
+    return QKeyCombination(m, Qt::Key(key));
+}
+
+// The stored value of a hot key: the virtual key in bits 0-12, Shift 0x2000,
+// Ctrl 0x4000, Alt 0x8000.
+quint16 HotKeyValue(QKeyCombination k)
+{
+    const Qt::KeyboardModifiers m = k.keyboardModifiers();
+    return quint16((VirtualKeyFromQtKey(k.key()) & 0x1FFF) | (m & Qt::ShiftModifier ? 0x2000 : 0) |
+                   (m & Qt::ControlModifier ? 0x4000 : 0) | (m & Qt::AltModifier ? 0x8000 : 0));
+}
+
+QKeyCombination HotKeyFromValue(quint16 value)
+{
+    Qt::KeyboardModifiers m;
+    if (value & 0x2000)
+        m |= Qt::ShiftModifier;
+    if (value & 0x4000)
+        m |= Qt::ControlModifier;
+    if (value & 0x8000)
+        m |= Qt::AltModifier;
+    return QKeyCombination(m, Qt::Key(QtKeyFromVirtualKey(value & 0x1FFF)));
 }
 
 } // namespace
@@ -280,14 +325,8 @@ TSystemSetForm::TSystemSetForm(MessengerSettings &settings, QWidget *parent) : Q
         if (on && HotKey1->isVisible())
             HotKey1->setFocus();
     });
-    connect(HotKey1, &QKeySequenceEdit::editingFinished, this, [this] {
-        // A key needs Ctrl or Alt (Shift alone or with one of them is refused).
-        const QKeyCombination k = HotKey1->keySequence().isEmpty() ? QKeyCombination() : HotKey1->keySequence()[0];
-        const Qt::KeyboardModifiers m = k.keyboardModifiers();
-        const bool good = (m & (Qt::ControlModifier | Qt::AltModifier)) && !(m & Qt::ShiftModifier);
-        if (!good)
-            HotKey1->setKeySequence(QKeySequence(QKeyCombination(Qt::ControlModifier | Qt::AltModifier, k.key() ? k.key() : Qt::Key_Z)));
-    });
+    connect(HotKey1, &QKeySequenceEdit::editingFinished, this,
+            [this] { HotKey1->setKeySequence(QKeySequence(AcceptedHotKey(HotKey1->keySequence()))); });
     connect(CBProxyCategory, &QComboBox::currentIndexChanged, this, &TSystemSetForm::proxyChanged);
     connect(BitBtn1, &QPushButton::clicked, this, &TSystemSetForm::BitBtn1Click);
     connect(BTCancel, &QPushButton::clicked, this, &QDialog::reject);
@@ -299,12 +338,26 @@ TSystemSetForm::TSystemSetForm(MessengerSettings &settings, QWidget *parent) : Q
     edtMessPath->setText(value("MessPath").isEmpty() ? QStringLiteral("History") : value("MessPath"));
     CBNoClose->setChecked(value("NoClose") == QLatin1String("1"));
     CBHotKey->setChecked(value("getMessWithKey") == QLatin1String("1"));
-    if (!value("HotKeyGetMess").isEmpty())
-        HotKey1->setKeySequence(QKeySequence::fromString(value("HotKeyGetMess")));
+    bool stored = false;
+    const uint shortcut = value("HotKeyGetMess").toUInt(&stored);
+    if (stored && shortcut <= 0xFFFF && QtKeyFromVirtualKey(int(shortcut & 0x1FFF)))
+        HotKey1->setKeySequence(QKeySequence(HotKeyFromValue(quint16(shortcut))));
     CBOnlineMess->setChecked(value("onlinemess") != QLatin1String("0"));
     CBOfflineMess->setChecked(value("offlinemess") == QLatin1String("1"));
     proxyChanged(0);
     loadCurrent();
+}
+
+void ApplyMessengerHotKey(GlobalHotKey &key, const MessengerSettings &settings)
+{
+    if (!settings.hotKeyOn) {
+        key.Unregister();
+        return;
+    }
+    if (!key.Register(settings.hotKeyModifiers, settings.hotKeyKey)) {
+        key.Unregister();
+        key.Register(settings.hotKeyModifiers, settings.hotKeyKey);
+    }
 }
 
 void TSystemSetForm::proxyChanged(int index)
@@ -328,6 +381,7 @@ void TSystemSetForm::loadCurrent()
     EDProxyPort->setText(QString::number(m_settings.proxyPort));
     EDProxyUsername->setText(m_settings.proxyUser);
     EDProxyPassword->setText(m_settings.proxyPassword);
+    CBAutoRun->setChecked(Autostart::IsRegistered(AutoRunName(), QCoreApplication::applicationFilePath()));
     EDMsgSound->setText(m_settings.msgSound);
     CBDontPlaySound->setChecked(m_settings.dontPlaySound);
     EDAutoConnectInterval->setValue(std::clamp(m_settings.autoConnectInterval, 0, 10000));
@@ -356,18 +410,22 @@ bool TSystemSetForm::BitBtn1Click()
     }
     write("NoClose", CBNoClose->isChecked() ? QStringLiteral("1") : QStringLiteral("0"));
     write("getMessWithKey", CBHotKey->isChecked() ? QStringLiteral("1") : QStringLiteral("0"));
-    // Hot key: the shortcut value (key in bits 0-12, Shift 0x2000, Ctrl 0x4000,
-    // Alt 0x8000) and the registration flags (Alt 1, Ctrl 2, Shift 4).
-    const QKeyCombination k = HotKey1->keySequence().isEmpty() ? QKeyCombination() : HotKey1->keySequence()[0];
-    const Qt::KeyboardModifiers m = k.keyboardModifiers();
-    const int keyCode = int(k.key()) & 0x1FFF;
-    const int flags = (m & Qt::AltModifier ? 1 : 0) | (m & Qt::ControlModifier ? 2 : 0) | (m & Qt::ShiftModifier ? 4 : 0);
-    write("HotKeyGetMess", HotKey1->keySequence().toString(QKeySequence::PortableText));
+    // Hot key: the shortcut value (virtual key in bits 0-12, Shift 0x2000,
+    // Ctrl 0x4000, Alt 0x8000) and the registration flags (Alt 1, Ctrl 2, Shift 4).
+    const QKeyCombination k = AcceptedHotKey(HotKey1->keySequence());
+    HotKey1->setKeySequence(QKeySequence(k));
+    const quint16 shortcut = HotKeyValue(k);
+    const int flags = (shortcut & 0x8000 ? GlobalHotKey::Alt : 0) | (shortcut & 0x4000 ? GlobalHotKey::Control : 0) |
+                      (shortcut & 0x2000 ? GlobalHotKey::Shift : 0);
+    write("HotKeyGetMess", QString::number(shortcut));
     write("HotKey1GetMess", QString::number(flags));
-    write("HotKey2GetMess", QString::number(keyCode));
-    m_settings.hotKeyOn = CBHotKey->isChecked();
-    m_settings.hotKeyModifiers = flags;
-    m_settings.hotKeyKey = keyCode;
+    write("HotKey2GetMess", QString::number(shortcut & 0x1FFF));
+    // The current values as stored, and the key registered or released.
+    m_settings.hotKeyOn = set.ReadString(QStringLiteral("set"), QStringLiteral("getMessWithKey")) == QLatin1String("1");
+    m_settings.hotKeyModifiers = set.ReadString(QStringLiteral("set"), QStringLiteral("HotKey1GetMess")).toInt() & 255;
+    m_settings.hotKeyKey = set.ReadString(QStringLiteral("set"), QStringLiteral("HotKey2GetMess")).toInt();
+    if (hotKey)
+        ApplyMessengerHotKey(*hotKey, m_settings);
     write("onlinemess", CBOnlineMess->isChecked() ? QStringLiteral("1") : QStringLiteral("0"));
     m_settings.onlineMess = CBOnlineMess->isChecked();
     write("offlinemess", CBOfflineMess->isChecked() ? QStringLiteral("1") : QStringLiteral("0"));
@@ -415,6 +473,12 @@ bool TSystemSetForm::BitBtn1Click()
             return false;
         }
     }
+
+    // Starting with the session.
+    if (CBAutoRun->isChecked())
+        Autostart::Register(AutoRunName(), QCoreApplication::applicationFilePath());
+    else
+        Autostart::Unregister(AutoRunName());
 
     const QString host = EDHostName->text().trimmed();
     const bool changed = host != m_settings.serverAddress || port != m_settings.serverPort;

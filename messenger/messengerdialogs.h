@@ -8,6 +8,7 @@
 
 #include <functional>
 
+class GlobalHotKey;
 class QCheckBox;
 class QComboBox;
 class QGroupBox;
@@ -44,6 +45,8 @@ public:
     // The store step; true when the dialog closed with OK.
     bool BitBtn1Click();
 
+    // The main window's hot key, registered or released by the store step.
+    GlobalHotKey *hotKey = nullptr;
     // Logged in now; logs out; logs in again.
     std::function<bool()> loggedIn;
     std::function<void()> logout, relogin;
@@ -111,6 +114,11 @@ class TAboutForm : public QDialog {
 public:
     explicit TAboutForm(QWidget *parent = nullptr);
 };
+
+// The messenger's hot key as the settings say: switched on it is registered
+// (after a refusal it is released and registered once more; a second refusal
+// is silent), switched off it is released.
+void ApplyMessengerHotKey(GlobalHotKey &key, const MessengerSettings &settings);
 
 // The login hand-over file in the user's own settings folder (never a shared
 // temporary folder, where anyone could make the messenger log in).

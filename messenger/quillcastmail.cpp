@@ -71,6 +71,7 @@ bool TQuillcastX::ShowSystemSet()
         return false;
     open = true;
     TSystemSetForm dialog(settings, this);
+    dialog.hotKey = hotKey;
     dialog.loggedIn = [this] { return item(QStringLiteral("MDisconnect"))->isEnabled() && session->state() != TMessengerSession::LoggedOut; };
     dialog.logout = [this] { session->ClientLogout(); };
     dialog.relogin = [this] {

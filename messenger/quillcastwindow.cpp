@@ -3,6 +3,7 @@
 #include "chatactions.h"
 #include "chatwindow.h"
 #include "colourwindows.h"
+#include "edgedock.h"
 #include "formparts.h"
 #include "groupwindows.h"
 #include "notifywindow.h"
@@ -14,6 +15,7 @@
 #include "appfiles.h"
 #include "avsetwizard.h"
 #include "gbk.h"
+#include "globalhotkey.h"
 #include "historywindow.h"
 #include "inifile.h"
 #include "messagebox.h"
@@ -108,6 +110,7 @@ TQuillcastX::TQuillcastX(QWidget *parent) : QWidget(parent)
     KeepP2PSessionTimer->setInterval(60000);
     connect(KeepP2PSessionTimer, &QTimer::timeout, this, [this] { chat->KeepAllAlive(); });
     KeepP2PSessionTimer->start();
+    setUpEdgeDock();
     chat->hooks.showMessage = [this](const ChatRecord &record, const QString &name) {
         if (TChatingForm *w = OpenChat(record.block, false))
             w->AppendMessage(record, name, false);
@@ -146,6 +149,8 @@ TQuillcastX::TQuillcastX(QWidget *parent) : QWidget(parent)
     wireSession();
     setSessionItems(false);
     wireGroups();
+    hotKey = new GlobalHotKey(this);
+    connect(hotKey, &GlobalHotKey::pressed, this, &TQuillcastX::HotKeyPressed);
 }
 
 TQuillcastX::~TQuillcastX()
@@ -646,6 +651,20 @@ void TQuillcastX::TrayDoubleClick()
         restoreFromTray();
         return;
     }
+    alertTaken();
+}
+
+void TQuillcastX::HotKeyPressed()
+{
+    if (!settings.hotKeyOn)
+        return;
+    if (!AlertQueue().isEmpty())
+        ShowAlertWindow(AlertQueue().first());
+    alertTaken();
+}
+
+void TQuillcastX::alertTaken()
+{
     updateAlertBlink();
     if (messageList)
         messageList->hide();
@@ -1067,8 +1086,9 @@ void TQuillcastX::changeEvent(QEvent *event)
 {
     QWidget::changeEvent(event);
     if (event->type() == QEvent::WindowStateChange && isMinimized() && TrayIcon) {
-        // The messenger minimizes into the tray.
+        // The messenger shrinks into the tray.
         QTimer::singleShot(0, this, [this] {
+            AnimateToTray(this, false, TrayIcon);
             hide();
             item(QStringLiteral("MOpen"))->setVisible(true);
         });
@@ -1084,6 +1104,9 @@ void TQuillcastX::resizeEvent(QResizeEvent *event)
 
 void TQuillcastX::restoreFromTray()
 {
+    UndockFromScreenEdge();
+    if (!isVisible() || isMinimized())
+        AnimateToTray(this, true, TrayIcon);
     showNormal();
     raise();
     activateWindow();
@@ -1151,6 +1174,8 @@ bool TQuillcastX::ActiveFormCreate(const QStringList &arguments, const QProcessE
     ApplyInterfaceColor(StoredInterfaceColor(settings.userName));
     rosterTree->noUpdateLVStates2 = settings.noUpdateLVStates2;
     rosterTree->userName = settings.userName;
+    if (settings.hotKeyOn)
+        ApplyMessengerHotKey(*hotKey, settings);
 
     // Pending update packages, as the main program unpacks them.
     RunUpdatePackages([](const QString &script) { QProcess::startDetached(QStringLiteral("/bin/sh"), {script}, AppDir()); });
@@ -1224,6 +1249,7 @@ void TQuillcastX::FormShow2()
 
 void TQuillcastX::ActiveFormDestroy()
 {
+    hotKey->Unregister();
     session->HartTimer.stop();
     session->STimer.stop();
     session->TimerAutoConnect.stop();

@@ -18,6 +18,7 @@
 #include <functional>
 #include <memory>
 
+class GlobalHotKey;
 class QAction;
 class QLabel;
 class QLineEdit;
@@ -86,6 +87,13 @@ public:
     void DismissAlert(TChatingForm *window);
     // Off the queue and on screen in front (restored when minimized).
     void ShowAlertWindow(TChatingForm *window);
+    // The hot key that fetches the next waiting conversation (set.ini
+    // getMessWithKey): registered at start, changed by the settings dialog,
+    // released at exit.
+    GlobalHotKey *hotKey = nullptr;
+    // Its press: the first waiting window comes on screen as with the
+    // tray's double click; the message list closes.
+    void HotKeyPressed();
     // Milliseconds the mouse may stay away from the message list (and the
     // tray icon) before the list closes.
     int messageListLingerMs = 600;
@@ -144,6 +152,14 @@ public:
     void MExitClick();
     // The last balloon, for tests and for a desktop without a tray.
     QString lastBalloonTitle, lastBalloonText;
+    // Docking at a screen edge (DockSide), checked every 100 ms by
+    // Timer_hideMain with the mouse at cursorPosition().
+    int dockSide = 0;
+    QTimer *Timer_hideMain = nullptr;
+    std::function<QPoint()> cursorPosition;
+    void EdgeDockStep();
+    // Back in full view at its edge, no longer docked.
+    void UndockFromScreenEdge();
 
 protected:
     void closeEvent(QCloseEvent *event) override;
@@ -160,12 +176,15 @@ private:
     void notBuilt();
     void wireGroups();
     void restoreFromTray();
+    void setUpEdgeDock();
     // Something new waits: the tray blinks, an open list shows it, and
     // without a tray the list opens by itself.
     void alertsChanged();
     // The blinking follows what waits; with nothing left, the own state returns.
     void updateAlertBlink();
     void refillMessageList();
+    // A waiting window was taken: the blinking follows and the list closes.
+    void alertTaken();
     QList<QPointer<TChatingForm>> m_alerts;
     QTimer *m_alertBlink = nullptr;
     QTimer *m_listAway = nullptr;

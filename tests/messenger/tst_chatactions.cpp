@@ -13,6 +13,7 @@
 #include "colourwindows.h"
 #include "groupwindows.h"
 #include "colleague.h"
+#include "fakehotkey.h"
 #include "fakemainlink.h"
 #include "gbk.h"
 #include "inifile.h"
@@ -67,7 +68,14 @@ private slots:
                                                               QString::number(m_port));
         QProcessEnvironment environment;
         environment.insert(QString::fromLatin1(AccountPasswordVariable), QStringLiteral("demo"));
+        // The hot key is on: Ctrl+Alt+Z.
+        IniFile set(AppFile(QStringLiteral("set.ini")));
+        set.WriteString(QStringLiteral("set"), QStringLiteral("getMessWithKey"), QStringLiteral("1"));
+        set.WriteString(QStringLiteral("set"), QStringLiteral("HotKey1GetMess"), QStringLiteral("3"));
+        set.WriteString(QStringLiteral("set"), QStringLiteral("HotKey2GetMess"), QStringLiteral("90"));
+        FakeHotKeyBackend::install();
         m_window = std::make_unique<TQuillcastX>();
+        m_hotKey = FakeHotKeyBackend::latest();
         QVERIFY(m_window->ActiveFormCreate({QStringLiteral("DEMO"), PasswordInEnvironmentMarker()}, environment));
         m_window->show();
         QTRY_VERIFY(m_window->session->state() == TMessengerSession::LoggedIn);
@@ -87,6 +95,7 @@ private slots:
 
     void cleanupTestCase()
     {
+        FakeHotKeyBackend::uninstall();
         m_zhang.reset();
         m_window.reset();
     }
@@ -443,6 +452,48 @@ private slots:
         QCOMPARE(strangers->WaitingConversationText(), QStringLiteral("123456 23...") + QString(13, QLatin1Char(' ')) + QStringLiteral("(0)"));
     }
 
+    // The hot key registered at start takes the waiting conversations one by
+    // one, first come first; with none left the tray stops blinking.
+    void hotKeyFetchesWaitingConversations()
+    {
+        QVERIFY(m_hotKey);
+        QCOMPARE(m_hotKey->grabs, (QList<QPair<int, int>>{{3, 0x5A}}));
+        QVERIFY(m_window->hotKey->isRegistered());
+        auto *blink = m_window->findChild<QTimer *>(QStringLiteral("AlertBlink"));
+        const ParticipantBlock pair = ParticipantBlock::of({Zhang, Own});
+        const ParticipantBlock three = ParticipantBlock::of({Zhang, Own, Lina});
+        QVERIFY(m_zhang->chat->SendMessage(pair, QStringLiteral("热键一"), ChatRecord()));
+        QTRY_COMPARE(m_window->AlertQueue().size(), 1);
+        QVERIFY(m_zhang->chat->SendMessage(three, QStringLiteral("热键二"), ChatRecord()));
+        QTRY_COMPARE(m_window->AlertQueue().size(), 2);
+        TChatingForm *first = m_window->AlertQueue().at(0);
+        TChatingForm *second = m_window->AlertQueue().at(1);
+        QVERIFY(!first->isVisible() && !second->isVisible() && blink->isActive());
+        QTRY_VERIFY(m_window->messageList && m_window->messageList->isVisible());
+
+        m_hotKey->press();
+        QTRY_VERIFY(first->isVisible());
+        QVERIFY(first->MsgContent->toPlainText().contains(QStringLiteral("热键一")));
+        QCOMPARE(m_window->AlertQueue(), QList<TChatingForm *>{second});
+        QVERIFY(blink->isActive() && !m_window->messageList->isVisible());
+        m_hotKey->press();
+        QTRY_VERIFY(second->isVisible());
+        QVERIFY(second->MsgContent->toPlainText().contains(QStringLiteral("热键二")));
+        QVERIFY(m_window->AlertQueue().isEmpty() && !blink->isActive());
+        // Nothing waits: a press brings nothing up, not even the main window.
+        m_window->hide();
+        m_hotKey->press();
+        QTest::qWait(30);
+        QVERIFY(!m_window->isVisible());
+        m_window->show();
+
+        // Released at exit.
+        const int releases = m_hotKey->releases;
+        m_window->ActiveFormDestroy();
+        QCOMPARE(m_hotKey->releases, releases + 1);
+        QVERIFY(!m_window->hotKey->isRegistered());
+    }
+
 private:
     TChatingForm *open(const QList<qint32> &ids)
     {
@@ -482,6 +533,7 @@ private:
     std::unique_ptr<TQuillcastX> m_window;
     std::unique_ptr<Colleague> m_zhang;
     ChatActionHooks m_hooks;
+    FakeHotKeyBackend *m_hotKey = nullptr;
 };
 
 QTEST_MAIN(TestChatActions)

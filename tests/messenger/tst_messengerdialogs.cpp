@@ -2,7 +2,9 @@
 // store step, the login fill-in file, the POP3 mailbox dialog, and the main
 // window's mail label counting a dovecot mailbox.
 #include "appfiles.h"
+#include "autostart.h"
 #include "dovecotserver.h"
+#include "fakehotkey.h"
 #include "inifile.h"
 #include "messagebox.h"
 #include "messengerdialogs.h"
@@ -225,6 +227,129 @@ private slots:
         QCOMPARE(MessengerStore(QStringLiteral("Login")).read(QStringLiteral("HostName")), QStringLiteral("127.0.0.2"));
     }
 
+    void autoRunEntry()
+    {
+        // The hidden "开机自动启动" box follows the session's autostart entry.
+        qputenv("XDG_CONFIG_HOME", m_dir.filePath(QStringLiteral("config")).toUtf8());
+        const QString entry = m_dir.filePath(QStringLiteral("config/autostart/Tavrel科技.desktop"));
+        MessengerSettings settings;
+        settings.serverAddress = QStringLiteral("127.0.0.1");
+        settings.serverPort = 7855;
+        settings.autoConnectInterval = 180;
+        auto store = [&settings](bool autoRun) {
+            TSystemSetForm set(settings);
+            const bool was = set.CBAutoRun->isChecked();
+            set.CBAutoRun->setChecked(autoRun);
+            return set.BitBtn1Click() ? int(was) : -1;
+        };
+        QCOMPARE(store(true), 0);
+        QFile file(entry);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QVERIFY(file.readAll().contains("\nExec=\"" + QCoreApplication::applicationFilePath().toUtf8() + "\"\n"));
+        file.close();
+        QCOMPARE(store(true), 1);
+        // An entry that starts another program does not tick the box.
+        QVERIFY(Autostart::Register(QStringLiteral("Tavrel科技"), QStringLiteral("/elsewhere/client")));
+        QCOMPARE(store(false), 0);
+        QVERIFY(!QFile::exists(entry));
+        QCOMPARE(store(false), 0);
+        // A check that fails stores nothing of it.
+        TSystemSetForm set(settings);
+        set.CBAutoRun->setChecked(true);
+        set.EDHostName->clear();
+        QVERIFY(!set.BitBtn1Click());
+        QVERIFY(!QFile::exists(entry));
+        qunsetenv("XDG_CONFIG_HOME");
+    }
+
+    // The hot key's field, its stored value and flags, and its registration.
+    void hotKeyStored()
+    {
+        struct Row {
+            QKeyCombination typed;
+            const char *kept;
+            int value, flags, key;
+        };
+        const Qt::KeyboardModifiers ctrlAlt = Qt::ControlModifier | Qt::AltModifier;
+        const Row rows[] = {
+            {QKeyCombination(ctrlAlt, Qt::Key_Z), "Ctrl+Alt+Z", 0xC05A, 3, 0x5A},
+            // Refused: Shift with one of Ctrl and Alt, Shift alone, no modifier.
+            {QKeyCombination(Qt::ControlModifier | Qt::ShiftModifier, Qt::Key_A), "Ctrl+Alt+A", 0xC041, 3, 0x41},
+            {QKeyCombination(Qt::AltModifier | Qt::ShiftModifier, Qt::Key_F5), "Ctrl+Alt+F5", 0xC074, 3, 0x74},
+            {QKeyCombination(Qt::ShiftModifier, Qt::Key_X), "Ctrl+Alt+X", 0xC058, 3, 0x58},
+            {QKeyCombination(Qt::Key_F8), "Ctrl+Alt+F8", 0xC077, 3, 0x77},
+            // Kept: all three, Alt alone, Ctrl alone; a shifted symbol is its key.
+            {QKeyCombination(ctrlAlt | Qt::ShiftModifier, Qt::Key_Exclam), "Ctrl+Alt+Shift+1", 0xE031, 7, 0x31},
+            {QKeyCombination(Qt::AltModifier, Qt::Key_Home), "Alt+Home", 0x8024, 1, 0x24},
+            {QKeyCombination(Qt::ControlModifier, Qt::Key_Period), "Ctrl+.", 0x40BE, 2, 0xBE},
+            // A key without a virtual-key code.
+            {QKeyCombination(Qt::ControlModifier, Qt::Key_MediaPlay), "Ctrl+Alt+Z", 0xC05A, 3, 0x5A},
+        };
+        FakeHotKeyBackend::install();
+        GlobalHotKey key;
+        FakeHotKeyBackend *fake = FakeHotKeyBackend::latest();
+        MessengerSettings settings;
+        settings.serverAddress = QStringLiteral("127.0.0.1");
+        settings.serverPort = 7855;
+        settings.historyFolder = m_dir.filePath(QStringLiteral("History"));
+        IniFile ini(AppFile(QStringLiteral("set.ini")));
+        auto stored = [&ini](const char *name) { return ini.ReadString(QStringLiteral("set"), QString::fromLatin1(name)); };
+        for (const Row &row : rows) {
+            TSystemSetForm set(settings);
+            set.hotKey = &key;
+            set.CBHotKey->setChecked(true);
+            set.HotKey1->setKeySequence(QKeySequence(row.typed));
+            QVERIFY(set.BitBtn1Click());
+            QCOMPARE(set.HotKey1->keySequence().toString(QKeySequence::PortableText), QString::fromLatin1(row.kept));
+            QCOMPARE(stored("getMessWithKey"), QStringLiteral("1"));
+            QCOMPARE(stored("HotKeyGetMess"), QString::number(row.value));
+            QCOMPARE(stored("HotKey1GetMess"), QString::number(row.flags));
+            QCOMPARE(stored("HotKey2GetMess"), QString::number(row.key));
+            QVERIFY(settings.hotKeyOn);
+            QCOMPARE(key.modifiers(), row.flags);
+            QCOMPARE(key.virtualKey(), row.key);
+            QVERIFY(key.isRegistered());
+            // The next opening shows what was stored.
+            TSystemSetForm again(settings);
+            QVERIFY(again.CBHotKey->isChecked() && again.HotKey1->isEnabled());
+            QCOMPARE(again.HotKey1->keySequence().toString(QKeySequence::PortableText), QString::fromLatin1(row.kept));
+        }
+
+        // A refused registration is tried once more after releasing; a second
+        // refusal is silent and the setting stays stored.
+        TSystemSetForm set(settings);
+        set.hotKey = &key;
+        set.HotKey1->setKeySequence(QKeySequence(QKeyCombination(ctrlAlt, Qt::Key_M)));
+        fake->grabs.clear();
+        fake->results = {false, true};
+        QVERIFY(set.BitBtn1Click());
+        QCOMPARE(fake->grabs, (QList<QPair<int, int>>{{3, 0x4D}, {3, 0x4D}}));
+        QVERIFY(key.isRegistered());
+        fake->grabs.clear();
+        fake->results = {false, false};
+        QVERIFY(set.BitBtn1Click());
+        QCOMPARE(fake->grabs.size(), 2);
+        QVERIFY(!key.isRegistered());
+        QVERIFY(MsgBox::recorded().isEmpty());
+        QCOMPARE(stored("HotKeyGetMess"), QString::number(0xC04D));
+        // Switched off: released.
+        QVERIFY(key.Register(3, 0x4D));
+        const int releases = fake->releases;
+        set.CBHotKey->setChecked(false);
+        QVERIFY(set.BitBtn1Click());
+        QCOMPARE(stored("getMessWithKey"), QStringLiteral("0"));
+        QVERIFY(!settings.hotKeyOn && !key.isRegistered());
+        QCOMPARE(fake->releases, releases + 1);
+
+        // Typed into the field: a refused combination turns into Ctrl+Alt at once.
+        set.CBHotKey->setChecked(true);
+        set.show();
+        set.HotKey1->setFocus();
+        QTest::keyClick(set.HotKey1, Qt::Key_Q, Qt::ControlModifier | Qt::ShiftModifier);
+        QTRY_COMPARE(set.HotKey1->keySequence().toString(QKeySequence::PortableText), QStringLiteral("Ctrl+Alt+Q"));
+        FakeHotKeyBackend::uninstall();
+    }
+
     void loginFillInFile()
     {
         MessengerSettings settings;
@@ -349,7 +474,8 @@ private slots:
         TQuillcastX window;
         window.show();
         bool seen = false;
-        onNextDialog<TSystemSetForm>([](TSystemSetForm *d) { QVERIFY(d->isVisible()); }, &seen);
+        // The settings dialog changes the main window's own hot key.
+        onNextDialog<TSystemSetForm>([&window](TSystemSetForm *d) { QVERIFY(d->isVisible() && d->hotKey == window.hotKey); }, &seen);
         window.item(QStringLiteral("MConnectSet"))->trigger();
         QVERIFY(seen);
         seen = false;
