@@ -71,41 +71,58 @@ QString HandOverStagingFile()
     return AppFile(QStringLiteral("ExcelMobile.txt"));
 }
 
+namespace {
+
+QStringList StagingFileCells(const QString &line)
+{
+    QStringList out = line.split(QLatin1Char(','));
+    for (QString &cell : out) {
+        cell = cell.trimmed();
+        if (cell.size() >= 2 && cell.startsWith(QLatin1Char('"')) && cell.endsWith(QLatin1Char('"')))
+            cell = cell.mid(1, cell.size() - 2);
+    }
+    return out;
+}
+
+} // namespace
+
+StagingFileNumbers::StagingFileNumbers(const QString &path) : m_lines(path)
+{
+    QString header;
+    if (!m_lines.next(&header))
+        return;
+    // The header is compared without regard to case, as the text driver did.
+    const QStringList cells = StagingFileCells(header);
+    for (int i = 0; i < cells.size() && m_column < 0; ++i)
+        if (cells[i].compare(QLatin1String("phone"), Qt::CaseInsensitive) == 0)
+            m_column = i;
+}
+
+bool StagingFileNumbers::next(QString *phone)
+{
+    if (m_column < 0)
+        return false;
+    QString line;
+    while (m_lines.next(&line)) {
+        const QStringList row = StagingFileCells(line);
+        if (m_column < row.size() && !row[m_column].isEmpty()) {
+            *phone = row[m_column];
+            return true;
+        }
+    }
+    return false;
+}
+
 bool ReadStagingNumbers(const QString &path, QStringList *numbers)
 {
     numbers->clear();
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return false;
-    QString text = FromGbk(file.readAll());
-    text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-    const QStringList lines = text.split(QLatin1Char('\n'));
-    if (lines.isEmpty())
-        return false;
-    auto cells = [](const QString &line) {
-        QStringList out = line.split(QLatin1Char(','));
-        for (QString &cell : out) {
-            cell = cell.trimmed();
-            if (cell.size() >= 2 && cell.startsWith(QLatin1Char('"')) && cell.endsWith(QLatin1Char('"')))
-                cell = cell.mid(1, cell.size() - 2);
-        }
-        return out;
-    };
-    // The header is compared without regard to case, as the text driver did.
-    const QStringList header = cells(lines.first());
-    int column = -1;
-    for (int i = 0; i < header.size() && column < 0; ++i)
-        if (header[i].compare(QLatin1String("phone"), Qt::CaseInsensitive) == 0)
-            column = i;
-    if (column < 0)
+    StagingFileNumbers file(path);
+    if (!file.ok())
         return false;
     QSet<QString> seen;
-    for (int i = 1; i < lines.size(); ++i) {
-        const QStringList row = cells(lines[i]);
-        if (column >= row.size())
-            continue;
-        const QString phone = row[column];
-        if (phone.isEmpty() || seen.contains(phone))
+    QString phone;
+    while (file.next(&phone)) {
+        if (seen.contains(phone))
             continue;
         seen.insert(phone);
         numbers->append(phone);

@@ -3,6 +3,8 @@
 // the command blocks the messenger hands over (a short text, or the path of
 // the command file toYQB.txt), and the command line's hand-over of numbers
 // and a text ("Mobile=", "Content=" and the staging file ExcelMobile.txt).
+#include "gbk.h"
+
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
@@ -27,6 +29,22 @@ bool IsKnownLinkCommand(const QString &word);
 // side): a comma-separated GBK text with the header "phone". It lies in the
 // program folder, not in a shared place other users could write to.
 QString HandOverStagingFile();
+// The non-empty numbers of a staging file's column "phone", in file order, a
+// line at a time, repeats included: the header names the column (in any
+// case); cells are separated by commas, trimmed, and lose the quotes around
+// them.
+class StagingFileNumbers {
+public:
+    explicit StagingFileNumbers(const QString &path);
+    // False when the file cannot be read or has no "phone" column.
+    bool ok() const { return m_column >= 0; }
+    // The next number into *phone; false after the last one.
+    bool next(QString *phone);
+
+private:
+    GbkFileLines m_lines;
+    int m_column = -1;
+};
 // The distinct non-empty numbers of a staging file's column "phone", in file
 // order; false when the file cannot be read or has no "phone" column.
 bool ReadStagingNumbers(const QString &path, QStringList *numbers);

@@ -24,6 +24,7 @@
 #include <QElapsedTimer>
 
 #include <climits>
+#include <sqlite3.h>
 #include <limits>
 
 int SendRetryDelayMs = 2000;
@@ -91,10 +92,11 @@ constexpr int ReadSlice = 4096;
 
 // The wire numbers of one pass over the recipient table, in table order (the
 // order the record writer reads them), a slice at a time. Each slice is one
-// short statement, so that memory holds one slice whatever the number of
-// recipients, and no read transaction stays open (keeping the other
-// programs of the suite from writing) while a batch waits for its answer.
-// The send never changes the table while it reads it.
+// short statement that starts behind the last row read, so that memory
+// holds one slice whatever the number of recipients, and no read
+// transaction stays open (keeping the other programs of the suite from
+// writing) while a batch waits for its answer. The send never changes the
+// table while it reads it.
 class PassReader {
 public:
     explicit PassReader(const QString &filter)
@@ -119,16 +121,22 @@ public:
         while (all.next()) {
             int size = 0;
             const char *phone = all.bytes(0, &size);
-            int length = 0;
-            bool ascii = true;
-            for (int i = 0; i < size && ascii; ++i) {
-                ascii = static_cast<unsigned char>(phone[i]) < 0x80;
-                if (i < 13 && phone[i] != '#' && phone[i] != ',' && phone[i] != '<')
-                    ++length;
-            }
-            planner.add(ascii ? length : WireLength(WireNumber(phone, size)));
+            planner.add(wireLength(phone, size));
         }
         return all.done();
+    }
+    // The GBK length of the wire number of the stored UTF-8 bytes, without a
+    // text for an ASCII number.
+    static int wireLength(const char *phone, int size)
+    {
+        int length = 0;
+        for (int i = 0; i < size; ++i) {
+            if (static_cast<unsigned char>(phone[i]) >= 0x80)
+                return WireLength(WireNumber(phone, size));
+            if (i < 13 && phone[i] != '#' && phone[i] != ',' && phone[i] != '<')
+                ++length;
+        }
+        return length;
     }
     // Back to the first recipient.
     void rewind()
@@ -181,13 +189,15 @@ private:
         return number;
     }
 
-    // The next slice of the table into m_slice.
+    // The next slice of the table into m_slice: one statement, so that
+    // its read transaction ends with it.
     bool fetch(int count)
     {
         m_slice.clear();
         m_taken = 0;
         if (!m_select.ok())
             return false;
+        m_slice.reserve(count);
         m_select.bindInt(1, m_lastRowid);
         m_select.bindInt(2, count);
         while (m_select.next()) {
@@ -209,6 +219,16 @@ private:
     qsizetype m_taken = 0;
 };
 
+// The first three characters of a stored number are those of the other
+// carriers (130-133, 153, 156).
+bool IsOtherCarrierNumber(const char *phone, int size)
+{
+    if (size < 3 || phone[0] != '1')
+        return false;
+    if (phone[1] == '3')
+        return phone[2] >= '0' && phone[2] <= '3';
+    return phone[1] == '5' && (phone[2] == '3' || phone[2] == '6');
+}
 
 class SmsSendEngine {
 public:
@@ -226,6 +246,9 @@ private:
         QString filter;
         bool fixedLine = false;
         int recipients = 0;
+        // The batches of every part, when they do not depend on its text.
+        bool planned = false;
+        QList<int> plan;
     };
 
     // A batch's outcome: the reply it ended with and whether it went out.
@@ -248,8 +271,8 @@ private:
 
     bool prepare();
     QList<Pass> decidePasses(bool *ok);
-    bool planPart(const QString &partText, PassReader &reader, QList<int> *plan);
-    void sendPart(const QString &partText, PassReader &reader, bool fixedLine, int &sentThisPart);
+    bool planPart(const QString &partText, PassReader &reader, const Pass &pass, QList<int> *plan);
+    void sendPart(const QString &partText, PassReader &reader, const Pass &pass, int &sentThisPart);
     bool openBulk(const QString &partText, bool fixedLine);
     Sent sendBatch(const QString &partText, const QStringList &batch, int batchNumber, int batchCount,
                    bool fixedLine);
@@ -291,6 +314,9 @@ private:
     int m_recipients = 0;        // of the running pass
     int m_otherCarriers = 0;
     QString m_token;
+    // The start of the SENDC requests for m_sendcToken, up to the batch count.
+    mutable QString m_sendcToken;
+    mutable QString m_sendcPrefix;
     bool m_renewing = false;
     bool m_prewritten = false; // the running batch's recovery files were written before it went out
     bool m_mayPrewrite = true; // no earlier batch is in doubt
@@ -332,47 +358,75 @@ bool SmsSendEngine::prepare()
     return true;
 }
 
-// The passes over the recipient table and their sizes, and the recipients
-// of the other carriers, counted in one read of the table.
+// The passes over the recipient table and their sizes, the recipients of
+// the other carriers, and, when the batches do not depend on the text of a
+// part (all but single commands), the batches of each pass: one walk over
+// the table.
 QList<SmsSendEngine::Pass> SmsSendEngine::decidePasses(bool *ok)
 {
-    RawStatement count(RawSqliteHandle(DataModule1 ? DataModule1->ADOConnection1() : QSqlDatabase()),
-                       "select count(*), coalesce(sum(iType=1), 0), "
-                       "coalesce(sum(substr(phone,1,3) in ('130','131','132','133','153','156')), 0) "
-                       "from tempMobileAll");
-    *ok = count.ok() && count.next();
-    const int all = *ok ? int(count.integer(0)) : 0;
-    const int fixedLine = *ok ? int(count.integer(1)) : 0;
-    m_otherCarriers = *ok ? int(count.integer(2)) : 0;
+    const bool planned = m_way != Way::Single;
+    const int budget = planned ? listBudget(QString()) : 0;
+    BatchPlanner mobilePlan(BatchSize, budget);
+    BatchPlanner fixedPlan(BatchSize, budget);
+    RawStatement walk(RawSqliteHandle(DataModule1 ? DataModule1->ADOConnection1() : QSqlDatabase()),
+                      "select iType, phone from tempMobileAll order by rowid");
+    int all = 0;
+    int fixedLine = 0;
+    m_otherCarriers = 0;
+    *ok = walk.ok();
+    while (*ok && walk.next()) {
+        ++all;
+        // As "iType=1" compares.
+        const int type = sqlite3_column_type(walk.get(), 0);
+        const bool fixed = (type == SQLITE_INTEGER || type == SQLITE_FLOAT) && sqlite3_column_double(walk.get(), 0) == 1.0;
+        int size = 0;
+        const char *phone = walk.bytes(1, &size);
+        if (IsOtherCarrierNumber(phone, size))
+            ++m_otherCarriers;
+        if (fixed)
+            ++fixedLine;
+        if (planned)
+            (fixed ? fixedPlan : mobilePlan).add(PassReader::wireLength(phone, size));
+    }
+    *ok = *ok && walk.done();
+    if (!*ok)
+        all = fixedLine = m_otherCarriers = 0;
+    const Pass mobile{fixedLine > 0 ? MobileFilter : QString(), false, all - fixedLine, planned, mobilePlan.plan()};
+    const Pass fixed{FixedLineFilter, true, fixedLine, planned, fixedPlan.plan()};
     if (fixedLine > 0) {
         if (all > fixedLine)
-            return {Pass{MobileFilter, false, all - fixedLine}, Pass{FixedLineFilter, true, fixedLine}};
-        return {Pass{FixedLineFilter, true, fixedLine}};
+            return {mobile, fixed};
+        return {fixed};
     }
-    return {Pass{QString(), false, all}};
+    return {mobile};
 }
 
 // The batches of a part: one pass over its numbers, which also go into the
 // send journal of a part that is recorded.
-bool SmsSendEngine::planPart(const QString &partText, PassReader &reader, QList<int> *plan)
+bool SmsSendEngine::planPart(const QString &partText, PassReader &reader, const Pass &pass, QList<int> *plan)
 {
-    BatchPlanner planner(BatchSize, listBudget(partText));
+    reader.rewind();
     bool ok = reader.ok();
-    reader.rewind();
-    const auto nextPiece = [&]() {
-        QStringList piece;
-        ok = ok && reader.read(ReadSlice, &piece);
-        for (const QString &number : piece)
-            planner.add(WireLength(number));
-        return piece;
-    };
-    // The journal takes the numbers; without one, their lengths do.
-    if (m_records)
-        BeginSendJournal(partText, nextPiece);
-    else
-        ok = ok && reader.planAll(planner);
-    *plan = planner.plan();
-    reader.rewind();
+    if (pass.planned && !m_records) {
+        // Known from the walk that counted the passes.
+        *plan = pass.plan;
+    } else {
+        BatchPlanner planner(BatchSize, listBudget(partText));
+        const auto nextPiece = [&]() {
+            QStringList piece;
+            ok = ok && reader.read(ReadSlice, &piece);
+            for (const QString &number : piece)
+                planner.add(WireLength(number));
+            return piece;
+        };
+        // The journal takes the numbers; without one, their lengths do.
+        if (m_records)
+            BeginSendJournal(partText, nextPiece);
+        else
+            ok = ok && reader.planAll(planner);
+        *plan = planner.plan();
+        reader.rewind();
+    }
     if (!ok)
         MsgBox::Show(QStringLiteral("读表失败"));
     return ok;
@@ -432,10 +486,24 @@ int SmsSendEngine::listBudget(const QString &partText) const
 QString SmsSendEngine::buildCommand(const QString &partText, const QString &list, int count, int batchNumber,
                                     int batchCount, const QString &marker) const
 {
-    if (m_way == Way::Bulk)
-        return BuildGatewayCommand(QStringLiteral("SENDC"),
-                                   {AccountSerial, m_token, QString::number(batchCount), QString::number(batchNumber),
-                                    QString::number(count), QString::number(GbkLength(list)), list, marker});
+    if (m_way == Way::Bulk) {
+        // The fields from outside (serial, token) are checked once per
+        // token; the counters and the marker are digits, and a wire number
+        // holds no "#" or "<" (WireNumber), so the list can hold neither
+        // field separator nor end mark: only a NUL would change the command.
+        if (m_sendcToken != m_token || m_sendcPrefix.isNull()) {
+            m_sendcToken = m_token;
+            m_sendcPrefix = BuildGatewayCommand(QStringLiteral("SENDC"), {AccountSerial, m_token});
+            if (!m_sendcPrefix.isEmpty())
+                m_sendcPrefix.chop(EofMark.size());
+        }
+        if (m_sendcPrefix.isEmpty() || list.contains(QChar(0)))
+            return QString();
+        const QLatin1String args("#args#");
+        return m_sendcPrefix + args + QString::number(batchCount) + args + QString::number(batchNumber) + args +
+               QString::number(count) + args + QString::number(WireLength(list)) + args + list + args + marker +
+               EofMark;
+    }
     if (m_task)
         return BuildGatewayCommand(QStringLiteral("SENDTASK"), QStringList{AccountSerial, list, partText} +
                                                                    TaskFields() +
@@ -593,8 +661,9 @@ QString SmsSendEngine::judgeUnanswered(const QStringList &batch, int batchNumber
     return QString();
 }
 
-void SmsSendEngine::sendPart(const QString &partText, PassReader &reader, bool fixedLine, int &sentThisPart)
+void SmsSendEngine::sendPart(const QString &partText, PassReader &reader, const Pass &pass, int &sentThisPart)
 {
+    const bool fixedLine = pass.fixedLine;
     static const QStringList successes{
         QStringLiteral("#SENDSMS#SUC#<EOF>"), QStringLiteral("#SENDSCHESMS#SUC#<EOF>"),
         QStringLiteral("#SENDTASK#SUC#<EOF>"), QStringLiteral("#SENDC#SUC#<EOF>")};
@@ -609,7 +678,7 @@ void SmsSendEngine::sendPart(const QString &partText, PassReader &reader, bool f
     // The batches: at most BatchSize numbers, and never more than the
     // send buffer holds.
     QList<int> plan;
-    if (!planPart(partText, reader, &plan)) {
+    if (!planPart(partText, reader, pass, &plan)) {
         m_result = false;
         m_stop = true;
         return;
@@ -755,7 +824,7 @@ bool SmsSendEngine::run()
         for (int i = 0; i < parts.size(); ++i) {
             int sentThisPart = 0;
             if (!m_stop)
-                sendPart(parts.at(i), reader, pass.fixedLine, sentThisPart);
+                sendPart(parts.at(i), reader, pass, sentThisPart);
             // Every part is recorded, a part the stop left out with nothing sent.
             // Once recorded, its journal is no longer needed; a record that
             // could not be written leaves it for the next start.

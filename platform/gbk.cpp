@@ -94,3 +94,36 @@ QString DecodeTextFile(const QByteArray &bytes)
         return text;
     return FromGbk(bytes);
 }
+
+GbkFileLines::GbkFileLines(const QString &path) : m_file(path)
+{
+    m_file.open(QIODevice::ReadOnly);
+}
+
+bool GbkFileLines::next(QString *line)
+{
+    constexpr qint64 Piece = 1 << 16;
+    if (!m_file.isOpen())
+        return false;
+    for (;;) {
+        const qsizetype end = m_buffer.indexOf('\n', m_pos);
+        if (end >= 0 || m_file.atEnd()) {
+            if (end < 0 && m_pos >= m_buffer.size())
+                return false;
+            qsizetype stop = end >= 0 ? end : m_buffer.size();
+            const qsizetype next = end >= 0 ? end + 1 : m_buffer.size();
+            if (stop > m_pos && m_buffer.at(stop - 1) == '\r')
+                --stop;
+            *line = FromGbk(m_buffer.mid(m_pos, stop - m_pos));
+            m_pos = next;
+            return true;
+        }
+        // The rest of the buffer is an unfinished line: the next piece joins it.
+        m_buffer.remove(0, m_pos);
+        m_pos = 0;
+        const QByteArray piece = m_file.read(Piece);
+        if (piece.isEmpty() && !m_file.atEnd())
+            return false; // a read error
+        m_buffer += piece;
+    }
+}

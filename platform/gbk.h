@@ -1,6 +1,7 @@
 #pragma once
 // GBK, the code page of the suite's text files and of the gateway's wire texts.
 #include <QByteArray>
+#include <QFile>
 #include <QString>
 
 QByteArray ToGbk(const QString &text);
@@ -11,3 +12,21 @@ inline bool IsGbkLeadByte(unsigned char b) { return b >= 0x81 && b <= 0xFE; }
 // with the UTF-8 byte-order mark or is valid UTF-8 throughout, UTF-16 after
 // its byte-order mark, GBK otherwise. The byte-order mark is dropped.
 QString DecodeTextFile(const QByteArray &bytes);
+
+// A GBK text file read a line at a time, a piece of the file at a time, so
+// that a file of any length takes no more memory than one piece. Lines end
+// with "\n" or "\r\n" (a GBK trail byte is never either); the last line
+// needs no end.
+class GbkFileLines {
+public:
+    explicit GbkFileLines(const QString &path);
+    // False when the file could not be opened.
+    bool isOpen() const { return m_file.isOpen(); }
+    // The next line into *line; false after the last one.
+    bool next(QString *line);
+
+private:
+    QFile m_file;
+    QByteArray m_buffer;
+    qsizetype m_pos = 0;
+};

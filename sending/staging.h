@@ -18,12 +18,16 @@
 //  - A typed number without a contact gets the name "" and the id 0.
 //
 // Duplicates are found by the database, so that a list of any length takes
-// no more memory than a few of its rows: each call merges its rows in a
-// table of the connection's temporary database (a unique index on the
-// number), then inserts the merged numbers that tempMobileAll does not hold
-// yet, in the order they first appeared, through one prepared statement
-// inside one savepoint (within the caller's transaction when one is open on
-// the connection).
+// no more memory than a few of its rows. Without a progress watcher each row
+// goes straight into tempMobileAll through one prepared statement that
+// inserts a number the table does not hold yet (its index on the number
+// finds it); a number met again in the same call updates the row the call
+// made. With a watcher the rows are merged first in a table of the
+// connection's temporary database (a unique index on the number), so that
+// the count of new rows is known, and the new ones then move into
+// tempMobileAll a progress step at a time, in the order they first
+// appeared. Either way the call runs inside one savepoint (within the
+// caller's transaction when one is open on the connection).
 //
 // The staging calls return the number of rows inserted, or -1 after the box
 // "操作失败" when the database failed (nothing of that call is kept then).
@@ -61,6 +65,11 @@ int StageRecipients(const QList<StagedRecipient> &rows, const StagingProgress &p
 int StageNumber(const QString &phone, const QString &name = QString(), qint64 contactId = 0);
 // Typed or imported numbers without contacts.
 int StageNumbers(const QStringList &phones, const StagingProgress &progress = {});
+// The numbers of a staging file (see StagingFileNumbers), read a line at a
+// time as they go in, staged as StageNumbers stages them. The file must be
+// ok().
+class StagingFileNumbers;
+int StageFileNumbers(StagingFileNumbers &file, const StagingProgress &progress = {});
 // The rows of a select whose columns are the number, then optionally the
 // contact name and the contact id; values go in as bound "?" parameters.
 int StageQueryRows(const QString &select, const QVariantList &params = {}, const StagingProgress &progress = {},

@@ -6,6 +6,7 @@
 #include "gbk.h"
 #include "messagebox.h"
 #include "progresswindows.h"
+#include "rawsqlite.h"
 #include "staging.h"
 
 #include <QCoreApplication>
@@ -21,6 +22,8 @@
 #include <QSet>
 #include <QSqlQuery>
 #include <QVBoxLayout>
+
+#include <sqlite3.h>
 
 namespace {
 
@@ -51,15 +54,21 @@ bool isFaxChar(QChar c)
     return isAsciiDigit(c) || c == QLatin1Char('-');
 }
 
-// The staging file of the import: the header, then one quoted number per line.
+// The staging file of the import: the header, then one quoted number per
+// line, written a piece at a time.
 bool writeListFile(const QStringList &numbers)
 {
-    QString text = ListHeader + QStringLiteral("\r\n");
-    for (const QString &n : numbers)
-        text += QLatin1Char('"') + n + QStringLiteral("\",,\r\n");
     QSaveFile file(AppFile(ListFileName));
     if (!file.open(QIODevice::WriteOnly))
         return false;
+    QString text = ListHeader + QStringLiteral("\r\n");
+    for (const QString &n : numbers) {
+        text += QLatin1Char('"') + n + QStringLiteral("\",,\r\n");
+        if (text.size() >= 1 << 15) {
+            file.write(ToGbk(text));
+            text.clear();
+        }
+    }
     file.write(ToGbk(text));
     return file.commit();
 }
@@ -84,42 +93,34 @@ QString firstField(const QString &line)
     return field;
 }
 
-// The numbers of the staging file, one per distinct non-empty first field.
-bool readListFile(QStringList *numbers)
+// tempMobile := the numbers of the staging file (the non-empty first field
+// of each line after the header), read a line at a time and inserted through
+// one prepared statement; tempMobileAll += the new ones with their contacts.
+// One transaction; false leaves both tables as they were.
+bool loadAndStage(int *staged, bool typed)
 {
-    QFile file(AppFile(ListFileName));
-    if (!file.open(QIODevice::ReadOnly))
+    GbkFileLines lines(AppFile(ListFileName));
+    QString line;
+    if (!lines.next(&line) || line != ListHeader)
         return false;
-    const QStringList lines = FromGbk(file.readAll()).split(QStringLiteral("\r\n"));
-    if (lines.isEmpty() || lines.first() != ListHeader)
+    QSqlDatabase db = QSqlDatabase::database(TDataModule1::connectionName(), false);
+    sqlite3 *handle = db.isOpen() ? RawSqliteHandle(db) : nullptr;
+    if (!handle || !db.transaction())
         return false;
-    QSet<QString> seen;
-    for (qsizetype i = 1; i < lines.size(); ++i) {
-        const QString phone = firstField(lines.at(i));
-        if (!phone.isEmpty() && !seen.contains(phone)) {
-            seen.insert(phone);
-            numbers->append(phone);
+    bool ok = sqlite3_exec(handle, "delete from tempMobile", nullptr, nullptr, nullptr) == SQLITE_OK;
+    {
+        RawStatement insert(handle, "insert into tempMobile (phone,contactName,contactId) values (?,NULL,NULL)");
+        ok = ok && insert.ok();
+        while (ok && lines.next(&line)) {
+            const QString phone = firstField(line);
+            if (phone.isEmpty())
+                continue;
+            insert.bindText(1, phone.toUtf8());
+            ok = insert.run();
         }
     }
-    return true;
-}
-
-// tempMobile := the numbers; tempMobileAll += the new ones with their
-// contacts. One transaction; false leaves both tables as they were.
-bool loadAndStage(const QStringList &numbers, int *staged, bool typed)
-{
-    QSqlDatabase db = QSqlDatabase::database(TDataModule1::connectionName(), false);
-    if (!db.isOpen() || !db.transaction())
-        return false;
-    QSqlQuery query(db);
-    bool ok = query.exec(QStringLiteral("delete from tempMobile"));
-    ok = ok && query.prepare(QStringLiteral("insert into tempMobile (phone,contactName,contactId) values (?,NULL,NULL)"));
-    for (qsizetype i = 0; ok && i < numbers.size(); ++i) {
-        query.addBindValue(numbers.at(i));
-        ok = query.exec();
-    }
-    query.finish();
     if (ok) {
+        // Grouped by number: a line that repeats one stages it once.
         *staged = StageQueryRows(QStringLiteral(
             "select tempMobile.phone, max(TableContacts.ContactName), max(TableContacts.ContactID) "
             "from tempMobile left join TableContacts on TableContacts.ContactMobil1=tempMobile.phone "
@@ -195,8 +196,8 @@ TypedInResult ImportTypedLines(const QString &text, TypedInKind kind)
         result.ok = true;
         return result;
     }
-    QStringList fromFile;
-    result.ok = writeListFile(result.numbers) && readListFile(&fromFile) && loadAndStage(fromFile, &result.staged, kind == TypedInKind::Sms || kind == TypedInKind::Task);
+    result.ok = writeListFile(result.numbers) &&
+                loadAndStage(&result.staged, kind == TypedInKind::Sms || kind == TypedInKind::Task);
     return result;
 }
 

@@ -275,13 +275,12 @@ void TForm1::createMenus()
         if (!Windows().numberSegments())
             return;
         ExecSqlStatement(QStringLiteral("delete from tempMobileAll"));
-        QStringList numbers;
-        const QString staged = AppFile(QStringLiteral("telSeg.txt"));
-        if (!ReadStagingNumbers(staged, &numbers)) {
+        StagingFileNumbers numbers(AppFile(QStringLiteral("telSeg.txt")));
+        if (!numbers.ok()) {
             MsgBox::Show(QStringLiteral("操作失败"));
             return;
         }
-        StageNumbers(numbers);
+        StageFileNumbers(numbers);
         auto *form = new TSendSMSForm(this, -1);
         form->SetStatus();
         form->exec();

@@ -70,11 +70,11 @@ namespace {
 
 // Empties tempMobileAll and stages the numbers of a block; false after the
 // database failed ("操作失败" has been shown).
-bool stageBlockNumbers(const QStringList &numbers, bool withType)
+bool stageBlockNumbers(const std::function<int()> &stage, bool withType)
 {
     if (!ExecSqlStatement(QStringLiteral("delete from tempMobileAll")))
         return false;
-    if (StageNumbers(numbers) < 0)
+    if (stage() < 0)
         return false;
     if (!withType)
         ExecSqlStatement(QStringLiteral("update tempMobileAll set iType=null"));
@@ -145,7 +145,7 @@ void TForm1::FileMapChange()
             MsgBox::Show(QStringLiteral("请先关闭之前打开的窗口"));
             return;
         }
-        if (!stageBlockNumbers(numbers, true))
+        if (!stageBlockNumbers([&] { return StageNumbers(numbers); }, true))
             return;
         auto *form = new TSendSMSForm(this, -1);
         const QString contentFile = AppFile(QStringLiteral("smsContent.txt"));
@@ -175,7 +175,7 @@ void TForm1::FileMapChange()
             MsgBox::Show(NotInstalledText(names.value(word)));
             return;
         }
-        if (!stageBlockNumbers(numbers, false))
+        if (!stageBlockNumbers([&] { return StageNumbers(numbers); }, false))
             return;
         SenderOpening opening;
         opening.kind = kind.second;
@@ -216,16 +216,22 @@ void TForm1::CommandLineHandOver(const QStringList &arguments)
         FreeSendProgressForm();
         return;
     }
-    QStringList numbers;
+    // The numbers go from the file into the staging table a line at a time.
     const QString staged = HandOverStagingFile();
-    const bool haveFile = ReadStagingNumbers(staged, &numbers);
+    bool stagedOk = false;
+    {
+        StagingFileNumbers numbers(staged);
+        if (!numbers.ok()) {
+            QFile::remove(staged);
+            FreeSendProgressForm();
+            MsgBox::Show(QStringLiteral("没有找到号码文件") + staged);
+            return;
+        }
+        stagedOk = stageBlockNumbers([&] { return StageFileNumbers(numbers); }, true);
+    }
     QFile::remove(staged);
     FreeSendProgressForm();
-    if (!haveFile) {
-        MsgBox::Show(QStringLiteral("没有找到号码文件") + staged);
-        return;
-    }
-    if (!stageBlockNumbers(numbers, true))
+    if (!stagedOk)
         return;
     auto *form = new TSendSMSForm(this, -1);
     form->Memo1->setPlainText(handOver.content);

@@ -2,10 +2,13 @@
 // numbers left out, white space removed, iType 1 for numbers that start
 // with "0", and large lists staged quickly.
 #include "datamodule.h"
+#include "gbk.h"
+#include "messengerlink.h"
 #include "programfolder.h"
 #include "staging.h"
 
 #include <QElapsedTimer>
+#include <QSet>
 #include <QSqlQuery>
 #include <QTest>
 
@@ -48,8 +51,10 @@ private slots:
     void stagingRules();
     void markedContactsThroughPhoneColumns();
     void largeListStagesEachNumberOnce();
+    void duplicatesFarApartMergeInFirstOrder_data();
     void duplicatesFarApartMergeInFirstOrder();
     void progressStopKeepsRowsSoFar();
+    void stagingFileAPieceAtATime();
     void failedInsertKeepsNothing();
 
 private:
@@ -85,6 +90,10 @@ void TestStaging::stagingRules_data()
     QTest::newRow("a staged number is not staged again")
         << QStringList{"13800138000"} << QStringList{"13800138000|张三|1", "13900139000|李四|2"}
         << QStringList{"13800138000||0|0", "13900139000|李四|2|0"} << 1;
+    QTest::newRow("repeats of a staged number and of a new one")
+        << QStringList{"13800138000"}
+        << QStringList{"13800138000|张三|1", "13900139000|李四|2", "13800138000|王五|3", "13900139000|赵六|1"}
+        << QStringList{"13800138000||0|0", "13900139000|赵六|2|0"} << 1;
     QTest::newRow("empty and blank numbers are left out")
         << QStringList{} << QStringList{"|a|1", "   |b|2", "\t\r\n|c|3", QStringLiteral("\u3000|d|4")} << QStringList{}
         << 0;
@@ -105,12 +114,18 @@ void TestStaging::stagingRules()
     QFETCH(QStringList, expected);
     QFETCH(int, inserted);
 
-    QCOMPARE(StageNumbers(before), int(before.size()));
-    QCOMPARE(StageRecipients(recipients(input)), inserted);
-    QCOMPARE(stagedRows(), expected);
-    // Typed numbers carry an empty name and id 0, never NULL.
-    QCOMPARE(QueryInteger("select count(*) from tempMobileAll where contactname is null or contactid is null"), 0);
-    QVERIFY(m_folder->takeMessages().isEmpty());
+    // Straight in, and through the merge a progress watcher makes.
+    for (const bool watched : {false, true}) {
+        QVERIFY(ClearStaging());
+        QCOMPARE(StageNumbers(before), int(before.size()));
+        QCOMPARE(StageRecipients(recipients(input), watched ? [](int, int) { return true; } : StagingProgress()),
+                 inserted);
+        QCOMPARE(stagedRows(), expected);
+        // Typed numbers carry an empty name and id 0, never NULL.
+        QCOMPARE(QueryInteger("select count(*) from tempMobileAll where contactname is null or contactid is null"),
+                 0);
+        QVERIFY(m_folder->takeMessages().isEmpty());
+    }
 }
 
 void TestStaging::markedContactsThroughPhoneColumns()
@@ -174,10 +189,19 @@ void TestStaging::largeListStagesEachNumberOnce()
              0);
 }
 
-// Rows of one number far apart (beyond a progress step) merge into the row
-// of its first place, with the largest name and id; staged numbers stay.
+void TestStaging::duplicatesFarApartMergeInFirstOrder_data()
+{
+    QTest::addColumn<bool>("watched");
+    QTest::newRow("unwatched: straight in") << false;
+    QTest::newRow("watched: merged, then a step at a time") << true;
+}
+
+// Rows of one number far apart (beyond a progress step and beyond a batch of
+// inserts) merge into the row of its first place, with the largest name and
+// id; staged numbers stay.
 void TestStaging::duplicatesFarApartMergeInFirstOrder()
 {
+    QFETCH(bool, watched);
     QCOMPARE(StageNumber("13900000007", "早", 99), 1);
     QList<StagedRecipient> rows;
     for (int i = 0; i < 3000; ++i)
@@ -186,7 +210,14 @@ void TestStaging::duplicatesFarApartMergeInFirstOrder()
     for (int i = 0; i < 3000; i += 3)
         rows.append({" " + QString::number(13900000000LL + i), QStringLiteral("甲%1").arg(i), i + 5000});
     rows.append({"13900000001", "", 7000});
-    QCOMPARE(StageRecipients(rows), 2999);
+    QList<QPair<int, int>> steps;
+    const StagingProgress progress = [&](int done, int total) {
+        steps.append({done, total});
+        return true;
+    };
+    QCOMPARE(StageRecipients(rows, watched ? progress : StagingProgress()), 2999);
+    if (watched)
+        QCOMPARE(steps, (QList<QPair<int, int>>{{1000, 2999}, {2000, 2999}}));
     const QStringList staged = stagedRows();
     QCOMPARE(staged.size(), 3000);
     QCOMPARE(staged.at(0), "13900000007|早|99|0");
@@ -195,7 +226,8 @@ void TestStaging::duplicatesFarApartMergeInFirstOrder()
     QCOMPARE(staged.at(3), "13900000002|乙2|2|0");
     QCOMPARE(staged.at(2997), "13900002997|甲2997|7997|0");
     QCOMPARE(staged.at(2999), "13900002999|乙2999|2999|0");
-    QCOMPARE(QueryInteger("select count(*) from temp.stagingMerge"), 0);
+    if (watched)
+        QCOMPARE(QueryInteger("select count(*) from temp.stagingMerge"), 0);
 }
 
 void TestStaging::progressStopKeepsRowsSoFar()
@@ -211,6 +243,47 @@ void TestStaging::progressStopKeepsRowsSoFar()
     QCOMPARE(inserted, StagingProgressStep);
     QCOMPARE(calls, (QList<QPair<int, int>>{{StagingProgressStep, 2500}}));
     QCOMPARE(StagedCount(), StagingProgressStep);
+}
+
+// A staging file several pieces long, lines across the pieces' borders,
+// repeats far apart: staged a line at a time, the same numbers in the same
+// order as the whole file read at once gives them.
+void TestStaging::stagingFileAPieceAtATime()
+{
+    QByteArray text = "name,\"Phone\",memo\r\n";
+    QStringList expected; // in order of first appearance
+    QSet<QString> seen;
+    for (int i = 0; i < 30000; ++i) {
+        const QByteArray number = QByteArray::number(13600000000LL + (i * 7919LL) % 20000);
+        if (!seen.contains(number)) {
+            seen.insert(number);
+            expected << number;
+        }
+        text += ToGbk(QStringLiteral("张%1").arg(i)) + (i % 3 ? ",\"" + number + "\"," : ", " + number + " ,") +
+                (i % 5 ? "\r\n" : "\n");
+        if (i % 1000 == 0)
+            text += ",,\r\n"; // no number
+    }
+    text += "尾," + QByteArray("13500000000"); // the last line has no end
+    m_folder->write("numbers.txt", text);
+    QVERIFY(text.size() > 8 * 65536);
+
+    expected << "13500000000";
+    QStringList whole;
+    QVERIFY(ReadStagingNumbers(m_folder->path("numbers.txt"), &whole));
+    QCOMPARE(whole, expected);
+    StagingFileNumbers file(m_folder->path("numbers.txt"));
+    QVERIFY(file.ok());
+    QCOMPARE(StageFileNumbers(file), 20001);
+    QStringList phones;
+    for (const QString &row : stagedRows())
+        phones << row.section('|', 0, 0);
+    QCOMPARE(phones, expected);
+
+    // A file without the column stages nothing.
+    m_folder->write("other.txt", "mobile\r\n13900000000\r\n");
+    QVERIFY(!StagingFileNumbers(m_folder->path("other.txt")).ok());
+    QVERIFY(!StagingFileNumbers(m_folder->path("missing.txt")).ok());
 }
 
 void TestStaging::failedInsertKeepsNothing()

@@ -54,6 +54,7 @@ private slots:
     void import_data();
     void import();
     void listFile();
+    void largeListFile();
     void failedImportKeepsStaging();
     void dialogWording_data();
     void dialogWording();
@@ -140,6 +141,32 @@ void TestTypedNumbers::listFile()
     QVERIFY(ImportTypedLines("13700000002", TypedInKind::Sms).ok);
     QCOMPARE(folder.read("listview.txt"), QByteArray("phone,contactName,contactId\r\n\"13700000002\",,\r\n"));
     QCOMPARE(QueryString("select group_concat(phone) from tempMobile"), "13700000002");
+}
+
+// A list that fills the staging file several times over the piece it is
+// read in: every number once, contacts found, the staged one kept.
+void TestTypedNumbers::largeListFile()
+{
+    ProgramFolder folder;
+    addFixture();
+    QStringList lines;
+    for (int i = 0; i < 12000; ++i)
+        lines << QString::number(13700000000LL + i * 13LL);
+    // Repeats far apart, and the numbers of the fixture.
+    for (int i = 0; i < 12000; i += 7)
+        lines << lines.at(i);
+    lines << "13800000001" << "13900000009" << "01088880000";
+    const TypedInResult result = ImportTypedLines(lines.join("\r\n"), TypedInKind::Sms);
+    QVERIFY(result.ok);
+    QVERIFY(folder.read("listview.txt").size() > 3 * 65536);
+    QCOMPARE(result.staged, 12000 + 2);
+    QCOMPARE(QueryInteger("select count(*) from tempMobile"), 12000 + 3);
+    const QStringList staged = stagedRows();
+    QCOMPARE(staged.size(), 12000 + 3);
+    QCOMPARE(staged.first(), "01088880000|Desk|9|1");
+    QVERIFY(staged.contains("13800000001|Zhao|7|0"));
+    QVERIFY(staged.contains(Kept));
+    QCOMPARE(QueryInteger("select count(distinct phone) from tempMobileAll"), 12000 + 3);
 }
 
 // A database failure anywhere in the import keeps tempMobileAll as it was.
