@@ -26,7 +26,8 @@ void SetInt64(QByteArray &record, int offset, qint64 value)
 
 qint64 TransferChunkCount(qint64 size)
 {
-    return size <= 0 ? 0 : (size + TransferChunkSize - 1) / TransferChunkSize;
+    // Without adding to size first: any size the other side names is counted.
+    return size <= 0 ? 0 : size / TransferChunkSize + (size % TransferChunkSize != 0 ? 1 : 0);
 }
 
 QString TransferFileKey(const QString &fileName, qint64 size)

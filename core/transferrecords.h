@@ -16,6 +16,10 @@ enum : quint8 { Hello = 1, Invite = 9, Answer = 10, Chunk = 11, Ack = 12, Cancel
 constexpr int TransferChunkSize = 1280;
 // Number of chunks of a file of size bytes (0 for an empty file).
 qint64 TransferChunkCount(qint64 size);
+// The largest file a transfer carries (256 GiB). Both sides hold one state
+// byte a chunk in memory and index the chunks with an int, so an offer of
+// more is refused when it is made and ignored when it arrives.
+constexpr qint64 MaxTransferSize = qint64(256) << 30;
 
 namespace Wire {
 qint64 Int64(const QByteArray &record, int offset);

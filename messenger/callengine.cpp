@@ -391,6 +391,12 @@ void TCallEngine::watchWindow(TChatingForm *window)
 void TCallEngine::onWindowGone(QObject *window)
 {
     m_watched.removeAll(window);
+    // The window is being destroyed: it is no chat window any more and its
+    // children are gone, so its calls end without drawing in it (a call view
+    // asked of it now would be a new panel under a dying parent).
+    for (bool video : {false, true})
+        if (TCallHandShake *c = CallOfWindow(video, window))
+            c->ChatWindow = nullptr;
     for (bool video : {false, true})
         if (TCallHandShake *c = CallOfWindow(video, window))
             EndCallOnClose(c);

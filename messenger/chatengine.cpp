@@ -116,7 +116,7 @@ void TChatEngine::KeepAllAlive()
         s->KeepAlive();
 }
 
-bool TChatEngine::SendChatCopy(ChatRecord record, qint32 target)
+bool TChatEngine::SendChatCopy(ChatRecord record, qint32 target, ChatRecord *sent)
 {
     record.recipient = target;
     // Ids are millisecond ticks; two messages within one millisecond would
@@ -130,6 +130,8 @@ bool TChatEngine::SendChatCopy(ChatRecord record, qint32 target)
     if (!ChatSession(target)->SendPacket(Code::Chat, record.encode()))
         return false;
     m_pending.append(record);
+    if (sent)
+        *sent = record;
     if (!MsgTimer.isActive()) {
         MsgTimer.setInterval(resendAfterMs);
         MsgTimer.start();
@@ -155,15 +157,18 @@ bool TChatEngine::SendMessage(const ParticipantBlock &block, const QString &text
     for (qint32 target : block.ids) {
         if (target == ownId())
             continue;
-        if (!SendChatCopy(r, target))
+        // The copy as sent, not the last pending one: its receipt may come in
+        // while events are processed and take it off the pending list.
+        ChatRecord sent;
+        if (!SendChatCopy(r, target, &sent))
             return false;
         if (block.ids.size() > 2)
             QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
         if (block.groupId == 0 || first) {
             if (hooks.writeHistory)
-                hooks.writeHistory(m_pending.last());
+                hooks.writeHistory(sent);
             if (session.ArchiveChat)
-                SendArchiveCopy(m_pending.last());
+                SendArchiveCopy(sent);
         }
         first = false;
     }

@@ -53,7 +53,9 @@ public:
     // Sends one message of the own user to every other participant of block.
     // False when the server link is down or a copy could not be sent.
     bool SendMessage(const ParticipantBlock &block, const QString &text, const ChatRecord &font);
-    bool SendChatCopy(ChatRecord record, qint32 target);
+    // Sends one copy and keeps it pending until its receipt; sent receives
+    // the copy as it went out (recipient and message id set).
+    bool SendChatCopy(ChatRecord record, qint32 target, ChatRecord *sent = nullptr);
     void SendArchiveCopy(const ChatRecord &record);
     // Typing notices: the window calls it on every change of its input.
     struct TypingState {

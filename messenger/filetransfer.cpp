@@ -295,6 +295,10 @@ QString TFileTransfers::StartTransfer(const ParticipantBlock &block, qint32 peer
         MsgBox::Show(QStringLiteral("无法打开文件：") + path, QStringLiteral("提示"));
         return QString();
     }
+    if (info.size() > MaxTransferSize) {
+        MsgBox::Show(QStringLiteral("文件太大，不能发送：") + path, QStringLiteral("提示"));
+        return QString();
+    }
     if (!chat.session.isConnected()) {
         MsgBox::Show(QStringLiteral("网络已断开，不能发送"), QStringLiteral("提示"));
         return QString();
@@ -361,7 +365,8 @@ void TFileTransfers::ReceiveInvite(const QByteArray &record)
 {
     const FileInviteRecord r = FileInviteRecord::decode(record);
     const qint32 own = ownId();
-    if (r.receiver != own || r.sender == own || r.fileSize < 0 || !chat.session.roster.FindContactById(r.sender))
+    if (r.receiver != own || r.sender == own || r.fileSize < 0 || r.fileSize > MaxTransferSize ||
+        !chat.session.roster.FindContactById(r.sender))
         return;
     // The key must be that of the name and size, and the id the sender's to us.
     if (TransferFileKey(r.fileName, r.fileSize).compare(r.fileKey, Qt::CaseInsensitive) != 0 ||

@@ -221,7 +221,7 @@ void TFormMess::Label1Click()
 
 // ---- page window ----
 
-TNET::TNET(const QString &userName, const QString &password, QWidget *parent)
+Messenger::TNET::TNET(const QString &userName, const QString &password, QWidget *parent)
     : QDialog(parent), m_user(userName), m_password(password)
 {
     setObjectName(QStringLiteral("NET"));
@@ -241,7 +241,7 @@ TNET::TNET(const QString &userName, const QString &password, QWidget *parent)
     layout->addWidget(WebBrowser1);
 }
 
-QUrl TNET::PageUrl(const QString &userName, const QString &password, const QString &mode)
+QUrl Messenger::TNET::PageUrl(const QString &userName, const QString &password, const QString &mode)
 {
     QUrl url(ProviderSite() + QStringLiteral("/login.aspx"));
     QUrlQuery query;
@@ -254,7 +254,7 @@ QUrl TNET::PageUrl(const QString &userName, const QString &password, const QStri
     return url;
 }
 
-void TNET::OpenPage(const QString &mode)
+void Messenger::TNET::OpenPage(const QString &mode)
 {
     m_url = PageUrl(m_user, m_password, mode);
     const bool opened = PageOpener() ? PageOpener()(m_url) : QDesktopServices::openUrl(m_url);

@@ -71,6 +71,10 @@ private:
 
 // The provider's page for the logged-in account. The page opens in the
 // desktop's browser; the window says so and keeps the link.
+// The main program's network panel is a TNET too: the namespace keeps the two
+// classes (their vtables and meta-objects) apart in any binary that links
+// both libraries, as the tests do.
+namespace Messenger {
 class TNET : public QDialog {
     Q_OBJECT
 public:
@@ -85,6 +89,7 @@ private:
     QString m_user, m_password;
     QUrl m_url;
 };
+} // namespace Messenger
 
 class TFormShowUser : public QDialog {
     Q_OBJECT

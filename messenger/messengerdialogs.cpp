@@ -325,8 +325,10 @@ TSystemSetForm::TSystemSetForm(MessengerSettings &settings, QWidget *parent) : Q
         if (on && HotKey1->isVisible())
             HotKey1->setFocus();
     });
-    connect(HotKey1, &QKeySequenceEdit::editingFinished, this,
-            [this] { HotKey1->setKeySequence(QKeySequence(AcceptedHotKey(HotKey1->keySequence()))); });
+    // The edit loses its focus also while the closed dialog is destroyed: the
+    // handler touches the edit alone, never the form.
+    connect(HotKey1, &QKeySequenceEdit::editingFinished, HotKey1,
+            [edit = HotKey1] { edit->setKeySequence(QKeySequence(AcceptedHotKey(edit->keySequence()))); });
     connect(CBProxyCategory, &QComboBox::currentIndexChanged, this, &TSystemSetForm::proxyChanged);
     connect(BitBtn1, &QPushButton::clicked, this, &TSystemSetForm::BitBtn1Click);
     connect(BTCancel, &QPushButton::clicked, this, &QDialog::reject);

@@ -965,7 +965,7 @@ void TQuillcastX::SendToMainProgram(bool showMain, bool closing)
 void TQuillcastX::ImageBarClick(int n)
 {
     if (n == 9) {
-        TNET page(settings.userName, settings.password, this);
+        Messenger::TNET page(settings.userName, settings.password, this);
         page.setWindowTitle(QStringLiteral("网络硬盘"));
         page.OpenPage(QStringLiteral("hard"));
         page.exec();

@@ -269,7 +269,10 @@ bool TCopyScreenForm::eventFilter(QObject *watched, QEvent *event)
             break;
         }
     }
-    if (watched == ImgScreen || watched == PnlInfo) {
+    const bool mouseEvent = event->type() == QEvent::MouseMove || event->type() == QEvent::MouseButtonPress ||
+                            event->type() == QEvent::MouseButtonRelease || event->type() == QEvent::MouseButtonDblClick;
+    if (mouseEvent && (watched == ImgScreen || watched == PnlInfo)) {
+        // Only a mouse event is one: the other events these two see are not.
         auto *mouse = static_cast<QMouseEvent *>(event);
         const auto at = [&] {
             return watched == PnlInfo ? PnlInfo->mapToParent(mouse->position().toPoint()) : mouse->position().toPoint();

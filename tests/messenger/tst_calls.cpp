@@ -323,7 +323,10 @@ private slots:
         QVERIFY(a.page(1002).contains(QStringLiteral("张伟 接受了您的视频对话邀请。")));
         // Pictures arrive, are decoded and drawn at B; A sends, B does not.
         QTRY_VERIFY_WITH_TIMEOUT(bc->framesShown >= 3, 8000);
-        QVERIFY(a.calls->sender() && a.calls->sender()->framesSent >= 3);
+        // A frame counts as sent after the pause behind its last piece, so
+        // B may draw the third before A has counted it.
+        QVERIFY(a.calls->sender());
+        QTRY_VERIFY(a.calls->sender()->framesSent >= 3);
         QVERIFY(!b.calls->sender());
         QVERIFY(b.panel(1001)->PanelRemoteVideo->isVisible());
         QVERIFY(!b.panel(1001)->ImgRemoteVideo->pixmap().isNull());

@@ -240,6 +240,34 @@ private slots:
         m_peer.call([](MessengerPeer &p) { p.dropUdp = false; });
     }
 
+    // A copy to several users is recorded as sent even when its receipt
+    // comes in while the next copy waits (events are processed between the
+    // copies): the history gets that message, not another pending one.
+    void receiptBetweenCopies()
+    {
+        Client a(m_port, QStringLiteral("DEMO"), QStringLiteral("demo"));
+        QVERIFY(a.login());
+        m_peer.call([](MessengerPeer &p) { p.dropUdp = true; });
+        const quint32 now = 2000000;
+        a.chat->tick = [now] { return now; };
+        QStringList history;
+        a.chat->hooks.writeHistory = [&history](const ChatRecord &copy) { history.append(copy.text()); };
+        // Pending for good: 1004 is not logged in.
+        QVERIFY(a.chat->SendMessage(ParticipantBlock::of({1001, 1004}), QStringLiteral("早先"), ChatRecord()));
+        QCOMPARE(a.chat->pendingCount(), 1);
+        history.clear();
+        // The copy to 1002 gets the next id; its receipt is queued before it goes out.
+        ChatRecord text;
+        text.setText(QStringLiteral("三人"));
+        const ReceiptRecord receipt{1001, 1002, qint32(text.cipher.size()), now + 1};
+        QMetaObject::invokeMethod(a.chat.get(), [&a, receipt] { a.chat->ReceiveReceipt(receipt.encode()); }, Qt::QueuedConnection);
+        QVERIFY(a.chat->SendMessage(ParticipantBlock::of({1001, 1002, 1004}), QStringLiteral("三人"), ChatRecord()));
+        QCOMPARE(history, QStringList({QStringLiteral("三人"), QStringLiteral("三人")}));
+        QCOMPARE(a.chat->pendingCount(), 2);
+        a.chat->Clear();
+        m_peer.call([](MessengerPeer &p) { p.dropUdp = false; });
+    }
+
 private:
     QTemporaryDir m_dir;
     MessengerPeerThread m_peer;

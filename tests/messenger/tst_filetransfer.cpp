@@ -27,6 +27,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <limits>
+
 namespace {
 
 struct Client {
@@ -353,6 +355,47 @@ private slots:
         m_peer.call([&](MessengerPeer &p) { p.sendRaw(1002, Frame(TransferCode::Invite, i.encode())); });
         QTest::qWait(100);
         QCOMPARE(b.files->count(), 1);
+    }
+
+    // A size beyond what a transfer carries: an offer of it from the other
+    // side is ignored, whatever its key (its chunk states alone would not fit
+    // in memory), and such a file is not offered.
+    void hostileSizes()
+    {
+        m_peer.call([&](MessengerPeer &p) { p.dropUdp = false; });
+        Client a(m_port, QStringLiteral("DEMO"), QStringLiteral("demo"));
+        Client b(m_port, QStringLiteral("zhangwei"), QStringLiteral("zw"));
+        QVERIFY(a.login());
+        QVERIFY(b.login());
+        const QString name = QStringLiteral("big.bin");
+        const auto invite = [&](qint64 size, quint32 tick) {
+            FileInviteRecord i;
+            i.receiver = 1002;
+            i.sender = 1003;
+            i.fileName = name;
+            i.fileSize = size;
+            i.fileKey = TransferFileKey(name, size);
+            i.transferId = MakeTransferId(1003, 1002, i.fileKey, tick);
+            i.block = ParticipantBlock::of({1003, 1002});
+            m_peer.call([&](MessengerPeer &p) { p.sendRaw(1002, Frame(TransferCode::Invite, i.encode())); });
+            return i.transferId;
+        };
+        invite(MaxTransferSize + 1, 1);
+        invite(qint64(1) << 50, 2);
+        invite(std::numeric_limits<qint64>::max(), 3);
+        // The records arrive in order: the first offer taken is the fair one.
+        const QString fair = invite(10, 4);
+        QCOMPARE(b.offer(), fair);
+        QCOMPARE(b.files->count(), 1);
+
+        // A (sparse) file one byte over the limit.
+        QFile big(a.dir.filePath(name));
+        QVERIFY(big.open(QIODevice::WriteOnly) && big.resize(MaxTransferSize + 1));
+        big.close();
+        MsgBox::clearRecorded();
+        QVERIFY(a.files->StartTransfer(ParticipantBlock::of({1001, 1002}), 1002, big.fileName()).isEmpty());
+        QCOMPARE(MsgBox::recorded().constLast().text, QStringLiteral("文件太大，不能发送：") + big.fileName());
+        QCOMPARE(a.files->count(), 0);
     }
 
     // Declined, cancelled and refused offers end on both sides with their texts.

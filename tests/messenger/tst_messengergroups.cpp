@@ -620,7 +620,7 @@ private slots:
             pages.append(url);
             return true;
         };
-        TNET page(QStringLiteral("DEMO&x=1"), QStringLiteral("demo"), a.w.get());
+        Messenger::TNET page(QStringLiteral("DEMO&x=1"), QStringLiteral("demo"), a.w.get());
         page.OpenPage(QStringLiteral("hard"));
         page.show();
         QVERIFY(QTest::qWaitForWindowExposed(&page));
