@@ -162,7 +162,9 @@ private:
             for (quint16 extra : lockVariants())
                 xcb_ungrab_key(m_connection, code, m_root, quint16(m_modifiers | extra));
         }
-        xcb_flush(m_connection);
+        // One round trip: the server has let the key go when this returns,
+        // so another program may take it at once.
+        std::free(xcb_get_input_focus_reply(m_connection, xcb_get_input_focus(m_connection), nullptr));
     }
 
     static QList<xcb_keycode_t> keycodes(xcb_key_symbols_t *symbols, quint32 keysym)
