@@ -28,6 +28,7 @@
 #include <limits>
 
 int SendRetryDelayMs = 2000;
+int SendKeptNumbers = 16384;
 
 namespace {
 
@@ -96,11 +97,13 @@ constexpr int ReadSlice = 4096;
 // holds one slice whatever the number of recipients, and no read
 // transaction stays open (keeping the other programs of the suite from
 // writing) while a batch waits for its answer. The send never changes the
-// table while it reads it.
+// table while it reads it. A small send's numbers, kept by the walk that
+// planned it, are handed out from memory instead.
 class PassReader {
 public:
-    explicit PassReader(const QString &filter)
-        : m_filter(filter.isEmpty() ? QString() : QStringLiteral(" and (") + filter + QLatin1Char(')')),
+    explicit PassReader(const QString &filter, const QStringList *kept = nullptr)
+        : m_kept(kept),
+          m_filter(filter.isEmpty() ? QString() : QStringLiteral(" and (") + filter + QLatin1Char(')')),
           m_select(handle(), (QStringLiteral("select rowid, phone from tempMobileAll where rowid > ?") + m_filter +
                               QStringLiteral(" order by rowid limit ?"))
                                  .toUtf8()
@@ -112,6 +115,11 @@ public:
     // planner: one read of the pass that makes no texts of ASCII numbers.
     bool planAll(BatchPlanner &planner) const
     {
+        if (m_kept) {
+            for (const QString &number : *m_kept)
+                planner.add(WireLength(number));
+            return true;
+        }
         RawStatement all(handle(), (QStringLiteral("select phone from tempMobileAll where 1") + m_filter +
                                     QStringLiteral(" order by rowid"))
                                        .toUtf8()
@@ -152,6 +160,11 @@ public:
     // *numbers; false when the table could not be read.
     bool read(int count, QStringList *numbers)
     {
+        if (m_kept) {
+            *numbers = m_kept->mid(m_position, count);
+            m_position += int(numbers->size());
+            return true;
+        }
         numbers->clear();
         while (numbers->size() < count) {
             if (m_taken == m_slice.size()) {
@@ -167,9 +180,6 @@ public:
         m_position += int(numbers->size());
         return true;
     }
-
-private:
-    static sqlite3 *handle() { return RawSqliteHandle(DataModule1 ? DataModule1->ADOConnection1() : QSqlDatabase()); }
 
     // WireNumber of the stored UTF-8 bytes; ASCII numbers without a copy
     // through a wider text.
@@ -188,6 +198,9 @@ private:
         number.truncate(n);
         return number;
     }
+
+private:
+    static sqlite3 *handle() { return RawSqliteHandle(DataModule1 ? DataModule1->ADOConnection1() : QSqlDatabase()); }
 
     // The next slice of the table into m_slice: one statement, so that
     // its read transaction ends with it.
@@ -211,6 +224,7 @@ private:
         return done;
     }
 
+    const QStringList *m_kept; // the pass's numbers, when the walk kept them
     QString m_filter; // " and (filter)", or empty
     RawStatement m_select;
     qint64 m_lastRowid = std::numeric_limits<qint64>::min();
@@ -249,6 +263,9 @@ private:
         // The batches of every part, when they do not depend on its text.
         bool planned = false;
         QList<int> plan;
+        // Its wire numbers in table order, when the send is small enough.
+        bool kept = false;
+        QStringList numbers;
     };
 
     // A batch's outcome: the reply it ended with and whether it went out.
@@ -272,7 +289,7 @@ private:
     bool prepare();
     QList<Pass> decidePasses(bool *ok);
     bool planPart(const QString &partText, PassReader &reader, const Pass &pass, QList<int> *plan);
-    void sendPart(const QString &partText, PassReader &reader, const Pass &pass, int &sentThisPart);
+    void sendPart(const QString &partText, PassReader &reader, const Pass &pass, bool lastPart, int &sentThisPart);
     bool openBulk(const QString &partText, bool fixedLine);
     Sent sendBatch(const QString &partText, const QStringList &batch, int batchNumber, int batchCount,
                    bool fixedLine);
@@ -361,7 +378,7 @@ bool SmsSendEngine::prepare()
 // The passes over the recipient table and their sizes, the recipients of
 // the other carriers, and, when the batches do not depend on the text of a
 // part (all but single commands), the batches of each pass: one walk over
-// the table.
+// the table, which keeps a small send's numbers.
 QList<SmsSendEngine::Pass> SmsSendEngine::decidePasses(bool *ok)
 {
     const bool planned = m_way != Way::Single;
@@ -373,6 +390,9 @@ QList<SmsSendEngine::Pass> SmsSendEngine::decidePasses(bool *ok)
     int all = 0;
     int fixedLine = 0;
     m_otherCarriers = 0;
+    bool keep = true;
+    QStringList mobileNumbers;
+    QStringList fixedNumbers;
     *ok = walk.ok();
     while (*ok && walk.next()) {
         ++all;
@@ -385,14 +405,28 @@ QList<SmsSendEngine::Pass> SmsSendEngine::decidePasses(bool *ok)
             ++m_otherCarriers;
         if (fixed)
             ++fixedLine;
-        if (planned)
+        if (keep && all > SendKeptNumbers) {
+            keep = false;
+            mobileNumbers = fixedNumbers = QStringList();
+        }
+        if (keep) {
+            const QString number = PassReader::WireNumber(phone, size);
+            if (planned)
+                (fixed ? fixedPlan : mobilePlan).add(WireLength(number));
+            (fixed ? fixedNumbers : mobileNumbers).append(number);
+        } else if (planned) {
             (fixed ? fixedPlan : mobilePlan).add(PassReader::wireLength(phone, size));
+        }
     }
     *ok = *ok && walk.done();
-    if (!*ok)
+    if (!*ok) {
         all = fixedLine = m_otherCarriers = 0;
-    const Pass mobile{fixedLine > 0 ? MobileFilter : QString(), false, all - fixedLine, planned, mobilePlan.plan()};
-    const Pass fixed{FixedLineFilter, true, fixedLine, planned, fixedPlan.plan()};
+        keep = false;
+        mobileNumbers = fixedNumbers = QStringList();
+    }
+    const Pass mobile{fixedLine > 0 ? MobileFilter : QString(), false, all - fixedLine, planned, mobilePlan.plan(),
+                      keep, mobileNumbers};
+    const Pass fixed{FixedLineFilter, true, fixedLine, planned, fixedPlan.plan(), keep, fixedNumbers};
     if (fixedLine > 0) {
         if (all > fixedLine)
             return {mobile, fixed};
@@ -661,7 +695,9 @@ QString SmsSendEngine::judgeUnanswered(const QStringList &batch, int batchNumber
     return QString();
 }
 
-void SmsSendEngine::sendPart(const QString &partText, PassReader &reader, const Pass &pass, int &sentThisPart)
+// lastPart: the part is the send's last; its last batch ends the send.
+void SmsSendEngine::sendPart(const QString &partText, PassReader &reader, const Pass &pass, bool lastPart,
+                             int &sentThisPart)
 {
     const bool fixedLine = pass.fixedLine;
     static const QStringList successes{
@@ -727,8 +763,12 @@ void SmsSendEngine::sendPart(const QString &partText, PassReader &reader, const 
         }
         m_progress->ProgressDone = m_sentSoFar;
         m_progress->ProgressTotal = m_messageCount;
+        // After the send's last batch the window closes: nothing is left to
+        // stop or to show.
         constexpr int ProgressIntervalMs = 50;
         const bool lastBatch = b + 1 == batchCount;
+        if (lastBatch && lastPart)
+            break;
         if (m_lastStep.isValid() && m_lastStep.elapsed() < ProgressIntervalMs && !lastBatch)
             continue;
         m_lastStep.start();
@@ -816,7 +856,7 @@ bool SmsSendEngine::run()
     }
     for (int p = 0; p < passes.size(); ++p) {
         const Pass &pass = passes.at(p);
-        PassReader reader(pass.filter);
+        PassReader reader(pass.filter, pass.kept ? &pass.numbers : nullptr);
         RecipientCount = m_recipients = pass.recipients;
         if (m_records)
             RecordSender.RecipientFilter = pass.filter;
@@ -824,7 +864,7 @@ bool SmsSendEngine::run()
         for (int i = 0; i < parts.size(); ++i) {
             int sentThisPart = 0;
             if (!m_stop)
-                sendPart(parts.at(i), reader, pass, sentThisPart);
+                sendPart(parts.at(i), reader, pass, p + 1 == passes.size() && i + 1 == parts.size(), sentThisPart);
             // Every part is recorded, a part the stop left out with nothing sent.
             // Once recorded, its journal is no longer needed; a record that
             // could not be written leaves it for the next start.

@@ -65,6 +65,10 @@ struct TSmsSendJob {
 extern int SendRetryDelayMs;
 // Tries per batch (3).
 constexpr int SendTries = 3;
+// A send of at most this many numbers (16384) keeps them in memory as it
+// plans its batches, so that it reads the recipient table once; a larger
+// one reads the table again, a slice at a time, as it sends.
+extern int SendKeptNumbers;
 
 // Sends the job's text to the rows of tempMobileAll; messageCount (recipients
 // times parts) drives the progress and the summary. noConfirm skips the

@@ -28,6 +28,7 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QSqlQuery>
 #include <QThread>
 #include <QTest>
@@ -52,6 +53,24 @@ QStringList mobiles(int n, const QString &prefix = QStringLiteral("139"), int st
     for (int i = 0; i < n; ++i)
         list << prefix + QStringLiteral("%1").arg(start + i, 11 - int(prefix.size()), 10, QLatin1Char('0'));
     return list;
+}
+
+// A send keeps at most limit numbers in memory until the guard goes.
+auto keepNumbers(int limit)
+{
+    const int saved = SendKeptNumbers;
+    SendKeptNumbers = limit;
+    return qScopeGuard([saved] { SendKeptNumbers = saved; });
+}
+
+// Rows of the limit: the default, none (every number read from the table),
+// and a limit the send passes half-way through.
+void keptLimitRows(int partial)
+{
+    QTest::addColumn<int>("keptLimit");
+    QTest::newRow("kept in memory") << SendKeptNumbers;
+    QTest::newRow("read from the table") << 0;
+    QTest::newRow("kept up to the limit, then read") << partial;
 }
 
 // Stages recipients as the chooser does: iType 1 for numbers that start with
@@ -357,6 +376,9 @@ private slots:
     void lateReplies();
     void stopInTheMiddle_data();
     void stopInTheMiddle();
+    void passesFromMemoryOrTable_data();
+    void passesFromMemoryOrTable();
+    void refusedBatchBeyondOneSlice_data();
     void refusedBatchBeyondOneSlice();
 
     // The entry.
@@ -848,14 +870,53 @@ void TestSendEngine::stopInTheMiddle()
 }
 
 // A list longer than the engine's read slice (4096): the batches follow the
-// table across the slice border; the batch that spans it is refused, and
-// the records hold exactly what the gateway took.
+// numbers across the slice border; the batch that spans it is refused, and
+// the records hold exactly what the gateway took. A small send's numbers
+// come from memory, a large one's from the table.
+// The mobile and the fixed-line pass send the same numbers in the same
+// order whether the send kept them in memory, read them from the table, or
+// stopped keeping them half-way through.
+void TestSendEngine::passesFromMemoryOrTable_data()
+{
+    keptLimitRows(100);
+}
+
+void TestSendEngine::passesFromMemoryOrTable()
+{
+    QFETCH(int, keptLimit);
+    const QStringList mobile = mobiles(138);
+    const QStringList fixed{"01055550000", "01055550001"};
+    QStringList phones = mobile;
+    phones.insert(5, fixed.at(0));
+    phones.insert(120, fixed.at(1));
+    stage(phones, {3});
+    const auto restore = keepNumbers(keptLimit);
+    // 60 Chinese characters: one mobile part, two fixed-line parts.
+    const TSmsSendJob j = job(QString(60, QChar(0x4e2d)), true);
+    QVERIFY(SendEntry(messageTotal(j), j));
+
+    QStringList sent;
+    for (const Request &r : requests(peer, "SENDC"))
+        sent << r.fields.value(6);
+    QCOMPARE(sent, (QStringList{mobile.mid(0, 70).join(','), mobile.mid(70).join(','), fixed.join(','),
+                                fixed.join(',')}));
+    verifyRecords(peer);
+}
+
+void TestSendEngine::refusedBatchBeyondOneSlice_data()
+{
+    keptLimitRows(2000);
+}
+
 void TestSendEngine::refusedBatchBeyondOneSlice()
 {
-    const QStringList numbers = mobiles(4500);
+    QFETCH(int, keptLimit);
+    const int count = 4500;
+    const QStringList numbers = mobiles(count);
     stage(numbers);
+    const auto restore = keepNumbers(keptLimit);
     peer.setFault("SENDC", Fault::WordErr, 0, -1, 58);
-    QVERIFY(!SendEntry(4500, job("hello", true)));
+    QVERIFY(!SendEntry(count, job("hello", true)));
 
     QStringList sent;
     for (const Request &r : requests(peer, "SENDC"))
@@ -865,7 +926,7 @@ void TestSendEngine::refusedBatchBeyondOneSlice()
     const QList<RecordRow> rows = records();
     QCOMPARE(int(rows.size()), 1);
     QCOMPARE(int(rows.first().delivered.size()), 58 * 70);
-    QCOMPARE(rows.first().failed, 4500 - 58 * 70);
+    QCOMPARE(rows.first().failed, count - 58 * 70);
     const QList<int> bulk = positions(peer, "SENDC");
     verifyRecords(peer, QSet<int>(bulk.begin() + 58, bulk.end()));
     QCOMPARE(peer.balance(), 10000 - 58 * 70);
