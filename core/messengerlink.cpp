@@ -86,7 +86,9 @@ QStringList StagingFileCells(const QString &line)
 
 } // namespace
 
-StagingFileNumbers::StagingFileNumbers(const QString &path) : m_lines(path)
+StagingFileNumbers::StagingFileNumbers(const QString &path) : StagingFileNumbers(std::make_unique<QFile>(path)) {}
+
+StagingFileNumbers::StagingFileNumbers(std::unique_ptr<QIODevice> device) : m_lines(std::move(device))
 {
     QString header;
     if (!m_lines.next(&header))
@@ -115,8 +117,13 @@ bool StagingFileNumbers::next(QString *phone)
 
 bool ReadStagingNumbers(const QString &path, QStringList *numbers)
 {
-    numbers->clear();
     StagingFileNumbers file(path);
+    return ReadStagingNumbers(file, numbers);
+}
+
+bool ReadStagingNumbers(StagingFileNumbers &file, QStringList *numbers)
+{
+    numbers->clear();
     if (!file.ok())
         return false;
     QSet<QString> seen;
@@ -126,6 +133,11 @@ bool ReadStagingNumbers(const QString &path, QStringList *numbers)
             continue;
         seen.insert(phone);
         numbers->append(phone);
+    }
+    // Part of a list is no list: a read error keeps nothing.
+    if (file.failed()) {
+        numbers->clear();
+        return false;
     }
     return true;
 }

@@ -36,18 +36,26 @@ QString HandOverStagingFile();
 class StagingFileNumbers {
 public:
     explicit StagingFileNumbers(const QString &path);
+    // The file as a device, opened for reading here when it is not open yet.
+    explicit StagingFileNumbers(std::unique_ptr<QIODevice> device);
     // False when the file cannot be read or has no "phone" column.
-    bool ok() const { return m_column >= 0; }
-    // The next number into *phone; false after the last one.
+    bool ok() const { return m_column >= 0 && !failed(); }
+    // The next number into *phone; false after the last one, and from a read
+    // error on (see failed()).
     bool next(QString *phone);
+    // True when the file could not be opened or a read failed: the numbers
+    // next() gave are then only a part of the file's.
+    bool failed() const { return m_lines.failed(); }
 
 private:
     GbkFileLines m_lines;
     int m_column = -1;
 };
 // The distinct non-empty numbers of a staging file's column "phone", in file
-// order; false when the file cannot be read or has no "phone" column.
+// order; false (and no numbers) when the file cannot be read to its end or
+// has no "phone" column.
 bool ReadStagingNumbers(const QString &path, QStringList *numbers);
+bool ReadStagingNumbers(StagingFileNumbers &file, QStringList *numbers);
 
 // "Mobile=" and "Content=" of the command line.
 struct CommandLineArguments {

@@ -10,6 +10,8 @@
 #include <QStringDecoder>
 #include <QStringEncoder>
 
+#include <algorithm>
+
 namespace {
 
 // True when the last byte of bytes is a GBK lead byte with no trail byte after it.
@@ -95,19 +97,23 @@ QString DecodeTextFile(const QByteArray &bytes)
     return FromGbk(bytes);
 }
 
-GbkFileLines::GbkFileLines(const QString &path) : m_file(path)
+GbkFileLines::GbkFileLines(const QString &path) : GbkFileLines(std::make_unique<QFile>(path)) {}
+
+GbkFileLines::GbkFileLines(std::unique_ptr<QIODevice> device) : m_device(std::move(device))
 {
-    m_file.open(QIODevice::ReadOnly);
+    if (m_device && !m_device->isOpen())
+        m_device->open(QIODevice::ReadOnly);
+    m_failed = !isOpen();
 }
 
 bool GbkFileLines::next(QString *line)
 {
     constexpr qint64 Piece = 1 << 16;
-    if (!m_file.isOpen())
+    if (m_failed)
         return false;
     for (;;) {
         const qsizetype end = m_buffer.indexOf('\n', m_pos);
-        if (end >= 0 || m_file.atEnd()) {
+        if (end >= 0 || m_atEnd) {
             if (end < 0 && m_pos >= m_buffer.size())
                 return false;
             qsizetype stop = end >= 0 ? end : m_buffer.size();
@@ -121,9 +127,17 @@ bool GbkFileLines::next(QString *line)
         // The rest of the buffer is an unfinished line: the next piece joins it.
         m_buffer.remove(0, m_pos);
         m_pos = 0;
-        const QByteArray piece = m_file.read(Piece);
-        if (piece.isEmpty() && !m_file.atEnd())
-            return false; // a read error
-        m_buffer += piece;
+        const qsizetype kept = m_buffer.size();
+        m_buffer.resize(kept + Piece);
+        const qint64 got = m_device->read(m_buffer.data() + kept, Piece);
+        m_buffer.resize(kept + std::max<qint64>(got, 0));
+        // Nothing read from a file that is not at its end is a read error
+        // too; the unfinished line is not given out as a line.
+        if (got < 0 || (got == 0 && !m_device->isSequential() && !m_device->atEnd())) {
+            m_failed = true;
+            m_buffer.clear();
+            return false;
+        }
+        m_atEnd = got == 0;
     }
 }

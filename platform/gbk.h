@@ -4,6 +4,8 @@
 #include <QFile>
 #include <QString>
 
+#include <memory>
+
 QByteArray ToGbk(const QString &text);
 QString FromGbk(const QByteArray &bytes);
 // True for a byte that starts a two-byte GBK character (0x81..0xFE).
@@ -20,13 +22,21 @@ QString DecodeTextFile(const QByteArray &bytes);
 class GbkFileLines {
 public:
     explicit GbkFileLines(const QString &path);
+    // The lines of a device, opened for reading here when it is not open yet.
+    explicit GbkFileLines(std::unique_ptr<QIODevice> device);
     // False when the file could not be opened.
-    bool isOpen() const { return m_file.isOpen(); }
-    // The next line into *line; false after the last one.
+    bool isOpen() const { return m_device && m_device->isOpen(); }
+    // The next line into *line; false after the last one, and from a read
+    // error on (see failed()).
     bool next(QString *line);
+    // True when the file could not be opened or a read failed: the lines
+    // next() gave are then only a part of the file.
+    bool failed() const { return m_failed; }
 
 private:
-    QFile m_file;
+    std::unique_ptr<QIODevice> m_device;
     QByteArray m_buffer;
     qsizetype m_pos = 0;
+    bool m_atEnd = false;
+    bool m_failed = false;
 };

@@ -357,8 +357,12 @@ int insertWatched(sqlite3 *handle, const StagedRowSource &next, const StagingPro
 }
 
 // Stages the rows that `next` gives. A savepoint makes the call one unit
-// both on its own and inside a caller's transaction.
-int stageRows(const StagedRowSource &next, const StagingProgress &progress)
+// both on its own and inside a caller's transaction. When sourceFailed says
+// so after the last row, the rows came from a source that broke off (a file
+// that could not be read to its end): none of them is kept, and the caller
+// tells the user.
+int stageRows(const StagedRowSource &next, const StagingProgress &progress,
+              const std::function<bool()> &sourceFailed = {})
 {
     QSqlDatabase db = DataConnection();
     sqlite3 *handle = db.isOpen() ? RawSqliteHandle(db) : nullptr;
@@ -368,12 +372,15 @@ int stageRows(const StagedRowSource &next, const StagingProgress &progress)
     bool ok = done >= 0;
     if (ok && progress)
         ok = sqlite3_exec(handle, "delete from temp.stagingMerge", nullptr, nullptr, nullptr) == SQLITE_OK;
-    if (!ok || sqlite3_exec(handle, "release staging", nullptr, nullptr, nullptr) != SQLITE_OK) {
-        sqlite3_exec(handle, "rollback to staging", nullptr, nullptr, nullptr);
-        sqlite3_exec(handle, "release staging", nullptr, nullptr, nullptr);
-        return failed();
+    const bool brokenOff = sourceFailed && sourceFailed();
+    if (ok && !brokenOff) {
+        if (sqlite3_exec(handle, "release staging", nullptr, nullptr, nullptr) == SQLITE_OK)
+            return done;
+        ok = false;
     }
-    return done;
+    sqlite3_exec(handle, "rollback to staging", nullptr, nullptr, nullptr);
+    sqlite3_exec(handle, "release staging", nullptr, nullptr, nullptr);
+    return ok ? -1 : failed();
 }
 
 } // namespace
@@ -444,7 +451,30 @@ int StageFileNumbers(StagingFileNumbers &file, const StagingProgress &progress)
             row->typed = true;
             return true;
         },
-        progress);
+        progress, [&] { return file.failed(); });
+}
+
+bool ReplaceStagedRows(const std::function<int()> &stage, bool withType)
+{
+    QSqlDatabase db = DataConnection();
+    sqlite3 *handle = db.isOpen() ? RawSqliteHandle(db) : nullptr;
+    if (!handle || sqlite3_exec(handle, "savepoint replacing", nullptr, nullptr, nullptr) != SQLITE_OK) {
+        failed();
+        return false;
+    }
+    const auto run = [handle](const char *sql) { return sqlite3_exec(handle, sql, nullptr, nullptr, nullptr) == SQLITE_OK; };
+    bool ownOk = run("delete from main.tempMobileAll");
+    const bool staged = ownOk && stage() >= 0;
+    if (staged && !withType)
+        ownOk = run("update main.tempMobileAll set iType = null");
+    if (staged && ownOk && run("release replacing"))
+        return true;
+    run("rollback to replacing");
+    run("release replacing");
+    // A failed stage() has told the user already.
+    if (staged || !ownOk)
+        failed();
+    return false;
 }
 
 int StageQueryRows(const QString &select, const QVariantList &params, const StagingProgress &progress, bool typed)

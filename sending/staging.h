@@ -67,9 +67,16 @@ int StageNumber(const QString &phone, const QString &name = QString(), qint64 co
 int StageNumbers(const QStringList &phones, const StagingProgress &progress = {});
 // The numbers of a staging file (see StagingFileNumbers), read a line at a
 // time as they go in, staged as StageNumbers stages them. The file must be
-// ok().
+// ok(). When a read fails (file.failed() afterwards) nothing of the file is
+// kept and -1 comes back without a box: the caller, who knows the file,
+// tells the user.
 class StagingFileNumbers;
 int StageFileNumbers(StagingFileNumbers &file, const StagingProgress &progress = {});
+// tempMobileAll := the rows that stage() stages (one of the calls above);
+// without withType their iType is left empty. One unit: when stage() gives
+// -1 or the database fails, the table is left as it was and false comes
+// back (a database failure of its own shows "操作失败").
+bool ReplaceStagedRows(const std::function<int()> &stage, bool withType = true);
 // The rows of a select whose columns are the number, then optionally the
 // contact name and the contact id; values go in as bound "?" parameters.
 int StageQueryRows(const QString &select, const QVariantList &params = {}, const StagingProgress &progress = {},

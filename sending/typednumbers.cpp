@@ -93,13 +93,11 @@ QString firstField(const QString &line)
     return field;
 }
 
-// tempMobile := the numbers of the staging file (the non-empty first field
-// of each line after the header), read a line at a time and inserted through
-// one prepared statement; tempMobileAll += the new ones with their contacts.
-// One transaction; false leaves both tables as they were.
-bool loadAndStage(int *staged, bool typed)
+} // namespace
+
+bool StageTypedListFile(GbkFileLines &lines, int *staged, bool typed)
 {
-    GbkFileLines lines(AppFile(ListFileName));
+    *staged = 0;
     QString line;
     if (!lines.next(&line) || line != ListHeader)
         return false;
@@ -118,6 +116,8 @@ bool loadAndStage(int *staged, bool typed)
             insert.bindText(1, phone.toUtf8());
             ok = insert.run();
         }
+        // Part of the list is no list.
+        ok = ok && !lines.failed();
     }
     if (ok) {
         // Grouped by number: a line that repeats one stages it once.
@@ -134,8 +134,6 @@ bool loadAndStage(int *staged, bool typed)
     *staged = 0;
     return false;
 }
-
-} // namespace
 
 // ---- the import ---------------------------------------------------------------------------
 
@@ -196,8 +194,10 @@ TypedInResult ImportTypedLines(const QString &text, TypedInKind kind)
         result.ok = true;
         return result;
     }
-    result.ok = writeListFile(result.numbers) &&
-                loadAndStage(&result.staged, kind == TypedInKind::Sms || kind == TypedInKind::Task);
+    if (!writeListFile(result.numbers))
+        return result;
+    GbkFileLines list(AppFile(ListFileName));
+    result.ok = StageTypedListFile(list, &result.staged, kind == TypedInKind::Sms || kind == TypedInKind::Task);
     return result;
 }
 

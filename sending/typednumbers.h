@@ -62,6 +62,13 @@ bool TypedAddressIsValid(const QString &address);
 // Imports the text's lines for kind (see above). With no valid line the
 // database is not touched (ok is true, staged 0).
 TypedInResult ImportTypedLines(const QString &text, TypedInKind kind);
+// Step 4 after the file was written: tempMobile := the numbers of the list
+// file's lines (the non-empty first field of each line after the header);
+// tempMobileAll += the new ones with their contacts (iType when typed). One
+// transaction: false (staged 0) leaves both tables as they were, also when
+// the file cannot be read to its end.
+class GbkFileLines;
+bool StageTypedListFile(GbkFileLines &lines, int *staged, bool typed);
 
 // What both dialogs share: a caption, a label Label1, the memo Memo1,
 // "确定" (Button1) and "取消" (Button2).

@@ -274,13 +274,17 @@ void TForm1::createMenus()
         }
         if (!Windows().numberSegments())
             return;
-        ExecSqlStatement(QStringLiteral("delete from tempMobileAll"));
+        // The segments replace the staged list; a file that cannot be read to
+        // its end leaves the list as it was and opens nothing.
         StagingFileNumbers numbers(AppFile(QStringLiteral("telSeg.txt")));
-        if (!numbers.ok()) {
-            MsgBox::Show(QStringLiteral("操作失败"));
+        const bool staged = numbers.ok() && ReplaceStagedRows([&] { return StageFileNumbers(numbers); });
+        if (!staged) {
+            // A database failure has shown its box already; a file that
+            // could not be opened or read to its end shows it here.
+            if (!numbers.ok())
+                MsgBox::Show(QStringLiteral("操作失败"));
             return;
         }
-        StageFileNumbers(numbers);
         auto *form = new TSendSMSForm(this, -1);
         form->SetStatus();
         form->exec();

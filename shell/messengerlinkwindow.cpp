@@ -21,6 +21,7 @@
 #include <QApplication>
 #include <QDialog>
 #include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QProgressBar>
@@ -65,23 +66,6 @@ int TForm1::LinkCopyData(const QByteArray &payload)
     FileMapChange();
     return 0;
 }
-
-namespace {
-
-// Empties tempMobileAll and stages the numbers of a block; false after the
-// database failed ("操作失败" has been shown).
-bool stageBlockNumbers(const std::function<int()> &stage, bool withType)
-{
-    if (!ExecSqlStatement(QStringLiteral("delete from tempMobileAll")))
-        return false;
-    if (stage() < 0)
-        return false;
-    if (!withType)
-        ExecSqlStatement(QStringLiteral("update tempMobileAll set iType=null"));
-    return true;
-}
-
-} // namespace
 
 void TForm1::FileMapChange()
 {
@@ -145,7 +129,7 @@ void TForm1::FileMapChange()
             MsgBox::Show(QStringLiteral("请先关闭之前打开的窗口"));
             return;
         }
-        if (!stageBlockNumbers([&] { return StageNumbers(numbers); }, true))
+        if (!ReplaceStagedRows([&] { return StageNumbers(numbers); }, true))
             return;
         auto *form = new TSendSMSForm(this, -1);
         const QString contentFile = AppFile(QStringLiteral("smsContent.txt"));
@@ -175,7 +159,7 @@ void TForm1::FileMapChange()
             MsgBox::Show(NotInstalledText(names.value(word)));
             return;
         }
-        if (!stageBlockNumbers([&] { return StageNumbers(numbers); }, false))
+        if (!ReplaceStagedRows([&] { return StageNumbers(numbers); }, false))
             return;
         SenderOpening opening;
         opening.kind = kind.second;
@@ -219,18 +203,21 @@ void TForm1::CommandLineHandOver(const QStringList &arguments)
     // The numbers go from the file into the staging table a line at a time.
     const QString staged = HandOverStagingFile();
     bool stagedOk = false;
+    QString failure;
     {
         StagingFileNumbers numbers(staged);
-        if (!numbers.ok()) {
-            QFile::remove(staged);
-            FreeSendProgressForm();
-            MsgBox::Show(QStringLiteral("没有找到号码文件") + staged);
-            return;
-        }
-        stagedOk = stageBlockNumbers([&] { return StageFileNumbers(numbers); }, true);
+        stagedOk = numbers.ok() && ReplaceStagedRows([&] { return StageFileNumbers(numbers); });
+        // A file there but not readable to its end is not a missing one; a
+        // database failure has shown its box already.
+        if (!stagedOk && numbers.failed() && QFileInfo::exists(staged))
+            failure = QStringLiteral("读取号码文件失败：") + staged;
+        else if (!stagedOk && !numbers.ok())
+            failure = QStringLiteral("没有找到号码文件") + staged;
     }
     QFile::remove(staged);
     FreeSendProgressForm();
+    if (!failure.isEmpty())
+        MsgBox::Show(failure);
     if (!stagedOk)
         return;
     auto *form = new TSendSMSForm(this, -1);

@@ -194,6 +194,7 @@ private slots:
     void commandLineHandOver_data();
     void commandLineHandOver();
     void stagingFile();
+    void numberFilesThatFail();
     void serviceReplies_data();
     void serviceReplies();
     void serviceChecksBeforeTheSenders();
@@ -432,6 +433,60 @@ void TestHub::stagingFile()
     folder.write("b.txt", "mobile\r\n139\r\n");
     QVERIFY(!ReadStagingNumbers(folder.path("b.txt"), &numbers));
     QVERIFY(!ReadStagingNumbers(folder.path("missing.txt"), &numbers));
+}
+
+// Number files that fail on their way into the staged list: one that opens
+// but cannot be read (this process's memory at address 0 gives a read
+// error), and one the database refuses. The staged list stays as it was, no
+// sender opens, and the user is told once.
+void TestHub::numberFilesThatFail()
+{
+    ProgramFolder folder;
+    auto form = quietMainWindow();
+    QVERIFY(ExecSqlStatement("insert into tempMobileAll (phone, iType) values ('13900000009', 0)"));
+    const QStringList before = staged();
+    int sendersOpened = 0;
+    QTimer closer;
+    closer.callOnTimeout([&] {
+        if (auto *sender = qobject_cast<TSendSMSForm *>(QApplication::activeModalWidget())) {
+            ++sendersOpened;
+            sender->reject();
+        }
+    });
+    closer.start(20);
+
+    // The number segments.
+    bool readable = false;
+    TForm1::Windows().numberSegments = [&] {
+        QFile::remove(folder.path("telSeg.txt"));
+        if (!readable)
+            return QFile::link("/proc/self/mem", folder.path("telSeg.txt"));
+        folder.write("telSeg.txt", "phone\r\n13900000001\r\n13900000002\r\n");
+        return true;
+    };
+    form->action("MenuNumberSegments")->trigger();
+    QCOMPARE(folder.takeMessages(), QStringList{"操作失败"});
+    QCOMPARE(staged(), before);
+    readable = true;
+    QVERIFY(ExecSqlStatement("create trigger refuse before insert on tempMobileAll when new.phone='13900000002' "
+                             "begin select raise(abort,'refused'); end"));
+    form->action("MenuNumberSegments")->trigger();
+    QCOMPARE(folder.takeMessages(), QStringList{"操作失败"});
+    QCOMPARE(staged(), before);
+
+    // The command line's hand-over.
+    QVERIFY(QFile::link("/proc/self/mem", HandOverStagingFile()));
+    form->CommandLineHandOver({"Mobile=1", "Content=x"});
+    QCOMPARE(folder.takeMessages(), QStringList{"读取号码文件失败：" + HandOverStagingFile()});
+    QCOMPARE(staged(), before);
+    QVERIFY(!QFileInfo(HandOverStagingFile()).isSymLink());
+    QCOMPARE(sendersOpened, 0);
+
+    // With the database willing, the segments replace the staged list.
+    QVERIFY(ExecSqlStatement("drop trigger refuse"));
+    form->action("MenuNumberSegments")->trigger();
+    QCOMPARE(sendersOpened, 1);
+    QCOMPARE(staged(), (QStringList{"13900000001/0", "13900000002/0"}));
 }
 
 void TestHub::serviceReplies_data()

@@ -2,6 +2,7 @@
 // numbers left out, white space removed, iType 1 for numbers that start
 // with "0", and large lists staged quickly.
 #include "datamodule.h"
+#include "failingdevice.h"
 #include "gbk.h"
 #include "messengerlink.h"
 #include "programfolder.h"
@@ -38,6 +39,16 @@ QList<StagedRecipient> recipients(const QStringList &rows)
     return list;
 }
 
+// A staging file of about three reading pieces: a header, then "名字N,number"
+// lines, some ending in "\n" only.
+QByteArray threePieceFile()
+{
+    QByteArray text = "name,phone\r\n";
+    for (int i = 0; text.size() < 3 * 65536; ++i)
+        text += ToGbk(QStringLiteral("名字%1,").arg(i)) + QByteArray::number(13600000000LL + i) + (i % 3 ? "\r\n" : "\n");
+    return text;
+}
+
 } // namespace
 
 class TestStaging : public QObject {
@@ -56,6 +67,10 @@ private slots:
     void progressStopKeepsRowsSoFar();
     void stagingFileAPieceAtATime();
     void failedInsertKeepsNothing();
+    void linesBreakOff_data();
+    void linesBreakOff();
+    void readErrorKeepsNothing_data();
+    void readErrorKeepsNothing();
 
 private:
     std::unique_ptr<ProgramFolder> m_folder;
@@ -295,6 +310,91 @@ void TestStaging::failedInsertKeepsNothing()
     QCOMPARE(StagedCount(), 0);
     // The next call works as before.
     QCOMPARE(StageNumbers({"13800000001"}), 1);
+}
+
+// A read that fails is told apart from the end of the file: the lines
+// before it come out whole (none cut at the failure), then failed().
+void TestStaging::linesBreakOff_data()
+{
+    const QByteArray text = threePieceFile();
+    QTest::addColumn<qint64>("failAt"); // the offset from which reads fail
+    QTest::addColumn<bool>("failed");
+    QTest::newRow("no error") << qint64(text.size() + 1) << false;
+    QTest::newRow("in the first piece") << qint64(1000) << true;
+    QTest::newRow("at a piece border") << qint64(65536) << true;
+    QTest::newRow("inside the second piece") << qint64(65536 + 5001) << true;
+    QTest::newRow("after the last byte") << qint64(text.size()) << true;
+}
+
+void TestStaging::linesBreakOff()
+{
+    QFETCH(qint64, failAt);
+    QFETCH(bool, failed);
+    const QByteArray text = threePieceFile();
+    QStringList whole;
+    for (const QByteArray &line : text.split('\n'))
+        whole << FromGbk(line.endsWith('\r') ? line.chopped(1) : line);
+    whole.removeLast(); // after the last line end
+    // The lines whose end was read before the failure.
+    const qsizetype before = failed ? text.left(failAt).count('\n') : whole.size();
+
+    GbkFileLines lines(FailingReadDevice::make(text, failAt));
+    QVERIFY(lines.isOpen());
+    QStringList read;
+    QString line;
+    while (lines.next(&line))
+        read << line;
+    QCOMPARE(read, whole.mid(0, before));
+    QCOMPARE(lines.failed(), failed);
+    QVERIFY(!lines.next(&line));
+
+    QVERIFY(GbkFileLines(m_folder->path("missing.txt")).failed());
+    QVERIFY(!GbkFileLines(m_folder->path("missing.txt")).isOpen());
+}
+
+void TestStaging::readErrorKeepsNothing_data()
+{
+    QTest::addColumn<bool>("watched"); // with a progress watcher (the merge table) or straight in
+    QTest::newRow("straight in") << false;
+    QTest::newRow("watched") << true;
+}
+
+// A staging file that breaks off mid-way keeps nothing of it, in every
+// staging path, and leaves the words to the caller.
+void TestStaging::readErrorKeepsNothing()
+{
+    QFETCH(bool, watched);
+    const QByteArray text = threePieceFile();
+    const qint64 failAt = 2 * 65536 + 77;
+    QCOMPARE(StageNumbers({"13900000001", "13600000005"}), 2);
+    const QStringList before = stagedRows();
+    const StagingProgress progress = watched ? StagingProgress([](int, int) { return true; }) : StagingProgress();
+
+    StagingFileNumbers file(FailingReadDevice::make(text, failAt));
+    QVERIFY(file.ok());
+    QCOMPARE(StageFileNumbers(file, progress), -1);
+    QVERIFY(file.failed());
+    QVERIFY(!file.ok());
+    QCOMPARE(stagedRows(), before);
+    QVERIFY(m_folder->takeMessages().isEmpty());
+
+    // Replacing the staged list with such a file leaves the list as it was.
+    StagingFileNumbers again(FailingReadDevice::make(text, failAt));
+    QVERIFY(!ReplaceStagedRows([&] { return StageFileNumbers(again, progress); }));
+    QCOMPARE(stagedRows(), before);
+    QVERIFY(m_folder->takeMessages().isEmpty());
+
+    QStringList numbers{"stale"};
+    StagingFileNumbers read(FailingReadDevice::make(text, failAt));
+    QVERIFY(!ReadStagingNumbers(read, &numbers));
+    QVERIFY(numbers.isEmpty());
+
+    // The whole file goes in, and replaces what was staged.
+    StagingFileNumbers whole(FailingReadDevice::make(text, text.size() + 1));
+    QVERIFY(ReplaceStagedRows([&] { return StageFileNumbers(whole, progress); }));
+    QVERIFY(!whole.failed());
+    QCOMPARE(StagedCount(), text.count('\n') - 1);
+    QCOMPARE(QueryInteger("select count(*) from tempMobileAll where phone='13900000001'"), 0);
 }
 
 QTEST_MAIN(TestStaging)

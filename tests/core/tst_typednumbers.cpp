@@ -2,6 +2,7 @@
 // what comes back as junk, the staging file, the all-or-nothing import, and
 // the two dialogs around it.
 #include "appfiles.h"
+#include "failingdevice.h"
 #include "gbk.h"
 #include "messagebox.h"
 #include "programfolder.h"
@@ -169,7 +170,8 @@ void TestTypedNumbers::largeListFile()
     QCOMPARE(QueryInteger("select count(distinct phone) from tempMobileAll"), 12000 + 3);
 }
 
-// A database failure anywhere in the import keeps tempMobileAll as it was.
+// A database failure anywhere in the import, or a list file that breaks off,
+// keeps tempMobileAll as it was.
 void TestTypedNumbers::failedImportKeepsStaging()
 {
     ProgramFolder folder;
@@ -180,6 +182,22 @@ void TestTypedNumbers::failedImportKeepsStaging()
     QVERIFY(!result.ok);
     QCOMPARE(stagedRows(), QStringList{Kept});
     QCOMPARE(QueryInteger("select count(*) from tempMobile"), 0);
+
+    // So does a list file that cannot be read to its end.
+    QVERIFY(ExecSqlStatement("drop trigger refuse"));
+    QVERIFY(ExecSqlStatement("insert into tempMobile (phone) values ('13900000009')"));
+    QByteArray list = "phone,contactName,contactId\r\n";
+    for (int i = 0; list.size() < 2 * 65536; ++i)
+        list += "\"" + QByteArray::number(13700000000LL + i) + "\",,\r\n";
+    GbkFileLines broken(FailingReadDevice::make(list, 65536 + 300));
+    int staged = -1;
+    QVERIFY(!StageTypedListFile(broken, &staged, true));
+    QCOMPARE(staged, 0);
+    QCOMPARE(stagedRows(), QStringList{Kept});
+    QCOMPARE(QueryInteger("select count(*) from tempMobile"), 1);
+    GbkFileLines whole(FailingReadDevice::make(list, list.size() + 1));
+    QVERIFY(StageTypedListFile(whole, &staged, true));
+    QCOMPARE(staged, list.count('\n') - 1);
 }
 
 void TestTypedNumbers::dialogWording_data()
