@@ -48,13 +48,15 @@ QStringList staged()
 }
 
 // Closes the next modal compose window once it shows, reporting what it holds.
+// Its polling ends with it, also when a failed test leaves before the window.
 struct ComposeWatch {
+    QObject context;
     bool seen = false;
     QString text;
     QStringList rows;
     void arm()
     {
-        QTimer::singleShot(50, [this] { poll(); });
+        QTimer::singleShot(50, &context, [this] { poll(); });
     }
     void poll()
     {
@@ -65,7 +67,7 @@ struct ComposeWatch {
             form->reject();
             return;
         }
-        QTimer::singleShot(20, [this] { poll(); });
+        QTimer::singleShot(20, &context, [this] { poll(); });
     }
 };
 
