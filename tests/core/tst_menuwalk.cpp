@@ -2,8 +2,10 @@
 // each one opens a window, shows a message or changes what the main window
 // shows. Modal windows are closed by the test as they open; message boxes are
 // recorded. A command that does nothing fails the walk unless it stands in the
-// pending list below.
+// pending list below. No button or item of the main window or of a window a
+// command opens may be left answering nothing (tests/support/deadcontrols.h).
 #include "appglobals.h"
+#include "deadcontrols.h"
 #include "gateway.h"
 #include "gatewaypeer.h"
 #include "localservers.h"
@@ -17,6 +19,8 @@
 #include <QTreeWidget>
 #include <QDesktopServices>
 #include <QDialog>
+#include <QPushButton>
+#include <QVBoxLayout>
 #include <QMenu>
 #include <QMenuBar>
 #include <QToolBar>
@@ -94,7 +98,37 @@ class TestMenuWalk : public QObject {
 private slots:
     void initTestCase() { QVERIFY(peer.start(0)); }
     void everyCommandDoesSomething();
+    void deadControlsAreFound();
 };
+
+// The scan for dead controls finds a button and an action nothing answers,
+// and passes over those something answers.
+void TestMenuWalk::deadControlsAreFound()
+{
+    QDialog dialog;
+    auto *layout = new QVBoxLayout(&dialog);
+    auto *dead = new QPushButton("dead", &dialog);
+    dead->setObjectName("DeadButton");
+    auto *live = new QPushButton("live", &dialog);
+    live->setObjectName("LiveButton");
+    connect(live, &QPushButton::clicked, &dialog, &QDialog::accept);
+    auto *hidden = new QPushButton("hidden", &dialog);
+    hidden->setObjectName("HiddenButton");
+    layout->addWidget(dead);
+    layout->addWidget(live);
+    layout->addWidget(hidden);
+    hidden->hide();
+    auto *menu = new QMenu(&dialog);
+    QAction *deadItem = menu->addAction("item");
+    deadItem->setObjectName("DeadItem");
+    QAction *liveItem = menu->addAction("other");
+    liveItem->setObjectName("LiveItem");
+    connect(liveItem, &QAction::triggered, &dialog, &QDialog::reject);
+    dialog.show();
+    const QStringList found = DeadControls(&dialog);
+    QVERIFY2(found.size() == 2, qPrintable(found.join(", ")));
+    QVERIFY2(found[0].contains("DeadButton") && found[1].contains("DeadItem"), qPrintable(found.join(", ")));
+}
 
 void TestMenuWalk::everyCommandDoesSomething()
 {
@@ -116,12 +150,23 @@ void TestMenuWalk::everyCommandDoesSomething()
 
     // Closes every modal window as it opens, noting its class.
     QStringList modals;
+    // Buttons and items of the main window and of each window a command
+    // opens that nothing answers.
+    QStringList dead;
+    auto scanDead = [&dead](const QWidget *w) {
+        for (const QString &d : DeadControls(w)) {
+            const QString line = QString::fromLatin1(w->metaObject()->className()) + " " + d;
+            if (!dead.contains(line))
+                dead << line;
+        }
+    };
     QTimer closer;
     closer.setInterval(10);
-    connect(&closer, &QTimer::timeout, [&modals] {
+    connect(&closer, &QTimer::timeout, [&modals, &scanDead] {
         QWidget *w = QApplication::activeModalWidget();
         if (!w)
             return;
+        scanDead(w);
         modals << QString::fromLatin1(w->metaObject()->className());
         if (auto *dialog = qobject_cast<QDialog *>(w))
             dialog->reject();
@@ -165,6 +210,7 @@ void TestMenuWalk::everyCommandDoesSomething()
         for (QWidget *w : QApplication::topLevelWidgets()) {
             if (w->isVisible() && !before.contains(w) && !qobject_cast<QMenu *>(w)) {
                 e.windows << QString::fromLatin1(w->metaObject()->className());
+                scanDead(w);
                 w->close();
             }
         }
@@ -174,6 +220,15 @@ void TestMenuWalk::everyCommandDoesSomething()
         e.stateChanged = form->CurrentPanel != panel || form->CurrentNodeData != node || !form->isVisible() ||
                          qApp->styleSheet() != styleBefore || a->isChecked() != checkedBefore;
         qDebug().noquote() << name << a->text() << "->" << e.describe();
+        scanDead(form.get());
+
+        // A command that closes the main window (the compaction restarts the
+        // program) leaves it shown again, so that the commands after it are
+        // judged by what they do and not by the window being gone.
+        if (!form->isVisible()) {
+            form->show();
+            QVERIFY(QTest::qWaitForWindowExposed(form.get()));
+        }
 
         const bool pending = PendingCommands.contains(name);
         if (!e.any() && !pending)
@@ -185,6 +240,7 @@ void TestMenuWalk::everyCommandDoesSomething()
         QDesktopServices::unsetUrlHandler(QString::fromLatin1(scheme));
     QVERIFY2(silent.isEmpty(), qPrintable("commands that do nothing: " + silent.join(", ")));
     QVERIFY2(finished.isEmpty(), qPrintable("take these off the pending list: " + finished.join(", ")));
+    QVERIFY2(dead.isEmpty(), qPrintable("controls that do nothing: " + dead.join(", ")));
     // Every pending entry names a command the window has.
     QStringList names;
     for (QAction *a : commands)

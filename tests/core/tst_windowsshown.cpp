@@ -7,6 +7,7 @@
 #include "contactlistpanel.h"
 #include "contactrecordwindow.h"
 #include "datamodule.h"
+#include "deadcontrols.h"
 #include "groupmovedialog.h"
 #include "groupdialogs.h"
 #include "importwizard.h"
@@ -147,6 +148,8 @@ void TestWindowsShown::panels()
     List(QTest::currentDataTag(), form->Panel2);
     const QStringList unseen = Unseen(form->Panel2, controls);
     QVERIFY2(unseen.isEmpty(), qPrintable(unseen.join(", ")));
+    const QStringList dead = DeadControls(form->Panel2);
+    QVERIFY2(dead.isEmpty(), qPrintable("controls that do nothing: " + dead.join(", ")));
     const QStringList stray = StrayWindows({form.get()});
     QVERIFY2(stray.isEmpty(), qPrintable("stray windows: " + stray.join(", ")));
     // The tree keeps a usable width beside the panel.
@@ -299,6 +302,8 @@ void TestWindowsShown::dialogs()
     List(QTest::currentDataTag(), window.get());
     const QStringList unseen = Unseen(window.get(), controls);
     QVERIFY2(unseen.isEmpty(), qPrintable(unseen.join(", ")));
+    const QStringList dead = DeadControls(window.get());
+    QVERIFY2(dead.isEmpty(), qPrintable("controls that do nothing: " + dead.join(", ")));
     const QStringList stray = StrayWindows({window.get()});
     QVERIFY2(stray.isEmpty(), qPrintable("stray windows: " + stray.join(", ")));
 }
