@@ -70,6 +70,7 @@
 #include <QSqlQuery>
 #include <QStatusBar>
 #include <QTextBrowser>
+#include <QThread>
 #include <QTimer>
 #include <QToolBar>
 #include <QUrl>
@@ -256,6 +257,16 @@ TForm1::TForm1(QWidget *parent) : TMainFormBase(parent)
     ReceiveHooks().showReceivedRecords = [this] { ShowReceivedRecords(); };
     ReceiveHooks().showStatus = [this](const QString &text) { StatusPanel1->setText(text); };
     ReceiveHooks().playSound = [](const QString &file) { Sound::Play(file); };
+    // New messages: the window blinks (hidden for 200 ms, then shown again);
+    // a window in the tray stays there.
+    ReceiveHooks().flashMainWindow = [this] {
+        if (!isVisible())
+            return;
+        hide();
+        QCoreApplication::processEvents();
+        QThread::msleep(200);
+        show();
+    };
     connect(AutoReceiveTimer, &QTimer::timeout, this, [this] {
         // The timer waits while anything else talks to the gateway or a message is being written.
         if (SendSMSForm || SystemBusy || !DataModule1 || !DataModule1->isOpen())

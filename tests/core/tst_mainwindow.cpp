@@ -12,6 +12,7 @@
 
 #include <QAction>
 #include <QLabel>
+#include <QSet>
 #include <QTest>
 
 namespace {
@@ -246,6 +247,23 @@ void TestMainWindow::balanceCommand()
     QCOMPARE(folder.takeMessages(), messages);
 }
 
+namespace {
+// Notes the show and hide events of a window.
+class ShowHideWatch : public QObject {
+public:
+    ShowHideWatch(QWidget *window, QSet<QEvent::Type> *seen) : m_seen(seen) { window->installEventFilter(this); }
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::Hide || event->type() == QEvent::Show)
+            m_seen->insert(event->type());
+        return false;
+    }
+
+private:
+    QSet<QEvent::Type> *m_seen;
+};
+} // namespace
+
 void TestMainWindow::receiveCommand()
 {
     ProgramFolder folder;
@@ -259,7 +277,15 @@ void TestMainWindow::receiveCommand()
     ServerHost = "127.0.0.1";
     ServerPort = QString::number(peer.port());
     peer.queueIncoming({"13900000009", QStringLiteral("收到，谢谢"), QDateTime::currentDateTime(), QString()});
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    // New messages make the window blink: hidden once, shown again.
+    QSet<QEvent::Type> seen;
+    ShowHideWatch watch(&form, &seen);
     form.MenuRecvSMSClick();
+    QVERIFY(seen.contains(QEvent::Hide) && seen.contains(QEvent::Show));
+    QVERIFY(form.isVisible());
+    QCOMPARE(form.StatusPanel1->text(), QStringLiteral("已接收到新的短信"));
     QCOMPARE(QueryInteger("select count(*) from tSMSLists where SMSType=2"), 1);
     QCOMPARE(QueryString("select SMSContent from tSMSLists where SMSType=2"), QStringLiteral("收到，谢谢"));
     QVERIFY(peer.words().contains("RECSMS"));
