@@ -179,6 +179,8 @@ Treceivedfom::Treceivedfom(QWidget *owner) : TEmbeddedPanelForm(owner, QStringLi
     SamePhoneItem = PopupMenu1->addAction(QStringLiteral("指定相同手机次数"));
     ExactTime = PopupMenu1->addAction(QStringLiteral("精确时间查询"));
     ExactTime->setCheckable(true);
+    connect(ExactTime, &QAction::toggled, this, &Treceivedfom::SetExactTime);
+    SetExactTime(false);
 
     auto *layout = static_cast<QVBoxLayout *>(Panel1->layout());
     layout->addLayout(top);
@@ -262,6 +264,23 @@ bool Treceivedfom::Open(const QString &where, const QVariantList &params, bool q
     }
     lrecord->setText(QString::number(GridRowCount(DBGrid1)));
     return true;
+}
+
+void Treceivedfom::SetExactTime(bool on)
+{
+    const QString dateFormat = QStringLiteral("yyyy-MM-dd");
+    const QString timeFormat = QStringLiteral("yyyy-MM-dd hh:mm:ss");
+    for (QLineEdit *field : {starttime, enddate}) {
+        field->setPlaceholderText(on ? QStringLiteral("yyyy-mm-dd hh:mm:ss") : QStringLiteral("yyyy-mm-dd"));
+        QDateTime value;
+        if (!ReadDate(field, true, &value) || !value.isValid())
+            continue; // empty or not a date: left for the query to refuse
+        const bool hasTime = field->text().trimmed().contains(QLatin1Char(':'));
+        if (!on)
+            field->setText(value.date().toString(dateFormat));
+        else if (!hasTime)
+            field->setText(QDateTime(value.date(), field == enddate ? QTime(23, 59, 59) : QTime(0, 0)).toString(timeFormat));
+    }
 }
 
 bool Treceivedfom::Query()

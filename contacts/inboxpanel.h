@@ -57,6 +57,9 @@ public:
     // Only numbers written exactly this often in the period are listed (0 = all).
     int SamePhoneCount = 0;
 
+    // "精确时间查询" on: both date fields take a date and a time (a date alone
+    // gets the day's first or last second); off: a date only (times are cut).
+    void SetExactTime(bool on);
     // "查询": the filtered list; false (after its message) when the period or
     // a date is refused, or the statement failed.
     bool Query();

@@ -146,6 +146,29 @@ private slots:
         QCOMPARE(folder->takeMessages(), message.isEmpty() ? QStringList() : QStringList{message});
     }
 
+    // "精确时间查询" switches both date fields between a date and a date with a
+    // time: on, a date alone takes the first or last second of its day; off,
+    // the times are cut; text that is not a date is left for the query.
+    void exactTimeSwitchesFields()
+    {
+        Treceivedfom inbox;
+        QCOMPARE(inbox.starttime->placeholderText(), QString("yyyy-mm-dd"));
+        inbox.starttime->setText("2026-01-02");
+        inbox.enddate->setText("2026-01-03");
+        inbox.ExactTime->trigger();
+        QVERIFY(inbox.ExactTime->isChecked());
+        QCOMPARE(inbox.starttime->text(), QString("2026-01-02 00:00:00"));
+        QCOMPARE(inbox.enddate->text(), QString("2026-01-03 23:59:59"));
+        QCOMPARE(inbox.enddate->placeholderText(), QString("yyyy-mm-dd hh:mm:ss"));
+        inbox.starttime->setText("2026-01-02 10:00:00");
+        QVERIFY(inbox.Query());
+        QCOMPARE(listed(inbox).join(','), QString("5,4,3"));
+        inbox.enddate->setText("x");
+        inbox.ExactTime->trigger();
+        QCOMPARE(inbox.starttime->text(), QString("2026-01-02"));
+        QCOMPARE(inbox.enddate->text(), QString("x"));
+    }
+
     // The greatest name and company of the named contacts holding the number;
     // an unnamed contact gives nothing.
     void contactSummary()
