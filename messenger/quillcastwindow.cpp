@@ -959,7 +959,9 @@ void TQuillcastX::SendToMainProgram(bool showMain, bool closing)
     // The block sent before the main program runs is lost: the user repeats it.
     const LaunchResult result = StartSuiteProgram(QStringLiteral("pravik"), {});
     if (result != LaunchResult::Started)
-        MsgBox::Show(NotInstalledText(QStringLiteral("主程序 pravik")), QStringLiteral("错误"), MsgBox::Ok, MsgBox::Critical, this);
+        MsgBox::Show(result == LaunchResult::NotInstalled ? NotInstalledText(QStringLiteral("主程序 pravik"))
+                                                          : QStringLiteral("主程序 pravik 无法启动。"),
+                     QStringLiteral("错误"), MsgBox::Ok, MsgBox::Critical, this);
 }
 
 void TQuillcastX::ImageBarClick(int n)

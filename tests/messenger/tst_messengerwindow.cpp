@@ -18,6 +18,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QTimer>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMutex>
@@ -197,6 +198,42 @@ private slots:
         QCOMPARE(customers->child(0)->text(0), QStringLiteral("子组"));
         QCOMPARE(RosterTree::picture(customers->child(0)), 15);
         QFile::remove(AppFile(QStringLiteral("toim.bin")));
+    }
+
+    // With the main program not running, a block starts it: a missing
+    // program and one that does not start each get their own message.
+    void mainProgramStarted()
+    {
+        TQuillcastX window;
+        const ProgramStarter saved = SuiteProgramStarter();
+        bool starts = false;
+        QStringList started;
+        SuiteProgramStarter() = [&](const QString &path, const QStringList &, const QProcessEnvironment &) {
+            started << QFileInfo(path).fileName();
+            return starts;
+        };
+        const QString program = AppFile(QStringLiteral("pravik"));
+        QFile::remove(program);
+        MsgBox::clearRecorded();
+        window.SendToMainProgram(false, false);
+        QCOMPARE(MsgBox::recorded().last().text, NotInstalledText(QStringLiteral("主程序 pravik")));
+        QVERIFY(started.isEmpty());
+
+        QFile file(program);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("#!/bin/sh\n");
+        file.close();
+        file.setPermissions(file.permissions() | QFileDevice::ExeOwner);
+        MsgBox::clearRecorded();
+        window.SendToMainProgram(false, false);
+        QCOMPARE(MsgBox::recorded().last().text, QStringLiteral("主程序 pravik 无法启动。"));
+        starts = true;
+        MsgBox::clearRecorded();
+        window.SendToMainProgram(false, false);
+        QVERIFY(MsgBox::recorded().isEmpty());
+        QCOMPARE(started, QStringList({"pravik", "pravik"}));
+        SuiteProgramStarter() = saved;
+        QFile::remove(program);
     }
 
     void sendKeys()
