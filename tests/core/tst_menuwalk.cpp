@@ -17,6 +17,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QTreeWidget>
+#include <QTreeWidgetItemIterator>
 #include <QDesktopServices>
 #include <QDialog>
 #include <QPushButton>
@@ -235,6 +236,12 @@ void TestMenuWalk::everyCommandDoesSomething()
             silent << name + " (" + a->text() + ")";
         if (e.any() && pending)
             finished << name;
+    }
+    // Every node of the tree, with the panel it shows.
+    for (QTreeWidgetItemIterator it(form->TreeView1); *it; ++it) {
+        form->TreeView1->setCurrentItem(*it);
+        QTest::qWait(5);
+        scanDead(form.get());
     }
     for (const char *scheme : {"file", "http", "https"})
         QDesktopServices::unsetUrlHandler(QString::fromLatin1(scheme));
