@@ -23,6 +23,8 @@ public:
     // Binds the bytes without a copy: they must live until the next step. A
     // null array binds "" (not null).
     void bindText(int index, const QByteArray &bytes);
+    // A temporary would be gone before the step reads it.
+    void bindText(int index, QByteArray &&bytes) = delete;
     void bindInt(int index, qint64 value);
     void bindNull(int index);
     // One step; true for a row. reset() ends the statement (and the read

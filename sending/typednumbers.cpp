@@ -113,7 +113,8 @@ bool StageTypedListFile(GbkFileLines &lines, int *staged, bool typed)
             const QString phone = firstField(line);
             if (phone.isEmpty())
                 continue;
-            insert.bindText(1, phone.toUtf8());
+            const QByteArray bytes = phone.toUtf8();
+            insert.bindText(1, bytes);
             ok = insert.run();
         }
         // Part of the list is no list.
