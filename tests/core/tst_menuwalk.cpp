@@ -4,6 +4,7 @@
 // recorded. A command that does nothing fails the walk unless it stands in the
 // pending list below. No button or item of the main window or of a window a
 // command opens may be left answering nothing (tests/support/deadcontrols.h).
+#include "appfiles.h"
 #include "appglobals.h"
 #include "deadcontrols.h"
 #include "gateway.h"
@@ -13,6 +14,7 @@
 #include "messagebox.h"
 #include "programfolder.h"
 #include "settings.h"
+#include "suitelinks.h"
 
 #include <QAction>
 #include <QApplication>
@@ -20,6 +22,7 @@
 #include <QTreeWidgetItemIterator>
 #include <QDesktopServices>
 #include <QDialog>
+#include <QFile>
 #include <QPushButton>
 #include <QVBoxLayout>
 #include <QMenu>
@@ -181,7 +184,7 @@ void TestMenuWalk::everyCommandDoesSomething()
     // Exit ends the walk.
     std::stable_partition(commands.begin(), commands.end(), [](QAction *a) { return a->objectName() != "MenuExit"; });
 
-    QStringList silent, finished;
+    QStringList silent, finished, notInstalled;
     for (QAction *a : commands) {
         const QString name = NameOf(a);
         const QSet<QWidget *> before = [] {
@@ -215,8 +218,17 @@ void TestMenuWalk::everyCommandDoesSomething()
                 w->close();
             }
         }
-        for (const MsgBox::Shown &m : MsgBox::recorded())
+        for (const MsgBox::Shown &m : MsgBox::recorded()) {
             e.messages << m.text;
+            // "not installed" is for a program or file missing from the
+            // program folder, never for a window of this program.
+            const QString suffix = NotInstalledText(QString());
+            if (m.text.endsWith(suffix)) {
+                const QString file = m.text.chopped(suffix.size()).section(' ', -1);
+                if (!m.text.chopped(suffix.size()).contains(' ') || QFile::exists(AppFile(file)))
+                    notInstalled << name + " (" + m.text + ")";
+            }
+        }
         e.urls = urls.urls;
         e.stateChanged = form->CurrentPanel != panel || form->CurrentNodeData != node || !form->isVisible() ||
                          qApp->styleSheet() != styleBefore || a->isChecked() != checkedBefore;
@@ -248,6 +260,7 @@ void TestMenuWalk::everyCommandDoesSomething()
     QVERIFY2(silent.isEmpty(), qPrintable("commands that do nothing: " + silent.join(", ")));
     QVERIFY2(finished.isEmpty(), qPrintable("take these off the pending list: " + finished.join(", ")));
     QVERIFY2(dead.isEmpty(), qPrintable("controls that do nothing: " + dead.join(", ")));
+    QVERIFY2(notInstalled.isEmpty(), qPrintable("windows not installed: " + notInstalled.join(", ")));
     // Every pending entry names a command the window has.
     QStringList names;
     for (QAction *a : commands)
