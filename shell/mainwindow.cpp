@@ -70,7 +70,6 @@
 #include <QSqlQuery>
 #include <QStatusBar>
 #include <QTextBrowser>
-#include <QThread>
 #include <QTimer>
 #include <QToolBar>
 #include <QUrl>
@@ -257,15 +256,14 @@ TForm1::TForm1(QWidget *parent) : TMainFormBase(parent)
     ReceiveHooks().showReceivedRecords = [this] { ShowReceivedRecords(); };
     ReceiveHooks().showStatus = [this](const QString &text) { StatusPanel1->setText(text); };
     ReceiveHooks().playSound = [](const QString &file) { Sound::Play(file); };
-    // New messages: the window blinks (hidden for 200 ms, then shown again);
-    // a window in the tray stays there.
+    // New messages: the window blinks (hidden for 200 ms, then shown again,
+    // without holding up the program meanwhile); a window in the tray stays
+    // there.
     ReceiveHooks().flashMainWindow = [this] {
         if (!isVisible())
             return;
         hide();
-        QCoreApplication::processEvents();
-        QThread::msleep(200);
-        show();
+        QTimer::singleShot(200, this, [this] { show(); });
     };
     connect(AutoReceiveTimer, &QTimer::timeout, this, [this] {
         // The timer waits while anything else talks to the gateway or a message is being written.

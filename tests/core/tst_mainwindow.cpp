@@ -283,8 +283,8 @@ void TestMainWindow::receiveCommand()
     QSet<QEvent::Type> seen;
     ShowHideWatch watch(&form, &seen);
     form.MenuRecvSMSClick();
-    QVERIFY(seen.contains(QEvent::Hide) && seen.contains(QEvent::Show));
-    QVERIFY(form.isVisible());
+    QVERIFY(seen.contains(QEvent::Hide));
+    QTRY_VERIFY(seen.contains(QEvent::Show) && form.isVisible());
     QCOMPARE(form.StatusPanel1->text(), QStringLiteral("已接收到新的短信"));
     QCOMPARE(QueryInteger("select count(*) from tSMSLists where SMSType=2"), 1);
     QCOMPARE(QueryString("select SMSContent from tSMSLists where SMSType=2"), QStringLiteral("收到，谢谢"));
