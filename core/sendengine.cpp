@@ -263,8 +263,8 @@ private:
         // The batches of every part, when they do not depend on its text.
         bool planned = false;
         QList<int> plan;
-        // Its wire numbers in table order, when the send is small enough.
-        bool kept = false;
+        // Its wire numbers in table order when the walk kept them (a small
+        // send); else empty, and the pass reads the table.
         QStringList numbers;
     };
 
@@ -421,12 +421,11 @@ QList<SmsSendEngine::Pass> SmsSendEngine::decidePasses(bool *ok)
     *ok = *ok && walk.done();
     if (!*ok) {
         all = fixedLine = m_otherCarriers = 0;
-        keep = false;
         mobileNumbers = fixedNumbers = QStringList();
     }
     const Pass mobile{fixedLine > 0 ? MobileFilter : QString(), false, all - fixedLine, planned, mobilePlan.plan(),
-                      keep, mobileNumbers};
-    const Pass fixed{FixedLineFilter, true, fixedLine, planned, fixedPlan.plan(), keep, fixedNumbers};
+                      mobileNumbers};
+    const Pass fixed{FixedLineFilter, true, fixedLine, planned, fixedPlan.plan(), fixedNumbers};
     if (fixedLine > 0) {
         if (all > fixedLine)
             return {mobile, fixed};
@@ -856,7 +855,7 @@ bool SmsSendEngine::run()
     }
     for (int p = 0; p < passes.size(); ++p) {
         const Pass &pass = passes.at(p);
-        PassReader reader(pass.filter, pass.kept ? &pass.numbers : nullptr);
+        PassReader reader(pass.filter, pass.numbers.isEmpty() ? nullptr : &pass.numbers);
         RecipientCount = m_recipients = pass.recipients;
         if (m_records)
             RecordSender.RecipientFilter = pass.filter;
