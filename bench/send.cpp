@@ -1,11 +1,12 @@
 // Sending 100,000 staged recipients to the gateway peer on loopback, in bulk
 // mode and in file mode; the gateway peer's own time for the same bulk
 // requests from a bare socket client; the record writer's time for 100,000
-// recipient rows beside a bare insert of the same rows (one statement
-// prepared once on the SQLite interface, in one transaction, run first in
-// the same run); the whole path (staging, bulk send, records) beside its
-// bare floor (the bare socket plus the bare insert); and the peak memory of
-// the run.
+// recipient rows beside the set-based floor of the same rows (one
+// INSERT ... SELECT from the staging table on the SQLite interface, in one
+// transaction; writer and floor take turns on an emptied table); the whole
+// path (staging, bulk send, records) beside its bare floor (the bare socket
+// plus the set-based insert); and the peak memory of the run. Each figure
+// is the best of three runs.
 //
 //   build/bench/bench_send [recipients, default 100000]
 #include "appglobals.h"
@@ -96,8 +97,9 @@ double recordWriterSeconds(int recipients)
     return timer.nsecsElapsed() / 1e9;
 }
 
-// The recipient rows read from the staging table and inserted by a bare
-// prepared statement of the SQLite interface, in one transaction.
+// The floor of the record writer: the same recipient rows copied from the
+// staging table by one INSERT ... SELECT of the SQLite interface, in one
+// transaction.
 double bareInsertSeconds()
 {
     sqlite3 *db = RawSqliteHandle(DataModule1->ADOConnection1());
@@ -105,29 +107,12 @@ double bareInsertSeconds()
         return -1;
     QElapsedTimer timer;
     timer.start();
-    sqlite3_stmt *read = nullptr;
-    sqlite3_stmt *insert = nullptr;
-    sqlite3_exec(db, "begin", nullptr, nullptr, nullptr);
-    sqlite3_prepare_v2(db, "select phone, contactname, contactid from tempMobileAll order by rowid", -1, &read, nullptr);
-    sqlite3_prepare_v2(db,
-                       "insert into tSMSListsChild (smsId, contactId, contactName, phone, errorCode, dSendTime) "
-                       "values (?, ?, ?, ?, '', ?)",
-                       -1, &insert, nullptr);
-    static const char now[] = "2026-12-13 12:00:00";
-    bool ok = read && insert;
-    while (ok && sqlite3_step(read) == SQLITE_ROW) {
-        sqlite3_reset(insert);
-        sqlite3_bind_int64(insert, 1, 999999);
-        sqlite3_bind_int64(insert, 2, sqlite3_column_int64(read, 2));
-        sqlite3_bind_text(insert, 3, reinterpret_cast<const char *>(sqlite3_column_text(read, 1)),
-                          sqlite3_column_bytes(read, 1), SQLITE_STATIC);
-        sqlite3_bind_text(insert, 4, reinterpret_cast<const char *>(sqlite3_column_text(read, 0)),
-                          sqlite3_column_bytes(read, 0), SQLITE_STATIC);
-        sqlite3_bind_text(insert, 5, now, -1, SQLITE_STATIC);
-        ok = sqlite3_step(insert) == SQLITE_DONE;
-    }
-    sqlite3_finalize(read);
-    sqlite3_finalize(insert);
+    bool ok = sqlite3_exec(db, "begin", nullptr, nullptr, nullptr) == SQLITE_OK;
+    ok = ok && sqlite3_exec(db,
+                            "insert into tSMSListsChild (smsId, contactId, contactName, phone, errorCode, dSendTime) "
+                            "select 999999, contactid, contactname, phone, '', '2026-12-13 12:00:00' "
+                            "from tempMobileAll order by rowid",
+                            nullptr, nullptr, nullptr) == SQLITE_OK;
     ok = sqlite3_exec(db, "commit", nullptr, nullptr, nullptr) == SQLITE_OK && ok;
     return ok ? timer.nsecsElapsed() / 1e9 : -1;
 }
@@ -193,10 +178,23 @@ int main(int argc, char **argv)
     const double bulk = best(forgetting([&] { return timedSend(recipients, false); }));
     const double file = best(forgetting([&] { return timedSend(recipients, true); }));
     const double bare = best(forgetting([&] { return bareReplay(peer.port(), bulkRequests); }));
-    // The bare insert first, so that it meets the smaller table.
-    const double insert = bareInsertSeconds();
-    ExecSqlStatement(QStringLiteral("delete from tSMSListsChild where smsId=999999"));
-    const double writer = recordWriterSeconds(recipients);
+    // The writer and its floor in turns, each meeting the same empty table.
+    const auto emptied = [](const std::function<double()> &run) {
+        return [run] {
+            const double seconds = run();
+            ExecSqlStatement(QStringLiteral("delete from tSMSListsChild"));
+            ExecSqlStatement(QStringLiteral("delete from tSMSLists"));
+            return seconds;
+        };
+    };
+    double insert = -1;
+    double writer = -1;
+    for (int i = 0; i < 3; ++i) {
+        const double floorRun = emptied(bareInsertSeconds)();
+        const double writerRun = emptied([recipients] { return recordWriterSeconds(recipients); })();
+        insert = insert < 0 ? floorRun : qMin(insert, floorRun);
+        writer = writer < 0 ? writerRun : qMin(writer, writerRun);
+    }
     peer.stop();
     if (bulk <= 0 || file <= 0 || bare <= 0) {
         std::fprintf(stderr, "a send failed (bulk %.3f, file %.3f, bare %.3f)\n", bulk, file, bare);
@@ -208,10 +206,10 @@ int main(int argc, char **argv)
                 static_cast<long long>(bulkRequests.size()));
     std::printf("file send:                  %.2f s, %.0f numbers/s\n", file, recipients / file);
     std::printf("same requests, bare socket: %.2f s\n", bare);
-    std::printf("bulk send / bare socket:    %.2f (target <= 2)\n", bulk / bare);
+    std::printf("bulk send / bare socket:    %.2f (target <= 1.5)\n", bulk / bare);
     std::printf("record writer:              %.3f s\n", writer);
-    std::printf("bare SQLite insert:         %.3f s\n", insert);
-    std::printf("record writer / bare:       %.2f (target <= 2)\n", writer / insert);
+    std::printf("INSERT ... SELECT floor:    %.3f s\n", insert);
+    std::printf("record writer / floor:      %.2f (target <= 2)\n", writer / insert);
     const double path = stagingSeconds + bulk + writer;
     const double floor = bare + insert;
     std::printf("staging + send + records:   %.2f s\n", path);

@@ -380,6 +380,7 @@ private slots:
     void passesFromMemoryOrTable();
     void refusedBatchBeyondOneSlice_data();
     void refusedBatchBeyondOneSlice();
+    void resendOfFailedRowsCountsOnce();
 
     // The entry.
     void balanceGate_data();
@@ -867,6 +868,36 @@ void TestSendEngine::stopInTheMiddle()
     QCOMPARE(LastSentCount, 70);
     QVERIFY(!SendSMSProcessForm);
     verifyRecords(peer);
+}
+
+// A resend of a record's failed rows (the failed-records panel's "重发"):
+// the earlier record keeps what it delivered and counts only that, the new
+// one counts what was sent again; together they count what was charged.
+void TestSendEngine::resendOfFailedRowsCountsOnce()
+{
+    stage(mobiles(300));
+    peer.setFault("SENDC", Fault::WordErr, 0, 1, 3); // the fourth batch is refused
+    QVERIFY(!SendEntry(300, job("hello", true)));
+    const RecordRow first = records().first();
+    QCOMPARE(int(first.delivered.size()), 210);
+    QCOMPARE(first.failed, 90);
+
+    peer.clearFaults();
+    ExecSqlStatement("delete from tempMobileAll");
+    stage(mobiles(90, "139", 210));
+    CurrentSmsRecord.SmsId = first.id;
+    QVERIFY(SendEntry(90, job("hello", true)));
+
+    const QList<RecordRow> rows = records();
+    QCOMPARE(int(rows.size()), 2);
+    QCOMPARE(rows.first().id, first.id);
+    QCOMPARE(int(rows.first().delivered.size()), 210);
+    QCOMPARE(rows.first().failed, 0);
+    verifyRecords(peer);
+    // The sent records' total is what the gateway charged.
+    QCOMPARE(QueryInteger("select sum(SMSCount - SMSErrCount) from tSMSLists where SMSType = 1"),
+             10000 - peer.balance());
+    QCOMPARE(QueryInteger("select MobileListcount from tSMSLists where SMSId = ?", {first.id}), 210);
 }
 
 // A list longer than the engine's read slice (4096): the batches follow the
