@@ -25,9 +25,12 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <limits>
 #include <vector>
 
+#include <fcntl.h>
 #include <unistd.h>
 
 TSMSLists CurrentSmsRecord;
@@ -103,16 +106,19 @@ QVariant NullInt()
 // then cut to its new length: a file cut to nothing and written again makes
 // the file system write it out when it is closed, which costs milliseconds
 // per batch.
-void WriteLines(const QString &name, const QStringList &lines)
+bool WriteBytes(const QString &name, const QByteArray &bytes)
 {
     QFile file(SendFile(name));
-    if (!file.open(QIODevice::ReadWrite))
-        return;
+    return file.open(QIODevice::ReadWrite) && file.write(bytes) == bytes.size() && file.flush() &&
+        file.resize(bytes.size());
+}
+
+bool WriteLines(const QString &name, const QStringList &lines)
+{
     QByteArray bytes;
     for (const QString &line : lines)
         bytes += ToGbk(line) + "\r\n";
-    if (file.write(bytes) == bytes.size())
-        file.resize(bytes.size());
+    return WriteBytes(name, bytes);
 }
 
 QStringList ReadLines(const QString &name)
@@ -427,12 +433,12 @@ public:
           m_filter(RecordSender.RecipientFilter)
     {
     }
-    void run();
+    bool run();
 
 private:
     bool resolveKind();
     void completeRecord();
-    void resendSingleRow();
+    bool resendSingleRow();
     bool countRows();
     void countMessages();
     void openProgress();
@@ -531,7 +537,7 @@ void SmsRecordSave::completeRecord()
 }
 
 // Only the row sent again changes.
-void SmsRecordSave::resendSingleRow()
+bool SmsRecordSave::resendSingleRow()
 {
     bool sent = m_sentCount > 0;
     if (m_failedPhones) {
@@ -540,7 +546,7 @@ void SmsRecordSave::resendSingleRow()
                                           {m_rec.SmsPhoneId}, &ok);
         sent = ok && !m_failedPhones->contains(phone);
     }
-    if (sent)
+    return !sent ||
         ExecSqlStatement(QStringLiteral("UPDATE tSMSListsChild SET dSendTime = ?, errorCode = '' WHERE smsPhoneId = ?"),
                          false, {TextOrNull(m_rec.SendTime), m_rec.SmsPhoneId});
 }
@@ -821,23 +827,21 @@ void SmsRecordSave::finish()
     }
 }
 
-void SmsRecordSave::run()
+bool SmsRecordSave::run()
 {
     RecordSender.SaveCancelled = false;
     LastSavedRecordId = 0;
     m_db = DataModule1 ? DataModule1->ADOConnection1() : QSqlDatabase();
     if (!m_db.isOpen() || !resolveKind()) {
         MsgBox::Show(StatementFailed);
-        return;
+        return false;
     }
     completeRecord();
-    if (!m_prepared && m_rec.SmsPhoneId > 0) {
-        resendSingleRow();
-        return;
-    }
+    if (!m_prepared && m_rec.SmsPhoneId > 0)
+        return resendSingleRow();
     if (!countRows()) {
         MsgBox::Show(StatementFailed);
-        return;
+        return false;
     }
     countMessages();
     openProgress();
@@ -849,7 +853,7 @@ void SmsRecordSave::run()
         // The scope rolls everything back, the replaced draft included.
         RecordSender.SaveCancelled = true;
         finish();
-        return;
+        return false;
     }
     ok = ok && scope.commit();
     if (!ok) {
@@ -859,7 +863,7 @@ void SmsRecordSave::run()
             UnconfirmedBatchPending = false;
         finish();
         MsgBox::Show(StatementFailed);
-        return;
+        return false;
     }
     if (m_twoPass)
         RecordSender.RecipientFilter.clear();
@@ -874,22 +878,34 @@ void SmsRecordSave::run()
         UnconfirmedBatchPending = false;
     }
     finish();
+    return true;
 }
 
 } // namespace
 
-void SaveSmsRecord(int SentCount, bool Prepared, const QString &ContentText, bool KeepSentRows,
+bool SaveSmsRecord(int SentCount, bool Prepared, const QString &ContentText, bool KeepSentRows,
                    const QHash<QString, QString> *FailedPhones)
 {
-    SmsRecordSave(SentCount, Prepared, ContentText, KeepSentRows, FailedPhones).run();
+    return SmsRecordSave(SentCount, Prepared, ContentText, KeepSentRows, FailedPhones).run();
 }
 
-void WriteUnconfirmedBatch(const QStringList &numbers, int batchNumber, const QString &marker, int messageCount)
+bool WriteUnconfirmedBatch(const QStringList &numbers, int batchNumber, const QString &marker, int messageCount)
+{
+    return WriteUnconfirmedWireBatch(ToGbk(numbers.join(QLatin1Char(','))), batchNumber, marker, messageCount);
+}
+
+bool WriteUnconfirmedWireBatch(const QByteArray &numbers, int batchNumber, const QString &marker, int messageCount)
 {
     QFile::remove(SendFile(ErrMobileIdFile()));
-    WriteLines(ErrMobileFile(), {numbers.join(QLatin1Char(','))});
-    WriteLines(ErrMobileCountFile(), {QString::number(batchNumber) + QLatin1Char(',') + marker, QString::number(messageCount)});
     UnconfirmedBatchPending = true;
+    if (WriteBytes(ErrMobileFile(), numbers + "\r\n") &&
+        WriteLines(ErrMobileCountFile(),
+                   {QString::number(batchNumber) + QLatin1Char(',') + marker, QString::number(messageCount)}))
+        return true;
+    // No batch is named by half a set of files.
+    QFile::remove(SendFile(ErrMobileCountFile()));
+    UnconfirmedBatchPending = false;
+    return false;
 }
 
 bool ReadUnconfirmedBatch(TUnconfirmedBatch *batch)
@@ -914,22 +930,58 @@ void ClearUnconfirmedBatch()
 
 namespace {
 
-// Appends a line; with sync, the line and every line before it are on the
-// disk when it returns.
-void AppendJournal(const QByteArray &line, bool sync)
+// A journal line ("B first count" or "C first count" and its line feed)
+// takes at most this many bytes.
+constexpr int JournalLineBytes = 24;
+// Where the next line of the running part's journal goes, and the end of
+// the space reserved for its lines (-1: none reserved).
+qint64 JournalLineAt = -1;
+qint64 JournalReservedEnd = -1;
+
+// Writes a line of the running journal: into the space reserved for it, so
+// that it needs no new room on the disk, else at the end. With sync, the
+// line and every line before it are on the disk when it returns. False when
+// the line may not be there.
+bool WriteJournalLine(const QByteArray &line, bool sync)
 {
-    QFile file(SendFile(SendJournalFile()));
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Append))
-        return;
-    file.write(line + '\n');
-    file.flush();
+    const QByteArray path = QFile::encodeName(SendFile(SendJournalFile()));
+    const int fd = ::open(path.constData(), O_WRONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    const QByteArray bytes = line + '\n';
+    qint64 at = JournalLineAt;
+    if (at < 0 || at + bytes.size() > JournalReservedEnd) {
+        at = ::lseek(fd, 0, SEEK_END);
+        JournalReservedEnd = -1;
+    }
+    bool ok = at >= 0 && ::pwrite(fd, bytes.constData(), size_t(bytes.size()), off_t(at)) == bytes.size();
+    if (ok && JournalReservedEnd >= 0)
+        JournalLineAt = at + bytes.size();
+    else
+        JournalLineAt = -1;
     if (sync)
-        ::fdatasync(file.handle());
+        ok = ::fdatasync(fd) == 0 && ok;
+    return ::close(fd) == 0 && ok;
+}
+
+// The journal lines after the numbers: each without the zero bytes of the
+// space reserved for them, empty lines left out.
+QList<QByteArray> JournalLines(QFile &file)
+{
+    QList<QByteArray> lines;
+    while (!file.atEnd()) {
+        QByteArray line = file.readLine(1 << 20);
+        line.replace('\0', QByteArray());
+        line = line.trimmed();
+        if (!line.isEmpty())
+            lines << line;
+    }
+    return lines;
 }
 
 } // namespace
 
-void BeginSendJournal(const QString &partText, const NumberPieces &numbers)
+bool BeginSendJournal(const QString &partText, const NumberPieces &numbers, int replaces)
 {
     const TSMSLists &rec = CurrentSmsRecord;
     const TRecordSender &sender = RecordSender;
@@ -942,69 +994,94 @@ void BeginSendJournal(const QString &partText, const NumberPieces &numbers)
         {QStringLiteral("fixedTime"), ScheduleTime},
         {QStringLiteral("coefficient"), QString::number(ChargeCoefficient)},
         {QStringLiteral("class"), survey ? 1 : RecordClassOf(sender)},
-        {QStringLiteral("effectTime"), survey ? sender.Validity : -1}};
+        {QStringLiteral("effectTime"), survey ? sender.Validity : -1},
+        {QStringLiteral("replaces"), qMax(0, replaces)},
+        {QStringLiteral("phoneId"), rec.SmsPhoneId > 0 ? rec.SmsPhoneId : 0}};
+    JournalLineAt = JournalReservedEnd = -1;
     const QString path = SendFile(SendJournalFile());
     QFile::remove(path);
     QFile file(path);
-    const bool open = file.open(QIODevice::WriteOnly);
-    if (open) {
+    bool ok = file.open(QIODevice::WriteOnly);
+    if (ok) {
         file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-        file.write(QJsonDocument(header).toJson(QJsonDocument::Compact) + '\n');
+        const QByteArray head = QJsonDocument(header).toJson(QJsonDocument::Compact) + '\n';
+        ok = file.write(head) == head.size();
     }
     // The numbers are read even when the file cannot take them: the caller
     // reads its list through them.
     bool first = true;
-    for (QStringList piece = numbers(); !piece.isEmpty(); piece = numbers()) {
-        if (!open)
+    for (QByteArray piece = numbers(); !piece.isEmpty(); piece = numbers()) {
+        if (!ok)
             continue;
-        QByteArray bytes;
-        for (const QString &number : piece) {
-            if (!first)
-                bytes += ',';
-            first = false;
-            bytes += number.toUtf8();
-        }
-        file.write(bytes);
+        if (!first)
+            ok = file.putChar(',');
+        first = false;
+        ok = ok && file.write(piece) == piece.size();
     }
-    if (!open)
-        return;
-    file.write("\n");
-    file.flush();
-    ::fdatasync(file.handle());
+    ok = ok && file.putChar('\n') && file.flush();
+    if (ok)
+        ok = ::fdatasync(file.handle()) == 0;
+    return ok;
 }
 
-void BeginSendJournal(const QString &partText, const QStringList &numbers)
+bool BeginSendJournal(const QString &partText, const QStringList &numbers, int replaces)
 {
     bool given = false;
-    BeginSendJournal(partText, [&]() {
+    return BeginSendJournal(partText, [&]() {
         if (given)
-            return QStringList();
+            return QByteArray();
         given = true;
-        return numbers;
-    });
+        return numbers.join(QLatin1Char(',')).toUtf8();
+    }, replaces);
 }
 
-void JournalBatchOut(int first, int count)
+bool JournalReserve(int batches)
 {
-    AppendJournal("B " + QByteArray::number(first) + ' ' + QByteArray::number(count), true);
+    JournalLineAt = JournalReservedEnd = -1;
+    QFile file(SendFile(SendJournalFile()));
+    if (!file.open(QIODevice::ReadWrite | QIODevice::Append))
+        return false;
+    const qint64 start = file.size();
+    // Zero bytes, not a hole: writing them takes the room on the disk now.
+    const qint64 bytes = qint64(qMax(0, batches)) * 2 * JournalLineBytes;
+    const QByteArray block(int(qMin<qint64>(bytes, 1 << 16)), '\0');
+    bool ok = true;
+    for (qint64 left = bytes; ok && left > 0; left -= block.size())
+        ok = file.write(block.constData(), qMin<qint64>(left, block.size())) == qMin<qint64>(left, block.size());
+    ok = ok && file.flush() && ::fdatasync(file.handle()) == 0;
+    if (ok) {
+        JournalLineAt = start;
+        JournalReservedEnd = start + bytes;
+    }
+    return ok;
 }
 
-void JournalBatchConfirmed(int first, int count)
+bool JournalBatchOut(int first, int count)
+{
+    return WriteJournalLine("B " + QByteArray::number(first) + ' ' + QByteArray::number(count), true);
+}
+
+bool JournalBatchConfirmed(int first, int count)
 {
     // On the disk with the next batch's line, or with JournalSync.
-    AppendJournal("C " + QByteArray::number(first) + ' ' + QByteArray::number(count), false);
+    return WriteJournalLine("C " + QByteArray::number(first) + ' ' + QByteArray::number(count), false);
 }
 
-void JournalSync()
+bool JournalSync()
 {
     // Read-only: a journal that could not be started is not made here.
     QFile file(SendFile(SendJournalFile()));
-    if (file.open(QIODevice::ReadOnly))
-        ::fdatasync(file.handle());
+    return file.open(QIODevice::ReadOnly) && ::fdatasync(file.handle()) == 0;
+}
+
+bool SendJournalPending()
+{
+    return QFile::exists(SendFile(SendJournalFile()));
 }
 
 void EndSendJournal()
 {
+    JournalLineAt = JournalReservedEnd = -1;
     QFile::remove(SendFile(SendJournalFile()));
 }
 
@@ -1092,8 +1169,8 @@ int RecoverSendJournal()
     int doubtFirst = -1;
     int doubtCount = 0;
     file.seek(linesStart);
-    while (!file.atEnd()) {
-        const QList<QByteArray> f = file.readLine().trimmed().split(' ');
+    for (const QByteArray &line : JournalLines(file)) {
+        const QList<QByteArray> f = line.split(' ');
         if (f.size() != 3)
             continue;
         const qint64 first = f.at(1).toLongLong();
@@ -1122,10 +1199,24 @@ int RecoverSendJournal()
     int failed = 0;
     for (const bool c : confirmed)
         failed += c ? 0 : 1;
+    const QString time = header.value(QStringLiteral("time")).toString();
+    // A resend of one recipient row: that row takes the outcome.
+    const int phoneId = header.value(QStringLiteral("phoneId")).toInt();
+    if (phoneId > 0) {
+        file.close();
+        if (failed == 0 &&
+            !Exec(db, QStringLiteral("UPDATE tSMSListsChild SET dSendTime = ?, errorCode = '' WHERE smsPhoneId = ?"),
+                  {TextOrNull(time), phoneId}))
+            return 0;
+        EndSendJournal();
+        return 0;
+    }
     const int effect = header.value(QStringLiteral("effectTime")).toInt(-1);
     const int recordClass = header.value(QStringLiteral("class")).toInt();
     SaveScope scope(db);
-    bool ok = scope.open();
+    // The record a resend of its failed rows replaces keeps what it delivered.
+    bool ok = scope.open() &&
+        ReplaceEarlierRecord(db, header.value(QStringLiteral("replaces")).toInt(), false, true);
     QSqlQuery q(db);
     ok = ok && q.prepare(QStringLiteral(
         "INSERT INTO tSMSLists (ServiceNo, ServiecNoExt, MobileListcount, MobilePhone, ContactName, SMSContent, Sendtime, "
@@ -1136,7 +1227,7 @@ int RecoverSendJournal()
         for (const QVariant &v : QVariantList{
                  int(total), header.value(QStringLiteral("phone")).toString(),
                  header.value(QStringLiteral("name")).toString(), header.value(QStringLiteral("text")).toString(),
-                 header.value(QStringLiteral("time")).toString(), TextOrNull(fixedTime), QStringLiteral("普通级"),
+                 time, TextOrNull(fixedTime), QStringLiteral("普通级"),
                  int(total), failed, effect >= 0 ? QVariant(effect) : NullInt(),
                  recordClass > 0 ? QVariant(recordClass) : NullInt(),
                  header.value(QStringLiteral("coefficient")).toString()})
@@ -1150,13 +1241,13 @@ int RecoverSendJournal()
     if (ok) {
         ChildInserter inserter(db);
         ok = inserter.ok();
-        const QByteArray time = header.value(QStringLiteral("time")).toString().toUtf8();
+        const QByteArray rowTime = time.toUtf8();
         JournalNumbers numbers(file, numbersStart);
         const QByteArray failedCode("0");
         ChildRow row;
         for (qint64 i = 0; ok && i < total && numbers.next(&row.phone); ++i) {
             row.errorCode = confirmed[size_t(i)] ? QByteArray() : failedCode;
-            ok = inserter.insert(id, row, time);
+            ok = inserter.insert(id, row, rowTime);
             if (doubtFirst >= 0 && i >= doubtFirst && i < qint64(doubtFirst) + doubtCount)
                 doubtNumbers += (i > doubtFirst ? "," : "") + row.phone;
         }
@@ -1172,6 +1263,25 @@ int RecoverSendJournal()
         WriteLines(ErrMobileIdFile(), {QString::number(id)});
     EndSendJournal();
     return int(id);
+}
+
+bool CanWriteSendJournal(QString *reason)
+{
+    // A page of the journal's size written and put on the disk, then removed.
+    QFile probe(SendFile(QStringLiteral("SendJournal.probe")));
+    const QByteArray page(4096, '\0');
+    QString error;
+    if (!probe.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        error = probe.errorString();
+    else if (probe.write(page) != page.size() || !probe.flush())
+        error = probe.errorString();
+    else if (::fdatasync(probe.handle()) != 0)
+        error = QString::fromLocal8Bit(std::strerror(errno));
+    probe.close();
+    probe.remove();
+    if (reason)
+        *reason = error;
+    return error.isEmpty();
 }
 
 bool CanStoreRecords(QString *reason)

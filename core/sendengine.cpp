@@ -24,6 +24,7 @@
 #include <QElapsedTimer>
 
 #include <climits>
+#include <vector>
 #include <sqlite3.h>
 #include <limits>
 
@@ -91,6 +92,97 @@ QString AppTitle()
 // Numbers read from the recipient table at a time.
 constexpr int ReadSlice = 4096;
 
+// What the user reads when a part's record could not be written.
+const QString RecordsPendingText =
+    QStringLiteral("发送记录暂未保存（磁盘已满或数据库无法写入）。网关已接收的号码不会丢失：磁盘空间恢复后，"
+                   "下次启动或发送时自动补存。在此之前请勿重发。");
+
+// A batch's numbers as they go on the wire: GBK, joined with ",". A wire
+// number holds no ",", so the list splits back into its numbers.
+struct WireBatch {
+    QByteArray list;
+    int count = 0;
+    void clear()
+    {
+        list.clear();
+        count = 0;
+    }
+    QStringList numbers() const
+    {
+        return count == 0 ? QStringList() : FromGbk(list).split(QLatin1Char(','));
+    }
+};
+
+// Appends the wire form (WireNumber) of a stored number, given as its UTF-8
+// bytes, in GBK; an ASCII number without a text in between. Returns the
+// bytes appended.
+int AppendWireNumber(QByteArray &out, const char *phone, int size)
+{
+    for (int i = 0; i < size; ++i) {
+        if (static_cast<unsigned char>(phone[i]) >= 0x80) {
+            const QByteArray gbk = ToGbk(WireNumber(QString::fromUtf8(phone, size)));
+            out += gbk;
+            return int(gbk.size());
+        }
+    }
+    const qsizetype before = out.size();
+    for (int i = 0; i < size && i < 13; ++i) {
+        const char c = phone[i];
+        if (c != '#' && c != ',' && c != '<')
+            out += c;
+    }
+    return int(out.size() - before);
+}
+
+// The GBK length of the wire number of a stored number (its UTF-8 bytes),
+// without making it for an ASCII one.
+int StoredWireLength(const char *phone, int size)
+{
+    int length = 0;
+    for (int i = 0; i < size; ++i) {
+        if (static_cast<unsigned char>(phone[i]) >= 0x80)
+            return WireLength(WireNumber(QString::fromUtf8(phone, size)));
+        if (i < 13 && phone[i] != '#' && phone[i] != ',' && phone[i] != '<')
+            ++length;
+    }
+    return length;
+}
+
+// Numbers on the wire (GBK, joined with ",") with the end of each: a
+// batch is a run of them.
+struct WireList {
+    QByteArray bytes;
+    std::vector<int> ends; // behind each number
+
+    int size() const { return int(ends.size()); }
+    void clear()
+    {
+        bytes.clear();
+        ends.clear();
+    }
+    // Appends a stored number; returns its wire length.
+    int add(const char *phone, int size)
+    {
+        if (!ends.empty())
+            bytes += ',';
+        const int length = AppendWireNumber(bytes, phone, size);
+        ends.push_back(int(bytes.size()));
+        return length;
+    }
+    // Numbers [from, from + count) appended to the batch.
+    void take(int from, int count, WireBatch *batch) const
+    {
+        if (count <= 0)
+            return;
+        const int start = from == 0 ? 0 : ends[size_t(from - 1)] + 1;
+        const int end = ends[size_t(from + count - 1)];
+        if (batch->count > 0)
+            batch->list += ',';
+        batch->list.append(bytes.constData() + start, end - start);
+        batch->count += count;
+    }
+};
+
 // The wire numbers of one pass over the recipient table, in table order (the
 // order the record writer reads them), a slice at a time. Each slice is one
 // short statement that starts behind the last row read, so that memory
@@ -101,7 +193,7 @@ constexpr int ReadSlice = 4096;
 // planned it, are handed out from memory instead.
 class PassReader {
 public:
-    explicit PassReader(const QString &filter, const QStringList *kept = nullptr)
+    explicit PassReader(const QString &filter, const WireList *kept = nullptr)
         : m_kept(kept),
           m_filter(filter.isEmpty() ? QString() : QStringLiteral(" and (") + filter + QLatin1Char(')')),
           m_select(handle(), (QStringLiteral("select rowid, phone from tempMobileAll where rowid > ?") + m_filter +
@@ -116,8 +208,8 @@ public:
     bool planAll(BatchPlanner &planner) const
     {
         if (m_kept) {
-            for (const QString &number : *m_kept)
-                planner.add(WireLength(number));
+            for (int i = 0; i < m_kept->size(); ++i)
+                planner.add(m_kept->ends[size_t(i)] - (i == 0 ? 0 : m_kept->ends[size_t(i - 1)] + 1));
             return true;
         }
         RawStatement all(handle(), (QStringLiteral("select phone from tempMobileAll where 1") + m_filter +
@@ -129,22 +221,9 @@ public:
         while (all.next()) {
             int size = 0;
             const char *phone = all.bytes(0, &size);
-            planner.add(wireLength(phone, size));
+            planner.add(StoredWireLength(phone, size));
         }
         return all.done();
-    }
-    // The GBK length of the wire number of the stored UTF-8 bytes, without a
-    // text for an ASCII number.
-    static int wireLength(const char *phone, int size)
-    {
-        int length = 0;
-        for (int i = 0; i < size; ++i) {
-            if (static_cast<unsigned char>(phone[i]) >= 0x80)
-                return WireLength(WireNumber(phone, size));
-            if (i < 13 && phone[i] != '#' && phone[i] != ',' && phone[i] != '<')
-                ++length;
-        }
-        return length;
     }
     // Back to the first recipient.
     void rewind()
@@ -154,49 +233,30 @@ public:
         m_slice.clear();
         m_taken = 0;
     }
-    // Recipients read since the rewind.
-    int position() const { return m_position; }
-    // The next count numbers (fewer at the end, none after it) into
-    // *numbers; false when the table could not be read.
-    bool read(int count, QStringList *numbers)
+    // The next count numbers (fewer at the end, none after it) into *batch;
+    // false when the table could not be read.
+    bool read(int count, WireBatch *batch)
     {
+        batch->clear();
         if (m_kept) {
-            *numbers = m_kept->mid(m_position, count);
-            m_position += int(numbers->size());
+            const int n = qMax(0, qMin(count, m_kept->size() - m_position));
+            m_kept->take(m_position, n, batch);
+            m_position += n;
             return true;
         }
-        numbers->clear();
-        while (numbers->size() < count) {
+        while (batch->count < count) {
             if (m_taken == m_slice.size()) {
                 if (!fetch(qMax(count, ReadSlice)))
                     return false;
-                if (m_slice.isEmpty())
+                if (m_slice.size() == 0)
                     break;
             }
-            const qsizetype n = qMin<qsizetype>(count - numbers->size(), m_slice.size() - m_taken);
-            numbers->append(m_slice.mid(m_taken, n));
+            const int n = qMin(count - batch->count, m_slice.size() - m_taken);
+            m_slice.take(m_taken, n, batch);
             m_taken += n;
         }
-        m_position += int(numbers->size());
+        m_position += batch->count;
         return true;
-    }
-
-    // WireNumber of the stored UTF-8 bytes; ASCII numbers without a copy
-    // through a wider text.
-    static QString WireNumber(const char *phone, int size)
-    {
-        for (int i = 0; i < size; ++i)
-            if (static_cast<unsigned char>(phone[i]) >= 0x80)
-                return ::WireNumber(QString::fromUtf8(phone, size));
-        QString number(qMin(size, 13), Qt::Uninitialized);
-        int n = 0;
-        for (int i = 0; i < size && i < 13; ++i) {
-            const char c = phone[i];
-            if (c != '#' && c != ',' && c != '<')
-                number[n++] = QLatin1Char(c);
-        }
-        number.truncate(n);
-        return number;
     }
 
 private:
@@ -210,27 +270,28 @@ private:
         m_taken = 0;
         if (!m_select.ok())
             return false;
-        m_slice.reserve(count);
+        m_slice.bytes.reserve(qsizetype(count) * 12);
+        m_slice.ends.reserve(size_t(count));
         m_select.bindInt(1, m_lastRowid);
         m_select.bindInt(2, count);
         while (m_select.next()) {
             m_lastRowid = m_select.integer(0);
             int size = 0;
             const char *phone = m_select.bytes(1, &size);
-            m_slice.append(WireNumber(phone, size));
+            m_slice.add(phone, size);
         }
         const bool done = m_select.done();
         m_select.reset();
         return done;
     }
 
-    const QStringList *m_kept; // the pass's numbers, when the walk kept them
+    const WireList *m_kept; // the pass's numbers, when the walk kept them
     QString m_filter; // " and (filter)", or empty
     RawStatement m_select;
     qint64 m_lastRowid = std::numeric_limits<qint64>::min();
     int m_position = 0;
-    QStringList m_slice; // read from the table, not handed out before m_taken
-    qsizetype m_taken = 0;
+    WireList m_slice; // read from the table, not handed out before m_taken
+    int m_taken = 0;
 };
 
 // The first three characters of a stored number are those of the other
@@ -242,6 +303,15 @@ bool IsOtherCarrierNumber(const char *phone, int size)
     if (phone[1] == '3')
         return phone[2] >= '0' && phone[2] <= '3';
     return phone[1] == '5' && (phone[2] == '3' || phone[2] == '6');
+}
+
+// The UTF-8 text of wire numbers (GBK), as the journal keeps them.
+QByteArray WireToUtf8(const QByteArray &list)
+{
+    for (const char c : list)
+        if (static_cast<unsigned char>(c) >= 0x80)
+            return FromGbk(list).toUtf8();
+    return list;
 }
 
 class SmsSendEngine {
@@ -265,7 +335,7 @@ private:
         QList<int> plan;
         // Its wire numbers in table order when the walk kept them (a small
         // send); else empty, and the pass reads the table.
-        QStringList numbers;
+        WireList numbers;
     };
 
     // A batch's outcome: the reply it ended with and whether it went out.
@@ -288,28 +358,45 @@ private:
 
     bool prepare();
     QList<Pass> decidePasses(bool *ok);
-    bool planPart(const QString &partText, PassReader &reader, const Pass &pass, QList<int> *plan);
-    void sendPart(const QString &partText, PassReader &reader, const Pass &pass, bool lastPart, int &sentThisPart);
+    bool planPart(const QString &partText, PassReader &reader, const Pass &pass, int replaces, QList<int> *plan);
+    void sendPart(const QString &partText, PassReader &reader, const Pass &pass, bool lastPart, int replaces,
+                  int &sentThisPart);
+    void recordPart(const QString &partText, int sentThisPart, bool keepSentRows);
     bool openBulk(const QString &partText, bool fixedLine);
-    Sent sendBatch(const QString &partText, const QStringList &batch, int batchNumber, int batchCount,
-                   bool fixedLine);
-    Sent sendOverHttp(const QString &partText, const QStringList &batch, int batchNumber);
-    Sent sendOverSocket(const QString &partText, const QStringList &batch, int batchNumber, int batchCount);
-    QString buildCommand(const QString &partText, const QString &list, int count, int batchNumber, int batchCount,
-                         const QString &marker) const;
+    Sent sendBatch(const QString &partText, const WireBatch &batch, int batchNumber, int batchCount, bool fixedLine,
+                   const std::function<void()> &whileWaiting);
+    Sent sendOverHttp(const QString &partText, const WireBatch &batch, int batchNumber);
+    Sent sendOverSocket(const QString &partText, const WireBatch &batch, int batchNumber, int batchCount,
+                        const std::function<void()> &whileWaiting);
+    QByteArray bulkRequest(const WireBatch &batch, int batchNumber, int batchCount, const QString &marker) const;
+    QString singleCommand(const QString &partText, const QString &list, int count) const;
     int listBudget(const QString &partText) const;
-    QString judgeUnanswered(const QStringList &batch, int batchNumber, const QString &marker);
+    QString judgeUnanswered(const WireBatch &batch, int batchNumber, const QString &marker);
     bool relogin() const;
     // The recovery files of a batch, written before it goes out, so that a
     // send killed while it waits for the answer leaves the batch in doubt.
     // Not while an earlier send's batch is still in doubt: its files stay
-    // until a GETRET settles it.
-    void prewrite(const QStringList &batch, int batchNumber, const QString &marker)
+    // until a GETRET settles it. False when they could not be written: the
+    // batch must not go out.
+    bool prewrite(const WireBatch &batch, int batchNumber, const QString &marker)
     {
         if (!m_mayPrewrite)
-            return;
-        WriteUnconfirmedBatch(batch, batchNumber, marker, batchMessages(int(batch.size())));
+            return true;
+        if (!WriteUnconfirmedWireBatch(batch.list, batchNumber, marker, batchMessages(batch.count))) {
+            stopUnwritten(QStringLiteral("ErrMobile.txt"));
+            return false;
+        }
         m_prewritten = true;
+        return true;
+    }
+    // A file the send must write before the next batch could not be
+    // written: the send stops before that batch.
+    void stopUnwritten(const QString &file)
+    {
+        if (m_writeError.isEmpty())
+            m_writeError = file + QStringLiteral("无法写入");
+        m_result = false;
+        m_stop = true;
     }
     int batchMessages(int numbers) const { return m_task ? numbers * qMax(1, TaskDateCount) : numbers; }
     void finish();
@@ -331,12 +418,16 @@ private:
     int m_recipients = 0;        // of the running pass
     int m_otherCarriers = 0;
     QString m_token;
-    // The start of the SENDC requests for m_sendcToken, up to the batch count.
+    // The start of the SENDC requests for m_sendcToken (GBK), up to the batch count.
     mutable QString m_sendcToken;
-    mutable QString m_sendcPrefix;
+    mutable QByteArray m_sendcPrefix;
+    mutable bool m_sendcRefused = false;
     bool m_renewing = false;
     bool m_prewritten = false; // the running batch's recovery files were written before it went out
     bool m_mayPrewrite = true; // no earlier batch is in doubt
+    bool m_journal = false;    // the running part keeps a journal
+    QString m_writeError;      // why the send stopped before a batch (a file it could not write)
+    bool m_recordsPending = false; // a part's record could not be written: its journal keeps it
     bool m_windowWasVisible = false;
     ProgressPointer m_progress;
     // The progress window is redrawn at most every ProgressIntervalMs; a
@@ -391,8 +482,8 @@ QList<SmsSendEngine::Pass> SmsSendEngine::decidePasses(bool *ok)
     int fixedLine = 0;
     m_otherCarriers = 0;
     bool keep = true;
-    QStringList mobileNumbers;
-    QStringList fixedNumbers;
+    WireList mobileNumbers;
+    WireList fixedNumbers;
     *ok = walk.ok();
     while (*ok && walk.next()) {
         ++all;
@@ -407,25 +498,24 @@ QList<SmsSendEngine::Pass> SmsSendEngine::decidePasses(bool *ok)
             ++fixedLine;
         if (keep && all > SendKeptNumbers) {
             keep = false;
-            mobileNumbers = fixedNumbers = QStringList();
+            mobileNumbers = fixedNumbers = WireList();
         }
         if (keep) {
-            const QString number = PassReader::WireNumber(phone, size);
+            const int length = (fixed ? fixedNumbers : mobileNumbers).add(phone, size);
             if (planned)
-                (fixed ? fixedPlan : mobilePlan).add(WireLength(number));
-            (fixed ? fixedNumbers : mobileNumbers).append(number);
+                (fixed ? fixedPlan : mobilePlan).add(length);
         } else if (planned) {
-            (fixed ? fixedPlan : mobilePlan).add(PassReader::wireLength(phone, size));
+            (fixed ? fixedPlan : mobilePlan).add(StoredWireLength(phone, size));
         }
     }
     *ok = *ok && walk.done();
     if (!*ok) {
         all = fixedLine = m_otherCarriers = 0;
-        mobileNumbers = fixedNumbers = QStringList();
+        mobileNumbers = fixedNumbers = WireList();
     }
     const Pass mobile{fixedLine > 0 ? MobileFilter : QString(), false, all - fixedLine, planned, mobilePlan.plan(),
-                      mobileNumbers};
-    const Pass fixed{FixedLineFilter, true, fixedLine, planned, fixedPlan.plan(), fixedNumbers};
+                      std::move(mobileNumbers)};
+    const Pass fixed{FixedLineFilter, true, fixedLine, planned, fixedPlan.plan(), std::move(fixedNumbers)};
     if (fixedLine > 0) {
         if (all > fixedLine)
             return {mobile, fixed};
@@ -435,34 +525,52 @@ QList<SmsSendEngine::Pass> SmsSendEngine::decidePasses(bool *ok)
 }
 
 // The batches of a part: one pass over its numbers, which also go into the
-// send journal of a part that is recorded.
-bool SmsSendEngine::planPart(const QString &partText, PassReader &reader, const Pass &pass, QList<int> *plan)
+// send journal of a part that is recorded. A part whose journal is not on
+// the disk whole sends nothing.
+bool SmsSendEngine::planPart(const QString &partText, PassReader &reader, const Pass &pass, int replaces,
+                             QList<int> *plan)
 {
     reader.rewind();
     bool ok = reader.ok();
+    bool journal = true;
     if (pass.planned && !m_records) {
         // Known from the walk that counted the passes.
         *plan = pass.plan;
     } else {
         BatchPlanner planner(BatchSize, listBudget(partText));
         const auto nextPiece = [&]() {
-            QStringList piece;
+            WireBatch piece;
             ok = ok && reader.read(ReadSlice, &piece);
-            for (const QString &number : piece)
-                planner.add(WireLength(number));
-            return piece;
+            qsizetype start = 0;
+            for (int i = 0; i < piece.count; ++i) {
+                qsizetype end = piece.list.indexOf(',', start);
+                if (end < 0)
+                    end = piece.list.size();
+                planner.add(int(end - start));
+                start = end + 1;
+            }
+            return WireToUtf8(piece.list);
         };
         // The journal takes the numbers; without one, their lengths do.
-        if (m_records)
-            BeginSendJournal(partText, nextPiece);
-        else
+        if (m_records) {
+            journal = BeginSendJournal(partText, nextPiece, replaces);
+            m_journal = true;
+        } else {
             ok = ok && reader.planAll(planner);
+        }
         *plan = planner.plan();
         reader.rewind();
+        journal = journal && (!m_records || JournalReserve(int(plan->size())));
     }
-    if (!ok)
+    if (!ok) {
         MsgBox::Show(QStringLiteral("读表失败"));
-    return ok;
+    } else if (!journal) {
+        // Nothing of the part went out: no journal is needed to record it.
+        EndSendJournal();
+        m_journal = false;
+        stopUnwritten(SendJournalFile());
+    }
+    return ok && journal;
 }
 
 bool SmsSendEngine::relogin() const
@@ -512,31 +620,39 @@ int SmsSendEngine::listBudget(const QString &partText) const
                                       {AccountSerial, QString(255, QLatin1Char('x')), wide, wide, wide, wide, QString(),
                                        QString(13, QLatin1Char('0'))});
     else
-        command = buildCommand(partText, QString(), 0, 0, 0, QString()) + wide;
+        command = singleCommand(partText, QString(), 0) + wide;
     return SendBufferSize - GbkLength(command);
 }
 
-QString SmsSendEngine::buildCommand(const QString &partText, const QString &list, int count, int batchNumber,
-                                    int batchCount, const QString &marker) const
+// A SENDC request in GBK; empty when a field would change the command.
+QByteArray SmsSendEngine::bulkRequest(const WireBatch &batch, int batchNumber, int batchCount,
+                                      const QString &marker) const
 {
-    if (m_way == Way::Bulk) {
-        // The fields from outside (serial, token) are checked once per
-        // token; the counters and the marker are digits, and a wire number
-        // holds no "#" or "<" (WireNumber), so the list can hold neither
-        // field separator nor end mark: only a NUL would change the command.
-        if (m_sendcToken != m_token || m_sendcPrefix.isNull()) {
-            m_sendcToken = m_token;
-            m_sendcPrefix = BuildGatewayCommand(QStringLiteral("SENDC"), {AccountSerial, m_token});
-            if (!m_sendcPrefix.isEmpty())
-                m_sendcPrefix.chop(EofMark.size());
-        }
-        if (m_sendcPrefix.isEmpty() || list.contains(QChar(0)))
-            return QString();
-        const QLatin1String args("#args#");
-        return m_sendcPrefix + args + QString::number(batchCount) + args + QString::number(batchNumber) + args +
-               QString::number(count) + args + QString::number(WireLength(list)) + args + list + args + marker +
-               EofMark;
+    // The fields from outside (serial, token) are checked once per token;
+    // the counters and the marker are digits, and a wire number holds no
+    // "#" or "<" (WireNumber), so the list can hold neither field separator
+    // nor end mark: only a NUL would change the command.
+    if (m_sendcToken != m_token || m_sendcPrefix.isNull()) {
+        m_sendcToken = m_token;
+        const QString prefix = BuildGatewayCommand(QStringLiteral("SENDC"), {AccountSerial, m_token});
+        m_sendcRefused = prefix.isEmpty();
+        m_sendcPrefix = m_sendcRefused ? QByteArray("") : ToGbk(prefix.chopped(EofMark.size()));
     }
+    if (m_sendcRefused || batch.list.contains('\0'))
+        return QByteArray();
+    static const QByteArray args("#args#");
+    QByteArray request;
+    request.reserve(m_sendcPrefix.size() + batch.list.size() + 96);
+    request += m_sendcPrefix;
+    request += args + QByteArray::number(batchCount) + args + QByteArray::number(batchNumber) + args +
+               QByteArray::number(batch.count) + args + QByteArray::number(batch.list.size()) + args;
+    request += batch.list;
+    request += args + marker.toLatin1() + "<EOF>";
+    return request;
+}
+
+QString SmsSendEngine::singleCommand(const QString &partText, const QString &list, int count) const
+{
     if (m_task)
         return BuildGatewayCommand(QStringLiteral("SENDTASK"), QStringList{AccountSerial, list, partText} +
                                                                    TaskFields() +
@@ -546,9 +662,9 @@ QString SmsSendEngine::buildCommand(const QString &partText, const QString &list
     return BuildGatewayCommand(QStringLiteral("SENDSMS"), {AccountSerial, list, partText});
 }
 
-SmsSendEngine::Sent SmsSendEngine::sendOverHttp(const QString &partText, const QStringList &batch, int batchNumber)
+SmsSendEngine::Sent SmsSendEngine::sendOverHttp(const QString &partText, const WireBatch &batch, int batchNumber)
 {
-    const QString list = batch.join(QLatin1Char(','));
+    const QString list = FromGbk(batch.list);
     const QString word = m_task ? QStringLiteral("SENDTASK") : m_timed ? QStringLiteral("SENDSCHESMS")
                                                                           : QStringLiteral("SENDSMS");
     Sent sent;
@@ -557,14 +673,15 @@ SmsSendEngine::Sent SmsSendEngine::sendOverHttp(const QString &partText, const Q
             Wait(SendRetryDelayMs);
         sent.marker = BatchMarker();
         const QString fields = QString::number(attempt) + QLatin1Char('|') + QString::number(m_sentSoFar) +
-                               QLatin1Char('|') + QString::number(batch.size()) + QLatin1Char('|') + partText +
+                               QLatin1Char('|') + QString::number(batch.count) + QLatin1Char('|') + partText +
                                QLatin1Char('|') + list;
         int status = 0;
         bool ok = false;
-        prewrite(batch, batchNumber, sent.marker);
+        if (!prewrite(batch, batchNumber, sent.marker))
+            return Sent{BareError, QString(), false};
         if (m_task) {
             ok = HttpGateway::SendTask(AccountSerial, AccountPassword, list, partText, TaskFields(),
-                                       QString::number(batchMessages(int(batch.size()))), QString());
+                                       QString::number(batchMessages(batch.count)), QString());
             status = 0;
         } else if (m_timed) {
             log(QLatin1Char('|') + ScheduleArgs + QStringLiteral("||I") + fields);
@@ -589,8 +706,10 @@ SmsSendEngine::Sent SmsSendEngine::sendOverHttp(const QString &partText, const Q
     return sent;
 }
 
-SmsSendEngine::Sent SmsSendEngine::sendOverSocket(const QString &partText, const QStringList &batch,
-                                                  int batchNumber, int batchCount)
+// whileWaiting runs once, after the first try's request went out and before
+// its answer is read.
+SmsSendEngine::Sent SmsSendEngine::sendOverSocket(const QString &partText, const WireBatch &batch, int batchNumber,
+                                                  int batchCount, const std::function<void()> &whileWaiting)
 {
     Sent sent;
     // A connection the last exchange closed (a reply time-out closes it, so
@@ -601,30 +720,42 @@ SmsSendEngine::Sent SmsSendEngine::sendOverSocket(const QString &partText, const
         sent.judgeable = false;
         return sent;
     }
-    const QString list = batch.join(QLatin1Char(','));
-    const int count = int(batch.size());
+    const bool bulk = m_way == Way::Bulk;
+    const QString list = bulk ? QString() : FromGbk(batch.list);
     for (int attempt = 0; attempt < SendTries; ++attempt) {
         const QString marker = BatchMarker();
-        const QString command = buildCommand(partText, list, count, batchNumber, batchCount, marker);
-        if (command.isEmpty()) {
+        const QByteArray request =
+            bulk ? bulkRequest(batch, batchNumber, batchCount, marker) : ToGbk(singleCommand(partText, list, batch.count));
+        if (request.isEmpty()) {
             // A field from outside (token, schedule) would change the command.
             sent.reply = BareError;
             sent.judgeable = false;
             logPlain(sent.reply);
             return sent;
         }
-        sent.marker = m_way == Way::Bulk ? marker : QString();
+        sent.marker = bulk ? marker : QString();
         if (SaveExchangeLog) {
             QString line = QLatin1Char('I') + QString::number(attempt) + QLatin1Char('|') +
-                           QString::number(m_sentSoFar) + QLatin1Char('|') + QString::number(count) + QLatin1Char('|');
-            if (m_way != Way::Bulk)
+                           QString::number(m_sentSoFar) + QLatin1Char('|') + QString::number(batch.count) +
+                           QLatin1Char('|');
+            if (!bulk)
                 line += partText + QLatin1Char('|');
-            log(line + list);
+            log(line + (bulk ? FromGbk(batch.list) : list));
         }
         // Written before the batch goes out: a send killed while it waits
         // for the answer leaves the batch in doubt for the next send.
-        prewrite(batch, batchNumber, sent.marker);
-        GatewayRequest(command, true, false, true, false, 0, nullptr, sent.reply);
+        if (!prewrite(batch, batchNumber, sent.marker))
+            return Sent{BareError, QString(), false};
+        if (!GatewaySendKept(request, false)) {
+            // It did not go out: nothing is in doubt.
+            sent.reply = BareError;
+            sent.judgeable = false;
+            logPlain(sent.reply);
+            return sent;
+        }
+        if (attempt == 0 && whileWaiting)
+            whileWaiting();
+        GatewayAwaitKept(false, sent.reply);
         logPlain(sent.reply);
         if (sent.reply != BareError && sent.reply != m_errorReply)
             break;
@@ -637,8 +768,9 @@ SmsSendEngine::Sent SmsSendEngine::sendOverSocket(const QString &partText, const
     return sent;
 }
 
-SmsSendEngine::Sent SmsSendEngine::sendBatch(const QString &partText, const QStringList &batch, int batchNumber,
-                                             int batchCount, bool fixedLine)
+SmsSendEngine::Sent SmsSendEngine::sendBatch(const QString &partText, const WireBatch &batch, int batchNumber,
+                                             int batchCount, bool fixedLine,
+                                             const std::function<void()> &whileWaiting)
 {
     if (TestYEMode)
         MsgBox::Show(QStringLiteral("现在可以断网络"));
@@ -656,7 +788,7 @@ SmsSendEngine::Sent SmsSendEngine::sendBatch(const QString &partText, const QStr
             return Sent{BareError, QString(), false};
         TFileBatch file;
         file.PartText = partText;
-        file.Numbers = batch;
+        file.Numbers = batch.numbers();
         file.BatchNumber = batchNumber;
         file.SecondPass = fixedLine;
         file.ScheduleArgs = ScheduleArgs;
@@ -665,23 +797,23 @@ SmsSendEngine::Sent SmsSendEngine::sendBatch(const QString &partText, const QStr
         // connection and left the recovery files.
         return Sent{UploadFileBatch(file), QString(), false};
     }
-    return sendOverSocket(partText, batch, batchNumber, batchCount);
+    return sendOverSocket(partText, batch, batchNumber, batchCount, whileWaiting);
 }
 
 // A batch without an answer: the balance decides. It is read over its own
 // connection; the kept one stays for the next batch.
-QString SmsSendEngine::judgeUnanswered(const QStringList &batch, int batchNumber, const QString &marker)
+QString SmsSendEngine::judgeUnanswered(const WireBatch &batch, int batchNumber, const QString &marker)
 {
     if (TestYE2Mode)
         MsgBox::Show(QStringLiteral("现在可以打开网络(查询余额)"));
-    const int numbers = int(batch.size());
+    const int numbers = batch.count;
     const qint64 cost = ChargedUnits(batchMessages(numbers), ChargeCoefficient);
     const int balance = QueryBalance();
     if (balance == -1) {
         const QString text = QStringLiteral("系统无法得到最后一批的状态,如果余额变化了就说明发送成功");
         log(text);
         MsgBox::Show(text, AppTitle(), MsgBox::Ok, MsgBox::Information, m_job.Window);
-        WriteUnconfirmedBatch(batch, batchNumber, marker, numbers);
+        WriteUnconfirmedWireBatch(batch.list, batchNumber, marker, numbers);
         return QString();
     }
     const qint64 fell = qint64(StartBalance) - balance;
@@ -690,13 +822,14 @@ QString SmsSendEngine::judgeUnanswered(const QStringList &batch, int batchNumber
         QStringLiteral(" 差值:") + QString::number(fell));
     if (fell - m_confirmedUnits >= cost)
         return QStringLiteral("#SENDSMS#SUC#<EOF>");
-    WriteUnconfirmedBatch(batch, batchNumber, marker, numbers);
+    WriteUnconfirmedWireBatch(batch.list, batchNumber, marker, numbers);
     return QString();
 }
 
 // lastPart: the part is the send's last; its last batch ends the send.
+// replaces: the record the part's record replaces (its journal names it).
 void SmsSendEngine::sendPart(const QString &partText, PassReader &reader, const Pass &pass, bool lastPart,
-                             int &sentThisPart)
+                             int replaces, int &sentThisPart)
 {
     const bool fixedLine = pass.fixedLine;
     static const QStringList successes{
@@ -713,47 +846,70 @@ void SmsSendEngine::sendPart(const QString &partText, PassReader &reader, const 
     // The batches: at most BatchSize numbers, and never more than the
     // send buffer holds.
     QList<int> plan;
-    if (!planPart(partText, reader, pass, &plan)) {
+    if (!planPart(partText, reader, pass, replaces, &plan)) {
         m_result = false;
         m_stop = true;
         return;
     }
     const int batchCount = int(plan.size());
-    QStringList batch;
-    for (int b = 0; b < batchCount && !m_stop; ++b) {
-        const int batchFirst = reader.position();
-        if (!reader.read(plan.at(b), &batch) || batch.size() != plan.at(b)) {
+    WireBatch batch;
+    WireBatch ahead; // the next batch, read while the gateway works on this one
+    enum { NoneAhead, ReadAhead, ReadFailed } aheadState = NoneAhead;
+    int first = 0;
+    for (int b = 0; b < batchCount && !m_stop; first += plan.at(b), ++b) {
+        bool read = true;
+        if (aheadState == NoneAhead)
+            read = reader.read(plan.at(b), &batch);
+        else
+            std::swap(batch, ahead);
+        if (!read || aheadState == ReadFailed || batch.count != plan.at(b)) {
             MsgBox::Show(QStringLiteral("读表失败"));
             m_result = false;
             m_stop = true;
             break;
         }
+        aheadState = NoneAhead;
         const int batchNumber = b + 1;
 
-        if (m_records)
-            JournalBatchOut(batchFirst, plan.at(b));
+        // Nothing goes out that the journal does not hold first.
+        if (m_records && !JournalBatchOut(first, plan.at(b))) {
+            stopUnwritten(SendJournalFile());
+            break;
+        }
         m_prewritten = false;
-        Sent sent = sendBatch(partText, batch, batchNumber, batchCount, fixedLine);
+        const auto readAhead = [&]() {
+            if (b + 1 < batchCount)
+                aheadState = reader.read(plan.at(b + 1), &ahead) ? ReadAhead : ReadFailed;
+        };
+        Sent sent = sendBatch(partText, batch, batchNumber, batchCount, fixedLine, readAhead);
+        if (!m_writeError.isEmpty())
+            break; // it did not go out
         bool inDoubt = false;
         if (sent.reply.isEmpty() && sent.judgeable) {
             sent.reply = judgeUnanswered(batch, batchNumber, sent.marker);
             inDoubt = sent.reply.isEmpty();
         }
+        const bool success = successes.contains(sent.reply);
+        // A batch counted as sent is in the journal before anything else
+        // happens; while it is not, its recovery files keep it in doubt.
+        const bool journaled = !success || !m_records || JournalBatchConfirmed(first, plan.at(b));
         // An answered batch (or one the balance showed charged) is in no doubt.
-        if (m_prewritten && !inDoubt)
+        if (m_prewritten && !inDoubt && journaled)
             DropUnconfirmedBatch();
-        if (!successes.contains(sent.reply)) {
+        if (!success) {
             m_result = false;
             m_stop = true;
             break;
         }
-        if (m_records)
-            JournalBatchConfirmed(batchFirst, plan.at(b));
 
-        const int size = int(batch.size());
+        const int size = batch.count;
         m_confirmedUnits += ChargedUnits(batchMessages(size), ChargeCoefficient);
         m_sentSoFar = qMin(m_messageCount, m_sentSoFar + size);
         sentThisPart += size;
+        if (!journaled) {
+            stopUnwritten(SendJournalFile());
+            break;
+        }
 
         // Progress; the user may stop here.
         if (!m_progress || m_progress->ShouldStop()) {
@@ -779,10 +935,26 @@ void SmsSendEngine::sendPart(const QString &partText, PassReader &reader, const 
             break;
         }
     }
-    // The last batch's confirmation is on the disk before the part's record
-    // is written.
-    if (m_records)
+}
+
+// The record of a part: what it sent, the rest failed. Once the record is
+// written its journal goes; a record that cannot be written leaves the
+// journal for the next start or send, and the send stops.
+void SmsSendEngine::recordPart(const QString &partText, int sentThisPart, bool keepSentRows)
+{
+    // The last batch's confirmation is on the disk before the record is
+    // written (a record that fails leaves the journal to tell it).
+    if (m_journal)
         JournalSync();
+    if (SaveSmsRecord(sentThisPart, false, partText, keepSentRows)) {
+        if (m_journal)
+            EndSendJournal();
+    } else {
+        m_recordsPending = true;
+        m_result = false;
+        m_stop = true;
+    }
+    m_journal = false;
 }
 
 void SmsSendEngine::finish()
@@ -806,12 +978,23 @@ void SmsSendEngine::finish()
     else
         summary += QStringLiteral("条,失败") + QString::number(m_messageCount - m_sentSoFar) + QStringLiteral("条") +
                    SummaryTaskName + QStringLiteral("。\n您可以到“发送失败记录”中重发！");
+    // What the disk did not take is said plainly, also in an unattended send.
+    QString trouble;
+    if (!m_writeError.isEmpty())
+        trouble = QStringLiteral("发送已停止：") + m_writeError + QStringLiteral("（磁盘已满或没有写入权限）。");
+    if (m_recordsPending)
+        trouble += (trouble.isEmpty() ? QString() : QStringLiteral("\n")) + RecordsPendingText;
+    if (!trouble.isEmpty())
+        summary += QStringLiteral("\n") + trouble;
     if (!AutoSendMode)
         MsgBox::Show(summary, AppTitle(), MsgBox::Ok, MsgBox::Information, m_job.Window);
+    else if (!trouble.isEmpty())
+        MsgBox::Show(trouble, AppTitle(), MsgBox::Ok, MsgBox::Warning, m_job.Window);
     log(summary);
     SummaryTaskName.clear();
 
-    if (m_job.Finished)
+    // The window keeps its text when the disk stopped the send.
+    if (m_job.Finished && trouble.isEmpty())
         m_job.Finished(m_result);
     if (AutoSendMode) {
         AutoSendMode = false;
@@ -855,23 +1038,23 @@ bool SmsSendEngine::run()
     }
     for (int p = 0; p < passes.size(); ++p) {
         const Pass &pass = passes.at(p);
-        PassReader reader(pass.filter, pass.numbers.isEmpty() ? nullptr : &pass.numbers);
+        PassReader reader(pass.filter, pass.numbers.size() == 0 ? nullptr : &pass.numbers);
         RecipientCount = m_recipients = pass.recipients;
         if (m_records)
             RecordSender.RecipientFilter = pass.filter;
         const QStringList parts = SmsSendParts(m_job, pass.fixedLine);
         for (int i = 0; i < parts.size(); ++i) {
+            // The first part's record replaces the one a resend of failed
+            // rows comes from.
+            const bool keepSentRows = p == 0 && i == 0;
             int sentThisPart = 0;
             if (!m_stop)
-                sendPart(parts.at(i), reader, pass, p + 1 == passes.size() && i + 1 == parts.size(), sentThisPart);
-            // Every part is recorded, a part the stop left out with nothing sent.
-            // Once recorded, its journal is no longer needed; a record that
-            // could not be written leaves it for the next start.
-            if (m_records) {
-                SaveSmsRecord(sentThisPart, false, parts.at(i), p == 0 && i == 0);
-                if (LastSavedRecordId > 0)
-                    EndSendJournal();
-            }
+                sendPart(parts.at(i), reader, pass, p + 1 == passes.size() && i + 1 == parts.size(),
+                         keepSentRows ? qMax(0, CurrentSmsRecord.SmsId) : 0, sentThisPart);
+            // Every part is recorded, a part the stop left out with nothing
+            // sent; after a record that could not be written, none is tried.
+            if (m_records && !m_recordsPending)
+                recordPart(parts.at(i), sentThisPart, keepSentRows);
         }
     }
     finish();

@@ -8,6 +8,8 @@
 #include "messagebox.h"
 #include "packedfile.h"
 #include "programfolder.h"
+#include "recordwriter.h"
+#include "sendentry.h"
 #include "settings.h"
 
 #include <QAction>
@@ -67,6 +69,8 @@ private slots:
     void balanceCommand_data();
     void balanceCommand();
     void receiveCommand();
+    void batchInDoubtSettledAtStart_data();
+    void batchInDoubtSettledAtStart();
 };
 
 // A program folder whose gateway is the peer (a server of the gateway's own list).
@@ -289,6 +293,44 @@ void TestMainWindow::receiveCommand()
     QCOMPARE(QueryInteger("select count(*) from tSMSLists where SMSType=2"), 1);
     QCOMPARE(QueryString("select SMSContent from tSMSLists where SMSType=2"), QStringLiteral("收到，谢谢"));
     QVERIFY(peer.words().contains("RECSMS"));
+}
+
+// A batch an earlier run left in doubt that the gateway took: the start asks
+// the gateway (GETRET) and its numbers count as delivered; offline, the
+// question waits until the gateway answers.
+void TestMainWindow::batchInDoubtSettledAtStart_data()
+{
+    QTest::addColumn<bool>("online");
+    QTest::newRow("online") << true;
+    QTest::newRow("offline at start") << false;
+}
+
+void TestMainWindow::batchInDoubtSettledAtStart()
+{
+    QFETCH(bool, online);
+    ProgramFolder folder;
+    Recorder r;
+    recordStartup(r);
+    TForm1::Hooks().isOnline = [online] { return online; };
+    pointAtPeer(peer.port());
+    QVERIFY(execAll({"insert into tSMSLists (SMSId, SMSType, SMSCount, SMSErrCount) values (5, 1, 3, 2)",
+                     "insert into tSMSListsChild (smsId, phone, errorCode) values (5, '13900000001', '')",
+                     "insert into tSMSListsChild (smsId, phone, errorCode) values (5, '13900000002', '0')",
+                     "insert into tSMSListsChild (smsId, phone, errorCode) values (5, '13900000003', '0')"}));
+    QVERIFY(WriteUnconfirmedBatch({"13900000002", "13900000003"}, 2, "0102030405000", 2));
+    folder.write(ErrMobileIdFile(), "5\r\n");
+    peer.setLastBatch("2,0102030405000");
+    const int savedRetry = UnconfirmedBatchRetryMs;
+    UnconfirmedBatchRetryMs = 20;
+    TForm1 form;
+    QCOMPARE(peer.words().contains("GETRET"), online);
+    if (!online)
+        QTRY_VERIFY(peer.words().contains("GETRET"));
+    UnconfirmedBatchRetryMs = savedRetry;
+    QCOMPARE(QueryInteger("select count(*) from tSMSListsChild where smsId = 5 and errorCode = '0'"), 0);
+    QCOMPARE(QueryInteger("select SMSErrCount from tSMSLists where SMSId = 5"), 0);
+    QVERIFY(!QFile::exists(folder.path(ErrMobileCountFile())));
+    QVERIFY(folder.takeMessages().contains("为避免多发现象，已刷新发送成功记录"));
 }
 
 QTEST_MAIN(TestMainWindow)

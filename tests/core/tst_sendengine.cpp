@@ -21,6 +21,7 @@
 #include "sendengine.h"
 #include "sendentry.h"
 #include "sendstate.h"
+#include "smalldisk.h"
 #include "textroutines.h"
 
 #include <QApplication>
@@ -394,6 +395,9 @@ private slots:
     void recovery();
     void killedMidSend_data();
     void killedMidSend();
+    void diskFullBeforeSend();
+    void diskFillsMidSend_data();
+    void diskFillsMidSend();
     void dailyLog_data();
     void dailyLog();
 
@@ -722,15 +726,23 @@ void TestSendEngine::unansweredBatch_data()
     QTest::addColumn<double>("coefficient");
     QTest::addColumn<bool>("balanceUnreadable");
     QTest::addColumn<bool>("countedSent");
+    // The batch the balance could not judge and the gateway took: "now"
+    // settled by GETRET right after the send, "later" once the gateway
+    // answers again; "" none to settle.
+    QTest::addColumn<QString>("settled");
 
-    QTest::newRow("charged: sent, the send goes on") << "bulk" << Fault::Silent << 1.0 << false << true;
-    QTest::newRow("not charged: failed") << "bulk" << Fault::Lost << 1.0 << false << false;
-    QTest::newRow("charged, coefficient 1.5") << "bulk" << Fault::Silent << 1.5 << false << true;
-    QTest::newRow("not charged, coefficient 1.5") << "bulk" << Fault::Lost << 1.5 << false << false;
-    QTest::newRow("balance unreadable: failed") << "bulk" << Fault::Silent << 1.0 << true << false;
-    QTest::newRow("single command not charged") << "single" << Fault::Lost << 1.0 << false << false;
-    QTest::newRow("single command charged") << "single" << Fault::Silent << 1.0 << false << true;
-    QTest::newRow("HTTP not charged") << "http" << Fault::Lost << 1.0 << false << false;
+    QTest::newRow("charged: sent, the send goes on") << "bulk" << Fault::Silent << 1.0 << false << true << "";
+    QTest::newRow("not charged: failed") << "bulk" << Fault::Lost << 1.0 << false << false << "";
+    QTest::newRow("charged, coefficient 1.5") << "bulk" << Fault::Silent << 1.5 << false << true << "";
+    QTest::newRow("not charged, coefficient 1.5") << "bulk" << Fault::Lost << 1.5 << false << false << "";
+    QTest::newRow("balance unreadable: settled after the send")
+        << "bulk" << Fault::Silent << 1.0 << true << false << "now";
+    QTest::newRow("balance unreadable, gateway silent: settled when it answers")
+        << "bulk" << Fault::Silent << 1.0 << true << false << "later";
+    QTest::newRow("balance unreadable, not carried out") << "bulk" << Fault::Lost << 1.0 << true << false << "";
+    QTest::newRow("single command not charged") << "single" << Fault::Lost << 1.0 << false << false << "";
+    QTest::newRow("single command charged") << "single" << Fault::Silent << 1.0 << false << true << "";
+    QTest::newRow("HTTP not charged") << "http" << Fault::Lost << 1.0 << false << false << "";
 }
 
 void TestSendEngine::unansweredBatch()
@@ -740,6 +752,7 @@ void TestSendEngine::unansweredBatch()
     QFETCH(double, coefficient);
     QFETCH(bool, balanceUnreadable);
     QFETCH(bool, countedSent);
+    QFETCH(QString, settled);
     if (way == "http")
         useHttp();
     peer.setChargeCoefficient(coefficient);
@@ -752,7 +765,12 @@ void TestSendEngine::unansweredBatch()
         peer.setFault(word, fault, 0, 1);
         if (balanceUnreadable)
             peer.setFault("GETBAL", Fault::WordErr);
+        if (settled == "later")
+            peer.setFault("GETRET", Fault::Close, 0, 1);
     });
+    const int savedRetry = UnconfirmedBatchRetryMs;
+    UnconfirmedBatchRetryMs = 20;
+    const auto restoreRetry = qScopeGuard([savedRetry] { UnconfirmedBatchRetryMs = savedRetry; });
     const bool result = SendEntry(recipients, job("hello", true));
     QCOMPARE(result, countedSent);
 
@@ -765,8 +783,10 @@ void TestSendEngine::unansweredBatch()
     QCOMPARE(shown.contains("系统无法得到最后一批的状态,如果余额变化了就说明发送成功"), balanceUnreadable);
 
     // Recovery files only for a batch the balance did not show charged.
-    QCOMPARE(QFile::exists(AppFile(ErrMobileCountFile())), !countedSent);
-    if (!countedSent) {
+    const bool inDoubt = !countedSent && settled != "now";
+    QCOMPARE(QFile::exists(AppFile(ErrMobileCountFile())), inDoubt);
+    QCOMPARE(UnconfirmedBatchWatched(), settled == "later");
+    if (inDoubt) {
         const QStringList count = fileLines(ErrMobileCountFile());
         const Request second = peer.transcript().at(sent.at(1));
         const QString list = bulk ? second.fields.value(6) : second.fields.value(1);
@@ -779,14 +799,23 @@ void TestSendEngine::unansweredBatch()
         const QList<RecordRow> rows = records();
         QCOMPARE(fileLines(ErrMobileIdFile()), QStringList{QString::number(rows.first().id)});
     }
-    // Undelivered numbers are never recorded as sent.
+    if (settled == "later") {
+        // Nothing is asked while another send runs.
+        SystemBusy = true;
+        QTest::qWait(100);
+        QVERIFY(QFile::exists(AppFile(ErrMobileCountFile())));
+        SystemBusy = false;
+        QTRY_VERIFY(!QFile::exists(AppFile(ErrMobileCountFile())));
+        QVERIFY(!UnconfirmedBatchWatched());
+    }
+    if (!settled.isEmpty())
+        QVERIFY(shown.contains("为避免多发现象，已刷新发送成功记录") || messages().contains("为避免多发现象，已刷新发送成功记录"));
+    // Undelivered numbers are never recorded as sent, and what the gateway
+    // took is recorded delivered once the doubt is settled.
     QSet<int> lost;
     if (fault == Fault::Lost)
         lost << sent.at(1);
-    if (balanceUnreadable) // carried out, but the send could not know
-        QCOMPARE(int(records().first().delivered.size()), bulk ? 70 : 20);
-    else
-        verifyRecords(peer, lost);
+    verifyRecords(peer, lost);
 }
 
 void TestSendEngine::lateReplies_data()
@@ -1433,6 +1462,94 @@ void TestSendEngine::killedMidSend()
     QCOMPARE(rows.first().failed, recipients - 210);
     verifyRecords(peer);
     QCOMPARE(peer.balance(), 10000 - 210 - 1);
+}
+
+// A program folder whose disk has no room left: nothing goes out, the user
+// reads why, and the window keeps its text.
+void TestSendEngine::diskFullBeforeSend()
+{
+    SmallDisk disk(SmallDisk::State::Room);
+    if (!disk.ok())
+        QSKIP(qPrintable(disk.why()));
+    stage(mobiles(80));
+    disk.fill();
+    bool cleared = false;
+    TSmsSendJob j = job("hello", true);
+    j.Finished = [&cleared](bool) { cleared = true; };
+    QVERIFY(!SendEntry(80, j));
+
+    const QStringList shown = messages();
+    QCOMPARE(shown.size(), 1);
+    QVERIFY2(shown.first().startsWith("操作失败\n") && shown.first().size() > 6, qPrintable(shown.first()));
+    QVERIFY(!cleared);
+    for (const QString &word : {"SENDA", "SENDC", "SENDSMS", "LOGIN"})
+        QVERIFY(!peer.words().contains(word));
+    QCOMPARE(peer.balance(), 10000);
+    QVERIFY(!SystemBusy);
+}
+
+// The disk fills while a send runs: the send stops before the next batch,
+// says plainly that its records wait, and keeps the window's text. Once
+// there is room again, the next send records first exactly what the
+// gateway took; nothing is charged twice.
+void TestSendEngine::diskFillsMidSend_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("recipients");
+    QTest::addColumn<int>("batches"); // the batches out when the disk is full
+    QTest::addColumn<bool>("partEnds"); // the part is over then: nothing more goes out
+
+    // The room the recovery files give back between batches lets more
+    // batches go; their journal lines have room of their own.
+    QTest::newRow("one part of five batches, filled at the second") << "hello" << 350 << 2 << false;
+    // 150 single-byte characters: two parts of two batches each; the first
+    // part's record finds the disk full.
+    QTest::newRow("two parts, filled at the first part's last batch") << Ascii150 << 140 << 2 << true;
+}
+
+void TestSendEngine::diskFillsMidSend()
+{
+    QFETCH(QString, text);
+    QFETCH(int, recipients);
+    QFETCH(int, batches);
+    QFETCH(bool, partEnds);
+    SmallDisk disk(SmallDisk::State::Room);
+    if (!disk.ok())
+        QSKIP(qPrintable(disk.why()));
+    stage(mobiles(recipients));
+    TSmsSendJob j = job(text, false);
+    const int total = messageTotal(j);
+    bool cleared = false;
+    j.Finished = [&cleared](bool) { cleared = true; };
+    // The disk fills while the gateway works on the batch.
+    peer.setFault("SENDC", Fault::Late, 300, 1, batches - 1);
+    {
+        WhenReceived full(peer, "SENDC", batches, [&] { disk.fill(); });
+        QVERIFY(!SendEntry(total, j));
+    }
+
+    const int out = int(peer.words().count("SENDC"));
+    QVERIFY(partEnds ? out == batches : out >= batches);
+    QCOMPARE(int(peer.words().count("SENDA")), 1);
+    const int charged = 10000 - peer.balance();
+    QCOMPARE(charged, out * 70);
+    QVERIFY(charged < total);
+    QVERIFY(!cleared);
+    const QStringList shown = messages();
+    QVERIFY2(!shown.isEmpty() && shown.last().contains("发送记录暂未保存"), qPrintable(shown.join('|')));
+    QVERIFY(shown.last().startsWith(QStringLiteral("成功发送%1条,失败").arg(charged)));
+
+    // Room again: the next send records the waiting part first.
+    disk.release();
+    peer.clearFaults();
+    ExecSqlStatement("delete from tempMobileAll");
+    stage({"13800000001"});
+    QVERIFY(SendEntry(1, job("next", false)));
+    QVERIFY(!QFile::exists(AppFile(SendJournalFile())));
+    verifyRecords(peer);
+    QCOMPARE(peer.balance(), 10000 - charged - 1);
+    const RecordRow first = records().first();
+    QCOMPARE(int(first.delivered.size()), charged);
 }
 
 // The child's side of killedMidSend: a send of the staged recipients on the
