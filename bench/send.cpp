@@ -6,7 +6,7 @@
 // transaction; writer and floor take turns on an emptied table); the whole
 // path (staging, bulk send, records) beside its bare floor (the bare socket
 // plus the set-based insert); and the peak memory of the run. Each figure
-// is the best of three runs.
+// is the best of several runs.
 //
 //   build/bench/bench_send [recipients, default 100000]
 #include "appglobals.h"
@@ -29,6 +29,7 @@
 #include <QSqlQuery>
 #include <QTcpSocket>
 
+#include <algorithm>
 #include <cstdio>
 #include <sqlite3.h>
 #include <functional>
@@ -148,17 +149,15 @@ int main(int argc, char **argv)
     });
     const double stagingSeconds = staging.nsecsElapsed() / 1e9;
 
-    // Each figure is the best of three runs, so that a busy moment of the
-    // machine does not decide the ratio.
-    auto best = [](const std::function<double()> &run) {
-        double result = -1;
-        for (int i = 0; i < 3; ++i) {
-            const double seconds = run();
-            if (seconds <= 0)
-                return -1.0;
-            result = result < 0 ? seconds : qMin(result, seconds);
-        }
-        return result;
+    // Each figure is the best of several runs (three at 1,000,000 numbers,
+    // more for smaller sends, up to fifteen), the send and its floor taking
+    // turns, so that a busy moment of the machine decides neither.
+    const int runs = std::clamp(3000000 / recipients, 3, 15);
+    const auto better = [](double &best, double seconds) {
+        if (seconds <= 0)
+            best = -2;
+        else if (best != -2)
+            best = best < 0 ? seconds : qMin(best, seconds);
     };
     // Only the bytes of the bulk send's requests are kept for the replay; the
     // peer forgets its transcript after every send.
@@ -168,16 +167,17 @@ int main(int argc, char **argv)
     for (const GatewayPeer::Request &request : peer.transcript())
         bulkRequests << request.raw;
     peer.clearTranscript();
-    const auto forgetting = [&peer](const std::function<double()> &run) {
-        return [&peer, run] {
-            const double seconds = run();
-            peer.clearTranscript();
-            return seconds;
-        };
-    };
-    const double bulk = best(forgetting([&] { return timedSend(recipients, false); }));
-    const double file = best(forgetting([&] { return timedSend(recipients, true); }));
-    const double bare = best(forgetting([&] { return bareReplay(peer.port(), bulkRequests); }));
+    double bulk = -1;
+    double file = -1;
+    double bare = -1;
+    for (int i = 0; i < runs; ++i) {
+        better(bulk, timedSend(recipients, false));
+        peer.clearTranscript();
+        better(bare, bareReplay(peer.port(), bulkRequests));
+        peer.clearTranscript();
+        better(file, timedSend(recipients, true));
+        peer.clearTranscript();
+    }
     // The writer and its floor in turns, each meeting the same empty table.
     const auto emptied = [](const std::function<double()> &run) {
         return [run] {

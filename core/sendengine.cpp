@@ -1,5 +1,6 @@
 #include "sendengine.h"
 
+#include "appfiles.h"
 #include "appglobals.h"
 #include "datamodule.h"
 #include "delphiformat.h"
@@ -24,12 +25,16 @@
 #include <QElapsedTimer>
 
 #include <climits>
+#include <memory>
+#include <fcntl.h>
+#include <unistd.h>
 #include <vector>
 #include <sqlite3.h>
 #include <limits>
 
 int SendRetryDelayMs = 2000;
 int SendKeptNumbers = 16384;
+bool SendSpillNumbers = true;
 
 namespace {
 
@@ -118,15 +123,24 @@ struct WireBatch {
 // bytes appended.
 int AppendWireNumber(QByteArray &out, const char *phone, int size)
 {
-    for (int i = 0; i < size; ++i) {
-        if (static_cast<unsigned char>(phone[i]) >= 0x80) {
+    // Only the first 13 characters count; an ASCII number is its bytes.
+    const int n = qMin(size, 13);
+    bool plain = true;
+    for (int i = 0; i < n; ++i) {
+        const unsigned char c = static_cast<unsigned char>(phone[i]);
+        if (c >= 0x80) {
             const QByteArray gbk = ToGbk(WireNumber(QString::fromUtf8(phone, size)));
             out += gbk;
             return int(gbk.size());
         }
+        plain = plain && c != '#' && c != ',' && c != '<';
+    }
+    if (plain) {
+        out.append(phone, n);
+        return n;
     }
     const qsizetype before = out.size();
-    for (int i = 0; i < size && i < 13; ++i) {
+    for (int i = 0; i < n; ++i) {
         const char c = phone[i];
         if (c != '#' && c != ',' && c != '<')
             out += c;
@@ -138,11 +152,13 @@ int AppendWireNumber(QByteArray &out, const char *phone, int size)
 // without making it for an ASCII one.
 int StoredWireLength(const char *phone, int size)
 {
+    const int n = qMin(size, 13);
     int length = 0;
-    for (int i = 0; i < size; ++i) {
-        if (static_cast<unsigned char>(phone[i]) >= 0x80)
+    for (int i = 0; i < n; ++i) {
+        const unsigned char c = static_cast<unsigned char>(phone[i]);
+        if (c >= 0x80)
             return WireLength(WireNumber(QString::fromUtf8(phone, size)));
-        if (i < 13 && phone[i] != '#' && phone[i] != ',' && phone[i] != '<')
+        if (c != '#' && c != ',' && c != '<')
             ++length;
     }
     return length;
@@ -155,11 +171,6 @@ struct WireList {
     std::vector<int> ends; // behind each number
 
     int size() const { return int(ends.size()); }
-    void clear()
-    {
-        bytes.clear();
-        ends.clear();
-    }
     // Appends a stored number; returns its wire length.
     int add(const char *phone, int size)
     {
@@ -183,18 +194,82 @@ struct WireList {
     }
 };
 
+// The wire numbers of a large pass, written as the walk plans the send and
+// read back as it sends: a file of its own in the program folder that has
+// no name (nothing else can open it, owner only) and goes with the send,
+// also when the program is killed. Each number is followed by ",".
+class SpillFile {
+public:
+    SpillFile()
+    {
+        const QByteArray folder = QFile::encodeName(AppDir());
+        m_fd = ::open(folder.isEmpty() ? "." : folder.constData(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    }
+    ~SpillFile()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    SpillFile(const SpillFile &) = delete;
+    SpillFile &operator=(const SpillFile &) = delete;
+
+    bool ok() const { return m_fd >= 0 && m_ok; }
+    void append(const char *bytes, qsizetype size)
+    {
+        m_buffer.append(bytes, size);
+        if (m_buffer.size() >= (1 << 16))
+            flush();
+    }
+    // Appends a stored number's wire form and ","; returns its wire length.
+    int appendNumber(const char *phone, int size)
+    {
+        const int length = AppendWireNumber(m_buffer, phone, size);
+        m_buffer += ',';
+        if (m_buffer.size() >= (1 << 16))
+            flush();
+        return length;
+    }
+    // Everything appended is in the file.
+    bool flush()
+    {
+        qsizetype done = 0;
+        while (m_ok && done < m_buffer.size()) {
+            const ssize_t n = ::pwrite(m_fd, m_buffer.constData() + done, size_t(m_buffer.size() - done),
+                                       off_t(m_size + done));
+            m_ok = n > 0;
+            done += m_ok ? n : 0;
+        }
+        m_size += done;
+        m_buffer.truncate(0);
+        return m_ok;
+    }
+    qint64 size() const { return m_size; }
+    // Up to `size` bytes from `offset`; the bytes read, -1 on an error.
+    qint64 read(qint64 offset, char *into, qint64 size) const
+    {
+        return qint64(::pread(m_fd, into, size_t(size), off_t(offset)));
+    }
+
+private:
+    int m_fd = -1;
+    bool m_ok = true;
+    qint64 m_size = 0;
+    QByteArray m_buffer;
+};
+
 // The wire numbers of one pass over the recipient table, in table order (the
-// order the record writer reads them), a slice at a time. Each slice is one
-// short statement that starts behind the last row read, so that memory
-// holds one slice whatever the number of recipients, and no read
-// transaction stays open (keeping the other programs of the suite from
-// writing) while a batch waits for its answer. The send never changes the
-// table while it reads it. A small send's numbers, kept by the walk that
-// planned it, are handed out from memory instead.
+// order the record writer reads them). A small send's numbers, kept by the
+// walk that planned it, come from memory; a large one's from the file the
+// walk spilled them to; without such a file, from the table, a slice at a
+// time. Each slice is one short statement that starts behind the last row
+// read, so that memory holds one slice whatever the number of recipients,
+// and no read transaction stays open (keeping the other programs of the
+// suite from writing) while a batch waits for its answer. The send never
+// changes the table while it reads it.
 class PassReader {
 public:
-    explicit PassReader(const QString &filter, const WireList *kept = nullptr)
-        : m_kept(kept),
+    PassReader(const QString &filter, const WireList *kept, const SpillFile *spill)
+        : m_kept(kept), m_spill(spill),
           m_filter(filter.isEmpty() ? QString() : QStringLiteral(" and (") + filter + QLatin1Char(')')),
           m_select(handle(), (QStringLiteral("select rowid, phone from tempMobileAll where rowid > ?") + m_filter +
                               QStringLiteral(" order by rowid limit ?"))
@@ -205,12 +280,16 @@ public:
     bool ok() const { return m_select.ok(); }
     // The GBK length of every wire number of the pass, in order, into the
     // planner: one read of the pass that makes no texts of ASCII numbers.
-    bool planAll(BatchPlanner &planner) const
+    bool planAll(BatchPlanner &planner)
     {
-        if (m_kept) {
-            for (int i = 0; i < m_kept->size(); ++i)
-                planner.add(m_kept->ends[size_t(i)] - (i == 0 ? 0 : m_kept->ends[size_t(i - 1)] + 1));
-            return true;
+        if (m_kept || m_spill) {
+            WireBatch piece;
+            rewind();
+            while (read(ReadSlice, &piece) && piece.count > 0)
+                addLengths(piece, planner);
+            const bool ok = !m_failed;
+            rewind();
+            return ok;
         }
         RawStatement all(handle(), (QStringLiteral("select phone from tempMobileAll where 1") + m_filter +
                                     QStringLiteral(" order by rowid"))
@@ -225,38 +304,55 @@ public:
         }
         return all.done();
     }
+    // Each number's length of a piece into the planner.
+    static void addLengths(const WireBatch &piece, BatchPlanner &planner)
+    {
+        qsizetype start = 0;
+        for (int i = 0; i < piece.count; ++i) {
+            qsizetype end = piece.list.indexOf(',', start);
+            if (end < 0)
+                end = piece.list.size();
+            planner.add(int(end - start));
+            start = end + 1;
+        }
+    }
     // Back to the first recipient.
     void rewind()
     {
         m_lastRowid = std::numeric_limits<qint64>::min();
         m_position = 0;
-        m_slice.clear();
+        m_slice = WireList();
         m_taken = 0;
+        m_offset = 0;
+        m_buffer.clear();
+        m_bufferPos = 0;
+        m_failed = false;
     }
     // The next count numbers (fewer at the end, none after it) into *batch;
-    // false when the table could not be read.
+    // false when they could not be read.
     bool read(int count, WireBatch *batch)
     {
         batch->clear();
         if (m_kept) {
             const int n = qMax(0, qMin(count, m_kept->size() - m_position));
             m_kept->take(m_position, n, batch);
-            m_position += n;
-            return true;
-        }
-        while (batch->count < count) {
-            if (m_taken == m_slice.size()) {
-                if (!fetch(qMax(count, ReadSlice)))
-                    return false;
-                if (m_slice.size() == 0)
-                    break;
+        } else if (m_spill) {
+            readSpill(count, batch);
+        } else {
+            while (batch->count < count) {
+                if (m_taken == m_slice.size()) {
+                    if (!fetch(qMax(count - batch->count, ReadSlice)))
+                        m_failed = true;
+                    if (m_failed || m_slice.size() == 0)
+                        break;
+                }
+                const int n = qMin(count - batch->count, m_slice.size() - m_taken);
+                m_slice.take(m_taken, n, batch);
+                m_taken += n;
             }
-            const int n = qMin(count - batch->count, m_slice.size() - m_taken);
-            m_slice.take(m_taken, n, batch);
-            m_taken += n;
         }
         m_position += batch->count;
-        return true;
+        return !m_failed;
     }
 
 private:
@@ -266,44 +362,69 @@ private:
     // its read transaction ends with it.
     bool fetch(int count)
     {
-        m_slice.clear();
+        m_slice = WireList();
         m_taken = 0;
         if (!m_select.ok())
             return false;
         m_slice.bytes.reserve(qsizetype(count) * 12);
         m_slice.ends.reserve(size_t(count));
-        m_select.bindInt(1, m_lastRowid);
-        m_select.bindInt(2, count);
-        while (m_select.next()) {
-            m_lastRowid = m_select.integer(0);
-            int size = 0;
-            const char *phone = m_select.bytes(1, &size);
-            m_slice.add(phone, size);
+        sqlite3_stmt *select = m_select.get();
+        sqlite3_bind_int64(select, 1, m_lastRowid);
+        sqlite3_bind_int64(select, 2, count);
+        int rc = SQLITE_ROW;
+        while ((rc = sqlite3_step(select)) == SQLITE_ROW) {
+            m_lastRowid = sqlite3_column_int64(select, 0);
+            const char *phone = reinterpret_cast<const char *>(sqlite3_column_text(select, 1));
+            m_slice.add(phone ? phone : "", phone ? sqlite3_column_bytes(select, 1) : 0);
         }
-        const bool done = m_select.done();
-        m_select.reset();
-        return done;
+        sqlite3_reset(select);
+        return rc == SQLITE_DONE;
+    }
+
+    // The next count numbers of the spill file, a buffer of it at a time.
+    void readSpill(int count, WireBatch *batch)
+    {
+        while (batch->count < count) {
+            const qsizetype comma = m_buffer.indexOf(',', m_bufferPos);
+            if (comma < 0) {
+                // The rest of the buffer is the start of a number; more of the file joins it.
+                m_buffer.remove(0, m_bufferPos);
+                m_bufferPos = 0;
+                const qsizetype kept = m_buffer.size();
+                const qint64 want = qMin<qint64>(1 << 16, m_spill->size() - m_offset);
+                if (want <= 0)
+                    break;
+                m_buffer.resize(kept + want);
+                const qint64 got = m_spill->read(m_offset, m_buffer.data() + kept, want);
+                if (got <= 0) {
+                    m_failed = true;
+                    break;
+                }
+                m_buffer.resize(kept + got);
+                m_offset += got;
+                continue;
+            }
+            if (batch->count > 0)
+                batch->list += ',';
+            batch->list.append(m_buffer.constData() + m_bufferPos, comma - m_bufferPos);
+            ++batch->count;
+            m_bufferPos = comma + 1;
+        }
     }
 
     const WireList *m_kept; // the pass's numbers, when the walk kept them
+    const SpillFile *m_spill; // or the file it spilled them to
     QString m_filter; // " and (filter)", or empty
     RawStatement m_select;
     qint64 m_lastRowid = std::numeric_limits<qint64>::min();
     int m_position = 0;
+    bool m_failed = false;
     WireList m_slice; // read from the table, not handed out before m_taken
     int m_taken = 0;
+    qint64 m_offset = 0;  // of the spill file, read up to here into m_buffer
+    QByteArray m_buffer;
+    qsizetype m_bufferPos = 0;
 };
-
-// The first three characters of a stored number are those of the other
-// carriers (130-133, 153, 156).
-bool IsOtherCarrierNumber(const char *phone, int size)
-{
-    if (size < 3 || phone[0] != '1')
-        return false;
-    if (phone[1] == '3')
-        return phone[2] >= '0' && phone[2] <= '3';
-    return phone[1] == '5' && (phone[2] == '3' || phone[2] == '6');
-}
 
 // The UTF-8 text of wire numbers (GBK), as the journal keeps them.
 QByteArray WireToUtf8(const QByteArray &list)
@@ -334,8 +455,11 @@ private:
         bool planned = false;
         QList<int> plan;
         // Its wire numbers in table order when the walk kept them (a small
-        // send); else empty, and the pass reads the table.
+        // send), or the file it spilled them to (a large one); with
+        // neither, the pass reads the table.
         WireList numbers;
+        std::shared_ptr<SpillFile> spill;
+        bool kept = false;
     };
 
     // A batch's outcome: the reply it ended with and whether it went out.
@@ -430,8 +554,9 @@ private:
     bool m_recordsPending = false; // a part's record could not be written: its journal keeps it
     bool m_windowWasVisible = false;
     ProgressPointer m_progress;
-    // The progress window is redrawn at most every ProgressIntervalMs; a
-    // stop is still seen after every batch.
+    // The progress window is redrawn, and pending events (its stop button)
+    // run, at most every ProgressIntervalMs from the start of the send.
+    static constexpr int ProgressIntervalMs = 100;
     QElapsedTimer m_lastStep;
 };
 
@@ -456,6 +581,8 @@ bool SmsSendEngine::prepare()
     m_progress->ProgressTotal = m_messageCount;
     if (!AutoSendMode)
         m_progress->showView();
+    // The first redraw comes after the first interval, as every later one.
+    m_lastStep.start();
 
     if (m_job.Window) {
         m_windowWasVisible = Windows().WindowVisible(m_job.Window);
@@ -469,7 +596,8 @@ bool SmsSendEngine::prepare()
 // The passes over the recipient table and their sizes, the recipients of
 // the other carriers, and, when the batches do not depend on the text of a
 // part (all but single commands), the batches of each pass: one walk over
-// the table, which keeps a small send's numbers.
+// the table, which keeps a small send's numbers, and spills a large one's
+// to files of their own, so that the send reads the table once.
 QList<SmsSendEngine::Pass> SmsSendEngine::decidePasses(bool *ok)
 {
     const bool planned = m_way != Way::Single;
@@ -481,41 +609,70 @@ QList<SmsSendEngine::Pass> SmsSendEngine::decidePasses(bool *ok)
     int all = 0;
     int fixedLine = 0;
     m_otherCarriers = 0;
-    bool keep = true;
-    WireList mobileNumbers;
-    WireList fixedNumbers;
+    Pass mobile{QString(), false, 0, planned, {}, {}, {}, true};
+    Pass fixed{FixedLineFilter, true, 0, planned, {}, {}, {}, true};
+    mobile.numbers.bytes.reserve(qsizetype(qBound(0, SendKeptNumbers, 16384)) * 12);
+    mobile.numbers.ends.reserve(size_t(qBound(0, SendKeptNumbers, 16384)));
+    // Past SendKeptNumbers the numbers go to the spill files; when they
+    // cannot, the passes read the table again as they send.
+    const auto spillKept = [](Pass &pass) {
+        auto file = std::make_shared<SpillFile>();
+        if (file->ok() && pass.numbers.size() > 0)
+            file->append((pass.numbers.bytes + ',').constData(), pass.numbers.bytes.size() + 1);
+        pass.numbers = WireList();
+        pass.kept = false;
+        if (SendSpillNumbers && file->ok())
+            pass.spill = file;
+    };
     *ok = walk.ok();
     while (*ok && walk.next()) {
         ++all;
         // As "iType=1" compares.
         const int type = sqlite3_column_type(walk.get(), 0);
-        const bool fixed = (type == SQLITE_INTEGER || type == SQLITE_FLOAT) && sqlite3_column_double(walk.get(), 0) == 1.0;
+        const bool isFixed =
+            (type == SQLITE_INTEGER || type == SQLITE_FLOAT) && sqlite3_column_double(walk.get(), 0) == 1.0;
         int size = 0;
         const char *phone = walk.bytes(1, &size);
-        if (IsOtherCarrierNumber(phone, size))
-            ++m_otherCarriers;
-        if (fixed)
+        if (size >= 3 && phone[0] == '1' &&
+            ((phone[1] == '3' && phone[2] >= '0' && phone[2] <= '3') ||
+             (phone[1] == '5' && (phone[2] == '3' || phone[2] == '6'))))
+            ++m_otherCarriers; // 130-133, 153, 156
+        if (isFixed)
             ++fixedLine;
-        if (keep && all > SendKeptNumbers) {
-            keep = false;
-            mobileNumbers = fixedNumbers = WireList();
+        if (mobile.kept && all > SendKeptNumbers) {
+            spillKept(mobile);
+            spillKept(fixed);
         }
-        if (keep) {
-            const int length = (fixed ? fixedNumbers : mobileNumbers).add(phone, size);
+        Pass &pass = isFixed ? fixed : mobile;
+        BatchPlanner &planner = isFixed ? fixedPlan : mobilePlan;
+        if (pass.kept) {
+            const int length = pass.numbers.add(phone, size);
             if (planned)
-                (fixed ? fixedPlan : mobilePlan).add(length);
+                planner.add(length);
+        } else if (pass.spill) {
+            const int length = pass.spill->appendNumber(phone, size);
+            if (planned)
+                planner.add(length);
         } else if (planned) {
-            (fixed ? fixedPlan : mobilePlan).add(StoredWireLength(phone, size));
+            planner.add(StoredWireLength(phone, size));
         }
     }
     *ok = *ok && walk.done();
+    for (Pass *pass : {&mobile, &fixed}) {
+        if (pass->spill && !pass->spill->flush())
+            pass->spill.reset(); // read from the table after all
+    }
     if (!*ok) {
         all = fixedLine = m_otherCarriers = 0;
-        mobileNumbers = fixedNumbers = WireList();
+        mobile.numbers = fixed.numbers = WireList();
+        mobile.spill.reset();
+        fixed.spill.reset();
     }
-    const Pass mobile{fixedLine > 0 ? MobileFilter : QString(), false, all - fixedLine, planned, mobilePlan.plan(),
-                      std::move(mobileNumbers)};
-    const Pass fixed{FixedLineFilter, true, fixedLine, planned, fixedPlan.plan(), std::move(fixedNumbers)};
+    mobile.filter = fixedLine > 0 ? MobileFilter : QString();
+    mobile.recipients = all - fixedLine;
+    fixed.recipients = fixedLine;
+    mobile.plan = mobilePlan.plan();
+    fixed.plan = fixedPlan.plan();
     if (fixedLine > 0) {
         if (all > fixedLine)
             return {mobile, fixed};
@@ -541,14 +698,7 @@ bool SmsSendEngine::planPart(const QString &partText, PassReader &reader, const 
         const auto nextPiece = [&]() {
             WireBatch piece;
             ok = ok && reader.read(ReadSlice, &piece);
-            qsizetype start = 0;
-            for (int i = 0; i < piece.count; ++i) {
-                qsizetype end = piece.list.indexOf(',', start);
-                if (end < 0)
-                    end = piece.list.size();
-                planner.add(int(end - start));
-                start = end + 1;
-            }
+            PassReader::addLengths(piece, planner);
             return WireToUtf8(piece.list);
         };
         // The journal takes the numbers; without one, their lengths do.
@@ -920,11 +1070,10 @@ void SmsSendEngine::sendPart(const QString &partText, PassReader &reader, const 
         m_progress->ProgressTotal = m_messageCount;
         // After the send's last batch the window closes: nothing is left to
         // stop or to show.
-        constexpr int ProgressIntervalMs = 50;
         const bool lastBatch = b + 1 == batchCount;
         if (lastBatch && lastPart)
             break;
-        if (m_lastStep.isValid() && m_lastStep.elapsed() < ProgressIntervalMs && !lastBatch)
+        if (m_lastStep.elapsed() < ProgressIntervalMs && !lastBatch)
             continue;
         m_lastStep.start();
         if (!AutoSendMode)
@@ -1038,7 +1187,7 @@ bool SmsSendEngine::run()
     }
     for (int p = 0; p < passes.size(); ++p) {
         const Pass &pass = passes.at(p);
-        PassReader reader(pass.filter, pass.numbers.size() == 0 ? nullptr : &pass.numbers);
+        PassReader reader(pass.filter, pass.kept ? &pass.numbers : nullptr, pass.spill.get());
         RecipientCount = m_recipients = pass.recipients;
         if (m_records)
             RecordSender.RecipientFilter = pass.filter;

@@ -56,22 +56,31 @@ QStringList mobiles(int n, const QString &prefix = QStringLiteral("139"), int st
     return list;
 }
 
-// A send keeps at most limit numbers in memory until the guard goes.
-auto keepNumbers(int limit)
+// A send keeps at most limit numbers in memory, and spills the others to a
+// file of its own (or, with spill off, reads them from the table again),
+// until the guard goes.
+auto keepNumbers(int limit, bool spill = true)
 {
     const int saved = SendKeptNumbers;
     SendKeptNumbers = limit;
-    return qScopeGuard([saved] { SendKeptNumbers = saved; });
+    SendSpillNumbers = spill;
+    return qScopeGuard([saved] {
+        SendKeptNumbers = saved;
+        SendSpillNumbers = true;
+    });
 }
 
-// Rows of the limit: the default, none (every number read from the table),
-// and a limit the send passes half-way through.
+// Rows of the limit: the default, none (every number from the spill file or
+// the table), and a limit the send passes half-way through.
 void keptLimitRows(int partial)
 {
     QTest::addColumn<int>("keptLimit");
-    QTest::newRow("kept in memory") << SendKeptNumbers;
-    QTest::newRow("read from the table") << 0;
-    QTest::newRow("kept up to the limit, then read") << partial;
+    QTest::addColumn<bool>("spill");
+    QTest::newRow("kept in memory") << SendKeptNumbers << true;
+    QTest::newRow("spilled to a file") << 0 << true;
+    QTest::newRow("kept up to the limit, then spilled") << partial << true;
+    QTest::newRow("read from the table") << 0 << false;
+    QTest::newRow("kept up to the limit, then read from the table") << partial << false;
 }
 
 // Stages recipients as the chooser does: iType 1 for numbers that start with
@@ -871,7 +880,9 @@ void TestSendEngine::stopInTheMiddle()
 {
     QFETCH(bool, pressStop);
     stage(mobiles(150));
-    // Runs at the first moment the engine lets events run: after batch 1.
+    // Runs at the first moment the engine lets events run: after batch 1,
+    // whose answer comes after the progress window's first interval.
+    peer.setFault("SENDC", Fault::Late, 100, 1);
     std::function<void()> act;
     act = [&] {
         if (!SendSMSProcessForm) {
@@ -932,10 +943,10 @@ void TestSendEngine::resendOfFailedRowsCountsOnce()
 // A list longer than the engine's read slice (4096): the batches follow the
 // numbers across the slice border; the batch that spans it is refused, and
 // the records hold exactly what the gateway took. A small send's numbers
-// come from memory, a large one's from the table.
+// come from memory, a large one's from its spill file (or the table).
 // The mobile and the fixed-line pass send the same numbers in the same
-// order whether the send kept them in memory, read them from the table, or
-// stopped keeping them half-way through.
+// order whether the send kept them in memory, spilled them, read them from
+// the table, or stopped keeping them half-way through.
 void TestSendEngine::passesFromMemoryOrTable_data()
 {
     keptLimitRows(100);
@@ -944,13 +955,14 @@ void TestSendEngine::passesFromMemoryOrTable_data()
 void TestSendEngine::passesFromMemoryOrTable()
 {
     QFETCH(int, keptLimit);
+    QFETCH(bool, spill);
     const QStringList mobile = mobiles(138);
     const QStringList fixed{"01055550000", "01055550001"};
     QStringList phones = mobile;
     phones.insert(5, fixed.at(0));
     phones.insert(120, fixed.at(1));
     stage(phones, {3});
-    const auto restore = keepNumbers(keptLimit);
+    const auto restore = keepNumbers(keptLimit, spill);
     // 60 Chinese characters: one mobile part, two fixed-line parts.
     const TSmsSendJob j = job(QString(60, QChar(0x4e2d)), true);
     QVERIFY(SendEntry(messageTotal(j), j));
@@ -971,10 +983,11 @@ void TestSendEngine::refusedBatchBeyondOneSlice_data()
 void TestSendEngine::refusedBatchBeyondOneSlice()
 {
     QFETCH(int, keptLimit);
+    QFETCH(bool, spill);
     const int count = 4500;
     const QStringList numbers = mobiles(count);
     stage(numbers);
-    const auto restore = keepNumbers(keptLimit);
+    const auto restore = keepNumbers(keptLimit, spill);
     peer.setFault("SENDC", Fault::WordErr, 0, -1, 58);
     QVERIFY(!SendEntry(count, job("hello", true)));
 
