@@ -4,8 +4,9 @@
 // recipient rows beside the set-based floor of the same rows (one
 // INSERT ... SELECT from the staging table on the SQLite interface, in one
 // transaction; writer and floor take turns on an emptied table); the whole
-// path (staging, bulk send, records) beside its bare floor (the bare socket
-// plus the set-based insert); and the peak memory of the run. Each figure
+// path (staging, bulk send, records) beside its bare floor (a bare insert of
+// the numbers into a table of the staging table's layout, the bare socket
+// and the set-based insert); and the peak memory of the run. Each figure
 // is the best of several runs.
 //
 //   build/bench/bench_send [recipients, default 100000]
@@ -118,6 +119,38 @@ double bareInsertSeconds()
     return ok ? timer.nsecsElapsed() / 1e9 : -1;
 }
 
+// The floor of staging: the same numbers inserted into a table of the
+// staging table's layout and index, by one prepared statement of the
+// SQLite interface in one transaction.
+double bareStagingSeconds(int recipients)
+{
+    sqlite3 *db = RawSqliteHandle(DataModule1->ADOConnection1());
+    if (!db ||
+        sqlite3_exec(db,
+                     "create table benchstaging (phone text, contactname text, contactid integer, itype integer "
+                     "default 0); create index ix_benchstaging_phone on benchstaging (phone)",
+                     nullptr, nullptr, nullptr) != SQLITE_OK)
+        return -1;
+    QElapsedTimer timer;
+    timer.start();
+    sqlite3_stmt *insert = nullptr;
+    bool ok = sqlite3_exec(db, "begin", nullptr, nullptr, nullptr) == SQLITE_OK &&
+              sqlite3_prepare_v2(db, "insert into benchstaging (phone, contactname, contactid, itype) values (?, '', 0, 0)",
+                                 -1, &insert, nullptr) == SQLITE_OK;
+    char number[16];
+    for (int i = 0; ok && i < recipients; ++i) {
+        const int size = std::snprintf(number, sizeof number, "139%08d", i);
+        sqlite3_reset(insert);
+        sqlite3_bind_text(insert, 1, number, size, SQLITE_STATIC);
+        ok = sqlite3_step(insert) == SQLITE_DONE;
+    }
+    sqlite3_finalize(insert);
+    ok = sqlite3_exec(db, "commit", nullptr, nullptr, nullptr) == SQLITE_OK && ok;
+    const double seconds = timer.nsecsElapsed() / 1e9;
+    sqlite3_exec(db, "drop table benchstaging", nullptr, nullptr, nullptr);
+    return ok ? seconds : -1;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -138,6 +171,7 @@ int main(int argc, char **argv)
 
     // The numbers come one at a time, as from a file or a query: the list
     // is never held whole.
+    const double stagingFloor = bareStagingSeconds(recipients);
     QElapsedTimer staging;
     staging.start();
     int next = 0;
@@ -201,7 +235,8 @@ int main(int argc, char **argv)
         return 1;
     }
 
-    std::printf("recipients:                 %d (staged in %.2f s)\n", recipients, stagingSeconds);
+    std::printf("recipients:                 %d (staged in %.2f s; bare insert %.2f s)\n", recipients,
+                stagingSeconds, stagingFloor);
     std::printf("bulk send:                  %.2f s, %.0f numbers/s (%lld requests)\n", bulk, recipients / bulk,
                 static_cast<long long>(bulkRequests.size()));
     std::printf("file send:                  %.2f s, %.0f numbers/s\n", file, recipients / file);
@@ -211,9 +246,9 @@ int main(int argc, char **argv)
     std::printf("INSERT ... SELECT floor:    %.3f s\n", insert);
     std::printf("record writer / floor:      %.2f (target <= 2)\n", writer / insert);
     const double path = stagingSeconds + bulk + writer;
-    const double floor = bare + insert;
+    const double floor = stagingFloor + bare + insert;
     std::printf("staging + send + records:   %.2f s\n", path);
-    std::printf("bare floor (socket+insert): %.2f s\n", floor);
+    std::printf("bare floor (staging+socket+insert): %.2f s\n", floor);
     std::printf("whole path / bare floor:    %.2f (target <= 2)\n", path / floor);
     std::printf("peak memory:                %ld MB (target < 200 MB)\n", peakMemoryMb());
     return 0;
