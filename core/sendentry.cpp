@@ -11,6 +11,8 @@
 #include "sendstate.h"
 #include "textroutines.h"
 
+#include <QCoreApplication>
+#include <QPointer>
 #include <QSqlQuery>
 #include <QTimer>
 
@@ -290,10 +292,16 @@ private:
     QTimer m_timer;
 };
 
+// Lives with the application (its timer goes with the event loop).
 UnconfirmedBatchWatch &BatchWatch()
 {
-    static UnconfirmedBatchWatch watch;
-    return watch;
+    static QPointer<UnconfirmedBatchWatch> watch;
+    if (!watch) {
+        watch = new UnconfirmedBatchWatch;
+        if (QCoreApplication::instance())
+            watch->setParent(QCoreApplication::instance());
+    }
+    return *watch;
 }
 
 } // namespace
