@@ -79,10 +79,14 @@ int receive(quint16 serverPort, const QString &dir)
     Instance b(serverPort, QStringLiteral("zhangwei"), QStringLiteral("zw"), dir);
     if (!b.login())
         return 2;
-    b.files->DirectPort = 0;
-    if (!b.files->OpenDirectServer())
-        return 3;
-    QTextStream(stdout) << "port " << b.files->directServerPort() << Qt::endl;
+    {
+        // A free port for the direct link, which listens once a transfer is accepted.
+        QTcpServer probe;
+        if (!probe.listen(QHostAddress::LocalHost, 0))
+            return 3;
+        b.files->DirectPort = probe.serverPort();
+    }
+    QTextStream(stdout) << "port " << b.files->DirectPort << Qt::endl;
     QTimer accept;
     QObject::connect(&accept, &QTimer::timeout, [&] {
         for (TTransmitFile *t : b.files->transfers()) {

@@ -181,6 +181,7 @@ std::unique_ptr<TTransmitFile> TFileTransfers::take(TTransmitFile *t)
     m_byId.remove(t->TransferId.toUpper());
     if (m_list.isEmpty())
         CheckTimer.stop();
+    scheduleIdleCheck();
     t->shared->stop = true;
     if (t->Incoming)
         flushTransfer(t, false); // what arrived stays for a resume
@@ -314,7 +315,9 @@ QString TFileTransfers::StartTransfer(const ParticipantBlock &block, qint32 peer
     t->IsPicture = isPicture;
     t->Quiet = quiet;
     t->Block = block;
-    t->FileKey = TransferFileKey(info.fileName(), t->FileSize);
+    // The name the receiver will read back, and the key made of it.
+    t->WireName = TransferWireName(info.fileName());
+    t->FileKey = TransferFileKey(t->WireName, t->FileSize);
     t->TransferId = MakeTransferId(own, peerId, t->FileKey, tick());
     for (quint32 n = 1; m_byId.contains(t->TransferId.toUpper()); ++n)
         t->TransferId = MakeTransferId(own, peerId, t->FileKey, tick() + n);
@@ -327,7 +330,7 @@ QString TFileTransfers::StartTransfer(const ParticipantBlock &block, qint32 peer
     invite.sender = own;
     invite.fileKey = t->FileKey;
     invite.transferId = t->TransferId;
-    invite.fileName = info.fileName();
+    invite.fileName = t->WireName;
     invite.fileSize = t->FileSize;
     invite.picture = isPicture;
     invite.block = block;
@@ -368,11 +371,16 @@ void TFileTransfers::ReceiveInvite(const QByteArray &record)
     if (r.receiver != own || r.sender == own || r.fileSize < 0 || r.fileSize > MaxTransferSize ||
         !chat.session.roster.FindContactById(r.sender))
         return;
-    // The key must be that of the name and size, and the id the sender's to us.
-    if (TransferFileKey(r.fileName, r.fileSize).compare(r.fileKey, Qt::CaseInsensitive) != 0 ||
-        TransferIdReceiver(r.transferId) != own || !r.transferId.startsWith(QString::number(r.sender) + QLatin1Char('_')) ||
+    // The id must be the sender's to us, and the key that of the name and size.
+    if (TransferIdReceiver(r.transferId) != own || !r.transferId.startsWith(QString::number(r.sender) + QLatin1Char('_')) ||
         FindTransfer(r.transferId))
         return;
+    if (TransferFileKey(r.fileName, r.fileSize).compare(r.fileKey, Qt::CaseInsensitive) != 0) {
+        // Not taken (a name cut short on its way, or a forged key), but the
+        // sender is told, or his offer would wait for an answer for good.
+        relay(TransferCode::Answer, FileAnswerRecord{r.sender, false, r.transferId, {}, {}}.encode());
+        return;
+    }
     if (hooks.findWindow && !hooks.findWindow(r.block, true))
         return;
     for (TTransmitFile *t : std::as_const(m_list)) {
@@ -427,21 +435,73 @@ void TFileTransfers::ReceiveInvite(const QByteArray &record)
         AcceptTransfer(id);
     if (TTransmitFile *still = FindTransfer(id); still && hooks.showWindow)
         hooks.showWindow(*still);
-    OpenDirectServer();
 }
 
-bool TFileTransfers::OpenDirectServer()
+bool TFileTransfers::directLinkNeeded() const
+{
+    for (const TTransmitFile *t : m_list) {
+        if (t->Incoming && t->Started)
+            return true;
+    }
+    return false;
+}
+
+bool TFileTransfers::expectsDirectFrom(const QString &ip) const
+{
+    for (const TTransmitFile *t : m_list) {
+        if (t->Incoming && t->Started && (ip == t->SenderLan.ip || ip == t->SenderPublic.ip))
+            return true;
+    }
+    return false;
+}
+
+bool TFileTransfers::OpenDirectServer(const QString &address)
 {
     if (m_directServer)
         return true;
     auto *server = new QTcpServer(this);
-    if (!server->listen(QHostAddress::AnyIPv4, DirectPort)) {
-        delete server; // the next invitation tries again
+    // On the address the answer names; on every address only when none is known.
+    QHostAddress at(address);
+    if (at.protocol() != QAbstractSocket::IPv4Protocol)
+        at = QHostAddress::AnyIPv4;
+    if (!server->listen(at, DirectPort)) {
+        delete server; // the next accepted transfer tries again
         return false;
     }
+    server->setMaxPendingConnections(MaxDirectConnections);
     m_directServer = server;
     connect(server, &QTcpServer::newConnection, this, &TFileTransfers::onDirectConnection);
     return true;
+}
+
+void TFileTransfers::closeDirectServerIfIdle()
+{
+    m_idleCheckScheduled = false;
+    if (!m_directServer || directLinkNeeded())
+        return;
+    m_directServer->close();
+    m_directServer->deleteLater();
+    m_directServer = nullptr;
+    const QList<QTcpSocket *> sockets = m_directLinks.keys();
+    for (QTcpSocket *socket : sockets)
+        dropDirectLink(socket);
+}
+
+void TFileTransfers::scheduleIdleCheck()
+{
+    if (m_idleCheckScheduled || !m_directServer)
+        return;
+    m_idleCheckScheduled = true;
+    QMetaObject::invokeMethod(this, &TFileTransfers::closeDirectServerIfIdle, Qt::QueuedConnection);
+}
+
+void TFileTransfers::dropDirectLink(QTcpSocket *socket)
+{
+    if (!m_directLinks.remove(socket))
+        return;
+    socket->disconnect(this);
+    socket->abort();
+    socket->deleteLater();
 }
 
 quint16 TFileTransfers::directServerPort() const
@@ -452,26 +512,48 @@ quint16 TFileTransfers::directServerPort() const
 void TFileTransfers::onDirectConnection()
 {
     while (QTcpSocket *socket = m_directServer->nextPendingConnection()) {
-        m_directBuffers.insert(socket, QByteArray());
-        connect(socket, &QTcpSocket::readyRead, this, [this, socket] { onDirectReadable(socket); });
-        connect(socket, &QTcpSocket::disconnected, this, [this, socket] {
-            m_directBuffers.remove(socket);
+        // Only a sender whose transfer was accepted, at an address it gave, and a few at a time.
+        const QString origin = QHostAddress(socket->peerAddress().toIPv4Address()).toString();
+        if (m_directLinks.size() >= MaxDirectConnections || !expectsDirectFrom(origin)) {
+            socket->abort();
             socket->deleteLater();
-        });
+            continue;
+        }
+        m_directLinks.insert(socket, DirectLink());
+        connect(socket, &QTcpSocket::readyRead, this, [this, socket] { onDirectReadable(socket); });
+        connect(socket, &QTcpSocket::disconnected, this, [this, socket] { dropDirectLink(socket); });
     }
+}
+
+bool TFileTransfers::writeDirect(QTcpSocket *socket, const QByteArray &bytes)
+{
+    // A peer that does not read what it is answered is not answered further.
+    if (socket->bytesToWrite() + bytes.size() > MaxDirectBacklog) {
+        dropDirectLink(socket);
+        return false;
+    }
+    socket->write(bytes);
+    return true;
 }
 
 void TFileTransfers::onDirectReadable(QTcpSocket *socket)
 {
-    if (!m_directBuffers.contains(socket))
+    if (!m_directLinks.contains(socket))
         return;
-    QByteArray &buffer = m_directBuffers[socket];
-    buffer.append(socket->readAll());
+    m_directLinks[socket].buffer.append(socket->readAll());
     qsizetype at = 0;
-    while (at < buffer.size()) {
+    for (;;) {
+        const QByteArray &buffer = m_directLinks[socket].buffer;
+        if (at >= buffer.size())
+            break;
         const quint8 code = quint8(buffer.at(at));
         if (code == TransferCode::Hello) {
-            socket->write(PeerHelloReply(ownId()));
+            // A sender says hello once; a second one is no sender's.
+            if (m_directLinks[socket].helloAnswered || !writeDirect(socket, PeerHelloReply(ownId()))) {
+                dropDirectLink(socket);
+                return;
+            }
+            m_directLinks[socket].helloAnswered = true;
             ++at;
             continue;
         }
@@ -488,10 +570,10 @@ void TFileTransfers::onDirectReadable(QTcpSocket *socket)
             ReceiveChunk(record, socket);
         else
             ReceiveAck(record);
-        if (!m_directBuffers.contains(socket))
+        if (!m_directLinks.contains(socket))
             return;
     }
-    m_directBuffers[socket].remove(0, at);
+    m_directLinks[socket].buffer.remove(0, at);
 }
 
 bool TFileTransfers::HandleLink(const QString &href)
@@ -622,6 +704,8 @@ bool TFileTransfers::AcceptTransfer(const QString &transferId)
     }
     startClock(t);
     showRunning(t, QStringLiteral("准备接受文件..."));
+    // The direct link listens from now on, while a transfer it serves runs.
+    OpenDirectServer(t->Link->Local.ip);
     FileAnswerRecord answer;
     answer.addressee = t->SenderId;
     answer.accepted = true;
@@ -850,7 +934,7 @@ bool TFileTransfers::flushTransfer(TTransmitFile *t, bool acks)
     }
     t->PendingAcks.clear();
     for (auto it = byLink.cbegin(); it != byLink.cend(); ++it)
-        it.key()->write(it.value());
+        writeDirect(it.key(), it.value());
     return true;
 }
 
@@ -998,7 +1082,7 @@ void TFileTransfers::CompleteTransfer(TTransmitFile *t)
     if (!t->Incoming && chat.session.ReportTransfers) {
         chat.session.SendHistory(t->ReceiverId, t->SenderId,
                                  qint32(t->StartTime.msecsTo(QDateTime::currentDateTime())), t->StartTime,
-                                 qint32(t->FileSize & 0xFFFFFFFF), t->fileName(), '1');
+                                 qint32(t->FileSize & 0xFFFFFFFF), t->WireName, '1');
     }
     release(std::move(owned), QStringLiteral("complete"));
 }

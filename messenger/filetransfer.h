@@ -51,6 +51,7 @@ struct TTransmitFile {
     QString TargetPath; // receiver: where the file is saved
     qint64 FileSize = 0;
     QString FileKey, TransferId;
+    QString WireName; // sender: the name the file is offered under (the receiver's FilePath)
     std::unique_ptr<QFile> Stream; // receiver: the cache file
     qint32 SenderId = 0, ReceiverId = 0;
     QString SenderName, ReceiverName;
@@ -151,9 +152,15 @@ public:
     TTransmitFile *FindTransfer(const QString &transferId) const;
     QList<TTransmitFile *> transfers() const;
     int count() const { return int(m_list.size()); }
-    // Opens the direct-link server (once); true when it listens. The port it listens on.
-    bool OpenDirectServer();
+    // The direct-link server listens on DirectPort (on address, else on
+    // every address) while an accepted transfer may receive by it, and
+    // closes with its connections once none may. True when it listens.
+    bool OpenDirectServer(const QString &address = QString());
     quint16 directServerPort() const;
+    bool directServerOpen() const { return m_directServer != nullptr; }
+    // Connections to it at once, and answers queued for one that does not read.
+    static constexpr int MaxDirectConnections = 8;
+    static constexpr qint64 MaxDirectBacklog = 1 << 20;
     // The name a received file is offered under: no folder, no ".." and no
     // control characters; "file" when nothing is left.
     static QString SafeFileName(const QString &name);
@@ -215,10 +222,22 @@ private:
     void release(std::unique_ptr<TTransmitFile> t, const QString &how);
     void onDirectConnection();
     void onDirectReadable(QTcpSocket *socket);
+    bool directLinkNeeded() const;
+    bool expectsDirectFrom(const QString &ip) const;
+    void scheduleIdleCheck();
+    void closeDirectServerIfIdle();
+    void dropDirectLink(QTcpSocket *socket);
+    // Writes to a direct connection, or drops it when it has too much unread.
+    bool writeDirect(QTcpSocket *socket, const QByteArray &bytes);
+    bool m_idleCheckScheduled = false;
     QList<TTransmitFile *> m_list;
     QHash<QString, TTransmitFile *> m_byId; // upper-cased ids
     QTcpServer *m_directServer = nullptr;
-    QHash<QTcpSocket *, QByteArray> m_directBuffers;
+    struct DirectLink {
+        QByteArray buffer;
+        bool helloAnswered = false;
+    };
+    QHash<QTcpSocket *, DirectLink> m_directLinks;
     QStringList m_received;
 };
 
