@@ -17,6 +17,7 @@
 #include <QThread>
 
 #include <chrono>
+#include <future>
 #include <thread>
 #include <utility>
 
@@ -520,18 +521,19 @@ void TFileTransfers::onDirectConnection()
             continue;
         }
         m_directLinks.insert(socket, DirectLink());
+        socket->setReadBufferSize(DirectReadBuffer);
         connect(socket, &QTcpSocket::readyRead, this, [this, socket] { onDirectReadable(socket); });
+        // Taking resumes once the answers have gone out.
+        connect(socket, &QTcpSocket::bytesWritten, this, [this, socket] {
+            if (socket->bytesToWrite() <= MaxDirectBacklog / 2 && socket->bytesAvailable() > 0)
+                onDirectReadable(socket);
+        });
         connect(socket, &QTcpSocket::disconnected, this, [this, socket] { dropDirectLink(socket); });
     }
 }
 
 bool TFileTransfers::writeDirect(QTcpSocket *socket, const QByteArray &bytes)
 {
-    // A peer that does not read what it is answered is not answered further.
-    if (socket->bytesToWrite() + bytes.size() > MaxDirectBacklog) {
-        dropDirectLink(socket);
-        return false;
-    }
     socket->write(bytes);
     return true;
 }
@@ -539,6 +541,10 @@ bool TFileTransfers::writeDirect(QTcpSocket *socket, const QByteArray &bytes)
 void TFileTransfers::onDirectReadable(QTcpSocket *socket)
 {
     if (!m_directLinks.contains(socket))
+        return;
+    // A peer that does not read its answers gets no more taken from it: what
+    // it sends waits in the system's buffers, and what is queued stays bounded.
+    if (socket->bytesToWrite() > MaxDirectBacklog)
         return;
     m_directLinks[socket].buffer.append(socket->readAll());
     qsizetype at = 0;
@@ -665,7 +671,10 @@ bool TFileTransfers::AcceptTransfer(const QString &transferId)
         }
         t->Missing = chunks - held;
         t->BytesAtLastShow = held * TransferChunkSize;
-        const QByteArray digest = heldDigest(*t->Stream, states, t->FileSize, header);
+        // The states go out back to back; the sender starts on the missing
+        // chunks at once, while the digest of the held data is worked out
+        // beside the transfer and follows.
+        TServerLink::Batch batch(chat.session.link);
         for (qint64 first = 0; first < chunks; first += FileResumeRecord::MaxStates) {
             FileResumeRecord piece;
             piece.addressee = t->SenderId;
@@ -675,23 +684,9 @@ bool TFileTransfers::AcceptTransfer(const QString &transferId)
             piece.count = qint32(std::min<qint64>(FileResumeRecord::MaxStates, chunks - first));
             piece.states = states.mid(first, piece.count);
             t->Link->SendPacket(TransferCode::Resume, piece.encode(), true);
-            if (ResumePieceGapMs > 0) {
-                QElapsedTimer gap;
-                gap.start();
-                while (gap.elapsed() < ResumePieceGapMs)
-                    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, int(ResumePieceGapMs - gap.elapsed()));
-                if (!FindTransfer(transferId))
-                    return false;
-            }
         }
-        FileResumeRecord key;
-        key.addressee = t->SenderId;
-        key.from = t->ReceiverId;
-        key.transferId = t->TransferId;
-        key.first = FileResumeRecord::DigestIndex;
-        key.count = 16;
-        key.states = digest.isEmpty() ? QByteArray(16, '\0') : digest;
-        t->Link->SendPacket(TransferCode::Resume, key.encode(), true);
+        if (held > 0)
+            sendHeldDigest(t, cachePath, states, header);
         t->AwaitVerdict = held > 0;
     } else {
         t->Stream->close();
@@ -719,6 +714,33 @@ bool TFileTransfers::AcceptTransfer(const QString &transferId)
         StartMove(t);
     }
     return true;
+}
+
+void TFileTransfers::sendHeldDigest(TTransmitFile *t, const QString &cachePath, const QByteArray &states, qint64 header)
+{
+    const qint64 size = t->FileSize;
+    auto digest = std::make_shared<QByteArray>();
+    QThread *worker = QThread::create([cachePath, states, size, header, digest] {
+        QFile cache(cachePath);
+        if (cache.open(QIODevice::ReadOnly))
+            *digest = heldDigest(cache, states, size, header);
+    });
+    const QString id = t->TransferId;
+    connect(worker, &QThread::finished, this, [this, worker, id, digest] {
+        worker->deleteLater();
+        TTransmitFile *t = FindTransfer(id);
+        if (!t || !t->Link)
+            return;
+        FileResumeRecord key;
+        key.addressee = t->SenderId;
+        key.from = t->ReceiverId;
+        key.transferId = t->TransferId;
+        key.first = FileResumeRecord::DigestIndex;
+        key.count = 16;
+        key.states = digest->isEmpty() ? QByteArray(16, '\0') : *digest;
+        t->Link->SendPacket(TransferCode::Resume, key.encode(), true);
+    });
+    worker->start();
 }
 
 void TFileTransfers::ReceiveAnswer(const QByteArray &record)
@@ -781,12 +803,15 @@ void TFileTransfers::ReceiveResume(const QByteArray &record)
         }
         return;
     }
-    if (t->Started)
-        return;
     if (r.first == FileResumeRecord::DigestIndex) {
-        t->ResumeDigest = r.states.left(16);
+        // It may come once the chunks already flow: the sending thread looks for it.
+        QMutexLocker lock(&t->shared->mutex);
+        if (t->shared->remoteDigest.isEmpty())
+            t->shared->remoteDigest = r.states.left(16);
         return;
     }
+    if (t->Started)
+        return;
     // States beyond the file are never taken.
     if (r.first < 0 || r.count <= 0 || r.first + qint64(r.count) > chunks)
         return;
@@ -810,11 +835,12 @@ void TFileTransfers::sendVerdict(const QString &transferId, bool match)
     v.count = match ? 0 : 1;
     t->Link->SendPacket(TransferCode::Resume, v.encode(), true);
     if (match) {
-        qint64 held = 0;
-        for (char c : std::as_const(t->ResumeStates))
-            held += c == '1' ? 1 : 0;
-        t->BytesAtLastShow = held * TransferChunkSize;
-        t->Missing = t->chunkCount() - held;
+        // The sending thread has marked the held chunks: they count as arrived.
+        QMutexLocker lock(&t->shared->mutex);
+        const qint64 missing = t->shared->states.count('0');
+        t->BytesAtLastShow += (t->Missing - missing) * TransferChunkSize;
+        t->Missing = missing;
+        t->shared->missing = missing;
     }
 }
 
@@ -926,6 +952,7 @@ bool TFileTransfers::flushTransfer(TTransmitFile *t, bool acks)
         return ok;
     }
     QHash<QTcpSocket *, QByteArray> byLink;
+    TServerLink::Batch batch(chat.session.link);
     for (const TTransmitFile::PendingAck &a : std::as_const(t->PendingAcks)) {
         if (a.direct && a.direct->state() == QAbstractSocket::ConnectedState)
             byLink[a.direct.data()].append(Frame(TransferCode::Ack, a.record));
@@ -1201,7 +1228,7 @@ void TFileTransfers::TimeCheckTransmitFileError()
 TSendFile::TSendFile(TFileTransfers &engine, const TTransmitFile &t)
     : QObject(&engine), m_engine(&engine), m_shared(t.shared), m_path(t.FilePath), m_transferId(t.TransferId),
       m_size(t.FileSize), m_receiver(t.ReceiverId), m_direct(t.ReceiverLan), m_directPort(engine.DirectPort),
-      m_passGapMs(engine.PassGapMs), m_relayWindow(engine.RelayWindow), m_resumeStates(t.ResumeStates), m_resumeDigest(t.ResumeDigest)
+      m_passGapMs(engine.PassGapMs), m_relayWindow(engine.RelayWindow), m_resumeStates(t.ResumeStates), m_verdictWaitMs(engine.VerdictWaitMs)
 {
 }
 
@@ -1272,6 +1299,7 @@ void TSendFile::flushPeerBatch()
     QMetaObject::invokeMethod(
         engine,
         [engine, id, frames = std::exchange(m_peerBatch, {})] {
+            TServerLink::Batch batch(engine->chat.session.link);
             for (const QByteArray &frame : frames) {
                 TTransmitFile *t = engine->FindTransfer(id);
                 if (!t || !t->Link)
@@ -1332,21 +1360,41 @@ void TSendFile::run()
         return;
     }
     const qint64 chunks = TransferChunkCount(m_size);
-    if (!m_resumeStates.isEmpty() || !m_resumeDigest.isEmpty()) {
+    // Resuming: the chunks the receiver holds wait for the verdict on them
+    // (its digest against this file's, worked out beside the sending); the
+    // rest go at once. Without the receiver's digest in time they are sent.
+    QByteArray held = m_resumeStates.size() == chunks && m_resumeStates.contains('1') ? m_resumeStates : QByteArray();
+    std::future<QByteArray> ownDigest;
+    if (!held.isEmpty()) {
+        ownDigest = std::async(std::launch::async, [path = m_path, held, size = m_size] {
+            QFile own(path);
+            return own.open(QIODevice::ReadOnly) ? heldDigest(own, held, size, 0) : QByteArray();
+        });
+    }
+    QElapsedTimer verdictWait;
+    const auto settleVerdict = [&](bool giveUp) {
+        if (held.isEmpty())
+            return;
+        QByteArray remote;
+        {
+            QMutexLocker lock(&m_shared->mutex);
+            remote = m_shared->remoteDigest;
+        }
+        if (!giveUp && (remote.isEmpty() || ownDigest.wait_for(seconds(0)) != std::future_status::ready))
+            return;
         // Held data is continued only when it is this file's.
-        bool match = false;
-        if (m_resumeDigest.size() == 16 && m_resumeStates.size() == chunks)
-            match = heldDigest(file, m_resumeStates, m_size, 0) == m_resumeDigest;
+        const bool match = !remote.isEmpty() && ownDigest.get() == remote;
         if (match) {
             QMutexLocker lock(&m_shared->mutex);
             for (qint64 i = 0; i < chunks; ++i) {
-                if (m_resumeStates.at(i) == '1')
+                if (held.at(i) == '1')
                     m_shared->states[i] = '1';
             }
             m_shared->missing = m_shared->states.count('0');
         }
+        held.clear();
         QMetaObject::invokeMethod(engine, [engine, id, match] { engine->sendVerdict(id, match); }, Qt::QueuedConnection);
-    }
+    };
     if (m_directPort != 0 && m_direct.known() && !m_shared->relayOnly)
         openDirectLink();
 
@@ -1372,10 +1420,12 @@ void TSendFile::run()
         }
         // Every chunk acknowledged: the receiver's completion ends the transfer.
         const qint64 missingAtStart = states.count('0');
-        qint64 sentByPeerLink = 0;
+        qint64 sentByPeerLink = 0, sentInPass = 0;
         for (qint64 i = 0; i < chunks && !m_shared->stop; ++i) {
-            if (states.at(i) != '0')
+            if (states.at(i) != '0' || (!held.isEmpty() && held.at(i) == '1'))
                 continue;
+            if (++sentInPass % 1024 == 0)
+                settleVerdict(false);
             if (m_link && m_shared->relayOnly)
                 m_link.reset();
             const qint64 position = i * TransferChunkSize;
@@ -1441,12 +1491,21 @@ void TSendFile::run()
                 readDirectAcks(0);
             }
         }
+        // Only held chunks left: their verdict is awaited so long.
+        if (sentInPass == 0 && !held.isEmpty() && !verdictWait.isValid())
+            verdictWait.start();
+        settleVerdict(verdictWait.isValid() && verdictWait.elapsed() > m_verdictWaitMs);
         // The next pass starts once the acknowledgements have stopped
         // coming for a while: what is still on its way is not sent twice.
         qint64 missing = m_shared->missing;
         QElapsedTimer quiet;
         quiet.start();
         while (!m_shared->stop && quiet.elapsed() < m_passGapMs) {
+            if (!held.isEmpty()) {
+                settleVerdict(false);
+                if (held.isEmpty())
+                    break; // decided: on with the next pass
+            }
             if (m_link)
                 readDirectAcks(1);
             else

@@ -44,6 +44,7 @@ struct TransferShared {
     std::atomic<bool> relayOnly{false}; // the direct TCP link is given up
     std::atomic<bool> linkRelayed{true}; // the peer link sends through the server
     std::atomic<qint64> missing{0};      // chunks in state '0'
+    QByteArray remoteDigest;             // the receiver's digest of the data it holds (resume)
 };
 
 struct TTransmitFile {
@@ -70,11 +71,10 @@ struct TTransmitFile {
     QPointer<TSendFile> SendThread;
     PeerEndpoint SenderLan, SenderPublic;  // receiver: from the invitation
     PeerEndpoint ReceiverLan;              // sender: from the answer
-    // Resume: the sender's copy of the receiver's states and the digest of
-    // what the receiver holds; the receiver's chunks held from an earlier
-    // run and not written again since, and whether the sender's verdict on
-    // them is still awaited.
-    QByteArray ResumeStates, ResumeDigest;
+    // Resume: the sender's copy of the receiver's states; the receiver's
+    // chunks held from an earlier run and not written again since, and
+    // whether the sender's verdict on them is still awaited.
+    QByteArray ResumeStates;
     QBitArray HeldFromCache;
     bool AwaitVerdict = false;
     // Receiver: chunks taken but not yet written (contiguous data from
@@ -127,7 +127,9 @@ public:
     int PassGapMs = 1000;        // a new sending pass once no acknowledgement came for so long
     int RelayWindow = 256;       // chunks on their way through the server, unacknowledged
     int EndpointWaitRounds = 100; // rounds of 30 ms waiting for a link's public endpoint
-    int ResumePieceGapMs = 50;
+    // Sending side, resuming: how long the held chunks wait for the
+    // receiver's digest once nothing else is left to send.
+    int VerdictWaitMs = 5000;
     bool PeerPunch = true;       // off: the transfers' peer links stay on the server relay
     QString CacheFolder;         // default: program folder + "Cache"
     QString ScreensFolder;       // default: program folder + "Screens"
@@ -158,9 +160,11 @@ public:
     bool OpenDirectServer(const QString &address = QString());
     quint16 directServerPort() const;
     bool directServerOpen() const { return m_directServer != nullptr; }
-    // Connections to it at once, and answers queued for one that does not read.
+    // Connections to it at once; answers queued for one, beyond which
+    // nothing more is taken from it until it reads them; bytes read ahead.
     static constexpr int MaxDirectConnections = 8;
     static constexpr qint64 MaxDirectBacklog = 1 << 20;
+    static constexpr qint64 DirectReadBuffer = 1 << 20;
     // The name a received file is offered under: no folder, no ".." and no
     // control characters; "file" when nothing is left.
     static QString SafeFileName(const QString &name);
@@ -199,6 +203,8 @@ private:
     void StartMove(TTransmitFile *t);
     void ShowTransferProgress(TTransmitFile *t);
     void sendVerdict(const QString &transferId, bool match);
+    // Receiving side: works out the digest of the held chunks beside the transfer and sends it.
+    void sendHeldDigest(TTransmitFile *t, const QString &cachePath, const QByteArray &states, qint64 header);
     void startClock(TTransmitFile *t);
     void waitForPublic(TMySocket *link);
     void markArrived(TTransmitFile *t, qint64 index);
@@ -227,7 +233,7 @@ private:
     void scheduleIdleCheck();
     void closeDirectServerIfIdle();
     void dropDirectLink(QTcpSocket *socket);
-    // Writes to a direct connection, or drops it when it has too much unread.
+    // Writes to a direct connection.
     bool writeDirect(QTcpSocket *socket, const QByteArray &bytes);
     bool m_idleCheckScheduled = false;
     QList<TTransmitFile *> m_list;
@@ -273,7 +279,8 @@ private:
     quint16 m_directPort;
     int m_passGapMs;
     int m_relayWindow;
-    QByteArray m_resumeStates, m_resumeDigest;
+    QByteArray m_resumeStates;
+    int m_verdictWaitMs;
     std::unique_ptr<QTcpSocket> m_link;
     class QThread *m_thread = nullptr;
 };

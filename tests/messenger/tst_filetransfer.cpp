@@ -58,7 +58,6 @@ struct Client {
         files->DownloadFolder = dir.filePath(QStringLiteral("Download"));
         files->InitialPaceMs = 5;
         files->PassGapMs = 20;
-        files->ResumePieceGapMs = 0;
         files->EndpointWaitRounds = 2;
         files->DirectPort = 0;
         files->hooks.chatLine = [this](const TTransmitFile &, const QString &html) {
