@@ -3,7 +3,8 @@
 // their proven UDP path (direct), as messages per second with 4 copies in
 // flight and as the median round trip of one message and its receipt;
 // beside them a bare UDP echo of the same records. Then a conversation's
-// history of 100,000 messages opened in the history viewer.
+// history of 1,000,000 messages written (beside appends to an open file)
+// and opened in the history viewer, with the memory it takes.
 //   build/bench/bench_chat [records]
 #include "appfiles.h"
 #include "chatengine.h"
@@ -57,6 +58,19 @@ bool waitFor(const std::function<bool()> &done, int ms)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
     }
     return true;
+}
+
+// A figure of /proc/self/status in kilobytes ("VmRSS", "VmHWM").
+qint64 MemoryKilobytes(const char *field)
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith(field))
+            return line.mid(qstrlen(field) + 1).trimmed().split(' ').value(0).toLongLong();
+    }
+    return 0;
 }
 
 double median(QList<double> v)
@@ -219,30 +233,58 @@ int main(int argc, char **argv)
     out << line(QStringLiteral("bare UDP echo"), bareEcho(records, QByteArray(1, char(Code::Chat)) + sample.encode())) << '\n';
     out.flush();
 
-    // A conversation's history of 100,000 messages.
-    const int lines = 100000;
+    // A conversation's history of 1,000,000 messages, written as the chat
+    // windows write it, beside the floor: the same entries appended to a file
+    // kept open (one write each). Then the history viewer opens it.
+    const int lines = 1000000;
     const QString folder = dir.filePath(QStringLiteral("History"));
     ChatHistory::Names names{folder, 1001, QStringLiteral("演示用户"), QStringLiteral("张伟"), QString()};
-    QElapsedTimer t;
-    t.start();
-    for (int i = 0; i < lines; ++i) {
+    QList<ChatRecord> sampleRecords;
+    for (int i = 0; i < 2; ++i) {
         ChatRecord r;
         r.sender = i % 2 ? 1001 : 1002;
         r.recipient = i % 2 ? 1002 : 1001;
         r.fontName = QStringLiteral("宋体");
-        r.sendTime = Wire::DayCount(QDateTime(QDate(2026, 1, 1), QTime(8, 0)).addSecs(i));
         r.block = block;
-        r.setText(QStringLiteral("第%1条：").arg(i) + text);
+        r.setText(text);
+        sampleRecords.append(r);
+    }
+    const double start = Wire::DayCount(QDateTime(QDate(2026, 1, 1), QTime(8, 0)));
+    QElapsedTimer t;
+    qint64 firstHalfNs = 0;
+    t.start();
+    for (int i = 0; i < lines; ++i) {
+        ChatRecord &r = sampleRecords[i % 2];
+        r.sendTime = start + i / 86400.0; // a message a second
         const QString error = ChatHistory::Write(r, names);
         if (!error.isEmpty()) {
             out << error << '\n';
             return 1;
         }
+        if (i == lines / 2 - 1)
+            firstHalfNs = t.nsecsElapsed();
     }
-    const qint64 writeMs = t.elapsed();
-    out << "history: " << lines << " messages appended in " << writeMs << " ms ("
-        << qRound(lines * 1000.0 / std::max<qint64>(1, writeMs)) << " per second), file "
-        << QFileInfo(ChatHistory::FilePath(folder, 1001, 1002, 0)).size() / 1024 << " KB\n";
+    const double appendUs = double(t.nsecsElapsed()) / 1e3 / lines;
+    const double secondHalfUs = double(t.nsecsElapsed() - firstHalfNs) / 1e3 / (lines - lines / 2);
+    const double firstHalfUs = double(firstHalfNs) / 1e3 / (lines / 2);
+    // The floor: entries of the same length written to an open file.
+    const QByteArray entry = QByteArray(int(QFileInfo(ChatHistory::FilePath(folder, 1001, 1002, 0)).size() / lines), 'x');
+    double floorUs = 0;
+    {
+        QFile plain(dir.filePath(QStringLiteral("plain.xml")));
+        plain.open(QIODevice::WriteOnly | QIODevice::Unbuffered);
+        t.restart();
+        for (int i = 0; i < lines; ++i)
+            plain.write(entry);
+        floorUs = double(t.nsecsElapsed()) / 1e3 / lines;
+        plain.remove();
+    }
+    out << "history: " << lines << " messages appended, " << QString::number(appendUs, 'f', 2) << " us each (first half "
+        << QString::number(firstHalfUs, 'f', 2) << ", second half " << QString::number(secondHalfUs, 'f', 2)
+        << " us: the same whatever the length); floor (a write to an open file) " << QString::number(floorUs, 'f', 2)
+        << " us, " << QString::number(appendUs / floorUs, 'f', 2) << "x; file "
+        << QFileInfo(ChatHistory::FilePath(folder, 1001, 1002, 0)).size() / 1024 / 1024 << " MB\n";
+    out.flush();
     t.restart();
     ChatHistory::Index index;
     index.open(ChatHistory::FilePath(folder, 1001, 1002, 0));
@@ -253,12 +295,19 @@ int main(int argc, char **argv)
     const qint64 htmlMs = t.elapsed() - indexMs - parseMs;
     out << "history file: read and its " << index.count() << " entries found in " << indexMs << " ms; the last "
         << last.size() << " parsed in " << parseMs << " ms, their page made in " << htmlMs << " ms\n";
+    index = ChatHistory::Index();
+    // The peak of memory while the viewer opens it (the peak is reset first).
+    const qint64 before = MemoryKilobytes("VmRSS");
+    QFile clear(QStringLiteral("/proc/self/clear_refs"));
+    if (clear.open(QIODevice::WriteOnly))
+        clear.write("5");
     t.restart();
     THistoryForm *viewer = THistoryForm::Open(folder, 1001, 1002, QStringLiteral("张伟"), 0);
     QCoreApplication::processEvents();
     const qint64 openMs = t.elapsed();
     out << "history viewer: " << (viewer ? viewer->messageCount() : 0) << " messages opened and shown in " << openMs
-        << " ms\n";
+        << " ms, memory peak " << MemoryKilobytes("VmHWM") / 1024 << " MB (" << before / 1024
+        << " MB before; target under 200 MB)\n";
     delete viewer;
     return 0;
 }
