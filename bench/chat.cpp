@@ -26,9 +26,8 @@
 
 namespace {
 
-// Copies in flight: what the peer link's 64 KB receive buffer takes in (a
-// 7889-byte datagram costs it about 16 KB); the protocol has no flow control,
-// and a datagram beyond it is lost and resent 5 s later.
+// Copies in flight, for the chat and the bare echo alike (the bare sockets
+// keep the system's default buffers, which a larger window overflows).
 constexpr int Window = 4;
 
 struct Instance {
@@ -220,17 +219,26 @@ int main(int argc, char **argv)
     a.chat->existingSession(1002)->Relayed = true;
     b.chat->existingSession(1001)->Relayed = true;
     out << line(QStringLiteral("relayed by the server"), chatRun(a, b, block, records, text)) << '\n';
+    Figures directFigures;
     if (direct) {
         a.chat->existingSession(1002)->Relayed = false;
         b.chat->existingSession(1001)->Relayed = false;
-        out << line(QStringLiteral("direct UDP"), chatRun(a, b, block, records, text)) << '\n';
+        directFigures = chatRun(a, b, block, records, text);
+        out << line(QStringLiteral("direct UDP"), directFigures) << '\n';
     } else {
         out << "direct UDP: the links did not prove a direct path\n";
     }
     ChatRecord sample;
     sample.block = block;
     sample.setText(text);
-    out << line(QStringLiteral("bare UDP echo"), bareEcho(records, QByteArray(1, char(Code::Chat)) + sample.encode())) << '\n';
+    const Figures bare = bareEcho(records, QByteArray(1, char(Code::Chat)) + sample.encode());
+    out << line(QStringLiteral("bare UDP echo"), bare) << '\n';
+    if (direct && bare.perSecond > 0 && bare.medianMs > 0) {
+        out << QStringLiteral("direct against the bare echo: %1x the time per message, %2x the round trip (target <= 2x)")
+                   .arg(bare.perSecond / directFigures.perSecond, 0, 'f', 2)
+                   .arg(directFigures.medianMs / bare.medianMs, 0, 'f', 2)
+            << '\n';
+    }
     out.flush();
 
     // A conversation's history of 1,000,000 messages, written as the chat

@@ -901,7 +901,7 @@ void TFileTransfers::ReceiveChunk(const QByteArray &record, QTcpSocket *direct)
     ack.end = t->LastChunkEnd;
     ack.stamp = c.stamp;
     t->PendingAcks.append(TTransmitFile::PendingAck{direct, ack.encode()});
-    if (t->PendingData.size() >= (1 << 20)) {
+    if (t->PendingData.size() >= (256 << 10)) {
         flushTransfer(t, true);
     } else if (!m_flushScheduled) {
         // What arrived in one go is written once it has all been taken.
@@ -1228,7 +1228,7 @@ void TFileTransfers::TimeCheckTransmitFileError()
 TSendFile::TSendFile(TFileTransfers &engine, const TTransmitFile &t)
     : QObject(&engine), m_engine(&engine), m_shared(t.shared), m_path(t.FilePath), m_transferId(t.TransferId),
       m_size(t.FileSize), m_receiver(t.ReceiverId), m_direct(t.ReceiverLan), m_directPort(engine.DirectPort),
-      m_passGapMs(engine.PassGapMs), m_relayWindow(engine.RelayWindow), m_resumeStates(t.ResumeStates), m_verdictWaitMs(engine.VerdictWaitMs)
+      m_passGapMs(engine.PassGapMs), m_relayWindow(engine.RelayWindow), m_directWindow(engine.DirectWindow), m_resumeStates(t.ResumeStates), m_verdictWaitMs(engine.VerdictWaitMs)
 {
 }
 
@@ -1330,6 +1330,7 @@ void TSendFile::readDirectAcks(int waitMs)
             break;
         acks.append(m_ackBuffer.mid(at + 1, FileAckRecord::Size));
         at += 1 + FileAckRecord::Size;
+        ++m_ackedByLink;
     }
     m_ackBuffer.remove(0, at);
     if (acks.isEmpty())
@@ -1444,14 +1445,19 @@ void TSendFile::run()
                 // The connection's own flow control paces the direct link.
                 if (m_link->write(frame) == frame.size()) {
                     ++engine->chunksByDirectLink;
+                    ++m_sentByLink;
                     if (m_link->bytesToWrite() >= 65536) {
                         m_link->flush();
                         readDirectAcks(0);
                     }
-                    while (m_link && m_link->bytesToWrite() >= (4 << 20)) {
-                        if (!m_link->waitForBytesWritten(5000))
-                            m_link.reset();
-                        readDirectAcks(0);
+                    // No more than a window ahead of what the receiver has
+                    // acknowledged: the progress shown here follows its own.
+                    QElapsedTimer waited;
+                    waited.start();
+                    while (m_link && !m_shared->stop && waited.elapsed() < 5000 && m_sentByLink - m_ackedByLink > m_directWindow) {
+                        if (m_link->bytesToWrite() > 0 && !m_link->waitForBytesWritten(1))
+                            m_link->flush();
+                        readDirectAcks(1);
                     }
                     continue;
                 }

@@ -125,7 +125,8 @@ public:
     int CheckIntervalMs = 5000;  // TimeCheckTransmitFileError
     int InitialPaceMs = 100;     // gap between the first chunks, before any acknowledgement
     int PassGapMs = 1000;        // a new sending pass once no acknowledgement came for so long
-    int RelayWindow = 256;       // chunks on their way through the server, unacknowledged
+    int RelayWindow = 1024;      // chunks on their way through the server, unacknowledged
+    int DirectWindow = 1600;     // chunks on their way by the direct link, unacknowledged (2 MB)
     int EndpointWaitRounds = 100; // rounds of 30 ms waiting for a link's public endpoint
     // Sending side, resuming: how long the held chunks wait for the
     // receiver's digest once nothing else is left to send.
@@ -270,6 +271,8 @@ private:
     // Acknowledgements that came back by the direct link, handed to the main thread.
     void readDirectAcks(int waitMs);
     QByteArray m_ackBuffer;
+    // Chunks written to the direct link, and acknowledgements read from it.
+    qint64 m_sentByLink = 0, m_ackedByLink = 0;
     QPointer<TFileTransfers> m_engine;
     std::shared_ptr<TransferShared> m_shared;
     QString m_path, m_transferId;
@@ -279,6 +282,7 @@ private:
     quint16 m_directPort;
     int m_passGapMs;
     int m_relayWindow;
+    int m_directWindow;
     QByteArray m_resumeStates;
     int m_verdictWaitMs;
     std::unique_ptr<QTcpSocket> m_link;

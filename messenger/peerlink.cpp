@@ -6,16 +6,23 @@
 #include <QHostAddress>
 #include <QPointer>
 #include <QTcpSocket>
+#include <QSocketNotifier>
 #include <QTimer>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
-#include <poll.h>
-#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
+
+QString DottedAddress(quint32 ip)
+{
+    char text[16];
+    const int n = std::snprintf(text, sizeof text, "%u.%u.%u.%u", ip >> 24, (ip >> 16) & 0xFF, (ip >> 8) & 0xFF, ip & 0xFF);
+    return QString::fromLatin1(text, n);
+}
 
 TqnUDPSocket::TqnUDPSocket(QObject *parent) : QObject(parent) {}
 
@@ -29,27 +36,13 @@ bool TqnUDPSocket::Active() const
     return m_fd >= 0;
 }
 
-int TqnUDPSocket::overflowed() const
-{
-    QMutexLocker lock(&m_queueLock);
-    return m_overflowed;
-}
-
 void TqnUDPSocket::closeSocket()
 {
-    if (m_reader.joinable()) {
-        const quint64 one = 1;
-        (void)!::write(m_wake, &one, sizeof one);
-        m_reader.join();
-    }
-    if (m_wake >= 0)
-        ::close(m_wake);
+    delete m_notifier;
+    m_notifier = nullptr;
     if (m_fd >= 0)
         ::close(m_fd);
-    m_wake = m_fd = -1;
-    QMutexLocker lock(&m_queueLock);
-    m_queue.clear();
-    m_queuedBytes = 0;
+    m_fd = -1;
 }
 
 void TqnUDPSocket::SetActive(bool on)
@@ -66,7 +59,7 @@ void TqnUDPSocket::SetActive(bool on)
         closeSocket();
         throw UdpError(QStringLiteral("初始化套接字发生错误，错误码是%1").arg(code).toStdString());
     };
-    m_fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    m_fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
     if (m_fd < 0)
         fail(errno);
     const int yes = 1;
@@ -80,14 +73,12 @@ void TqnUDPSocket::SetActive(bool on)
     socklen_t length = sizeof local;
     ::getsockname(m_fd, reinterpret_cast<sockaddr *>(&local), &length);
     Port = ntohs(local.sin_port);
-    // Room for bursts (the system bounds what it grants); the receive
-    // thread empties the socket as datagrams come.
-    const int receiveBuffer = 4 << 20, sendBuffer = 1 << 20;
-    ::setsockopt(m_fd, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
+    // Room for bursts while the main thread is busy elsewhere: what the
+    // system grants (beyond its limit where the program may).
+    const int receiveBuffer = ReceiveBufferBytes, sendBuffer = 1 << 20;
+    if (::setsockopt(m_fd, SOL_SOCKET, SO_RCVBUFFORCE, &receiveBuffer, sizeof receiveBuffer) != 0)
+        ::setsockopt(m_fd, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
     ::setsockopt(m_fd, SOL_SOCKET, SO_SNDBUF, &sendBuffer, sizeof sendBuffer);
-    m_wake = ::eventfd(0, EFD_CLOEXEC);
-    if (m_wake < 0)
-        fail(errno);
     if (UseProxy) {
         try {
             associate();
@@ -96,60 +87,8 @@ void TqnUDPSocket::SetActive(bool on)
             throw;
         }
     }
-    m_reader = std::thread([this] { receiveLoop(); });
-}
-
-void TqnUDPSocket::receiveLoop()
-{
-    QByteArray buffer(65536, Qt::Uninitialized);
-    pollfd fds[2] = {{m_fd, POLLIN, 0}, {m_wake, POLLIN, 0}};
-    for (;;) {
-        if (::poll(fds, 2, -1) < 0) {
-            if (errno == EINTR)
-                continue;
-            return;
-        }
-        if (fds[1].revents)
-            return;
-        QList<Datagram> taken;
-        for (;;) {
-            sockaddr_in from{};
-            socklen_t length = sizeof from;
-            const ssize_t n = ::recvfrom(m_fd, buffer.data(), size_t(buffer.size()), MSG_DONTWAIT,
-                                         reinterpret_cast<sockaddr *>(&from), &length);
-            if (n < 0) {
-                if (errno == EINTR)
-                    continue;
-                if (errno != EAGAIN && errno != EWOULDBLOCK) {
-                    // A pending error (an unreachable port) is read and so cleared.
-                    int error = 0;
-                    socklen_t size = sizeof error;
-                    ::getsockopt(m_fd, SOL_SOCKET, SO_ERROR, &error, &size);
-                }
-                break;
-            }
-            taken.append(Datagram{QByteArray(buffer.constData(), n), ntohl(from.sin_addr.s_addr), ntohs(from.sin_port)});
-        }
-        if (taken.isEmpty())
-            continue;
-        bool wake = false;
-        {
-            QMutexLocker lock(&m_queueLock);
-            wake = m_queue.isEmpty();
-            for (Datagram &d : taken) {
-                if (m_queuedBytes + d.data.size() > MaxQueuedBytes) {
-                    ++m_overflowed;
-                    continue;
-                }
-                m_queuedBytes += d.data.size();
-                m_queue.append(std::move(d));
-            }
-            wake = wake && !m_queue.isEmpty();
-        }
-        // One hand-over for whatever is waiting: the main thread takes it all.
-        if (wake)
-            QMetaObject::invokeMethod(this, &TqnUDPSocket::readPending, Qt::QueuedConnection);
-    }
+    m_notifier = new QSocketNotifier(m_fd, QSocketNotifier::Read, this);
+    connect(m_notifier, &QSocketNotifier::activated, this, &TqnUDPSocket::readPending);
 }
 
 UdpProxy MessengerUdpProxy(const MessengerSettings &settings)
@@ -231,20 +170,29 @@ bool TqnUDPSocket::SendTo(const QByteArray &data, quint16 port, const QString &i
 
 void TqnUDPSocket::readPending()
 {
-    QList<Datagram> batch;
-    {
-        QMutexLocker lock(&m_queueLock);
-        batch.swap(m_queue);
-        m_queuedBytes = 0;
-    }
     // A handler may free the link that owns this socket.
     QPointer<TqnUDPSocket> self = this;
-    for (Datagram &d : batch) {
-        if (!self)
+    QByteArray buffer(65536, Qt::Uninitialized);
+    // What is waiting now, and no more: datagrams arriving meanwhile wait for the next round.
+    for (int round = 0; round < 256 && self && m_fd >= 0; ++round) {
+        sockaddr_in from{};
+        socklen_t length = sizeof from;
+        const ssize_t n = ::recvfrom(m_fd, buffer.data(), size_t(buffer.size()), MSG_DONTWAIT,
+                                     reinterpret_cast<sockaddr *>(&from), &length);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            if (errno != EAGAIN && errno != EWOULDBLOCK) {
+                // A pending error (an unreachable port) is read and so cleared.
+                int error = 0;
+                socklen_t size = sizeof error;
+                ::getsockopt(m_fd, SOL_SOCKET, SO_ERROR, &error, &size);
+            }
             return;
-        quint32 v4 = d.ip;
-        quint16 port = d.port;
-        QByteArray &data = d.data;
+        }
+        quint32 v4 = ntohl(from.sin_addr.s_addr);
+        quint16 port = ntohs(from.sin_port);
+        QByteArray data(buffer.constData(), n);
         if (m_control) {
             // Through the association only the relay's datagrams count, and
             // their origin is the one their header names.
@@ -260,7 +208,7 @@ void TqnUDPSocket::readPending()
         if (!OnDataRead)
             continue;
         try {
-            OnDataRead(data, QHostAddress(v4).toString(), port);
+            OnDataRead(data, DottedAddress(v4), port);
         } catch (const std::exception &) {
             // One datagram that could not be handled; the next ones still are.
         }

@@ -1,11 +1,10 @@
 #pragma once
 // The messenger's datagram endpoint and its path to one other user.
 //
-// TqnUDPSocket owns one UDP socket bound to a local port. Its receive
-// thread takes every datagram off the socket as soon as it arrives (so a
-// burst does not overflow the system's buffer while the main thread is
-// busy) and hands them over; they are handled on the main thread, one at a
-// time and in order, by OnDataRead with their origin. A handler that fails
+// TqnUDPSocket owns one UDP socket bound to a local port, with a receive
+// buffer that holds bursts (a few megabytes where the system allows) while
+// the main thread is busy; every datagram is read on the main thread, one
+// at a time, and handed to OnDataRead with its origin. A handler that fails
 // on one datagram does not stop the reading.
 //
 // TMySocket, the peer link: registers its endpoint with the server (code 31)
@@ -20,13 +19,14 @@
 #include <QObject>
 #include <QString>
 
-#include <QMutex>
-
 #include <functional>
 #include <stdexcept>
-#include <thread>
 
 class QTcpSocket;
+class QSocketNotifier;
+
+// An IPv4 address (host order) in dotted form.
+QString DottedAddress(quint32 ip);
 
 // The SOCKS5 proxy a messenger's datagrams go through (login setting proxy
 // category 3); use false: straight to the network.
@@ -70,28 +70,14 @@ public:
     // Relay datagrams dropped for a header other than 0,0,0,1 (for the tests).
     int badRelayHeaders = 0;
     std::function<void(const QByteArray &datagram, const QString &ip, quint16 port)> OnDataRead;
-    // Datagrams taken off the socket and waiting for the main thread are
-    // bounded; beyond that they are dropped as a full socket would (counted).
-    static constexpr qsizetype MaxQueuedBytes = 16 << 20;
-    int overflowed() const;
+    static constexpr int ReceiveBufferBytes = 4 << 20;
 
 private:
-    struct Datagram {
-        QByteArray data;
-        quint32 ip;
-        quint16 port;
-    };
-    void receiveLoop();
     void readPending();
     void associate();
     void closeSocket();
     int m_fd = -1;
-    int m_wake = -1; // eventfd that ends the receive thread
-    std::thread m_reader;
-    mutable QMutex m_queueLock;
-    QList<Datagram> m_queue;
-    qsizetype m_queuedBytes = 0;
-    int m_overflowed = 0;
+    QSocketNotifier *m_notifier = nullptr;
     QTcpSocket *m_control = nullptr;
     quint32 m_relayIp = 0;
     quint16 m_relayPort = 0;

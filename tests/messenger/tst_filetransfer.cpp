@@ -26,6 +26,7 @@
 #include <QRandomGenerator>
 #include <QScopeGuard>
 #include <QTcpSocket>
+#include <QTimer>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -314,6 +315,49 @@ private slots:
         b.files->InterruptTransfer(id, 1002);
         QTRY_VERIFY(!b.files->directServerOpen());
         QVERIFY(!listening());
+    }
+
+    // The sender's progress follows what the receiver has taken, by the
+    // direct link and by the server alike.
+    void senderProgressFollows_data()
+    {
+        QTest::addColumn<int>("path"); // 0 the direct link, 1 the peer link's datagrams, 2 the server
+        QTest::newRow("direct link") << 0;
+        QTest::newRow("datagrams") << 1;
+        QTest::newRow("server") << 2;
+    }
+
+    void senderProgressFollows()
+    {
+        QFETCH(int, path);
+        m_peer.call([&](MessengerPeer &p) { p.dropUdp = path != 1; });
+        Client a(m_port, QStringLiteral("DEMO"), QStringLiteral("demo"));
+        Client b(m_port, QStringLiteral("zhangwei"), QStringLiteral("zw"));
+        QVERIFY(a.login());
+        QVERIFY(b.login());
+        a.files->PeerPunch = b.files->PeerPunch = path == 1;
+        if (path == 0)
+            a.files->DirectPort = b.files->DirectPort = FreeLoopbackPort();
+        const qint64 size = qint64(path == 1 ? 4 : 24) << 20;
+        const QString file = writeFile(a.dir.filePath(QStringLiteral("big.bin")), randomBytes(size, 9));
+        const QString id = a.files->StartTransfer(ParticipantBlock::of({1001, 1002}), 1002, file);
+        QCOMPARE(b.offer(), id);
+        QVERIFY(b.files->AcceptTransfer(id));
+        qint64 worst = 0, samples = 0;
+        QTimer watch;
+        QObject::connect(&watch, &QTimer::timeout, [&] {
+            TTransmitFile *s = a.files->FindTransfer(id), *r = b.files->FindTransfer(id);
+            if (!s || !r || r->Completed)
+                return;
+            worst = std::max(worst, r->doneBytes() - s->doneBytes());
+            ++samples;
+        });
+        watch.start(5);
+        QTRY_COMPARE_WITH_TIMEOUT(a.ended.value(id), QStringLiteral("complete"), 30000);
+        QVERIFY(samples > 0);
+        // At most the chunks on their way, and what the receiver writes at once.
+        const qint64 window = qint64(std::max(a.files->DirectWindow, a.files->RelayWindow)) * TransferChunkSize + (256 << 10);
+        QVERIFY2(worst <= window, qPrintable(QString::number(worst)));
     }
 
     void resume_data()
