@@ -38,6 +38,7 @@
 #include "networkwindow.h"
 #include "operationwindows.h"
 #include "operatorwindows.h"
+#include "providerpages.h"
 #include "receiveengine.h"
 #include "restrictedbrowser.h"
 #include "rights.h"
@@ -583,8 +584,10 @@ void TForm1::FormActivate()
     QString mainTitle = oem(QStringLiteral("SoftName"), QStringLiteral("Tilte"));
     // The notice page under the tree: the branding's page (without one the
     // tree fills the left column), or without branding the provider's agent
-    // list; either is asked for with the account serial.
-    const QString page = mainTitle.isEmpty() ? ProviderSite() + QStringLiteral("/list.aspx")
+    // list on the provider's site (the one the program's own pages use when
+    // it is set, else the branding's); either is asked for with the serial.
+    const QString site = ProviderPages::SiteAddress().isEmpty() ? ProviderSite() : ProviderPages::SiteAddress();
+    const QString page = mainTitle.isEmpty() ? site + QStringLiteral("/list.aspx")
                                              : oem(QStringLiteral("LinkURL"), QStringLiteral("Setting"));
     if (page.isEmpty() && WebBrowser2)
         WebBrowser2->hide();

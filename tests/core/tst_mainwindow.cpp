@@ -238,23 +238,29 @@ void TestMainWindow::titlesForUpdater()
 void TestMainWindow::noticePage_data()
 {
     QTest::addColumn<QByteArray>("oem");
+    QTest::addColumn<QString>("site"); // tParamSet ProviderSite
     QTest::addColumn<QString>("page"); // "" = no page, the pane hidden
-    QTest::newRow("no branding: the agent list") << QByteArray()
+    QTest::newRow("no branding: the agent list") << QByteArray() << ""
                                                  << "http://www.linqora.invalid/list.aspx?sn=SN300";
+    QTest::newRow("the agent list of the provider's site") << QByteArray() << "http://127.0.0.1:13080/"
+                                                           << "http://127.0.0.1:13080/list.aspx?sn=SN300";
     QTest::newRow("branded page") << QByteArray("[Tilte]\r\nSoftName=Brand\r\n[Setting]\r\nLinkURL=http://notice.example/n.aspx\r\n")
-                                  << "http://notice.example/n.aspx?sn=SN300";
-    QTest::newRow("branding without a page") << QByteArray("[Tilte]\r\nSoftName=Brand\r\n") << "";
+                                  << "http://127.0.0.1:13080" << "http://notice.example/n.aspx?sn=SN300";
+    QTest::newRow("branding without a page") << QByteArray("[Tilte]\r\nSoftName=Brand\r\n") << "" << "";
 }
 
 // The notice page under the tree is asked for with the account serial.
 void TestMainWindow::noticePage()
 {
     QFETCH(QByteArray, oem);
+    QFETCH(QString, site);
     QFETCH(QString, page);
     ProgramFolder folder;
     Recorder r;
     recordStartup(r);
     AddParamRows({"bNoCheckSpeed|1|SysSet"});
+    if (!site.isEmpty())
+        AddParamRows({"ProviderSite|" + site + "|network"});
     QVERIFY(ExecSqlStatement("insert into Account (RegSerial, passwd) values ('SN300', 'pw3')"));
     TForm1::Hooks().isOnline = [] { return false; };
     if (!oem.isEmpty())
