@@ -249,6 +249,8 @@ void TestStartup::secondCopy()
     QVERIFY(first->waitForFinished(20000));
     QCOMPARE(first->exitStatus(), QProcess::NormalExit);
     QVERIFY(waitFor([&] { return FindWindowByTitle(title); }));
+    // The window can answer before this process has read the start's notice.
+    QVERIFY(third->waitForStarted(20000));
     QCOMPARE(third->state(), QProcess::Running);
     QVERIFY(!QFile::exists(log1) && !QFile::exists(log3));
 
