@@ -545,9 +545,13 @@ void ShowSpecialSendWithRows(TPersonalSendList &rows, QWidget *parent)
     form->Rows = rows.Rows;
     form->SetPerRowTime(rows.PerRowTime);
     form->CheckBoxes = rows.CheckBoxes;
+    // Filled by its opener: nothing to import or edit, no timed send (rows
+    // with a time carry their own); the rows are handed in as they are.
     form->Button1->hide();
     form->Button2->hide();
+    form->Button3->hide();
     form->Button6->hide();
+    form->Button4->setText(QStringLiteral("立即提交"));
     form->RowsChanged();
     TSpecialSendFom::DialogRunner()(form);
     delete form;

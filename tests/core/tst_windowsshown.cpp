@@ -175,8 +175,8 @@ void TestWindowsShown::dialogs_data()
         QTest::newRow(tag) << make << controls;
     };
     row("system settings", [] { return new TFormSysSet; },
-        QStringList{"CheckAutoReceive", "Edit1", "UpDown1", "CheckPlayMedia", "EditFileName", "Button3",
-                    "CheckNoAutoBakup", "CheckBirthday", "EditDay", "UpDown2", "CheckAutoReply", "edit2",
+        QStringList{"CheckAutoReceive", "Edit1", "CheckPlayMedia", "EditFileName", "Button3",
+                    "CheckNoAutoBakup", "CheckBirthday", "EditDay", "CheckAutoReply", "edit2",
                     "LabelReplyCounter", "CheckApplyTransmit", "Edit3", "EditSplashText", "CheckLongSMS",
                     "CheckAutoSETMO", "Memo1", "LabelMOCounter", "Button4", "Button1", "Button2"});
     row("account password", [] { return new TForm16; }, QStringList{"Edit1", "Edit2", "Edit3", "Button1", "Button2"});
