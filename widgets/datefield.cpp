@@ -94,7 +94,7 @@ void TDateField::showCalendar()
 {
     if (isReadOnly() || !isEnabled())
         return;
-    if (m_calendar) {
+    if (m_calendar && m_calendar->isVisible()) {
         m_calendar->close();
         return;
     }
