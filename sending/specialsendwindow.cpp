@@ -12,6 +12,7 @@
 #include "timedsend.h"
 
 #include <QAbstractTableModel>
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFileDialog>
@@ -503,9 +504,19 @@ bool TForm20::Button3Click()
                      MsgBox::Warning, this);
         return false;
     }
-    const qint64 total = reader.declaredRowCount(import.sheet);
-    const QString totalText = total > 0 ? QString::number(total) : QStringLiteral("?");
     setEnabled(false);
+    qint64 total = reader.declaredRowCount(import.sheet);
+    if (total <= 0) {
+        // The workbook does not say how far its rows go: one pass finds the last.
+        QApplication::setOverrideCursor(Qt::WaitCursor);
+        total = 0;
+        reader.readRows(import.sheet, [&total](qint64 row, const QStringList &) {
+            total = row + 1;
+            return true;
+        });
+        QApplication::restoreOverrideCursor();
+    }
+    const QString totalText = QString::number(total);
     TPoolProcessForm *progress = EnsurePoolProcessForm();
     progress->setWindowTitle(QStringLiteral("进度"));
     progress->ProgressBar1->setRange(1, int(qBound<qint64>(1, total, qint64(INT_MAX))));
