@@ -85,6 +85,18 @@ const QString AreaFixture = QStringLiteral("tel,sheng,shi,name\r\n"
                                            "1300592,福建,厦门,联通如意通\r\n"
                                            "1390592,福建,厦门,移动神州行\r\n");
 
+// The gateway peer started and used, with short time-outs, in socket mode.
+bool StartPeer(GatewayPeer &peer)
+{
+    if (!peer.start(0))
+        return false;
+    UseGatewayPeer(peer);
+    ReplyTimeout = 1;
+    LoginTimeout = 2;
+    HttpMode = false;
+    return true;
+}
+
 } // namespace
 
 class TestChargeWindows : public QObject {
@@ -238,11 +250,7 @@ private slots:
     void fetchFromGateway()
     {
         GatewayPeer peer;
-        QVERIFY(peer.start(0));
-        UseGatewayPeer(peer);
-        ReplyTimeout = 1;
-        LoginTimeout = 2;
-        HttpMode = false;
+        QVERIFY(StartPeer(peer));
         SystemBusy = false;
         ChargeHooks() = TChargeHooks();
         ChargeHooks().progress = [](int, int) {};
@@ -288,11 +296,7 @@ private slots:
         QFETCH(QStringList, commands);
         QFETCH(QStringList, messages);
         GatewayPeer peer;
-        QVERIFY(peer.start(0));
-        UseGatewayPeer(peer);
-        ReplyTimeout = 1;
-        LoginTimeout = 2;
-        HttpMode = false;
+        QVERIFY(StartPeer(peer));
         QVERIFY(execAll({"insert into feeset(Command,Type,price,ReplyNum,NetType) values('OLD',0,1,'1','')"}));
         peer.setFeeRules(rules);
         if (refused)
