@@ -57,6 +57,20 @@ QByteArray heldDigest(QFile &file, const QByteArray &states, qint64 size, qint64
     return hash.result();
 }
 
+// A resume record of t to the other side: states from index first (or the
+// digest, or the verdict), the count that of the bytes.
+FileResumeRecord resumeRecord(const TTransmitFile &t, qint32 first, const QByteArray &bytes)
+{
+    FileResumeRecord r;
+    r.addressee = t.Incoming ? t.SenderId : t.ReceiverId;
+    r.from = t.Incoming ? t.ReceiverId : t.SenderId;
+    r.transferId = t.TransferId;
+    r.first = first;
+    r.count = qint32(bytes.size());
+    r.states = bytes;
+    return r;
+}
+
 } // namespace
 
 qint64 TransferCounterNs()
@@ -676,14 +690,8 @@ bool TFileTransfers::AcceptTransfer(const QString &transferId)
         // beside the transfer and follows.
         TServerLink::Batch batch(chat.session.link);
         for (qint64 first = 0; first < chunks; first += FileResumeRecord::MaxStates) {
-            FileResumeRecord piece;
-            piece.addressee = t->SenderId;
-            piece.from = t->ReceiverId;
-            piece.transferId = t->TransferId;
-            piece.first = qint32(first);
-            piece.count = qint32(std::min<qint64>(FileResumeRecord::MaxStates, chunks - first));
-            piece.states = states.mid(first, piece.count);
-            t->Link->SendPacket(TransferCode::Resume, piece.encode(), true);
+            const QByteArray piece = states.mid(first, std::min<qint64>(FileResumeRecord::MaxStates, chunks - first));
+            t->Link->SendPacket(TransferCode::Resume, resumeRecord(*t, qint32(first), piece).encode(), true);
         }
         if (held > 0)
             sendHeldDigest(t, cachePath, states, header);
@@ -731,14 +739,8 @@ void TFileTransfers::sendHeldDigest(TTransmitFile *t, const QString &cachePath, 
         TTransmitFile *t = FindTransfer(id);
         if (!t || !t->Link)
             return;
-        FileResumeRecord key;
-        key.addressee = t->SenderId;
-        key.from = t->ReceiverId;
-        key.transferId = t->TransferId;
-        key.first = FileResumeRecord::DigestIndex;
-        key.count = 16;
-        key.states = digest->isEmpty() ? QByteArray(16, '\0') : *digest;
-        t->Link->SendPacket(TransferCode::Resume, key.encode(), true);
+        const QByteArray key = digest->isEmpty() ? QByteArray(16, '\0') : *digest;
+        t->Link->SendPacket(TransferCode::Resume, resumeRecord(*t, FileResumeRecord::DigestIndex, key).encode(), true);
     });
     worker->start();
 }
@@ -827,11 +829,7 @@ void TFileTransfers::sendVerdict(const QString &transferId, bool match)
     TTransmitFile *t = FindTransfer(transferId);
     if (!t)
         return;
-    FileResumeRecord v;
-    v.addressee = t->ReceiverId;
-    v.from = t->SenderId;
-    v.transferId = t->TransferId;
-    v.first = FileResumeRecord::VerdictIndex;
+    FileResumeRecord v = resumeRecord(*t, FileResumeRecord::VerdictIndex, QByteArray());
     v.count = match ? 0 : 1;
     t->Link->SendPacket(TransferCode::Resume, v.encode(), true);
     if (match) {
