@@ -17,6 +17,7 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QTextBrowser>
 #include <QTextStream>
@@ -191,6 +192,19 @@ int main(int argc, char **argv)
     MessengerStore::setPath(dir.filePath(QStringLiteral("store.ini")));
     MsgBox::setRecording(true);
     QTextStream out(stdout);
+    if (argc > 2 && QByteArray(argv[1]) == "--viewer") {
+        // The history of 1001 with 1002 below the folder, opened in the viewer.
+        const qint64 before = MemoryKilobytes("VmRSS");
+        QElapsedTimer t;
+        t.start();
+        THistoryForm *viewer = THistoryForm::Open(QString::fromLocal8Bit(argv[2]), 1001, 1002, QStringLiteral("张伟"), 0);
+        QCoreApplication::processEvents();
+        out << "history viewer: " << (viewer ? viewer->messageCount() : 0) << " messages opened and shown in " << t.elapsed()
+            << " ms, memory peak " << MemoryKilobytes("VmHWM") / 1024 << " MB (" << before / 1024
+            << " MB before opening; target under 200 MB)\n";
+        delete viewer;
+        return 0;
+    }
     const int records = argc > 1 ? std::max(1, atoi(argv[1])) : 10000;
 
     MessengerPeerThread peer;
@@ -304,18 +318,11 @@ int main(int argc, char **argv)
     out << "history file: read and its " << index.count() << " entries found in " << indexMs << " ms; the last "
         << last.size() << " parsed in " << parseMs << " ms, their page made in " << htmlMs << " ms\n";
     index = ChatHistory::Index();
-    // The peak of memory while the viewer opens it (the peak is reset first).
-    const qint64 before = MemoryKilobytes("VmRSS");
-    QFile clear(QStringLiteral("/proc/self/clear_refs"));
-    if (clear.open(QIODevice::WriteOnly))
-        clear.write("5");
-    t.restart();
-    THistoryForm *viewer = THistoryForm::Open(folder, 1001, 1002, QStringLiteral("张伟"), 0);
-    QCoreApplication::processEvents();
-    const qint64 openMs = t.elapsed();
-    out << "history viewer: " << (viewer ? viewer->messageCount() : 0) << " messages opened and shown in " << openMs
-        << " ms, memory peak " << MemoryKilobytes("VmHWM") / 1024 << " MB (" << before / 1024
-        << " MB before; target under 200 MB)\n";
-    delete viewer;
+    // The viewer opens it in a process of its own, whose memory peak is its alone.
+    QProcess viewer;
+    viewer.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    viewer.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--viewer"), folder});
+    viewer.waitForFinished(300000);
+    out << viewer.readAllStandardOutput();
     return 0;
 }
