@@ -194,6 +194,8 @@ std::unique_ptr<TTransmitFile> TFileTransfers::take(TTransmitFile *t)
 {
     m_list.removeAll(t);
     m_byId.remove(t->TransferId.toUpper());
+    if (m_lastChunkTransfer == t)
+        m_lastChunkTransfer = nullptr;
     if (m_list.isEmpty())
         CheckTimer.stop();
     scheduleIdleCheck();
@@ -534,7 +536,7 @@ void TFileTransfers::onDirectConnection()
             socket->deleteLater();
             continue;
         }
-        m_directLinks.insert(socket, DirectLink());
+        m_directLinks.insert(socket, DirectLink{QByteArray(), false, origin});
         socket->setReadBufferSize(DirectReadBuffer);
         connect(socket, &QTcpSocket::readyRead, this, [this, socket] { onDirectReadable(socket); });
         // Taking resumes once the answers have gone out.
@@ -857,12 +859,15 @@ void TFileTransfers::ReceiveChunk(const QByteArray &record, QTcpSocket *direct)
     const FileChunkRecord c = FileChunkRecord::decode(record);
     if (!c.intact())
         return; // the sender repeats it
-    TTransmitFile *t = FindTransfer(c.transferId);
+    // Chunks come in runs of one transfer: the last one found is tried first.
+    TTransmitFile *t = m_lastChunkTransfer && m_lastChunkId == c.transferId ? m_lastChunkTransfer : FindTransfer(c.transferId);
+    m_lastChunkId = c.transferId;
+    m_lastChunkTransfer = t;
     if (!t || !t->Incoming || !t->Started || t->Completed || c.receiver != ownId() || !t->Stream)
         return;
     // By the direct link only from an address the sender gave.
     if (direct) {
-        const QString origin = QHostAddress(direct->peerAddress().toIPv4Address()).toString();
+        const QString origin = m_directLinks.value(direct).origin;
         if (origin != t->SenderLan.ip && origin != t->SenderPublic.ip)
             return;
     }

@@ -243,7 +243,11 @@ private:
     struct DirectLink {
         QByteArray buffer;
         bool helloAnswered = false;
+        QString origin; // the caller's address, dotted
     };
+    // The transfer the last chunk was for, and its id as the chunk wrote it.
+    QString m_lastChunkId;
+    TTransmitFile *m_lastChunkTransfer = nullptr;
     QHash<QTcpSocket *, DirectLink> m_directLinks;
     QStringList m_received;
 };
