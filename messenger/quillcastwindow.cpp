@@ -333,7 +333,7 @@ void TQuillcastX::buildControls()
             session->TimerAutoConnect.stop();
             if (!settings.serverAddress.isEmpty() && settings.serverPort > 0 && !settings.userName.isEmpty() &&
                 !settings.password.isEmpty()) {
-                TrevUserList->clear();
+                rosterTree->Clear();
                 LabelReconnect->setText(QStringLiteral("取消登录"));
                 session->LoadUserSettings();
                 session->ConnectAndLogin();

@@ -310,16 +310,21 @@ QList<QTreeWidgetItem *> RosterTree::contactNodes(qint32 userId) const
     return nodes;
 }
 
-void RosterTree::BuildRoster(int viewStyle)
+void RosterTree::Clear()
 {
     OnlineFolder = OfflineFolder = nullptr;
     MyContacts = nullptr;
     MyContactsId = 0;
     FirstProgramGroup = nullptr;
     m_contacts.clear();
-    m_contacts.reserve(roster.employees.size());
-    tree->setUpdatesEnabled(false);
     tree->clear();
+}
+
+void RosterTree::BuildRoster(int viewStyle)
+{
+    tree->setUpdatesEnabled(false);
+    Clear();
+    m_contacts.reserve(roster.employees.size());
     m_building = true;
     m_roots.clear();
     m_expand.clear();

@@ -38,6 +38,8 @@ public:
     QTreeWidgetItem *OfflineFolder = nullptr;
     QTreeWidgetItem *FirstProgramGroup = nullptr;
 
+    // Empties the tree and forgets its special and colleague nodes.
+    void Clear();
     // view 0 departments, 1 online-offline, 2 own groups.
     void BuildRoster(int viewStyle);
     void GetListViewData2();
