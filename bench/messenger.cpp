@@ -94,14 +94,41 @@ bool offline(const QString &presence)
     return presence == QStringLiteral("显示为脱机") || presence == QStringLiteral("断开");
 }
 
+// The leanest node: the text is stored, the picture, colour and hint are
+// derived when the view asks (as the window's own nodes do).
+class FloorItem : public QTreeWidgetItem {
+public:
+    FloorItem(const QString &text, int picture, const FloorEmployee *employee = nullptr)
+        : m_picture(picture), m_employee(employee)
+    {
+        setText(0, text);
+    }
+    QVariant data(int column, int role) const override
+    {
+        if (column == 0 && role == Qt::DecorationRole)
+            return floorIcon(m_picture);
+        if (column == 0 && m_employee && role == Qt::ForegroundRole)
+            return QBrush(offline(m_employee->presence) ? QColor(0x80, 0x80, 0x80) : QColor(Qt::black));
+        if (column == 0 && m_employee && role == Qt::ToolTipRole)
+            return m_employee->nickname + QLatin1Char('\n') + m_employee->note;
+        return QTreeWidgetItem::data(column, role);
+    }
+
+private:
+    int m_picture;
+    const FloorEmployee *m_employee;
+};
+
 // The same tree the main window shows after the download, built bare. The
 // counts name nobody online while the window has no server connection (as
 // here, where the stream is fed without a socket).
-void floorBuild(const QByteArray &stream, QTreeWidget &tree, const QString &ownUser, bool connected)
+// The colleagues stay in employees, which outlives the tree's nodes.
+void floorBuild(const QByteArray &stream, QTreeWidget &tree, const QString &ownUser, bool connected,
+                QList<FloorEmployee> &employees)
 {
     QStringDecoder gbk("GBK", QStringConverter::Flag::Stateless);
     QList<FloorDepartment> departments;
-    QList<FloorEmployee> employees;
+    employees.clear();
     employees.reserve(Employees);
     qint32 ownId = -1;
     for (qsizetype at = 0; at < stream.size();) {
@@ -121,29 +148,24 @@ void floorBuild(const QByteArray &stream, QTreeWidget &tree, const QString &ownU
             at += 1 + 16;
         }
     }
-    const QBrush grey(QColor(0x80, 0x80, 0x80)), black(Qt::black);
     auto contact = [&](const FloorEmployee &e) {
-        auto *node = new QTreeWidgetItem;
         const bool off = offline(e.presence);
         const bool plain = off || e.presence == QStringLiteral("联机");
-        node->setText(0, plain ? e.nickname : e.nickname + QStringLiteral("（") + e.presence + QStringLiteral("）"));
-        node->setIcon(0, floorIcon(off ? 6 : 7));
-        node->setForeground(0, off ? grey : black);
-        node->setToolTip(0, e.nickname + QLatin1Char('\n') + e.note);
-        return node;
+        return new FloorItem(plain ? e.nickname : e.nickname + QStringLiteral("（") + e.presence + QStringLiteral("）"),
+                             off ? 6 : 7, &e);
     };
     QHash<qint32, QTreeWidgetItem *> nodes;
     QHash<qint32, int> online;
     QList<QTreeWidgetItem *> roots;
     for (const FloorDepartment &d : std::as_const(departments)) {
-        auto *node = new QTreeWidgetItem({d.name});
-        node->setIcon(0, floorIcon(2));
-        nodes.insert(d.id, node);
+        nodes.insert(d.id, new FloorItem(d.name, 2));
     }
     const FloorDepartment &mine = departments.first();
     QTreeWidgetItem *staff = nodes.value(mine.id);
     staff->setText(0, QStringLiteral("公司员工"));
-    auto *onFolder = new QTreeWidgetItem(staff), *offFolder = new QTreeWidgetItem(staff);
+    QTreeWidgetItem *onFolder = new FloorItem(QString(), 5), *offFolder = new FloorItem(QString(), 5);
+    staff->addChild(onFolder);
+    staff->addChild(offFolder);
     QList<const FloorEmployee *> byId;
     for (const FloorEmployee &e : std::as_const(employees))
         byId.append(&e);
@@ -157,7 +179,6 @@ void floorBuild(const QByteArray &stream, QTreeWidget &tree, const QString &ownU
     onFolder->setText(0, QStringLiteral("联机(%1/%2)").arg(connected ? on : 0).arg(onFolder->childCount()));
     offFolder->setText(0, QStringLiteral("没有联机(0/%1)").arg(offFolder->childCount()));
     for (QTreeWidgetItem *folder : {onFolder, offFolder}) {
-        folder->setIcon(0, floorIcon(5));
         QFont bold = folder->font(0);
         bold.setBold(true);
         folder->setFont(0, bold);
@@ -243,12 +264,13 @@ int main(int argc, char **argv)
     // Round 0 warms up (fonts, styles, the first windows) and is not counted.
     for (int round = 0; round < 4; ++round) {
         // The floor: the same tree from the same bytes in a bare view, on screen.
+        QList<FloorEmployee> floorEmployees;
         QTreeWidget bare;
         bare.resize(290, 600);
         bare.show();
         QCoreApplication::processEvents();
         double start = threadMs();
-        floorBuild(stream, bare, QStringLiteral("DEMO"), false);
+        floorBuild(stream, bare, QStringLiteral("DEMO"), false, floorEmployees);
         QCoreApplication::processEvents();
         const double floor = threadMs() - start;
 

@@ -47,7 +47,8 @@ QIcon pictureIcon(int index)
 class RosterNode : public QTreeWidgetItem {
 public:
     static constexpr int Type = QTreeWidgetItem::UserType + 41;
-    RosterNode(int k, qint32 i, const QString &text) : QTreeWidgetItem(Type), kind(k), id(i), name(text)
+    RosterNode(int k, qint32 i, const QString &text, MessengerRoster *r)
+        : QTreeWidgetItem(Type), kind(k), id(i), name(text), roster(r)
     {
         setText(0, text);
     }
@@ -57,6 +58,11 @@ public:
     QString name;
     // The colleague's next node (a colleague shows in several places).
     RosterNode *nextSame = nullptr;
+    // The colleague's presence when the node was last refreshed is neither
+    // "显示为脱机" nor "断开" (what the counts count).
+    bool online = false;
+    // Where a colleague's hint comes from (nickname and note, read when shown).
+    MessengerRoster *roster;
 
     void setPicture(int index)
     {
@@ -79,6 +85,12 @@ public:
                     return QBrush(picture == 6 || picture == 10 ? QColor(0x80, 0x80, 0x80) : QColor(Qt::black));
                 if (kind == FolderNode)
                     return QBrush(QColor(0x46, 0x4A, 0x93)); // 9652806 as 0x00BBGGRR
+                break;
+            case Qt::ToolTipRole:
+                if (kind == ContactNode && roster) {
+                    if (const EmployeeRecord *e = roster->FindContactById(id))
+                        return e->nickname + QLatin1Char('\n') + e->note;
+                }
                 break;
             case Qt::FontRole:
                 if (kind == FolderNode) {
@@ -247,7 +259,7 @@ void RosterTree::setPicture(QTreeWidgetItem *node, int pic)
 
 QTreeWidgetItem *RosterTree::newNode(QTreeWidgetItem *parent, const QString &text, int k, qint32 id, bool first)
 {
-    auto *node = new RosterNode(k, id, text);
+    auto *node = new RosterNode(k, id, text, &roster);
     if (k == FolderNode)
         node->picture = 5;
     else if (k == GroupNode)
@@ -273,11 +285,23 @@ QTreeWidgetItem *RosterTree::newNode(QTreeWidgetItem *parent, const QString &tex
 
 QTreeWidgetItem *RosterTree::addContact(QTreeWidgetItem *parent, const EmployeeRecord &e, bool first)
 {
-    QTreeWidgetItem *node = newNode(parent, e.nickname, ContactNode, e.userId, first);
+    // Text, picture and presence as a refresh would leave them.
+    const bool offline = Presence::IsOffline(e.presence);
+    auto *node = static_cast<RosterNode *>(newNode(parent, contactText(e), ContactNode, e.userId, first));
+    node->picture = offline ? 6 : presencePicture(e.presence);
+    node->online = !offline;
     QTreeWidgetItem *&head = m_contacts[e.userId];
-    static_cast<RosterNode *>(node)->nextSame = rosterNode(head);
+    node->nextSame = rosterNode(head);
     head = node;
     return node;
+}
+
+QString RosterTree::contactText(const EmployeeRecord &e) const
+{
+    QString text = Presence::IsOffline(e.presence) ? e.nickname : presenceText(e);
+    if (ownId == 0)
+        text += QLatin1Char(' ') + QString::number(e.contactNumber);
+    return text;
 }
 
 const EmployeeRecord *RosterTree::employeeOf(qint32 id)
@@ -298,7 +322,7 @@ void RosterTree::fillFolders()
                      [](const EmployeeRecord *a, const EmployeeRecord *b) { return a->userId < b->userId; });
     for (const EmployeeRecord *e : sorted) {
         const bool online = !Presence::IsOffline(e->presence) && !noUpdateLVStates2;
-        refreshNode(addContact(online ? OnlineFolder : OfflineFolder, *e, false), e);
+        addContact(online ? OnlineFolder : OfflineFolder, *e, false);
     }
 }
 
@@ -374,7 +398,7 @@ void RosterTree::BuildRoster(int viewStyle)
             QTreeWidgetItem *department = departmentNodes.value(e.departmentId);
             if (!department)
                 continue;
-            refreshNode(addContact(department, e, true), &e);
+            addContact(department, e, true);
         }
         for (const DepartmentRecord &d : roster.departments) {
             if (d.owner == 0 && departmentNodes.value(d.id))
@@ -406,7 +430,7 @@ void RosterTree::BuildRoster(int viewStyle)
                 const qint32 id = name.toInt(&ok);
                 for (const EmployeeRecord &e : roster.employees) {
                     if (ok && e.userId == id) {
-                        refreshNode(addContact(folder, e, false), &e);
+                        addContact(folder, e, false);
                         break;
                     }
                 }
@@ -493,21 +517,22 @@ void RosterTree::RefreshContactNode(QTreeWidgetItem *node)
 
 void RosterTree::refreshNode(QTreeWidgetItem *node, const EmployeeRecord *e)
 {
+    RosterNode *n = rosterNode(node);
     if (!e) {
         node->setText(0, QString());
         setPicture(node, 6);
+        if (n)
+            n->online = false;
         return;
     }
     // Picture and text are set once, to their final values.
     const bool offline = Presence::IsOffline(e->presence);
     if (!noUpdateLVStates2)
         moveBetweenFolders(node, !offline);
-    QString text = offline ? e->nickname : presenceText(*e);
-    if (ownId == 0)
-        text += QLatin1Char(' ') + QString::number(e->contactNumber);
+    if (n)
+        n->online = !offline;
     setPicture(node, offline ? 6 : presencePicture(e->presence));
-    node->setText(0, text);
-    node->setToolTip(0, e->nickname + QLatin1Char('\n') + e->note);
+    node->setText(0, contactText(*e));
 }
 
 void RosterTree::RefreshContactNodes(qint32 userId, bool updateCounts)
@@ -555,30 +580,30 @@ void RosterTree::MoveContactSorted(QTreeWidgetItem *node, QTreeWidgetItem *paren
 
 void RosterTree::UpdateGroupCounts()
 {
-    QMutexLocker lock(&roster.mutex);
-    std::function<void(QTreeWidgetItem *)> walk = [&](QTreeWidgetItem *node) {
+    // Every node but the colleagues, with a stack instead of recursion.
+    QList<QTreeWidgetItem *> pending;
+    for (int i = tree->topLevelItemCount() - 1; i >= 0; --i)
+        pending.append(tree->topLevelItem(i));
+    while (!pending.isEmpty()) {
+        QTreeWidgetItem *node = pending.takeLast();
         const int k = kind(node);
-        if ((k == GroupNode && node != MyContacts) || node == OnlineFolder || node == OfflineFolder) {
-            int online = 0;
-            for (int i = 0; i < node->childCount(); ++i) {
-                const QTreeWidgetItem *child = node->child(i);
-                if (kind(child) != ContactNode)
-                    continue;
-                const EmployeeRecord *e = employeeOf(nodeId(child));
-                if (connected && e && !Presence::IsOffline(e->presence))
-                    ++online;
-            }
-            const QString name = node == OnlineFolder    ? QStringLiteral("联机")
-                                 : node == OfflineFolder ? QStringLiteral("没有联机")
-                                                         : nodeName(node);
-            node->setText(0, name + QLatin1Char('(') + QString::number(online) + QLatin1Char('/') +
-                                 QString::number(node->childCount()) + QLatin1Char(')'));
+        const bool counted = (k == GroupNode && node != MyContacts) || node == OnlineFolder || node == OfflineFolder;
+        int online = 0;
+        for (int i = node->childCount() - 1; i >= 0; --i) {
+            QTreeWidgetItem *child = node->child(i);
+            if (const RosterNode *c = rosterNode(child); c && c->kind == ContactNode)
+                online += connected && c->online ? 1 : 0;
+            else
+                pending.append(child);
         }
-        for (int i = 0; i < node->childCount(); ++i)
-            walk(node->child(i));
-    };
-    for (int i = 0; i < tree->topLevelItemCount(); ++i)
-        walk(tree->topLevelItem(i));
+        if (!counted)
+            continue;
+        const QString name = node == OnlineFolder    ? QStringLiteral("联机")
+                             : node == OfflineFolder ? QStringLiteral("没有联机")
+                                                     : nodeName(node);
+        node->setText(0, name + QLatin1Char('(') + QString::number(online) + QLatin1Char('/') +
+                             QString::number(node->childCount()) + QLatin1Char(')'));
+    }
 }
 
 void RosterTree::PlaceLinkedContacts()

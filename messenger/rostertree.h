@@ -71,6 +71,8 @@ public:
     static QList<qint32> memberIds(const QTreeWidgetItem *group);
     static QTreeWidgetItem *childOf(const QTreeWidgetItem *group, qint32 userId);
     static QString presenceText(const EmployeeRecord &e);
+    // A colleague's node text: presenceText, with his number for the own id 0.
+    QString contactText(const EmployeeRecord &e) const;
 
     // The colleague of an id (the first of the list).
     const EmployeeRecord *employeeOf(qint32 id);
