@@ -890,7 +890,10 @@ void TQuillcastX::showBalloon(const QString &title, const QString &text, int ico
 
 QWidget *TQuillcastX::ShowNotice(const QString &title, const QString &text, int icon, int ms)
 {
-    return ShowBalloonNotice(title, text, icon, ms);
+    // A carriage return breaks the line, as in a balloon.
+    QString lines = text;
+    lines.replace(QStringLiteral("\r\n"), QStringLiteral("\n")).replace(QLatin1Char('\r'), QLatin1Char('\n'));
+    return ShowBalloonNotice(title, lines, icon, ms);
 }
 
 void TQuillcastX::ShowOwnState()

@@ -463,7 +463,7 @@ private slots:
                                  << QStringLiteral("密码错误，请重新输入");
         QTest::newRow("unreachable") << QString() << false << QStringLiteral("连接失败")
                                      << QStringLiteral("未能连接至服务器，请检查网络设置！");
-        QTest::newRow("accepted") << QString() << true << QStringLiteral("登录成功") << QStringLiteral("您好：演示用户\r");
+        QTest::newRow("accepted") << QString() << true << QStringLiteral("登录成功") << QStringLiteral("您好：演示用户\n您已登录至 ");
     }
 
     void noticesWithoutTray()
