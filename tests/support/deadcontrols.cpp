@@ -19,11 +19,14 @@
 
 namespace {
 
-// Reads the number of slots on a signal of any object.
+// Reads the number of slots on a signal of any object: the protected
+// QObject::receivers through a member pointer (no cast of the object to a
+// type it is not).
 struct SignalPeek : QObject {
     static int receiversOf(const QObject *object, const char *signal)
     {
-        return static_cast<const SignalPeek *>(object)->receivers(signal);
+        constexpr int (QObject::*receivers)(const char *) const = &SignalPeek::receivers;
+        return (object->*receivers)(signal);
     }
 };
 
