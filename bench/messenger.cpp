@@ -3,7 +3,8 @@
 // and shown in the main window's tree, against a floor that decodes the same
 // stream by hand and builds the same tree (20,501 nodes with their texts,
 // pictures, colours and counts) in a bare QTreeWidget; then presence changes
-// of 1,000 colleagues applied to the tree. Three rounds; the median counts.
+// of 1,000 colleagues applied to the tree. A warm-up round, then four
+// rounds that take turns at which side goes first; the median counts.
 //   build/bench/bench_messenger
 #include "appfiles.h"
 #include "messengerrecords.h"
@@ -19,6 +20,7 @@
 #include <QTreeWidget>
 
 #include <algorithm>
+#include <memory>
 #include <ctime>
 
 namespace {
@@ -242,7 +244,8 @@ double threadMs()
 double median(QList<double> values)
 {
     std::sort(values.begin(), values.end());
-    return values.at(values.size() / 2);
+    const qsizetype n = values.size();
+    return n % 2 ? values.at(n / 2) : (values.at(n / 2 - 1) + values.at(n / 2)) / 2;
 }
 
 } // namespace
@@ -261,34 +264,49 @@ int main(int argc, char **argv)
     QList<double> floors, shownTimes, ratios, presenceTimes;
     int nodes = 0;
     bool same = true;
-    // Round 0 warms up (fonts, styles, the first windows) and is not counted.
-    for (int round = 0; round < 4; ++round) {
-        // The floor: the same tree from the same bytes in a bare view, on screen.
+    // Round 0 warms up (fonts, styles, the first windows) and is not
+    // counted; the rounds after it take turns at which side goes first, so
+    // that neither always builds on the other's leftover heap.
+    for (int round = 0; round < 5; ++round) {
         QList<FloorEmployee> floorEmployees;
-        QTreeWidget bare;
-        bare.resize(290, 600);
-        bare.show();
-        QCoreApplication::processEvents();
-        double start = threadMs();
-        floorBuild(stream, bare, QStringLiteral("DEMO"), false, floorEmployees);
-        QCoreApplication::processEvents();
-        const double floor = threadMs() - start;
-
+        std::unique_ptr<QTreeWidget> bare;
+        std::unique_ptr<TQuillcastX> window;
+        double floor = 0, shown = 0;
+        // The floor: the same tree from the same bytes in a bare view, on screen.
+        auto runFloor = [&] {
+            bare = std::make_unique<QTreeWidget>();
+            bare->resize(290, 600);
+            bare->show();
+            QCoreApplication::processEvents();
+            const double start = threadMs();
+            floorBuild(stream, *bare, QStringLiteral("DEMO"), false, floorEmployees);
+            QCoreApplication::processEvents();
+            floor = threadMs() - start;
+        };
         // Downloaded through the link and the session, and shown in the main
         // window's tree at login complete.
-        TQuillcastX window;
-        window.settings.userName = QStringLiteral("DEMO");
-        window.show();
-        // As at a login: the login panel shows and the tree waits hidden.
-        emit window.session->loginStarted();
-        QCoreApplication::processEvents();
-        start = threadMs();
-        window.session->link.feed(stream);
-        QCoreApplication::processEvents();
-        const double shown = threadMs() - start;
-        const QStringList ours = dump(window.TrevUserList);
+        auto runOurs = [&] {
+            window = std::make_unique<TQuillcastX>();
+            window->settings.userName = QStringLiteral("DEMO");
+            window->show();
+            // As at a login: the login panel shows and the tree waits hidden.
+            emit window->session->loginStarted();
+            QCoreApplication::processEvents();
+            const double start = threadMs();
+            window->session->link.feed(stream);
+            QCoreApplication::processEvents();
+            shown = threadMs() - start;
+        };
+        if (round % 2) {
+            runFloor();
+            runOurs();
+        } else {
+            runOurs();
+            runFloor();
+        }
+        const QStringList ours = dump(window->TrevUserList);
         nodes = int(ours.size());
-        same = same && ours == dump(&bare) && window.TrevUserList->isVisible();
+        same = same && ours == dump(bare.get()) && window->TrevUserList->isVisible();
 
         // 1,000 colleagues change their presence.
         QByteArray changes;
@@ -298,8 +316,8 @@ int main(int argc, char **argv)
             p.presence = i % 2 ? QStringLiteral("忙碌") : QStringLiteral("断开");
             changes += Frame(Code::Presence, p.encode());
         }
-        start = threadMs();
-        window.session->link.feed(changes);
+        const double start = threadMs();
+        window->session->link.feed(changes);
         QCoreApplication::processEvents();
         const double presence = threadMs() - start;
         if (round == 0)
@@ -313,7 +331,7 @@ int main(int argc, char **argv)
 
     out << "roster: " << Departments << " departments, " << Employees << " employees, " << nodes << " tree nodes"
         << (same ? "" : " (the trees differ!)") << "\n";
-    out << "times are this thread's CPU milliseconds, medians of 3 rounds\n";
+    out << "times are this thread's CPU milliseconds, medians of 4 rounds\n";
     out << "floor (decode by hand, bare QTreeWidget of the same nodes): " << median(floors) << " ms\n";
     out << "download and tree: " << median(shownTimes) << " ms\n";
     out << "ratio: " << median(ratios) << " x floor (target <= " << Target << ")\n";
