@@ -60,3 +60,19 @@ struct Colleague {
         session->ConnectAndLogin();
     }
 };
+
+// The window logged in as DEMO (LogInWindow) with 张伟 logged in beside it;
+// none unless both sessions are up and the window's roster shows him
+// within 10 s.
+inline std::unique_ptr<Colleague> LogInBesideColleague(TQuillcastX &window, MessengerPeerThread &peer)
+{
+    const quint16 port = LogInWindow(window, peer);
+    if (!port)
+        return nullptr;
+    auto zhang = std::make_unique<Colleague>(port);
+    QDeadlineTimer deadline(10000);
+    while ((zhang->session->state() != TMessengerSession::LoggedIn || window.rosterTree->contactNodes(1002).isEmpty()) &&
+           !deadline.hasExpired())
+        QTest::qWait(10);
+    return deadline.hasExpired() ? nullptr : std::move(zhang);
+}

@@ -152,11 +152,8 @@ private slots:
     {
         MessengerPeerThread peer;
         TQuillcastX window;
-        const quint16 port = LogInWindow(window, peer);
-        QVERIFY(port);
-        Colleague zhang(port);
-        QTRY_VERIFY(zhang.session->state() == TMessengerSession::LoggedIn);
-        QTRY_VERIFY(findNode(window.TrevUserList, QStringLiteral("张伟")));
+        const std::unique_ptr<Colleague> zhang = LogInBesideColleague(window, peer);
+        QVERIFY(zhang);
         window.TrevUserList->setCurrentItem(findNode(window.TrevUserList, QStringLiteral("张伟")));
         window.item(QStringLiteral("NR1"))->trigger();
         TChatingForm *chat = TChatingForm::FindChatWindow(ParticipantBlock::of({1001, 1002}), false, *window.chat);
@@ -172,7 +169,7 @@ private slots:
                      {QStringLiteral("显示为脱机"), QStringLiteral("张伟 (显示为脱机)"), notice},
                      {QStringLiteral("联机"), QStringLiteral("张伟 (联机)"), QStringLiteral("您可以对话了!")}};
         for (const auto &step : steps) {
-            zhang.session->ChoosePresence(step.presence);
+            zhang->session->ChoosePresence(step.presence);
             QTRY_COMPARE(chat->TVUserList->topLevelItem(0)->text(0), step.line);
             QCOMPARE(chat->InfoLabel->text(), step.info);
         }
@@ -180,7 +177,7 @@ private slots:
         ProfileRecord profile;
         profile.userId = 1002;
         profile.nickname = QStringLiteral("张伟伟");
-        QVERIFY(zhang.session->link.send(Code::ProfileChange, profile.encode()));
+        QVERIFY(zhang->session->link.send(Code::ProfileChange, profile.encode()));
         QTRY_COMPARE(chat->windowTitle(), QStringLiteral("张伟伟 - 对话"));
         QCOMPARE(chat->TVUserList->topLevelItem(0)->text(0), QStringLiteral("张伟伟 (联机)"));
         chat->close();
@@ -192,11 +189,8 @@ private slots:
     {
         MessengerPeerThread peer;
         TQuillcastX window;
-        const quint16 port = LogInWindow(window, peer);
-        QVERIFY(port);
-        Colleague zhang(port);
-        QTRY_VERIFY(zhang.session->state() == TMessengerSession::LoggedIn);
-        QTRY_VERIFY(findNode(window.TrevUserList, QStringLiteral("张伟")));
+        const std::unique_ptr<Colleague> zhang = LogInBesideColleague(window, peer);
+        QVERIFY(zhang);
         QStringList asked;
         ChatActions().chooseFile = [&asked](QWidget *, const QString &title, const QString &) {
             asked << title;

@@ -519,10 +519,8 @@ private slots:
     {
         MessengerPeerThread peer;
         TQuillcastX window;
-        const quint16 port = LogInWindow(window, peer);
-        QVERIFY(port);
-        Colleague zhang(port);
-        QTRY_VERIFY(zhang.session->state() == TMessengerSession::LoggedIn);
+        const std::unique_ptr<Colleague> zhang = LogInBesideColleague(window, peer);
+        QVERIFY(zhang);
         QTreeWidgetItem *office = findNode(window.TrevUserList, QStringLiteral("总经办"));
         QVERIFY(office);
         QTreeWidgetItem *colleague = nullptr;
