@@ -4,6 +4,7 @@
 #include "translations.h"
 
 #include <QApplication>
+#include <QDialog>
 #include <QDialogButtonBox>
 #include <QFile>
 #include <QFileInfo>
@@ -48,7 +49,9 @@ void writeStartReport(const QString &path, const QString &program)
 }
 
 // Reports once an event loop runs (a bare processEvents() before the first
-// loop would end nothing), then ends every loop, so the program ends.
+// loop would end nothing), then ends the program: the application's loop
+// ends, and so does a modal dialog shown before it runs (the main program's
+// login), as if cancelled.
 void reportWhenRunning(const QString &path, const QString &program)
 {
     QTimer::singleShot(10, qApp, [path, program] {
@@ -58,6 +61,11 @@ void reportWhenRunning(const QString &path, const QString &program)
         }
         writeStartReport(path, program);
         QCoreApplication::exit(0);
+        for (QWidget *window : QApplication::topLevelWidgets()) {
+            auto *dialog = qobject_cast<QDialog *>(window);
+            if (dialog && dialog->isModal() && dialog->isVisible())
+                dialog->reject();
+        }
     });
 }
 
