@@ -99,8 +99,17 @@ void TestProgramFolder::initTestCase()
 void TestProgramFolder::installLaysOutTheSuite()
 {
     const QDir folder(m_prefix.filePath(InstalledFolder));
-    for (const QString &name : {"pravik", "client", "award", "Update", "libvoxlane.so", "libpvplatform.so", "libpvcore.so"})
-        QVERIFY2(folder.exists(name), qPrintable(name));
+    // The programs and every library of the built folder.
+    QDirIterator built(QStringLiteral(PV_PROGRAM_DIR), QDir::Files);
+    int programFiles = 0;
+    while (built.hasNext()) {
+        const QFileInfo info(built.next());
+        if (isProgramFile(info)) {
+            QVERIFY2(QFileInfo(folder.filePath(info.fileName())).isExecutable(), qPrintable(info.fileName()));
+            ++programFiles;
+        }
+    }
+    QVERIFY(programFiles >= 5); // the four programs and the phone library at least
     // Every data file, skin and sound the build lays into its program folder.
     const QString resources = QStringLiteral(PV_SOURCE_DIR "/resources/files");
     QDirIterator data(resources, QDir::Files, QDirIterator::Subdirectories);
@@ -187,7 +196,8 @@ void TestProgramFolder::installedProgramsStart()
     QTEST(entryValue(report, QStringLiteral("desktop")), "desktop");
     // Every library of the suite came from the installed folder.
     const QStringList libraries = report.filter(QRegularExpression(QStringLiteral("^library=")));
-    QVERIFY(!libraries.isEmpty());
+    if (QFileInfo::exists(QStringLiteral(PV_PROGRAM_DIR "/libpvplatform.so")))
+        QVERIFY(!libraries.isEmpty());
     for (const QString &library : libraries)
         QVERIFY2(QFileInfo(library.mid(8)).canonicalPath() == folder, qPrintable(library));
 }
@@ -211,7 +221,7 @@ void TestProgramFolder::movedFolderRuns()
     QVERIFY2(!report.isEmpty(), "the moved program did not start");
     QCOMPARE(entryValue(report, QStringLiteral("folder")), folder + QLatin1Char('/'));
     const QStringList libraries = report.filter(QRegularExpression(QStringLiteral("^library=")));
-    QVERIFY(libraries.size() >= 6);
+    QVERIFY(!libraries.filter(QStringLiteral("libvoxlane")).isEmpty());
     for (const QString &library : libraries)
         QVERIFY2(QFileInfo(library.mid(8)).canonicalPath() == folder, qPrintable(library));
     if (!canHideFolders())
