@@ -120,6 +120,8 @@ void TestProgramFolder::installLaysOutTheSuite()
         ++files;
     }
     QVERIFY(files > 10);
+    // And the data the build makes there: the number areas.
+    QVERIFY(folder.exists(QStringLiteral("tel_.txt")));
     // The user's data is made by the first start, never shipped.
     QVERIFY(!folder.exists(QStringLiteral("pravik.db")));
 
