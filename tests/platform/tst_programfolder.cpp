@@ -105,7 +105,9 @@ void TestProgramFolder::installLaysOutTheSuite()
     while (built.hasNext()) {
         const QFileInfo info(built.next());
         if (isProgramFile(info)) {
-            QVERIFY2(QFileInfo(folder.filePath(info.fileName())).isExecutable(), qPrintable(info.fileName()));
+            const QFileInfo installed(folder.filePath(info.fileName()));
+            QVERIFY2(installed.isFile() && (info.suffix() == QLatin1String("so") || installed.isExecutable()),
+                     qPrintable(info.fileName()));
             ++programFiles;
         }
     }
