@@ -54,8 +54,10 @@ bool canHideFolders()
     static const bool can = [] {
         if (QStandardPaths::findExecutable(QStringLiteral("unshare")).isEmpty())
             return false;
+        QTemporaryDir folder;
         QProcess probe;
-        probe.start(QStringLiteral("unshare"), {QStringLiteral("-rm"), QStringLiteral("true")});
+        probe.start(QStringLiteral("unshare"), {QStringLiteral("-rm"), QStringLiteral("sh"), QStringLiteral("-c"),
+                                                QStringLiteral("mount -t tmpfs none \"$0\""), folder.path()});
         return probe.waitForFinished(10000) && probe.exitStatus() == QProcess::NormalExit && probe.exitCode() == 0;
     }();
     return can;
