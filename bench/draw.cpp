@@ -1,9 +1,9 @@
 // A prize draw at size: 100 winners (ten rounds of ten) over 1,000,000
 // participants with a 10,000-number blacklist, drawn by the draw engine from
 // its files, beside the floor: the least work that gives such a draw, in
-// plain C++ without the project's code (read the participant file, split its
-// lines, a set of the blacklist, a partial Fisher-Yates shuffle for the 100
-// winners). Each figure is the median of several runs; the peak memory is the
+// plain C++ without the project's code (the participant file read where it
+// lies, its lines split, a set of the blacklist, a partial Fisher-Yates
+// shuffle for the 100 winners). Each figure is the median of several runs; the peak memory is the
 // process's. The engine's target is at most 3 times the floor.
 //
 //   build/bench/bench_draw [participants, default 1000000]
@@ -20,13 +20,16 @@
 #include <QSet>
 #include <QTemporaryDir>
 
+#include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <time.h>
 
 #include <algorithm>
 #include <cstdio>
-#include <fstream>
 #include <random>
-#include <sstream>
 #include <string>
 #include <string_view>
 #include <unordered_set>
@@ -46,13 +49,35 @@ double median(std::vector<double> v)
     return v[v.size() / 2];
 }
 
-std::string readFile(const std::string &path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
+// A file's bytes where they lie (mapped); empty when it cannot be read.
+class MappedFile {
+public:
+    explicit MappedFile(const std::string &path)
+    {
+        const int fd = open(path.c_str(), O_RDONLY);
+        if (fd < 0)
+            return;
+        struct stat info{};
+        if (fstat(fd, &info) == 0 && info.st_size > 0) {
+            void *data = mmap(nullptr, std::size_t(info.st_size), PROT_READ, MAP_PRIVATE, fd, 0);
+            if (data != MAP_FAILED) {
+                m_data = static_cast<const char *>(data);
+                m_size = std::size_t(info.st_size);
+            }
+        }
+        close(fd);
+    }
+    ~MappedFile()
+    {
+        if (m_data)
+            munmap(const_cast<char *>(m_data), m_size);
+    }
+    std::string_view text() const { return {m_data, m_size}; }
+
+private:
+    const char *m_data = nullptr;
+    std::size_t m_size = 0;
+};
 
 template <typename Take>
 void eachLine(std::string_view text, Take take)
@@ -72,13 +97,13 @@ void eachLine(std::string_view text, Take take)
 // The floor: the winners of the draw in plain C++; false when too few take part.
 bool floorDraw(const std::string &mobile, const std::string &black, std::mt19937_64 &random)
 {
-    const std::string text = readFile(mobile);
-    const std::string blackText = readFile(black);
+    const MappedFile text(mobile);
+    const MappedFile blackText(black);
     std::unordered_set<std::string_view> out;
-    eachLine(blackText, [&](std::string_view line) { out.insert(line); });
+    eachLine(blackText.text(), [&](std::string_view line) { out.insert(line); });
     std::vector<std::string_view> pool;
-    pool.reserve(text.size() / 12);
-    eachLine(text, [&](std::string_view line) {
+    pool.reserve(text.text().size() / 12);
+    eachLine(text.text(), [&](std::string_view line) {
         if (!line.empty() && !out.count(line))
             pool.push_back(line);
     });
@@ -118,18 +143,27 @@ int main(int argc, char **argv)
     ini.WriteString(Draw::LevelSection(1), QStringLiteral("awardcount"), QString::number(Winners));
     ini.WriteString(Draw::LevelSection(1), QStringLiteral("meiluncount"), QString::number(PerRound));
 
-    std::vector<double> floorTimes, engine;
+    // Wall time, and the CPU time of the thread, which a busy machine disturbs less.
+    std::vector<double> floorTimes, engine, floorCpu, engineCpu;
+    const auto cpuMs = [] {
+        timespec t{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+        return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
+    };
     for (int run = 0; run < Runs; ++run) {
         QRandomGenerator random(quint32(run + 1));
         QElapsedTimer timer;
         timer.start();
+        double cpu = cpuMs();
         std::mt19937_64 floorRandom(run + 1);
         if (!floorDraw(QFile::encodeName(Draw::MobileFile()).toStdString(),
                        QFile::encodeName(Draw::BlackFile()).toStdString(), floorRandom))
             return 1;
         floorTimes.push_back(timer.nsecsElapsed() / 1e6);
+        floorCpu.push_back(cpuMs() - cpu);
 
         timer.restart();
+        cpu = cpuMs();
         {
             DrawEngine draw;
             draw.setRandom(&random);
@@ -139,6 +173,7 @@ int main(int argc, char **argv)
                 return 1;
         }
         engine.push_back(timer.nsecsElapsed() / 1e6);
+        engineCpu.push_back(cpuMs() - cpu);
     }
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
@@ -147,6 +182,8 @@ int main(int argc, char **argv)
     std::printf("floor, plain C++ read + split + blacklist set + partial Fisher-Yates: %.1f ms\n", b);
     std::printf("draw engine (files, pool, %d rounds): %.1f ms (%.2fx, target <= %.0fx)\n", Winners / PerRound, e, e / b,
                 Target);
+    const double bc = median(floorCpu), ec = median(engineCpu);
+    std::printf("CPU time: floor %.1f ms, draw engine %.1f ms (%.2fx)\n", bc, ec, ec / bc);
     std::printf("peak memory: %.1f MB\n", usage.ru_maxrss / 1024.0);
     return 0;
 }

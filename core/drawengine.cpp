@@ -229,9 +229,18 @@ bool DrawEngine::start()
     excluded.unite(redNumbers);
     QSet<QString> present;
     DrawPool pool;
-    QFile participants(Draw::MobileFile());
-    pool.load(participants.open(QIODevice::ReadOnly | QIODevice::Unbuffered) ? participants.readAll() : QByteArray(),
-              excluded, &present);
+    {
+        // The file is read where it lies (mapped), not copied first.
+        QFile participants(Draw::MobileFile());
+        QByteArray bytes;
+        if (participants.open(QIODevice::ReadOnly)) {
+            const qint64 size = participants.size();
+            const uchar *mapped = size > 0 ? participants.map(0, size) : nullptr;
+            bytes = mapped ? QByteArray::fromRawData(reinterpret_cast<const char *>(mapped), qsizetype(size))
+                           : participants.readAll();
+        }
+        pool.load(bytes, excluded, &present);
+    }
     // The red numbers that take part.
     m_participants = present.intersect(redNumbers);
 
@@ -333,7 +342,33 @@ void DrawEngine::addResult(const QString &full, const QString &shown)
     m_leftVisible = !m_stacked;
     const QString line = shown.isEmpty() ? m_results.last() : shown;
     m_leftList = m_leftList.isEmpty() ? line : m_leftList + QLatin1Char('\n') + line;
-    Draw::ReplaceText(Draw::CurrentResultFile(), ResultText() + QLatin1String("\r\n"));
+    writeResultFile();
+}
+
+void DrawEngine::writeResultFile()
+{
+    // The file holds the result list and one more CR LF. Within an event lines
+    // only come at the end: each new one is written over that last CR LF, so
+    // a line costs one write, and the lines before it are never touched. A
+    // new event (fewer lines than written) replaces the file in one step.
+    const QString path = Draw::CurrentResultFile();
+    if (!m_resultFile.isOpen() || m_resultFile.fileName() != path || m_resultLines > m_results.size()) {
+        m_resultFile.close();
+        m_resultLines = int(m_results.size());
+        if (Draw::ReplaceText(path, ResultText() + QLatin1String("\r\n"))) {
+            m_resultFile.setFileName(path);
+            if (!m_resultFile.open(QIODevice::ReadWrite | QIODevice::Unbuffered))
+                m_resultFile.setFileName(QString());
+        }
+        return;
+    }
+    QString lines;
+    for (qsizetype i = m_resultLines; i < m_results.size(); ++i)
+        lines += m_results.at(i) + QLatin1String("\r\n");
+    const QByteArray bytes = ToGbk(lines + QLatin1String("\r\n"));
+    m_resultLines = int(m_results.size());
+    if (!m_resultFile.seek(qMax<qint64>(0, m_resultFile.size() - 2)) || m_resultFile.write(bytes) != bytes.size())
+        m_resultFile.close(); // the next line replaces the whole file
 }
 
 void DrawEngine::drawRound()

@@ -19,6 +19,7 @@
 #include "drawfiles.h"
 #include "drawpool.h"
 
+#include <QFile>
 #include <QObject>
 #include <QSet>
 #include <QStringList>
@@ -122,6 +123,7 @@ private:
     void drawSupplement();
     void finishPress(bool finished, const QStringList &popup, const QString &caption);
     void addResult(const QString &full, const QString &shown);
+    void writeResultFile();
     void sendRound(const QStringList &numbers);
     QString shownForm(const QString &number) const { return Draw::MaskNumber(number, m_noShowX); }
     int randomIndex(int size);
@@ -154,6 +156,8 @@ private:
     int m_supplementCount = 0;
 
     QStringList m_results;
+    QFile m_resultFile;   // curMobile.txt, open while lines are added to it
+    int m_resultLines = 0; // lines of m_results in it
     QStringList m_winners;
     int m_savedCount = 0;
 

@@ -62,16 +62,27 @@ QString poolText(const char *begin, const char *end)
     return QString::fromLatin1(begin, end - begin);
 }
 
+std::size_t poolSlot(quint64 key, std::size_t mask)
+{
+    return std::size_t((key * 0x9E3779B97F4A7C15ull) >> 20) & mask;
+}
+
+// Slots for expected entries, at most three of four taken.
+std::size_t poolCapacity(qsizetype expected)
+{
+    std::size_t capacity = 16;
+    while (capacity * 3 < std::size_t(expected) * 4)
+        capacity *= 2;
+    return capacity;
+}
+
 // A set of non-zero keys, open addressing with linear probing.
 class PoolKeySet {
 public:
     explicit PoolKeySet(qsizetype expected)
     {
-        std::size_t capacity = 16;
-        while (capacity * 3 < std::size_t(expected) * 4)
-            capacity *= 2;
-        m_slots.assign(capacity, 0);
-        m_mask = capacity - 1;
+        m_slots.assign(poolCapacity(expected), 0);
+        m_mask = m_slots.size() - 1;
     }
     // False when the key was there already.
     bool insert(quint64 key)
@@ -99,7 +110,7 @@ public:
     }
 
 private:
-    std::size_t slot(quint64 key) const { return std::size_t((key * 0x9E3779B97F4A7C15ull) >> 20) & m_mask; }
+    std::size_t slot(quint64 key) const { return poolSlot(key, m_mask); }
     void grow()
     {
         std::vector<quint64> old;
@@ -113,6 +124,50 @@ private:
         }
     }
     std::vector<quint64> m_slots;
+    std::size_t m_mask = 0;
+    std::size_t m_count = 0;
+};
+
+// The pool's keys by their positions: finds a key already in the pool. Open
+// addressing over 32-bit positions (position + 1; 0 is empty), half the
+// memory of a set of the keys themselves.
+class PoolPositions {
+public:
+    PoolPositions(const std::vector<quint64> &keys, qsizetype expected) : m_keys(keys)
+    {
+        m_slots.assign(poolCapacity(expected), 0);
+        m_mask = m_slots.size() - 1;
+    }
+    // True when key is not in the pool yet; the caller appends it to the keys next.
+    bool insertNew(quint64 key)
+    {
+        if ((m_count + 1) * 4 > m_slots.size() * 3)
+            grow();
+        std::size_t i = poolSlot(key, m_mask);
+        while (m_slots[i] != 0) {
+            if (m_keys[m_slots[i] - 1] == key)
+                return false;
+            i = (i + 1) & m_mask;
+        }
+        m_slots[i] = quint32(m_keys.size() + 1);
+        ++m_count;
+        return true;
+    }
+
+private:
+    void grow()
+    {
+        m_slots.assign(m_slots.size() * 2, 0);
+        m_mask = m_slots.size() - 1;
+        for (std::size_t position = 0; position < m_keys.size(); ++position) {
+            std::size_t i = poolSlot(m_keys[position], m_mask);
+            while (m_slots[i] != 0)
+                i = (i + 1) & m_mask;
+            m_slots[i] = quint32(position + 1);
+        }
+    }
+    const std::vector<quint64> &m_keys;
+    std::vector<quint32> m_slots;
     std::size_t m_mask = 0;
     std::size_t m_count = 0;
 };
@@ -149,7 +204,9 @@ void DrawPool::loadLines(const Char *begin, const Char *end, const QSet<QString>
     // About 12 characters a line (a mobile number and its line end); both grow as needed.
     const qsizetype expected = (end - begin) / 12 + 16;
     m_keys.reserve(std::size_t(expected));
-    PoolKeySet seen(expected);
+    // A number that is excluded is excluded wherever it stands: only the
+    // pool's own numbers need finding again.
+    PoolPositions seen(m_keys, expected);
     QSet<QString> seenLong;
 
     Draw::ForEachLine(begin, end, [&](const Char *first, const Char *last) {
@@ -161,25 +218,24 @@ void DrawPool::loadLines(const Char *begin, const Char *end, const QSet<QString>
             return;
         if (last - first <= MaxPackedDigits) {
             const quint64 key = packDigits(first, last);
-            if (!seen.insert(key))
-                return;
             if (excludedKeys.contains(key)) {
                 if (present)
                     present->insert(poolText(first, last));
                 return;
             }
-            m_keys.push_back(key);
+            if (seen.insertNew(key))
+                m_keys.push_back(key);
             return;
         }
         const QString number = poolText(first, last);
-        if (seenLong.contains(number))
-            return;
-        seenLong.insert(number);
         if (excludedLong.contains(number)) {
             if (present)
                 present->insert(number);
             return;
         }
+        if (seenLong.contains(number))
+            return;
+        seenLong.insert(number);
         m_keys.push_back(LongKey | quint64(m_long.size()));
         m_long.append(number);
     });
