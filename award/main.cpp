@@ -11,7 +11,6 @@ int main(int argc, char *argv[])
     QApplication app(argc, argv);
     StartSuiteProgram(SuiteProgram::Draw);
     QApplication::setApplicationName(QStringLiteral("Qora抽奖"));
-    QApplication::setApplicationDisplayName(QStringLiteral("Qora抽奖"));
     Tarardmainform window;
     // Centred on the desktop by the window system.
     window.show();

@@ -544,7 +544,8 @@ void TQuillcastX::wireGroups()
         if (TrayIcon) {
             const bool on = TrayIcon->property("alertOn").toBool();
             TrayIcon->setProperty("alertOn", !on);
-            TrayIcon->setIcon(style()->standardIcon(on ? QStyle::SP_ComputerIcon : QStyle::SP_MessageBoxInformation));
+            const QIcon own = windowIcon().isNull() ? style()->standardIcon(QStyle::SP_ComputerIcon) : windowIcon();
+            TrayIcon->setIcon(on ? own : style()->standardIcon(QStyle::SP_MessageBoxInformation));
         }
     });
     groups->hooks.requestsChanged = [this] { alertsChanged(); };

@@ -40,6 +40,9 @@ void writeStartReport(const QString &path, const QString &program)
                       QStringLiteral("ok=") + buttons.button(QDialogButtonBox::Ok)->text(),
                       QStringLiteral("icon=") + (QApplication::windowIcon().isNull() ? QStringLiteral("0") : QStringLiteral("1")),
                       QStringLiteral("desktop=") + QGuiApplication::desktopFileName(),
+                      // A display name of its own would be added to every window's caption.
+                      QStringLiteral("captions=") + (QGuiApplication::applicationDisplayName() == QCoreApplication::applicationName()
+                                                         ? QStringLiteral("own") : QGuiApplication::applicationDisplayName()),
                       QStringLiteral("folder=") + AppDir()};
     for (const QString &library : loadedSuiteLibraries())
         lines << QStringLiteral("library=") + library;

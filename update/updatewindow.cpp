@@ -297,7 +297,6 @@ int RunUpdater(int argc, char **argv)
     const UpdateCommandLine commandLine = UpdateCommandLine::Parse(arguments);
     const QString shortName = UpdaterShortName();
     app.setApplicationName(QStringLiteral("Update"));
-    app.setApplicationDisplayName(shortName + QStringLiteral("在线升级"));
 
     // One updater at a time: the running one holds the window title
     // "在线升级"; the main program holds its own name and never blocks this one.

@@ -200,6 +200,7 @@ void TestProgramFolder::installedProgramsStart()
     QCOMPARE(entryValue(report, QStringLiteral("ok")), QStringLiteral("确定"));
     QCOMPARE(entryValue(report, QStringLiteral("icon")), QStringLiteral("1"));
     QTEST(entryValue(report, QStringLiteral("desktop")), "desktop");
+    QCOMPARE(entryValue(report, QStringLiteral("captions")), QStringLiteral("own"));
     // Every library of the suite came from the installed folder.
     const QStringList libraries = report.filter(QRegularExpression(QStringLiteral("^library=")));
     if (QFileInfo::exists(QStringLiteral(PV_PROGRAM_DIR "/libpvplatform.so")))
