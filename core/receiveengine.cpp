@@ -19,6 +19,7 @@
 #include <QSaveFile>
 #include <QRegularExpression>
 
+#include <algorithm>
 #include <vector>
 
 int ReceiveTotal = 0;
@@ -147,38 +148,52 @@ bool MakesMessage(const QList<PieceShape> &shapes, qsizetype first, qsizetype la
 // The ways (0, 1, or 2 for "more") to cut the pieces into exactly `count`
 // messages, each running from a piece that starts a message to one that
 // ends it; with exactly one way, `cuts` gets each message's first piece.
-int Segmentations(const QList<PieceShape> &shapes, int count, QList<qsizetype> *cuts)
+// Every message takes at least one piece, so after m messages between m and
+// m + slack pieces are used (slack = pieces - count): only that band is
+// searched, and a reply whose pieces are its messages (slack 0) costs one
+// step a message. 2 without searching when the band exceeds maxCells.
+int Segmentations(const QList<PieceShape> &shapes, int count, qint64 maxCells, QList<qsizetype> *cuts)
 {
-    const size_t k = size_t(shapes.size());
-    // ways[m][i]: ways to cut pieces [0, i) into m messages, capped at 2.
-    std::vector<std::vector<quint8>> ways(size_t(count) + 1, std::vector<quint8>(k + 1, 0));
-    ways[0][0] = 1;
-    for (size_t m = 1; m <= size_t(count); ++m) {
-        const std::vector<quint8> &before = ways[m - 1];
+    const qsizetype k = shapes.size();
+    if (count <= 0 || count > k)
+        return count == k ? 1 : 0;
+    const qsizetype slack = k - count;
+    const qsizetype width = slack + 1;
+    if (qint64(count + 1) * qint64(width) > maxCells)
+        return 2;
+    // ways[m * width + (i - m)]: ways to cut pieces [0, i) into m messages,
+    // capped at 2, for m <= i <= m + slack.
+    std::vector<quint8> ways(size_t(count + 1) * size_t(width), 0);
+    auto at = [&](qsizetype m, qsizetype i) -> quint8 & { return ways[size_t(m * width + (i - m))]; };
+    at(0, 0) = 1;
+    for (qsizetype m = 1; m <= count; ++m) {
         int open = 0; // ways of m - 1 messages ending just before a start seen earlier
-        for (size_t j = 0; j < k; ++j) {
-            const PieceShape &shape = shapes.at(qsizetype(j));
+        for (qsizetype j = m - 1; j <= m - 1 + slack; ++j) {
+            const PieceShape &shape = shapes.at(j);
+            const int before = at(m - 1, j);
             int here = open;
             if (Whole(shape))
-                here += before[j];
+                here += before;
             if (Ends(shape))
-                ways[m][j + 1] = quint8(qMin(2, here));
+                at(m, j + 1) = quint8(qMin(2, here));
             if (Starts(shape))
-                open = qMin(2, open + before[j]);
+                open = qMin(2, open + before);
         }
     }
-    const int total = ways[size_t(count)][k];
+    const int total = at(count, k);
     if (total != 1 || !cuts)
         return total;
     cuts->clear();
-    qsizetype end = qsizetype(k); // pieces [.., end) remain
-    for (size_t m = size_t(count); m >= 1; --m) {
+    cuts->reserve(count);
+    qsizetype end = k; // pieces [.., end) remain
+    for (qsizetype m = count; m >= 1; --m) {
         qsizetype first = end - 1;
-        while (first >= 0 && !(ways[m - 1][size_t(first)] > 0 && MakesMessage(shapes, first, end - 1)))
+        while (first >= m - 1 && !(at(m - 1, first) > 0 && MakesMessage(shapes, first, end - 1)))
             --first;
-        cuts->prepend(first);
+        cuts->append(first);
         end = first;
     }
+    std::reverse(cuts->begin(), cuts->end());
     return 1;
 }
 
@@ -249,12 +264,12 @@ TReceiveBatch ParseReceiveReply(const QString &reply)
     shapes.reserve(pieces.size());
     for (const QString &piece : pieces)
         shapes << ShapeOf(piece);
-    // Bounded work: a reply is at most a megabyte, but the count comes from outside.
+    // The search is bounded: the count and the pieces come from outside.
+    // Only texts that hold "#args#" widen it; a reply whose pieces are its
+    // messages is cut in one step a message, at any size.
     constexpr qint64 MaxCells = 4000000;
     QList<qsizetype> cuts;
-    const int ways = qint64(batch.Count + 1) * (pieces.size() + 1) <= MaxCells
-                         ? Segmentations(shapes, batch.Count, &cuts)
-                         : 2;
+    const int ways = Segmentations(shapes, batch.Count, MaxCells, &cuts);
     if (ways == 1) {
         for (int m = 0; m < batch.Count; ++m) {
             const qsizetype first = cuts.at(m);

@@ -210,6 +210,45 @@ private slots:
         QVERIFY(!AutoReceiveSilent);
     }
 
+    // A reply of n well-formed messages, n as announced, is n messages at
+    // any size: none glued together, none logged as malformed.
+    void replySizes_data()
+    {
+        QTest::addColumn<int>("size");
+        for (int size : {1, 1999, 2000, 20000})
+            QTest::addRow("%d messages", size) << size;
+    }
+    void replySizes()
+    {
+        QFETCH(int, size);
+        QString reply = QStringLiteral("#RECSMS#SUC#args#%1#args#%1").arg(size);
+        for (int i = 0; i < size; ++i)
+            reply += QStringLiteral("#args#k%1|||86139%2|||第%1条|||").arg(i).arg(i, 8, 10, QLatin1Char('0')) + T1;
+        reply += QStringLiteral("<EOF>");
+        const TReceiveBatch batch = ParseReceiveReply(reply);
+        QVERIFY(!batch.Malformed);
+        QCOMPARE(batch.Messages.size(), size);
+        for (int i : {0, size / 2, size - 1}) {
+            const TReceivedMessage &m = batch.Messages.at(i);
+            QVERIFY(m.Complete);
+            QCOMPARE(m.ServiceNo, QStringLiteral("k%1").arg(i));
+            QCOMPARE(m.MobilePhone, QStringLiteral("139%1").arg(i, 8, 10, QLatin1Char('0')));
+            QCOMPARE(m.SMSContent, QStringLiteral("第%1条").arg(i));
+            QCOMPARE(m.SendTime, T1);
+        }
+        if (size != 2000)
+            return;
+        // Each of them is stored and answered (one commit a message: no
+        // waiting for the disk here).
+        QVERIFY(execAll({"PRAGMA synchronous=OFF"}));
+        peer.setReply("RECSMS", reply);
+        const TReceiveRun run = RunReceive();
+        QCOMPARE(run.Requests, 1);
+        QCOMPARE(run.Malformed, 0);
+        QCOMPARE(receivedRecords().size(), size);
+        QCOMPARE(replyIds.size(), size);
+    }
+
     // Replies that announce more than they hand over, or are malformed: the
     // run ends after a bounded number of requests, keeps every good message
     // and logs the reply.
