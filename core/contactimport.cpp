@@ -1015,7 +1015,7 @@ bool ImportRun::stage(QString *error)
     sqlite3_stmt *stmt = insert.get();
     const int count = int(m_targets.size());
     QStringEncoder utf8(QStringConverter::Utf8, QStringConverter::Flag::Stateless);
-    QByteArray buffer;
+    QByteArray buffer(4096, Qt::Uninitialized); // never null: an empty text binds as "", not null
     // Per parameter: a text (its view), a number, or null.
     enum class Bind { Null, Text, Number };
     QVarLengthArray<Bind, 64> binds(count + 1);

@@ -16,8 +16,16 @@
 // found by their header text, and group values go in as bound values.
 //
 // Every group's rows go in inside one savepoint together with their group
-// memberships and the clearing of `ispool`, so a failure or a cancel never
-// leaves contacts without their group or with `ispool` set.
+// memberships (the new rows are told by their ids, above the largest id
+// before the insert, so `ispool` is not written; a flag an older version
+// left is cleared at the start), so a failure or a cancel never leaves
+// contacts without their group. A savepoint whose commit fails (a full
+// disk) is rolled back with its transaction: what the summary counts as
+// imported is stored.
+//
+// Files are read a piece at a time (TextFilePieces, the spreadsheet
+// reader's rows): memory stays flat whatever the file's size, also when
+// only the column titles are read.
 #include <QList>
 #include <QSqlDatabase>
 #include <QString>
