@@ -408,14 +408,14 @@ int main(int argc, char **argv)
     }
     // The chooser's search clears the marks, counts what it found and reads
     // the first page (what its first screen shows) in number order: the bare
-    // run issues the same statements. The page size is bound, as the grid
-    // binds it: a literal LIMIT makes SQLite walk the number index through
-    // the whole table for a fuzzy search.
+    // run issues the same statements, the page read by one scan and a sort
+    // ("+irow": walking the number index visits the whole table in its
+    // order, which costs a fuzzy search twice the scan).
     auto bareSearch = [&](const QString &condition, const QVariant &value, int rows) {
         return bare.run(QStringLiteral("update tablecontacts set iSselect=0 where iSselect<>0")) == 0 &&
                bare.run(QStringLiteral("select count(*) from tablecontacts where ") + condition, {value}) == 1 &&
                bare.run(QStringLiteral("select * from tablecontacts where ") + condition +
-                            QStringLiteral(" order by irow, ContactID limit ? offset ?"),
+                            QStringLiteral(" order by +irow, ContactID limit ? offset ?"),
                         {value, 128, 0}) == std::min(rows, 128);
     };
     const double bareNumber = timeIt([&] { return bareSearch(QStringLiteral("ContactMobil1=?"), number, 1); });

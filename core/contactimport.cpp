@@ -25,6 +25,8 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
+
 namespace {
 
 bool runQuery(QSqlQuery &query, const QString &sql, const QVariantList &params = {}, QString *error = nullptr)
@@ -541,7 +543,7 @@ bool ReadTextPieces(const QString &path, QString *error, const Feed &feed)
 
 // ---- Text -------------------------------------------------------------------------------
 
-void ParseCsvText(const QString &text, const std::function<bool(QStringList &record)> &onRecord)
+void ParseCsvText(const QString &text, const std::function<bool(QStringList &record)> &onRecord, qsizetype pieceChars)
 {
     CsvSplitter splitter;
     QStringList record;
@@ -551,11 +553,14 @@ void ParseCsvText(const QString &text, const std::function<bool(QStringList &rec
             record.append(cell.toString());
         return onRecord(record);
     };
-    if (splitter.feed(text, handOut))
-        splitter.finish(handOut);
+    const qsizetype piece = pieceChars > 0 ? pieceChars : std::max<qsizetype>(text.size(), 1);
+    for (qsizetype at = 0; at < text.size(); at += piece)
+        if (!splitter.feed(QStringView(text).sliced(at, std::min(piece, text.size() - at)), handOut))
+            return;
+    splitter.finish(handOut);
 }
 
-QStringList ScanPhoneNumbers(const QString &text)
+QStringList ScanPhoneNumbers(const QString &text, qsizetype pieceChars)
 {
     QStringList numbers;
     PhoneScanner scanner;
@@ -563,7 +568,9 @@ QStringList ScanPhoneNumbers(const QString &text)
         numbers.append(number);
         return true;
     };
-    scanner.feed(text, collect);
+    const qsizetype piece = pieceChars > 0 ? pieceChars : std::max<qsizetype>(text.size(), 1);
+    for (qsizetype at = 0; at < text.size(); at += piece)
+        scanner.feed(QStringView(text).sliced(at, std::min(piece, text.size() - at)), collect);
     scanner.finish(collect);
     return numbers;
 }

@@ -157,12 +157,18 @@ void TestContactImport::csvRecords()
 {
     QFETCH(QString, text);
     QFETCH(QString, records);
-    QStringList got;
-    ParseCsvText(text, [&](QStringList &record) {
-        got << record.join(QLatin1Char('|'));
-        return true;
-    });
-    QCOMPARE(got.join(QLatin1Char(';')), records);
+    // Whole, and in pieces that end anywhere (as a file is read).
+    for (qsizetype piece : {0, 1, 2, 3, 5}) {
+        QStringList got;
+        ParseCsvText(
+            text,
+            [&](QStringList &record) {
+                got << record.join(QLatin1Char('|'));
+                return true;
+            },
+            piece);
+        QCOMPARE(got.join(QLatin1Char(';')), records);
+    }
 }
 
 void TestContactImport::phoneScan_data()
@@ -176,6 +182,9 @@ void TestContactImport::phoneScan_data()
     QTest::newRow("12-digit fixed line whole") << "010123456789" << QStringList{"010123456789"};
     QTest::newRow("0 before a mobile") << "013812345678" << QStringList{"013812345678"};
     QTest::newRow("country code") << "+86 8613812345678" << QStringList{"13812345678"};
+    QTest::newRow("long run: every window") << "x138001380001380y"
+                                            << QStringList{"13800138000", "00138000138", "01380001380"};
+    QTest::newRow("two numbers run together") << "a1591234567815912345678b" << QStringList{"15912345678", "15912345678"};
     QTest::newRow("too short, other ranges") << "1380013800 17012345678 abc" << QStringList{};
     QTest::newRow("full-width digits are no digits") << "１３８００１３８０００" << QStringList{};
 }
@@ -184,7 +193,8 @@ void TestContactImport::phoneScan()
 {
     QFETCH(QString, text);
     QFETCH(QStringList, numbers);
-    QCOMPARE(ScanPhoneNumbers(text), numbers);
+    for (qsizetype piece : {0, 1, 2, 7})
+        QCOMPARE(ScanPhoneNumbers(text, piece), numbers);
 }
 
 // A GBK file with quotes, an empty mobile, a duplicate number and a date:
