@@ -143,7 +143,10 @@ struct Bare {
         }
         int rows = 0;
         int rc = 0;
+        m_first = -1;
         while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
+            if (rows == 0 && sqlite3_column_count(stmt) > 0)
+                m_first = sqlite3_column_int64(stmt, 0);
             ++rows;
             for (int c = 0; c < sqlite3_column_count(stmt); ++c) {
                 sqlite3_column_text(stmt, c);
@@ -157,6 +160,14 @@ struct Bare {
         }
         return rows;
     }
+    // The first column of the first row of a statement; -1 on failure.
+    qint64 integer(const QString &sql, const QVariantList &params = {})
+    {
+        return run(sql, params) >= 1 ? m_first : -1;
+    }
+
+private:
+    qint64 m_first = -1;
 };
 
 double median(std::vector<double> values)
@@ -408,15 +419,17 @@ int main(int argc, char **argv)
     }
     // The chooser's search clears the marks, counts what it found and reads
     // the first page (what its first screen shows) in number order: the bare
-    // run issues the same statements, the page read by one scan and a sort
-    // ("+irow": walking the number index visits the whole table in its
-    // order, which costs a fuzzy search twice the scan).
+    // run issues the same statements. The page asks for no more rows than
+    // were counted: walking the number index then stops at the last one
+    // found instead of visiting the whole table.
     auto bareSearch = [&](const QString &condition, const QVariant &value, int rows) {
-        return bare.run(QStringLiteral("update tablecontacts set iSselect=0 where iSselect<>0")) == 0 &&
-               bare.run(QStringLiteral("select count(*) from tablecontacts where ") + condition, {value}) == 1 &&
-               bare.run(QStringLiteral("select * from tablecontacts where ") + condition +
-                            QStringLiteral(" order by +irow, ContactID limit ? offset ?"),
-                        {value, 128, 0}) == std::min(rows, 128);
+        if (bare.run(QStringLiteral("update tablecontacts set iSselect=0 where iSselect<>0")) != 0)
+            return false;
+        const qint64 found = bare.integer(QStringLiteral("select count(*) from tablecontacts where ") + condition, {value});
+        const int page = int(std::min<qint64>(found, 128));
+        return found == rows && bare.run(QStringLiteral("select * from tablecontacts where ") + condition +
+                                             QStringLiteral(" order by irow, ContactID limit ? offset ?"),
+                                         {value, page, 0}) == page;
     };
     const double bareNumber = timeIt([&] { return bareSearch(QStringLiteral("ContactMobil1=?"), number, 1); });
     const double bareName = timeIt([&] {
