@@ -12,6 +12,7 @@
 #include <QStringEncoder>
 
 #include <algorithm>
+#include <cstring>
 
 namespace {
 
@@ -166,6 +167,54 @@ qsizetype Utf8CompleteLength(const char *bytes, qsizetype size)
     return size;
 }
 
+// True when the bytes are well-formed UTF-8 as Qt's decoder takes it: no
+// stray or overlong forms, no surrogates, nothing beyond U+10FFFF, no
+// sequence cut at the end. ASCII is checked eight bytes at a time.
+bool IsWellFormedUtf8(const char *data, qsizetype size)
+{
+    const auto *p = reinterpret_cast<const unsigned char *>(data);
+    const auto *end = p + size;
+    while (p < end) {
+        while (end - p >= 8) {
+            quint64 word;
+            std::memcpy(&word, p, 8);
+            if (word & 0x8080808080808080ULL)
+                break;
+            p += 8;
+        }
+        if (p == end)
+            break;
+        const unsigned char b = *p;
+        if (b < 0x80) {
+            ++p;
+            continue;
+        }
+        int extra = 0;
+        unsigned char low = 0x80; // the second byte's range
+        unsigned char high = 0xBF;
+        if (b >= 0xC2 && b <= 0xDF) {
+            extra = 1;
+        } else if (b >= 0xE0 && b <= 0xEF) {
+            extra = 2;
+            low = b == 0xE0 ? 0xA0 : 0x80;  // overlong
+            high = b == 0xED ? 0x9F : 0xBF; // surrogates
+        } else if (b >= 0xF0 && b <= 0xF4) {
+            extra = 3;
+            low = b == 0xF0 ? 0x90 : 0x80;  // overlong
+            high = b == 0xF4 ? 0x8F : 0xBF; // beyond U+10FFFF
+        } else {
+            return false;
+        }
+        if (end - p <= extra || p[1] < low || p[1] > high)
+            return false;
+        for (int i = 2; i <= extra; ++i)
+            if ((p[i] & 0xC0) != 0x80)
+                return false;
+        p += extra + 1;
+    }
+    return true;
+}
+
 // Where a piece of GBK may end without cutting a character: after its last
 // line feed (never a trail byte), else after the last whole pair.
 qsizetype GbkCompleteLength(const char *bytes, qsizetype size)
@@ -235,18 +284,15 @@ bool TextFilePieces::chooseEncoding()
         m_encoding = start.startsWith("\xFF\xFE") ? Encoding::Utf16LE : Encoding::Utf16BE;
     } else {
         // UTF-8 when the whole file is; the first byte that is not ends the look.
-        QStringDecoder utf8(QStringConverter::Utf8);
         bool valid = true;
         m_atEnd = false;
         while (valid && !m_atEnd) {
             if (!readMore())
                 return false;
+            // A character cut by the piece's end is checked with the next
+            // piece; at the end of the file it is an error.
             const qsizetype whole = m_atEnd ? m_buffer.size() : Utf8CompleteLength(m_buffer.constData(), m_buffer.size());
-            if (m_atEnd && whole > 0 && Utf8CompleteLength(m_buffer.constData(), whole) != whole)
-                valid = false; // the file ends inside a character
-            else
-                const QString checked = utf8.decode(QByteArrayView(m_buffer).first(whole)); // decodes when taken
-            valid = valid && !utf8.hasError();
+            valid = IsWellFormedUtf8(m_buffer.constData(), whole);
             m_buffer.remove(0, whole);
         }
         m_encoding = valid ? Encoding::Utf8 : Encoding::Gbk;

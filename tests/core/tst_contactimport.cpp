@@ -114,6 +114,12 @@ void TestContactImport::decodeText_data()
     QTest::newRow("utf-8, longer") << longer.toUtf8() << longer;
     QTest::newRow("gbk after a long ascii start") << QByteArray(5000, 'a') + ToGbk(text) << QString(5000, 'a') + text;
     QTest::newRow("utf-8 cut at its end") << text.toUtf8().chopped(1) << FromGbk(text.toUtf8().chopped(1));
+    // Where UTF-8 ends and GBK begins, the pieces agree with the whole file.
+    for (const auto &[name, bytes] : {std::pair{"four-byte utf-8", QByteArray("a\xF0\x9F\x98\x80" "b\n")},
+                                      std::pair{"overlong form", QByteArray("a\xC0\x80" "b\n")},
+                                      std::pair{"surrogate", QByteArray("a\xED\xA0\x80" "b\n")},
+                                      std::pair{"beyond U+10FFFF", QByteArray("a\xF4\x90\x80\x80" "b\n")}})
+        QTest::newRow(name) << bytes << DecodeTextFile(bytes);
 }
 
 void TestContactImport::decodeText()
