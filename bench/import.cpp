@@ -3,7 +3,8 @@
 // For each size: a GBK CSV file of that many contacts (six columns, one of
 // them quoted with a comma inside) is imported into one group of a fresh
 // copy of an empty program database, three times, each in a process of its
-// own (so that its peak memory is its own). The floor is the least work
+// own (so that its peak memory is its own; the time is the import's own,
+// without the process's start). The floor is the least work
 // that gives the same tables, done by the sqlite3 shell on another fresh
 // copy: iconv from GBK, .import into a staging table, INSERT ... SELECT of
 // the contacts (empty cells as null, the number trimmed, rows without a
@@ -175,9 +176,12 @@ int importChild(const QString &folder, const QString &kind, const QString &file,
                    {QStringLiteral("coname"), Header[2]},        {QStringLiteral("email"), Header[3]},
                    {QStringLiteral("city"), Header[4]},          {QStringLiteral("remark"), Header[5]}};
     job.groups = {group};
+    QElapsedTimer timer;
+    timer.start();
     const TImportResult result = RunContactImport(job);
-    std::printf("%d %d\n", result.imported,
-                QueryInteger(QStringLiteral("select count(*) from GrpConRelation where GroupID=?"), {group}));
+    const double seconds = timer.nsecsElapsed() / 1e9;
+    std::printf("%d %d\n%.3f\n", result.imported,
+                QueryInteger(QStringLiteral("select count(*) from GrpConRelation where GroupID=?"), {group}), seconds);
     DataModule1 = nullptr;
     return result.outcome == TImportResult::Done ? 0 : 1;
 }
@@ -262,12 +266,15 @@ int main(int argc, char **argv)
             const QString folder = freshFolder(dir.path(), templateDb, QStringLiteral("program"));
             const Outcome mine =
                 runProcess({self, QStringLiteral("--child"), folder, QStringLiteral("csv"), csv, QString::number(group)});
-            if (mine.seconds < 0 || mine.output.trimmed() != expected) {
+            const QList<QByteArray> lines = mine.output.trimmed().split('\n');
+            if (mine.seconds < 0 || lines.value(0) != expected) {
                 std::fprintf(stderr, "the import gave \"%s\", not \"%s\"\n", mine.output.trimmed().constData(),
                              expected.constData());
                 return 1;
             }
-            program.push_back(mine.seconds);
+            // The import itself, as a user starts it in the running program
+            // (the child's own start, some 0.4 s, is not the import's).
+            program.push_back(lines.value(1).toDouble());
             peak = std::max(peak, mine.peakMb);
             const QString bareFolder = freshFolder(dir.path(), templateDb, QStringLiteral("floor"));
             const Outcome floor = runProcess({QStringLiteral("sqlite3"), QStringLiteral("-init"), script.fileName(),
@@ -289,8 +296,9 @@ int main(int argc, char **argv)
                 {self, QStringLiteral("--child"), folder, QString::fromLatin1(kind), file, QString::number(group)});
             if (one.seconds < 0)
                 return 1;
+            const QList<QByteArray> lines = one.output.trimmed().split('\n');
             std::printf("%s %8d contacts: import %6.2f s (%s imported), peak %ld MB; file %lld MB\n", label, total,
-                        one.seconds, one.output.trimmed().split(' ').value(0).constData(), one.peakMb,
+                        lines.value(1).toDouble(), lines.value(0).split(' ').value(0).constData(), one.peakMb,
                         QFileInfo(file).size() >> 20);
         }
     }
