@@ -10,18 +10,15 @@
 #include "localservers.h"
 #include "messagebox.h"
 #include "programfolder.h"
-#include "smalldisk.h"
 #include "receiveengine.h"
 #include "recordwriter.h"
 #include "sendstate.h"
+#include "smalldisk.h"
 #include "textroutines.h"
 
-#include <QProcess>
 #include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QTest>
-
-#include <unistd.h>
 
 #include <memory>
 
@@ -139,6 +136,45 @@ private slots:
             QCOMPARE(MsgBox::recorded().first().text, QStringLiteral("没有要接收的短信!"));
         QVERIFY(!SystemBusy);
         QVERIFY(!AutoReceiveSilent);
+    }
+
+    // A reply of n well-formed messages, n as announced, is n messages at
+    // any size: none glued together, none logged as malformed.
+    void replySizes_data()
+    {
+        QTest::addColumn<int>("size");
+        for (int size : {1, 1999, 2000, 20000})
+            QTest::addRow("%d messages", size) << size;
+    }
+    void replySizes()
+    {
+        QFETCH(int, size);
+        QString reply = QStringLiteral("#RECSMS#SUC#args#%1#args#%1").arg(size);
+        for (int i = 0; i < size; ++i)
+            reply += QStringLiteral("#args#k%1|||86139%2|||第%1条|||").arg(i).arg(i, 8, 10, QLatin1Char('0')) + T1;
+        reply += QStringLiteral("<EOF>");
+        const TReceiveBatch batch = ParseReceiveReply(reply);
+        QVERIFY(!batch.Malformed);
+        QCOMPARE(batch.Messages.size(), size);
+        for (int i : {0, size / 2, size - 1}) {
+            const TReceivedMessage &m = batch.Messages.at(i);
+            QVERIFY(m.Complete);
+            QCOMPARE(m.ServiceNo, QStringLiteral("k%1").arg(i));
+            QCOMPARE(m.MobilePhone, QStringLiteral("139%1").arg(i, 8, 10, QLatin1Char('0')));
+            QCOMPARE(m.SMSContent, QStringLiteral("第%1条").arg(i));
+            QCOMPARE(m.SendTime, T1);
+        }
+        if (size != 2000)
+            return;
+        // Each of them is stored and answered (one commit a message: no
+        // waiting for the disk here).
+        QVERIFY(execAll({"PRAGMA synchronous=OFF"}));
+        peer.setReply("RECSMS", reply);
+        const TReceiveRun run = RunReceive();
+        QCOMPARE(run.Requests, 1);
+        QCOMPARE(run.Malformed, 0);
+        QCOMPARE(receivedRecords().size(), size);
+        QCOMPARE(replyIds.size(), size);
     }
 
     // Replies that announce more than they hand over, or are malformed: the
@@ -391,7 +427,7 @@ private slots:
             QFile f(folder->path("pravik.db"));
             QVERIFY(f.resize(0));
         } else {
-            disk = std::make_unique<SmallDisk>(how == "full");
+            disk = std::make_unique<SmallDisk>(how == "full" ? SmallDisk::Full : SmallDisk::ReadOnly);
             if (!disk->ok())
                 QSKIP(qPrintable(disk->why()));
         }

@@ -1481,7 +1481,7 @@ void TestSendEngine::killedMidSend()
 // reads why, and the window keeps its text.
 void TestSendEngine::diskFullBeforeSend()
 {
-    SmallDisk disk(SmallDisk::State::Room);
+    SmallDisk disk(SmallDisk::Room, 2 << 20);
     if (!disk.ok())
         QSKIP(qPrintable(disk.why()));
     stage(mobiles(80));
@@ -1526,7 +1526,7 @@ void TestSendEngine::diskFillsMidSend()
     QFETCH(int, recipients);
     QFETCH(int, batches);
     QFETCH(bool, partEnds);
-    SmallDisk disk(SmallDisk::State::Room);
+    SmallDisk disk(SmallDisk::Room, 2 << 20);
     if (!disk.ok())
         QSKIP(qPrintable(disk.why()));
     stage(mobiles(recipients));

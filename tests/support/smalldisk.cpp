@@ -4,53 +4,61 @@
 #include "datamodule.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 
 #include <unistd.h>
 
-namespace {
-
-QString FillerName()
+bool SmallDisk::mount(qint64 bytes)
 {
-    return QStringLiteral("filler");
+    if (::geteuid() != 0) {
+        m_why = QStringLiteral("mounting a small disk needs root");
+        return false;
+    }
+    const QString size = QStringLiteral("size=%1k").arg((bytes + 4095) / 4096 * 4);
+    m_mounted = QProcess::execute(QStringLiteral("mount"),
+                                  {QStringLiteral("-t"), QStringLiteral("tmpfs"), QStringLiteral("-o"), size,
+                                   QStringLiteral("tmpfs"), m_dir.path()}) == 0;
+    if (!m_mounted)
+        m_why = QStringLiteral("cannot mount a tmpfs here");
+    return m_mounted;
 }
 
-} // namespace
-
-SmallDisk::SmallDisk(State state)
+SmallDisk::SmallDisk(Kind kind, qint64 room)
 {
     const QString db = AppFile(QStringLiteral("pravik.db"));
-    const QString size = state == State::Full ? QStringLiteral("512k") : QStringLiteral("4m");
-    if (::geteuid() == 0) {
-        // Root writes into a read-only folder; only a read-only mount stops it.
-        m_mounted = QProcess::execute(QStringLiteral("mount"), {QStringLiteral("-t"), QStringLiteral("tmpfs"),
-                                                                QStringLiteral("-o"), QStringLiteral("size=") + size,
-                                                                QStringLiteral("tmpfs"), m_dir.path()}) == 0;
-        if (!m_mounted) {
-            m_why = QStringLiteral("cannot mount a tmpfs here");
+    if (DataModule1)
+        DataModule1->ADOConnection1().close();
+    switch (kind) {
+    case Full:
+        if (!mount(512 * 1024))
             return;
-        }
-    } else if (state != State::ReadOnly) {
-        m_why = QStringLiteral("mounting a small disk needs root");
-        return;
+        break;
+    case ReadOnly:
+        // Root writes into a read-only folder; a read-only mount stops it.
+        if (::geteuid() == 0 && !mount(4 << 20))
+            return;
+        break;
+    case Room:
+        if (!mount(QFileInfo(db).size() + room))
+            return;
+        break;
     }
     SetAppDir(m_dir.path());
     if (!QFile::copy(db, AppFile(QStringLiteral("pravik.db")))) {
         m_why = QStringLiteral("cannot copy the database");
         return;
     }
-    if (state == State::Full) {
+    if (kind == Full) {
         fill();
-    } else if (state == State::ReadOnly) {
-        if (m_mounted) {
-            if (QProcess::execute(QStringLiteral("mount"),
-                                  {QStringLiteral("-o"), QStringLiteral("remount,ro"), m_dir.path()}) != 0) {
-                m_why = QStringLiteral("cannot make the disk read-only");
-                return;
-            }
-        } else {
-            QFile::setPermissions(m_dir.path(), QFileDevice::ReadOwner | QFileDevice::ExeOwner);
+    } else if (kind == ReadOnly && m_mounted) {
+        if (QProcess::execute(QStringLiteral("mount"), {QStringLiteral("-o"), QStringLiteral("remount,ro"), m_dir.path()}) !=
+            0) {
+            m_why = QStringLiteral("cannot make the disk read-only");
+            return;
         }
+    } else if (kind == ReadOnly) {
+        QFile::setPermissions(m_dir.path(), QFileDevice::ReadOwner | QFileDevice::ExeOwner);
     }
     if (!DataModule1 || !DataModule1->DataModuleCreate()) {
         m_why = QStringLiteral("cannot open the moved database");
@@ -70,19 +78,15 @@ SmallDisk::~SmallDisk()
 
 void SmallDisk::fill()
 {
-    QFile filler(m_dir.path() + QLatin1Char('/') + FillerName());
+    QFile filler(m_dir.path() + QStringLiteral("/filler"));
     if (!filler.open(QIODevice::WriteOnly | QIODevice::Append))
         return;
     const QByteArray block(4096, 'f');
     while (filler.write(block) == block.size() && filler.flush()) {
     }
-    // The last bytes of a page the blocks did not take.
-    filler.unsetError();
-    while (filler.write("f", 1) == 1 && filler.flush()) {
-    }
 }
 
 void SmallDisk::release()
 {
-    QFile::remove(m_dir.path() + QLatin1Char('/') + FillerName());
+    QFile::remove(m_dir.path() + QStringLiteral("/filler"));
 }

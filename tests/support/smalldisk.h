@@ -1,35 +1,35 @@
 #pragma once
-// Moves the program folder's database to a small disk of its own, for the
-// tests of what the program does when it cannot write: a tmpfs mounted for
-// the test (needs root), full from the start or filled on demand, or a
-// folder made read-only. AppDir points at the disk while it lives; the
-// database reopens there. ok() is false (why() says why) when this machine
-// allows none of it: the test then skips.
+// Moves the running program's database (the data module of a ProgramFolder)
+// to a small disk of its own and reopens it there: a tmpfs mounted for the
+// test, or a folder made read-only. Mounting needs root; ok() is false, with
+// why() for QSKIP, where this machine allows it not.
 #include <QString>
 #include <QTemporaryDir>
 
 class SmallDisk {
 public:
-    enum class State {
-        Full,     // filled before the database opens on it
-        ReadOnly, // mounted read-only (root) or a folder without write permission
-        Room,     // a few megabytes free; fill() takes them
+    enum Kind {
+        Full,     // the disk is filled up before the database is used
+        ReadOnly, // the disk (or, without root, the folder) is read-only
+        Room,     // `room` bytes free beside the database, to fill while it is used
     };
-    explicit SmallDisk(State state);
-    // The receive tests' form: full, else read-only.
-    explicit SmallDisk(bool full) : SmallDisk(full ? State::Full : State::ReadOnly) {}
+    explicit SmallDisk(Kind kind, qint64 room = 0);
     ~SmallDisk();
     SmallDisk(const SmallDisk &) = delete;
     SmallDisk &operator=(const SmallDisk &) = delete;
 
     bool ok() const { return m_ok; }
     QString why() const { return m_why; }
+    QString path() const { return m_dir.path(); }
 
-    // Takes every free byte of the disk (any thread); release() gives them back.
+    // Takes every free byte of the disk (from any thread, while the program
+    // uses it); release() gives them back.
     void fill();
     void release();
 
 private:
+    bool mount(qint64 bytes);
+
     QTemporaryDir m_dir;
     bool m_mounted = false;
     bool m_ok = false;
