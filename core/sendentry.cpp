@@ -238,6 +238,10 @@ TBatchCheck ReconcileUnconfirmedBatch(bool silent)
                 QStringList(group.size(), QStringLiteral("?")).join(QLatin1Char(',')) + QStringLiteral(")"),
             params);
     }
+    // A record without failed recipients is no failed record any more.
+    run(QStringLiteral("update tSMSLists set Alterable = null where SMSid = ? and not exists (select 1 from "
+                       "tSMSListsChild where smsId = ? and errorCode is not null and errorCode <> '')"),
+        {batch.RecordId, batch.RecordId});
     query.finish();
     ok = ok && db.commit();
     if (!ok) {

@@ -473,7 +473,7 @@ void TestMainWindow::batchInDoubtSettledAtStart()
     recordStartup(r);
     TForm1::Hooks().isOnline = [online] { return online; };
     pointAtPeer(peer.port());
-    QVERIFY(execAll({"insert into tSMSLists (SMSId, SMSType, SMSCount, SMSErrCount) values (5, 1, 3, 2)",
+    QVERIFY(execAll({"insert into tSMSLists (SMSId, SMSType, SMSCount, SMSErrCount, Alterable) values (5, 1, 3, 2, '1')",
                      "insert into tSMSListsChild (smsId, phone, errorCode) values (5, '13900000001', '')",
                      "insert into tSMSListsChild (smsId, phone, errorCode) values (5, '13900000002', '0')",
                      "insert into tSMSListsChild (smsId, phone, errorCode) values (5, '13900000003', '0')"}));
@@ -489,6 +489,8 @@ void TestMainWindow::batchInDoubtSettledAtStart()
     UnconfirmedBatchRetryMs = savedRetry;
     QCOMPARE(QueryInteger("select count(*) from tSMSListsChild where smsId = 5 and errorCode = '0'"), 0);
     QCOMPARE(QueryInteger("select SMSErrCount from tSMSLists where SMSId = 5"), 0);
+    // No failed recipient is left: it is no failed record any more.
+    QCOMPARE(QueryString("select coalesce(Alterable, '') from tSMSLists where SMSId = 5"), QString());
     QVERIFY(!QFile::exists(folder.path(ErrMobileCountFile())));
     QVERIFY(folder.takeMessages().contains("为避免多发现象，已刷新发送成功记录"));
 }
