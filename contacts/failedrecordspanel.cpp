@@ -33,18 +33,6 @@
 
 namespace {
 
-
-QDateTime storedMoment(const QVariant &value)
-{
-    if (value.metaType().id() == QMetaType::QDateTime)
-        return value.toDateTime();
-    const QString text = value.toString().trimmed();
-    QDateTime when = QDateTime::fromString(text, QStringLiteral("yyyy-MM-dd HH:mm:ss"));
-    if (!when.isValid())
-        when = QDateTime::fromString(text, Qt::ISODate);
-    return when;
-}
-
 const char FailedColumns[] =
     "select tSMSLists.smsid as smsid,substr(tSMSLists.SMSContent,1,255) as SMSContent,"
     "tSMSLists.Sendtime as Sendtime,tSMSLists.FixedTime as FixedTime,tSMSLists.SMSContent as SMSContentAll,"
@@ -433,7 +421,7 @@ void TsendLIB::LoadPersonalRows(TPersonalSendList &list)
             continue;
         const int smsId = c.record.value(QStringLiteral("smsid")).toInt();
         const QString text = c.record.value(QStringLiteral("SMSContentAll")).toString();
-        const QDateTime fixed = storedMoment(c.record.value(QStringLiteral("FixedTime")));
+        const QDateTime fixed = StoredSendTime(c.record.value(QStringLiteral("FixedTime")));
         for (const QString &phone : c.phones) {
             QStringList parts;
             if (phone.startsWith(QLatin1Char('0')))

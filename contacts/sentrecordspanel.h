@@ -1,12 +1,11 @@
 #pragma once
-#include "recordfind.h"
-
-#include <functional>
 // The sent records "发送成功记录" of one kind of message (panel 7), and the
-// pieces that the failed records (failedrecordspanel.h) share with it: the
-// kinds by tree node, the recipient rows of a batch, the deletion with backup
-// and the resend to a batch's delivered or failed recipients.
+// hooks of the windows the record panels open. The kinds by tree node, the
+// recipient rows of a batch, the deletion with backup and the resend to a
+// batch's delivered or failed recipients are recordbatches.h's.
 #include "embeddedpanel.h"
+#include "recordbatches.h"
+#include "recordfind.h"
 
 #include <QList>
 #include <QSqlRecord>
@@ -23,44 +22,6 @@ class QPushButton;
 class QSqlQueryModel;
 class QTableView;
 struct SqlCondition;
-
-// ---- Shared by the sent and the failed records -------------------------------------------
-
-// One kind of record list.
-struct TRecordKind {
-    int sender;                 // RecordKind of recordopeners.h: 0 SMS, 1 fax, 2 e-mail, 3 voice, 4 MMS
-    const char *classCondition; // " and class is null ", " and class=2 ", ...
-    const char *listClass;      // "and(class is null)", "and(class=2)", ...
-    const char16_t *contentTitle;
-    const char16_t *numberTitle;
-};
-// The kind of a sent node (23, 63000, 73000, 83000, 93000) or failed node
-// (22, 62000, 72000, 82000, 92000); any other code is SMS.
-const TRecordKind &RecordKindOfNode(int nodeCode);
-
-// A recipient row is delivered when its errorCode is null or empty, failed
-// when it holds a code. Both conditions are fixed texts over tSMSListsChild's columns.
-enum class TRecipientState { Delivered, Failed };
-QString RecipientCondition(TRecipientState state);
-
-// The table the recipients of a batch sent at sendTime are read from:
-// tSMSListsChild, together with the monthly table (tSMSListsChild + year +
-// month, no leading zeros) of that month when the archive made one.
-QString RecipientSource(const QVariant &sendTime);
-
-// Deletes the batches ids (tSMSLists rows, their recipient rows and, for
-// MMS, their pages) after copying them into tSMSListsbak, tSMSListsChildbak
-// and tSMScxListsbak, which are made from the live tables when missing.
-// One transaction: all or nothing. False (after a box with the database's
-// text) when a statement failed.
-bool DeleteBatchesWithBackup(const QList<int> &ids, bool mms);
-
-// Stages the batch's recipients in the given state (one row per number) in
-// tempMobileAll and opens record in the sender of kind; draftSmsId is the
-// record the send replaces (-1 for a new record). With nothing to stage it
-// shows "没有要重发或转发的" + kind name + "!" and opens nothing.
-void ResendToRecipients(const QSqlRecord &record, int kind, int draftSmsId, TRecipientState state,
-                        bool survey = false); // survey: the new batch is a survey again
 
 // The windows the record panels open but do not own; each may stay empty.
 struct TRecordPanelHooks {
