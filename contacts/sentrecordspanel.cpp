@@ -1,11 +1,9 @@
 #include "sentrecordspanel.h"
 
 #include "datamodule.h"
-#include "messagebox.h"
 #include "querybuilder.h"
 #include "recordopeners.h"
 
-#include <QHeaderView>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>

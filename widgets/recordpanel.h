@@ -222,9 +222,6 @@ protected:
     // itself has shown the database's text.
     bool deleteSelectedWithBackup(bool emptyCheck);
 
-    QTableView *recordGrid() const { return m_records; }
-    QTableView *recipientGrid() const { return m_recipients; }
-
     // The conditions and values the records were last read with, and their order.
     QString m_dateConditions;
     QVariantList m_dateParams;
