@@ -173,8 +173,15 @@ bool TServerLink::send(quint8 code, const QByteArray &record)
     const QByteArray frame = Frame(code, record);
     if (m_socket->write(frame) != frame.size())
         return false;
-    m_socket->flush();
+    if (m_batches == 0)
+        m_socket->flush();
     return true;
+}
+
+void TServerLink::flush()
+{
+    if (m_socket)
+        m_socket->flush();
 }
 
 void TServerLink::close()
@@ -242,7 +249,11 @@ void TServerLink::feed(const QByteArray &bytes)
         if (socket != m_socket)
             return;
     }
-    m_buffer.remove(0, at);
+    // All taken (the usual case): nothing is moved.
+    if (at >= m_buffer.size())
+        m_buffer.clear();
+    else
+        m_buffer.remove(0, at);
 }
 
 QByteArray SendWithOtherSock(const ConnectionSettings &settings, const QByteArray &frame, int replySize, int timeoutMs)

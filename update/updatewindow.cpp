@@ -5,6 +5,7 @@
 #include "datamodule.h"
 #include "inifile.h"
 #include "messagebox.h"
+#include "programstart.h"
 #include "settings.h"
 #include "windowlink.h"
 
@@ -291,11 +292,11 @@ void TForm_Update::closeEvent(QCloseEvent *event)
 int RunUpdater(int argc, char **argv)
 {
     QApplication app(argc, argv);
+    StartSuiteProgram(SuiteProgram::Updater);
     const QStringList arguments = app.arguments().mid(1);
     const UpdateCommandLine commandLine = UpdateCommandLine::Parse(arguments);
     const QString shortName = UpdaterShortName();
     app.setApplicationName(QStringLiteral("Update"));
-    app.setApplicationDisplayName(shortName + QStringLiteral("在线升级"));
 
     // One updater at a time: the running one holds the window title
     // "在线升级"; the main program holds its own name and never blocks this one.
