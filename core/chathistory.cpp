@@ -1,6 +1,7 @@
 #include "chathistory.h"
 
 #include "chatfaces.h"
+#include "ownerfiles.h"
 
 #include <QDir>
 #include <QFile>
@@ -274,7 +275,8 @@ QString Append(const QString &path, qint32 firstId, qint32 lastId, const History
     if (!QDir().mkpath(info.absolutePath()))
         return failure(path, QStringLiteral("不能创建文件夹"));
     QFile f(path);
-    if (!f.open(QIODevice::ReadWrite))
+    // A conversation is nobody else's to read.
+    if (!OwnerOnly::Open(f, QIODevice::ReadWrite))
         return failure(path, f.errorString());
     qint64 at = 0;
     if (f.size() == 0) {

@@ -16,11 +16,15 @@
 
 namespace {
 
-// Reads the number of slots on a signal of any object.
+// Reads the number of slots on a signal of any object. QObject::receivers
+// is protected: a class derived from QObject may name it, and the member
+// pointer it gets calls it on any object (casting the object to the derived
+// class instead would be undefined behaviour).
 struct SignalPeek : QObject {
     static int receiversOf(const QObject *object, const char *signal)
     {
-        return static_cast<const SignalPeek *>(object)->receivers(signal);
+        constexpr int (QObject::*receivers)(const char *) const = &SignalPeek::receivers;
+        return (object->*receivers)(signal);
     }
 };
 
