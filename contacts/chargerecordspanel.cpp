@@ -577,6 +577,9 @@ void TFeesetform::Reload()
 
 void TFeesetform::GetParams()
 {
-    if (FetchFeeRules())
-        Reload();
+    if (!FetchFeeRules())
+        return;
+    // Also when the gateway holds no rules for the account: the table is empty now.
+    Reload();
+    MsgBox::Show(QStringLiteral("获取成功"), QStringLiteral("提示"), MsgBox::Ok, MsgBox::Information, this);
 }

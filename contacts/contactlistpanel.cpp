@@ -4,6 +4,7 @@
 #include "contactrecordwindow.h"
 #include "contactservices.h"
 #include "datamodule.h"
+#include "flowlayout.h"
 #include "handover.h"
 #include "mainform.h"
 #include "messagebox.h"
@@ -139,11 +140,11 @@ TContactListsForm::TContactListsForm(QWidget *owner) : TEmbeddedPanelForm(owner,
     Button4 = button("Button4", QStringLiteral("过滤重复数据"), Panel1);
     Button1 = button("Button1", QStringLiteral(" 自定义联系人属性(&W) "), Panel1);
     PrintContact = button("PrintContact", QStringLiteral("自定义视图(&C)"), Panel1);
-    auto *buttons = new QHBoxLayout;
+    // The buttons wrap onto a second row where the work area is narrow.
+    auto *buttons = new TFlowLayout;
     for (QPushButton *b : {AddContact, ChangeContact, Button3, SearchContact, SpeedButton1, SelectAll, TurnOver, Button4,
                            Button1, PrintContact})
         buttons->addWidget(b);
-    buttons->addStretch(1);
 
     auto *grid = new TContactGrid(Panel1);
     dbgrid1 = grid;
@@ -375,8 +376,10 @@ void TContactListsForm::layOutColumns(bool group)
     }
     header->resizeSection(0, 30);
     header->resizeSection(1, 30);
+    // 80 or 100 pixels, and never narrower than a mobile number or a date.
+    const int least = dbgrid1->fontMetrics().horizontalAdvance(QStringLiteral("13800000000")) + 14;
     for (int c = GridQueries::FirstViewColumn; c < GridQueries::FirstViewColumn + views; ++c)
-        header->resizeSection(c, group ? 80 : 100);
+        header->resizeSection(c, qMax(group ? 80 : 100, least));
     if (group)
         header->resizeSection(2, 50);
     const QList<int> widths = GridQueries::StoredWidths();
@@ -688,6 +691,8 @@ void TContactListsForm::MoveDownClick()
 void TContactListsForm::CancelFilterClick()
 {
     FormCreate();
+    // Every mark was cleared.
+    Label5->setText(QStringLiteral("0"));
     if (Form1) {
         Form1->ShowGroupContacts(this, Label2->text());
     } else {

@@ -15,7 +15,7 @@
 #include "textroutines.h"
 #include "widgettext.h"
 
-#include <QDateEdit>
+#include "datefield.h"
 #include <QDateTime>
 #include <QHBoxLayout>
 #include <QHeaderView>

@@ -10,7 +10,7 @@
 
 #include <functional>
 
-class QDateEdit;
+class TDateField;
 class QLabel;
 class QMenu;
 class QPlainTextEdit;
@@ -75,8 +75,8 @@ public:
     void SetFromDate(const QDate &date);
     void SetToDate(const QDate &date);
 
-    QDateEdit *starttime = nullptr;   // "从"
-    QDateEdit *enddate = nullptr;     // "到"
+    TDateField *starttime = nullptr;   // "从"
+    TDateField *enddate = nullptr;     // "到"
     QPushButton *Button7 = nullptr;   // "查询"
     QPushButton *Button5 = nullptr;   // "重发"
     QPushButton *Button2 = nullptr;   // "个性重发"

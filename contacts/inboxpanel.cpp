@@ -21,11 +21,13 @@
 #include <QDialogButtonBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QItemSelectionModel>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
+#include <QSet>
 #include <QSpinBox>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -62,7 +64,7 @@ const QList<QPair<QString, QString>> Fields = {
     {QStringLiteral("a.smsPhoneId as smsPhoneId"), QString()},
     {QStringLiteral("v.ContactID as contactId"), QString()},
 };
-enum { ReadColumn = 0, SmsIdColumn = 1 };
+enum { ReadColumn = 0, SmsIdColumn = 1, ContentColumn = 4, ContentAllColumn = 8 };
 
 QString FieldName(int column)
 {
@@ -79,6 +81,9 @@ public:
         const bool read = QSqlQueryModel::data(this->index(index.row(), ReadColumn), Qt::EditRole).toInt() != 0;
         if (role == Qt::ForegroundRole && !read)
             return QColor(Qt::red);
+        // The whole message where the column shows its beginning.
+        if (role == Qt::ToolTipRole && index.column() == ContentColumn)
+            return QSqlQueryModel::data(this->index(index.row(), ContentAllColumn), Qt::DisplayRole);
         if (index.column() == ReadColumn) {
             if (role == Qt::CheckStateRole)
                 return read ? Qt::Checked : Qt::Unchecked;
@@ -262,6 +267,8 @@ bool Treceivedfom::Open(const QString &where, const QVariantList &params, bool q
         ADOQuery1->setHeaderData(c, Qt::Horizontal, Fields.at(c).second);
         DBGrid1->setColumnHidden(c, Fields.at(c).second.isEmpty());
     }
+    // The message text takes the width the other columns leave.
+    DBGrid1->horizontalHeader()->setSectionResizeMode(ContentColumn, QHeaderView::Stretch);
     lrecord->setText(QString::number(GridRowCount(DBGrid1)));
     return true;
 }
@@ -366,18 +373,37 @@ void Treceivedfom::MarkRead(int row)
         return;
     if (ADOQuery1->record(row).value(QStringLiteral("read")).toInt() == 0) {
         const QVariant id = ADOQuery1->record(row).value(QStringLiteral("smsid"));
-        const int column = DBGrid1->currentIndex().isValid() ? DBGrid1->currentIndex().column() : 2;
+        const QModelIndex current = DBGrid1->currentIndex();
+        const int column = current.isValid() ? current.column() : 2;
+        // The rows chosen (a Ctrl or Shift click among them) and the current
+        // one, by their recipient row, which stays theirs in the list read again.
+        const auto key = [this](int r) { return ADOQuery1->record(r).value(QStringLiteral("smsPhoneId")).toLongLong(); };
+        QSet<qlonglong> chosen;
+        for (const QModelIndex &i : DBGrid1->selectionModel()->selectedRows())
+            chosen.insert(key(i.row()));
+        const qlonglong currentKey = current.isValid() ? key(current.row()) : key(row);
         ExecSqlStatement(QStringLiteral("update tSMSLists set [read]=1 where SMSid=?"), false, {id});
         DBGrid1->setUpdatesEnabled(false);
         Open(m_where, m_params);
-        // Back to the same message (its place can move when the list changed meanwhile).
-        int again = row;
-        for (int r = 0; r < ADOQuery1->rowCount(); ++r)
-            if (ADOQuery1->record(r).value(QStringLiteral("smsid")) == id) {
-                again = r;
-                break;
+        QItemSelection selection;
+        int again = -1;
+        int found = 0;
+        for (int r = 0; r < ADOQuery1->rowCount(); ++r) {
+            const qlonglong k = key(r);
+            if (chosen.contains(k)) {
+                selection.select(ADOQuery1->index(r, 0), ADOQuery1->index(r, ADOQuery1->columnCount() - 1));
+                ++found;
             }
-        DBGrid1->setCurrentIndex(ADOQuery1->index(qMin(again, ADOQuery1->rowCount() - 1), column));
+            if (k == currentKey)
+                again = r;
+            // Rows not read yet are fetched only while chosen ones are missing.
+            if (r == ADOQuery1->rowCount() - 1 && (found < chosen.size() || again < 0) && ADOQuery1->canFetchMore())
+                ADOQuery1->fetchMore();
+        }
+        if (again < 0)
+            again = qMin(row, ADOQuery1->rowCount() - 1);
+        DBGrid1->selectionModel()->setCurrentIndex(ADOQuery1->index(again, column), QItemSelectionModel::NoUpdate);
+        DBGrid1->selectionModel()->select(selection, QItemSelectionModel::ClearAndSelect);
         DBGrid1->setUpdatesEnabled(true);
     }
     SetReceivedCaption(CountCaption(QStringLiteral("已接收记录"), UnreadCount(2)));

@@ -7,7 +7,7 @@
 
 #include <QComboBox>
 #include <QDate>
-#include <QDateEdit>
+#include "datefield.h"
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -362,14 +362,8 @@ void Tsendhisselectform::build()
     Edit1 = new QLineEdit;
     Edit1->setObjectName(QStringLiteral("Edit1"));
     Edit1->setMaxLength(40);
-    cxDateEdit1 = new QDateEdit;
+    cxDateEdit1 = new TDateField;
     cxDateEdit1->setObjectName(QStringLiteral("cxDateEdit1"));
-    cxDateEdit1->setDisplayFormat(QStringLiteral("yyyy-MM-dd"));
-    cxDateEdit1->setCalendarPopup(true);
-    // The lowest date stands for "no date".
-    cxDateEdit1->setMinimumDate(QDate(1900, 1, 1));
-    cxDateEdit1->setSpecialValueText(QStringLiteral(" "));
-    cxDateEdit1->setDate(cxDateEdit1->minimumDate());
     ComboBox3 = new QComboBox;
     ComboBox3->setObjectName(QStringLiteral("ComboBox3"));
     ComboBox3->addItems({Yes, QStringLiteral("否")});
@@ -471,9 +465,7 @@ QString Tsendhisselectform::CurrentValue() const
     case Editor::YesNo:
         return ComboBox3->currentText();
     case Editor::Date:
-        return cxDateEdit1->date() == cxDateEdit1->minimumDate()
-                   ? QString()
-                   : cxDateEdit1->date().toString(QStringLiteral("yyyy-MM-dd"));
+        return cxDateEdit1->isBlank() ? QString() : cxDateEdit1->date().toString(QStringLiteral("yyyy-MM-dd"));
     case Editor::Text:
         break;
     }

@@ -32,7 +32,7 @@
 #include <functional>
 
 class QComboBox;
-class QDateEdit;
+class TDateField;
 class QLineEdit;
 class QPushButton;
 class QRadioButton;
@@ -120,7 +120,7 @@ public:
     QComboBox *ComboBox1 = nullptr;
     QComboBox *ComboBox2 = nullptr;
     QLineEdit *Edit1 = nullptr;
-    QDateEdit *cxDateEdit1 = nullptr;
+    TDateField *cxDateEdit1 = nullptr;
     QComboBox *ComboBox3 = nullptr;
     QRadioButton *RadioButton1 = nullptr; // "并关系"
     QRadioButton *RadioButton2 = nullptr; // "或关系"

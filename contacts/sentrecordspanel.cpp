@@ -11,7 +11,7 @@
 #include "textroutines.h"
 #include "widgettext.h"
 
-#include <QDateEdit>
+#include "datefield.h"
 #include <QDateTime>
 #include <QHBoxLayout>
 #include <QHeaderView>

@@ -15,7 +15,7 @@
 
 #include <functional>
 
-class QDateEdit;
+class TDateField;
 class QLabel;
 class QMenu;
 class QPlainTextEdit;
@@ -111,8 +111,8 @@ public:
     void SetFromDate(const QDate &date);
     void SetToDate(const QDate &date);
 
-    QDateEdit *dtime3 = nullptr;      // "从"
-    QDateEdit *dtime4 = nullptr;      // "到"
+    TDateField *dtime3 = nullptr;      // "从"
+    TDateField *dtime4 = nullptr;      // "到"
     QPushButton *ButtonQuery = nullptr; // "查询"
     QPushButton *Button2 = nullptr;   // "高级查询"
     QPushButton *Button10 = nullptr;  // "重发"

@@ -13,7 +13,7 @@
 #include "widgettext.h"
 
 #include <QAction>
-#include <QDateEdit>
+#include "datefield.h"
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>

@@ -11,7 +11,7 @@
 
 #include <functional>
 
-class QDateEdit;
+class TDateField;
 class QLabel;
 class QMenu;
 class QPlainTextEdit;
@@ -25,8 +25,8 @@ class TSMSSearch : public TEmbeddedPanelForm {
 public:
     explicit TSMSSearch(QWidget *owner = nullptr);
 
-    QDateEdit *dtime3 = nullptr;        // "从"
-    QDateEdit *dtime4 = nullptr;        // "到"
+    TDateField *dtime3 = nullptr;        // "从"
+    TDateField *dtime4 = nullptr;        // "到"
     QPushButton *ButtonQuery = nullptr; // "查询"
     QPushButton *Button2 = nullptr;     // "高级查询"
     QPushButton *Button1 = nullptr;     // "发送调查内容"

@@ -4,8 +4,10 @@
 #include "gbk.h"
 
 #include <QFile>
+#include <QHash>
 #include <QSaveFile>
 #include <QSet>
+#include <QVarLengthArray>
 
 namespace {
 
@@ -41,50 +43,130 @@ QStringList SplitCsvLine(const QString &line)
     return fields;
 }
 
+// tel_.txt as read: its bytes and the columns its header names. The rows are
+// split on the bytes (neither "," nor a double quote occurs inside a GBK
+// double-byte character) and only the fields a caller needs are decoded, so
+// a file of some 300,000 prefixes reads in a fraction of a second.
+class AreaFile {
+public:
+    bool open(QString *error)
+    {
+        QFile file(AppFile(AreaFileName()));
+        if (!file.exists()) {
+            if (error)
+                *error = QStringLiteral("号码归属地数据文件") + AreaFileName() + QStringLiteral("不存在");
+            return false;
+        }
+        if (!file.open(QIODevice::ReadOnly)) {
+            if (error)
+                *error = QStringLiteral("无法读取号码归属地数据文件") + AreaFileName();
+            return false;
+        }
+        m_bytes = file.readAll();
+        qsizetype end = m_bytes.indexOf('\n');
+        if (end < 0)
+            end = m_bytes.size();
+        const QStringList header = SplitCsvLine(FromGbk(m_bytes.left(end)).trimmed());
+        m_pos = end + 1;
+        auto column = [&header](const char *name) {
+            for (qsizetype i = 0; i < header.size(); ++i)
+                if (header.at(i).compare(QLatin1String(name), Qt::CaseInsensitive) == 0)
+                    return int(i);
+            return -1;
+        };
+        tel = column("tel");
+        sheng = column("sheng");
+        shi = column("shi");
+        name = column("name");
+        if (tel < 0) {
+            if (error)
+                *error = QStringLiteral("号码归属地数据文件") + AreaFileName() + QStringLiteral("格式不正确");
+            return false;
+        }
+        return true;
+    }
+
+    qsizetype lineCount() const { return m_bytes.count('\n'); }
+    // The next row's fields as bytes (trimmed); false at the end.
+    bool next()
+    {
+        while (m_pos < m_bytes.size()) {
+            qsizetype end = m_bytes.indexOf('\n', m_pos);
+            if (end < 0)
+                end = m_bytes.size();
+            const QByteArrayView line = QByteArrayView(m_bytes).sliced(m_pos, end - m_pos).trimmed();
+            m_pos = end + 1;
+            if (line.isEmpty())
+                continue;
+            m_fields.clear();
+            m_lineQuoted = line.contains('"');
+            if (m_lineQuoted) {
+                // Quoted fields: split by the quoting rules on the decoded line.
+                m_quoted.clear();
+                for (const QString &field : SplitCsvLine(FromGbk(line.toByteArray())))
+                    m_quoted << ToGbk(field);
+                for (const QByteArray &field : m_quoted)
+                    m_fields << QByteArrayView(field);
+            } else {
+                qsizetype from = 0;
+                for (;;) {
+                    const qsizetype comma = line.indexOf(',', from);
+                    m_fields << line.sliced(from, (comma < 0 ? line.size() : comma) - from).trimmed();
+                    if (comma < 0)
+                        break;
+                    from = comma + 1;
+                }
+            }
+            return true;
+        }
+        return false;
+    }
+    QByteArrayView field(int column) const
+    {
+        return column >= 0 && column < m_fields.size() ? m_fields.at(column) : QByteArrayView();
+    }
+    // A field decoded; the few names the file repeats are decoded once.
+    QString text(int column)
+    {
+        const QByteArrayView bytes = field(column);
+        bool ascii = true;
+        for (const char c : bytes)
+            ascii = ascii && uchar(c) < 0x80;
+        if (ascii)
+            return QString::fromLatin1(bytes);
+        if (m_lineQuoted)
+            return FromGbk(bytes.toByteArray());
+        // Keyed by views into the file's bytes, which live as long as this reader.
+        auto it = m_names.constFind(bytes);
+        if (it == m_names.cend())
+            it = m_names.insert(bytes, FromGbk(bytes.toByteArray()));
+        return it.value();
+    }
+
+    int tel = -1, sheng = -1, shi = -1, name = -1;
+
+private:
+    QByteArray m_bytes;
+    qsizetype m_pos = 0;
+    QVarLengthArray<QByteArrayView, 8> m_fields;
+    QList<QByteArray> m_quoted;
+    bool m_lineQuoted = false;
+    QHash<QByteArrayView, QString> m_names;
+};
+
 } // namespace
 
 bool LoadAreaFile(QList<TAreaRow> *rows, QString *error)
 {
     rows->clear();
-    QFile file(AppFile(AreaFileName()));
-    if (!file.exists()) {
-        if (error)
-            *error = QStringLiteral("号码归属地数据文件") + AreaFileName() + QStringLiteral("不存在");
+    AreaFile file;
+    if (!file.open(error))
         return false;
-    }
-    if (!file.open(QIODevice::ReadOnly)) {
-        if (error)
-            *error = QStringLiteral("无法读取号码归属地数据文件") + AreaFileName();
-        return false;
-    }
-    const QStringList lines = FromGbk(file.readAll()).split(QLatin1Char('\n'));
-    if (lines.isEmpty())
-        return false;
-    const QStringList header = SplitCsvLine(lines.first().trimmed());
-    auto column = [&header](const char *name) {
-        for (qsizetype i = 0; i < header.size(); ++i)
-            if (header.at(i).compare(QLatin1String(name), Qt::CaseInsensitive) == 0)
-                return int(i);
-        return -1;
-    };
-    const int tel = column("tel"), sheng = column("sheng"), shi = column("shi"), name = column("name");
-    if (tel < 0) {
-        if (error)
-            *error = QStringLiteral("号码归属地数据文件") + AreaFileName() + QStringLiteral("格式不正确");
-        return false;
-    }
-    for (qsizetype i = 1; i < lines.size(); ++i) {
-        const QString line = lines.at(i).trimmed();
-        if (line.isEmpty())
+    rows->reserve(file.lineCount());
+    while (file.next()) {
+        if (file.field(file.tel).isEmpty())
             continue;
-        const QStringList f = SplitCsvLine(line);
-        TAreaRow row;
-        row.tel = f.value(tel);
-        row.sheng = sheng < 0 ? QString() : f.value(sheng);
-        row.shi = shi < 0 ? QString() : f.value(shi);
-        row.name = name < 0 ? QString() : f.value(name);
-        if (!row.tel.isEmpty())
-            rows->append(row);
+        rows->append(TAreaRow{file.text(file.tel), file.text(file.sheng), file.text(file.shi), file.text(file.name)});
     }
     return true;
 }
@@ -95,16 +177,16 @@ AreaLookup LookupArea(const QString &input, QString *text)
         *text = QStringLiteral("请输入手机号前7位");
         return AreaLookup::TooShort;
     }
-    QList<TAreaRow> rows;
+    AreaFile file;
     QString error;
-    if (!LoadAreaFile(&rows, &error)) {
+    if (!file.open(&error)) {
         *text = error;
         return AreaLookup::NoFile;
     }
-    const QString prefix = input.left(7);
-    for (const TAreaRow &row : rows) {
-        if (row.tel.startsWith(prefix)) {
-            *text = row.sheng + QLatin1Char(',') + row.shi;
+    const QByteArray prefix = ToGbk(input.left(7));
+    while (file.next()) {
+        if (file.field(file.tel).startsWith(prefix)) {
+            *text = file.text(file.sheng) + QLatin1Char(',') + file.text(file.shi);
             return AreaLookup::Found;
         }
     }
@@ -115,19 +197,20 @@ AreaLookup LookupArea(const QString &input, QString *text)
 QList<TProvince> BuildAreaTree(const QList<TAreaRow> &rows)
 {
     QList<TProvince> tree;
+    QHash<QString, qsizetype> provinces;
     QSet<QString> seen;
     for (const TAreaRow &row : rows) {
         if (row.sheng.isEmpty() || row.sheng == QLatin1String("0591"))
             continue;
-        qsizetype p = 0;
-        while (p < tree.size() && tree.at(p).name != row.sheng)
-            ++p;
-        if (p == tree.size())
+        auto p = provinces.find(row.sheng);
+        if (p == provinces.end()) {
+            p = provinces.insert(row.sheng, tree.size());
             tree.append(TProvince{row.sheng, {}});
+        }
         const QString key = row.sheng + QLatin1Char('\t') + row.shi;
         if (!seen.contains(key)) {
             seen.insert(key);
-            tree[p].cities << row.shi;
+            tree[p.value()].cities << row.shi;
         }
     }
     return tree;

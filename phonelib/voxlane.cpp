@@ -7,6 +7,8 @@
 
 #include <atomic>
 #include <cctype>
+#include <chrono>
+#include <thread>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -18,6 +20,8 @@ constexpr size_t PasswordLimit = 19;
 constexpr size_t ServerLimit = 31;
 constexpr size_t DialLimit = 127;
 constexpr float LevelStep = 0.1f;
+// How long Init waits for the server's answer to the registration.
+constexpr int RegistrationWaitMs = 3000;
 
 std::atomic<int> Initialised{0};
 std::atomic<int> RegistrationId{0};
@@ -62,6 +66,11 @@ QString Gbk(const char *text)
 
 int OnEvent(const iax2::Event &event)
 {
+    // A registration the server refused is no registration: Command says so from then on.
+    if (event.type == iax2::EventRegistration && event.reply == iax2::RegistrationRejected) {
+        int id = event.registration;
+        RegistrationId.compare_exchange_strong(id, -1);
+    }
     if (event.type == iax2::EventState) {
         if (VoxlaneStatusCallback callback = StatusCallback.load())
             callback(int32_t(event.state));
@@ -107,7 +116,22 @@ int32_t Init(const char *user, const char *password, const char *server, int32_t
     std::memcpy(Server, newServer, sizeof Server);
     const int id = client.registerAccount(Gbk(User), Gbk(Password), Gbk(Server));
     RegistrationId = id;
-    return id != -1 ? 1 : 0;
+    if (id == -1)
+        return 0;
+    // The server's answer decides: an account it refuses fails here, so the
+    // caller can say so instead of dialling. A server that has not answered
+    // within the wait keeps the request going; its answer may come late.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(RegistrationWaitMs);
+    int reply = client.registrationReply(id);
+    while (reply == 0 && std::chrono::steady_clock::now() < until) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        reply = client.registrationReply(id);
+    }
+    if (reply == iax2::RegistrationRejected) {
+        RegistrationId = -1;
+        return 0;
+    }
+    return 1;
 }
 
 int32_t CallPhone(const char *number)

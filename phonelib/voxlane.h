@@ -2,7 +2,9 @@
 // The phone library's exports: plain functions under undecorated names for
 // the phone window. One account and one call at a time per process.
 //
-//   Init(user, password, server, unused)  1 when the registration request went out, else 0
+//   Init(user, password, server, unused)  1 when the registration request went out and the
+//                                         server did not refuse it (waits up to 3 s for its
+//                                         answer), else 0
 //   CallPhone(number)                     1 when the call was placed, else 0
 //   Command(text)                         DTMF 0-9 * #, "a" answer, "t" hang up, "b"/"g"
 //                                         microphone level down/up, "n"/"h" speaker level

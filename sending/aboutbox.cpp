@@ -128,7 +128,7 @@ void TAboutBox::FormCreate()
         const QString web = ReadOemSetting(QStringLiteral("WEB"), QStringLiteral("About"));
         if (!web.isEmpty()) {
             WebLink->setText(QStringLiteral("<a href=\"%1\">%1</a>").arg(web.toHtmlEscaped()));
-            WebLink->move(WebLink->x(), (Label4->isVisible() ? Label4->y() : Label3->y()) + 20);
+            WebLink->move(WebLink->x(), (Label4->isHidden() ? Label3->y() : Label4->y()) + 20);
             Panel1->resize(Panel1->width(), qMax(Panel1->height(), WebLink->y() + 20));
             WebLink->show();
         }

@@ -29,6 +29,7 @@
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QStyle>
 #include <QItemSelectionModel>
 #include <QKeyEvent>
 #include <QLabel>
@@ -256,6 +257,18 @@ TSendSMSForm::TSendSMSForm(QWidget *parent, int sourceSmsId)
     DBGrid1->installEventFilter(this);
     ListModel = new PagedTableModel(this);
     DBGrid1->setModel(ListModel);
+    // A number and its contact side by side, whatever the list's length:
+    // no row numbers, the number column as wide as a number, the contact
+    // column takes the rest.
+    DBGrid1->verticalHeader()->hide();
+    DBGrid1->horizontalHeader()->setStretchLastSection(true);
+    DBGrid1->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    {
+        const QFontMetrics metrics = DBGrid1->fontMetrics();
+        const int scroll = DBGrid1->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, DBGrid1);
+        DBGrid1->setMinimumWidth(NumberColumnWidth() + metrics.horizontalAdvance(QStringLiteral("联系人联系人")) +
+                                 scroll + 2 * DBGrid1->frameWidth() + 4);
+    }
     listLayout->addWidget(DBGrid1);
     auto makeButton = [this](const QString &name, const QString &caption) {
         auto *b = new QPushButton(caption, this);
@@ -878,6 +891,16 @@ void TSendSMSForm::refreshList()
     ListModel->setHeaderData(1, Qt::Horizontal, QStringLiteral("联系人"));
     DBGrid1->setColumnHidden(2, true);
     DBGrid1->setColumnHidden(3, true);
+    DBGrid1->setColumnWidth(0, NumberColumnWidth());
+}
+
+int TSendSMSForm::NumberColumnWidth() const
+{
+    // A fixed-line number with its area code, or the column's title.
+    const QFontMetrics metrics = DBGrid1->fontMetrics();
+    return qMax(metrics.horizontalAdvance(QStringLiteral("013800000000")),
+                DBGrid1->horizontalHeader()->fontMetrics().horizontalAdvance(QStringLiteral("手机号列表"))) +
+           16;
 }
 
 void TSendSMSForm::CountRecipientKinds()

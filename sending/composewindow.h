@@ -240,6 +240,8 @@ private:
     bool startSend(int recipients);
     void fillRecordSender();
     void refreshList();
+    // The width of the number column: a fixed-line number fits.
+    int NumberColumnWidth() const;
     void refreshCounter();
     void updateDraftsCaption();
     void setChannelLabel();

@@ -7,7 +7,7 @@
 #include "recordopeners.h"
 #include "rights.h"
 
-#include <QDateEdit>
+#include "datefield.h"
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
@@ -175,8 +175,8 @@ void TsenddraftForm::FormShow()
     m_order = QStringLiteral("SendTime desc");
     DBGrid3->horizontalHeader()->setSortIndicatorShown(false);
     openDrafts(QString(), {});
-    DateFrom->setDate(BlankPeriodDate());
-    DateTo->setDate(BlankPeriodDate());
+    DateFrom->setDate(QDate());
+    DateTo->setDate(QDate());
 }
 
 void TsenddraftForm::openDrafts(const QString &dateConditions, const QVariantList &params)

@@ -7,7 +7,7 @@
 
 #include <functional>
 
-class QDateEdit;
+class TDateField;
 class QLabel;
 class QMenu;
 class QPlainTextEdit;
@@ -65,8 +65,8 @@ public:
     QPlainTextEdit *Memo1 = nullptr;   // the full text
     QLabel *RecordCountLabel = nullptr;    // behind "记录条数为:"
     QLabel *RecipientCountLabel = nullptr; // behind "接收者列表:"
-    QDateEdit *DateFrom = nullptr;     // "从"
-    QDateEdit *DateTo = nullptr;       // "到"
+    TDateField *DateFrom = nullptr;     // "从"
+    TDateField *DateTo = nullptr;       // "到"
     QPushButton *ButtonQuery = nullptr;  // "查询"
     QPushButton *Button14 = nullptr;     // "转发"
     QPushButton *ButtonResend = nullptr; // "重发"

@@ -239,6 +239,9 @@ TFormPhone::TFormPhone(QWidget *owner) : QWidget(owner, Qt::Window | Qt::Framele
     ComboBox1->setInsertPolicy(QComboBox::NoInsert);
     ComboBox1->setGeometry(10, 50, 195, 26);
     ComboBox1->lineEdit()->setContextMenuPolicy(Qt::NoContextMenu);
+    // Typed keys reach the combo box (its line edit hands the focus to it);
+    // the filter sits on both.
+    ComboBox1->installEventFilter(this);
     ComboBox1->lineEdit()->installEventFilter(this);
 
     Label1 = new QLabel(QStringLiteral("00:00:00"), this);
@@ -389,7 +392,7 @@ bool TFormPhone::eventFilter(QObject *watched, QEvent *event)
             windowHandle()->startSystemMove();
         return false;
     }
-    if (watched == ComboBox1->lineEdit() && event->type() == QEvent::KeyPress) {
+    if ((watched == ComboBox1 || watched == ComboBox1->lineEdit()) && event->type() == QEvent::KeyPress) {
         auto *key = static_cast<QKeyEvent *>(event);
         if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) {
             Image2Click();
@@ -551,6 +554,9 @@ void TFormPhone::initialiseAndDial()
         if (SipUser.isEmpty() || Init(user.constData(), password.constData(), server.constData(), 0) == 0) {
             LibraryInitialised = false;
             setStatus(QStringLiteral("初始化失败!"));
+            // The phone server refused the account the gateway handed out.
+            if (!SipUser.isEmpty())
+                Label3->setText(QStringLiteral("电话帐号被拒绝，不能拨打"));
             setButtonsInCall(false);
             return;
         }

@@ -12,6 +12,7 @@
 #include "timedsend.h"
 
 #include <QAbstractTableModel>
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFileDialog>
@@ -503,9 +504,19 @@ bool TForm20::Button3Click()
                      MsgBox::Warning, this);
         return false;
     }
-    const qint64 total = reader.declaredRowCount(import.sheet);
-    const QString totalText = total > 0 ? QString::number(total) : QStringLiteral("?");
     setEnabled(false);
+    qint64 total = reader.declaredRowCount(import.sheet);
+    if (total <= 0) {
+        // The workbook does not say how far its rows go: one pass finds the last.
+        QApplication::setOverrideCursor(Qt::WaitCursor);
+        total = 0;
+        reader.readRows(import.sheet, [&total](qint64 row, const QStringList &) {
+            total = row + 1;
+            return true;
+        });
+        QApplication::restoreOverrideCursor();
+    }
+    const QString totalText = QString::number(total);
     TPoolProcessForm *progress = EnsurePoolProcessForm();
     progress->setWindowTitle(QStringLiteral("进度"));
     progress->ProgressBar1->setRange(1, int(qBound<qint64>(1, total, qint64(INT_MAX))));
@@ -545,9 +556,13 @@ void ShowSpecialSendWithRows(TPersonalSendList &rows, QWidget *parent)
     form->Rows = rows.Rows;
     form->SetPerRowTime(rows.PerRowTime);
     form->CheckBoxes = rows.CheckBoxes;
+    // Filled by its opener: nothing to import or edit, no timed send (rows
+    // with a time carry their own); the rows are handed in as they are.
     form->Button1->hide();
     form->Button2->hide();
+    form->Button3->hide();
     form->Button6->hide();
+    form->Button4->setText(QStringLiteral("立即提交"));
     form->RowsChanged();
     TSpecialSendFom::DialogRunner()(form);
     delete form;

@@ -153,7 +153,8 @@ TfrmRecord::TfrmRecord(QWidget *parent, const QString &listedFile) : QDialog(par
         missing << QStringLiteral("没有找到放音设备（扬声器），不能播放。");
     LabelDevice->setText(missing.join(QLatin1Char('\n')));
     LabelDevice->setVisible(!missing.isEmpty());
-    BtStart->setEnabled(m_hasInput);
+    // "开始录制(&R)" stays offered without a microphone: pressing it says
+    // that the media device cannot be opened.
     if (!m_hasOutput)
         Play->setEnabled(false);
 
@@ -181,7 +182,7 @@ QString TfrmRecord::RecordingPath() const
 
 void TfrmRecord::idle()
 {
-    BtStart->setEnabled(m_hasInput);
+    BtStart->setEnabled(true);
     btnClose->setEnabled(true);
     BtStop->setEnabled(false);
     Play->setEnabled(m_hasOutput && QFileInfo::exists(RecordingPath()));
@@ -203,7 +204,7 @@ void TfrmRecord::BtStartClick()
         ok = m_source->error() == QAudio::NoError;
     }
     if (!ok) {
-        BtStart->setEnabled(m_hasInput);
+        BtStart->setEnabled(true);
         btnClose->setEnabled(true);
         BtStop->setEnabled(false);
         MsgBox::Show(QStringLiteral("媒体设备初始化失败！"), QStringLiteral("错误"), MsgBox::Ok, MsgBox::Critical, this);

@@ -384,7 +384,7 @@ void TForm1::createMenus()
     add(tools, QStringLiteral("MenuFeeStat"), QStringLiteral("费用统计"), method(&TForm1::MenuFeeStatClick));
     add(tools, QStringLiteral("MenuForwardSMS"), QStringLiteral("转发短信"), method(&TForm1::MenuForwardSMSClick));
     add(tools, QStringLiteral("MenuBirthday"), QStringLiteral("生日祝福"), method(&TForm1::MenuBirthdayClick));
-    add(tools, QStringLiteral("MenuFestival"), QStringLiteral("节日列表"), method(&TForm1::MenuFestivalClick));
+    add(tools, QStringLiteral("MenuFestival"), QStringLiteral("节日祝贺"), method(&TForm1::MenuFestivalClick));
     tools->menuAction()->setVisible(false);
 
     // The toolbar: each button runs the handler of the menu item of the same caption.

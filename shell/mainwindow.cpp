@@ -36,7 +36,9 @@
 #include "messagebox.h"
 #include "networksettings.h"
 #include "networkwindow.h"
+#include "operationwindows.h"
 #include "operatorwindows.h"
+#include "providerpages.h"
 #include "receiveengine.h"
 #include "restrictedbrowser.h"
 #include "rights.h"
@@ -116,6 +118,10 @@ TForm1::StartupHooks &TForm1::Hooks()
                 QProcess::startDetached(program, args, AppDir());
         };
         h.isOnline = [] { return true; };
+        h.openNoticePage = [](const QUrl &url) {
+            if (TForm1 *main = MainWindow())
+                main->OpenNoticePage(url);
+        };
         h.loadTaskReminders = [] { TaskMonitor().LoadTodayTasks(); };
         h.loadGreetingKinds = [] {
             EnsureFestivalRows();
@@ -190,8 +196,8 @@ TForm1::TForm1(QWidget *parent) : TMainFormBase(parent)
         if (!lunar.Valid())
             return info;
         info.valid = true;
-        info.monthName = lunar.cMonth();
-        info.dayName = lunar.cDay();
+        info.monthName = Lunar::LunarMonthName(lunar.lMonth(), lunar.FlagLeapMonth());
+        info.dayName = Lunar::LunarDayText(lunar.lDay());
         info.solarFeast = day.Feast();
         info.lunarFeast = lunar.FeastOfLunar();
         return info;
@@ -256,14 +262,20 @@ TForm1::TForm1(QWidget *parent) : TMainFormBase(parent)
     ReceiveHooks().showReceivedRecords = [this] { ShowReceivedRecords(); };
     ReceiveHooks().showStatus = [this](const QString &text) { StatusPanel1->setText(text); };
     ReceiveHooks().playSound = [](const QString &file) { Sound::Play(file); };
-    // New messages: the window blinks (hidden for 200 ms, then shown again,
-    // without holding up the program meanwhile); a window in the tray stays
-    // there.
+    // New messages: a sign that never takes the keyboard from the program
+    // the user is typing in. Our window in front blinks in place for 200 ms
+    // (it stays mapped, so the focus stays where it is); behind another
+    // program it asks for attention through the window system's flag; a
+    // window in the tray stays there.
     ReceiveHooks().flashMainWindow = [this] {
         if (!isVisible())
             return;
-        hide();
-        QTimer::singleShot(200, this, [this] { show(); });
+        if (!isActiveWindow()) {
+            QApplication::alert(this);
+            return;
+        }
+        setWindowOpacity(0.3);
+        QTimer::singleShot(200, this, [this] { setWindowOpacity(1.0); });
     };
     connect(AutoReceiveTimer, &QTimer::timeout, this, [this] {
         // The timer waits while anything else talks to the gateway or a message is being written.
@@ -271,8 +283,17 @@ TForm1::TForm1(QWidget *parent) : TMainFormBase(parent)
             return;
         StatusPanel1->setText(QStringLiteral("正接收短信..."));
         AutoReceiveSilent = true;
+        // The progress window of an automatic receive shows without taking
+        // the keyboard from where the user is typing.
+        auto *progress = qobject_cast<QWidget *>(::Windows().EnsurePoolProgress()->viewObject());
+        if (progress)
+            progress->setAttribute(Qt::WA_ShowWithoutActivating, true);
         MenuRecvSMSClick();
-        StatusPanel1->clear();
+        if (progress)
+            progress->setAttribute(Qt::WA_ShowWithoutActivating, false);
+        // "已接收到新的短信" stays as the sign that messages came.
+        if (StatusPanel1->text() == QLatin1String("正接收短信..."))
+            StatusPanel1->clear();
     });
     resize(1024, 700);
 
@@ -455,12 +476,12 @@ void TForm1::FormCreate()
         action(QStringLiteral("skin22"))->setText(shortCompany + QStringLiteral("经典2"));
     }
 
-    // 19. The festival window.
+    // 19. The festival window; it shows after the speed test, which it
+    // would otherwise cover (it stays on top of the windows of the program).
     trace(QStringLiteral("festival"));
-    if ((GetParam(QStringLiteral("bBirthday"), QStringLiteral("SysSet")) == QLatin1String("1") ||
-         QueryBoolean(QStringLiteral("select IsUsed from Festival limit 1"))) &&
-        Hooks().showFestivalWindow)
-        Hooks().showFestivalWindow();
+    const bool festivalWindow = (GetParam(QStringLiteral("bBirthday"), QStringLiteral("SysSet")) == QLatin1String("1") ||
+                                 QueryBoolean(QStringLiteral("select IsUsed from Festival limit 1"))) &&
+                                Hooks().showFestivalWindow;
 
     // 20. Option keys and the controls shown and hidden at start.
     applyOptionKeys(haveOptions, optionText);
@@ -488,6 +509,8 @@ void TForm1::FormCreate()
         if (Hooks().runSpeedTest)
             Hooks().runSpeedTest();
     }
+    if (festivalWindow)
+        Hooks().showFestivalWindow();
 
     // 24.
     trace(QStringLiteral("auto receive"));
@@ -511,6 +534,13 @@ void TForm1::applyOptionKeys(bool haveOptions, const QByteArray &optionText)
         ReconnectEachBatch = true;
     if (key(QStringLiteral("ALL"), QStringLiteral("NoSaveLog")) == QLatin1String("1"))
         SaveExchangeLog = false;
+}
+
+// The tool bar and the menu bar offer no menu of their own: it would only
+// hide the tool bar with no command to bring it back.
+QMenu *TForm1::createPopupMenu()
+{
+    return nullptr;
 }
 
 void TForm1::showEvent(QShowEvent *event)
@@ -552,12 +582,17 @@ void TForm1::FormActivate()
     const QString shortName = oem(QStringLiteral("ShortName"), QStringLiteral("Tilte"));
     const QString loginTitle = shortName.isEmpty() ? QStringLiteral("Linqora-[登录]") : shortName + QStringLiteral("-[登录]");
     QString mainTitle = oem(QStringLiteral("SoftName"), QStringLiteral("Tilte"));
-    // The news page of the branding; without one the tree fills the left column.
-    const QString page = mainTitle.isEmpty() ? QString() : oem(QStringLiteral("LinkURL"), QStringLiteral("Setting"));
+    // The notice page under the tree: the branding's page (without one the
+    // tree fills the left column), or without branding the provider's agent
+    // list on the provider's site (the one the program's own pages use when
+    // it is set, else the branding's); either is asked for with the serial.
+    const QString site = ProviderPages::SiteAddress().isEmpty() ? ProviderSite() : ProviderPages::SiteAddress();
+    const QString page = mainTitle.isEmpty() ? site + QStringLiteral("/list.aspx")
+                                             : oem(QStringLiteral("LinkURL"), QStringLiteral("Setting"));
     if (page.isEmpty() && WebBrowser2)
         WebBrowser2->hide();
-    else if (WebBrowser2)
-        OpenNoticePage(QUrl(page));
+    else if (Hooks().openNoticePage)
+        Hooks().openNoticePage(QUrl(page + QStringLiteral("?sn=") + QString::fromLatin1(QUrl::toPercentEncoding(AccountSerial))));
     if (!mainTitle.isEmpty()) {
         QCoreApplication::setApplicationName(mainTitle);
         if (oem(QStringLiteral("AnswerURL"), QStringLiteral("Setting")).isEmpty())

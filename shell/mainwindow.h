@@ -77,6 +77,7 @@ public:
         std::function<void()> armAutoReceive;                     // auto-receive timer
         std::function<void()> takeOverCommandLine;                // command line of this start
         std::function<void(const QString &program, const QStringList &args)> startUpdater;
+        std::function<void(const QUrl &page)> openNoticePage;     // the notice page under the tree
         std::function<bool()> isOnline;
         std::function<void(const QString &step)> trace;           // each step's name, for tests
     };
@@ -288,6 +289,7 @@ public:
     bool SkipBackupQuestion() const;
 
 protected:
+    QMenu *createPopupMenu() override;
     void showEvent(QShowEvent *event) override;
     void changeEvent(QEvent *event) override;
     void closeEvent(QCloseEvent *event) override;

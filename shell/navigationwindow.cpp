@@ -77,6 +77,10 @@ void TForm1::CreateTreeAndPanels()
     WebBrowser2->setObjectName(QStringLiteral("WebBrowser2"));
     left->setStretchFactor(0, 3);
     left->setStretchFactor(1, 1);
+    // The notice page keeps its share of the column also while its page
+    // engine does not exist yet (an empty browser asks for no height at all).
+    WebBrowser2->setMinimumHeight(80);
+    left->setSizes({480, 160});
 
     // Right work area: one embedded panel at a time. A panel wider than the
     // area scrolls rather than squeezing the tree; the tree keeps a usable

@@ -116,6 +116,8 @@ Tf_network::Tf_network(QWidget *parent) : QDialog(parent)
 
     ComboBoxServer = new QComboBox(this);
     ComboBoxServer->setObjectName(QStringLiteral("ComboBoxServer"));
+    // As wide as its longest server name.
+    ComboBoxServer->setSizeAdjustPolicy(QComboBox::AdjustToContents);
     ComboBoxSize = new QComboBox(this);
     ComboBoxSize->setObjectName(QStringLiteral("ComboBoxSize"));
     LabelHelp = new QLabel(QStringLiteral("<a href=\"help\">帮助</a>"), this);
@@ -235,6 +237,8 @@ void Tf_network::showEvent(QShowEvent *event)
         m_shownOnce = true;
         FormShow();
         FormActivate();
+        // The lists were filled after the window took its size.
+        resize(size().expandedTo(sizeHint()));
     }
 }
 

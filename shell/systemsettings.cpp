@@ -18,7 +18,6 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <QRegularExpressionValidator>
 #include <QSpinBox>
 #include <QSqlQuery>
 #include <QTimer>
@@ -89,6 +88,57 @@ void ArmAutoReceiveTimer(QTimer *timer)
         timer->start(qMin(minutes, MaxIntervalMinutes) * 60000);
 }
 
+TUpDownEdit::TUpDownEdit(int stepMinimum, int maximum, QWidget *parent)
+    : QSpinBox(parent), m_stepMinimum(stepMinimum)
+{
+    setRange(0, maximum);
+    setValue(stepMinimum);
+}
+
+void TUpDownEdit::setText(const QString &text)
+{
+    setValue(text.trimmed().toInt());
+}
+
+QValidator::State TUpDownEdit::validate(QString &input, int &) const
+{
+    if (input.isEmpty())
+        return QValidator::Intermediate;
+    for (const QChar c : std::as_const(input))
+        if (c < QLatin1Char('0') || c > QLatin1Char('9'))
+            return QValidator::Invalid;
+    if (input.size() > 4)
+        return QValidator::Invalid;
+    // Above the maximum: taken back to it when the field is left.
+    return input.toInt() > maximum() ? QValidator::Intermediate : QValidator::Acceptable;
+}
+
+void TUpDownEdit::fixup(QString &input) const
+{
+    bool ok = false;
+    if (input.toInt(&ok) > maximum() && ok)
+        input = QString::number(maximum());
+}
+
+void TUpDownEdit::stepBy(int steps)
+{
+    const int to = value() + steps;
+    if (steps < 0 && to < m_stepMinimum)
+        return;
+    setValue(qBound(m_stepMinimum, to, maximum()));
+    selectAll();
+}
+
+QAbstractSpinBox::StepEnabled TUpDownEdit::stepEnabled() const
+{
+    StepEnabled enabled;
+    if (value() > m_stepMinimum)
+        enabled |= StepDownEnabled;
+    if (value() < maximum())
+        enabled |= StepUpEnabled;
+    return enabled;
+}
+
 TFormSysSet::TFormSysSet(QWidget *parent)
     : QDialog(parent)
 {
@@ -104,15 +154,11 @@ TFormSysSet::TFormSysSet(QWidget *parent)
     int row = 0;
 
     CheckAutoReceive = check(QStringLiteral("自动接收   每隔"), "CheckAutoReceive");
-    Edit1 = new QLineEdit(QStringLiteral("1"), this);
+    Edit1 = new TUpDownEdit(2, MaxIntervalMinutes, this);
     named(Edit1, "Edit1");
-    Edit1->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("\\d{0,4}")), Edit1));
-    UpDown1 = new QSpinBox(this);
-    named(UpDown1, "UpDown1");
-    UpDown1->setRange(2, MaxIntervalMinutes);
+    Edit1->setText(QStringLiteral("1"));
     grid->addWidget(CheckAutoReceive, row, 0);
-    grid->addWidget(Edit1, row, 1);
-    grid->addWidget(UpDown1, row, 2);
+    grid->addWidget(Edit1, row, 1, 1, 2);
     grid->addWidget(new QLabel(QStringLiteral("分钟自动接收一次"), this), row++, 3);
 
     CheckPlayMedia = check(QStringLiteral("播放音乐"), "CheckPlayMedia");
@@ -129,15 +175,11 @@ TFormSysSet::TFormSysSet(QWidget *parent)
     grid->addWidget(CheckNoAutoBakup, row++, 0, 1, 4);
 
     CheckBirthday = check(QStringLiteral("生日提醒"), "CheckBirthday");
-    EditDay = new QLineEdit(QStringLiteral("1"), this);
+    EditDay = new TUpDownEdit(1, 30, this);
     named(EditDay, "EditDay");
-    EditDay->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("\\d{0,4}")), EditDay));
-    UpDown2 = new QSpinBox(this);
-    named(UpDown2, "UpDown2");
-    UpDown2->setRange(1, 30);
+    EditDay->setText(QStringLiteral("1"));
     grid->addWidget(CheckBirthday, row, 0);
-    grid->addWidget(EditDay, row, 1);
-    grid->addWidget(UpDown2, row, 2);
+    grid->addWidget(EditDay, row, 1, 1, 2);
     grid->addWidget(new QLabel(QStringLiteral("天"), this), row++, 3);
 
     CheckAutoReply = check(QStringLiteral("自动回复短信"), "CheckAutoReply");
@@ -196,12 +238,6 @@ TFormSysSet::TFormSysSet(QWidget *parent)
     layout->addLayout(grid);
     layout->addLayout(buttons);
 
-    connect(UpDown1, &QSpinBox::valueChanged, this, [this](int v) { Edit1->setText(QString::number(v)); });
-    connect(UpDown2, &QSpinBox::valueChanged, this, [this](int v) { EditDay->setText(QString::number(v)); });
-    connect(EditDay, &QLineEdit::editingFinished, this, [this] {
-        if (EditDay->text().toInt() > UpDown2->maximum())
-            EditDay->setText(QString::number(UpDown2->maximum()));
-    });
     connect(edit2, &QLineEdit::textEdited, this, [this] { ShowCharCounter(edit2, LabelReplyCounter); });
     connect(Memo1, &QPlainTextEdit::textChanged, this, [this] { ShowCharCounter(Memo1, LabelMOCounter); });
     connect(Edit3, &QPlainTextEdit::textChanged, this, [this] {
@@ -261,11 +297,6 @@ void TFormSysSet::FormCreate()
     CheckLongSMS->setChecked(value("LongSMS") == QLatin1String("1"));
     CheckAutoSETMO->setChecked(value("AutoSETMO") == QLatin1String("1"));
     Memo1->setPlainText(value("AutoSETMOContent"));
-    // The up-downs follow the numbers without rewriting them.
-    for (auto [box, edit] : {std::pair{UpDown1, Edit1}, std::pair{UpDown2, EditDay}}) {
-        const QSignalBlocker block(box);
-        box->setValue(edit->text().toInt());
-    }
     InitialTransmit = CheckApplyTransmit->isChecked();
     InitialReply = CheckAutoReply->isChecked();
     InitialSETMO = CheckAutoSETMO->isChecked();
@@ -299,8 +330,6 @@ bool TFormSysSet::Button1Click()
             return false;
         }
     }
-    if (Edit1->text().trimmed().toInt() > MaxIntervalMinutes)
-        Edit1->setText(QString::number(MaxIntervalMinutes));
     const QString sound = EditFileName->text().trimmed();
     if (!sound.isEmpty() && !QFileInfo(sound).isFile()) {
         EditFileName->setFocus();

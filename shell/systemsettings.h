@@ -10,6 +10,7 @@
 // accept keeps its stored state, is named in a message, and the window stays
 // open so that "确定" can ask again.
 #include <QDialog>
+#include <QSpinBox>
 #include <functional>
 
 class QCheckBox;
@@ -17,8 +18,30 @@ class QLabel;
 class QLineEdit;
 class QPlainTextEdit;
 class QPushButton;
-class QSpinBox;
 class QTimer;
+
+// A number edit with its up-down arrows in one control. The arrows stay
+// within [stepMinimum, maximum]; digits may also be typed: a number above the
+// maximum becomes the maximum when the field is left, a smaller one (down to
+// 0) stays as typed for the window's own check.
+class TUpDownEdit : public QSpinBox {
+    Q_OBJECT
+public:
+    TUpDownEdit(int stepMinimum, int maximum, QWidget *parent = nullptr);
+    // The number as typed ("" while the field is empty).
+    QString text() const { return cleanText(); }
+    // Shows a stored number; a text that is no number shows 0.
+    void setText(const QString &text);
+    void stepBy(int steps) override;
+
+protected:
+    QValidator::State validate(QString &input, int &pos) const override;
+    void fixup(QString &input) const override;
+    StepEnabled stepEnabled() const override;
+
+private:
+    int m_stepMinimum;
+};
 
 struct TSysSetHooks {
     // "其他设置...": the other-settings window, run modally and freed.
@@ -40,14 +63,12 @@ public:
     explicit TFormSysSet(QWidget *parent = nullptr);
 
     QCheckBox *CheckAutoReceive = nullptr;   // AutoReceive
-    QLineEdit *Edit1 = nullptr;              // AutoReceiveMIn
-    QSpinBox *UpDown1 = nullptr;
+    TUpDownEdit *Edit1 = nullptr;            // AutoReceiveMIn, with its up-down (2 to 1000)
     QCheckBox *CheckPlayMedia = nullptr;     // bPlayMedia
     QLineEdit *EditFileName = nullptr;       // sPlayMediaFile
     QCheckBox *CheckNoAutoBakup = nullptr;   // bNoAutoBakup
     QCheckBox *CheckBirthday = nullptr;      // bBirthday
-    QLineEdit *EditDay = nullptr;            // sBirthday
-    QSpinBox *UpDown2 = nullptr;
+    TUpDownEdit *EditDay = nullptr;          // sBirthday, with its up-down (1 to 30)
     QCheckBox *CheckAutoReply = nullptr;     // AutoReply
     QLineEdit *edit2 = nullptr;              // AutoReplyContent
     QLabel *LabelReplyCounter = nullptr;

@@ -2,7 +2,6 @@
 
 #include "datamodule.h"
 
-#include <QDateEdit>
 #include <QHeaderView>
 #include <QSqlQueryModel>
 #include <QSqlQuery>
@@ -82,34 +81,24 @@ QString GridCurrentField(QAbstractItemView *grid, const QString &field)
     return column < 0 ? QString() : model->data(current.siblingAtColumn(column)).toString();
 }
 
-QDate BlankPeriodDate()
+TDateField *NewPeriodPicker(const char *name)
 {
-    return QDate(1900, 1, 1);
-}
-
-QDateEdit *NewPeriodPicker(const char *name)
-{
-    auto *edit = new QDateEdit;
+    auto *edit = new TDateField;
     edit->setObjectName(QLatin1String(name));
-    edit->setDisplayFormat(QStringLiteral("yyyy-MM-dd"));
-    edit->setMinimumDate(BlankPeriodDate());
-    edit->setSpecialValueText(QStringLiteral(" "));
-    edit->setCalendarPopup(true);
-    edit->setDate(BlankPeriodDate());
     return edit;
 }
 
-bool IsBlankPeriod(const QDateEdit *edit)
+bool IsBlankPeriod(const TDateField *edit)
 {
-    return edit->date() == BlankPeriodDate();
+    return edit->isBlank();
 }
 
-void SetPeriodDate(QDateEdit *edit, const QDate &date)
+void SetPeriodDate(TDateField *edit, const QDate &date)
 {
-    edit->setDate(date.isValid() ? date : BlankPeriodDate());
+    edit->setDate(date);
 }
 
-bool PeriodConditions(const QDateEdit *from, const QDateEdit *to, QString *conditions, QVariantList *params)
+bool PeriodConditions(const TDateField *from, const TDateField *to, QString *conditions, QVariantList *params)
 {
     const bool hasFrom = !IsBlankPeriod(from);
     const bool hasTo = !IsBlankPeriod(to);

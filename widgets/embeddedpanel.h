@@ -6,8 +6,9 @@
 #include <QVariantList>
 #include <QWidget>
 
+#include "datefield.h"
+
 class QAbstractItemView;
-class QDateEdit;
 class QSqlQueryModel;
 class QTableView;
 
@@ -30,18 +31,17 @@ int GridRowCount(QAbstractItemView *grid);
 // without regard to case; empty without a current row or such a field.
 QString GridCurrentField(QAbstractItemView *grid, const QString &field);
 
-// The period pickers of the record panels: a date box that may stand blank
-// ("no limit"), shown as a blank at its minimum date.
-QDate BlankPeriodDate();
-QDateEdit *NewPeriodPicker(const char *name);
-bool IsBlankPeriod(const QDateEdit *edit);
-// Sets a picker to a date, or to blank for an invalid one.
-void SetPeriodDate(QDateEdit *edit, const QDate &date);
+// The period fields of the record panels: a date field that may stand blank
+// ("no limit"), blank at first.
+TDateField *NewPeriodPicker(const char *name);
+bool IsBlankPeriod(const TDateField *edit);
+// Sets a field to a date, or to blank for an invalid one.
+void SetPeriodDate(TDateField *edit, const QDate &date);
 
 // The send-time conditions of a period ("and tSMSLists.Sendtime>=?" ...,
 // whole days, values bound); false when both ends are set and the end lies
 // before the start (the caller says so).
-bool PeriodConditions(const QDateEdit *from, const QDateEdit *to, QString *conditions, QVariantList *params);
+bool PeriodConditions(const TDateField *from, const TDateField *to, QString *conditions, QVariantList *params);
 
 // A click on a column title of a record list: descending first, then
 // alternating. Returns the new "field asc|desc" order, or an empty text when

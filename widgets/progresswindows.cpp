@@ -3,6 +3,7 @@
 #include "appglobals.h"
 #include "mainform.h"
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QGuiApplication>
@@ -55,6 +56,20 @@ void TProgressWindow::centreOnDesktop()
         frame.moveCenter(screen->availableGeometry().center());
         move(frame.topLeft());
     }
+}
+
+void TProgressWindow::setVisible(bool visible)
+{
+    if (visible && !isVisible()) {
+        // A modal window blocks every window that is not its own; one that
+        // is one of this window's owners lets it be.
+        QWidget *modal = QApplication::activeModalWidget();
+        bool blocked = modal && modal != this;
+        for (QWidget *owner = parentWidget(); blocked && owner; owner = owner->parentWidget())
+            blocked = owner != modal;
+        setWindowModality(blocked ? Qt::ApplicationModal : Qt::NonModal);
+    }
+    QWidget::setVisible(visible);
 }
 
 void TProgressWindow::showEvent(QShowEvent *event)

@@ -55,6 +55,11 @@ public:
     // under the operation; one never shown is not.
     bool HiddenAfterShown() const { return m_shown && !isVisible(); }
 
+    // Shown while a modal window runs (a wizard's import, a dialog's send),
+    // the window is modal itself so that its buttons and title bar still
+    // take the user's clicks; shown otherwise it blocks nothing.
+    void setVisible(bool visible) override;
+
 protected:
     explicit TProgressWindow(QWidget *parent);
     void showEvent(QShowEvent *event) override;

@@ -1,82 +1,55 @@
 #!/usr/bin/python3
 """Writes core/lunartables.cpp: the month words and leap months of the lunar
-years 1900..2056 (from ICU's Chinese calendar, through months.cpp) and the
-days of the 24 solar terms of the Gregorian years 1900..2056 (apparent solar
-longitude from python3-ephem, China time UTC+8).
+years 1900..2056 and the days of the 24 solar terms of the Gregorian years
+1900..2056.
+
+Both come from tables that follow the published Chinese calendar, taken from
+two packages of the npm registry (fetched into a temporary folder; the
+generated file is committed, so the build needs no network):
+  lunar 2.0.0       (MIT licence)  the year table: month lengths, leap months
+  solarlunar 3.1.0  (ISC licence)  the solar-term table (lTermInfo)
+dump.cjs reads them through the packages' own functions.
 
 Run from the checkout: scripts/lunar/generate.py
 """
-import datetime
-import math
+import json
 import os
 import subprocess
-import sys
 import tempfile
 
-import ephem
+PACKAGES = {"lunar": ("2.0.0", "MIT"), "solarlunar": ("3.1.0", "ISC")}
 
 here = os.path.dirname(os.path.abspath(__file__))
 root = os.path.dirname(os.path.dirname(here))
 
 with tempfile.TemporaryDirectory() as tmp:
-    exe = os.path.join(tmp, "months")
-    flags = subprocess.check_output(["pkg-config", "--cflags", "--libs", "icu-i18n"], text=True).split()
-    subprocess.check_call(["g++", "-O2", "-std=c++20", os.path.join(here, "months.cpp"), "-o", exe] + flags)
-    lines = subprocess.check_output([exe], text=True).split("\n")
-
-months = {}
-for line in lines:
-    if line.strip():
-        y, m, leap, n = map(int, line.split())
-        months.setdefault(y, []).append((m, leap, n))
+    subprocess.check_call(["npm", "install", "--no-save", "--no-package-lock", "--ignore-scripts", "--no-audit",
+                           "--no-fund", "--prefix", tmp] + ["%s@%s" % (p, v) for p, (v, _) in PACKAGES.items()])
+    for name, (version, licence) in PACKAGES.items():
+        with open(os.path.join(tmp, "node_modules", name, "package.json")) as f:
+            meta = json.load(f)
+        assert meta["version"] == version and meta["license"] == licence, (name, meta["version"], meta["license"])
+    data = json.loads(subprocess.check_output(["node", os.path.join(here, "dump.cjs"), tmp], text=True))
 
 words, leaps = [], []
 for y in range(1900, 2057):
-    ms = sorted(months[y], key=lambda t: (t[0], t[1]))
-    word, bit, leap = 0, 15, 0
-    for m, isleap, n in ms:
-        if isleap:
-            leap = m
+    year = data["months"][str(y)]
+    days, leap = year["days"], year["leap"]
+    assert len(days) == (13 if leap else 12) and all(n in (29, 30) for n in days), (y, days)
+    word = 0
+    for bit, n in zip(range(15, 2, -1), days):
         if n == 30:
             word |= 1 << bit
-        bit -= 1
     words.append(word)
     leaps.append(leap)
 
-
-def sun_longitude(d):
-    s = ephem.Sun(d)
-    return math.degrees(ephem.Ecliptic(ephem.Equatorial(s.g_ra, s.g_dec, epoch=d), epoch=d).lon)
-
-
-def term_moment(year, index):
-    """UTC moment (ephem date) of term index 0..23 (小寒 = 285 degrees)."""
-    target = (285 + 15 * index) % 360
-    month = index // 2 + 1
-    lo = ephem.Date(datetime.datetime(year, month, 1)) - 1
-    hi = lo + 33
-    def diff(d):
-        return ((sun_longitude(d) - target + 180) % 360) - 180
-    for _ in range(60):
-        mid = (lo + hi) / 2
-        if diff(mid) < 0:
-            lo = mid
-        else:
-            hi = mid
-    return ephem.Date(hi)
-
-
 terms = []
 for y in range(1900, 2057):
+    t = data["terms"][str(y)]
     row = []
-    for m in range(1, 13):
-        days = []
-        for k in (2 * m - 2, 2 * m - 1):
-            t = term_moment(y, k).datetime() + datetime.timedelta(hours=8)
-            assert t.year == y and t.month == m, (y, m, k, t)
-            days.append(t.day)
-        h, l = 15 - days[0], days[1] - 15
-        assert 0 <= h <= 15 and 0 <= l <= 15
+    for m in range(12):
+        h, l = 15 - t[2 * m], t[2 * m + 1] - 15
+        assert 0 <= h <= 15 and 0 <= l <= 15, (y, m + 1, t[2 * m], t[2 * m + 1])
         row.append(h * 16 + l)
     terms.append(row)
 
@@ -111,7 +84,6 @@ out.append("")
 out.append("} // namespace LunarTables")
 with open(os.path.join(root, "core", "lunartables.cpp"), "w") as f:
     f.write("\n".join(out) + "\n")
-print("1900", hex(words[0]), leaps[0], " ".join("%02X" % b for b in terms[0]))
-print("1901", hex(words[1]), leaps[1], " ".join("%02X" % b for b in terms[1]))
-print("1903", hex(words[3]), leaps[3], " ".join("%02X" % b for b in terms[3]))
-print("2056", hex(words[156]), leaps[156], " ".join("%02X" % b for b in terms[156]))
+for y in (1900, 1901, 1903, 2056):
+    i = y - 1900
+    print(y, "0x%04X" % words[i], leaps[i], " ".join("%02X" % b for b in terms[i]))

@@ -85,6 +85,18 @@ const QString AreaFixture = QStringLiteral("tel,sheng,shi,name\r\n"
                                            "1300592,福建,厦门,联通如意通\r\n"
                                            "1390592,福建,厦门,移动神州行\r\n");
 
+// The gateway peer started and used, with short time-outs, in socket mode.
+bool StartPeer(GatewayPeer &peer)
+{
+    if (!peer.start(0))
+        return false;
+    UseGatewayPeer(peer);
+    ReplyTimeout = 1;
+    LoginTimeout = 2;
+    HttpMode = false;
+    return true;
+}
+
 } // namespace
 
 class TestChargeWindows : public QObject {
@@ -238,11 +250,7 @@ private slots:
     void fetchFromGateway()
     {
         GatewayPeer peer;
-        QVERIFY(peer.start(0));
-        UseGatewayPeer(peer);
-        ReplyTimeout = 1;
-        LoginTimeout = 2;
-        HttpMode = false;
+        QVERIFY(StartPeer(peer));
         SystemBusy = false;
         ChargeHooks() = TChargeHooks();
         ChargeHooks().progress = [](int, int) {};
@@ -265,6 +273,44 @@ private slots:
         QCOMPARE(top.value("KeyID").toString(), QStringLiteral("K1"));
         QCOMPARE(top.value("linkid").toString(), QStringLiteral("L1"));
         ChargeHooks() = TChargeHooks();
+    }
+
+    // "获取参数": the gateway's rules replace the old ones and the window says
+    // so, also when the gateway holds none; a refused request changes nothing.
+    void fetchRules_data()
+    {
+        QTest::addColumn<QStringList>("rules");   // the gateway's rows
+        QTest::addColumn<bool>("refused");        // the gateway answers GETSPTYPE with an error
+        QTest::addColumn<QStringList>("commands"); // feeset afterwards
+        QTest::addColumn<QStringList>("messages");
+        QTest::newRow("two rules") << QStringList{"KF|||1|||3||||||10661|||1", "BY|||2|||10||||||10662|||2"} << false
+                                   << QStringList{"KF", "BY"} << QStringList{"获取成功"};
+        QTest::newRow("no rules") << QStringList{} << false << QStringList{} << QStringList{"获取成功"};
+        QTest::newRow("refused") << QStringList{"KF|||1|||3||||||10661|||1"} << true << QStringList{"OLD"}
+                                 << QStringList{};
+    }
+    void fetchRules()
+    {
+        QFETCH(QStringList, rules);
+        QFETCH(bool, refused);
+        QFETCH(QStringList, commands);
+        QFETCH(QStringList, messages);
+        GatewayPeer peer;
+        QVERIFY(StartPeer(peer));
+        QVERIFY(execAll({"insert into feeset(Command,Type,price,ReplyNum,NetType) values('OLD',0,1,'1','')"}));
+        peer.setFeeRules(rules);
+        if (refused)
+            peer.setReply("GETSPTYPE", "#GETSPTYPE#ERR#<EOF>");
+        TFeesetform window;
+        window.show();
+        QCOMPARE(window.ADOQuery1->rowCount(), 1);
+        folder->takeMessages();
+        QTest::mouseClick(window.btnGetParams, Qt::LeftButton);
+        QCOMPARE(folder->takeMessages(), messages);
+        QStringList stored;
+        for (int r = 0; r < window.ADOQuery1->rowCount(); ++r)
+            stored << window.ADOQuery1->record(r).value(3).toString();
+        QCOMPARE(stored, commands);
     }
 
     // "手机号所属地查询" with and without the area file.

@@ -117,6 +117,7 @@ private slots:
     void mergeFields();
     void saveAsContact_data();
     void saveAsContact();
+    void numberListOnASmallScreen();
 
 private:
     GatewayPeer peer;
@@ -661,6 +662,33 @@ void TestComposeWindow::saveAsContact()
     QCOMPARE(gotPhone, phone);
     QCOMPARE(gotName, name);
     QCOMPARE(adding, message.isEmpty());
+}
+
+// On a 1024x700 screen, with a list long enough for four-digit row numbers,
+// every number shows whole and its contact beside it.
+void TestComposeWindow::numberListOnASmallScreen()
+{
+    QStringList phones;
+    for (int i = 0; i < 1200; ++i)
+        phones << QString::number(13900000000LL + i);
+    phones << "013800000000";
+    QVERIFY(execAll({"begin"}));
+    stage(phones);
+    QVERIFY(execAll({"commit"}));
+    form = std::make_unique<TSendSMSForm>();
+    QVERIFY(form->minimumSizeHint().width() <= 1024 && form->minimumSizeHint().height() <= 700);
+    form->resize(form->sizeHint().boundedTo(QSize(1024, 700)));
+    form->show();
+    QVERIFY(QTest::qWaitForWindowExposed(form.get()));
+    QTableView *grid = form->DBGrid1;
+    grid->scrollToBottom();
+    QTest::qWait(10);
+    const QFontMetrics metrics = grid->fontMetrics();
+    QVERIFY(grid->columnWidth(0) >= metrics.horizontalAdvance("013800000000"));
+    QVERIFY(!grid->isColumnHidden(1));
+    QVERIFY(grid->columnViewportPosition(0) >= 0);
+    QVERIFY2(grid->columnViewportPosition(1) + metrics.horizontalAdvance("客户1199") <= grid->viewport()->width(),
+             qPrintable(QString::number(grid->columnViewportPosition(1))));
 }
 
 QTEST_MAIN(TestComposeWindow)

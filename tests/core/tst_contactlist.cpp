@@ -209,6 +209,8 @@ void TestContactList::marking_data()
                                             << QStringList{};
     QTest::newRow("contacts without group on a group") << 101 << "1" << QStringList{"ungrouped"} << QList<int>{1}
                                                        << QStringList{"请先选择联系人组"};
+    QTest::newRow("cancel filter clears every mark") << 101 << "1,8" << QStringList{"selectall", "cancelfilter"}
+                                                    << QList<int>{} << QStringList{};
     QTest::newRow("empty group") << 103 << "1" << QStringList{"none", "above:1", "between:1"} << QList<int>{1}
                                  << QStringList{"没有任何数据!", "没有任何数据!", "没有任何数据!"};
 }
@@ -253,6 +255,10 @@ void TestContactList::marking()
             list->menuItem("UnmarkAll")->trigger();
         else if (action == "ungrouped")
             list->menuItem("SelectUngrouped")->trigger();
+        else if (action == "cancelfilter") {
+            list->menuItem("CancelFilter")->trigger();
+            QCOMPARE(list->Label5->text(), QString("0"));
+        }
     }
     QCOMPARE(marked(), expected);
     QCOMPARE(recordedTexts(), messages);

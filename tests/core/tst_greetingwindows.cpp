@@ -369,6 +369,9 @@ void TestGreetingWindows::mainWindowCommands()
         a->trigger();
         QCOMPARE(opened, c.second);
     }
+    // The hidden tools menu's two items.
+    QCOMPARE(form->action("MenuBirthday")->text(), QStringLiteral("生日祝福"));
+    QCOMPARE(form->action("MenuFestival")->text(), QStringLiteral("节日祝贺"));
     QVERIFY(form->riqiTimer->isActive());
     QCOMPARE(form->riqiTimer->interval(), 60000);
 }

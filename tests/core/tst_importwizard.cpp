@@ -12,6 +12,7 @@
 #include "programfolder.h"
 #include "progresswindows.h"
 #include "settings.h"
+#include "userclick.h"
 
 #include <QAction>
 #include <QApplication>
@@ -277,7 +278,8 @@ void TestImportWizard::databaseSourceByGroupColumn()
 }
 
 // "取消" in the progress window stops the group-column import after the
-// group in work; the groups done stay whole.
+// group in work; the groups done stay whole. The wizard runs modally, as the
+// main window opens it, and the user clicks the buttons.
 void TestImportWizard::cancelFromProgressWindow()
 {
     ProgramFolder folder;
@@ -285,20 +287,33 @@ void TestImportWizard::cancelFromProgressWindow()
     folder.write("g.csv", "m,g\n13800000001,A\n13800000002,B\n13800000003,A\n13800000004,C\n");
     QVERIFY(execAll({"insert into TableContactsGroup (GroupID,GroupName,ParentGroupID) values (100,'客户',8)"}));
     TpoolForm w(nullptr, 100);
-    w.show();
-    w.ChooseSourceFile(folder.path("g.csv"));
-    w.Button2->click();
-    Pick(&w, "contactmobil1", "m");
-    w.ComboBox41->setCurrentIndex(w.ComboBox41->findText("g"));
-    w.Button2->click();
+    int presses = 0;
     QTimer press;
     connect(&press, &QTimer::timeout, [&] {
-        if (newprocessForm && newprocessForm->isVisible() && newprocessForm->Button1->isVisible())
-            newprocessForm->Button1->click();
+        if (newprocessForm && newprocessForm->isVisible() && newprocessForm->Button1->isVisible()) {
+            ClickAsUser(newprocessForm->Button1);
+            ++presses;
+        }
     });
-    press.start(0);
-    w.Button3->click();
-    press.stop();
+    bool driven = false;
+    QTimer::singleShot(0, &w, [&] {
+        QCOMPARE(QApplication::activeModalWidget(), &w);
+        w.ChooseSourceFile(folder.path("g.csv"));
+        ClickAsUser(w.Button2);
+        Pick(&w, "contactmobil1", "m");
+        w.ComboBox41->setCurrentIndex(w.ComboBox41->findText("g"));
+        ClickAsUser(w.Button2);
+        QCOMPARE(w.PageControl1->currentIndex(), 2);
+        press.start(0);
+        ClickAsUser(w.Button3);
+        press.stop();
+        driven = true;
+        if (w.isVisible())
+            w.reject();
+    });
+    w.exec();
+    QVERIFY(driven);
+    QVERIFY(presses > 0);
     const QStringList messages = folder.takeMessages();
     QCOMPARE(messages.size(), 1);
     QVERIFY2(messages.first().startsWith("导入成功：2条,失败:0条"), qPrintable(messages.first()));

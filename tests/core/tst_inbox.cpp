@@ -12,8 +12,8 @@
 #include "querybuilder.h"
 #include "recordopeners.h"
 
+#include <QClipboard>
 #include <QComboBox>
-#include <QDateEdit>
 #include <QLineEdit>
 #include <QSpinBox>
 #include <QSqlQuery>
@@ -198,6 +198,57 @@ private slots:
                  QColor(Qt::red));
         inbox->MarkRead(rowOf(*inbox, 2));
         QCOMPARE(count("select count(*) from tSMSLists where Read=1"), 3);
+    }
+
+    // Ctrl-clicks that mark rows read keep every row chosen, so that Ctrl+C
+    // and "删除" act on all of them; the text column is the widest and shows
+    // the whole message as its tip.
+    void chosenRowsSurviveMarkingRead()
+    {
+        QVERIFY(execAll({"update tSMSLists set SMSContent='" + QString(300, QChar(0x4F60)) + "' where SMSId=4"}));
+        auto form = quietMainWindow();
+        form->resize(1024, 700);
+        form->show();
+        QVERIFY(QTest::qWaitForWindowExposed(form.get()));
+        form->ShowReceivedRecords();
+        auto *inbox = form->ShownPanel<Treceivedfom>();
+        QVERIFY(inbox);
+        QTableView *grid = inbox->DBGrid1;
+        const auto click = [&](int smsId, Qt::KeyboardModifiers modifiers) {
+            const QRect cell = grid->visualRect(inbox->ADOQuery1->index(rowOf(*inbox, smsId), 4));
+            QTest::mouseClick(grid->viewport(), Qt::LeftButton, modifiers, cell.center());
+        };
+        click(2, {});                    // read
+        click(4, Qt::ControlModifier);   // unread: marked read, the list read again
+        click(6, Qt::ControlModifier);   // unread
+        click(5, Qt::ControlModifier);   // read
+        QCOMPARE(count("select count(*) from tSMSLists where SMSId in (4,6) and Read=1"), 2);
+        QStringList chosen;
+        for (const QModelIndex &i : grid->selectionModel()->selectedRows())
+            chosen << inbox->ADOQuery1->record(i.row()).value("smsid").toString();
+        chosen.sort();
+        QCOMPARE(chosen, (QStringList{"2", "4", "5", "6"}));
+        QCOMPARE(inbox->ADOQuery1->record(grid->currentIndex().row()).value("smsid").toInt(), 5);
+
+        QApplication::clipboard()->clear();
+        QTest::keyClick(grid, Qt::Key_C, Qt::ControlModifier);
+        QCOMPARE(QApplication::clipboard()->text().count('\n'), 4);
+
+        MsgBox::scriptAnswers({MsgBox::IdCancel});
+        folder->takeMessages();
+        QTest::mouseClick(inbox->DeleteButton, Qt::LeftButton);
+        QCOMPARE(folder->takeMessages(), QStringList{"已选中4条,确定是否删除?"});
+
+        const QModelIndex text = inbox->ADOQuery1->index(rowOf(*inbox, 4), 4);
+        QCOMPARE(text.data(Qt::ToolTipRole).toString(), QString(300, QChar(0x4F60)));
+        for (int c = 0; c < inbox->ADOQuery1->columnCount(); ++c)
+            if (c != 4 && !grid->isColumnHidden(c))
+                QVERIFY2(grid->columnWidth(4) > grid->columnWidth(c), qPrintable(QString::number(c)));
+        // Filling the grid's width: the text column takes what the others leave.
+        int widths = 0;
+        for (int c = 0; c < inbox->ADOQuery1->columnCount(); ++c)
+            widths += grid->isColumnHidden(c) ? 0 : grid->columnWidth(c);
+        QCOMPARE(widths, grid->viewport()->width());
     }
 
     void remove_data()

@@ -150,6 +150,17 @@ void TestLegacyWindows::aboutBox()
     QCOMPARE(box.width(), TAboutBox::DesignWidth);
     if (box.Label4->isVisible())
         QCOMPARE(box.Label4->y(), box.Label3->y() + 24);
+    // The lines shown overlap nothing and stay inside their panel.
+    QList<QLabel *> lines;
+    for (QLabel *label : box.Panel1->findChildren<QLabel *>())
+        if (label->isVisible())
+            lines << label;
+    for (int i = 0; i < lines.size(); ++i) {
+        QVERIFY2(box.Panel1->contentsRect().contains(lines.at(i)->geometry()), qPrintable(lines.at(i)->objectName()));
+        for (int j = i + 1; j < lines.size(); ++j)
+            QVERIFY2(!lines.at(i)->geometry().intersects(lines.at(j)->geometry()),
+                     qPrintable(lines.at(i)->objectName() + " " + lines.at(j)->objectName()));
+    }
 }
 
 // The link opens web addresses only: a path or another scheme never starts a program.

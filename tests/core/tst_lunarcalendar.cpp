@@ -1,50 +1,11 @@
-// The lunar calendar: every day of the tables against ICU's Chinese
-// calendar, names, solar terms, festivals and the lunar date's setters.
+// The lunar calendar: every day of the tables in order and back, the
+// published dates where calendars computed by astronomy alone go wrong,
+// names, solar terms, festivals and the lunar date's setters.
 #include "lunarcalendar.h"
 
 #include <QTest>
 
-#include <unicode/ucal.h>
-
 namespace {
-
-struct IcuLunar {
-    int year = 0, month = 0, day = 0;
-    bool leap = false;
-};
-
-class IcuChinese {
-public:
-    IcuChinese()
-    {
-        UErrorCode status = U_ZERO_ERROR;
-        m_cal = ucal_open(u"UTC", -1, "zh_CN@calendar=chinese", UCAL_DEFAULT, &status);
-        m_greg = ucal_open(u"UTC", -1, "en_US@calendar=gregorian", UCAL_GREGORIAN, &status);
-        ucal_setGregorianChange(m_greg, -8.64e15, &status);
-    }
-    ~IcuChinese()
-    {
-        ucal_close(m_cal);
-        ucal_close(m_greg);
-    }
-    IcuLunar at(const QDate &date)
-    {
-        UErrorCode status = U_ZERO_ERROR;
-        ucal_clear(m_greg);
-        ucal_setDateTime(m_greg, date.year(), date.month() - 1, date.day(), 12, 0, 0, &status);
-        ucal_setMillis(m_cal, ucal_getMillis(m_greg, &status), &status);
-        IcuLunar l;
-        l.year = ucal_get(m_cal, UCAL_EXTENDED_YEAR, &status) - 2637;
-        l.month = ucal_get(m_cal, UCAL_MONTH, &status) + 1;
-        l.day = ucal_get(m_cal, UCAL_DATE, &status);
-        l.leap = ucal_get(m_cal, UCAL_IS_LEAP_MONTH, &status) != 0;
-        return U_SUCCESS(status) ? l : IcuLunar{};
-    }
-
-private:
-    UCalendar *m_cal = nullptr;
-    UCalendar *m_greg = nullptr;
-};
 
 QString LunarText(const TLunarDate &l)
 {
@@ -56,7 +17,9 @@ QString LunarText(const TLunarDate &l)
 class TestLunarCalendar : public QObject {
     Q_OBJECT
 private slots:
-    void everyDayAgainstIcu();
+    void everyDayInOrder();
+    void publishedDates_data();
+    void publishedDates();
     void outsideTheTables();
     void namedDates_data();
     void namedDates();
@@ -69,38 +32,96 @@ private slots:
     void dayNames();
 };
 
-// One generated table: every Gregorian day the tables cover converts to
-// ICU's lunar date and back to the same day.
-void TestLunarCalendar::everyDayAgainstIcu()
+// Every Gregorian day the tables cover is the lunar day after the one
+// before it (the next day of the month, or day 1 of the next month, the
+// leap month right after its regular month) and converts back to itself.
+void TestLunarCalendar::everyDayInOrder()
 {
-    IcuChinese icu;
     const QDate last = Lunar::LastDate();
-    QCOMPARE(icu.at(last.addDays(1)).year, 2057);
-    QCOMPARE(icu.at(last.addDays(1)).month, 1);
-    QCOMPARE(icu.at(last.addDays(1)).day, 1);
-    int days = 0;
+    TLunarDate previous;
+    QVERIFY(TTransDate::SolarToLunar(Lunar::FirstDate(), previous));
+    QCOMPARE(LunarText(previous), QStringLiteral("1899-12-1"));
+    int days = 1;
     QStringList wrong;
-    for (QDate d = Lunar::FirstDate(); d <= last; d = d.addDays(1), ++days) {
+    for (QDate d = Lunar::FirstDate().addDays(1); d <= last && wrong.size() <= 20; d = d.addDays(1), ++days) {
         TLunarDate lunar;
         if (!TTransDate::SolarToLunar(d, lunar)) {
             wrong << d.toString(Qt::ISODate) + " refused";
             continue;
         }
-        const IcuLunar want = icu.at(d);
-        if (lunar.lYear() != want.year || lunar.lMonth() != want.month || lunar.lDay() != want.day ||
-            lunar.FlagLeapMonth() != want.leap)
-            wrong << d.toString(Qt::ISODate) + " " + LunarText(lunar);
+        QString want;
+        if (previous.lDay() < previous.MaxMonthDays() || (previous.lYear() == 1899 && previous.lDay() < 30))
+            want = QStringLiteral("%1-%2-%3%4").arg(previous.lYear()).arg(previous.lMonth()).arg(previous.lDay() + 1)
+                       .arg(previous.FlagLeapMonth() ? "L" : "");
+        else if (!previous.FlagLeapMonth() && Lunar::LeapMonthOf(previous.lYear()) == previous.lMonth())
+            want = QStringLiteral("%1-%2-1L").arg(previous.lYear()).arg(previous.lMonth());
+        else if (previous.lMonth() == 12)
+            want = QStringLiteral("%1-1-1").arg(previous.lYear() + 1);
+        else
+            want = QStringLiteral("%1-%2-1").arg(previous.lYear()).arg(previous.lMonth() + 1);
+        if (LunarText(lunar) != want)
+            wrong << d.toString(Qt::ISODate) + " " + LunarText(lunar) + " after " + LunarText(previous);
         else if (TTransDate::LunarToSolar(lunar) != d)
             wrong << d.toString(Qt::ISODate) + " back " + TTransDate::LunarToSolar(lunar).toString(Qt::ISODate);
         int regular = 0, leap = 0;
         Lunar::LunarMonthDays(lunar.lYear(), lunar.lMonth(), &regular, &leap);
         if (lunar.lYear() >= 1900 && lunar.MaxMonthDays() != (lunar.FlagLeapMonth() ? leap : regular))
             wrong << d.toString(Qt::ISODate) + " length";
-        if (wrong.size() > 20)
-            break;
+        previous = lunar;
     }
     QVERIFY2(wrong.isEmpty(), qPrintable(wrong.join("\n")));
+    QCOMPARE(LunarText(previous), QStringLiteral("2056-12-%1").arg(previous.MaxMonthDays()));
     QCOMPARE(days, Lunar::Serial(last) - 1);
+}
+
+// The published calendar on the days where a calendar computed by astronomy
+// alone puts a new moon or a leap month on the wrong day.
+void TestLunarCalendar::publishedDates_data()
+{
+    QTest::addColumn<QDate>("date");
+    QTest::addColumn<QString>("lunar");
+    QTest::addColumn<QString>("feast");
+    QTest::addColumn<QString>("cYear");
+    QTest::addColumn<QString>("animal");
+    QTest::addColumn<QString>("term");
+    QTest::newRow("1917 闰二月") << QDate(1917, 3, 23) << "1917-2-1L" << "" << "丁巳" << "蛇" << "";
+    QTest::newRow("1917 三月三十") << QDate(1917, 5, 20) << "1917-3-30" << "" << "丁巳" << "蛇" << "";
+    QTest::newRow("1922 闰五月") << QDate(1922, 6, 25) << "1922-5-1L" << "" << "壬戌" << "狗" << "";
+    QTest::newRow("1922 六月三十") << QDate(1922, 8, 22) << "1922-6-30" << "" << "壬戌" << "狗" << "";
+    QTest::newRow("1951 冬至") << QDate(1951, 12, 23) << "1951-11-25" << "" << "辛卯" << "兔" << "冬至";
+    QTest::newRow("1951 eve of 冬至") << QDate(1951, 12, 22) << "1951-11-24" << "" << "辛卯" << "兔" << "";
+    QTest::newRow("1954 除夕") << QDate(1954, 2, 2) << "1953-12-29" << "除夕" << "癸巳" << "蛇" << "";
+    QTest::newRow("1954 春节") << QDate(1954, 2, 3) << "1954-1-1" << "春节" << "甲午" << "马" << "";
+    QTest::newRow("1955 二月初一") << QDate(1955, 2, 22) << "1955-2-1" << "中和节" << "乙未" << "羊" << "";
+    QTest::newRow("1955 二月三十") << QDate(1955, 3, 23) << "1955-2-30" << "" << "乙未" << "羊" << "";
+    QTest::newRow("1987 闰六月") << QDate(1987, 7, 26) << "1987-6-1L" << "" << "丁卯" << "兔" << "";
+    QTest::newRow("1987 七夕") << QDate(1987, 8, 30) << "1987-7-7" << "七夕情人节" << "丁卯" << "兔" << "";
+    QTest::newRow("1999 腊月初一") << QDate(1999, 1, 17) << "1998-12-1" << "" << "戊寅" << "虎" << "";
+    QTest::newRow("1999 腊八") << QDate(1999, 1, 24) << "1998-12-8" << "腊八节" << "戊寅" << "虎" << "";
+    QTest::newRow("1999 除夕") << QDate(1999, 2, 15) << "1998-12-30" << "除夕" << "戊寅" << "虎" << "";
+    QTest::newRow("2012 七夕") << QDate(2012, 8, 23) << "2012-7-7" << "七夕情人节" << "壬辰" << "龙" << "处暑";
+    QTest::newRow("2018 九月三十") << QDate(2018, 11, 7) << "2018-9-30" << "" << "戊戌" << "狗" << "立冬";
+    QTest::newRow("2018 十月初一") << QDate(2018, 11, 8) << "2018-10-1" << "" << "戊戌" << "狗" << "";
+    QTest::newRow("2018 十月廿九") << QDate(2018, 12, 6) << "2018-10-29" << "" << "戊戌" << "狗" << "";
+    QTest::newRow("2027 除夕") << QDate(2027, 2, 5) << "2026-12-29" << "除夕" << "丙午" << "马" << "";
+    QTest::newRow("2027 春节") << QDate(2027, 2, 6) << "2027-1-1" << "春节" << "丁未" << "羊" << "";
+    QTest::newRow("2027 元宵") << QDate(2027, 2, 20) << "2027-1-15" << "元宵节" << "丁未" << "羊" << "";
+    QTest::newRow("2030 除夕") << QDate(2030, 2, 2) << "2029-12-30" << "除夕" << "己酉" << "鸡" << "";
+    QTest::newRow("2030 春节") << QDate(2030, 2, 3) << "2030-1-1" << "春节" << "庚戌" << "狗" << "";
+}
+
+void TestLunarCalendar::publishedDates()
+{
+    QFETCH(QDate, date);
+    TTransDate t;
+    t.SetDate(date);
+    const TLunarDate &l = t.LunarDate();
+    QTEST(LunarText(l), "lunar");
+    QTEST(l.FeastOfLunar(), "feast");
+    QTEST(l.cYear(), "cYear");
+    QTEST(l.AnimalYear(), "animal");
+    QTEST(l.SolarTerm(), "term");
+    QCOMPARE(TTransDate::LunarToSolar(l), date);
 }
 
 void TestLunarCalendar::outsideTheTables()

@@ -1,5 +1,6 @@
 // The main window's start: the order of its work, the gateway queries, the
-// option keys, the titles handed to the updater, and the balance command.
+// option keys, the titles handed to the updater, the notice page; the balance
+// and receive commands, the schedule's day headers and the tool bar.
 #include "appglobals.h"
 #include "gateway.h"
 #include "gatewaypeer.h"
@@ -8,12 +9,22 @@
 #include "messagebox.h"
 #include "packedfile.h"
 #include "programfolder.h"
+#include "progresswindows.h"
+#include "receiveengine.h"
+#include "restrictedbrowser.h"
+#include "schedulepanel.h"
 #include "settings.h"
 
 #include <QAction>
+#include <QApplication>
+#include <QCalendarWidget>
+#include <QContextMenuEvent>
 #include <QLabel>
+#include <QMenu>
 #include <QSet>
 #include <QTest>
+#include <QTimer>
+#include <QToolBar>
 
 namespace {
 
@@ -64,9 +75,15 @@ private slots:
     void optionKeys();
     void titlesForUpdater_data();
     void titlesForUpdater();
+    void noticePage_data();
+    void noticePage();
     void balanceCommand_data();
     void balanceCommand();
+    void receiveCommand_data();
     void receiveCommand();
+    void dayHeaders_data();
+    void dayHeaders();
+    void toolBarHasNoMenu();
 };
 
 // A program folder whose gateway is the peer (a server of the gateway's own list).
@@ -87,9 +104,10 @@ void TestMainWindow::startupOrder()
     TForm1::Hooks().loadTaskReminders = [&r] { r.steps << "reminders loaded"; };
     TForm1::Hooks().armAutoReceive = [&r] { r.steps << "timer armed"; };
     TForm1 form;
+    // The festival window stays on top: it shows after the modal speed test, never over it.
     QCOMPARE(r.steps, (QStringList{"packages", "database script", "option file", "transport", "task reminders",
-                                   "reminders loaded", "panel", "account", "festival", "festival window",
-                                   "speed test", "speed test window", "auto receive", "timer armed"}));
+                                   "reminders loaded", "panel", "account", "festival", "speed test",
+                                   "speed test window", "festival window", "auto receive", "timer armed"}));
     QVERIFY(!StartingUp);
     QCOMPARE(form.windowTitle(), DefaultAppTitle());
     // The controls the start shows and hides.
@@ -217,6 +235,45 @@ void TestMainWindow::titlesForUpdater()
     QVERIFY(r.steps.isEmpty());
 }
 
+void TestMainWindow::noticePage_data()
+{
+    QTest::addColumn<QByteArray>("oem");
+    QTest::addColumn<QString>("site"); // tParamSet ProviderSite
+    QTest::addColumn<QString>("page"); // "" = no page, the pane hidden
+    QTest::newRow("no branding: the agent list") << QByteArray() << ""
+                                                 << "http://www.linqora.invalid/list.aspx?sn=SN300";
+    QTest::newRow("the agent list of the provider's site") << QByteArray() << "http://127.0.0.1:13080/"
+                                                           << "http://127.0.0.1:13080/list.aspx?sn=SN300";
+    QTest::newRow("branded page") << QByteArray("[Tilte]\r\nSoftName=Brand\r\n[Setting]\r\nLinkURL=http://notice.example/n.aspx\r\n")
+                                  << "http://127.0.0.1:13080" << "http://notice.example/n.aspx?sn=SN300";
+    QTest::newRow("branding without a page") << QByteArray("[Tilte]\r\nSoftName=Brand\r\n") << "" << "";
+}
+
+// The notice page under the tree is asked for with the account serial.
+void TestMainWindow::noticePage()
+{
+    QFETCH(QByteArray, oem);
+    QFETCH(QString, site);
+    QFETCH(QString, page);
+    ProgramFolder folder;
+    Recorder r;
+    recordStartup(r);
+    AddParamRows({"bNoCheckSpeed|1|SysSet"});
+    if (!site.isEmpty())
+        AddParamRows({"ProviderSite|" + site + "|network"});
+    QVERIFY(ExecSqlStatement("insert into Account (RegSerial, passwd) values ('SN300', 'pw3')"));
+    TForm1::Hooks().isOnline = [] { return false; };
+    if (!oem.isEmpty())
+        folder.write("OEM.ini", oem);
+    QStringList opened;
+    TForm1::Hooks().openNoticePage = [&opened](const QUrl &url) { opened << url.toString(); };
+    TForm1 form;
+    form.show();
+    QTRY_VERIFY(!form.FirstActivation);
+    QCOMPARE(opened, page.isEmpty() ? QStringList() : QStringList{page});
+    QCOMPARE(form.WebBrowser2->isVisible(), !page.isEmpty());
+}
+
 void TestMainWindow::balanceCommand_data()
 {
     QTest::addColumn<QString>("reply"); // "" = the peer's own
@@ -264,8 +321,18 @@ private:
 };
 } // namespace
 
+void TestMainWindow::receiveCommand_data()
+{
+    QTest::addColumn<bool>("otherProgramInFront");
+    QTest::newRow("our window in front") << false;
+    QTest::newRow("another window in front") << true;
+}
+
+// New messages of an automatic receive leave a sign without ever hiding the
+// window or taking the keyboard from where the user types.
 void TestMainWindow::receiveCommand()
 {
+    QFETCH(bool, otherProgramInFront);
     ProgramFolder folder;
     Recorder r;
     recordStartup(r);
@@ -279,16 +346,109 @@ void TestMainWindow::receiveCommand()
     peer.queueIncoming({"13900000009", QStringLiteral("收到，谢谢"), QDateTime::currentDateTime(), QString()});
     form.show();
     QVERIFY(QTest::qWaitForWindowExposed(&form));
-    // New messages make the window blink: hidden once, shown again.
+    QWidget other;
+    QWidget *front = &form;
+    if (otherProgramInFront) {
+        other.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&other));
+        front = &other;
+    }
+    front->activateWindow();
+    QTRY_COMPARE(QApplication::activeWindow(), front);
     QSet<QEvent::Type> seen;
     ShowHideWatch watch(&form, &seen);
-    form.MenuRecvSMSClick();
-    QVERIFY(seen.contains(QEvent::Hide));
-    QTRY_VERIFY(seen.contains(QEvent::Show) && form.isVisible());
+    // The main window's sign, noted as it is given, with whether the progress
+    // window would show without taking the keyboard (the offscreen platform
+    // activates every window it shows, so the progress here is left unshown).
+    const std::function<void()> flash = ReceiveHooks().flashMainWindow;
+    double opacity = -1;
+    bool progressQuiet = false;
+    ReceiveHooks().flashMainWindow = [&] {
+        flash();
+        opacity = form.windowOpacity();
+        progressQuiet = PoolProcessForm && PoolProcessForm->testAttribute(Qt::WA_ShowWithoutActivating);
+    };
+    ReceiveHooks().progress = [](int, int) {};
+    ReceiveHooks().progressDone = [] {};
+    // The automatic receive, as its timer runs it.
+    form.AutoReceiveTimer->setSingleShot(true);
+    form.AutoReceiveTimer->start(10);
+    QTRY_VERIFY(opacity >= 0);
+    form.AutoReceiveTimer->stop();
+    ReceiveHooks().flashMainWindow = flash;
+    ReceiveHooks().progress = nullptr;
+    ReceiveHooks().progressDone = nullptr;
+    QVERIFY(progressQuiet);
+    // Our window in front blinks in place; behind another it asks for attention.
+    QCOMPARE(opacity < 1.0, !otherProgramInFront);
+    QTest::qWait(300); // past the blink
     QCOMPARE(form.StatusPanel1->text(), QStringLiteral("已接收到新的短信"));
+    QVERIFY(seen.isEmpty());
+    QVERIFY(form.isVisible());
+    QCOMPARE(QApplication::activeWindow(), front);
+    QCOMPARE(form.windowOpacity(), 1.0);
     QCOMPARE(QueryInteger("select count(*) from tSMSLists where SMSType=2"), 1);
     QCOMPARE(QueryString("select SMSContent from tSMSLists where SMSType=2"), QStringLiteral("收到，谢谢"));
     QVERIFY(peer.words().contains("RECSMS"));
+}
+
+void TestMainWindow::dayHeaders_data()
+{
+    QTest::addColumn<QDate>("date");
+    QTest::addColumn<QString>("header");
+    QTest::newRow("lunar day 1 of the 11th month") << QDate(2020, 12, 15) << "12月15日  十一月初一  世界强化免疫日";
+    QTest::newRow("30th of the 10th month") << QDate(2020, 12, 14) << "12月14日  十月三十";
+    QTest::newRow("leap month") << QDate(2023, 3, 22) << "3月22日  闰二月初一  世界水日";
+    QTest::newRow("both festivals") << QDate(2024, 2, 10) << "2月10日  一月初一  国际气象节 春节";
+    QTest::newRow("20th day") << QDate(2024, 2, 29) << "2月29日  一月二十";
+}
+
+// The schedule's day headers as the running program shows them: the main
+// window supplies the lunar month and day.
+void TestMainWindow::dayHeaders()
+{
+    QFETCH(QDate, date);
+    ProgramFolder folder;
+    Recorder r;
+    recordStartup(r);
+    AddParamRows({"bNoCheckSpeed|1|SysSet"});
+    TForm1 form;
+    form.ShowPanel(3);
+    auto *schedule = form.ShownPanel<Tdaytablefom>();
+    QVERIFY(schedule);
+    schedule->DateNavigator->setSelectedDate(date);
+    auto *header = schedule->Scheduler->findChild<QLabel *>(QStringLiteral("DayHeader0"));
+    QVERIFY(header);
+    QTEST(header->text(), "header");
+}
+
+// The tool bar offers no menu of its own (one that could only hide it).
+void TestMainWindow::toolBarHasNoMenu()
+{
+    ProgramFolder folder;
+    Recorder r;
+    recordStartup(r);
+    AddParamRows({"bNoCheckSpeed|1|SysSet"});
+    TForm1 form;
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    auto *toolBar = form.findChild<QToolBar *>(QStringLiteral("ToolBar1"));
+    QVERIFY(toolBar && toolBar->isVisible());
+    const QPoint at(toolBar->width() - 2, toolBar->height() / 2);
+    // A menu would run modally: note it and close it rather than wait on it.
+    QString menu;
+    QTimer::singleShot(100, &form, [&menu] {
+        if (auto *popup = qobject_cast<QMenu *>(QApplication::activePopupWidget())) {
+            for (QAction *a : popup->actions())
+                menu += a->text() + QLatin1Char(' ');
+            popup->close();
+        }
+    });
+    QContextMenuEvent event(QContextMenuEvent::Mouse, at, toolBar->mapToGlobal(at));
+    QApplication::sendEvent(toolBar, &event);
+    QTest::qWait(150);
+    QVERIFY2(menu.isEmpty(), qPrintable(menu));
+    QVERIFY(toolBar->isVisible());
 }
 
 QTEST_MAIN(TestMainWindow)

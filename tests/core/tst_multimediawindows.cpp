@@ -451,9 +451,10 @@ void TestMultimediaWindows::recorderWithoutDevices()
     recorder.show();
     QVERIFY(recorder.LabelDevice->isVisible());
     QVERIFY(recorder.LabelDevice->text().contains("没有找到录音设备"));
-    QVERIFY(!recorder.BtStart->isEnabled());
-    // Pressing it anyway (a device that went away): the message, nothing recorded, the window closes.
-    recorder.BtStartClick();
+    // "开始录制(&R)" is offered; pressing it says the device cannot be opened,
+    // records nothing, and the window still closes.
+    QVERIFY(recorder.BtStart->isEnabled());
+    QTest::mouseClick(recorder.BtStart, Qt::LeftButton);
     QCOMPARE(texts(), QStringList{"媒体设备初始化失败！"});
     QVERIFY(!recorder.Recorded);
     QVERIFY(recorder.btnClose->isEnabled());

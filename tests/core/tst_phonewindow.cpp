@@ -21,6 +21,7 @@
 #include "appglobals.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QPlainTextEdit>
@@ -134,6 +135,7 @@ private slots:
     void buttonsWaitForTheGatewayRetries();
     void refusals_data();
     void refusals();
+    void numberBoxKeys();
     void callStates_data();
     void callStates();
     void closeOnlyWhenIdle();
@@ -420,6 +422,8 @@ void TestPhoneWindow::refusals_data()
     QTest::newRow("blanks") << "   " << "" << "" << " 请填写被叫号码!" << "";
     QTest::newRow("no phone account") << "0101234567" << "no account" << "" << "获取帐号失败" << "";
     QTest::newRow("not authorised") << "0101234567" << "GETAUTH err" << "" << "" << "帐号现在不能拨打";
+    QTest::newRow("phone server refuses the account") << "0101234567" << "REGREJ" << "" << "初始化失败!"
+                                                      << "电话帐号被拒绝，不能拨打";
 }
 
 void TestPhoneWindow::refusals()
@@ -437,6 +441,9 @@ void TestPhoneWindow::refusals()
         gateway.setPhoneAccount(QString(), QString(), QString());
     else if (setup == QLatin1String("GETAUTH err"))
         gateway.setPhoneAuthorised(false);
+    else if (setup == QLatin1String("REGREJ"))
+        gateway.setPhoneAccount(QStringLiteral("127.0.0.1:%1").arg(iax.port()), QStringLiteral("demo100"),
+                                QStringLiteral("wrong"), 9);
     TFormPhone *w = openWindow();
     dial(w, number);
     const QList<MsgBox::Shown> shown = MsgBox::recorded();
@@ -451,6 +458,29 @@ void TestPhoneWindow::refusals()
     QCOMPARE(onCalling(), QString());
     QCOMPARE(CountWord(gateway, "SENDSMS"), 0);
     QCOMPARE(QueryInteger("select count(*) from tSMSLists"), 0);
+}
+
+// Keys typed into the number box as a user types them: only digits, "*" and
+// "#" stay, Enter dials, and digits typed during the call go out as DTMF.
+void TestPhoneWindow::numberBoxKeys()
+{
+    TFormPhone *w = openWindow();
+    QVERIFY(QTest::qWaitForWindowExposed(w));
+    QTRY_VERIFY(QApplication::focusWidget() && w->isAncestorOf(QApplication::focusWidget()));
+    QWidget *box = QApplication::focusWidget();
+    QVERIFY(box->isVisible());
+    QTest::keyClicks(box, QStringLiteral("01ab0x*#"));
+    QCOMPARE(w->ComboBox1->currentText(), QStringLiteral("010*#"));
+    QTest::keyClick(box, Qt::Key_Backspace);
+    QTest::keyClick(box, Qt::Key_Backspace);
+    QTest::keyClicks(box, QStringLiteral("7654321"));
+    QCOMPARE(w->ComboBox1->currentText(), QStringLiteral("0107654321"));
+    QTest::keyClick(box, Qt::Key_Return);
+    QTRY_COMPARE(iax.lastCalledNumber(), QStringLiteral("0107654321"));
+    waitConnected(w);
+    const QString before = iax.dtmf();
+    QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("5q#"));
+    QTRY_COMPARE(iax.dtmf(), before + QStringLiteral("5#"));
 }
 
 void TestPhoneWindow::callStates_data()

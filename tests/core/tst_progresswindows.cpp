@@ -3,7 +3,9 @@
 #include "mainwindow.h"
 #include "progresswindows.h"
 #include "textroutines.h"
+#include "userclick.h"
 
+#include <QDialog>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
@@ -59,6 +61,8 @@ private slots:
     void cancelHandlerDroppedWithOwner();
     void showingAgainClearsCancel();
     void recreatedWindowKeepsHandlers();
+    void buttonsWorkInsideModalWindow_data();
+    void buttonsWorkInsideModalWindow();
 
     void sortHook_data();
     void sortHook();
@@ -322,6 +326,58 @@ void TestProgressWindows::recreatedWindowKeepsHandlers()
     TnewprocessForm::SetCancelHandler("dbgridtolistview", nullptr, {});
     second->Button1Click();
     QCOMPARE(cancels, 1);
+}
+
+// An operation that runs inside a modal window (a wizard's import, a dialog's
+// send) shows its progress window there; the user's click on its button
+// reaches it, and once hidden it blocks nothing.
+void TestProgressWindows::buttonsWorkInsideModalWindow_data()
+{
+    QTest::addColumn<QString>("window");
+    QTest::addColumn<bool>("owned"); // a child of the modal window, or of no window
+    QTest::newRow("send: stop") << "send" << false;
+    QTest::newRow("send owned by the modal window: stop") << "send" << true;
+    QTest::newRow("shared: cancel") << "shared" << false;
+}
+
+void TestProgressWindows::buttonsWorkInsideModalWindow()
+{
+    QFETCH(QString, window);
+    QFETCH(bool, owned);
+    QDialog modal;
+    modal.resize(300, 200);
+    int stoppedAt = -1;
+    bool modalAgain = false;
+    QTimer::singleShot(0, &modal, [&] {
+        TProgressWindow *form = nullptr;
+        QPushButton *button = nullptr;
+        if (window == "send") {
+            if (owned)
+                TSendSMSProcessForm::TaskWizard = &modal;
+            TSendSMSProcessForm *send = EnsureSendProgressForm();
+            send->ShowStopButton = true;
+            form = send;
+            button = send->Button1;
+        } else {
+            TnewprocessForm *shared = EnsureNewProcessForm();
+            shared->OperationTag = "pool";
+            form = shared;
+            button = shared->Button1;
+        }
+        form->show();
+        stoppedAt = runOperation(form, 50, 5, [button](TProgressWindow *) { ClickAsUser(button); });
+        form->hide();
+        // Hidden, it no longer blocks the window that was modal before it.
+        QPushButton close(&modal);
+        close.setGeometry(10, 10, 80, 30);
+        close.show();
+        connect(&close, &QPushButton::clicked, [&] { modalAgain = true; });
+        ClickAsUser(&close);
+        modal.accept();
+    });
+    modal.exec();
+    QCOMPARE(stoppedAt, 5);
+    QVERIFY(modalAgain);
 }
 
 void TestProgressWindows::sortHook_data()

@@ -21,8 +21,10 @@
 #include "sendentry.h"
 #include "sendstate.h"
 #include "sentrecordspanel.h"
+#include "surveyrecordspanel.h"
 
-#include <QDateEdit>
+#include <QCalendarWidget>
+#include <QToolButton>
 #include <QFile>
 #include <QItemSelectionModel>
 #include <QSqlQuery>
@@ -111,6 +113,9 @@ QDate Day(const QString &text) { return QDate::fromString(text, "yyyy-MM-dd"); }
 
 } // namespace
 
+using PanelMaker = std::function<QWidget *()>;
+Q_DECLARE_METATYPE(PanelMaker)
+
 class TestRecordPanels : public QObject {
     Q_OBJECT
 
@@ -157,6 +162,8 @@ private slots:
     void findRecipients();
     void advancedQuery_data();
     void advancedQuery();
+    void dateFields_data();
+    void dateFields();
 };
 
 // Each kind lists its own batches, newest first, with only the delivered
@@ -629,6 +636,90 @@ void TestRecordPanels::advancedQuery()
     std::sort(listed.begin(), listed.end());
     QCOMPARE(listed, batches);
     QCOMPARE(folder->takeMessages(), QStringList());
+}
+
+// The date fields of the record panels and of the advanced search, as the
+// user works them: blank at first, the calendar opens at today (at the
+// field's date once it has one), a typed date is taken, a text that is no
+// date is refused, Delete clears the field.
+void TestRecordPanels::dateFields_data()
+{
+    using Make = PanelMaker;
+    QTest::addColumn<Make>("make");
+    QTest::addColumn<QString>("field");
+    QTest::newRow("sent, from") << Make([] { return new Tsendsuccess; }) << "dtime3";
+    QTest::newRow("sent, to") << Make([] { return new Tsendsuccess; }) << "dtime4";
+    QTest::newRow("failed, from") << Make([] { return new TsendLIB; }) << "starttime";
+    QTest::newRow("failed, to") << Make([] { return new TsendLIB; }) << "enddate";
+    QTest::newRow("survey, from") << Make([] { return new TSMSSearch; }) << "dtime3";
+    QTest::newRow("drafts, to") << Make([] { return new TsenddraftForm; }) << "DateTimePicker2";
+    QTest::newRow("advanced search") << Make([] {
+        auto *w = new Tsendhisselectform(QStringLiteral("smssucess"));
+        w->ComboBox1->setCurrentIndex(w->ComboBox1->findText(QStringLiteral("发送时间")));
+        return w;
+    }) << "cxDateEdit1";
+}
+
+void TestRecordPanels::dateFields()
+{
+    QFETCH(PanelMaker, make);
+    QFETCH(QString, field);
+    std::unique_ptr<QWidget> window(make());
+    window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+    auto *edit = window->findChild<TDateField *>(field);
+    QVERIFY(edit && edit->isVisible());
+    QVERIFY(edit->isBlank());
+    QCOMPARE(edit->text(), QString());
+
+    // The button at the field's end opens the calendar at today.
+    auto *button = edit->findChild<QToolButton *>();
+    QVERIFY(button && button->isVisible());
+    const auto openCalendar = [&]() -> QCalendarWidget * {
+        QTest::mouseClick(button, Qt::LeftButton);
+        QCalendarWidget *calendar = edit->calendar();
+        return calendar && calendar->isVisible() ? calendar : nullptr;
+    };
+    QCalendarWidget *calendar = openCalendar();
+    QVERIFY(calendar);
+    const QDate today = QDate::currentDate();
+    QCOMPARE(calendar->selectedDate(), today);
+    QCOMPARE(calendar->yearShown(), today.year());
+    QCOMPARE(calendar->monthShown(), today.month());
+    // The next day, taken with Enter.
+    auto *days = calendar->findChild<QTableView *>();
+    QVERIFY(days);
+    QTest::keyClick(days, Qt::Key_Right);
+    QTest::keyClick(days, Qt::Key_Return);
+    QVERIFY(!calendar->isVisible());
+    QCOMPARE(edit->date(), today.addDays(1));
+    QCOMPARE(edit->text(), today.addDays(1).toString("yyyy-MM-dd"));
+
+    // Delete clears it.
+    edit->setFocus();
+    QTest::keyClick(edit, Qt::Key_Delete);
+    QVERIFY(edit->isBlank());
+    QCOMPARE(edit->text(), QString());
+
+    // Typed into the empty field.
+    QTest::keyClicks(edit, "2024-3-4");
+    QTest::keyClick(edit, Qt::Key_Return);
+    QCOMPARE(edit->date(), QDate(2024, 3, 4));
+    QCOMPARE(edit->text(), QString("2024-03-04"));
+    QVERIFY(folder->takeMessages().isEmpty());
+
+    // No date: refused, the last date comes back.
+    edit->selectAll();
+    QTest::keyClicks(edit, "2024-13-40");
+    QTest::keyClick(edit, Qt::Key_Return);
+    QCOMPARE(folder->takeMessages(), QStringList{"日期无效，请重新输入!"});
+    QCOMPARE(edit->date(), QDate(2024, 3, 4));
+
+    // Now the calendar opens at the field's date.
+    calendar = openCalendar();
+    QVERIFY(calendar);
+    QCOMPARE(calendar->selectedDate(), QDate(2024, 3, 4));
+    calendar->close();
 }
 
 QTEST_MAIN(TestRecordPanels)

@@ -291,7 +291,33 @@ void TestSpecialSend::windowsShowTheirControls()
     VerifyVisible(&form, {"ListView1", "Button1", "Button6", "Button2", "Button3", "Button4", "Button5"});
     QCOMPARE(form.windowTitle(), QStringLiteral("个性短信"));
     QCOMPARE(form.ListView1->model()->columnCount(), 3);
+    QCOMPARE(form.Button3->text(), QStringLiteral("定时发送"));
+    QCOMPARE(form.Button4->text(), QStringLiteral("立即发送"));
     QCOMPARE(SpecialSendFom.data(), &form);
+
+    // Filled by a caller (the failed records' personalised resend, here with
+    // rows without times): only the list, "立即提交" and "取消".
+    for (const bool perRowTime : {false, true}) {
+        TPersonalSendList rows;
+        rows.PerRowTime = rows.CheckBoxes = perRowTime;
+        AppendPersonalParts(rows, "13800000001", "祝福");
+        bool shown = false;
+        TSpecialSendFom::DialogRunner() = [&](QDialog *dialog) -> int {
+            auto *filled = qobject_cast<TSpecialSendFom *>(dialog);
+            filled->show();
+            shown = true;
+            [&] {
+                VerifyVisible(filled, {"ListView1", "Button4", "Button5"});
+                for (QPushButton *hidden : {filled->Button1, filled->Button2, filled->Button3, filled->Button6})
+                    QVERIFY2(hidden->isHidden(), qPrintable(hidden->text()));
+                QCOMPARE(filled->Button4->text(), QStringLiteral("立即提交"));
+            }();
+            return 0;
+        };
+        ShowSpecialSendWithRows(rows, nullptr);
+        QVERIFY(shown);
+    }
+    TSpecialSendFom::DialogRunner() = [](QDialog *dialog) { return dialog->exec(); };
 
     TForm20 wizard(form);
     wizard.show();

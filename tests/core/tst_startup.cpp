@@ -12,6 +12,8 @@
 #include "windowlink.h"
 
 #include <QDeadlineTimer>
+#include <QDirIterator>
+#include <QPushButton>
 #include <QFileInfo>
 #include <QLineEdit>
 #include <QProcess>
@@ -45,6 +47,8 @@ private slots:
     void updaterReplacement();
     void skinChoice_data();
     void skinChoice();
+    void skinsDrawDisabledButtons_data();
+    void skinsDrawDisabledButtons();
     void secondCopy();
 };
 
@@ -203,6 +207,38 @@ void TestStartup::skinChoice()
     QVERIFY(folder.takeMessages().isEmpty());
 }
 
+// Every shipped skin draws a disabled button unlike an enabled one.
+void TestStartup::skinsDrawDisabledButtons_data()
+{
+    QTest::addColumn<QString>("file");
+    QDirIterator it(QStringLiteral(PV_SOURCE_DIR "/resources/files"), {"*.skn"}, QDir::Files,
+                    QDirIterator::Subdirectories);
+    int skins = 0;
+    while (it.hasNext()) {
+        const QString file = it.next();
+        QTest::newRow(qPrintable(QDir(PV_SOURCE_DIR "/resources/files").relativeFilePath(file))) << file;
+        ++skins;
+    }
+    QVERIFY(skins >= 11);
+}
+
+void TestStartup::skinsDrawDisabledButtons()
+{
+    QFETCH(QString, file);
+    QFile skin(file);
+    QVERIFY(skin.open(QIODevice::ReadOnly));
+    QWidget window;
+    window.setStyleSheet(QString::fromUtf8(skin.readAll()));
+    QPushButton button(QStringLiteral("确定"), &window);
+    button.resize(90, 30);
+    window.resize(100, 40);
+    window.show();
+    const QImage enabled = button.grab().toImage();
+    button.setEnabled(false);
+    const QImage disabled = button.grab().toImage();
+    QVERIFY(enabled != disabled);
+}
+
 void TestStartup::secondCopy()
 {
     // Two real copies of the program in one program folder of their own,
@@ -249,6 +285,8 @@ void TestStartup::secondCopy()
     QVERIFY(first->waitForFinished(20000));
     QCOMPARE(first->exitStatus(), QProcess::NormalExit);
     QVERIFY(waitFor([&] { return FindWindowByTitle(title); }));
+    // The window can answer before this process has read the start's notice.
+    QVERIFY(third->waitForStarted(20000));
     QCOMPARE(third->state(), QProcess::Running);
     QVERIFY(!QFile::exists(log1) && !QFile::exists(log3));
 

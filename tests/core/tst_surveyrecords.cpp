@@ -11,7 +11,6 @@
 #include "surveyrecords.h"
 #include "surveyrecordspanel.h"
 
-#include <QDateEdit>
 #include <QLabel>
 #include <QMenu>
 #include <QPlainTextEdit>

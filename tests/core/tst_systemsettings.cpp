@@ -14,6 +14,7 @@
 #include "systemsettings.h"
 
 #include <QCheckBox>
+#include <QSpinBox>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QTimer>
@@ -66,7 +67,8 @@ private slots:
     void roundTrip();
     void failedStoreKeepsEverything();
     void autoReceiveTimer();
-    void birthdayDaysCapped();
+    void upDownFields_data();
+    void upDownFields();
 };
 
 // Each check refuses with its message; nothing is stored and nothing sent.
@@ -85,7 +87,9 @@ void TestSystemSettings::refusedInput_data()
                                               << QString("回复内容的长度不能大于70个字!");
     QTest::newRow("auto receive empty interval") << Edit([](TFormSysSet &f) {
         f.CheckAutoReceive->setChecked(true);
-        f.Edit1->setText(" ");
+        f.Edit1->selectAll();
+        QTest::keyClick(f.Edit1, Qt::Key_Backspace);
+        QCOMPARE(f.Edit1->text(), QString());
     }) << QString("自动接收时间不能小于1分钟!");
     QTest::newRow("auto receive zero") << Edit([](TFormSysSet &f) {
         f.CheckAutoReceive->setChecked(true);
@@ -286,17 +290,57 @@ void TestSystemSettings::autoReceiveTimer()
     }
 }
 
-void TestSystemSettings::birthdayDaysCapped()
+// The interval and the days: one control each, its arrows within the
+// up-down's range; typed digits above the top become the top on leaving.
+void TestSystemSettings::upDownFields_data()
 {
+    QTest::addColumn<QString>("field");  // "Edit1" (AutoReceiveMIn) or "EditDay" (sBirthday)
+    QTest::addColumn<QString>("stored"); // the key's value before opening; "" = missing
+    QTest::addColumn<QString>("typed");  // typed over the whole field; "" = nothing
+    QTest::addColumn<int>("steps");      // arrow presses: up when positive, down when negative
+    QTest::addColumn<QString>("shown");  // once the field is left
+
+    QTest::newRow("interval missing: one") << "Edit1" << "" << "" << 0 << "1";
+    QTest::newRow("interval: down from one stays") << "Edit1" << "" << "" << -1 << "1";
+    QTest::newRow("interval: up from one") << "Edit1" << "" << "" << 1 << "2";
+    QTest::newRow("interval: down stops at two") << "Edit1" << "4" << "" << -5 << "2";
+    QTest::newRow("interval: up stops at 1000") << "Edit1" << "998" << "" << 5 << "1000";
+    QTest::newRow("interval: typed above the top") << "Edit1" << "" << "1500" << 0 << "1000";
+    QTest::newRow("interval: typed zero stays") << "Edit1" << "5" << "0" << 0 << "0";
+    QTest::newRow("days: stored") << "EditDay" << "7" << "" << 0 << "7";
+    QTest::newRow("days: typed 45") << "EditDay" << "" << "45" << 0 << "30";
+    QTest::newRow("days: down stops at one") << "EditDay" << "2" << "" << -3 << "1";
+    QTest::newRow("days: up stops at 30") << "EditDay" << "29" << "" << 3 << "30";
+    QTest::newRow("days: letters refused") << "EditDay" << "" << "1a2" << 0 << "12";
+}
+
+void TestSystemSettings::upDownFields()
+{
+    QFETCH(QString, field);
+    QFETCH(QString, stored);
+    QFETCH(QString, typed);
+    QFETCH(int, steps);
+    QFETCH(QString, shown);
+    if (!stored.isEmpty())
+        AddParamRows({(field == "Edit1" ? "AutoReceiveMIn|" : "sBirthday|") + stored + "|SysSet"});
     TFormSysSet form;
+    // One control per setting: no separate up-down beside the number.
+    QCOMPARE(form.findChildren<QAbstractSpinBox *>().size(), 2);
     form.show();
     QApplication::setActiveWindow(&form);
     QVERIFY(QTest::qWaitForWindowActive(&form));
-    form.EditDay->setFocus();
-    form.EditDay->selectAll();
-    QTest::keyClicks(form.EditDay, "45");
+    TUpDownEdit *edit = form.findChild<TUpDownEdit *>(field);
+    QVERIFY(edit && edit->isVisible());
+    edit->setFocus();
+    if (!typed.isEmpty()) {
+        edit->selectAll();
+        QTest::keyClicks(edit, typed);
+    }
+    for (int i = 0; i < qAbs(steps); ++i)
+        QTest::keyClick(edit, steps > 0 ? Qt::Key_Up : Qt::Key_Down);
     form.edit2->setFocus();
-    QCOMPARE(form.EditDay->text(), QString("30"));
+    QCOMPARE(edit->text(), shown);
+    QCOMPARE(edit->findChild<QLineEdit *>()->text(), shown);
 }
 
 QTEST_MAIN(TestSystemSettings)

@@ -7,6 +7,7 @@
 #include "gatewaypeer.h"
 #include "messagebox.h"
 #include "programfolder.h"
+#include "testpaths.h"
 #include "targetpurchase.h"
 #include "targetpurchasewindows.h"
 
@@ -117,20 +118,22 @@ private slots:
         QVERIFY(!GatewayKept());
     }
 
+    // With the brand list the program folder ships.
     void brandPhonesAgainstThePeer()
     {
-        folder->write("trademark.txt", "Nokia\r\nMoto\r\n");
+        QVERIFY(QFile::copy(PV_PROGRAM_DIR "/trademark.txt", folder->path("trademark.txt")));
         QVERIFY(execAll({"insert into tParamSet (name, value, memo) values ('测试省','甲市',''),('测试省','乙市',null)"}));
         TFormCustomer2 window;
         window.ComboBox1->setCurrentText("测试省");
         QCOMPARE(window.ComboBox2->count(), 2);
         window.ComboBox2->setCurrentText("乙市");
-        window.ComboBrand->setCurrentIndex(1);
+        window.ComboBrand->setCurrentIndex(window.ComboBrand->findText(QStringLiteral("摩托罗拉")));
+        QVERIFY(window.ComboBrand->currentIndex() >= 0);
         window.ComboGate->setCurrentIndex(1);
         window.EditCount->setText("2500");
         QVERIFY2(window.Button1Click(), qPrintable(peer.words().join(',') + "|" + messages().join(',')));
         QCOMPARE(peer.words(), (QStringList{"LOGIN", "GETMAC1", "GETMAC2", "GETMAC2"}));
-        QCOMPARE(peer.transcript().at(1).fields, (QStringList{"DEMO", "测试省", "乙市", "Moto", "", "", "2", "2500"}));
+        QCOMPARE(peer.transcript().at(1).fields, (QStringList{"DEMO", "测试省", "乙市", "摩托罗拉", "", "", "2", "2500"}));
         QCOMPARE(window.ListBox1->count(), 25);
         QVERIFY(!window.LabelWait->isVisible());
         window.Memo1->setPlainText(QString(71, QChar('a')));

@@ -97,6 +97,7 @@ private slots:
     void restrictedBrowser();
     void providerPagesInTheMainWindow();
     void noticeCache();
+    void noticePaneUnderTheTree();
 };
 
 void TestWebPages::pageAddresses_data()
@@ -258,6 +259,30 @@ void TestWebPages::noticeCache()
     QTRY_VERIFY_WITH_TIMEOUT(loaded.size() >= 1, PageTimeout);
     QTest::qWait(300);
     QVERIFY(!QueryString("select cont from tPlacard where type='1'").contains("/notice-2"));
+}
+
+// A branded start opens its notice page with the serial in the pane under
+// the tree, which has room to show it; the page is cached.
+void TestWebPages::noticePaneUnderTheTree()
+{
+    ProviderSite site;
+    QVERIFY(site.started);
+    ProgramFolder folder;
+    folder.write("OEM.ini", "[Tilte]\r\nSoftName=Brand\r\n[Setting]\r\nLinkURL=" + site.address().toLatin1() +
+                                "/news.aspx\r\n");
+    QVERIFY(ExecSqlStatement("insert into Account (RegSerial, passwd) values ('SN300', 'pw3')"));
+    auto form = quietMainWindow();
+    TForm1::Hooks().openNoticePage = [&form](const QUrl &url) { form->OpenNoticePage(url); };
+    TForm1::Maintenance().isOnline = [] { return true; };
+    form->resize(1024, 700);
+    form->show();
+    QTRY_VERIFY(!form->FirstActivation);
+    QVERIFY(bodyContains(form->WebBrowser2, "/news.aspx?sn=SN300"));
+    QVERIFY(form->WebBrowser2->isVisible());
+    QVERIFY2(form->WebBrowser2->height() >= 100, qPrintable(QString::number(form->WebBrowser2->height())));
+    QVERIFY(form->WebBrowser2->view() && form->WebBrowser2->view()->height() >= 100);
+    QTRY_VERIFY_WITH_TIMEOUT(QueryString("select cont from tPlacard where type='1'").contains("/news.aspx"),
+                             PageTimeout);
 }
 
 int main(int argc, char **argv)

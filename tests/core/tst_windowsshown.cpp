@@ -35,6 +35,9 @@
 #include "chargerecordspanel.h"
 #include "numberareawindows.h"
 
+#include <QAbstractButton>
+#include <QAbstractScrollArea>
+#include <QComboBox>
 #include <QApplication>
 #include <QFile>
 #include <QTimer>
@@ -70,6 +73,41 @@ QStringList Unseen(const QWidget *window, const QStringList &controls)
             unseen << name + (found.isEmpty() ? " (missing)" : " (hidden)");
     }
     return unseen;
+}
+
+// The visible labels, buttons and lists of area that are narrower than their text
+// or reach beyond the edge of one of their parents.
+QStringList CutTexts(const QWidget *area)
+{
+    QStringList cut;
+    const auto check = [&](const QWidget *w, const QString &text, int needed) {
+        if (!w->isVisible() || text.isEmpty())
+            return;
+        bool inside = true;
+        // Clipped by none of its parents up to the window (what scrolls aside).
+        for (const QWidget *p = w->parentWidget(); inside && p; p = p->isWindow() ? nullptr : p->parentWidget()) {
+            const auto *scroll = qobject_cast<const QAbstractScrollArea *>(p->parentWidget());
+            if (scroll && scroll->viewport() == p)
+                break;
+            inside = p->rect().contains(QRect(w->mapTo(p, QPoint(0, 0)), w->size()));
+        }
+        if (!inside || w->width() < needed)
+            cut << text;
+    };
+    for (const QLabel *label : area->findChildren<QLabel *>())
+        if (!label->wordWrap())
+            check(label, label->text(), label->minimumSizeHint().width());
+    for (const QAbstractButton *button : area->findChildren<QAbstractButton *>()) {
+        // A push button needs room for its text; the others for their mark too.
+        const int needed = qobject_cast<const QPushButton *>(button)
+                               ? button->fontMetrics().horizontalAdvance(QString(button->text()).remove('&'))
+                               : button->minimumSizeHint().width();
+        check(button, button->text(), needed);
+    }
+    for (const QComboBox *combo : area->findChildren<QComboBox *>())
+        if (!combo->isEditable())
+            check(combo, combo->currentText(), combo->fontMetrics().horizontalAdvance(combo->currentText()) + 20);
+    return cut;
 }
 
 // With PV_LIST_CONTROLS set, prints the named visible controls of a window
@@ -139,12 +177,17 @@ void TestWindowsShown::panels()
     ProgramFolder folder;
     QVERIFY(folder.ok());
     auto form = quietMainWindow();
+    // On a small screen.
+    form->resize(1024, 700);
     form->show();
     QVERIFY(QTest::qWaitForWindowExposed(form.get()));
     form->FormActivate();
     form->SelectNodeByData(node);
     QTest::qWait(10);
     QVERIFY(form->PanelForm);
+    QCOMPARE(form->size(), QSize(1024, 700));
+    const QStringList cut = CutTexts(form->Panel2);
+    QVERIFY2(cut.isEmpty(), qPrintable("cut texts: " + cut.join(", ")));
     List(QTest::currentDataTag(), form->Panel2);
     const QStringList unseen = Unseen(form->Panel2, controls);
     QVERIFY2(unseen.isEmpty(), qPrintable(unseen.join(", ")));
@@ -175,8 +218,8 @@ void TestWindowsShown::dialogs_data()
         QTest::newRow(tag) << make << controls;
     };
     row("system settings", [] { return new TFormSysSet; },
-        QStringList{"CheckAutoReceive", "Edit1", "UpDown1", "CheckPlayMedia", "EditFileName", "Button3",
-                    "CheckNoAutoBakup", "CheckBirthday", "EditDay", "UpDown2", "CheckAutoReply", "edit2",
+        QStringList{"CheckAutoReceive", "Edit1", "CheckPlayMedia", "EditFileName", "Button3",
+                    "CheckNoAutoBakup", "CheckBirthday", "EditDay", "CheckAutoReply", "edit2",
                     "LabelReplyCounter", "CheckApplyTransmit", "Edit3", "EditSplashText", "CheckLongSMS",
                     "CheckAutoSETMO", "Memo1", "LabelMOCounter", "Button4", "Button1", "Button2"});
     row("account password", [] { return new TForm16; }, QStringList{"Edit1", "Edit2", "Edit3", "Button1", "Button2"});
@@ -300,6 +343,8 @@ void TestWindowsShown::dialogs()
     QVERIFY(QTest::qWaitForWindowExposed(window.get()));
     QTest::qWait(10);
     List(QTest::currentDataTag(), window.get());
+    const QStringList cut = CutTexts(window.get());
+    QVERIFY2(cut.isEmpty(), qPrintable("cut texts: " + cut.join(", ")));
     const QStringList unseen = Unseen(window.get(), controls);
     QVERIFY2(unseen.isEmpty(), qPrintable(unseen.join(", ")));
     const QStringList dead = DeadControls(window.get());

@@ -53,6 +53,7 @@ private slots:
     void initTestCase()
     {
         peer.addUser(QStringLiteral("demo100"), QStringLiteral("demo1"));
+        peer.addUser(QString(27, QLatin1Char('u')), QString(19, QLatin1Char('p')));
         IaxPeer::Options options;
         options.ringMs = 30;
         peer.setOptions(options);
@@ -97,6 +98,8 @@ void TestVoxlane::accountValuesMustFit_data()
     QTest::newRow("server of 32") << QByteArray("demo100") << QByteArray("demo1")
                                   << QByteArray("127.0.0.1:4569" + QByteArray(18, ' ')) << 0;
     QTest::newRow("user of 27, password of 19") << QByteArray(27, 'u') << QByteArray(19, 'p') << QByteArray() << 1;
+    // The server answers the registration with REGREJ: no registration, no commands.
+    QTest::newRow("password the server refuses") << QByteArray("demo100") << QByteArray("wrong") << QByteArray() << 0;
 }
 
 void TestVoxlane::accountValuesMustFit()
@@ -107,6 +110,11 @@ void TestVoxlane::accountValuesMustFit()
     const QByteArray target = serverText.isEmpty() ? server : serverText;
     SetfunStatus(&RecordState);
     QTEST(int(Init(user.constData(), password.constData(), target.constData(), 0)), "result");
+    if (QByteArray(QTest::currentDataTag()) == "password the server refuses") {
+        QCOMPARE(Command("5"), 0);
+        QVERIFY(!peer.registeredUsers().contains(QStringLiteral("demo100")));
+        return;
+    }
     if (Command("") == 1) {
         // The dial string (user:password@server/number) may not pass 127 characters.
         QCOMPARE(CallPhone(QByteArray(127 - 27 - 19 - 3 - server.size(), '1').constData()), 1);
