@@ -7,17 +7,22 @@
 #include "messagebox.h"
 
 #include <QCheckBox>
+#include <QColorDialog>
 #include <QComboBox>
 #include <QDateEdit>
 #include <QDialogButtonBox>
 #include <QFile>
+#include <QFontDialog>
 #include <QFormLayout>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
+#include <QIcon>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPainter>
+#include <QPixmap>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollBar>
@@ -708,4 +713,96 @@ void TBlackpersonform::Button1Click()
     }
     Draw::WriteLines(Draw::BlackFile(), lines);
     accept();
+}
+
+// ---- Caption font ---------------------------------------------------------------
+
+namespace {
+
+struct NamedColour {
+    const char *name;
+    QRgb rgb;
+};
+const NamedColour kBasicColours[] = {
+    {"黑色", 0x000000}, {"褐红色", 0x800000}, {"绿色", 0x008000}, {"橄榄色", 0x808000},
+    {"藏青色", 0x000080}, {"紫色", 0x800080}, {"深青色", 0x008080}, {"灰色", 0x808080},
+    {"银色", 0xc0c0c0}, {"红色", 0xff0000}, {"酸橙色", 0x00ff00}, {"黄色", 0xffff00},
+    {"蓝色", 0x0000ff}, {"紫红色", 0xff00ff}, {"水绿色", 0x00ffff}, {"白色", 0xffffff},
+};
+
+QIcon colourSwatch(const QColor &color)
+{
+    QPixmap swatch(16, 16);
+    swatch.fill(color);
+    QPainter painter(&swatch);
+    painter.setPen(Qt::darkGray);
+    painter.drawRect(0, 0, 15, 15);
+    return QIcon(swatch);
+}
+
+} // namespace
+
+TCaptionFontDialog::TCaptionFontDialog(const QFont &font, const QColor &color, QWidget *parent) : QDialog(parent)
+{
+    setObjectName(QStringLiteral("CaptionFontDialog"));
+    setWindowTitle(QStringLiteral("抽奖字幕设置"));
+    auto *layout = new QVBoxLayout(this);
+    FontDialog1 = new QFontDialog(font, this);
+    FontDialog1->setObjectName(QStringLiteral("FontDialog1"));
+    FontDialog1->setOptions(QFontDialog::NoButtons | QFontDialog::DontUseNativeDialog);
+    FontDialog1->setWindowFlags(Qt::Widget);
+    layout->addWidget(FontDialog1);
+
+    auto *colourRow = new QHBoxLayout;
+    auto *colourLabel = new QLabel(QStringLiteral("颜色(&C):"), this);
+    ColorBox = new QComboBox(this);
+    ColorBox->setObjectName(QStringLiteral("ColorBox"));
+    for (const NamedColour &colour : kBasicColours)
+        ColorBox->addItem(colourSwatch(QColor(colour.rgb)), QString::fromUtf8(colour.name), QColor(colour.rgb));
+    colourLabel->setBuddy(ColorBox);
+    QPushButton *other = button(this, "OtherColor", QStringLiteral("其他颜色(&M)..."));
+    connect(other, &QPushButton::clicked, this, &TCaptionFontDialog::OtherColorClick);
+    colourRow->addWidget(colourLabel);
+    colourRow->addWidget(ColorBox, 1);
+    colourRow->addWidget(other);
+    layout->addLayout(colourRow);
+    selectColor(color);
+
+    auto *buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
+    buttons->setObjectName(QStringLiteral("Buttons"));
+    connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
+    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+    layout->addWidget(buttons);
+}
+
+QFont TCaptionFontDialog::selectedFont() const
+{
+    return FontDialog1->currentFont();
+}
+
+QColor TCaptionFontDialog::selectedColor() const
+{
+    return ColorBox->currentData().value<QColor>();
+}
+
+void TCaptionFontDialog::selectColor(const QColor &color)
+{
+    const QColor wanted = color.isValid() ? color : QColor(Qt::white);
+    int at = ColorBox->findData(wanted);
+    if (at < 0) {
+        // A colour of no name: the first entry, until another one is chosen.
+        if (ColorBox->itemText(0) == QLatin1String("自定义"))
+            ColorBox->removeItem(0);
+        ColorBox->insertItem(0, colourSwatch(wanted), QStringLiteral("自定义"), wanted);
+        at = 0;
+    }
+    ColorBox->setCurrentIndex(at);
+}
+
+void TCaptionFontDialog::OtherColorClick()
+{
+    QColorDialog dialog(selectedColor(), this);
+    dialog.setOption(QColorDialog::DontUseNativeDialog);
+    if (Tarardmainform::Dialogs().exec(&dialog) == QDialog::Accepted)
+        selectColor(dialog.currentColor());
 }

@@ -1,6 +1,6 @@
 #pragma once
 // The draw's dialogs: prize levels ("抽奖设定"), rules ("抽奖规则"), red list
-// ("红名单设置"), the result viewer ("浏览抽奖结果", also a round's pop-up),
+// ("红名单设置"), the caption font and its colour ("抽奖字幕设置"), the result viewer ("浏览抽奖结果", also a round's pop-up),
 // the supplementary draw ("补充抽奖"), and the participant dialogs: number
 // list editor ("信息筛选"), received-SMS participants ("获取客户端数据") and
 // blacklist ("黑名单设置"). Each writes the draw's files through drawfiles.h.
@@ -11,6 +11,7 @@
 class QCheckBox;
 class QComboBox;
 class QDateEdit;
+class QFontDialog;
 class QLabel;
 class QLineEdit;
 class QPlainTextEdit;
@@ -154,4 +155,21 @@ public:
 private:
     QPlainTextEdit *Memo1 = nullptr;
     QLineEdit *Edit1 = nullptr;
+};
+
+// The caption font ("抽奖字幕设置"): Qt's font choice with the caption's colour
+// below it (a font of the draw carries its colour): the sixteen basic colours
+// by name, the stored colour when it is another one, and "其他颜色..." for any.
+class TCaptionFontDialog : public QDialog {
+    Q_OBJECT
+public:
+    TCaptionFontDialog(const QFont &font, const QColor &color, QWidget *parent = nullptr);
+    QFont selectedFont() const;
+    QColor selectedColor() const;
+    void OtherColorClick(); // 其他颜色...
+
+private:
+    void selectColor(const QColor &color);
+    QFontDialog *FontDialog1 = nullptr;
+    QComboBox *ColorBox = nullptr;
 };

@@ -14,7 +14,6 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
-#include <QFontDialog>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMenuBar>
@@ -55,12 +54,13 @@ Tarardmainform::Choosers &Tarardmainform::Dialogs()
         [](QWidget *parent, const QString &caption, const QString &filter, const QString &name) {
             return QFileDialog::getSaveFileName(parent, caption, AppDir() + name, filter);
         },
-        [](QWidget *parent, QFont *font, QColor *) {
-            bool ok = false;
-            const QFont chosen = QFontDialog::getFont(&ok, *font, parent);
-            if (ok)
-                *font = chosen;
-            return ok;
+        [](QWidget *parent, QFont *font, QColor *color) {
+            TCaptionFontDialog dialog(*font, *color, parent);
+            if (Dialogs().exec(&dialog) != QDialog::Accepted)
+                return false;
+            *font = dialog.selectedFont();
+            *color = dialog.selectedColor();
+            return true;
         },
         [](QDialog *dialog) { return dialog->exec(); },
     };
@@ -200,6 +200,7 @@ void Tarardmainform::FormCreate()
         bool ok = false;
         const qint64 value = file.ReadString(QStringLiteral("fontset"), QStringLiteral("color")).toLongLong(&ok);
         const QColor color = ok ? colorFromValue(value, Qt::white) : QColor(Qt::white);
+        m_captionColor = color;
         for (QLabel *label : {Label3, Label1}) {
             label->setFont(font);
             label->setStyleSheet(labelStyle(color));
@@ -333,9 +334,10 @@ void Tarardmainform::SetBackground(int which)
 void Tarardmainform::CaptionFont()
 {
     QFont font = Label3->font();
-    QColor color = Label3->palette().color(QPalette::WindowText);
+    QColor color = m_captionColor;
     if (!Dialogs().font(this, &font, &color))
         return;
+    m_captionColor = color;
     for (QLabel *label : {Label3, Label1}) {
         label->setFont(font);
         label->setStyleSheet(labelStyle(color));

@@ -7,6 +7,7 @@
 #include "drawengine.h"
 #include "skin.h"
 
+#include <QColor>
 #include <QMainWindow>
 #include <QSqlDatabase>
 #include <functional>
@@ -81,4 +82,5 @@ private:
     QToolButton *SpeedButton2 = nullptr;
     QAction *m_fullScreen = nullptr;
     QPixmap m_background;
+    QColor m_captionColor = Qt::white; // Label3's and Label1's colour once a caption font is set
 };

@@ -2,12 +2,14 @@
 // arguments; it reads its files from the program folder and the account and
 // skin from the suite's database there.
 #include "drawwindow.h"
+#include "programstart.h"
 
 #include <QApplication>
 
 int main(int argc, char *argv[])
 {
     QApplication app(argc, argv);
+    StartSuiteProgram(SuiteProgram::Draw);
     QApplication::setApplicationName(QStringLiteral("Qora抽奖"));
     QApplication::setApplicationDisplayName(QStringLiteral("Qora抽奖"));
     Tarardmainform window;

@@ -27,3 +27,11 @@ function(pv_library target)
   endif()
   pv_warnings(${target})
 endfunction()
+
+# Files the build lays into the program folder beside the programs (paths
+# relative to it); the install carries them into the installed program folder
+# (cmake/Install.cmake).
+#   pv_program_data(<relative path>...)
+function(pv_program_data)
+  set_property(GLOBAL APPEND PROPERTY PV_PROGRAM_DATA ${ARGN})
+endfunction()

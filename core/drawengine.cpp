@@ -1,6 +1,7 @@
 #include "drawengine.h"
 
 #include "appglobals.h"
+#include "datamodule.h"
 #include "gateway.h"
 #include "gbk.h"
 #include "messagebox.h"
@@ -15,24 +16,6 @@ const QString kErrorText = QStringLiteral("抽奖出错，请检查奖项设置�
 const QString kSupplementSuffix = QStringLiteral("(补充)");
 
 } // namespace
-
-QStringList CleanNumbers(const QStringList &lines)
-{
-    QStringList numbers;
-    numbers.reserve(lines.size());
-    QSet<QString> seen;
-    seen.reserve(lines.size());
-    for (const QString &line : lines) {
-        const QString number = line.trimmed();
-        if (!Draw::IsDigits(number))
-            continue;
-        if (seen.contains(number))
-            continue;
-        seen.insert(number);
-        numbers.append(number);
-    }
-    return numbers;
-}
 
 QStringList DrawSmsCommands(const QString &serial, const QStringList &numbers, const QString &text)
 {
@@ -67,6 +50,11 @@ QStringList DrawSmsCommands(const QString &serial, const QStringList &numbers, c
 
 QString DrawGatewayRequest(const QString &command)
 {
+    // Without the suite's database there are no gateway settings and no
+    // account to log in with: the request fails at once, and the round's
+    // "发送短信失败" is its only message.
+    if (!DataConnection().isOpen())
+        return {};
     // The main program's gateway settings; the draw always talks TCP, also
     // where the main program uses its HTTP mode.
     LoadGatewaySettings();
@@ -232,24 +220,29 @@ bool DrawEngine::start()
     }
 
     // The pool: each participant once, less every red and blacklisted number.
-    QStringList participants = CleanNumbers(Draw::ReadLines(Draw::MobileFile()));
     QSet<QString> excluded;
     for (const QString &line : Draw::ReadLines(Draw::BlackFile()))
         excluded.insert(line.trimmed());
-    for (const Draw::RedEntry &entry : m_red)
-        excluded.insert(entry.number);
     QSet<QString> redNumbers;
     for (const Draw::RedEntry &entry : m_red)
         redNumbers.insert(entry.number);
-    m_participants.clear();
-    QStringList pool;
-    pool.reserve(participants.size());
-    for (const QString &number : participants) {
-        if (!excluded.contains(number))
-            pool << number;
-        else if (redNumbers.contains(number))
-            m_participants.insert(number); // a red number that takes part
+    excluded.unite(redNumbers);
+    QSet<QString> present;
+    DrawPool pool;
+    {
+        // The file is read where it lies (mapped), not copied first.
+        QFile participants(Draw::MobileFile());
+        QByteArray bytes;
+        if (participants.open(QIODevice::ReadOnly)) {
+            const qint64 size = participants.size();
+            const uchar *mapped = size > 0 ? participants.map(0, size) : nullptr;
+            bytes = mapped ? QByteArray::fromRawData(reinterpret_cast<const char *>(mapped), qsizetype(size))
+                           : participants.readAll();
+        }
+        pool.load(bytes, excluded, &present);
     }
+    // The red numbers that take part.
+    m_participants = present.intersect(redNumbers);
 
     // Every level must be drawn in full: the red winners of each level plus
     // what the pool gives.
@@ -271,7 +264,7 @@ bool DrawEngine::start()
     }
 
     m_levels = levels;
-    m_pool = pool;
+    m_pool = std::move(pool);
     m_won.clear();
     m_winners.clear();
     m_results.clear();
@@ -349,7 +342,33 @@ void DrawEngine::addResult(const QString &full, const QString &shown)
     m_leftVisible = !m_stacked;
     const QString line = shown.isEmpty() ? m_results.last() : shown;
     m_leftList = m_leftList.isEmpty() ? line : m_leftList + QLatin1Char('\n') + line;
-    Draw::ReplaceText(Draw::CurrentResultFile(), ResultText() + QLatin1String("\r\n"));
+    writeResultFile();
+}
+
+void DrawEngine::writeResultFile()
+{
+    // The file holds the result list and one more CR LF. Within an event lines
+    // only come at the end: each new one is written over that last CR LF, so
+    // a line costs one write, and the lines before it are never touched. A
+    // new event (fewer lines than written) replaces the file in one step.
+    const QString path = Draw::CurrentResultFile();
+    if (!m_resultFile.isOpen() || m_resultFile.fileName() != path || m_resultLines > m_results.size()) {
+        m_resultFile.close();
+        m_resultLines = int(m_results.size());
+        if (Draw::ReplaceText(path, ResultText() + QLatin1String("\r\n"))) {
+            m_resultFile.setFileName(path);
+            if (!m_resultFile.open(QIODevice::ReadWrite | QIODevice::Unbuffered))
+                m_resultFile.setFileName(QString());
+        }
+        return;
+    }
+    QString lines;
+    for (qsizetype i = m_resultLines; i < m_results.size(); ++i)
+        lines += m_results.at(i) + QLatin1String("\r\n");
+    const QByteArray bytes = ToGbk(lines + QLatin1String("\r\n"));
+    m_resultLines = int(m_results.size());
+    if (!m_resultFile.seek(qMax<qint64>(0, m_resultFile.size() - 2)) || m_resultFile.write(bytes) != bytes.size())
+        m_resultFile.close(); // the next line replaces the whole file
 }
 
 void DrawEngine::drawRound()
@@ -375,10 +394,8 @@ void DrawEngine::drawRound()
                 break;
             }
             firstOrdinary = false;
-            winner = m_pool.at(at);
             // Order does not matter to a uniform pick: the last entry fills the gap.
-            m_pool.swapItemsAt(at, m_pool.size() - 1);
-            m_pool.removeLast();
+            winner = m_pool.takeAt(at);
         }
         const QString shown = shownForm(winner);
         m_won.insert(winner);
@@ -422,9 +439,7 @@ void DrawEngine::drawSupplement()
         if (at < 0)
             break;
         firstOrdinary = false;
-        const QString winner = m_pool.at(at);
-        m_pool.swapItemsAt(at, m_pool.size() - 1);
-        m_pool.removeLast();
+        const QString winner = m_pool.takeAt(at);
         const QString shown = shownForm(winner);
         m_won.insert(winner);
         m_winners << winner;

@@ -17,7 +17,9 @@
 // flicker, level and result labels, the button state) whenever changed()
 // fires, and implements the round's result window through a hook.
 #include "drawfiles.h"
+#include "drawpool.h"
 
+#include <QFile>
 #include <QObject>
 #include <QSet>
 #include <QStringList>
@@ -80,7 +82,7 @@ public:
     // ---- Progress ------------------------------------------------------------------
     int LevelNumber() const { return m_levelNumber; }
     int DrawnInLevel() const { return m_drawnInLevel; }
-    QStringList Pool() const { return m_pool; }
+    QStringList Pool() const { return m_pool.toList(); }
     QString ShownNumber() const { return m_shown; }
     bool SupplementArmed() const { return m_supplementMode; }
     // Every winner of the event in order (supplementary ones included).
@@ -121,6 +123,7 @@ private:
     void drawSupplement();
     void finishPress(bool finished, const QStringList &popup, const QString &caption);
     void addResult(const QString &full, const QString &shown);
+    void writeResultFile();
     void sendRound(const QStringList &numbers);
     QString shownForm(const QString &number) const { return Draw::MaskNumber(number, m_noShowX); }
     int randomIndex(int size);
@@ -146,13 +149,15 @@ private:
     QList<Draw::RedEntry> m_red;
     QSet<QString> m_participants; // red numbers that take part
     QSet<QString> m_won;
-    QStringList m_pool;
+    DrawPool m_pool;
     QString m_shown;
     int m_shownIndex = -1;
     bool m_supplementMode = false;
     int m_supplementCount = 0;
 
     QStringList m_results;
+    QFile m_resultFile;   // curMobile.txt, open while lines are added to it
+    int m_resultLines = 0; // lines of m_results in it
     QStringList m_winners;
     int m_savedCount = 0;
 
@@ -166,8 +171,5 @@ private:
 QStringList DrawSmsCommands(const QString &serial, const QStringList &numbers, const QString &text);
 // The draw's gateway exchange: the suite's gateway settings and client, in
 // socket mode, with login, messages shown, the connection closed afterwards.
+// Without an open database it asks nothing and answers empty.
 QString DrawGatewayRequest(const QString &command);
-
-// The participants of mobile.txt as the draw takes them: trimmed, empty and
-// non-numeric lines left out, each number once, in file order.
-QStringList CleanNumbers(const QStringList &lines);

@@ -26,14 +26,11 @@ QStringList ReadLines(const QString &path)
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return {};
-    QString text = FromGbk(file.readAll());
-    text.replace(QLatin1String("\r\n"), QLatin1String("\n"));
-    text.replace(QLatin1Char('\r'), QLatin1Char('\n'));
-    if (text.isEmpty())
-        return {};
-    if (text.endsWith(QLatin1Char('\n')))
-        text.chop(1);
-    return text.split(QLatin1Char('\n'));
+    const QString text = FromGbk(file.readAll());
+    QStringList lines;
+    ForEachLine(text.constData(), text.constData() + text.size(),
+                [&lines](const QChar *begin, const QChar *end) { lines.append(QString(begin, end - begin)); });
+    return lines;
 }
 
 bool WriteText(const QString &path, const QString &text)

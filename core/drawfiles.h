@@ -33,9 +33,27 @@ QString LevelIni();
 QString SwitchIni();
 QString AppearanceIni();
 
-// Lines of a GBK text file; a missing file gives no lines. A final line end
-// does not make an empty last line.
+// Lines of a GBK text file, ended by CR LF, LF or CR; a missing file gives no
+// lines. A final line end does not make an empty last line.
 QStringList ReadLines(const QString &path);
+
+// Calls take(begin, end) for each line of the characters from p to end (QChar
+// or bytes), in one pass, as ReadLines splits them: lines end at CR LF, LF or
+// CR, and a final line end makes no empty last line.
+template <typename Char, typename Take>
+void ForEachLine(const Char *p, const Char *const end, Take take)
+{
+    while (p < end) {
+        const Char *lineEnd = p;
+        while (lineEnd < end && *lineEnd != Char(u'\n') && *lineEnd != Char(u'\r'))
+            ++lineEnd;
+        take(p, lineEnd);
+        p = lineEnd;
+        if (p < end)
+            p += (*p == Char(u'\r') && p + 1 < end && p[1] == Char(u'\n')) ? 2 : 1;
+    }
+}
+
 // Writes the lines, each ended by CR LF, replacing the file in one step.
 bool WriteLines(const QString &path, const QStringList &lines);
 // Writes text as it stands (GBK), replacing the file in one step.

@@ -2,11 +2,13 @@
 // the first window forward. The main program starts it with the account
 // serial and the password (in the environment).
 #include "messengerstartup.h"
+#include "programstart.h"
 
 #include <QApplication>
 
 int main(int argc, char **argv)
 {
     QApplication app(argc, argv);
+    StartSuiteProgram(SuiteProgram::Messenger);
     return RunMessenger(app);
 }

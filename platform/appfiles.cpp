@@ -59,6 +59,13 @@ void SetAppDir(const QString &dir)
     g_appDir = dir.isEmpty() ? QString() : WithTrailingSlash(dir);
 }
 
+QByteArray ProgramFolderKey()
+{
+    const QString dir = AppDir();
+    const QString canonical = QFileInfo(dir).canonicalFilePath();
+    return (canonical.isEmpty() ? dir : canonical).toUtf8();
+}
+
 QString AppFile(const QString &name)
 {
     return ResolveFile(AppDir(), name);

@@ -1,5 +1,7 @@
 #include "singleinstance.h"
 
+#include "appfiles.h"
+
 #include <QCryptographicHash>
 #include <QDeadlineTimer>
 #include <QDir>
@@ -16,8 +18,10 @@ QString SingleInstance::lockPath(const QString &name)
     QString dir = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
     if (dir.isEmpty())
         dir = QDir::tempPath();
-    // The name may hold any character; the file name is its digest.
-    const QByteArray digest = QCryptographicHash::hash(name.toUtf8(), QCryptographicHash::Md5).toHex();
+    // The name may hold any character; the file name is the digest of the
+    // program folder and the name, so each program folder has its own copy.
+    const QByteArray digest =
+        QCryptographicHash::hash(ProgramFolderKey() + '|' + name.toUtf8(), QCryptographicHash::Md5).toHex();
     return dir + QStringLiteral("/pravik-instance-") + QString::fromLatin1(digest) + QStringLiteral(".lock");
 }
 

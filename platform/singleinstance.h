@@ -1,8 +1,9 @@
 #pragma once
 // One running copy per name: stands in for a named mutex that the process
 // creates with ownership and holds until it ends. The lock is a file in the
-// user's runtime folder named from the given name; a lock left by a copy that
-// died is broken.
+// user's runtime folder named from the program folder (AppDir) and the given
+// name, so that copies started from two program folders never meet; a lock
+// left by a copy that died is broken.
 #include <QString>
 #include <memory>
 

@@ -1,5 +1,7 @@
 #include "windowlink.h"
 
+#include "appfiles.h"
+
 #include <QCryptographicHash>
 #include <QDataStream>
 #include <QDeadlineTimer>
@@ -64,11 +66,15 @@ int exchange(const QString &title, quint8 kind, quint32 dwData, const QByteArray
 
 QString WindowLinkName(const QString &title)
 {
-    // Socket names live in the file system: name the link by the title's digest.
-    // PV_LINK_SCOPE keeps the links of one run apart from others of the same
-    // user (tests running side by side).
+    // Socket names live in the file system: name the link by a digest of the
+    // program folder and the title, so that the programs of one folder find
+    // each other and never those of another folder. PV_LINK_SCOPE keeps the
+    // links of one run apart from others of the same user (tests running side
+    // by side).
     const QByteArray scope = qgetenv("PV_LINK_SCOPE");
-    const QByteArray key = scope.isEmpty() ? title.toUtf8() : scope + '|' + title.toUtf8();
+    QByteArray key = ProgramFolderKey() + '|' + title.toUtf8();
+    if (!scope.isEmpty())
+        key = scope + '|' + key;
     const QByteArray digest = QCryptographicHash::hash(key, QCryptographicHash::Md5).toHex();
     return QStringLiteral("pravik-window-") + QString::fromLatin1(digest);
 }

@@ -6,7 +6,8 @@
 // title. FindWindowByTitle connects to it; SendCopyData sends (dwData, bytes,
 // sender title) and waits for the owner's integer answer; SendClose asks the
 // owner to close and waits until its close handler has run. Only processes of
-// the same user can connect.
+// the same user can connect, and a title is found only among the windows of
+// the same program folder (AppDir).
 #include <QByteArray>
 #include <QObject>
 #include <QString>
@@ -35,8 +36,9 @@ private:
     QString m_title;
 };
 
-// The link's socket name: a digest of the title (and of the environment
-// variable PV_LINK_SCOPE when set, which keeps separate runs apart).
+// The link's socket name: a digest of the program folder and the title (and
+// of the environment variable PV_LINK_SCOPE when set, which keeps separate
+// runs apart). Windows of another program folder are never found.
 QString WindowLinkName(const QString &title);
 bool FindWindowByTitle(const QString &title);
 // Returns the owner's answer; -1 when no window has that title or it did not answer.

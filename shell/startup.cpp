@@ -10,7 +10,7 @@
 #include "settings.h"
 #include "singleinstance.h"
 #include "splashwindow.h"
-#include "translations.h"
+#include "programstart.h"
 #include "windowlink.h"
 
 #include "databasemaintenance.h"
@@ -84,7 +84,7 @@ int RunMainProgram(int argc, char **argv)
     PrepareWebPageProcess();
     QApplication app(argc, argv);
     QApplication::setQuitOnLastWindowClosed(false);
-    UseChineseTexts();
+    StartSuiteProgram(SuiteProgram::Main);
     InstallProgressWindows();
 
     // A restart asked for while running (after a restore or a compaction)

@@ -5,6 +5,7 @@
 #include "datamodule.h"
 #include "inifile.h"
 #include "messagebox.h"
+#include "programstart.h"
 #include "settings.h"
 #include "windowlink.h"
 
@@ -292,6 +293,7 @@ void TForm_Update::closeEvent(QCloseEvent *event)
 int RunUpdater(int argc, char **argv)
 {
     QApplication app(argc, argv);
+    StartSuiteProgram(SuiteProgram::Updater);
     const QStringList arguments = app.arguments().mid(1);
     const UpdateCommandLine commandLine = UpdateCommandLine::Parse(arguments);
     const QString shortName = UpdaterShortName();

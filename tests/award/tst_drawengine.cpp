@@ -10,6 +10,7 @@
 #include "programfolder.h"
 
 #include <QRandomGenerator>
+#include <QTemporaryDir>
 #include <QTest>
 
 namespace {
@@ -86,6 +87,7 @@ private slots:
     void redAndBlackLists();
     void firstWinnerIsTheNumberShown();
     void roundSmsCarriesFullNumbers();
+    void roundSmsWithoutDatabase();
     void longRoundsAreSplitAcrossCommands();
     void resultFileAndMaskedScreen();
     void supplementaryRounds();
@@ -313,6 +315,28 @@ void TestDrawEngine::roundSmsCarriesFullNumbers()
     engine.Press();
     QVERIFY(commands.isEmpty());
     QCOMPARE(folder.takeMessages(), QStringList{"抽奖完毕"});
+}
+
+void TestDrawEngine::roundSmsWithoutDatabase()
+{
+    // A program folder without the suite's database: no gateway settings, no
+    // account. The round's SMS fails with its one message, at once.
+    QTemporaryDir dir;
+    SetAppDir(dir.path());
+    MsgBox::setRecording(true);
+    MsgBox::clearRecorded();
+    AccountSerial = "DEMO";
+    Draw::WriteLines(Draw::MobileFile(), numbers(5));
+    writeLevels({{1, 1, "恭喜中奖"}});
+    DrawEngine engine;
+    engine.Press();
+    engine.Press();
+    QCOMPARE(engine.Winners().size(), 1);
+    QStringList texts;
+    for (const MsgBox::Shown &shown : MsgBox::recorded())
+        texts << shown.text;
+    QCOMPARE(texts, (QStringList{"发送短信失败", "抽奖完毕"}));
+    MsgBox::clearRecorded();
 }
 
 void TestDrawEngine::longRoundsAreSplitAcrossCommands()

@@ -13,7 +13,9 @@
 #include "programfolder.h"
 
 #include <QAction>
+#include <QColorDialog>
 #include <QComboBox>
+#include <QDialogButtonBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenuBar>
@@ -77,6 +79,7 @@ class TestDrawWindow : public QObject {
     Q_OBJECT
 private slots:
     void windowsShowTheirControls();
+    void captionFontColour();
     void menuOpensEveryDialog();
     void drawSendsWinnerSmsToTheGateway();
     void dialogsWriteTheFiles();
@@ -405,6 +408,57 @@ void TestDrawWindow::resultsAndAppearance()
     QVERIFY(font.bold() && font.italic() && !font.underline());
     QCOMPARE(font.pointSize(), 30);
     QCOMPARE(again.findChild<QLabel *>("Label3")->font().pointSize(), 30);
+}
+
+void TestDrawWindow::captionFontColour()
+{
+    ProgramFolder folder;
+    RecordedDialogs dialogs;
+    int step = 0;
+    dialogs.onExec = [&](QDialog *d) {
+        if (d->objectName() == "CaptionFontDialog") {
+            expectShown(d, {"FontDialog1", "ColorBox", "OtherColor", "Buttons"});
+            auto *colours = d->findChild<QComboBox *>("ColorBox");
+            if (step++ == 0) {
+                // The caption starts white; the user picks red from the list.
+                [&] { QCOMPARE(colours->currentText(), QString("白色")); }();
+                colours->setFocus();
+                QTest::keyClick(colours, Qt::Key_Home);
+                for (int i = 0; i < 9; ++i)
+                    QTest::keyClick(colours, Qt::Key_Down);
+                [&] { QCOMPARE(colours->currentText(), QString("红色")); }();
+            } else {
+                // At the next start the list shows the stored red; any other colour comes from Qt's colour dialog.
+                [&] { QCOMPARE(colours->currentText(), QString("红色")); }();
+                QTest::mouseClick(d->findChild<QPushButton *>("OtherColor"), Qt::LeftButton);
+                [&] { QCOMPARE(colours->currentText(), QString("自定义")); }();
+            }
+            QTest::mouseClick(d->findChild<QDialogButtonBox *>("Buttons")->button(QDialogButtonBox::Ok), Qt::LeftButton);
+            return d->result();
+        }
+        if (auto *colour = qobject_cast<QColorDialog *>(d)) {
+            colour->setCurrentColor(QColor(0x11, 0x22, 0x33));
+            colour->accept();
+            return colour->result();
+        }
+        return int(QDialog::Rejected);
+    };
+    {
+        Tarardmainform window;
+        window.show();
+        window.action("MenuCaptionFont")->trigger();
+        QVERIFY(window.findChild<QLabel *>("Label1")->styleSheet().contains("#ff0000"));
+    }
+    QCOMPARE(IniFile(Draw::AppearanceIni()).ReadString("fontset", "color"), QString::number(0x0000ff));
+    Tarardmainform again;
+    again.show();
+    QVERIFY(again.findChild<QLabel *>("Label1")->styleSheet().contains("#ff0000"));
+    QVERIFY(again.findChild<QLabel *>("Label3")->styleSheet().contains("#ff0000"));
+    again.action("MenuCaptionFont")->trigger();
+    QCOMPARE(step, 2);
+    QCOMPARE(IniFile(Draw::AppearanceIni()).ReadString("fontset", "color"), QString::number(0x332211));
+    QVERIFY(again.findChild<QLabel *>("Label1")->styleSheet().contains("#112233"));
+    QCOMPARE(dialogs.opened.count("CaptionFontDialog"), 2);
 }
 
 void TestDrawWindow::skinChoice_data()

@@ -246,6 +246,8 @@ void TestStartup::secondCopy()
     QTemporaryDir dir;
     const QString program = dir.path() + "/pravik";
     QVERIFY(QFile::copy(QStringLiteral(PV_PROGRAM_DIR "/pravik"), program));
+    // The copies' windows are found among those of their program folder.
+    SetAppDir(dir.path());
     const QString brand = QStringLiteral("测试%1").arg(QCoreApplication::applicationPid());
     const QString title = brand + QStringLiteral("系统");
     // OEM.ini is GBK text.
@@ -261,6 +263,8 @@ void TestStartup::secondCopy()
         env.insert("QT_QPA_PLATFORM", "offscreen");
         env.insert("PV_SPLASH_MS", "0");
         env.insert("PV_MSGBOX_LOG", log);
+        // The copy takes the suite's libraries from the build.
+        env.insert("LD_LIBRARY_PATH", PV_PROGRAM_DIR);
         p->setProcessEnvironment(env);
         p->setProcessChannelMode(QProcess::ForwardedErrorChannel);
         p->start(program, args);

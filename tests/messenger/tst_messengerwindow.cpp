@@ -22,6 +22,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMutex>
+#include <QScopeGuard>
 #include <QThread>
 #include <QToolButton>
 #include <QTreeWidget>
@@ -418,6 +419,9 @@ private slots:
         environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
         // Nothing answers on this server port: the first copy stays offline.
         const QStringList arguments = {QStringLiteral("DEMO"), PasswordInEnvironmentMarker()};
+        // Its windows are found among those of its own program folder.
+        SetAppDir(QStringLiteral(PV_PROGRAM_DIR));
+        const auto restoreFolder = qScopeGuard([this] { SetAppDir(m_dir.path()); });
         QProcess first;
         first.setProcessEnvironment(environment);
         first.start(program, arguments);

@@ -6,6 +6,7 @@
 // program folder's toYQB.txt (GBK, CR LF) and its path is sent to "FormVQ".
 // --content writes smsContent.txt first, as the messenger's SMS hand-over does.
 // Exit code 0 when the window took it, 1 when "目标窗口没找到！".
+#include "appfiles.h"
 #include "gbk.h"
 #include "windowlink.h"
 
@@ -23,6 +24,8 @@ int main(int argc, char **argv)
         return 2;
     }
     const QString folder = QDir(args.takeFirst()).absolutePath() + QLatin1Char('/');
+    // Links reach only the windows of their own program folder.
+    SetAppDir(folder);
     if (!args.isEmpty() && args.first().startsWith(QLatin1String("--content="))) {
         QFile content(folder + QStringLiteral("smsContent.txt"));
         if (content.open(QIODevice::WriteOnly))

@@ -11,10 +11,12 @@
 #include "messagebox.h"
 #include "onlineupdate.h"
 #include "settings.h"
+#include "testpaths.h"
 #include "updatepackages.h"
 
 #include <QProcess>
 #include <QRandomGenerator>
+#include <QScopeGuard>
 #include <QSqlQuery>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -214,6 +216,7 @@ private slots:
     void damagedPackedFile();
     void failedQueryKeepsOptionFile();
     void throughProxy();
+    void demonstrationSite();
 };
 
 void TestOnlineUpdate::commandLine()
@@ -845,6 +848,42 @@ void TestOnlineUpdate::throughProxy()
     QVERIFY(u->DownloadStep());
     QCOMPARE(folder.read(QStringLiteral("update/f.txt")), QByteArray("through the proxy"));
     QVERIFY2(proxy.log().contains(QStringLiteral("update.aspx")), qPrintable(proxy.log()));
+}
+
+void TestOnlineUpdate::demonstrationSite()
+{
+    // The provider's stand-in that scripts/run starts, and the folder it points at it.
+    UpdaterFolder folder;
+    QVERIFY(folder.ok());
+    const quint16 port = FreeLoopbackPort();
+    const QString script = QStringLiteral(PV_SOURCE_DIR "/tests/peers/providersite.py");
+    QVERIFY(QProcess::execute(QStringLiteral("python3"), {script, QStringLiteral("--point"), folder.path(), QString::number(port)}) == 0);
+    QProcess site;
+    site.start(QStringLiteral("python3"), {script, QString::number(port)});
+    QVERIFY(site.waitForStarted(20000));
+    const auto stop = qScopeGuard([&site] {
+        site.kill();
+        site.waitForFinished(2000);
+    });
+    QVERIFY(WaitForLoopbackPort(port, 20000));
+    QVERIFY(execAll({QStringLiteral("insert into Account (RegSerial, passwd) values ('DEMO', 'demo')")}));
+
+    // 在线升级: nothing newer.
+    auto check = Session({});
+    check->StartUp();
+    QVERIFY(!check->CheckForUpdate());
+    QCOMPARE(folder.takeMessages(), QStringList{QStringLiteral("当前版本1.0已是最新版本！")});
+    // 功能升级: the demonstration file is fetched, checked and installed.
+    QStringList started;
+    auto feature = Session({QStringLiteral("bAlwaysUpdate"), QStringLiteral("bShowExe=pravik")}, &started);
+    feature->StartUp();
+    QVERIFY(feature->CheckForUpdate());
+    QVERIFY(feature->DownloadStep());
+    QCOMPARE(int(feature->Install()), int(OnlineUpdate::InstallResult::Installed));
+    QVERIFY(FromGbk(folder.read(QStringLiteral("UpdateDemo.txt"))).startsWith(QStringLiteral("这是在线升级的演示文件")));
+    QCOMPARE(started, QStringList{QStringLiteral("pravik")});
+    QCOMPARE(ReadIniValue(QStringLiteral("VerNo"), QStringLiteral("Set"), UpdateIniPath()), QStringLiteral("1.0"));
+    QCOMPARE(folder.takeMessages(), QStringList());
 }
 
 QTEST_MAIN(TestOnlineUpdate)

@@ -69,6 +69,8 @@ private:
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
         env.insert(QStringLiteral("PV_MSGBOX_LOG"), folder.path(QStringLiteral("boxes.log")));
+        // The copy takes the suite's libraries from the build.
+        env.insert(QStringLiteral("LD_LIBRARY_PATH"), QStringLiteral(PV_PROGRAM_DIR));
         return env;
     }
 };
