@@ -370,8 +370,11 @@ EmployeeRecord EmployeeRecord::decode(const QByteArray &record)
     e.mobile = ShortString(r, 312, 30);
     e.email = ShortString(r, 343, 50);
     e.fax = ShortString(r, 394, 20);
-    SetInt32(e.raw, 300, 0);
-    SetInt32(e.raw, 308, 0);
+    // The local references are 0 on the wire: the record is copied only when they are not.
+    if (Int32(r, 300) != 0 || Int32(r, 308) != 0) {
+        SetInt32(e.raw, 300, 0);
+        SetInt32(e.raw, 308, 0);
+    }
     return e;
 }
 

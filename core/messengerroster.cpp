@@ -7,12 +7,32 @@
 #include <QSaveFile>
 #include <QtEndian>
 
+void MessengerRoster::indexEmployees(bool anew)
+{
+    if (anew || m_indexed > employees.size()) {
+        m_idIndex.clear();
+        m_indexed = 0;
+    }
+    m_idIndex.reserve(employees.size());
+    for (; m_indexed < employees.size(); ++m_indexed)
+        if (const qint32 id = employees.at(m_indexed).userId; !m_idIndex.contains(id))
+            m_idIndex.insert(id, m_indexed);
+}
+
 EmployeeRecord *MessengerRoster::FindContactById(qint32 id)
 {
     QMutexLocker lock(&mutex);
+    indexEmployees(false);
+    if (const auto it = m_idIndex.constFind(id); it != m_idIndex.cend() && *it < employees.size() &&
+                                                  employees.at(*it).userId == id)
+        return &employees[*it];
+    // The list changed under the index (an entry replaced or taken out):
+    // the walk decides, and the index is built anew for the next lookups.
     for (EmployeeRecord &e : employees) {
-        if (e.userId == id)
+        if (e.userId == id) {
+            indexEmployees(true);
             return &e;
+        }
     }
     return nullptr;
 }

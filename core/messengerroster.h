@@ -6,6 +6,7 @@
 #include "messengerrecords.h"
 #include "suitelinks.h"
 
+#include <QHash>
 #include <QList>
 #include <QMutex>
 #include <QString>
@@ -19,7 +20,9 @@ public:
     mutable QRecursiveMutex mutex;
 
     // The first entry that matches, or nullptr. The pointer stays valid until
-    // the list is changed.
+    // the list is changed. FindContactById looks the id up in an index of the
+    // list that follows appends by itself and is built anew when an entry
+    // it points to no longer holds its id (or a miss finds the id after all).
     EmployeeRecord *FindContactById(qint32 id);
     EmployeeRecord *FindContactByName(const QString &userName);
     DepartmentRecord *FindGroupById(qint32 id);
@@ -37,6 +40,12 @@ public:
     void LoadAllData(const QString &folder);
     // Reads toim.bin of folder into programGroups; false when it is missing or damaged.
     bool LoadProgramGroups(const QString &folder);
+
+private:
+    // User id -> position of its first entry in employees, for the first m_indexed entries.
+    QHash<qint32, qsizetype> m_idIndex;
+    qsizetype m_indexed = 0;
+    void indexEmployees(bool anew);
 };
 
 // The network adapter address text of the login record: bytes 0-3 of the

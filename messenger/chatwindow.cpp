@@ -198,6 +198,9 @@ void TChatingForm::loadSettings()
             at = area.topLeft();
     }
     move(at);
+    bool ok = false;
+    const int split = store.read(QStringLiteral("SpplitTop")).trimmed().toInt(&ok);
+    m_splitTop = ok && split > 0 ? split : -1;
     const bool enter = store.readDefault(QStringLiteral("SendType"), QStringLiteral("CtrlEnter")) == QLatin1String("Enter");
     X2->setChecked(enter);
     X2->setEnabled(!enter);
@@ -422,8 +425,42 @@ void TChatingForm::ImgSendClick()
         MsgBox::Show(QStringLiteral("消息发送失败：与服务器的连接已断开。"), QStringLiteral("错误"), MsgBox::Ok, MsgBox::Critical, this);
 }
 
+void TChatingForm::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    // Only what happens to the window on screen counts as the user's resize.
+    if (m_shownSize.isValid() && isVisible() && size() != m_shownSize)
+        Resized = true;
+}
+
+void TChatingForm::storeGeometry()
+{
+    if (!Resized || !screen() || width() >= screen()->geometry().width() - 20)
+        return;
+    MessengerStore store(storeKey() + QStringLiteral("\\ChatingFormStore"));
+    store.write(QStringLiteral("Left"), QString::number(x()));
+    store.write(QStringLiteral("Top"), QString::number(y()));
+    if (!SystemMode)
+        store.write(QStringLiteral("SpplitTop"), QString::number(Splitter->sizes().value(0)));
+    auto stored = [&store](const char *name) { return store.read(QString::fromLatin1(name)).trimmed().toInt(); };
+    if (std::abs(width() - stored("Width")) > 8)
+        store.write(QStringLiteral("Width"), QString::number(width()));
+    if (std::abs(height() - stored("Height")) > 8)
+        store.write(QStringLiteral("Height"), QString::number(height()));
+}
+
 void TChatingForm::showEvent(QShowEvent *event)
 {
+    if (!m_shownSize.isValid()) {
+        // The stored splitter position, kept within the panes' least heights.
+        const QList<int> sizes = Splitter->sizes();
+        const int total = sizes.value(0) + sizes.value(1);
+        if (m_splitTop > 0 && total > 0) {
+            const int top = std::clamp(m_splitTop, 144, std::max(144, total - 118));
+            Splitter->setSizes({top, std::max(118, total - top)});
+        }
+        m_shownSize = size();
+    }
     UnreadCount = 0;
     // On screen, whoever showed it: the window leaves the list of unread conversations.
     Announced = true;
@@ -435,13 +472,7 @@ void TChatingForm::showEvent(QShowEvent *event)
 
 void TChatingForm::closeEvent(QCloseEvent *event)
 {
-    MessengerStore store(storeKey() + QStringLiteral("\\ChatingFormStore"));
-    store.write(QStringLiteral("Left"), QString::number(x()));
-    store.write(QStringLiteral("Top"), QString::number(y()));
-    if (screen() && width() < screen()->geometry().width() - 20) {
-        store.write(QStringLiteral("Width"), QString::number(width()));
-        store.write(QStringLiteral("Height"), QString::number(height()));
-    }
+    storeGeometry();
     windows().removeAll(this);
     if (m_engine.files)
         m_engine.files->EndTransferOnClose(Participants);

@@ -37,6 +37,9 @@ public:
     // Waiting in the main window's list of unread conversations, or opened by the user.
     bool Announced = false;
     bool SystemMode = false;
+    // The user resized the window after it came on screen: its place, size
+    // and splitter are stored when it closes.
+    bool Resized = false;
 
     QTextBrowser *MsgContent = nullptr;
     QTextEdit *MsgInput = nullptr;
@@ -146,6 +149,7 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
     void showEvent(QShowEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
 
 private:
     TChatingForm(const ParticipantBlock &block, TChatEngine &engine, QWidget *owner);
@@ -157,6 +161,8 @@ private:
     void loadSettings();
     void chooseSendKey(bool enter);
     QString storeKey() const;
+    // Writes the place, the splitter and (when changed by more than 8 pixels) the size.
+    void storeGeometry();
     TChatEngine &m_engine;
     TChatEngine::TypingState m_typing;
     QElapsedTimer m_lastSend;
@@ -166,4 +172,6 @@ private:
     QTimer *m_warningTimer = nullptr;
     QString m_historyFailure; // the last reported history failure
     qint32 m_personTarget = 0;
+    int m_splitTop = -1;       // the stored splitter position, applied at the first showing
+    QSize m_shownSize;         // the size it came on screen with (invalid until then)
 };

@@ -63,7 +63,6 @@ const EmployeeRecord *TGroupActions::findOrLookUp(qint32 userId)
         QMutexLocker lock(&tree.roster.mutex);
         tree.roster.employees.append(found);
     }
-    tree.reindex();
     return tree.roster.FindContactById(userId);
 }
 
@@ -194,8 +193,6 @@ void TGroupActions::NRemoveFromGroupClick()
             if (tree.roster.employees.at(i).userId == member)
                 tree.roster.employees.removeAt(i);
         }
-        lock.unlock();
-        tree.reindex();
     }
     tree.UpdateGroupCounts();
 }

@@ -1,5 +1,6 @@
 #include "groupwindows.h"
 
+#include "appfiles.h"
 #include "formparts.h"
 #include "session.h"
 #include "suitelinks.h"
@@ -7,6 +8,7 @@
 #include <QComboBox>
 #include <QDesktopServices>
 #include <QDialogButtonBox>
+#include <QFileInfo>
 #include <QFormLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -14,6 +16,8 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QScreen>
+#include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QTextBrowser>
 #include <QTreeWidget>
 #include <QUrlQuery>
@@ -243,7 +247,7 @@ Messenger::TNET::TNET(const QString &userName, const QString &password, QWidget 
 
 QUrl Messenger::TNET::PageUrl(const QString &userName, const QString &password, const QString &mode)
 {
-    QUrl url(ProviderSite() + QStringLiteral("/login.aspx"));
+    QUrl url(SiteAddress() + QStringLiteral("/login.aspx"));
     QUrlQuery query;
     // The values are encoded by the query: a user name cannot add keys.
     query.addQueryItem(QStringLiteral("sn"), userName);
@@ -252,6 +256,32 @@ QUrl Messenger::TNET::PageUrl(const QString &userName, const QString &password, 
     // "&mobile=" is followed by nothing.
     url.setQuery(query.query(QUrl::FullyEncoded) + QStringLiteral("&mobile="), QUrl::StrictMode);
     return url;
+}
+
+QString Messenger::TNET::SiteAddress()
+{
+    QString site;
+    const QString database = AppFile(QStringLiteral("pravik.db"));
+    if (QFileInfo::exists(database)) {
+        const QString name = QStringLiteral("messenger-provider-site");
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+            db.setDatabaseName(database);
+            db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY;QSQLITE_BUSY_TIMEOUT=2000"));
+            if (db.open()) {
+                QSqlQuery query(db);
+                query.prepare(QStringLiteral("select value from tParamSet where name=? and memo=?"));
+                query.addBindValue(QStringLiteral("ProviderSite"));
+                query.addBindValue(QStringLiteral("network"));
+                if (query.exec() && query.next())
+                    site = query.value(0).toString().trimmed();
+            }
+        }
+        QSqlDatabase::removeDatabase(name);
+    }
+    while (site.endsWith(QLatin1Char('/')))
+        site.chop(1);
+    return site.isEmpty() ? ProviderSite() : site;
 }
 
 void Messenger::TNET::OpenPage(const QString &mode)

@@ -83,6 +83,10 @@ public:
     // Navigates to the self-service page in the given mode ("hard").
     void OpenPage(const QString &mode);
     static QUrl PageUrl(const QString &userName, const QString &password, const QString &mode);
+    // The provider's site: the main program's setting (tParamSet
+    // ProviderSite, memo network, in the program folder's pravik.db) when it
+    // is set, else the branding's (OEM.ini [Setting] ProviderSite).
+    static QString SiteAddress();
     QUrl url() const { return m_url; }
 
 private:

@@ -28,7 +28,7 @@ int RunMessenger(QApplication &app)
             }
         }
     }
-    QApplication::setApplicationDisplayName(MessengerTitle());
+    // No application display name: the platform would add it to every window's title.
     TQuillcastX window;
     if (!window.ActiveFormCreate(app.arguments().mid(1), QProcessEnvironment::systemEnvironment()))
         return 0; // without a user the messenger ends

@@ -33,7 +33,7 @@ const QList<TMsgForm *> &TMsgForm::openPopups()
 }
 
 TMsgForm::TMsgForm(const QString &title, const QString &message, bool close, int icon)
-    : QWidget(nullptr, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint), autoClose(close)
+    : QWidget(nullptr, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint), autoClose(close), showTime(showMs)
 {
     setObjectName(QStringLiteral("MsgForm"));
     setWindowTitle(QStringLiteral("消息提示"));
@@ -48,27 +48,30 @@ TMsgForm::TMsgForm(const QString &title, const QString &message, bool close, int
     ImageIcon->setObjectName(QStringLiteral("ImageIcon"));
     const QStyle::StandardPixmap icons[] = {QStyle::SP_MessageBoxInformation, QStyle::SP_MessageBoxWarning,
                                             QStyle::SP_MessageBoxCritical};
-    ImageIcon->setPixmap(style()->standardIcon(icons[std::clamp(icon, 0, 2)]).pixmap(32, 32));
+    ImageIcon->setPixmap(style()->standardIcon(icons[std::clamp(icon, 0, 2)]).pixmap(20, 20));
     ImageIcon->hide();
     LabelMessage = new QLabel(message, this);
     LabelMessage->setObjectName(QStringLiteral("LabelMessage"));
     LabelMessage->setAlignment(Qt::AlignCenter);
     LabelMessage->setWordWrap(true);
-    layout->addWidget(LabelTitle);
-    layout->addWidget(ImageIcon);
+    auto *head = new QHBoxLayout;
+    head->addWidget(ImageIcon);
+    head->addWidget(LabelTitle, 1);
+    layout->addLayout(head);
     layout->addWidget(LabelMessage, 1);
 
     // The background: white at the left fading into the window colour at the right, in a grey frame.
     const quint32 c = InterfaceColor();
     const QColor to(c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF);
     QImage image(PopupWidth, PopupHeight, QImage::Format_RGB32);
+    auto *first = reinterpret_cast<QRgb *>(image.scanLine(0));
     for (int x = 0; x < PopupWidth; ++x) {
         const double f = PopupWidth > 1 ? double(x) / (PopupWidth - 1) : 0;
-        const QRgb column = qRgb(int(255 + (to.red() - 255) * f), int(255 + (to.green() - 255) * f),
-                                 int(255 + (to.blue() - 255) * f));
-        for (int y = 0; y < PopupHeight; ++y)
-            image.setPixel(x, y, column);
+        first[x] = qRgb(int(255 + (to.red() - 255) * f), int(255 + (to.green() - 255) * f), int(255 + (to.blue() - 255) * f));
     }
+    // Every row is the first one.
+    for (int y = 1; y < PopupHeight; ++y)
+        std::copy_n(first, PopupWidth, reinterpret_cast<QRgb *>(image.scanLine(y)));
     m_background = QPixmap::fromImage(image);
     QPainter frame(&m_background);
     frame.setPen(QColor(0x77, 0x77, 0x77));
@@ -112,7 +115,7 @@ void TMsgForm::step()
                 m_timer->stop();
             } else {
                 m_phase = Showing;
-                m_timer->start(showMs);
+                m_timer->start(showTime);
             }
         }
         break;
@@ -155,6 +158,19 @@ void TMsgForm::paintEvent(QPaintEvent *)
 TMsgForm *ShowNotification(const QString &title, const QString &message, bool autoClose, int icon)
 {
     auto *form = new TMsgForm(title, message, autoClose, icon);
+    form->start();
+    return form;
+}
+
+TMsgForm *ShowBalloonNotice(const QString &title, const QString &message, int icon, int ms)
+{
+    auto *form = new TMsgForm(title, message, true, icon);
+    QFont bold = form->LabelTitle->font();
+    bold.setBold(true);
+    form->LabelTitle->setFont(bold);
+    form->LabelTitle->show();
+    form->ImageIcon->show();
+    form->showTime = std::max(ms, TMsgForm::showMs);
     form->start();
     return form;
 }

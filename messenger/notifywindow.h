@@ -21,6 +21,8 @@ public:
     QLabel *LabelTitle = nullptr; // hidden, as the icon
     QLabel *ImageIcon = nullptr;
     bool autoClose;
+    // How long an auto-closing pop-up stays once it has risen (ms).
+    int showTime;
     Phase phase() const { return m_phase; }
     // The animation's step and the time an auto-closing pop-up stays (ms).
     static int stepMs, showMs;
@@ -45,6 +47,10 @@ private:
 
 // Creates and starts a pop-up; it frees itself when it has fallen.
 TMsgForm *ShowNotification(const QString &title, const QString &message, bool autoClose, int icon = 0);
+// The same pop-up in place of a tray balloon where the desktop has no tray:
+// its title and icon (0 information, 1 warning, 2 error) shown above the
+// message, and it stays ms milliseconds (at least showMs) before it falls.
+TMsgForm *ShowBalloonNotice(const QString &title, const QString &message, int icon, int ms);
 
 class TMyInputBoxForm : public QDialog {
     Q_OBJECT

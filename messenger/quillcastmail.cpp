@@ -21,7 +21,7 @@ void TQuillcastX::StartMailCounter()
     }
     if (!popPoll) {
         popPoll = new PopPollThread(this);
-        connect(popPoll, &PopPollThread::labelText, LabelMail, &QLabel::setText);
+        connect(popPoll, &PopPollThread::labelText, LblMailCount, &QLabel::setText);
         // The one-second check that announces new mail.
         auto *notice = new QTimer(this);
         notice->setObjectName(QStringLiteral("MailNoticeTimer"));
@@ -37,11 +37,11 @@ void TQuillcastX::StartMailCounter()
         notice->start();
     }
     if (pop3Client.host.isEmpty())
-        LabelMail->setText(QStringLiteral("设置"));
+        LblMailCount->setText(QStringLiteral("设置"));
     popPoll->setAccount(pop3Client);
     popPoll->intervalMs = mailPollMs;
     popPoll->start();
-    LabelMail->setEnabled(true);
+    LblMailCount->setEnabled(true);
 }
 
 void TQuillcastX::StopMailCounter()

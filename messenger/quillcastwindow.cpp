@@ -38,11 +38,13 @@
 #include <QDialogButtonBox>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QFormLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPainter>
 #include <QProcess>
 #include <QProgressBar>
 #include <QScreen>
@@ -63,6 +65,22 @@ QToolButton *button(QWidget *parent, const QString &name, const QString &hint)
     b->setToolTip(hint);
     b->setAutoRaise(true);
     return b;
+}
+
+// The mail picture beside the mailbox's count: a small envelope.
+QPixmap mailPicture()
+{
+    QPixmap pixmap(16, 12);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(QColor(0x40, 0x50, 0x80));
+    painter.setBrush(QColor(0xFF, 0xF4, 0xD0));
+    painter.drawRect(QRectF(0.5, 0.5, 15, 11));
+    painter.drawLine(QPointF(0.5, 0.5), QPointF(8, 7));
+    painter.drawLine(QPointF(15.5, 0.5), QPointF(8, 7));
+    painter.end();
+    return pixmap;
 }
 
 // The presences of the state menus: (tray item, state item, caption with its accelerator).
@@ -204,8 +222,35 @@ void TQuillcastX::buildControls()
     };
     Image_Menu = button(this, QStringLiteral("Image_Menu"), QStringLiteral("菜单"));
     Image_Menu->setText(QStringLiteral("菜单"));
+    // Under the own state: the mail picture and the mailbox's message count.
+    auto *stateColumn = new QVBoxLayout;
+    stateColumn->setSpacing(1);
+    stateColumn->addWidget(LabelState);
+    auto *mailRow = new QHBoxLayout;
+    mailRow->setSpacing(3);
+    auto *envelope = new ClickLabel(this);
+    ImgEmail = envelope;
+    ImgEmail->setObjectName(QStringLiteral("ImgEmail"));
+    ImgEmail->setPixmap(mailPicture());
+    ImgEmail->setToolTip(QStringLiteral("新邮件"));
+    ImgEmail->setCursor(Qt::PointingHandCursor);
+    envelope->onClick = [this] {
+        if (LblMailCount->isEnabled())
+            LabelMailClick();
+    };
+    auto *mail = new ClickLabel(QStringLiteral("0"), this);
+    LblMailCount = mail;
+    LblMailCount->setObjectName(QStringLiteral("LblMailCount"));
+    LblMailCount->setToolTip(QStringLiteral("新邮件"));
+    LblMailCount->setCursor(Qt::PointingHandCursor);
+    LblMailCount->setEnabled(false);
+    mail->onClick = [this] { LabelMailClick(); };
+    mailRow->addWidget(ImgEmail);
+    mailRow->addWidget(LblMailCount);
+    mailRow->addStretch();
+    stateColumn->addLayout(mailRow);
     top->addWidget(Image3);
-    top->addWidget(LabelState, 1);
+    top->addLayout(stateColumn, 1);
     top->addWidget(Image_Menu);
     layout->addLayout(top);
 
@@ -280,12 +325,6 @@ void TQuillcastX::buildControls()
     Label1 = invite;
     Label1->setObjectName(QStringLiteral("Label1"));
     invite->onClick = [this] { groups->Label1Click(); };
-    auto *mail = new ClickLabel(QStringLiteral("0"), this);
-    LabelMail = mail;
-    LabelMail->setObjectName(QStringLiteral("LabelMail"));
-    LabelMail->setToolTip(QStringLiteral("新邮件"));
-    LabelMail->setEnabled(false);
-    mail->onClick = [this] { LabelMailClick(); };
     auto *reconnect = new ClickLabel(QStringLiteral("重新登录"), this);
     LabelReconnect = reconnect;
     LabelReconnect->setObjectName(QStringLiteral("LabelReconnect"));
@@ -294,7 +333,7 @@ void TQuillcastX::buildControls()
             session->TimerAutoConnect.stop();
             if (!settings.serverAddress.isEmpty() && settings.serverPort > 0 && !settings.userName.isEmpty() &&
                 !settings.password.isEmpty()) {
-                TrevUserList->clear();
+                rosterTree->Clear();
                 LabelReconnect->setText(QStringLiteral("取消登录"));
                 session->LoadUserSettings();
                 session->ConnectAndLogin();
@@ -307,7 +346,6 @@ void TQuillcastX::buildControls()
         }
     };
     bottom->addWidget(Label1);
-    bottom->addWidget(LabelMail);
     bottom->addStretch();
     bottom->addWidget(LabelReconnect);
     layout->addLayout(bottom);
@@ -361,9 +399,9 @@ void TQuillcastX::buildMenus()
     addItem(PopFile, QStringLiteral("MConnectSet"), QStringLiteral("系统设置(&S)..."), [this] { ShowSystemSet(); });
     PopFile->addSeparator();
     addItem(PopFile, QStringLiteral("MSendMsg"), QStringLiteral("发送消息"), [this] { TrevUserListDblClick(); });
-    addItem(PopFile, QStringLiteral("MSendFile"), QStringLiteral("发送文件"), [this] { notBuilt(); });
-    addItem(PopFile, QStringLiteral("MSendVoice"), QStringLiteral("语音对话"), [this] { notBuilt(); });
-    addItem(PopFile, QStringLiteral("MSendVideo"), QStringLiteral("视频对话"), [this] { notBuilt(); });
+    addItem(PopFile, QStringLiteral("MSendFile"), QStringLiteral("发送文件"), [this] { ContactAction(SendFileAction); });
+    addItem(PopFile, QStringLiteral("MSendVoice"), QStringLiteral("语音对话"), [this] { ContactAction(AudioCallAction); });
+    addItem(PopFile, QStringLiteral("MSendVideo"), QStringLiteral("视频对话"), [this] { ContactAction(VideoCallAction); });
     // The history of the selected colleague (any open history window is closed first).
     const auto showHistory = [this] {
         QTreeWidgetItem *node = TrevUserList->currentItem();
@@ -388,7 +426,7 @@ void TQuillcastX::buildMenus()
     })
         ->setVisible(false);
     PopFile->addSeparator();
-    addItem(PopFile, QStringLiteral("N14"), QStringLiteral("帮助"), [this] { notBuilt(); });
+    addItem(PopFile, QStringLiteral("N14"), QStringLiteral("帮助"), [this] { N14Click(); });
     addItem(PopFile, QStringLiteral("N16"), QStringLiteral("关于"), [this] { TAboutForm(this).exec(); });
     PopFile->addSeparator();
     PopFile->addAction(item(QStringLiteral("MExit")));
@@ -401,9 +439,9 @@ void TQuillcastX::buildMenus()
     PpMenuRight2 = new QMenu(this);
     PpMenuRight2->setObjectName(QStringLiteral("PpMenuRight2"));
     addItem(PpMenuRight, QStringLiteral("NR1"), QStringLiteral("发送即时消息"), [this] { TrevUserListDblClick(); });
-    addItem(PpMenuRight, QStringLiteral("NR2"), QStringLiteral("发送文件"), [this] { notBuilt(); });
-    addItem(PpMenuRight, QStringLiteral("NR3"), QStringLiteral("语音对话"), [this] { notBuilt(); });
-    addItem(PpMenuRight, QStringLiteral("NR4"), QStringLiteral("视频对话"), [this] { notBuilt(); });
+    addItem(PpMenuRight, QStringLiteral("NR2"), QStringLiteral("发送文件"), [this] { ContactAction(SendFileAction); });
+    addItem(PpMenuRight, QStringLiteral("NR3"), QStringLiteral("语音对话"), [this] { ContactAction(AudioCallAction); });
+    addItem(PpMenuRight, QStringLiteral("NR4"), QStringLiteral("视频对话"), [this] { ContactAction(VideoCallAction); });
     addItem(PpMenuRight, QStringLiteral("NR5"), QStringLiteral("聊天记录"), showHistory);
     PpMenuRight->addSeparator();
     const QList<QPair<QString, QString>> one = {{QStringLiteral("S1"), QStringLiteral("1")}, {QStringLiteral("M3"), QStringLiteral("2")},
@@ -670,9 +708,38 @@ void TQuillcastX::alertTaken()
         messageList->hide();
 }
 
-void TQuillcastX::notBuilt()
+void TQuillcastX::ContactAction(ContactActionKind which)
 {
-    ShowNotAvailable(this);
+    QTreeWidgetItem *node = TrevUserList->currentItem();
+    if (RosterTree::kind(node) != ContactNode || session->state() != TMessengerSession::LoggedIn ||
+        !session->isConnected())
+        return;
+    const qint32 id = RosterTree::nodeId(node);
+    if (id == session->ownId()) {
+        static const QStringList own = {QStringLiteral("不能给您自己发送文件！"), QStringLiteral("不能与您自己进行音频对话！"),
+                                        QStringLiteral("不能与您自己进行视频对话！")};
+        MsgBox::Show(own.at(which), QStringLiteral("提示"), MsgBox::Ok, MsgBox::Information, this);
+        return;
+    }
+    TChatingForm *w = OpenChat(ParticipantBlock::of({session->ownId(), id}), true);
+    if (!w)
+        return;
+    switch (which) {
+    case SendFileAction: w->ImgSendFileClick(); break;
+    case AudioCallAction: w->ImgVoiceClick(); break;
+    case VideoCallAction: w->ImgVideoClick(); break;
+    }
+}
+
+void TQuillcastX::N14Click()
+{
+    const QString guide = AppFile(QStringLiteral("help.chm"));
+    if (!QFileInfo::exists(guide))
+        MsgBox::Show(NotInstalledText(QStringLiteral("使用指南 help.chm")), QStringLiteral("提示"), MsgBox::Ok,
+                     MsgBox::Information, this);
+    else if (!PageOpener()(QUrl::fromLocalFile(guide)))
+        MsgBox::Show(QStringLiteral("没有可以打开使用指南的程序。"), QStringLiteral("提示"), MsgBox::Ok, MsgBox::Information,
+                     this);
 }
 
 void TQuillcastX::wireSession()
@@ -688,9 +755,21 @@ void TQuillcastX::wireSession()
         TrevUserList->hide();
         QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
     });
-    connect(s, &TMessengerSession::downloadProgress, this, [this](int index, int count) {
-        Gauge1->setRange(0, std::max(1, count));
-        Gauge1->setValue(std::clamp(index, 0, std::max(1, count)));
+    // The gauge follows the download at most every 40 ms: a download of
+    // thousands of records redraws it no more often than the eye can see.
+    auto *gaugeTimer = new QTimer(this);
+    gaugeTimer->setSingleShot(true);
+    gaugeTimer->setInterval(40);
+    connect(gaugeTimer, &QTimer::timeout, this, [this] {
+        if (Gauge1->maximum() != m_gaugeMost)
+            Gauge1->setRange(0, m_gaugeMost);
+        Gauge1->setValue(m_gaugeValue);
+    });
+    connect(s, &TMessengerSession::downloadProgress, this, [this, gaugeTimer](int index, int count) {
+        m_gaugeMost = std::max(1, count);
+        m_gaugeValue = std::clamp(index, 0, m_gaugeMost);
+        if (!gaugeTimer->isActive())
+            gaugeTimer->start();
     });
     connect(s, &TMessengerSession::rosterReady, this, [this] {
         setSessionItems(true);
@@ -698,9 +777,12 @@ void TQuillcastX::wireSession()
         LabelCancelLogin->hide();
         rosterTree->ownId = session->ownId();
         rosterTree->connected = session->isConnected();
+        // Hidden until login complete: the tree is built and counted out of
+        // view, after the window took the user's colour.
+        TrevUserList->hide();
+        ApplyInterfaceColor(StoredInterfaceColor(settings.userName));
         rosterTree->BuildRoster(0);
         rosterTree->UpdateGroupCounts();
-        ApplyInterfaceColor(StoredInterfaceColor(settings.userName));
         if (rosterTree->OnlineFolder)
             rosterTree->OnlineFolder->setExpanded(false);
         if (rosterTree->OfflineFolder)
@@ -746,8 +828,12 @@ void TQuillcastX::wireSession()
     connect(s, &TMessengerSession::presenceChanged, this, [this](qint32 id, const QString &) {
         rosterTree->RefreshContactNodes(id, false);
         m_countsTimer->start();
+        RefreshChatWindows(id);
     });
-    connect(s, &TMessengerSession::nicknameChanged, this, [this](qint32 id) { rosterTree->RefreshContactNodes(id, true); });
+    connect(s, &TMessengerSession::nicknameChanged, this, [this](qint32 id) {
+        rosterTree->RefreshContactNodes(id, true);
+        RefreshChatWindows(id);
+    });
     connect(s, &TMessengerSession::ownStateChanged, this, &TQuillcastX::ShowOwnState);
     connect(s, &TMessengerSession::loggedOut, this, [this] {
         setSessionItems(false);
@@ -755,8 +841,8 @@ void TQuillcastX::wireSession()
         LabelReconnect->setText(QStringLiteral("重新登录"));
         LabelReconnect->show();
         StopMailCounter();
-        LabelMail->setText(QStringLiteral("0"));
-        LabelMail->setEnabled(false);
+        LblMailCount->setText(QStringLiteral("0"));
+        LblMailCount->setEnabled(false);
         rosterTree->connected = false;
         if (!session->ExitRequested && TrevUserList->topLevelItemCount() > 0) {
             for (const EmployeeRecord &e : roster.employees)
@@ -765,6 +851,16 @@ void TQuillcastX::wireSession()
         }
         TrevUserList->show();
     });
+}
+
+void TQuillcastX::RefreshChatWindows(qint32 userId)
+{
+    // A copy: a refresh may open no window, but the list must not change under the walk.
+    const QList<TChatingForm *> open = TChatingForm::openWindows();
+    for (TChatingForm *w : open) {
+        if (&w->engine() == chat.get() && (userId == session->ownId() || w->Participants.contains(userId)))
+            w->RefreshParticipants(true);
+    }
 }
 
 void TQuillcastX::setSessionItems(bool loggedIn)
@@ -782,19 +878,28 @@ void TQuillcastX::showBalloon(const QString &title, const QString &text, int ico
 {
     lastBalloonTitle = title;
     lastBalloonText = text;
-    if (TrayIcon)
+    if (TrayIcon && TrayIcon->isVisible() && QSystemTrayIcon::isSystemTrayAvailable()) {
         TrayIcon->showMessage(title, text,
                               icon == TMessengerSession::ErrorIcon ? QSystemTrayIcon::Critical : QSystemTrayIcon::Information,
                               ms);
-    else
-        setToolTip(title + QLatin1Char('\n') + text);
+        return;
+    }
+    // No tray to carry it: the notice rises in the corner of the screen for as long.
+    ShowNotice(title, text, icon == TMessengerSession::ErrorIcon ? 2 : 0, ms);
+}
+
+QWidget *TQuillcastX::ShowNotice(const QString &title, const QString &text, int icon, int ms)
+{
+    // A carriage return breaks the line, as in a balloon.
+    QString lines = text;
+    lines.replace(QStringLiteral("\r\n"), QStringLiteral("\n")).replace(QLatin1Char('\r'), QLatin1Char('\n'));
+    return ShowBalloonNotice(title, lines, icon, ms);
 }
 
 void TQuillcastX::ShowOwnState()
 {
     const EmployeeRecord *own = session->OwnRecord();
-    const QString title = QApplication::applicationDisplayName().isEmpty() ? MessengerTitle()
-                                                                           : QApplication::applicationDisplayName();
+    const QString title = windowTitle().isEmpty() ? MessengerTitle() : windowTitle();
     for (const PresenceItem &p : presenceItems()) {
         item(QString::fromLatin1(p.trayName))->setChecked(own && own->presence == p.text);
         item(QString::fromLatin1(p.stateName))->setChecked(own && own->presence == p.text);
@@ -997,23 +1102,36 @@ void TQuillcastX::TrevUserListDblClick()
         OpenChat(ParticipantBlock::of({session->ownId(), RosterTree::nodeId(node)}), true);
         return;
     }
-    if (node == rosterTree->MyContacts || node->text(0).startsWith(QStringLiteral("公司员工"))) {
-        notBuilt();
-        return;
-    }
-    const DepartmentRecord *d = roster.FindGroupById(RosterTree::nodeId(node));
-    if (d && d->owner != 0) {
-        QList<qint32> members = {session->ownId()};
+    QList<qint32> members = {session->ownId()};
+    qint32 room = 0;
+    if (node == rosterTree->MyContacts) {
+        // The company's staff: every colleague of that department.
+        room = rosterTree->MyContactsId;
+        QMutexLocker lock(&roster.mutex);
+        for (const EmployeeRecord &e : std::as_const(roster.employees)) {
+            if (e.departmentId == room && e.userId != 0 && !members.contains(e.userId))
+                members.append(e.userId);
+        }
+    } else if (const DepartmentRecord *d = roster.FindGroupById(RosterTree::nodeId(node)); d && d->owner != 0) {
+        room = d->id;
         for (int i = 0; i < node->childCount(); ++i) {
             const qint32 id = RosterTree::nodeId(node->child(i));
             if (RosterTree::kind(node->child(i)) == ContactNode && !members.contains(id))
                 members.append(id);
         }
-        if (members.size() < 2)
-            MsgBox::Show(QStringLiteral("添加联系人后才能对话"), QStringLiteral("提示"), MsgBox::Ok, MsgBox::Information, this);
-        else
-            OpenChat(ParticipantBlock::of(members, d->id), true);
+    } else {
+        return;
     }
+    if (members.size() < 2) {
+        MsgBox::Show(QStringLiteral("添加联系人后才能对话"), QStringLiteral("提示"), MsgBox::Ok, MsgBox::Information, this);
+        return;
+    }
+    if (members.size() > ParticipantBlock::MaxParticipants) {
+        MsgBox::Show(QStringLiteral("多人对话环境的最大收件人数不得超过 160 个"), QStringLiteral("提示"), MsgBox::Ok,
+                     MsgBox::NoIcon, this);
+        members = members.mid(0, ParticipantBlock::MaxParticipants);
+    }
+    OpenChat(ParticipantBlock::of(members, room), true);
 }
 
 TChatingForm *TQuillcastX::OpenChat(const ParticipantBlock &block, bool activate)
@@ -1161,8 +1279,9 @@ void TQuillcastX::popupTreeMenu(const QPoint &pos)
 bool TQuillcastX::ActiveFormCreate(const QStringList &arguments, const QProcessEnvironment &environment)
 {
     const QString brand = MessengerShortCompany();
+    // The title is the window's own: no application name is added to the
+    // titles of the messenger's windows.
     setWindowTitle(MessengerTitle());
-    QApplication::setApplicationDisplayName(MessengerTitle());
     if (!brand.isEmpty()) {
         if (brand == QLatin1String("Tavrel")) {
             // keeps its hint

@@ -115,7 +115,9 @@ public:
     QLineEdit *Edit1 = nullptr;
     QToolButton *Image10 = nullptr;
     QLabel *Label1 = nullptr;
-    QLabel *LabelMail = nullptr;
+    // The mailbox's message count under the own state, with its picture.
+    QLabel *LblMailCount = nullptr;
+    QLabel *ImgEmail = nullptr;
     QMenu *PopFile = nullptr;
     QMenu *PopState = nullptr;
     QMenu *PpMenuRight = nullptr;
@@ -148,6 +150,18 @@ public:
     void SendToMainProgram(bool show, bool closing);
     void ImageBarClick(int n);
     void TrevUserListDblClick();
+    // The selected colleague's chat window, opened in front, with a file to
+    // send, an audio or a video call started there.
+    enum ContactActionKind { SendFileAction, AudioCallAction, VideoCallAction };
+    void ContactAction(ContactActionKind which);
+    // The user guide help.chm of the program folder.
+    void N14Click();
+    // Every open chat window with the colleague (every one for the own user)
+    // shows his presence and nickname again.
+    void RefreshChatWindows(qint32 userId);
+    // A notice in the corner of the screen (the stand-in for a tray balloon):
+    // icon 0 information, 2 error; it stays about ms milliseconds.
+    QWidget *ShowNotice(const QString &title, const QString &text, int icon, int ms);
     void SearchWeb();
     void MExitClick();
     // The last balloon, for tests and for a desktop without a tray.
@@ -173,7 +187,6 @@ private:
     void showBalloon(const QString &title, const QString &text, int icon, int ms);
     void popupTreeMenu(const QPoint &pos);
     void setSessionItems(bool loggedIn);
-    void notBuilt();
     void wireGroups();
     void restoreFromTray();
     void setUpEdgeDock();
@@ -197,4 +210,5 @@ private:
     QTimer *m_countsTimer = nullptr;
     QString m_skinIndex;
     bool m_closeRefused = false;
+    int m_gaugeValue = 0, m_gaugeMost = 1;
 };

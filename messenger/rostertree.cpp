@@ -13,11 +13,6 @@
 
 namespace {
 
-constexpr int KindRole = Qt::UserRole;
-constexpr int IdRole = Qt::UserRole + 1;
-constexpr int PictureRole = Qt::UserRole + 2;
-constexpr int NameRole = Qt::UserRole + 3;
-
 // Colours of the tree's pictures, by index (0x00BBGGRR values as the skins write them).
 QIcon pictureIcon(int index)
 {
@@ -45,6 +40,82 @@ QIcon pictureIcon(int index)
     return icons.value(index);
 }
 
+// A node of the roster: its kind, id, picture and name are plain fields; the
+// picture, the text colour and the folders' bold font are derived from them
+// when the view asks, so that a tree of thousands of colleagues stores little
+// per node.
+class RosterNode : public QTreeWidgetItem {
+public:
+    static constexpr int Type = QTreeWidgetItem::UserType + 41;
+    RosterNode(int k, qint32 i, const QString &text, MessengerRoster *r)
+        : QTreeWidgetItem(Type), kind(k), id(i), name(text), roster(r)
+    {
+        setText(0, text);
+    }
+    int kind;
+    qint32 id;
+    int picture = -1;
+    QString name;
+    // The colleague's next node (a colleague shows in several places).
+    RosterNode *nextSame = nullptr;
+    // The colleague's presence when the node was last refreshed is neither
+    // "显示为脱机" nor "断开" (what the counts count).
+    bool online = false;
+    // Where a colleague's hint comes from (nickname and note, read when shown).
+    MessengerRoster *roster;
+
+    void setPicture(int index)
+    {
+        if (picture == index)
+            return;
+        picture = index;
+        emitDataChanged();
+    }
+
+    QVariant data(int column, int role) const override
+    {
+        if (column == 0) {
+            switch (role) {
+            case Qt::DecorationRole:
+                if (picture >= 0)
+                    return pictureIcon(picture);
+                break;
+            case Qt::ForegroundRole:
+                if (kind == ContactNode)
+                    return QBrush(picture == 6 || picture == 10 ? QColor(0x80, 0x80, 0x80) : QColor(Qt::black));
+                if (kind == FolderNode)
+                    return QBrush(QColor(0x46, 0x4A, 0x93)); // 9652806 as 0x00BBGGRR
+                break;
+            case Qt::ToolTipRole:
+                if (kind == ContactNode && roster) {
+                    if (const EmployeeRecord *e = roster->FindContactById(id))
+                        return e->nickname + QLatin1Char('\n') + e->note;
+                }
+                break;
+            case Qt::FontRole:
+                if (kind == FolderNode) {
+                    QFont bold;
+                    bold.setBold(true);
+                    return bold;
+                }
+                break;
+            default: break;
+            }
+        }
+        return QTreeWidgetItem::data(column, role);
+    }
+};
+
+RosterNode *rosterNode(QTreeWidgetItem *node)
+{
+    return node && node->type() == RosterNode::Type ? static_cast<RosterNode *>(node) : nullptr;
+}
+
+const RosterNode *rosterNode(const QTreeWidgetItem *node)
+{
+    return node && node->type() == RosterNode::Type ? static_cast<const RosterNode *>(node) : nullptr;
+}
+
 // Whether item is node or lies under it: a node is never moved under one of its own descendants.
 bool withinNode(const QTreeWidgetItem *item, const QTreeWidgetItem *node)
 {
@@ -60,17 +131,20 @@ RosterTree::RosterTree(QTreeWidget *t, MessengerRoster &r) : tree(t), roster(r) 
 
 int RosterTree::kind(const QTreeWidgetItem *node)
 {
-    return node ? node->data(0, KindRole).toInt() : 0;
+    const RosterNode *n = rosterNode(node);
+    return n ? n->kind : 0;
 }
 
 qint32 RosterTree::nodeId(const QTreeWidgetItem *node)
 {
-    return node ? node->data(0, IdRole).toInt() : 0;
+    const RosterNode *n = rosterNode(node);
+    return n ? n->id : 0;
 }
 
 int RosterTree::picture(const QTreeWidgetItem *node)
 {
-    return node ? node->data(0, PictureRole).toInt() : -1;
+    const RosterNode *n = rosterNode(node);
+    return n ? n->picture : -1;
 }
 
 int RosterTree::presencePicture(const QString &p)
@@ -93,7 +167,8 @@ QString RosterTree::presenceText(const EmployeeRecord &e)
 
 QString RosterTree::nodeName(const QTreeWidgetItem *node)
 {
-    return node ? node->data(0, NameRole).toString() : QString();
+    const RosterNode *n = rosterNode(node);
+    return n ? n->name : QString();
 }
 
 QTreeWidgetItem *RosterTree::AddGroupNode(QTreeWidgetItem *parent, const DepartmentRecord &d, int index)
@@ -110,7 +185,6 @@ QTreeWidgetItem *RosterTree::AddGroupNode(QTreeWidgetItem *parent, const Departm
 
 QTreeWidgetItem *RosterTree::AddContactNode(QTreeWidgetItem *parent, const EmployeeRecord &e, bool first)
 {
-    indexEmployees();
     QTreeWidgetItem *node = addContact(parent, e, first);
     RefreshContactNode(node);
     return node;
@@ -120,7 +194,23 @@ void RosterTree::RemoveContactNode(QTreeWidgetItem *node)
 {
     if (!node)
         return;
-    m_contacts[nodeId(node)].removeAll(node);
+    // Out of the colleague's chain of nodes.
+    const qint32 id = nodeId(node);
+    if (auto it = m_contacts.find(id); it != m_contacts.end()) {
+        RosterNode *n = rosterNode(node);
+        if (*it == node) {
+            *it = n ? n->nextSame : nullptr;
+            if (!*it)
+                m_contacts.erase(it);
+        } else if (n) {
+            for (RosterNode *p = rosterNode(*it); p; p = p->nextSame) {
+                if (p->nextSame == n) {
+                    p->nextSame = n->nextSame;
+                    break;
+                }
+            }
+        }
+    }
     delete node;
 }
 
@@ -163,28 +253,17 @@ QTreeWidgetItem *RosterTree::childOf(const QTreeWidgetItem *group, qint32 userId
 
 void RosterTree::setPicture(QTreeWidgetItem *node, int pic)
 {
-    node->setData(0, PictureRole, pic);
-    node->setIcon(0, pictureIcon(pic));
-    if (kind(node) == ContactNode)
-        node->setForeground(0, QBrush(pic == 6 || pic == 10 ? QColor(0x80, 0x80, 0x80) : QColor(Qt::black)));
+    if (RosterNode *n = rosterNode(node))
+        n->setPicture(pic);
 }
 
 QTreeWidgetItem *RosterTree::newNode(QTreeWidgetItem *parent, const QString &text, int k, qint32 id, bool first)
 {
-    auto *node = new QTreeWidgetItem;
-    node->setText(0, text);
-    node->setData(0, KindRole, k);
-    node->setData(0, IdRole, id);
-    node->setData(0, NameRole, text);
-    if (k == FolderNode) {
-        setPicture(node, 5);
-        QFont bold = node->font(0);
-        bold.setBold(true);
-        node->setFont(0, bold);
-        node->setForeground(0, QBrush(QColor(0x46, 0x4A, 0x93))); // 9652806 as 0x00BBGGRR
-    } else if (k == GroupNode) {
-        setPicture(node, 2);
-    }
+    auto *node = new RosterNode(k, id, text, &roster);
+    if (k == FolderNode)
+        node->picture = 5;
+    else if (k == GroupNode)
+        node->picture = 2;
     if (parent) {
         if (first)
             parent->insertChild(0, node);
@@ -206,27 +285,28 @@ QTreeWidgetItem *RosterTree::newNode(QTreeWidgetItem *parent, const QString &tex
 
 QTreeWidgetItem *RosterTree::addContact(QTreeWidgetItem *parent, const EmployeeRecord &e, bool first)
 {
-    QTreeWidgetItem *node = newNode(parent, e.nickname, ContactNode, e.userId, first);
-    m_contacts[e.userId].append(node);
+    // Text, picture and presence as a refresh would leave them.
+    const bool offline = Presence::IsOffline(e.presence);
+    auto *node = static_cast<RosterNode *>(newNode(parent, contactText(e), ContactNode, e.userId, first));
+    node->picture = offline ? 6 : presencePicture(e.presence);
+    node->online = !offline;
+    QTreeWidgetItem *&head = m_contacts[e.userId];
+    node->nextSame = rosterNode(head);
+    head = node;
     return node;
+}
+
+QString RosterTree::contactText(const EmployeeRecord &e) const
+{
+    QString text = Presence::IsOffline(e.presence) ? e.nickname : presenceText(e);
+    if (ownId == 0)
+        text += QLatin1Char(' ') + QString::number(e.contactNumber);
+    return text;
 }
 
 const EmployeeRecord *RosterTree::employeeOf(qint32 id)
 {
-    const int at = m_index.value(id, -1);
-    if (at >= 0 && at < roster.employees.size() && roster.employees.at(at).userId == id)
-        return &roster.employees.at(at);
     return roster.FindContactById(id);
-}
-
-void RosterTree::indexEmployees()
-{
-    m_index.clear();
-    m_index.reserve(roster.employees.size());
-    for (int i = 0; i < roster.employees.size(); ++i) {
-        if (!m_index.contains(roster.employees.at(i).userId))
-            m_index.insert(roster.employees.at(i).userId, i);
-    }
 }
 
 void RosterTree::fillFolders()
@@ -242,25 +322,33 @@ void RosterTree::fillFolders()
                      [](const EmployeeRecord *a, const EmployeeRecord *b) { return a->userId < b->userId; });
     for (const EmployeeRecord *e : sorted) {
         const bool online = !Presence::IsOffline(e->presence) && !noUpdateLVStates2;
-        RefreshContactNode(addContact(online ? OnlineFolder : OfflineFolder, *e, false));
+        addContact(online ? OnlineFolder : OfflineFolder, *e, false);
     }
 }
 
 QList<QTreeWidgetItem *> RosterTree::contactNodes(qint32 userId) const
 {
-    return m_contacts.value(userId);
+    QList<QTreeWidgetItem *> nodes;
+    for (RosterNode *n = rosterNode(m_contacts.value(userId)); n; n = n->nextSame)
+        nodes.prepend(n);
+    return nodes;
 }
 
-void RosterTree::BuildRoster(int viewStyle)
+void RosterTree::Clear()
 {
     OnlineFolder = OfflineFolder = nullptr;
     MyContacts = nullptr;
     MyContactsId = 0;
     FirstProgramGroup = nullptr;
     m_contacts.clear();
-    indexEmployees();
-    tree->setUpdatesEnabled(false);
     tree->clear();
+}
+
+void RosterTree::BuildRoster(int viewStyle)
+{
+    tree->setUpdatesEnabled(false);
+    Clear();
+    m_contacts.reserve(roster.employees.size());
     m_building = true;
     m_roots.clear();
     m_expand.clear();
@@ -310,7 +398,7 @@ void RosterTree::BuildRoster(int viewStyle)
             QTreeWidgetItem *department = departmentNodes.value(e.departmentId);
             if (!department)
                 continue;
-            RefreshContactNode(addContact(department, e, true));
+            addContact(department, e, true);
         }
         for (const DepartmentRecord &d : roster.departments) {
             if (d.owner == 0 && departmentNodes.value(d.id))
@@ -342,7 +430,7 @@ void RosterTree::BuildRoster(int viewStyle)
                 const qint32 id = name.toInt(&ok);
                 for (const EmployeeRecord &e : roster.employees) {
                     if (ok && e.userId == id) {
-                        RefreshContactNode(addContact(folder, e, false));
+                        addContact(folder, e, false);
                         break;
                     }
                 }
@@ -361,7 +449,8 @@ void RosterTree::BuildRoster(int viewStyle)
         tree->setCurrentItem(first);
         first->setExpanded(true);
         first->setText(0, QStringLiteral("公司员工"));
-        first->setData(0, NameRole, QStringLiteral("公司员工"));
+        if (RosterNode *n = rosterNode(first))
+            n->name = QStringLiteral("公司员工");
     }
     lock.unlock();
     GetListViewData2();
@@ -422,32 +511,35 @@ void RosterTree::moveBetweenFolders(QTreeWidgetItem *node, bool online)
 
 void RosterTree::RefreshContactNode(QTreeWidgetItem *node)
 {
-    if (!node)
+    if (node)
+        refreshNode(node, employeeOf(nodeId(node)));
+}
+
+void RosterTree::refreshNode(QTreeWidgetItem *node, const EmployeeRecord *e)
+{
+    RosterNode *n = rosterNode(node);
+    if (!e) {
+        node->setText(0, QString());
+        setPicture(node, 6);
+        if (n)
+            n->online = false;
         return;
-    const EmployeeRecord *e = employeeOf(nodeId(node));
-    node->setText(0, QString());
-    setPicture(node, 6);
-    if (!e)
-        return;
-    if (Presence::IsOffline(e->presence)) {
-        node->setText(0, e->nickname);
-        if (!noUpdateLVStates2)
-            moveBetweenFolders(node, false);
-    } else {
-        if (!noUpdateLVStates2)
-            moveBetweenFolders(node, true);
-        setPicture(node, presencePicture(e->presence));
-        node->setText(0, presenceText(*e));
     }
-    if (ownId == 0)
-        node->setText(0, node->text(0) + QLatin1Char(' ') + QString::number(e->contactNumber));
-    node->setToolTip(0, e->nickname + QLatin1Char('\n') + e->note);
+    // Picture and text are set once, to their final values.
+    const bool offline = Presence::IsOffline(e->presence);
+    if (!noUpdateLVStates2)
+        moveBetweenFolders(node, !offline);
+    if (n)
+        n->online = !offline;
+    setPicture(node, offline ? 6 : presencePicture(e->presence));
+    node->setText(0, contactText(*e));
 }
 
 void RosterTree::RefreshContactNodes(qint32 userId, bool updateCounts)
 {
-    for (QTreeWidgetItem *node : m_contacts.value(userId))
-        RefreshContactNode(node);
+    const EmployeeRecord *e = employeeOf(userId);
+    for (RosterNode *n = rosterNode(m_contacts.value(userId)); n; n = n->nextSame)
+        refreshNode(n, e);
     if (updateCounts)
         UpdateGroupCounts();
 }
@@ -488,29 +580,30 @@ void RosterTree::MoveContactSorted(QTreeWidgetItem *node, QTreeWidgetItem *paren
 
 void RosterTree::UpdateGroupCounts()
 {
-    std::function<void(QTreeWidgetItem *)> walk = [&](QTreeWidgetItem *node) {
+    // Every node but the colleagues, with a stack instead of recursion.
+    QList<QTreeWidgetItem *> pending;
+    for (int i = tree->topLevelItemCount() - 1; i >= 0; --i)
+        pending.append(tree->topLevelItem(i));
+    while (!pending.isEmpty()) {
+        QTreeWidgetItem *node = pending.takeLast();
         const int k = kind(node);
-        if ((k == GroupNode && node != MyContacts) || node == OnlineFolder || node == OfflineFolder) {
-            int online = 0;
-            for (int i = 0; i < node->childCount(); ++i) {
-                const QTreeWidgetItem *child = node->child(i);
-                if (kind(child) != ContactNode)
-                    continue;
-                const EmployeeRecord *e = employeeOf(nodeId(child));
-                if (connected && e && !Presence::IsOffline(e->presence))
-                    ++online;
-            }
-            const QString name = node == OnlineFolder    ? QStringLiteral("联机")
-                                 : node == OfflineFolder ? QStringLiteral("没有联机")
-                                                         : node->data(0, NameRole).toString();
-            node->setText(0, name + QLatin1Char('(') + QString::number(online) + QLatin1Char('/') +
-                                 QString::number(node->childCount()) + QLatin1Char(')'));
+        const bool counted = (k == GroupNode && node != MyContacts) || node == OnlineFolder || node == OfflineFolder;
+        int online = 0;
+        for (int i = node->childCount() - 1; i >= 0; --i) {
+            QTreeWidgetItem *child = node->child(i);
+            if (const RosterNode *c = rosterNode(child); c && c->kind == ContactNode)
+                online += connected && c->online ? 1 : 0;
+            else
+                pending.append(child);
         }
-        for (int i = 0; i < node->childCount(); ++i)
-            walk(node->child(i));
-    };
-    for (int i = 0; i < tree->topLevelItemCount(); ++i)
-        walk(tree->topLevelItem(i));
+        if (!counted)
+            continue;
+        const QString name = node == OnlineFolder    ? QStringLiteral("联机")
+                             : node == OfflineFolder ? QStringLiteral("没有联机")
+                                                     : nodeName(node);
+        node->setText(0, name + QLatin1Char('(') + QString::number(online) + QLatin1Char('/') +
+                             QString::number(node->childCount()) + QLatin1Char(')'));
+    }
 }
 
 void RosterTree::PlaceLinkedContacts()
@@ -527,13 +620,15 @@ void RosterTree::PlaceLinkedContacts()
                 QMutexLocker lock(&roster.mutex);
                 roster.employees.append(found);
             }
-            indexEmployees();
             e = employeeOf(membership.userId);
             if (!e)
                 continue;
         }
         std::function<void(QTreeWidgetItem *)> walk = [&](QTreeWidgetItem *node) {
             if (kind(node) == GroupNode && node != MyContacts && nodeId(node) == membership.departmentId) {
+                // His own department shows him already (the own user is left out of his on purpose).
+                if (e->departmentId == membership.departmentId || childOf(node, e->userId))
+                    return;
                 QTreeWidgetItem *contact = addContact(node, *e, true);
                 setPicture(contact, 6);
                 contact->setText(0, e->nickname);

@@ -38,6 +38,8 @@ public:
     QTreeWidgetItem *OfflineFolder = nullptr;
     QTreeWidgetItem *FirstProgramGroup = nullptr;
 
+    // Empties the tree and forgets its special and colleague nodes.
+    void Clear();
     // view 0 departments, 1 online-offline, 2 own groups.
     void BuildRoster(int viewStyle);
     void GetListViewData2();
@@ -68,22 +70,23 @@ public:
     QTreeWidgetItem *groupNode(qint32 departmentId) const;
     static QList<qint32> memberIds(const QTreeWidgetItem *group);
     static QTreeWidgetItem *childOf(const QTreeWidgetItem *group, qint32 userId);
-    // After the employee list changed.
-    void reindex() { indexEmployees(); }
     static QString presenceText(const EmployeeRecord &e);
+    // A colleague's node text: presenceText, with his number for the own id 0.
+    QString contactText(const EmployeeRecord &e) const;
 
-    // The colleague of an id (the first of the list), by an index built with the tree.
+    // The colleague of an id (the first of the list).
     const EmployeeRecord *employeeOf(qint32 id);
 
 private:
-    void indexEmployees();
     void fillFolders();
     QTreeWidgetItem *newNode(QTreeWidgetItem *parent, const QString &text, int kind, qint32 id, bool first = false);
     QTreeWidgetItem *addContact(QTreeWidgetItem *parent, const EmployeeRecord &e, bool first);
     void setPicture(QTreeWidgetItem *node, int picture);
+    // RefreshContactNode with the colleague's record at hand.
+    void refreshNode(QTreeWidgetItem *node, const EmployeeRecord *e);
     void moveBetweenFolders(QTreeWidgetItem *node, bool online);
-    QHash<qint32, QList<QTreeWidgetItem *>> m_contacts;
-    QHash<qint32, int> m_index;
+    // Each colleague's newest node; his nodes chain from there.
+    QHash<qint32, QTreeWidgetItem *> m_contacts;
     bool m_building = false;
     QList<QTreeWidgetItem *> m_roots;
     QList<QTreeWidgetItem *> m_expand;

@@ -242,7 +242,11 @@ void TServerLink::feed(const QByteArray &bytes)
         if (socket != m_socket)
             return;
     }
-    m_buffer.remove(0, at);
+    // All taken (the usual case): nothing is moved.
+    if (at >= m_buffer.size())
+        m_buffer.clear();
+    else
+        m_buffer.remove(0, at);
 }
 
 QByteArray SendWithOtherSock(const ConnectionSettings &settings, const QByteArray &frame, int replySize, int timeoutMs)

@@ -221,6 +221,16 @@ void TMessengerSession::TimerLogingTimer()
     }
 }
 
+void TMessengerSession::restartLoginWatchdog()
+{
+    // A download sends thousands of records a second: the 15 s watchdog is
+    // set back at most every 100 ms, which moves its deadline by no more.
+    if (TimerLoging.isActive() && m_watchdogSetBack.isValid() && m_watchdogSetBack.elapsed() < 100)
+        return;
+    TimerLoging.start();
+    m_watchdogSetBack.start();
+}
+
 void TMessengerSession::TimerAutoConnectTimer()
 {
     if (settings.dontAutoConnect || settings.serverAddress.isEmpty() || settings.serverPort == 0 ||
@@ -240,7 +250,7 @@ void TMessengerSession::handleRecord(quint8 code, const QByteArray &record)
         if (head.index == 0)
             roster.departments.clear();
         roster.departments.append(DepartmentRecord::decode(record.mid(8)));
-        TimerLoging.start();
+        restartLoginWatchdog();
         emit downloadProgress(head.index, head.count);
         return;
     }
@@ -250,14 +260,14 @@ void TMessengerSession::handleRecord(quint8 code, const QByteArray &record)
             roster.employees.clear();
             roster.employees.reserve(std::clamp(head.count + 1, 1, 100000));
         }
-        const EmployeeRecord e = EmployeeRecord::decode(record.mid(8));
-        roster.employees.append(e);
+        EmployeeRecord e = EmployeeRecord::decode(record.mid(8));
         if (e.userName == settings.userName)
             m_ownId = e.userId;
+        roster.employees.append(std::move(e));
         if (head.index == head.count) {
             ClientLogin();
         } else {
-            TimerLoging.start();
+            restartLoginWatchdog();
             emit downloadProgress(head.index, head.count);
         }
         return;

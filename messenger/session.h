@@ -109,6 +109,7 @@ private:
     void HartTimerTimer();
     void TimerLogingTimer();
     void TimerAutoConnectTimer();
+    void restartLoginWatchdog();
     void onPresence(const QByteArray &record);
     void onNickname(const QByteArray &record);
     void onLoginResult(const QByteArray &record);
@@ -117,6 +118,7 @@ private:
     State m_state = LoggedOut;
     qint32 m_ownId = -1;
     QElapsedTimer m_loginTick;
+    QElapsedTimer m_watchdogSetBack;
     qint64 m_idleMs = 0;
     QPoint m_lastCursor;
 };

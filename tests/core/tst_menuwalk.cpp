@@ -152,32 +152,13 @@ void TestMenuWalk::everyCommandDoesSomething()
     for (const char *scheme : {"file", "http", "https"})
         QDesktopServices::setUrlHandler(QString::fromLatin1(scheme), &urls, "open");
 
-    // Closes every modal window as it opens, noting its class.
-    QStringList modals;
-    // Buttons and items of the main window and of each window a command
+    // Closes every modal window as it opens, noting its class; keeps the
+    // buttons and items of the main window and of each window a command
     // opens that nothing answers.
-    QStringList dead;
-    auto scanDead = [&dead](const QWidget *w) {
-        for (const QString &d : DeadControls(w)) {
-            const QString line = QString::fromLatin1(w->metaObject()->className()) + " " + d;
-            if (!dead.contains(line))
-                dead << line;
-        }
-    };
-    QTimer closer;
-    closer.setInterval(10);
-    connect(&closer, &QTimer::timeout, [&modals, &scanDead] {
-        QWidget *w = QApplication::activeModalWidget();
-        if (!w)
-            return;
-        scanDead(w);
-        modals << QString::fromLatin1(w->metaObject()->className());
-        if (auto *dialog = qobject_cast<QDialog *>(w))
-            dialog->reject();
-        else
-            w->close();
-    });
-    closer.start();
+    WalkWatch watch;
+    QStringList &modals = watch.modals;
+    const QStringList &dead = watch.dead;
+    auto scanDead = [&watch](const QWidget *w) { watch.scan(w); };
 
     QList<QAction *> commands = Commands(*form);
     QVERIFY(commands.size() > 10);

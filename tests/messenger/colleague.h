@@ -1,10 +1,38 @@
 #pragma once
 // A colleague logged in beside the window under test, with his session and
-// chat engine only (no windows): what reaches him is kept.
+// chat engine only (no windows): what reaches him is kept. And the window
+// under test logged in as the main program starts it.
+#include "appfiles.h"
 #include "chatengine.h"
+#include "inifile.h"
+#include "messengerpeer.h"
+#include "quillcastwindow.h"
 #include "session.h"
+#include "suitelinks.h"
+
+#include <QDeadlineTimer>
+#include <QTest>
 
 #include <memory>
+
+// Starts the peer, points set.ini at it and logs the window in as DEMO
+// (the password in the environment); the peer's port, or 0 when the login
+// did not complete within 10 s.
+inline quint16 LogInWindow(TQuillcastX &window, MessengerPeerThread &peer)
+{
+    const quint16 port = peer.start();
+    IniFile(AppFile(QStringLiteral("set.ini"))).WriteString(QStringLiteral("set"), QStringLiteral("ServerPort"),
+                                                          QString::number(port));
+    QProcessEnvironment environment;
+    environment.insert(QString::fromLatin1(AccountPasswordVariable), QStringLiteral("demo"));
+    if (!window.ActiveFormCreate({QStringLiteral("DEMO"), PasswordInEnvironmentMarker()}, environment))
+        return 0;
+    window.show();
+    QDeadlineTimer deadline(10000);
+    while (window.session->state() != TMessengerSession::LoggedIn && !deadline.hasExpired())
+        QTest::qWait(10);
+    return window.session->state() == TMessengerSession::LoggedIn ? port : 0;
+}
 
 struct Colleague {
     MessengerSettings settings;
@@ -32,3 +60,19 @@ struct Colleague {
         session->ConnectAndLogin();
     }
 };
+
+// The window logged in as DEMO (LogInWindow) with 张伟 logged in beside it;
+// none unless both sessions are up and the window's roster shows him
+// within 10 s.
+inline std::unique_ptr<Colleague> LogInBesideColleague(TQuillcastX &window, MessengerPeerThread &peer)
+{
+    const quint16 port = LogInWindow(window, peer);
+    if (!port)
+        return nullptr;
+    auto zhang = std::make_unique<Colleague>(port);
+    QDeadlineTimer deadline(10000);
+    while ((zhang->session->state() != TMessengerSession::LoggedIn || window.rosterTree->contactNodes(1002).isEmpty()) &&
+           !deadline.hasExpired())
+        QTest::qWait(10);
+    return deadline.hasExpired() ? nullptr : std::move(zhang);
+}

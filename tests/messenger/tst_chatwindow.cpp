@@ -4,6 +4,7 @@
 // (blank text, too fast, logged out), texts shown as text, and finding the
 // window of a conversation.
 #include "appfiles.h"
+#include "chatactions.h"
 #include "chatwindow.h"
 #include "colleague.h"
 #include "inifile.h"
@@ -15,6 +16,7 @@
 #include "suitelinks.h"
 
 #include <QAction>
+#include <QSplitter>
 #include <QLabel>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -141,6 +143,172 @@ private slots:
         chat->ImgSendClick();
         QCOMPARE(chat->InfoLabel->text(), QStringLiteral("网络已断开，不能发送"));
         chat->close();
+    }
+
+    // An open conversation follows the colleague: his presence and his
+    // nickname in the recipient list and the title, and the notice that he
+    // may not get the messages while he is not online.
+    void colleagueChangesShowInOpenWindow()
+    {
+        MessengerPeerThread peer;
+        TQuillcastX window;
+        const std::unique_ptr<Colleague> zhang = LogInBesideColleague(window, peer);
+        QVERIFY(zhang);
+        window.TrevUserList->setCurrentItem(findNode(window.TrevUserList, QStringLiteral("张伟")));
+        window.item(QStringLiteral("NR1"))->trigger();
+        TChatingForm *chat = TChatingForm::FindChatWindow(ParticipantBlock::of({1001, 1002}), false, *window.chat);
+        QVERIFY(chat && chat->isVisible());
+        QCOMPARE(chat->TVUserList->topLevelItem(0)->text(0), QStringLiteral("张伟 (联机)"));
+        QCOMPARE(chat->InfoLabel->text(), QStringLiteral("您可以对话了!"));
+
+        const QString notice = QStringLiteral("因为没有联机，张伟 可能无法收到您的消息！您可以短信通知。");
+        const struct {
+            QString presence, line, info;
+        } steps[] = {{QStringLiteral("显示为脱机"), QStringLiteral("张伟 (显示为脱机)"), notice},
+                     {QStringLiteral("忙碌"), QStringLiteral("张伟 (忙碌)"), QStringLiteral("您可以对话了!")},
+                     {QStringLiteral("显示为脱机"), QStringLiteral("张伟 (显示为脱机)"), notice},
+                     {QStringLiteral("联机"), QStringLiteral("张伟 (联机)"), QStringLiteral("您可以对话了!")}};
+        for (const auto &step : steps) {
+            zhang->session->ChoosePresence(step.presence);
+            QTRY_COMPARE(chat->TVUserList->topLevelItem(0)->text(0), step.line);
+            QCOMPARE(chat->InfoLabel->text(), step.info);
+        }
+        // A new nickname: the list and the title take it.
+        ProfileRecord profile;
+        profile.userId = 1002;
+        profile.nickname = QStringLiteral("张伟伟");
+        QVERIFY(zhang->session->link.send(Code::ProfileChange, profile.encode()));
+        QTRY_COMPARE(chat->windowTitle(), QStringLiteral("张伟伟 - 对话"));
+        QCOMPARE(chat->TVUserList->topLevelItem(0)->text(0), QStringLiteral("张伟伟 (联机)"));
+        chat->close();
+    }
+
+    // The main window's file, audio and video commands open the colleague's
+    // conversation and start there; on the own node they are refused.
+    void contactCommandsOpenTheConversation()
+    {
+        MessengerPeerThread peer;
+        TQuillcastX window;
+        const std::unique_ptr<Colleague> zhang = LogInBesideColleague(window, peer);
+        QVERIFY(zhang);
+        QStringList asked;
+        ChatActions().chooseFile = [&asked](QWidget *, const QString &title, const QString &) {
+            asked << title;
+            return QString();
+        };
+        QStringList calls;
+        ChatActions().audioCall = [&calls](TChatingForm *w) { calls << QStringLiteral("audio ") + w->windowTitle(); };
+        ChatActions().videoCall = [&calls](TChatingForm *w) { calls << QStringLiteral("video ") + w->windowTitle(); };
+        const ParticipantBlock pair = ParticipantBlock::of({1001, 1002});
+        for (const char *name : {"NR2", "MSendFile", "NR3", "MSendVoice", "NR4", "MSendVideo"}) {
+            window.TrevUserList->setCurrentItem(findNode(window.TrevUserList, QStringLiteral("张伟")));
+            window.item(QString::fromLatin1(name))->trigger();
+            TChatingForm *chat = TChatingForm::FindChatWindow(pair, false, *window.chat);
+            QVERIFY2(chat && chat->isVisible(), name);
+            chat->close();
+        }
+        QCOMPARE(asked, QStringList(2, QStringLiteral("请选择要给 张伟 发送的文件")));
+        QCOMPARE(calls, (QStringList{QStringLiteral("audio 张伟 - 对话"), QStringLiteral("audio 张伟 - 对话"),
+                                     QStringLiteral("video 张伟 - 对话"), QStringLiteral("video 张伟 - 对话")}));
+        // The own node: the refusals, and no window.
+        QTreeWidgetItem *own = nullptr;
+        for (QTreeWidgetItemIterator it(window.TrevUserList); *it && !own; ++it)
+            if (RosterTree::kind(*it) == ContactNode && RosterTree::nodeId(*it) == 1001)
+                own = *it;
+        QVERIFY(own);
+        MsgBox::clearRecorded();
+        for (const char *name : {"NR2", "NR3", "NR4"}) {
+            window.TrevUserList->setCurrentItem(own);
+            window.item(QString::fromLatin1(name))->trigger();
+        }
+        QStringList texts;
+        for (const MsgBox::Shown &m : MsgBox::recorded())
+            texts << m.text;
+        QCOMPARE(texts, (QStringList{QStringLiteral("不能给您自己发送文件！"), QStringLiteral("不能与您自己进行音频对话！"),
+                                     QStringLiteral("不能与您自己进行视频对话！")}));
+        QVERIFY(TChatingForm::openWindows().isEmpty());
+    }
+
+    // A double click on "公司员工" opens the room of the company's staff:
+    // every colleague of that department and the user; all of them read it.
+    void staffRoom()
+    {
+        MessengerPeerThread peer;
+        peer.call([](MessengerPeer &p) {
+            for (const auto &[id, user, nick] : {std::tuple{1201, "staff01", "职员甲"}, std::tuple{1202, "staff02", "职员乙"}}) {
+                PeerAccount a;
+                a.id = id;
+                a.userName = QString::fromLatin1(user);
+                a.password = QStringLiteral("pw");
+                a.nickname = QString::fromUtf8(nick);
+                a.departmentId = 1;
+                p.accounts.append(a);
+            }
+        });
+        TQuillcastX window;
+        const quint16 port = LogInWindow(window, peer);
+        QVERIFY(port);
+        Colleague first(port, QStringLiteral("staff01"), QStringLiteral("pw"));
+        Colleague second(port, QStringLiteral("staff02"), QStringLiteral("pw"));
+        QTRY_VERIFY(first.session->state() == TMessengerSession::LoggedIn);
+        QTRY_VERIFY(second.session->state() == TMessengerSession::LoggedIn);
+        QTreeWidgetItem *staff = window.TrevUserList->topLevelItem(0);
+        QCOMPARE(staff->text(0), QStringLiteral("公司员工"));
+        window.TrevUserList->setCurrentItem(staff);
+        const QRect at = window.TrevUserList->visualItemRect(staff);
+        // A view takes a double click as the second press of a click.
+        QTest::mouseClick(window.TrevUserList->viewport(), Qt::LeftButton, {}, at.center());
+        QTest::mouseDClick(window.TrevUserList->viewport(), Qt::LeftButton, {}, at.center());
+        TChatingForm *room = TChatingForm::FindChatWindow(ParticipantBlock::of({1001}, 1), false, *window.chat);
+        QVERIFY(room && room->isVisible());
+        QList<qint32> ids = room->Participants.ids;
+        std::sort(ids.begin(), ids.end());
+        QCOMPARE(ids, (QList<qint32>{1001, 1201, 1202}));
+        QCOMPARE(room->windowTitle(), QStringLiteral("公司员工- 群"));
+        room->MsgInput->setPlainText(QStringLiteral("全体注意"));
+        QTest::mouseClick(room->ImgSend, Qt::LeftButton);
+        QTRY_COMPARE(first.texts, QStringList{QStringLiteral("全体注意")});
+        QTRY_COMPARE(second.texts, QStringList{QStringLiteral("全体注意")});
+        room->close();
+    }
+
+    // The window keeps its place, size and splitter once the user resized it;
+    // a window closed as it came keeps nothing.
+    void geometryKeptAfterResize()
+    {
+        MessengerSettings settings;
+        settings.userName = QStringLiteral("geo");
+        MessengerRoster roster;
+        TMessengerSession session(settings, roster);
+        TChatEngine engine(session);
+        const ParticipantBlock block = ParticipantBlock::of({1, 2});
+        MessengerStore store(QStringLiteral("geo\\ChatingFormStore"));
+        TChatingForm *w = TChatingForm::FindChatWindow(block, true, engine);
+        w->show();
+        QVERIFY(QTest::qWaitForWindowExposed(w));
+        w->close();
+        QVERIFY(store.read(QStringLiteral("Left")).isEmpty());
+        QVERIFY(store.read(QStringLiteral("SpplitTop")).isEmpty());
+
+        w = TChatingForm::FindChatWindow(block, true, engine);
+        w->show();
+        QVERIFY(QTest::qWaitForWindowExposed(w));
+        w->resize(700, 560);
+        QTRY_VERIFY(w->Resized);
+        w->Splitter->setSizes({300, w->Splitter->sizes().value(0) + w->Splitter->sizes().value(1) - 300});
+        const int split = w->Splitter->sizes().value(0);
+        w->close();
+        QCOMPARE(store.read(QStringLiteral("Width")), QStringLiteral("700"));
+        QCOMPARE(store.read(QStringLiteral("Height")), QStringLiteral("560"));
+        QCOMPARE(store.read(QStringLiteral("SpplitTop")), QString::number(split));
+        QVERIFY(!store.read(QStringLiteral("Left")).isEmpty());
+
+        w = TChatingForm::FindChatWindow(block, true, engine);
+        w->show();
+        QVERIFY(QTest::qWaitForWindowExposed(w));
+        QCOMPARE(w->size(), QSize(700, 560));
+        QCOMPARE(w->Splitter->sizes().value(0), split);
+        w->close();
     }
 
     void findingWindows()

@@ -502,8 +502,20 @@ private slots:
         window.settings.userName = QStringLiteral("erin");
         window.mailPollMs = 150;
         window.StartMailCounter();
-        QVERIFY(window.LabelMail->isEnabled());
-        QTRY_COMPARE_WITH_TIMEOUT(window.LabelMail->text(), QStringLiteral("2"), 10000);
+        QVERIFY(window.LblMailCount->isEnabled());
+        QTRY_COMPARE_WITH_TIMEOUT(window.LblMailCount->text(), QStringLiteral("2"), 10000);
+        // The count sits under the own state, after the mail picture.
+        QVERIFY(window.ImgEmail->isVisible() && !window.ImgEmail->pixmap().isNull());
+        const QPoint state = window.LabelState->mapTo(&window, QPoint(0, 0));
+        const QPoint count = window.LblMailCount->mapTo(&window, QPoint(0, 0));
+        const QPoint picture = window.ImgEmail->mapTo(&window, QPoint(0, 0));
+        QVERIFY(count.y() >= state.y() + window.LabelState->height());
+        QVERIFY(picture.x() < count.x() && std::abs(picture.y() - count.y()) < window.LblMailCount->height());
+        // A click on the picture opens the mailbox's settings.
+        bool seen = false;
+        onNextDialog<TPop3ServerForm>([](TPop3ServerForm *d) { QVERIFY(d->isVisible()); }, &seen);
+        QTest::mouseClick(window.ImgEmail, Qt::LeftButton);
+        QVERIFY(seen);
         window.LabelState->setText(QStringLiteral("erin（联机）"));
         server.deliver(QStringLiteral("erin"), 3);
         QTRY_VERIFY_WITH_TIMEOUT(!TMsgForm::openPopups().isEmpty(), 10000);

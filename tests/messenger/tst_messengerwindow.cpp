@@ -8,7 +8,10 @@
 #include "messagebox.h"
 #include "messengerlink.h"
 #include "messengerpeer.h"
+#include "colleague.h"
+#include "deadcontrols.h"
 #include "messengerstore.h"
+#include "notifywindow.h"
 #include "quillcastwindow.h"
 #include "sendkeywindow.h"
 #include "suitelinks.h"
@@ -17,8 +20,14 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QDialog>
+#include <QMenu>
+#include <QTcpServer>
 #include <QTimer>
 #include <QFileInfo>
+#include <QGuiApplication>
+#include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMutex>
@@ -100,7 +109,7 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(&window));
         QStringList names = {QStringLiteral("TrevUserList"), QStringLiteral("LabelState"), QStringLiteral("Image3"),
                              QStringLiteral("Image_Menu"), QStringLiteral("ImageBrand"), QStringLiteral("Edit1"),
-                             QStringLiteral("Image10"), QStringLiteral("Label1"), QStringLiteral("LabelMail"),
+                             QStringLiteral("Image10"), QStringLiteral("Label1"), QStringLiteral("LblMailCount"), QStringLiteral("ImgEmail"),
                              QStringLiteral("LabelReconnect")};
         for (int n = 1; n <= 9; ++n)
             names.append(QStringLiteral("Image_%1").arg(n));
@@ -311,6 +320,27 @@ private slots:
         QVERIFY(main.takeBlocks().isEmpty());
         QCOMPARE(pages.size(), 1);
         QVERIFY(pages.first().toString().endsWith(QStringLiteral("&mobile=")));
+        // The main program's provider site (scripts/run sets it to the local
+        // site in the program folder's database) is where the page goes.
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("site"));
+            db.setDatabaseName(AppFile(QStringLiteral("pravik.db")));
+            QVERIFY(db.open());
+            QSqlQuery query(db);
+            QVERIFY(query.exec(QStringLiteral("create table tParamSet (name text, value text, memo text)")));
+            QVERIFY(query.exec(QStringLiteral("insert into tParamSet values ('ProviderSite', 'http://127.0.0.1:13080/', 'network')")));
+        }
+        QSqlDatabase::removeDatabase(QStringLiteral("site"));
+        QTimer::singleShot(0, &window, [] {
+            for (QWidget *w : QApplication::topLevelWidgets())
+                if (w->objectName() == QLatin1String("NET") && w->isVisible())
+                    w->close();
+        });
+        window.ImageBarClick(9);
+        QCOMPARE(pages.size(), 2);
+        QVERIFY2(pages.last().toString().startsWith(QStringLiteral("http://127.0.0.1:13080/login.aspx?sn=me&flag=hard&pwd=")),
+                 qPrintable(pages.last().toString()));
+        QFile::remove(AppFile(QStringLiteral("pravik.db")));
         PageOpener() = nullptr;
         // The brand button shows the main program.
         window.ImageBrand->click();
@@ -367,12 +397,25 @@ private slots:
         // Without a user the messenger ends.
         TQuillcastX window;
         QVERIFY(!window.ActiveFormCreate({}, environment));
+        // The windows' titles are their own: no application name is set for
+        // the platform to add to them.
+        QCOMPARE(window.windowTitle(), QStringLiteral("Morvik即时通讯"));
+        QCOMPARE(QGuiApplication::applicationDisplayName(), QCoreApplication::applicationName());
     }
 
     void logsInFromTheWindow()
     {
         MessengerPeerThread peer;
         const quint16 port = peer.start();
+        // Memberships naming the own department of 张伟 and of the user.
+        peer.call([](MessengerPeer &p) {
+            for (qint32 user : {1002, 1001}) {
+                MembershipRecord m;
+                m.departmentId = 10;
+                m.userId = user;
+                p.memberships.append(m);
+            }
+        });
         IniFile(AppFile(QStringLiteral("set.ini"))).WriteString(QStringLiteral("set"), QStringLiteral("ServerPort"),
                                                               QString::number(port));
         QProcessEnvironment environment;
@@ -389,6 +432,11 @@ private slots:
         // A member the download left out is looked up and placed in its department.
         QTRY_VERIFY(findNode(window.TrevUserList, QStringLiteral("合作伙伴小周")));
         QVERIFY(findNode(window.TrevUserList, QStringLiteral("合作伙伴小周"))->parent()->text(0).startsWith(QStringLiteral("技术部")));
+        // 总经办 shows 张伟 once (the user himself is left out of his own department).
+        QTreeWidgetItem *office = findNode(window.TrevUserList, QStringLiteral("总经办"));
+        QVERIFY(office);
+        QCOMPARE(office->childCount(), 1);
+        QVERIFY2(office->text(0).endsWith(QStringLiteral("/1)")), qPrintable(office->text(0)));
         QCOMPARE(window.lastBalloonTitle, QStringLiteral("登录成功"));
         // The main program's own "s" brings the window forward; its close ends it.
         window.hide();
@@ -402,6 +450,221 @@ private slots:
         // The session's last picture of the own state stays in the label.
         QCOMPARE(window.LabelState->text(), QStringLiteral("演示用户（断开）"));
         QCOMPARE(window.LabelReconnect->text(), QStringLiteral("重新登录"));
+    }
+
+    // Without a tray (as here, and on desktops that have none) the notices
+    // of the session rise in the corner of the screen instead of a balloon.
+    void noticesWithoutTray_data()
+    {
+        QTest::addColumn<QString>("refusal");
+        QTest::addColumn<bool>("serverUp");
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("refused") << QStringLiteral("密码错误，请重新输入") << true << QStringLiteral("登录失败")
+                                 << QStringLiteral("密码错误，请重新输入");
+        QTest::newRow("unreachable") << QString() << false << QStringLiteral("连接失败")
+                                     << QStringLiteral("未能连接至服务器，请检查网络设置！");
+        QTest::newRow("accepted") << QString() << true << QStringLiteral("登录成功") << QStringLiteral("您好：演示用户\n您已登录至 ");
+    }
+
+    void noticesWithoutTray()
+    {
+        QFETCH(QString, refusal);
+        QFETCH(bool, serverUp);
+        QFETCH(QString, title);
+        QFETCH(QString, text);
+        for (TMsgForm *popup : TMsgForm::openPopups())
+            delete popup;
+        MessengerPeerThread peer;
+        quint16 port = peer.start();
+        peer.call([refusal](MessengerPeer &p) { p.refuseReason = refusal; });
+        if (!serverUp) {
+            QTcpServer closed;
+            QVERIFY(closed.listen(QHostAddress::LocalHost));
+            port = closed.serverPort();
+        }
+        IniFile(AppFile(QStringLiteral("set.ini"))).WriteString(QStringLiteral("set"), QStringLiteral("ServerPort"),
+                                                              QString::number(port));
+        QProcessEnvironment environment;
+        environment.insert(QString::fromLatin1(AccountPasswordVariable), QStringLiteral("demo"));
+        TQuillcastX window;
+        window.session->quietAfterLoginMs = 0;
+        QVERIFY(window.ActiveFormCreate({QStringLiteral("DEMO"), PasswordInEnvironmentMarker()}, environment));
+        window.show();
+        QVERIFY(!window.TrayIcon);
+        auto popupWith = [](const QString &title, const QString &text) -> TMsgForm * {
+            for (TMsgForm *popup : TMsgForm::openPopups())
+                if (popup->LabelTitle->text() == title && popup->LabelMessage->text().startsWith(text))
+                    return popup;
+            return nullptr;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(popupWith(title, text), 10000);
+        TMsgForm *popup = popupWith(title, text);
+        QVERIFY(popup->isVisible() && popup->LabelTitle->isVisible() && popup->LabelMessage->isVisible());
+        if (title != QStringLiteral("登录成功")) {
+            QCOMPARE(window.LabelState->text(), QStringLiteral("未登录"));
+            return;
+        }
+        // A colleague coming online is announced the same way.
+        Colleague zhang(port);
+        QTRY_VERIFY(popupWith(QStringLiteral("系统信息"), QStringLiteral("张伟 刚刚上线")));
+    }
+
+    // Every item of the main window's menus (its menu, the tray's, the state
+    // menu and the tree's two right-click menus, each shown on the node it
+    // is for) and every button and link of its bars, clicked as a user does,
+    // logged in beside a colleague: each one does something, none says that
+    // it is not provided, and no control of the window or of a window a
+    // command opens answers nothing.
+    void menuWalk()
+    {
+        MessengerPeerThread peer;
+        TQuillcastX window;
+        const std::unique_ptr<Colleague> zhang = LogInBesideColleague(window, peer);
+        QVERIFY(zhang);
+        QTreeWidgetItem *office = findNode(window.TrevUserList, QStringLiteral("总经办"));
+        QVERIFY(office);
+        QTreeWidgetItem *colleague = nullptr;
+        QTRY_VERIFY((colleague = RosterTree::childOf(office, 1002)));
+        QTreeWidgetItem *staff = window.TrevUserList->topLevelItem(0);
+        QCOMPARE(staff->text(0), QStringLiteral("公司员工"));
+        FakeMainLink main;
+        QStringList urls;
+        PageOpener() = [&urls](const QUrl &url) {
+            urls << url.toString();
+            return true;
+        };
+        const QString notProvided = QStringLiteral("此功能在本版本中尚未提供。");
+
+        QStringList silent, refused;
+        auto watch = std::make_unique<WalkWatch>();
+        QStringList &modals = watch->modals;
+        auto scanDead = [&watch](const QWidget *w) { watch->scan(w); };
+        auto presences = [&peer] {
+            qsizetype n = 0;
+            peer.call([&n](MessengerPeer &p) { n = p.presences.size(); });
+            return n;
+        };
+        // One command: what it did, judged after it ran.
+        auto walk = [&](const QString &name, QTreeWidgetItem *node, const std::function<void()> &click,
+                        QAction *action = nullptr) {
+            if (node)
+                window.TrevUserList->setCurrentItem(node);
+            QSet<QWidget *> before;
+            for (QWidget *w : QApplication::topLevelWidgets())
+                if (w->isVisible())
+                    before.insert(w);
+            const qsizetype presencesBefore = presences();
+            const QString stateBefore = window.LabelState->text();
+            const bool checkedBefore = action && action->isChecked();
+            const bool visibleBefore = action && action->isVisible();
+            MsgBox::clearRecorded();
+            // Questions are answered "no": a walk deletes nothing.
+            MsgBox::scriptAnswers({MsgBox::IdCancel, MsgBox::IdCancel});
+            modals.clear();
+            urls.clear();
+            main.takeBlocks();
+            main.takePayloads();
+            click();
+            QStringList shown;
+            bool popup = false;
+            bool any = false;
+            for (int i = 0; i < 40 && !any; ++i) {
+                QTest::qWait(10);
+                shown.clear();
+                for (QWidget *w : QApplication::topLevelWidgets())
+                    if (w->isVisible() && !before.contains(w) && !qobject_cast<QMenu *>(w))
+                        shown << QString::fromLatin1(w->metaObject()->className());
+                popup = popup || QApplication::activePopupWidget();
+                any = !shown.isEmpty() || !modals.isEmpty() || !MsgBox::recorded().isEmpty() || !urls.isEmpty() ||
+                      !main.blocks.isEmpty() || !main.payloads.isEmpty() || popup || presences() != presencesBefore ||
+                      window.LabelState->text() != stateBefore || (action && action->isChecked() != checkedBefore) ||
+                      (action && action->isVisible() != visibleBefore) || !window.isVisible();
+            }
+            if (QWidget *menu = QApplication::activePopupWidget())
+                menu->close();
+            for (const MsgBox::Shown &m : MsgBox::recorded())
+                if (m.text == notProvided)
+                    refused << name;
+            if (!any)
+                silent << name;
+            // Windows the command opened are looked at and closed (running calls or transfers ended).
+            MsgBox::scriptAnswers({MsgBox::IdOk, MsgBox::IdOk, MsgBox::IdOk});
+            for (QWidget *w : QApplication::topLevelWidgets()) {
+                if (w->isVisible() && !before.contains(w) && !qobject_cast<QMenu *>(w) && w != &window) {
+                    scanDead(w);
+                    w->close();
+                }
+            }
+            QTest::qWait(10);
+            scanDead(&window);
+            if (!window.isVisible())
+                window.show();
+        };
+        auto actionsOf = [](QMenu *menu) {
+            QList<QAction *> out;
+            std::function<void(QMenu *)> collect = [&](QMenu *m) {
+                for (QAction *a : m->actions()) {
+                    if (a->isSeparator())
+                        continue;
+                    if (a->menu())
+                        collect(a->menu());
+                    else if (!out.contains(a))
+                        out << a;
+                }
+            };
+            collect(menu);
+            return out;
+        };
+        QSet<QString> walked;
+        const QStringList last = {QStringLiteral("MDisconnect"), QStringLiteral("MExit")};
+        auto walkMenu = [&](QMenu *menu, QTreeWidgetItem *node) {
+            for (QAction *a : actionsOf(menu)) {
+                if (!a->isVisible() || !a->isEnabled() || last.contains(a->objectName()))
+                    continue;
+                walked.insert(a->objectName());
+                walk(a->objectName() + " on " + (node ? RosterTree::nodeName(node) : QStringLiteral("nothing")), node,
+                     [a] { a->trigger(); }, a);
+            }
+        };
+        // The tree's menus, each as the right button shows it on its node.
+        for (QTreeWidgetItem *node : {colleague, office, staff, static_cast<QTreeWidgetItem *>(nullptr)}) {
+            window.TrevUserList->scrollToItem(node ? node : staff);
+            const QPoint at = node ? window.TrevUserList->visualItemRect(node).center()
+                                   : QPoint(5, window.TrevUserList->viewport()->height() - 3);
+            QVERIFY(!node || window.TrevUserList->itemAt(at) == node);
+            emit window.TrevUserList->customContextMenuRequested(at);
+            auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
+            QVERIFY(menu);
+            menu->close();
+            walkMenu(menu, node);
+        }
+        // The window's menu, the tray's and the state menu, with the colleague selected.
+        for (QMenu *menu : {window.PopFile, window.PopTray, window.PopState})
+            walkMenu(menu, colleague);
+        // The buttons and links of the bars.
+        QList<QWidget *> controls = {window.Image3, window.Image_Menu, window.ImageBrand, window.Image10,
+                                     window.LabelState, window.Label1, window.LblMailCount, window.ImgEmail};
+        for (QToolButton *b : window.ImageBar)
+            controls << b;
+        window.Edit1->setText(QStringLiteral("短信"));
+        for (QWidget *control : controls) {
+            QVERIFY2(control->isVisible(), qPrintable(control->objectName()));
+            walk(control->objectName(), colleague, [control] { QTest::mouseClick(control, Qt::LeftButton); });
+        }
+        // Logging out, then the exit.
+        for (const QString &name : last) {
+            walked.insert(name);
+            walk(name, colleague, [&window, name] { window.item(name)->trigger(); }, window.item(name));
+        }
+        const QStringList dead = watch->dead;
+        watch.reset();
+        PageOpener() = nullptr;
+        for (const char *name : {"NR2", "NR3", "NR4", "MSendFile", "MSendVoice", "MSendVideo", "N14", "NOpenQun", "MenuItem9"})
+            QVERIFY2(walked.contains(QString::fromLatin1(name)), name);
+        QVERIFY2(refused.isEmpty(), qPrintable("commands that say they are not provided: " + refused.join(", ")));
+        QVERIFY2(silent.isEmpty(), qPrintable("commands that do nothing: " + silent.join(", ")));
+        QVERIFY2(dead.isEmpty(), qPrintable("controls that do nothing: " + dead.join(", ")));
     }
 
     void secondStartBringsTheFirstForward()
@@ -456,10 +719,14 @@ private:
                             employee(4, 10, QStringLiteral("lisi"), QStringLiteral("李四"), QStringLiteral("断开")),
                             employee(5, 11, QStringLiteral("zhao"), QStringLiteral("赵六"), QStringLiteral("显示为脱机"))};
         roster.memberships.clear();
-        MembershipRecord m;
-        m.departmentId = 30;
-        m.userId = 3;
-        roster.memberships.append(m);
+        // Memberships naming a colleague's own department (and the own
+        // user's) change nothing: each shows once, the own user not at all.
+        for (const auto &[department, user] : {std::pair{30, 3}, std::pair{20, 3}, std::pair{20, 1}, std::pair{10, 4}}) {
+            MembershipRecord m;
+            m.departmentId = department;
+            m.userId = user;
+            roster.memberships.append(m);
+        }
     }
 
     QTemporaryDir m_dir;

@@ -1,6 +1,9 @@
 #include "deadcontrols.h"
 
 #include <QAbstractButton>
+#include <QApplication>
+#include <QDialog>
+#include <QTimer>
 #include <QAction>
 #include <QActionGroup>
 #include <QButtonGroup>
@@ -16,10 +19,9 @@
 
 namespace {
 
-// Reads the number of slots on a signal of any object. QObject::receivers
-// is protected: a class derived from QObject may name it, and the member
-// pointer it gets calls it on any object (casting the object to the derived
-// class instead would be undefined behaviour).
+// Reads the number of slots on a signal of any object: the protected
+// QObject::receivers through a member pointer (no cast of the object to a
+// type it is not).
 struct SignalPeek : QObject {
     static int receiversOf(const QObject *object, const char *signal)
     {
@@ -120,4 +122,35 @@ QStringList DeadControls(const QWidget *window)
             dead << Describe(a, a->text());
     }
     return dead;
+}
+
+WalkWatch::WalkWatch() : m_closer(new QTimer)
+{
+    m_closer->setInterval(10);
+    QObject::connect(m_closer, &QTimer::timeout, [this] {
+        QWidget *w = QApplication::activeModalWidget();
+        if (!w)
+            return;
+        scan(w);
+        modals << QString::fromLatin1(w->metaObject()->className());
+        if (auto *dialog = qobject_cast<QDialog *>(w))
+            dialog->reject();
+        else
+            w->close();
+    });
+    m_closer->start();
+}
+
+WalkWatch::~WalkWatch()
+{
+    delete m_closer;
+}
+
+void WalkWatch::scan(const QWidget *window)
+{
+    for (const QString &d : DeadControls(window)) {
+        const QString line = QString::fromLatin1(window->metaObject()->className()) + " " + d;
+        if (!dead.contains(line))
+            dead << line;
+    }
 }

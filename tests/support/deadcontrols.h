@@ -6,7 +6,26 @@
 // other commands read, so they are not counted.
 #include <QStringList>
 
+class QTimer;
 class QWidget;
 
 // "class:objectName (text)" of each dead control of window and its children.
 QStringList DeadControls(const QWidget *window);
+
+// A menu walk's watch over the windows its commands open: from its creation
+// on, every modal window is scanned and closed (rejected) as it opens, its
+// class noted in modals; scan() adds the dead controls of a window, each
+// once, to dead as "class objectName (text)" lines.
+class WalkWatch {
+public:
+    WalkWatch();
+    ~WalkWatch();
+    WalkWatch(const WalkWatch &) = delete;
+    WalkWatch &operator=(const WalkWatch &) = delete;
+    QStringList modals;
+    QStringList dead;
+    void scan(const QWidget *window);
+
+private:
+    QTimer *m_closer;
+};
