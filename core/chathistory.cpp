@@ -1,6 +1,7 @@
 #include "chathistory.h"
 
 #include "chatfaces.h"
+#include "ownerfiles.h"
 
 #include <QDir>
 #include <QFile>
@@ -311,7 +312,8 @@ QString openHistory(const QString &path, qint32 firstId, qint32 lastId, OpenHist
     if (!QDir().mkpath(info.absolutePath()))
         return failure(path, QStringLiteral("不能创建文件夹"));
     QFile f(path);
-    if (!f.open(QIODevice::ReadWrite, QFileDevice::ReadOwner | QFileDevice::WriteOwner))
+    // A conversation is nobody else's to read.
+    if (!OwnerOnly::Open(f, QIODevice::ReadWrite))
         return failure(path, f.errorString());
     qint64 at = 0;
     if (f.size() == 0) {

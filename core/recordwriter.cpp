@@ -7,6 +7,7 @@
 #include "gbk.h"
 #include "messagebox.h"
 #include "operationwindows.h"
+#include "ownerfiles.h"
 #include "rawsqlite.h"
 #include "sendstate.h"
 #include "textroutines.h"
@@ -108,8 +109,9 @@ QVariant NullInt()
 // per batch.
 bool WriteBytes(const QString &name, const QByteArray &bytes)
 {
+    // They hold customers' numbers: owner-only.
     QFile file(SendFile(name));
-    return file.open(QIODevice::ReadWrite) && file.write(bytes) == bytes.size() && file.flush() &&
+    return OwnerOnly::Open(file, QIODevice::ReadWrite) && file.write(bytes) == bytes.size() && file.flush() &&
         file.resize(bytes.size());
 }
 
@@ -1001,9 +1003,9 @@ bool BeginSendJournal(const QString &partText, const NumberPieces &numbers, int 
     const QString path = SendFile(SendJournalFile());
     QFile::remove(path);
     QFile file(path);
-    bool ok = file.open(QIODevice::WriteOnly);
+    // It holds customers' numbers: owner-only from its creation.
+    bool ok = OwnerOnly::Open(file, QIODevice::WriteOnly);
     if (ok) {
-        file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
         const QByteArray head = QJsonDocument(header).toJson(QJsonDocument::Compact) + '\n';
         ok = file.write(head) == head.size();
     }
