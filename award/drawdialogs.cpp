@@ -1,8 +1,8 @@
 #include "drawdialogs.h"
 
-#include "drawengine.h"
-#include "drawfiles.h"
-#include "drawparticipants.h"
+#include "engine/drawengine.h"
+#include "engine/drawfiles.h"
+#include "engine/drawparticipants.h"
 #include "drawwindow.h"
 #include "messagebox.h"
 

@@ -1,13 +1,13 @@
 #include "drawwindow.h"
 
 #include "appfiles.h"
-#include "appglobals.h"
-#include "datamodule.h"
+#include "data/appglobals.h"
+#include "data/datamodule.h"
 #include "drawdialogs.h"
-#include "drawfiles.h"
+#include "engine/drawfiles.h"
 #include "inifile.h"
 #include "messagebox.h"
-#include "settings.h"
+#include "data/settings.h"
 
 #include <QAction>
 #include <QCloseEvent>

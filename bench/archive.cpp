@@ -7,9 +7,9 @@
 //
 //   build/bench/bench_archive [rows, default 1000000]
 #include "appfiles.h"
-#include "datamodule.h"
+#include "data/datamodule.h"
 #include "messagebox.h"
-#include "monthlyarchive.h"
+#include "data/monthlyarchive.h"
 
 #include <QCoreApplication>
 #include <QDate>

@@ -1,8 +1,8 @@
 #include "benchsupport.h"
 
 #include "appfiles.h"
-#include "appglobals.h"
-#include "gateway.h"
+#include "data/appglobals.h"
+#include "gateway/gateway.h"
 
 #include <QTcpSocket>
 

@@ -2,7 +2,7 @@
 // What the gateway benchmarks share: a fresh program folder with its
 // database, the gateway peer that the gateway client is pointed at, and the
 // bare socket exchange they hold the client against.
-#include "datamodule.h"
+#include "data/datamodule.h"
 #include "gatewaypeer.h"
 
 #include <QTemporaryDir>

@@ -7,13 +7,13 @@
 // and opened in the history viewer, with the memory it takes.
 //   build/bench/bench_chat [records]
 #include "appfiles.h"
-#include "chatengine.h"
-#include "chathistory.h"
+#include "engine/chatengine.h"
+#include "engine/chathistory.h"
 #include "historywindow.h"
 #include "messagebox.h"
 #include "messengerpeer.h"
-#include "messengerstore.h"
-#include "session.h"
+#include "engine/messengerstore.h"
+#include "engine/session.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

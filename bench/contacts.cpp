@@ -22,17 +22,17 @@
 //
 //   build/bench/bench_contacts [contacts, default 200000]
 #include "appfiles.h"
-#include "checktreeview.h"
-#include "contactlistpanel.h"
-#include "contactmodel.h"
-#include "contacttools.h"
-#include "datamodule.h"
-#include "gridqueries.h"
-#include "handover.h"
+#include "widgets/checktreeview.h"
+#include "contacts/contactlistpanel.h"
+#include "contacts/contactmodel.h"
+#include "contacts/contacttools.h"
+#include "data/datamodule.h"
+#include "contacts/gridqueries.h"
+#include "contacts/handover.h"
 #include "messagebox.h"
-#include "progresswindows.h"
-#include "recipientchooser.h"
-#include "rowmarking.h"
+#include "widgets/progresswindows.h"
+#include "sending/recipientchooser.h"
+#include "contacts/rowmarking.h"
 
 #include <QApplication>
 #include <QComboBox>

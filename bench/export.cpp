@@ -7,8 +7,8 @@
 //
 //   build/bench/bench_export [rows, default 100000]
 #include "appfiles.h"
-#include "datamodule.h"
-#include "gridexport.h"
+#include "data/datamodule.h"
+#include "data/gridexport.h"
 #include "messagebox.h"
 
 #include <QCoreApplication>

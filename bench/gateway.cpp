@@ -3,9 +3,9 @@
 // over a bare socket with the same peer in the same run.
 //
 //   build/bench/bench_gateway [round trips, default 20000]
-#include "appglobals.h"
+#include "data/appglobals.h"
 #include "benchsupport.h"
-#include "gateway.h"
+#include "gateway/gateway.h"
 #include "gatewaypeer.h"
 #include "gbk.h"
 #include "messagebox.h"

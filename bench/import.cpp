@@ -18,10 +18,10 @@
 //
 //   build/bench/bench_import [contacts ...]     (default 100000 1000000)
 #include "appfiles.h"
-#include "contactimport.h"
-#include "datamodule.h"
+#include "contacts/contactimport.h"
+#include "data/datamodule.h"
 #include "gbk.h"
-#include "grouptree.h"
+#include "contacts/grouptree.h"
 #include "messagebox.h"
 
 #include <QCoreApplication>

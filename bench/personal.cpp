@@ -4,18 +4,18 @@
 // it, the send with its records, and the peak memory of the run.
 //
 //   build/bench/bench_personal [rows, default 50000]
-#include "appglobals.h"
+#include "data/appglobals.h"
 #include "benchsupport.h"
-#include "datamodule.h"
-#include "gateway.h"
+#include "data/datamodule.h"
+#include "gateway/gateway.h"
 #include "gatewaypeer.h"
-#include "mainwindow.h"
+#include "shell/mainwindow.h"
 #include "messagebox.h"
-#include "personalimport.h"
-#include "personalsend.h"
-#include "sendentry.h"
-#include "sendstate.h"
-#include "spreadsheetreader.h"
+#include "send/personalimport.h"
+#include "send/personalsend.h"
+#include "send/sendentry.h"
+#include "send/sendstate.h"
+#include "data/spreadsheetreader.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

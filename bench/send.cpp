@@ -10,20 +10,20 @@
 // is the best of several runs.
 //
 //   build/bench/bench_send [recipients, default 100000]
-#include "appglobals.h"
+#include "data/appglobals.h"
 #include "benchsupport.h"
-#include "datamodule.h"
-#include "gateway.h"
+#include "data/datamodule.h"
+#include "gateway/gateway.h"
 #include "gatewaypeer.h"
 #include "gbk.h"
-#include "mainwindow.h"
+#include "shell/mainwindow.h"
 #include "messagebox.h"
-#include "networksettings.h"
-#include "progresswindows.h"
-#include "rawsqlite.h"
-#include "recordwriter.h"
-#include "sendentry.h"
-#include "staging.h"
+#include "gateway/networksettings.h"
+#include "widgets/progresswindows.h"
+#include "data/rawsqlite.h"
+#include "send/recordwriter.h"
+#include "send/sendentry.h"
+#include "sending/staging.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

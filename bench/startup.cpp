@@ -6,10 +6,10 @@
 //
 //   build/bench/bench_startup [contacts, default 1000000]
 #include "appfiles.h"
-#include "datamodule.h"
-#include "mainwindow.h"
+#include "data/datamodule.h"
+#include "shell/mainwindow.h"
 #include "messagebox.h"
-#include "progresswindows.h"
+#include "widgets/progresswindows.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

@@ -6,10 +6,10 @@
 //
 // Usage: bench_tasks [tasks]
 #include "appfiles.h"
-#include "datamodule.h"
+#include "data/datamodule.h"
 #include "messagebox.h"
-#include "rawsqlite.h"
-#include "tasks.h"
+#include "data/rawsqlite.h"
+#include "send/tasks.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

@@ -7,12 +7,12 @@
 // completion, which comes once the receiver has the file in place.
 //   build/bench/bench_transfer [megabytes, default 200]
 #include "appfiles.h"
-#include "chatengine.h"
+#include "engine/chatengine.h"
 #include "filetransfer.h"
 #include "messagebox.h"
 #include "messengerpeer.h"
-#include "messengerstore.h"
-#include "session.h"
+#include "engine/messengerstore.h"
+#include "engine/session.h"
 
 #include <QCryptographicHash>
 #include <QDir>

@@ -5,11 +5,11 @@
 //
 //   build/bench/bench_update [megabytes, default 50]
 #include "appfiles.h"
-#include "datamodule.h"
+#include "data/datamodule.h"
 #include "inifile.h"
 #include "messagebox.h"
-#include "onlineupdate.h"
-#include "settings.h"
+#include "engine/onlineupdate.h"
+#include "data/settings.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -8,17 +8,17 @@
 // this one, and the figure says so.
 //
 //   build/bench/bench_upload [megabytes, default 5]
-#include "appglobals.h"
+#include "data/appglobals.h"
 #include "benchsupport.h"
-#include "datamodule.h"
-#include "gateway.h"
+#include "data/datamodule.h"
+#include "gateway/gateway.h"
 #include "gatewaypeer.h"
 #include "gbk.h"
 #include "messagebox.h"
-#include "multimediasend.h"
-#include "progresswindows.h"
-#include "recordwriter.h"
-#include "staging.h"
+#include "send/multimediasend.h"
+#include "widgets/progresswindows.h"
+#include "send/recordwriter.h"
+#include "sending/staging.h"
 
 #include <QApplication>
 #include <QDeadlineTimer>

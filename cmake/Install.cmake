@@ -13,7 +13,7 @@ install(TARGETS pravik client award Update voxlane
   RUNTIME DESTINATION ${PV_INSTALL_FOLDER}
   LIBRARY DESTINATION ${PV_INSTALL_FOLDER})
 if(PV_SHARED_LIBS)
-  install(TARGETS pvplatform pvcore pvwidgets pvsending pvcontacts pvshell pvmessenger pvaward pvupdate
+  install(TARGETS pvplatform pvcore pvpravik pvmessengerengine pvmessenger pvawardengine pvaward pvupdateengine pvupdate
     LIBRARY DESTINATION ${PV_INSTALL_FOLDER})
 endif()
 

@@ -1,15 +1,28 @@
-# One library per folder: every .cpp and .h of the folder, the folder on the
-# include path of whatever links it, so "#include "foo.h"" finds a header of
-# any library below.
-#   pv_library(<target> [EXCLUDE <file>...] [SOURCES <extra>...] [PUBLIC <lib>...] [PRIVATE <lib>...])
+# One library per folder: every .cpp and .h of the folder (RECURSE: and of its
+# topic folders), the include root on the include path of whatever links it.
+# The include root is the folder itself, so "#include "gateway/gateway.h""
+# names a header of core's topic folder gateway; a program's engine
+# (messenger/engine) gives its program's folder (INCLUDE_ROOT ..), so the
+# program's windows say "#include "engine/chatrecords.h"".
+#   pv_library(<target> [RECURSE] [INCLUDE_ROOT <dir>] [EXCLUDE <file>...] [SOURCES <extra>...]
+#              [PUBLIC <lib>...] [PRIVATE <lib>...])
 function(pv_library target)
-  cmake_parse_arguments(ARG "" "" "EXCLUDE;SOURCES;PUBLIC;PRIVATE" ${ARGN})
-  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
+  cmake_parse_arguments(ARG "RECURSE" "INCLUDE_ROOT" "EXCLUDE;SOURCES;PUBLIC;PRIVATE" ${ARGN})
+  if(ARG_RECURSE)
+    file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
+  else()
+    file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
+  endif()
   foreach(excluded ${ARG_EXCLUDE})
     list(REMOVE_ITEM sources ${CMAKE_CURRENT_SOURCE_DIR}/${excluded})
   endforeach()
   add_library(${target} ${PV_LIBRARY_TYPE} ${sources} ${ARG_SOURCES})
-  target_include_directories(${target} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
+  if(ARG_INCLUDE_ROOT)
+    get_filename_component(include_root ${CMAKE_CURRENT_SOURCE_DIR}/${ARG_INCLUDE_ROOT} ABSOLUTE)
+  else()
+    set(include_root ${CMAKE_CURRENT_SOURCE_DIR})
+  endif()
+  target_include_directories(${target} PUBLIC ${include_root})
   target_link_libraries(${target} PUBLIC ${ARG_PUBLIC} PRIVATE ${ARG_PRIVATE})
   # No <target>_EXPORTS define: every target compiles with the same defines,
   # so a precompiled header can serve them all.

@@ -1,8 +1,8 @@
 // The cuts the clients make in gateway replies (at GBK byte positions): the
 // balance, the recovered batch, the middle of a reply.
-#include "gateway.h"
+#include "gateway/gateway.h"
 #include "gbk.h"
-#include "sendentry.h"
+#include "send/sendentry.h"
 
 #include <cstdint>
 

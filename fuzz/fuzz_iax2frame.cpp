@@ -1,7 +1,7 @@
 // IAX2 datagrams as any sender on the network can make them, decoded and
 // encoded again; and the gateway's phone account reply, unscrambled.
 #include "iax2frame.h"
-#include "phonecall.h"
+#include "send/phonecall.h"
 
 #include <cstdint>
 

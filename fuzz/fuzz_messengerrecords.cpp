@@ -3,13 +3,13 @@
 // and what the engines derive from it is computed: the chat text behind the
 // cipher, the frame the picture pieces assemble to, the chunk count of an
 // offered file, the receiver named in a transfer id.
-#include "callrecords.h"
-#include "chatrecords.h"
+#include "engine/callrecords.h"
+#include "engine/chatrecords.h"
 #include "gbk.h"
-#include "messengercipher.h"
-#include "messengergroups.h"
-#include "messengerrecords.h"
-#include "transferrecords.h"
+#include "engine/messengercipher.h"
+#include "engine/messengergroups.h"
+#include "engine/messengerrecords.h"
+#include "engine/transferrecords.h"
 
 #include <cstdint>
 

@@ -1,6 +1,6 @@
 // Packed files (an 8-byte length and one zlib stream): the account file, the
 // option file and the updater's downloads.
-#include "packedfile.h"
+#include "data/packedfile.h"
 
 #include <cstdint>
 

@@ -4,7 +4,7 @@
 // many as it announces, gives exactly those messages at any size.
 // fuzz_receivereply.dict holds the protocol's words and separators.
 #include "gbk.h"
-#include "receiveengine.h"
+#include "receive/receiveengine.h"
 
 #include <cstdint>
 #include <cstdlib>

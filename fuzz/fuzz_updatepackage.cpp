@@ -1,6 +1,6 @@
 // Update packages as a download could deliver them, unpacked into a
 // scratch program folder that is emptied after each input.
-#include "updatepackages.h"
+#include "suite/updatepackages.h"
 
 #include <QDir>
 #include <QFile>

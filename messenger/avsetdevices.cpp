@@ -1,6 +1,6 @@
 #include "avsetdevices.h"
 
-#include "messengerstore.h"
+#include "engine/messengerstore.h"
 
 #include <QAudioFormat>
 #include <QAudioSink>

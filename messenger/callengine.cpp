@@ -1,12 +1,12 @@
 #include "callengine.h"
 
-#include "chathistory.h"
+#include "engine/chathistory.h"
 #include "appfiles.h"
 #include "callpanel.h"
 #include "chatwindow.h"
 #include "messagebox.h"
-#include "messengerstore.h"
-#include "session.h"
+#include "engine/messengerstore.h"
+#include "engine/session.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

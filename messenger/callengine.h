@@ -13,8 +13,8 @@
 // main thread except the picture sender, which compresses and cuts frames
 // on its own thread and hands each piece back to the main thread to send.
 #include "avdevices.h"
-#include "callrecords.h"
-#include "chatengine.h"
+#include "engine/callrecords.h"
+#include "engine/chatengine.h"
 #include "gsmcodec.h"
 
 #include <QDateTime>

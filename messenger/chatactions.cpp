@@ -9,11 +9,11 @@
 #include "facepictures.h"
 #include "gbk.h"
 #include "messagebox.h"
-#include "messengergroups.h"
-#include "messengerstore.h"
+#include "engine/messengergroups.h"
+#include "engine/messengerstore.h"
 #include "recipientpicker.h"
 #include "screencapture.h"
-#include "session.h"
+#include "engine/session.h"
 
 #include <QCheckBox>
 #include <QColorDialog>

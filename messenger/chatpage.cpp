@@ -1,6 +1,6 @@
 #include "chatpage.h"
 
-#include "chathistory.h"
+#include "engine/chathistory.h"
 #include "facepictures.h"
 
 #include <QDesktopServices>

@@ -7,8 +7,8 @@
 #include "gbk.h"
 #include "filetransfer.h"
 #include "messagebox.h"
-#include "messengerstore.h"
-#include "session.h"
+#include "engine/messengerstore.h"
+#include "engine/session.h"
 #include "transferview.h"
 
 #include <QAction>

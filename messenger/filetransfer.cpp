@@ -1,9 +1,9 @@
 #include "filetransfer.h"
 
-#include "chathistory.h"
+#include "engine/chathistory.h"
 #include "appfiles.h"
 #include "messagebox.h"
-#include "session.h"
+#include "engine/session.h"
 
 #include <QCoreApplication>
 #include <QCryptographicHash>

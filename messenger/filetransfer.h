@@ -14,8 +14,8 @@
 // Every record is handled on the main thread; the sending thread reads the
 // file and writes chunks to its TCP connection or hands them to the main
 // thread. The chat windows follow through the hooks.
-#include "chatengine.h"
-#include "transferrecords.h"
+#include "engine/chatengine.h"
+#include "engine/transferrecords.h"
 
 #include <QBitArray>
 #include <QDateTime>

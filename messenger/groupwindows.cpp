@@ -2,8 +2,8 @@
 
 #include "appfiles.h"
 #include "formparts.h"
-#include "session.h"
-#include "suitelinks.h"
+#include "engine/session.h"
+#include "suite/suitelinks.h"
 
 #include <QComboBox>
 #include <QDesktopServices>

@@ -1,10 +1,10 @@
 #include "historywindow.h"
 
 #include "appfiles.h"
-#include "chathistory.h"
+#include "engine/chathistory.h"
 #include "facepictures.h"
 #include "messagebox.h"
-#include "messengersettings.h"
+#include "engine/messengersettings.h"
 
 #include <QCheckBox>
 #include <QDir>

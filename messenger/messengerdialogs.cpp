@@ -6,10 +6,10 @@
 #include "globalhotkey.h"
 #include "inifile.h"
 #include "messagebox.h"
-#include "messengercipher.h"
-#include "messengerrecords.h"
-#include "messengerstore.h"
-#include "session.h"
+#include "engine/messengercipher.h"
+#include "engine/messengerrecords.h"
+#include "engine/messengerstore.h"
+#include "engine/session.h"
 
 #include <QApplication>
 #include <QCheckBox>

@@ -1,9 +1,9 @@
 #include "messengerstartup.h"
 
-#include "messengersettings.h"
+#include "engine/messengersettings.h"
 #include "quillcastwindow.h"
 #include "singleinstance.h"
-#include "suitelinks.h"
+#include "suite/suitelinks.h"
 #include "windowlink.h"
 
 #include <QApplication>

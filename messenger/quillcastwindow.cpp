@@ -19,13 +19,13 @@
 #include "historywindow.h"
 #include "inifile.h"
 #include "messagebox.h"
-#include "messengercipher.h"
-#include "messengerstore.h"
+#include "engine/messengercipher.h"
+#include "engine/messengerstore.h"
 #include "sendkeywindow.h"
-#include "settings.h"
+#include "data/settings.h"
 #include "skin.h"
-#include "suitelinks.h"
-#include "updatepackages.h"
+#include "suite/suitelinks.h"
+#include "suite/updatepackages.h"
 #include "windowlink.h"
 
 #include <QAction>

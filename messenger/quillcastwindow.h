@@ -4,13 +4,13 @@
 // the tray icon with its alerts and menus, and the exit rules.
 #include "messengerdialogs.h"
 #include "callengine.h"
-#include "chatengine.h"
+#include "engine/chatengine.h"
 #include "groupactions.h"
-#include "messengerroster.h"
-#include "messengersettings.h"
+#include "engine/messengerroster.h"
+#include "engine/messengersettings.h"
 #include "rostertree.h"
 #include "sendkeywindow.h"
-#include "session.h"
+#include "engine/session.h"
 
 #include <QPointer>
 #include <QWidget>

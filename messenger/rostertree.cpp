@@ -1,8 +1,8 @@
 #include "rostertree.h"
 
 #include "appfiles.h"
-#include "messengerstore.h"
-#include "session.h"
+#include "engine/messengerstore.h"
+#include "engine/session.h"
 
 #include <QBrush>
 #include <QColor>

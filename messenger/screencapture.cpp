@@ -3,7 +3,7 @@
 #include "chatwindow.h"
 #include "filetransfer.h"
 #include "messagebox.h"
-#include "session.h"
+#include "engine/session.h"
 
 #include <QApplication>
 #include <QCloseEvent>

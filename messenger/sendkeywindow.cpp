@@ -3,8 +3,8 @@
 #include "appfiles.h"
 #include "gbk.h"
 #include "messagebox.h"
-#include "messengerlink.h"
-#include "suitelinks.h"
+#include "suite/messengerlink.h"
+#include "suite/suitelinks.h"
 #include "windowlink.h"
 
 #include <QPlainTextEdit>

@@ -2,11 +2,11 @@
 #include "updatewindow.h"
 
 #include "appfiles.h"
-#include "datamodule.h"
+#include "data/datamodule.h"
 #include "inifile.h"
 #include "messagebox.h"
 #include "programstart.h"
-#include "settings.h"
+#include "data/settings.h"
 #include "windowlink.h"
 
 #include <QApplication>

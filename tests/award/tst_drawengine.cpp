@@ -1,9 +1,9 @@
 // The draw engine over a program folder of draw files, with a seeded
 // generator and a recorded gateway.
 #include "appfiles.h"
-#include "appglobals.h"
-#include "drawengine.h"
-#include "drawfiles.h"
+#include "data/appglobals.h"
+#include "engine/drawengine.h"
+#include "engine/drawfiles.h"
 #include "gbk.h"
 #include "inifile.h"
 #include "messagebox.h"

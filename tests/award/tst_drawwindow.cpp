@@ -1,9 +1,9 @@
 // The draw window and its dialogs, shown offscreen: their named controls, the
 // menu, a draw whose winner SMS reach the gateway peer, and the appearance
 // and result files.
-#include "appglobals.h"
+#include "data/appglobals.h"
 #include "drawdialogs.h"
-#include "drawfiles.h"
+#include "engine/drawfiles.h"
 #include "drawwindow.h"
 #include "gbk.h"
 #include "gatewaypeer.h"

@@ -1,19 +1,19 @@
 // The account operations against the gateway peer: every command's request,
 // its answers in success, failure and silence, the recharge and password
 // dialogs, and HTTP mode.
-#include "accountoperations.h"
-#include "accountwindows.h"
-#include "appglobals.h"
-#include "datamodule.h"
-#include "gateway.h"
+#include "gateway/accountoperations.h"
+#include "shell/accountwindows.h"
+#include "data/appglobals.h"
+#include "data/datamodule.h"
+#include "gateway/gateway.h"
 #include "gatewaypeer.h"
-#include "httpgateway.h"
+#include "gateway/httpgateway.h"
 #include "gatewayfixture.h"
 #include "localservers.h"
 #include "messagebox.h"
-#include "packedfile.h"
+#include "data/packedfile.h"
 #include "programfolder.h"
-#include "settings.h"
+#include "data/settings.h"
 
 #include <QLineEdit>
 #include <QTest>

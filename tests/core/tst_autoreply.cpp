@@ -1,17 +1,17 @@
 // The auto-reply engine against the gateway peer: rules over received and
 // contact fields, card checks, templates, replies recorded as sent, survey
 // answers, and that no message is answered twice.
-#include "appglobals.h"
-#include "autoreply.h"
-#include "datamodule.h"
-#include "gateway.h"
+#include "data/appglobals.h"
+#include "receive/autoreply.h"
+#include "data/datamodule.h"
+#include "gateway/gateway.h"
 #include "gatewaypeer.h"
 #include "gatewayfixture.h"
 #include "localservers.h"
 #include "messagebox.h"
 #include "programfolder.h"
-#include "recordwriter.h"
-#include "sendstate.h"
+#include "send/recordwriter.h"
+#include "send/sendstate.h"
 
 #include <QSqlQuery>
 #include <QTest>

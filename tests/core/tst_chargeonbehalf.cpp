@@ -1,21 +1,21 @@
 // Charge-on-behalf against the gateway peer: the rules fetched and kept, the
 // batches fetched and priced with the monthly caps, the area step; and the
 // number-area lookup on a small fixture.
-#include "appglobals.h"
-#include "chargeonbehalf.h"
-#include "datamodule.h"
-#include "gateway.h"
+#include "data/appglobals.h"
+#include "receive/chargeonbehalf.h"
+#include "data/datamodule.h"
+#include "gateway/gateway.h"
 #include "gatewaypeer.h"
 #include "gbk.h"
 #include "gatewayfixture.h"
 #include "localservers.h"
-#include "serviceguards.h"
+#include "gateway/serviceguards.h"
 #include "messagebox.h"
-#include "numberarea.h"
+#include "contacts/numberarea.h"
 #include "programfolder.h"
-#include "receiveengine.h"
-#include "recordwriter.h"
-#include "sendstate.h"
+#include "receive/receiveengine.h"
+#include "send/recordwriter.h"
+#include "send/sendstate.h"
 
 #include <QSqlQuery>
 #include <QTest>

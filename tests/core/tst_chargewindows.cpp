@@ -1,22 +1,22 @@
 // The charge-on-behalf records panel, its rules window, and the number-area
 // windows, driven as a user would: statistics, search, reply, delete, fetch
 // from the gateway peer, lookup and segment generation.
-#include "appglobals.h"
-#include "chargeonbehalf.h"
-#include "chargerecordspanel.h"
-#include "datamodule.h"
-#include "gateway.h"
+#include "data/appglobals.h"
+#include "receive/chargeonbehalf.h"
+#include "records/chargerecordspanel.h"
+#include "data/datamodule.h"
+#include "gateway/gateway.h"
 #include "gatewaypeer.h"
 #include "gbk.h"
 #include "gatewayfixture.h"
 #include "localservers.h"
-#include "checktreeview.h"
-#include "mainform.h"
-#include "mainwindow.h"
+#include "widgets/checktreeview.h"
+#include "widgets/mainform.h"
+#include "shell/mainwindow.h"
 #include "messagebox.h"
-#include "numberareawindows.h"
+#include "contacts/numberareawindows.h"
 #include "programfolder.h"
-#include "sendstate.h"
+#include "send/sendstate.h"
 
 #include <QCheckBox>
 #include <QComboBox>

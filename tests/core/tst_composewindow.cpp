@@ -2,24 +2,24 @@
 // send, the hand-over to the send entry (against the gateway peer), the
 // draft, the number filters and the channel change.
 #include <QSqlQueryModel>
-#include "appglobals.h"
-#include "composehooks.h"
-#include "composewindow.h"
-#include "contactrecordwindow.h"
-#include "datamodule.h"
-#include "gateway.h"
+#include "data/appglobals.h"
+#include "shell/composehooks.h"
+#include "sending/composewindow.h"
+#include "contacts/contactrecordwindow.h"
+#include "data/datamodule.h"
+#include "gateway/gateway.h"
 #include "gatewaypeer.h"
-#include "httpgateway.h"
+#include "gateway/httpgateway.h"
 #include "gatewayfixture.h"
 #include "localservers.h"
-#include "mainwindow.h"
+#include "shell/mainwindow.h"
 #include "messagebox.h"
 #include "programfolder.h"
-#include "recordopeners.h"
-#include "recordwriter.h"
-#include "sendengine.h"
-#include "sendentry.h"
-#include "sendstate.h"
+#include "send/recordopeners.h"
+#include "send/recordwriter.h"
+#include "send/sendengine.h"
+#include "send/sendentry.h"
+#include "send/sendstate.h"
 
 #include <QCheckBox>
 #include <QComboBox>

@@ -4,15 +4,15 @@
 // and sort, and copying.
 #include <QPushButton>
 #include <QSqlRecord>
-#include "appglobals.h"
-#include "contactlistpanel.h"
-#include "contactmodel.h"
-#include "contactrecordwindow.h"
-#include "contactservices.h"
-#include "mainwindow.h"
+#include "data/appglobals.h"
+#include "contacts/contactlistpanel.h"
+#include "contacts/contactmodel.h"
+#include "contacts/contactrecordwindow.h"
+#include "contacts/contactservices.h"
+#include "shell/mainwindow.h"
 #include "messagebox.h"
-#include "navigationtree.h"
-#include "gridqueries.h"
+#include "widgets/navigationtree.h"
+#include "contacts/gridqueries.h"
 #include "programfolder.h"
 
 #include <QAction>

@@ -2,12 +2,12 @@
 // extension, grid views and their statements, the paging grid model, search,
 // marks, deletion by group, memberships, record exchange and renumbering.
 #include <QSqlRecord>
-#include "appglobals.h"
-#include "contactmodel.h"
-#include "gridqueries.h"
+#include "data/appglobals.h"
+#include "contacts/contactmodel.h"
+#include "contacts/gridqueries.h"
 #include "messagebox.h"
 #include "programfolder.h"
-#include "rowmarking.h"
+#include "contacts/rowmarking.h"
 
 #include <QSqlError>
 #include <QSqlQuery>

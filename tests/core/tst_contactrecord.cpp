@@ -2,14 +2,14 @@
 // the groups, the date reminders and their question, and a save retried
 // after the question was declined.
 #include <QSqlRecord>
-#include "contactlistpanel.h"
-#include "checktreeview.h"
-#include "contactmodel.h"
-#include "contactrecordwindow.h"
-#include "grouptree.h"
+#include "contacts/contactlistpanel.h"
+#include "widgets/checktreeview.h"
+#include "contacts/contactmodel.h"
+#include "contacts/contactrecordwindow.h"
+#include "contacts/grouptree.h"
 #include "messagebox.h"
 #include "programfolder.h"
-#include "sendstate.h"
+#include "send/sendstate.h"
 
 #include <QCheckBox>
 #include <QComboBox>

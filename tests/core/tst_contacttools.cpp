@@ -3,22 +3,22 @@
 // the user fields, the second and third mobile columns, the special date's
 // caption and the group chooser that returns ids; then the contact list's
 // buttons and menu items opening them from the running main window.
-#include "appglobals.h"
-#include "checktreeview.h"
-#include "contactlistpanel.h"
-#include "contactmodel.h"
-#include "contactrecordwindow.h"
-#include "contactsettings.h"
-#include "contacttools.h"
-#include "datesearch.h"
-#include "groupchooser.h"
-#include "mainwindow.h"
+#include "data/appglobals.h"
+#include "widgets/checktreeview.h"
+#include "contacts/contactlistpanel.h"
+#include "contacts/contactmodel.h"
+#include "contacts/contactrecordwindow.h"
+#include "contacts/contactsettings.h"
+#include "contacts/contacttools.h"
+#include "calendar/datesearch.h"
+#include "contacts/groupchooser.h"
+#include "shell/mainwindow.h"
 #include "messagebox.h"
-#include "numbertools.h"
+#include "contacts/numbertools.h"
 #include "programfolder.h"
-#include "spreadsheetreader.h"
-#include "systemsettings.h"
-#include "viewdialogs.h"
+#include "data/spreadsheetreader.h"
+#include "shell/systemsettings.h"
+#include "contacts/viewdialogs.h"
 
 #include <QAction>
 #include <QApplication>

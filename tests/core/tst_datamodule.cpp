@@ -1,12 +1,12 @@
 // The data module, its SQL routines and the settings store.
 #include "appfiles.h"
-#include "databasemaintenance.h"
-#include "datamodule.h"
+#include "data/databasemaintenance.h"
+#include "data/datamodule.h"
 #include "inifile.h"
 #include "messagebox.h"
-#include "packedfile.h"
+#include "data/packedfile.h"
 #include "programfolder.h"
-#include "settings.h"
+#include "data/settings.h"
 
 #include <QSqlQuery>
 #include <QTemporaryDir>

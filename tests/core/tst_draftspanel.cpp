@@ -1,13 +1,13 @@
 // The drafts box: the drafts of each kind, the date query, deleting drafts
 // with their recipients and pages, and opening a draft in its sender.
 #include <QSqlQueryModel>
-#include "appglobals.h"
-#include "draftspanel.h"
-#include "mainwindow.h"
+#include "data/appglobals.h"
+#include "records/draftspanel.h"
+#include "shell/mainwindow.h"
 #include "messagebox.h"
-#include "navigationtree.h"
+#include "widgets/navigationtree.h"
 #include "programfolder.h"
-#include "recordopeners.h"
+#include "send/recordopeners.h"
 
 #include <QHeaderView>
 #include <QLabel>

@@ -2,16 +2,16 @@
 // connection as the send engine has it: the announcement, the chunks as raw
 // blocks, the archive the gateway gets, and what an upload leaves behind.
 #include "appfiles.h"
-#include "appglobals.h"
-#include "fileupload.h"
+#include "data/appglobals.h"
+#include "send/fileupload.h"
 #include "gatewaypeer.h"
-#include "gateway.h"
+#include "gateway/gateway.h"
 #include "gbk.h"
 #include "gatewayfixture.h"
 #include "localservers.h"
-#include "mainwindow.h"
+#include "shell/mainwindow.h"
 #include "programfolder.h"
-#include "recordwriter.h"
+#include "send/recordwriter.h"
 
 #include <QDir>
 #include <QRandomGenerator>

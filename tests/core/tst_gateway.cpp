@@ -1,8 +1,8 @@
 // The gateway client against our gateway peer, directly and through a real
 // SOCKS5 proxy (microsocks).
-#include "appglobals.h"
+#include "data/appglobals.h"
 #include "gatewaypeer.h"
-#include "gateway.h"
+#include "gateway/gateway.h"
 #include "gbk.h"
 #include "localservers.h"
 #include "messagebox.h"

@@ -2,17 +2,17 @@
 // per contact and occasion (second tick, restart, skipped minutes), lead
 // days, the one-pass merge with hostile values, the parts and the send to
 // the gateway peer.
-#include "appglobals.h"
-#include "datamodule.h"
-#include "gateway.h"
+#include "data/appglobals.h"
+#include "data/datamodule.h"
+#include "gateway/gateway.h"
 #include "gatewaypeer.h"
-#include "greetings.h"
+#include "calendar/greetings.h"
 #include "gatewayfixture.h"
 #include "localservers.h"
-#include "mainwindow.h"
+#include "shell/mainwindow.h"
 #include "programfolder.h"
-#include "sendentry.h"
-#include "sendstate.h"
+#include "send/sendentry.h"
+#include "send/sendstate.h"
 
 #include <QSqlQuery>
 #include <QTest>

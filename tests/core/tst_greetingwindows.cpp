@@ -1,14 +1,14 @@
 // The greeting windows: date SMS settings, the festival window, the start-up
 // festival window, the date search, the reminder dialog, the older greeting
 // windows and the main window's commands that open them.
-#include "datamodule.h"
-#include "datesearchwindow.h"
-#include "datesmssettings.h"
-#include "festivals.h"
-#include "festivalwindows.h"
-#include "greetings.h"
-#include "legacygreetings.h"
-#include "mainwindow.h"
+#include "data/datamodule.h"
+#include "sending/datesearchwindow.h"
+#include "sending/datesmssettings.h"
+#include "calendar/festivals.h"
+#include "sending/festivalwindows.h"
+#include "calendar/greetings.h"
+#include "sending/legacygreetings.h"
+#include "shell/mainwindow.h"
 #include "programfolder.h"
 
 #include <QAction>

@@ -1,8 +1,8 @@
 // Grid exports to .xlsx, read back by unzipping the workbook and reading its
 // sheet XML.
-#include "draftspanel.h"
-#include "gridexport.h"
-#include "mainwindow.h"
+#include "records/draftspanel.h"
+#include "data/gridexport.h"
+#include "shell/mainwindow.h"
 #include "messagebox.h"
 #include "programfolder.h"
 

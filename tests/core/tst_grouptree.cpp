@@ -1,15 +1,15 @@
 // Contact groups: the group engine on the tables, the check-box tree of the
 // group pickers, and the main window's group commands (popup menu, drag and
 // drop on the navigation tree).
-#include "appglobals.h"
-#include "checktreeview.h"
-#include "contactlistpanel.h"
-#include "groupdialogs.h"
-#include "groupmovedialog.h"
-#include "grouptree.h"
-#include "mainwindow.h"
+#include "data/appglobals.h"
+#include "widgets/checktreeview.h"
+#include "contacts/contactlistpanel.h"
+#include "shell/groupdialogs.h"
+#include "contacts/groupmovedialog.h"
+#include "contacts/grouptree.h"
+#include "shell/mainwindow.h"
 #include "messagebox.h"
-#include "navigationtree.h"
+#include "widgets/navigationtree.h"
 #include "programfolder.h"
 
 #include <QAction>

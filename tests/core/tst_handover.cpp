@@ -1,10 +1,10 @@
 // Hand-over of marked contacts to the senders: what each sender finds in
 // tempMobileAll, the messages and the unattended greeting mode, the sender
 // opened, and the all-or-nothing staging.
-#include "handover.h"
+#include "contacts/handover.h"
 #include "messagebox.h"
 #include "programfolder.h"
-#include "progresswindows.h"
+#include "widgets/progresswindows.h"
 
 #include <QSqlError>
 #include <QSqlQuery>

@@ -1,9 +1,9 @@
 // HTTP mode against our gateway peer, directly and through a real HTTP proxy
 // (tinyproxy).
-#include "gateway.h"
+#include "gateway/gateway.h"
 #include "gatewaypeer.h"
 #include "gbk.h"
-#include "httpgateway.h"
+#include "gateway/httpgateway.h"
 #include "localservers.h"
 
 #include <QElapsedTimer>

@@ -2,16 +2,16 @@
 // main window's "导入" with a group selected, a CSV and an .xlsx file imported
 // with the progress window into the contact list; the pages' order, the
 // header check, the saved settings and the group-column page.
-#include "checktreeview.h"
-#include "contactlistpanel.h"
-#include "datamodule.h"
+#include "widgets/checktreeview.h"
+#include "contacts/contactlistpanel.h"
+#include "data/datamodule.h"
 #include "gbk.h"
-#include "importwizard.h"
-#include "mainwindow.h"
+#include "contacts/importwizard.h"
+#include "shell/mainwindow.h"
 #include "messagebox.h"
 #include "programfolder.h"
-#include "progresswindows.h"
-#include "settings.h"
+#include "widgets/progresswindows.h"
+#include "data/settings.h"
 #include "userclick.h"
 
 #include <QAction>

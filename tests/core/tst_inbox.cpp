@@ -3,14 +3,14 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QLabel>
-#include "appglobals.h"
-#include "draftspanel.h"
-#include "inboxpanel.h"
-#include "mainwindow.h"
+#include "data/appglobals.h"
+#include "records/draftspanel.h"
+#include "records/inboxpanel.h"
+#include "shell/mainwindow.h"
 #include "messagebox.h"
 #include "programfolder.h"
-#include "querybuilder.h"
-#include "recordopeners.h"
+#include "records/querybuilder.h"
+#include "send/recordopeners.h"
 
 #include <QClipboard>
 #include <QComboBox>

@@ -2,19 +2,19 @@
 // older SMS sender (against lighttpd running a CGI script as the provider's
 // HTTP interface) with its search window; the main window's commands that
 // open them.
-#include "aboutbox.h"
-#include "appglobals.h"
+#include "sending/aboutbox.h"
+#include "data/appglobals.h"
 #include "gbk.h"
-#include "legacysender.h"
-#include "legacytemplates.h"
+#include "sending/legacysender.h"
+#include "sending/legacytemplates.h"
 #include "localservers.h"
-#include "mainwindow.h"
+#include "shell/mainwindow.h"
 #include "messagebox.h"
 #include "programfolder.h"
-#include "sdkhttpclient.h"
-#include "specialsendwindow.h"
-#include "staticcontactspanel.h"
-#include "staticsmspanel.h"
+#include "gateway/sdkhttpclient.h"
+#include "sending/specialsendwindow.h"
+#include "sending/staticcontactspanel.h"
+#include "sending/staticsmspanel.h"
 
 #include <QAction>
 #include <QApplication>

@@ -1,7 +1,7 @@
 // The lunar calendar: every day of the tables in order and back, the
 // published dates where calendars computed by astronomy alone go wrong,
 // names, solar terms, festivals and the lunar date's setters.
-#include "lunarcalendar.h"
+#include "calendar/lunarcalendar.h"
 
 #include <QTest>
 

@@ -1,18 +1,18 @@
 // Database maintenance (backup, restore, compaction), the monthly archive of
 // send records and the main window's data menu.
 #include "appfiles.h"
-#include "appglobals.h"
-#include "chathistory.h"
-#include "databasemaintenance.h"
-#include "datamodule.h"
-#include "mainwindow.h"
+#include "data/appglobals.h"
+#include "engine/chathistory.h"
+#include "data/databasemaintenance.h"
+#include "data/datamodule.h"
+#include "shell/mainwindow.h"
 #include "messagebox.h"
-#include "monthlyarchive.h"
-#include "packedfile.h"
+#include "data/monthlyarchive.h"
+#include "data/packedfile.h"
 #include "programfolder.h"
-#include "recordwriter.h"
-#include "settings.h"
-#include "splitdialog.h"
+#include "send/recordwriter.h"
+#include "data/settings.h"
+#include "shell/splitdialog.h"
 
 #include <QAction>
 #include <QFile>

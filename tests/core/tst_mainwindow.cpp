@@ -1,21 +1,21 @@
 // The main window's start: the order of its work, the gateway queries, the
 // option keys, the titles handed to the updater, the notice page; the balance
 // and receive commands, the schedule's day headers and the tool bar.
-#include "appglobals.h"
-#include "gateway.h"
+#include "data/appglobals.h"
+#include "gateway/gateway.h"
 #include "gatewaypeer.h"
 #include "localservers.h"
-#include "mainwindow.h"
+#include "shell/mainwindow.h"
 #include "messagebox.h"
-#include "packedfile.h"
+#include "data/packedfile.h"
 #include "programfolder.h"
-#include "progresswindows.h"
-#include "receiveengine.h"
-#include "recordwriter.h"
-#include "restrictedbrowser.h"
-#include "schedulepanel.h"
-#include "sendentry.h"
-#include "settings.h"
+#include "widgets/progresswindows.h"
+#include "receive/receiveengine.h"
+#include "send/recordwriter.h"
+#include "widgets/restrictedbrowser.h"
+#include "sending/schedulepanel.h"
+#include "send/sendentry.h"
+#include "data/settings.h"
 
 #include <QAction>
 #include <QApplication>

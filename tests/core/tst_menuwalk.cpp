@@ -5,16 +5,16 @@
 // pending list below. No button or item of the main window or of a window a
 // command opens may be left answering nothing (tests/support/deadcontrols.h).
 #include "appfiles.h"
-#include "appglobals.h"
+#include "data/appglobals.h"
 #include "deadcontrols.h"
-#include "gateway.h"
+#include "gateway/gateway.h"
 #include "gatewaypeer.h"
 #include "localservers.h"
-#include "mainwindow.h"
+#include "shell/mainwindow.h"
 #include "messagebox.h"
 #include "programfolder.h"
-#include "settings.h"
-#include "suitelinks.h"
+#include "data/settings.h"
+#include "suite/suitelinks.h"
 
 #include <QAction>
 #include <QApplication>

@@ -2,19 +2,19 @@
 // files in blocks of 900 bytes, the recipients in batches with their retries
 // and the closing "-1", the record of the right class, and what happens when
 // the gateway refuses, errs or does not answer.
-#include "appglobals.h"
-#include "datamodule.h"
-#include "gateway.h"
+#include "data/appglobals.h"
+#include "data/datamodule.h"
+#include "gateway/gateway.h"
 #include "gatewaypeer.h"
 #include "gatewayfixture.h"
 #include "localservers.h"
 #include "messagebox.h"
-#include "multimediasend.h"
-#include "operationwindows.h"
+#include "send/multimediasend.h"
+#include "data/operationwindows.h"
 #include "programfolder.h"
-#include "recordwriter.h"
-#include "sendstate.h"
-#include "staging.h"
+#include "send/recordwriter.h"
+#include "send/sendstate.h"
+#include "sending/staging.h"
 
 #include <QTimer>
 #include <QTest>

@@ -2,23 +2,23 @@
 // user has them: their controls shown, the frames of an MMS, the file gates,
 // a send from each window to the gateway peer, drafts saved and opened again,
 // and the recorder's WAV file on a machine without audio devices.
-#include "appglobals.h"
-#include "datamodule.h"
-#include "faxsender.h"
-#include "gateway.h"
+#include "data/appglobals.h"
+#include "data/datamodule.h"
+#include "sending/faxsender.h"
+#include "gateway/gateway.h"
 #include "gatewaypeer.h"
 #include "gatewayfixture.h"
 #include "localservers.h"
 #include "gbk.h"
-#include "mailsender.h"
-#include "mainwindow.h"
+#include "sending/mailsender.h"
+#include "shell/mainwindow.h"
 #include "messagebox.h"
-#include "mmssender.h"
+#include "sending/mmssender.h"
 #include "programfolder.h"
-#include "recordopeners.h"
-#include "sendstate.h"
-#include "staging.h"
-#include "voicerecorder.h"
+#include "send/recordopeners.h"
+#include "send/sendstate.h"
+#include "sending/staging.h"
+#include "sending/voicerecorder.h"
 
 #include <QApplication>
 #include <QCheckBox>

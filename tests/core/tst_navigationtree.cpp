@@ -1,17 +1,17 @@
 // The navigation tree: its nodes built from the database, what a selection
 // shows in the work area, the panel switch and the drop check.
-#include "chargerecordspanel.h"
-#include "contactlistpanel.h"
-#include "draftspanel.h"
-#include "embeddedpanel.h"
-#include "failedrecordspanel.h"
-#include "grouptree.h"
-#include "inboxpanel.h"
-#include "mainwindow.h"
-#include "navigationtree.h"
+#include "records/chargerecordspanel.h"
+#include "contacts/contactlistpanel.h"
+#include "records/draftspanel.h"
+#include "widgets/embeddedpanel.h"
+#include "records/failedrecordspanel.h"
+#include "contacts/grouptree.h"
+#include "records/inboxpanel.h"
+#include "shell/mainwindow.h"
+#include "widgets/navigationtree.h"
 #include "programfolder.h"
-#include "sentrecordspanel.h"
-#include "surveyrecordspanel.h"
+#include "records/sentrecordspanel.h"
+#include "records/surveyrecordspanel.h"
 
 #include <QAction>
 #include <QLabel>

@@ -2,17 +2,17 @@
 // HTTP-mode binding, the batch size, the server list, the network settings
 // window (saving, proxy test against microsocks, fetching the server list
 // from the gateway peer) and the update server window.
-#include "appglobals.h"
-#include "datamodule.h"
-#include "gateway.h"
+#include "data/appglobals.h"
+#include "data/datamodule.h"
+#include "gateway/gateway.h"
 #include "gatewaypeer.h"
-#include "httpgateway.h"
+#include "gateway/httpgateway.h"
 #include "localservers.h"
 #include "messagebox.h"
-#include "networksettings.h"
-#include "networkwindow.h"
+#include "gateway/networksettings.h"
+#include "shell/networkwindow.h"
 #include "programfolder.h"
-#include "settings.h"
+#include "data/settings.h"
 
 #include <QCheckBox>
 #include <QComboBox>

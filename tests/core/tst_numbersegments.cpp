@@ -1,11 +1,11 @@
 // The number segment generator: the digit rules as a table, range and prefix
 // generation, and the file it writes; the number area file that ships in
 // the program folder, through the lookup and the generator's area tree.
-#include "checktreeview.h"
+#include "widgets/checktreeview.h"
 #include "messagebox.h"
-#include "numberarea.h"
-#include "numberareawindows.h"
-#include "numbersegments.h"
+#include "contacts/numberarea.h"
+#include "contacts/numberareawindows.h"
+#include "contacts/numbersegments.h"
 #include "programfolder.h"
 #include "testpaths.h"
 

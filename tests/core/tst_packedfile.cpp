@@ -1,5 +1,5 @@
 // The packed file: an 8-byte little-endian length and one zlib stream.
-#include "packedfile.h"
+#include "data/packedfile.h"
 
 #include <QDir>
 #include <QFile>

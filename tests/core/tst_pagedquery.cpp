@@ -3,9 +3,9 @@
 // and in every way of moving (down, up from the end, jumps), the rows come
 // as the whole statement gives them. Also the row count of a grid over a
 // query model, and the indexes an older database gains at opening.
-#include "datamodule.h"
-#include "embeddedpanel.h"
-#include "pagedquery.h"
+#include "data/datamodule.h"
+#include "widgets/embeddedpanel.h"
+#include "data/pagedquery.h"
 #include "programfolder.h"
 
 #include <QSqlQuery>

@@ -2,22 +2,22 @@
 // receives, retries, stop, the records of the rows and the resend of failed
 // records.
 #include <QPushButton>
-#include "appglobals.h"
-#include "gateway.h"
+#include "data/appglobals.h"
+#include "gateway/gateway.h"
 #include "gatewaypeer.h"
 #include "gbk.h"
-#include "httpgateway.h"
+#include "gateway/httpgateway.h"
 #include "gatewayfixture.h"
 #include "localservers.h"
-#include "mainwindow.h"
+#include "shell/mainwindow.h"
 #include "messagebox.h"
-#include "personalrecords.h"
-#include "personalsend.h"
+#include "send/personalrecords.h"
+#include "send/personalsend.h"
 #include "programfolder.h"
-#include "progresswindows.h"
-#include "recordwriter.h"
-#include "sendentry.h"
-#include "sendstate.h"
+#include "widgets/progresswindows.h"
+#include "send/recordwriter.h"
+#include "send/sendentry.h"
+#include "send/sendstate.h"
 
 #include <QSqlQuery>
 #include <QTimer>

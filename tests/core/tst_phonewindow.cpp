@@ -3,22 +3,22 @@
 // the gateway peer and our IAX2 server, with an injected clock for the
 // timing thread: dialling, the per-minute charge, the keep-alive, the call
 // record, refusals, and the window as the main window's command opens it.
-#include "contactlistpanel.h"
-#include "datamodule.h"
-#include "gateway.h"
+#include "contacts/contactlistpanel.h"
+#include "data/datamodule.h"
+#include "gateway/gateway.h"
 #include "gatewaypeer.h"
 #include "gbk.h"
 #include "iaxpeer.h"
 #include "gatewayfixture.h"
 #include "localservers.h"
-#include "mainwindow.h"
+#include "shell/mainwindow.h"
 #include "messagebox.h"
-#include "phonecall.h"
-#include "phonewindow.h"
+#include "send/phonecall.h"
+#include "sending/phonewindow.h"
 #include "programfolder.h"
-#include "settings.h"
-#include "textroutines.h"
-#include "appglobals.h"
+#include "data/settings.h"
+#include "data/textroutines.h"
+#include "data/appglobals.h"
 
 #include <QAction>
 #include <QApplication>

@@ -2,7 +2,7 @@
 // saved, listed, deleted and chosen, and a phrase put into a text box.
 #include <QLabel>
 #include "messagebox.h"
-#include "phraselibrary.h"
+#include "sending/phraselibrary.h"
 #include "programfolder.h"
 
 #include <QLineEdit>

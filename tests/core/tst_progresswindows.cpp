@@ -1,8 +1,8 @@
 // The progress windows and their stop protocol, driven by a fake operation
 // that updates a window and polls it between its steps.
-#include "mainwindow.h"
-#include "progresswindows.h"
-#include "textroutines.h"
+#include "shell/mainwindow.h"
+#include "widgets/progresswindows.h"
+#include "data/textroutines.h"
 #include "userclick.h"
 
 #include <QDialog>

@@ -2,11 +2,11 @@
 // they select, the refused conditions, and the window's list handling in
 // record and contact mode.
 #include <QSqlError>
-#include "datamodule.h"
-#include "draftspanel.h"
+#include "data/datamodule.h"
+#include "records/draftspanel.h"
 #include "messagebox.h"
 #include "programfolder.h"
-#include "querybuilder.h"
+#include "records/querybuilder.h"
 
 #include <QComboBox>
 #include <QDateEdit>

@@ -3,16 +3,16 @@
 // (values with quotes reach SQL bound), the remembered choices, the delete
 // (right 13) and the windows opened from the inbox's buttons.
 #include "appfiles.h"
-#include "appglobals.h"
-#include "datamodule.h"
-#include "inboxpanel.h"
+#include "data/appglobals.h"
+#include "data/datamodule.h"
+#include "records/inboxpanel.h"
 #include "messagebox.h"
 #include "programfolder.h"
-#include "receivedstats.h"
-#include "receivedstatswindows.h"
-#include "replyrules.h"
-#include "rights.h"
-#include "settings.h"
+#include "receive/receivedstats.h"
+#include "records/receivedstatswindows.h"
+#include "records/replyrules.h"
+#include "data/rights.h"
+#include "data/settings.h"
 
 #include <QCheckBox>
 #include <QComboBox>

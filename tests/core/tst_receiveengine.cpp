@@ -1,20 +1,20 @@
 // The receive engine against the gateway peer: batches of a run, replies that
 // announce more than they give, malformed and hostile messages.
 #include "appfiles.h"
-#include "appglobals.h"
-#include "datamodule.h"
-#include "gateway.h"
+#include "data/appglobals.h"
+#include "data/datamodule.h"
+#include "gateway/gateway.h"
 #include "gatewaypeer.h"
 #include "gbk.h"
 #include "gatewayfixture.h"
 #include "localservers.h"
 #include "messagebox.h"
 #include "programfolder.h"
-#include "receiveengine.h"
-#include "recordwriter.h"
-#include "sendstate.h"
+#include "receive/receiveengine.h"
+#include "send/recordwriter.h"
+#include "send/sendstate.h"
 #include "smalldisk.h"
-#include "textroutines.h"
+#include "data/textroutines.h"
 
 #include <QSqlQuery>
 #include <QTemporaryDir>

@@ -2,14 +2,14 @@
 // in the typed text, marking and its counts, the hand-over into
 // tempMobileAll, and the rights its commands check.
 #include <QMenu>
-#include "appglobals.h"
-#include "datamodule.h"
-#include "grouptree.h"
+#include "data/appglobals.h"
+#include "data/datamodule.h"
+#include "contacts/grouptree.h"
 #include "messagebox.h"
 #include "programfolder.h"
-#include "progresswindows.h"
-#include "recipientchooser.h"
-#include "staging.h"
+#include "widgets/progresswindows.h"
+#include "sending/recipientchooser.h"
+#include "sending/staging.h"
 
 #include <QCheckBox>
 #include <QComboBox>

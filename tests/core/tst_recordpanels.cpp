@@ -5,23 +5,23 @@
 #include <QLineEdit>
 #include <QComboBox>
 #include <QLabel>
-#include "appglobals.h"
-#include "draftspanel.h"
-#include "failedrecordspanel.h"
-#include "gateway.h"
+#include "data/appglobals.h"
+#include "records/draftspanel.h"
+#include "records/failedrecordspanel.h"
+#include "gateway/gateway.h"
 #include "gatewaypeer.h"
 #include "gatewayfixture.h"
 #include "localservers.h"
-#include "mainwindow.h"
+#include "shell/mainwindow.h"
 #include "messagebox.h"
-#include "personalsend.h"
+#include "send/personalsend.h"
 #include "programfolder.h"
-#include "recordopeners.h"
-#include "recordwriter.h"
-#include "sendentry.h"
-#include "sendstate.h"
-#include "sentrecordspanel.h"
-#include "surveyrecordspanel.h"
+#include "send/recordopeners.h"
+#include "send/recordwriter.h"
+#include "send/sendentry.h"
+#include "send/sendstate.h"
+#include "records/sentrecordspanel.h"
+#include "records/surveyrecordspanel.h"
 
 #include <QCalendarWidget>
 #include <QToolButton>
@@ -30,7 +30,7 @@
 #include <QSqlQuery>
 #include <QSqlQueryModel>
 #include <QTableView>
-#include "querybuilder.h"
+#include "records/querybuilder.h"
 
 #include <QApplication>
 #include <QClipboard>

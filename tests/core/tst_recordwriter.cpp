@@ -1,14 +1,14 @@
 // The record writer: message records, their recipient rows, the MMS frames
 // and the recovery files of an unconfirmed batch.
 #include <QProgressBar>
-#include "appglobals.h"
-#include "datamodule.h"
-#include "mainwindow.h"
+#include "data/appglobals.h"
+#include "data/datamodule.h"
+#include "shell/mainwindow.h"
 #include "messagebox.h"
 #include "programfolder.h"
-#include "progresswindows.h"
-#include "recordwriter.h"
-#include "sendstate.h"
+#include "widgets/progresswindows.h"
+#include "send/recordwriter.h"
+#include "send/sendstate.h"
 
 #include <QElapsedTimer>
 #include <QFileInfo>

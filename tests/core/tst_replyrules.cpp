@@ -2,19 +2,19 @@
 // opening and deleting rules, the card-number texts, and a rule saved in the
 // window and answered by the auto-reply engine against the gateway peer.
 #include <QSqlRecord>
-#include "appglobals.h"
-#include "autoreply.h"
-#include "datamodule.h"
-#include "gateway.h"
+#include "data/appglobals.h"
+#include "receive/autoreply.h"
+#include "data/datamodule.h"
+#include "gateway/gateway.h"
 #include "gatewaypeer.h"
 #include "gatewayfixture.h"
 #include "localservers.h"
 #include "messagebox.h"
 #include "programfolder.h"
-#include "recordwriter.h"
-#include "replyrules.h"
-#include "sendstate.h"
-#include "settings.h"
+#include "send/recordwriter.h"
+#include "records/replyrules.h"
+#include "send/sendstate.h"
+#include "data/settings.h"
 
 #include <QComboBox>
 #include <QLineEdit>

@@ -1,14 +1,14 @@
 // Operator rights, the rights window and the login password window.
 #include <QSqlQuery>
-#include "appglobals.h"
-#include "datamodule.h"
-#include "loginwindow.h"
+#include "data/appglobals.h"
+#include "data/datamodule.h"
+#include "shell/loginwindow.h"
 #include "messagebox.h"
-#include "operatorwindows.h"
-#include "passwords.h"
+#include "shell/operatorwindows.h"
+#include "data/passwords.h"
 #include "programfolder.h"
-#include "rights.h"
-#include "settings.h"
+#include "data/rights.h"
+#include "data/settings.h"
 
 #include <QCheckBox>
 #include <QGroupBox>

@@ -1,22 +1,22 @@
 // The personalised list: message parts, merging spreadsheet rows and contact
 // fields, the spreadsheet wizard, and the sends of the list against the
 // gateway peer (one record per text).
-#include "appglobals.h"
-#include "composewindow.h"
-#include "failedrecordspanel.h"
-#include "gateway.h"
+#include "data/appglobals.h"
+#include "sending/composewindow.h"
+#include "records/failedrecordspanel.h"
+#include "gateway/gateway.h"
 #include "gatewaypeer.h"
 #include "gatewayfixture.h"
 #include "localservers.h"
-#include "mainwindow.h"
+#include "shell/mainwindow.h"
 #include "messagebox.h"
-#include "personalimport.h"
+#include "send/personalimport.h"
 #include "programfolder.h"
-#include "recordwriter.h"
-#include "sendentry.h"
-#include "sendstate.h"
-#include "specialsendwindow.h"
-#include "spreadsheetreader.h"
+#include "send/recordwriter.h"
+#include "send/sendentry.h"
+#include "send/sendstate.h"
+#include "sending/specialsendwindow.h"
+#include "data/spreadsheetreader.h"
 
 #include <QCheckBox>
 #include <QComboBox>

@@ -1,18 +1,18 @@
 // The server speed test: the rows and their order, the fastest row with an
 // injected clock, the probes against the gateway peer (and which servers see
 // the account's login), the server choice and the start-up switch.
-#include "appglobals.h"
-#include "datamodule.h"
-#include "gateway.h"
+#include "data/appglobals.h"
+#include "data/datamodule.h"
+#include "gateway/gateway.h"
 #include "gatewaypeer.h"
-#include "httpgateway.h"
+#include "gateway/httpgateway.h"
 #include "localservers.h"
 #include "messagebox.h"
-#include "networksettings.h"
+#include "gateway/networksettings.h"
 #include "programfolder.h"
-#include "settings.h"
-#include "speedtestwindow.h"
-#include "speedtest.h"
+#include "data/settings.h"
+#include "shell/speedtestwindow.h"
+#include "gateway/speedtest.h"
 
 #include <QCheckBox>
 #include <QPushButton>

@@ -3,7 +3,7 @@
 // with Debian's python3-xlwt by fixtures/make_workbook_xls.py), and hostile
 // zips assembled here with libzip.
 #include "testpaths.h"
-#include "spreadsheetreader.h"
+#include "data/spreadsheetreader.h"
 
 #include <QElapsedTimer>
 #include <QFile>

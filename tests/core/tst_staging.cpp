@@ -1,12 +1,12 @@
 // The recipient staging table tempMobileAll: one row per number, empty
 // numbers left out, white space removed, iType 1 for numbers that start
 // with "0", and large lists staged quickly.
-#include "datamodule.h"
+#include "data/datamodule.h"
 #include "failingdevice.h"
 #include "gbk.h"
-#include "messengerlink.h"
+#include "suite/messengerlink.h"
 #include "programfolder.h"
-#include "staging.h"
+#include "sending/staging.h"
 
 #include <QElapsedTimer>
 #include <QSet>

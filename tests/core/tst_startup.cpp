@@ -1,13 +1,13 @@
 // Start-up: login, the updater's self-replacement, the skin choice and the
 // single running copy (with real processes).
 #include "appfiles.h"
-#include "appglobals.h"
-#include "datamodule.h"
-#include "loginwindow.h"
+#include "data/appglobals.h"
+#include "data/datamodule.h"
+#include "shell/loginwindow.h"
 #include "messagebox.h"
-#include "passwords.h"
+#include "data/passwords.h"
 #include "programfolder.h"
-#include "settings.h"
+#include "data/settings.h"
 #include "testpaths.h"
 #include "windowlink.h"
 

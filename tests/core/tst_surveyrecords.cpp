@@ -1,15 +1,15 @@
 // The survey records panel: the survey batches that reached someone, their
 // delivered recipients and the answers counted, the period query, and the
 // sender opened in survey mode for a new survey, a resend and a forward.
-#include "appglobals.h"
-#include "datamodule.h"
-#include "draftspanel.h"
+#include "data/appglobals.h"
+#include "data/datamodule.h"
+#include "records/draftspanel.h"
 #include "messagebox.h"
 #include "programfolder.h"
-#include "recipientchooser.h"
-#include "recordopeners.h"
-#include "surveyrecords.h"
-#include "surveyrecordspanel.h"
+#include "sending/recipientchooser.h"
+#include "send/recordopeners.h"
+#include "receive/surveyrecords.h"
+#include "records/surveyrecordspanel.h"
 
 #include <QLabel>
 #include <QMenu>

@@ -1,17 +1,17 @@
 // The system settings window: its checks, the stored keys, and the gateway
 // services it asks for against the peer.
-#include "accountoperations.h"
-#include "appglobals.h"
-#include "datamodule.h"
-#include "gateway.h"
+#include "gateway/accountoperations.h"
+#include "data/appglobals.h"
+#include "data/datamodule.h"
+#include "gateway/gateway.h"
 #include "gatewaypeer.h"
-#include "httpgateway.h"
+#include "gateway/httpgateway.h"
 #include "gatewayfixture.h"
 #include "localservers.h"
 #include "messagebox.h"
 #include "programfolder.h"
-#include "settings.h"
-#include "systemsettings.h"
+#include "data/settings.h"
+#include "shell/systemsettings.h"
 
 #include <QCheckBox>
 #include <QSpinBox>

@@ -1,15 +1,15 @@
 // Buying marketing numbers against our gateway: the reply parsing, the query
 // on a kept connection with its further pages, the counter, and the send
 // after the balance check; the window's checks and its shown controls.
-#include "appglobals.h"
-#include "gateway.h"
+#include "data/appglobals.h"
+#include "gateway/gateway.h"
 #include "gatewayfixture.h"
 #include "gatewaypeer.h"
 #include "messagebox.h"
 #include "programfolder.h"
 #include "testpaths.h"
-#include "targetpurchase.h"
-#include "targetpurchasewindows.h"
+#include "contacts/targetpurchase.h"
+#include "contacts/targetpurchasewindows.h"
 
 #include <QComboBox>
 #include <QLabel>

@@ -2,8 +2,8 @@
 // leap years, validity bounds), a window over a long cycle, the gateway's
 // schedule fields and the reminder schedule moved back by its lead.
 #include "gbk.h"
-#include "taskrecurrence.h"
-#include "tasks.h"
+#include "send/taskrecurrence.h"
+#include "send/tasks.h"
 
 #include <QTest>
 

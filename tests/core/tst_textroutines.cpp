@@ -2,10 +2,10 @@
 // sort with progress and the grid copies.
 #include <QHeaderView>
 #include "appfiles.h"
-#include "appglobals.h"
+#include "data/appglobals.h"
 #include "gbk.h"
-#include "textroutines.h"
-#include "widgettext.h"
+#include "data/textroutines.h"
+#include "widgets/widgettext.h"
 
 #include <QClipboard>
 #include <QFileInfo>

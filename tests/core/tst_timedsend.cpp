@@ -1,8 +1,8 @@
 // The timed send dialog: the schedule texts, the refusal of a past moment
 // against an injected clock, and the hand-over to the opening sender's send.
 #include "messagebox.h"
-#include "sendstate.h"
-#include "timedsend.h"
+#include "send/sendstate.h"
+#include "sending/timedsend.h"
 
 #include <QCalendarWidget>
 #include <QComboBox>

@@ -6,8 +6,8 @@
 #include "gbk.h"
 #include "messagebox.h"
 #include "programfolder.h"
-#include "progresswindows.h"
-#include "typednumbers.h"
+#include "widgets/progresswindows.h"
+#include "sending/typednumbers.h"
 
 #include <QLabel>
 #include <QPlainTextEdit>

@@ -2,10 +2,10 @@
 // the option file Option.vq.
 #include "appfiles.h"
 #include "gbk.h"
-#include "packedfile.h"
+#include "data/packedfile.h"
 #include "programfolder.h"
-#include "settings.h"
-#include "updatepackages.h"
+#include "data/settings.h"
+#include "suite/updatepackages.h"
 
 #include <QDirIterator>
 #include <QFile>

@@ -3,16 +3,16 @@
 // port): the management panel, the net disk window, the home page toggle,
 // the notice page and its cache.
 #include "testpaths.h"
-#include "appglobals.h"
-#include "datamodule.h"
+#include "data/appglobals.h"
+#include "data/datamodule.h"
 #include "localservers.h"
-#include "mainwindow.h"
-#include "netdiskwindow.h"
-#include "networkpanel.h"
+#include "shell/mainwindow.h"
+#include "shell/netdiskwindow.h"
+#include "shell/networkpanel.h"
 #include "programfolder.h"
-#include "providerpages.h"
-#include "restrictedbrowser.h"
-#include "settings.h"
+#include "gateway/providerpages.h"
+#include "widgets/restrictedbrowser.h"
+#include "data/settings.h"
 #include "webprocess.h"
 
 #include <QAction>

@@ -1,19 +1,25 @@
 #!/usr/bin/env bash
-# The include check catches an include against the direction and a widget
-# header in core, and passes a tree that keeps the direction.
+# The include check catches an include against the direction, a widget header
+# where none may be, a topic folder's header reached without its folder, and
+# passes a tree that keeps the rules.
 set -euo pipefail
 check="$1"
 tree=$(mktemp -d)
 trap 'rm -rf "$tree"' EXIT
-mkdir -p "$tree"/{platform,core,widgets,sending,contacts,shell}
+mkdir -p "$tree"/{platform,core/gateway,pravik/widgets,pravik/sending,pravik/shell,messenger/engine,award/engine}
 echo '#pragma once' > "$tree/platform/gbk.h"
-echo '#pragma once' > "$tree/core/engine.h"
-echo '#pragma once' > "$tree/widgets/panel.h"
-echo '#pragma once' > "$tree/contacts/book.h"
-printf '#include "engine.h"\n#include "gbk.h"\n' > "$tree/core/engine.cpp"
-printf '#include "panel.h"\n#include "engine.h"\n#include <QDialog>\n' > "$tree/sending/compose.cpp"
-printf '#include "book.h"\n#include "compose.h"\n' > "$tree/shell/main.cpp"
-"$check" "$tree" >/dev/null || { echo "a tree that keeps the direction failed"; exit 1; }
+echo '#pragma once' > "$tree/core/gateway/gateway.h"
+echo '#pragma once' > "$tree/pravik/widgets/panel.h"
+echo '#pragma once' > "$tree/pravik/sending/compose.h"
+echo '#pragma once' > "$tree/messenger/engine/records.h"
+echo '#pragma once' > "$tree/messenger/chat.h"
+echo '#pragma once' > "$tree/award/engine/draw.h"
+printf '#include "gateway/gateway.h"\n#include "gbk.h"\n' > "$tree/core/gateway/gateway.cpp"
+printf '#include "widgets/panel.h"\n#include "gateway/gateway.h"\n#include <QDialog>\n' > "$tree/pravik/sending/compose.cpp"
+printf '#include "sending/compose.h"\n' > "$tree/pravik/shell/main.cpp"
+printf '#include "engine/records.h"\n#include "gateway/gateway.h"\n' > "$tree/messenger/engine/records.cpp"
+printf '#include "engine/records.h"\n#include "chat.h"\n#include <QWidget>\n' > "$tree/messenger/chat.cpp"
+"$check" "$tree" >/dev/null || { echo "a tree that keeps the rules failed"; "$check" "$tree"; exit 1; }
 
 fails() {
   if out=$("$check" "$tree"); then
@@ -22,12 +28,26 @@ fails() {
   fi
   grep -q "$2" <<<"$out" || { echo "no line for: $1"; echo "$out"; exit 1; }
 }
-printf '#include "panel.h"\n' >> "$tree/core/engine.cpp"
-fails "core including widgets" "core/engine.cpp:3: includes widgets/panel.h against the direction"
-printf '#include "engine.h"\n' > "$tree/core/engine.cpp"
-printf '#include <QWidget>\n' >> "$tree/core/engine.cpp"
-fails "a widget header in core" "core/engine.cpp:2: includes the widget header <QWidget>"
-printf '#include "engine.h"\n' > "$tree/core/engine.cpp"
-printf '#include "book.h"\n' >> "$tree/sending/compose.cpp"
-fails "sending including contacts" "sending/compose.cpp:4: includes contacts/book.h against the direction"
+restore() { printf '#include "gateway/gateway.h"\n#include "gbk.h"\n' > "$tree/core/gateway/gateway.cpp"; }
+
+printf '#include "widgets/panel.h"\n' >> "$tree/core/gateway/gateway.cpp"
+fails "core including the main program's windows" "core/gateway/gateway.cpp:3: includes pravik/widgets/panel.h against the direction"
+restore
+printf '#include <QWidget>\n' >> "$tree/core/gateway/gateway.cpp"
+fails "a widget header in core" "core/gateway/gateway.cpp:3: includes the widget header <QWidget>"
+restore
+printf '#include <QWidget>\n' >> "$tree/messenger/engine/records.cpp"
+fails "a widget header in an engine" "messenger/engine/records.cpp:3: includes the widget header <QWidget>"
+printf '#include "engine/records.h"\n' > "$tree/messenger/engine/records.cpp"
+printf '#include "chat.h"\n' >> "$tree/messenger/engine/records.cpp"
+fails "an engine including its windows" "messenger/engine/records.cpp:2: includes messenger/chat.h against the direction"
+printf '#include "engine/records.h"\n' > "$tree/messenger/engine/records.cpp"
+printf '#include "engine/records.h"\n' > "$tree/award/engine/draw.cpp"
+fails "a program reaching another program's engine" "award/engine/draw.cpp:1: includes messenger/engine/records.h against the direction"
+printf '#include "engine/draw.h"\n' > "$tree/award/engine/draw.cpp"
+printf '#include "gateway.h"\n' >> "$tree/core/gateway/gateway.cpp"
+fails "a topic header without its folder" 'core/gateway/gateway.cpp:3: includes "gateway.h" where its folder is named: "gateway/gateway.h"'
+restore
+echo '#pragma once' > "$tree/pravik/shell/gateway.h"
+fails "a header name in two folders" "pravik/shell/gateway.h: the header name is taken by core/gateway/gateway.h"
 echo "include check self-test passed"

@@ -2,12 +2,12 @@
 // draw and the updater do) opens the suite's database, reads and writes its
 // settings and packed files, and runs an engine's progress without windows.
 #include "appfiles.h"
-#include "datamodule.h"
+#include "data/datamodule.h"
 #include "messagebox.h"
-#include "operationwindows.h"
-#include "packedfile.h"
-#include "settings.h"
-#include "textroutines.h"
+#include "data/operationwindows.h"
+#include "data/packedfile.h"
+#include "data/settings.h"
+#include "data/textroutines.h"
 
 #include <QCoreApplication>
 #include <QSqlQuery>

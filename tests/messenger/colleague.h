@@ -3,12 +3,12 @@
 // chat engine only (no windows): what reaches him is kept. And the window
 // under test logged in as the main program starts it.
 #include "appfiles.h"
-#include "chatengine.h"
+#include "engine/chatengine.h"
 #include "inifile.h"
 #include "messengerpeer.h"
 #include "quillcastwindow.h"
-#include "session.h"
-#include "suitelinks.h"
+#include "engine/session.h"
+#include "suite/suitelinks.h"
 
 #include <QDeadlineTimer>
 #include <QTest>

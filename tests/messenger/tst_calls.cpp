@@ -10,8 +10,8 @@
 #include "chatwindow.h"
 #include "messagebox.h"
 #include "messengerpeer.h"
-#include "messengerstore.h"
-#include "session.h"
+#include "engine/messengerstore.h"
+#include "engine/session.h"
 
 #include <QLabel>
 #include <QSlider>

@@ -7,8 +7,8 @@
 // that wait in the message list while their window is not on screen.
 #include "appfiles.h"
 #include "chatactions.h"
-#include "chatrecords.h"
-#include "messengergroups.h"
+#include "engine/chatrecords.h"
+#include "engine/messengergroups.h"
 #include "chatwindow.h"
 #include "colourwindows.h"
 #include "groupwindows.h"
@@ -19,10 +19,10 @@
 #include "inifile.h"
 #include "messagebox.h"
 #include "messengerpeer.h"
-#include "messengerstore.h"
+#include "engine/messengerstore.h"
 #include "quillcastwindow.h"
 #include "screencapture.h"
-#include "suitelinks.h"
+#include "suite/suitelinks.h"
 
 #include <QDir>
 #include <QLabel>

@@ -3,11 +3,11 @@
 // by UDP; receipts, duplicates, typing, the resend timer, and datagrams
 // from strangers that must not reach the chat.
 #include "appfiles.h"
-#include "chatengine.h"
+#include "engine/chatengine.h"
 #include "messagebox.h"
 #include "messengerpeer.h"
-#include "messengerstore.h"
-#include "session.h"
+#include "engine/messengerstore.h"
+#include "engine/session.h"
 
 #include <QTemporaryDir>
 #include <QUdpSocket>

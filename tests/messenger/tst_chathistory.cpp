@@ -5,8 +5,8 @@
 // reported to the user, the history viewer with its controls, find, print and
 // delete, and the links of the display.
 #include "appfiles.h"
-#include "chatfaces.h"
-#include "chathistory.h"
+#include "engine/chatfaces.h"
+#include "engine/chathistory.h"
 #include "chatpage.h"
 #include "chatwindow.h"
 #include "facepictures.h"
@@ -14,11 +14,11 @@
 #include "inifile.h"
 #include "messagebox.h"
 #include "messengerpeer.h"
-#include "messengerstore.h"
+#include "engine/messengerstore.h"
 #include "quillcastwindow.h"
 #include "rostertree.h"
-#include "session.h"
-#include "suitelinks.h"
+#include "engine/session.h"
+#include "suite/suitelinks.h"
 
 #include <QLabel>
 #include <QPointer>

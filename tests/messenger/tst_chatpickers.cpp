@@ -7,14 +7,14 @@
 #include "chatactions.h"
 #include "chatpickers.h"
 #include "chatwindow.h"
-#include "chatfaces.h"
+#include "engine/chatfaces.h"
 #include "facepictures.h"
 #include "messagebox.h"
-#include "messengerstore.h"
+#include "engine/messengerstore.h"
 #include "notifywindow.h"
 #include "recipientpicker.h"
 #include "rostertree.h"
-#include "session.h"
+#include "engine/session.h"
 
 #include <QApplication>
 #include <QDir>

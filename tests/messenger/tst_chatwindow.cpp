@@ -10,10 +10,10 @@
 #include "inifile.h"
 #include "messagebox.h"
 #include "messengerpeer.h"
-#include "messengerstore.h"
+#include "engine/messengerstore.h"
 #include "quillcastwindow.h"
 #include "rostertree.h"
-#include "suitelinks.h"
+#include "suite/suitelinks.h"
 
 #include <QAction>
 #include <QSplitter>

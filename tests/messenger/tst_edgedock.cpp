@@ -3,7 +3,7 @@
 #include "appfiles.h"
 #include "edgedock.h"
 #include "messagebox.h"
-#include "messengerstore.h"
+#include "engine/messengerstore.h"
 #include "quillcastwindow.h"
 
 #include <QApplication>

@@ -7,15 +7,15 @@
 // each way of stopping short leaves; a screen capture sent
 // as a JPEG picture; the capture form and a transfer in a chat window shown.
 #include "appfiles.h"
-#include "chatengine.h"
+#include "engine/chatengine.h"
 #include "chatwindow.h"
 #include "filetransfer.h"
 #include "localservers.h"
 #include "messagebox.h"
 #include "messengerpeer.h"
-#include "messengerstore.h"
+#include "engine/messengerstore.h"
 #include "screencapture.h"
-#include "session.h"
+#include "engine/session.h"
 #include "transferview.h"
 
 #include <QDir>

@@ -8,10 +8,10 @@
 #include "inifile.h"
 #include "messagebox.h"
 #include "messengerdialogs.h"
-#include "messengerstore.h"
+#include "engine/messengerstore.h"
 #include "notifywindow.h"
 #include "quillcastwindow.h"
-#include "session.h"
+#include "engine/session.h"
 
 #include <array>
 

@@ -8,9 +8,9 @@
 #include "groupwindows.h"
 #include "messagebox.h"
 #include "messengerpeer.h"
-#include "messengerstore.h"
+#include "engine/messengerstore.h"
 #include "quillcastwindow.h"
-#include "suitelinks.h"
+#include "suite/suitelinks.h"
 
 #include <QAction>
 #include <QApplication>

@@ -1,8 +1,8 @@
 // The messenger's records against their byte layouts, the code table, and
 // the link's framing of what arrives.
 #include "gbk.h"
-#include "messengerrecords.h"
-#include "serverlink.h"
+#include "engine/messengerrecords.h"
+#include "engine/serverlink.h"
 
 #include <QSignalSpy>
 #include <QSignalSpy>
@@ -225,7 +225,7 @@ private:
     static QString AdapterAddressTextOf(const char *hex);
 };
 
-#include "messengerroster.h"
+#include "engine/messengerroster.h"
 
 QString TestMessengerRecords::AdapterAddressTextOf(const char *hex)
 {

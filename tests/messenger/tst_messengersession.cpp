@@ -7,8 +7,8 @@
 #include "localservers.h"
 #include "messagebox.h"
 #include "messengerpeer.h"
-#include "messengerstore.h"
-#include "session.h"
+#include "engine/messengerstore.h"
+#include "engine/session.h"
 #include "soundplayer.h"
 
 #include <QSignalSpy>

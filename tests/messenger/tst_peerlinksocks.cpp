@@ -4,12 +4,12 @@
 // proxy's refusals give their messages (microsocks speaks user/password but
 // no UDP).
 #include "appfiles.h"
-#include "chatengine.h"
+#include "engine/chatengine.h"
 #include "localservers.h"
 #include "messagebox.h"
 #include "messengerpeer.h"
-#include "messengerstore.h"
-#include "session.h"
+#include "engine/messengerstore.h"
+#include "engine/session.h"
 
 #include <QNetworkDatagram>
 #include <QTemporaryDir>

@@ -6,7 +6,7 @@
 #include <QNetworkDatagram>
 #include <QUdpSocket>
 
-#include "chatrecords.h"
+#include "engine/chatrecords.h"
 
 MessengerPeer::MessengerPeer(QObject *parent) : QObject(parent)
 {

@@ -3,9 +3,9 @@
 // to it.
 #include "testpaths.h"
 #include "appfiles.h"
-#include "mainwindow.h"
+#include "shell/mainwindow.h"
 #include "programfolder.h"
-#include "receiveengine.h"
+#include "receive/receiveengine.h"
 #include "soundplayer.h"
 
 #include <QTest>

@@ -1,7 +1,7 @@
 #include "fakemainlink.h"
 
-#include "messengerlink.h"
-#include "suitelinks.h"
+#include "suite/messengerlink.h"
+#include "suite/suitelinks.h"
 #include "windowlink.h"
 
 FakeMainLink::FakeMainLink()

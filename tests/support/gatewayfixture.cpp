@@ -1,7 +1,7 @@
 #include "gatewayfixture.h"
 
-#include "appglobals.h"
-#include "gateway.h"
+#include "data/appglobals.h"
+#include "gateway/gateway.h"
 #include "gatewaypeer.h"
 #include "localservers.h"
 

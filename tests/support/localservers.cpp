@@ -1,6 +1,6 @@
 #include "localservers.h"
 
-#include "gateway.h"
+#include "gateway/gateway.h"
 
 #include <QDeadlineTimer>
 #include <QFile>

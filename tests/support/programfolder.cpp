@@ -1,7 +1,7 @@
 #include "programfolder.h"
 
 #include "appfiles.h"
-#include "mainwindow.h"
+#include "shell/mainwindow.h"
 #include "messagebox.h"
 
 #include <QDir>

@@ -2,7 +2,7 @@
 // A fresh program folder for a test: a temporary AppDir with a database made
 // from the built-in schema, opened as the running program's data module, and
 // message boxes recorded instead of shown.
-#include "datamodule.h"
+#include "data/datamodule.h"
 
 #include <QTemporaryDir>
 #include <memory>

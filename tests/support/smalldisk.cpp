@@ -1,7 +1,7 @@
 #include "smalldisk.h"
 
 #include "appfiles.h"
-#include "datamodule.h"
+#include "data/datamodule.h"
 
 #include <QFile>
 #include <QFileInfo>

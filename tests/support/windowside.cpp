@@ -1,6 +1,6 @@
 // The tests run the engines with the program's progress windows, as the
 // program does from its start.
-#include "progresswindows.h"
+#include "widgets/progresswindows.h"
 
 namespace {
 

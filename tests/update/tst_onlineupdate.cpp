@@ -5,14 +5,14 @@
 #include "updatesite.h"
 
 #include "appfiles.h"
-#include "datamodule.h"
+#include "data/datamodule.h"
 #include "gbk.h"
 #include "inifile.h"
 #include "messagebox.h"
-#include "onlineupdate.h"
-#include "settings.h"
+#include "engine/onlineupdate.h"
+#include "data/settings.h"
 #include "testpaths.h"
-#include "updatepackages.h"
+#include "suite/updatepackages.h"
 
 #include <QProcess>
 #include <QRandomGenerator>

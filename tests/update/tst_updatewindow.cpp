@@ -6,7 +6,7 @@
 #include "appfiles.h"
 #include "gbk.h"
 #include "messagebox.h"
-#include "settings.h"
+#include "data/settings.h"
 #include "testpaths.h"
 #include "updatewindow.h"
 #include "windowlink.h"

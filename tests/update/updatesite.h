@@ -3,11 +3,11 @@
 // on loopback (lighttpd, with HEAD and Range), and a program folder set up
 // to ask it for updates.
 #include "appfiles.h"
-#include "datamodule.h"
+#include "data/datamodule.h"
 #include "localservers.h"
 #include "messagebox.h"
-#include "packedfile.h"
-#include "settings.h"
+#include "data/packedfile.h"
+#include "data/settings.h"
 
 #include <QDateTime>
 #include <QDir>

@@ -1,0 +1,65 @@
+#include "data/operationwindows.h"
+
+namespace {
+
+// A progress "window" that shows nothing and never asks to stop.
+class HeadlessProgress : public QObject, public ProgressView {
+public:
+    QObject *viewObject() override { return this; }
+    void setCaption(const QString &) override {}
+    void setText(const QString &) override {}
+    void setRange(int, int) override {}
+    void setMaximum(int) override {}
+    void setValue(int) override {}
+    void showView() override {}
+    void hideView() override {}
+    void enableView() override {}
+    void repaintView() override {}
+    bool viewVisible() const override { return false; }
+    bool Step(int, const QString &) override { return true; }
+    bool ShouldStop() const override { return false; }
+};
+
+class HeadlessWindows : public OperationWindows {
+public:
+    ProgressView *EnsureSendProgress() override
+    {
+        if (!m_send)
+            m_send = new HeadlessProgress;
+        return m_send;
+    }
+    ProgressView *EnsureSendProgressOf(QWidget *) override { return EnsureSendProgress(); }
+    ProgressView *SendProgress() override { return m_send; }
+    void FreeSendProgress() override
+    {
+        delete m_send;
+        m_send = nullptr;
+    }
+    ProgressView *EnsurePoolProgress() override { return &m_pool; }
+    void HidePoolProgress() override {}
+    QWidget *ComposeWindow() override { return nullptr; }
+    void SetWindowEnabled(QWidget *, bool) override {}
+    bool WindowVisible(QWidget *) override { return false; }
+    void ShowWindow(QWidget *) override {}
+    void CloseWindow(QWidget *) override {}
+    void ShowMainWindow() override {}
+
+private:
+    HeadlessProgress *m_send = nullptr;
+    HeadlessProgress m_pool;
+};
+
+OperationWindows *Installed = nullptr;
+
+} // namespace
+
+OperationWindows &Windows()
+{
+    static HeadlessWindows headless;
+    return Installed ? *Installed : headless;
+}
+
+void InstallOperationWindows(OperationWindows *windows)
+{
+    Installed = windows;
+}

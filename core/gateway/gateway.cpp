@@ -1,0 +1,427 @@
+#include "gateway/gateway.h"
+
+#include "data/appglobals.h"
+#include "gbk.h"
+#include "messagebox.h"
+
+#include <QDeadlineTimer>
+#include <QHostAddress>
+#include <QTcpSocket>
+#include <memory>
+
+QString ServerHost;
+QString ServerPort = QStringLiteral("11000");
+bool UseProxy = false;
+QString ProxyHost;
+QString ProxyPort;
+QString ProxyUser;
+QString ProxyPassword;
+bool Socks5Auth = false;
+bool HttpMode = false;
+int BatchSize = 70;
+int DefaultBatchSize = 70;
+int SelectedServerRow = 0;
+int ReplyTimeout = 20;
+int LoginTimeout = 20;
+
+namespace {
+
+const QByteArray EndMark = QByteArrayLiteral("<EOF>");
+// A reply larger than this is not a gateway reply; stop reading.
+constexpr int MaxReplyBytes = 1 << 20;
+
+// The kept connection of a running send: written only by GatewayRequest,
+// closed by GatewayClose.
+std::unique_ptr<QTcpSocket> keptSocket;
+
+void show(bool silent, const QString &text)
+{
+    if (!silent)
+        MsgBox::Show(text);
+}
+
+// Reads until the buffer holds at least `wanted` bytes, or the deadline passes.
+bool readAtLeast(QTcpSocket &socket, QByteArray &buffer, int wanted, QDeadlineTimer deadline)
+{
+    while (buffer.size() < wanted) {
+        if (socket.bytesAvailable() == 0 &&
+            !socket.waitForReadyRead(int(qMax<qint64>(1, deadline.remainingTime()))))
+            return false;
+        buffer += socket.readAll();
+        if (buffer.size() < wanted && deadline.hasExpired())
+            return false;
+    }
+    return true;
+}
+
+enum class ReadResult { Complete, TimedOut, Closed, TooLarge };
+
+// Reads one message up to and including "<EOF>". A peer that closes the
+// connection ends the message with what it sent.
+ReadResult readMessage(QTcpSocket &socket, QByteArray &message, int timeoutSeconds)
+{
+    QDeadlineTimer deadline(qint64(timeoutSeconds) * 1000);
+    message.clear();
+    for (;;) {
+        if (socket.bytesAvailable() > 0)
+            message += socket.readAll();
+        if (message.contains(EndMark))
+            return ReadResult::Complete;
+        if (message.size() >= MaxReplyBytes)
+            return ReadResult::TooLarge;
+        if (socket.state() != QAbstractSocket::ConnectedState)
+            return ReadResult::Closed;
+        if (deadline.hasExpired())
+            return ReadResult::TimedOut;
+        if (!socket.waitForReadyRead(int(qMax<qint64>(1, deadline.remainingTime())))) {
+            message += socket.readAll();
+            if (message.contains(EndMark))
+                return ReadResult::Complete;
+            if (socket.state() != QAbstractSocket::ConnectedState ||
+                socket.error() == QAbstractSocket::RemoteHostClosedError)
+                return ReadResult::Closed;
+            if (deadline.hasExpired())
+                return ReadResult::TimedOut;
+        }
+    }
+}
+
+// The text of a reply: its bytes up to its first "<EOF>" (included) and
+// before any NUL, decoded. Whatever follows the first "<EOF>" belongs to no
+// request of ours.
+QString replyText(const QByteArray &bytes)
+{
+    QByteArray reply = bytes;
+    const qsizetype end = reply.indexOf(EndMark);
+    if (end >= 0)
+        reply.truncate(end + EndMark.size());
+    const qsizetype nul = reply.indexOf('\0');
+    if (nul >= 0)
+        reply.truncate(nul);
+    return FromGbk(reply);
+}
+
+bool sendAll(QTcpSocket &socket, const QByteArray &bytes, int timeoutMs)
+{
+    if (socket.write(bytes) != bytes.size())
+        return false;
+    // Most requests leave at once; the wait is for the rest.
+    socket.flush();
+    QDeadlineTimer deadline(timeoutMs);
+    while (socket.bytesToWrite() > 0) {
+        if (!socket.waitForBytesWritten(int(qMax<qint64>(1, deadline.remainingTime()))))
+            return false;
+    }
+    return true;
+}
+
+bool connectTo(QTcpSocket &socket, const QString &host, const QString &port, int timeoutMs)
+{
+    // Addresses are dotted IPv4 texts; no host name is ever resolved.
+    QHostAddress address;
+    bool portOk = false;
+    const uint portNumber = port.trimmed().toUInt(&portOk);
+    if (!address.setAddress(host.trimmed()) || address.protocol() != QAbstractSocket::IPv4Protocol || !portOk ||
+        portNumber == 0 || portNumber > 65535)
+        return false;
+    socket.connectToHost(address, quint16(portNumber));
+    return socket.waitForConnected(timeoutMs);
+}
+
+void closeSocket(QTcpSocket &socket)
+{
+    socket.abort();
+}
+
+void writeRequest(QTcpSocket &socket, const QByteArray &request)
+{
+    // Whatever a timed-out command's late answer left on the kept
+    // connection is dropped, so that it is not taken for this reply.
+    if (socket.bytesAvailable() > 0)
+        socket.readAll();
+    // A failed send shows nothing by itself: the reply wait finds the
+    // connection closed and the reply stays empty.
+    sendAll(socket, request, qMax(1, ReplyTimeout) * 1000);
+}
+
+void closeKept(QTcpSocket &socket);
+
+void awaitReply(QTcpSocket &socket, bool kept, bool silent, QString &reply)
+{
+    QByteArray answer;
+    const ReadResult read = readMessage(socket, answer, ReplyTimeout);
+    if (read == ReadResult::TooLarge) {
+        // No gateway reply is this large: the call failed, and whatever the
+        // connection still brings is not read as a later reply.
+        if (kept)
+            closeKept(socket);
+        return;
+    }
+    if (read == ReadResult::TimedOut) {
+        // A time-out gives an empty reply, never the login reply. Its answer
+        // may still come: a kept connection is closed, so that the late
+        // answer is never read as the reply to the next request; the caller
+        // logs in again on a new one.
+        if (kept)
+            closeKept(socket);
+        show(silent, QStringLiteral("连接超时"));
+        return;
+    }
+    reply = replyText(answer);
+}
+
+void closeKept(QTcpSocket &socket)
+{
+    if (keptSocket.get() == &socket) {
+        closeSocket(*keptSocket);
+        keptSocket.reset();
+    }
+}
+
+} // namespace
+
+int SocketErrorNumber(const QTcpSocket &socket)
+{
+    // The numbers users know from the gateway's help pages (Windows sockets).
+    switch (socket.error()) {
+    case QAbstractSocket::ConnectionRefusedError: return 10061;
+    case QAbstractSocket::RemoteHostClosedError: return 10054;
+    case QAbstractSocket::HostNotFoundError: return 11001;
+    case QAbstractSocket::SocketAccessError: return 10013;
+    case QAbstractSocket::SocketResourceError: return 10055;
+    case QAbstractSocket::SocketTimeoutError: return 10060;
+    case QAbstractSocket::NetworkError: return 10051;
+    case QAbstractSocket::UnsupportedSocketOperationError: return 10045;
+    case QAbstractSocket::UnknownSocketError:
+    default: return 10049;
+    }
+}
+
+bool Socks5Greeting(QTcpSocket &socket, bool withPassword, const QString &user, const QString &password,
+                    int timeoutMs)
+{
+    QDeadlineTimer deadline(timeoutMs);
+    QByteArray answer;
+    if (!withPassword) {
+        if (!sendAll(socket, QByteArray("\x05\x01\x00", 3), timeoutMs))
+            return false;
+        return readAtLeast(socket, answer, 2, deadline) && answer.at(1) == 0x00;
+    }
+    // GBK, as every other text of the gateway exchange.
+    const QByteArray name = ToGbk(user);
+    const QByteArray secret = ToGbk(password);
+    // The user/password sub-negotiation carries each in a one-byte length.
+    if (name.size() > 255 || secret.size() > 255)
+        return false;
+    if (!sendAll(socket, QByteArray("\x05\x02\x00\x02", 4), timeoutMs))
+        return false;
+    if (!readAtLeast(socket, answer, 2, deadline) || answer.at(1) != 0x02)
+        return false;
+    QByteArray auth;
+    auth.append(char(0x01));
+    auth.append(char(name.size()));
+    auth.append(name);
+    auth.append(char(secret.size()));
+    auth.append(secret);
+    if (!sendAll(socket, auth, timeoutMs))
+        return false;
+    answer.clear();
+    return readAtLeast(socket, answer, 2, deadline) && answer.at(1) == 0x00;
+}
+
+bool Socks5Connect(QTcpSocket &socket, const QString &host, quint16 port, int timeoutMs)
+{
+    return Socks5Request(socket, 0x01, host, port, timeoutMs);
+}
+
+bool Socks5Request(QTcpSocket &socket, quint8 command, const QString &host, quint16 port, int timeoutMs,
+                   quint32 *boundIp, quint16 *boundPort)
+{
+    QHostAddress address;
+    if (!address.setAddress(host.trimmed()) || address.protocol() != QAbstractSocket::IPv4Protocol)
+        return false;
+    const quint32 ip = address.toIPv4Address();
+    QByteArray request("\x05\x00\x00\x01", 4);
+    request[1] = char(command);
+    request.append(char(ip >> 24)).append(char(ip >> 16)).append(char(ip >> 8)).append(char(ip));
+    request.append(char(port >> 8)).append(char(port & 0xff));
+    if (!sendAll(socket, request, timeoutMs))
+        return false;
+    // The whole answer is read, bound address included, so that none of it
+    // is taken for the gateway's first reply.
+    QDeadlineTimer deadline(timeoutMs);
+    QByteArray answer;
+    if (!readAtLeast(socket, answer, 5, deadline) || answer.at(0) != 0x05 || answer.at(1) != 0x00)
+        return false;
+    int length = 0;
+    switch (answer.at(3)) {
+    case 0x01: length = 4 + 4 + 2; break;
+    case 0x04: length = 4 + 16 + 2; break;
+    case 0x03: length = 4 + 1 + int(quint8(answer.at(4))) + 2; break;
+    default: return false;
+    }
+    if (!readAtLeast(socket, answer, length, deadline))
+        return false;
+    const auto byte = [&answer](int i) { return quint32(quint8(answer.at(i))); };
+    if (boundIp)
+        *boundIp = answer.at(3) == 0x01 ? byte(4) << 24 | byte(5) << 16 | byte(6) << 8 | byte(7) : 0;
+    if (boundPort)
+        *boundPort = quint16(byte(length - 2) << 8 | byte(length - 1));
+    return true;
+}
+
+QString BuildGatewayCommand(const QString &word, const QStringList &fields, bool *refused)
+{
+    bool bad = !IsSafeGatewayField(word);
+    QString command = QLatin1Char('#') + word;
+    for (const QString &field : fields) {
+        bad = bad || !IsSafeGatewayField(field);
+        command += QStringLiteral("#args#") + field;
+    }
+    if (refused)
+        *refused = bad;
+    return bad ? QString() : command + QStringLiteral("<EOF>");
+}
+
+bool IsSafeGatewayField(const QString &field)
+{
+    return !field.contains(QLatin1String("#args#"), Qt::CaseInsensitive) &&
+           !field.contains(QLatin1String("<EOF>"), Qt::CaseInsensitive) && !field.contains(QChar(0));
+}
+
+QString ReplyMid(const QString &reply, int position, int length)
+{
+    const QByteArray bytes = ToGbk(reply);
+    if (position < 1)
+        position = 1;
+    return FromGbk(length < 0 ? bytes.mid(position - 1) : bytes.mid(position - 1, length));
+}
+
+int ReplyPos(const QString &what, const QString &reply)
+{
+    return int(ToGbk(reply).indexOf(ToGbk(what))) + 1;
+}
+
+bool GatewayKept()
+{
+    return keptSocket && keptSocket->state() == QAbstractSocket::ConnectedState;
+}
+
+bool GatewayClose()
+{
+    if (keptSocket) {
+        closeSocket(*keptSocket);
+        keptSocket.reset();
+    }
+    return true;
+}
+
+void GatewayRequest(const QString &command, bool noLogin, bool silent, bool keepOpen, bool loginOnly,
+                    int blockLength, const char *block, QString &reply)
+{
+    reply.clear();
+
+    // The whole request must fit the send buffer; a request that does not
+    // fit is refused, never cut.
+    QByteArray request = ToGbk(command);
+    const int nul = request.indexOf('\0');
+    if (nul >= 0)
+        request.truncate(nul);
+    if (blockLength > 0 && block)
+        request.append(block, blockLength);
+    if (request.size() > SendBufferSize) {
+        show(silent, QStringLiteral("发送内容超过%1字节，未发送").arg(SendBufferSize));
+        return;
+    }
+
+    std::unique_ptr<QTcpSocket> ownSocket;
+    QTcpSocket *socket = nullptr;
+    if (keepOpen) {
+        socket = keptSocket.get();
+        if (!socket) {
+            // No kept connection: the reply stays empty, as for a connection that failed.
+            show(silent, QStringLiteral("连接超时"));
+            return;
+        }
+    } else {
+        const QByteArray login = ToGbk(QStringLiteral("#LOGIN#args#") + AccountSerial + QStringLiteral("#args#") +
+                                       AccountPassword + QStringLiteral("<EOF>"));
+        if (!noLogin && login.size() >= LoginBufferSize) {
+            show(silent, QStringLiteral("登陆失败"));
+            return;
+        }
+        ownSocket = std::make_unique<QTcpSocket>();
+        socket = ownSocket.get();
+        const int connectMs = qMax(1, LoginTimeout) * 1000;
+        if (UseProxy) {
+            if (!connectTo(*socket, ProxyHost, ProxyPort, connectMs)) {
+                show(silent, QStringLiteral("连接socket5失败,错误号：") + QString::number(SocketErrorNumber(*socket)));
+                return;
+            }
+            if (!Socks5Greeting(*socket, Socks5Auth, ProxyUser, ProxyPassword, connectMs)) {
+                show(silent, QStringLiteral("权限验证失败"));
+                return;
+            }
+            if (!Socks5Connect(*socket, ServerHost, quint16(ServerPort.trimmed().toUInt()), connectMs)) {
+                show(silent, QStringLiteral("无法连接到服务器"));
+                return;
+            }
+        } else if (!connectTo(*socket, ServerHost, ServerPort, connectMs)) {
+            show(silent, QStringLiteral("连接socket5失败,错误号：") + QString::number(SocketErrorNumber(*socket)));
+            return;
+        }
+
+        if (!noLogin) {
+            QByteArray loginReply;
+            sendAll(*socket, login, connectMs);
+            const ReadResult read = readMessage(*socket, loginReply, LoginTimeout);
+            if (read == ReadResult::TimedOut) {
+                show(silent, QStringLiteral("连接超时"));
+                return;
+            }
+            if (read == ReadResult::TooLarge) {
+                show(silent, QStringLiteral("登陆失败"));
+                return;
+            }
+            // Only an explicit refusal stops the request; the gateway itself
+            // refuses the command of a connection that is not logged in.
+            if (replyText(loginReply) == QLatin1String("#LOGIN#ERR#<EOF>")) {
+                show(silent, QStringLiteral("登陆失败"));
+                return;
+            }
+        }
+
+        if (loginOnly) {
+            keptSocket = std::move(ownSocket);
+            reply = QStringLiteral("OK");
+            return;
+        }
+    }
+
+    writeRequest(*socket, request);
+    awaitReply(*socket, keepOpen, silent, reply);
+}
+
+bool GatewaySendKept(const QByteArray &request, bool silent)
+{
+    if (request.size() > SendBufferSize) {
+        show(silent, QStringLiteral("发送内容超过%1字节，未发送").arg(SendBufferSize));
+        return false;
+    }
+    if (!keptSocket) {
+        show(silent, QStringLiteral("连接超时"));
+        return false;
+    }
+    writeRequest(*keptSocket, request);
+    return true;
+}
+
+void GatewayAwaitKept(bool silent, QString &reply)
+{
+    reply.clear();
+    if (!keptSocket) {
+        show(silent, QStringLiteral("连接超时"));
+        return;
+    }
+    awaitReply(*keptSocket, true, silent, reply);
+}

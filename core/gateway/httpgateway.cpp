@@ -1,0 +1,438 @@
+#include "gateway/httpgateway.h"
+
+#include "gateway/gateway.h"
+#include "gbk.h"
+
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QNetworkAccessManager>
+#include <QNetworkProxy>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QPointer>
+#include <QTimer>
+#include <QUrl>
+#include <memory>
+
+namespace HttpGateway {
+
+namespace {
+
+// Sizes of the answer buffers the callers hand over: a text longer than its
+// buffer (less the closing NUL) is cut at a character boundary.
+constexpr int RetBufferSize = 200;
+constexpr int TextBufferSize = 2048;
+
+struct State {
+    bool initialised = false;
+    bool busy = false;          // a call is waiting for its answer
+    QString pendingUser;        // from InitPass, for the next Init
+    QString pendingPassword;
+    QString proxyHost;          // in use; empty = direct
+    QString proxyPort;
+    QString proxyUser;
+    QString proxyPassword;
+    QPointer<QNetworkAccessManager> manager;
+};
+
+State &state()
+{
+    static State s;
+    return s;
+}
+
+enum class Answer {
+    Reply,     // the gateway's reply text arrived
+    NoReply,   // time-out, connection or proxy failure, empty answer
+    NotSent,   // not initialised, busy, or a field that cannot be sent
+};
+
+QNetworkAccessManager *manager()
+{
+    State &s = state();
+    if (!s.manager) {
+        // Owned by the application so that it goes before the event dispatcher.
+        s.manager = new QNetworkAccessManager(QCoreApplication::instance());
+        s.manager->setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
+    }
+    if (s.proxyHost.isEmpty()) {
+        s.manager->setProxy(QNetworkProxy(QNetworkProxy::NoProxy));
+    } else {
+        s.manager->setProxy(QNetworkProxy(QNetworkProxy::HttpProxy, s.proxyHost, s.proxyPort.toUShort(),
+                                          s.proxyUser, s.proxyPassword));
+    }
+    return s.manager;
+}
+
+// No gateway reply is larger than this (as in socket mode).
+constexpr qsizetype MaxReplyBytes = 1 << 20;
+
+// Posts the login and the command in one request and waits for the answer.
+Answer post(const QString &serial, const QString &password, const QString &word, const QStringList &fields,
+            QString *reply)
+{
+    reply->clear();
+    State &s = state();
+    if (!s.initialised || s.busy)
+        return Answer::NotSent;
+    bool refused = false;
+    const QString login = BuildGatewayCommand(QStringLiteral("LOGIN"), {serial, password}, &refused);
+    if (refused)
+        return Answer::NotSent;
+    const QString command = BuildGatewayCommand(word, fields, &refused);
+    if (refused)
+        return Answer::NotSent;
+
+    QUrl url;
+    url.setScheme(QStringLiteral("http"));
+    url.setHost(ServerHost);
+    url.setPort(ServerPort.toInt());
+    url.setPath(QStringLiteral("/gateway"));
+    QNetworkRequest request(url);
+    request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("text/plain; charset=GBK"));
+    // One request per connection, as the calls are one exchange each; a kept
+    // connection that the gateway closed must not make Qt send a command twice.
+    request.setRawHeader("Connection", "close");
+    request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
+    request.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
+
+    s.busy = true;
+    std::unique_ptr<QNetworkReply> answer(manager()->post(request, ToGbk(login + command)));
+    QEventLoop loop;
+    QTimer timer;
+    timer.setSingleShot(true);
+    QObject::connect(&timer, &QTimer::timeout, &loop, &QEventLoop::quit);
+    QObject::connect(answer.get(), &QNetworkReply::finished, &loop, &QEventLoop::quit);
+    // The body is taken as it arrives and bounded as in socket mode: a body
+    // larger than any gateway reply ends the call as failed at once.
+    QByteArray body;
+    bool tooLarge = false;
+    const auto take = [&] {
+        body += answer->readAll();
+        if (body.size() > MaxReplyBytes && !tooLarge) {
+            tooLarge = true;
+            loop.quit();
+        }
+    };
+    QObject::connect(answer.get(), &QNetworkReply::readyRead, &loop, take);
+    QObject::connect(answer.get(), &QNetworkReply::metaDataChanged, &loop, [&] {
+        bool known = false;
+        const qint64 length = answer->header(QNetworkRequest::ContentLengthHeader).toLongLong(&known);
+        if (known && length > MaxReplyBytes && !tooLarge) {
+            tooLarge = true;
+            loop.quit();
+        }
+    });
+    timer.start(qMax(0, ReplyTimeout) * 1000);
+    if (!answer->isFinished())
+        loop.exec(QEventLoop::ExcludeUserInputEvents);
+    s.busy = false;
+
+    if (tooLarge || !answer->isFinished()) {
+        answer->disconnect();
+        answer->abort();
+        answer.reset();
+        // The aborted exchange's connection is not waited for: the next call
+        // starts on a new manager with connections of its own.
+        if (QNetworkAccessManager *old = s.manager.data()) {
+            s.manager = nullptr;
+            old->deleteLater();
+        }
+        return Answer::NoReply;
+    }
+    if (answer->error() != QNetworkReply::NoError ||
+        answer->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() != 200)
+        return Answer::NoReply;
+    take();
+    if (tooLarge)
+        return Answer::NoReply;
+    // As in socket mode, a reply ends at its first "<EOF>".
+    const qsizetype end = body.indexOf("<EOF>");
+    if (end >= 0)
+        body.truncate(end + 5);
+    *reply = FromGbk(body);
+    return reply->isEmpty() ? Answer::NoReply : Answer::Reply;
+}
+
+// The command's success reply "#" + word + "#SUC#...".
+bool succeeded(const QString &word, const QString &reply)
+{
+    return reply.startsWith(QLatin1Char('#') + word + QStringLiteral("#SUC#"));
+}
+
+// A simple command: true on its success reply.
+bool simple(const QString &serial, const QString &password, const QString &word, const QStringList &fields)
+{
+    QString reply;
+    return post(serial, password, word, fields, &reply) == Answer::Reply && succeeded(word, reply);
+}
+
+// Cuts text to what fits a caller's buffer of `size` bytes with its NUL.
+QString fitBuffer(const QString &text, int size)
+{
+    const QByteArray bytes = ToGbk(text);
+    if (bytes.size() < size)
+        return text;
+    int length = 0;
+    while (true) {
+        const int width = IsGbkLeadByte(static_cast<unsigned char>(bytes[length])) ? 2 : 1;
+        if (length + width > size - 1)
+            break;
+        length += width;
+    }
+    return FromGbk(bytes.left(length));
+}
+
+// The reply's data behind "#WORD#SUC#" up to the first "<" (GBK positions,
+// as the socket mode cuts them); empty without a "<".
+QString dataUpToMark(const QString &word, const QString &reply)
+{
+    const int start = ToGbk(QLatin1Char('#') + word + QStringLiteral("#SUC#")).size() + 1;
+    const int mark = ReplyPos(QStringLiteral("<"), reply);
+    if (mark < start)
+        return QString();
+    return ReplyMid(reply, start, mark - start);
+}
+
+// The time field of a timed send: ScheduleArgs without its leading "#args#".
+QString scheduleField(const QString &schedule)
+{
+    const QString lead = QStringLiteral("#args#");
+    return schedule.startsWith(lead, Qt::CaseInsensitive) ? schedule.mid(lead.size()) : schedule;
+}
+
+bool sendWithStatus(const QString &serial, const QString &password, const QString &word, const QStringList &fields,
+                    int *status)
+{
+    QString reply;
+    const Answer answer = post(serial, password, word, fields, &reply);
+    if (status)
+        *status = answer == Answer::NoReply ? 1 : 0;
+    return answer == Answer::Reply && succeeded(word, reply);
+}
+
+} // namespace
+
+void InitPass(const QString &proxyUser, const QString &proxyPassword)
+{
+    State &s = state();
+    s.pendingUser = proxyUser;
+    s.pendingPassword = proxyPassword;
+}
+
+void Init(const QString &mode, const QString &proxyHost, const QString &httpPort)
+{
+    State &s = state();
+    s.proxyHost = proxyHost.trimmed();
+    s.proxyPort = s.proxyHost.isEmpty() ? QString() : httpPort.trimmed();
+    s.proxyUser = s.proxyHost.isEmpty() ? QString() : s.pendingUser;
+    s.proxyPassword = s.proxyHost.isEmpty() ? QString() : s.pendingPassword;
+    s.pendingUser.clear();
+    s.pendingPassword.clear();
+    s.initialised = mode == QLatin1String("1");
+}
+
+void UnInit()
+{
+    State &s = state();
+    s.initialised = false;
+    s.proxyHost.clear();
+    s.proxyPort.clear();
+    s.proxyUser.clear();
+    s.proxyPassword.clear();
+    s.pendingUser.clear();
+    s.pendingPassword.clear();
+    // Drops kept connections and cached proxy credentials with the manager;
+    // not while a call waits on it.
+    if (s.manager && !s.busy)
+        delete s.manager;
+}
+
+bool IsInitialised()
+{
+    return state().initialised;
+}
+
+// GETBAL: serial. "#GETBAL#SUC#" + balance + "<EOF>"; a balance that is not a
+// number counts as a failure.
+bool GetBalance(const QString &serial, const QString &password, int *balance)
+{
+    QString reply;
+    if (post(serial, password, QStringLiteral("GETBAL"), {serial}, &reply) != Answer::Reply ||
+        !succeeded(QStringLiteral("GETBAL"), reply))
+        return false;
+    bool ok = false;
+    const int value = dataUpToMark(QStringLiteral("GETBAL"), reply).trimmed().toInt(&ok);
+    if (ok && balance)
+        *balance = value;
+    return ok;
+}
+
+// GETRET: serial. The reply "#GETRET#SUC" + separator + "True" + separator +
+// identification + "<EOF>" gives the text from its character 13 without
+// "<EOF>". Any other answer of the gateway (an error reply) is true with an
+// empty text, as the socket mode then simply finds no "True"; false only
+// without an answer or with a refused login.
+bool GetRet(const QString &serial, const QString &password, QString *text)
+{
+    QString reply;
+    if (text)
+        text->clear();
+    if (post(serial, password, QStringLiteral("GETRET"), {serial}, &reply) != Answer::Reply ||
+        reply.startsWith(QStringLiteral("#LOGIN#ERR#")))
+        return false;
+    if (text && reply.startsWith(QStringLiteral("#GETRET#SUC")))
+        *text = fitBuffer(ReplyMid(reply, 13).remove(QStringLiteral("<EOF>")), RetBufferSize);
+    return true;
+}
+
+// SENDSMS: serial, numbers, text. Batch number and marker are not part of the
+// command.
+bool SendSMS2(const QString &serial, const QString &password, const QString &numbers, const QString &text,
+              const QString &, const QString &, int *status)
+{
+    return sendWithStatus(serial, password, QStringLiteral("SENDSMS"), {serial, numbers, text}, status);
+}
+
+// SENDSCHESMS: serial, numbers, text, time (ScheduleArgs without "#args#").
+bool SendScheSMS2(const QString &serial, const QString &password, const QString &numbers, const QString &text,
+                  const QString &schedule, const QString &, const QString &, int *status)
+{
+    return sendWithStatus(serial, password, QStringLiteral("SENDSCHESMS"),
+                          {serial, numbers, text, scheduleField(schedule)}, status);
+}
+
+// SENDTASK: serial, numbers, text, cycle, count, day, time, start, end,
+// message count. Without exactly six schedule fields nothing is sent.
+bool SendTask(const QString &serial, const QString &password, const QString &numbers, const QString &text,
+              const QStringList &schedule, const QString &messageCount, const QString &)
+{
+    if (schedule.size() != 6)
+        return false;
+    return simple(serial, password, QStringLiteral("SENDTASK"),
+                  QStringList{serial, numbers, text} + schedule + QStringList{messageCount});
+}
+
+// SENDGXSMS: serial, row count, items, time (ScheduleArgs without "#args#",
+// empty for a send now).
+bool SendGXSMS(const QString &serial, const QString &password, int rowCount, const QString &items,
+               const QString &schedule)
+{
+    return simple(serial, password, QStringLiteral("SENDGXSMS"),
+                  {serial, QString::number(rowCount), items, scheduleField(schedule)});
+}
+
+// RECSMS: serial. The success reply itself, which the receive run parses as
+// in the socket mode; false on "#RECSMS#ERR#" (nothing waiting) and without an
+// answer.
+bool ReceiveSMS_(const QString &serial, const QString &password, QString *text)
+{
+    QString reply;
+    if (text)
+        text->clear();
+    if (post(serial, password, QStringLiteral("RECSMS"), {serial}, &reply) != Answer::Reply ||
+        !succeeded(QStringLiteral("RECSMS"), reply))
+        return false;
+    if (text)
+        *text = fitBuffer(reply, TextBufferSize);
+    return true;
+}
+
+// GETCODE: serial, version. The code runs from character 14 of
+// "#GETCODE#SUC#" + code + "<..." up to the first "<"; without "<" false.
+bool GetCode(const QString &serial, const QString &password, QString *text, const QString &versionNumber)
+{
+    QString reply;
+    if (text)
+        text->clear();
+    if (post(serial, password, QStringLiteral("GETCODE"), {serial, versionNumber}, &reply) != Answer::Reply ||
+        !succeeded(QStringLiteral("GETCODE"), reply) || !reply.contains(QLatin1Char('<')))
+        return false;
+    if (text)
+        *text = fitBuffer(dataUpToMark(QStringLiteral("GETCODE"), reply), TextBufferSize);
+    return true;
+}
+
+// GETGD: serial. The coefficient of "#GETGD#SUC#" + coefficient + "<..."
+// (character 12 up to the first "<") comes back between "<DISCOUNT>" and
+// "</DISCOUNT>"; without "<" false and an empty text.
+bool GetParas(const QString &serial, const QString &password, QString *text)
+{
+    QString reply;
+    if (text)
+        text->clear();
+    if (post(serial, password, QStringLiteral("GETGD"), {serial}, &reply) != Answer::Reply ||
+        !succeeded(QStringLiteral("GETGD"), reply) || !reply.contains(QLatin1Char('<')))
+        return false;
+    if (text)
+        *text = fitBuffer(QStringLiteral("<DISCOUNT>") + dataUpToMark(QStringLiteral("GETGD"), reply) +
+                              QStringLiteral("</DISCOUNT>"),
+                          TextBufferSize);
+    return true;
+}
+
+// SETGD: serial, channel. Accepted: true and "1", so that the caller reads
+// the coefficient again and reports the change, as after the socket mode's
+// success reply; anything else: false and "-1" (refused).
+bool SetParas(const QString &serial, const QString &password, const QString &, const QString &channel,
+              QString *text)
+{
+    const bool ok = simple(serial, password, QStringLiteral("SETGD"), {serial, channel});
+    if (text)
+        *text = ok ? QStringLiteral("1") : QStringLiteral("-1");
+    return ok;
+}
+
+// CHARGE: serial, card number, card password.
+bool ChargUp(const QString &serial, const QString &password, const QString &cardNumber,
+             const QString &cardPassword)
+{
+    return simple(serial, password, QStringLiteral("CHARGE"), {serial, cardNumber, cardPassword});
+}
+
+// UDPPWD: serial, current password, new password (the login uses the current one).
+bool UDPPwd(const QString &serial, const QString &password, const QString &newPassword)
+{
+    return simple(serial, password, QStringLiteral("UDPPWD"), {serial, password, newPassword});
+}
+
+// REGTRANS: serial, forwarding numbers joined with ",".
+bool RegTrans(const QString &serial, const QString &password, const QString &numbers)
+{
+    return simple(serial, password, QStringLiteral("REGTRANS"), {serial, numbers});
+}
+
+// CANCELTRANS: serial.
+bool CancleTrans(const QString &serial, const QString &password)
+{
+    return simple(serial, password, QStringLiteral("CANCELTRANS"), {serial});
+}
+
+// REGREPLY: serial, reply text.
+bool RegReply(const QString &serial, const QString &password, const QString &replyText)
+{
+    return simple(serial, password, QStringLiteral("REGREPLY"), {serial, replyText});
+}
+
+// CANCELREPLY: serial.
+bool CancleReply(const QString &serial, const QString &password)
+{
+    return simple(serial, password, QStringLiteral("CANCELREPLY"), {serial});
+}
+
+QString ProxyHostInUse()
+{
+    return state().proxyHost;
+}
+
+QString ProxyPortInUse()
+{
+    return state().proxyPort;
+}
+
+QString ProxyUserInUse()
+{
+    return state().proxyUser;
+}
+
+} // namespace HttpGateway

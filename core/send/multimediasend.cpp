@@ -1,0 +1,406 @@
+#include "send/multimediasend.h"
+
+#include "data/appglobals.h"
+#include "data/datamodule.h"
+#include "gateway/gateway.h"
+#include "gbk.h"
+#include "messagebox.h"
+#include "send/recordwriter.h"
+#include "send/sendengine.h"
+#include "send/sendentry.h"
+#include "send/sendstate.h"
+#include "data/textroutines.h"
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+
+namespace {
+
+
+QString success(const QString &word) { return QLatin1Char('#') + word + QStringLiteral("#SUC#<EOF>"); }
+QString failure(const QString &word) { return QLatin1Char('#') + word + QStringLiteral("#ERR#<EOF>"); }
+
+// Sets SystemBusy for the life of a send.
+class BusyScope {
+public:
+    BusyScope() { SystemBusy = true; }
+    ~BusyScope() { SystemBusy = false; }
+    BusyScope(const BusyScope &) = delete;
+    BusyScope &operator=(const BusyScope &) = delete;
+};
+
+// A new kept connection: the old one (if any) goes first.
+bool relogin()
+{
+    GatewayClose();
+    QString reply;
+    GatewayRequest(QString(), false, false, false, true, 0, nullptr, reply);
+    if (reply == QLatin1String("OK"))
+        return true;
+    GatewayClose();
+    return false;
+}
+
+QString kept(const QString &command, int blockLength = 0, const char *block = nullptr)
+{
+    QString reply;
+    if (!command.isEmpty())
+        GatewayRequest(command, true, false, true, false, blockLength, block, reply);
+    return reply;
+}
+
+QStringList stagedNumbers()
+{
+    QStringList numbers;
+    QSqlQuery q(DataModule1->ADOConnection1());
+    if (q.exec(QStringLiteral("select phone from tempMobileAll order by rowid")))
+        while (q.next())
+            numbers << q.value(0).toString();
+    return numbers;
+}
+
+class MediaSend {
+public:
+    explicit MediaSend(const TMediaSendJob &job) : m_job(job), m_words(MediaWords(job.Kind)) {}
+    TMediaResult run();
+
+private:
+    bool upload(ProgressView *progress, bool *stopped);
+    void submit(const QString &id);
+    // A batch that got no answer: true when the balance shows it charged.
+    bool chargedByBalance(int numbers);
+
+    const TMediaSendJob &m_job;
+    const TMediaWords &m_words;
+    QStringList m_numbers;
+    TMediaResult m_result;
+    qint64 m_confirmedUnits = 0;
+};
+
+TMediaResult MediaSend::run()
+{
+    if (SystemBusy) {
+        MsgBox::Show(QStringLiteral("系统正在发送，请稍后再试！"));
+        return m_result;
+    }
+    // The multimedia commands go over a kept socket connection only: in
+    // HTTP mode (which the senders' own openers refuse already) nothing is sent.
+    if (HttpMode) {
+        MsgBox::Show(QStringLiteral("HTTP协议不支持该功能，请在“设置-》网络设置”中选择“服务器1、服务器2、服务器4”"),
+                     QStringLiteral("提示"), MsgBox::Ok, MsgBox::Information, m_job.Window);
+        return m_result;
+    }
+    const BusyScope busy;
+    RecoverSendJournal();
+
+    m_numbers = stagedNumbers();
+    const int n = int(m_numbers.size());
+    m_result.Total = n;
+
+    // Fields go on the wire as they stand: one holding a separator would
+    // change the command, so such a send is refused before anything goes out.
+    for (const QString &field : m_job.AnnounceFields) {
+        if (!IsSafeGatewayField(field)) {
+            MsgBox::Show(QStringLiteral("内容不能包含“#args#”或“<EOF>”"), QStringLiteral("提示"), MsgBox::Ok, MsgBox::Warning,
+                         m_job.Window);
+            return m_result;
+        }
+    }
+    for (const QString &number : m_numbers) {
+        if (!IsSafeGatewayField(number) || number.contains(QLatin1Char(','))) {
+            MsgBox::Show(QStringLiteral("号码不能包含“#args#”、“<EOF>”或“,”：") + number, QStringLiteral("提示"), MsgBox::Ok,
+                         MsgBox::Warning, m_job.Window);
+            return m_result;
+        }
+    }
+
+    CurrentSmsRecord.MobileCount = n;
+    CurrentSmsRecord.SmsId = m_job.DraftSmsId;
+    CurrentSmsRecord.RecordState = 1;
+    CurrentSmsRecord.SmsPhoneId = m_job.DraftPhoneId;
+
+    if (!SendBalanceGate(MediaCost(m_job.Kind, n), m_job.Window))
+        return m_result;
+    if (MsgBox::Show(QStringLiteral("确定是否发送?"), QStringLiteral("询问"), MsgBox::OkCancel, MsgBox::Question,
+                     m_job.Window) != MsgBox::IdOk)
+        return m_result;
+
+    // The kept connection and the announce.
+    if (!relogin())
+        return m_result;
+    const QString announce = BuildGatewayCommand(m_words.Announce, QStringList{AccountSerial} + m_job.AnnounceFields);
+    const QString reply = kept(announce);
+    const QString id = MediaReplyId(m_words.Announce, reply, m_words.IdLength);
+    if (id.isEmpty()) {
+        GatewayClose();
+        m_result.Outcome = TMediaOutcome::AnnounceFailed;
+        return m_result;
+    }
+    m_result.Id = id;
+
+    // The files.
+    ProgressView *progress = Windows().EnsureSendProgressOf(m_job.Window);
+    bool stopped = false;
+    const bool uploaded = upload(progress, &stopped);
+    Windows().FreeSendProgress();
+    if (!uploaded) {
+        GatewayClose();
+        m_result.Outcome = stopped ? TMediaOutcome::UploadStopped : TMediaOutcome::UploadFailed;
+        if (!stopped)
+            MsgBox::Show(QStringLiteral("发送失败"), QStringLiteral("提示"), MsgBox::Ok, MsgBox::Information, m_job.Window);
+        return m_result;
+    }
+
+    // The recipients, the record, the closing command.
+    SendSummary.clear();
+    submit(id);
+    m_result.Outcome = TMediaOutcome::Submitted;
+    if (!GatewayKept())
+        relogin();
+    const QString closing = kept(BuildGatewayCommand(m_words.Batch, {AccountSerial, id, QStringLiteral("-1")}));
+    const QString shown = closing == success(m_words.Batch) || !SendSummary.isEmpty() ? SendSummary
+                                                                                      : QStringLiteral("发送失败");
+    if (!shown.isEmpty())
+        MsgBox::Show(shown, QStringLiteral("提示"), MsgBox::Ok, MsgBox::Information, m_job.Window);
+    GatewayClose();
+    return m_result;
+}
+
+bool MediaSend::upload(ProgressView *progress, bool *stopped)
+{
+    qint64 bytes = 0;
+    for (const TMediaUpload &file : m_job.Uploads)
+        bytes += file.Data.size();
+    const qint64 barEnd = m_job.BarStart + bytes;
+    const qint64 labelTotal = m_job.BarTotal > 0 ? m_job.BarTotal : barEnd;
+    if (progress) {
+        progress->setCaption(m_words.Caption);
+        progress->setText(m_job.UploadLabel);
+        progress->ShowStopButton = true;
+        progress->StopRequested = false;
+        progress->setRange(1, int(qMax<qint64>(1, barEnd)));
+        progress->setValue(m_job.BarStart);
+        progress->showView();
+    }
+    qint64 base = m_job.BarStart;
+    QElapsedTimer shown;
+    for (const TMediaUpload &file : m_job.Uploads) {
+        const qint64 size = file.Data.size();
+        const int blocks = MediaBlockCount(size);
+        for (int number = 1; number <= blocks; ++number) {
+            const qint64 offset = qint64(number - 1) * MediaBlockBytes;
+            const QByteArray block = file.Data.mid(offset, MediaBlockBytes) + ToGbk(GatewayMark::Eof);
+            QStringList fields{AccountSerial, m_result.Id};
+            if (!file.WireName.isEmpty())
+                fields << file.WireName;
+            fields << QString::number(blocks) << QString::number(number) << QString::number(block.size());
+            QString header = BuildGatewayCommand(file.Word, fields);
+            if (header.isEmpty())
+                return false;
+            header.chop(GatewayMark::Eof.size());
+            header += QStringLiteral("#args#");
+            if (kept(header, int(block.size()), block.constData()) != success(file.Word))
+                return false;
+            const qint64 position = qMin(size, offset + MediaBlockBytes);
+            if (progress && progress->ShouldStop()) {
+                *stopped = true;
+                return false;
+            }
+            // The window is updated (and its events run) every 50 ms and after each file.
+            if (progress && (number == blocks || !shown.isValid() || shown.elapsed() >= 50)) {
+                shown.start();
+                const QString text = QStringLiteral("发送附件进度: ") + QString::number((base + position) / 1024) +
+                                     QLatin1Char('/') + QString::number(labelTotal / 1024) + QStringLiteral(" KB");
+                if (progress->ShouldStop() || !progress->Step(int(base + position), text)) {
+                    *stopped = true;
+                    return false;
+                }
+            }
+        }
+        base += size;
+    }
+    return true;
+}
+
+bool MediaSend::chargedByBalance(int numbers)
+{
+    const int balance = QueryBalance();
+    if (balance == -1) {
+        MsgBox::Show(QStringLiteral("系统无法得到最后一批的状态,如果余额变化了就说明发送成功"), QStringLiteral("提示"), MsgBox::Ok,
+                     MsgBox::Information, m_job.Window);
+        return false;
+    }
+    const qint64 fell = qint64(StartBalance) - balance;
+    return fell - m_confirmedUnits >= MediaCost(m_job.Kind, numbers);
+}
+
+void MediaSend::submit(const QString &id)
+{
+    const int n = int(m_numbers.size());
+    ProgressView *progress = Windows().EnsureSendProgressOf(m_job.Window);
+    if (progress) {
+        progress->setCaption(m_words.Caption);
+        progress->ShowStopButton = true;
+        progress->StopRequested = false;
+        progress->setRange(1, qMax(1, n));
+        progress->showView();
+    }
+    RecipientCount = n;
+    if (m_job.Window)
+        Windows().SetWindowEnabled(m_job.Window, false);
+
+    // Batches of BatchSize, each list small enough for the send buffer.
+    QStringList fieldsEmpty{AccountSerial, id, QString()};
+    if (!ScheduleArgs.isEmpty())
+        fieldsEmpty << ScheduleArgs.mid(QStringLiteral("#args#").size());
+    const int budget = SendBufferSize - int(ToGbk(BuildGatewayCommand(m_words.Batch, fieldsEmpty)).size());
+    const QList<int> plan = PlanBatches(m_numbers, BatchSize, budget);
+
+    // The record replaces the one whose failed rows this send sends again.
+    BeginSendJournal(m_job.ContentText, m_numbers, qMax(0, CurrentSmsRecord.SmsId));
+    int sent = 0;
+    bool ok = true;
+    int first = 0;
+    for (int size : plan) {
+        const QStringList batch = m_numbers.mid(first, size);
+        QStringList fields = fieldsEmpty;
+        fields[2] = batch.join(QLatin1Char(','));
+        const QString command = BuildGatewayCommand(m_words.Batch, fields);
+        JournalBatchOut(first, size);
+        first += size;
+
+        QString reply;
+        for (int attempt = 1; attempt <= 3; ++attempt) {
+            reply = kept(command);
+            if (reply != GatewayMark::BareError && reply != failure(m_words.Batch))
+                break;
+            if (!relogin())
+                break;
+        }
+        bool accepted = reply == success(m_words.Batch);
+        if (reply.isEmpty()) {
+            // No answer: it may have gone out. The balance decides; either
+            // way a fresh connection carries on.
+            accepted = chargedByBalance(size);
+            if (accepted && !relogin())
+                ok = false;
+        }
+        if (!accepted) {
+            ok = false;
+            break;
+        }
+        JournalBatchConfirmed(first - size, size);
+        m_confirmedUnits += MediaCost(m_job.Kind, size);
+        sent = qMin(n, sent + size);
+        if (!ok)
+            break;
+        if (!progress || progress->ShouldStop())
+            break;
+        progress->ProgressDone = sent;
+        progress->ProgressTotal = n;
+        if (!progress->Step(sent, QStringLiteral("发送进度: ") + QString::number(sent) + QLatin1Char('/') +
+                                      QString::number(n)))
+            break;
+    }
+
+    JournalSync();
+    // A record that cannot be written leaves the journal to the next start
+    // or send, which records what the gateway took.
+    if (SaveSmsRecord(sent, false, m_job.ContentText, true))
+        EndSendJournal();
+
+    if (m_job.Window) {
+        Windows().SetWindowEnabled(m_job.Window, true);
+        Windows().ShowWindow(m_job.Window);
+    }
+    Windows().FreeSendProgress();
+    LastSentCount = sent;
+    SendSummary = MediaSendSummary(sent, n);
+    SummaryTaskName.clear();
+    m_result.Sent = sent;
+    m_result.BatchesOk = ok;
+}
+
+} // namespace
+
+const TMediaWords &MediaWords(TMediaKind kind)
+{
+    static const TMediaWords fax{QStringLiteral("SENDFAX1"), QStringLiteral("SENDFAX3"), 15, QStringLiteral("传真发送")};
+    static const TMediaWords mail{QStringLiteral("SENDMAIL1"), QStringLiteral("SENDMAIL4"), 16,
+                                  QStringLiteral("邮件发送")};
+    static const TMediaWords voice{QStringLiteral("SENDYUYIN1"), QStringLiteral("SENDYUYIN3"), 16,
+                                   QStringLiteral("语音发送")};
+    static const TMediaWords mms{QStringLiteral("SENDMMS1"), QStringLiteral("SENDMMS3"), 15, QStringLiteral("彩信发送")};
+    switch (kind) {
+    case TMediaKind::Fax: return fax;
+    case TMediaKind::Mail: return mail;
+    case TMediaKind::Voice: return voice;
+    case TMediaKind::Mms: break;
+    }
+    return mms;
+}
+
+qint64 MediaCost(TMediaKind kind, qint64 n)
+{
+    switch (kind) {
+    case TMediaKind::Fax: return 20 * n;
+    case TMediaKind::Mail: return n / 10 + (n % 10 ? 1 : 0);
+    case TMediaKind::Voice: return 5 * n;
+    case TMediaKind::Mms: break;
+    }
+    return MmsUnitsPerRecipient * n;
+}
+
+int MediaBlockCount(qint64 size)
+{
+    return size <= 0 ? 0 : int((size + MediaBlockBytes - 1) / MediaBlockBytes);
+}
+
+QString MediaReplyId(const QString &word, const QString &reply, int maxLength)
+{
+    const QString prefix = QLatin1Char('#') + word + QStringLiteral("#SUC#");
+    if (!reply.startsWith(prefix) || !reply.endsWith(GatewayMark::Eof))
+        return QString();
+    const QString id = reply.mid(prefix.size(), reply.size() - prefix.size() - GatewayMark::Eof.size());
+    if (id.isEmpty() || id.size() > maxLength || !IsSafeGatewayField(id) || id.contains(QLatin1Char('#')))
+        return QString();
+    return id;
+}
+
+bool ReadUploadFile(const QString &path, qint64 maxBytes, const QString &tooLarge, QByteArray *data, QString *error)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        *error = QStringLiteral("附件打开失败");
+        return false;
+    }
+    // The size is checked before anything is read into memory.
+    if (maxBytes >= 0 && file.size() > maxBytes) {
+        *error = tooLarge;
+        return false;
+    }
+    *data = file.readAll();
+    if (file.error() != QFileDevice::NoError || (maxBytes >= 0 && data->size() > maxBytes)) {
+        *error = data->size() > maxBytes && maxBytes >= 0 ? tooLarge : QStringLiteral("附件打开失败");
+        return false;
+    }
+    return true;
+}
+
+TMediaResult SendMultimedia(const TMediaSendJob &job)
+{
+    MediaSend send(job);
+    return send.run();
+}
+
+QString MediaSendSummary(int sent, int total)
+{
+    if (sent == total)
+        return QStringLiteral("成功发送") + QString::number(sent) + QStringLiteral("条") + SummaryTaskName +
+               QStringLiteral("。");
+    return QStringLiteral("成功发送") + QString::number(sent) + QStringLiteral("条,失败") +
+           QString::number(total - sent) + QStringLiteral("条") + SummaryTaskName +
+           QStringLiteral("。\r\n您可以到“发送失败记录”中重发！");
+}

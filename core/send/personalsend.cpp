@@ -1,0 +1,376 @@
+#include "send/personalsend.h"
+
+#include "data/appglobals.h"
+#include "data/datamodule.h"
+#include "gateway/gateway.h"
+#include "gbk.h"
+#include "gateway/httpgateway.h"
+#include "messagebox.h"
+#include "send/personalrecords.h"
+#include "data/operationwindows.h"
+#include "send/recordwriter.h"
+#include "send/sendentry.h"
+#include "send/sendstate.h"
+#include "data/textroutines.h"
+
+#include <QDateTime>
+#include <QRegularExpression>
+#include <QSet>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+
+TPersonalSendList *SpecialSendList = nullptr;
+int PersonalBatchSize = 7;
+int PersonalSendNext = 0;
+int PersonalSendDone = 0;
+QString ResendRecordIds;
+
+namespace {
+
+const QString Word = QStringLiteral("SENDGXSMS");
+const QString Success = QStringLiteral("#SENDGXSMS#SUC#<EOF>");
+const QString Failure = QStringLiteral("#SENDGXSMS#ERR#<EOF>");
+const QString Separator = QStringLiteral("|||");
+// Sends of one batch in all while the gateway answers with an error.
+constexpr int MaxSends = 4;
+
+// Units the gateway charged for the batches of the running send that it
+// carried out; a batch without an answer is judged against them.
+qint64 ConfirmedUnits = 0;
+
+qsizetype gbkSize(const QString &text)
+{
+    return ToGbk(text).size();
+}
+
+// Bytes of the command around its items.
+qsizetype frameSize(int rowCount, const QString &timeField)
+{
+    return gbkSize(QStringLiteral("#SENDGXSMS#args#") + AccountSerial + QStringLiteral("#args#") +
+                   QString::number(rowCount) + QStringLiteral("#args#") + QStringLiteral("#args#") + timeField +
+                   QStringLiteral("<EOF>"));
+}
+
+// Bytes a row adds to the items (with the separator before it unless first).
+qsizetype rowSize(const TPersonalRow &row, bool first)
+{
+    return gbkSize(row.Phone) + Separator.size() + gbkSize(row.Text) + (first ? 0 : Separator.size());
+}
+
+// The refused rows among those that will be sent, one line each; empty when none.
+QString refusedRowsText(const TPersonalSendList &list)
+{
+    QStringList lines;
+    int refused = 0;
+    for (int i = 0; i < list.Rows.size(); ++i) {
+        const TPersonalRow &row = list.Rows.at(i);
+        if (list.CheckBoxes && !row.Checked)
+            continue;
+        const QString problem = PersonalRowProblem(row, list.PerRowTime);
+        if (problem.isEmpty())
+            continue;
+        if (++refused <= 10)
+            lines << QStringLiteral("编号%1：%2").arg(row.Caption.isEmpty() ? QString::number(i + 1) : row.Caption,
+                                                   problem);
+    }
+    if (refused == 0)
+        return QString();
+    if (refused > 10)
+        lines << QStringLiteral("……");
+    return QStringLiteral("以下%1条短信不能发送，将记为发送失败：\n").arg(refused) + lines.join(QLatin1Char('\n'));
+}
+
+// Deletes the failed records that were sent again, with their recipient rows,
+// in one transaction.
+void deleteResentRecords(const QList<int> &ids)
+{
+    if (ids.isEmpty())
+        return;
+    QSqlDatabase db = QSqlDatabase::database(TDataModule1::connectionName(), false);
+    bool ok = db.isOpen() && db.transaction();
+    if (ok) {
+        QSqlQuery children(db);
+        QSqlQuery records(db);
+        ok = children.prepare(QStringLiteral("delete from tSMSListsChild where smsId=?")) &&
+             records.prepare(QStringLiteral("delete from tSMSLists where SMSId=?"));
+        for (int id : ids) {
+            if (!ok)
+                break;
+            children.addBindValue(id);
+            records.addBindValue(id);
+            ok = children.exec() && records.exec();
+        }
+        if (ok)
+            ok = db.commit();
+        if (!ok)
+            db.rollback();
+    }
+    if (!ok)
+        MsgBox::Show(QStringLiteral("操作失败"));
+}
+
+} // namespace
+
+// ---- pieces of a batch ------------------------------------------------------------------
+
+QString PersonalTimeField(const TPersonalRow &row, bool perRowTime, bool *ok)
+{
+    if (ok)
+        *ok = true;
+    if (perRowTime && !row.Time.trimmed().isEmpty()) {
+        static const QRegularExpression shape(
+            QStringLiteral("^(\\d{4})-(\\d{2})-(\\d{2}) (\\d{2}):(\\d{2})(?::\\d{2})?$"));
+        const QRegularExpressionMatch m = shape.match(row.Time.trimmed());
+        if (m.hasMatch()) {
+            const QString stamp = m.captured(1) + m.captured(2) + m.captured(3) + m.captured(4) + m.captured(5);
+            if (QDateTime::fromString(stamp, QStringLiteral("yyyyMMddHHmm")).isValid())
+                return stamp + QStringLiteral("00");
+        }
+        if (ok)
+            *ok = false;
+        return QString();
+    }
+    const QString lead = QStringLiteral("#args#");
+    return ScheduleArgs.startsWith(lead, Qt::CaseInsensitive) ? ScheduleArgs.mid(lead.size()) : ScheduleArgs;
+}
+
+QString PersonalRowProblem(const TPersonalRow &row, bool perRowTime)
+{
+    if (row.Phone.trimmed().isEmpty())
+        return QStringLiteral("手机号码为空");
+    if (row.Text.isEmpty())
+        return QStringLiteral("短信内容为空");
+    if (!IsSafeGatewayField(row.Phone) || !IsSafeGatewayField(row.Text))
+        return QStringLiteral("含有“#args#”或“<EOF>”");
+    // The gateway pairs numbers and texts by "|||": a "|" in a number, a
+    // "|||" in a text or a text ending in "|" would move the pairs.
+    if (row.Phone.contains(QLatin1Char('|')))
+        return QStringLiteral("手机号码含有“|”");
+    if (row.Text.contains(Separator))
+        return QStringLiteral("短信内容含有分隔符“|||”");
+    if (row.Text.endsWith(QLatin1Char('|')))
+        return QStringLiteral("短信内容以“|”结尾");
+    bool timeOk = true;
+    const QString timeField = PersonalTimeField(row, perRowTime, &timeOk);
+    if (!timeOk)
+        return QStringLiteral("发送时间不对");
+    if (frameSize(1, timeField) + rowSize(row, true) > SendBufferSize)
+        return QStringLiteral("内容过长，超过%1字节").arg(SendBufferSize);
+    return QString();
+}
+
+QString PersonalItems(const QList<TPersonalRow> &rows, int first, int count)
+{
+    QStringList items;
+    for (int i = first; i < first + count && i < rows.size(); ++i)
+        items << rows.at(i).Phone << rows.at(i).Text;
+    return items.join(Separator);
+}
+
+QString PersonalBatchCommand(int rowCount, const QString &items, const QString &timeField)
+{
+    return BuildGatewayCommand(Word, {AccountSerial, QString::number(rowCount), items, timeField});
+}
+
+QList<int> ParseRecordIds(const QString &ids)
+{
+    QList<int> result;
+    for (const QString &token : ids.split(QLatin1Char(','), Qt::SkipEmptyParts)) {
+        bool ok = false;
+        const int id = token.trimmed().toInt(&ok);
+        if (ok && id > 0 && !result.contains(id))
+            result << id;
+    }
+    return result;
+}
+
+// ---- one batch ------------------------------------------------------------------------------
+
+int SendPersonalBatch(int first, QString &reply)
+{
+    reply.clear();
+    TPersonalSendList *list = SpecialSendList;
+    if (!list || first < 0 || first >= list->Rows.size())
+        return 0;
+    const QList<TPersonalRow> &rows = list->Rows;
+    if (!PersonalRowProblem(rows.at(first), list->PerRowTime).isEmpty())
+        return 0;
+
+    const QString timeField = PersonalTimeField(rows.at(first), list->PerRowTime);
+    const int limit = qMax(1, PersonalBatchSize);
+    int count = 0;
+    qsizetype itemBytes = 0;
+    for (int i = first; i < rows.size() && count < limit; ++i) {
+        const TPersonalRow &row = rows.at(i);
+        if (count > 0 && (!PersonalRowProblem(row, list->PerRowTime).isEmpty() ||
+                          PersonalTimeField(row, list->PerRowTime) != timeField))
+            break;
+        const qsizetype bytes = rowSize(row, count == 0);
+        if (count > 0 && frameSize(count + 1, timeField) + itemBytes + bytes > SendBufferSize)
+            break;
+        itemBytes += bytes;
+        ++count;
+    }
+
+    const QString items = PersonalItems(rows, first, count);
+    const QString command = PersonalBatchCommand(count, items, timeField);
+    if (command.isEmpty()) {
+        // The account or the time field would change the command.
+        MsgBox::Show(QStringLiteral("发送内容含有“#args#”或“<EOF>”，未发送"));
+        return count;
+    }
+
+    if (HttpMode) {
+        const bool accepted = HttpGateway::SendGXSMS(AccountSerial, AccountPassword, count, items, timeField);
+        reply = accepted ? Success : Failure;
+        return count;
+    }
+
+    // A refused batch is sent again on the same connection at once. A batch
+    // without an answer is never sent again (the gateway may have carried it
+    // out): the balance tells. It counts as sent when the balance fell by
+    // what this send's batches cost so far, itself included; otherwise it
+    // failed.
+    int messages = 0;
+    for (int i = first; i < first + count; ++i)
+        messages += qMax(1, SmsPartCount(rows.at(i).Text, false));
+    const qint64 cost = ChargedUnits(messages, ChargeCoefficient);
+    for (int send = 1; send <= MaxSends; ++send) {
+        // No exchange log: the personalised batches carry the account serial.
+        // A reply time-out closes the kept connection (its late answer must
+        // not be read as this batch's reply): the next batch logs in again on
+        // a new one. A batch without an answer is never sent again.
+        if (send == 1 && !GatewayKept()) {
+            QString login;
+            GatewayRequest(QString(), false, false, false, true, 0, nullptr, login);
+        }
+        GatewayRequest(command, true, false, true, false, 0, nullptr, reply);
+        if (reply == Success)
+            break;
+        if (reply.isEmpty()) {
+            const int balance = QueryBalance();
+            if (balance >= 0 && qint64(StartBalance) - balance >= ConfirmedUnits + cost)
+                reply = Success;
+            break;
+        }
+    }
+    if (reply == Success)
+        ConfirmedUnits += cost;
+    return count;
+}
+
+// ---- the send ---------------------------------------------------------------------------------
+
+bool SendPersonalLoop()
+{
+    TPersonalSendList *list = SpecialSendList;
+    if (!list)
+        return false;
+    int toSend = 0;
+    for (const TPersonalRow &row : list->Rows)
+        toSend += !list->CheckBoxes || row.Checked;
+    if (toSend == 0)
+        return false;
+
+    if (!SilentSend) {
+        if (!ChargeCoefficientQuery())
+            return false;
+        const QString refused = refusedRowsText(*list);
+        if (!refused.isEmpty())
+            MsgBox::Show(refused, QStringLiteral("提示"), MsgBox::Ok, MsgBox::Warning, list->Window);
+        QString question = QStringLiteral("确定是否发送?");
+        if (ChargeCoefficient > 1.0)
+            question += QStringLiteral("\n注：扣费系数为") + QString::number(ChargeCoefficient);
+        if (MsgBox::Show(question, QStringLiteral("询问"), MsgBox::OkCancel, MsgBox::Question, list->Window) !=
+            MsgBox::IdOk)
+            return false;
+    }
+
+    // Failed records sent again that keep a row which does not go out.
+    QSet<int> keptIds;
+    if (list->CheckBoxes) {
+        bool dropped = false;
+        for (int i = int(list->Rows.size()) - 1; i >= 0; --i) {
+            const TPersonalRow &row = list->Rows.at(i);
+            if (row.Checked)
+                continue;
+            dropped = true;
+            keptIds.insert(row.RecordId);
+            list->Rows.removeAt(i);
+        }
+        if (dropped)
+            list->RowsChanged();
+    }
+    for (TPersonalRow &row : list->Rows)
+        row.Sent = false;
+    ConfirmedUnits = 0;
+    const int total = int(list->Rows.size());
+    list->SendCount = total;
+
+    if (list->Window)
+        Windows().SetWindowEnabled(list->Window, false);
+    ProgressView *form = Windows().EnsureSendProgressOf(list->Window);
+    // A window of its own: it stays usable while its owner is disabled.
+    form->enableView();
+    form->ShowStopButton = true;
+    form->StopRequested = false;
+    form->setRange(0, total);
+    form->setValue(0);
+    form->setText(QStringLiteral("短信发送进度: 0/") + QString::number(total));
+    form->showView();
+
+    while (PersonalSendNext < total) {
+        if (ProgressView *progress = Windows().SendProgress(); progress && progress->ShouldStop())
+            break;
+        if (!PersonalRowProblem(list->Rows.at(PersonalSendNext), list->PerRowTime).isEmpty()) {
+            ++PersonalSendNext; // refused: stays unsent
+            continue;
+        }
+        QString reply;
+        const int count = SendPersonalBatch(PersonalSendNext, reply);
+        if (reply != Success)
+            break;
+        for (int i = PersonalSendNext; i < PersonalSendNext + count; ++i)
+            list->Rows[i].Sent = true;
+        PersonalSendNext += count;
+        PersonalSendDone += count;
+        if (PersonalSendNext >= total)
+            break;
+        if (ProgressView *progress = Windows().SendProgress()) {
+            progress->showView();
+            progress->Step(PersonalSendDone, QStringLiteral("短信发送进度: ") + QString::number(PersonalSendDone) +
+                                                 QLatin1Char('/') + QString::number(list->SendCount));
+        }
+    }
+    Windows().FreeSendProgress();
+
+    // A failed record sent again is replaced by the new records once every
+    // row that sends it went out. A record no row names stays.
+    QList<int> replaced;
+    for (int id : ParseRecordIds(ResendRecordIds)) {
+        bool named = false;
+        bool allSent = !keptIds.contains(id);
+        for (const TPersonalRow &row : std::as_const(list->Rows)) {
+            if (row.RecordId == id) {
+                named = true;
+                allSent = allSent && row.Sent;
+            }
+        }
+        if (named && allSent)
+            replaced << id;
+    }
+
+    const bool saved = SavePersonalRecords(list);
+    if (saved)
+        deleteResentRecords(replaced);
+    ResendRecordIds.clear();
+
+    if (!SilentSend)
+        MsgBox::Show(QStringLiteral("成功发送") + QString::number(PersonalSendDone) + QStringLiteral("条,失败") +
+                     QString::number(list->SendCount - PersonalSendDone) + QStringLiteral("条"));
+    if (list->Window) {
+        Windows().SetWindowEnabled(list->Window, true);
+        Windows().ShowWindow(list->Window);
+    }
+    return true;
+}

@@ -1,0 +1,1374 @@
+#include "send/sendengine.h"
+
+#include "appfiles.h"
+#include "data/appglobals.h"
+#include "data/datamodule.h"
+#include "delphiformat.h"
+#include "send/fileupload.h"
+#include "gateway/gateway.h"
+#include "gbk.h"
+#include "gateway/httpgateway.h"
+#include "messagebox.h"
+#include "data/operationwindows.h"
+#include "data/rawsqlite.h"
+#include "send/recordwriter.h"
+#include "send/sendentry.h"
+#include "send/sendstate.h"
+#include "data/textroutines.h"
+
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QFile>
+#include <QSqlQuery>
+#include <QTimer>
+
+#include <QElapsedTimer>
+
+#include <climits>
+#include <memory>
+#include <fcntl.h>
+#include <unistd.h>
+#include <vector>
+#include <sqlite3.h>
+#include <limits>
+
+int SendRetryDelayMs = 2000;
+int SendKeptNumbers = 16384;
+bool SendSpillNumbers = true;
+
+namespace {
+
+// The filters of the two passes over the recipient table.
+const QString MobileFilter = QStringLiteral("iType<>1 OR iType IS NULL");
+const QString FixedLineFilter = QStringLiteral("iType=1");
+
+bool IsSingleByte(const QString &text)
+{
+    for (const QChar c : text)
+        if (c.unicode() >= 0x80)
+            return false;
+    return true;
+}
+
+QString SignatureBlock()
+{
+    return QStringLiteral("[") + CompanySignature + QStringLiteral("]");
+}
+
+int GbkLength(const QString &text)
+{
+    return int(ToGbk(text).size());
+}
+
+// ScheduleArgs and TaskScheduleArgs carry their own "#args#" separators; on
+// the wire they become fields of their own.
+QString ScheduleField()
+{
+    const QString lead = QStringLiteral("#args#");
+    return ScheduleArgs.startsWith(lead, Qt::CaseInsensitive) ? ScheduleArgs.mid(lead.size()) : ScheduleArgs;
+}
+
+QStringList TaskFields()
+{
+    const QStringList pieces = SplitString(TaskScheduleArgs, QStringLiteral("#args#"));
+    QStringList fields;
+    for (int i = 1; i <= 6; ++i)
+        fields << pieces.value(i);
+    return fields;
+}
+
+void Wait(int ms)
+{
+    if (ms <= 0)
+        return;
+    // The window keeps painting; the windows of the send are disabled.
+    QEventLoop loop;
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec(QEventLoop::ExcludeUserInputEvents);
+}
+
+QString AppTitle()
+{
+    return QCoreApplication::instance() ? QCoreApplication::applicationName() : QString();
+}
+
+// Numbers read from the recipient table at a time.
+constexpr int ReadSlice = 4096;
+
+// What the user reads when a part's record could not be written.
+const QString RecordsPendingText =
+    QStringLiteral("发送记录暂未保存（磁盘已满或数据库无法写入）。网关已接收的号码不会丢失：磁盘空间恢复后，"
+                   "下次启动或发送时自动补存。在此之前请勿重发。");
+
+// A batch's numbers as they go on the wire: GBK, joined with ",". A wire
+// number holds no ",", so the list splits back into its numbers.
+struct WireBatch {
+    QByteArray list;
+    int count = 0;
+    void clear()
+    {
+        list.clear();
+        count = 0;
+    }
+    QStringList numbers() const
+    {
+        return count == 0 ? QStringList() : FromGbk(list).split(QLatin1Char(','));
+    }
+};
+
+// Appends the wire form (WireNumber) of a stored number, given as its UTF-8
+// bytes, in GBK; an ASCII number without a text in between. Returns the
+// bytes appended.
+int AppendWireNumber(QByteArray &out, const char *phone, int size)
+{
+    // Only the first 13 characters count; an ASCII number is its bytes.
+    const int n = qMin(size, 13);
+    bool plain = true;
+    for (int i = 0; i < n; ++i) {
+        const unsigned char c = static_cast<unsigned char>(phone[i]);
+        if (c >= 0x80) {
+            const QByteArray gbk = ToGbk(WireNumber(QString::fromUtf8(phone, size)));
+            out += gbk;
+            return int(gbk.size());
+        }
+        plain = plain && c != '#' && c != ',' && c != '<';
+    }
+    if (plain) {
+        out.append(phone, n);
+        return n;
+    }
+    const qsizetype before = out.size();
+    for (int i = 0; i < n; ++i) {
+        const char c = phone[i];
+        if (c != '#' && c != ',' && c != '<')
+            out += c;
+    }
+    return int(out.size() - before);
+}
+
+// The GBK length of the wire number of a stored number (its UTF-8 bytes),
+// without making it for an ASCII one.
+int StoredWireLength(const char *phone, int size)
+{
+    const int n = qMin(size, 13);
+    int length = 0;
+    for (int i = 0; i < n; ++i) {
+        const unsigned char c = static_cast<unsigned char>(phone[i]);
+        if (c >= 0x80)
+            return WireLength(WireNumber(QString::fromUtf8(phone, size)));
+        if (c != '#' && c != ',' && c != '<')
+            ++length;
+    }
+    return length;
+}
+
+// Numbers on the wire (GBK, joined with ",") with the end of each: a
+// batch is a run of them.
+struct WireList {
+    QByteArray bytes;
+    std::vector<int> ends; // behind each number
+
+    int size() const { return int(ends.size()); }
+    // Appends a stored number; returns its wire length.
+    int add(const char *phone, int size)
+    {
+        if (!ends.empty())
+            bytes += ',';
+        const int length = AppendWireNumber(bytes, phone, size);
+        ends.push_back(int(bytes.size()));
+        return length;
+    }
+    // Numbers [from, from + count) appended to the batch.
+    void take(int from, int count, WireBatch *batch) const
+    {
+        if (count <= 0)
+            return;
+        const int start = from == 0 ? 0 : ends[size_t(from - 1)] + 1;
+        const int end = ends[size_t(from + count - 1)];
+        if (batch->count > 0)
+            batch->list += ',';
+        batch->list.append(bytes.constData() + start, end - start);
+        batch->count += count;
+    }
+};
+
+// The wire numbers of a large pass, written as the walk plans the send and
+// read back as it sends: a file of its own in the program folder that has
+// no name (nothing else can open it, owner only) and goes with the send,
+// also when the program is killed. Each number is followed by ",".
+class SpillFile {
+public:
+    SpillFile()
+    {
+        const QByteArray folder = QFile::encodeName(AppDir());
+        m_fd = ::open(folder.isEmpty() ? "." : folder.constData(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    }
+    ~SpillFile()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    SpillFile(const SpillFile &) = delete;
+    SpillFile &operator=(const SpillFile &) = delete;
+
+    bool ok() const { return m_fd >= 0 && m_ok; }
+    void append(const char *bytes, qsizetype size)
+    {
+        m_buffer.append(bytes, size);
+        if (m_buffer.size() >= (1 << 16))
+            flush();
+    }
+    // Appends a stored number's wire form and ","; returns its wire length.
+    int appendNumber(const char *phone, int size)
+    {
+        const int length = AppendWireNumber(m_buffer, phone, size);
+        m_buffer += ',';
+        if (m_buffer.size() >= (1 << 16))
+            flush();
+        return length;
+    }
+    // Everything appended is in the file.
+    bool flush()
+    {
+        qsizetype done = 0;
+        while (m_ok && done < m_buffer.size()) {
+            const ssize_t n = ::pwrite(m_fd, m_buffer.constData() + done, size_t(m_buffer.size() - done),
+                                       off_t(m_size + done));
+            m_ok = n > 0;
+            done += m_ok ? n : 0;
+        }
+        m_size += done;
+        m_buffer.truncate(0);
+        return m_ok;
+    }
+    qint64 size() const { return m_size; }
+    // Up to `size` bytes from `offset`; the bytes read, -1 on an error.
+    qint64 read(qint64 offset, char *into, qint64 size) const
+    {
+        return qint64(::pread(m_fd, into, size_t(size), off_t(offset)));
+    }
+
+private:
+    int m_fd = -1;
+    bool m_ok = true;
+    qint64 m_size = 0;
+    QByteArray m_buffer;
+};
+
+// The wire numbers of one pass over the recipient table, in table order (the
+// order the record writer reads them). A small send's numbers, kept by the
+// walk that planned it, come from memory; a large one's from the file the
+// walk spilled them to; without such a file, from the table, a slice at a
+// time. Each slice is one short statement that starts behind the last row
+// read, so that memory holds one slice whatever the number of recipients,
+// and no read transaction stays open (keeping the other programs of the
+// suite from writing) while a batch waits for its answer. The send never
+// changes the table while it reads it.
+class PassReader {
+public:
+    PassReader(const QString &filter, const WireList *kept, const SpillFile *spill)
+        : m_kept(kept), m_spill(spill),
+          m_filter(filter.isEmpty() ? QString() : QStringLiteral(" and (") + filter + QLatin1Char(')')),
+          m_select(handle(), (QStringLiteral("select rowid, phone from tempMobileAll where rowid > ?") + m_filter +
+                              QStringLiteral(" order by rowid limit ?"))
+                                 .toUtf8()
+                                 .constData())
+    {
+    }
+    bool ok() const { return m_select.ok(); }
+    // The GBK length of every wire number of the pass, in order, into the
+    // planner: one read of the pass that makes no texts of ASCII numbers.
+    bool planAll(BatchPlanner &planner)
+    {
+        if (m_kept || m_spill) {
+            WireBatch piece;
+            rewind();
+            while (read(ReadSlice, &piece) && piece.count > 0)
+                addLengths(piece, planner);
+            const bool ok = !m_failed;
+            rewind();
+            return ok;
+        }
+        RawStatement all(handle(), (QStringLiteral("select phone from tempMobileAll where 1") + m_filter +
+                                    QStringLiteral(" order by rowid"))
+                                       .toUtf8()
+                                       .constData());
+        if (!all.ok())
+            return false;
+        while (all.next()) {
+            int size = 0;
+            const char *phone = all.bytes(0, &size);
+            planner.add(StoredWireLength(phone, size));
+        }
+        return all.done();
+    }
+    // Each number's length of a piece into the planner.
+    static void addLengths(const WireBatch &piece, BatchPlanner &planner)
+    {
+        qsizetype start = 0;
+        for (int i = 0; i < piece.count; ++i) {
+            qsizetype end = piece.list.indexOf(',', start);
+            if (end < 0)
+                end = piece.list.size();
+            planner.add(int(end - start));
+            start = end + 1;
+        }
+    }
+    // Back to the first recipient.
+    void rewind()
+    {
+        m_lastRowid = std::numeric_limits<qint64>::min();
+        m_position = 0;
+        m_slice = WireList();
+        m_taken = 0;
+        m_offset = 0;
+        m_buffer.clear();
+        m_bufferPos = 0;
+        m_failed = false;
+    }
+    // The next count numbers (fewer at the end, none after it) into *batch;
+    // false when they could not be read.
+    bool read(int count, WireBatch *batch)
+    {
+        batch->clear();
+        if (m_kept) {
+            const int n = qMax(0, qMin(count, m_kept->size() - m_position));
+            m_kept->take(m_position, n, batch);
+        } else if (m_spill) {
+            readSpill(count, batch);
+        } else {
+            while (batch->count < count) {
+                if (m_taken == m_slice.size()) {
+                    if (!fetch(qMax(count - batch->count, ReadSlice)))
+                        m_failed = true;
+                    if (m_failed || m_slice.size() == 0)
+                        break;
+                }
+                const int n = qMin(count - batch->count, m_slice.size() - m_taken);
+                m_slice.take(m_taken, n, batch);
+                m_taken += n;
+            }
+        }
+        m_position += batch->count;
+        return !m_failed;
+    }
+
+private:
+    static sqlite3 *handle() { return RawSqliteHandle(DataModule1 ? DataModule1->ADOConnection1() : QSqlDatabase()); }
+
+    // The next slice of the table into m_slice: one statement, so that
+    // its read transaction ends with it.
+    bool fetch(int count)
+    {
+        m_slice = WireList();
+        m_taken = 0;
+        if (!m_select.ok())
+            return false;
+        m_slice.bytes.reserve(qsizetype(count) * 12);
+        m_slice.ends.reserve(size_t(count));
+        sqlite3_stmt *select = m_select.get();
+        sqlite3_bind_int64(select, 1, m_lastRowid);
+        sqlite3_bind_int64(select, 2, count);
+        int rc = SQLITE_ROW;
+        while ((rc = sqlite3_step(select)) == SQLITE_ROW) {
+            m_lastRowid = sqlite3_column_int64(select, 0);
+            const char *phone = reinterpret_cast<const char *>(sqlite3_column_text(select, 1));
+            m_slice.add(phone ? phone : "", phone ? sqlite3_column_bytes(select, 1) : 0);
+        }
+        sqlite3_reset(select);
+        return rc == SQLITE_DONE;
+    }
+
+    // The next count numbers of the spill file, a buffer of it at a time.
+    void readSpill(int count, WireBatch *batch)
+    {
+        while (batch->count < count) {
+            const qsizetype comma = m_buffer.indexOf(',', m_bufferPos);
+            if (comma < 0) {
+                // The rest of the buffer is the start of a number; more of the file joins it.
+                m_buffer.remove(0, m_bufferPos);
+                m_bufferPos = 0;
+                const qsizetype kept = m_buffer.size();
+                const qint64 want = qMin<qint64>(1 << 16, m_spill->size() - m_offset);
+                if (want <= 0)
+                    break;
+                m_buffer.resize(kept + want);
+                const qint64 got = m_spill->read(m_offset, m_buffer.data() + kept, want);
+                if (got <= 0) {
+                    m_failed = true;
+                    break;
+                }
+                m_buffer.resize(kept + got);
+                m_offset += got;
+                continue;
+            }
+            if (batch->count > 0)
+                batch->list += ',';
+            batch->list.append(m_buffer.constData() + m_bufferPos, comma - m_bufferPos);
+            ++batch->count;
+            m_bufferPos = comma + 1;
+        }
+    }
+
+    const WireList *m_kept; // the pass's numbers, when the walk kept them
+    const SpillFile *m_spill; // or the file it spilled them to
+    QString m_filter; // " and (filter)", or empty
+    RawStatement m_select;
+    qint64 m_lastRowid = std::numeric_limits<qint64>::min();
+    int m_position = 0;
+    bool m_failed = false;
+    WireList m_slice; // read from the table, not handed out before m_taken
+    int m_taken = 0;
+    qint64 m_offset = 0;  // of the spill file, read up to here into m_buffer
+    QByteArray m_buffer;
+    qsizetype m_bufferPos = 0;
+};
+
+// The UTF-8 text of wire numbers (GBK), as the journal keeps them.
+QByteArray WireToUtf8(const QByteArray &list)
+{
+    for (const char c : list)
+        if (static_cast<unsigned char>(c) >= 0x80)
+            return FromGbk(list).toUtf8();
+    return list;
+}
+
+class SmsSendEngine {
+public:
+    SmsSendEngine(int messageCount, bool noConfirm, const TSmsSendJob &job)
+        : m_messageCount(messageCount), m_noConfirm(noConfirm), m_job(job)
+    {
+    }
+
+    bool run();
+
+private:
+    enum class Way { Http, File, Bulk, Single };
+
+    struct Pass {
+        QString filter;
+        bool fixedLine = false;
+        int recipients = 0;
+        // The batches of every part, when they do not depend on its text.
+        bool planned = false;
+        QList<int> plan;
+        // Its wire numbers in table order when the walk kept them (a small
+        // send), or the file it spilled them to (a large one); with
+        // neither, the pass reads the table.
+        WireList numbers;
+        std::shared_ptr<SpillFile> spill;
+        bool kept = false;
+    };
+
+    // A batch's outcome: the reply it ended with and whether it went out.
+    struct Sent {
+        QString reply;
+        QString marker; // of the last try (empty for single commands)
+        bool judgeable = true; // an empty reply may be judged by the balance
+    };
+
+    void log(const QString &text) const
+    {
+        if (SaveExchangeLog)
+            WriteDailyLog(text);
+    }
+    void logPlain(const QString &text) const
+    {
+        if (SaveExchangeLog)
+            WriteDailyLogPlain(text);
+    }
+
+    bool prepare();
+    QList<Pass> decidePasses(bool *ok);
+    bool planPart(const QString &partText, PassReader &reader, const Pass &pass, int replaces, QList<int> *plan);
+    void sendPart(const QString &partText, PassReader &reader, const Pass &pass, bool lastPart, int replaces,
+                  int &sentThisPart);
+    void recordPart(const QString &partText, int sentThisPart, bool keepSentRows);
+    bool openBulk(const QString &partText, bool fixedLine);
+    Sent sendBatch(const QString &partText, const WireBatch &batch, int batchNumber, int batchCount, bool fixedLine,
+                   const std::function<void()> &whileWaiting);
+    Sent sendOverHttp(const QString &partText, const WireBatch &batch, int batchNumber);
+    Sent sendOverSocket(const QString &partText, const WireBatch &batch, int batchNumber, int batchCount,
+                        const std::function<void()> &whileWaiting);
+    QByteArray bulkRequest(const WireBatch &batch, int batchNumber, int batchCount, const QString &marker) const;
+    QString singleCommand(const QString &partText, const QString &list, int count) const;
+    int listBudget(const QString &partText) const;
+    QString judgeUnanswered(const WireBatch &batch, int batchNumber, const QString &marker);
+    bool relogin() const;
+    // The recovery files of a batch, written before it goes out, so that a
+    // send killed while it waits for the answer leaves the batch in doubt.
+    // Not while an earlier send's batch is still in doubt: its files stay
+    // until a GETRET settles it. False when they could not be written: the
+    // batch must not go out.
+    bool prewrite(const WireBatch &batch, int batchNumber, const QString &marker)
+    {
+        if (!m_mayPrewrite)
+            return true;
+        if (!WriteUnconfirmedWireBatch(batch.list, batchNumber, marker, batchMessages(batch.count))) {
+            stopUnwritten(QStringLiteral("ErrMobile.txt"));
+            return false;
+        }
+        m_prewritten = true;
+        return true;
+    }
+    // A file the send must write before the next batch could not be
+    // written: the send stops before that batch.
+    void stopUnwritten(const QString &file)
+    {
+        if (m_writeError.isEmpty())
+            m_writeError = file + QStringLiteral("无法写入");
+        m_result = false;
+        m_stop = true;
+    }
+    int batchMessages(int numbers) const { return m_task ? numbers * qMax(1, TaskDateCount) : numbers; }
+    void finish();
+
+    const int m_messageCount;
+    const bool m_noConfirm;
+    const TSmsSendJob &m_job;
+
+    bool m_task = false;
+    bool m_timed = false;
+    bool m_records = false;
+    Way m_way = Way::Single;
+    QString m_errorReply; // the reply that makes a batch try again, besides the bare error
+
+    bool m_result = true;
+    bool m_stop = false;
+    int m_sentSoFar = 0;
+    qint64 m_confirmedUnits = 0; // what the batches counted as sent cost
+    int m_recipients = 0;        // of the running pass
+    int m_otherCarriers = 0;
+    QString m_token;
+    // The start of the SENDC requests for m_sendcToken (GBK), up to the batch count.
+    mutable QString m_sendcToken;
+    mutable QByteArray m_sendcPrefix;
+    mutable bool m_sendcRefused = false;
+    bool m_renewing = false;
+    bool m_prewritten = false; // the running batch's recovery files were written before it went out
+    bool m_mayPrewrite = true; // no earlier batch is in doubt
+    bool m_journal = false;    // the running part keeps a journal
+    QString m_writeError;      // why the send stopped before a batch (a file it could not write)
+    bool m_recordsPending = false; // a part's record could not be written: its journal keeps it
+    bool m_windowWasVisible = false;
+    ProgressPointer m_progress;
+    // The progress window is redrawn, and pending events (its stop button)
+    // run, at most every ProgressIntervalMs from the start of the send.
+    static constexpr int ProgressIntervalMs = 100;
+    QElapsedTimer m_lastStep;
+};
+
+bool SmsSendEngine::prepare()
+{
+    // The coefficient, the question, the progress window.
+    if (!ChargeCoefficientQuery())
+        return false;
+    const QString note = ChargeCoefficient > 1.0
+                             ? QStringLiteral("\n注：扣费系数为") + QString::number(ChargeCoefficient)
+                             : QString();
+    if (!AutoSendMode && !m_noConfirm &&
+        MsgBox::Show(QStringLiteral("确定是否发送?") + note, QStringLiteral("询问"), MsgBox::OkCancel,
+                     MsgBox::Question, m_job.Window) != MsgBox::IdOk)
+        return false;
+
+    m_progress = Windows().EnsureSendProgress();
+    m_progress->ShowStopButton = true;
+    m_progress->StopRequested = false;
+    m_progress->setRange(1, qMax(1, m_messageCount));
+    m_progress->ProgressDone = 0;
+    m_progress->ProgressTotal = m_messageCount;
+    if (!AutoSendMode)
+        m_progress->showView();
+    // The first redraw comes after the first interval, as every later one.
+    m_lastStep.start();
+
+    if (m_job.Window) {
+        m_windowWasVisible = Windows().WindowVisible(m_job.Window);
+        Windows().SetWindowEnabled(m_job.Window, false);
+    }
+    if (m_job.SendButton)
+        Windows().SetWindowEnabled(m_job.SendButton, false);
+    return true;
+}
+
+// The passes over the recipient table and their sizes, the recipients of
+// the other carriers, and, when the batches do not depend on the text of a
+// part (all but single commands), the batches of each pass: one walk over
+// the table, which keeps a small send's numbers, and spills a large one's
+// to files of their own, so that the send reads the table once.
+QList<SmsSendEngine::Pass> SmsSendEngine::decidePasses(bool *ok)
+{
+    const bool planned = m_way != Way::Single;
+    const int budget = planned ? listBudget(QString()) : 0;
+    BatchPlanner mobilePlan(BatchSize, budget);
+    BatchPlanner fixedPlan(BatchSize, budget);
+    RawStatement walk(RawSqliteHandle(DataModule1 ? DataModule1->ADOConnection1() : QSqlDatabase()),
+                      "select iType, phone from tempMobileAll order by rowid");
+    int all = 0;
+    int fixedLine = 0;
+    m_otherCarriers = 0;
+    Pass mobile{QString(), false, 0, planned, {}, {}, {}, true};
+    Pass fixed{FixedLineFilter, true, 0, planned, {}, {}, {}, true};
+    mobile.numbers.bytes.reserve(qsizetype(qBound(0, SendKeptNumbers, 16384)) * 12);
+    mobile.numbers.ends.reserve(size_t(qBound(0, SendKeptNumbers, 16384)));
+    // Past SendKeptNumbers the numbers go to the spill files; when they
+    // cannot, the passes read the table again as they send.
+    const auto spillKept = [](Pass &pass) {
+        auto file = std::make_shared<SpillFile>();
+        if (file->ok() && pass.numbers.size() > 0)
+            file->append((pass.numbers.bytes + ',').constData(), pass.numbers.bytes.size() + 1);
+        pass.numbers = WireList();
+        pass.kept = false;
+        if (SendSpillNumbers && file->ok())
+            pass.spill = file;
+    };
+    *ok = walk.ok();
+    while (*ok && walk.next()) {
+        ++all;
+        // As "iType=1" compares.
+        const int type = sqlite3_column_type(walk.get(), 0);
+        const bool isFixed =
+            (type == SQLITE_INTEGER || type == SQLITE_FLOAT) && sqlite3_column_double(walk.get(), 0) == 1.0;
+        int size = 0;
+        const char *phone = walk.bytes(1, &size);
+        if (size >= 3 && phone[0] == '1' &&
+            ((phone[1] == '3' && phone[2] >= '0' && phone[2] <= '3') ||
+             (phone[1] == '5' && (phone[2] == '3' || phone[2] == '6'))))
+            ++m_otherCarriers; // 130-133, 153, 156
+        if (isFixed)
+            ++fixedLine;
+        if (mobile.kept && all > SendKeptNumbers) {
+            spillKept(mobile);
+            spillKept(fixed);
+        }
+        Pass &pass = isFixed ? fixed : mobile;
+        BatchPlanner &planner = isFixed ? fixedPlan : mobilePlan;
+        if (pass.kept) {
+            const int length = pass.numbers.add(phone, size);
+            if (planned)
+                planner.add(length);
+        } else if (pass.spill) {
+            const int length = pass.spill->appendNumber(phone, size);
+            if (planned)
+                planner.add(length);
+        } else if (planned) {
+            planner.add(StoredWireLength(phone, size));
+        }
+    }
+    *ok = *ok && walk.done();
+    for (Pass *pass : {&mobile, &fixed}) {
+        if (pass->spill && !pass->spill->flush())
+            pass->spill.reset(); // read from the table after all
+    }
+    if (!*ok) {
+        all = fixedLine = m_otherCarriers = 0;
+        mobile.numbers = fixed.numbers = WireList();
+        mobile.spill.reset();
+        fixed.spill.reset();
+    }
+    mobile.filter = fixedLine > 0 ? MobileFilter : QString();
+    mobile.recipients = all - fixedLine;
+    fixed.recipients = fixedLine;
+    mobile.plan = mobilePlan.plan();
+    fixed.plan = fixedPlan.plan();
+    if (fixedLine > 0) {
+        if (all > fixedLine)
+            return {mobile, fixed};
+        return {fixed};
+    }
+    return {mobile};
+}
+
+// The batches of a part: one pass over its numbers, which also go into the
+// send journal of a part that is recorded. A part whose journal is not on
+// the disk whole sends nothing.
+bool SmsSendEngine::planPart(const QString &partText, PassReader &reader, const Pass &pass, int replaces,
+                             QList<int> *plan)
+{
+    reader.rewind();
+    bool ok = reader.ok();
+    bool journal = true;
+    if (pass.planned && !m_records) {
+        // Known from the walk that counted the passes.
+        *plan = pass.plan;
+    } else {
+        BatchPlanner planner(BatchSize, listBudget(partText));
+        const auto nextPiece = [&]() {
+            WireBatch piece;
+            ok = ok && reader.read(ReadSlice, &piece);
+            PassReader::addLengths(piece, planner);
+            return WireToUtf8(piece.list);
+        };
+        // The journal takes the numbers; without one, their lengths do.
+        if (m_records) {
+            journal = BeginSendJournal(partText, nextPiece, replaces);
+            m_journal = true;
+        } else {
+            ok = ok && reader.planAll(planner);
+        }
+        *plan = planner.plan();
+        reader.rewind();
+        journal = journal && (!m_records || JournalReserve(int(plan->size())));
+    }
+    if (!ok) {
+        MsgBox::Show(QStringLiteral("读表失败"));
+    } else if (!journal) {
+        // Nothing of the part went out: no journal is needed to record it.
+        EndSendJournal();
+        m_journal = false;
+        stopUnwritten(SendJournalFile());
+    }
+    return ok && journal;
+}
+
+bool SmsSendEngine::relogin() const
+{
+    GatewayClose();
+    QString reply;
+    GatewayRequest(QString(), false, false, false, true, 0, nullptr, reply);
+    return reply == QLatin1String("OK");
+}
+
+bool SmsSendEngine::openBulk(const QString &partText, bool fixedLine)
+{
+    QStringList flags;
+    if (fixedLine)
+        flags << QStringLiteral("0") << QStringLiteral("0") << QStringLiteral("1");
+    else
+        flags << (m_recipients != m_otherCarriers ? QStringLiteral("1") : QStringLiteral("0"))
+              << (m_otherCarriers > 0 ? QStringLiteral("1") : QStringLiteral("0")) << QStringLiteral("0");
+    const QString command = BuildGatewayCommand(
+        QStringLiteral("SENDA"), QStringList{AccountSerial, QString::number(GbkLength(partText)), partText,
+                                             ScheduleField(), QString::number(m_recipients)} + flags);
+    log(partText + (ScheduleArgs.isEmpty() ? QStringLiteral("#args#") : ScheduleArgs));
+    QString reply;
+    if (!command.isEmpty() && (GatewayKept() || relogin()))
+        GatewayRequest(command, true, false, true, false, 0, nullptr, reply);
+    logPlain(reply);
+    const QString prefix = QStringLiteral("#SENDA#SUC#");
+    if (!reply.startsWith(prefix) || !reply.endsWith(GatewayMark::Eof))
+        return false;
+    m_token = reply.mid(prefix.size(), reply.size() - prefix.size() - GatewayMark::Eof.size()).left(255);
+    if (m_token.endsWith(QLatin1String("0,0,0")))
+        m_renewing = true;
+    return true;
+}
+
+// The bytes a number list may take so that the request fits the send buffer.
+int SmsSendEngine::listBudget(const QString &partText) const
+{
+    if (m_way == Way::Http || m_way == Way::File)
+        return INT_MAX; // the numbers do not travel in a command of the send buffer
+    // The request with an empty list and the widest values its other fields
+    // can take (a token of 255 characters, ten-digit counters).
+    const QString wide = QStringLiteral("9999999999");
+    QString command;
+    if (m_way == Way::Bulk)
+        command = BuildGatewayCommand(QStringLiteral("SENDC"),
+                                      {AccountSerial, QString(255, QLatin1Char('x')), wide, wide, wide, wide, QString(),
+                                       QString(13, QLatin1Char('0'))});
+    else
+        command = singleCommand(partText, QString(), 0) + wide;
+    return SendBufferSize - GbkLength(command);
+}
+
+// A SENDC request in GBK; empty when a field would change the command.
+QByteArray SmsSendEngine::bulkRequest(const WireBatch &batch, int batchNumber, int batchCount,
+                                      const QString &marker) const
+{
+    // The fields from outside (serial, token) are checked once per token;
+    // the counters and the marker are digits, and a wire number holds no
+    // "#" or "<" (WireNumber), so the list can hold neither field separator
+    // nor end mark: only a NUL would change the command.
+    if (m_sendcToken != m_token || m_sendcPrefix.isNull()) {
+        m_sendcToken = m_token;
+        const QString prefix = BuildGatewayCommand(QStringLiteral("SENDC"), {AccountSerial, m_token});
+        m_sendcRefused = prefix.isEmpty();
+        m_sendcPrefix = m_sendcRefused ? QByteArray("") : ToGbk(prefix.chopped(GatewayMark::Eof.size()));
+    }
+    if (m_sendcRefused || batch.list.contains('\0'))
+        return QByteArray();
+    static const QByteArray args("#args#");
+    QByteArray request;
+    request.reserve(m_sendcPrefix.size() + batch.list.size() + 96);
+    request += m_sendcPrefix;
+    request += args + QByteArray::number(batchCount) + args + QByteArray::number(batchNumber) + args +
+               QByteArray::number(batch.count) + args + QByteArray::number(batch.list.size()) + args;
+    request += batch.list;
+    request += args + marker.toLatin1() + "<EOF>";
+    return request;
+}
+
+QString SmsSendEngine::singleCommand(const QString &partText, const QString &list, int count) const
+{
+    if (m_task)
+        return BuildGatewayCommand(QStringLiteral("SENDTASK"), QStringList{AccountSerial, list, partText} +
+                                                                   TaskFields() +
+                                                                   QStringList{QString::number(batchMessages(count))});
+    if (m_timed)
+        return BuildGatewayCommand(QStringLiteral("SENDSCHESMS"), {AccountSerial, list, partText, ScheduleField()});
+    return BuildGatewayCommand(QStringLiteral("SENDSMS"), {AccountSerial, list, partText});
+}
+
+SmsSendEngine::Sent SmsSendEngine::sendOverHttp(const QString &partText, const WireBatch &batch, int batchNumber)
+{
+    const QString list = FromGbk(batch.list);
+    const QString word = m_task ? QStringLiteral("SENDTASK") : m_timed ? QStringLiteral("SENDSCHESMS")
+                                                                          : QStringLiteral("SENDSMS");
+    Sent sent;
+    for (int attempt = 0; attempt < SendTries; ++attempt) {
+        if (attempt > 0)
+            Wait(SendRetryDelayMs);
+        sent.marker = BatchMarker();
+        const QString fields = QString::number(attempt) + QLatin1Char('|') + QString::number(m_sentSoFar) +
+                               QLatin1Char('|') + QString::number(batch.count) + QLatin1Char('|') + partText +
+                               QLatin1Char('|') + list;
+        int status = 0;
+        bool ok = false;
+        if (!prewrite(batch, batchNumber, sent.marker))
+            return Sent{GatewayMark::BareError, QString(), false};
+        if (m_task) {
+            ok = HttpGateway::SendTask(AccountSerial, AccountPassword, list, partText, TaskFields(),
+                                       QString::number(batchMessages(batch.count)), QString());
+            status = 0;
+        } else if (m_timed) {
+            log(QLatin1Char('|') + ScheduleArgs + QStringLiteral("||I") + fields);
+            ok = HttpGateway::SendScheSMS2(AccountSerial, AccountPassword, list, partText, ScheduleArgs,
+                                           QString::number(batchNumber), sent.marker, &status);
+        } else {
+            log(QStringLiteral("|I") + fields);
+            ok = HttpGateway::SendSMS2(AccountSerial, AccountPassword, list, partText, QString::number(batchNumber),
+                                       sent.marker, &status);
+        }
+        if (ok)
+            sent.reply = QLatin1Char('#') + word + QStringLiteral("#SUC#<EOF>");
+        else if (status == 1 && !m_task)
+            sent.reply.clear();
+        else
+            sent.reply = QLatin1Char('#') + word + QStringLiteral("#ERR#<EOF>");
+        if (!m_task)
+            logPlain(sent.reply);
+        if (sent.reply != m_errorReply)
+            break;
+    }
+    return sent;
+}
+
+// whileWaiting runs once, after the first try's request went out and before
+// its answer is read.
+SmsSendEngine::Sent SmsSendEngine::sendOverSocket(const QString &partText, const WireBatch &batch, int batchNumber,
+                                                  int batchCount, const std::function<void()> &whileWaiting)
+{
+    Sent sent;
+    // A connection the last exchange closed (a reply time-out closes it, so
+    // that a late answer is never read as this batch's reply) is opened anew.
+    if ((ReconnectEachBatch || !GatewayKept()) && !relogin()) {
+        // The batch does not go out and counts as failed; nothing to recover.
+        sent.reply = GatewayMark::BareError;
+        sent.judgeable = false;
+        return sent;
+    }
+    const bool bulk = m_way == Way::Bulk;
+    const QString list = bulk ? QString() : FromGbk(batch.list);
+    for (int attempt = 0; attempt < SendTries; ++attempt) {
+        const QString marker = BatchMarker();
+        const QByteArray request =
+            bulk ? bulkRequest(batch, batchNumber, batchCount, marker) : ToGbk(singleCommand(partText, list, batch.count));
+        if (request.isEmpty()) {
+            // A field from outside (token, schedule) would change the command.
+            sent.reply = GatewayMark::BareError;
+            sent.judgeable = false;
+            logPlain(sent.reply);
+            return sent;
+        }
+        sent.marker = bulk ? marker : QString();
+        if (SaveExchangeLog) {
+            QString line = QLatin1Char('I') + QString::number(attempt) + QLatin1Char('|') +
+                           QString::number(m_sentSoFar) + QLatin1Char('|') + QString::number(batch.count) +
+                           QLatin1Char('|');
+            if (!bulk)
+                line += partText + QLatin1Char('|');
+            log(line + (bulk ? FromGbk(batch.list) : list));
+        }
+        // Written before the batch goes out: a send killed while it waits
+        // for the answer leaves the batch in doubt for the next send.
+        if (!prewrite(batch, batchNumber, sent.marker))
+            return Sent{GatewayMark::BareError, QString(), false};
+        if (!GatewaySendKept(request, false)) {
+            // It did not go out: nothing is in doubt.
+            sent.reply = GatewayMark::BareError;
+            sent.judgeable = false;
+            logPlain(sent.reply);
+            return sent;
+        }
+        if (attempt == 0 && whileWaiting)
+            whileWaiting();
+        GatewayAwaitKept(false, sent.reply);
+        logPlain(sent.reply);
+        if (sent.reply != GatewayMark::BareError && sent.reply != m_errorReply)
+            break;
+        if (attempt + 1 < SendTries) {
+            Wait(SendRetryDelayMs);
+            if (!relogin())
+                break;
+        }
+    }
+    return sent;
+}
+
+SmsSendEngine::Sent SmsSendEngine::sendBatch(const QString &partText, const WireBatch &batch, int batchNumber,
+                                             int batchCount, bool fixedLine,
+                                             const std::function<void()> &whileWaiting)
+{
+    if (TestYEMode)
+        MsgBox::Show(QStringLiteral("现在可以断网络"));
+    if (m_way == Way::Http)
+        return sendOverHttp(partText, batch, batchNumber);
+    if (m_way == Way::Bulk && m_renewing && batchNumber % 300 == 0) {
+        if (!openBulk(partText, fixedLine)) {
+            m_result = false;
+            m_stop = true;
+            return Sent{GatewayMark::BareError, QString(), false};
+        }
+    }
+    if (m_way == Way::File) {
+        if (!GatewayKept() && !relogin())
+            return Sent{GatewayMark::BareError, QString(), false};
+        TFileBatch file;
+        file.PartText = partText;
+        file.Numbers = batch.numbers();
+        file.BatchNumber = batchNumber;
+        file.SecondPass = fixedLine;
+        file.ScheduleArgs = ScheduleArgs;
+        file.SentSoFar = m_sentSoFar;
+        // An unanswered upload fails at once: the upload has closed the
+        // connection and left the recovery files.
+        return Sent{UploadFileBatch(file), QString(), false};
+    }
+    return sendOverSocket(partText, batch, batchNumber, batchCount, whileWaiting);
+}
+
+// A batch without an answer: the balance decides. It is read over its own
+// connection; the kept one stays for the next batch.
+QString SmsSendEngine::judgeUnanswered(const WireBatch &batch, int batchNumber, const QString &marker)
+{
+    if (TestYE2Mode)
+        MsgBox::Show(QStringLiteral("现在可以打开网络(查询余额)"));
+    const int numbers = batch.count;
+    const qint64 cost = ChargedUnits(batchMessages(numbers), ChargeCoefficient);
+    const int balance = QueryBalance();
+    if (balance == -1) {
+        const QString text = QStringLiteral("系统无法得到最后一批的状态,如果余额变化了就说明发送成功");
+        log(text);
+        MsgBox::Show(text, AppTitle(), MsgBox::Ok, MsgBox::Information, m_job.Window);
+        WriteUnconfirmedWireBatch(batch.list, batchNumber, marker, numbers);
+        return QString();
+    }
+    const qint64 fell = qint64(StartBalance) - balance;
+    log(QStringLiteral("已发送:") + QString::number(m_sentSoFar) + QStringLiteral(" 开始余额:") +
+        QString::number(StartBalance) + QStringLiteral(" 现在余额:") + QString::number(balance) +
+        QStringLiteral(" 差值:") + QString::number(fell));
+    if (fell - m_confirmedUnits >= cost)
+        return QStringLiteral("#SENDSMS#SUC#<EOF>");
+    WriteUnconfirmedWireBatch(batch.list, batchNumber, marker, numbers);
+    return QString();
+}
+
+// lastPart: the part is the send's last; its last batch ends the send.
+// replaces: the record the part's record replaces (its journal names it).
+void SmsSendEngine::sendPart(const QString &partText, PassReader &reader, const Pass &pass, bool lastPart,
+                             int replaces, int &sentThisPart)
+{
+    const bool fixedLine = pass.fixedLine;
+    static const QStringList successes{
+        QStringLiteral("#SENDSMS#SUC#<EOF>"), QStringLiteral("#SENDSCHESMS#SUC#<EOF>"),
+        QStringLiteral("#SENDTASK#SUC#<EOF>"), QStringLiteral("#SENDC#SUC#<EOF>")};
+
+    // A bulk send opens each part once.
+    if (m_way == Way::Bulk && !openBulk(partText, fixedLine)) {
+        m_result = false;
+        m_stop = true;
+        return;
+    }
+
+    // The batches: at most BatchSize numbers, and never more than the
+    // send buffer holds.
+    QList<int> plan;
+    if (!planPart(partText, reader, pass, replaces, &plan)) {
+        m_result = false;
+        m_stop = true;
+        return;
+    }
+    const int batchCount = int(plan.size());
+    WireBatch batch;
+    WireBatch ahead; // the next batch, read while the gateway works on this one
+    enum { NoneAhead, ReadAhead, ReadFailed } aheadState = NoneAhead;
+    int first = 0;
+    for (int b = 0; b < batchCount && !m_stop; first += plan.at(b), ++b) {
+        bool read = true;
+        if (aheadState == NoneAhead)
+            read = reader.read(plan.at(b), &batch);
+        else
+            std::swap(batch, ahead);
+        if (!read || aheadState == ReadFailed || batch.count != plan.at(b)) {
+            MsgBox::Show(QStringLiteral("读表失败"));
+            m_result = false;
+            m_stop = true;
+            break;
+        }
+        aheadState = NoneAhead;
+        const int batchNumber = b + 1;
+
+        // Nothing goes out that the journal does not hold first.
+        if (m_records && !JournalBatchOut(first, plan.at(b))) {
+            stopUnwritten(SendJournalFile());
+            break;
+        }
+        m_prewritten = false;
+        const auto readAhead = [&]() {
+            if (b + 1 < batchCount)
+                aheadState = reader.read(plan.at(b + 1), &ahead) ? ReadAhead : ReadFailed;
+        };
+        Sent sent = sendBatch(partText, batch, batchNumber, batchCount, fixedLine, readAhead);
+        if (!m_writeError.isEmpty())
+            break; // it did not go out
+        bool inDoubt = false;
+        if (sent.reply.isEmpty() && sent.judgeable) {
+            sent.reply = judgeUnanswered(batch, batchNumber, sent.marker);
+            inDoubt = sent.reply.isEmpty();
+        }
+        const bool success = successes.contains(sent.reply);
+        // A batch counted as sent is in the journal before anything else
+        // happens; while it is not, its recovery files keep it in doubt.
+        const bool journaled = !success || !m_records || JournalBatchConfirmed(first, plan.at(b));
+        // An answered batch (or one the balance showed charged) is in no doubt.
+        if (m_prewritten && !inDoubt && journaled)
+            DropUnconfirmedBatch();
+        if (!success) {
+            m_result = false;
+            m_stop = true;
+            break;
+        }
+
+        const int size = batch.count;
+        m_confirmedUnits += ChargedUnits(batchMessages(size), ChargeCoefficient);
+        m_sentSoFar = qMin(m_messageCount, m_sentSoFar + size);
+        sentThisPart += size;
+        if (!journaled) {
+            stopUnwritten(SendJournalFile());
+            break;
+        }
+
+        // Progress; the user may stop here.
+        if (!m_progress || m_progress->ShouldStop()) {
+            m_stop = true;
+            break;
+        }
+        m_progress->ProgressDone = m_sentSoFar;
+        m_progress->ProgressTotal = m_messageCount;
+        // After the send's last batch the window closes: nothing is left to
+        // stop or to show.
+        const bool lastBatch = b + 1 == batchCount;
+        if (lastBatch && lastPart)
+            break;
+        if (m_lastStep.elapsed() < ProgressIntervalMs && !lastBatch)
+            continue;
+        m_lastStep.start();
+        if (!AutoSendMode)
+            m_progress->showView();
+        if (!m_progress->Step(m_sentSoFar, QStringLiteral("短信发送进度: ") + QString::number(m_sentSoFar) +
+                                               QLatin1Char('/') + QString::number(m_messageCount))) {
+            m_stop = true;
+            break;
+        }
+    }
+}
+
+// The record of a part: what it sent, the rest failed. Once the record is
+// written its journal goes; a record that cannot be written leaves the
+// journal for the next start or send, and the send stops.
+void SmsSendEngine::recordPart(const QString &partText, int sentThisPart, bool keepSentRows)
+{
+    // The last batch's confirmation is on the disk before the record is
+    // written (a record that fails leaves the journal to tell it).
+    if (m_journal)
+        JournalSync();
+    if (SaveSmsRecord(sentThisPart, false, partText, keepSentRows)) {
+        if (m_journal)
+            EndSendJournal();
+    } else {
+        m_recordsPending = true;
+        m_result = false;
+        m_stop = true;
+    }
+    m_journal = false;
+}
+
+void SmsSendEngine::finish()
+{
+    // Windows back, summary.
+    if (m_records)
+        RecordSender.RecipientFilter.clear();
+    if (m_job.SendButton)
+        Windows().SetWindowEnabled(m_job.SendButton, true);
+    if (m_job.Window) {
+        Windows().SetWindowEnabled(m_job.Window, true);
+        if (m_windowWasVisible && !AutoSendMode)
+            Windows().ShowWindow(m_job.Window);
+    }
+    Windows().FreeSendProgress();
+    LastSentCount = m_sentSoFar;
+
+    QString summary = QStringLiteral("成功发送") + QString::number(m_sentSoFar);
+    if (m_sentSoFar == m_messageCount)
+        summary += QStringLiteral("条") + SummaryTaskName + QStringLiteral("。");
+    else
+        summary += QStringLiteral("条,失败") + QString::number(m_messageCount - m_sentSoFar) + QStringLiteral("条") +
+                   SummaryTaskName + QStringLiteral("。\n您可以到“发送失败记录”中重发！");
+    // What the disk did not take is said plainly, also in an unattended send.
+    QString trouble;
+    if (!m_writeError.isEmpty())
+        trouble = QStringLiteral("发送已停止：") + m_writeError + QStringLiteral("（磁盘已满或没有写入权限）。");
+    if (m_recordsPending)
+        trouble += (trouble.isEmpty() ? QString() : QStringLiteral("\n")) + RecordsPendingText;
+    if (!trouble.isEmpty())
+        summary += QStringLiteral("\n") + trouble;
+    if (!AutoSendMode)
+        MsgBox::Show(summary, AppTitle(), MsgBox::Ok, MsgBox::Information, m_job.Window);
+    else if (!trouble.isEmpty())
+        MsgBox::Show(trouble, AppTitle(), MsgBox::Ok, MsgBox::Warning, m_job.Window);
+    log(summary);
+    SummaryTaskName.clear();
+
+    // The window keeps its text when the disk stopped the send.
+    if (m_job.Finished && trouble.isEmpty())
+        m_job.Finished(m_result);
+    if (AutoSendMode) {
+        AutoSendMode = false;
+        if (m_job.Window)
+            Windows().CloseWindow(m_job.Window);
+    }
+}
+
+bool SmsSendEngine::run()
+{
+    m_task = !TaskScheduleArgs.isEmpty();
+    m_timed = !m_task && !ScheduleArgs.isEmpty();
+    m_records = m_job.Origin == TSendOrigin::ComposeWindow;
+    m_errorReply = m_task    ? QStringLiteral("#SENDTASK#ERR#<EOF>")
+                   : m_timed ? QStringLiteral("#SENDSCHESMS#ERR#<EOF>")
+                             : QStringLiteral("#SENDSMS#ERR#<EOF>");
+    if (HttpMode)
+        m_way = Way::Http;
+    else if (BulkSendMode && !m_task)
+        m_way = FileSendMode ? Way::File : Way::Bulk;
+    else
+        m_way = Way::Single;
+
+    if (!prepare())
+        return false;
+    // The recovery files name the record that holds a batch: a send that
+    // keeps no records (tasks, timed sends without the compose window) has
+    // none to name, and writes none before its batches.
+    TUnconfirmedBatch earlier;
+    m_mayPrewrite = m_records && !ReadUnconfirmedBatch(&earlier);
+
+    // The parts are sent records, whatever the record last held.
+    if (m_records)
+        CurrentSmsRecord.RecordState = 1;
+    bool counted = false;
+    const QList<Pass> passes = decidePasses(&counted);
+    if (!counted) {
+        MsgBox::Show(QStringLiteral("读表失败"));
+        m_result = false;
+        m_stop = true;
+    }
+    for (int p = 0; p < passes.size(); ++p) {
+        const Pass &pass = passes.at(p);
+        PassReader reader(pass.filter, pass.kept ? &pass.numbers : nullptr, pass.spill.get());
+        RecipientCount = m_recipients = pass.recipients;
+        if (m_records)
+            RecordSender.RecipientFilter = pass.filter;
+        const QStringList parts = SmsSendParts(m_job, pass.fixedLine);
+        for (int i = 0; i < parts.size(); ++i) {
+            // The first part's record replaces the one a resend of failed
+            // rows comes from.
+            const bool keepSentRows = p == 0 && i == 0;
+            int sentThisPart = 0;
+            if (!m_stop)
+                sendPart(parts.at(i), reader, pass, p + 1 == passes.size() && i + 1 == parts.size(),
+                         keepSentRows ? qMax(0, CurrentSmsRecord.SmsId) : 0, sentThisPart);
+            // Every part is recorded, a part the stop left out with nothing
+            // sent; after a record that could not be written, none is tried.
+            if (m_records && !m_recordsPending)
+                recordPart(parts.at(i), sentThisPart, keepSentRows);
+        }
+    }
+    finish();
+    return m_result;
+}
+
+} // namespace
+
+// ---- pieces ------------------------------------------------------------------------------
+
+QString WireNumber(const QString &stored)
+{
+    QString number = TruncateChars(stored, 13);
+    if (!IsSingleByte(number))
+        number = TruncateChars(number, 6);
+    number.remove(QLatin1Char('#'));
+    number.remove(QLatin1Char(','));
+    number.remove(QLatin1Char('<'));
+    return number;
+}
+
+namespace {
+
+bool isMarkNumber(const QString &text, qsizetype from, qsizetype to)
+{
+    const qsizetype n = to - from;
+    if (n < 1 || n > 3 || text.at(from) == QLatin1Char('0'))
+        return false;
+    for (qsizetype i = from; i < to; ++i)
+        if (text.at(i) < QLatin1Char('0') || text.at(i) > QLatin1Char('9'))
+            return false;
+    return true;
+}
+
+// Length of the part mark "(i/n)" that starts at i, or 0.
+qsizetype markLengthAt(const QString &text, qsizetype i)
+{
+    if (text.at(i) != QLatin1Char('('))
+        return 0;
+    const qsizetype slash = text.indexOf(QLatin1Char('/'), i + 1);
+    if (slash < 0 || slash - i > 4 || !isMarkNumber(text, i + 1, slash))
+        return 0;
+    const qsizetype close = text.indexOf(QLatin1Char(')'), slash + 1);
+    if (close < 0 || close - slash > 4 || !isMarkNumber(text, slash + 1, close))
+        return 0;
+    return close - i + 1;
+}
+
+} // namespace
+
+QString RemoveSmsPartMarks(const QString &text)
+{
+    QString result;
+    result.reserve(text.size());
+    for (qsizetype i = 0; i < text.size();) {
+        const qsizetype n = markLengthAt(text, i);
+        if (n > 0) {
+            i += n;
+            continue;
+        }
+        result += text.at(i++);
+    }
+    return result;
+}
+
+QStringList SmsSendParts(const TSmsSendJob &job, bool fixedLine)
+{
+    QStringList parts;
+    const QString block = SignatureBlock();
+    const int s = SmsCharCount(block);
+    QString suffix;
+    if (!fixedLine) {
+        if (SignatureMode && job.SignedContent)
+            SplitByLength(job.Text, parts,
+                          IsSingleByte(job.Text) && IsSingleByte(CompanySignature) ? 140 - s : SmsLength - s);
+        else if (IsSingleByte(job.Text))
+            SplitByLength(job.Text, parts, 140);
+        else
+            SplitSmsParts(job.Text, parts);
+        if (!CompanySignature.isEmpty() && job.SignedContent)
+            suffix = block;
+    } else {
+        const QString text = job.RemovePartMarks ? RemoveSmsPartMarks(job.Text) : job.Text;
+        const bool signedParts = job.AppendSignature && SignatureMode && job.SignedContent;
+        if (signedParts)
+            SplitByLength(text, parts, PhsSmsLength - s);
+        else
+            SplitPhsParts(text, parts);
+        if (signedParts)
+            suffix = block;
+    }
+    for (QString &part : parts)
+        part += suffix;
+    return parts;
+}
+
+void BatchPlanner::add(int length)
+{
+    const qint64 grown = m_bytes + (m_count > 0 ? 1 : 0) + length;
+    if (m_count > 0 && (m_count >= m_limit || grown > m_budget)) {
+        m_plan << m_count;
+        m_count = 0;
+        m_bytes = 0;
+    }
+    m_bytes += (m_count > 0 ? 1 : 0) + length;
+    ++m_count;
+}
+
+QList<int> BatchPlanner::plan() const
+{
+    QList<int> plan = m_plan;
+    if (m_count > 0)
+        plan << m_count;
+    return plan;
+}
+
+int WireLength(const QString &number)
+{
+    for (const QChar c : number)
+        if (c.unicode() >= 0x80)
+            return GbkLength(number);
+    return int(number.size());
+}
+
+QList<int> PlanBatches(const QStringList &numbers, int batchSize, int listBudget)
+{
+    BatchPlanner planner(batchSize, listBudget);
+    for (const QString &number : numbers)
+        planner.add(WireLength(number));
+    return planner.plan();
+}
+
+QString BatchMarker()
+{
+    return BatchMarkerAt(QDateTime::currentMSecsSinceEpoch());
+}
+
+QString BatchMarkerAt(qint64 msecsSinceEpoch)
+{
+    // Local time costs a time-zone lookup: a send marks a batch every few
+    // hundred microseconds, so the month-to-second part is made once per
+    // second (a zone's offset changes only on a whole second) and the
+    // milliseconds are appended.
+    thread_local qint64 second = std::numeric_limits<qint64>::min();
+    thread_local QString head;
+    const qint64 s = msecsSinceEpoch >= 0 ? msecsSinceEpoch / 1000 : -((-msecsSinceEpoch + 999) / 1000);
+    if (s != second) {
+        head = FormatDateTime(QStringLiteral("mmddhhMMss"), QDateTime::fromMSecsSinceEpoch(s * 1000));
+        second = s;
+    }
+    const int ms = int(msecsSinceEpoch - s * 1000);
+    return head + QLatin1Char(char('0' + ms / 100)) + QLatin1Char(char('0' + ms / 10 % 10)) +
+           QLatin1Char(char('0' + ms % 10));
+}
+
+void WriteDailyLogPlain(const QString &text)
+{
+    const QString name = DailyLogFileName(QDateTime::currentDateTime());
+    const bool existed = QFile::exists(name);
+    AppendTextLine(text, name);
+    // The log holds numbers and message texts: readable by its owner only.
+    if (!existed)
+        QFile::setPermissions(name, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+}
+
+bool SendBatches(int messageCount, bool noConfirm, const TSmsSendJob &job)
+{
+    SmsSendEngine engine(messageCount, noConfirm, job);
+    return engine.run();
+}

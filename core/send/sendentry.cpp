@@ -1,0 +1,448 @@
+#include "send/sendentry.h"
+
+#include "data/appglobals.h"
+#include "data/datamodule.h"
+#include "gateway/gateway.h"
+#include "gateway/httpgateway.h"
+#include "messagebox.h"
+#include "send/personalsend.h"
+#include "data/operationwindows.h"
+#include "send/recordwriter.h"
+#include "send/sendstate.h"
+#include "data/textroutines.h"
+
+#include <QCoreApplication>
+#include <QPointer>
+#include <QSqlQuery>
+#include <QTimer>
+
+#include <cmath>
+
+int StartBalance = 0;
+bool BulkSendMode = true;
+bool FileSendMode = true;
+bool SilentSend = false;
+
+namespace {
+
+const QString BalanceRefused = QStringLiteral("#GETBAL#ERR#<EOF>");
+
+// The coefficient in ten-thousandths, so that 0.7 times 100 is 70, not 69.99.
+qint64 CoefficientUnits(double coefficient)
+{
+    return std::llround(coefficient * 10000.0);
+}
+
+// The GETBAL reply, or the HTTP-mode result turned into the same text. Empty
+// in socket mode when nothing came back (the transport has said why).
+QString BalanceReply(bool silent)
+{
+    if (HttpMode) {
+        int balance = 0;
+        return HttpGateway::GetBalance(AccountSerial, AccountPassword, &balance)
+                   ? QStringLiteral("#GETBAL#SUC#") + QString::number(balance) + QStringLiteral("<EOF>")
+                   : BalanceRefused;
+    }
+    QString reply;
+    const QString command = BuildGatewayCommand(QStringLiteral("GETBAL"), {AccountSerial});
+    if (!command.isEmpty())
+        GatewayRequest(command, false, silent, false, false, 0, nullptr, reply);
+    return reply;
+}
+
+// Sets SystemBusy for the life of a send.
+class BusyScope {
+public:
+    BusyScope() { SystemBusy = true; }
+    ~BusyScope() { SystemBusy = false; }
+    BusyScope(const BusyScope &) = delete;
+    BusyScope &operator=(const BusyScope &) = delete;
+};
+
+// Puts the batch size and the mode flags back, however the send ends.
+class ModeScope {
+public:
+    ModeScope() : m_batchSize(BatchSize) {}
+    ~ModeScope()
+    {
+        BatchSize = m_batchSize;
+        BulkSendMode = true;
+        FileSendMode = true;
+    }
+    ModeScope(const ModeScope &) = delete;
+    ModeScope &operator=(const ModeScope &) = delete;
+
+private:
+    const int m_batchSize;
+};
+
+void ShowUnlessSilent(const QString &text)
+{
+    if (!SilentSend)
+        MsgBox::Show(text);
+}
+
+// "操作失败" and the reason when nothing could record the send now.
+bool SendRecordsWritable(const TSmsSendJob &job)
+{
+    QString reason;
+    if (CanStoreRecords(&reason)) {
+        QString error;
+        if (SendJournalPending())
+            reason = QStringLiteral("上一次发送的记录尚未保存（") + SendJournalFile() + QStringLiteral("）");
+        else if (job.Origin == TSendOrigin::ComposeWindow && !CanWriteSendJournal(&error))
+            reason = SendJournalFile() + QStringLiteral("无法写入：") + error;
+        else
+            return true;
+    }
+    ShowUnlessSilent(QStringLiteral("操作失败\n") + reason);
+    return false;
+}
+
+} // namespace
+
+TSendEntryHooks &SendEntryHooks()
+{
+    static TSendEntryHooks hooks;
+    return hooks;
+}
+
+QString BalanceText(const QString &reply)
+{
+    const int c = ReplyPos(QStringLiteral("C"), reply);
+    const int o = ReplyPos(QStringLiteral("O"), reply);
+    const int length = o - c - 4;
+    if (c < 1 || o < 1 || length < 1)
+        return QString();
+    return ReplyMid(reply, 13, length);
+}
+
+qint64 NeededUnits(qint64 messageCount, double coefficient)
+{
+    return messageCount * CoefficientUnits(coefficient) / 10000;
+}
+
+qint64 ChargedUnits(qint64 messages, double coefficient)
+{
+    const qint64 scaled = messages * CoefficientUnits(coefficient);
+    return scaled <= 0 ? 0 : (scaled + 9999) / 10000;
+}
+
+QString RecoveredBatchId(const QString &reply)
+{
+    if (!reply.startsWith(QLatin1String("#GETRET#SUC")) || ReplyMid(reply, 13, 4) != QLatin1String("True"))
+        return QString();
+    // The identification runs to the "<EOF>"; at most 20 characters of it count.
+    return ReplyMid(reply, 18).remove(QStringLiteral("<EOF>")).left(20);
+}
+
+bool SendBalanceGate(qint64 neededUnits, QWidget *window)
+{
+    // The balance.
+    const QString reply = BalanceReply(false);
+    if (reply.isEmpty())
+        return false;
+    if (reply == BalanceRefused) {
+        ShowUnlessSilent(QStringLiteral("查询余额失败，不能发送！"));
+        return false;
+    }
+    const QString balanceText = BalanceText(reply);
+    bool ok = false;
+    const int balance = balanceText.trimmed().toInt(&ok);
+    if (!ok) {
+        ShowUnlessSilent(QStringLiteral("查询余额返回值不对，不能发送！"));
+        return false;
+    }
+    WriteDailyLogPlain(QStringLiteral("余额:") + balanceText);
+    StartBalance = balance;
+
+    // A timed send is submitted whatever the balance.
+    if (ScheduleArgs.isEmpty() && neededUnits > balance) {
+        if (!SilentSend &&
+            MsgBox::Show(QStringLiteral("账户余额不足，不能发送。确定现在充值吗？"), QStringLiteral("提示"),
+                         MsgBox::OkCancel, MsgBox::Question, window) == MsgBox::IdOk &&
+            SendEntryHooks().openRecharge)
+            SendEntryHooks().openRecharge();
+        return false;
+    }
+
+    return true;
+}
+
+int QueryBalance()
+{
+    const QString reply = BalanceReply(false);
+    if (reply.isEmpty() || reply == BalanceRefused)
+        return -1;
+    bool ok = false;
+    const int balance = BalanceText(reply).trimmed().toInt(&ok);
+    return ok ? balance : -1;
+}
+
+TBatchCheck ReconcileUnconfirmedBatch(bool silent)
+{
+    TUnconfirmedBatch batch;
+    if (!ReadUnconfirmedBatch(&batch))
+        return TBatchCheck::NoBatch;
+    if (!DataModule1)
+        return TBatchCheck::NotArrived;
+
+    // Did the batch reach the gateway?
+    QString id;
+    if (HttpMode) {
+        QString text;
+        if (!HttpGateway::GetRet(AccountSerial, AccountPassword, &text))
+            return TBatchCheck::NoAnswer;
+        if (!text.startsWith(QLatin1String("True")))
+            return TBatchCheck::NotArrived;
+        id = text.mid(5).left(20);
+    } else {
+        QString reply;
+        const QString command = BuildGatewayCommand(QStringLiteral("GETRET"), {AccountSerial});
+        if (!command.isEmpty())
+            GatewayRequest(command, false, silent, false, false, 0, nullptr, reply);
+        if (reply.isEmpty())
+            return TBatchCheck::NoAnswer;
+        id = RecoveredBatchId(reply);
+    }
+    if (id.isEmpty() || id != batch.Identification || batch.RecordId <= 0)
+        return TBatchCheck::NotArrived;
+    bool ok = false;
+    const int found =
+        QueryInteger(QStringLiteral("select SMSid from tSMSLists where SMSid = ? limit 1"), {batch.RecordId}, &ok);
+    if (!ok || found != batch.RecordId)
+        return TBatchCheck::NotArrived;
+
+    // Its numbers count as delivered in the record that holds them, all of
+    // it or nothing.
+    QSqlDatabase db = DataModule1->ADOConnection1();
+    ok = db.transaction();
+    QSqlQuery query(db);
+    const auto run = [&](const QString &sql, const QVariantList &params) {
+        if (!ok)
+            return;
+        ok = query.prepare(sql);
+        for (const QVariant &value : params)
+            query.addBindValue(value);
+        ok = ok && query.exec();
+    };
+    run(QStringLiteral("update tSMSLists set SMSErrCount = max(0, coalesce(SMSErrCount, 0) - ?) where SMSid = ?"),
+        {qMax(0, batch.MessageCount), batch.RecordId});
+    const QStringList numbers = batch.Numbers.split(QLatin1Char(','), Qt::SkipEmptyParts);
+    for (qsizetype first = 0; first < numbers.size(); first += 1000) {
+        const QStringList group = numbers.mid(first, 1000);
+        QVariantList params{batch.RecordId};
+        for (const QString &number : group)
+            params << number;
+        run(QStringLiteral("update tSMSListsChild set errorCode = null where SMSid = ? and phone in (") +
+                QStringList(group.size(), QStringLiteral("?")).join(QLatin1Char(',')) + QStringLiteral(")"),
+            params);
+    }
+    // A record without failed recipients is no failed record any more.
+    run(QStringLiteral("update tSMSLists set Alterable = null where SMSid = ? and not exists (select 1 from "
+                       "tSMSListsChild where smsId = ? and errorCode is not null and errorCode <> '')"),
+        {batch.RecordId, batch.RecordId});
+    query.finish();
+    ok = ok && db.commit();
+    if (!ok) {
+        db.rollback();
+        return TBatchCheck::NotArrived;
+    }
+    MarkSentSuccessful();
+    ClearUnconfirmedBatch();
+    return TBatchCheck::Corrected;
+}
+
+void SendRecover()
+{
+    switch (ReconcileUnconfirmedBatch(false)) {
+    case TBatchCheck::NoAnswer: MsgBox::Show(QStringLiteral("网络连接失败")); break;
+    case TBatchCheck::Corrected: MsgBox::Show(QStringLiteral("为避免多发现象，已刷新发送成功记录")); break;
+    default: break;
+    }
+}
+
+namespace {
+
+// Asks the gateway again about a batch in doubt until it answers.
+class UnconfirmedBatchWatch : public QObject {
+public:
+    UnconfirmedBatchWatch()
+    {
+        m_timer.setSingleShot(true);
+        QObject::connect(&m_timer, &QTimer::timeout, this, [this] { attempt(); });
+    }
+    void arm(int delayMs) { m_timer.start(qMax(0, delayMs)); }
+    bool armed() const { return m_timer.isActive(); }
+    void stop() { m_timer.stop(); }
+
+private:
+    void attempt()
+    {
+        // Never in the middle of a send, receive or upload: it asks itself.
+        if (SystemBusy) {
+            arm(UnconfirmedBatchRetryMs);
+            return;
+        }
+        SystemBusy = true;
+        const TBatchCheck check = ReconcileUnconfirmedBatch(true);
+        SystemBusy = false;
+        if (check == TBatchCheck::NoAnswer)
+            arm(UnconfirmedBatchRetryMs);
+        else if (check == TBatchCheck::Corrected)
+            MsgBox::Show(QStringLiteral("为避免多发现象，已刷新发送成功记录"));
+    }
+
+    QTimer m_timer;
+};
+
+// Lives with the application (its timer goes with the event loop).
+UnconfirmedBatchWatch &BatchWatch()
+{
+    static QPointer<UnconfirmedBatchWatch> watch;
+    if (!watch) {
+        watch = new UnconfirmedBatchWatch;
+        if (QCoreApplication::instance())
+            watch->setParent(QCoreApplication::instance());
+    }
+    return *watch;
+}
+
+} // namespace
+
+int UnconfirmedBatchRetryMs = 120000;
+
+void SettleUnconfirmedBatch(bool askNow)
+{
+    TUnconfirmedBatch batch;
+    if (!ReadUnconfirmedBatch(&batch)) {
+        BatchWatch().stop();
+        return;
+    }
+    if (!askNow) {
+        BatchWatch().arm(UnconfirmedBatchRetryMs);
+        return;
+    }
+    switch (ReconcileUnconfirmedBatch(true)) {
+    case TBatchCheck::NoAnswer: BatchWatch().arm(UnconfirmedBatchRetryMs); break;
+    case TBatchCheck::Corrected:
+        BatchWatch().stop();
+        MsgBox::Show(QStringLiteral("为避免多发现象，已刷新发送成功记录"));
+        break;
+    default: BatchWatch().stop(); break;
+    }
+}
+
+bool UnconfirmedBatchWatched()
+{
+    return BatchWatch().armed();
+}
+
+bool ChargeCoefficientQuery()
+{
+    QString text;
+    bool ok = false;
+    if (HttpMode) {
+        QString paras;
+        if (HttpGateway::GetParas(AccountSerial, AccountPassword, &paras)) {
+            const QString upper = paras.toUpper();
+            const QString mark = QStringLiteral("<DISCOUNT>");
+            const qsizetype start = upper.indexOf(mark);
+            const qsizetype end = start < 0 ? -1 : upper.indexOf(QLatin1Char('<'), start + mark.size());
+            if (end >= 0) {
+                text = upper.mid(start + mark.size(), end - start - mark.size());
+                ok = true;
+            }
+        }
+    } else {
+        QString reply;
+        const QString command = BuildGatewayCommand(QStringLiteral("GETGD"), {AccountSerial});
+        if (!command.isEmpty())
+            GatewayRequest(command, false, true, true, false, 0, nullptr, reply);
+        const int lt = ReplyPos(QStringLiteral("<"), reply);
+        if (reply.startsWith(QLatin1String("#GETGD#SUC#")) && lt > 0) {
+            text = ReplyMid(reply, 12, lt - 12);
+            ok = true;
+        }
+    }
+    if (ok) {
+        const double value = text.trimmed().toDouble(&ok);
+        ok = ok && std::isfinite(value) && value >= 0;
+        if (ok)
+            ChargeCoefficient = value;
+    }
+    if (!ok && ChargeCoefficient != 0)
+        MsgBox::Show(QStringLiteral("获取通道设置失败\n注：扣费系数以服务器为准"), QStringLiteral("提示"), MsgBox::Ok,
+                     MsgBox::Information, Windows().ComposeWindow());
+    if (ChargeCoefficient == 0) {
+        ChargeCoefficient = 1.0;
+        if (SendEntryHooks().selectNormalChannel)
+            SendEntryHooks().selectNormalChannel();
+    }
+    return ok;
+}
+
+bool SendEntry(int messageCount, const TSmsSendJob &job)
+{
+    // One send at a time.
+    if (SystemBusy) {
+        ShowUnlessSilent(QStringLiteral("系统正在发送，请稍后再试！"));
+        return false;
+    }
+    // Texts go on the wire as they stand: a text holding a field separator or
+    // the end mark would change the command, so it is refused before anything
+    // is sent.
+    if (!IsSafeGatewayField(job.Text) || (job.SignedContent && !IsSafeGatewayField(CompanySignature))) {
+        MsgBox::Show(QStringLiteral("短信内容不能包含“#args#”或“<EOF>”"));
+        return false;
+    }
+    const BusyScope busy;
+
+    // A send killed mid-way, or one whose record the disk did not take, left
+    // its journal: its part is recorded first. Nothing goes out that could
+    // not be recorded: as the receive does, the entry checks first that a
+    // record (and, for the compose window, the journal) can be written now.
+    RecoverSendJournal();
+    if (!SendRecordsWritable(job))
+        return false;
+    // Then the batch an earlier send left unconfirmed.
+    SendRecover();
+
+    if (!SendBalanceGate(NeededUnits(messageCount, ChargeCoefficient), job.Window))
+        return false;
+
+    // One login for the whole send.
+    if (!HttpMode) {
+        QString login;
+        GatewayRequest(QString(), false, SilentSend, false, true, 0, nullptr, login);
+        if (login != QLatin1String("OK")) {
+            GatewayClose();
+            return false;
+        }
+    }
+
+    // Single commands, bulk batches, or zipped number files.
+    const ModeScope modes;
+    BulkSendMode = messageCount >= BulkModeMessages;
+    FileSendMode = messageCount >= FileModeMessages;
+    if (FileSendMode && !HttpMode && TaskScheduleArgs.isEmpty())
+        BatchSize = FileBatchSize;
+
+    // Whoever asked sends.
+    bool result = false;
+    switch (job.Origin) {
+    case TSendOrigin::ComposeWindow: result = SendBatches(messageCount, false, job); break;
+    case TSendOrigin::PersonalList: result = SendPersonalLoop(); break;
+    case TSendOrigin::Unattended: result = SendBatches(messageCount, true, job); break;
+    }
+
+    // The connection closes, the state goes back.
+    if (!HttpMode)
+        GatewayClose();
+    MarkSentSuccessful();
+    // A batch the send left in doubt (no answer, the balance not readable)
+    // is settled now, or as soon as the gateway answers again, so that its
+    // numbers do not stay failed (and get sent and charged twice).
+    SettleUnconfirmedBatch(true);
+    return result;
+}

@@ -1,0 +1,119 @@
+#pragma once
+// The send entry: every SMS send of the main program starts here, whoever asks
+// for it (the compose window, a timed send, the personalised list, a task).
+//
+// SendEntry settles the batch an earlier send left unconfirmed (SendRecover),
+// reads the balance and refuses a send it cannot cover, logs in once on the
+// kept gateway connection, chooses single commands (below 70 messages), bulk
+// batches (from 70) or zipped number files (from 5000, socket mode, not for a
+// task), hands the work to the send engine (sendengine.h) or to the
+// personalised loop (personalsend.h), and puts back what it changed.
+//
+// While a send runs SystemBusy is set; a second send is refused meanwhile.
+//
+// Main thread only; every exchange blocks the thread as a gateway request does.
+#include "send/sendengine.h"
+
+#include <QString>
+
+#include <functional>
+
+// ---- State of the running send ------------------------------------------------------
+
+// The balance read before the send; the engine's test after an unanswered batch
+// starts from it.
+extern int StartBalance;
+// The send uses bulk batches (SENDA, then SENDC per batch); 1 between sends.
+extern bool BulkSendMode;
+// The send uploads its numbers as zipped files; 1 between sends.
+extern bool FileSendMode;
+// An unattended greeting send runs: the balance messages of the entry and the
+// question and summary of the personalised loop are not shown.
+extern bool SilentSend;
+
+// Sends of at least this many messages use bulk batches, of at least
+// FileModeMessages zipped number files with FileBatchSize numbers per file.
+constexpr int BulkModeMessages = 70;
+constexpr int FileModeMessages = 5000;
+constexpr int FileBatchSize = 10100;
+
+// ---- The entry -------------------------------------------------------------------------
+
+// Sends messageCount messages (recipients times parts) as job describes; the
+// recipients are the rows of tempMobileAll. False when the send did not start
+// (busy, unsafe text, records cannot be written now ("操作失败" and the
+// reason), balance unreadable or too low, login refused),
+// otherwise the result of the engine or of the personalised loop.
+bool SendEntry(int messageCount, const TSmsSendJob &job = TSmsSendJob());
+
+// The balance check before a send: reads the balance into StartBalance and
+// tells the user why a send cannot start ("查询余额失败，不能发送！",
+// "查询余额返回值不对，不能发送！"; an empty reply has been reported by the
+// transport); unless a schedule is set, a send of neededUnits that the
+// balance cannot cover asks "账户余额不足，不能发送。确定现在充值吗？" and
+// stops. True when the send may go on.
+bool SendBalanceGate(qint64 neededUnits, QWidget *window);
+
+// The balance in SMS units, or -1 when it cannot be read. Its own exchange
+// (socket mode) or GetBalance (HTTP mode); the kept connection of a running
+// send stays as it is.
+int QueryBalance();
+
+// When an earlier send left a batch unconfirmed (ErrMobileCount.txt), asks the
+// gateway (GETRET) whether it arrived; when it did, its numbers count as
+// delivered in the record that holds them ("为避免多发现象，已刷新发送成功记录").
+// No answer shows "网络连接失败"; the send goes on.
+void SendRecover();
+
+// What asking the gateway about the batch in doubt found.
+enum class TBatchCheck {
+    NoBatch,    // no batch is in doubt
+    NoAnswer,   // the gateway did not answer: the batch stays in doubt
+    NotArrived, // the gateway reports another batch (or none), or its record is gone: nothing changes
+    Corrected,  // it arrived: its numbers now count as delivered, the doubt is cleared
+};
+// The question itself (GETRET, or GetRet in HTTP mode) and the correction of
+// the record, in one transaction; shows nothing but the transport's boxes
+// (none when silent).
+TBatchCheck ReconcileUnconfirmedBatch(bool silent);
+
+// Settles the batch in doubt: asks now (askNow) or after a while; while
+// the gateway does not answer, asks again every UnconfirmedBatchRetryMs
+// (2 minutes), never while a send, receive or upload runs. A corrected
+// batch shows "为避免多发现象，已刷新发送成功记录". Called after every send
+// and at start-up. Needs an event loop for the later tries.
+void SettleUnconfirmedBatch(bool askNow);
+extern int UnconfirmedBatchRetryMs;
+// A later try is waiting.
+bool UnconfirmedBatchWatched();
+
+// Reads the charge coefficient (GETGD on the kept connection, GetParas in
+// HTTP mode) into ChargeCoefficient. False when it could not be read (the
+// user has been told "获取通道设置失败"); a coefficient of 0 becomes 1.0.
+bool ChargeCoefficientQuery();
+
+// ---- Pieces (also used by the tests and the account windows) ---------------------------
+
+// The balance text of a GETBAL reply: from character 13 up to the "<EOF>"
+// ((position of the first "O") - (position of the first "C") - 4 characters).
+QString BalanceText(const QString &reply);
+// The units messageCount messages need up front: messages times coefficient,
+// truncated toward zero, with the coefficient taken to 4 decimals (exact, no
+// float rounding).
+qint64 NeededUnits(qint64 messageCount, double coefficient);
+// The units the gateway charges for one request of `messages` messages:
+// rounded up.
+qint64 ChargedUnits(qint64 messages, double coefficient);
+// The identification in a GETRET reply when it reports "True", else empty.
+QString RecoveredBatchId(const QString &reply);
+
+// What the entry needs of windows it does not own; each may stay empty.
+struct TSendEntryHooks {
+    // The recharge window, opened when the user wants to recharge after
+    // "账户余额不足".
+    std::function<void()> openRecharge;
+    // The compose window's "普通通道" choice, made when the gateway reports a
+    // coefficient of 0.
+    std::function<void()> selectNormalChannel;
+};
+TSendEntryHooks &SendEntryHooks();

@@ -1,0 +1,496 @@
+#include "engine/peerlink.h"
+
+#include "gateway/gateway.h"
+#include "engine/messengersettings.h"
+
+#include <QHostAddress>
+#include <QPointer>
+#include <QTcpSocket>
+#include <QSocketNotifier>
+#include <QTimer>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+
+QString DottedAddress(quint32 ip)
+{
+    char text[16];
+    const int n = std::snprintf(text, sizeof text, "%u.%u.%u.%u", ip >> 24, (ip >> 16) & 0xFF, (ip >> 8) & 0xFF, ip & 0xFF);
+    return QString::fromLatin1(text, n);
+}
+
+TqnUDPSocket::TqnUDPSocket(QObject *parent) : QObject(parent) {}
+
+TqnUDPSocket::~TqnUDPSocket()
+{
+    SetActive(false);
+}
+
+bool TqnUDPSocket::Active() const
+{
+    return m_fd >= 0;
+}
+
+void TqnUDPSocket::closeSocket()
+{
+    delete m_notifier;
+    m_notifier = nullptr;
+    if (m_fd >= 0)
+        ::close(m_fd);
+    m_fd = -1;
+}
+
+void TqnUDPSocket::SetActive(bool on)
+{
+    if (on == Active())
+        return;
+    if (!on) {
+        closeSocket();
+        delete m_control;
+        m_control = nullptr;
+        return;
+    }
+    const auto fail = [this](int code) {
+        closeSocket();
+        throw UdpError(QStringLiteral("初始化套接字发生错误，错误码是%1").arg(code).toStdString());
+    };
+    m_fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (m_fd < 0)
+        fail(errno);
+    const int yes = 1;
+    ::setsockopt(m_fd, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    sockaddr_in local{};
+    local.sin_family = AF_INET;
+    local.sin_addr.s_addr = htonl(INADDR_ANY);
+    local.sin_port = htons(Port);
+    if (::bind(m_fd, reinterpret_cast<sockaddr *>(&local), sizeof local) != 0)
+        fail(errno);
+    socklen_t length = sizeof local;
+    ::getsockname(m_fd, reinterpret_cast<sockaddr *>(&local), &length);
+    Port = ntohs(local.sin_port);
+    // Room for bursts while the main thread is busy elsewhere: what the
+    // system grants (beyond its limit where the program may).
+    const int receiveBuffer = ReceiveBufferBytes, sendBuffer = 1 << 20;
+    if (::setsockopt(m_fd, SOL_SOCKET, SO_RCVBUFFORCE, &receiveBuffer, sizeof receiveBuffer) != 0)
+        ::setsockopt(m_fd, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
+    ::setsockopt(m_fd, SOL_SOCKET, SO_SNDBUF, &sendBuffer, sizeof sendBuffer);
+    if (UseProxy) {
+        try {
+            associate();
+        } catch (...) {
+            closeSocket();
+            throw;
+        }
+    }
+    m_notifier = new QSocketNotifier(m_fd, QSocketNotifier::Read, this);
+    connect(m_notifier, &QSocketNotifier::activated, this, &TqnUDPSocket::readPending);
+}
+
+UdpProxy MessengerUdpProxy(const MessengerSettings &settings)
+{
+    UdpProxy p;
+    if (settings.proxyCategory != 3)
+        return p;
+    p.use = true;
+    p.host = ResolveToDotted(settings.proxyAddress.trimmed());
+    p.port = settings.proxyPort;
+    p.user = settings.proxyUser;
+    p.password = settings.proxyPassword;
+    return p;
+}
+
+void TqnUDPSocket::associate()
+{
+    const auto fail = [this](const char *text, int code) {
+        delete m_control;
+        m_control = nullptr;
+        throw UdpError(QString::fromUtf8(text).arg(code).toStdString());
+    };
+    delete m_control;
+    m_control = new QTcpSocket(this);
+    QHostAddress proxy;
+    if (!proxy.setAddress(ProxyHost.trimmed()))
+        fail("无法连接到代理服务器，错误码是%1", 11001);
+    m_control->connectToHost(proxy, ProxyPort);
+    if (!m_control->waitForConnected(proxyTimeoutMs))
+        fail("无法连接到代理服务器，错误码是%1", SocketErrorNumber(*m_control));
+    const bool withUser = !ProxyUser.trimmed().isEmpty();
+    if (!Socks5Greeting(*m_control, withUser, ProxyUser, ProxyPassword, proxyTimeoutMs))
+        fail("代理服务器身份验证失败!错误码是%1", SocketErrorNumber(*m_control));
+    quint32 relayIp = 0;
+    quint16 relayPort = 0;
+    // The socket is bound to any address: the association names 0.0.0.0 and the bound port.
+    if (!Socks5Request(*m_control, 0x03, QStringLiteral("0.0.0.0"), Port, proxyTimeoutMs, &relayIp, &relayPort) ||
+        relayPort == 0)
+        fail("代理服务器不支持UDP!错误码是%1", SocketErrorNumber(*m_control));
+    // A relay of 0.0.0.0 is the proxy's own address (RFC 1928).
+    m_relayIp = relayIp ? relayIp : proxy.toIPv4Address();
+    m_relayPort = relayPort;
+}
+
+bool TqnUDPSocket::SendTo(const QByteArray &data, quint16 port, const QString &ip)
+{
+    QHostAddress address;
+    const QStringList parts = ip.split(QLatin1Char('.'));
+    if (parts.size() != 4 || !address.setAddress(ip) || address.protocol() != QAbstractSocket::IPv4Protocol ||
+        address == QHostAddress::Broadcast)
+        throw UdpError(QStringLiteral("无效的远程主机地址!").toStdString());
+    if (m_fd < 0)
+        return false;
+    const auto sendTo = [this](const QByteArray &bytes, quint32 ip, quint16 toPort) {
+        sockaddr_in to{};
+        to.sin_family = AF_INET;
+        to.sin_addr.s_addr = htonl(ip);
+        to.sin_port = htons(toPort);
+        ssize_t n;
+        do {
+            n = ::sendto(m_fd, bytes.constData(), size_t(bytes.size()), MSG_DONTWAIT, reinterpret_cast<sockaddr *>(&to),
+                         sizeof to);
+        } while (n < 0 && errno == EINTR);
+        return n == bytes.size() ? 0 : (n < 0 ? errno : EMSGSIZE);
+    };
+    if (m_control) {
+        // The 10-byte request header before the datagram, however large it is.
+        const quint32 v4 = address.toIPv4Address();
+        QByteArray wrapped("\0\0\0\x01", 4);
+        wrapped.append(char(v4 >> 24)).append(char(v4 >> 16)).append(char(v4 >> 8)).append(char(v4));
+        wrapped.append(char(port >> 8)).append(char(port & 0xff));
+        wrapped.append(data);
+        if (const int error = sendTo(wrapped, m_relayIp, m_relayPort))
+            throw UdpError(QStringLiteral("发送数据错误!错误号是%1").arg(error).toStdString());
+        return true;
+    }
+    return sendTo(data, address.toIPv4Address(), port) == 0;
+}
+
+void TqnUDPSocket::readPending()
+{
+    // A handler may free the link that owns this socket.
+    QPointer<TqnUDPSocket> self = this;
+    QByteArray buffer(65536, Qt::Uninitialized);
+    // What is waiting now, and no more: datagrams arriving meanwhile wait for the next round.
+    for (int round = 0; round < 256 && self && m_fd >= 0; ++round) {
+        sockaddr_in from{};
+        socklen_t length = sizeof from;
+        const ssize_t n = ::recvfrom(m_fd, buffer.data(), size_t(buffer.size()), MSG_DONTWAIT,
+                                     reinterpret_cast<sockaddr *>(&from), &length);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            if (errno != EAGAIN && errno != EWOULDBLOCK) {
+                // A pending error (an unreachable port) is read and so cleared.
+                int error = 0;
+                socklen_t size = sizeof error;
+                ::getsockopt(m_fd, SOL_SOCKET, SO_ERROR, &error, &size);
+            }
+            return;
+        }
+        quint32 v4 = ntohl(from.sin_addr.s_addr);
+        quint16 port = ntohs(from.sin_port);
+        QByteArray data(buffer.constData(), n);
+        if (m_control) {
+            // Through the association only the relay's datagrams count, and
+            // their origin is the one their header names.
+            if (v4 != m_relayIp || port != m_relayPort || data.size() < 10 || !data.startsWith(QByteArray("\0\0\0\x01", 4))) {
+                ++badRelayHeaders;
+                continue;
+            }
+            const auto byte = [&data](int i) { return quint32(quint8(data.at(i))); };
+            v4 = byte(4) << 24 | byte(5) << 16 | byte(6) << 8 | byte(7);
+            port = quint16(byte(8) << 8 | byte(9));
+            data.remove(0, 10);
+        }
+        if (!OnDataRead)
+            continue;
+        try {
+            OnDataRead(data, DottedAddress(v4), port);
+        } catch (const std::exception &) {
+            // One datagram that could not be handled; the next ones still are.
+        }
+    }
+}
+
+TMySocket::TMySocket(qint32 peerId, bool announce, PeerHost &host, QObject *parent)
+    : QObject(parent), PeerId(peerId), Announce(announce), m_udp(this), m_host(host)
+{
+    m_udp.OnDataRead = [this](const QByteArray &d, const QString &ip, quint16 port) { HandleDatagram(d, ip, port); };
+    try {
+        const UdpProxy proxy = m_host.udpProxy();
+        m_udp.UseProxy = proxy.use;
+        m_udp.ProxyHost = proxy.host;
+        m_udp.ProxyPort = proxy.port;
+        m_udp.ProxyUser = proxy.user;
+        m_udp.ProxyPassword = proxy.password;
+        m_udp.SetActive(true);
+        Local = PeerEndpoint{m_host.localAddress(), m_udp.Port};
+        RegisterEndpoint();
+    } catch (const std::exception &) {
+        // Without a socket the link relays.
+    }
+}
+
+TMySocket::~TMySocket() = default;
+
+bool TMySocket::fromServer(const PeerEndpoint &origin) const
+{
+    // Both address and port: another host's port 5222 is not the server.
+    return origin == m_host.serverEndpoint();
+}
+
+bool TMySocket::knownPeerEndpoint(const PeerEndpoint &e) const
+{
+    return e.known() && (e == PeerLocal || e == PeerPublic);
+}
+
+bool TMySocket::sendDatagram(quint8 code, const QByteArray &record, const PeerEndpoint &to)
+{
+    if (!to.known())
+        return false;
+    try {
+        return m_udp.SendTo(Frame(code, record), quint16(to.port), to.ip);
+    } catch (const std::exception &) {
+        return false;
+    }
+}
+
+void TMySocket::sendSeries(QList<Step> steps)
+{
+    if (steps.isEmpty())
+        return;
+    const Step first = steps.takeFirst();
+    const bool sent = sendDatagram(first.code, first.record, first.to);
+    if (steps.isEmpty())
+        return;
+    // A failed send skips its own wait.
+    QPointer<TMySocket> self = this;
+    QTimer::singleShot(sent ? stepMs : 0, this, [self, steps] {
+        if (self)
+            self->sendSeries(steps);
+    });
+}
+
+void TMySocket::RegisterEndpoint()
+{
+    if (PeerId == 0 || !m_udp.Active())
+        return;
+    RegisterRecord r;
+    r.userId = m_host.ownId();
+    r.lan = Local;
+    sendDatagram(PeerCode::Register, r.encode(), m_host.serverEndpoint());
+}
+
+void TMySocket::SetPeerEndpoints(const PeerEndpoint &lan, const PeerEndpoint &pub)
+{
+    PeerLocal = lan;
+    PeerPublic = pub;
+    Punch();
+}
+
+void TMySocket::Punch()
+{
+    if (!Relayed || m_punchWaiting)
+        return;
+    m_waitRounds = 0;
+    punchNow();
+}
+
+void TMySocket::punchNow()
+{
+    // The own public endpoint first (about 3 s at most), then the series whatever came.
+    if (!Public.known() && m_waitRounds < 100) {
+        ++m_waitRounds;
+        m_punchWaiting = true;
+        QPointer<TMySocket> self = this;
+        QTimer::singleShot(30, this, [self] {
+            if (self)
+                self->punchNow();
+        });
+        return;
+    }
+    m_punchWaiting = false;
+    if (!Relayed)
+        return;
+    LinkRecord r;
+    r.recipient = PeerId;
+    r.sender = m_host.ownId();
+    r.ep[0] = PeerPublic;
+    r.ep[1] = Local;
+    r.ep[2] = Public;
+    QList<Step> steps;
+    for (const PeerEndpoint &to : {PeerLocal, PeerPublic, m_host.serverEndpoint()}) {
+        r.ep[3] = to;
+        steps.append(Step{PeerCode::Punch, r.encode(PeerCode::Punch), to});
+    }
+    sendSeries(steps);
+}
+
+bool TMySocket::SendPacket(quint8 code, const QByteArray &record, bool forceRelay)
+{
+    if (Relayed || forceRelay)
+        return m_host.relay(code, record);
+    try {
+        return m_udp.SendTo(Frame(code, record), quint16(Peer.port), Peer.ip);
+    } catch (const std::exception &) {
+        return false;
+    }
+}
+
+void TMySocket::KeepAlive()
+{
+    RegisterEndpoint();
+    if (!Relayed) {
+        try {
+            m_udp.SendTo(QByteArray(1, char(PeerCode::KeepAlive)), quint16(Peer.port), Peer.ip);
+        } catch (const std::exception &) {
+        }
+    }
+}
+
+void TMySocket::confirmTo(const PeerEndpoint &reached, const PeerEndpoint &origin)
+{
+    LinkRecord c;
+    c.recipient = PeerId;
+    c.sender = m_host.ownId();
+    c.ep[0] = PeerPublic;
+    c.ep[1] = reached;
+    c.ep[2] = origin;
+    LinkRecord toServer = c;
+    toServer.ep[2] = m_host.serverEndpoint();
+    sendSeries({Step{PeerCode::Confirm, c.encode(PeerCode::Confirm), origin},
+                Step{PeerCode::Confirm, toServer.encode(PeerCode::Confirm), m_host.serverEndpoint()}});
+}
+
+void TMySocket::HandleDatagram(const QByteArray &datagram, const QString &ip, quint16 port)
+{
+    if (datagram.isEmpty())
+        return;
+    const PeerEndpoint origin{ip, port};
+    const quint8 code = quint8(datagram.at(0));
+    const QByteArray record = datagram.mid(1);
+    const bool server = fromServer(origin);
+    const qint32 own = m_host.ownId();
+
+    if (code == PeerCode::Register) {
+        if (!server || record.size() < RegisterRecord::Size)
+            return;
+        const RegisterRecord r = RegisterRecord::decode(record);
+        if (r.userId != own)
+            return;
+        const bool changed = r.pub.port != Public.port || r.pub.ip != Public.ip;
+        Public = r.pub;
+        if (Announce && changed) {
+            LinkRecord a;
+            a.recipient = PeerId;
+            a.sender = own;
+            a.ep[0] = Local;
+            a.ep[1] = Public;
+            m_host.relay(PeerCode::Endpoints, a.encode(PeerCode::Endpoints));
+        }
+        return;
+    }
+    const int linkSize = LinkRecord::size(code);
+    if (linkSize > 0 && code != PeerCode::Endpoints) {
+        if (record.size() < linkSize)
+            return;
+        const LinkRecord r = LinkRecord::decode(code, record);
+        if (r.sender != PeerId || r.recipient != own)
+            return;
+        LinkRecord out;
+        out.recipient = PeerId;
+        out.sender = own;
+        switch (code) {
+        case PeerCode::Punch:
+            if (server) {
+                PeerLocal = r.ep[1];
+                PeerPublic = r.ep[2];
+                LinkRecord probe = out;
+                QList<Step> steps;
+                probe.ep[0] = PeerLocal;
+                steps.append(Step{PeerCode::Probe, probe.encode(PeerCode::Probe), PeerLocal});
+                probe.ep[0] = PeerPublic;
+                steps.append(Step{PeerCode::Probe, probe.encode(PeerCode::Probe), PeerPublic});
+                LinkRecord back = out;
+                back.ep[0] = PeerPublic;
+                steps.append(Step{PeerCode::ProbeBack, back.encode(PeerCode::ProbeBack), origin});
+                steps.append(Step{PeerCode::ProbeBack, back.encode(PeerCode::ProbeBack), m_host.serverEndpoint()});
+                sendSeries(steps);
+            } else if (knownPeerEndpoint(origin)) {
+                confirmTo(r.ep[3], origin);
+            } else {
+                ++dropped;
+            }
+            return;
+        case PeerCode::ProbeBack: {
+            if (!server && !knownPeerEndpoint(origin)) {
+                ++dropped;
+                return;
+            }
+            LinkRecord probe = out;
+            probe.ep[0] = PeerLocal;
+            Step a{PeerCode::Probe, probe.encode(PeerCode::Probe), PeerLocal};
+            probe.ep[0] = PeerPublic;
+            sendSeries({a, Step{PeerCode::Probe, probe.encode(PeerCode::Probe), PeerPublic}});
+            return;
+        }
+        case PeerCode::Probe:
+            if (!knownPeerEndpoint(origin)) {
+                ++dropped;
+                return;
+            }
+            confirmTo(r.ep[0], origin);
+            return;
+        case PeerCode::Confirm: {
+            if (!Relayed)
+                return;
+            // The direct endpoint is where the peer's datagrams come from, and
+            // it must be one the peer told us (through the server) it has.
+            const PeerEndpoint direct = server ? r.ep[1] : origin;
+            if (!knownPeerEndpoint(direct)) {
+                ++dropped;
+                return;
+            }
+            Relayed = false;
+            Peer = direct;
+            emit directChanged(true);
+            if (!server) {
+                LinkRecord c = out;
+                c.ep[0] = PeerPublic;
+                c.ep[1] = r.ep[2];
+                c.ep[2] = origin;
+                sendSeries({Step{PeerCode::Confirm, c.encode(PeerCode::Confirm), origin},
+                            Step{PeerCode::Confirm, c.encode(PeerCode::Confirm), m_host.serverEndpoint()}});
+            }
+            return;
+        }
+        default:
+            return;
+        }
+    }
+    // Data records: only by the proven path, whole, and from the peer.
+    int size = -1;
+    if (code == Code::Chat)
+        size = ChatRecord::Size;
+    else if (code == Code::ChatReceipt)
+        size = ReceiptRecord::Size;
+    else if (code == 30)
+        size = TypingRecord::Size;
+    else if (code == 11 || code == 12)
+        size = code == 11 ? 1408 : 104; // file chunk and acknowledgement: no sender id at 4
+    else if (code == 18 || code == 27)
+        size = ServerRecordSize(code); // voice and picture pieces of a call's own link
+    if (size < 0)
+        return; // keep-alive and codes of later features
+    const bool senderNamed = code != 11 && code != 12;
+    if (Relayed || !(origin == Peer) || record.size() != size || (senderNamed && Wire::Int32(record, 4) != PeerId) ||
+        Wire::Int32(record, 0) != own) {
+        ++dropped;
+        return;
+    }
+    ++dataReceived;
+    m_host.deliver(code, record);
+}

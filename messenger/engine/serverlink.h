@@ -1,0 +1,95 @@
+#pragma once
+// The messenger's server link: one TCP connection for the whole login,
+// opened directly or through a SOCKS 4, SOCKS 4A, SOCKS 5 or HTTP CONNECT
+// proxy; every message is a code byte and a fixed-size record. The link cuts
+// what arrives into messages by the code table and hands each to its
+// handler on the main thread, one at a time; bytes of unknown codes are
+// skipped one by one. A short second connection serves request-and-reply
+// lookups.
+#include "engine/messengersettings.h"
+
+#include <QByteArray>
+#include <QElapsedTimer>
+#include <QObject>
+
+class QTcpSocket;
+
+struct ConnectionSettings {
+    QString host;
+    quint16 port = 5222;
+    int proxyCategory = 0; // 0 none, 1 SOCKS 4, 2 SOCKS 4A, 3 SOCKS 5, 4 HTTP tunnel
+    QString proxyHost;
+    quint16 proxyPort = 1080;
+    QString proxyUser, proxyPassword;
+    static ConnectionSettings from(const MessengerSettings &settings);
+};
+
+// Connects socket to the server as the settings say, within timeoutMs per
+// try; tries counts the attempts (the HTTP tunnel makes one). False when no
+// connection stands (the socket is then closed).
+bool OpenServerConnection(QTcpSocket &socket, const ConnectionSettings &settings, int timeoutMs, int tries);
+// The proxy exchanges on a socket connected to the proxy.
+bool Socks4Connect(QTcpSocket &socket, const QString &host, quint16 port, bool socks4a, const QString &user,
+                   int timeoutMs);
+bool HttpTunnelConnect(QTcpSocket &socket, const QString &host, quint16 port, int timeoutMs);
+
+class TServerLink : public QObject {
+    Q_OBJECT
+public:
+    explicit TServerLink(QObject *parent = nullptr);
+    ~TServerLink() override;
+
+    // Opens the main connection (8000 ms; three tries, the HTTP tunnel one).
+    bool ConnectServer(const ConnectionSettings &settings);
+    bool isOpen() const;
+    // Writes code + record in one piece; false when the write failed. It
+    // goes out at once, unless a batch is open: then with the batch's end.
+    bool send(quint8 code, const QByteArray &record = QByteArray());
+    // While one lives, the link's messages go out together when it ends
+    // (one write for a run of file chunks or acknowledgements).
+    class Batch {
+    public:
+        explicit Batch(TServerLink &link) : m_link(link) { ++m_link.m_batches; }
+        ~Batch()
+        {
+            if (--m_link.m_batches == 0)
+                m_link.flush();
+        }
+        Batch(const Batch &) = delete;
+        Batch &operator=(const Batch &) = delete;
+
+    private:
+        TServerLink &m_link;
+    };
+    // Closes the connection without reporting it as a disconnect.
+    void close();
+    quint16 localPort() const;
+    QString localAddress() const;
+
+    // Milliseconds since the last heartbeat byte from the server (or since reset).
+    qint64 heartbeatAge() const;
+    void resetHeartbeat();
+
+    // Feeds bytes as if they had arrived (the framer's own tests).
+    void feed(const QByteArray &bytes);
+
+signals:
+    void recordReceived(quint8 code, const QByteArray &record);
+    void heartbeatReceived();
+    // The server or the network ended the connection.
+    void disconnected();
+
+private:
+    void readPending();
+    void flush();
+    int m_batches = 0;
+    QTcpSocket *m_socket = nullptr;
+    QByteArray m_buffer;
+    QElapsedTimer m_heartbeat;
+};
+
+// The second connection: opens a connection of its own (2000 ms, two tries;
+// the HTTP tunnel 8000 ms), sends frame and reads exactly replySize bytes.
+// Empty when the connection, the send or the reply failed.
+QByteArray SendWithOtherSock(const ConnectionSettings &settings, const QByteArray &frame, int replySize,
+                             int timeoutMs = 5000);

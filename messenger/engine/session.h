@@ -1,0 +1,124 @@
+#pragma once
+// The messenger's login session: connecting and logging in, the roster
+// download, login result and login complete, presence (own and the
+// colleagues'), heartbeats, the login watchdog, automatic away, the
+// reconnect timer and the logout. No windows: the main window follows the
+// signals and asks through the public routines.
+#include "engine/messengerrecords.h"
+#include "engine/messengerroster.h"
+#include "engine/messengersettings.h"
+#include "engine/serverlink.h"
+
+#include <QElapsedTimer>
+#include <QObject>
+#include <QPoint>
+#include <QTimer>
+
+#include <functional>
+
+// The built-in presence texts.
+namespace Presence {
+inline const QString Online = QStringLiteral("联机");
+inline const QString Busy = QStringLiteral("忙碌");
+inline const QString BackSoon = QStringLiteral("马上回来");
+inline const QString Away = QStringLiteral("离开");
+inline const QString OnPhone = QStringLiteral("接听电话");
+inline const QString AtLunch = QStringLiteral("外出就餐");
+inline const QString InMeeting = QStringLiteral("参加会议");
+inline const QString AppearOffline = QStringLiteral("显示为脱机");
+inline const QString Disconnected = QStringLiteral("断开");
+// "显示为脱机" and "断开" count as not online.
+inline bool IsOffline(const QString &p) { return p == AppearOffline || p == Disconnected; }
+} // namespace Presence
+
+class TMessengerSession : public QObject {
+    Q_OBJECT
+public:
+    enum State { LoggedOut, Connecting, Downloading, LoggedIn };
+    enum BalloonIcon { InfoIcon, ErrorIcon };
+
+    TMessengerSession(MessengerSettings &settings, MessengerRoster &roster, QObject *parent = nullptr);
+
+    MessengerSettings &settings;
+    MessengerRoster &roster;
+    TServerLink link;
+    ConnectionSettings connection;
+
+    State state() const { return m_state; }
+    bool isConnected() const { return link.isOpen(); }
+    // The own record in the roster, or nullptr while logged out.
+    EmployeeRecord *OwnRecord();
+    qint32 ownId() const { return m_ownId; }
+
+    // Switches of login complete.
+    bool ArchiveChat = false, ReportTransfers = false, ReportVideoCalls = false, ReportAudioCalls = false,
+         AllowSystemReply = false;
+    bool AutoStateFlag = false;
+    bool StateConfirmed = false;
+    bool ExitRequested = false;
+    bool autoLeave = true, autoBusy = true;
+    bool hasAudioDevice = false, hasVideoDevice = false;
+
+    // Timers, named as the window's.
+    QTimer HartTimer, TimerLoging, TimerAutoConnect, STimer;
+
+    void LoadUserSettings();
+    void ConnectAndLogin();
+    void ClientLogout();
+    bool SendPresence(const QString &text, bool automatic);
+    void SendHistory(qint32 otherId, qint32 ownId, qint32 durationMs, const QDateTime &start, qint32 size,
+                     const QString &fileName, char kind);
+    // Stores AutoLeave / AutoBusy under the user's Init key (and starts STimer).
+    void SetAutoLeave(bool on);
+    void SetAutoBusy(bool on);
+    // The user chose a presence from the state menu.
+    void ChoosePresence(const QString &text);
+
+    // The cursor position for the idle rule (tests give their own).
+    std::function<QPoint()> cursorPosition;
+    // Milliseconds since the login (tests shorten the 10 s quiet time).
+    int quietAfterLoginMs = 10000;
+    // One tick of the idle rule (STimer).
+    void STimerTimer();
+    qint64 idleMs() const { return m_idleMs; }
+
+    // Handles a record from the server (what the link hands over).
+    void handleRecord(quint8 code, const QByteArray &record);
+
+signals:
+    void balloon(const QString &title, const QString &text, int icon, int ms);
+    void loginStarted();
+    void downloadProgress(int index, int count);
+    // The roster arrived (ClientLogin): build the tree.
+    void rosterReady();
+    void loginCompleted();
+    // The connection failed: the cached roster is in the lists.
+    void offlineRoster();
+    void membershipsReady();
+    void presenceChanged(qint32 userId, const QString &oldPresence);
+    void nicknameChanged(qint32 userId);
+    void ownStateChanged();
+    void loggedOut();
+    // Records of the later parts (chat, transfers, calls, groups).
+    void otherRecord(quint8 code, const QByteArray &record);
+
+private:
+    // An automatic presence switch (AutoLeave, AutoBusy): kept, stored, and the idle watch started.
+    void setIdleSwitch(bool &flag, const QString &key, bool on);
+    void ClientLogin();
+    void HartTimerTimer();
+    void TimerLogingTimer();
+    void TimerAutoConnectTimer();
+    void restartLoginWatchdog();
+    void onPresence(const QByteArray &record);
+    void onNickname(const QByteArray &record);
+    void onLoginResult(const QByteArray &record);
+    void onLoginComplete(const QByteArray &record);
+
+    State m_state = LoggedOut;
+    qint32 m_ownId = -1;
+    QElapsedTimer m_loginTick;
+    QElapsedTimer m_watchdogSetBack;
+    qint64 m_idleMs = 0;
+    QPoint m_lastCursor;
+};

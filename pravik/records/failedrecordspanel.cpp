@@ -1,0 +1,244 @@
+#include "records/failedrecordspanel.h"
+
+#include "data/appglobals.h"
+#include "data/datamodule.h"
+#include "gateway/gateway.h"
+#include "gateway/httpgateway.h"
+#include "messagebox.h"
+#include "send/personalsend.h"
+#include "send/recordopeners.h"
+#include "send/recordwriter.h"
+#include "send/sendentry.h"
+#include "data/textroutines.h"
+
+#include <QDateTime>
+#include <QLabel>
+#include <QPushButton>
+#include <QSqlQuery>
+#include <QSqlQueryModel>
+#include <QTableView>
+
+namespace {
+
+const char FailedColumns[] =
+    "select tSMSLists.smsid as smsid,substr(tSMSLists.SMSContent,1,255) as SMSContent,"
+    "tSMSLists.Sendtime as Sendtime,tSMSLists.FixedTime as FixedTime,tSMSLists.SMSContent as SMSContentAll,"
+    "coalesce(tSMSLists.SMSErrCount,0) as MobileListcount,tSMSLists.Priority as Priority,"
+    "tSMSLists.PrepareField1 as PrepareField1,tSMSLists.PrepareField2 as PrepareField2,"
+    "tSMSLists.MailContent as MailContent,substr(tSMSLists.MobilePhone,1,255) as MobilePhone";
+const char FailedRecordFilter[] = " and Alterable='1'";
+
+} // namespace
+
+// ---- The unconfirmed batch -------------------------------------------------------------
+
+TRecoveryCheck CheckUnconfirmedBatch()
+{
+    switch (ReconcileUnconfirmedBatch(true)) {
+    case TBatchCheck::NoBatch: return TRecoveryCheck::NoBatch;
+    case TBatchCheck::NoAnswer: return TRecoveryCheck::NoAnswer;
+    case TBatchCheck::NotArrived: return TRecoveryCheck::NotArrived;
+    case TBatchCheck::Corrected: return TRecoveryCheck::Corrected;
+    }
+    return TRecoveryCheck::NotArrived;
+}
+
+TFailedRecordsHooks &FailedRecordsHooks()
+{
+    static TFailedRecordsHooks hooks;
+    return hooks;
+}
+
+// ---- The panel -------------------------------------------------------------------------
+
+TsendLIB::TsendLIB(QWidget *owner) : TRecordPanel(owner, QStringLiteral("发送失败记录"))
+{
+    setObjectName(QStringLiteral("sendLIB"));
+
+    Button7 = addPeriodRow(starttime, "starttime", enddate, "enddate", "Button7", &TsendLIB::Button7Click);
+    addButtonGap();
+    Button5 = addButton("Button5", QStringLiteral("重发"), &TsendLIB::Button5Click);
+    Button2 = addButton("Button2", QStringLiteral("个性重发"), &TsendLIB::Button2Click);
+    Button1 = addButton("Button1", QStringLiteral("转发"), &TsendLIB::Button1Click);
+    Button3 = addButton("Button3", QStringLiteral("删除"), &TsendLIB::Button3Click);
+    Button6 = addExportButton("Button6");
+
+    addRecordGrid(DBGrid1, "DBGrid1");
+    addCountRow(lrecord, "lrecord", QStringLiteral("发送失败记录条数为:"), Label2, "Label2");
+    addRecipientRow(DBGrid2, "DBGrid2", ADOTable1);
+    addRecipientExport("N2");
+}
+
+void TsendLIB::FormShow()
+{
+    startList(QStringLiteral("smslost"), QStringLiteral("(smstype=1)and(Alterable='1')"),
+              QStringLiteral("Sendtime desc"));
+    readList(QString(), {});
+    SetReecord();
+}
+
+void TsendLIB::readList(const QString &dateConditions, const QVariantList &params)
+{
+    TRecordPanel::readList(dateConditions, params);
+    readRecords(recordSelect(FailedColumns, 1, QString::fromLatin1(FailedRecordFilter) + dateConditions), params);
+    titleRecordColumns(batchColumns() << TRecordColumn{"mobilephone", QStringLiteral("手机号"), 99});
+    goToFirstRecord(false);
+    currentRecordChanged();
+}
+
+void TsendLIB::currentRecordChanged()
+{
+    readBatchRecipients(TRecipientState::Failed, "errorcode", QStringLiteral("发送时间"));
+    DBGrid1CellClick();
+}
+
+void TsendLIB::DBGrid1CellClick() { showBatchText(); }
+
+void TsendLIB::Button7Click()
+{
+    if (queryPeriod())
+        SetReecord();
+}
+
+void TsendLIB::Button5Click()
+{
+    switch (CheckUnconfirmedBatch()) {
+    case TRecoveryCheck::NoAnswer:
+        MsgBox::Show(QStringLiteral("网络连接失败，请稍候重发"));
+        return;
+    case TRecoveryCheck::Corrected:
+        Button7Click();
+        MsgBox::Show(QStringLiteral("已刷新记录,请重新重发"));
+        return;
+    case TRecoveryCheck::NoBatch:
+    case TRecoveryCheck::NotArrived:
+        break;
+    }
+    const QSqlRecord rec = currentRecord();
+    const int smsId = rec.isEmpty() ? -1 : rec.value(QStringLiteral("smsid")).toInt();
+    ResendToRecipients(rec, Kind().sender, smsId, TRecipientState::Failed);
+    Button7Click();
+}
+
+void TsendLIB::LoadPersonalRows(TPersonalSendList &list)
+{
+    list.Rows.clear();
+    ResendRecordIds.clear();
+    GridRowCount(DBGrid1);
+    const int count = ADOQuery1->rowCount();
+
+    // Failed personalised messages were stored one message per record; only
+    // the numbers that really failed are sent again.
+    struct Candidate {
+        QSqlRecord record;
+        QStringList phones;
+        bool timed = false;
+    };
+    QList<Candidate> candidates;
+    bool untimed = false;
+    bool timed = false;
+    for (int i = 0; i < count; ++i) {
+        Candidate c;
+        c.record = ADOQuery1->record(i);
+        if (c.record.value(QStringLiteral("MobileListcount")).toInt() > 1)
+            continue;
+        QSqlQuery phones(DataConnection());
+        phones.prepare(QStringLiteral("select phone from %1 where smsId=? and phone is not null and phone<>'' and %2 "
+                                      "group by phone order by min(smsPhoneId)")
+                           .arg(RecipientSource(c.record.value(QStringLiteral("Sendtime"))),
+                                RecipientCondition(TRecipientState::Failed)));
+        phones.addBindValue(c.record.value(QStringLiteral("smsid")).toInt());
+        if (!phones.exec())
+            continue;
+        while (phones.next())
+            c.phones << phones.value(0).toString();
+        if (c.phones.isEmpty())
+            continue;
+        c.timed = !c.record.value(QStringLiteral("FixedTime")).toString().trimmed().isEmpty();
+        (c.timed ? timed : untimed) = true;
+        candidates << c;
+    }
+    const bool timedMode = !untimed && timed;
+    list.PerRowTime = timedMode;
+    list.CheckBoxes = timedMode;
+
+    QStringList ids;
+    const QDateTime now = QDateTime::currentDateTime();
+    for (const Candidate &c : std::as_const(candidates)) {
+        if (c.timed != timedMode)
+            continue;
+        const int smsId = c.record.value(QStringLiteral("smsid")).toInt();
+        const QString text = c.record.value(QStringLiteral("SMSContentAll")).toString();
+        const QDateTime fixed = StoredSendTime(c.record.value(QStringLiteral("FixedTime")));
+        for (const QString &phone : c.phones) {
+            QStringList parts;
+            if (phone.startsWith(QLatin1Char('0')))
+                SplitPhsParts(text, parts);
+            else
+                SplitSmsParts(text, parts);
+            for (const QString &part : std::as_const(parts)) {
+                TPersonalRow row;
+                row.Caption = QString::number(list.Rows.size() + 1);
+                row.Phone = phone;
+                row.Text = part;
+                row.RecordId = smsId;
+                if (timedMode) {
+                    row.Time = fixed.toString(QStringLiteral("yyyy-MM-dd HH:mm"));
+                    row.Checked = fixed > now;
+                }
+                list.Rows << row;
+            }
+        }
+        ids << QString::number(smsId);
+    }
+    list.SendCount = int(list.Rows.size());
+    ResendRecordIds = ids.join(QLatin1Char(','));
+}
+
+void TsendLIB::Button2Click()
+{
+    Panel1->setEnabled(false);
+    TPersonalSendList list;
+    list.Window = Panel1;
+    LoadPersonalRows(list);
+    Panel1->setEnabled(true);
+
+    if (FailedRecordsHooks().showSpecialSend) {
+        FailedRecordsHooks().showSpecialSend(list);
+    } else if (!list.Rows.isEmpty()) {
+        // No window: the rows go out at once; the send asks before it sends.
+        const int batchSize = PersonalBatchSize;
+        PersonalBatchSize = list.PerRowTime ? 1 : 7;
+        TPersonalSendList *previous = SpecialSendList;
+        SpecialSendList = &list;
+        PersonalSendNext = 0;
+        PersonalSendDone = 0;
+        TSmsSendJob job;
+        job.Origin = TSendOrigin::PersonalList;
+        job.Window = Panel1;
+        SendEntry(int(list.Rows.size()), job);
+        SpecialSendList = previous;
+        PersonalBatchSize = batchSize;
+    } else {
+        MsgBox::ShowMessage(QStringLiteral("没有要重发或转发的短信!"));
+    }
+    // A send that did not start (or a window closed without sending) keeps every record.
+    ResendRecordIds.clear();
+    Button7Click();
+}
+
+void TsendLIB::Button1Click()
+{
+    ResendOrForward(false, true, currentRecord(), false, Kind().sender, true, std::nullopt);
+}
+
+QString TsendLIB::recipientSource(QVariantList *params) const
+{
+    return batchRecipients(TRecipientState::Failed, params);
+}
+
+void TsendLIB::Button3Click()
+{
+    if (deleteSelectedWithBackup(false))
+        Button7Click();
+}

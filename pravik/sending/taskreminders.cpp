@@ -1,0 +1,198 @@
+#include "sending/taskreminders.h"
+
+#include "sending/composewindow.h"
+#include "data/datamodule.h"
+#include "messagebox.h"
+#include "receive/receiveengine.h"
+#include "send/sendstate.h"
+#include "data/settings.h"
+#include "sending/taskwizard.h"
+#include "calendar/yearlyreminder.h"
+
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTimer>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+
+QPointer<TFormTaskMess> FormTaskMess;
+
+namespace {
+
+enum ReminderColumn { NameColumn, TimeColumn, OccurrenceColumn, TaskColumn };
+
+QPointer<QTimer> &Timer()
+{
+    static QPointer<QTimer> timer;
+    return timer;
+}
+
+// Wakes the monitor after midnight, so that a day whose list was empty when
+// it was built still gets the next day's tasks.
+QPointer<QTimer> &DayTimer()
+{
+    static QPointer<QTimer> timer;
+    return timer;
+}
+
+} // namespace
+
+TFormTaskMess::TFormTaskMess(QWidget *parent) : QDialog(parent)
+{
+    setObjectName(QStringLiteral("FormTaskMess"));
+    setWindowTitle(QStringLiteral("任务提醒"));
+    setAttribute(Qt::WA_DeleteOnClose);
+    resize(460, 280);
+    auto *layout = new QVBoxLayout(this);
+    Label1 = new QLabel(QStringLiteral("任务名称："));
+    Label1->setObjectName(QStringLiteral("Label1"));
+    Label2 = new QLabel(QStringLiteral("开始时间："));
+    Label2->setObjectName(QStringLiteral("Label2"));
+    Label2->hide();
+    ListView1 = new QTreeWidget;
+    ListView1->setObjectName(QStringLiteral("ListView1"));
+    ListView1->setRootIsDecorated(false);
+    ListView1->setHeaderLabels({QStringLiteral("任务名称"), QStringLiteral("执行时间"), QStringLiteral("ID"),
+                                QStringLiteral("IDTask")});
+    ListView1->setColumnHidden(OccurrenceColumn, true);
+    ListView1->setColumnHidden(TaskColumn, true);
+    ListView1->header()->setSectionResizeMode(NameColumn, QHeaderView::Stretch);
+    layout->addWidget(Label1);
+    layout->addWidget(Label2);
+    layout->addWidget(ListView1, 1);
+    auto *buttons = new QHBoxLayout;
+    buttons->addStretch();
+    Button2 = new QPushButton(QStringLiteral("打开任务(O)"));
+    Button2->setObjectName(QStringLiteral("Button2"));
+    Button1 = new QPushButton(QStringLiteral("消除(&D)"));
+    Button1->setObjectName(QStringLiteral("Button1"));
+    buttons->addWidget(Button2);
+    buttons->addWidget(Button1);
+    layout->addLayout(buttons);
+    connect(Button1, &QPushButton::clicked, this, [this] { Button1Click(); });
+    connect(Button2, &QPushButton::clicked, this, [this] { Button2Click(); });
+    connect(ListView1, &QTreeWidget::itemDoubleClicked, this, [this] { Button2Click(); });
+
+    // The notification sound of the settings, as a received message plays it.
+    if (GetParam(QStringLiteral("bPlayMedia"), QStringLiteral("SysSet")) == QLatin1String("1") &&
+        ReceiveHooks().playSound) {
+        const QString file = GetParam(QStringLiteral("sPlayMediaFile"), QStringLiteral("SysSet")).trimmed();
+        ReceiveHooks().playSound(file.isEmpty() ? QStringLiteral("notify.wav") : file);
+    }
+}
+
+TFormTaskMess::~TFormTaskMess()
+{
+    if (FormTaskMess == this)
+        FormTaskMess = nullptr;
+}
+
+int TFormTaskMess::AddReminders(const QList<DueReminder> &reminders)
+{
+    int added = 0;
+    for (const DueReminder &r : reminders) {
+        bool listed = false;
+        for (int i = 0; i < ListView1->topLevelItemCount() && !listed; ++i)
+            listed = ListView1->topLevelItem(i)->text(OccurrenceColumn).toInt() == r.OccurrenceID;
+        if (listed)
+            continue;
+        const QString when = r.Moment.toString(QStringLiteral("yyyy-MM-dd HH:mm"));
+        Label1->setText(QStringLiteral("任务名称：") + r.Subject);
+        Label2->setText(QStringLiteral("开始时间：") + when);
+        new QTreeWidgetItem(ListView1, {r.Subject, when, QString::number(r.OccurrenceID), QString::number(r.SchedulerID)});
+        ++added;
+    }
+    if (added && !ListView1->currentItem())
+        ListView1->setCurrentItem(ListView1->topLevelItem(0));
+    return added;
+}
+
+void TFormTaskMess::Button1Click()
+{
+    QTreeWidgetItem *item = ListView1->currentItem();
+    if (!item) {
+        MsgBox::Show(QStringLiteral("请选择要消除的任务"));
+        return;
+    }
+    MarkOccurrenceDone(item->text(OccurrenceColumn).toInt(), item->text(TaskColumn).toInt());
+    TaskMonitor().LoadTodayTasks();
+    delete item;
+    if (ListView1->topLevelItemCount() == 0)
+        close();
+}
+
+void TFormTaskMess::Button2Click()
+{
+    QTreeWidgetItem *item = ListView1->currentItem();
+    if (!item) {
+        MsgBox::Show(QStringLiteral("请选择要打开的任务"));
+        return;
+    }
+    const int id = item->text(TaskColumn).toInt();
+    const bool viewOnly = QueryInteger(QStringLiteral("select count(*) from tTaskChild where bMess<>0 and SchedulerID=?"),
+                                       {id}) > 0;
+    RunTaskWizard(this, id, viewOnly);
+}
+
+QTimer *TaskTimer()
+{
+    return Timer();
+}
+
+bool SendTaskSmsNow(const QString &content)
+{
+    AutoSendMode = true;
+    auto *form = new TSendSMSForm(nullptr, -1);
+    form->SkipNumberCheck = true;
+    form->Memo1->setPlainText(content);
+    form->SetStatus();
+    const bool result = form->Button8Click();
+    AutoSendMode = false;
+    delete form;
+    return result;
+}
+
+void RegisterTaskHooks(QObject *owner)
+{
+    if (!Timer()) {
+        Timer() = new QTimer(owner);
+        Timer()->setObjectName(QStringLiteral("TimerTask"));
+        Timer()->setInterval(20000);
+        QObject::connect(Timer(), &QTimer::timeout, owner, [] { TaskMonitor().TimerTaskTimer(); });
+        DayTimer() = new QTimer(owner);
+        DayTimer()->setObjectName(QStringLiteral("TimerTaskDay"));
+        DayTimer()->setSingleShot(true);
+        QObject::connect(DayTimer(), &QTimer::timeout, owner, [] { TaskMonitor().LoadTodayTasks(); });
+    }
+    // A contact's yearly reminder becomes a task of these tables.
+    YearlyReminders().submitTask = SubmitYearlyReminderTask;
+    TaskDueMonitor::Hooks &h = TaskMonitor().hooks;
+    // One send at a time: the timer waits while a send runs or while a window
+    // works on the recipient staging table.
+    h.busy = [] { return SystemBusy || SendSMSForm || settaskfom; };
+    h.setTimerActive = [](bool on) {
+        if (!Timer())
+            return;
+        if (DayTimer()) {
+            const QDateTime now = QDateTime::currentDateTime();
+            DayTimer()->start(int(qBound<qint64>(1000, now.msecsTo(QDateTime(now.date().addDays(1), QTime(0, 0, 1))),
+                                                 24LL * 3600 * 1000)));
+        }
+        if (on && !Timer()->isActive())
+            Timer()->start();
+        else if (!on)
+            Timer()->stop();
+    };
+    h.sendDueTask = [](int, const QString &content) { return SendTaskSmsNow(content); };
+    h.showReminders = [](const QList<DueReminder> &reminders) {
+        if (!FormTaskMess)
+            FormTaskMess = new TFormTaskMess(nullptr);
+        FormTaskMess->AddReminders(reminders);
+        FormTaskMess->show();
+        FormTaskMess->raise();
+        FormTaskMess->activateWindow();
+    };
+}

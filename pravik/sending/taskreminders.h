@@ -1,0 +1,50 @@
+#pragma once
+// The window side of the task timer (tasks.h, TaskDueMonitor): the reminder
+// window "任务提醒" (TFormTaskMess), the send of a due timed SMS through the
+// compose window, and the main window's 20-second timer TimerTask.
+#include "send/tasks.h"
+
+#include <QDialog>
+#include <QPointer>
+
+class QLabel;
+class QPushButton;
+class QTimer;
+class QTreeWidget;
+
+// The reminder window: the due reminders, one row each ("任务名称",
+// "执行时间"; the occurrence and the task id hidden). It stays open without
+// blocking the timer; later ticks add the reminders it does not list yet.
+class TFormTaskMess : public QDialog {
+    Q_OBJECT
+public:
+    explicit TFormTaskMess(QWidget *parent = nullptr);
+    ~TFormTaskMess() override;
+
+    QLabel *Label1 = nullptr;      // "任务名称：" + name
+    QLabel *Label2 = nullptr;      // "开始时间：" + date and time (hidden)
+    QTreeWidget *ListView1 = nullptr;
+    QPushButton *Button2 = nullptr; // "打开任务(O)"
+    QPushButton *Button1 = nullptr; // "消除(&D)"
+
+    // Adds the reminders not listed yet; the number added.
+    int AddReminders(const QList<DueReminder> &reminders);
+    // "消除(&D)": marks the selected occurrence done and removes its row.
+    void Button1Click();
+    // "打开任务(O)": the selected row's task in the wizard.
+    void Button2Click();
+};
+
+// The reminder window on show, if any.
+extern QPointer<TFormTaskMess> FormTaskMess;
+
+// Wires the task monitor to the running program: the timer TimerTask (a
+// child of owner), the busy test, the due send and the reminder window. The
+// start-up step that loads today's tasks is set when nothing else set it.
+void RegisterTaskHooks(QObject *owner);
+// The timer of the running program (null before RegisterTaskHooks).
+QTimer *TaskTimer();
+
+// A due timed SMS through the compose window, unattended: the recipients are
+// staged; true when the send succeeded.
+bool SendTaskSmsNow(const QString &content);

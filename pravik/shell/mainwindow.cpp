@@ -1,0 +1,790 @@
+#include "shell/mainwindow.h"
+#include "send/recordwriter.h"
+
+#include "gateway/accountoperations.h"
+#include "shell/accountwindows.h"
+#include "appfiles.h"
+#include "sending/aboutbox.h"
+#include "shell/composehooks.h"
+#include "contacts/contactservices.h"
+#include "shell/contacttoolhooks.h"
+#include "sending/composewindow.h"
+#include "records/failedrecordspanel.h"
+#include "sending/legacysender.h"
+#include "sending/legacytemplates.h"
+#include "sending/specialsendwindow.h"
+#include "sending/datesearchwindow.h"
+#include "sending/datesmssettings.h"
+#include "calendar/festivals.h"
+#include "sending/festivalwindows.h"
+#include "shell/greetinghooks.h"
+#include "calendar/greetings.h"
+#include "contacts/importwizard.h"
+#include "contacts/numberareawindows.h"
+#include "sending/legacygreetings.h"
+#include "calendar/lunarcalendar.h"
+#include "records/querybuilder.h"
+#include "sending/taskwizard.h"
+#include "records/replyrules.h"
+#include "contacts/targetpurchasewindows.h"
+#include "data/appglobals.h"
+#include "data/datamodule.h"
+#include "widgets/embeddedpanel.h"
+#include "gateway/gateway.h"
+#include "gateway/httpgateway.h"
+#include "inifile.h"
+#include "messagebox.h"
+#include "gateway/networksettings.h"
+#include "shell/networkwindow.h"
+#include "data/operationwindows.h"
+#include "shell/operatorwindows.h"
+#include "gateway/providerpages.h"
+#include "receive/receiveengine.h"
+#include "widgets/restrictedbrowser.h"
+#include "data/rights.h"
+#include "send/sendstate.h"
+#include "data/settings.h"
+#include "skin.h"
+#include "soundplayer.h"
+#include "gateway/speedtest.h"
+#include "shell/speedtestwindow.h"
+#include "suite/suitelinks.h"
+#include "shell/systemsettings.h"
+#include "sending/taskreminders.h"
+#include "send/tasks.h"
+#include "send/sendentry.h"
+#include "suite/updatepackages.h"
+#include "windowlink.h"
+
+#include <QAbstractItemView>
+#include <QAction>
+#include <QApplication>
+#include <QDesktopServices>
+#include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QIcon>
+#include <QLabel>
+#include <QMenuBar>
+#include <QProcess>
+#include <QPushButton>
+#include <QSaveFile>
+#include <QSqlQuery>
+#include <QStatusBar>
+#include <QTextBrowser>
+#include <QTimer>
+#include <QToolBar>
+#include <QUrl>
+
+
+namespace {
+
+QString oem(const QString &key, const QString &section)
+{
+    return ReadOemSetting(key, section);
+}
+
+QString updateIni(const QString &key, const QString &section = QStringLiteral("Set"))
+{
+    return ReadIniValue(key, section, UpdateIniPath());
+}
+
+void trace(const QString &step)
+{
+    if (TForm1::Hooks().trace)
+        TForm1::Hooks().trace(step);
+}
+
+} // namespace
+
+// The skin of the main window (hubcommands.cpp).
+SkinData &MainWindowSkin();
+
+TForm1::StartupHooks &TForm1::Hooks()
+{
+    static StartupHooks hooks = [] {
+        StartupHooks h;
+        // Install scripts run hidden in the program folder; nothing waits for them.
+        h.startScript = [](const QString &script) {
+            QProcess::startDetached(QStringLiteral("/bin/sh"), {script}, AppDir());
+        };
+        h.runSpeedTest = [] {
+            TFormTestSpeed speed;
+            speed.ButtonClose->setText(QStringLiteral("直接进入"));
+            speed.exec();
+        };
+        h.startUpdater = [](const QString &program, const QStringList &args) {
+            if (QFileInfo(program).isExecutable())
+                QProcess::startDetached(program, args, AppDir());
+        };
+        h.isOnline = [] { return true; };
+        h.openNoticePage = [](const QUrl &url) {
+            if (TForm1 *main = MainWindow())
+                main->OpenNoticePage(url);
+        };
+        h.loadTaskReminders = [] { TaskMonitor().LoadTodayTasks(); };
+        h.loadGreetingKinds = [] {
+            EnsureFestivalRows();
+            LoadGreetingKinds();
+        };
+        h.showFestivalWindow = [] { ShowFestivalReminder(MainWindow()); };
+        h.takeOverCommandLine = [] {
+            if (TForm1 *main = MainWindow())
+                main->CommandLineHandOver(QCoreApplication::arguments().mid(1));
+        };
+        h.armAutoReceive = [] {
+            if (TForm1 *main = MainWindow())
+                ArmAutoReceiveTimer(main->AutoReceiveTimer);
+        };
+        return h;
+    }();
+    return hooks;
+}
+
+TForm1::TForm1(QWidget *parent) : TMainFormBase(parent)
+{
+    setObjectName(QStringLiteral("Form1"));
+    Form1 = this;
+    ShownContactViewId = [] { return Form1 ? Form1->CurrentViewId : 0; };
+    auto *status = new QStatusBar(this);
+    status->setObjectName(QStringLiteral("StatusBar1"));
+    setStatusBar(status);
+    StatusPanel0 = new QLabel(status);
+    StatusPanel1 = new QLabel(status);
+    status->addWidget(StatusPanel0, 1);
+    status->addWidget(StatusPanel1, 1);
+    RegisterComposeWindowHooks();
+    RegisterQueryBuilderHooks();
+    // The personalised list: "个性短信" and the failed records' personalised resend.
+    FailedRecordsHooks().showSpecialSend = [this](TPersonalSendList &list) { ShowSpecialSendWithRows(list, this); };
+    Windows().personalSms = [this] { ShowSpecialSendWindow(this); };
+    // The batch date search hands its merged rows to the same list.
+    TfrmBatchDate::hooks().showPersonalList = [](QWidget *owner, TPersonalSendList &list) {
+        ShowSpecialSendWithRows(list, owner);
+    };
+    // The number purchase windows, with the main window's recharge and balance query.
+    TPurchaseWindow::Hooks() = {[this] { MenuChargeUpClick(); }, [this] { MenuGetBalanceClick(); }};
+    Windows().highEndCustomers = [this] {
+        TFormCustomer window(this);
+        window.exec();
+    };
+    Windows().brandPhones = [this] {
+        TFormCustomer2 window(this);
+        window.exec();
+    };
+    Windows().about = [this] {
+        TAboutBox box(this);
+        box.exec();
+    };
+    RegisterTaskHooks(this);
+    Windows().newTask = [this] { RunTaskWizard(this, -1, false); };
+    // The contact import wizard; the groups of a group column go under the selected node.
+    Windows().importContacts = [this] {
+        TpoolForm wizard(this, SelectedNodeId);
+        wizard.exec();
+    };
+    TpoolForm::hooks().addGroup = [](const QString &name) {
+        TForm1 *main = MainWindow();
+        return main ? main->AddGroup(name) : -1;
+    };
+    // The task calendar's day headers carry the lunar date and the day's festivals.
+    LunarDayInfoHook() = [](const QDate &date) {
+        LunarDayInfo info;
+        TTransDate day;
+        day.SetDate(date);
+        const TLunarDate &lunar = day.LunarDate();
+        if (!lunar.Valid())
+            return info;
+        info.valid = true;
+        info.monthName = Lunar::LunarMonthName(lunar.lMonth(), lunar.FlagLeapMonth());
+        info.dayName = Lunar::LunarDayText(lunar.lDay());
+        info.solarFeast = day.Feast();
+        info.lunarFeast = lunar.FeastOfLunar();
+        return info;
+    };
+    RegisterGreetingHooks();
+    RegisterContactToolHooks(this);
+    // The hidden tools menu's older greeting windows.
+    Windows().birthdayGreeting = [](QWidget *owner) {
+        TForm13 window(owner);
+        window.exec();
+    };
+    Windows().festivalList = [](QWidget *owner) {
+        TForm15 window(owner);
+        window.exec();
+    };
+    // The date greetings: every minute, those whose time has come.
+    GreetingTimer().Signature = [] { return CompanySignature; };
+    TtimetypesmsForm::Saved() = [] { LoadGreetingKinds(); };
+    riqiTimer = new QTimer(this);
+    riqiTimer->setObjectName(QStringLiteral("riqiTimer"));
+    riqiTimer->setInterval(60000);
+    connect(riqiTimer, &QTimer::timeout, this, [] { GreetingTimer().Tick(); });
+    riqiTimer->start();
+    // The greeting windows the commands open.
+    if (!Windows().festivalWishes)
+        Windows().festivalWishes = [] {
+            TSunFom window(MainWindow(), SendSMSForm);
+            window.exec();
+        };
+    if (!Windows().batchDateSms)
+        Windows().batchDateSms = [] {
+            TfrmBatchDate window(MainWindow());
+            window.exec();
+        };
+    if (!Windows().dateSmsSettings)
+        Windows().dateSmsSettings = [] {
+            TtimetypesmsForm window(MainWindow());
+            window.exec();
+        };
+    // The number-area windows.
+    if (!Windows().numberArea)
+        Windows().numberArea = [] {
+            TFormQueryArea window(MainWindow());
+            window.exec();
+        };
+    if (!Windows().numberSegments)
+        Windows().numberSegments = [] {
+            TOKBottomDlg window(MainWindow());
+            window.exec();
+            return window.SegmentsGenerated == 1;
+        };
+    AutoReceiveTimer = new QTimer(this);
+    AutoReceiveTimer->setObjectName(QStringLiteral("TimerAutoReceive"));
+    SendEntryHooks().openRecharge = [this] { ShowRechargeWindow(this); };
+    SysSetHooks().armAutoReceive = [this] { ArmAutoReceiveTimer(AutoReceiveTimer); };
+    SysSetHooks().chooseSoundFile = [](QWidget *parent, const QString &filter) {
+        return QFileDialog::getOpenFileName(parent, QString(), QString(), filter);
+    };
+    createMenus();
+    CreateTreeAndPanels();
+    createMaintenanceCommands();
+    ReceiveHooks().showReceivedRecords = [this] { ShowReceivedRecords(); };
+    ReceiveHooks().showStatus = [this](const QString &text) { StatusPanel1->setText(text); };
+    ReceiveHooks().playSound = [](const QString &file) { Sound::Play(file); };
+    // New messages: a sign that never takes the keyboard from the program
+    // the user is typing in. Our window in front blinks in place for 200 ms
+    // (it stays mapped, so the focus stays where it is); behind another
+    // program it asks for attention through the window system's flag; a
+    // window in the tray stays there.
+    ReceiveHooks().flashMainWindow = [this] {
+        if (!isVisible())
+            return;
+        if (!isActiveWindow()) {
+            QApplication::alert(this);
+            return;
+        }
+        setWindowOpacity(0.3);
+        QTimer::singleShot(200, this, [this] { setWindowOpacity(1.0); });
+    };
+    connect(AutoReceiveTimer, &QTimer::timeout, this, [this] {
+        // The timer waits while anything else talks to the gateway or a message is being written.
+        if (SendSMSForm || SystemBusy || !DataModule1 || !DataModule1->isOpen())
+            return;
+        StatusPanel1->setText(QStringLiteral("正接收短信..."));
+        AutoReceiveSilent = true;
+        // The progress window of an automatic receive shows without taking
+        // the keyboard from where the user is typing.
+        auto *progress = qobject_cast<QWidget *>(::Windows().EnsurePoolProgress()->viewObject());
+        if (progress)
+            progress->setAttribute(Qt::WA_ShowWithoutActivating, true);
+        MenuRecvSMSClick();
+        if (progress)
+            progress->setAttribute(Qt::WA_ShowWithoutActivating, false);
+        // "已接收到新的短信" stays as the sign that messages came.
+        if (StatusPanel1->text() == QLatin1String("正接收短信..."))
+            StatusPanel1->clear();
+    });
+    resize(1024, 700);
+
+    m_link = new WindowLinkServer(this);
+    m_link->onClose = [this]() { close(); };
+    createMessengerLink();
+    setCaption(DefaultAppTitle());
+    FormCreate();
+}
+
+TForm1::~TForm1()
+{
+    if (Form1 == this)
+        Form1 = nullptr;
+}
+
+void TForm1::setCaption(const QString &caption)
+{
+    setWindowTitle(caption);
+    m_link->listen(caption);
+}
+
+void TForm1::FormCreate()
+{
+    // 1.
+    StartingUp = true;
+    setUpdatesEnabled(false);
+
+    // 2. Pending update packages and their install scripts.
+    trace(QStringLiteral("packages"));
+    RunUpdatePackages(Hooks().startScript);
+
+    // 3. Test switches of the send progress window.
+    TestYEMode = updateIni(QStringLiteral("TestYE")) == QLatin1String("1");
+    TestYE2Mode = updateIni(QStringLiteral("TestYE2")) == QLatin1String("1");
+    TestAllMode = updateIni(QStringLiteral("TestAll")) == QLatin1String("1");
+
+    // 4. No phone call is up after a start.
+    WriteIniValue(QStringLiteral("OnCalling"), QStringLiteral("toim"), QString(), UpdateIniPath());
+
+    // 5. The merge-field list of the contact columns.
+    {
+        QStringList columns;
+        QSqlQuery query(DataModule1 ? DataModule1->ADOConnection1() : QSqlDatabase());
+        if (query.exec(QStringLiteral("select ColumnName,DisplayName from tGridViewSetFields where GridViewID=66 order by ColPosition "))) {
+            while (query.next())
+                columns << FieldToString(query.value(0)) + QStringLiteral(" as ") + FieldToString(query.value(1));
+        }
+        ContactColumnList = columns.join(QLatin1Char(','));
+    }
+
+    // 6. A pending database script.
+    trace(QStringLiteral("database script"));
+    const QString verNo = updateIni(QStringLiteral("VerNo"));
+    if (DatabaseScriptPending(verNo))
+        RunDatabaseScript(verNo);
+
+    // A send killed mid-way (crash, power loss) left its journal: the part
+    // it was sending is recorded now, before anything shows the records.
+    RecoverSendJournal();
+
+    // 7. Branding type.
+    OemType = oem(QStringLiteral("OEMType"), QStringLiteral("Setting")).toInt();
+
+    // 8. The per-account option file (read in memory; see applyOptionKeys).
+    trace(QStringLiteral("option file"));
+    QByteArray optionText;
+    const bool haveOptions = ReadOptionFile(&optionText);
+
+    // 9. Date and time formats.
+    ShortDateFormat = QStringLiteral("yyyyMMdd");
+    LongDateFormat = QStringLiteral("yyyyMMdd");
+    ShortTimeFormat = QStringLiteral("HHMM");
+    LongTimeFormat = QStringLiteral("HHMMss");
+    DateSeparator = QStringLiteral("-");
+
+    // 10.
+    HaveNewField = GetParam(QStringLiteral("HaveNewField"), QStringLiteral("UpdateSet")) == QLatin1String("1");
+    trace(QStringLiteral("transport"));
+    BindTransport(false);
+    SendStateCode = 0;
+    ClearScheduleFields();
+
+    // 11.
+    trace(QStringLiteral("task reminders"));
+    if (Hooks().loadTaskReminders)
+        Hooks().loadTaskReminders();
+    FirstActivation = true;
+    SelectFirstGroup = true;
+
+    // 12.
+    if (updateIni(QStringLiteral("IsUpdateSuccess")) != QLatin1String("1")) {
+        MarkSentSuccessful();
+        WriteIniValue(QStringLiteral("IsUpdateSuccess"), QStringLiteral("Set"), QStringLiteral("1"), UpdateIniPath());
+    }
+
+    // 13.
+    trace(QStringLiteral("panel"));
+    ShowPanel(1);
+    if (Hooks().loadGreetingKinds)
+        Hooks().loadGreetingKinds();
+
+    // 14. The account.
+    trace(QStringLiteral("account"));
+    LoadAccount();
+
+    // 15. The network settings.
+    LoadGatewaySettings();
+
+    // 16. The special service number and the charge coefficient.
+    ChargeCoefficient = 1.0;
+    if (!AccountSerial.isEmpty() && Hooks().isOnline && Hooks().isOnline()) {
+        trace(QStringLiteral("gateway queries"));
+        if (HttpMode) {
+            QString code;
+            if (HttpGateway::GetCode(AccountSerial, AccountPassword, &code, verNo)) {
+                SpecialServiceCode = code;
+                StatusPanel0->setText(QStringLiteral("软件序列号：") + AccountSerial + QStringLiteral(" 特服号：") + code);
+            }
+        } else {
+            QString reply;
+            GatewayRequest(QStringLiteral("#GETCODE#args#") + AccountSerial + QStringLiteral("#args#") + verNo +
+                               QStringLiteral("<EOF>"),
+                           false, true, false, false, 0, nullptr, reply);
+            const int lt = ReplyPos(QStringLiteral("<"), reply);
+            if (reply.startsWith(QLatin1String("#GETCODE#SUC#")) && lt > 0) {
+                SpecialServiceCode = ReplyMid(reply, 14, lt - 14);
+                StatusPanel0->setText(QStringLiteral("软件序列号：") + AccountSerial + QStringLiteral(" 特服号：") +
+                                      SpecialServiceCode);
+            }
+            GatewayRequest(QStringLiteral("#GETGD#args#") + AccountSerial + QStringLiteral("<EOF>"), false, true,
+                           false, false, 0, nullptr, reply);
+            const int gdLt = ReplyPos(QStringLiteral("<"), reply);
+            if (reply.startsWith(QLatin1String("#GETGD#SUC#")) && gdLt > 0) {
+                bool ok = false;
+                const double coefficient = ReplyMid(reply, 12, gdLt - 12).trimmed().toDouble(&ok);
+                if (ok)
+                    ChargeCoefficient = coefficient;
+            }
+        }
+    }
+
+    // A batch an earlier run left in doubt is settled with the gateway now,
+    // or as soon as it answers.
+    SettleUnconfirmedBatch(!AccountSerial.isEmpty() && Hooks().isOnline && Hooks().isOnline());
+
+    // 17. The main window's skin.
+    {
+        static const QStringList stored = {"4", "3", "2", "22", "1", "5", "6", "7"};
+        const QString choice = GetParam(QStringLiteral("CurSkin"), QStringLiteral("SkinSet"));
+        if (stored.contains(choice)) {
+            const QString file = GetParam(QStringLiteral("Skin") + choice, QStringLiteral("SkinSet"));
+            MainWindowSkin().SkinFile = QFileInfo(file).isAbsolute() ? file : AppFile(file);
+            MainWindowSkin().Activate();
+            CheckSkinItem(choice);
+        } else if (choice == QLatin1String("0")) {
+            MainWindowSkin().Deactivate();
+            CheckSkinItem(choice);
+        }
+    }
+
+    // 18. Branding.
+    const QString softName = oem(QStringLiteral("SoftName"), QStringLiteral("Tilte"));
+    if (!softName.isEmpty()) {
+        setCaption(softName);
+        const QString shortCompany = oem(QStringLiteral("ShortCompany"), QStringLiteral("Tilte"));
+        const QString ico16 = oem(QStringLiteral("ICO16"), QStringLiteral("Setting"));
+        if (!ico16.isEmpty()) {
+            const QIcon icon(AppFile(ico16));
+            if (!icon.isNull()) {
+                QApplication::setWindowIcon(icon);
+                setWindowIcon(icon);
+            }
+        }
+        const QString ico32 = oem(QStringLiteral("ICO32"), QStringLiteral("Setting"));
+        QAction *home = action(QStringLiteral("ToolButton10"));
+        if (!ico32.isEmpty()) {
+            const QIcon icon(AppFile(ico32));
+            if (!icon.isNull())
+                home->setIcon(icon);
+        }
+        home->setText(shortCompany + QStringLiteral("主页"));
+        action(QStringLiteral("skin1"))->setText(shortCompany + QStringLiteral("经典1"));
+        action(QStringLiteral("skin22"))->setText(shortCompany + QStringLiteral("经典2"));
+    }
+
+    // 19. The festival window; it shows after the speed test, which it
+    // would otherwise cover (it stays on top of the windows of the program).
+    trace(QStringLiteral("festival"));
+    const bool festivalWindow = (GetParam(QStringLiteral("bBirthday"), QStringLiteral("SysSet")) == QLatin1String("1") ||
+                                 QueryBoolean(QStringLiteral("select IsUsed from Festival limit 1"))) &&
+                                Hooks().showFestivalWindow;
+
+    // 20. Option keys and the controls shown and hidden at start.
+    applyOptionKeys(haveOptions, optionText);
+    for (const char *name : {"F1", "M1", "N41", "N28", "Z1", "N36", "T2", "N43", "NNet", "ToolButton12",
+                             "ToolButton11", "ToolButton18", "ToolButton13", "ToolButton14", "ToolButton16"})
+        action(QString::fromLatin1(name))->setVisible(true);
+    for (const char *name : {"ToolButton9", "ToolButton15", "ToolButton21"})
+        action(QString::fromLatin1(name))->setVisible(false);
+    SignatureMode = true;
+
+    // 21. The company signature.
+    CompanySignature = QueryString(QStringLiteral("select sSign from Account"));
+    if (CompanySignature.isEmpty())
+        CompanySignature = oem(QStringLiteral("ShortCompany"), QStringLiteral("Tilte"));
+    if (CompanySignature.isEmpty())
+        CompanySignature = QStringLiteral("Tavrel");
+
+    // 22.
+    setUpdatesEnabled(true);
+    StartingUp = false;
+
+    // 23. The server speed test.
+    if (GetParam(QStringLiteral("bNoCheckSpeed"), QStringLiteral("SysSet")) != QLatin1String("1")) {
+        trace(QStringLiteral("speed test"));
+        if (Hooks().runSpeedTest)
+            Hooks().runSpeedTest();
+    }
+    if (festivalWindow)
+        Hooks().showFestivalWindow();
+
+    // 24.
+    trace(QStringLiteral("auto receive"));
+    if (Hooks().armAutoReceive)
+        Hooks().armAutoReceive();
+}
+
+void TForm1::applyOptionKeys(bool haveOptions, const QByteArray &optionText)
+{
+    auto key = [&](const QString &section, const QString &name) {
+        return haveOptions ? IniFile::ReadFromText(optionText, section, name) : QString();
+    };
+    // A Buff or Size that is not a whole number leaves the batch size as it is.
+    int n = 0;
+    if (BatchSizeFromText(key(AccountSerial, QStringLiteral("Buff")), &n))
+        BatchSize = n;
+    DefaultBatchSize = BatchSize;
+    if (BatchSizeFromText(updateIni(QStringLiteral("Size")), &n))
+        BatchSize = n;
+    if (key(AccountSerial, QStringLiteral("bDis")) == QLatin1String("1"))
+        ReconnectEachBatch = true;
+    if (key(QStringLiteral("ALL"), QStringLiteral("NoSaveLog")) == QLatin1String("1"))
+        SaveExchangeLog = false;
+}
+
+// The tool bar and the menu bar offer no menu of their own: it would only
+// hide the tool bar with no command to bring it back.
+QMenu *TForm1::createPopupMenu()
+{
+    return nullptr;
+}
+
+void TForm1::showEvent(QShowEvent *event)
+{
+    QMainWindow::showEvent(event);
+    if (FirstActivation)
+        QTimer::singleShot(0, this, [this] { FormActivate(); });
+}
+
+void TForm1::changeEvent(QEvent *event)
+{
+    QMainWindow::changeEvent(event);
+    if (event->type() == QEvent::ActivationChange && isActiveWindow() && FirstActivation)
+        FormActivate();
+    // The minimise command hides the window into the tray.
+    if (event->type() == QEvent::WindowStateChange && isMinimized() && isVisible())
+        QTimer::singleShot(0, this, [this] {
+            if (isMinimized())
+                MinimizeToTray();
+        });
+}
+
+void TForm1::FormActivate()
+{
+    if (!FirstActivation)
+        return;
+    FirstActivation = false;
+    setUpdatesEnabled(false);
+
+    // 1-2.
+    trace(QStringLiteral("tree"));
+    BuildNavigationTree();
+
+    // 3.
+    if (Hooks().takeOverCommandLine)
+        Hooks().takeOverCommandLine();
+
+    // 4-6. Titles.
+    const QString shortName = oem(QStringLiteral("ShortName"), QStringLiteral("Tilte"));
+    const QString loginTitle = shortName.isEmpty() ? QStringLiteral("Linqora-[登录]") : shortName + QStringLiteral("-[登录]");
+    QString mainTitle = oem(QStringLiteral("SoftName"), QStringLiteral("Tilte"));
+    // The notice page under the tree: the branding's page (without one the
+    // tree fills the left column), or without branding the provider's agent
+    // list on the provider's site (the one the program's own pages use when
+    // it is set, else the branding's); either is asked for with the serial.
+    const QString site = ProviderPages::SiteAddress().isEmpty() ? ProviderSite() : ProviderPages::SiteAddress();
+    const QString page = mainTitle.isEmpty() ? site + QStringLiteral("/list.aspx")
+                                             : oem(QStringLiteral("LinkURL"), QStringLiteral("Setting"));
+    if (page.isEmpty() && WebBrowser2)
+        WebBrowser2->hide();
+    else if (Hooks().openNoticePage)
+        Hooks().openNoticePage(QUrl(page + QStringLiteral("?sn=") + QString::fromLatin1(QUrl::toPercentEncoding(AccountSerial))));
+    if (!mainTitle.isEmpty()) {
+        QCoreApplication::setApplicationName(mainTitle);
+        if (oem(QStringLiteral("AnswerURL"), QStringLiteral("Setting")).isEmpty())
+            action(QStringLiteral("MenuUpdate"))->setVisible(false);
+        if (oem(QStringLiteral("EditURL"), QStringLiteral("Setting")).isEmpty())
+            action(QStringLiteral("N24"))->setVisible(false);
+    } else {
+        mainTitle = DefaultAppTitle();
+        QCoreApplication::setApplicationName(mainTitle);
+        setCaption(mainTitle);
+    }
+    setUpdatesEnabled(true);
+
+    // 8. Start the updater silently; it closes these two windows before it replaces files.
+    trace(QStringLiteral("updater"));
+    if (Hooks().startUpdater)
+        Hooks().startUpdater(AppFile(QStringLiteral("Update")),
+                             {QStringLiteral("bNoShowMessage"), QStringLiteral("bShowExe=pravik"),
+                              QStringLiteral("cTitle1=") + loginTitle, QStringLiteral("cTitle2=") + mainTitle});
+}
+
+void TForm1::BindTransport(bool announce)
+{
+    ::BindTransport(announce);
+}
+
+bool TForm1::SetParamValue(const QString &name, const QString &value, const QString &memo)
+{
+    return SetParam(name, value, memo);
+}
+
+QString TForm1::GetParamValue(const QString &name, const QString &memo)
+{
+    return GetParam(name, memo);
+}
+
+void TForm1::ReadAccountFile()
+{
+    GatewayAccount account;
+    ::ReadAccountFile(&account);
+    AccountSerial = account.serial;
+    AccountPassword = account.password;
+}
+
+void TForm1::WriteAccountPassword(const QString &newPassword)
+{
+    ::WriteAccountPassword(newPassword);
+}
+
+void TForm1::LoadAccount()
+{
+    bool fromFile = false;
+    const GatewayAccount account = ::LoadAccount(&fromFile);
+    AccountSerial = account.serial;
+    AccountPassword = account.password;
+    if (!fromFile)
+        StatusPanel0->setText(QStringLiteral("软件序列号：") + AccountSerial);
+}
+
+bool TForm1::HasRightSilently(int right)
+{
+    return ::HasRightSilently(right);
+}
+
+// ---- core commands ----
+
+void TForm1::MenuSendSMSClick()
+{
+    ExecSqlStatement(QStringLiteral("delete from tempMobileAll"));
+    if (Hooks().trace)
+        Hooks().trace(QStringLiteral("send window"));
+    auto *form = new TSendSMSForm(this, -1);
+    form->exec();
+    delete form;
+    show();
+}
+
+void TForm1::MenuRecvSMSClick()
+{
+    SendStateCode = 0;
+    if (Hooks().trace)
+        Hooks().trace(QStringLiteral("receive"));
+    RunReceive();
+}
+
+void TForm1::MenuGetBalanceClick()
+{
+    const QString caption = QCoreApplication::applicationName();
+    if (HttpMode) {
+        if (AccountPassword.isEmpty())
+            return;
+        int count = 0;
+        if (HttpGateway::GetBalance(AccountSerial, AccountPassword, &count))
+            MsgBox::Show(QStringLiteral("您的账户可用条数为:") + QString::number(count), caption);
+        else
+            MsgBox::Show(QStringLiteral("查询余额失败"), caption);
+        return;
+    }
+    QString reply;
+    GatewayRequest(QStringLiteral("#GETBAL#args#") + AccountSerial + QStringLiteral("<EOF>"), false, false, false,
+                   false, 0, nullptr, reply);
+    if (reply.isEmpty())
+        return; // the request has shown why
+    if (!reply.startsWith(QLatin1String("#GETBAL#SUC#"))) {
+        // "#GETBAL#ERR#<EOF>", the bare "#ERR#<EOF>" or anything else is no balance.
+        MsgBox::Show(QStringLiteral("查询余额失败"), caption);
+        return;
+    }
+    const int c = ReplyPos(QStringLiteral("C"), reply);
+    const int o = ReplyPos(QStringLiteral("O"), reply);
+    MsgBox::Show(QStringLiteral("您的账户可用条数为:") + ReplyMid(reply, 13, qMax(0, o - c - 4)), caption);
+}
+
+void TForm1::MenuChargeUpClick()
+{
+    if (Hooks().trace)
+        Hooks().trace(QStringLiteral("recharge"));
+    ShowRechargeWindow(this);
+}
+
+void TForm1::MenuExitClick()
+{
+    // A close refused (a phone call is up) keeps the program running.
+    if (close())
+        QCoreApplication::quit();
+}
+
+void TForm1::MenuAboutClick()
+{
+    if (Hooks().trace)
+        Hooks().trace(QStringLiteral("about"));
+    RunOrReport(Windows().about, QStringLiteral("关于"));
+}
+
+void TForm1::MenuSMSTemplateClick()
+{
+    auto *form = new TForm7(this);
+    form->exec();
+    delete form;
+}
+
+void TForm1::MenuSMSSearchClick()
+{
+    auto *form = new TForm17(this);
+    form->exec();
+    delete form;
+}
+
+void TForm1::MenuFeeStatClick()
+{
+    auto *form = new TForm14(this);
+    form->exec();
+    delete form;
+}
+
+void TForm1::MenuForwardSMSClick()
+{
+    // The text of the message chosen in the record list on show, if any.
+    QString text;
+    if (PanelForm) {
+        if (auto *grid = PanelForm->findChild<QAbstractItemView *>(QStringLiteral("DBGrid1"))) {
+            for (const char *field : {"SMSContentAll", "SMSContent", "Content"}) {
+                text = GridCurrentField(grid, QLatin1String(field));
+                if (!text.isEmpty())
+                    break;
+            }
+        }
+    }
+    auto *form = new TForm5(this);
+    form->SetSMSContent(text);
+    form->exec();
+    delete form;
+}
+
+static void RunLegacyWindow(const std::function<void(QWidget *)> &open, QWidget *owner)
+{
+    if (open)
+        open(owner);
+}
+
+void TForm1::MenuBirthdayClick() { RunLegacyWindow(Windows().birthdayGreeting, this); }
+void TForm1::MenuFestivalClick() { RunLegacyWindow(Windows().festivalList, this); }
+
+void TForm1::MenuHelpBookClick()
+{
+    const QString guide = AppFile(QStringLiteral("help.chm"));
+    if (!QFileInfo::exists(guide))
+        MsgBox::Show(NotInstalledText(QStringLiteral("使用指南 help.chm")));
+    else if (!QDesktopServices::openUrl(QUrl::fromLocalFile(guide)))
+        MsgBox::Show(QStringLiteral("没有可以打开使用指南的程序。"));
+}

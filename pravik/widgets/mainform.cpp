@@ -1,0 +1,3 @@
+#include "widgets/mainform.h"
+
+TMainFormBase *Form1 = nullptr;

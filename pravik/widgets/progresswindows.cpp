@@ -1,0 +1,409 @@
+#include "widgets/progresswindows.h"
+
+#include "data/appglobals.h"
+#include "widgets/mainform.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QHash>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScreen>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+QPointer<TSendSMSProcessForm> SendSMSProcessForm;
+QPointer<TPoolProcessForm> PoolProcessForm;
+QPointer<TnewprocessForm> newprocessForm;
+
+QPointer<QWidget> TSendSMSProcessForm::ComposeWindow;
+QPointer<QWidget> TSendSMSProcessForm::TaskWizard;
+
+// ---- common to the windows -------------------------------------------------------------
+
+TProgressWindow::TProgressWindow(QWidget *parent) : QWidget(parent)
+{
+}
+
+void TProgressWindow::build(const QString &caption, const QString &label1, const QString &label2, bool hideLabel2,
+                            int maximum)
+{
+    setWindowTitle(caption);
+    Label1 = new QLabel(label1, this);
+    Label1->setObjectName(QStringLiteral("Label1"));
+    Label2 = new QLabel(label2, this);
+    Label2->setObjectName(QStringLiteral("Label2"));
+    if (hideLabel2)
+        Label2->hide();
+    ProgressBar1 = new QProgressBar(this);
+    ProgressBar1->setObjectName(QStringLiteral("ProgressBar1"));
+    ProgressBar1->setRange(0, maximum);
+    ProgressBar1->setValue(0);
+    ProgressBar1->setMinimumWidth(320);
+}
+
+void TProgressWindow::centreOnDesktop()
+{
+    if (QScreen *screen = QGuiApplication::primaryScreen()) {
+        adjustSize();
+        QRect frame = frameGeometry();
+        frame.moveCenter(screen->availableGeometry().center());
+        move(frame.topLeft());
+    }
+}
+
+void TProgressWindow::setVisible(bool visible)
+{
+    if (visible && !isVisible()) {
+        // A modal window blocks every window that is not its own; one that
+        // is one of this window's owners lets it be.
+        QWidget *modal = QApplication::activeModalWidget();
+        bool blocked = modal && modal != this;
+        for (QWidget *owner = parentWidget(); blocked && owner; owner = owner->parentWidget())
+            blocked = owner != modal;
+        setWindowModality(blocked ? Qt::ApplicationModal : Qt::NonModal);
+    }
+    QWidget::setVisible(visible);
+}
+
+void TProgressWindow::showEvent(QShowEvent *event)
+{
+    m_shown = true;
+    QWidget::showEvent(event);
+}
+
+bool TProgressWindow::ShouldStop() const
+{
+    return HiddenAfterShown();
+}
+
+bool TProgressWindow::Step(int position, const QString &text)
+{
+    ProgressBar1->setValue(std::clamp(position, ProgressBar1->minimum(), ProgressBar1->maximum()));
+    if (!text.isNull())
+        Label1->setText(text);
+    // Pending events may free this window; the operation then stops.
+    QPointer<TProgressWindow> self(this);
+    QCoreApplication::processEvents();
+    return self && !self->ShouldStop();
+}
+
+// ---- send progress window ------------------------------------------------------
+
+TSendSMSProcessForm::TSendSMSProcessForm(QWidget *parent) : TProgressWindow(parent)
+{
+    setObjectName(QStringLiteral("SendSMSProcessForm"));
+    setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
+    build(QStringLiteral("短信发送"), QStringLiteral("短信发送进度 "), QStringLiteral("系统正在过滤重复手机..."), true,
+          100000);
+
+    Button1 = new QPushButton(QStringLiteral("停止(&S)"), this);
+    Button1->setObjectName(QStringLiteral("Button1"));
+    Button1->hide();
+    connect(Button1, &QPushButton::clicked, this, &TSendSMSProcessForm::Button1Click);
+
+    auto *buttons = new QHBoxLayout;
+    buttons->addStretch();
+    buttons->addWidget(Button1);
+    auto *layout = new QVBoxLayout(this);
+    layout->addWidget(Label2);
+    layout->addWidget(Label1);
+    layout->addWidget(ProgressBar1);
+    layout->addLayout(buttons);
+
+    ShowStopButton = false;
+    StopRequested = false;
+}
+
+void TSendSMSProcessForm::showEvent(QShowEvent *event)
+{
+    TProgressWindow::showEvent(event);
+    if (ShowStopButton)
+        Button1->show();
+}
+
+void TSendSMSProcessForm::Button1Click()
+{
+    StopRequested = true;
+}
+
+bool TSendSMSProcessForm::ShouldStop() const
+{
+    return StopRequested || HiddenAfterShown();
+}
+
+void TSendSMSProcessForm::closeEvent(QCloseEvent *event)
+{
+    if (ComposeWindow || TaskWizard) {
+        event->ignore();
+        return;
+    }
+    event->accept();
+}
+
+void TSendSMSProcessForm::Finish()
+{
+    hide();
+    if (ComposeWindow)
+        ComposeWindow->setEnabled(true);
+}
+
+void TSendSMSProcessForm::mousePressEvent(QMouseEvent *event)
+{
+    if (TestAllMode) {
+        const qreal y = event->position().y();
+        if (y < 30)
+            TestYEMode = !TestYEMode;
+        else if (y > 50)
+            TestYE2Mode = !TestYE2Mode;
+    }
+    TProgressWindow::mousePressEvent(event);
+}
+
+// ---- general progress window ---------------------------------------------------
+
+TPoolProcessForm::TPoolProcessForm(QWidget *parent) : TProgressWindow(parent)
+{
+    setObjectName(QStringLiteral("PoolProcessForm"));
+    setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowCloseButtonHint | Qt::WindowStaysOnTopHint);
+    build(QStringLiteral("进度"), QStringLiteral("导入进度"), QStringLiteral("系统正在过滤重复手机..."), true, 1000000);
+
+    auto *layout = new QVBoxLayout(this);
+    layout->addWidget(Label2);
+    layout->addWidget(Label1);
+    layout->addWidget(ProgressBar1);
+    centreOnDesktop();
+}
+
+// ---- shared progress window with cancel ------------------------------------------
+
+namespace {
+struct CancelHandler {
+    QPointer<QObject> owner;
+    bool owned = false;
+    std::function<void()> run;
+};
+
+QHash<QString, CancelHandler> &cancelHandlers()
+{
+    static QHash<QString, CancelHandler> handlers;
+    return handlers;
+}
+} // namespace
+
+TnewprocessForm::TnewprocessForm(QWidget *parent) : TProgressWindow(parent)
+{
+    setObjectName(QStringLiteral("newprocessForm"));
+    // A dialog border without title-bar buttons.
+    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
+    build(QStringLiteral("导入进度"), QStringLiteral("共0条信息"), QStringLiteral("已导入0条"), false, 100);
+
+    Button1 = new QPushButton(QStringLiteral("取消"), this);
+    Button1->setObjectName(QStringLiteral("Button1"));
+    connect(Button1, &QPushButton::clicked, this, &TnewprocessForm::Button1Click);
+
+    auto *buttons = new QHBoxLayout;
+    buttons->addStretch();
+    buttons->addWidget(Button1);
+    auto *layout = new QVBoxLayout(this);
+    layout->addWidget(Label1);
+    layout->addWidget(Label2);
+    layout->addWidget(ProgressBar1);
+    layout->addLayout(buttons);
+    centreOnDesktop();
+}
+
+void TnewprocessForm::showEvent(QShowEvent *event)
+{
+    TProgressWindow::showEvent(event);
+    FormActivate();
+}
+
+void TnewprocessForm::FormActivate()
+{
+    CancelRequested = false;
+}
+
+void TnewprocessForm::Button1Click()
+{
+    if (OperationTag == QLatin1String("pool"))
+        CancelRequested = true;
+    auto &handlers = cancelHandlers();
+    const auto it = handlers.constFind(OperationTag);
+    if (it == handlers.constEnd())
+        return;
+    if (it->owned && !it->owner) {
+        handlers.remove(OperationTag);
+        return;
+    }
+    const std::function<void()> run = it->run; // the handler may replace itself
+    run();
+}
+
+void TnewprocessForm::SetCancelHandler(const QString &tag, QObject *owner, std::function<void()> handler)
+{
+    auto &handlers = cancelHandlers();
+    if (!handler) {
+        handlers.remove(tag);
+        return;
+    }
+    handlers.insert(tag, CancelHandler{owner, owner != nullptr, std::move(handler)});
+}
+
+void TnewprocessForm::ClearCancelHandlers()
+{
+    cancelHandlers().clear();
+}
+
+// ---- the globals -------------------------------------------------------------------
+
+TSendSMSProcessForm *EnsureSendProgressForm()
+{
+    if (!SendSMSProcessForm) {
+        QWidget *owner = TSendSMSProcessForm::ComposeWindow ? TSendSMSProcessForm::ComposeWindow.data()
+                                                            : TSendSMSProcessForm::TaskWizard.data();
+        SendSMSProcessForm = new TSendSMSProcessForm(owner);
+    }
+    return SendSMSProcessForm;
+}
+
+void FreeSendProgressForm()
+{
+    if (TSendSMSProcessForm *form = SendSMSProcessForm) {
+        form->Finish();
+        delete form;
+    }
+    SendSMSProcessForm = nullptr;
+}
+
+TPoolProcessForm *EnsurePoolProcessForm()
+{
+    if (!PoolProcessForm)
+        PoolProcessForm = new TPoolProcessForm;
+    return PoolProcessForm;
+}
+
+void FreePoolProcessForm()
+{
+    delete PoolProcessForm.data();
+    PoolProcessForm = nullptr;
+}
+
+TnewprocessForm *EnsureNewProcessForm()
+{
+    if (!newprocessForm)
+        newprocessForm = new TnewprocessForm;
+    return newprocessForm;
+}
+
+void FreeNewProcessForm()
+{
+    delete newprocessForm.data();
+    newprocessForm = nullptr;
+}
+
+TnewprocessForm *RecreateNewProcessForm()
+{
+    FreeNewProcessForm();
+    return EnsureNewProcessForm();
+}
+
+SortProgress SendProgressSortHook()
+{
+    return [](int pass, int count) {
+        TSendSMSProcessForm *form = SendSMSProcessForm;
+        if (!form)
+            return true;
+        if (form->ShouldStop())
+            return false;
+        form->Label2->setText(SortProgressCaption());
+        form->Label2->show();
+        form->show();
+        return form->Step(pass, SortProgressText(pass, count));
+    };
+}
+
+void TProgressWindow::setCaption(const QString &caption)
+{
+    setWindowTitle(caption);
+}
+
+void TProgressWindow::setText(const QString &text)
+{
+    Label1->setText(text);
+}
+
+void TProgressWindow::setRange(int minimum, int maximum)
+{
+    ProgressBar1->setRange(minimum, maximum);
+}
+
+void TProgressWindow::setMaximum(int maximum)
+{
+    ProgressBar1->setMaximum(maximum);
+}
+
+void TProgressWindow::setValue(int value)
+{
+    ProgressBar1->setValue(value);
+}
+
+namespace {
+
+// The engines' operations shown in these windows.
+class ProgressWindowsSide : public OperationWindows {
+public:
+    ProgressView *EnsureSendProgress() override { return EnsureSendProgressForm(); }
+    ProgressView *EnsureSendProgressOf(QWidget *owner) override
+    {
+        if (!SendSMSProcessForm)
+            SendSMSProcessForm = new TSendSMSProcessForm(owner);
+        return SendSMSProcessForm.data();
+    }
+    ProgressView *SendProgress() override { return SendSMSProcessForm.data(); }
+    void FreeSendProgress() override { FreeSendProgressForm(); }
+    ProgressView *EnsurePoolProgress() override { return EnsurePoolProcessForm(); }
+    void HidePoolProgress() override
+    {
+        if (PoolProcessForm)
+            PoolProcessForm->hide();
+    }
+    QWidget *ComposeWindow() override { return TSendSMSProcessForm::ComposeWindow; }
+    void SetWindowEnabled(QWidget *window, bool enabled) override
+    {
+        if (window)
+            window->setEnabled(enabled);
+    }
+    bool WindowVisible(QWidget *window) override { return window && window->isVisible(); }
+    void ShowWindow(QWidget *window) override
+    {
+        if (window)
+            window->show();
+    }
+    void CloseWindow(QWidget *window) override
+    {
+        if (window) {
+            window->hide();
+            window->close();
+        }
+    }
+    void ShowMainWindow() override
+    {
+        if (Form1)
+            Form1->show();
+    }
+};
+
+} // namespace
+
+void InstallProgressWindows()
+{
+    static ProgressWindowsSide side;
+    InstallOperationWindows(&side);
+}

@@ -1,6 +1,0 @@
-#include "startup.h"
-
-int main(int argc, char **argv)
-{
-    return RunMainProgram(argc, argv);
-}

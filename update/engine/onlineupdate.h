@@ -1,0 +1,172 @@
+#pragma once
+// The online updater's steps, without windows: the command line, the start-up
+// reads (short name, proxy, account, agent notice, test script, servers), the
+// version query with the per-account option file, the file list and the
+// resumable downloads into update/, and the installation with backups, the
+// database script hand-over, the version record and the restart of the main
+// program. The window (update/) shows what the signals report and calls the
+// steps from its buttons.
+//
+// Files from the server are checked before anything is installed: every name
+// of the file list must be a clean relative name inside the program folder
+// (no absolute names, drive letters, ".." or symbolic links leading out), and
+// may not name the database, the settings files, the updater's own folders
+// update/ and backup/, DB.upt or test.sql; a list with such a name is refused
+// whole. A packed file must expand completely (zlib's own checksum), and a file
+// whose list section carries a "size" key (bytes) or a "sha256" key must have
+// that length and match that digest; a download answered with the wrong part
+// of a file never counts as the file. The
+// updater runs no downloaded program except the main program it restarts.
+// The installation is all or nothing: replaced files are put back from their
+// backups when a file cannot be replaced.
+#include "engine/updatedownload.h"
+
+#include <QDateTime>
+#include <QList>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+
+struct UpdateCommandLine {
+    bool showMessages = true;  // "bNoShowMessage" turns it off
+    bool alwaysUpdate = false; // "bAlwaysUpdate"
+    QString title1;            // "cTitle1=": characters 9 to 108
+    QString title2;            // "cTitle2="
+    QString showExe;           // "bShowExe=": characters 10 to 109
+    bool hasArguments = false;
+    // arguments without the program name
+    static UpdateCommandLine Parse(const QStringList &arguments);
+};
+
+// OEM.ini [Tilte] ShortName, else Set.ini [Tilte] ShortName, else "Linqora".
+QString UpdaterShortName();
+inline QString UpdaterWindowTitle() { return QStringLiteral("在线升级"); }
+
+// The section names the version reply is searched in.
+QString TwinSerial(const QString &serial);       // characters 9-11 replaced by "010"
+QString SerialAgentCode(const QString &serial);  // characters 5-7, or "???" below 8 characters
+
+struct VersionChoice {
+    QString verNo;
+    QString path;
+    QString notes; // "\n" pairs made line breaks, with one in front
+};
+VersionChoice ResolveVersion(const QByteArray &reply, const QString &serial);
+
+enum class UpdateDecision { NetworkFailed, AlreadyNewest, Accept, NoUpdate };
+UpdateDecision DecideUpdate(const QString &installed, const QString &newVersion, bool alwaysUpdate);
+
+// The "服务器" address with ":", "." and "/" removed.
+QString SoftIdFrom(const QString &server);
+// The host of the version query: OEM.ini [Setting] UpdateSite, else the provider's site.
+QString UpdateQuerySite();
+
+// One file of the server's list.
+struct UpdateEntry {
+    QString name;      // the section name as listed
+    QString clean;     // clean relative path ("/" separators)
+    QString timeText;  // datetime as listed
+    QDateTime time;    // invalid when missing or unreadable
+    QString sha256;    // lower-case hex, empty when not listed
+    qint64 size = -1;  // the listed file's length in bytes, -1 when not listed
+    // The installed file: the name without ".zip".
+    QString target() const;
+    bool packed() const;
+    bool script() const; // target ends in "_sql.txt"
+};
+// Reads the file list; false and the refused name when a name is not allowed.
+bool ParseFileList(const QByteArray &text, QList<UpdateEntry> *entries, QString *refused);
+// True for a name (clean, relative) that no update may write.
+bool IsRefusedUpdateName(const QString &clean);
+QDateTime ParseListedTime(const QString &text);
+
+// "共 x KB，已下载 y KB   z KB/秒"
+QString ProgressLabel(qint64 total, qint64 received, qint64 elapsedSeconds);
+
+class OnlineUpdate : public QObject {
+    Q_OBJECT
+public:
+    explicit OnlineUpdate(const UpdateCommandLine &commandLine, QObject *parent = nullptr);
+    ~OnlineUpdate() override;
+
+    UpdateHttpClient &http() { return m_http; }
+    const UpdateCommandLine &commandLine() const { return m_commandLine; }
+
+    // Start-up on the open database: proxy, account serial, agent notice,
+    // test script, SubSys, SoftId and the server list.
+    void StartUp();
+    // The version query and the decision; true when the update was accepted
+    // (and the main program's windows closed).
+    bool CheckForUpdate();
+    // The download step: true when every listed file is in update/.
+    bool DownloadStep();
+    // Cancelled: a file could not be replaced and the user gave up (the program
+    // ends); OutsideFolder: a file would land outside the program folder
+    // through a symbolic link, so the installation was undone (the program
+    // ends); BackupFailed: nothing was replaced and the window stays.
+    enum class InstallResult { Installed, UnpackFailed, Cancelled, OutsideFolder, BackupFailed, NotReady };
+    InstallResult Install();
+
+    void requestAbort() { m_http.abortRequested = true; }
+    bool abortRequested() const { return m_http.abortRequested; }
+    QString nextCaption() const { return m_caption; }
+
+    // What the windows side (or a test) may replace.
+    struct Hooks {
+        std::function<void()> showWindow;
+        std::function<bool(const QString &title)> windowExists;
+        std::function<bool(const QString &title)> closeWindow;
+        std::function<bool(const QString &program)> startProgram;
+        int closeWaitMs = 15000; // how long the main program's windows are waited for
+    } hooks;
+
+    // State, readable by the window and the tests.
+    QString shortName;
+    QString accountSerial;
+    bool hasAccount = false;
+    QString subSys;
+    QString softId;
+    QString serverUrl; // Edt_url
+    QStringList serverNames;
+    QString newVersion;
+    QString updatePath;
+    QString updateNotes;
+    QString installedVersion;
+    QString downloadedVersion;
+    bool updateStarted = false;
+    QList<UpdateEntry> fileList;
+
+    QString promptCaption() const { return shortName + QStringLiteral(" - 提示"); }
+
+signals:
+    void logLine(const QString &text);
+    void captionChanged(const QString &caption);
+    void nextEnabledChanged(bool enabled);
+    void abortEnabledChanged(bool enabled);
+    void listReset(const QString &firstRow);
+    void rowsFilled(const QStringList &names);
+    void rowChanged(int row, int picture, const QString &state, const QString &date);
+    void progressChanged(const QString &label, qint64 maximum, qint64 value);
+
+private:
+    void setCaption(const QString &caption);
+    void readProxy();
+    void readAccount();
+    void storeNotice();
+    void runTestScript();
+    void readServers();
+    bool fetchFileList();
+    void closeMainWindows();
+    QString updateFolder() const;
+    bool restartMainProgram();
+    void rollBack(const QList<QPair<QString, QString>> &replaced);
+    InstallResult refuseOutside(const QString &name, const QList<QPair<QString, QString>> &replaced);
+
+    UpdateCommandLine m_commandLine;
+    UpdateHttpClient m_http;
+    QString m_caption;
+    qint64 m_total = 0;
+    QDateTime m_started;
+};

@@ -1,3 +1,0 @@
-#include "mainform.h"
-
-TMainFormBase *Form1 = nullptr;
