@@ -82,8 +82,9 @@ public:
     void STimerTimer();
     qint64 idleMs() const { return m_idleMs; }
 
-    // Handles a record from the server (what the link hands over).
-    void handleRecord(quint8 code, const QByteArray &record);
+    // Handles a record from the server: the one at offset at of bytes (a
+    // colleague of the download shares them).
+    void handleRecord(quint8 code, const QByteArray &bytes, qsizetype at = 0);
 
 signals:
     void balloon(const QString &title, const QString &text, int icon, int ms);
