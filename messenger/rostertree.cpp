@@ -63,6 +63,8 @@ public:
     bool online = false;
     // Where a colleague's hint comes from (nickname and note, read when shown).
     MessengerRoster *roster;
+    // During a build: the online colleagues added under the node.
+    int onlineChildren = 0;
 
     void setPicture(int index)
     {
@@ -269,6 +271,8 @@ QTreeWidgetItem *RosterTree::newNode(QTreeWidgetItem *parent, const QString &tex
         node->picture = 5;
     else if (k == GroupNode)
         node->picture = 2;
+    if (m_building && k != ContactNode)
+        m_built.append(node);
     if (parent) {
         if (first)
             parent->insertChild(0, node);
@@ -317,6 +321,8 @@ QTreeWidgetItem *RosterTree::addListedContact(QTreeWidgetItem *parent, qsizetype
     node->online = look.online;
     node->nextSame = rosterNode(m_newest.at(index));
     m_newest[index] = node;
+    if (RosterNode *p = rosterNode(parent); p && look.online)
+        ++p->onlineChildren;
     return node;
 }
 
@@ -395,6 +401,7 @@ void RosterTree::BuildRoster(int viewStyle, bool counts)
     m_building = true;
     m_roots.clear();
     m_expand.clear();
+    m_built.clear();
     QMutexLocker lock(&roster.mutex);
     m_contacts.reserve(roster.employees.size());
     m_looks = QList<ContactLook>(roster.employees.size());
@@ -494,7 +501,8 @@ void RosterTree::BuildRoster(int viewStyle, bool counts)
     }
     // Counted while out of the view: no view updates per node.
     if (counts)
-        countGroups(m_roots);
+        countBuilt();
+    m_built.clear();
     tree->addTopLevelItems(m_roots);
     m_roots.clear();
     // Nodes open once they are in the tree.
@@ -656,14 +664,27 @@ void RosterTree::countGroups(const QList<QTreeWidgetItem *> &roots)
             else
                 pending.append(child);
         }
-        if (!counted)
-            continue;
-        const QString name = node == OnlineFolder    ? QStringLiteral("联机")
-                             : node == OfflineFolder ? QStringLiteral("没有联机")
-                                                     : nodeName(node);
-        node->setText(0, name + QLatin1Char('(') + QString::number(online) + QLatin1Char('/') +
-                             QString::number(node->childCount()) + QLatin1Char(')'));
+        if (counted)
+            setCountText(node, online);
     }
+}
+
+void RosterTree::countBuilt()
+{
+    for (QTreeWidgetItem *node : std::as_const(m_built)) {
+        const RosterNode *n = rosterNode(node);
+        if ((n->kind == GroupNode && node != MyContacts) || node == OnlineFolder || node == OfflineFolder)
+            setCountText(node, connected ? n->onlineChildren : 0);
+    }
+}
+
+void RosterTree::setCountText(QTreeWidgetItem *node, int online)
+{
+    const QString name = node == OnlineFolder    ? QStringLiteral("联机")
+                         : node == OfflineFolder ? QStringLiteral("没有联机")
+                                                 : nodeName(node);
+    node->setText(0, name + QLatin1Char('(') + QString::number(online) + QLatin1Char('/') +
+                         QString::number(node->childCount()) + QLatin1Char(')'));
 }
 
 void RosterTree::PlaceLinkedContacts()

@@ -96,12 +96,18 @@ private:
     void indexListedContacts();
     QList<ContactLook> m_looks;
     QList<QTreeWidgetItem *> m_newest;
+    // The departments and folders a build made.
+    QList<QTreeWidgetItem *> m_built;
     void setPicture(QTreeWidgetItem *node, int picture);
     // RefreshContactNode with the colleague's record at hand.
     void refreshNode(QTreeWidgetItem *node, const EmployeeRecord *e);
     void moveBetweenFolders(QTreeWidgetItem *node, bool online);
     // UpdateGroupCounts for the nodes under roots.
     void countGroups(const QList<QTreeWidgetItem *> &roots);
+    // The same for the nodes of a build, from what the build tallied.
+    void countBuilt();
+    // Name and counts as the text of a counted node.
+    void setCountText(QTreeWidgetItem *node, int online);
     // Each colleague's newest node; his nodes chain from there.
     QHash<qint32, QTreeWidgetItem *> m_contacts;
     bool m_building = false;

@@ -184,15 +184,19 @@ private slots:
     // the same tree as a build counted afterwards.
     void countedBuild_data()
     {
+        QTest::addColumn<int>("view");
         QTest::addColumn<bool>("myContacts");
         QTest::addColumn<bool>("connected");
         QTest::addColumn<QString>("first");
-        QTest::newRow("connected") << true << true << QStringLiteral("公司员工");
-        QTest::newRow("offline counts nobody") << true << false << QStringLiteral("公司员工");
-        QTest::newRow("first department renamed and counted") << false << true << QStringLiteral("公司员工(1/3)");
+        QTest::newRow("connected") << 0 << true << true << QStringLiteral("公司员工");
+        QTest::newRow("offline counts nobody") << 0 << true << false << QStringLiteral("公司员工");
+        QTest::newRow("first department renamed and counted") << 0 << false << true << QStringLiteral("公司员工(1/3)");
+        QTest::newRow("online-offline") << 1 << true << true << QStringLiteral("联机(3/3)");
+        QTest::newRow("own groups") << 2 << true << true << QStringLiteral("公司员工");
     }
     void countedBuild()
     {
+        QFETCH(int, view);
         QFETCH(bool, myContacts);
         QFETCH(bool, connected);
         QFETCH(QString, first);
@@ -201,11 +205,12 @@ private slots:
         if (!myContacts)
             window.roster.departments.removeFirst();
         window.rosterTree->ownId = 1;
+        window.rosterTree->userName = QStringLiteral("counted");
         window.rosterTree->connected = connected;
-        window.rosterTree->BuildRoster(0);
+        window.rosterTree->BuildRoster(view);
         window.rosterTree->UpdateGroupCounts();
         const QString counted = dump(window.TrevUserList);
-        window.rosterTree->BuildRoster(0, true);
+        window.rosterTree->BuildRoster(view, true);
         QCOMPARE(dump(window.TrevUserList), counted);
         QCOMPARE(window.TrevUserList->topLevelItem(0)->text(0), first);
         QCOMPARE(window.TrevUserList->currentItem(), window.TrevUserList->topLevelItem(0));
