@@ -24,7 +24,12 @@ TMessengerSession::TMessengerSession(MessengerSettings &s, MessengerRoster &r, Q
 
 EmployeeRecord *TMessengerSession::OwnRecord()
 {
-    return m_ownId < 0 ? nullptr : roster.FindContactById(m_ownId);
+    if (m_ownId < 0)
+        return nullptr;
+    // The record the download named as the user's, while the list holds it where it was.
+    if (m_ownAt >= 0 && m_ownAt < roster.employees.size() && roster.employees.at(m_ownAt).userId == m_ownId)
+        return &roster.employees[m_ownAt];
+    return roster.FindContactById(m_ownId);
 }
 
 void TMessengerSession::LoadUserSettings()
@@ -61,6 +66,7 @@ void TMessengerSession::ConnectAndLogin()
     m_state = Downloading;
     roster.clearMemory();
     m_ownId = -1;
+    m_ownAt = -1;
     LoginRecord login;
     login.userName = settings.userName;
     login.password = settings.password;
@@ -113,6 +119,7 @@ void TMessengerSession::ClientLogout()
     emit loggedOut();
     emit ownStateChanged();
     m_ownId = -1;
+    m_ownAt = -1;
     StateConfirmed = false;
     if (!settings.dontAutoConnect && !ExitRequested) {
         TimerAutoConnect.setInterval(settings.autoConnectInterval * 1000);
@@ -261,12 +268,15 @@ void TMessengerSession::handleRecord(quint8 code, const QByteArray &bytes, qsize
     case Code::Employee: {
         const DownloadHeader head = DecodeDownloadHeader(record);
         if (head.index == 0) {
+            m_ownAt = -1;
             roster.employees.clear();
             roster.employees.reserve(std::clamp(head.count + 1, 1, 100000));
         }
         roster.employees.append(EmployeeRecord::decode(bytes, at + 8));
-        if (const EmployeeRecord &e = roster.employees.constLast(); e.hasUserName(settings.userName))
+        if (const EmployeeRecord &e = roster.employees.constLast(); e.hasUserName(settings.userName)) {
             m_ownId = e.userId;
+            m_ownAt = roster.employees.size() - 1;
+        }
         if (head.index == head.count) {
             ClientLogin();
         } else {

@@ -118,6 +118,8 @@ private:
 
     State m_state = LoggedOut;
     qint32 m_ownId = -1;
+    // Where the download put the own record in the employee list.
+    qsizetype m_ownAt = -1;
     QElapsedTimer m_loginTick;
     QElapsedTimer m_watchdogSetBack;
     qint64 m_idleMs = 0;

@@ -419,6 +419,10 @@ private slots:
             QCOMPARE(e.encode().toHex(), sent.at(i).toHex());
         }
         QCOMPARE(roster.FindContactByName(QStringLiteral("user23"))->userId, 523);
+        // The own record is found again when the list changed under it.
+        roster.employees.removeAt(3);
+        QCOMPARE(session.OwnRecord()->userId, 517);
+        QCOMPARE(session.OwnRecord()->userName(), settings.userName);
     }
 
     void adapterAddress()
