@@ -3,7 +3,8 @@
 // their proven UDP path (direct), as messages per second with 4 copies in
 // flight and as the median round trip of one message and its receipt;
 // beside them a bare UDP echo of the same records. Then a conversation's
-// history of 100,000 messages opened in the history viewer.
+// history of 1,000,000 messages written (beside appends to an open file)
+// and opened in the history viewer, with the memory it takes.
 //   build/bench/bench_chat [records]
 #include "appfiles.h"
 #include "chatengine.h"
@@ -16,6 +17,7 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QTextBrowser>
 #include <QTextStream>
@@ -25,9 +27,8 @@
 
 namespace {
 
-// Copies in flight: what the peer link's 64 KB receive buffer takes in (a
-// 7889-byte datagram costs it about 16 KB); the protocol has no flow control,
-// and a datagram beyond it is lost and resent 5 s later.
+// Copies in flight, for the chat and the bare echo alike (the bare sockets
+// keep the system's default buffers, which a larger window overflows).
 constexpr int Window = 4;
 
 struct Instance {
@@ -57,6 +58,19 @@ bool waitFor(const std::function<bool()> &done, int ms)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
     }
     return true;
+}
+
+// A figure of /proc/self/status in kilobytes ("VmRSS", "VmHWM").
+qint64 MemoryKilobytes(const char *field)
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith(field))
+            return line.mid(qstrlen(field) + 1).trimmed().split(' ').value(0).toLongLong();
+    }
+    return 0;
 }
 
 double median(QList<double> v)
@@ -178,6 +192,19 @@ int main(int argc, char **argv)
     MessengerStore::setPath(dir.filePath(QStringLiteral("store.ini")));
     MsgBox::setRecording(true);
     QTextStream out(stdout);
+    if (argc > 2 && QByteArray(argv[1]) == "--viewer") {
+        // The history of 1001 with 1002 below the folder, opened in the viewer.
+        const qint64 before = MemoryKilobytes("VmRSS");
+        QElapsedTimer t;
+        t.start();
+        THistoryForm *viewer = THistoryForm::Open(QString::fromLocal8Bit(argv[2]), 1001, 1002, QStringLiteral("张伟"), 0);
+        QCoreApplication::processEvents();
+        out << "history viewer: " << (viewer ? viewer->messageCount() : 0) << " messages opened and shown in " << t.elapsed()
+            << " ms, memory peak " << MemoryKilobytes("VmHWM") / 1024 << " MB (" << before / 1024
+            << " MB before opening; target under 200 MB)\n";
+        delete viewer;
+        return 0;
+    }
     const int records = argc > 1 ? std::max(1, atoi(argv[1])) : 10000;
 
     MessengerPeerThread peer;
@@ -206,43 +233,80 @@ int main(int argc, char **argv)
     a.chat->existingSession(1002)->Relayed = true;
     b.chat->existingSession(1001)->Relayed = true;
     out << line(QStringLiteral("relayed by the server"), chatRun(a, b, block, records, text)) << '\n';
+    Figures directFigures;
     if (direct) {
         a.chat->existingSession(1002)->Relayed = false;
         b.chat->existingSession(1001)->Relayed = false;
-        out << line(QStringLiteral("direct UDP"), chatRun(a, b, block, records, text)) << '\n';
+        directFigures = chatRun(a, b, block, records, text);
+        out << line(QStringLiteral("direct UDP"), directFigures) << '\n';
     } else {
         out << "direct UDP: the links did not prove a direct path\n";
     }
     ChatRecord sample;
     sample.block = block;
     sample.setText(text);
-    out << line(QStringLiteral("bare UDP echo"), bareEcho(records, QByteArray(1, char(Code::Chat)) + sample.encode())) << '\n';
+    const Figures bare = bareEcho(records, QByteArray(1, char(Code::Chat)) + sample.encode());
+    out << line(QStringLiteral("bare UDP echo"), bare) << '\n';
+    if (direct && bare.perSecond > 0 && bare.medianMs > 0) {
+        out << QStringLiteral("direct against the bare echo: %1x the time per message, %2x the round trip (target <= 2x)")
+                   .arg(bare.perSecond / directFigures.perSecond, 0, 'f', 2)
+                   .arg(directFigures.medianMs / bare.medianMs, 0, 'f', 2)
+            << '\n';
+    }
     out.flush();
 
-    // A conversation's history of 100,000 messages.
-    const int lines = 100000;
+    // A conversation's history of 1,000,000 messages, written as the chat
+    // windows write it, beside the floor: the same entries appended to a file
+    // kept open (one write each). Then the history viewer opens it.
+    const int lines = 1000000;
     const QString folder = dir.filePath(QStringLiteral("History"));
     ChatHistory::Names names{folder, 1001, QStringLiteral("演示用户"), QStringLiteral("张伟"), QString()};
-    QElapsedTimer t;
-    t.start();
-    for (int i = 0; i < lines; ++i) {
+    QList<ChatRecord> sampleRecords;
+    for (int i = 0; i < 2; ++i) {
         ChatRecord r;
         r.sender = i % 2 ? 1001 : 1002;
         r.recipient = i % 2 ? 1002 : 1001;
         r.fontName = QStringLiteral("宋体");
-        r.sendTime = Wire::DayCount(QDateTime(QDate(2026, 1, 1), QTime(8, 0)).addSecs(i));
         r.block = block;
-        r.setText(QStringLiteral("第%1条：").arg(i) + text);
+        r.setText(text);
+        sampleRecords.append(r);
+    }
+    const double start = Wire::DayCount(QDateTime(QDate(2026, 1, 1), QTime(8, 0)));
+    QElapsedTimer t;
+    qint64 firstHalfNs = 0;
+    t.start();
+    for (int i = 0; i < lines; ++i) {
+        ChatRecord &r = sampleRecords[i % 2];
+        r.sendTime = start + i / 86400.0; // a message a second
         const QString error = ChatHistory::Write(r, names);
         if (!error.isEmpty()) {
             out << error << '\n';
             return 1;
         }
+        if (i == lines / 2 - 1)
+            firstHalfNs = t.nsecsElapsed();
     }
-    const qint64 writeMs = t.elapsed();
-    out << "history: " << lines << " messages appended in " << writeMs << " ms ("
-        << qRound(lines * 1000.0 / std::max<qint64>(1, writeMs)) << " per second), file "
-        << QFileInfo(ChatHistory::FilePath(folder, 1001, 1002, 0)).size() / 1024 << " KB\n";
+    const double appendUs = double(t.nsecsElapsed()) / 1e3 / lines;
+    const double secondHalfUs = double(t.nsecsElapsed() - firstHalfNs) / 1e3 / (lines - lines / 2);
+    const double firstHalfUs = double(firstHalfNs) / 1e3 / (lines / 2);
+    // The floor: entries of the same length written to an open file.
+    const QByteArray entry = QByteArray(int(QFileInfo(ChatHistory::FilePath(folder, 1001, 1002, 0)).size() / lines), 'x');
+    double floorUs = 0;
+    {
+        QFile plain(dir.filePath(QStringLiteral("plain.xml")));
+        plain.open(QIODevice::WriteOnly | QIODevice::Unbuffered);
+        t.restart();
+        for (int i = 0; i < lines; ++i)
+            plain.write(entry);
+        floorUs = double(t.nsecsElapsed()) / 1e3 / lines;
+        plain.remove();
+    }
+    out << "history: " << lines << " messages appended, " << QString::number(appendUs, 'f', 2) << " us each (first half "
+        << QString::number(firstHalfUs, 'f', 2) << ", second half " << QString::number(secondHalfUs, 'f', 2)
+        << " us: the same whatever the length); floor (a write to an open file) " << QString::number(floorUs, 'f', 2)
+        << " us, " << QString::number(appendUs / floorUs, 'f', 2) << "x; file "
+        << QFileInfo(ChatHistory::FilePath(folder, 1001, 1002, 0)).size() / 1024 / 1024 << " MB\n";
+    out.flush();
     t.restart();
     ChatHistory::Index index;
     index.open(ChatHistory::FilePath(folder, 1001, 1002, 0));
@@ -253,12 +317,12 @@ int main(int argc, char **argv)
     const qint64 htmlMs = t.elapsed() - indexMs - parseMs;
     out << "history file: read and its " << index.count() << " entries found in " << indexMs << " ms; the last "
         << last.size() << " parsed in " << parseMs << " ms, their page made in " << htmlMs << " ms\n";
-    t.restart();
-    THistoryForm *viewer = THistoryForm::Open(folder, 1001, 1002, QStringLiteral("张伟"), 0);
-    QCoreApplication::processEvents();
-    const qint64 openMs = t.elapsed();
-    out << "history viewer: " << (viewer ? viewer->messageCount() : 0) << " messages opened and shown in " << openMs
-        << " ms\n";
-    delete viewer;
+    index = ChatHistory::Index();
+    // The viewer opens it in a process of its own, whose memory peak is its alone.
+    QProcess viewer;
+    viewer.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    viewer.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--viewer"), folder});
+    viewer.waitForFinished(300000);
+    out << viewer.readAllStandardOutput();
     return 0;
 }

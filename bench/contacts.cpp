@@ -10,11 +10,12 @@
 //     bare run counts them and reads the first page in number order);
 //   - ticking one contact in the chooser (the mark and the marked count);
 //   - searching by number (exact) and by name (fuzzy) in the recipient
-//     chooser;
+//     chooser, each with the first screen of what it found;
 //   - marking the 50,000 and handing them over to the SMS sender;
-//   - the duplicate filter over all contacts (beside a bare GROUP BY of the
-//     numbers) and copying the 50,000 into an empty group (beside a bare
-//     INSERT ... SELECT);
+//   - the duplicate filter over all contacts, beside the least work that
+//     gives the same marks (clearing the marks, one GROUP BY of the numbers
+//     and the marks written, in one transaction), and copying the 50,000
+//     into an empty group (beside a bare INSERT ... SELECT);
 //   - the last page of the contact grid over all contacts sorted by name
 //     (the bare run reads those rows backwards through the name index).
 // Each figure is the median of several runs. Peak memory is ru_maxrss.
@@ -142,7 +143,10 @@ struct Bare {
         }
         int rows = 0;
         int rc = 0;
+        m_first = -1;
         while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
+            if (rows == 0 && sqlite3_column_count(stmt) > 0)
+                m_first = sqlite3_column_int64(stmt, 0);
             ++rows;
             for (int c = 0; c < sqlite3_column_count(stmt); ++c) {
                 sqlite3_column_text(stmt, c);
@@ -156,6 +160,14 @@ struct Bare {
         }
         return rows;
     }
+    // The first column of the first row of a statement; -1 on failure.
+    qint64 integer(const QString &sql, const QVariantList &params = {})
+    {
+        return run(sql, params) >= 1 ? m_first : -1;
+    }
+
+private:
+    qint64 m_first = -1;
 };
 
 double median(std::vector<double> values)
@@ -361,7 +373,12 @@ int main(int argc, char **argv)
 
     // ---- searching in the recipient chooser ----
     double searchNumber = 0, searchName = 0;
-    const QString number = mobileOf(123457);
+    // A number of the book that no other contact shares (every 20th
+    // contact takes the number of the one before it).
+    int numbered = total / 2 + 1;
+    while (numbered % 20 == 0 || numbered % 20 == 19)
+        ++numbered;
+    const QString number = mobileOf(numbered);
     const QString name = QStringLiteral("客户12345");
     int nameRows = 0;
     {
@@ -373,8 +390,16 @@ int main(int argc, char **argv)
             std::fprintf(stderr, "the chooser offers no number or name field\n");
             return 1;
         }
+        // A search ends with its grid's first screen painted.
+        auto firstScreen = [&chooser] {
+            QAbstractItemModel *model = chooser.DBGrid1->model();
+            for (int row = 0; row < std::min(model->rowCount(), 40); ++row)
+                for (int column = 0; column < model->columnCount(); ++column)
+                    model->data(model->index(row, column));
+        };
         searchNumber = timeIt([&] {
             chooser.Button1Click();
+            firstScreen();
             return chooser.ShownRowCount() == 1;
         }, [&] {
             chooser.ComboBox1->setCurrentIndex(mobileField);
@@ -383,6 +408,7 @@ int main(int argc, char **argv)
         });
         searchName = timeIt([&] {
             chooser.Button1Click();
+            firstScreen();
             nameRows = chooser.ShownRowCount();
             return nameRows > 0;
         }, [&] {
@@ -392,13 +418,18 @@ int main(int argc, char **argv)
         });
     }
     // The chooser's search clears the marks, counts what it found and reads
-    // the first page in number order: the bare run issues the same statements.
+    // the first page (what its first screen shows) in number order: the bare
+    // run issues the same statements. The page asks for no more rows than
+    // were counted: walking the number index then stops at the last one
+    // found instead of visiting the whole table.
     auto bareSearch = [&](const QString &condition, const QVariant &value, int rows) {
-        return bare.run(QStringLiteral("update tablecontacts set iSselect=0 where iSselect<>0")) == 0 &&
-               bare.run(QStringLiteral("select count(*) from tablecontacts where ") + condition, {value}) == 1 &&
-               bare.run(QStringLiteral("select * from tablecontacts where ") + condition +
-                            QStringLiteral(" order by irow, ContactID limit 128"),
-                        {value}) == std::min(rows, 128);
+        if (bare.run(QStringLiteral("update tablecontacts set iSselect=0 where iSselect<>0")) != 0)
+            return false;
+        const qint64 found = bare.integer(QStringLiteral("select count(*) from tablecontacts where ") + condition, {value});
+        const int page = int(std::min<qint64>(found, 128));
+        return found == rows && bare.run(QStringLiteral("select * from tablecontacts where ") + condition +
+                                             QStringLiteral(" order by irow, ContactID limit ? offset ?"),
+                                         {value, page, 0}) == page;
     };
     const double bareNumber = timeIt([&] { return bareSearch(QStringLiteral("ContactMobil1=?"), number, 1); });
     const double bareName = timeIt([&] {
@@ -435,10 +466,20 @@ int main(int argc, char **argv)
     const double dupProgram =
         timeIt([&] { return ContactTools::MarkDuplicates(ContactModel::AllContactsId, QStringLiteral("ContactMobil1")); },
                unmark);
+    const int dupProgramMarked = QueryInteger(QStringLiteral("select count(*) from TableContacts where selected<>0"));
+    // The floor: clear the marks, then one GROUP BY finds each number held
+    // more than once with its lowest ContactID, and every other contact of
+    // such a number is marked; one transaction.
     const double dupBare = timeIt([&] {
-        return bare.run(QStringLiteral("select min(ContactID), count(ContactMobil1) from TableContacts group by "
-                                       "ContactMobil1")) > 0;
-    });
+        return bare.run(QStringLiteral("begin")) == 0 &&
+               bare.run(QStringLiteral("update TableContacts set selected=0 where selected<>0")) == 0 &&
+               bare.run(QStringLiteral("update TableContacts set selected=1 where ContactID in (select c.ContactID "
+                                       "from TableContacts c join (select ContactMobil1 as m, min(ContactID) as k "
+                                       "from TableContacts where ContactMobil1<>'' group by ContactMobil1 having "
+                                       "count(*)>1) d on c.ContactMobil1=d.m and c.ContactID>d.k)")) == 0 &&
+               bare.run(QStringLiteral("commit")) == 0;
+    }, unmark);
+    const int dupMarked = QueryInteger(QStringLiteral("select count(*) from TableContacts where selected<>0"));
     const int copyTarget = FirstGroup + GroupCount;
     ExecSqlStatement(QStringLiteral("insert into TableContactsGroup (GroupID, GroupName, ParentGroupID) values (%1,'copy',8)")
                          .arg(copyTarget));
@@ -472,6 +513,8 @@ int main(int argc, char **argv)
     line("last page of the grid sorted by name", lastPage, bareLastPage);
     std::printf("%-44s %9.1f ms\n", "  (the same page by offset, bare)", offsetLastPage);
     line("duplicate filter, all contacts (marks)", dupProgram, dupBare);
+    std::printf("%-44s %d contacts marked (floor: %d); target <= 1.5 x the floor\n", "", dupProgramMarked,
+                dupMarked);
     line("copy the group into an empty group", copyProgram, copyBare);
     std::printf("\nrows staged: %d (of %d marked; numbers shared by two contacts count once)\n", staged, BigGroupSize);
     std::printf("showing a group: %.2f x the bare statements (target <= 2)\n", bareShow > 0 ? modelShow / bareShow : 0.0);

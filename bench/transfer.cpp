@@ -1,6 +1,7 @@
 // A file sent between two messenger instances over loopback: by the direct
-// file link and relayed through the server, beside a bare TCP copy of the
-// same bytes (read, send, receive, write). The receiving instance is a
+// file link and relayed through the server, and once more by the direct
+// link cut off halfway and resumed, beside a bare TCP copy of the same bytes
+// (read, send, receive, write; the better of two runs). The receiving instance is a
 // second process (this program with --receive); the server runs on a
 // thread of the sending one. Times run from the offer to the sender's
 // completion, which comes once the receiver has the file in place.
@@ -79,10 +80,14 @@ int receive(quint16 serverPort, const QString &dir)
     Instance b(serverPort, QStringLiteral("zhangwei"), QStringLiteral("zw"), dir);
     if (!b.login())
         return 2;
-    b.files->DirectPort = 0;
-    if (!b.files->OpenDirectServer())
-        return 3;
-    QTextStream(stdout) << "port " << b.files->directServerPort() << Qt::endl;
+    {
+        // A free port for the direct link, which listens once a transfer is accepted.
+        QTcpServer probe;
+        if (!probe.listen(QHostAddress::LocalHost, 0))
+            return 3;
+        b.files->DirectPort = probe.serverPort();
+    }
+    QTextStream(stdout) << "port " << b.files->DirectPort << Qt::endl;
     QTimer accept;
     QObject::connect(&accept, &QTimer::timeout, [&] {
         for (TTransmitFile *t : b.files->transfers()) {
@@ -173,7 +178,8 @@ int main(int argc, char **argv)
     out << "file: " << megabytes << " MB (" << TransferChunkCount(megabytes << 20) << " chunks of 1280 bytes)" << Qt::endl;
 
     const QString bare = dir.filePath(QStringLiteral("bare.bin"));
-    const double bareSeconds = bareCopy(source, bare);
+    // The better of two runs: the first may meet the payload's own writing-back.
+    const double bareSeconds = std::min(bareCopy(source, bare), bareCopy(source, bare));
     out << QStringLiteral("bare TCP copy:        %1 s  %2 MB/s  %3")
                .arg(bareSeconds, 0, 'f', 3)
                .arg(double(megabytes) / bareSeconds, 0, 'f', 1)
@@ -210,48 +216,94 @@ int main(int argc, char **argv)
     QString how;
     QObject::connect(a.files.get(), &TFileTransfers::transferEnded, [&](const QString &, const QString &h) { how = h; });
 
-    double directSeconds = 0;
-    for (bool direct : {true, false}) {
+    // One transfer by the direct file link or by the server; with halfway,
+    // it is interrupted once half the file is in, and offered again: the
+    // receiver resumes from its cache. Seconds from the (last) offer to the
+    // sender's completion, and to the first chunk acknowledged.
+    struct Run {
+        double seconds = 0, firstAckSeconds = 0;
+        bool intact = false;
+        QString how;
+        qint64 byLink = 0, byPeer = 0;
+        int relayed = 0;
+    };
+    const auto run = [&](bool direct, bool halfway) {
+        Run r;
         peer.call([&](MessengerPeer &p) { p.dropUdp = !direct; });
         a.files->DirectPort = direct ? directPort : 0;
         a.files->PeerPunch = direct;
-        how.clear();
         const qint64 viaLinkBefore = a.files->chunksByDirectLink, viaPeerBefore = a.files->chunksByPeerLink;
         int relayedBefore = 0;
         peer.call([&](MessengerPeer &p) { relayedBefore = p.relayed.value(TransferCode::Chunk); });
-        const QString name = direct ? QStringLiteral("direct.bin") : QStringLiteral("relayed.bin");
+        const QString name = halfway ? QStringLiteral("resumed.bin") : direct ? QStringLiteral("direct.bin") : QStringLiteral("relayed.bin");
         const QString copy = dir.filePath(QStringLiteral("sender/") + name);
         QDir().mkpath(QFileInfo(copy).absolutePath());
         QFile::remove(copy);
         QFile::link(source, copy);
-        QElapsedTimer timer;
-        timer.start();
-        QEventLoop loop;
-        QObject::connect(a.files.get(), &TFileTransfers::transferEnded, &loop, &QEventLoop::quit);
-        QTimer::singleShot(600000, &loop, &QEventLoop::quit);
-        const QString id = a.files->StartTransfer(ParticipantBlock::of({1001, 1002}), 1002, copy);
-        if (!id.isEmpty() && how.isEmpty())
-            loop.exec();
-        const double seconds = double(timer.nsecsElapsed()) / 1e9;
-        int relayed = 0;
-        peer.call([&](MessengerPeer &p) { relayed = p.relayed.value(TransferCode::Chunk) - relayedBefore; });
+        const qint64 chunks = TransferChunkCount(megabytes << 20);
+        for (int attempt = halfway ? 0 : 1; attempt < 2; ++attempt) {
+            how.clear();
+            QElapsedTimer timer;
+            timer.start();
+            QEventLoop loop;
+            QObject::connect(a.files.get(), &TFileTransfers::transferEnded, &loop, &QEventLoop::quit);
+            QTimer::singleShot(600000, &loop, &QEventLoop::quit);
+            const QString id = a.files->StartTransfer(ParticipantBlock::of({1001, 1002}), 1002, copy);
+            QTimer watch;
+            watch.setInterval(1);
+            QObject::connect(&watch, &QTimer::timeout, [&] {
+                TTransmitFile *t = a.files->FindTransfer(id);
+                if (!t)
+                    return;
+                if (r.firstAckSeconds == 0 && t->LastChunkEnd > 0)
+                    r.firstAckSeconds = double(timer.nsecsElapsed()) / 1e9;
+                if (attempt == 0 && t->Missing <= chunks / 2)
+                    a.files->InterruptTransfer(id, 1001);
+            });
+            watch.start();
+            if (!id.isEmpty() && how.isEmpty())
+                loop.exec();
+            r.seconds = double(timer.nsecsElapsed()) / 1e9;
+            if (attempt == 0) {
+                r.firstAckSeconds = 0;
+                // The receiver has taken the interruption before the file is offered again.
+                QElapsedTimer settle;
+                settle.start();
+                while (settle.elapsed() < 500)
+                    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+            }
+        }
+        peer.call([&](MessengerPeer &p) { r.relayed = p.relayed.value(TransferCode::Chunk) - relayedBefore; });
         const QString received = receiverDir + QStringLiteral("/Download/") + name;
-        const bool intact = how == QLatin1String("complete") && md5Of(received) == digest;
-        if (direct)
-            directSeconds = seconds;
-        out << QStringLiteral("%1 %2 s  %3 MB/s  %4x the bare copy%5  %6  (chunks: %7 by the file link, %8 by the peer link, %9 relayed)")
-                   .arg(direct ? QStringLiteral("direct (file link): ") : QStringLiteral("relayed (server):   "))
-                   .arg(seconds, 0, 'f', 3)
-                   .arg(double(megabytes) / seconds, 0, 'f', 1)
-                   .arg(seconds / bareSeconds, 0, 'f', 2)
-                   .arg(direct ? QString() : QStringLiteral(", %1x direct").arg(seconds / directSeconds, 0, 'f', 2))
-                   .arg(intact ? QStringLiteral("intact") : QStringLiteral("FAILED (") + how + QLatin1Char(')'))
-                   .arg(a.files->chunksByDirectLink - viaLinkBefore)
-                   .arg(a.files->chunksByPeerLink - viaPeerBefore)
-                   .arg(relayed)
-            << Qt::endl;
+        r.how = how;
+        r.intact = how == QLatin1String("complete") && md5Of(received) == digest;
+        r.byLink = a.files->chunksByDirectLink - viaLinkBefore;
+        r.byPeer = a.files->chunksByPeerLink - viaPeerBefore;
         QFile::remove(received);
-    }
+        return r;
+    };
+    const auto report = [&](const QString &what, const Run &r, const QString &target) {
+        out << QStringLiteral("%1 %2 s  %3 MB/s  %4x the bare copy (target %5)  %6  (chunks: %7 by the file link, %8 by the peer link, %9 relayed)")
+                   .arg(what)
+                   .arg(r.seconds, 0, 'f', 3)
+                   .arg(double(megabytes) / r.seconds, 0, 'f', 1)
+                   .arg(r.seconds / bareSeconds, 0, 'f', 2)
+                   .arg(target)
+                   .arg(r.intact ? QStringLiteral("intact") : QStringLiteral("FAILED (") + r.how + QLatin1Char(')'))
+                   .arg(r.byLink)
+                   .arg(r.byPeer)
+                   .arg(r.relayed)
+            << Qt::endl;
+    };
+    report(QStringLiteral("direct (file link): "), run(true, false), QStringLiteral("<= 2x"));
+    report(QStringLiteral("relayed (server):   "), run(false, false), QStringLiteral("<= 4x"));
+    const Run resumed = run(true, true);
+    out << QStringLiteral("resumed halfway (file link): first chunk acknowledged %1 s after the offer (target < 1 s), "
+                          "the rest in %2 s  %3")
+               .arg(resumed.firstAckSeconds, 0, 'f', 3)
+               .arg(resumed.seconds, 0, 'f', 3)
+               .arg(resumed.intact ? QStringLiteral("intact") : QStringLiteral("FAILED (") + resumed.how + QLatin1Char(')'))
+        << Qt::endl;
     receiver.kill();
     receiver.waitForFinished(5000);
     return 0;

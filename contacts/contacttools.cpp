@@ -91,19 +91,25 @@ bool MarkDuplicates(int groupId, const QString &column)
     const QString d = ContactModel::CheckedColumn(column);
     if (d.isEmpty())
         return false;
-    QVariantList clearParams;
-    const QString scope = scopeCondition(groupId, &clearParams);
+    QVariantList scopeParams;
+    const QString scope = scopeCondition(groupId, &scopeParams);
+    const QVariantList markParams = scopeParams + scopeParams;
+    // The same scope on the copies' side of the join.
+    const QString copyScope = groupId == ContactModel::AllContactsId ? scope : QStringLiteral("t.") + scope;
     const QString value = bracket(d);
     ContactModel::Transaction transaction;
-    // Only the rows whose mark changes are written; the copies are found in
-    // the value's order (the column's index when it has one) and marked by id.
+    // Only the rows whose mark changes are written. The values that occur
+    // more than once come from one pass over the column's index, with the
+    // lowest ContactID of each; every other contact of such a value is
+    // marked by id.
     const bool ok =
-        Exec(QStringLiteral("update TableContacts set selected=0 where selected<>0 and ") + scope, clearParams) &&
-        Exec(QStringLiteral("update TableContacts set selected=1 where ContactID in (select ContactID from (select "
-                            "ContactID, row_number() over (partition by %2 order by ContactID) as copy from "
-                            "TableContacts where %1 and %2 is not null and %2<>'') where copy>1)")
-                 .arg(scope, value),
-             clearParams);
+        Exec(QStringLiteral("update TableContacts set selected=0 where selected<>0 and ") + scope, scopeParams) &&
+        Exec(QStringLiteral("update TableContacts set selected=1 where ContactID in (select t.ContactID from "
+                            "TableContacts t join (select %2 as v, min(ContactID) as lowest from TableContacts where %1 "
+                            "and %2<>'' group by %2 having count(*)>1) d on t.%2=d.v and t.ContactID>d.lowest where "
+                            "%3)")
+                 .arg(scope, value, copyScope),
+             markParams);
     return ok && transaction.commit();
 }
 

@@ -1,21 +1,14 @@
 #pragma once
 // The failed records "发送失败记录" of one kind of message (panel 6): the sent
 // batches with failed recipients, resent whole to their failed recipients or
-// one message at a time through the personalised send.
-#include "embeddedpanel.h"
-
-#include <QSqlRecord>
-#include <QString>
-#include <QVariantList>
+// one message at a time through the personalised send. The frame is
+// TRecordPanel's.
+#include "recordpanel.h"
 
 #include <functional>
 
-class TDateField;
 class QLabel;
-class QMenu;
-class QPlainTextEdit;
 class QPushButton;
-class QSqlQueryModel;
 class QTableView;
 class TPersonalSendList;
 
@@ -42,17 +35,16 @@ struct TFailedRecordsHooks {
 };
 TFailedRecordsHooks &FailedRecordsHooks();
 
-class TsendLIB : public TEmbeddedPanelForm {
+class TsendLIB : public TRecordPanel {
     Q_OBJECT
 public:
     explicit TsendLIB(QWidget *owner = nullptr);
 
-    // The tree node shown: 22 SMS, 62000 fax, 72000 e-mail, 82000 voice, 92000 MMS.
-    int NodeCode = 0;
+    // NodeCode, the tree node shown: 22 SMS, 62000 fax, 72000 e-mail, 82000 voice, 92000 MMS.
     // Loads the records of the kind NodeCode names.
     void FormShow();
     // "发送失败记录条数为:" n and "接收者列表:" n.
-    void SetReecord();
+    void SetReecord() { ShowRecordCounts(); }
 
     // "查询": the batches between the dates (a blank date limits nothing).
     void Button7Click();
@@ -72,8 +64,7 @@ public:
     // the list is in per-row-time mode when only timed records qualify.
     void LoadPersonalRows(TPersonalSendList &list);
 
-    void SetFromDate(const QDate &date);
-    void SetToDate(const QDate &date);
+    // SetFromDate, SetToDate: the "从"/"到" pickers.
 
     TDateField *starttime = nullptr;   // "从"
     TDateField *enddate = nullptr;     // "到"
@@ -87,19 +78,13 @@ public:
     QTableView *DBGrid2 = nullptr;    // the failed recipients of the current batch
     QLabel *lrecord = nullptr;        // "发送失败记录条数为:" n
     QLabel *Label2 = nullptr;         // "接收者列表:" n
-    QPlainTextEdit *Memo1 = nullptr;
-    QMenu *PopupMenu1 = nullptr;      // of DBGrid2: "导出" (N2)
-    QSqlQueryModel *ADOQuery1 = nullptr; // the batches
+    // PopupMenu1, of DBGrid2: "导出" (N2); ADOQuery1: the batches.
     QSqlQueryModel *ADOTable1 = nullptr; // the failed recipients
 
-private:
-    void openRecords(const QString &dateConditions, const QVariantList &params);
-    void afterScroll();
-    void sortBy(int column);
-    void exportRecipients();
-    QSqlRecord currentRecord() const;
-
-    QString m_dateConditions;
-    QVariantList m_dateParams;
-    QString m_order;
+protected:
+    void readList(const QString &dateConditions, const QVariantList &params) override;
+    // The failed recipients follow the current batch.
+    void currentRecordChanged() override;
+    void recordClicked() override { DBGrid1CellClick(); }
+    QString recipientSource(QVariantList *params) const override;
 };

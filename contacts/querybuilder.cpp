@@ -1,6 +1,6 @@
 #include "querybuilder.h"
 
-#include "draftspanel.h" // RecordListKind
+#include "recordpanel.h" // RecordListKind
 #include "messagebox.h"
 #include "staging.h"     // ContactColumnName
 #include "textroutines.h"
@@ -588,6 +588,24 @@ bool RunRecordQuery(QWidget *parent, SqlCondition *out, SqlCondition *recipients
         return false;
     convert(window.Result);
     return true;
+}
+
+TRecordPanelHooks &RecordPanelHooks()
+{
+    static TRecordPanelHooks hooks;
+    return hooks;
+}
+
+void RunPanelQuery(QWidget *panel, const QString &kind, const QStringList &captions,
+                   const std::function<bool(const SqlCondition &)> &apply)
+{
+    if (RecordPanelHooks().openAdvancedQuery) {
+        RecordPanelHooks().openAdvancedQuery(panel);
+        return;
+    }
+    RecordListKind = kind;
+    SqlCondition condition;
+    RunRecordQuery(panel, &condition, nullptr, captions, apply);
 }
 
 void RegisterQueryBuilderHooks()

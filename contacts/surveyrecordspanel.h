@@ -1,26 +1,20 @@
 #pragma once
 // The survey records "市场调查": survey SMS sent and their replies (panel 11).
 // The batches that reached at least one recipient, their delivered recipients
-// with company and answer, and the answers counted per answer.
-#include "embeddedpanel.h"
-#include "recordfind.h"
+// with company and answer, and the answers counted per answer. The frame is
+// TRecordPanel's.
+#include "recordpanel.h"
 
 #include <QColor>
 #include <QMap>
-#include <QSqlRecord>
 
-#include <functional>
-
-class TDateField;
 class QLabel;
-class QMenu;
 class QPlainTextEdit;
 class QPushButton;
-class QSqlQueryModel;
 class QTableView;
 struct SqlCondition;
 
-class TSMSSearch : public TEmbeddedPanelForm {
+class TSMSSearch : public TRecordPanel {
     Q_OBJECT
 public:
     explicit TSMSSearch(QWidget *owner = nullptr);
@@ -39,19 +33,16 @@ public:
     QLabel *Label4 = nullptr;           // "发送成功记录条数为:" n
     QLabel *Label2 = nullptr;           // "接收者列表:" n
     QLabel *lblXS = nullptr;            // "扣费系数:" of the current send
-    QPlainTextEdit *Memo1 = nullptr;    // the text of the current send
+    // Memo1: the text of the current send.
     QPlainTextEdit *Memo2 = nullptr;    // its answers counted
-    QMenu *PopupMenu1 = nullptr;        // of DBGrid1: "查找", "导出"
-    QSqlQueryModel *ADOQuery1 = nullptr; // the sends
+    // PopupMenu1, of DBGrid1: "查找", "导出"; ADOQuery1: the sends.
     QSqlQueryModel *ADOTable1 = nullptr; // the recipients
-    RecipientSearch Search;
 
     // Shows the current record's text, recipient count and charge coefficient.
     void DBGridEh1CellClick();
     // Lists the current record's delivered recipients and counts their answers.
     void ADOQuery1AfterScroll();
-    // Writes the row counts of the two grids.
-    void ShowRecordCounts();
+    // ShowRecordCounts writes the row counts of the two grids.
     // "查询": the sends of the period; false after its message when the end
     // lies before the start or the statement failed.
     bool ButtonQueryClick();
@@ -66,22 +57,23 @@ public:
     void Button10Click();
     // "转发": the current survey's text only, as a new survey.
     void Button14Click();
-    // "查找" of the recipient grid and F3.
-    void N1Click();
-    void DBGrid1FindNext();
-    // Runs the find dialog (exec by default; tests answer it).
-    static std::function<int(Tserchsmsselectform &)> &FindDialogRunner();
+    // "查找" of the recipient grid and F3 (in Search; FindDialogRunner runs the dialog).
+    void N1Click() { openFind(); }
+    void DBGrid1FindNext() { findNext(); }
 
     // The footer line of DBGrid3: a text per column and one colour.
     void SetFooter(int column, const QString &text);
     QString Footer(int column) const { return m_footers.value(column); }
     QColor FooterColor;
 
+protected:
+    void recordClicked() override { DBGridEh1CellClick(); }
+    void currentRecordChanged() override;
+    void sortRecords(int column) override;
+    QString recipientSource(QVariantList *params) const override;
+
 private:
     bool openRecords(const QString &condition, const QVariantList &params, const QDate &from, const QDate &to,
                      bool quiet);
-    QSqlRecord currentRecord() const;
-    void exportRecipients();
-    void sortBy(int column);
     QMap<int, QString> m_footers;
 };

@@ -1,16 +1,26 @@
 #include "chathistory.h"
 
 #include "chatfaces.h"
+#include "ownerfiles.h"
 
 #include <QDir>
 #include <QFile>
+#include <QHash>
+#include <QMutex>
 #include <QFileInfo>
 #include <QStringDecoder>
 #include <QStringEncoder>
 #include <QUrl>
 #include <QXmlStreamReader>
 
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
 #include <cstring>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -268,13 +278,42 @@ qint64 insertPosition(QFile &f)
 
 } // namespace
 
-QString Append(const QString &path, qint32 firstId, qint32 lastId, const HistoryMessage &message)
+namespace {
+
+// History files stay open between messages: an entry is one write at the
+// place of the closing "</Log>", which it moves on. A file changed or removed
+// by anyone else (the viewer's "清除记录") is found by its size and links and
+// opened again.
+struct OpenHistory {
+    int fd = -1;
+    qint64 insertAt = 0; // where "</Log>" stands
+    qint64 size = 0;     // the file's size after the last write
+    quint64 used = 0;
+};
+constexpr int KeptOpen = 16;
+QMutex openLock;
+QHash<QString, OpenHistory> &openFiles()
+{
+    static QHash<QString, OpenHistory> files;
+    return files;
+}
+quint64 useCounter = 0;
+
+void closeHistory(QHash<QString, OpenHistory>::iterator it)
+{
+    ::close(it->fd);
+    openFiles().erase(it);
+}
+
+// Opens (creating it with its head, owner-only) and finds the insert position.
+QString openHistory(const QString &path, qint32 firstId, qint32 lastId, OpenHistory *out)
 {
     const QFileInfo info(path);
     if (!QDir().mkpath(info.absolutePath()))
         return failure(path, QStringLiteral("不能创建文件夹"));
     QFile f(path);
-    if (!f.open(QIODevice::ReadWrite))
+    // A conversation is nobody else's to read.
+    if (!OwnerOnly::Open(f, QIODevice::ReadWrite))
         return failure(path, f.errorString());
     qint64 at = 0;
     if (f.size() == 0) {
@@ -282,17 +321,66 @@ QString Append(const QString &path, qint32 firstId, qint32 lastId, const History
                                 "<?xml-stylesheet type='text/xsl' href='../History.xsl'?>\r\n"
                                 "<Log FirstSessionID=\"" +
                                 QByteArray::number(firstId) + "\" LastSessionID=\"" + QByteArray::number(lastId) + "\">\r\n";
-        if (f.write(head) != head.size())
+        const QByteArray all = head + "</Log>\r\n";
+        if (f.write(all) != all.size() || !f.flush())
             return failure(path, f.errorString());
         at = head.size();
     } else {
         at = insertPosition(f);
         if (at < 0)
             return failure(path, QStringLiteral("文件不是聊天记录"));
+        // What follows the last whole entry is the closing tag alone.
+        const QByteArray close = "</Log>\r\n";
+        if (!f.seek(at) || f.write(close) != close.size() || !f.resize(at + close.size()) || !f.flush())
+            return failure(path, f.errorString());
     }
+    out->fd = ::dup(f.handle());
+    if (out->fd < 0)
+        return failure(path, QString::fromLocal8Bit(std::strerror(errno)));
+    ::fcntl(out->fd, F_SETFD, FD_CLOEXEC);
+    out->insertAt = at;
+    out->size = f.size();
+    return QString();
+}
+
+} // namespace
+
+QString Append(const QString &path, qint32 firstId, qint32 lastId, const HistoryMessage &message)
+{
     const QByteArray entry = entryBytes(message) + "</Log>\r\n";
-    if (!f.seek(at) || f.write(entry) != entry.size() || !f.resize(at + entry.size()) || !f.flush())
-        return failure(path, f.errorString());
+    QMutexLocker lock(&openLock);
+    QHash<QString, OpenHistory> &files = openFiles();
+    auto it = files.find(path);
+    if (it != files.end()) {
+        struct stat st {};
+        if (::fstat(it->fd, &st) != 0 || st.st_nlink == 0 || st.st_size != it->size) {
+            closeHistory(it);
+            it = files.end();
+        }
+    }
+    if (it == files.end()) {
+        if (files.size() >= KeptOpen) {
+            auto oldest = files.begin();
+            for (auto i = files.begin(); i != files.end(); ++i)
+                oldest = i->used < oldest->used ? i : oldest;
+            closeHistory(oldest);
+        }
+        OpenHistory h;
+        const QString error = openHistory(path, firstId, lastId, &h);
+        if (!error.isEmpty())
+            return error;
+        it = files.insert(path, h);
+    }
+    it->used = ++useCounter;
+    const ssize_t written = ::pwrite(it->fd, entry.constData(), size_t(entry.size()), it->insertAt);
+    if (written != entry.size()) {
+        const QString error = failure(path, written < 0 ? QString::fromLocal8Bit(std::strerror(errno)) : QStringLiteral("磁盘已满"));
+        // A part written is taken up after the last whole entry next time.
+        closeHistory(it);
+        return error;
+    }
+    it->insertAt += entry.size() - 8; // before the new "</Log>\r\n"
+    it->size = std::max(it->size, it->insertAt + 8);
     return QString();
 }
 
@@ -347,32 +435,52 @@ bool Index::open(const QString &path, QString *error)
         m_starts.clear();
         return false;
     };
-    if (!f.open(QIODevice::ReadOnly))
+    if (!f.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
         return fail(f.errorString());
     const qint64 size = f.size();
-    // Mapped, not copied: a long history is scanned in the time its pages take to touch.
-    const char *data = size > 0 ? reinterpret_cast<const char *>(f.map(0, size)) : nullptr;
-    QByteArray copy;
-    if (size > 0 && !data) {
-        copy = f.readAll();
-        data = copy.constData();
-    }
-    const QByteArrayView bytes(data, data ? size : 0);
-    m_utf8 = isUtf8History(bytes.first(std::min<qsizetype>(bytes.size(), 80)).toByteArray());
-    const qsizetype log = bytes.indexOf("<Log");
-    if (log < 0)
-        return fail(QStringLiteral("文件不是聊天记录"));
+    // Read a block at a time (never the whole file in memory): a long
+    // history is scanned in the time its bytes take to read.
     static constexpr char tag[] = "<Message ";
-    const char *end = data + size;
-    for (const char *at = data + log; at < end;) {
-        const void *found = memmem(at, size_t(end - at), tag, sizeof tag - 1);
-        if (!found)
+    constexpr qsizetype tagLength = sizeof tag - 1;
+    constexpr qsizetype blockSize = 1 << 20;
+    QByteArray block(blockSize + tagLength, Qt::Uninitialized);
+    qint64 blockStart = 0;  // file offset of block[0]
+    qsizetype carried = 0;  // bytes kept from the end of the previous block
+    qint64 logAt = -1, lastClose = -1;
+    for (;;) {
+        const qint64 n = f.read(block.data() + carried, blockSize);
+        if (n < 0)
+            return fail(f.errorString());
+        const qsizetype filled = carried + qsizetype(n);
+        const QByteArrayView view(block.constData(), filled);
+        if (blockStart == 0 && carried == 0)
+            m_utf8 = isUtf8History(view.first(std::min<qsizetype>(filled, 80)).toByteArray());
+        qsizetype from = 0;
+        if (logAt < 0) {
+            const qsizetype log = view.indexOf("<Log");
+            if (log >= 0) {
+                logAt = blockStart + log;
+                from = log;
+            }
+        }
+        if (logAt >= 0) {
+            for (qsizetype at = view.indexOf(QByteArrayView(tag, tagLength), from); at >= 0;
+                 at = view.indexOf(QByteArrayView(tag, tagLength), at + tagLength))
+                m_starts.append(blockStart + at);
+            const qsizetype close = view.lastIndexOf("</Log>");
+            if (close >= 0)
+                lastClose = blockStart + close;
+        }
+        if (n == 0 || blockStart + filled >= size)
             break;
-        at = static_cast<const char *>(found);
-        m_starts.append(at - data);
-        at += sizeof tag - 1;
+        // The block's last bytes start the next one: a tag cut in two is found whole.
+        carried = std::min<qsizetype>(filled, tagLength - 1);
+        std::memmove(block.data(), block.constData() + filled - carried, size_t(carried));
+        blockStart += filled - carried;
     }
-    qsizetype close = bytes.lastIndexOf("</Log>");
+    if (logAt < 0)
+        return fail(QStringLiteral("文件不是聊天记录"));
+    qint64 close = lastClose;
     if (close < 0 || (!m_starts.isEmpty() && close < m_starts.last()))
         close = size;
     m_starts.append(close);
@@ -410,11 +518,27 @@ QList<HistoryMessage> Read(const QString &path, QString *error)
     return index.messages(0, index.count(), error);
 }
 
+namespace {
+
+// The send time's date and time as they read (the record holds local time):
+// no time zone is consulted, as every message written would.
+QDateTime wallClock(double days)
+{
+    static const QDate epoch(1899, 12, 30);
+    if (!std::isfinite(days) || std::fabs(days) > 3e6)
+        return QDateTime();
+    const double whole = std::floor(days);
+    const qint64 ms = std::clamp<qint64>(qint64(std::llround((days - whole) * 86400000.0)), 0, 86399999);
+    return QDateTime(epoch.addDays(qint64(whole)), QTime::fromMSecsSinceStartOfDay(int(ms)), Qt::UTC);
+}
+
+} // namespace
+
 HistoryMessage FromRecord(const ChatRecord &r, const Names &names)
 {
     const bool received = r.recipient == names.ownId && r.sender != names.ownId;
     HistoryMessage m;
-    m.time = Wire::FromDayCount(r.sendTime);
+    m.time = wallClock(r.sendTime);
     m.senderId = r.sender;
     m.fromName = received ? names.peerName : names.ownName;
     m.toName = received ? names.ownName : (r.block.groupId != 0 ? names.groupName : names.peerName);

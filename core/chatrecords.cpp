@@ -3,6 +3,8 @@
 #include "gbk.h"
 #include "messengercipher.h"
 
+#include <QElapsedTimer>
+
 using namespace Wire;
 
 void Wire::SetEndpoint(QByteArray &r, int offset, int portOffset, const PeerEndpoint &e)
@@ -103,16 +105,33 @@ ChatRecord ChatRecord::decode(const QByteArray &record)
     return c;
 }
 
+namespace {
+
+// The chat key, read from the settings at most once a second: every message
+// sent, shown and written to history needs it.
+QByteArray chatKey()
+{
+    thread_local QByteArray key;
+    thread_local QElapsedTimer read;
+    if (!read.isValid() || read.elapsed() > 1000) {
+        key = MessengerKey();
+        read.start();
+    }
+    return key;
+}
+
+} // namespace
+
 void ChatRecord::setText(const QString &text)
 {
     QString plain = text;
     plain.remove(QChar(0));
-    cipher = DesEncryptString(CutGbk(plain, MaxPlainBytes), MessengerKey());
+    cipher = DesEncryptString(CutGbk(plain, MaxPlainBytes), chatKey());
 }
 
 QString ChatRecord::text() const
 {
-    return FromGbk(DesDecryptString(cipher, MessengerKey()));
+    return FromGbk(DesDecryptString(cipher, chatKey()));
 }
 
 QByteArray ReceiptRecord::encode() const

@@ -4,6 +4,7 @@
 #include "gbk.h"
 #include "grouptree.h"
 #include "messagebox.h"
+#include "rawsqlite.h"
 #include "spreadsheetreader.h"
 #include "textroutines.h"
 
@@ -17,8 +18,14 @@
 #include <QSqlField>
 #include <QSqlQuery>
 #include <QSqlRecord>
+#include <QStringEncoder>
 #include <QTime>
 #include <QUrlQuery>
+#include <QVarLengthArray>
+
+#include <sqlite3.h>
+
+#include <algorithm>
 
 namespace {
 
@@ -49,36 +56,59 @@ bool exec(const QString &sql, const QVariantList &params = {}, QString *error = 
     return true;
 }
 
-// A savepoint: everything inside it or nothing.
+// True while the data connection holds no open transaction.
+bool Autocommit()
+{
+    sqlite3 *db = RawSqliteHandle(DataConnection());
+    return !db || sqlite3_get_autocommit(db) != 0;
+}
+
+// A savepoint: everything inside it or nothing. commit() is true only when
+// the work is stored: a savepoint that opened the transaction must have
+// ended it. When storing fails (a full disk fails the commit) the work is
+// rolled back and no transaction stays open, so the savepoints that follow
+// do not nest in a transaction that will be lost.
 class Atomic {
 public:
-    explicit Atomic(const char *name) : m_name(QString::fromLatin1(name))
+    explicit Atomic(const char *name) : m_name(QString::fromLatin1(name)), m_outermost(Autocommit())
     {
         QSqlQuery q(DataConnection());
         m_open = q.exec(QStringLiteral("SAVEPOINT ") + m_name);
     }
-    ~Atomic() { rollback(); }
+    ~Atomic()
+    {
+        if (m_open)
+            undo();
+    }
+    Atomic(const Atomic &) = delete;
+    Atomic &operator=(const Atomic &) = delete;
     bool open() const { return m_open; }
     bool commit()
     {
         if (!m_open)
             return false;
         QSqlQuery q(DataConnection());
-        m_open = false;
-        return q.exec(QStringLiteral("RELEASE ") + m_name);
-    }
-    void rollback()
-    {
-        if (!m_open)
-            return;
-        QSqlQuery q(DataConnection());
-        q.exec(QStringLiteral("ROLLBACK TO ") + m_name);
-        q.exec(QStringLiteral("RELEASE ") + m_name);
-        m_open = false;
+        if (q.exec(QStringLiteral("RELEASE ") + m_name) && (!m_outermost || Autocommit())) {
+            m_open = false;
+            return true;
+        }
+        undo();
+        return false;
     }
 
 private:
+    void undo()
+    {
+        m_open = false;
+        QSqlQuery q(DataConnection());
+        q.exec(QStringLiteral("ROLLBACK TO ") + m_name);
+        q.exec(QStringLiteral("RELEASE ") + m_name);
+        if (m_outermost && !Autocommit())
+            q.exec(QStringLiteral("ROLLBACK"));
+    }
+
     QString m_name;
+    bool m_outermost;
     bool m_open = false;
 };
 
@@ -100,52 +130,93 @@ ValueKind KindOfColumn(const QString &column)
     return ValueKind::Text;
 }
 
-QVariant DateValue(const QString &text)
+// Reads `least` to `most` ASCII digits at *at; -1 when there are fewer.
+int DateDigits(QStringView text, qsizetype *at, int least, int most)
 {
-    const QString t = text.trimmed();
-    if (t.isEmpty())
-        return QVariant(QMetaType(QMetaType::QString));
-    static const char *const dateFormats[] = {"yyyy-M-d", "yyyy/M/d", "yyyy.M.d", "yyyyMMdd", "yyyy年M月d日"};
-    static const char *const timeFormats[] = {"", " H:m:s", " H:m"};
-    for (const char *df : dateFormats) {
-        for (const char *tf : timeFormats) {
-            const QString format = QString::fromUtf8(df) + QString::fromLatin1(tf);
-            const QDateTime at = QDateTime::fromString(t, format);
-            if (!at.isValid())
-                continue;
-            if (at.time() == QTime(0, 0))
-                return at.date().toString(QStringLiteral("yyyy-MM-dd"));
-            return at.toString(QStringLiteral("yyyy-MM-dd hh:mm:ss"));
-        }
+    int value = 0;
+    int count = 0;
+    while (*at < text.size() && count < most && text[*at] >= QLatin1Char('0') && text[*at] <= QLatin1Char('9')) {
+        value = value * 10 + (text[*at].unicode() - '0');
+        ++*at;
+        ++count;
     }
-    return QVariant(QMetaType(QMetaType::QString));
+    return count < least ? -1 : value;
 }
 
-QVariant ConvertedValue(const QString &cell, ValueKind kind)
+// A date cell as "yyyy-MM-dd" ("yyyy-MM-dd hh:mm:ss" when it has a time of
+// day other than midnight); empty when it is none. Taken: the year, month
+// and day joined by "-", "/" or "." (month and day of one or two digits),
+// "yyyyMMdd" and "yyyy年M月d日", each perhaps followed by " H:m" or " H:m:s".
+QString DateText(QStringView text)
 {
-    const QVariant null{QMetaType(QMetaType::QString)};
-    switch (kind) {
-    case ValueKind::Text:
-        return cell.isEmpty() ? null : QVariant(cell);
-    case ValueKind::Trimmed: {
-        const QString t = cell.trimmed();
-        return t.isEmpty() ? null : QVariant(t);
+    const QStringView t = text.trimmed();
+    qsizetype at = 0;
+    const int year = DateDigits(t, &at, 4, 4);
+    if (year < 0 || at >= t.size())
+        return QString();
+    int month = -1;
+    int day = -1;
+    const QChar separator = t[at];
+    if (separator == QLatin1Char('-') || separator == QLatin1Char('/') || separator == QLatin1Char('.')) {
+        ++at;
+        month = DateDigits(t, &at, 1, 2);
+        if (month < 0 || at >= t.size() || t[at] != separator)
+            return QString();
+        ++at;
+        day = DateDigits(t, &at, 1, 2);
+    } else if (separator == QChar(0x5E74)) { // 年
+        ++at;
+        month = DateDigits(t, &at, 1, 2);
+        if (month < 0 || at >= t.size() || t[at] != QChar(0x6708)) // 月
+            return QString();
+        ++at;
+        day = DateDigits(t, &at, 1, 2);
+        if (day < 0 || at >= t.size() || t[at] != QChar(0x65E5)) // 日
+            return QString();
+        ++at;
+    } else {
+        month = DateDigits(t, &at, 2, 2);
+        day = month < 0 ? -1 : DateDigits(t, &at, 2, 2);
     }
-    case ValueKind::Number: {
-        bool ok = false;
-        const double d = cell.trimmed().toDouble(&ok);
-        return ok ? QVariant(d) : QVariant(QMetaType(QMetaType::Double));
+    const QDate date(year, month, day);
+    if (day < 0 || !date.isValid())
+        return QString();
+    QTime time(0, 0);
+    if (at < t.size()) {
+        if (t[at] != QLatin1Char(' '))
+            return QString();
+        ++at;
+        const int hour = DateDigits(t, &at, 1, 2);
+        if (hour < 0 || at >= t.size() || t[at] != QLatin1Char(':'))
+            return QString();
+        ++at;
+        const int minute = DateDigits(t, &at, 1, 2);
+        int second = 0;
+        if (minute >= 0 && at < t.size()) {
+            if (t[at] != QLatin1Char(':'))
+                return QString();
+            ++at;
+            second = DateDigits(t, &at, 1, 2);
+        }
+        time = QTime(hour, minute, second);
+        if (minute < 0 || second < 0 || at != t.size() || !time.isValid())
+            return QString();
     }
-    case ValueKind::Date:
-        return DateValue(cell);
-    case ValueKind::YesNo: {
-        static const QStringList yes = {QStringLiteral("1"), QStringLiteral("-1"), QStringLiteral("true"),
-                                        QStringLiteral("yes"), QStringLiteral("y"), QStringLiteral("t"),
-                                        QStringLiteral("是"), QStringLiteral("√"), QStringLiteral("on")};
-        return yes.contains(cell.trimmed().toLower()) ? 1 : 0;
-    }
-    }
-    return null;
+    if (time == QTime(0, 0))
+        return date.toString(QStringLiteral("yyyy-MM-dd"));
+    return QDateTime(date, time).toString(QStringLiteral("yyyy-MM-dd hh:mm:ss"));
+}
+
+bool YesText(QStringView cell)
+{
+    static const QStringList yes = {QStringLiteral("1"), QStringLiteral("-1"), QStringLiteral("true"),
+                                    QStringLiteral("yes"), QStringLiteral("y"), QStringLiteral("t"),
+                                    QStringLiteral("是"), QStringLiteral("√"), QStringLiteral("on")};
+    const QStringView t = cell.trimmed();
+    for (const QString &word : yes)
+        if (t.compare(word, Qt::CaseInsensitive) == 0)
+            return true;
+    return false;
 }
 
 // The position of a source column by its title: the same text first, then
@@ -192,18 +263,6 @@ QString DatabaseCellText(const QVariant &value)
     }
 }
 
-bool ReadTextFile(const QString &path, QString *text, QString *error)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        if (error)
-            *error = file.errorString();
-        return false;
-    }
-    *text = DecodeTextFile(file.readAll());
-    return true;
-}
-
 // The source database's table, checked against its list of tables.
 bool SourceTable(const TImportSource &source, QSqlDatabase *out, QString *error)
 {
@@ -224,92 +283,295 @@ bool SourceTable(const TImportSource &source, QSqlDatabase *out, QString *error)
 
 const QString StageTable = QStringLiteral("temp.ImportStage");
 
+// ---- comma-separated text ------------------------------------------------------------------
+
+// A record's cells, valid while the callback that gets them runs.
+using Cells = QList<QStringView>;
+using CellsCallback = std::function<bool(const Cells &cells)>;
+
+// Splits comma-separated text handed in pieces into records, as
+// ParseCsvText describes them. A record may run over several pieces; only
+// the unfinished record is kept between pieces, so memory stays that of the
+// longest record. Simple cells are views into the text; a quoted cell with
+// doubled quotes or text after its closing quote is unquoted into storage
+// of the record.
+class CsvSplitter {
+public:
+    // Longest record kept: a file with a quote that never closes stops here.
+    static constexpr qsizetype MaxRecordChars = qsizetype(64) << 20;
+
+    // Adds a piece; hands out every record it completes. False when
+    // onRecord stopped the reading or the record grew too long (tooLong()).
+    bool feed(QStringView piece, const CellsCallback &onRecord)
+    {
+        if (m_start > 0) {
+            m_text.remove(0, m_start);
+            for (Span &span : m_spans) {
+                span.begin -= m_start;
+                span.end -= m_start;
+            }
+            m_fieldStart -= m_start;
+            m_pos -= m_start;
+            m_start = 0;
+        }
+        m_text.append(piece);
+        if (!scan(false, onRecord))
+            return false;
+        if (m_text.size() - m_start > MaxRecordChars) {
+            m_tooLong = true;
+            return false;
+        }
+        return true;
+    }
+    // The text has ended: hands out its last record.
+    bool finish(const CellsCallback &onRecord) { return scan(true, onRecord); }
+    bool tooLong() const { return m_tooLong; }
+
+private:
+    struct Span {
+        qsizetype begin;
+        qsizetype end;
+    };
+
+    bool scan(bool atEnd, const CellsCallback &onRecord)
+    {
+        const QChar *data = m_text.constData();
+        const qsizetype n = m_text.size();
+        qsizetype i = m_pos;
+        while (i < n) {
+            const QChar c = data[i];
+            if (m_quoted) {
+                // A closing quote or a doubled one: the next character tells.
+                const qsizetype close = m_text.indexOf(QLatin1Char('"'), i);
+                if (close < 0) {
+                    i = n;
+                    break;
+                }
+                if (close + 1 >= n && !atEnd) {
+                    i = close;
+                    break;
+                }
+                if (close + 1 < n && data[close + 1] == QLatin1Char('"')) {
+                    i = close + 2;
+                } else {
+                    m_quoted = false;
+                    i = close + 1;
+                }
+                continue;
+            }
+            if (c == QLatin1Char('"') && i == m_fieldStart) {
+                m_quoted = true;
+                ++i;
+            } else if (c == QLatin1Char(',')) {
+                m_spans.append({m_fieldStart, i});
+                m_fieldStart = ++i;
+            } else if (c == QLatin1Char('\r') || c == QLatin1Char('\n')) {
+                // CR LF ends the record at CR; the LF then ends an empty
+                // record, and empty records are skipped.
+                m_spans.append({m_fieldStart, i});
+                m_fieldStart = ++i;
+                if (!handOut(onRecord)) {
+                    m_pos = i;
+                    return false;
+                }
+            } else {
+                ++i;
+            }
+        }
+        m_pos = i;
+        if (atEnd && (m_fieldStart < n || !m_spans.isEmpty())) {
+            m_spans.append({m_fieldStart, n});
+            m_fieldStart = n;
+            m_pos = n;
+            m_quoted = false;
+            return handOut(onRecord);
+        }
+        return true;
+    }
+
+    // Hands out the record of m_spans (empty records skipped) and starts the next.
+    bool handOut(const CellsCallback &onRecord)
+    {
+        const QChar *data = m_text.constData();
+        bool go = true;
+        {
+            m_cells.clear();
+            m_unquoted.clear();
+            m_unquoted.reserve(m_spans.size());
+            for (const Span &span : m_spans) {
+                const QStringView raw(data + span.begin, span.end - span.begin);
+                if (raw.isEmpty() || raw.front() != QLatin1Char('"')) {
+                    m_cells.append(raw);
+                } else if (raw.size() >= 2 && raw.indexOf(QLatin1Char('"'), 1) == raw.size() - 1) {
+                    m_cells.append(raw.sliced(1, raw.size() - 2));
+                } else {
+                    m_unquoted.append(Unquote(raw));
+                    m_cells.append(m_unquoted.last());
+                }
+            }
+            const bool empty = m_cells.size() == 1 && m_cells.first().isEmpty();
+            if (!empty)
+                go = onRecord(m_cells);
+        }
+        m_spans.clear();
+        m_start = m_fieldStart;
+        return go;
+    }
+
+    // A cell that starts with a quote: the quoted text with doubled quotes
+    // made single, then whatever follows the closing quote as it stands.
+    static QString Unquote(QStringView raw)
+    {
+        QString out;
+        out.reserve(raw.size());
+        qsizetype i = 1;
+        bool quoted = true;
+        while (i < raw.size()) {
+            const QChar c = raw[i];
+            if (quoted && c == QLatin1Char('"')) {
+                if (i + 1 < raw.size() && raw[i + 1] == QLatin1Char('"')) {
+                    out.append(c);
+                    i += 2;
+                    continue;
+                }
+                quoted = false;
+                ++i;
+                continue;
+            }
+            out.append(c);
+            ++i;
+        }
+        return out;
+    }
+
+    QString m_text;             // from the start of the unfinished record on
+    qsizetype m_start = 0;      // where the unfinished record starts
+    qsizetype m_fieldStart = 0; // where its current cell starts
+    qsizetype m_pos = 0;        // how far it is read
+    bool m_quoted = false;
+    QList<Span> m_spans;        // its finished cells
+    Cells m_cells;
+    QList<QString> m_unquoted;
+    bool m_tooLong = false;
+};
+
+// Finds the phone numbers of text handed in pieces, as ScanPhoneNumbers
+// describes them; a run of digits may run over pieces. Only the last
+// twelve digits of a run are kept.
+class PhoneScanner {
+public:
+    using OnNumber = std::function<bool(const QString &number)>;
+
+    bool feed(QStringView text, const OnNumber &onNumber)
+    {
+        for (const QChar c : text) {
+            if (c >= QLatin1Char('0') && c <= QLatin1Char('9')) {
+                if (!digit(c, onNumber))
+                    return false;
+            } else if (!m_run.isEmpty() || m_long) {
+                if (!endRun(onNumber))
+                    return false;
+            }
+        }
+        return true;
+    }
+    bool finish(const OnNumber &onNumber) { return endRun(onNumber); }
+
+private:
+    bool digit(QChar c, const OnNumber &onNumber)
+    {
+        m_run.append(c);
+        if (!m_long) {
+            if (m_run.size() <= 12)
+                return true;
+            // Thirteen digits: no longer a number as a whole; the windows
+            // within it so far, then one window per further digit.
+            m_long = true;
+            for (qsizetype at = 0; at + 11 <= m_run.size() - 1; ++at)
+                if (!window(QStringView(m_run).sliced(at, 11), onNumber))
+                    return false;
+        }
+        if (m_run.size() > 11)
+            m_run.remove(0, m_run.size() - 11);
+        return window(m_run, onNumber);
+    }
+    bool window(QStringView candidate, const OnNumber &onNumber)
+    {
+        if (!IsPhoneNumber(candidate.toString()))
+            return true;
+        return onNumber(candidate.toString());
+    }
+    bool endRun(const OnNumber &onNumber)
+    {
+        bool go = true;
+        if (!m_long && !m_run.isEmpty()) {
+            if (IsPhoneNumber(m_run)) {
+                go = onNumber(m_run);
+            } else {
+                for (qsizetype at = 0; go && at + 11 <= m_run.size(); ++at)
+                    go = window(QStringView(m_run).sliced(at, 11), onNumber);
+            }
+        }
+        m_run.clear();
+        m_long = false;
+        return go;
+    }
+
+    QString m_run;
+    bool m_long = false;
+};
+
+// Reads a text file's pieces into a splitter or scanner; false with *error
+// when the file cannot be read to its end (what was handed out stays).
+template <typename Feed>
+bool ReadTextPieces(const QString &path, QString *error, const Feed &feed)
+{
+    TextFilePieces file(path);
+    QString piece;
+    bool stopped = false;
+    while (!stopped && file.next(&piece))
+        stopped = !feed(piece);
+    if (file.failed()) {
+        if (error)
+            *error = QStringLiteral("无法读取文件 ") + path;
+        return false;
+    }
+    return true;
+}
+
 } // namespace
 
 // ---- Text -------------------------------------------------------------------------------
 
-void ParseCsvText(const QString &text, const std::function<bool(QStringList &record)> &onRecord)
+void ParseCsvText(const QString &text, const std::function<bool(QStringList &record)> &onRecord, qsizetype pieceChars)
 {
+    CsvSplitter splitter;
     QStringList record;
-    QString field;
-    bool quoted = false;      // inside a quoted field
-    bool fieldStarted = false;
-    const qsizetype n = text.size();
-    const QChar *data = text.constData();
-    auto endField = [&] {
-        record.append(field);
-        field.clear();
-        fieldStarted = false;
-    };
-    auto endRecord = [&]() -> bool {
-        endField();
-        const bool empty = record.size() == 1 && record.first().isEmpty();
-        bool go = true;
-        if (!empty)
-            go = onRecord(record);
+    const CellsCallback handOut = [&](const Cells &cells) {
         record.clear();
-        return go;
+        for (const QStringView cell : cells)
+            record.append(cell.toString());
+        return onRecord(record);
     };
-    for (qsizetype i = 0; i < n; ++i) {
-        const QChar c = data[i];
-        if (quoted) {
-            if (c == QLatin1Char('"')) {
-                if (i + 1 < n && data[i + 1] == QLatin1Char('"')) {
-                    field.append(QLatin1Char('"'));
-                    ++i;
-                } else {
-                    quoted = false;
-                }
-            } else {
-                field.append(c);
-            }
-            continue;
-        }
-        if (c == QLatin1Char('"') && !fieldStarted) {
-            quoted = true;
-            fieldStarted = true;
-        } else if (c == QLatin1Char(',')) {
-            endField();
-        } else if (c == QLatin1Char('\r') || c == QLatin1Char('\n')) {
-            if (c == QLatin1Char('\r') && i + 1 < n && data[i + 1] == QLatin1Char('\n'))
-                ++i;
-            if (!endRecord())
-                return;
-        } else {
-            // Text after a closing quote ("ab"cd) is kept as it stands.
-            field.append(c);
-            fieldStarted = true;
-        }
-    }
-    if (!field.isEmpty() || fieldStarted || !record.isEmpty())
-        endRecord();
+    const qsizetype piece = pieceChars > 0 ? pieceChars : std::max<qsizetype>(text.size(), 1);
+    for (qsizetype at = 0; at < text.size(); at += piece)
+        if (!splitter.feed(QStringView(text).sliced(at, std::min(piece, text.size() - at)), handOut))
+            return;
+    splitter.finish(handOut);
 }
 
-QStringList ScanPhoneNumbers(const QString &text)
+QStringList ScanPhoneNumbers(const QString &text, qsizetype pieceChars)
 {
     QStringList numbers;
-    const qsizetype n = text.size();
-    qsizetype i = 0;
-    while (i < n) {
-        if (!text.at(i).isDigit() || text.at(i).unicode() > 0x7f) {
-            ++i;
-            continue;
-        }
-        qsizetype end = i;
-        while (end < n && text.at(end).unicode() >= '0' && text.at(end).unicode() <= '9')
-            ++end;
-        const QString run = text.mid(i, end - i);
-        if (IsPhoneNumber(run)) {
-            numbers.append(run);
-        } else {
-            for (qsizetype at = 0; at + 11 <= run.size(); ++at) {
-                const QString candidate = run.mid(at, 11);
-                if (IsPhoneNumber(candidate))
-                    numbers.append(candidate);
-            }
-        }
-        i = end;
-    }
+    PhoneScanner scanner;
+    const PhoneScanner::OnNumber collect = [&numbers](const QString &number) {
+        numbers.append(number);
+        return true;
+    };
+    const qsizetype piece = pieceChars > 0 ? pieceChars : std::max<qsizetype>(text.size(), 1);
+    for (qsizetype at = 0; at < text.size(); at += piece)
+        scanner.feed(QStringView(text).sliced(at, std::min(piece, text.size() - at)), collect);
+    scanner.finish(collect);
     return numbers;
 }
 
@@ -351,10 +613,20 @@ QStringList SpreadsheetSheets(const QString &path, QString *error)
 
 namespace {
 
-// Reads the source: onHeader gets the titles, onRow every data row; either
-// returning false stops without an error.
+Cells ViewsOf(const QStringList &cells)
+{
+    Cells views;
+    views.reserve(cells.size());
+    for (const QString &cell : cells)
+        views.append(cell);
+    return views;
+}
+
+// Reads the source: onHeader gets the titles, onRow every data row (cells
+// valid during the call); either returning false stops without an error.
+// Files are read a piece at a time: memory does not grow with their size.
 bool ReadSource(const TImportSource &source, const std::function<bool(const QStringList &)> &onHeader,
-                const std::function<bool(const QStringList &)> &onRow, QString *error)
+                const CellsCallback &onRow, QString *error)
 {
     switch (source.kind) {
     case ImportSourceKind::Spreadsheet: {
@@ -373,7 +645,7 @@ bool ReadSource(const TImportSource &source, const std::function<bool(const QStr
                     titles.append(Clean(cell, true));
                 return onHeader(titles);
             }
-            return onRow ? onRow(cells) : false;
+            return onRow ? onRow(ViewsOf(cells)) : false;
         });
         if (!ok && error)
             *error = reader.errorString();
@@ -382,32 +654,48 @@ bool ReadSource(const TImportSource &source, const std::function<bool(const QStr
         return ok;
     }
     case ImportSourceKind::Csv: {
-        QString text;
-        if (!ReadTextFile(source.file, &text, error))
-            return false;
+        CsvSplitter splitter;
         bool header = true;
-        ParseCsvText(text, [&](QStringList &record) {
+        const CellsCallback onRecord = [&](const Cells &record) {
             if (header) {
                 header = false;
-                for (QString &title : record)
-                    title = Clean(title, true);
-                return onHeader(record);
+                QStringList titles;
+                for (const QStringView title : record)
+                    titles.append(Clean(title.toString(), true));
+                return onHeader(titles);
             }
             return onRow ? onRow(record) : false;
-        });
+        };
+        bool stopped = false;
+        if (!ReadTextPieces(source.file, error, [&](const QString &piece) {
+                stopped = !splitter.feed(piece, onRecord);
+                return !stopped;
+            }))
+            return false;
+        if (splitter.tooLong()) {
+            if (error)
+                *error = QStringLiteral("文件中一行超过%1个字符，无法读取").arg(CsvSplitter::MaxRecordChars);
+            return false;
+        }
+        if (!stopped)
+            splitter.finish(onRecord);
         if (header)
             onHeader({});
         return true;
     }
     case ImportSourceKind::NumbersOnly: {
-        QString text;
-        if (!ReadTextFile(source.file, &text, error))
-            return false;
         if (!onHeader({QStringLiteral("phone")}) || !onRow)
             return true;
-        for (const QString &number : ScanPhoneNumbers(text))
-            if (!onRow({number}))
-                break;
+        PhoneScanner scanner;
+        const PhoneScanner::OnNumber onNumber = [&](const QString &number) { return onRow(Cells{number}); };
+        bool stopped = false;
+        if (!ReadTextPieces(source.file, error, [&](const QString &piece) {
+                stopped = !scanner.feed(piece, onNumber);
+                return !stopped;
+            }))
+            return false;
+        if (!stopped)
+            scanner.finish(onNumber);
         return true;
     }
     case ImportSourceKind::Database: {
@@ -434,7 +722,7 @@ bool ReadSource(const TImportSource &source, const std::function<bool(const QStr
             row.clear();
             for (int i = 0; i < columns; ++i)
                 row.append(DatabaseCellText(query.value(i)));
-            if (!onRow(row))
+            if (!onRow(ViewsOf(row)))
                 break;
         }
         if (query.lastError().isValid()) {
@@ -469,7 +757,16 @@ bool ReadSourceColumns(const TImportSource &source, QStringList *columns, QStrin
 bool ReadSourceRows(const TImportSource &source, const std::function<bool(const QStringList &row)> &onRow,
                     QString *error)
 {
-    return ReadSource(source, [](const QStringList &) { return true; }, onRow, error);
+    QStringList row;
+    return ReadSource(
+        source, [](const QStringList &) { return true; },
+        [&](const Cells &cells) {
+            row.clear();
+            for (const QStringView cell : cells)
+                row.append(cell.toString());
+            return onRow(row);
+        },
+        error);
 }
 
 // ---- Another database -------------------------------------------------------------------
@@ -635,11 +932,8 @@ private:
     void importByGroupColumn();
     void importRowByRow();
     int maxContactId() const { return QueryInteger(QStringLiteral("select max(ContactID) from TableContacts")); }
-    // The rows inserted after contact id `after` (flagged ispool) join a
-    // group; then they lose their flag.
+    // The rows inserted after contact id `after` join a group.
     bool joinGroup(int after, int group, QString *error);
-    bool clearFlag(int after, QString *error);
-    bool placeNewRows(int after, const QList<int> &groups, QString *error);
 
     const TImportJob &m_job;
     const TImportHooks &m_hooks;
@@ -648,6 +942,7 @@ private:
     int m_mobile = -1;        // position of contactmobil1 in m_targets
     QString m_groupSource;    // the group column's title ("" none)
     int m_groupIndex = -1;
+    qint64 m_stagedWithNumber = 0; // staged rows that have a mobile number
     QList<int> m_groups;
     int m_position = 0;
 };
@@ -703,7 +998,7 @@ bool ImportRun::stage(QString *error)
 
     exec(QStringLiteral("drop table if exists ") + StageTable);
     QString columns = QStringLiteral("rowno INTEGER PRIMARY KEY, grp TEXT");
-    QString marks = QStringLiteral("?");
+    QString marks = QStringLiteral("NULL,?");
     for (int i = 0; i < m_targets.size(); ++i) {
         columns += QStringLiteral(", v") + QString::number(i);
         marks += QStringLiteral(",?");
@@ -712,39 +1007,108 @@ bool ImportRun::stage(QString *error)
               error))
         return false;
 
+    // One prepared statement on the SQLite interface: each row's texts are
+    // written as UTF-8 into one buffer and bound from there, no copies.
     Atomic atomic("importstage");
-    QSqlQuery insert(DataConnection());
-    if (!atomic.open() ||
-        !insert.prepare(QStringLiteral("insert into ") + StageTable + QStringLiteral(" values (NULL,coalesce(?,'')") + marks.mid(1) +
-                        QStringLiteral(")"))) {
-        *error = insert.lastError().text();
+    sqlite3 *db = RawSqliteHandle(DataConnection());
+    RawStatement insert(db, (QStringLiteral("insert into ") + StageTable + QStringLiteral(" values (") + marks +
+                             QStringLiteral(")"))
+                                .toUtf8()
+                                .constData());
+    if (!atomic.open() || !insert.ok()) {
+        *error = db ? QString::fromUtf8(sqlite3_errmsg(db)) : QStringLiteral("数据库未打开");
         return false;
     }
-    QVariantList values;
+    sqlite3_stmt *stmt = insert.get();
     const int count = int(m_targets.size());
-    for (int i = 0; i <= count; ++i)
-        values.append(QVariant());
+    QStringEncoder utf8(QStringConverter::Utf8, QStringConverter::Flag::Stateless);
+    QByteArray buffer(4096, Qt::Uninitialized); // never null: an empty text binds as "", not null
+    // Per parameter: a text (its view), a number, or null.
+    enum class Bind { Null, Text, Number };
+    QVarLengthArray<Bind, 64> binds(count + 1);
+    QVarLengthArray<QStringView, 64> texts(count + 1);
+    QVarLengthArray<double, 64> numbers(count + 1);
+    QList<QString> dates; // the row's dates as text; views stay valid as it grows
     qint64 rows = 0;
+    m_stagedWithNumber = 0;
     bool failed = false;
-    const bool ok = ReadSourceRows(
-        m_job.source,
-        [&](const QStringList &row) {
-            auto cell = [&row](int index) { return index >= 0 && index < row.size() ? row.at(index) : QString(); };
-            insert.bindValue(0, m_groupIndex >= 0 ? cell(m_groupIndex).trimmed() : QString());
-            for (int i = 0; i < count; ++i)
-                insert.bindValue(i + 1, ConvertedValue(cell(m_targets[i].index), m_targets[i].kind));
-            if (!insert.exec()) {
-                *error = insert.lastError().text();
+    const bool ok = ReadSource(
+        m_job.source, [](const QStringList &) { return true; },
+        [&](const Cells &row) {
+            auto cell = [&row](int index) { return index >= 0 && index < row.size() ? row.at(index) : QStringView(); };
+            binds[0] = Bind::Text;
+            texts[0] = m_groupIndex >= 0 ? cell(m_groupIndex).trimmed() : QStringView();
+            dates.clear();
+            for (int i = 0; i < count; ++i) {
+                const QStringView value = cell(m_targets[i].index);
+                Bind &bind = binds[i + 1];
+                QStringView &text = texts[i + 1];
+                bind = Bind::Text;
+                switch (m_targets[i].kind) {
+                case ValueKind::Text:
+                    text = value;
+                    break;
+                case ValueKind::Trimmed:
+                    text = value.trimmed();
+                    break;
+                case ValueKind::Number: {
+                    bool isNumber = false;
+                    numbers[i + 1] = value.trimmed().toDouble(&isNumber);
+                    bind = isNumber ? Bind::Number : Bind::Null;
+                    break;
+                }
+                case ValueKind::Date:
+                    dates.append(DateText(value));
+                    text = dates.last();
+                    break;
+                case ValueKind::YesNo:
+                    numbers[i + 1] = YesText(value) ? 1 : 0;
+                    bind = Bind::Number;
+                    break;
+                }
+                if (bind == Bind::Text && text.isEmpty())
+                    bind = Bind::Null;
+            }
+            qsizetype space = 0;
+            for (int i = 0; i <= count; ++i)
+                if (binds[i] == Bind::Text)
+                    space += utf8.requiredSpace(texts[i].size());
+            if (buffer.size() < space)
+                buffer.resize(space * 2);
+            char *out = buffer.data();
+            for (int i = 0; i <= count; ++i) {
+                switch (binds[i]) {
+                case Bind::Null:
+                    sqlite3_bind_null(stmt, i + 1);
+                    break;
+                case Bind::Number:
+                    sqlite3_bind_double(stmt, i + 1, numbers[i]);
+                    break;
+                case Bind::Text: {
+                    char *end = utf8.appendToBuffer(out, texts[i]);
+                    sqlite3_bind_text(stmt, i + 1, out, int(end - out), SQLITE_STATIC);
+                    out = end;
+                    break;
+                }
+                }
+            }
+            if (!insert.run()) {
+                *error = QString::fromUtf8(sqlite3_errmsg(db));
                 failed = true;
                 return false;
             }
+            if (binds[m_mobile + 1] != Bind::Null)
+                ++m_stagedWithNumber;
             if (++rows % 5000 == 0)
                 pump();
             return true;
         },
         error);
-    if (!ok || failed || !atomic.commit())
+    if (!ok || failed || !atomic.commit()) {
+        if (error->isEmpty())
+            *error = QStringLiteral("无法写入暂存数据");
         return false;
+    }
     if (m_groupIndex >= 0)
         exec(QStringLiteral("create index temp.ix_ImportStage_grp on ImportStage (grp)"));
     return true;
@@ -758,8 +1122,6 @@ QString ImportRun::insertStatement(const QString &condition) const
         columns.append(m_targets[i].column);
         values.append(QStringLiteral("v") + QString::number(i));
     }
-    columns.append(QStringLiteral("ispool"));
-    values.append(QStringLiteral("1"));
     return QStringLiteral("insert into TableContacts (") + columns.join(QLatin1Char(',')) + QStringLiteral(") select ") +
            values.join(QLatin1Char(',')) + QStringLiteral(" from ") + StageTable + QStringLiteral(" where v") +
            QString::number(m_mobile) + QStringLiteral(" is not null") + condition + QStringLiteral(" order by rowno");
@@ -768,21 +1130,8 @@ QString ImportRun::insertStatement(const QString &condition) const
 bool ImportRun::joinGroup(int after, int group, QString *error)
 {
     return exec(QStringLiteral("insert into GrpConRelation (GroupID,ContactID) select ?,ContactID from TableContacts "
-                               "where ContactID>? and ispool=1"),
+                               "where ContactID>?"),
                 {group, after}, error);
-}
-
-bool ImportRun::clearFlag(int after, QString *error)
-{
-    return exec(QStringLiteral("update TableContacts set ispool=0 where ContactID>? and ispool=1"), {after}, error);
-}
-
-bool ImportRun::placeNewRows(int after, const QList<int> &groups, QString *error)
-{
-    for (int group : groups)
-        if (!joinGroup(after, group, error))
-            return false;
-    return clearFlag(after, error);
 }
 
 bool ImportRun::importIntoGroups(QString *error)
@@ -800,8 +1149,10 @@ bool ImportRun::importIntoGroups(QString *error)
         step();
     }
     status(QStringLiteral("正在更改导入标志..."));
-    if (!clearFlag(before, error) || !atomic.commit())
+    if (!atomic.commit()) {
+        *error = QStringLiteral("无法保存导入的联系人（磁盘已满或数据库不可写）");
         return false;
+    }
     step();
     m_result.imported = rows;
     return true;
@@ -831,7 +1182,7 @@ void ImportRun::importByGroupColumn()
             const int before = maxContactId();
             int rows = 0;
             ok = atomic.open() && exec(insertStatement(QStringLiteral(" and grp=coalesce(?,'')")), {value}, nullptr, &rows) &&
-                 placeNewRows(before, {group}, nullptr) && atomic.commit();
+                 joinGroup(before, group, nullptr) && atomic.commit();
             if (ok)
                 m_result.imported += rows;
         }
@@ -888,9 +1239,11 @@ void ImportRun::importRowByRow()
         Atomic atomic("importrow");
         const int before = maxContactId();
         int inserted = 0;
-        const bool ok = groups.value(0, -1) >= 0 && atomic.open() &&
-                        exec(insertStatement(QStringLiteral(" and rowno=?")), {rowno}, nullptr, &inserted) &&
-                        placeNewRows(before, groups, nullptr) && atomic.commit();
+        bool ok = groups.value(0, -1) >= 0 && atomic.open() &&
+                  exec(insertStatement(QStringLiteral(" and rowno=?")), {rowno}, nullptr, &inserted);
+        for (int group : groups)
+            ok = ok && joinGroup(before, group, nullptr);
+        ok = ok && atomic.commit();
         if (ok) {
             m_result.imported += inserted;
         } else {
@@ -945,8 +1298,7 @@ TImportResult ImportRun::run()
         return m_result;
     }
     step();
-    m_result.count = QueryInteger(QStringLiteral("select count(*) from ") + StageTable + QStringLiteral(" where v") +
-                                  QString::number(m_mobile) + QStringLiteral(" is not null"));
+    m_result.count = int(m_stagedWithNumber);
     if (m_hooks.count)
         m_hooks.count(QStringLiteral("共") + QString::number(m_result.count) + QStringLiteral("条信息"));
     status(QStringLiteral("正在写入联系人数据..."));

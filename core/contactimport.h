@@ -16,8 +16,16 @@
 // found by their header text, and group values go in as bound values.
 //
 // Every group's rows go in inside one savepoint together with their group
-// memberships and the clearing of `ispool`, so a failure or a cancel never
-// leaves contacts without their group or with `ispool` set.
+// memberships (the new rows are told by their ids, above the largest id
+// before the insert, so `ispool` is not written; a flag an older version
+// left is cleared at the start), so a failure or a cancel never leaves
+// contacts without their group. A savepoint whose commit fails (a full
+// disk) is rolled back with its transaction: what the summary counts as
+// imported is stored.
+//
+// Files are read a piece at a time (TextFilePieces, the spreadsheet
+// reader's rows): memory stays flat whatever the file's size, also when
+// only the column titles are read.
 #include <QList>
 #include <QSqlDatabase>
 #include <QString>
@@ -31,15 +39,18 @@
 // Splits comma-separated text into records: fields may be quoted with '"'
 // (a doubled quote inside stands for one, quoted fields may hold commas and
 // line breaks); lines end with CR LF, LF or CR; a last line without its end
-// counts; empty lines are skipped. onRecord returning false stops.
-void ParseCsvText(const QString &text, const std::function<bool(QStringList &record)> &onRecord);
+// counts; empty lines are skipped. onRecord returning false stops. The text
+// goes to the splitter pieceChars characters at a time (0: whole), as a file
+// is read in pieces; the records do not depend on where pieces end.
+void ParseCsvText(const QString &text, const std::function<bool(QStringList &record)> &onRecord,
+                  qsizetype pieceChars = 0);
 
 // The mobile and fixed-line numbers in a text (the numbers-only sources):
 // every run of digits that is a phone number (IsPhoneNumber) as a whole is
 // one number; in a longer or shorter run, every 11-character window that
 // passes the check is one (so "8613812345678" gives "13812345678"). Found
-// twice, a number is listed twice.
-QStringList ScanPhoneNumbers(const QString &text);
+// twice, a number is listed twice. pieceChars as for ParseCsvText.
+QStringList ScanPhoneNumbers(const QString &text, qsizetype pieceChars = 0);
 
 // A column title made of digits only ("2008"): the first row is data, not titles.
 bool IsDigitsOnlyTitle(const QString &title);

@@ -2,6 +2,7 @@
 
 #include "appfiles.h"
 #include "datamodule.h"
+#include "ownerfiles.h"
 #include "packedfile.h"
 #include "settings.h"
 
@@ -30,11 +31,17 @@ bool replaceFile(const QString &from, const QString &to)
 
 // A consistent copy of the database at path (which must not exist): VACUUM
 // INTO on a connection of its own reads one snapshot of what was committed,
-// whatever the program's connection is in the middle of.
+// whatever the program's connection is in the middle of. The copy holds what
+// the database holds, so it is owner-only: SQLite fills the empty owner-only
+// file made for it and keeps its mode.
 bool vacuumInto(TDataModule1 *module, const QString &path, QString *error)
 {
     if (!module || !module->isOpen()) {
         *error = QStringLiteral("数据库没有打开");
+        return false;
+    }
+    if (!OwnerOnly::CreateEmpty(path)) {
+        *error = QStringLiteral("无法写入文件 ") + path;
         return false;
     }
     const QString name = QStringLiteral("pravik-copy");
@@ -56,6 +63,10 @@ bool vacuumInto(TDataModule1 *module, const QString &path, QString *error)
         db.close();
     }
     QSqlDatabase::removeDatabase(name);
+    if (ok && !OwnerOnly::Restrict(path)) {
+        *error = QStringLiteral("无法写入文件 ") + path;
+        ok = false;
+    }
     if (!ok)
         QFile::remove(path);
     return ok;
@@ -178,13 +189,14 @@ bool RestoreDatabase(TDataModule1 *module, const QString &source, QString *error
             return false;
         }
         QFile out(staged);
-        if (!out.open(QIODevice::WriteOnly) || out.write(plain) != plain.size() || !out.flush()) {
+        if (!OwnerOnly::Open(out, QIODevice::WriteOnly | QIODevice::Truncate) || out.write(plain) != plain.size() ||
+            !out.flush()) {
             *error = out.errorString();
             out.close();
             QFile::remove(staged);
             return false;
         }
-    } else if (!QFile::copy(source, staged)) {
+    } else if (!OwnerOnly::Copy(source, staged)) {
         *error = QStringLiteral("无法读取文件 ") + source;
         QFile::remove(staged);
         return false;
@@ -198,7 +210,7 @@ bool RestoreDatabase(TDataModule1 *module, const QString &source, QString *error
     if (module)
         module->ADOConnection1().close();
     QFile::remove(RestoreSafetyCopy());
-    if (QFileInfo::exists(path) && !QFile::copy(path, RestoreSafetyCopy())) {
+    if (QFileInfo::exists(path) && !OwnerOnly::Copy(path, RestoreSafetyCopy())) {
         *error = QStringLiteral("无法保留原数据库的副本");
         QFile::remove(staged);
         reopen(module, error);

@@ -6,7 +6,9 @@
 // it cannot tear it. Compaction and restore build the new file beside the
 // database, check it, and only then put it in place in one step (rename), so
 // a failure at any point leaves the database as it was. A restore keeps the
-// database it replaces as RestoreSafetyCopy.
+// database it replaces as RestoreSafetyCopy. The database holds the account
+// password and the customers' numbers: every file made here (backups, the
+// compacted and the restored database, the safety copy) is owner-only.
 #include <QDate>
 #include <QString>
 

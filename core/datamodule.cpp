@@ -4,6 +4,7 @@
 #include "appfiles.h"
 #include "inifile.h"
 #include "messagebox.h"
+#include "ownerfiles.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -197,7 +198,7 @@ bool TDataModule1::DataModuleCreate()
         }
         QSqlDatabase::removeDatabase(connectionName() + QStringLiteral("-create"));
         // The database holds the account and proxy passwords: owner only.
-        ok = ok && QFile::setPermissions(fresh, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+        ok = ok && OwnerOnly::Restrict(fresh);
         ok = ok && QFile::rename(fresh, m_path);
         if (!ok)
             QFile::remove(fresh);
@@ -230,6 +231,9 @@ bool TDataModule1::DataModuleCreate()
         }
     }
     if (ok) {
+        // A database that an older version or a copy left readable by others
+        // is narrowed (a file of another user's stays as it is).
+        OwnerOnly::Restrict(m_path);
         registerFunctions(db);
         if (!created)
             ensureSchemaIndexes(db);

@@ -287,6 +287,9 @@ bool ParseFileList(const QByteArray &text, QList<UpdateEntry> *entries, QString 
         e.timeText = IniFile::ReadFromText(text, name, QStringLiteral("datetime"));
         e.time = ParseListedTime(e.timeText);
         e.sha256 = IniFile::ReadFromText(text, name, QStringLiteral("sha256")).trimmed().toLower();
+        bool sized = false;
+        const qint64 size = IniFile::ReadFromText(text, name, QStringLiteral("size")).trimmed().toLongLong(&sized);
+        e.size = sized && size >= 0 ? size : -1;
         entries->append(e);
     }
     return true;
@@ -631,8 +634,14 @@ bool OnlineUpdate::DownloadStep()
         QDir().mkpath(QFileInfo(local).absolutePath());
         QString error;
         bool ok = m_http.downloadResume(url, local, e.time, true, &error);
-        if (ok && !e.sha256.isEmpty() && FileDigest(local) != e.sha256) {
-            // Damaged on the way: fetched from the start next time.
+        // What the list says of the file holds over what the server said of
+        // its parts: a file of another length or digest is fetched from the
+        // start next time.
+        if (ok && e.size >= 0 && QFileInfo(local).size() != e.size) {
+            error = QStringLiteral("文件大小为 %1 字节，升级列表为 %2 字节").arg(QFileInfo(local).size()).arg(e.size);
+            QFile::remove(local);
+            ok = false;
+        } else if (ok && !e.sha256.isEmpty() && FileDigest(local) != e.sha256) {
             QFile::remove(local);
             ok = false;
             error = QStringLiteral("SHA-256 mismatch");
@@ -666,6 +675,18 @@ void OnlineUpdate::rollBack(const QList<QPair<QString, QString>> &replaced)
         if (!backup.isEmpty())
             CopyReplacing(backup, target);
     }
+}
+
+OnlineUpdate::InstallResult OnlineUpdate::refuseOutside(const QString &name,
+                                                        const QList<QPair<QString, QString>> &replaced)
+{
+    rollBack(replaced);
+    MsgBox::Show(name + QStringLiteral("经符号链接指向程序文件夹以外，不能安装！\r\n升级已撤销，请检查程序文件夹中的符号链接。"),
+                 promptCaption(), MsgBox::Ok, MsgBox::Critical);
+    setCaption(QStringLiteral("完成升级"));
+    emit nextEnabledChanged(true);
+    restartMainProgram();
+    return InstallResult::OutsideFolder;
 }
 
 bool OnlineUpdate::restartMainProgram()
@@ -735,10 +756,14 @@ OnlineUpdate::InstallResult OnlineUpdate::Install()
             continue;
         }
         const QString installed = InstalledPath(name);
+        const QString backup = AppDir() + QStringLiteral("backup/") + name + QStringLiteral(".bak");
+        // A symbolic link on the way that leads out of the program folder:
+        // no try can succeed, so nothing is replaced.
+        if (inUpdate(name) && (!TargetStaysInside(installed, root) || !TargetStaysInside(backup, root)))
+            return refuseOutside(name, {});
         if (!QFileInfo(installed).isFile())
             continue;
-        const QString backup = AppDir() + QStringLiteral("backup/") + name + QStringLiteral(".bak");
-        const bool saved = CopyReplacing(installed, backup);
+        const bool saved = TargetStaysInside(backup, root) && CopyReplacing(installed, backup);
         if (inUpdate(name)) {
             if (!saved) {
                 // Without its backup the file could not be put back: nothing is replaced.
@@ -764,8 +789,9 @@ OnlineUpdate::InstallResult OnlineUpdate::Install()
         if (existed)
             QFile::setPermissions(source, QFile::permissions(target)); // a program stays runnable
         for (;;) {
-            const bool ok = TargetStaysInside(target, root) && QDir().mkpath(QFileInfo(target).absolutePath())
-                && RenameOver(source, target);
+            if (!TargetStaysInside(target, root))
+                return refuseOutside(name, replaced);
+            const bool ok = QDir().mkpath(QFileInfo(target).absolutePath()) && RenameOver(source, target);
             if (ok)
                 break;
             // OK tries again, Cancel gives up.

@@ -13,7 +13,9 @@
 // may not name the database, the settings files, the updater's own folders
 // update/ and backup/, DB.upt or test.sql; a list with such a name is refused
 // whole. A packed file must expand completely (zlib's own checksum), and a file
-// whose list section carries a "sha256" key must match that digest. The
+// whose list section carries a "size" key (bytes) or a "sha256" key must have
+// that length and match that digest; a download answered with the wrong part
+// of a file never counts as the file. The
 // updater runs no downloaded program except the main program it restarts.
 // The installation is all or nothing: replaced files are put back from their
 // backups when a file cannot be replaced.
@@ -68,6 +70,7 @@ struct UpdateEntry {
     QString timeText;  // datetime as listed
     QDateTime time;    // invalid when missing or unreadable
     QString sha256;    // lower-case hex, empty when not listed
+    qint64 size = -1;  // the listed file's length in bytes, -1 when not listed
     // The installed file: the name without ".zip".
     QString target() const;
     bool packed() const;
@@ -100,8 +103,10 @@ public:
     // The download step: true when every listed file is in update/.
     bool DownloadStep();
     // Cancelled: a file could not be replaced and the user gave up (the program
+    // ends); OutsideFolder: a file would land outside the program folder
+    // through a symbolic link, so the installation was undone (the program
     // ends); BackupFailed: nothing was replaced and the window stays.
-    enum class InstallResult { Installed, UnpackFailed, Cancelled, BackupFailed, NotReady };
+    enum class InstallResult { Installed, UnpackFailed, Cancelled, OutsideFolder, BackupFailed, NotReady };
     InstallResult Install();
 
     void requestAbort() { m_http.abortRequested = true; }
@@ -157,6 +162,7 @@ private:
     QString updateFolder() const;
     bool restartMainProgram();
     void rollBack(const QList<QPair<QString, QString>> &replaced);
+    InstallResult refuseOutside(const QString &name, const QList<QPair<QString, QString>> &replaced);
 
     UpdateCommandLine m_commandLine;
     UpdateHttpClient m_http;

@@ -35,6 +35,10 @@ void StorePop3Account(const QString &userName, const Pop3Account &account)
 
 namespace {
 
+// No status line of a POP3 server comes near this: a server that sends more
+// without a line end is no POP3 server, and reading stops there.
+constexpr qint64 MaxLineBytes = 1 << 20;
+
 class Pop3Talk {
 public:
     Pop3Talk(int timeoutMs, const std::atomic_bool *stop) : m_timeoutMs(timeoutMs), m_stop(stop) {}
@@ -64,9 +68,15 @@ public:
     // One status line; true for "+OK".
     bool reply(QByteArray *line)
     {
-        if (!wait([this] { return socket.canReadLine(); }, [this](int ms) { return socket.waitForReadyRead(ms); }))
+        if (!wait([this] { return socket.canReadLine() || socket.bytesAvailable() >= MaxLineBytes; },
+                  [this](int ms) { return socket.waitForReadyRead(ms); }))
             return false;
-        *line = socket.readLine().trimmed();
+        const QByteArray raw = socket.canReadLine() ? socket.readLine(MaxLineBytes + 1) : QByteArray();
+        if (!raw.endsWith('\n')) {
+            error = QStringLiteral("a line longer than %1 bytes").arg(MaxLineBytes);
+            return false;
+        }
+        *line = raw.trimmed();
         if (!line->startsWith("+OK")) {
             error = QString::fromLatin1(line->left(200));
             return false;

@@ -2,8 +2,8 @@
 
 #include "datamodule.h"
 #include "settings.h"
+#include "suitelinks.h"
 
-#include <QCryptographicHash>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QUrlQuery>
@@ -38,7 +38,8 @@ QStringList AllowedHosts()
 
 QString PasswordDigest(const QString &password)
 {
-    return QString::fromLatin1(QCryptographicHash::hash(password.toUtf8(), QCryptographicHash::Md5).toHex().toUpper());
+    // One digest for every page of the provider: the password's GBK bytes.
+    return ::PasswordDigest(password);
 }
 
 namespace {
@@ -56,7 +57,7 @@ QUrl LoginPage(const QString &serial, const QString &password, const QString &fl
     if (site.isEmpty())
         return QUrl();
     return QUrl(site + QStringLiteral("/login.aspx?sn=") + encoded(serial) + QStringLiteral("&flag=") + encoded(flag) +
-                QStringLiteral("&pwd=") + PasswordDigest(password));
+                QStringLiteral("&pwd=") + ProviderPages::PasswordDigest(password));
 }
 
 QUrl ReportPage(const QString &page, const QString &serial, const QString &password)
@@ -65,7 +66,7 @@ QUrl ReportPage(const QString &page, const QString &serial, const QString &passw
     if (site.isEmpty())
         return QUrl();
     return QUrl(site + QLatin1Char('/') + page + QStringLiteral(".aspx?sn=") + encoded(serial) +
-                QStringLiteral("&pwd=") + PasswordDigest(password));
+                QStringLiteral("&pwd=") + ProviderPages::PasswordDigest(password));
 }
 
 QUrl LoginPageWithMobile(const QString &serial, const QString &password, const QString &flag, const QString &mobile)

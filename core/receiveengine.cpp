@@ -19,6 +19,7 @@
 #include <QSaveFile>
 #include <QRegularExpression>
 
+#include <algorithm>
 #include <vector>
 
 int ReceiveTotal = 0;
@@ -45,31 +46,103 @@ bool DecimalField(const QString &text, int *value)
 }
 
 // The start of a message: "key|||sender|||", the key without "|", the
-// sender a phone number (digits, perhaps a leading "+").
-const QRegularExpression &MessageStart()
+// sender a phone number (digits, perhaps a leading "+", at most 24 digits).
+struct MessageHead {
+    qsizetype length = -1; // of "key|||sender|||"; -1 when the text has no such start
+    qsizetype keyLength = 0;
+    qsizetype senderAt = 0;
+    qsizetype senderLength = 0;
+};
+
+bool AsciiDigit(QChar c) { return c >= QLatin1Char('0') && c <= QLatin1Char('9'); }
+
+MessageHead HeadOf(QStringView text)
 {
-    static const QRegularExpression re(QStringLiteral("^([^|]*)\\|\\|\\|(\\+?[0-9]{1,24})\\|\\|\\|"));
-    return re;
+    MessageHead head;
+    const QStringView bars = FieldSeparator;
+    const qsizetype key = text.indexOf(QLatin1Char('|'));
+    if (key < 0 || !text.sliced(key).startsWith(bars))
+        return head;
+    const qsizetype senderAt = key + bars.size();
+    qsizetype i = senderAt;
+    if (i < text.size() && text[i] == QLatin1Char('+'))
+        ++i;
+    const qsizetype digitsAt = i;
+    while (i < text.size() && AsciiDigit(text[i]))
+        ++i;
+    if (i == digitsAt || i - digitsAt > 24 || !text.sliced(i).startsWith(bars))
+        return head;
+    head.length = i + bars.size();
+    head.keyLength = key;
+    head.senderAt = senderAt;
+    head.senderLength = i - senderAt;
+    return head;
 }
 
-// The end of a message: "|||" and a time that reads as a date.
-const QRegularExpression &MessageEnd()
+// Reads 1 to `most` digits at *at; -1 when there is none.
+int TimeDigits(QStringView text, qsizetype *at, int most)
 {
-    static const QRegularExpression re(
-        QStringLiteral("\\|\\|\\|([0-9]{4}[-/][0-9]{1,2}[-/][0-9]{1,2}(?: [0-9]{1,2}:[0-9]{1,2}(?::[0-9]{1,2})?)?)$"));
-    return re;
-}
-
-bool TimeParses(const QString &text)
-{
-    QString t = text;
-    t.replace(QLatin1Char('/'), QLatin1Char('-'));
-    for (const char *format : {"yyyy-M-d H:m:s", "yyyy-M-d H:m", "yyyy-M-d"}) {
-        const QString f = QString::fromLatin1(format);
-        if (f.contains(QLatin1Char('H')) ? QDateTime::fromString(t, f).isValid() : QDate::fromString(t, f).isValid())
-            return true;
+    int value = 0;
+    int count = 0;
+    while (*at < text.size() && count < most && AsciiDigit(text[*at])) {
+        value = value * 10 + (text[*at].unicode() - '0');
+        ++*at;
+        ++count;
     }
-    return false;
+    return count == 0 ? -1 : value;
+}
+
+// A time as the gateway writes it: "yyyy-M-d", "-" or "/" between the
+// parts, perhaps followed by " H:m" or " H:m:s"; a real day and time of day.
+bool TimeParses(QStringView text)
+{
+    qsizetype at = 0;
+    const qsizetype yearAt = at;
+    const int year = TimeDigits(text, &at, 4);
+    if (at - yearAt != 4)
+        return false;
+    int parts[2] = {0, 0};
+    for (int &part : parts) {
+        if (at >= text.size() || (text[at] != QLatin1Char('-') && text[at] != QLatin1Char('/')))
+            return false;
+        ++at;
+        part = TimeDigits(text, &at, 2);
+        if (part < 0)
+            return false;
+    }
+    if (!QDate(year, parts[0], parts[1]).isValid())
+        return false;
+    if (at == text.size())
+        return true;
+    if (text[at] != QLatin1Char(' '))
+        return false;
+    ++at;
+    int clock[3] = {0, 0, 0};
+    for (int i = 0; i < 3; ++i) {
+        if (i > 0) {
+            if (at == text.size() && i == 2)
+                break;
+            if (at >= text.size() || text[at] != QLatin1Char(':'))
+                return false;
+            ++at;
+        }
+        clock[i] = TimeDigits(text, &at, 2);
+        if (clock[i] < 0)
+            return false;
+    }
+    return at == text.size() && QTime(clock[0], clock[1], clock[2]).isValid();
+}
+
+// Where a message's "|||time" stands at the end of the text (a final line
+// break allowed), -1 when there is none.
+qsizetype TimeAt(QStringView text)
+{
+    if (text.endsWith(QLatin1Char('\n')))
+        text.chop(1);
+    const qsizetype bar = text.lastIndexOf(QLatin1Char('|'));
+    if (bar < 2 || text[bar - 1] != QLatin1Char('|') || text[bar - 2] != QLatin1Char('|'))
+        return -1;
+    return TimeParses(text.sliced(bar + 1)) ? bar - 2 : -1;
 }
 
 // Where a piece holds a message's start (length of "key|||sender|||") and end
@@ -81,14 +154,7 @@ struct PieceShape {
 
 PieceShape ShapeOf(const QString &piece)
 {
-    PieceShape shape;
-    const QRegularExpressionMatch start = MessageStart().match(piece);
-    if (start.hasMatch())
-        shape.startLength = start.capturedLength(0);
-    const QRegularExpressionMatch end = MessageEnd().match(piece);
-    if (end.hasMatch() && TimeParses(end.captured(1)))
-        shape.endAt = end.capturedStart(0);
-    return shape;
+    return PieceShape{HeadOf(piece).length, TimeAt(piece)};
 }
 
 QString SenderOf(const QString &field)
@@ -124,10 +190,10 @@ TReceivedMessage ShapedMessage(const QStringList &pieces, const QList<PieceShape
     const QString whole = QStringList(pieces.mid(first, last - first + 1)).join(Args);
     const qsizetype startLength = shapes.at(first).startLength;
     const qsizetype endAt = (whole.size() - pieces.at(last).size()) + shapes.at(last).endAt;
-    const QRegularExpressionMatch start = MessageStart().match(whole);
+    const MessageHead head = HeadOf(whole);
     TReceivedMessage m;
-    m.ServiceNo = start.captured(1);
-    m.MobilePhone = SenderOf(start.captured(2));
+    m.ServiceNo = whole.left(head.keyLength);
+    m.MobilePhone = SenderOf(whole.mid(head.senderAt, head.senderLength));
     m.SMSContent = whole.mid(startLength, endAt - startLength);
     m.SendTime = whole.mid(endAt + FieldSeparator.size());
     m.Complete = !whole.contains(QChar(QChar::ReplacementCharacter)) && !m.MobilePhone.isEmpty();
@@ -147,38 +213,52 @@ bool MakesMessage(const QList<PieceShape> &shapes, qsizetype first, qsizetype la
 // The ways (0, 1, or 2 for "more") to cut the pieces into exactly `count`
 // messages, each running from a piece that starts a message to one that
 // ends it; with exactly one way, `cuts` gets each message's first piece.
-int Segmentations(const QList<PieceShape> &shapes, int count, QList<qsizetype> *cuts)
+// Every message takes at least one piece, so after m messages between m and
+// m + slack pieces are used (slack = pieces - count): only that band is
+// searched, and a reply whose pieces are its messages (slack 0) costs one
+// step a message. 2 without searching when the band exceeds maxCells.
+int Segmentations(const QList<PieceShape> &shapes, int count, qint64 maxCells, QList<qsizetype> *cuts)
 {
-    const size_t k = size_t(shapes.size());
-    // ways[m][i]: ways to cut pieces [0, i) into m messages, capped at 2.
-    std::vector<std::vector<quint8>> ways(size_t(count) + 1, std::vector<quint8>(k + 1, 0));
-    ways[0][0] = 1;
-    for (size_t m = 1; m <= size_t(count); ++m) {
-        const std::vector<quint8> &before = ways[m - 1];
+    const qsizetype k = shapes.size();
+    if (count <= 0 || count > k)
+        return count == k ? 1 : 0;
+    const qsizetype slack = k - count;
+    const qsizetype width = slack + 1;
+    if (qint64(count + 1) * qint64(width) > maxCells)
+        return 2;
+    // ways[m * width + (i - m)]: ways to cut pieces [0, i) into m messages,
+    // capped at 2, for m <= i <= m + slack.
+    std::vector<quint8> ways(size_t(count + 1) * size_t(width), 0);
+    auto at = [&](qsizetype m, qsizetype i) -> quint8 & { return ways[size_t(m * width + (i - m))]; };
+    at(0, 0) = 1;
+    for (qsizetype m = 1; m <= count; ++m) {
         int open = 0; // ways of m - 1 messages ending just before a start seen earlier
-        for (size_t j = 0; j < k; ++j) {
-            const PieceShape &shape = shapes.at(qsizetype(j));
+        for (qsizetype j = m - 1; j <= m - 1 + slack; ++j) {
+            const PieceShape &shape = shapes.at(j);
+            const int before = at(m - 1, j);
             int here = open;
             if (Whole(shape))
-                here += before[j];
+                here += before;
             if (Ends(shape))
-                ways[m][j + 1] = quint8(qMin(2, here));
+                at(m, j + 1) = quint8(qMin(2, here));
             if (Starts(shape))
-                open = qMin(2, open + before[j]);
+                open = qMin(2, open + before);
         }
     }
-    const int total = ways[size_t(count)][k];
+    const int total = at(count, k);
     if (total != 1 || !cuts)
         return total;
     cuts->clear();
-    qsizetype end = qsizetype(k); // pieces [.., end) remain
-    for (size_t m = size_t(count); m >= 1; --m) {
+    cuts->reserve(count);
+    qsizetype end = k; // pieces [.., end) remain
+    for (qsizetype m = count; m >= 1; --m) {
         qsizetype first = end - 1;
-        while (first >= 0 && !(ways[m - 1][size_t(first)] > 0 && MakesMessage(shapes, first, end - 1)))
+        while (first >= m - 1 && !(at(m - 1, first) > 0 && MakesMessage(shapes, first, end - 1)))
             --first;
-        cuts->prepend(first);
+        cuts->append(first);
         end = first;
     }
+    std::reverse(cuts->begin(), cuts->end());
     return 1;
 }
 
@@ -249,12 +329,12 @@ TReceiveBatch ParseReceiveReply(const QString &reply)
     shapes.reserve(pieces.size());
     for (const QString &piece : pieces)
         shapes << ShapeOf(piece);
-    // Bounded work: a reply is at most a megabyte, but the count comes from outside.
+    // The search is bounded: the count and the pieces come from outside.
+    // Only texts that hold "#args#" widen it; a reply whose pieces are its
+    // messages is cut in one step a message, at any size.
     constexpr qint64 MaxCells = 4000000;
     QList<qsizetype> cuts;
-    const int ways = qint64(batch.Count + 1) * (pieces.size() + 1) <= MaxCells
-                         ? Segmentations(shapes, batch.Count, &cuts)
-                         : 2;
+    const int ways = Segmentations(shapes, batch.Count, MaxCells, &cuts);
     if (ways == 1) {
         for (int m = 0; m < batch.Count; ++m) {
             const qsizetype first = cuts.at(m);
@@ -283,11 +363,11 @@ TReceiveBatch ParseReceiveReply(const QString &reply)
     // first message (the gateway's own item), answered by nothing.
     TReceivedMessage m = LooseMessage(pieces.first());
     const QString stretch = pieces.join(Args);
-    const QRegularExpressionMatch start = MessageStart().match(stretch);
-    if (start.hasMatch()) {
-        m.ServiceNo = start.captured(1);
-        m.MobilePhone = SenderOf(start.captured(2));
-        m.SMSContent = stretch.mid(start.capturedLength(0));
+    const MessageHead head = HeadOf(stretch);
+    if (head.length >= 0) {
+        m.ServiceNo = stretch.left(head.keyLength);
+        m.MobilePhone = SenderOf(stretch.mid(head.senderAt, head.senderLength));
+        m.SMSContent = stretch.mid(head.length);
     } else {
         const qsizetype second = stretch.indexOf(FieldSeparator, stretch.indexOf(FieldSeparator) + 3);
         m.SMSContent = second < 0 ? stretch : stretch.mid(second + 3);

@@ -24,6 +24,18 @@ RecordOpenerHooks &RecordOpeners()
     return hooks;
 }
 
+const std::function<void(const RecordToOpen &)> &RecordOpenerOf(int kind)
+{
+    const RecordOpenerHooks &hooks = RecordOpeners();
+    switch (kind) {
+    case FaxSenderKind: return hooks.openFax;
+    case MailSenderKind: return hooks.openMail;
+    case VoiceSenderKind: return hooks.openVoice;
+    case MmsSenderKind: return hooks.openMms;
+    default: return hooks.openSms;
+    }
+}
+
 namespace {
 
 QVariant field(const QSqlRecord &record, const QString &name)
@@ -99,17 +111,9 @@ void ResendOrForward(bool withRecipients, bool asNew, const QSqlRecord &record, 
     }
 
     // 7.
-    const RecordOpenerHooks &hooks = RecordOpeners();
-    const std::function<void(const RecordToOpen &)> *hook = nullptr;
-    switch (kind) {
-    case FaxSenderKind: hook = &hooks.openFax; break;
-    case MailSenderKind: hook = &hooks.openMail; break;
-    case VoiceSenderKind: hook = &hooks.openVoice; break;
-    case MmsSenderKind: hook = &hooks.openMms; break;
-    default: hook = &hooks.openSms; break;
-    }
-    if (*hook)
-        (*hook)(open);
+    const std::function<void(const RecordToOpen &)> &hook = RecordOpenerOf(kind);
+    if (hook)
+        hook(open);
     else
         MsgBox::Show(NotInstalledText(kindName + QStringLiteral("发送窗口")));
 }

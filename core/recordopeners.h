@@ -41,6 +41,8 @@ struct RecordOpenerHooks {
     std::function<void(const RecordToOpen &)> openMms;   // TSendSMS2Form
 };
 RecordOpenerHooks &RecordOpeners();
+// The hook that opens the sender of kind (SMS for any other value).
+const std::function<void(const RecordToOpen &)> &RecordOpenerOf(int kind);
 
 // Opens record (the current row of a tSMSLists query, with SMSContentAll and
 // smsID; smsPhoneId, phone, ContactName and ContactID when no recipients are

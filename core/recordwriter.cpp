@@ -7,6 +7,7 @@
 #include "gbk.h"
 #include "messagebox.h"
 #include "operationwindows.h"
+#include "ownerfiles.h"
 #include "rawsqlite.h"
 #include "sendstate.h"
 #include "textroutines.h"
@@ -104,8 +105,9 @@ QVariant NullInt()
 // per batch.
 void WriteLines(const QString &name, const QStringList &lines)
 {
+    // They hold customers' numbers: owner-only.
     QFile file(SendFile(name));
-    if (!file.open(QIODevice::ReadWrite))
+    if (!OwnerOnly::Open(file, QIODevice::ReadWrite))
         return;
     QByteArray bytes;
     for (const QString &line : lines)

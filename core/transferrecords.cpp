@@ -36,6 +36,27 @@ QString TransferFileKey(const QString &fileName, qint64 size)
         QCryptographicHash::hash(ToGbk(fileName + QString::number(size)), QCryptographicHash::Md5).toHex().toUpper());
 }
 
+QString TransferWireName(const QString &fileName)
+{
+    constexpr int Room = 100; // string[100] of the invitation
+    QString clean;
+    clean.reserve(fileName.size());
+    for (qsizetype i = 0; i < fileName.size(); ++i) {
+        const qsizetype n = fileName.at(i).isHighSurrogate() && i + 1 < fileName.size() && fileName.at(i + 1).isLowSurrogate() ? 2 : 1;
+        const QString one = fileName.mid(i, n);
+        clean += one.at(0).unicode() < 0x80 || FromGbk(ToGbk(one)) == one ? one : QStringLiteral("_");
+        i += n - 1;
+    }
+    if (ToGbk(clean).size() <= Room)
+        return clean;
+    const qsizetype dot = clean.lastIndexOf(QLatin1Char('.'));
+    QString extension = dot > 0 ? clean.mid(dot) : QString();
+    if (ToGbk(extension).size() > Room / 2)
+        extension.clear(); // no extension, just a dot late in a long name
+    const QString stem = extension.isEmpty() ? clean : clean.left(dot);
+    return FromGbk(CutGbk(stem, Room - int(ToGbk(extension).size()))) + extension;
+}
+
 QString MakeTransferId(qint32 sender, qint32 receiver, const QString &fileKey, quint32 tick)
 {
     return QStringLiteral("%1_%2_%3_%4").arg(sender).arg(receiver).arg(fileKey).arg(tick);

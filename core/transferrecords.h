@@ -29,6 +29,11 @@ void SetInt64(QByteArray &record, int offset, qint64 value);
 // MD5 of the file name (no folder) followed by the size in decimal, as 32
 // upper-case hex digits; it names the receiver's cache file.
 QString TransferFileKey(const QString &fileName, qint64 size);
+// The name a file is offered under: what the invitation's 100 GBK bytes
+// hold, so that the receiver reads back the very name the key was made of.
+// A character GBK cannot write becomes "_"; a longer name keeps its
+// extension and loses the end of its stem (never half a character).
+QString TransferWireName(const QString &fileName);
 // Sender id, receiver id, file key and the sender's tick, joined by "_".
 QString MakeTransferId(qint32 sender, qint32 receiver, const QString &fileKey, quint32 tick);
 // The receiver id written in a transfer id (the text between the first and second "_"); -1 when none.

@@ -38,7 +38,8 @@ QNetworkRequest UpdateHttpClient::request(const QUrl &url) const
     return req;
 }
 
-UpdateHttpClient::Result UpdateHttpClient::run(QNetworkReply *reply, const std::function<void(QNetworkReply *)> &onData)
+UpdateHttpClient::Result UpdateHttpClient::run(QNetworkReply *reply, const std::function<void(QNetworkReply *)> &onData,
+                                               qint64 maxBytes)
 {
     Result result;
     m_reply = reply;
@@ -55,6 +56,16 @@ UpdateHttpClient::Result UpdateHttpClient::run(QNetworkReply *reply, const std::
         if (abortRequested)
             reply->abort();
     });
+    if (maxBytes >= 0) {
+        connect(reply, &QNetworkReply::metaDataChanged, &loop, [&] {
+            bool known = false;
+            const qint64 length = reply->header(QNetworkRequest::ContentLengthHeader).toLongLong(&known);
+            if (known && length > maxBytes) {
+                result.tooLarge = true;
+                reply->abort();
+            }
+        });
+    }
     if (onData)
         connect(reply, &QNetworkReply::readyRead, &loop, [&] { onData(reply); });
     connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
@@ -65,21 +76,45 @@ UpdateHttpClient::Result UpdateHttpClient::run(QNetworkReply *reply, const std::
     result.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
     result.contentLength = length.isValid() ? length.toLongLong() : -1;
+    result.contentRange = reply->rawHeader("Content-Range");
     result.ok = reply->error() == QNetworkReply::NoError && result.status >= 200 && result.status < 300
-        && !abortRequested;
+        && !abortRequested && !result.tooLarge;
     if (!result.ok)
-        result.error = abortRequested ? QStringLiteral("interrupted") : reply->errorString();
+        result.error = abortRequested ? QStringLiteral("interrupted")
+            : result.tooLarge         ? QStringLiteral("回复超过 %1 字节").arg(maxBytes)
+                                      : reply->errorString();
     m_reply = nullptr;
     reply->deleteLater();
     return result;
 }
 
-UpdateHttpClient::Result UpdateHttpClient::get(const QUrl &url, QByteArray *body)
+UpdateHttpClient::Result UpdateHttpClient::get(const QUrl &url, QByteArray *body, qint64 maxBytes)
 {
     ++getCount;
     body->clear();
     QNetworkReply *reply = m_manager->get(request(url));
-    return run(reply, [body](QNetworkReply *r) { body->append(r->readAll()); });
+    bool tooLarge = false;
+    // The body is taken as it arrives and cut once it passes the limit.
+    Result result = run(
+        reply,
+        [body, maxBytes, &tooLarge](QNetworkReply *r) {
+            if (tooLarge)
+                return;
+            body->append(r->readAll());
+            if (body->size() > maxBytes) {
+                tooLarge = true;
+                r->abort();
+            }
+        },
+        maxBytes);
+    if (tooLarge && !result.tooLarge) {
+        result.tooLarge = true;
+        result.ok = false;
+        result.error = QStringLiteral("回复超过 %1 字节").arg(maxBytes);
+    }
+    if (!result.ok)
+        body->clear();
+    return result;
 }
 
 UpdateHttpClient::Result UpdateHttpClient::head(const QUrl &url, const QByteArray &range)
@@ -93,13 +128,47 @@ UpdateHttpClient::Result UpdateHttpClient::head(const QUrl &url, const QByteArra
 
 namespace {
 
-// The first byte position of a "bytes first-last/total" Content-Range; -1 when unreadable.
-qint64 RangeStart(const QByteArray &contentRange)
+// "bytes first-last/total" of a Content-Range; total -1 for "*".
+struct ContentRange {
+    qint64 first = -1;
+    qint64 last = -1;
+    qint64 total = -1;
+    bool valid = false;
+};
+
+ContentRange ParseContentRange(const QByteArray &value)
 {
-    static const QRegularExpression form(QStringLiteral("^\\s*bytes\\s+(\\d+)-\\d+/(\\d+|\\*)\\s*$"));
-    const QRegularExpressionMatch m = form.match(QString::fromLatin1(contentRange));
-    return m.hasMatch() ? m.captured(1).toLongLong() : -1;
+    static const QRegularExpression form(QStringLiteral("^\\s*bytes\\s+(\\d{1,18})-(\\d{1,18})/(\\d{1,18}|\\*)\\s*$"));
+    const QRegularExpressionMatch m = form.match(QString::fromLatin1(value));
+    ContentRange range;
+    if (!m.hasMatch())
+        return range;
+    range.first = m.captured(1).toLongLong();
+    range.last = m.captured(2).toLongLong();
+    range.total = m.captured(3) == QLatin1String("*") ? -1 : m.captured(3).toLongLong();
+    range.valid = range.first <= range.last && (range.total < 0 || range.last < range.total);
+    return range;
 }
+
+// The length of the whole file as a HEAD for the bytes from `from` on tells
+// it; -1 when the answer does not say it in a form that can be trusted.
+qint64 LengthFromHead(const UpdateHttpClient::Result &probe, qint64 from)
+{
+    if (!probe.ok)
+        return -1;
+    if (probe.status == 200)
+        return probe.contentLength;
+    if (probe.status != 206)
+        return -1;
+    const ContentRange range = ParseContentRange(probe.contentRange);
+    if (!range.valid || range.first != from)
+        return -1;
+    if (probe.contentLength >= 0 && probe.contentLength != range.last - range.first + 1)
+        return -1;
+    return range.total >= 0 ? range.total : range.last + 1;
+}
+
+const QString WrongRange = QStringLiteral("服务器返回的数据范围与请求不符");
 
 } // namespace
 
@@ -109,6 +178,7 @@ bool UpdateHttpClient::downloadResume(const QUrl &url, const QString &path, cons
     QFile file(path);
     const qint64 existing = QFileInfo(path).isFile() ? QFileInfo(path).size() : 0;
     qint64 from = 0;
+    qint64 whole = -1; // the file's length as the HEAD gave it, when the rest is asked for
     if (resume && existing > 0) {
         from = existing - 1;
         const Result probe = head(url, "bytes=" + QByteArray::number(from) + '-');
@@ -117,16 +187,13 @@ bool UpdateHttpClient::downloadResume(const QUrl &url, const QString &path, cons
                 *error = probe.error;
             return false;
         }
-        if (probe.ok && probe.contentLength >= 0) {
-            // A 206 HEAD counts the bytes from the range start; a 200 HEAD the whole file.
-            const qint64 total = probe.status == 206 ? from + probe.contentLength : probe.contentLength;
-            if (total == existing)
-                return true; // complete: nothing fetched, the time stays
-            if (total < existing)
-                from = 0; // the server's file is shorter: what we hold is not a part of it
-        } else {
-            from = 0;
-        }
+        const qint64 total = LengthFromHead(probe, from);
+        if (total == existing)
+            return true; // complete: nothing fetched, the time stays
+        if (total < existing)
+            from = 0; // no usable answer, or the server's file is shorter: fetched whole
+        else
+            whole = total;
     }
     if (!file.open(from > 0 ? QIODevice::ReadWrite : QIODevice::WriteOnly | QIODevice::Truncate)) {
         if (error)
@@ -142,15 +209,34 @@ bool UpdateHttpClient::downloadResume(const QUrl &url, const QString &path, cons
     // Large files pass through in pieces instead of piling up in memory.
     reply->setReadBufferSize(256 * 1024);
     bool placed = false;
+    bool wrongRange = false;
     bool writeFailed = false;
+    qint64 end = -1; // the length the file must have once the answer is in
     const Result result = run(reply, [&](QNetworkReply *r) {
+        if (wrongRange || writeFailed)
+            return;
         if (!placed) {
             placed = true;
             const int status = r->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
             qint64 position = 0;
-            if (from > 0 && status == 206 && RangeStart(r->rawHeader("Content-Range")) == from)
+            if (status == 206) {
+                // Only the rest that was asked for, up to the end of the file the HEAD measured.
+                const ContentRange range = ParseContentRange(r->rawHeader("Content-Range"));
+                const bool fits = from > 0 && range.valid && range.first == from && range.last == whole - 1 &&
+                                  (range.total < 0 || range.total == whole);
+                if (!fits) {
+                    wrongRange = true;
+                    r->abort();
+                    return;
+                }
                 position = from;
-            // Anything else (a 200 with the whole file) starts the file afresh.
+                end = whole;
+            } else {
+                // The whole file (a 200 to a range request too): written afresh from byte 0.
+                bool known = false;
+                const qint64 length = r->header(QNetworkRequest::ContentLengthHeader).toLongLong(&known);
+                end = known ? length : -1;
+            }
             if (position == 0)
                 file.resize(0);
             file.seek(position);
@@ -161,14 +247,29 @@ bool UpdateHttpClient::downloadResume(const QUrl &url, const QString &path, cons
             r->abort();
         }
     });
-    bool ok = result.ok && !writeFailed;
-    if (ok && !placed) // an empty body
-        file.resize(0);
-    if (ok && result.status == 206 && !placed)
+    bool ok = result.ok && !writeFailed && !wrongRange;
+    if (ok && !placed) { // an empty body
+        if (result.status == 206)
+            ok = false; // a part that holds nothing
+        else
+            file.resize(0);
+    }
+    if (!file.flush())
         ok = false;
+    const qint64 size = file.size();
     file.close();
+    QString problem = writeFailed ? file.errorString() : wrongRange ? WrongRange : result.error;
+    if (ok && end >= 0 && size != end) {
+        ok = false;
+        problem = QStringLiteral("文件不完整：%1 字节，应为 %2 字节").arg(size).arg(end);
+    }
+    if (wrongRange) {
+        // A server that answers the rest wrongly would do it again: the part
+        // goes, and the next try asks for the whole file.
+        QFile::remove(path);
+    }
     if (!ok && error)
-        *error = writeFailed ? file.errorString() : result.error;
+        *error = problem;
     if (ok && stamp.isValid())
         SetFileDateTime(path, stamp);
     return ok;

@@ -42,19 +42,31 @@ public:
         bool ok = false;        // 2xx and complete
         int status = 0;         // HTTP status, 0 without an answer
         qint64 contentLength = -1;
+        QByteArray contentRange; // the Content-Range header, empty without one
+        bool tooLarge = false;  // the body would have passed the limit
         QString error;
     };
-    Result get(const QUrl &url, QByteArray *body);
+    // No text the update server sends into memory (the version reply, the
+    // file list, the notice page) is larger than this, as no gateway reply is.
+    static constexpr qint64 MaxReplyBytes = 1 << 20;
+    // GET into memory: a body larger than maxBytes (announced or received)
+    // ends the request at once as failed, with an empty body.
+    Result get(const QUrl &url, QByteArray *body, qint64 maxBytes = MaxReplyBytes);
     Result head(const QUrl &url, const QByteArray &range = QByteArray());
 
     // Resumable download of url into path. With resume and an existing file
     // of n > 0 bytes, a HEAD with the range from n-1 tells how much is
-    // missing; nothing is fetched when nothing is, else the rest is asked for
-    // from byte n-1 on (the last byte is fetched again). The answer must be
-    // 206 with a range starting there; a server that ignores the range (200)
-    // gets the whole file written from the start, never spliced onto the old
-    // part. Without resume, or when the HEAD fails, the file is fetched whole.
-    // On success the file's modification time becomes stamp (when valid).
+    // missing: a 206 whose Content-Range starts at n-1, or a 200 giving the
+    // whole length; any other answer makes the file fetched whole. Nothing is
+    // fetched when nothing is missing, else the rest is asked for from byte
+    // n-1 on (the last byte is fetched again). A 206 counts only when its
+    // Content-Range starts at the byte asked for, runs to the end of the file
+    // and names the length the HEAD gave; any other 206 fails the download and
+    // the part is dropped (the next try fetches it whole), never written as
+    // the whole file. A 200 is the whole file from byte 0, never spliced onto
+    // the old part. The file must end at the length the answer gave. Without
+    // resume, or when the HEAD fails, the file is fetched whole. On success
+    // the file's modification time becomes stamp (when valid).
     bool downloadResume(const QUrl &url, const QString &path, const QDateTime &stamp, bool resume,
                         QString *error = nullptr);
 
@@ -64,7 +76,9 @@ public:
 
 private:
     QNetworkRequest request(const QUrl &url) const;
-    Result run(QNetworkReply *reply, const std::function<void(QNetworkReply *)> &onData);
+    // Runs reply to its end; onData takes each piece. A reply announcing a
+    // body larger than maxBytes (when not negative) is cut at its headers.
+    Result run(QNetworkReply *reply, const std::function<void(QNetworkReply *)> &onData, qint64 maxBytes = -1);
 
     QNetworkAccessManager *m_manager;
     QNetworkReply *m_reply = nullptr;

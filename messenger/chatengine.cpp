@@ -16,6 +16,13 @@ TChatEngine::TChatEngine(TMessengerSession &s, QObject *parent) : QObject(parent
     connect(&MsgTimer, &QTimer::timeout, this, &TChatEngine::MsgTimerTimer);
     connect(&session, &TMessengerSession::otherRecord, this, &TChatEngine::onServerRecord);
     connect(&session, &TMessengerSession::loggedOut, this, &TChatEngine::Clear);
+    // A colleague who disconnected has no socket left at the other end of his
+    // link: it is freed, and a new one punches its way to his next login.
+    connect(&session, &TMessengerSession::presenceChanged, this, [this](qint32 id, const QString &) {
+        const EmployeeRecord *e = session.roster.FindContactById(id);
+        if (id != ownId() && e && e->presence == Presence::Disconnected)
+            DropSession(id);
+    });
 }
 
 TChatEngine::~TChatEngine()
@@ -100,6 +107,13 @@ TMySocket *TChatEngine::ChatSession(qint32 peerId)
     auto *s = new TMySocket(peerId, true, *this, this);
     m_sessions.insert(peerId, s);
     return s;
+}
+
+void TChatEngine::DropSession(qint32 peerId)
+{
+    // Later: the link may be the one whose datagram is being handled.
+    if (TMySocket *s = m_sessions.take(peerId))
+        s->deleteLater();
 }
 
 void TChatEngine::Clear()

@@ -72,6 +72,9 @@ public:
     void MsgTimerTimer();
     // Every 60 s from the main window: keeps the links' mappings open.
     void KeepAllAlive();
+    // Frees the colleague's link (he disconnected); copies still pending
+    // for him go by a new link, through the server until it punches through.
+    void DropSession(qint32 peerId);
     // Drops every link and the pending copies (logout).
     void Clear();
 

@@ -17,6 +17,7 @@
 #include <QThread>
 
 #include <chrono>
+#include <future>
 #include <thread>
 #include <utility>
 
@@ -54,6 +55,20 @@ QByteArray heldDigest(QFile &file, const QByteArray &states, qint64 size, qint64
         hash.addData(QByteArrayView(buffer.constData(), length));
     }
     return hash.result();
+}
+
+// A resume record of t to the other side: states from index first (or the
+// digest, or the verdict), the count that of the bytes.
+FileResumeRecord resumeRecord(const TTransmitFile &t, qint32 first, const QByteArray &bytes)
+{
+    FileResumeRecord r;
+    r.addressee = t.Incoming ? t.SenderId : t.ReceiverId;
+    r.from = t.Incoming ? t.ReceiverId : t.SenderId;
+    r.transferId = t.TransferId;
+    r.first = first;
+    r.count = qint32(bytes.size());
+    r.states = bytes;
+    return r;
 }
 
 } // namespace
@@ -179,8 +194,11 @@ std::unique_ptr<TTransmitFile> TFileTransfers::take(TTransmitFile *t)
 {
     m_list.removeAll(t);
     m_byId.remove(t->TransferId.toUpper());
+    if (m_lastChunkTransfer == t)
+        m_lastChunkTransfer = nullptr;
     if (m_list.isEmpty())
         CheckTimer.stop();
+    scheduleIdleCheck();
     t->shared->stop = true;
     if (t->Incoming)
         flushTransfer(t, false); // what arrived stays for a resume
@@ -314,7 +332,9 @@ QString TFileTransfers::StartTransfer(const ParticipantBlock &block, qint32 peer
     t->IsPicture = isPicture;
     t->Quiet = quiet;
     t->Block = block;
-    t->FileKey = TransferFileKey(info.fileName(), t->FileSize);
+    // The name the receiver will read back, and the key made of it.
+    t->WireName = TransferWireName(info.fileName());
+    t->FileKey = TransferFileKey(t->WireName, t->FileSize);
     t->TransferId = MakeTransferId(own, peerId, t->FileKey, tick());
     for (quint32 n = 1; m_byId.contains(t->TransferId.toUpper()); ++n)
         t->TransferId = MakeTransferId(own, peerId, t->FileKey, tick() + n);
@@ -327,7 +347,7 @@ QString TFileTransfers::StartTransfer(const ParticipantBlock &block, qint32 peer
     invite.sender = own;
     invite.fileKey = t->FileKey;
     invite.transferId = t->TransferId;
-    invite.fileName = info.fileName();
+    invite.fileName = t->WireName;
     invite.fileSize = t->FileSize;
     invite.picture = isPicture;
     invite.block = block;
@@ -368,11 +388,16 @@ void TFileTransfers::ReceiveInvite(const QByteArray &record)
     if (r.receiver != own || r.sender == own || r.fileSize < 0 || r.fileSize > MaxTransferSize ||
         !chat.session.roster.FindContactById(r.sender))
         return;
-    // The key must be that of the name and size, and the id the sender's to us.
-    if (TransferFileKey(r.fileName, r.fileSize).compare(r.fileKey, Qt::CaseInsensitive) != 0 ||
-        TransferIdReceiver(r.transferId) != own || !r.transferId.startsWith(QString::number(r.sender) + QLatin1Char('_')) ||
+    // The id must be the sender's to us, and the key that of the name and size.
+    if (TransferIdReceiver(r.transferId) != own || !r.transferId.startsWith(QString::number(r.sender) + QLatin1Char('_')) ||
         FindTransfer(r.transferId))
         return;
+    if (TransferFileKey(r.fileName, r.fileSize).compare(r.fileKey, Qt::CaseInsensitive) != 0) {
+        // Not taken (a name cut short on its way, or a forged key), but the
+        // sender is told, or his offer would wait for an answer for good.
+        relay(TransferCode::Answer, FileAnswerRecord{r.sender, false, r.transferId, {}, {}}.encode());
+        return;
+    }
     if (hooks.findWindow && !hooks.findWindow(r.block, true))
         return;
     for (TTransmitFile *t : std::as_const(m_list)) {
@@ -427,21 +452,73 @@ void TFileTransfers::ReceiveInvite(const QByteArray &record)
         AcceptTransfer(id);
     if (TTransmitFile *still = FindTransfer(id); still && hooks.showWindow)
         hooks.showWindow(*still);
-    OpenDirectServer();
 }
 
-bool TFileTransfers::OpenDirectServer()
+bool TFileTransfers::directLinkNeeded() const
+{
+    for (const TTransmitFile *t : m_list) {
+        if (t->Incoming && t->Started)
+            return true;
+    }
+    return false;
+}
+
+bool TFileTransfers::expectsDirectFrom(const QString &ip) const
+{
+    for (const TTransmitFile *t : m_list) {
+        if (t->Incoming && t->Started && (ip == t->SenderLan.ip || ip == t->SenderPublic.ip))
+            return true;
+    }
+    return false;
+}
+
+bool TFileTransfers::OpenDirectServer(const QString &address)
 {
     if (m_directServer)
         return true;
     auto *server = new QTcpServer(this);
-    if (!server->listen(QHostAddress::AnyIPv4, DirectPort)) {
-        delete server; // the next invitation tries again
+    // On the address the answer names; on every address only when none is known.
+    QHostAddress at(address);
+    if (at.protocol() != QAbstractSocket::IPv4Protocol)
+        at = QHostAddress::AnyIPv4;
+    if (!server->listen(at, DirectPort)) {
+        delete server; // the next accepted transfer tries again
         return false;
     }
+    server->setMaxPendingConnections(MaxDirectConnections);
     m_directServer = server;
     connect(server, &QTcpServer::newConnection, this, &TFileTransfers::onDirectConnection);
     return true;
+}
+
+void TFileTransfers::closeDirectServerIfIdle()
+{
+    m_idleCheckScheduled = false;
+    if (!m_directServer || directLinkNeeded())
+        return;
+    m_directServer->close();
+    m_directServer->deleteLater();
+    m_directServer = nullptr;
+    const QList<QTcpSocket *> sockets = m_directLinks.keys();
+    for (QTcpSocket *socket : sockets)
+        dropDirectLink(socket);
+}
+
+void TFileTransfers::scheduleIdleCheck()
+{
+    if (m_idleCheckScheduled || !m_directServer)
+        return;
+    m_idleCheckScheduled = true;
+    QMetaObject::invokeMethod(this, &TFileTransfers::closeDirectServerIfIdle, Qt::QueuedConnection);
+}
+
+void TFileTransfers::dropDirectLink(QTcpSocket *socket)
+{
+    if (!m_directLinks.remove(socket))
+        return;
+    socket->disconnect(this);
+    socket->abort();
+    socket->deleteLater();
 }
 
 quint16 TFileTransfers::directServerPort() const
@@ -452,26 +529,53 @@ quint16 TFileTransfers::directServerPort() const
 void TFileTransfers::onDirectConnection()
 {
     while (QTcpSocket *socket = m_directServer->nextPendingConnection()) {
-        m_directBuffers.insert(socket, QByteArray());
-        connect(socket, &QTcpSocket::readyRead, this, [this, socket] { onDirectReadable(socket); });
-        connect(socket, &QTcpSocket::disconnected, this, [this, socket] {
-            m_directBuffers.remove(socket);
+        // Only a sender whose transfer was accepted, at an address it gave, and a few at a time.
+        const QString origin = QHostAddress(socket->peerAddress().toIPv4Address()).toString();
+        if (m_directLinks.size() >= MaxDirectConnections || !expectsDirectFrom(origin)) {
+            socket->abort();
             socket->deleteLater();
+            continue;
+        }
+        m_directLinks.insert(socket, DirectLink{QByteArray(), false, origin});
+        socket->setReadBufferSize(DirectReadBuffer);
+        connect(socket, &QTcpSocket::readyRead, this, [this, socket] { onDirectReadable(socket); });
+        // Taking resumes once the answers have gone out.
+        connect(socket, &QTcpSocket::bytesWritten, this, [this, socket] {
+            if (socket->bytesToWrite() <= MaxDirectBacklog / 2 && socket->bytesAvailable() > 0)
+                onDirectReadable(socket);
         });
+        connect(socket, &QTcpSocket::disconnected, this, [this, socket] { dropDirectLink(socket); });
     }
+}
+
+bool TFileTransfers::writeDirect(QTcpSocket *socket, const QByteArray &bytes)
+{
+    socket->write(bytes);
+    return true;
 }
 
 void TFileTransfers::onDirectReadable(QTcpSocket *socket)
 {
-    if (!m_directBuffers.contains(socket))
+    if (!m_directLinks.contains(socket))
         return;
-    QByteArray &buffer = m_directBuffers[socket];
-    buffer.append(socket->readAll());
+    // A peer that does not read its answers gets no more taken from it: what
+    // it sends waits in the system's buffers, and what is queued stays bounded.
+    if (socket->bytesToWrite() > MaxDirectBacklog)
+        return;
+    m_directLinks[socket].buffer.append(socket->readAll());
     qsizetype at = 0;
-    while (at < buffer.size()) {
+    for (;;) {
+        const QByteArray &buffer = m_directLinks[socket].buffer;
+        if (at >= buffer.size())
+            break;
         const quint8 code = quint8(buffer.at(at));
         if (code == TransferCode::Hello) {
-            socket->write(PeerHelloReply(ownId()));
+            // A sender says hello once; a second one is no sender's.
+            if (m_directLinks[socket].helloAnswered || !writeDirect(socket, PeerHelloReply(ownId()))) {
+                dropDirectLink(socket);
+                return;
+            }
+            m_directLinks[socket].helloAnswered = true;
             ++at;
             continue;
         }
@@ -488,10 +592,10 @@ void TFileTransfers::onDirectReadable(QTcpSocket *socket)
             ReceiveChunk(record, socket);
         else
             ReceiveAck(record);
-        if (!m_directBuffers.contains(socket))
+        if (!m_directLinks.contains(socket))
             return;
     }
-    m_directBuffers[socket].remove(0, at);
+    m_directLinks[socket].buffer.remove(0, at);
 }
 
 bool TFileTransfers::HandleLink(const QString &href)
@@ -583,33 +687,16 @@ bool TFileTransfers::AcceptTransfer(const QString &transferId)
         }
         t->Missing = chunks - held;
         t->BytesAtLastShow = held * TransferChunkSize;
-        const QByteArray digest = heldDigest(*t->Stream, states, t->FileSize, header);
+        // The states go out back to back; the sender starts on the missing
+        // chunks at once, while the digest of the held data is worked out
+        // beside the transfer and follows.
+        TServerLink::Batch batch(chat.session.link);
         for (qint64 first = 0; first < chunks; first += FileResumeRecord::MaxStates) {
-            FileResumeRecord piece;
-            piece.addressee = t->SenderId;
-            piece.from = t->ReceiverId;
-            piece.transferId = t->TransferId;
-            piece.first = qint32(first);
-            piece.count = qint32(std::min<qint64>(FileResumeRecord::MaxStates, chunks - first));
-            piece.states = states.mid(first, piece.count);
-            t->Link->SendPacket(TransferCode::Resume, piece.encode(), true);
-            if (ResumePieceGapMs > 0) {
-                QElapsedTimer gap;
-                gap.start();
-                while (gap.elapsed() < ResumePieceGapMs)
-                    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, int(ResumePieceGapMs - gap.elapsed()));
-                if (!FindTransfer(transferId))
-                    return false;
-            }
+            const QByteArray piece = states.mid(first, std::min<qint64>(FileResumeRecord::MaxStates, chunks - first));
+            t->Link->SendPacket(TransferCode::Resume, resumeRecord(*t, qint32(first), piece).encode(), true);
         }
-        FileResumeRecord key;
-        key.addressee = t->SenderId;
-        key.from = t->ReceiverId;
-        key.transferId = t->TransferId;
-        key.first = FileResumeRecord::DigestIndex;
-        key.count = 16;
-        key.states = digest.isEmpty() ? QByteArray(16, '\0') : digest;
-        t->Link->SendPacket(TransferCode::Resume, key.encode(), true);
+        if (held > 0)
+            sendHeldDigest(t, cachePath, states, header);
         t->AwaitVerdict = held > 0;
     } else {
         t->Stream->close();
@@ -622,6 +709,8 @@ bool TFileTransfers::AcceptTransfer(const QString &transferId)
     }
     startClock(t);
     showRunning(t, QStringLiteral("准备接受文件..."));
+    // The direct link listens from now on, while a transfer it serves runs.
+    OpenDirectServer(t->Link->Local.ip);
     FileAnswerRecord answer;
     answer.addressee = t->SenderId;
     answer.accepted = true;
@@ -635,6 +724,27 @@ bool TFileTransfers::AcceptTransfer(const QString &transferId)
         StartMove(t);
     }
     return true;
+}
+
+void TFileTransfers::sendHeldDigest(TTransmitFile *t, const QString &cachePath, const QByteArray &states, qint64 header)
+{
+    const qint64 size = t->FileSize;
+    auto digest = std::make_shared<QByteArray>();
+    QThread *worker = QThread::create([cachePath, states, size, header, digest] {
+        QFile cache(cachePath);
+        if (cache.open(QIODevice::ReadOnly))
+            *digest = heldDigest(cache, states, size, header);
+    });
+    const QString id = t->TransferId;
+    connect(worker, &QThread::finished, this, [this, worker, id, digest] {
+        worker->deleteLater();
+        TTransmitFile *t = FindTransfer(id);
+        if (!t || !t->Link)
+            return;
+        const QByteArray key = digest->isEmpty() ? QByteArray(16, '\0') : *digest;
+        t->Link->SendPacket(TransferCode::Resume, resumeRecord(*t, FileResumeRecord::DigestIndex, key).encode(), true);
+    });
+    worker->start();
 }
 
 void TFileTransfers::ReceiveAnswer(const QByteArray &record)
@@ -697,12 +807,15 @@ void TFileTransfers::ReceiveResume(const QByteArray &record)
         }
         return;
     }
-    if (t->Started)
-        return;
     if (r.first == FileResumeRecord::DigestIndex) {
-        t->ResumeDigest = r.states.left(16);
+        // It may come once the chunks already flow: the sending thread looks for it.
+        QMutexLocker lock(&t->shared->mutex);
+        if (t->shared->remoteDigest.isEmpty())
+            t->shared->remoteDigest = r.states.left(16);
         return;
     }
+    if (t->Started)
+        return;
     // States beyond the file are never taken.
     if (r.first < 0 || r.count <= 0 || r.first + qint64(r.count) > chunks)
         return;
@@ -718,19 +831,16 @@ void TFileTransfers::sendVerdict(const QString &transferId, bool match)
     TTransmitFile *t = FindTransfer(transferId);
     if (!t)
         return;
-    FileResumeRecord v;
-    v.addressee = t->ReceiverId;
-    v.from = t->SenderId;
-    v.transferId = t->TransferId;
-    v.first = FileResumeRecord::VerdictIndex;
+    FileResumeRecord v = resumeRecord(*t, FileResumeRecord::VerdictIndex, QByteArray());
     v.count = match ? 0 : 1;
     t->Link->SendPacket(TransferCode::Resume, v.encode(), true);
     if (match) {
-        qint64 held = 0;
-        for (char c : std::as_const(t->ResumeStates))
-            held += c == '1' ? 1 : 0;
-        t->BytesAtLastShow = held * TransferChunkSize;
-        t->Missing = t->chunkCount() - held;
+        // The sending thread has marked the held chunks: they count as arrived.
+        QMutexLocker lock(&t->shared->mutex);
+        const qint64 missing = t->shared->states.count('0');
+        t->BytesAtLastShow += (t->Missing - missing) * TransferChunkSize;
+        t->Missing = missing;
+        t->shared->missing = missing;
     }
 }
 
@@ -749,12 +859,15 @@ void TFileTransfers::ReceiveChunk(const QByteArray &record, QTcpSocket *direct)
     const FileChunkRecord c = FileChunkRecord::decode(record);
     if (!c.intact())
         return; // the sender repeats it
-    TTransmitFile *t = FindTransfer(c.transferId);
+    // Chunks come in runs of one transfer: the last one found is tried first.
+    TTransmitFile *t = m_lastChunkTransfer && m_lastChunkId == c.transferId ? m_lastChunkTransfer : FindTransfer(c.transferId);
+    m_lastChunkId = c.transferId;
+    m_lastChunkTransfer = t;
     if (!t || !t->Incoming || !t->Started || t->Completed || c.receiver != ownId() || !t->Stream)
         return;
     // By the direct link only from an address the sender gave.
     if (direct) {
-        const QString origin = QHostAddress(direct->peerAddress().toIPv4Address()).toString();
+        const QString origin = m_directLinks.value(direct).origin;
         if (origin != t->SenderLan.ip && origin != t->SenderPublic.ip)
             return;
     }
@@ -791,7 +904,7 @@ void TFileTransfers::ReceiveChunk(const QByteArray &record, QTcpSocket *direct)
     ack.end = t->LastChunkEnd;
     ack.stamp = c.stamp;
     t->PendingAcks.append(TTransmitFile::PendingAck{direct, ack.encode()});
-    if (t->PendingData.size() >= (1 << 20)) {
+    if (t->PendingData.size() >= (256 << 10)) {
         flushTransfer(t, true);
     } else if (!m_flushScheduled) {
         // What arrived in one go is written once it has all been taken.
@@ -842,6 +955,7 @@ bool TFileTransfers::flushTransfer(TTransmitFile *t, bool acks)
         return ok;
     }
     QHash<QTcpSocket *, QByteArray> byLink;
+    TServerLink::Batch batch(chat.session.link);
     for (const TTransmitFile::PendingAck &a : std::as_const(t->PendingAcks)) {
         if (a.direct && a.direct->state() == QAbstractSocket::ConnectedState)
             byLink[a.direct.data()].append(Frame(TransferCode::Ack, a.record));
@@ -850,7 +964,7 @@ bool TFileTransfers::flushTransfer(TTransmitFile *t, bool acks)
     }
     t->PendingAcks.clear();
     for (auto it = byLink.cbegin(); it != byLink.cend(); ++it)
-        it.key()->write(it.value());
+        writeDirect(it.key(), it.value());
     return true;
 }
 
@@ -998,7 +1112,7 @@ void TFileTransfers::CompleteTransfer(TTransmitFile *t)
     if (!t->Incoming && chat.session.ReportTransfers) {
         chat.session.SendHistory(t->ReceiverId, t->SenderId,
                                  qint32(t->StartTime.msecsTo(QDateTime::currentDateTime())), t->StartTime,
-                                 qint32(t->FileSize & 0xFFFFFFFF), t->fileName(), '1');
+                                 qint32(t->FileSize & 0xFFFFFFFF), t->WireName, '1');
     }
     release(std::move(owned), QStringLiteral("complete"));
 }
@@ -1117,7 +1231,7 @@ void TFileTransfers::TimeCheckTransmitFileError()
 TSendFile::TSendFile(TFileTransfers &engine, const TTransmitFile &t)
     : QObject(&engine), m_engine(&engine), m_shared(t.shared), m_path(t.FilePath), m_transferId(t.TransferId),
       m_size(t.FileSize), m_receiver(t.ReceiverId), m_direct(t.ReceiverLan), m_directPort(engine.DirectPort),
-      m_passGapMs(engine.PassGapMs), m_relayWindow(engine.RelayWindow), m_resumeStates(t.ResumeStates), m_resumeDigest(t.ResumeDigest)
+      m_passGapMs(engine.PassGapMs), m_relayWindow(engine.RelayWindow), m_directWindow(engine.DirectWindow), m_resumeStates(t.ResumeStates), m_verdictWaitMs(engine.VerdictWaitMs)
 {
 }
 
@@ -1188,6 +1302,7 @@ void TSendFile::flushPeerBatch()
     QMetaObject::invokeMethod(
         engine,
         [engine, id, frames = std::exchange(m_peerBatch, {})] {
+            TServerLink::Batch batch(engine->chat.session.link);
             for (const QByteArray &frame : frames) {
                 TTransmitFile *t = engine->FindTransfer(id);
                 if (!t || !t->Link)
@@ -1218,6 +1333,7 @@ void TSendFile::readDirectAcks(int waitMs)
             break;
         acks.append(m_ackBuffer.mid(at + 1, FileAckRecord::Size));
         at += 1 + FileAckRecord::Size;
+        ++m_ackedByLink;
     }
     m_ackBuffer.remove(0, at);
     if (acks.isEmpty())
@@ -1248,21 +1364,41 @@ void TSendFile::run()
         return;
     }
     const qint64 chunks = TransferChunkCount(m_size);
-    if (!m_resumeStates.isEmpty() || !m_resumeDigest.isEmpty()) {
+    // Resuming: the chunks the receiver holds wait for the verdict on them
+    // (its digest against this file's, worked out beside the sending); the
+    // rest go at once. Without the receiver's digest in time they are sent.
+    QByteArray held = m_resumeStates.size() == chunks && m_resumeStates.contains('1') ? m_resumeStates : QByteArray();
+    std::future<QByteArray> ownDigest;
+    if (!held.isEmpty()) {
+        ownDigest = std::async(std::launch::async, [path = m_path, held, size = m_size] {
+            QFile own(path);
+            return own.open(QIODevice::ReadOnly) ? heldDigest(own, held, size, 0) : QByteArray();
+        });
+    }
+    QElapsedTimer verdictWait;
+    const auto settleVerdict = [&](bool giveUp) {
+        if (held.isEmpty())
+            return;
+        QByteArray remote;
+        {
+            QMutexLocker lock(&m_shared->mutex);
+            remote = m_shared->remoteDigest;
+        }
+        if (!giveUp && (remote.isEmpty() || ownDigest.wait_for(seconds(0)) != std::future_status::ready))
+            return;
         // Held data is continued only when it is this file's.
-        bool match = false;
-        if (m_resumeDigest.size() == 16 && m_resumeStates.size() == chunks)
-            match = heldDigest(file, m_resumeStates, m_size, 0) == m_resumeDigest;
+        const bool match = !remote.isEmpty() && ownDigest.get() == remote;
         if (match) {
             QMutexLocker lock(&m_shared->mutex);
             for (qint64 i = 0; i < chunks; ++i) {
-                if (m_resumeStates.at(i) == '1')
+                if (held.at(i) == '1')
                     m_shared->states[i] = '1';
             }
             m_shared->missing = m_shared->states.count('0');
         }
+        held.clear();
         QMetaObject::invokeMethod(engine, [engine, id, match] { engine->sendVerdict(id, match); }, Qt::QueuedConnection);
-    }
+    };
     if (m_directPort != 0 && m_direct.known() && !m_shared->relayOnly)
         openDirectLink();
 
@@ -1288,10 +1424,12 @@ void TSendFile::run()
         }
         // Every chunk acknowledged: the receiver's completion ends the transfer.
         const qint64 missingAtStart = states.count('0');
-        qint64 sentByPeerLink = 0;
+        qint64 sentByPeerLink = 0, sentInPass = 0;
         for (qint64 i = 0; i < chunks && !m_shared->stop; ++i) {
-            if (states.at(i) != '0')
+            if (states.at(i) != '0' || (!held.isEmpty() && held.at(i) == '1'))
                 continue;
+            if (++sentInPass % 1024 == 0)
+                settleVerdict(false);
             if (m_link && m_shared->relayOnly)
                 m_link.reset();
             const qint64 position = i * TransferChunkSize;
@@ -1310,14 +1448,19 @@ void TSendFile::run()
                 // The connection's own flow control paces the direct link.
                 if (m_link->write(frame) == frame.size()) {
                     ++engine->chunksByDirectLink;
+                    ++m_sentByLink;
                     if (m_link->bytesToWrite() >= 65536) {
                         m_link->flush();
                         readDirectAcks(0);
                     }
-                    while (m_link && m_link->bytesToWrite() >= (4 << 20)) {
-                        if (!m_link->waitForBytesWritten(5000))
-                            m_link.reset();
-                        readDirectAcks(0);
+                    // No more than a window ahead of what the receiver has
+                    // acknowledged: the progress shown here follows its own.
+                    QElapsedTimer waited;
+                    waited.start();
+                    while (m_link && !m_shared->stop && waited.elapsed() < 5000 && m_sentByLink - m_ackedByLink > m_directWindow) {
+                        if (m_link->bytesToWrite() > 0 && !m_link->waitForBytesWritten(1))
+                            m_link->flush();
+                        readDirectAcks(1);
                     }
                     continue;
                 }
@@ -1357,12 +1500,21 @@ void TSendFile::run()
                 readDirectAcks(0);
             }
         }
+        // Only held chunks left: their verdict is awaited so long.
+        if (sentInPass == 0 && !held.isEmpty() && !verdictWait.isValid())
+            verdictWait.start();
+        settleVerdict(verdictWait.isValid() && verdictWait.elapsed() > m_verdictWaitMs);
         // The next pass starts once the acknowledgements have stopped
         // coming for a while: what is still on its way is not sent twice.
         qint64 missing = m_shared->missing;
         QElapsedTimer quiet;
         quiet.start();
         while (!m_shared->stop && quiet.elapsed() < m_passGapMs) {
+            if (!held.isEmpty()) {
+                settleVerdict(false);
+                if (held.isEmpty())
+                    break; // decided: on with the next pass
+            }
             if (m_link)
                 readDirectAcks(1);
             else

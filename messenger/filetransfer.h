@@ -44,6 +44,7 @@ struct TransferShared {
     std::atomic<bool> relayOnly{false}; // the direct TCP link is given up
     std::atomic<bool> linkRelayed{true}; // the peer link sends through the server
     std::atomic<qint64> missing{0};      // chunks in state '0'
+    QByteArray remoteDigest;             // the receiver's digest of the data it holds (resume)
 };
 
 struct TTransmitFile {
@@ -51,6 +52,7 @@ struct TTransmitFile {
     QString TargetPath; // receiver: where the file is saved
     qint64 FileSize = 0;
     QString FileKey, TransferId;
+    QString WireName; // sender: the name the file is offered under (the receiver's FilePath)
     std::unique_ptr<QFile> Stream; // receiver: the cache file
     qint32 SenderId = 0, ReceiverId = 0;
     QString SenderName, ReceiverName;
@@ -69,11 +71,10 @@ struct TTransmitFile {
     QPointer<TSendFile> SendThread;
     PeerEndpoint SenderLan, SenderPublic;  // receiver: from the invitation
     PeerEndpoint ReceiverLan;              // sender: from the answer
-    // Resume: the sender's copy of the receiver's states and the digest of
-    // what the receiver holds; the receiver's chunks held from an earlier
-    // run and not written again since, and whether the sender's verdict on
-    // them is still awaited.
-    QByteArray ResumeStates, ResumeDigest;
+    // Resume: the sender's copy of the receiver's states; the receiver's
+    // chunks held from an earlier run and not written again since, and
+    // whether the sender's verdict on them is still awaited.
+    QByteArray ResumeStates;
     QBitArray HeldFromCache;
     bool AwaitVerdict = false;
     // Receiver: chunks taken but not yet written (contiguous data from
@@ -124,9 +125,12 @@ public:
     int CheckIntervalMs = 5000;  // TimeCheckTransmitFileError
     int InitialPaceMs = 100;     // gap between the first chunks, before any acknowledgement
     int PassGapMs = 1000;        // a new sending pass once no acknowledgement came for so long
-    int RelayWindow = 256;       // chunks on their way through the server, unacknowledged
+    int RelayWindow = 1024;      // chunks on their way through the server, unacknowledged
+    int DirectWindow = 1600;     // chunks on their way by the direct link, unacknowledged (2 MB)
     int EndpointWaitRounds = 100; // rounds of 30 ms waiting for a link's public endpoint
-    int ResumePieceGapMs = 50;
+    // Sending side, resuming: how long the held chunks wait for the
+    // receiver's digest once nothing else is left to send.
+    int VerdictWaitMs = 5000;
     bool PeerPunch = true;       // off: the transfers' peer links stay on the server relay
     QString CacheFolder;         // default: program folder + "Cache"
     QString ScreensFolder;       // default: program folder + "Screens"
@@ -151,9 +155,17 @@ public:
     TTransmitFile *FindTransfer(const QString &transferId) const;
     QList<TTransmitFile *> transfers() const;
     int count() const { return int(m_list.size()); }
-    // Opens the direct-link server (once); true when it listens. The port it listens on.
-    bool OpenDirectServer();
+    // The direct-link server listens on DirectPort (on address, else on
+    // every address) while an accepted transfer may receive by it, and
+    // closes with its connections once none may. True when it listens.
+    bool OpenDirectServer(const QString &address = QString());
     quint16 directServerPort() const;
+    bool directServerOpen() const { return m_directServer != nullptr; }
+    // Connections to it at once; answers queued for one, beyond which
+    // nothing more is taken from it until it reads them; bytes read ahead.
+    static constexpr int MaxDirectConnections = 8;
+    static constexpr qint64 MaxDirectBacklog = 1 << 20;
+    static constexpr qint64 DirectReadBuffer = 1 << 20;
     // The name a received file is offered under: no folder, no ".." and no
     // control characters; "file" when nothing is left.
     static QString SafeFileName(const QString &name);
@@ -192,6 +204,8 @@ private:
     void StartMove(TTransmitFile *t);
     void ShowTransferProgress(TTransmitFile *t);
     void sendVerdict(const QString &transferId, bool match);
+    // Receiving side: works out the digest of the held chunks beside the transfer and sends it.
+    void sendHeldDigest(TTransmitFile *t, const QString &cachePath, const QByteArray &states, qint64 header);
     void startClock(TTransmitFile *t);
     void waitForPublic(TMySocket *link);
     void markArrived(TTransmitFile *t, qint64 index);
@@ -215,10 +229,26 @@ private:
     void release(std::unique_ptr<TTransmitFile> t, const QString &how);
     void onDirectConnection();
     void onDirectReadable(QTcpSocket *socket);
+    bool directLinkNeeded() const;
+    bool expectsDirectFrom(const QString &ip) const;
+    void scheduleIdleCheck();
+    void closeDirectServerIfIdle();
+    void dropDirectLink(QTcpSocket *socket);
+    // Writes to a direct connection.
+    bool writeDirect(QTcpSocket *socket, const QByteArray &bytes);
+    bool m_idleCheckScheduled = false;
     QList<TTransmitFile *> m_list;
     QHash<QString, TTransmitFile *> m_byId; // upper-cased ids
     QTcpServer *m_directServer = nullptr;
-    QHash<QTcpSocket *, QByteArray> m_directBuffers;
+    struct DirectLink {
+        QByteArray buffer;
+        bool helloAnswered = false;
+        QString origin; // the caller's address, dotted
+    };
+    // The transfer the last chunk was for, and its id as the chunk wrote it.
+    QString m_lastChunkId;
+    TTransmitFile *m_lastChunkTransfer = nullptr;
+    QHash<QTcpSocket *, DirectLink> m_directLinks;
     QStringList m_received;
 };
 
@@ -245,6 +275,8 @@ private:
     // Acknowledgements that came back by the direct link, handed to the main thread.
     void readDirectAcks(int waitMs);
     QByteArray m_ackBuffer;
+    // Chunks written to the direct link, and acknowledgements read from it.
+    qint64 m_sentByLink = 0, m_ackedByLink = 0;
     QPointer<TFileTransfers> m_engine;
     std::shared_ptr<TransferShared> m_shared;
     QString m_path, m_transferId;
@@ -254,7 +286,9 @@ private:
     quint16 m_directPort;
     int m_passGapMs;
     int m_relayWindow;
-    QByteArray m_resumeStates, m_resumeDigest;
+    int m_directWindow;
+    QByteArray m_resumeStates;
+    int m_verdictWaitMs;
     std::unique_ptr<QTcpSocket> m_link;
     class QThread *m_thread = nullptr;
 };

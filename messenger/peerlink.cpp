@@ -4,11 +4,25 @@
 #include "messengersettings.h"
 
 #include <QHostAddress>
-#include <QNetworkDatagram>
 #include <QPointer>
 #include <QTcpSocket>
+#include <QSocketNotifier>
 #include <QTimer>
-#include <QUdpSocket>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+
+QString DottedAddress(quint32 ip)
+{
+    char text[16];
+    const int n = std::snprintf(text, sizeof text, "%u.%u.%u.%u", ip >> 24, (ip >> 16) & 0xFF, (ip >> 8) & 0xFF, ip & 0xFF);
+    return QString::fromLatin1(text, n);
+}
 
 TqnUDPSocket::TqnUDPSocket(QObject *parent) : QObject(parent) {}
 
@@ -19,7 +33,16 @@ TqnUDPSocket::~TqnUDPSocket()
 
 bool TqnUDPSocket::Active() const
 {
-    return m_socket != nullptr;
+    return m_fd >= 0;
+}
+
+void TqnUDPSocket::closeSocket()
+{
+    delete m_notifier;
+    m_notifier = nullptr;
+    if (m_fd >= 0)
+        ::close(m_fd);
+    m_fd = -1;
 }
 
 void TqnUDPSocket::SetActive(bool on)
@@ -27,32 +50,45 @@ void TqnUDPSocket::SetActive(bool on)
     if (on == Active())
         return;
     if (!on) {
-        delete m_socket;
-        m_socket = nullptr;
+        closeSocket();
         delete m_control;
         m_control = nullptr;
         return;
     }
-    auto *socket = new QUdpSocket(this);
-    if (!socket->bind(QHostAddress::AnyIPv4, Port, QUdpSocket::ShareAddress | QUdpSocket::ReuseAddressHint)) {
-        const int code = int(socket->error());
-        delete socket;
+    const auto fail = [this](int code) {
+        closeSocket();
         throw UdpError(QStringLiteral("初始化套接字发生错误，错误码是%1").arg(code).toStdString());
-    }
-    socket->setSocketOption(QAbstractSocket::SendBufferSizeSocketOption, 8192 * 2);
-    socket->setSocketOption(QAbstractSocket::ReceiveBufferSizeSocketOption, 65536);
-    Port = socket->localPort();
-    m_socket = socket;
+    };
+    m_fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (m_fd < 0)
+        fail(errno);
+    const int yes = 1;
+    ::setsockopt(m_fd, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    sockaddr_in local{};
+    local.sin_family = AF_INET;
+    local.sin_addr.s_addr = htonl(INADDR_ANY);
+    local.sin_port = htons(Port);
+    if (::bind(m_fd, reinterpret_cast<sockaddr *>(&local), sizeof local) != 0)
+        fail(errno);
+    socklen_t length = sizeof local;
+    ::getsockname(m_fd, reinterpret_cast<sockaddr *>(&local), &length);
+    Port = ntohs(local.sin_port);
+    // Room for bursts while the main thread is busy elsewhere: what the
+    // system grants (beyond its limit where the program may).
+    const int receiveBuffer = ReceiveBufferBytes, sendBuffer = 1 << 20;
+    if (::setsockopt(m_fd, SOL_SOCKET, SO_RCVBUFFORCE, &receiveBuffer, sizeof receiveBuffer) != 0)
+        ::setsockopt(m_fd, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
+    ::setsockopt(m_fd, SOL_SOCKET, SO_SNDBUF, &sendBuffer, sizeof sendBuffer);
     if (UseProxy) {
         try {
             associate();
         } catch (...) {
-            delete m_socket;
-            m_socket = nullptr;
+            closeSocket();
             throw;
         }
     }
-    connect(socket, &QUdpSocket::readyRead, this, &TqnUDPSocket::readPending);
+    m_notifier = new QSocketNotifier(m_fd, QSocketNotifier::Read, this);
+    connect(m_notifier, &QSocketNotifier::activated, this, &TqnUDPSocket::readPending);
 }
 
 UdpProxy MessengerUdpProxy(const MessengerSettings &settings)
@@ -104,8 +140,20 @@ bool TqnUDPSocket::SendTo(const QByteArray &data, quint16 port, const QString &i
     if (parts.size() != 4 || !address.setAddress(ip) || address.protocol() != QAbstractSocket::IPv4Protocol ||
         address == QHostAddress::Broadcast)
         throw UdpError(QStringLiteral("无效的远程主机地址!").toStdString());
-    if (!m_socket)
+    if (m_fd < 0)
         return false;
+    const auto sendTo = [this](const QByteArray &bytes, quint32 ip, quint16 toPort) {
+        sockaddr_in to{};
+        to.sin_family = AF_INET;
+        to.sin_addr.s_addr = htonl(ip);
+        to.sin_port = htons(toPort);
+        ssize_t n;
+        do {
+            n = ::sendto(m_fd, bytes.constData(), size_t(bytes.size()), MSG_DONTWAIT, reinterpret_cast<sockaddr *>(&to),
+                         sizeof to);
+        } while (n < 0 && errno == EINTR);
+        return n == bytes.size() ? 0 : (n < 0 ? errno : EMSGSIZE);
+    };
     if (m_control) {
         // The 10-byte request header before the datagram, however large it is.
         const quint32 v4 = address.toIPv4Address();
@@ -113,43 +161,54 @@ bool TqnUDPSocket::SendTo(const QByteArray &data, quint16 port, const QString &i
         wrapped.append(char(v4 >> 24)).append(char(v4 >> 16)).append(char(v4 >> 8)).append(char(v4));
         wrapped.append(char(port >> 8)).append(char(port & 0xff));
         wrapped.append(data);
-        if (m_socket->writeDatagram(wrapped, QHostAddress(m_relayIp), m_relayPort) != wrapped.size())
-            throw UdpError(QStringLiteral("发送数据错误!错误号是%1").arg(int(m_socket->error())).toStdString());
+        if (const int error = sendTo(wrapped, m_relayIp, m_relayPort))
+            throw UdpError(QStringLiteral("发送数据错误!错误号是%1").arg(error).toStdString());
         return true;
     }
-    return m_socket->writeDatagram(data, address, port) == data.size();
+    return sendTo(data, address.toIPv4Address(), port) == 0;
 }
 
 void TqnUDPSocket::readPending()
 {
-    QPointer<QUdpSocket> socket = m_socket;
-    while (socket && socket->hasPendingDatagrams()) {
-        const QNetworkDatagram d = socket->receiveDatagram(8192 + 10);
-        if (!d.isValid())
-            continue;
-        QHostAddress origin = d.senderAddress();
-        bool ok = false;
-        quint32 v4 = origin.toIPv4Address(&ok);
-        QString ip = ok ? QHostAddress(v4).toString() : origin.toString();
-        quint16 port = quint16(d.senderPort());
-        QByteArray data = d.data();
+    // A handler may free the link that owns this socket.
+    QPointer<TqnUDPSocket> self = this;
+    QByteArray buffer(65536, Qt::Uninitialized);
+    // What is waiting now, and no more: datagrams arriving meanwhile wait for the next round.
+    for (int round = 0; round < 256 && self && m_fd >= 0; ++round) {
+        sockaddr_in from{};
+        socklen_t length = sizeof from;
+        const ssize_t n = ::recvfrom(m_fd, buffer.data(), size_t(buffer.size()), MSG_DONTWAIT,
+                                     reinterpret_cast<sockaddr *>(&from), &length);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            if (errno != EAGAIN && errno != EWOULDBLOCK) {
+                // A pending error (an unreachable port) is read and so cleared.
+                int error = 0;
+                socklen_t size = sizeof error;
+                ::getsockopt(m_fd, SOL_SOCKET, SO_ERROR, &error, &size);
+            }
+            return;
+        }
+        quint32 v4 = ntohl(from.sin_addr.s_addr);
+        quint16 port = ntohs(from.sin_port);
+        QByteArray data(buffer.constData(), n);
         if (m_control) {
             // Through the association only the relay's datagrams count, and
             // their origin is the one their header names.
-            if (!ok || v4 != m_relayIp || port != m_relayPort || data.size() < 10 || !data.startsWith(QByteArray("\0\0\0\x01", 4))) {
+            if (v4 != m_relayIp || port != m_relayPort || data.size() < 10 || !data.startsWith(QByteArray("\0\0\0\x01", 4))) {
                 ++badRelayHeaders;
                 continue;
             }
             const auto byte = [&data](int i) { return quint32(quint8(data.at(i))); };
             v4 = byte(4) << 24 | byte(5) << 16 | byte(6) << 8 | byte(7);
-            ip = QHostAddress(v4).toString();
             port = quint16(byte(8) << 8 | byte(9));
             data.remove(0, 10);
         }
         if (!OnDataRead)
             continue;
         try {
-            OnDataRead(data, ip, port);
+            OnDataRead(data, DottedAddress(v4), port);
         } catch (const std::exception &) {
             // One datagram that could not be handled; the next ones still are.
         }

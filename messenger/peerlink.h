@@ -1,9 +1,11 @@
 #pragma once
 // The messenger's datagram endpoint and its path to one other user.
 //
-// TqnUDPSocket owns one UDP socket bound to a local port; every datagram is
-// read on the main thread, one at a time, and handed to OnDataRead with its
-// origin. A handler that fails on one datagram does not stop the reading.
+// TqnUDPSocket owns one UDP socket bound to a local port, with a receive
+// buffer that holds bursts (a few megabytes where the system allows) while
+// the main thread is busy; every datagram is read on the main thread, one
+// at a time, and handed to OnDataRead with its origin. A handler that fails
+// on one datagram does not stop the reading.
 //
 // TMySocket, the peer link: registers its endpoint with the server (code 31)
 // and learns its public endpoint from the answer, tells the peer its
@@ -20,8 +22,11 @@
 #include <functional>
 #include <stdexcept>
 
-class QUdpSocket;
 class QTcpSocket;
+class QSocketNotifier;
+
+// An IPv4 address (host order) in dotted form.
+QString DottedAddress(quint32 ip);
 
 // The SOCKS5 proxy a messenger's datagrams go through (login setting proxy
 // category 3); use false: straight to the network.
@@ -65,11 +70,14 @@ public:
     // Relay datagrams dropped for a header other than 0,0,0,1 (for the tests).
     int badRelayHeaders = 0;
     std::function<void(const QByteArray &datagram, const QString &ip, quint16 port)> OnDataRead;
+    static constexpr int ReceiveBufferBytes = 4 << 20;
 
 private:
     void readPending();
     void associate();
-    QUdpSocket *m_socket = nullptr;
+    void closeSocket();
+    int m_fd = -1;
+    QSocketNotifier *m_notifier = nullptr;
     QTcpSocket *m_control = nullptr;
     quint32 m_relayIp = 0;
     quint16 m_relayPort = 0;

@@ -174,8 +174,15 @@ bool TServerLink::send(quint8 code, const QByteArray &record)
     const QByteArray frame = Frame(code, record);
     if (m_socket->write(frame) != frame.size())
         return false;
-    m_socket->flush();
+    if (m_batches == 0)
+        m_socket->flush();
     return true;
+}
+
+void TServerLink::flush()
+{
+    if (m_socket)
+        m_socket->flush();
 }
 
 void TServerLink::close()

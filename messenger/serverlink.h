@@ -42,8 +42,25 @@ public:
     // Opens the main connection (8000 ms; three tries, the HTTP tunnel one).
     bool ConnectServer(const ConnectionSettings &settings);
     bool isOpen() const;
-    // Writes code + record in one piece; false when the write failed.
+    // Writes code + record in one piece; false when the write failed. It
+    // goes out at once, unless a batch is open: then with the batch's end.
     bool send(quint8 code, const QByteArray &record = QByteArray());
+    // While one lives, the link's messages go out together when it ends
+    // (one write for a run of file chunks or acknowledgements).
+    class Batch {
+    public:
+        explicit Batch(TServerLink &link) : m_link(link) { ++m_link.m_batches; }
+        ~Batch()
+        {
+            if (--m_link.m_batches == 0)
+                m_link.flush();
+        }
+        Batch(const Batch &) = delete;
+        Batch &operator=(const Batch &) = delete;
+
+    private:
+        TServerLink &m_link;
+    };
     // Closes the connection without reporting it as a disconnect.
     void close();
     quint16 localPort() const;
@@ -72,6 +89,8 @@ signals:
 
 private:
     void readPending();
+    void flush();
+    int m_batches = 0;
     QTcpSocket *m_socket = nullptr;
     QByteArray m_buffer;
     // While the records of m_buffer are handed out, it does not change:

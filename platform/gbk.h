@@ -15,6 +15,44 @@ inline bool IsGbkLeadByte(unsigned char b) { return b >= 0x81 && b <= 0xFE; }
 // its byte-order mark, GBK otherwise. The byte-order mark is dropped.
 QString DecodeTextFile(const QByteArray &bytes);
 
+// The text of a file from outside as DecodeTextFile reads it, handed out a
+// piece at a time (about pieceBytes of the file each), so that a file of any
+// length takes no more memory than a piece. Telling UTF-8 from GBK reads the
+// file once up to its first byte that is not UTF-8 (all of it when it is
+// UTF-8); a piece never ends inside a character.
+class TextFilePieces {
+public:
+    explicit TextFilePieces(const QString &path, qsizetype pieceBytes = 1 << 20);
+    // The text of a device that can seek, opened for reading here when it is not open yet.
+    explicit TextFilePieces(std::unique_ptr<QIODevice> device, qsizetype pieceBytes = 1 << 20);
+    ~TextFilePieces();
+    TextFilePieces(const TextFilePieces &) = delete;
+    TextFilePieces &operator=(const TextFilePieces &) = delete;
+
+    bool isOpen() const { return m_device && m_device->isOpen(); }
+    // The next piece into *text (never empty); false after the last one, and
+    // from a read error on (see failed()).
+    bool next(QString *text);
+    // True when the file could not be opened or a read failed: the pieces
+    // next() gave are then only a part of the text.
+    bool failed() const { return m_failed; }
+    QString errorString() const;
+
+private:
+    enum class Encoding { Utf8, Utf16LE, Utf16BE, Gbk };
+    bool readMore();
+    bool chooseEncoding();
+
+    std::unique_ptr<QIODevice> m_device;
+    qsizetype m_pieceBytes;
+    Encoding m_encoding = Encoding::Gbk;
+    struct Decoder;
+    std::unique_ptr<Decoder> m_decoder;
+    QByteArray m_buffer;       // bytes read and not yet decoded
+    bool m_atEnd = false;
+    bool m_failed = false;
+};
+
 // A GBK text file read a line at a time, a piece of the file at a time, so
 // that a file of any length takes no more memory than one piece. Lines end
 // with "\n" or "\r\n" (a GBK trail byte is never either); the last line

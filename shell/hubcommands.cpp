@@ -360,8 +360,10 @@ void TForm1::createMenus()
                 MsgBox::Show(QStringLiteral("没有设置主页地址。"));
                 return;
             }
+            // The query carries the login (the password's digest): the page is named without it.
             if (!PageOpener() || !PageOpener()(url))
-                MsgBox::Show(QStringLiteral("无法打开网页：") + url.toString());
+                MsgBox::Show(QStringLiteral("无法打开网页：") +
+                             url.toString(QUrl::RemoveQuery | QUrl::RemoveUserInfo | QUrl::RemoveFragment));
         };
     };
     QMenu *help = submenu(nullptr, QStringLiteral("MenuHelp"), QStringLiteral("帮助(&H)"));

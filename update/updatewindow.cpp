@@ -206,8 +206,9 @@ void TForm_Update::btn_nextClick()
     m_installing = true;
     const OnlineUpdate::InstallResult result = u.Install();
     m_installing = false;
-    if (result == OnlineUpdate::InstallResult::Installed || result == OnlineUpdate::InstallResult::Cancelled) {
-        // The updater ends itself after installing (or after giving up on a file in use).
+    if (result == OnlineUpdate::InstallResult::Installed || result == OnlineUpdate::InstallResult::Cancelled ||
+        result == OnlineUpdate::InstallResult::OutsideFolder) {
+        // The updater ends itself after installing (or after giving up on a file it cannot replace).
         CloseWhenIdle = true;
         m_timerClose = true;
         close();

@@ -2,18 +2,23 @@
 // the import of CSV, spreadsheet, text and database sources into groups and
 // by a group column, cancel, failures, and a real PostgreSQL server as the
 // source.
+#include "appfiles.h"
 #include "contactimport.h"
 #include "datamodule.h"
+#include "failingdevice.h"
 #include "gbk.h"
 #include "grouptree.h"
 #include "localservers.h"
 #include "messagebox.h"
 #include "postgresserver.h"
 #include "programfolder.h"
+#include "smalldisk.h"
 
+#include <QBuffer>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlRecord>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <xlsxwriter.h>
@@ -82,24 +87,63 @@ private slots:
     void failedInsertOtherWay_data();
     void failedInsertOtherWay();
     void databaseSources();
+    void fullDisk_data();
+    void fullDisk();
 };
 
+// Files from outside: GBK, UTF-8 (with or without its mark) and UTF-16,
+// read whole and a piece at a time (pieces that cut characters, a file
+// whose first pieces look like UTF-8), and a file that breaks off.
 void TestContactImport::decodeText_data()
 {
     QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QString>("text");
     const QString text = QStringLiteral("手机,姓名\r\n13800138000,张三");
-    QTest::newRow("gbk") << ToGbk(text);
-    QTest::newRow("utf-8") << text.toUtf8();
-    QTest::newRow("utf-8 with bom") << QByteArray("\xEF\xBB\xBF") + text.toUtf8();
+    QTest::newRow("gbk") << ToGbk(text) << text;
+    QTest::newRow("gbk, ends with a line break") << ToGbk(text + "\r\n") << text + "\r\n";
+    QTest::newRow("utf-8") << text.toUtf8() << text;
+    QTest::newRow("utf-8 with bom") << QByteArray("\xEF\xBB\xBF") + text.toUtf8() << text;
     QByteArray utf16("\xFF\xFE");
     utf16.append(reinterpret_cast<const char *>(text.utf16()), text.size() * 2);
-    QTest::newRow("utf-16 with bom") << utf16;
+    QTest::newRow("utf-16 with bom") << utf16 << text;
+    QString longer = QStringLiteral("phone,name\r\n");
+    for (int i = 0; i < 40; ++i)
+        longer += QStringLiteral("138%1,张三李四王五赵六\r\n").arg(i, 8, 10, QLatin1Char('0'));
+    longer += QStringLiteral("没有换行的一行汉字").repeated(5);
+    QTest::newRow("gbk, longer") << ToGbk(longer) << longer;
+    QTest::newRow("utf-8, longer") << longer.toUtf8() << longer;
+    QTest::newRow("gbk after a long ascii start") << QByteArray(5000, 'a') + ToGbk(text) << QString(5000, 'a') + text;
+    QTest::newRow("utf-8 cut at its end") << text.toUtf8().chopped(1) << FromGbk(text.toUtf8().chopped(1));
+    // Where UTF-8 ends and GBK begins, the pieces agree with the whole file.
+    for (const auto &[name, bytes] : {std::pair{"four-byte utf-8", QByteArray("a\xF0\x9F\x98\x80" "b\n")},
+                                      std::pair{"overlong form", QByteArray("a\xC0\x80" "b\n")},
+                                      std::pair{"surrogate", QByteArray("a\xED\xA0\x80" "b\n")},
+                                      std::pair{"beyond U+10FFFF", QByteArray("a\xF4\x90\x80\x80" "b\n")}})
+        QTest::newRow(name) << bytes << DecodeTextFile(bytes);
 }
 
 void TestContactImport::decodeText()
 {
     QFETCH(QByteArray, bytes);
-    QCOMPARE(DecodeTextFile(bytes), QStringLiteral("手机,姓名\r\n13800138000,张三"));
+    QFETCH(QString, text);
+    QCOMPARE(DecodeTextFile(bytes), text);
+    for (qsizetype piece : {16, 17, 1 << 20}) {
+        auto buffer = std::make_unique<QBuffer>();
+        buffer->setData(bytes);
+        TextFilePieces pieces(std::move(buffer), piece);
+        QString read;
+        QString one;
+        while (pieces.next(&one))
+            read += one;
+        QVERIFY(!pieces.failed());
+        QCOMPARE(read, text);
+    }
+    // A file that breaks off is not taken for a shorter one.
+    TextFilePieces broken(FailingReadDevice::make(bytes, bytes.size() / 2), 16);
+    QString one;
+    while (broken.next(&one)) {
+    }
+    QVERIFY(broken.failed());
 }
 
 void TestContactImport::csvRecords_data()
@@ -119,12 +163,18 @@ void TestContactImport::csvRecords()
 {
     QFETCH(QString, text);
     QFETCH(QString, records);
-    QStringList got;
-    ParseCsvText(text, [&](QStringList &record) {
-        got << record.join(QLatin1Char('|'));
-        return true;
-    });
-    QCOMPARE(got.join(QLatin1Char(';')), records);
+    // Whole, and in pieces that end anywhere (as a file is read).
+    for (qsizetype piece : {0, 1, 2, 3, 5}) {
+        QStringList got;
+        ParseCsvText(
+            text,
+            [&](QStringList &record) {
+                got << record.join(QLatin1Char('|'));
+                return true;
+            },
+            piece);
+        QCOMPARE(got.join(QLatin1Char(';')), records);
+    }
 }
 
 void TestContactImport::phoneScan_data()
@@ -138,6 +188,9 @@ void TestContactImport::phoneScan_data()
     QTest::newRow("12-digit fixed line whole") << "010123456789" << QStringList{"010123456789"};
     QTest::newRow("0 before a mobile") << "013812345678" << QStringList{"013812345678"};
     QTest::newRow("country code") << "+86 8613812345678" << QStringList{"13812345678"};
+    QTest::newRow("long run: every window") << "x138001380001380y"
+                                            << QStringList{"13800138000", "00138000138", "01380001380"};
+    QTest::newRow("two numbers run together") << "a1591234567815912345678b" << QStringList{"15912345678", "15912345678"};
     QTest::newRow("too short, other ranges") << "1380013800 17012345678 abc" << QStringList{};
     QTest::newRow("full-width digits are no digits") << "１３８００１３８０００" << QStringList{};
 }
@@ -146,7 +199,8 @@ void TestContactImport::phoneScan()
 {
     QFETCH(QString, text);
     QFETCH(QStringList, numbers);
-    QCOMPARE(ScanPhoneNumbers(text), numbers);
+    for (qsizetype piece : {0, 1, 2, 7})
+        QCOMPARE(ScanPhoneNumbers(text, piece), numbers);
 }
 
 // A GBK file with quotes, an empty mobile, a duplicate number and a date:
@@ -170,6 +224,7 @@ void TestContactImport::csvIntoGroups()
     hooks.setMaximum = [&](int m) { maximum = m; };
     hooks.setPosition = [&](int p) { position = p; };
     const TImportResult r = RunContactImport(CsvJob(folder.path("list.csv"), {8, a, b}), hooks);
+
     QCOMPARE(r.outcome, TImportResult::Done);
     QCOMPARE(r.count, 3);
     QCOMPARE(r.imported, 3);
@@ -446,6 +501,66 @@ void TestContactImport::databaseSources()
     server.port = FreeLoopbackPort();
     QString error;
     QVERIFY(!OpenSourceDatabase(server, "importsource", &error));
+}
+
+// A disk that fills up during the import: whatever is reported as imported
+// is in the database (seen from another connection), with its group; the
+// rest is reported as failed, and no transaction is left open.
+void TestContactImport::fullDisk_data()
+{
+    QTest::addColumn<bool>("byGroup");
+    QTest::addColumn<int>("answer"); // to "确定采用另一种方式导入吗？"
+    QTest::newRow("one group per value") << true << int(MsgBox::IdOk);
+    QTest::newRow("ticked group, row by row") << false << int(MsgBox::IdOk);
+    QTest::newRow("ticked group, declined") << false << int(MsgBox::IdCancel);
+}
+
+void TestContactImport::fullDisk()
+{
+    QFETCH(bool, byGroup);
+    QFETCH(int, answer);
+    ProgramFolder folder;
+    QVERIFY(folder.ok());
+    QByteArray csv = "m,g,r\n";
+    const QByteArray remark(1000, 'r');
+    for (int i = 0; i < 1200; ++i)
+        csv += "138" + QByteArray::number(10000000 + i) + ",g" + QByteArray::number(i / 20) + "," + remark + "\n";
+    folder.write("big.csv", csv);
+    const int ticked = Group("勾选");
+    SmallDisk disk(SmallDisk::Room, 300 * 1024);
+    if (!disk.ok())
+        QSKIP(qPrintable(disk.why()));
+    TImportJob job = CsvJob(folder.path("big.csv"), {ticked});
+    job.mapping = {{"contactmobil1", "m"}, {"remark", "r"}};
+    if (byGroup)
+        job.groupColumn = "g";
+    MsgBox::scriptAnswers({answer});
+    const TImportResult r = RunContactImport(job);
+    const QStringList messages = folder.takeMessages();
+    QVERIFY(r.imported < 1200);
+    if (answer == MsgBox::IdOk) {
+        QVERIFY2(r.failedGroups > 0, qPrintable(messages.join('\n')));
+        QVERIFY2(messages.last().startsWith(QStringLiteral("导入成功：%1条,失败:%2条").arg(r.imported).arg(r.failedGroups)),
+                 qPrintable(messages.last()));
+    } else {
+        QCOMPARE(r.imported, 0);
+    }
+    // What another program sees.
+    QString stored;
+    {
+        QSqlDatabase other = QSqlDatabase::addDatabase("QSQLITE", "fulldisk-check");
+        other.setDatabaseName(AppFile("pravik.db"));
+        QVERIFY(other.open());
+        QSqlQuery q(other);
+        QVERIFY(q.exec("select (select count(*) from TableContacts), (select count(*) from GrpConRelation)"));
+        QVERIFY(q.next());
+        stored = q.value(0).toString() + "/" + q.value(1).toString();
+        other.close();
+    }
+    QSqlDatabase::removeDatabase("fulldisk-check");
+    QCOMPARE(stored, QStringLiteral("%1/%1").arg(r.imported));
+    // And the program's own connection holds nothing more.
+    QCOMPARE(Rows("select count(*) from TableContacts"), QString::number(r.imported));
 }
 
 QTEST_MAIN(TestContactImport)

@@ -16,6 +16,7 @@
 #include "messagebox.h"
 #include "messengerlink.h"
 #include "programfolder.h"
+#include "providerpages.h"
 #include "serviceguards.h"
 #include "settings.h"
 #include "suitelinks.h"
@@ -642,6 +643,10 @@ void TestHub::pageAddresses()
     AccountPassword = "pw3";
     const QString digest = QCryptographicHash::hash("pw3", QCryptographicHash::Md5).toHex().toUpper();
     QCOMPARE(PasswordDigest("pw3"), digest);
+    // Every page of the provider gets the digest of the same bytes: the password in GBK.
+    const QString chinese = QCryptographicHash::hash(ToGbk("口令"), QCryptographicHash::Md5).toHex().toUpper();
+    QCOMPARE(PasswordDigest("口令"), chinese);
+    QCOMPARE(ProviderPages::PasswordDigest("口令"), chinese);
     folder.write("OEM.ini", "[Setting]\r\nProviderSite=http://sms.example.test/\r\n");
     QCOMPARE(FaqPageUrl().toString(), QString("http://sms.example.test/help/"));
     QCOMPARE(FeedbackPageUrl().toString(), QString("http://sms.example.test/guestbook.aspx?sn=SN300"));
@@ -663,6 +668,14 @@ void TestHub::pageAddresses()
     folder.takeMessages();
     form->action("MenuHomePage")->trigger();
     QCOMPARE(folder.takeMessages(), QStringList{"没有设置主页地址。"});
+
+    // Without a browser the pages that log in are named without the password's digest.
+    folder.write("OEM.ini", "[Setting]\r\nProviderSite=http://sms.example.test/\r\nEditURL=http://a.test/edit\r\n");
+    PageOpener() = [](const QUrl &) { return false; };
+    form->action("MenuSelfService")->trigger();
+    form->action("N24")->trigger();
+    QCOMPARE(folder.takeMessages(), (QStringList{"无法打开网页：http://sms.example.test/netlogin.aspx",
+                                                 "无法打开网页：http://a.test/edit"}));
 }
 
 void TestHub::skins()

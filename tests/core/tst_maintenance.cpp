@@ -2,6 +2,7 @@
 // send records and the main window's data menu.
 #include "appfiles.h"
 #include "appglobals.h"
+#include "chathistory.h"
 #include "databasemaintenance.h"
 #include "datamodule.h"
 #include "mainwindow.h"
@@ -9,6 +10,7 @@
 #include "monthlyarchive.h"
 #include "packedfile.h"
 #include "programfolder.h"
+#include "recordwriter.h"
 #include "settings.h"
 #include "splitdialog.h"
 
@@ -20,6 +22,8 @@
 #include <QPushButton>
 #include <QSqlQuery>
 #include <QTest>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -73,6 +77,8 @@ private slots:
     void restartProgramStaysInProgramFolder();
     void dataMenuCommands();
     void commandsCheckTheirRights();
+    void secretFilesAreOwnerOnly_data();
+    void secretFilesAreOwnerOnly();
 
     void archiveMovesPastMonthsOnly();
     void archiveFailureKeepsMonthWhole();
@@ -290,6 +296,97 @@ void TestMaintenance::commandsCheckTheirRights()
     QVERIFY(script.restarted.isEmpty());
     QVERIFY(!QFile::exists(folder.path("b.db")));
     IsOperator = 0;
+}
+
+// What a file of the program is made by, in the test below.
+enum class Maker { MenuBackup, ExitBackup, ArchiveBackup, Compaction, RestoreCopy, RestorePacked, ChatHistory, RecoveryFiles };
+
+void TestMaintenance::secretFilesAreOwnerOnly_data()
+{
+    QTest::addColumn<int>("maker");
+    QTest::addColumn<QStringList>("files");
+    const QString safety = QFileInfo(DbMaintenance::RestoreSafetyCopy()).fileName();
+    QTest::newRow("menu backup") << int(Maker::MenuBackup) << QStringList{"menu.db"};
+    QTest::newRow("exit backup") << int(Maker::ExitBackup) << QStringList{"exit.db"};
+    QTest::newRow("archive backup") << int(Maker::ArchiveBackup) << QStringList{"archive.db"};
+    QTest::newRow("compaction") << int(Maker::Compaction) << QStringList{"pravik.db"};
+    QTest::newRow("restore of a database file") << int(Maker::RestoreCopy) << QStringList{"pravik.db", safety};
+    QTest::newRow("restore of a packed file") << int(Maker::RestorePacked) << QStringList{"pravik.db", safety};
+    QTest::newRow("chat history") << int(Maker::ChatHistory) << QStringList{"History/7/9.xml"};
+    QTest::newRow("recovery files") << int(Maker::RecoveryFiles) << QStringList{"ErrMobile.txt", "ErrMobileCount.txt"};
+}
+
+// The database, its backups and copies, chat histories and the recovery
+// files hold the account password or customers' numbers: whatever the umask,
+// nobody but their owner may read them.
+void TestMaintenance::secretFilesAreOwnerOnly()
+{
+    QFETCH(int, maker);
+    QFETCH(QStringList, files);
+    ProgramFolder folder;
+    QVERIFY(folder.ok());
+    const mode_t umaskBefore = ::umask(022);
+    auto form = quietMainWindow();
+    MaintenanceScript script;
+    // The files a restore starts from are the user's, readable by all.
+    const auto userFile = [&](const QString &name, const QByteArray &bytes) {
+        folder.write(name, bytes);
+        QFile::setPermissions(folder.path(name), QFile::permissions(folder.path(name)) | QFile::ReadGroup | QFile::ReadOther);
+    };
+    switch (Maker(maker)) {
+    case Maker::MenuBackup:
+        script.saveAnswer = folder.path("menu.db");
+        form->action("MenuDbBackup")->trigger();
+        QCOMPARE(folder.takeMessages(), QStringList{"备份成功"});
+        break;
+    case Maker::ExitBackup:
+        script.saveAnswer = folder.path("exit.db");
+        MsgBox::scriptAnswers({MsgBox::IdOk});
+        form->show();
+        form->close();
+        QCOMPARE(folder.takeMessages(), (QStringList{"确定备份数据库吗?", "备份成功"}));
+        break;
+    case Maker::ArchiveBackup: {
+        script.saveAnswer = folder.path("archive.db");
+        TFormSplit dialog(form.get());
+        dialog.Button1->click();
+        QCOMPARE(folder.takeMessages(), (QStringList{"确定分割吗？\r\n分割前应备份数据库", "备份成功", "处理完毕!"}));
+        break;
+    }
+    case Maker::Compaction:
+        form->action("N18")->trigger();
+        QCOMPARE(folder.takeMessages().value(1), QString("操作成功!"));
+        break;
+    case Maker::RestoreCopy:
+    case Maker::RestorePacked: {
+        QString error;
+        QVERIFY2(DbMaintenance::BackupDatabase(DataModule1, folder.path("b.db"), &error), qPrintable(error));
+        const QString source = Maker(maker) == Maker::RestoreCopy ? "user.db" : "user.bak";
+        userFile(source, Maker(maker) == Maker::RestoreCopy ? folder.read("b.db") : CompressStream(folder.read("b.db")));
+        QFile::setPermissions(folder.path("pravik.db"), QFile::permissions(folder.path("pravik.db")) | QFile::ReadOther);
+        script.openAnswer = folder.path(source);
+        form->action("MenuDbRestore")->trigger();
+        QCOMPARE(folder.takeMessages().value(1), QString("数据恢复完成！"));
+        break;
+    }
+    case Maker::ChatHistory: {
+        HistoryMessage message;
+        message.text = "见面地址";
+        QCOMPARE(ChatHistory::Append(folder.path("History/7/9.xml"), 7, 9, message), QString());
+        break;
+    }
+    case Maker::RecoveryFiles:
+        // ErrMobile.txt left by an earlier version, readable by all, is narrowed when written.
+        userFile("ErrMobile.txt", "13900000000\r\n");
+        WriteUnconfirmedBatch({"13800000001", "13800000002"}, 1, "0101120000000", 2);
+        break;
+    }
+    ::umask(umaskBefore);
+    for (const QString &name : files) {
+        struct stat info {};
+        QVERIFY2(::stat(QFile::encodeName(folder.path(name)).constData(), &info) == 0, qPrintable(name));
+        QVERIFY2((info.st_mode & 0777) == 0600, qPrintable(name + QString(": %1").arg(info.st_mode & 0777, 0, 8)));
+    }
 }
 
 namespace {

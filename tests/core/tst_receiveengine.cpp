@@ -13,14 +13,12 @@
 #include "receiveengine.h"
 #include "recordwriter.h"
 #include "sendstate.h"
+#include "smalldisk.h"
 #include "textroutines.h"
 
-#include <QProcess>
 #include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QTest>
-
-#include <unistd.h>
 
 #include <memory>
 
@@ -49,76 +47,6 @@ QString dailyLog()
 }
 
 const QString T1 = QStringLiteral("2026-01-02 03:04:05");
-
-// Moves the program's database to a small disk of its own: a tmpfs mounted
-// for the test and filled up (full), or a folder made read-only. Needs root
-// for the mount; a read-only folder stops only other users. ok() false when
-// this machine allows neither.
-class SmallDisk {
-public:
-    explicit SmallDisk(bool full)
-    {
-        const QString db = AppFile(QStringLiteral("pravik.db"));
-        if (full) {
-            if (::geteuid() != 0) {
-                m_why = "mounting a small disk needs root";
-                return;
-            }
-            m_mounted = QProcess::execute("mount", {"-t", "tmpfs", "-o", "size=512k", "tmpfs", m_dir.path()}) == 0;
-            if (!m_mounted) {
-                m_why = "cannot mount a tmpfs here";
-                return;
-            }
-        } else if (::geteuid() == 0) {
-            // Root writes into a read-only folder; a read-only mount stops it.
-            m_mounted = QProcess::execute("mount", {"-t", "tmpfs", "-o", "size=4m", "tmpfs", m_dir.path()}) == 0;
-            if (!m_mounted) {
-                m_why = "cannot mount a tmpfs here";
-                return;
-            }
-        }
-        SetAppDir(m_dir.path());
-        if (!QFile::copy(db, AppFile(QStringLiteral("pravik.db")))) {
-            m_why = "cannot copy the database";
-            return;
-        }
-        if (full) {
-            QFile filler(m_dir.path() + "/filler");
-            filler.open(QIODevice::WriteOnly);
-            const QByteArray block(4096, 'f');
-            while (filler.write(block) == block.size() && filler.flush()) {
-            }
-        } else if (m_mounted) {
-            if (QProcess::execute("mount", {"-o", "remount,ro", m_dir.path()}) != 0) {
-                m_why = "cannot make the disk read-only";
-                return;
-            }
-        } else {
-            QFile::setPermissions(m_dir.path(), QFileDevice::ReadOwner | QFileDevice::ExeOwner);
-        }
-        if (!DataModule1->DataModuleCreate()) {
-            m_why = "cannot open the moved database";
-            return;
-        }
-        m_ok = true;
-    }
-    ~SmallDisk()
-    {
-        if (DataModule1)
-            DataModule1->ADOConnection1().close();
-        QFile::setPermissions(m_dir.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-        if (m_mounted)
-            QProcess::execute("umount", {"-l", m_dir.path()});
-    }
-    bool ok() const { return m_ok; }
-    QString why() const { return m_why; }
-
-private:
-    QTemporaryDir m_dir;
-    bool m_mounted = false;
-    bool m_ok = false;
-    QString m_why;
-};
 
 } // namespace
 
@@ -208,6 +136,45 @@ private slots:
             QCOMPARE(MsgBox::recorded().first().text, QStringLiteral("没有要接收的短信!"));
         QVERIFY(!SystemBusy);
         QVERIFY(!AutoReceiveSilent);
+    }
+
+    // A reply of n well-formed messages, n as announced, is n messages at
+    // any size: none glued together, none logged as malformed.
+    void replySizes_data()
+    {
+        QTest::addColumn<int>("size");
+        for (int size : {1, 1999, 2000, 20000})
+            QTest::addRow("%d messages", size) << size;
+    }
+    void replySizes()
+    {
+        QFETCH(int, size);
+        QString reply = QStringLiteral("#RECSMS#SUC#args#%1#args#%1").arg(size);
+        for (int i = 0; i < size; ++i)
+            reply += QStringLiteral("#args#k%1|||86139%2|||第%1条|||").arg(i).arg(i, 8, 10, QLatin1Char('0')) + T1;
+        reply += QStringLiteral("<EOF>");
+        const TReceiveBatch batch = ParseReceiveReply(reply);
+        QVERIFY(!batch.Malformed);
+        QCOMPARE(batch.Messages.size(), size);
+        for (int i : {0, size / 2, size - 1}) {
+            const TReceivedMessage &m = batch.Messages.at(i);
+            QVERIFY(m.Complete);
+            QCOMPARE(m.ServiceNo, QStringLiteral("k%1").arg(i));
+            QCOMPARE(m.MobilePhone, QStringLiteral("139%1").arg(i, 8, 10, QLatin1Char('0')));
+            QCOMPARE(m.SMSContent, QStringLiteral("第%1条").arg(i));
+            QCOMPARE(m.SendTime, T1);
+        }
+        if (size != 2000)
+            return;
+        // Each of them is stored and answered (one commit a message: no
+        // waiting for the disk here).
+        QVERIFY(execAll({"PRAGMA synchronous=OFF"}));
+        peer.setReply("RECSMS", reply);
+        const TReceiveRun run = RunReceive();
+        QCOMPARE(run.Requests, 1);
+        QCOMPARE(run.Malformed, 0);
+        QCOMPARE(receivedRecords().size(), size);
+        QCOMPARE(replyIds.size(), size);
     }
 
     // Replies that announce more than they hand over, or are malformed: the
@@ -460,7 +427,7 @@ private slots:
             QFile f(folder->path("pravik.db"));
             QVERIFY(f.resize(0));
         } else {
-            disk = std::make_unique<SmallDisk>(how == "full");
+            disk = std::make_unique<SmallDisk>(how == "full" ? SmallDisk::Full : SmallDisk::ReadOnly);
             if (!disk->ok())
                 QSKIP(qPrintable(disk->why()));
         }

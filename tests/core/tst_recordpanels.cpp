@@ -33,6 +33,9 @@
 #include "querybuilder.h"
 
 #include <QApplication>
+#include <QClipboard>
+#include <QContextMenuEvent>
+#include <QMenu>
 #include <QTest>
 
 #include <memory>
@@ -116,6 +119,17 @@ QDate Day(const QString &text) { return QDate::fromString(text, "yyyy-MM-dd"); }
 using PanelMaker = std::function<QWidget *()>;
 Q_DECLARE_METATYPE(PanelMaker)
 
+// A record panel of a tree node, shown as the main window shows it.
+template <class Panel> PanelMaker PanelOfNode(int node)
+{
+    return [node] {
+        auto *panel = new Panel;
+        panel->NodeCode = node;
+        panel->FormShow();
+        return panel;
+    };
+}
+
 class TestRecordPanels : public QObject {
     Q_OBJECT
 
@@ -164,6 +178,8 @@ private slots:
     void advancedQuery();
     void dateFields_data();
     void dateFields();
+    void recipientGrid_data();
+    void recipientGrid();
 };
 
 // Each kind lists its own batches, newest first, with only the delivered
@@ -720,6 +736,90 @@ void TestRecordPanels::dateFields()
     QVERIFY(calendar);
     QCOMPARE(calendar->selectedDate(), QDate(2024, 3, 4));
     calendar->close();
+}
+
+// The recipient grid of each panel, as the user works it after clicking a
+// record: Ctrl+C copies its rows from the current one on, and "导出" of its
+// menu exports its rows (not the records') of that record.
+void TestRecordPanels::recipientGrid_data()
+{
+    QTest::addColumn<PanelMaker>("make");
+    QTest::addColumn<QString>("records");    // the record grid
+    QTest::addColumn<int>("smsId");          // the record clicked
+    QTest::addColumn<QString>("recipients"); // the recipient grid
+    QTest::addColumn<QString>("copied");
+    QTest::addColumn<QString>("from");       // what the export reads
+
+    QTest::newRow("sent") << PanelOfNode<Tsendsuccess>(23) << "DBGrid3" << 1 << "DBGrid1" << "甲\tA\t\r\n乙\tB\t\r\n"
+                          << " tSMSListsChild where smsId=? and (errorCode is null or errorCode='')";
+    QTest::newRow("failed") << PanelOfNode<TsendLIB>(22) << "DBGrid1" << 1 << "DBGrid2" << "丙\tC\t\r\n"
+                            << " tSMSListsChild where smsId=? and (errorCode is not null and errorCode<>'')";
+    QTest::newRow("survey") << PanelMaker([] {
+        execAll({"insert into tSMSLists (SMSId,SMSContent,Sendtime,SMSType,Class,SMSCount,SMSErrCount) values "
+                 "(30,'调查','2025-03-06 08:00:00',1,1,1,0)",
+                 "insert into tSMSListsChild (smsPhoneId,smsId,phone,contactName,Company,Reply,errorCode) values "
+                 "(40,30,'S1','戊','W公司','Y',null)"});
+        return new TSMSSearch;
+    }) << "DBGrid3" << 30 << "DBGrid1" << "戊\tS1\tW公司\tY\t\r\n"
+                            << " tSMSListsChild where smsId=? and (errorcode is null or errorcode='')";
+    QTest::newRow("drafts") << PanelOfNode<TsenddraftForm>(21) << "DBGrid3" << 6 << "DBGrid1" << "\tX\t\r\n"
+                            << " tSMSListsChild where smsId=?";
+}
+
+void TestRecordPanels::recipientGrid()
+{
+    QFETCH(PanelMaker, make);
+    QFETCH(QString, records);
+    QFETCH(int, smsId);
+    QFETCH(QString, recipients);
+    QFETCH(QString, copied);
+    QFETCH(QString, from);
+
+    QWidget *exported = nullptr;
+    QString exportedFrom;
+    QVariantList exportedValues;
+    DraftExports().exportQuery = [&](QTableView *grid, const QString &source, const QVariantList &values) {
+        exported = grid;
+        exportedFrom = source;
+        exportedValues = values;
+    };
+    std::unique_ptr<QWidget> window(make());
+    window->show();
+    window->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(window.get()));
+    auto *recordGrid = window->findChild<QTableView *>(records);
+    auto *recipientGrid = window->findChild<QTableView *>(recipients);
+    QVERIFY(recordGrid && recordGrid->isVisible() && recipientGrid && recipientGrid->isVisible());
+    auto *model = qobject_cast<QSqlQueryModel *>(recordGrid->model());
+    int row = 0;
+    while (row < model->rowCount() && model->record(row).value("smsid").toInt() != smsId)
+        ++row;
+    QVERIFY(row < model->rowCount());
+    const QModelIndex cell = model->index(row, model->record().indexOf("SMSContent"));
+    recordGrid->scrollTo(cell);
+    QTest::mouseClick(recordGrid->viewport(), Qt::LeftButton, {}, recordGrid->visualRect(cell).center());
+
+    QApplication::clipboard()->clear();
+    recipientGrid->setFocus();
+    QTest::keyClick(recipientGrid, Qt::Key_C, Qt::ControlModifier);
+    QCOMPARE(QApplication::clipboard()->text(), copied);
+
+    // The menu at a right click in the grid, and its "导出".
+    const QPoint at(5, 5);
+    QContextMenuEvent event(QContextMenuEvent::Mouse, at, recipientGrid->viewport()->mapToGlobal(at));
+    QApplication::sendEvent(recipientGrid->viewport(), &event);
+    auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
+    QVERIFY(menu);
+    QAction *exportRows = nullptr;
+    for (QAction *action : menu->actions())
+        if (action->text() == QStringLiteral("导出"))
+            exportRows = action;
+    QVERIFY(exportRows);
+    QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(exportRows).center());
+    QCOMPARE(exported, recipientGrid);
+    QCOMPARE(exportedFrom, from);
+    QCOMPARE(exportedValues, QVariantList{smsId});
+    DraftExports().exportQuery = nullptr;
 }
 
 QTEST_MAIN(TestRecordPanels)

@@ -172,6 +172,70 @@ private slots:
         QCOMPARE(link->dropped, dropped + 3);
     }
 
+    // A colleague who restarts has new sockets: his disconnection frees the
+    // link to him, so the next message goes at once (through the server while
+    // the new link punches through), and the one after that directly.
+    void colleagueRestarts()
+    {
+        m_peer.call([](MessengerPeer &p) { p.dropUdp = false; });
+        Client a(m_port, QStringLiteral("DEMO"), QStringLiteral("demo"));
+        auto b = std::make_unique<Client>(m_port, QStringLiteral("zhangwei"), QStringLiteral("zw"));
+        QVERIFY(a.login());
+        QVERIFY(b->login());
+        const ParticipantBlock block = ParticipantBlock::of({1001, 1002});
+        QVERIFY(a.chat->SendMessage(block, QStringLiteral("重启前"), ChatRecord()));
+        QTRY_COMPARE(b->shown.size(), 1);
+        QTRY_VERIFY(a.chat->existingSession(1002) && !a.chat->existingSession(1002)->Relayed);
+        QTRY_VERIFY(b->chat->existingSession(1001) && !b->chat->existingSession(1001)->Relayed);
+
+        b.reset();
+        QTRY_COMPARE(a.roster.FindContactById(1002)->presence, QStringLiteral("断开"));
+        QTRY_VERIFY(!a.chat->existingSession(1002));
+        b = std::make_unique<Client>(m_port, QStringLiteral("zhangwei"), QStringLiteral("zw"));
+        QVERIFY(b->login());
+        QTRY_COMPARE(a.roster.FindContactById(1002)->presence, QStringLiteral("联机"));
+
+        const QStringList texts = {QStringLiteral("重启后一"), QStringLiteral("重启后二")};
+        for (int i = 0; i < texts.size(); ++i) {
+            QVERIFY(a.chat->SendMessage(block, texts.at(i), ChatRecord()));
+            QTRY_COMPARE_WITH_TIMEOUT(b->shown.size(), i + 1, 2000);
+            QCOMPARE(b->shown.constLast().second, texts.at(i));
+            QTRY_COMPARE_WITH_TIMEOUT(a.chat->pendingCount(), 0, 2000);
+            QTRY_VERIFY(!a.chat->existingSession(1002)->Relayed && !b->chat->existingSession(1001)->Relayed);
+        }
+        QCOMPARE(b->chat->existingSession(1001)->dataReceived, 1);
+        // And back, directly too.
+        const int direct = a.chat->existingSession(1002)->dataReceived;
+        QVERIFY(b->chat->SendMessage(block, QStringLiteral("回来了"), ChatRecord()));
+        QTRY_COMPARE_WITH_TIMEOUT(a.shown.size(), 1, 2000);
+        QCOMPARE(a.chat->existingSession(1002)->dataReceived, direct + 1);
+        QTRY_COMPARE_WITH_TIMEOUT(b->chat->pendingCount(), 0, 2000);
+    }
+
+    // A burst on the direct path arrives at once: none waits for its resend.
+    void burstOverDirectPath()
+    {
+        m_peer.call([](MessengerPeer &p) { p.dropUdp = false; });
+        Client a(m_port, QStringLiteral("DEMO"), QStringLiteral("demo"));
+        Client b(m_port, QStringLiteral("zhangwei"), QStringLiteral("zw"));
+        QVERIFY(a.login());
+        QVERIFY(b.login());
+        const ParticipantBlock block = ParticipantBlock::of({1001, 1002});
+        QVERIFY(a.chat->SendMessage(block, QStringLiteral("开始"), ChatRecord()));
+        QTRY_VERIFY(a.chat->existingSession(1002) && !a.chat->existingSession(1002)->Relayed);
+        QTRY_VERIFY(b.chat->existingSession(1001) && !b.chat->existingSession(1001)->Relayed);
+        QTRY_COMPARE(a.chat->pendingCount(), 0);
+        const int relayed = relayedChats(m_peer);
+        const QString text = QString(3000, QChar(0x4E2D)); // a full record's worth
+        for (int i = 0; i < 50; ++i)
+            QVERIFY(a.chat->SendMessage(block, text + QString::number(i), ChatRecord()));
+        QTRY_COMPARE_WITH_TIMEOUT(b.shown.size(), 51, 2000);
+        QTRY_COMPARE_WITH_TIMEOUT(a.chat->pendingCount(), 0, 2000);
+        for (int i = 0; i < 50; ++i)
+            QCOMPARE(b.shown.at(1 + i).second, text + QString::number(i));
+        QCOMPARE(relayedChats(m_peer), relayed);
+    }
+
     // A duplicate is confirmed again through the server and not shown twice;
     // records for someone else or from oneself get nothing.
     void duplicatesAndForeignRecords()

@@ -268,6 +268,38 @@ private slots:
         QCOMPARE(other.readAll(), QByteArray("not a log"));
     }
 
+    // History files stay open between writes: one removed meanwhile (the
+    // viewer's delete) starts anew, owner-only; a long one is indexed whole
+    // across the blocks it is read in.
+    void historyKeptOpen()
+    {
+        const QString path = m_dir.filePath(QStringLiteral("open/1001/1002.xml"));
+        HistoryMessage m;
+        m.fromName = QStringLiteral("张伟");
+        m.text = QStringLiteral("一");
+        QCOMPARE(ChatHistory::Append(path, 1001, 1002, m), QString());
+        QCOMPARE(QFileInfo(path).permissions() & (QFileDevice::ReadOther | QFileDevice::ReadGroup | QFileDevice::WriteOther |
+                                                  QFileDevice::WriteGroup),
+                 QFileDevice::Permissions());
+        QVERIFY(QFile::remove(path));
+        m.text = QStringLiteral("二");
+        QCOMPARE(ChatHistory::Append(path, 1001, 1002, m), QString());
+        QString why;
+        QVERIFY2(wellFormed(path, &why), qPrintable(why));
+        QCOMPARE(ChatHistory::Read(path).size(), 1);
+        QCOMPARE(ChatHistory::Read(path).at(0).text, QStringLiteral("二"));
+
+        m.text = QString(400, QChar(0x4E2D));
+        for (int i = 0; i < 3000; ++i)
+            QCOMPARE(ChatHistory::Append(path, 1001, 1002, m), QString());
+        QVERIFY(QFileInfo(path).size() > 2 * (1 << 20));
+        ChatHistory::Index index;
+        QVERIFY(index.open(path));
+        QCOMPARE(index.count(), 3001);
+        QCOMPARE(index.messages(3000, 3001).value(0).text, m.text);
+        QVERIFY2(wellFormed(path, &why), qPrintable(why));
+    }
+
     // A history that cannot be written is reported once, and again after it worked in between.
     void writeFailureReported()
     {

@@ -10,6 +10,7 @@
 #include "chatengine.h"
 #include "chatwindow.h"
 #include "filetransfer.h"
+#include "localservers.h"
 #include "messagebox.h"
 #include "messengerpeer.h"
 #include "messengerstore.h"
@@ -24,6 +25,8 @@
 #include <QFile>
 #include <QRandomGenerator>
 #include <QScopeGuard>
+#include <QTcpSocket>
+#include <QTimer>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -56,7 +59,6 @@ struct Client {
         files->DownloadFolder = dir.filePath(QStringLiteral("Download"));
         files->InitialPaceMs = 5;
         files->PassGapMs = 20;
-        files->ResumePieceGapMs = 0;
         files->EndpointWaitRounds = 2;
         files->DirectPort = 0;
         files->hooks.chatLine = [this](const TTransmitFile &, const QString &html) {
@@ -211,8 +213,7 @@ private slots:
         QVERIFY(a.login());
         QVERIFY(b.login());
         if (direct) {
-            QVERIFY(b.files->OpenDirectServer());
-            a.files->DirectPort = b.files->directServerPort();
+            a.files->DirectPort = b.files->DirectPort = FreeLoopbackPort();
         } else {
             a.files->PeerPunch = b.files->PeerPunch = false;
         }
@@ -236,6 +237,7 @@ private slots:
         QVERIFY(!QFile::exists(b.files->CacheFolder + QLatin1Char('/') + TransferFileKey(QStringLiteral("合同 v2.bin"), size)));
         QCOMPARE(b.lines.constLast(), QStringLiteral("您成功的从 演示用户 处接收了 ") + target);
         QCOMPARE(a.lines.constLast(), QStringLiteral("文件 合同 v2.bin 发送完毕"));
+        QTRY_VERIFY(!b.files->directServerOpen());
         // The sender reports the finished transfer once.
         HistoryRecord h;
         QTRY_VERIFY((m_peer.call([&](MessengerPeer &p) {
@@ -255,6 +257,107 @@ private slots:
             QCOMPARE(a.files->chunksByDirectLink, 0);
             QVERIFY(relayedCount(m_peer, TransferCode::Chunk) - relayedBefore >= TransferChunkCount(size));
         }
+    }
+
+    // The direct file link listens only while an accepted transfer may
+    // receive by it, takes connections only from the sender's addresses, and
+    // answers a hello once: a stranger who floods it without reading is cut off.
+    void directLinkStrangers()
+    {
+        m_peer.call([&](MessengerPeer &p) { p.dropUdp = true; });
+        Client a(m_port, QStringLiteral("DEMO"), QStringLiteral("demo"));
+        Client b(m_port, QStringLiteral("zhangwei"), QStringLiteral("zw"));
+        QVERIFY(a.login());
+        QVERIFY(b.login());
+        const quint16 port = FreeLoopbackPort();
+        b.files->DirectPort = port;
+        a.files->PeerPunch = b.files->PeerPunch = false;
+        const auto listening = [port] {
+            QTcpSocket s;
+            s.connectToHost(QHostAddress::LocalHost, port);
+            return s.waitForConnected(500);
+        };
+        const ParticipantBlock block = ParticipantBlock::of({1001, 1002});
+        const QString path = writeFile(a.dir.filePath(QStringLiteral("big.bin")), randomBytes(100 * 1280, 3));
+        QString id = a.files->StartTransfer(block, 1002, path);
+        QCOMPARE(b.offer(), id);
+        QVERIFY(!listening()); // an offer opens nothing
+        b.files->DeclineTransfer(id);
+        QTRY_COMPARE(a.ended.value(id), QStringLiteral("decline"));
+        QVERIFY(!listening());
+
+        // Accepted, with no chunk getting through: the link listens.
+        m_peer.call([&](MessengerPeer &p) { p.relayLimit.insert(TransferCode::Chunk, 0); });
+        auto cutOff = qScopeGuard([&] { m_peer.call([&](MessengerPeer &p) { p.relayLimit.remove(TransferCode::Chunk); }); });
+        id = a.files->StartTransfer(block, 1002, path);
+        QCOMPARE(b.offer(), id);
+        QVERIFY(b.files->AcceptTransfer(id));
+        QVERIFY(b.files->directServerOpen());
+        // From an address the sender did not give: closed at once, unanswered.
+        QTcpSocket elsewhere;
+        QVERIFY(elsewhere.bind(QHostAddress(QStringLiteral("127.0.0.2")), 0));
+        elsewhere.connectToHost(QHostAddress::LocalHost, port);
+        QVERIFY(elsewhere.waitForConnected(1000));
+        elsewhere.write(QByteArray(1, char(TransferCode::Hello)));
+        QTRY_COMPARE(elsewhere.state(), QAbstractSocket::UnconnectedState);
+        QCOMPARE(elsewhere.readAll().size(), 0);
+        // From the sender's address, hello bytes by the megabyte, nothing read.
+        QTcpSocket flood;
+        flood.connectToHost(QHostAddress::LocalHost, port);
+        QVERIFY(flood.waitForConnected(1000));
+        flood.setReadBufferSize(1);
+        flood.write(QByteArray(4 << 20, char(TransferCode::Hello)));
+        QTRY_COMPARE_WITH_TIMEOUT(flood.state(), QAbstractSocket::UnconnectedState, 10000);
+        QVERIFY(flood.readAll().size() <= 82);
+        QVERIFY(b.files->FindTransfer(id));
+
+        // Interrupted: the link closes again.
+        b.files->InterruptTransfer(id, 1002);
+        QTRY_VERIFY(!b.files->directServerOpen());
+        QVERIFY(!listening());
+    }
+
+    // The sender's progress follows what the receiver has taken, by the
+    // direct link and by the server alike.
+    void senderProgressFollows_data()
+    {
+        QTest::addColumn<int>("path"); // 0 the direct link, 1 the peer link's datagrams, 2 the server
+        QTest::newRow("direct link") << 0;
+        QTest::newRow("datagrams") << 1;
+        QTest::newRow("server") << 2;
+    }
+
+    void senderProgressFollows()
+    {
+        QFETCH(int, path);
+        m_peer.call([&](MessengerPeer &p) { p.dropUdp = path != 1; });
+        Client a(m_port, QStringLiteral("DEMO"), QStringLiteral("demo"));
+        Client b(m_port, QStringLiteral("zhangwei"), QStringLiteral("zw"));
+        QVERIFY(a.login());
+        QVERIFY(b.login());
+        a.files->PeerPunch = b.files->PeerPunch = path == 1;
+        if (path == 0)
+            a.files->DirectPort = b.files->DirectPort = FreeLoopbackPort();
+        const qint64 size = qint64(path == 1 ? 4 : 24) << 20;
+        const QString file = writeFile(a.dir.filePath(QStringLiteral("big.bin")), randomBytes(size, 9));
+        const QString id = a.files->StartTransfer(ParticipantBlock::of({1001, 1002}), 1002, file);
+        QCOMPARE(b.offer(), id);
+        QVERIFY(b.files->AcceptTransfer(id));
+        qint64 worst = 0, samples = 0;
+        QTimer watch;
+        QObject::connect(&watch, &QTimer::timeout, [&] {
+            TTransmitFile *s = a.files->FindTransfer(id), *r = b.files->FindTransfer(id);
+            if (!s || !r || r->Completed)
+                return;
+            worst = std::max(worst, r->doneBytes() - s->doneBytes());
+            ++samples;
+        });
+        watch.start(5);
+        QTRY_COMPARE_WITH_TIMEOUT(a.ended.value(id), QStringLiteral("complete"), 30000);
+        QVERIFY(samples > 0);
+        // At most the chunks on their way, and what the receiver writes at once.
+        const qint64 window = qint64(std::max(a.files->DirectWindow, a.files->RelayWindow)) * TransferChunkSize + (256 << 10);
+        QVERIFY2(worst <= window, qPrintable(QString::number(worst)));
     }
 
     void resume_data()
@@ -332,6 +435,7 @@ private slots:
         m_peer.call([&](MessengerPeer &p) { p.dropUdp = false; });
         Client b(m_port, QStringLiteral("zhangwei"), QStringLiteral("zw"));
         QVERIFY(b.login());
+        const int answers = relayedCount(m_peer, TransferCode::Answer);
         FileInviteRecord i;
         i.receiver = 1002;
         i.sender = 1003;
@@ -349,12 +453,48 @@ private slots:
         QVERIFY(t && t->Started);
         const QString folder = picture ? b.files->ScreensFolder + QStringLiteral("/1003") : b.files->DownloadFolder;
         QCOMPARE(t->TargetPath, folder + QLatin1Char('/') + kept);
-        // A key that is not the name's is ignored.
+        // A key that is not the name's is not taken, and the sender hears so
+        // (the second answer, after the acceptance).
         i.fileKey = TransferFileKey(QStringLiteral("other"), 10);
         i.transferId = MakeTransferId(1003, 1002, i.fileKey, 6);
         m_peer.call([&](MessengerPeer &p) { p.sendRaw(1002, Frame(TransferCode::Invite, i.encode())); });
-        QTest::qWait(100);
+        QTRY_COMPARE(relayedCount(m_peer, TransferCode::Answer), answers + 2);
         QCOMPARE(b.files->count(), 1);
+    }
+
+    void unusualNames_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("received");
+        const QString sixty = QString(QStringLiteral("季度销售报表汇总")).repeated(8).left(60);
+        // 100 GBK bytes: 47 characters and ".docx".
+        QTest::newRow("60 Chinese characters") << sixty + QStringLiteral(".docx") << sixty.left(47) + QStringLiteral(".docx");
+        QTest::newRow("outside GBK") << QStringLiteral("报告\U0001F600终稿.txt") << QStringLiteral("报告_终稿.txt");
+        QTest::newRow("long, no extension") << QString(120, QLatin1Char('x')) << QString(100, QLatin1Char('x'));
+    }
+
+    // A name the invitation cannot carry as it is reaches the receiver as
+    // the name it can carry, and the file arrives under it.
+    void unusualNames()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, received);
+        m_peer.call([&](MessengerPeer &p) { p.dropUdp = true; });
+        Client a(m_port, QStringLiteral("DEMO"), QStringLiteral("demo"));
+        Client b(m_port, QStringLiteral("zhangwei"), QStringLiteral("zw"));
+        QVERIFY(a.login());
+        QVERIFY(b.login());
+        a.files->PeerPunch = b.files->PeerPunch = false;
+        const QByteArray content = randomBytes(3000, 5);
+        const QString path = writeFile(a.dir.filePath(name), content);
+        QVERIFY(!path.isEmpty());
+        const QString id = a.files->StartTransfer(ParticipantBlock::of({1001, 1002}), 1002, path);
+        QVERIFY(!id.isEmpty());
+        QCOMPARE(b.offer(), id);
+        QCOMPARE(b.files->FindTransfer(id)->FilePath, received);
+        QVERIFY(b.files->AcceptTransfer(id));
+        QTRY_COMPARE_WITH_TIMEOUT(a.ended.value(id), QStringLiteral("complete"), 10000);
+        QVERIFY(readFile(b.dir.filePath(QStringLiteral("Download/") + received)) == content);
     }
 
     // A size beyond what a transfer carries: an offer of it from the other

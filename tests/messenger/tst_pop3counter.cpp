@@ -9,8 +9,96 @@
 
 #include <QSignalSpy>
 #include <QTemporaryDir>
-#include <QSignalSpy>
 #include <QTest>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <string>
+#include <thread>
+
+namespace {
+
+// A POP3 server of its own thread that answers "+OK" to the first goodLines
+// lines it owes (the greeting, then one per command) and then starts a line
+// that never ends: it sends until the client goes away, or 256 MiB are out.
+class EndlessLineServer {
+public:
+    explicit EndlessLineServer(int goodLines)
+    {
+        m_listener = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        if (::bind(m_listener, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0 || ::listen(m_listener, 1) != 0 ||
+            ::getsockname(m_listener, reinterpret_cast<sockaddr *>(&address), &length) != 0)
+            return;
+        port = ntohs(address.sin_port);
+        m_thread = std::thread([this, goodLines] { serve(goodLines); });
+    }
+    ~EndlessLineServer()
+    {
+        finish();
+        ::close(m_listener);
+    }
+    // Waits until the server has stopped sending.
+    void finish()
+    {
+        if (m_thread.joinable())
+            m_thread.join();
+    }
+    static constexpr qint64 Cap = qint64(256) << 20;
+    quint16 port = 0;
+    std::atomic<qint64> sent{0};
+
+private:
+    void serve(int goodLines)
+    {
+        pollfd waiting{m_listener, POLLIN, 0};
+        if (::poll(&waiting, 1, 10000) <= 0)
+            return;
+        const int client = ::accept(m_listener, nullptr, nullptr);
+        const timeval limit{10, 0};
+        ::setsockopt(client, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
+        ::setsockopt(client, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+        for (int owed = 0;; ++owed) {
+            if (owed > 0 && !readLine(client))
+                break;
+            if (owed < goodLines) {
+                ::send(client, "+OK\r\n", 5, MSG_NOSIGNAL);
+                continue;
+            }
+            const std::string chunk(1 << 16, 'x');
+            ::send(client, "+OK ", 4, MSG_NOSIGNAL);
+            while (sent < Cap) {
+                const ssize_t n = ::send(client, chunk.data(), chunk.size(), MSG_NOSIGNAL);
+                if (n <= 0)
+                    break;
+                sent += n;
+            }
+            break;
+        }
+        ::close(client);
+    }
+    static bool readLine(int client)
+    {
+        char c = 0;
+        while (::recv(client, &c, 1, 0) == 1)
+            if (c == '\n')
+                return true;
+        return false;
+    }
+
+    int m_listener = -1;
+    std::thread m_thread;
+};
+
+} // namespace
 
 class TestPop3Counter : public QObject {
     Q_OBJECT
@@ -109,6 +197,30 @@ private slots:
         init.write(QStringLiteral("POP3Pass"), QStringLiteral("ZZ"));
         QVERIFY_THROWS_EXCEPTION(CipherError, LoadPop3Account(QStringLiteral("张三")));
     }
+    void endlessLine_data()
+    {
+        QTest::addColumn<int>("goodLines");
+        QTest::newRow("greeting") << 0;
+        QTest::newRow("answer to USER") << 1;
+        QTest::newRow("answer to PASS") << 2;
+        QTest::newRow("answer to STAT") << 3;
+    }
+    // A line without an end is cut at 1 MiB: the count fails ("失败" on the
+    // label) long before the time-out, and the messenger holds no more of it.
+    void endlessLine()
+    {
+        QFETCH(int, goodLines);
+        EndlessLineServer server(goodLines);
+        QVERIFY(server.port != 0);
+        QString error;
+        QCOMPARE(Pop3MessageCount({QStringLiteral("127.0.0.1"), server.port, QStringLiteral("u"), QStringLiteral("p")},
+                                  10000, &error),
+                 -1);
+        QCOMPARE(error, QStringLiteral("a line longer than 1048576 bytes"));
+        server.finish();
+        QVERIFY2(server.sent < EndlessLineServer::Cap, qPrintable(QString::number(server.sent)));
+    }
+
     void countsAndFailures()
     {
         QString error;

@@ -18,7 +18,11 @@
 #include <QRandomGenerator>
 #include <QScopeGuard>
 #include <QSqlQuery>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTest>
+
+#include <memory>
 
 namespace {
 
@@ -97,6 +101,95 @@ public:
     bool started = false;
 };
 
+// What the server of our own below answers to one request.
+struct HttpAnswer {
+    QByteArray head;      // the status line and the headers, without the blank line
+    QByteArray body;      // not sent to a HEAD
+    bool endless = false; // the body goes on until the client leaves (or Cap is out)
+};
+
+HttpAnswer Whole(const QByteArray &bytes)
+{
+    return {"HTTP/1.1 200 OK\r\nContent-Length: " + QByteArray::number(bytes.size()), bytes};
+}
+
+// A 206 with the given Content-Range (none when empty).
+HttpAnswer Part(const QByteArray &bytes, const QByteArray &contentRange)
+{
+    QByteArray head = "HTTP/1.1 206 Partial Content\r\nContent-Length: " + QByteArray::number(bytes.size());
+    if (!contentRange.isEmpty())
+        head += "\r\nContent-Range: " + contentRange;
+    return {head, bytes};
+}
+
+// An HTTP server of our own on loopback, in the test's thread (the updater's
+// client waits in an event loop of its own, which serves it): each request's
+// method, path and Range header go to answer, one request per connection.
+class ScriptedHttpServer : public QObject {
+public:
+    using Answer = std::function<HttpAnswer(const QByteArray &method, const QByteArray &path, const QByteArray &range)>;
+    explicit ScriptedHttpServer(Answer answer) : m_answer(std::move(answer))
+    {
+        connect(&m_server, &QTcpServer::newConnection, this, [this] {
+            while (QTcpSocket *socket = m_server.nextPendingConnection())
+                serve(socket);
+        });
+        m_server.listen(QHostAddress::LocalHost);
+    }
+    QString base() const { return QStringLiteral("http://127.0.0.1:%1").arg(m_server.serverPort()); }
+    static constexpr qint64 Cap = qint64(64) << 20;
+    qint64 sent = 0; // bytes of endless answers that went out
+
+private:
+    void serve(QTcpSocket *socket)
+    {
+        auto request = std::make_shared<QByteArray>();
+        auto endless = std::make_shared<bool>(false);
+        const QByteArray filler(1 << 16, 'x');
+        connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+        connect(socket, &QTcpSocket::bytesWritten, this, [this, socket, endless, filler](qint64 written) {
+            if (!*endless)
+                return;
+            sent += written;
+            if (sent >= Cap)
+                socket->disconnectFromHost();
+            else if (socket->bytesToWrite() < 4 * filler.size())
+                socket->write(filler);
+        });
+        connect(socket, &QTcpSocket::readyRead, this, [this, socket, request, endless, filler] {
+            request->append(socket->readAll());
+            const qsizetype end = request->indexOf("\r\n\r\n");
+            if (end < 0)
+                return;
+            const QList<QByteArray> lines = request->left(end).split('\n');
+            const QList<QByteArray> first = lines.value(0).trimmed().split(' ');
+            const QByteArray method = first.value(0);
+            const QByteArray path = first.value(1).split('?').value(0);
+            QByteArray range;
+            for (const QByteArray &line : lines)
+                if (line.toLower().startsWith("range:"))
+                    range = line.mid(6).trimmed();
+            request->clear();
+            const HttpAnswer answer = m_answer(method, path, range);
+            QByteArray out = answer.head + "\r\nConnection: close\r\n\r\n";
+            if (method != "HEAD")
+                out += answer.body;
+            *endless = answer.endless && method != "HEAD";
+            socket->write(out);
+            if (*endless)
+                socket->write(filler);
+            else
+                socket->disconnectFromHost();
+        });
+    }
+
+    QTcpServer m_server;
+    Answer m_answer;
+};
+
+// The ways a server can answer the rest of a file wrongly, and one it may.
+enum class RangeLie { FromAnotherByte, NoContentRange, StopsShort, HeadSaysWhole, PartForWholeRequest, IgnoresRange };
+
 } // namespace
 
 class TestOnlineUpdate : public QObject {
@@ -111,6 +204,11 @@ private slots:
     void fullUpdate();
     void resumeAfterCut();
     void serverIgnoringRange();
+    void lyingRanges_data();
+    void lyingRanges();
+    void oversizedReplies_data();
+    void oversizedReplies();
+    void linkOutsideFolder();
     void hostileFileList_data();
     void hostileFileList();
     void failingDatabaseScript();
@@ -399,6 +497,170 @@ void TestOnlineUpdate::serverIgnoringRange()
     QVERIFY(u->DownloadStep());
     QCOMPARE(u->http().headCount, 1);
     QCOMPARE(folder.read(QStringLiteral("update/data.bin")), data);
+}
+
+void TestOnlineUpdate::lyingRanges_data()
+{
+    QTest::addColumn<int>("lie");
+    QTest::addColumn<bool>("partial");    // update/ holds the file's first 1,000 bytes
+    QTest::addColumn<bool>("listedSize"); // the list gives the file's length
+    QTest::addColumn<bool>("installs");
+    QTest::newRow("206 from another byte") << int(RangeLie::FromAnotherByte) << true << false << false;
+    QTest::newRow("206 without Content-Range") << int(RangeLie::NoContentRange) << true << false << false;
+    QTest::newRow("206 stopping short of the end") << int(RangeLie::StopsShort) << true << false << false;
+    QTest::newRow("HEAD calls the part whole") << int(RangeLie::HeadSaysWhole) << true << true << false;
+    QTest::newRow("206 to a request for the whole file") << int(RangeLie::PartForWholeRequest) << false << false << false;
+    QTest::newRow("200 to the range: the whole file") << int(RangeLie::IgnoresRange) << true << true << true;
+}
+
+// A resumed download is checked against the range asked for and the list:
+// what a lying server sends never becomes the file, nor is it installed.
+void TestOnlineUpdate::lyingRanges()
+{
+    QFETCH(int, lie);
+    QFETCH(bool, partial);
+    QFETCH(bool, listedSize);
+    QFETCH(bool, installs);
+    UpdaterFolder folder;
+    QVERIFY(folder.ok());
+    const QByteArray data = RandomBytes(200000);
+    const QByteArray list = "[data.bin]\r\ndatetime=2026-12-01 10:00:00\r\n" +
+                            (listedSize ? QByteArray("size=200000\r\n") : QByteArray());
+    ScriptedHttpServer server([&](const QByteArray &method, const QByteArray &path, const QByteArray &range) {
+        if (path == "/update.aspx")
+            return Whole(Reply(QStringLiteral("2.0"), QString()));
+        if (path == "/sms.htm")
+            return Whole(list);
+        if (path != "/data.bin")
+            return HttpAnswer{"HTTP/1.1 404 Not Found\r\nContent-Length: 0", {}};
+        const qint64 from = range.startsWith("bytes=") ? range.mid(6).split('-').value(0).toLongLong() : 0;
+        const HttpAnswer honest =
+            range.isEmpty() ? Whole(data) : Part(data.mid(from), "bytes " + QByteArray::number(from) + "-199999/200000");
+        switch (RangeLie(lie)) {
+        case RangeLie::FromAnotherByte:
+            return method == "HEAD" ? honest : Part(data.left(1000), "bytes 0-999/200000");
+        case RangeLie::NoContentRange:
+            return method == "HEAD" ? honest : Part(data.mid(from), QByteArray());
+        case RangeLie::StopsShort:
+            return method == "HEAD" ? honest : Part(data.mid(from, 1001), "bytes 999-1999/200000");
+        case RangeLie::HeadSaysWhole:
+            return method == "HEAD" ? Part(data.mid(999, 1), "bytes 999-999/1000") : honest;
+        case RangeLie::PartForWholeRequest:
+            return Part(data.left(1000), "bytes 0-999/200000");
+        case RangeLie::IgnoresRange:
+            return Whole(data);
+        }
+        return honest;
+    });
+    QVERIFY(execAll({QStringLiteral("insert into Account (RegSerial) values ('%1')").arg(Serial)}));
+    PointAt(server.base(), QStringLiteral("1.0"));
+    if (partial) {
+        folder.write(QStringLiteral("update/data.bin"), data.left(1000));
+        WriteIniValue(QStringLiteral("DownLoadVerNo"), QStringLiteral("Set"), QStringLiteral("2.0"), UpdateIniPath());
+    }
+
+    QStringList started;
+    auto u = Session({QStringLiteral("bAlwaysUpdate"), QStringLiteral("bShowExe=pravik")}, &started);
+    u->StartUp();
+    QVERIFY(u->CheckForUpdate());
+    QCOMPARE(u->DownloadStep(), installs);
+    if (!installs) {
+        QCOMPARE(u->nextCaption(), QStringLiteral("继续下载"));
+        // The bad part is gone: the next try asks for the whole file.
+        QVERIFY(!QFileInfo::exists(folder.path(QStringLiteral("update/data.bin"))));
+        QCOMPARE(int(u->Install()), int(OnlineUpdate::InstallResult::NotReady));
+        QVERIFY(!QFileInfo::exists(folder.path(QStringLiteral("data.bin"))));
+        QCOMPARE(ReadIniValue(QStringLiteral("VerNo"), QStringLiteral("Set"), UpdateIniPath()), QStringLiteral("1.0"));
+        return;
+    }
+    QCOMPARE(int(u->Install()), int(OnlineUpdate::InstallResult::Installed));
+    QCOMPARE(folder.read(QStringLiteral("data.bin")), data);
+    QCOMPARE(ReadIniValue(QStringLiteral("VerNo"), QStringLiteral("Set"), UpdateIniPath()), QStringLiteral("2.0"));
+}
+
+void TestOnlineUpdate::oversizedReplies_data()
+{
+    QTest::addColumn<QByteArray>("path");   // the answer that never ends
+    QTest::addColumn<QByteArray>("length"); // the length it announces; empty: none
+    QTest::addColumn<QString>("message");
+    const QString noVersion = QStringLiteral("网络连接失败，无法完成升级！");
+    const QString noList = QStringLiteral("取得升级信息出错！");
+    QTest::newRow("version reply without an end") << QByteArray("/update.aspx") << QByteArray() << noVersion;
+    QTest::newRow("version reply of 300 MB") << QByteArray("/update.aspx") << QByteArray("314572800") << noVersion;
+    QTest::newRow("file list without an end") << QByteArray("/sms.htm") << QByteArray() << noList;
+    QTest::newRow("file list of 300 MB") << QByteArray("/sms.htm") << QByteArray("314572800") << noList;
+}
+
+// The version reply and the file list are read up to 1 MiB: a server sending
+// more is cut off at once and the step fails with its message.
+void TestOnlineUpdate::oversizedReplies()
+{
+    QFETCH(QByteArray, path);
+    QFETCH(QByteArray, length);
+    QFETCH(QString, message);
+    UpdaterFolder folder;
+    QVERIFY(folder.ok());
+    ScriptedHttpServer server([&](const QByteArray &, const QByteArray &asked, const QByteArray &) {
+        if (asked == path) {
+            HttpAnswer endless{"HTTP/1.1 200 OK", "[", true};
+            if (!length.isEmpty())
+                endless.head += "\r\nContent-Length: " + length;
+            return endless;
+        }
+        if (asked == "/update.aspx")
+            return Whole(Reply(QStringLiteral("2.0"), QString()));
+        if (asked == "/sms.htm")
+            return Whole(List({QStringLiteral("f.txt")}));
+        return HttpAnswer{"HTTP/1.1 404 Not Found\r\nContent-Length: 0", {}};
+    });
+    QVERIFY(execAll({QStringLiteral("insert into Account (RegSerial) values ('%1')").arg(Serial)}));
+    PointAt(server.base(), QStringLiteral("1.0"));
+
+    auto u = Session({QStringLiteral("bAlwaysUpdate")});
+    u->StartUp();
+    if (path == "/update.aspx") {
+        QVERIFY(!u->CheckForUpdate());
+    } else {
+        QVERIFY(u->CheckForUpdate());
+        QVERIFY(!u->DownloadStep());
+        QVERIFY(u->fileList.isEmpty());
+    }
+    QCOMPARE(folder.takeMessages(), QStringList{message});
+    QVERIFY2(server.sent < 16 << 20, qPrintable(QString::number(server.sent)));
+}
+
+// A symbolic link that would take a file out of the program folder: the user
+// is told so once, nothing is replaced, and the main program comes back.
+void TestOnlineUpdate::linkOutsideFolder()
+{
+    UpdaterFolder folder;
+    QVERIFY(folder.ok());
+    QTemporaryDir outside;
+    UpdateSite site;
+    site.write(QStringLiteral("update.aspx"), Reply(QStringLiteral("2.0"), QString()));
+    site.write(QStringLiteral("sms.htm"), List({QStringLiteral("a.txt"), QStringLiteral("doc/x.txt")},
+                                          QStringLiteral("2099-01-01 00:00:00")));
+    site.write(QStringLiteral("a.txt"), "new a");
+    site.write(QStringLiteral("doc/x.txt"), "new x");
+    QVERIFY(site.start());
+    QVERIFY(execAll({QStringLiteral("insert into Account (RegSerial) values ('%1')").arg(Serial)}));
+    PointAt(site.base(), QStringLiteral("1.0"));
+    folder.write(QStringLiteral("a.txt"), "old a");
+    QVERIFY(QFile::link(outside.path(), folder.path(QStringLiteral("doc"))));
+
+    QStringList started;
+    auto u = Session({QStringLiteral("bAlwaysUpdate"), QStringLiteral("bShowExe=pravik")}, &started);
+    u->StartUp();
+    QVERIFY(u->CheckForUpdate());
+    QVERIFY(u->DownloadStep());
+    QCOMPARE(int(u->Install()), int(OnlineUpdate::InstallResult::OutsideFolder));
+    QCOMPARE(folder.takeMessages(),
+             QStringList{QStringLiteral("doc/x.txt经符号链接指向程序文件夹以外，不能安装！\r\n"
+                                        "升级已撤销，请检查程序文件夹中的符号链接。")});
+    QCOMPARE(folder.read(QStringLiteral("a.txt")), QByteArray("old a"));
+    QVERIFY(!QFileInfo::exists(outside.filePath(QStringLiteral("x.txt"))));
+    QCOMPARE(ReadIniValue(QStringLiteral("VerNo"), QStringLiteral("Set"), UpdateIniPath()), QStringLiteral("1.0"));
+    QCOMPARE(started, QStringList{QStringLiteral("pravik")});
 }
 
 void TestOnlineUpdate::hostileFileList_data()

@@ -158,11 +158,21 @@ void TestUpdateWindow::closingDuringDownload()
     form.engine().hooks.windowExists = [](const QString &) { return false; };
     bool closed = false;
     form.onClosed = [&closed] { closed = true; };
+    // Closed once the file itself comes in (not the version query or the
+    // list before it, however slowly the machine runs).
     bool wasConnected = false;
-    QTimer::singleShot(500, &form, [&] {
-        wasConnected = form.engine().http().connected();
+    QTimer poll;
+    poll.setInterval(20);
+    QObject::connect(&poll, &QTimer::timeout, &form, [&] {
+        const QTreeWidgetItem *row = form.ListView_files->topLevelItem(0);
+        if (!row || row->text(0) != QStringLiteral("big.dat") || row->text(2) != QStringLiteral("需要创建") ||
+            !form.engine().http().connected())
+            return;
+        poll.stop();
+        wasConnected = true;
         form.close();
     });
+    poll.start();
     form.FormCreate(); // downloads at once, until the close stops it
     QVERIFY(wasConnected);
     QVERIFY(WaitFor([&] { return closed; }, 3000));

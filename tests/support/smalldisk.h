@@ -1,0 +1,32 @@
+#pragma once
+// Moves the running program's database (the data module of a ProgramFolder)
+// to a small disk of its own and reopens it there: a tmpfs mounted for the
+// test, or a folder made read-only. Mounting needs root; ok() is false, with
+// why() for QSKIP, where this machine allows it not.
+#include <QString>
+#include <QTemporaryDir>
+
+class SmallDisk {
+public:
+    enum Kind {
+        Full,     // the disk is filled up before the database is used
+        ReadOnly, // the disk (or, without root, the folder) is read-only
+        Room,     // `room` bytes free beside the database, to fill while it is used
+    };
+    explicit SmallDisk(Kind kind, qint64 room = 0);
+    ~SmallDisk();
+    SmallDisk(const SmallDisk &) = delete;
+    SmallDisk &operator=(const SmallDisk &) = delete;
+
+    bool ok() const { return m_ok; }
+    QString why() const { return m_why; }
+    QString path() const { return m_dir.path(); }
+
+private:
+    bool mount(qint64 bytes);
+
+    QTemporaryDir m_dir;
+    bool m_mounted = false;
+    bool m_ok = false;
+    QString m_why;
+};
