@@ -49,25 +49,29 @@ void SetByte(QByteArray &record, int offset, quint8 value)
         record[offset] = char(value);
 }
 
-QString ShortString(QByteArrayView record, int offset, int capacity)
+namespace {
+// The counted bytes of string[capacity] at offset; none when the record is too short for it.
+QByteArrayView shortStringBytes(QByteArrayView record, int offset, int capacity)
 {
     if (!fits(record, offset, capacity + 1))
-        return QString();
+        return QByteArrayView();
     // A length byte beyond the string's room is bounded by it.
     const int length = std::min<int>(quint8(record.at(offset)), capacity);
-    if (length == 0)
-        return QString();
-    return FromGbk(record.sliced(offset + 1, length));
+    return record.sliced(offset + 1, length);
+}
+} // namespace
+
+QString ShortString(QByteArrayView record, int offset, int capacity)
+{
+    const QByteArrayView bytes = shortStringBytes(record, offset, capacity);
+    return bytes.isEmpty() ? QString() : FromGbk(bytes);
 }
 
 QString RepeatedShortString(QByteArrayView record, int offset, int capacity)
 {
-    if (!fits(record, offset, capacity + 1))
+    const QByteArrayView bytes = shortStringBytes(record, offset, capacity);
+    if (bytes.isEmpty())
         return QString();
-    const int length = std::min<int>(quint8(record.at(offset)), capacity);
-    if (length == 0)
-        return QString();
-    const QByteArrayView bytes = record.sliced(offset + 1, length);
     // A few texts, each with its bytes; the oldest makes room for a new one.
     struct Seen {
         QByteArray bytes;
