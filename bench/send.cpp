@@ -1,11 +1,13 @@
 // Sending 100,000 staged recipients to the gateway peer on loopback, in bulk
 // mode and in file mode; the gateway peer's own time for the same bulk
 // requests from a bare socket client; the record writer's time for 100,000
-// recipient rows beside a bare insert of the same rows (one statement
-// prepared once on the SQLite interface, in one transaction, run first in
-// the same run); the whole path (staging, bulk send, records) beside its
-// bare floor (the bare socket plus the bare insert); and the peak memory of
-// the run.
+// recipient rows beside the set-based floor of the same rows (one
+// INSERT ... SELECT from the staging table on the SQLite interface, in one
+// transaction; writer and floor take turns on an emptied table); the whole
+// path (staging, bulk send, records) beside its bare floor (a bare insert of
+// the numbers into a table of the staging table's layout, the bare socket
+// and the set-based insert); and the peak memory of the run. Each figure
+// is the best of several runs.
 //
 //   build/bench/bench_send [recipients, default 100000]
 #include "appglobals.h"
@@ -28,6 +30,7 @@
 #include <QSqlQuery>
 #include <QTcpSocket>
 
+#include <algorithm>
 #include <cstdio>
 #include <sqlite3.h>
 #include <functional>
@@ -96,8 +99,9 @@ double recordWriterSeconds(int recipients)
     return timer.nsecsElapsed() / 1e9;
 }
 
-// The recipient rows read from the staging table and inserted by a bare
-// prepared statement of the SQLite interface, in one transaction.
+// The floor of the record writer: the same recipient rows copied from the
+// staging table by one INSERT ... SELECT of the SQLite interface, in one
+// transaction.
 double bareInsertSeconds()
 {
     sqlite3 *db = RawSqliteHandle(DataModule1->ADOConnection1());
@@ -105,31 +109,46 @@ double bareInsertSeconds()
         return -1;
     QElapsedTimer timer;
     timer.start();
-    sqlite3_stmt *read = nullptr;
-    sqlite3_stmt *insert = nullptr;
-    sqlite3_exec(db, "begin", nullptr, nullptr, nullptr);
-    sqlite3_prepare_v2(db, "select phone, contactname, contactid from tempMobileAll order by rowid", -1, &read, nullptr);
-    sqlite3_prepare_v2(db,
-                       "insert into tSMSListsChild (smsId, contactId, contactName, phone, errorCode, dSendTime) "
-                       "values (?, ?, ?, ?, '', ?)",
-                       -1, &insert, nullptr);
-    static const char now[] = "2026-12-13 12:00:00";
-    bool ok = read && insert;
-    while (ok && sqlite3_step(read) == SQLITE_ROW) {
-        sqlite3_reset(insert);
-        sqlite3_bind_int64(insert, 1, 999999);
-        sqlite3_bind_int64(insert, 2, sqlite3_column_int64(read, 2));
-        sqlite3_bind_text(insert, 3, reinterpret_cast<const char *>(sqlite3_column_text(read, 1)),
-                          sqlite3_column_bytes(read, 1), SQLITE_STATIC);
-        sqlite3_bind_text(insert, 4, reinterpret_cast<const char *>(sqlite3_column_text(read, 0)),
-                          sqlite3_column_bytes(read, 0), SQLITE_STATIC);
-        sqlite3_bind_text(insert, 5, now, -1, SQLITE_STATIC);
-        ok = sqlite3_step(insert) == SQLITE_DONE;
-    }
-    sqlite3_finalize(read);
-    sqlite3_finalize(insert);
+    bool ok = sqlite3_exec(db, "begin", nullptr, nullptr, nullptr) == SQLITE_OK;
+    ok = ok && sqlite3_exec(db,
+                            "insert into tSMSListsChild (smsId, contactId, contactName, phone, errorCode, dSendTime) "
+                            "select 999999, contactid, contactname, phone, '', '2026-12-13 12:00:00' "
+                            "from tempMobileAll order by rowid",
+                            nullptr, nullptr, nullptr) == SQLITE_OK;
     ok = sqlite3_exec(db, "commit", nullptr, nullptr, nullptr) == SQLITE_OK && ok;
     return ok ? timer.nsecsElapsed() / 1e9 : -1;
+}
+
+// The floor of staging: the same numbers inserted into a table of the
+// staging table's layout and index, by one prepared statement of the
+// SQLite interface in one transaction.
+double bareStagingSeconds(int recipients)
+{
+    sqlite3 *db = RawSqliteHandle(DataModule1->ADOConnection1());
+    if (!db ||
+        sqlite3_exec(db,
+                     "create table benchstaging (phone text, contactname text, contactid integer, itype integer "
+                     "default 0); create index ix_benchstaging_phone on benchstaging (phone)",
+                     nullptr, nullptr, nullptr) != SQLITE_OK)
+        return -1;
+    QElapsedTimer timer;
+    timer.start();
+    sqlite3_stmt *insert = nullptr;
+    bool ok = sqlite3_exec(db, "begin", nullptr, nullptr, nullptr) == SQLITE_OK &&
+              sqlite3_prepare_v2(db, "insert into benchstaging (phone, contactname, contactid, itype) values (?, '', 0, 0)",
+                                 -1, &insert, nullptr) == SQLITE_OK;
+    char number[16];
+    for (int i = 0; ok && i < recipients; ++i) {
+        const int size = std::snprintf(number, sizeof number, "139%08d", i);
+        sqlite3_reset(insert);
+        sqlite3_bind_text(insert, 1, number, size, SQLITE_STATIC);
+        ok = sqlite3_step(insert) == SQLITE_DONE;
+    }
+    sqlite3_finalize(insert);
+    ok = sqlite3_exec(db, "commit", nullptr, nullptr, nullptr) == SQLITE_OK && ok;
+    const double seconds = timer.nsecsElapsed() / 1e9;
+    sqlite3_exec(db, "drop table benchstaging", nullptr, nullptr, nullptr);
+    return ok ? seconds : -1;
 }
 
 } // namespace
@@ -152,6 +171,7 @@ int main(int argc, char **argv)
 
     // The numbers come one at a time, as from a file or a query: the list
     // is never held whole.
+    const double stagingFloor = bareStagingSeconds(recipients);
     QElapsedTimer staging;
     staging.start();
     int next = 0;
@@ -163,17 +183,15 @@ int main(int argc, char **argv)
     });
     const double stagingSeconds = staging.nsecsElapsed() / 1e9;
 
-    // Each figure is the best of three runs, so that a busy moment of the
-    // machine does not decide the ratio.
-    auto best = [](const std::function<double()> &run) {
-        double result = -1;
-        for (int i = 0; i < 3; ++i) {
-            const double seconds = run();
-            if (seconds <= 0)
-                return -1.0;
-            result = result < 0 ? seconds : qMin(result, seconds);
-        }
-        return result;
+    // Each figure is the best of several runs (three at 1,000,000 numbers,
+    // more for smaller sends, up to fifteen), the send and its floor taking
+    // turns, so that a busy moment of the machine decides neither.
+    const int runs = std::clamp(3000000 / recipients, 3, 15);
+    const auto better = [](double &best, double seconds) {
+        if (seconds <= 0)
+            best = -2;
+        else if (best != -2)
+            best = best < 0 ? seconds : qMin(best, seconds);
     };
     // Only the bytes of the bulk send's requests are kept for the replay; the
     // peer forgets its transcript after every send.
@@ -183,39 +201,54 @@ int main(int argc, char **argv)
     for (const GatewayPeer::Request &request : peer.transcript())
         bulkRequests << request.raw;
     peer.clearTranscript();
-    const auto forgetting = [&peer](const std::function<double()> &run) {
-        return [&peer, run] {
+    double bulk = -1;
+    double file = -1;
+    double bare = -1;
+    for (int i = 0; i < runs; ++i) {
+        better(bulk, timedSend(recipients, false));
+        peer.clearTranscript();
+        better(bare, bareReplay(peer.port(), bulkRequests));
+        peer.clearTranscript();
+        better(file, timedSend(recipients, true));
+        peer.clearTranscript();
+    }
+    // The writer and its floor in turns, each meeting the same empty table.
+    const auto emptied = [](const std::function<double()> &run) {
+        return [run] {
             const double seconds = run();
-            peer.clearTranscript();
+            ExecSqlStatement(QStringLiteral("delete from tSMSListsChild"));
+            ExecSqlStatement(QStringLiteral("delete from tSMSLists"));
             return seconds;
         };
     };
-    const double bulk = best(forgetting([&] { return timedSend(recipients, false); }));
-    const double file = best(forgetting([&] { return timedSend(recipients, true); }));
-    const double bare = best(forgetting([&] { return bareReplay(peer.port(), bulkRequests); }));
-    // The bare insert first, so that it meets the smaller table.
-    const double insert = bareInsertSeconds();
-    ExecSqlStatement(QStringLiteral("delete from tSMSListsChild where smsId=999999"));
-    const double writer = recordWriterSeconds(recipients);
+    double insert = -1;
+    double writer = -1;
+    for (int i = 0; i < 3; ++i) {
+        const double floorRun = emptied(bareInsertSeconds)();
+        const double writerRun = emptied([recipients] { return recordWriterSeconds(recipients); })();
+        insert = insert < 0 ? floorRun : qMin(insert, floorRun);
+        writer = writer < 0 ? writerRun : qMin(writer, writerRun);
+    }
     peer.stop();
     if (bulk <= 0 || file <= 0 || bare <= 0) {
         std::fprintf(stderr, "a send failed (bulk %.3f, file %.3f, bare %.3f)\n", bulk, file, bare);
         return 1;
     }
 
-    std::printf("recipients:                 %d (staged in %.2f s)\n", recipients, stagingSeconds);
+    std::printf("recipients:                 %d (staged in %.2f s; bare insert %.2f s)\n", recipients,
+                stagingSeconds, stagingFloor);
     std::printf("bulk send:                  %.2f s, %.0f numbers/s (%lld requests)\n", bulk, recipients / bulk,
                 static_cast<long long>(bulkRequests.size()));
     std::printf("file send:                  %.2f s, %.0f numbers/s\n", file, recipients / file);
     std::printf("same requests, bare socket: %.2f s\n", bare);
-    std::printf("bulk send / bare socket:    %.2f (target <= 2)\n", bulk / bare);
+    std::printf("bulk send / bare socket:    %.2f (target <= 1.5)\n", bulk / bare);
     std::printf("record writer:              %.3f s\n", writer);
-    std::printf("bare SQLite insert:         %.3f s\n", insert);
-    std::printf("record writer / bare:       %.2f (target <= 2)\n", writer / insert);
+    std::printf("INSERT ... SELECT floor:    %.3f s\n", insert);
+    std::printf("record writer / floor:      %.2f (target <= 2)\n", writer / insert);
     const double path = stagingSeconds + bulk + writer;
-    const double floor = bare + insert;
+    const double floor = stagingFloor + bare + insert;
     std::printf("staging + send + records:   %.2f s\n", path);
-    std::printf("bare floor (socket+insert): %.2f s\n", floor);
+    std::printf("bare floor (staging+socket+insert): %.2f s\n", floor);
     std::printf("whole path / bare floor:    %.2f (target <= 2)\n", path / floor);
     std::printf("peak memory:                %ld MB (target < 200 MB)\n", peakMemoryMb());
     return 0;

@@ -8,6 +8,7 @@
 #include "appfiles.h"
 #include "datamodule.h"
 #include "messagebox.h"
+#include "rawsqlite.h"
 #include "tasks.h"
 
 #include <QCoreApplication>
@@ -17,6 +18,7 @@
 #include <QTemporaryDir>
 
 #include <algorithm>
+#include <sqlite3.h>
 #include <cstdio>
 
 namespace {
@@ -187,11 +189,20 @@ int main(int argc, char **argv)
     const double check = due.nsecsElapsed() / 1e6;
     std::printf("due check at start: %d open occurrences listed, %d reminders and %d timed SMS due, %.2f ms\n",
                 int(monitor.rows().size()), dueReminders, dueSends, check);
+    // The transactions the tick commits: each send's staged numbers (which
+    // must be on the disk before it goes out) and the tick's bookkeeping.
+    sqlite3 *handle = RawSqliteHandle(db);
+    int commits = 0;
+    sqlite3_commit_hook(handle, [](void *count) { return ++*static_cast<int *>(count), 0; }, &commits);
     QElapsedTimer tick;
     tick.start();
     monitor.TimerTaskTimer();
+    const double tickMs = tick.nsecsElapsed() / 1e6;
+    sqlite3_commit_hook(handle, nullptr, nullptr);
     std::printf("first tick with its %d sends' bookkeeping (stubbed send) and %d reminders shown: %.2f ms\n", sends,
-                reminders, tick.nsecsElapsed() / 1e6);
+                reminders, tickMs);
+    std::printf("transactions of the tick: %d (target: one per send for its numbers, one for the bookkeeping: %d)\n",
+                commits, sends + 1);
     DataModule1 = nullptr;
     return 0;
 }

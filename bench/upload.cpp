@@ -1,7 +1,11 @@
 // A 5 MB attachment uploaded to the gateway peer on loopback by the
 // multimedia send (announce, 900-byte blocks on one kept connection, one
 // batch, the closing "-1"), beside a bare socket that sends the same blocks
-// with the same headers and waits for the same acknowledgements.
+// with the same headers and waits for the same acknowledgements; and the
+// peak memory of the program's path. The peer runs as a program of its own
+// (build/peers/gatewaypeer), so that what it keeps of the upload counts in
+// its own memory, not in the figure; without that program it runs inside
+// this one, and the figure says so.
 //
 //   build/bench/bench_upload [megabytes, default 5]
 #include "appglobals.h"
@@ -17,7 +21,11 @@
 #include "staging.h"
 
 #include <QApplication>
+#include <QDeadlineTimer>
 #include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QRegularExpression>
 #include <QTcpSocket>
 
 #include <cstdio>
@@ -70,6 +78,51 @@ double engineUpload(const QByteArray &data)
     return result.Outcome == TMediaOutcome::Submitted && result.Sent == 1 ? seconds : -1;
 }
 
+// The peer program on a free loopback port; 0 when it cannot be started.
+quint16 StartPeerProgram(QProcess &process)
+{
+    const QString program = QCoreApplication::applicationDirPath() + QStringLiteral("/../peers/gatewaypeer");
+    if (!QFile::exists(program))
+        return 0;
+    process.start(program, {QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--serial"),
+                            QString::fromLatin1(BenchSerial), QStringLiteral("--password"),
+                            QString::fromLatin1(BenchPassword), QStringLiteral("--balance"),
+                            QStringLiteral("100000000")});
+    if (!process.waitForStarted(5000))
+        return 0;
+    QByteArray said;
+    const QRegularExpression listening(QStringLiteral("listening on 127\\.0\\.0\\.1:(\\d+)"));
+    for (QDeadlineTimer deadline(5000); !deadline.hasExpired();) {
+        if (!process.waitForReadyRead(int(qMax<qint64>(1, deadline.remainingTime()))))
+            break;
+        said += process.readAllStandardOutput();
+        const QRegularExpressionMatch match = listening.match(QString::fromLatin1(said));
+        if (match.hasMatch())
+            return quint16(match.captured(1).toUInt());
+    }
+    return 0;
+}
+
+// Kilobytes of a line of /proc/self/status ("VmHWM", "VmRSS"); -1 when unknown.
+long StatusKb(const char *key)
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : status.readAll().split('\n'))
+        if (line.startsWith(QByteArray(key) + ':'))
+            return line.mid(int(qstrlen(key)) + 1).trimmed().split(' ').value(0).toLong();
+    return -1;
+}
+
+// Starts the peak (VmHWM) again from the present size; false when the
+// system does not allow it.
+bool ResetPeakMemory()
+{
+    QFile clear(QStringLiteral("/proc/self/clear_refs"));
+    return clear.open(QIODevice::WriteOnly) && clear.write("5") == 1;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -83,21 +136,41 @@ int main(int argc, char **argv)
     BenchProgramFolder folder;
     if (!folder.ok())
         return 1;
-    GatewayPeer peer;
-    if (!StartBenchGateway(peer, 100000000))
-        return 1;
+    QProcess peerProgram;
+    GatewayPeer inProcessPeer;
+    quint16 port = StartPeerProgram(peerProgram);
+    const bool peerOutside = port != 0;
+    if (peerOutside) {
+        AccountSerial = QString::fromLatin1(BenchSerial);
+        AccountPassword = QString::fromLatin1(BenchPassword);
+        ServerHost = QStringLiteral("127.0.0.1");
+        ServerPort = QString::number(port);
+    } else {
+        if (!StartBenchGateway(inProcessPeer, 100000000))
+            return 1;
+        port = inProcessPeer.port();
+    }
     StageNumber(QStringLiteral("a@x.cn"));
 
     QByteArray data(megabytes * 1024 * 1024, '\0');
     for (qsizetype i = 0; i < data.size(); ++i)
         data[i] = char(i * 31 + 7);
 
-    // Warm both paths up, then measure.
-    bareUpload(peer.port(), data.left(200000));
+    // Warm both paths up, then measure; the peak memory is that of the
+    // multimedia send alone.
+    bareUpload(port, data.left(200000));
     engineUpload(data.left(200000));
-    const double bare = bareUpload(peer.port(), data);
+    const long before = StatusKb("VmRSS");
+    const bool peakReset = ResetPeakMemory();
     const double engine = engineUpload(data);
-    peer.stop();
+    const long peak = StatusKb("VmHWM");
+    const double bare = bareUpload(port, data);
+    if (peerOutside) {
+        peerProgram.terminate();
+        peerProgram.waitForFinished(5000);
+    } else {
+        inProcessPeer.stop();
+    }
     if (bare <= 0 || engine <= 0) {
         std::fprintf(stderr, "an upload failed\n");
         return 1;
@@ -106,5 +179,12 @@ int main(int argc, char **argv)
     std::printf("bare socket:      %8.3f s\n", bare);
     std::printf("multimedia send:  %8.3f s\n", engine);
     std::printf("ratio (send / bare): %.3f (target <= 1.5)\n", engine / bare);
+    if (peakReset && before >= 0 && peak >= 0)
+        std::printf("peak memory during the send: %.1f MB; the program before it: %.1f MB, the attachment "
+                    "(%d MB) included%s\n",
+                    peak / 1024.0, before / 1024.0, megabytes,
+                    peerOutside ? "" : "; the peer runs in this program and counts in both");
+    else
+        std::printf("peak memory of the send: not measurable here\n");
     return 0;
 }

@@ -34,72 +34,13 @@ const char FailedRecordFilter[] = " and Alterable='1'";
 
 TRecoveryCheck CheckUnconfirmedBatch()
 {
-    TUnconfirmedBatch batch;
-    if (!ReadUnconfirmedBatch(&batch))
-        return TRecoveryCheck::NoBatch;
-
-    QString arrived;
-    if (HttpMode) {
-        QString text;
-        if (!HttpGateway::GetRet(AccountSerial, AccountPassword, &text))
-            return TRecoveryCheck::NoAnswer;
-        if (!text.startsWith(QLatin1String("True")))
-            return TRecoveryCheck::NotArrived;
-        arrived = text.mid(5).left(20);
-    } else {
-        const QString command = BuildGatewayCommand(QStringLiteral("GETRET"), {AccountSerial});
-        if (command.isEmpty())
-            return TRecoveryCheck::NoAnswer;
-        QString reply;
-        // A reply that does not come in time leaves reply empty (never the login's reply).
-        GatewayRequest(command, false, true, false, false, 0, nullptr, reply);
-        if (reply.isEmpty())
-            return TRecoveryCheck::NoAnswer;
-        arrived = RecoveredBatchId(reply);
+    switch (ReconcileUnconfirmedBatch(true)) {
+    case TBatchCheck::NoBatch: return TRecoveryCheck::NoBatch;
+    case TBatchCheck::NoAnswer: return TRecoveryCheck::NoAnswer;
+    case TBatchCheck::NotArrived: return TRecoveryCheck::NotArrived;
+    case TBatchCheck::Corrected: return TRecoveryCheck::Corrected;
     }
-    if (arrived.isEmpty() || arrived != batch.Identification || batch.RecordId <= 0)
-        return TRecoveryCheck::NotArrived;
-    if (QueryInteger(QStringLiteral("select count(*) from tSMSLists where SMSId=?"), {batch.RecordId}) != 1)
-        return TRecoveryCheck::NotArrived;
-
-    QSqlDatabase database = DataConnection();
-    bool ok = database.transaction();
-    QSqlQuery query(database);
-    auto run = [&](const QString &sql, const QVariantList &params) {
-        if (!ok)
-            return;
-        query.prepare(sql);
-        for (const QVariant &value : params)
-            query.addBindValue(value);
-        ok = query.exec();
-    };
-    run(QStringLiteral("update tSMSLists set SMSErrCount=max(0,coalesce(SMSErrCount,0)-?) where SMSId=?"),
-        {qMax(0, batch.MessageCount), batch.RecordId});
-    const QStringList numbers = batch.Numbers.split(QLatin1Char(','), Qt::SkipEmptyParts);
-    for (qsizetype first = 0; first < numbers.size(); first += 1000) {
-        const QStringList group = numbers.mid(first, 1000);
-        QVariantList params{batch.RecordId};
-        for (const QString &number : group)
-            params << number;
-        run(QStringLiteral("update tSMSListsChild set errorCode=null where smsId=? and phone in (%1)")
-                .arg(QStringList(group.size(), QStringLiteral("?")).join(QLatin1Char(','))),
-            params);
-    }
-    // A record without failed recipients is no failed record any more.
-    run(QStringLiteral("update tSMSLists set Alterable=null where SMSId=? and not exists "
-                       "(select 1 from tSMSListsChild where smsId=? and ") +
-            RecipientCondition(TRecipientState::Failed) + QStringLiteral(")"),
-        {batch.RecordId, batch.RecordId});
-    query.finish();
-    if (ok)
-        ok = database.commit();
-    if (!ok) {
-        database.rollback();
-        return TRecoveryCheck::NotArrived;
-    }
-    MarkSentSuccessful();
-    ClearUnconfirmedBatch();
-    return TRecoveryCheck::Corrected;
+    return TRecoveryCheck::NotArrived;
 }
 
 TFailedRecordsHooks &FailedRecordsHooks()

@@ -133,6 +133,51 @@ void closeSocket(QTcpSocket &socket)
     socket.abort();
 }
 
+void writeRequest(QTcpSocket &socket, const QByteArray &request)
+{
+    // Whatever a timed-out command's late answer left on the kept
+    // connection is dropped, so that it is not taken for this reply.
+    if (socket.bytesAvailable() > 0)
+        socket.readAll();
+    // A failed send shows nothing by itself: the reply wait finds the
+    // connection closed and the reply stays empty.
+    sendAll(socket, request, qMax(1, ReplyTimeout) * 1000);
+}
+
+void closeKept(QTcpSocket &socket);
+
+void awaitReply(QTcpSocket &socket, bool kept, bool silent, QString &reply)
+{
+    QByteArray answer;
+    const ReadResult read = readMessage(socket, answer, ReplyTimeout);
+    if (read == ReadResult::TooLarge) {
+        // No gateway reply is this large: the call failed, and whatever the
+        // connection still brings is not read as a later reply.
+        if (kept)
+            closeKept(socket);
+        return;
+    }
+    if (read == ReadResult::TimedOut) {
+        // A time-out gives an empty reply, never the login reply. Its answer
+        // may still come: a kept connection is closed, so that the late
+        // answer is never read as the reply to the next request; the caller
+        // logs in again on a new one.
+        if (kept)
+            closeKept(socket);
+        show(silent, QStringLiteral("连接超时"));
+        return;
+    }
+    reply = replyText(answer);
+}
+
+void closeKept(QTcpSocket &socket)
+{
+    if (keptSocket.get() == &socket) {
+        closeSocket(*keptSocket);
+        keptSocket.reset();
+    }
+}
+
 } // namespace
 
 int SocketErrorNumber(const QTcpSocket &socket)
@@ -353,31 +398,30 @@ void GatewayRequest(const QString &command, bool noLogin, bool silent, bool keep
         }
     }
 
-    // Whatever a timed-out command's late answer left on the kept
-    // connection is dropped, so that it is not taken for this reply.
-    if (socket->bytesAvailable() > 0)
-        socket->readAll();
-    // A failed send shows nothing by itself: the reply wait below finds the
-    // connection closed and the reply stays empty.
-    sendAll(*socket, request, qMax(1, ReplyTimeout) * 1000);
-    QByteArray answer;
-    const ReadResult read = readMessage(*socket, answer, ReplyTimeout);
-    if (read == ReadResult::TooLarge) {
-        // No gateway reply is this large: the call failed, and whatever the
-        // connection still brings is not read as a later reply.
-        if (keepOpen)
-            GatewayClose();
-        return;
+    writeRequest(*socket, request);
+    awaitReply(*socket, keepOpen, silent, reply);
+}
+
+bool GatewaySendKept(const QByteArray &request, bool silent)
+{
+    if (request.size() > SendBufferSize) {
+        show(silent, QStringLiteral("发送内容超过%1字节，未发送").arg(SendBufferSize));
+        return false;
     }
-    if (read == ReadResult::TimedOut) {
-        // A time-out gives an empty reply, never the login reply. Its answer
-        // may still come: a kept connection is closed, so that the late
-        // answer is never read as the reply to the next request; the caller
-        // logs in again on a new one.
-        if (keepOpen)
-            GatewayClose();
+    if (!keptSocket) {
+        show(silent, QStringLiteral("连接超时"));
+        return false;
+    }
+    writeRequest(*keptSocket, request);
+    return true;
+}
+
+void GatewayAwaitKept(bool silent, QString &reply)
+{
+    reply.clear();
+    if (!keptSocket) {
         show(silent, QStringLiteral("连接超时"));
         return;
     }
-    reply = replyText(answer);
+    awaitReply(*keptSocket, true, silent, reply);
 }

@@ -44,6 +44,15 @@ constexpr int SendBufferSize = 2048;
 // entry. Failures show their fixed message unless silent.
 void GatewayRequest(const QString &command, bool noLogin, bool silent, bool keepOpen, bool loginOnly,
                     int blockLength, const char *block, QString &reply);
+// A request already in GBK (block included) on the kept connection, in two
+// steps, so that the caller can prepare its next request while the gateway
+// works: GatewaySendKept writes it (false, the connection closed, when it
+// could not go: no kept connection, or beyond SendBufferSize), and
+// GatewayAwaitKept reads its reply as GatewayRequest does (empty on a
+// time-out, which closes the connection so that a late answer is never
+// read as the next reply). Failures show their fixed message unless silent.
+bool GatewaySendKept(const QByteArray &request, bool silent);
+void GatewayAwaitKept(bool silent, QString &reply);
 // Closes the kept connection; always true.
 bool GatewayClose();
 // True while a kept connection is open.

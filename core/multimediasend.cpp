@@ -260,7 +260,8 @@ void MediaSend::submit(const QString &id)
     const int budget = SendBufferSize - int(ToGbk(BuildGatewayCommand(m_words.Batch, fieldsEmpty)).size());
     const QList<int> plan = PlanBatches(m_numbers, BatchSize, budget);
 
-    BeginSendJournal(m_job.ContentText, m_numbers);
+    // The record replaces the one whose failed rows this send sends again.
+    BeginSendJournal(m_job.ContentText, m_numbers, qMax(0, CurrentSmsRecord.SmsId));
     int sent = 0;
     bool ok = true;
     int first = 0;
@@ -307,8 +308,10 @@ void MediaSend::submit(const QString &id)
     }
 
     JournalSync();
-    SaveSmsRecord(sent, false, m_job.ContentText, true);
-    EndSendJournal();
+    // A record that cannot be written leaves the journal to the next start
+    // or send, which records what the gateway took.
+    if (SaveSmsRecord(sent, false, m_job.ContentText, true))
+        EndSendJournal();
 
     if (m_job.Window) {
         Windows().SetWindowEnabled(m_job.Window, true);

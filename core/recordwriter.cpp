@@ -26,8 +26,12 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <limits>
 #include <vector>
 
+#include <fcntl.h>
 #include <unistd.h>
 
 TSMSLists CurrentSmsRecord;
@@ -103,17 +107,20 @@ QVariant NullInt()
 // then cut to its new length: a file cut to nothing and written again makes
 // the file system write it out when it is closed, which costs milliseconds
 // per batch.
-void WriteLines(const QString &name, const QStringList &lines)
+bool WriteBytes(const QString &name, const QByteArray &bytes)
 {
     // They hold customers' numbers: owner-only.
     QFile file(SendFile(name));
-    if (!OwnerOnly::Open(file, QIODevice::ReadWrite))
-        return;
+    return OwnerOnly::Open(file, QIODevice::ReadWrite) && file.write(bytes) == bytes.size() && file.flush() &&
+        file.resize(bytes.size());
+}
+
+bool WriteLines(const QString &name, const QStringList &lines)
+{
     QByteArray bytes;
     for (const QString &line : lines)
         bytes += ToGbk(line) + "\r\n";
-    if (file.write(bytes) == bytes.size())
-        file.resize(bytes.size());
+    return WriteBytes(name, bytes);
 }
 
 QStringList ReadLines(const QString &name)
@@ -168,57 +175,88 @@ bool Exec(QSqlDatabase db, const QString &sql, const QVariantList &params = {})
     return q.exec();
 }
 
-// The rows of the sender's recipient table that pass where (all when where
-// is empty), in table order, one at a time: a large send has many rows.
-class RecipientReader {
+// The contact id of a recipient row as the record takes it: an integer, or
+// a text of digits; any other value is no id.
+const char RowContactId[] =
+    "CASE typeof(r.contactid) WHEN 'integer' THEN r.contactid "
+    "WHEN 'text' THEN CASE WHEN trim(r.contactid, ' ' || char(9, 10, 11, 12, 13)) <> '' "
+    "AND trim(r.contactid, ' ' || char(9, 10, 11, 12, 13)) NOT GLOB '*[^0-9]*' "
+    "AND length(trim(r.contactid, ' ' || char(9, 10, 11, 12, 13))) <= 18 "
+    "THEN CAST(trim(r.contactid, ' ' || char(9, 10, 11, 12, 13)) AS INTEGER) END END";
+
+// The rows of one pass over the sender's recipient table (those that pass
+// where, all when it is empty) copied into tSMSListsChild by one
+// INSERT ... SELECT, in table order, the whole pass or a range of rows at a
+// time. A row is delivered (empty error code, the send time) up to the
+// boundary row of the sent ones, or, with the failed numbers given
+// (temp.pv_recordfailed), unless its number is one of them.
+class RecipientRowCopy {
 public:
-    RecipientReader(sqlite3 *handle, const QString &where)
-        : m_select(handle, (QStringLiteral("SELECT phone, contactname, contactid FROM [") + RecordSender.RecipientTable +
-                            QStringLiteral("]") + (where.isEmpty() ? QString() : QStringLiteral(" WHERE ") + where) +
-                            QStringLiteral(" ORDER BY rowid"))
-                               .toUtf8()
-                               .constData())
+    RecipientRowCopy(sqlite3 *db, const QString &where, bool byFailedNumbers)
+        : m_byFailedNumbers(byFailedNumbers),
+          m_where(where.isEmpty() ? QString() : QStringLiteral(" AND (") + where + QLatin1Char(')')),
+          m_insert(db, insertSql(byFailedNumbers).toUtf8().constData()),
+          m_step(db, (QStringLiteral("SELECT r.rowid FROM [") + RecordSender.RecipientTable +
+                      QStringLiteral("] AS r WHERE r.rowid > ?") + m_where +
+                      QStringLiteral(" ORDER BY r.rowid LIMIT 1 OFFSET ?"))
+                         .toUtf8()
+                         .constData())
     {
     }
-    bool ok() const { return m_select.ok(); }
-    // The next row into *row, its texts valid until the next call; false
-    // after the last row.
-    bool next(ChildRow *row)
+    bool ok() const { return m_insert.ok() && m_step.ok(); }
+
+    // The rowid of the row `count` rows behind `after` (the last row when
+    // fewer are left: LLONG_MAX); false on a database error.
+    bool rowAhead(qint64 after, qint64 count, qint64 *rowid)
     {
-        if (!m_select.next())
-            return false;
-        row->phone = bytes(0);
-        row->contactName = bytes(1);
-        row->hasContactId = false;
-        row->contactId = 0;
-        switch (sqlite3_column_type(m_select.get(), 2)) {
-        case SQLITE_INTEGER:
-            row->contactId = m_select.integer(2);
-            row->hasContactId = true;
-            break;
-        case SQLITE_NULL:
-            break;
-        default: {
-            int size = 0;
-            const char *text = m_select.bytes(2, &size);
-            row->hasContactId = ContactIdOf(QString::fromUtf8(text, size).trimmed(), &row->contactId);
-            break;
-        }
-        }
-        return true;
+        m_step.bindInt(1, after);
+        m_step.bindInt(2, count - 1);
+        *rowid = std::numeric_limits<qint64>::max();
+        const bool found = m_step.next();
+        if (found)
+            *rowid = m_step.integer(0);
+        const bool ok = found || m_step.done();
+        m_step.reset();
+        return ok;
     }
-    // True when the rows ended without an error.
-    bool done() const { return m_select.done(); }
+
+    // Copies the rows after `after` up to `last` (rowids) into the record
+    // smsId; rows up to sentBoundary (a rowid) are delivered at sendTime
+    // (UTF-8, empty for none) when the failed numbers are not given.
+    bool copy(qint64 smsId, const QByteArray &sendTime, qint64 after, qint64 last, qint64 sentBoundary)
+    {
+        m_insert.bindInt(1, smsId);
+        if (sendTime.isEmpty())
+            m_insert.bindNull(2);
+        else
+            m_insert.bindText(2, sendTime);
+        m_insert.bindInt(3, after);
+        m_insert.bindInt(4, last);
+        if (!m_byFailedNumbers)
+            m_insert.bindInt(5, sentBoundary);
+        return m_insert.run();
+    }
 
 private:
-    QByteArray bytes(int column) const
+    QString insertSql(bool byFailedNumbers) const
     {
-        int size = 0;
-        const char *data = m_select.bytes(column, &size);
-        return data ? QByteArray::fromRawData(data, size) : QByteArray("");
+        const QString code = byFailedNumbers
+            ? QStringLiteral("coalesce((SELECT f.code FROM temp.pv_recordfailed AS f WHERE f.phone = "
+                             "coalesce(CAST(r.phone AS TEXT), '')), '')")
+            : QStringLiteral("CASE WHEN r.rowid <= ?5 THEN '' ELSE '0' END");
+        return QStringLiteral("INSERT INTO tSMSListsChild (smsId, contactId, contactName, phone, errorCode, dSendTime) "
+                              "SELECT ?1, ") +
+            QLatin1String(RowContactId) +
+            QStringLiteral(", coalesce(CAST(r.contactname AS TEXT), ''), coalesce(CAST(r.phone AS TEXT), ''), ") + code +
+            QStringLiteral(", CASE WHEN ") + code + QStringLiteral(" = '' THEN ?2 END FROM [") +
+            RecordSender.RecipientTable + QStringLiteral("] AS r WHERE r.rowid > ?3 AND r.rowid <= ?4") + m_where +
+            QStringLiteral(" ORDER BY r.rowid");
     }
 
-    RawStatement m_select;
+    bool m_byFailedNumbers;
+    QString m_where; // " AND (where)", or empty
+    RawStatement m_insert;
+    RawStatement m_step;
 };
 
 int CountRecipients(QSqlDatabase db, const QString &where, bool *ok)
@@ -332,404 +370,544 @@ int RecordClassOf(const TRecordSender &sender)
 }
 } // namespace
 
-void SaveSmsRecord(int SentCount, bool Prepared, const QString &ContentText, bool KeepSentRows,
-                   const QHash<QString, QString> *FailedPhones)
+namespace {
+
+// Removes what a new record replaces, the earlier record smsId: a draft
+// saved again, or a draft sent, replaces it wholly; a send with
+// KeepSentRows (a resend of its failed rows) removes its failed rows and
+// keeps it with its delivered ones, its counts then those of the rows it
+// keeps, or removes it when no row is left. False on a database error.
+bool ReplaceEarlierRecord(QSqlDatabase db, int smsId, bool draft, bool keepSentRows)
 {
-    TSMSLists &rec = CurrentSmsRecord;
-    TRecordSender &sender = RecordSender;
-    sender.SaveCancelled = false;
-    LastSavedRecordId = 0;
+    if (smsId <= 0 || (!draft && !keepSentRows))
+        return true;
+    QSqlQuery q(db);
+    q.prepare(QStringLiteral("SELECT SMSType FROM tSMSLists WHERE SMSId = ?"));
+    q.addBindValue(smsId);
+    if (!q.exec())
+        return false;
+    const bool earlierDraft = q.next() && !q.value(0).isNull() && q.value(0).toInt() == 0;
+    q.finish();
+    const QVariantList id{smsId};
+    const QVariantList twice{smsId, smsId};
+    if (draft || earlierDraft)
+        return Exec(db, QStringLiteral("DELETE FROM tSMSListsChild WHERE smsId = ?"), id)
+            && Exec(db, QStringLiteral("DELETE FROM tSMSLists WHERE SMSId = ?"), id)
+            && Exec(db, QStringLiteral("DELETE FROM tSMScxLists WHERE SMSId = ?"), id);
+    // What it delivered stays counted once: its failures go to the new
+    // record, which holds the rows sent again.
+    return Exec(db, QStringLiteral("DELETE FROM tSMSListsChild WHERE smsId = ? AND errorCode IS NOT NULL AND errorCode <> ''"), id)
+        && Exec(db, QStringLiteral("UPDATE tSMSLists SET SMSCount = max(0, coalesce(SMSCount, 0) - coalesce(SMSErrCount, 0)), "
+                                   "SMSErrCount = 0, Alterable = '', "
+                                   "MobileListcount = (SELECT COUNT(*) FROM tSMSListsChild WHERE smsId = ?) WHERE SMSId = ?"),
+                twice)
+        && Exec(db, QStringLiteral("DELETE FROM tSMScxLists WHERE SMSId = ? AND NOT EXISTS "
+                                   "(SELECT 1 FROM tSMSListsChild WHERE smsId = ?)"), twice)
+        && Exec(db, QStringLiteral("DELETE FROM tSMSLists WHERE SMSId = ? AND NOT EXISTS "
+                                   "(SELECT 1 FROM tSMSListsChild WHERE smsId = ?)"), twice);
+}
 
-    QSqlDatabase db = DataModule1 ? DataModule1->ADOConnection1() : QSqlDatabase();
-    if (!db.isOpen()) {
-        MsgBox::Show(StatementFailed);
-        return;
+// Inserts a tSMSLists row of the given columns and values; the new id, or 0.
+qint64 InsertRecordRow(QSqlDatabase db, const QStringList &columns, const QVariantList &values)
+{
+    QStringList marks;
+    for (qsizetype i = 0; i < columns.size(); ++i)
+        marks << QStringLiteral("?");
+    QSqlQuery q(db);
+    if (!q.prepare(QStringLiteral("INSERT INTO tSMSLists (") + columns.join(QLatin1Char(',')) + QStringLiteral(") VALUES (") +
+                   marks.join(QLatin1Char(',')) + QStringLiteral(")")))
+        return 0;
+    for (const QVariant &value : values)
+        q.addBindValue(value);
+    if (!q.exec())
+        return 0;
+    return qMax<qint64>(0, q.lastInsertId().toLongLong());
+}
+
+// One call of SaveSmsRecord: the record is worked out from CurrentSmsRecord
+// and RecordSender, then written in one savepoint.
+class SmsRecordSave {
+public:
+    SmsRecordSave(int sentCount, bool prepared, const QString &contentText, bool keepSentRows,
+                  const QHash<QString, QString> *failedPhones)
+        : m_sentCount(sentCount), m_prepared(prepared), m_contentText(contentText), m_keepSentRows(keepSentRows),
+          m_failedPhones(failedPhones), m_kind(prepared ? TSenderKind::None : RecordSender.Kind),
+          m_filter(RecordSender.RecipientFilter)
+    {
+    }
+    bool run();
+
+private:
+    bool resolveKind();
+    void completeRecord();
+    bool resendSingleRow();
+    bool countRows();
+    void countMessages();
+    void openProgress();
+    bool insertRecord();
+    bool insertFrames();
+    bool insertRows();
+    bool insertPass(bool second);
+    bool stepProgress(int position);
+    void finish();
+
+    // Messages a failed row would have had: one for a part record or
+    // another class, the parts of its pass for an SMS.
+    int failedMessages(bool secondPass) const
+    {
+        if (m_partRecord || m_otherClass)
+            return 1;
+        return m_twoPass && !secondPass ? RecordSender.FixedLineParts : m_parts;
     }
 
-    // Prepared records read no sender.
-    const TSenderKind kind = Prepared ? TSenderKind::None : sender.Kind;
-    const QString filter = sender.RecipientFilter;
+    TSMSLists &m_rec = CurrentSmsRecord;
+    const int m_sentCount;
+    const bool m_prepared;
+    const QString m_contentText;
+    const bool m_keepSentRows;
+    const QHash<QString, QString> *m_failedPhones;
+    const TSenderKind m_kind;
+    const QString m_filter;
+    QSqlDatabase m_db;
 
-    // The kind of record.
-    int recordClass = 0; // 0 = Null (SMS)
-    QVariant effectTime = NullInt();
-    int workingCount = 0; // rows of the recipient table as it is filtered now
-    if (!Prepared) {
-        switch (kind) {
-        case TSenderKind::SMS:
-            if (sender.SmsKind == 1) {
-                recordClass = 1;
-                effectTime = sender.Validity;
-            }
-            break;
-        default: recordClass = RecordClassOf(sender); break;
+    int m_recordClass = 0; // 0 = Null (SMS)
+    QVariant m_effectTime = NullInt();
+    bool m_otherClass = false;
+    bool m_draft = false;
+    bool m_partRecord = false;
+    bool m_twoPass = false;
+    int m_parts = 1;
+    int m_firstPassCount = 0;  // rows of the recipient table as it is filtered now
+    int m_secondPassCount = 0;
+    int m_smsCount = 0;
+    int m_smsErrCount = 0;
+    qint64 m_newId = 0;
+    ProgressPointer m_progress;
+    bool m_cancelled = false;
+    QString m_sentLabel;
+};
+
+bool SmsRecordSave::resolveKind()
+{
+    if (m_prepared)
+        return true;
+    switch (m_kind) {
+    case TSenderKind::SMS:
+        if (RecordSender.SmsKind == 1) {
+            m_recordClass = 1;
+            m_effectTime = RecordSender.Validity;
         }
+        break;
+    default: m_recordClass = RecordClassOf(RecordSender); break;
+    }
+    bool ok = false;
+    m_firstPassCount = CountRecipients(m_db, FirstPassWhere(m_filter), &ok);
+    if (!ok)
+        return false;
+    if (!m_contentText.isEmpty() || m_kind != TSenderKind::SMS)
+        m_rec.MobileCount = m_firstPassCount;
+    else
+        m_rec.MobileCount = RecordSender.RecipientTotal;
+    return true;
+}
+
+void SmsRecordSave::completeRecord()
+{
+    m_otherClass = m_recordClass >= 2 && m_recordClass <= 5;
+    if (!m_contentText.isEmpty())
+        m_rec.SMSContent = m_contentText;
+    if (!m_prepared && m_rec.RecordState != 0) {
+        const TRecordSender &sender = RecordSender;
+        m_rec.ServiceNo.clear();
+        if (m_otherClass) {
+            m_rec.MobilePhone.clear();
+            m_rec.ContactName.clear();
+        } else if (m_kind == TSenderKind::SMS) {
+            m_rec.MobilePhone = sender.Phone255;
+            m_rec.ContactName = sender.Name255;
+        }
+        if (m_contentText.isEmpty())
+            m_rec.SMSContent =
+                (m_kind == TSenderKind::SMS && !sender.Content.isEmpty()) ? sender.Content : sender.SendContent;
+        m_rec.SendTime = FormatDateTime(QStringLiteral("yyyy-mm-dd hh:nn:ss"), QDateTime::currentDateTime());
+        m_rec.RecordState = 1;
+        m_rec.Priority = (m_kind == TSenderKind::Mail && !sender.MailPriority.isEmpty()) ? sender.MailPriority
+                                                                                           : QStringLiteral("普通级");
+    }
+    m_draft = m_rec.RecordState == 0;
+    m_partRecord = !m_prepared && !m_contentText.isEmpty();
+}
+
+// Only the row sent again changes.
+bool SmsRecordSave::resendSingleRow()
+{
+    bool sent = m_sentCount > 0;
+    if (m_failedPhones) {
         bool ok = false;
-        workingCount = CountRecipients(db, FirstPassWhere(filter), &ok);
-        if (!ok) {
-            MsgBox::Show(StatementFailed);
-            return;
-        }
-        if (!ContentText.isEmpty() || kind != TSenderKind::SMS)
-            rec.MobileCount = workingCount;
-        else
-            rec.MobileCount = sender.RecipientTotal;
+        const QString phone = QueryString(QStringLiteral("SELECT phone FROM tSMSListsChild WHERE smsPhoneId = ?"),
+                                          {m_rec.SmsPhoneId}, &ok);
+        sent = ok && !m_failedPhones->contains(phone);
     }
-    const bool otherClass = recordClass >= 2 && recordClass <= 5;
+    return !sent ||
+        ExecSqlStatement(QStringLiteral("UPDATE tSMSListsChild SET dSendTime = ?, errorCode = '' WHERE smsPhoneId = ?"),
+                         false, {TextOrNull(m_rec.SendTime), m_rec.SmsPhoneId});
+}
 
-    // Complete the record.
-    if (!ContentText.isEmpty())
-        rec.SMSContent = ContentText;
-    if (!Prepared && rec.RecordState != 0) {
-        rec.ServiceNo.clear();
-        if (otherClass) {
-            rec.MobilePhone.clear();
-            rec.ContactName.clear();
-        } else if (kind == TSenderKind::SMS) {
-            rec.MobilePhone = sender.Phone255;
-            rec.ContactName = sender.Name255;
-        }
-        if (ContentText.isEmpty())
-            rec.SMSContent = (kind == TSenderKind::SMS && !sender.Content.isEmpty()) ? sender.Content : sender.SendContent;
-        rec.SendTime = FormatDateTime(QStringLiteral("yyyy-mm-dd hh:nn:ss"), QDateTime::currentDateTime());
-        rec.RecordState = 1;
-        rec.Priority = (kind == TSenderKind::Mail && !sender.MailPriority.isEmpty()) ? sender.MailPriority
-                                                                                     : QStringLiteral("普通级");
+bool SmsRecordSave::countRows()
+{
+    if (m_prepared) {
+        m_firstPassCount = 1;
+        return true;
     }
-    const bool draft = rec.RecordState == 0;
+    // Saved without a part text while the engine's filter is on: the
+    // filtered rows, then the others.
+    m_twoPass = m_kind == TSenderKind::SMS && m_contentText.isEmpty() && !m_filter.isEmpty();
+    bool ok = RawSqliteHandle(m_db) != nullptr;
+    if (ok && m_twoPass)
+        m_secondPassCount = CountRecipients(m_db, SecondPassWhere(m_filter), &ok);
+    return ok;
+}
 
-    // Single-row resend: only that row changes.
-    if (!Prepared && rec.SmsPhoneId > 0) {
-        bool sent = SentCount > 0;
-        if (FailedPhones) {
-            bool ok = false;
-            const QString phone = QueryString(QStringLiteral("SELECT phone FROM tSMSListsChild WHERE smsPhoneId = ?"),
-                                              {rec.SmsPhoneId}, &ok);
-            sent = ok && !FailedPhones->contains(phone);
-        }
-        if (sent)
-            ExecSqlStatement(QStringLiteral("UPDATE tSMSListsChild SET dSendTime = ?, errorCode = '' WHERE smsPhoneId = ?"),
-                             false, {TextOrNull(rec.SendTime), rec.SmsPhoneId});
+// Messages charged and failed; the failures are known from the counts
+// unless the failed numbers are given (the rows tell them then).
+void SmsRecordSave::countMessages()
+{
+    if (!m_otherClass) {
+        const bool signedContent = m_kind == TSenderKind::SMS && RecordSender.SignedContent;
+        m_parts = qMax(1, SmsPartCount(m_rec.SMSContent, signedContent));
+    }
+    const int fixedCount = RecordSender.FixedLineCount;
+    if (m_prepared)
+        m_smsCount = m_rec.MobileCount * m_parts;
+    else if (m_partRecord || m_otherClass)
+        m_smsCount = m_rec.MobileCount;
+    else
+        m_smsCount = (m_rec.MobileCount - fixedCount) * m_parts + fixedCount * RecordSender.FixedLineParts;
+    if (!m_failedPhones) {
+        const int failedFirst = m_firstPassCount - std::clamp(m_sentCount, 0, m_firstPassCount);
+        const bool secondSent = m_sentCount >= m_firstPassCount;
+        m_smsErrCount =
+            failedFirst * failedMessages(false) + (secondSent ? 0 : m_secondPassCount * failedMessages(true));
+    }
+}
+
+// The progress window of the save: its own, or, for a part record of a
+// running send, the send's.
+void SmsRecordSave::openProgress()
+{
+    if (m_prepared)
         return;
+    const bool smsRecord = m_kind == TSenderKind::SMS || m_kind == TSenderKind::None;
+    if (smsRecord && !m_contentText.isEmpty()) {
+        m_progress = Windows().SendProgress();
+    } else {
+        m_progress = Windows().EnsureSendProgress();
+        m_progress->StopRequested = false;
+        if (RecordSender.Window)
+            Windows().SetWindowEnabled(RecordSender.Window, false);
+        m_progress->setCaption(QStringLiteral("数据保存"));
+        m_progress->setText(QStringLiteral("数据保存进度"));
+        m_progress->setMaximum(m_rec.MobileCount < 2 ? 1 : m_rec.MobileCount - 1);
+        m_progress->setValue(0);
+        m_progress->showView();
     }
+    m_sentLabel = (m_kind == TSenderKind::Fax || m_kind == TSenderKind::Mail) ? QStringLiteral("发送进度: ")
+                                                                              : QStringLiteral("短信发送进度: ");
+}
 
-    // Parts of one message.
-    int parts = 1;
-    if (!otherClass) {
-        const bool signedContent = kind == TSenderKind::SMS && sender.SignedContent;
-        parts = qMax(1, SmsPartCount(rec.SMSContent, signedContent));
+bool SmsRecordSave::insertRecord()
+{
+    const TRecordSender &sender = RecordSender;
+    QStringList columns{QStringLiteral("ServiceNo"), QStringLiteral("ServiecNoExt"), QStringLiteral("MobileListcount"),
+                        QStringLiteral("MobilePhone"), QStringLiteral("ContactName"), QStringLiteral("SMSContent"),
+                        QStringLiteral("Sendtime"), QStringLiteral("SMSType"), QStringLiteral("FixedTime"),
+                        QStringLiteral("ShowColor"), QStringLiteral("Alterable"), QStringLiteral("Priority"),
+                        QStringLiteral("Save"), QStringLiteral("SMSCount"), QStringLiteral("SMSErrCount"),
+                        QStringLiteral("EffectTime"), QStringLiteral("Class")};
+    const bool chargeRecord = m_rec.RecordState == 3;
+    QVariantList values{m_rec.ServiceNo,
+                        chargeRecord ? m_rec.ServiceNoExt : QString(),
+                        m_rec.MobileCount,
+                        m_rec.MobilePhone,
+                        m_rec.ContactName,
+                        m_rec.SMSContent,
+                        TextOrNull(m_rec.SendTime),
+                        m_rec.RecordState,
+                        (!m_prepared && !m_draft) ? TextOrNull(ScheduleTime) : TextOrNull(QString()),
+                        QString(),
+                        QString(),
+                        m_rec.Priority,
+                        1,
+                        m_smsCount,
+                        m_smsErrCount,
+                        m_effectTime,
+                        m_recordClass == 0 ? NullInt() : QVariant(m_recordClass)};
+    if (m_kind == TSenderKind::Mail) {
+        columns << QStringLiteral("PrepareField1") << QStringLiteral("PrepareField2") << QStringLiteral("MailContent");
+        values << sender.MailFormat << sender.FirstAttachment << sender.MailBody;
+    } else if (m_kind == TSenderKind::SMS) {
+        columns << QStringLiteral("PrepareField1");
+        values << QString::number(ChargeCoefficient);
     }
+    if (chargeRecord) {
+        columns << QStringLiteral("Type") << QStringLiteral("Price");
+        values << m_rec.RecordType << m_rec.Price;
+    }
+    m_newId = InsertRecordRow(m_db, columns, values);
+    return m_newId > 0;
+}
 
-    // The recipient rows and their outcome. The rows are read from the
-    // recipient table as they are inserted, so that a record of any size
-    // holds one row in memory.
-    const bool twoPass = !Prepared && kind == TSenderKind::SMS && ContentText.isEmpty() && !filter.isEmpty();
-    sqlite3 *handle = RawSqliteHandle(db);
-    int firstPassCount = 0;
-    int secondPassCount = 0;
-    ChildRow preparedRow;
-    if (Prepared) {
-        preparedRow.phone = rec.MobilePhone.toUtf8();
-        QSqlQuery q(db);
+bool SmsRecordSave::insertFrames()
+{
+    if (m_kind != TSenderKind::MMS)
+        return true;
+    QStringList columns{QStringLiteral("SMSId"), QStringLiteral("fcount")};
+    int frameCount = 0;
+    QVariantList values{m_newId, 0};
+    for (int n = 1; n <= 5; ++n) {
+        const TMmsFrame &frame = RecordSender.Frames[size_t(n - 1)];
+        const QString suffix = QString::number(n);
+        columns << QStringLiteral("t") + suffix << QStringLiteral("pic") + suffix << QStringLiteral("mid") + suffix
+                << QStringLiteral("txt") + suffix;
+        if (!frame.Visible) {
+            values << NullInt() << QString() << QString() << QString();
+            continue;
+        }
+        ++frameCount;
+        bool isNumber = false;
+        const int seconds = frame.Seconds.trimmed().toInt(&isNumber);
+        values << (isNumber ? QVariant(seconds) : NullInt()) << frame.Picture << frame.Sound << frame.Text;
+    }
+    values[1] = frameCount;
+    QStringList marks;
+    for (qsizetype i = 0; i < columns.size(); ++i)
+        marks << QStringLiteral("?");
+    return Exec(m_db, QStringLiteral("INSERT INTO tSMScxLists (") + columns.join(QLatin1Char(',')) +
+                          QStringLiteral(") VALUES (") + marks.join(QLatin1Char(',')) + QStringLiteral(")"),
+                values);
+}
+
+// The progress at row `position` of the pass: false when the user closed
+// the window of a draft save (which then stops).
+bool SmsRecordSave::stepProgress(int position)
+{
+    if (!m_progress)
+        return true;
+    if (m_draft && m_progress->ShouldStop()) {
+        m_cancelled = true;
+        return false;
+    }
+    const int total = m_rec.MobileCount;
+    QString text;
+    if (m_contentText.isEmpty())
+        text = QStringLiteral("数据保存进度:") + QString::number(position + 1) + QStringLiteral("/") + QString::number(total);
+    else
+        text = m_sentLabel + QString::number(m_progress->ProgressDone) + QStringLiteral("/") +
+            QString::number(m_progress->ProgressTotal) + QStringLiteral("  保存进度:") + QString::number(position + 1) +
+            QStringLiteral("/") + QString::number(total);
+    if (RecordSender.Window)
+        Windows().SetWindowEnabled(RecordSender.Window, false);
+    m_progress->Step(position, text);
+    return true;
+}
+
+// One pass of the recipient table: one statement for the whole pass, or,
+// while a progress window shows the save, one per 50 rows with the
+// progress between them. Counted from the first row (position); the
+// second pass was sent only when the whole first pass was.
+bool SmsRecordSave::insertPass(bool second)
+{
+    RecipientRowCopy copy(RawSqliteHandle(m_db), second ? SecondPassWhere(m_filter) : FirstPassWhere(m_filter),
+                          m_failedPhones != nullptr);
+    if (!copy.ok())
+        return false;
+    const int rows = second ? m_secondPassCount : m_firstPassCount;
+    constexpr qint64 Before = std::numeric_limits<qint64>::min();
+    constexpr qint64 After = std::numeric_limits<qint64>::max();
+    qint64 boundary = Before;
+    if (second)
+        boundary = m_sentCount >= m_firstPassCount ? After : Before;
+    else if (m_sentCount >= rows)
+        boundary = After;
+    else if (m_sentCount > 0 && !m_failedPhones && !copy.rowAhead(Before, m_sentCount, &boundary))
+        return false;
+    const QByteArray rowTime = m_draft ? QByteArray() : m_rec.SendTime.toUtf8();
+    if (!m_progress)
+        return copy.copy(m_newId, rowTime, Before, After, boundary);
+    constexpr int Chunk = 50;
+    qint64 after = Before;
+    for (int position = 0; position < rows; position += Chunk) {
+        qint64 last = After;
+        if (!stepProgress(position) || (rows - position > Chunk && !copy.rowAhead(after, Chunk, &last)) ||
+            !copy.copy(m_newId, rowTime, after, last, boundary))
+            return false;
+        after = last;
+    }
+    // The last row's progress.
+    return rows == 0 || (rows - 1) % Chunk == 0 || stepProgress(rows - 1);
+}
+
+bool SmsRecordSave::insertRows()
+{
+    if (m_prepared) {
+        ChildRow row;
+        row.phone = m_rec.MobilePhone.toUtf8();
+        QSqlQuery q(m_db);
         q.prepare(QStringLiteral("SELECT ContactID, ContactName FROM TableContacts WHERE ContactMobil1 = ? "
                                  "ORDER BY ContactID LIMIT 1"));
-        q.addBindValue(rec.MobilePhone);
-        if (!q.exec()) {
-            MsgBox::Show(StatementFailed);
-            return;
-        }
+        q.addBindValue(m_rec.MobilePhone);
+        if (!q.exec())
+            return false;
         if (q.next()) {
-            preparedRow.hasContactId = ContactIdOf(q.value(0), &preparedRow.contactId);
-            preparedRow.contactName = q.value(1).toString().toUtf8();
+            row.hasContactId = ContactIdOf(q.value(0), &row.contactId);
+            row.contactName = q.value(1).toString().toUtf8();
         }
-        firstPassCount = 1;
-    } else {
-        bool ok = handle != nullptr;
-        firstPassCount = workingCount;
-        if (ok && twoPass)
-            secondPassCount = CountRecipients(db, SecondPassWhere(filter), &ok);
-        if (!ok) {
-            MsgBox::Show(StatementFailed);
-            return;
-        }
+        q.finish();
+        const bool sent = m_failedPhones ? !m_failedPhones->contains(m_rec.MobilePhone) : m_sentCount > 0;
+        if (!sent)
+            row.errorCode = m_failedPhones ? m_failedPhones->value(m_rec.MobilePhone).toUtf8() : QByteArray("0");
+        if (!sent && row.errorCode.isEmpty())
+            row.errorCode = "0";
+        ChildInserter inserter(m_db);
+        if (!inserter.ok() || !inserter.insert(m_newId, row, m_draft ? QByteArray() : m_rec.SendTime.toUtf8()))
+            return false;
+        const int failed = sent ? 0 : m_parts;
+        return failed == m_smsErrCount ||
+            Exec(m_db, QStringLiteral("UPDATE tSMSLists SET SMSErrCount = ? WHERE SMSId = ?"), {failed, m_newId});
     }
-    const QByteArray failedCode("0");
-    QHash<QByteArray, QByteArray> failedPhones;
-    if (FailedPhones) {
-        for (auto it = FailedPhones->constBegin(); it != FailedPhones->constEnd(); ++it)
-            failedPhones.insert(it.key().toUtf8(), it->isEmpty() ? failedCode : it->toUtf8());
+    if (m_failedPhones) {
+        bool ok = Exec(m_db, QStringLiteral("CREATE TEMP TABLE IF NOT EXISTS pv_recordfailed "
+                                            "(phone TEXT PRIMARY KEY, code TEXT NOT NULL)")) &&
+            Exec(m_db, QStringLiteral("DELETE FROM temp.pv_recordfailed"));
+        for (auto it = m_failedPhones->constBegin(); ok && it != m_failedPhones->constEnd(); ++it)
+            ok = Exec(m_db, QStringLiteral("INSERT OR REPLACE INTO temp.pv_recordfailed (phone, code) VALUES (?, ?)"),
+                      {it.key(), it->isEmpty() ? QStringLiteral("0") : *it});
+        if (!ok)
+            return false;
     }
-    // Counted from the first row; the second pass was sent only when the
-    // whole first pass was.
-    const bool secondSent = SentCount >= firstPassCount;
-    const auto outcome = [&](ChildRow &row, int position) {
-        if (FailedPhones) {
-            const auto it = failedPhones.constFind(row.phone);
-            row.errorCode = it != failedPhones.constEnd() ? *it : QByteArray();
-        } else {
-            const bool sent = row.secondPass ? secondSent : position < SentCount;
-            row.errorCode = sent ? QByteArray() : failedCode;
-        }
+    // With the failed numbers given, the failures are counted as the rows
+    // come out: the rows of each pass follow the last row before it.
+    const auto lastRow = [this](qint64 *id) {
+        QSqlQuery q(m_db);
+        const bool ok = q.exec(QStringLiteral("SELECT coalesce(max(smsPhoneId), 0) FROM tSMSListsChild")) && q.next();
+        *id = ok ? q.value(0).toLongLong() : 0;
+        return ok;
     };
-
-    // Messages charged and failed. A failed row counts the messages it would
-    // have had: one for a part record or another class, the parts of its pass
-    // for an SMS.
-    const int fixedCount = sender.FixedLineCount;
-    const int fixedParts = sender.FixedLineParts;
-    const bool partRecord = !Prepared && !ContentText.isEmpty();
-    int smsCount = 0;
-    if (Prepared)
-        smsCount = rec.MobileCount * parts;
-    else if (partRecord || otherClass)
-        smsCount = rec.MobileCount;
-    else
-        smsCount = (rec.MobileCount - fixedCount) * parts + fixedCount * fixedParts;
-    const auto failedMessages = [&](bool secondPass) {
-        if (partRecord || otherClass)
-            return 1;
-        return twoPass && !secondPass ? fixedParts : parts;
-    };
-    // Known from the counts unless the failed numbers are given; the rows
-    // as they are inserted tell it then.
-    int smsErrCount = 0;
-    if (!FailedPhones) {
-        const int failedFirst = firstPassCount - std::clamp(SentCount, 0, firstPassCount);
-        smsErrCount = failedFirst * failedMessages(false) + (secondSent ? 0 : secondPassCount * failedMessages(true));
-    }
-
-    // The progress window of the save.
-    const bool smsRecord = kind == TSenderKind::SMS || kind == TSenderKind::None;
-    ProgressPointer progress;
-    if (!Prepared) {
-        if (!(smsRecord && !ContentText.isEmpty())) {
-            progress = Windows().EnsureSendProgress();
-            progress->StopRequested = false;
-            if (sender.Window)
-                Windows().SetWindowEnabled(sender.Window, false);
-            progress->setCaption(QStringLiteral("数据保存"));
-            progress->setText(QStringLiteral("数据保存进度"));
-            progress->setMaximum(rec.MobileCount < 2 ? 1 : rec.MobileCount - 1);
-            progress->setValue(0);
-            progress->showView();
-        } else {
-            progress = Windows().SendProgress();
+    int failed = 0;
+    for (const bool second : {false, true}) {
+        if (second && !m_twoPass)
+            break;
+        qint64 before = 0;
+        if (m_failedPhones && !lastRow(&before))
+            return false;
+        if (!insertPass(second))
+            return false;
+        if (m_failedPhones) {
+            QSqlQuery q(m_db);
+            q.prepare(QStringLiteral("SELECT COUNT(*) FROM tSMSListsChild WHERE smsId = ? AND smsPhoneId > ? AND "
+                                     "errorCode <> ''"));
+            q.addBindValue(m_newId);
+            q.addBindValue(before);
+            if (!q.exec() || !q.next())
+                return false;
+            failed += q.value(0).toInt() * failedMessages(second);
         }
     }
-    const auto finish = [&]() {
-        if (ContentText.isEmpty()) {
-            Windows().FreeSendProgress();
-            if (!Prepared) {
-                EnableSender();
-                Windows().ShowMainWindow();
-            }
-        }
-    };
+    // The failures as the rows came out, when the counts could not tell.
+    return !m_failedPhones || failed == m_smsErrCount ||
+        Exec(m_db, QStringLiteral("UPDATE tSMSLists SET SMSErrCount = ? WHERE SMSId = ?"), {failed, m_newId});
+}
 
-    SaveScope scope(db);
-    bool ok = scope.open();
-
-    // Replace the earlier record.
-    if (ok && rec.SmsId > 0) {
-        bool found = false;
-        const QVariant earlierType = [&]() {
-            QSqlQuery q(db);
-            q.prepare(QStringLiteral("SELECT SMSType FROM tSMSLists WHERE SMSId = ?"));
-            q.addBindValue(rec.SmsId);
-            ok = q.exec();
-            found = ok && q.next();
-            return found ? q.value(0) : QVariant();
-        }();
-        const bool earlierDraft = found && !earlierType.isNull() && earlierType.toInt() == 0;
-        const QVariantList id{rec.SmsId};
-        if (ok && (draft || (KeepSentRows && earlierDraft))) {
-            ok = Exec(db, QStringLiteral("DELETE FROM tSMSListsChild WHERE smsId = ?"), id)
-                && Exec(db, QStringLiteral("DELETE FROM tSMSLists WHERE SMSId = ?"), id)
-                && Exec(db, QStringLiteral("DELETE FROM tSMScxLists WHERE SMSId = ?"), id);
-        } else if (ok && KeepSentRows) {
-            ok = Exec(db, QStringLiteral("DELETE FROM tSMSListsChild WHERE smsId = ? AND errorCode IS NOT NULL AND errorCode <> ''"), id)
-                && Exec(db, QStringLiteral("UPDATE tSMSLists SET SMSErrCount = 0, Alterable = '' WHERE SMSId = ?"), id)
-                && Exec(db, QStringLiteral("DELETE FROM tSMScxLists WHERE SMSId = ? AND NOT EXISTS "
-                                           "(SELECT 1 FROM tSMSListsChild WHERE smsId = ?)"), {rec.SmsId, rec.SmsId})
-                && Exec(db, QStringLiteral("DELETE FROM tSMSLists WHERE SMSId = ? AND NOT EXISTS "
-                                           "(SELECT 1 FROM tSMSListsChild WHERE smsId = ?)"), {rec.SmsId, rec.SmsId});
+void SmsRecordSave::finish()
+{
+    if (m_contentText.isEmpty()) {
+        Windows().FreeSendProgress();
+        if (!m_prepared) {
+            EnableSender();
+            Windows().ShowMainWindow();
         }
     }
+}
 
-    // The record.
-    qint64 newId = 0;
-    if (ok) {
-        QStringList columns{QStringLiteral("ServiceNo"), QStringLiteral("ServiecNoExt"), QStringLiteral("MobileListcount"),
-                            QStringLiteral("MobilePhone"), QStringLiteral("ContactName"), QStringLiteral("SMSContent"),
-                            QStringLiteral("Sendtime"), QStringLiteral("SMSType"), QStringLiteral("FixedTime"),
-                            QStringLiteral("ShowColor"), QStringLiteral("Alterable"), QStringLiteral("Priority"),
-                            QStringLiteral("Save"), QStringLiteral("SMSCount"), QStringLiteral("SMSErrCount"),
-                            QStringLiteral("EffectTime"), QStringLiteral("Class")};
-        const bool chargeRecord = rec.RecordState == 3;
-        QVariantList values{rec.ServiceNo,
-                            chargeRecord ? rec.ServiceNoExt : QString(),
-                            rec.MobileCount,
-                            rec.MobilePhone,
-                            rec.ContactName,
-                            rec.SMSContent,
-                            TextOrNull(rec.SendTime),
-                            rec.RecordState,
-                            (!Prepared && !draft) ? TextOrNull(ScheduleTime) : TextOrNull(QString()),
-                            QString(),
-                            QString(),
-                            rec.Priority,
-                            1,
-                            smsCount,
-                            smsErrCount,
-                            effectTime,
-                            recordClass == 0 ? NullInt() : QVariant(recordClass)};
-        if (kind == TSenderKind::Mail) {
-            columns << QStringLiteral("PrepareField1") << QStringLiteral("PrepareField2") << QStringLiteral("MailContent");
-            values << sender.MailFormat << sender.FirstAttachment << sender.MailBody;
-        } else if (kind == TSenderKind::SMS) {
-            columns << QStringLiteral("PrepareField1");
-            values << QString::number(ChargeCoefficient);
-        }
-        if (chargeRecord) {
-            columns << QStringLiteral("Type") << QStringLiteral("Price");
-            values << rec.RecordType << rec.Price;
-        }
-        QStringList marks;
-        for (qsizetype i = 0; i < columns.size(); ++i)
-            marks << QStringLiteral("?");
-        QSqlQuery q(db);
-        ok = q.prepare(QStringLiteral("INSERT INTO tSMSLists (") + columns.join(QLatin1Char(','))
-                       + QStringLiteral(") VALUES (") + marks.join(QLatin1Char(',')) + QStringLiteral(")"));
-        for (const QVariant &value : values)
-            q.addBindValue(value);
-        ok = ok && q.exec();
-        if (ok)
-            newId = q.lastInsertId().toLongLong();
-        ok = ok && newId > 0;
+bool SmsRecordSave::run()
+{
+    RecordSender.SaveCancelled = false;
+    LastSavedRecordId = 0;
+    m_db = DataModule1 ? DataModule1->ADOConnection1() : QSqlDatabase();
+    if (!m_db.isOpen() || !resolveKind()) {
+        MsgBox::Show(StatementFailed);
+        return false;
     }
-
-    // The MMS frames.
-    if (ok && kind == TSenderKind::MMS) {
-        QStringList columns{QStringLiteral("SMSId"), QStringLiteral("fcount")};
-        int frameCount = 0;
-        QVariantList values{newId, 0};
-        for (int n = 1; n <= 5; ++n) {
-            const TMmsFrame &frame = sender.Frames[size_t(n - 1)];
-            const QString suffix = QString::number(n);
-            columns << QStringLiteral("t") + suffix << QStringLiteral("pic") + suffix << QStringLiteral("mid") + suffix
-                    << QStringLiteral("txt") + suffix;
-            if (!frame.Visible) {
-                values << NullInt() << QString() << QString() << QString();
-                continue;
-            }
-            ++frameCount;
-            bool isNumber = false;
-            const int seconds = frame.Seconds.trimmed().toInt(&isNumber);
-            values << (isNumber ? QVariant(seconds) : NullInt()) << frame.Picture << frame.Sound << frame.Text;
-        }
-        values[1] = frameCount;
-        QStringList marks;
-        for (qsizetype i = 0; i < columns.size(); ++i)
-            marks << QStringLiteral("?");
-        ok = Exec(db, QStringLiteral("INSERT INTO tSMScxLists (") + columns.join(QLatin1Char(',')) + QStringLiteral(") VALUES (")
-                          + marks.join(QLatin1Char(',')) + QStringLiteral(")"),
-                  values);
+    completeRecord();
+    if (!m_prepared && m_rec.SmsPhoneId > 0)
+        return resendSingleRow();
+    if (!countRows()) {
+        MsgBox::Show(StatementFailed);
+        return false;
     }
+    countMessages();
+    openProgress();
 
-    // The recipient rows.
-    bool cancelled = false;
-    int rowsFailed = 0;
-    if (ok) {
-        ChildInserter inserter(db);
-        ok = inserter.ok();
-        const QByteArray rowTime = draft ? QByteArray() : rec.SendTime.toUtf8();
-        const QString sentLabel = (kind == TSenderKind::Fax || kind == TSenderKind::Mail) ? QStringLiteral("发送进度: ")
-                                                                                           : QStringLiteral("短信发送进度: ");
-        const int total = rec.MobileCount;
-        // Positions restart in the second pass, as the bar does not.
-        const auto insertRow = [&](ChildRow &row, int i, int passRows) {
-            if (!Prepared && progress && (i % 50 == 0 || i >= passRows - 50)) {
-                if (draft && progress->ShouldStop()) {
-                    cancelled = true;
-                    return false;
-                }
-                QString text;
-                if (ContentText.isEmpty())
-                    text = QStringLiteral("数据保存进度:") + QString::number(i + 1) + QStringLiteral("/") + QString::number(total);
-                else
-                    text = sentLabel + QString::number(progress->ProgressDone) + QStringLiteral("/")
-                        + QString::number(progress->ProgressTotal) + QStringLiteral("  保存进度:") + QString::number(i + 1)
-                        + QStringLiteral("/") + QString::number(total);
-                if (sender.Window)
-                    Windows().SetWindowEnabled(sender.Window, false);
-                progress->Step(i, text);
-            }
-            outcome(row, i);
-            if (!row.errorCode.isEmpty())
-                rowsFailed += failedMessages(row.secondPass);
-            return inserter.insert(newId, row, rowTime);
-        };
-        if (Prepared) {
-            ok = insertRow(preparedRow, 0, 1);
-        } else {
-            for (const bool second : {false, true}) {
-                if (second && !twoPass)
-                    break;
-                RecipientReader reader(handle, second ? SecondPassWhere(filter) : FirstPassWhere(filter));
-                ok = reader.ok();
-                ChildRow row;
-                row.secondPass = second;
-                const int passRows = second ? secondPassCount : firstPassCount;
-                int i = 0;
-                while (ok && reader.next(&row))
-                    ok = insertRow(row, i++, passRows);
-                ok = ok && !cancelled && reader.done();
-                if (!ok)
-                    break;
-            }
-        }
-        // The failures as the rows came out, when the counts could not tell.
-        if (ok && !cancelled && rowsFailed != smsErrCount)
-            ok = Exec(db, QStringLiteral("UPDATE tSMSLists SET SMSErrCount = ? WHERE SMSId = ?"), {rowsFailed, newId});
-    }
-
-    if (cancelled) {
+    SaveScope scope(m_db);
+    bool ok = scope.open() && ReplaceEarlierRecord(m_db, m_rec.SmsId, m_draft, m_keepSentRows) && insertRecord() &&
+        insertFrames() && insertRows();
+    if (m_cancelled) {
         // The scope rolls everything back, the replaced draft included.
-        sender.SaveCancelled = true;
+        RecordSender.SaveCancelled = true;
         finish();
-        return;
+        return false;
     }
     ok = ok && scope.commit();
     if (!ok) {
         // The record that held an unconfirmed batch is gone: no later record
         // may take its place in the recovery files.
-        if (!Prepared && !draft)
+        if (!m_prepared && !m_draft)
             UnconfirmedBatchPending = false;
         finish();
         MsgBox::Show(StatementFailed);
-        return;
+        return false;
     }
-    if (twoPass)
-        sender.RecipientFilter.clear();
+    if (m_twoPass)
+        RecordSender.RecipientFilter.clear();
 
-    LastSavedRecordId = int(newId);
-    if (Prepared)
-        NewRecordIds += QString::number(newId) + QLatin1Char(',');
+    LastSavedRecordId = int(m_newId);
+    if (m_prepared)
+        NewRecordIds += QString::number(m_newId) + QLatin1Char(',');
     // The record of the part that holds an unconfirmed batch names itself for
     // the recovery.
-    if (!Prepared && !draft && UnconfirmedBatchPending) {
-        WriteLines(ErrMobileIdFile(), {QString::number(newId)});
+    if (!m_prepared && !m_draft && UnconfirmedBatchPending) {
+        WriteLines(ErrMobileIdFile(), {QString::number(m_newId)});
         UnconfirmedBatchPending = false;
     }
     finish();
+    return true;
 }
 
-void WriteUnconfirmedBatch(const QStringList &numbers, int batchNumber, const QString &marker, int messageCount)
+} // namespace
+
+bool SaveSmsRecord(int SentCount, bool Prepared, const QString &ContentText, bool KeepSentRows,
+                   const QHash<QString, QString> *FailedPhones)
+{
+    return SmsRecordSave(SentCount, Prepared, ContentText, KeepSentRows, FailedPhones).run();
+}
+
+bool WriteUnconfirmedBatch(const QStringList &numbers, int batchNumber, const QString &marker, int messageCount)
+{
+    return WriteUnconfirmedWireBatch(ToGbk(numbers.join(QLatin1Char(','))), batchNumber, marker, messageCount);
+}
+
+bool WriteUnconfirmedWireBatch(const QByteArray &numbers, int batchNumber, const QString &marker, int messageCount)
 {
     QFile::remove(SendFile(ErrMobileIdFile()));
-    WriteLines(ErrMobileFile(), {numbers.join(QLatin1Char(','))});
-    WriteLines(ErrMobileCountFile(), {QString::number(batchNumber) + QLatin1Char(',') + marker, QString::number(messageCount)});
     UnconfirmedBatchPending = true;
+    if (WriteBytes(ErrMobileFile(), numbers + "\r\n") &&
+        WriteLines(ErrMobileCountFile(),
+                   {QString::number(batchNumber) + QLatin1Char(',') + marker, QString::number(messageCount)}))
+        return true;
+    // No batch is named by half a set of files.
+    QFile::remove(SendFile(ErrMobileCountFile()));
+    UnconfirmedBatchPending = false;
+    return false;
 }
 
 bool ReadUnconfirmedBatch(TUnconfirmedBatch *batch)
@@ -754,22 +932,58 @@ void ClearUnconfirmedBatch()
 
 namespace {
 
-// Appends a line; with sync, the line and every line before it are on the
-// disk when it returns.
-void AppendJournal(const QByteArray &line, bool sync)
+// A journal line ("B first count" or "C first count" and its line feed)
+// takes at most this many bytes.
+constexpr int JournalLineBytes = 24;
+// Where the next line of the running part's journal goes, and the end of
+// the space reserved for its lines (-1: none reserved).
+qint64 JournalLineAt = -1;
+qint64 JournalReservedEnd = -1;
+
+// Writes a line of the running journal: into the space reserved for it, so
+// that it needs no new room on the disk, else at the end. With sync, the
+// line and every line before it are on the disk when it returns. False when
+// the line may not be there.
+bool WriteJournalLine(const QByteArray &line, bool sync)
 {
-    QFile file(SendFile(SendJournalFile()));
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Append))
-        return;
-    file.write(line + '\n');
-    file.flush();
+    const QByteArray path = QFile::encodeName(SendFile(SendJournalFile()));
+    const int fd = ::open(path.constData(), O_WRONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    const QByteArray bytes = line + '\n';
+    qint64 at = JournalLineAt;
+    if (at < 0 || at + bytes.size() > JournalReservedEnd) {
+        at = ::lseek(fd, 0, SEEK_END);
+        JournalReservedEnd = -1;
+    }
+    bool ok = at >= 0 && ::pwrite(fd, bytes.constData(), size_t(bytes.size()), off_t(at)) == bytes.size();
+    if (ok && JournalReservedEnd >= 0)
+        JournalLineAt = at + bytes.size();
+    else
+        JournalLineAt = -1;
     if (sync)
-        ::fdatasync(file.handle());
+        ok = ::fdatasync(fd) == 0 && ok;
+    return ::close(fd) == 0 && ok;
+}
+
+// The journal lines after the numbers: each without the zero bytes of the
+// space reserved for them, empty lines left out.
+QList<QByteArray> JournalLines(QFile &file)
+{
+    QList<QByteArray> lines;
+    while (!file.atEnd()) {
+        QByteArray line = file.readLine(1 << 20);
+        line.replace('\0', QByteArray());
+        line = line.trimmed();
+        if (!line.isEmpty())
+            lines << line;
+    }
+    return lines;
 }
 
 } // namespace
 
-void BeginSendJournal(const QString &partText, const NumberPieces &numbers)
+bool BeginSendJournal(const QString &partText, const NumberPieces &numbers, int replaces)
 {
     const TSMSLists &rec = CurrentSmsRecord;
     const TRecordSender &sender = RecordSender;
@@ -782,69 +996,94 @@ void BeginSendJournal(const QString &partText, const NumberPieces &numbers)
         {QStringLiteral("fixedTime"), ScheduleTime},
         {QStringLiteral("coefficient"), QString::number(ChargeCoefficient)},
         {QStringLiteral("class"), survey ? 1 : RecordClassOf(sender)},
-        {QStringLiteral("effectTime"), survey ? sender.Validity : -1}};
+        {QStringLiteral("effectTime"), survey ? sender.Validity : -1},
+        {QStringLiteral("replaces"), qMax(0, replaces)},
+        {QStringLiteral("phoneId"), rec.SmsPhoneId > 0 ? rec.SmsPhoneId : 0}};
+    JournalLineAt = JournalReservedEnd = -1;
     const QString path = SendFile(SendJournalFile());
     QFile::remove(path);
     QFile file(path);
-    const bool open = file.open(QIODevice::WriteOnly);
-    if (open) {
-        file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-        file.write(QJsonDocument(header).toJson(QJsonDocument::Compact) + '\n');
+    // It holds customers' numbers: owner-only from its creation.
+    bool ok = OwnerOnly::Open(file, QIODevice::WriteOnly);
+    if (ok) {
+        const QByteArray head = QJsonDocument(header).toJson(QJsonDocument::Compact) + '\n';
+        ok = file.write(head) == head.size();
     }
     // The numbers are read even when the file cannot take them: the caller
     // reads its list through them.
     bool first = true;
-    for (QStringList piece = numbers(); !piece.isEmpty(); piece = numbers()) {
-        if (!open)
+    for (QByteArray piece = numbers(); !piece.isEmpty(); piece = numbers()) {
+        if (!ok)
             continue;
-        QByteArray bytes;
-        for (const QString &number : piece) {
-            if (!first)
-                bytes += ',';
-            first = false;
-            bytes += number.toUtf8();
-        }
-        file.write(bytes);
+        if (!first)
+            ok = file.putChar(',');
+        first = false;
+        ok = ok && file.write(piece) == piece.size();
     }
-    if (!open)
-        return;
-    file.write("\n");
-    file.flush();
-    ::fdatasync(file.handle());
+    ok = ok && file.putChar('\n') && file.flush();
+    if (ok)
+        ok = ::fdatasync(file.handle()) == 0;
+    return ok;
 }
 
-void BeginSendJournal(const QString &partText, const QStringList &numbers)
+bool BeginSendJournal(const QString &partText, const QStringList &numbers, int replaces)
 {
     bool given = false;
-    BeginSendJournal(partText, [&]() {
+    return BeginSendJournal(partText, [&]() {
         if (given)
-            return QStringList();
+            return QByteArray();
         given = true;
-        return numbers;
-    });
+        return numbers.join(QLatin1Char(',')).toUtf8();
+    }, replaces);
 }
 
-void JournalBatchOut(int first, int count)
+bool JournalReserve(int batches)
 {
-    AppendJournal("B " + QByteArray::number(first) + ' ' + QByteArray::number(count), true);
+    JournalLineAt = JournalReservedEnd = -1;
+    QFile file(SendFile(SendJournalFile()));
+    if (!file.open(QIODevice::ReadWrite | QIODevice::Append))
+        return false;
+    const qint64 start = file.size();
+    // Zero bytes, not a hole: writing them takes the room on the disk now.
+    const qint64 bytes = qint64(qMax(0, batches)) * 2 * JournalLineBytes;
+    const QByteArray block(int(qMin<qint64>(bytes, 1 << 16)), '\0');
+    bool ok = true;
+    for (qint64 left = bytes; ok && left > 0; left -= block.size())
+        ok = file.write(block.constData(), qMin<qint64>(left, block.size())) == qMin<qint64>(left, block.size());
+    ok = ok && file.flush() && ::fdatasync(file.handle()) == 0;
+    if (ok) {
+        JournalLineAt = start;
+        JournalReservedEnd = start + bytes;
+    }
+    return ok;
 }
 
-void JournalBatchConfirmed(int first, int count)
+bool JournalBatchOut(int first, int count)
+{
+    return WriteJournalLine("B " + QByteArray::number(first) + ' ' + QByteArray::number(count), true);
+}
+
+bool JournalBatchConfirmed(int first, int count)
 {
     // On the disk with the next batch's line, or with JournalSync.
-    AppendJournal("C " + QByteArray::number(first) + ' ' + QByteArray::number(count), false);
+    return WriteJournalLine("C " + QByteArray::number(first) + ' ' + QByteArray::number(count), false);
 }
 
-void JournalSync()
+bool JournalSync()
 {
     // Read-only: a journal that could not be started is not made here.
     QFile file(SendFile(SendJournalFile()));
-    if (file.open(QIODevice::ReadOnly))
-        ::fdatasync(file.handle());
+    return file.open(QIODevice::ReadOnly) && ::fdatasync(file.handle()) == 0;
+}
+
+bool SendJournalPending()
+{
+    return QFile::exists(SendFile(SendJournalFile()));
 }
 
 void EndSendJournal()
 {
+    JournalLineAt = JournalReservedEnd = -1;
     QFile::remove(SendFile(SendJournalFile()));
 }
 
@@ -932,8 +1171,8 @@ int RecoverSendJournal()
     int doubtFirst = -1;
     int doubtCount = 0;
     file.seek(linesStart);
-    while (!file.atEnd()) {
-        const QList<QByteArray> f = file.readLine().trimmed().split(' ');
+    for (const QByteArray &line : JournalLines(file)) {
+        const QList<QByteArray> f = line.split(' ');
         if (f.size() != 3)
             continue;
         const qint64 first = f.at(1).toLongLong();
@@ -962,10 +1201,24 @@ int RecoverSendJournal()
     int failed = 0;
     for (const bool c : confirmed)
         failed += c ? 0 : 1;
+    const QString time = header.value(QStringLiteral("time")).toString();
+    // A resend of one recipient row: that row takes the outcome.
+    const int phoneId = header.value(QStringLiteral("phoneId")).toInt();
+    if (phoneId > 0) {
+        file.close();
+        if (failed == 0 &&
+            !Exec(db, QStringLiteral("UPDATE tSMSListsChild SET dSendTime = ?, errorCode = '' WHERE smsPhoneId = ?"),
+                  {TextOrNull(time), phoneId}))
+            return 0;
+        EndSendJournal();
+        return 0;
+    }
     const int effect = header.value(QStringLiteral("effectTime")).toInt(-1);
     const int recordClass = header.value(QStringLiteral("class")).toInt();
     SaveScope scope(db);
-    bool ok = scope.open();
+    // The record a resend of its failed rows replaces keeps what it delivered.
+    bool ok = scope.open() &&
+        ReplaceEarlierRecord(db, header.value(QStringLiteral("replaces")).toInt(), false, true);
     QSqlQuery q(db);
     ok = ok && q.prepare(QStringLiteral(
         "INSERT INTO tSMSLists (ServiceNo, ServiecNoExt, MobileListcount, MobilePhone, ContactName, SMSContent, Sendtime, "
@@ -976,7 +1229,7 @@ int RecoverSendJournal()
         for (const QVariant &v : QVariantList{
                  int(total), header.value(QStringLiteral("phone")).toString(),
                  header.value(QStringLiteral("name")).toString(), header.value(QStringLiteral("text")).toString(),
-                 header.value(QStringLiteral("time")).toString(), TextOrNull(fixedTime), QStringLiteral("普通级"),
+                 time, TextOrNull(fixedTime), QStringLiteral("普通级"),
                  int(total), failed, effect >= 0 ? QVariant(effect) : NullInt(),
                  recordClass > 0 ? QVariant(recordClass) : NullInt(),
                  header.value(QStringLiteral("coefficient")).toString()})
@@ -990,13 +1243,13 @@ int RecoverSendJournal()
     if (ok) {
         ChildInserter inserter(db);
         ok = inserter.ok();
-        const QByteArray time = header.value(QStringLiteral("time")).toString().toUtf8();
+        const QByteArray rowTime = time.toUtf8();
         JournalNumbers numbers(file, numbersStart);
         const QByteArray failedCode("0");
         ChildRow row;
         for (qint64 i = 0; ok && i < total && numbers.next(&row.phone); ++i) {
             row.errorCode = confirmed[size_t(i)] ? QByteArray() : failedCode;
-            ok = inserter.insert(id, row, time);
+            ok = inserter.insert(id, row, rowTime);
             if (doubtFirst >= 0 && i >= doubtFirst && i < qint64(doubtFirst) + doubtCount)
                 doubtNumbers += (i > doubtFirst ? "," : "") + row.phone;
         }
@@ -1012,6 +1265,25 @@ int RecoverSendJournal()
         WriteLines(ErrMobileIdFile(), {QString::number(id)});
     EndSendJournal();
     return int(id);
+}
+
+bool CanWriteSendJournal(QString *reason)
+{
+    // A page of the journal's size written and put on the disk, then removed.
+    QFile probe(SendFile(QStringLiteral("SendJournal.probe")));
+    const QByteArray page(4096, '\0');
+    QString error;
+    if (!probe.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        error = probe.errorString();
+    else if (probe.write(page) != page.size() || !probe.flush())
+        error = probe.errorString();
+    else if (::fdatasync(probe.handle()) != 0)
+        error = QString::fromLocal8Bit(std::strerror(errno));
+    probe.close();
+    probe.remove();
+    if (reason)
+        *reason = error;
+    return error.isEmpty();
 }
 
 bool CanStoreRecords(QString *reason)

@@ -160,7 +160,10 @@ void ResetRecordSender();
 // A draft save shows its progress in the send progress window; when the user
 // closes that window the save stops, nothing is saved (the replaced draft
 // stays) and RecordSender.SaveCancelled is set.
-void SaveSmsRecord(int SentCount, bool Prepared, const QString &ContentText, bool KeepSentRows,
+//
+// True when the record was stored (a single-row resend: when its row took
+// the outcome); false after "操作失败" or a cancelled draft save.
+bool SaveSmsRecord(int SentCount, bool Prepared, const QString &ContentText, bool KeepSentRows,
                    const QHash<QString, QString> *FailedPhones = nullptr);
 
 // The parts one SMS text is cut into, with the signature rule of the senders:
@@ -186,8 +189,12 @@ inline QString ErrMobileIdFile() { return QStringLiteral("ErrMobileID.txt"); }
 // saves (the record of the part that holds the batch) writes its id into
 // ErrMobileID.txt, whether or not it has failures; when that save fails, no
 // record is named.
-void WriteUnconfirmedBatch(const QStringList &numbers, int batchNumber, const QString &marker,
+// False when the files may not hold the batch (the disk is full): the batch
+// must not go out then.
+bool WriteUnconfirmedBatch(const QStringList &numbers, int batchNumber, const QString &marker,
                            int messageCount);
+// The same with the numbers as they went on the wire: GBK, joined with ",".
+bool WriteUnconfirmedWireBatch(const QByteArray &numbers, int batchNumber, const QString &marker, int messageCount);
 
 struct TUnconfirmedBatch {
     QString Identification; // batch number "," marker
@@ -202,37 +209,55 @@ void ClearUnconfirmedBatch();
 
 // The send journal: the confirmed batches of the part a send is sending, in
 // "SendJournal.txt" in the program folder (owner only), so that a send
-// killed mid-way (crash, power loss, kill -9) loses no record of what the
-// gateway took. Line 1 is the part's record (JSON), line 2 its numbers as
-// they went on the wire (joined with ","), then one line per batch:
-// "B first count" before it goes out, "C first count" once it counted as
-// sent. A "B" line is on the disk before its batch goes out, and with it
-// the "C" line before it; JournalSync puts the last "C" line there. The
-// part's own record ends the journal.
+// killed mid-way (crash, power loss, kill -9) or one whose record cannot be
+// written (a full disk) loses no record of what the gateway took. Line 1 is
+// the part's record (JSON), line 2 its numbers as they went on the wire
+// (joined with ","), then one line per batch: "B first count" before it
+// goes out, "C first count" once it counted as sent. The lines go into room
+// reserved on the disk for them when the part starts (JournalReserve), so
+// that a disk that fills during the send still takes them. A "B" line is on
+// the disk before its batch goes out, and with it the "C" line before it;
+// JournalSync puts the last "C" line there. The part's own record ends the
+// journal.
 inline QString SendJournalFile() { return QStringLiteral("SendJournal.txt"); }
-// Gives the part's numbers a piece at a time, in order; an empty piece ends
-// them.
-using NumberPieces = std::function<QStringList()>;
+// Gives the part's numbers a piece at a time, in order, as UTF-8 joined with
+// ","; an empty piece ends them.
+using NumberPieces = std::function<QByteArray()>;
 // Starts the journal of a part from CurrentSmsRecord and RecordSender as the
 // part's record will take them; the numbers are written as they come, so
-// that a list of any length is never held whole.
-void BeginSendJournal(const QString &partText, const NumberPieces &numbers);
-void BeginSendJournal(const QString &partText, const QStringList &numbers);
-void JournalBatchOut(int first, int count);
-void JournalBatchConfirmed(int first, int count);
-void JournalSync();
+// that a list of any length is never held whole. replaces: the record a
+// resend of its failed rows replaces (the SmsId of a part saved with
+// KeepSentRows), else 0. False when the journal is not on the disk whole:
+// nothing of the part may go out then.
+bool BeginSendJournal(const QString &partText, const NumberPieces &numbers, int replaces = 0);
+bool BeginSendJournal(const QString &partText, const QStringList &numbers, int replaces = 0);
+// Reserves the room of the lines of `batches` batches; false when the disk
+// has not got it.
+bool JournalReserve(int batches);
+// Each false when its line may not be on the disk: no further batch may go out.
+bool JournalBatchOut(int first, int count);
+bool JournalBatchConfirmed(int first, int count);
+bool JournalSync();
 // The part was recorded: the journal goes.
 void EndSendJournal();
-// A journal left by a send that never ended becomes the part's record: the
-// confirmed numbers delivered, every other number failed (for a resend).
-// When the batch in doubt is the one the recovery files name, the record is
-// named in ErrMobileID.txt, so that SendRecover asks GETRET about it. Returns
-// the new record's id, or 0 when there was nothing to recover (or the
-// database cannot take it now: the journal then stays).
+// A journal waits to become its part's record.
+bool SendJournalPending();
+// A journal left by a send that never ended, or whose record could not be
+// written, becomes the part's record: the confirmed numbers delivered,
+// every other number failed (for a resend); the record it replaces gives up
+// its failed rows as SaveSmsRecord does. When the batch in doubt is the one
+// the recovery files name, the record is named in ErrMobileID.txt, so that
+// SendRecover asks GETRET about it. Returns the new record's id, or 0 when
+// there was nothing to recover (or the database cannot take it now: the
+// journal then stays).
 int RecoverSendJournal();
 // The send engine, after a batch whose recovery files it wrote before the
 // batch went out turned out answered: nothing is in doubt.
 void DropUnconfirmedBatch();
+
+// True when the program folder takes a send journal now: a page is written
+// and put on the disk. reason: the file system's error.
+bool CanWriteSendJournal(QString *reason = nullptr);
 
 // True when records can be written now: a record is inserted and taken back,
 // and a page of the database is written and committed, so that a read-only

@@ -1,5 +1,6 @@
 #include "sendengine.h"
 
+#include "appfiles.h"
 #include "appglobals.h"
 #include "datamodule.h"
 #include "delphiformat.h"
@@ -24,11 +25,16 @@
 #include <QElapsedTimer>
 
 #include <climits>
+#include <memory>
+#include <fcntl.h>
+#include <unistd.h>
+#include <vector>
 #include <sqlite3.h>
 #include <limits>
 
 int SendRetryDelayMs = 2000;
 int SendKeptNumbers = 16384;
+bool SendSpillNumbers = true;
 
 namespace {
 
@@ -91,18 +97,179 @@ QString AppTitle()
 // Numbers read from the recipient table at a time.
 constexpr int ReadSlice = 4096;
 
+// What the user reads when a part's record could not be written.
+const QString RecordsPendingText =
+    QStringLiteral("发送记录暂未保存（磁盘已满或数据库无法写入）。网关已接收的号码不会丢失：磁盘空间恢复后，"
+                   "下次启动或发送时自动补存。在此之前请勿重发。");
+
+// A batch's numbers as they go on the wire: GBK, joined with ",". A wire
+// number holds no ",", so the list splits back into its numbers.
+struct WireBatch {
+    QByteArray list;
+    int count = 0;
+    void clear()
+    {
+        list.clear();
+        count = 0;
+    }
+    QStringList numbers() const
+    {
+        return count == 0 ? QStringList() : FromGbk(list).split(QLatin1Char(','));
+    }
+};
+
+// Appends the wire form (WireNumber) of a stored number, given as its UTF-8
+// bytes, in GBK; an ASCII number without a text in between. Returns the
+// bytes appended.
+int AppendWireNumber(QByteArray &out, const char *phone, int size)
+{
+    // Only the first 13 characters count; an ASCII number is its bytes.
+    const int n = qMin(size, 13);
+    bool plain = true;
+    for (int i = 0; i < n; ++i) {
+        const unsigned char c = static_cast<unsigned char>(phone[i]);
+        if (c >= 0x80) {
+            const QByteArray gbk = ToGbk(WireNumber(QString::fromUtf8(phone, size)));
+            out += gbk;
+            return int(gbk.size());
+        }
+        plain = plain && c != '#' && c != ',' && c != '<';
+    }
+    if (plain) {
+        out.append(phone, n);
+        return n;
+    }
+    const qsizetype before = out.size();
+    for (int i = 0; i < n; ++i) {
+        const char c = phone[i];
+        if (c != '#' && c != ',' && c != '<')
+            out += c;
+    }
+    return int(out.size() - before);
+}
+
+// The GBK length of the wire number of a stored number (its UTF-8 bytes),
+// without making it for an ASCII one.
+int StoredWireLength(const char *phone, int size)
+{
+    const int n = qMin(size, 13);
+    int length = 0;
+    for (int i = 0; i < n; ++i) {
+        const unsigned char c = static_cast<unsigned char>(phone[i]);
+        if (c >= 0x80)
+            return WireLength(WireNumber(QString::fromUtf8(phone, size)));
+        if (c != '#' && c != ',' && c != '<')
+            ++length;
+    }
+    return length;
+}
+
+// Numbers on the wire (GBK, joined with ",") with the end of each: a
+// batch is a run of them.
+struct WireList {
+    QByteArray bytes;
+    std::vector<int> ends; // behind each number
+
+    int size() const { return int(ends.size()); }
+    // Appends a stored number; returns its wire length.
+    int add(const char *phone, int size)
+    {
+        if (!ends.empty())
+            bytes += ',';
+        const int length = AppendWireNumber(bytes, phone, size);
+        ends.push_back(int(bytes.size()));
+        return length;
+    }
+    // Numbers [from, from + count) appended to the batch.
+    void take(int from, int count, WireBatch *batch) const
+    {
+        if (count <= 0)
+            return;
+        const int start = from == 0 ? 0 : ends[size_t(from - 1)] + 1;
+        const int end = ends[size_t(from + count - 1)];
+        if (batch->count > 0)
+            batch->list += ',';
+        batch->list.append(bytes.constData() + start, end - start);
+        batch->count += count;
+    }
+};
+
+// The wire numbers of a large pass, written as the walk plans the send and
+// read back as it sends: a file of its own in the program folder that has
+// no name (nothing else can open it, owner only) and goes with the send,
+// also when the program is killed. Each number is followed by ",".
+class SpillFile {
+public:
+    SpillFile()
+    {
+        const QByteArray folder = QFile::encodeName(AppDir());
+        m_fd = ::open(folder.isEmpty() ? "." : folder.constData(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    }
+    ~SpillFile()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    SpillFile(const SpillFile &) = delete;
+    SpillFile &operator=(const SpillFile &) = delete;
+
+    bool ok() const { return m_fd >= 0 && m_ok; }
+    void append(const char *bytes, qsizetype size)
+    {
+        m_buffer.append(bytes, size);
+        if (m_buffer.size() >= (1 << 16))
+            flush();
+    }
+    // Appends a stored number's wire form and ","; returns its wire length.
+    int appendNumber(const char *phone, int size)
+    {
+        const int length = AppendWireNumber(m_buffer, phone, size);
+        m_buffer += ',';
+        if (m_buffer.size() >= (1 << 16))
+            flush();
+        return length;
+    }
+    // Everything appended is in the file.
+    bool flush()
+    {
+        qsizetype done = 0;
+        while (m_ok && done < m_buffer.size()) {
+            const ssize_t n = ::pwrite(m_fd, m_buffer.constData() + done, size_t(m_buffer.size() - done),
+                                       off_t(m_size + done));
+            m_ok = n > 0;
+            done += m_ok ? n : 0;
+        }
+        m_size += done;
+        m_buffer.truncate(0);
+        return m_ok;
+    }
+    qint64 size() const { return m_size; }
+    // Up to `size` bytes from `offset`; the bytes read, -1 on an error.
+    qint64 read(qint64 offset, char *into, qint64 size) const
+    {
+        return qint64(::pread(m_fd, into, size_t(size), off_t(offset)));
+    }
+
+private:
+    int m_fd = -1;
+    bool m_ok = true;
+    qint64 m_size = 0;
+    QByteArray m_buffer;
+};
+
 // The wire numbers of one pass over the recipient table, in table order (the
-// order the record writer reads them), a slice at a time. Each slice is one
-// short statement that starts behind the last row read, so that memory
-// holds one slice whatever the number of recipients, and no read
-// transaction stays open (keeping the other programs of the suite from
-// writing) while a batch waits for its answer. The send never changes the
-// table while it reads it. A small send's numbers, kept by the walk that
-// planned it, are handed out from memory instead.
+// order the record writer reads them). A small send's numbers, kept by the
+// walk that planned it, come from memory; a large one's from the file the
+// walk spilled them to; without such a file, from the table, a slice at a
+// time. Each slice is one short statement that starts behind the last row
+// read, so that memory holds one slice whatever the number of recipients,
+// and no read transaction stays open (keeping the other programs of the
+// suite from writing) while a batch waits for its answer. The send never
+// changes the table while it reads it.
 class PassReader {
 public:
-    explicit PassReader(const QString &filter, const QStringList *kept = nullptr)
-        : m_kept(kept),
+    PassReader(const QString &filter, const WireList *kept, const SpillFile *spill)
+        : m_kept(kept), m_spill(spill),
           m_filter(filter.isEmpty() ? QString() : QStringLiteral(" and (") + filter + QLatin1Char(')')),
           m_select(handle(), (QStringLiteral("select rowid, phone from tempMobileAll where rowid > ?") + m_filter +
                               QStringLiteral(" order by rowid limit ?"))
@@ -113,12 +280,16 @@ public:
     bool ok() const { return m_select.ok(); }
     // The GBK length of every wire number of the pass, in order, into the
     // planner: one read of the pass that makes no texts of ASCII numbers.
-    bool planAll(BatchPlanner &planner) const
+    bool planAll(BatchPlanner &planner)
     {
-        if (m_kept) {
-            for (const QString &number : *m_kept)
-                planner.add(WireLength(number));
-            return true;
+        if (m_kept || m_spill) {
+            WireBatch piece;
+            rewind();
+            while (read(ReadSlice, &piece) && piece.count > 0)
+                addLengths(piece, planner);
+            const bool ok = !m_failed;
+            rewind();
+            return ok;
         }
         RawStatement all(handle(), (QStringLiteral("select phone from tempMobileAll where 1") + m_filter +
                                     QStringLiteral(" order by rowid"))
@@ -129,74 +300,59 @@ public:
         while (all.next()) {
             int size = 0;
             const char *phone = all.bytes(0, &size);
-            planner.add(wireLength(phone, size));
+            planner.add(StoredWireLength(phone, size));
         }
         return all.done();
     }
-    // The GBK length of the wire number of the stored UTF-8 bytes, without a
-    // text for an ASCII number.
-    static int wireLength(const char *phone, int size)
+    // Each number's length of a piece into the planner.
+    static void addLengths(const WireBatch &piece, BatchPlanner &planner)
     {
-        int length = 0;
-        for (int i = 0; i < size; ++i) {
-            if (static_cast<unsigned char>(phone[i]) >= 0x80)
-                return WireLength(WireNumber(phone, size));
-            if (i < 13 && phone[i] != '#' && phone[i] != ',' && phone[i] != '<')
-                ++length;
+        qsizetype start = 0;
+        for (int i = 0; i < piece.count; ++i) {
+            qsizetype end = piece.list.indexOf(',', start);
+            if (end < 0)
+                end = piece.list.size();
+            planner.add(int(end - start));
+            start = end + 1;
         }
-        return length;
     }
     // Back to the first recipient.
     void rewind()
     {
         m_lastRowid = std::numeric_limits<qint64>::min();
         m_position = 0;
-        m_slice.clear();
+        m_slice = WireList();
         m_taken = 0;
+        m_offset = 0;
+        m_buffer.clear();
+        m_bufferPos = 0;
+        m_failed = false;
     }
-    // Recipients read since the rewind.
-    int position() const { return m_position; }
-    // The next count numbers (fewer at the end, none after it) into
-    // *numbers; false when the table could not be read.
-    bool read(int count, QStringList *numbers)
+    // The next count numbers (fewer at the end, none after it) into *batch;
+    // false when they could not be read.
+    bool read(int count, WireBatch *batch)
     {
+        batch->clear();
         if (m_kept) {
-            *numbers = m_kept->mid(m_position, count);
-            m_position += int(numbers->size());
-            return true;
-        }
-        numbers->clear();
-        while (numbers->size() < count) {
-            if (m_taken == m_slice.size()) {
-                if (!fetch(qMax(count, ReadSlice)))
-                    return false;
-                if (m_slice.isEmpty())
-                    break;
+            const int n = qMax(0, qMin(count, m_kept->size() - m_position));
+            m_kept->take(m_position, n, batch);
+        } else if (m_spill) {
+            readSpill(count, batch);
+        } else {
+            while (batch->count < count) {
+                if (m_taken == m_slice.size()) {
+                    if (!fetch(qMax(count - batch->count, ReadSlice)))
+                        m_failed = true;
+                    if (m_failed || m_slice.size() == 0)
+                        break;
+                }
+                const int n = qMin(count - batch->count, m_slice.size() - m_taken);
+                m_slice.take(m_taken, n, batch);
+                m_taken += n;
             }
-            const qsizetype n = qMin<qsizetype>(count - numbers->size(), m_slice.size() - m_taken);
-            numbers->append(m_slice.mid(m_taken, n));
-            m_taken += n;
         }
-        m_position += int(numbers->size());
-        return true;
-    }
-
-    // WireNumber of the stored UTF-8 bytes; ASCII numbers without a copy
-    // through a wider text.
-    static QString WireNumber(const char *phone, int size)
-    {
-        for (int i = 0; i < size; ++i)
-            if (static_cast<unsigned char>(phone[i]) >= 0x80)
-                return ::WireNumber(QString::fromUtf8(phone, size));
-        QString number(qMin(size, 13), Qt::Uninitialized);
-        int n = 0;
-        for (int i = 0; i < size && i < 13; ++i) {
-            const char c = phone[i];
-            if (c != '#' && c != ',' && c != '<')
-                number[n++] = QLatin1Char(c);
-        }
-        number.truncate(n);
-        return number;
+        m_position += batch->count;
+        return !m_failed;
     }
 
 private:
@@ -206,42 +362,77 @@ private:
     // its read transaction ends with it.
     bool fetch(int count)
     {
-        m_slice.clear();
+        m_slice = WireList();
         m_taken = 0;
         if (!m_select.ok())
             return false;
-        m_slice.reserve(count);
-        m_select.bindInt(1, m_lastRowid);
-        m_select.bindInt(2, count);
-        while (m_select.next()) {
-            m_lastRowid = m_select.integer(0);
-            int size = 0;
-            const char *phone = m_select.bytes(1, &size);
-            m_slice.append(WireNumber(phone, size));
+        m_slice.bytes.reserve(qsizetype(count) * 12);
+        m_slice.ends.reserve(size_t(count));
+        sqlite3_stmt *select = m_select.get();
+        sqlite3_bind_int64(select, 1, m_lastRowid);
+        sqlite3_bind_int64(select, 2, count);
+        int rc = SQLITE_ROW;
+        while ((rc = sqlite3_step(select)) == SQLITE_ROW) {
+            m_lastRowid = sqlite3_column_int64(select, 0);
+            const char *phone = reinterpret_cast<const char *>(sqlite3_column_text(select, 1));
+            m_slice.add(phone ? phone : "", phone ? sqlite3_column_bytes(select, 1) : 0);
         }
-        const bool done = m_select.done();
-        m_select.reset();
-        return done;
+        sqlite3_reset(select);
+        return rc == SQLITE_DONE;
     }
 
-    const QStringList *m_kept; // the pass's numbers, when the walk kept them
+    // The next count numbers of the spill file, a buffer of it at a time.
+    void readSpill(int count, WireBatch *batch)
+    {
+        while (batch->count < count) {
+            const qsizetype comma = m_buffer.indexOf(',', m_bufferPos);
+            if (comma < 0) {
+                // The rest of the buffer is the start of a number; more of the file joins it.
+                m_buffer.remove(0, m_bufferPos);
+                m_bufferPos = 0;
+                const qsizetype kept = m_buffer.size();
+                const qint64 want = qMin<qint64>(1 << 16, m_spill->size() - m_offset);
+                if (want <= 0)
+                    break;
+                m_buffer.resize(kept + want);
+                const qint64 got = m_spill->read(m_offset, m_buffer.data() + kept, want);
+                if (got <= 0) {
+                    m_failed = true;
+                    break;
+                }
+                m_buffer.resize(kept + got);
+                m_offset += got;
+                continue;
+            }
+            if (batch->count > 0)
+                batch->list += ',';
+            batch->list.append(m_buffer.constData() + m_bufferPos, comma - m_bufferPos);
+            ++batch->count;
+            m_bufferPos = comma + 1;
+        }
+    }
+
+    const WireList *m_kept; // the pass's numbers, when the walk kept them
+    const SpillFile *m_spill; // or the file it spilled them to
     QString m_filter; // " and (filter)", or empty
     RawStatement m_select;
     qint64 m_lastRowid = std::numeric_limits<qint64>::min();
     int m_position = 0;
-    QStringList m_slice; // read from the table, not handed out before m_taken
-    qsizetype m_taken = 0;
+    bool m_failed = false;
+    WireList m_slice; // read from the table, not handed out before m_taken
+    int m_taken = 0;
+    qint64 m_offset = 0;  // of the spill file, read up to here into m_buffer
+    QByteArray m_buffer;
+    qsizetype m_bufferPos = 0;
 };
 
-// The first three characters of a stored number are those of the other
-// carriers (130-133, 153, 156).
-bool IsOtherCarrierNumber(const char *phone, int size)
+// The UTF-8 text of wire numbers (GBK), as the journal keeps them.
+QByteArray WireToUtf8(const QByteArray &list)
 {
-    if (size < 3 || phone[0] != '1')
-        return false;
-    if (phone[1] == '3')
-        return phone[2] >= '0' && phone[2] <= '3';
-    return phone[1] == '5' && (phone[2] == '3' || phone[2] == '6');
+    for (const char c : list)
+        if (static_cast<unsigned char>(c) >= 0x80)
+            return FromGbk(list).toUtf8();
+    return list;
 }
 
 class SmsSendEngine {
@@ -264,8 +455,11 @@ private:
         bool planned = false;
         QList<int> plan;
         // Its wire numbers in table order when the walk kept them (a small
-        // send); else empty, and the pass reads the table.
-        QStringList numbers;
+        // send), or the file it spilled them to (a large one); with
+        // neither, the pass reads the table.
+        WireList numbers;
+        std::shared_ptr<SpillFile> spill;
+        bool kept = false;
     };
 
     // A batch's outcome: the reply it ended with and whether it went out.
@@ -288,28 +482,45 @@ private:
 
     bool prepare();
     QList<Pass> decidePasses(bool *ok);
-    bool planPart(const QString &partText, PassReader &reader, const Pass &pass, QList<int> *plan);
-    void sendPart(const QString &partText, PassReader &reader, const Pass &pass, bool lastPart, int &sentThisPart);
+    bool planPart(const QString &partText, PassReader &reader, const Pass &pass, int replaces, QList<int> *plan);
+    void sendPart(const QString &partText, PassReader &reader, const Pass &pass, bool lastPart, int replaces,
+                  int &sentThisPart);
+    void recordPart(const QString &partText, int sentThisPart, bool keepSentRows);
     bool openBulk(const QString &partText, bool fixedLine);
-    Sent sendBatch(const QString &partText, const QStringList &batch, int batchNumber, int batchCount,
-                   bool fixedLine);
-    Sent sendOverHttp(const QString &partText, const QStringList &batch, int batchNumber);
-    Sent sendOverSocket(const QString &partText, const QStringList &batch, int batchNumber, int batchCount);
-    QString buildCommand(const QString &partText, const QString &list, int count, int batchNumber, int batchCount,
-                         const QString &marker) const;
+    Sent sendBatch(const QString &partText, const WireBatch &batch, int batchNumber, int batchCount, bool fixedLine,
+                   const std::function<void()> &whileWaiting);
+    Sent sendOverHttp(const QString &partText, const WireBatch &batch, int batchNumber);
+    Sent sendOverSocket(const QString &partText, const WireBatch &batch, int batchNumber, int batchCount,
+                        const std::function<void()> &whileWaiting);
+    QByteArray bulkRequest(const WireBatch &batch, int batchNumber, int batchCount, const QString &marker) const;
+    QString singleCommand(const QString &partText, const QString &list, int count) const;
     int listBudget(const QString &partText) const;
-    QString judgeUnanswered(const QStringList &batch, int batchNumber, const QString &marker);
+    QString judgeUnanswered(const WireBatch &batch, int batchNumber, const QString &marker);
     bool relogin() const;
     // The recovery files of a batch, written before it goes out, so that a
     // send killed while it waits for the answer leaves the batch in doubt.
     // Not while an earlier send's batch is still in doubt: its files stay
-    // until a GETRET settles it.
-    void prewrite(const QStringList &batch, int batchNumber, const QString &marker)
+    // until a GETRET settles it. False when they could not be written: the
+    // batch must not go out.
+    bool prewrite(const WireBatch &batch, int batchNumber, const QString &marker)
     {
         if (!m_mayPrewrite)
-            return;
-        WriteUnconfirmedBatch(batch, batchNumber, marker, batchMessages(int(batch.size())));
+            return true;
+        if (!WriteUnconfirmedWireBatch(batch.list, batchNumber, marker, batchMessages(batch.count))) {
+            stopUnwritten(QStringLiteral("ErrMobile.txt"));
+            return false;
+        }
         m_prewritten = true;
+        return true;
+    }
+    // A file the send must write before the next batch could not be
+    // written: the send stops before that batch.
+    void stopUnwritten(const QString &file)
+    {
+        if (m_writeError.isEmpty())
+            m_writeError = file + QStringLiteral("无法写入");
+        m_result = false;
+        m_stop = true;
     }
     int batchMessages(int numbers) const { return m_task ? numbers * qMax(1, TaskDateCount) : numbers; }
     void finish();
@@ -331,16 +542,21 @@ private:
     int m_recipients = 0;        // of the running pass
     int m_otherCarriers = 0;
     QString m_token;
-    // The start of the SENDC requests for m_sendcToken, up to the batch count.
+    // The start of the SENDC requests for m_sendcToken (GBK), up to the batch count.
     mutable QString m_sendcToken;
-    mutable QString m_sendcPrefix;
+    mutable QByteArray m_sendcPrefix;
+    mutable bool m_sendcRefused = false;
     bool m_renewing = false;
     bool m_prewritten = false; // the running batch's recovery files were written before it went out
     bool m_mayPrewrite = true; // no earlier batch is in doubt
+    bool m_journal = false;    // the running part keeps a journal
+    QString m_writeError;      // why the send stopped before a batch (a file it could not write)
+    bool m_recordsPending = false; // a part's record could not be written: its journal keeps it
     bool m_windowWasVisible = false;
     ProgressPointer m_progress;
-    // The progress window is redrawn at most every ProgressIntervalMs; a
-    // stop is still seen after every batch.
+    // The progress window is redrawn, and pending events (its stop button)
+    // run, at most every ProgressIntervalMs from the start of the send.
+    static constexpr int ProgressIntervalMs = 100;
     QElapsedTimer m_lastStep;
 };
 
@@ -365,6 +581,8 @@ bool SmsSendEngine::prepare()
     m_progress->ProgressTotal = m_messageCount;
     if (!AutoSendMode)
         m_progress->showView();
+    // The first redraw comes after the first interval, as every later one.
+    m_lastStep.start();
 
     if (m_job.Window) {
         m_windowWasVisible = Windows().WindowVisible(m_job.Window);
@@ -378,7 +596,8 @@ bool SmsSendEngine::prepare()
 // The passes over the recipient table and their sizes, the recipients of
 // the other carriers, and, when the batches do not depend on the text of a
 // part (all but single commands), the batches of each pass: one walk over
-// the table, which keeps a small send's numbers.
+// the table, which keeps a small send's numbers, and spills a large one's
+// to files of their own, so that the send reads the table once.
 QList<SmsSendEngine::Pass> SmsSendEngine::decidePasses(bool *ok)
 {
     const bool planned = m_way != Way::Single;
@@ -390,42 +609,70 @@ QList<SmsSendEngine::Pass> SmsSendEngine::decidePasses(bool *ok)
     int all = 0;
     int fixedLine = 0;
     m_otherCarriers = 0;
-    bool keep = true;
-    QStringList mobileNumbers;
-    QStringList fixedNumbers;
+    Pass mobile{QString(), false, 0, planned, {}, {}, {}, true};
+    Pass fixed{FixedLineFilter, true, 0, planned, {}, {}, {}, true};
+    mobile.numbers.bytes.reserve(qsizetype(qBound(0, SendKeptNumbers, 16384)) * 12);
+    mobile.numbers.ends.reserve(size_t(qBound(0, SendKeptNumbers, 16384)));
+    // Past SendKeptNumbers the numbers go to the spill files; when they
+    // cannot, the passes read the table again as they send.
+    const auto spillKept = [](Pass &pass) {
+        auto file = std::make_shared<SpillFile>();
+        if (file->ok() && pass.numbers.size() > 0)
+            file->append((pass.numbers.bytes + ',').constData(), pass.numbers.bytes.size() + 1);
+        pass.numbers = WireList();
+        pass.kept = false;
+        if (SendSpillNumbers && file->ok())
+            pass.spill = file;
+    };
     *ok = walk.ok();
     while (*ok && walk.next()) {
         ++all;
         // As "iType=1" compares.
         const int type = sqlite3_column_type(walk.get(), 0);
-        const bool fixed = (type == SQLITE_INTEGER || type == SQLITE_FLOAT) && sqlite3_column_double(walk.get(), 0) == 1.0;
+        const bool isFixed =
+            (type == SQLITE_INTEGER || type == SQLITE_FLOAT) && sqlite3_column_double(walk.get(), 0) == 1.0;
         int size = 0;
         const char *phone = walk.bytes(1, &size);
-        if (IsOtherCarrierNumber(phone, size))
-            ++m_otherCarriers;
-        if (fixed)
+        if (size >= 3 && phone[0] == '1' &&
+            ((phone[1] == '3' && phone[2] >= '0' && phone[2] <= '3') ||
+             (phone[1] == '5' && (phone[2] == '3' || phone[2] == '6'))))
+            ++m_otherCarriers; // 130-133, 153, 156
+        if (isFixed)
             ++fixedLine;
-        if (keep && all > SendKeptNumbers) {
-            keep = false;
-            mobileNumbers = fixedNumbers = QStringList();
+        if (mobile.kept && all > SendKeptNumbers) {
+            spillKept(mobile);
+            spillKept(fixed);
         }
-        if (keep) {
-            const QString number = PassReader::WireNumber(phone, size);
+        Pass &pass = isFixed ? fixed : mobile;
+        BatchPlanner &planner = isFixed ? fixedPlan : mobilePlan;
+        if (pass.kept) {
+            const int length = pass.numbers.add(phone, size);
             if (planned)
-                (fixed ? fixedPlan : mobilePlan).add(WireLength(number));
-            (fixed ? fixedNumbers : mobileNumbers).append(number);
+                planner.add(length);
+        } else if (pass.spill) {
+            const int length = pass.spill->appendNumber(phone, size);
+            if (planned)
+                planner.add(length);
         } else if (planned) {
-            (fixed ? fixedPlan : mobilePlan).add(PassReader::wireLength(phone, size));
+            planner.add(StoredWireLength(phone, size));
         }
     }
     *ok = *ok && walk.done();
+    for (Pass *pass : {&mobile, &fixed}) {
+        if (pass->spill && !pass->spill->flush())
+            pass->spill.reset(); // read from the table after all
+    }
     if (!*ok) {
         all = fixedLine = m_otherCarriers = 0;
-        mobileNumbers = fixedNumbers = QStringList();
+        mobile.numbers = fixed.numbers = WireList();
+        mobile.spill.reset();
+        fixed.spill.reset();
     }
-    const Pass mobile{fixedLine > 0 ? MobileFilter : QString(), false, all - fixedLine, planned, mobilePlan.plan(),
-                      mobileNumbers};
-    const Pass fixed{FixedLineFilter, true, fixedLine, planned, fixedPlan.plan(), fixedNumbers};
+    mobile.filter = fixedLine > 0 ? MobileFilter : QString();
+    mobile.recipients = all - fixedLine;
+    fixed.recipients = fixedLine;
+    mobile.plan = mobilePlan.plan();
+    fixed.plan = fixedPlan.plan();
     if (fixedLine > 0) {
         if (all > fixedLine)
             return {mobile, fixed};
@@ -435,34 +682,45 @@ QList<SmsSendEngine::Pass> SmsSendEngine::decidePasses(bool *ok)
 }
 
 // The batches of a part: one pass over its numbers, which also go into the
-// send journal of a part that is recorded.
-bool SmsSendEngine::planPart(const QString &partText, PassReader &reader, const Pass &pass, QList<int> *plan)
+// send journal of a part that is recorded. A part whose journal is not on
+// the disk whole sends nothing.
+bool SmsSendEngine::planPart(const QString &partText, PassReader &reader, const Pass &pass, int replaces,
+                             QList<int> *plan)
 {
     reader.rewind();
     bool ok = reader.ok();
+    bool journal = true;
     if (pass.planned && !m_records) {
         // Known from the walk that counted the passes.
         *plan = pass.plan;
     } else {
         BatchPlanner planner(BatchSize, listBudget(partText));
         const auto nextPiece = [&]() {
-            QStringList piece;
+            WireBatch piece;
             ok = ok && reader.read(ReadSlice, &piece);
-            for (const QString &number : piece)
-                planner.add(WireLength(number));
-            return piece;
+            PassReader::addLengths(piece, planner);
+            return WireToUtf8(piece.list);
         };
         // The journal takes the numbers; without one, their lengths do.
-        if (m_records)
-            BeginSendJournal(partText, nextPiece);
-        else
+        if (m_records) {
+            journal = BeginSendJournal(partText, nextPiece, replaces);
+            m_journal = true;
+        } else {
             ok = ok && reader.planAll(planner);
+        }
         *plan = planner.plan();
         reader.rewind();
+        journal = journal && (!m_records || JournalReserve(int(plan->size())));
     }
-    if (!ok)
+    if (!ok) {
         MsgBox::Show(QStringLiteral("读表失败"));
-    return ok;
+    } else if (!journal) {
+        // Nothing of the part went out: no journal is needed to record it.
+        EndSendJournal();
+        m_journal = false;
+        stopUnwritten(SendJournalFile());
+    }
+    return ok && journal;
 }
 
 bool SmsSendEngine::relogin() const
@@ -512,31 +770,39 @@ int SmsSendEngine::listBudget(const QString &partText) const
                                       {AccountSerial, QString(255, QLatin1Char('x')), wide, wide, wide, wide, QString(),
                                        QString(13, QLatin1Char('0'))});
     else
-        command = buildCommand(partText, QString(), 0, 0, 0, QString()) + wide;
+        command = singleCommand(partText, QString(), 0) + wide;
     return SendBufferSize - GbkLength(command);
 }
 
-QString SmsSendEngine::buildCommand(const QString &partText, const QString &list, int count, int batchNumber,
-                                    int batchCount, const QString &marker) const
+// A SENDC request in GBK; empty when a field would change the command.
+QByteArray SmsSendEngine::bulkRequest(const WireBatch &batch, int batchNumber, int batchCount,
+                                      const QString &marker) const
 {
-    if (m_way == Way::Bulk) {
-        // The fields from outside (serial, token) are checked once per
-        // token; the counters and the marker are digits, and a wire number
-        // holds no "#" or "<" (WireNumber), so the list can hold neither
-        // field separator nor end mark: only a NUL would change the command.
-        if (m_sendcToken != m_token || m_sendcPrefix.isNull()) {
-            m_sendcToken = m_token;
-            m_sendcPrefix = BuildGatewayCommand(QStringLiteral("SENDC"), {AccountSerial, m_token});
-            if (!m_sendcPrefix.isEmpty())
-                m_sendcPrefix.chop(EofMark.size());
-        }
-        if (m_sendcPrefix.isEmpty() || list.contains(QChar(0)))
-            return QString();
-        const QLatin1String args("#args#");
-        return m_sendcPrefix + args + QString::number(batchCount) + args + QString::number(batchNumber) + args +
-               QString::number(count) + args + QString::number(WireLength(list)) + args + list + args + marker +
-               EofMark;
+    // The fields from outside (serial, token) are checked once per token;
+    // the counters and the marker are digits, and a wire number holds no
+    // "#" or "<" (WireNumber), so the list can hold neither field separator
+    // nor end mark: only a NUL would change the command.
+    if (m_sendcToken != m_token || m_sendcPrefix.isNull()) {
+        m_sendcToken = m_token;
+        const QString prefix = BuildGatewayCommand(QStringLiteral("SENDC"), {AccountSerial, m_token});
+        m_sendcRefused = prefix.isEmpty();
+        m_sendcPrefix = m_sendcRefused ? QByteArray("") : ToGbk(prefix.chopped(EofMark.size()));
     }
+    if (m_sendcRefused || batch.list.contains('\0'))
+        return QByteArray();
+    static const QByteArray args("#args#");
+    QByteArray request;
+    request.reserve(m_sendcPrefix.size() + batch.list.size() + 96);
+    request += m_sendcPrefix;
+    request += args + QByteArray::number(batchCount) + args + QByteArray::number(batchNumber) + args +
+               QByteArray::number(batch.count) + args + QByteArray::number(batch.list.size()) + args;
+    request += batch.list;
+    request += args + marker.toLatin1() + "<EOF>";
+    return request;
+}
+
+QString SmsSendEngine::singleCommand(const QString &partText, const QString &list, int count) const
+{
     if (m_task)
         return BuildGatewayCommand(QStringLiteral("SENDTASK"), QStringList{AccountSerial, list, partText} +
                                                                    TaskFields() +
@@ -546,9 +812,9 @@ QString SmsSendEngine::buildCommand(const QString &partText, const QString &list
     return BuildGatewayCommand(QStringLiteral("SENDSMS"), {AccountSerial, list, partText});
 }
 
-SmsSendEngine::Sent SmsSendEngine::sendOverHttp(const QString &partText, const QStringList &batch, int batchNumber)
+SmsSendEngine::Sent SmsSendEngine::sendOverHttp(const QString &partText, const WireBatch &batch, int batchNumber)
 {
-    const QString list = batch.join(QLatin1Char(','));
+    const QString list = FromGbk(batch.list);
     const QString word = m_task ? QStringLiteral("SENDTASK") : m_timed ? QStringLiteral("SENDSCHESMS")
                                                                           : QStringLiteral("SENDSMS");
     Sent sent;
@@ -557,14 +823,15 @@ SmsSendEngine::Sent SmsSendEngine::sendOverHttp(const QString &partText, const Q
             Wait(SendRetryDelayMs);
         sent.marker = BatchMarker();
         const QString fields = QString::number(attempt) + QLatin1Char('|') + QString::number(m_sentSoFar) +
-                               QLatin1Char('|') + QString::number(batch.size()) + QLatin1Char('|') + partText +
+                               QLatin1Char('|') + QString::number(batch.count) + QLatin1Char('|') + partText +
                                QLatin1Char('|') + list;
         int status = 0;
         bool ok = false;
-        prewrite(batch, batchNumber, sent.marker);
+        if (!prewrite(batch, batchNumber, sent.marker))
+            return Sent{BareError, QString(), false};
         if (m_task) {
             ok = HttpGateway::SendTask(AccountSerial, AccountPassword, list, partText, TaskFields(),
-                                       QString::number(batchMessages(int(batch.size()))), QString());
+                                       QString::number(batchMessages(batch.count)), QString());
             status = 0;
         } else if (m_timed) {
             log(QLatin1Char('|') + ScheduleArgs + QStringLiteral("||I") + fields);
@@ -589,8 +856,10 @@ SmsSendEngine::Sent SmsSendEngine::sendOverHttp(const QString &partText, const Q
     return sent;
 }
 
-SmsSendEngine::Sent SmsSendEngine::sendOverSocket(const QString &partText, const QStringList &batch,
-                                                  int batchNumber, int batchCount)
+// whileWaiting runs once, after the first try's request went out and before
+// its answer is read.
+SmsSendEngine::Sent SmsSendEngine::sendOverSocket(const QString &partText, const WireBatch &batch, int batchNumber,
+                                                  int batchCount, const std::function<void()> &whileWaiting)
 {
     Sent sent;
     // A connection the last exchange closed (a reply time-out closes it, so
@@ -601,30 +870,42 @@ SmsSendEngine::Sent SmsSendEngine::sendOverSocket(const QString &partText, const
         sent.judgeable = false;
         return sent;
     }
-    const QString list = batch.join(QLatin1Char(','));
-    const int count = int(batch.size());
+    const bool bulk = m_way == Way::Bulk;
+    const QString list = bulk ? QString() : FromGbk(batch.list);
     for (int attempt = 0; attempt < SendTries; ++attempt) {
         const QString marker = BatchMarker();
-        const QString command = buildCommand(partText, list, count, batchNumber, batchCount, marker);
-        if (command.isEmpty()) {
+        const QByteArray request =
+            bulk ? bulkRequest(batch, batchNumber, batchCount, marker) : ToGbk(singleCommand(partText, list, batch.count));
+        if (request.isEmpty()) {
             // A field from outside (token, schedule) would change the command.
             sent.reply = BareError;
             sent.judgeable = false;
             logPlain(sent.reply);
             return sent;
         }
-        sent.marker = m_way == Way::Bulk ? marker : QString();
+        sent.marker = bulk ? marker : QString();
         if (SaveExchangeLog) {
             QString line = QLatin1Char('I') + QString::number(attempt) + QLatin1Char('|') +
-                           QString::number(m_sentSoFar) + QLatin1Char('|') + QString::number(count) + QLatin1Char('|');
-            if (m_way != Way::Bulk)
+                           QString::number(m_sentSoFar) + QLatin1Char('|') + QString::number(batch.count) +
+                           QLatin1Char('|');
+            if (!bulk)
                 line += partText + QLatin1Char('|');
-            log(line + list);
+            log(line + (bulk ? FromGbk(batch.list) : list));
         }
         // Written before the batch goes out: a send killed while it waits
         // for the answer leaves the batch in doubt for the next send.
-        prewrite(batch, batchNumber, sent.marker);
-        GatewayRequest(command, true, false, true, false, 0, nullptr, sent.reply);
+        if (!prewrite(batch, batchNumber, sent.marker))
+            return Sent{BareError, QString(), false};
+        if (!GatewaySendKept(request, false)) {
+            // It did not go out: nothing is in doubt.
+            sent.reply = BareError;
+            sent.judgeable = false;
+            logPlain(sent.reply);
+            return sent;
+        }
+        if (attempt == 0 && whileWaiting)
+            whileWaiting();
+        GatewayAwaitKept(false, sent.reply);
         logPlain(sent.reply);
         if (sent.reply != BareError && sent.reply != m_errorReply)
             break;
@@ -637,8 +918,9 @@ SmsSendEngine::Sent SmsSendEngine::sendOverSocket(const QString &partText, const
     return sent;
 }
 
-SmsSendEngine::Sent SmsSendEngine::sendBatch(const QString &partText, const QStringList &batch, int batchNumber,
-                                             int batchCount, bool fixedLine)
+SmsSendEngine::Sent SmsSendEngine::sendBatch(const QString &partText, const WireBatch &batch, int batchNumber,
+                                             int batchCount, bool fixedLine,
+                                             const std::function<void()> &whileWaiting)
 {
     if (TestYEMode)
         MsgBox::Show(QStringLiteral("现在可以断网络"));
@@ -656,7 +938,7 @@ SmsSendEngine::Sent SmsSendEngine::sendBatch(const QString &partText, const QStr
             return Sent{BareError, QString(), false};
         TFileBatch file;
         file.PartText = partText;
-        file.Numbers = batch;
+        file.Numbers = batch.numbers();
         file.BatchNumber = batchNumber;
         file.SecondPass = fixedLine;
         file.ScheduleArgs = ScheduleArgs;
@@ -665,23 +947,23 @@ SmsSendEngine::Sent SmsSendEngine::sendBatch(const QString &partText, const QStr
         // connection and left the recovery files.
         return Sent{UploadFileBatch(file), QString(), false};
     }
-    return sendOverSocket(partText, batch, batchNumber, batchCount);
+    return sendOverSocket(partText, batch, batchNumber, batchCount, whileWaiting);
 }
 
 // A batch without an answer: the balance decides. It is read over its own
 // connection; the kept one stays for the next batch.
-QString SmsSendEngine::judgeUnanswered(const QStringList &batch, int batchNumber, const QString &marker)
+QString SmsSendEngine::judgeUnanswered(const WireBatch &batch, int batchNumber, const QString &marker)
 {
     if (TestYE2Mode)
         MsgBox::Show(QStringLiteral("现在可以打开网络(查询余额)"));
-    const int numbers = int(batch.size());
+    const int numbers = batch.count;
     const qint64 cost = ChargedUnits(batchMessages(numbers), ChargeCoefficient);
     const int balance = QueryBalance();
     if (balance == -1) {
         const QString text = QStringLiteral("系统无法得到最后一批的状态,如果余额变化了就说明发送成功");
         log(text);
         MsgBox::Show(text, AppTitle(), MsgBox::Ok, MsgBox::Information, m_job.Window);
-        WriteUnconfirmedBatch(batch, batchNumber, marker, numbers);
+        WriteUnconfirmedWireBatch(batch.list, batchNumber, marker, numbers);
         return QString();
     }
     const qint64 fell = qint64(StartBalance) - balance;
@@ -690,13 +972,14 @@ QString SmsSendEngine::judgeUnanswered(const QStringList &batch, int batchNumber
         QStringLiteral(" 差值:") + QString::number(fell));
     if (fell - m_confirmedUnits >= cost)
         return QStringLiteral("#SENDSMS#SUC#<EOF>");
-    WriteUnconfirmedBatch(batch, batchNumber, marker, numbers);
+    WriteUnconfirmedWireBatch(batch.list, batchNumber, marker, numbers);
     return QString();
 }
 
 // lastPart: the part is the send's last; its last batch ends the send.
+// replaces: the record the part's record replaces (its journal names it).
 void SmsSendEngine::sendPart(const QString &partText, PassReader &reader, const Pass &pass, bool lastPart,
-                             int &sentThisPart)
+                             int replaces, int &sentThisPart)
 {
     const bool fixedLine = pass.fixedLine;
     static const QStringList successes{
@@ -713,47 +996,70 @@ void SmsSendEngine::sendPart(const QString &partText, PassReader &reader, const 
     // The batches: at most BatchSize numbers, and never more than the
     // send buffer holds.
     QList<int> plan;
-    if (!planPart(partText, reader, pass, &plan)) {
+    if (!planPart(partText, reader, pass, replaces, &plan)) {
         m_result = false;
         m_stop = true;
         return;
     }
     const int batchCount = int(plan.size());
-    QStringList batch;
-    for (int b = 0; b < batchCount && !m_stop; ++b) {
-        const int batchFirst = reader.position();
-        if (!reader.read(plan.at(b), &batch) || batch.size() != plan.at(b)) {
+    WireBatch batch;
+    WireBatch ahead; // the next batch, read while the gateway works on this one
+    enum { NoneAhead, ReadAhead, ReadFailed } aheadState = NoneAhead;
+    int first = 0;
+    for (int b = 0; b < batchCount && !m_stop; first += plan.at(b), ++b) {
+        bool read = true;
+        if (aheadState == NoneAhead)
+            read = reader.read(plan.at(b), &batch);
+        else
+            std::swap(batch, ahead);
+        if (!read || aheadState == ReadFailed || batch.count != plan.at(b)) {
             MsgBox::Show(QStringLiteral("读表失败"));
             m_result = false;
             m_stop = true;
             break;
         }
+        aheadState = NoneAhead;
         const int batchNumber = b + 1;
 
-        if (m_records)
-            JournalBatchOut(batchFirst, plan.at(b));
+        // Nothing goes out that the journal does not hold first.
+        if (m_records && !JournalBatchOut(first, plan.at(b))) {
+            stopUnwritten(SendJournalFile());
+            break;
+        }
         m_prewritten = false;
-        Sent sent = sendBatch(partText, batch, batchNumber, batchCount, fixedLine);
+        const auto readAhead = [&]() {
+            if (b + 1 < batchCount)
+                aheadState = reader.read(plan.at(b + 1), &ahead) ? ReadAhead : ReadFailed;
+        };
+        Sent sent = sendBatch(partText, batch, batchNumber, batchCount, fixedLine, readAhead);
+        if (!m_writeError.isEmpty())
+            break; // it did not go out
         bool inDoubt = false;
         if (sent.reply.isEmpty() && sent.judgeable) {
             sent.reply = judgeUnanswered(batch, batchNumber, sent.marker);
             inDoubt = sent.reply.isEmpty();
         }
+        const bool success = successes.contains(sent.reply);
+        // A batch counted as sent is in the journal before anything else
+        // happens; while it is not, its recovery files keep it in doubt.
+        const bool journaled = !success || !m_records || JournalBatchConfirmed(first, plan.at(b));
         // An answered batch (or one the balance showed charged) is in no doubt.
-        if (m_prewritten && !inDoubt)
+        if (m_prewritten && !inDoubt && journaled)
             DropUnconfirmedBatch();
-        if (!successes.contains(sent.reply)) {
+        if (!success) {
             m_result = false;
             m_stop = true;
             break;
         }
-        if (m_records)
-            JournalBatchConfirmed(batchFirst, plan.at(b));
 
-        const int size = int(batch.size());
+        const int size = batch.count;
         m_confirmedUnits += ChargedUnits(batchMessages(size), ChargeCoefficient);
         m_sentSoFar = qMin(m_messageCount, m_sentSoFar + size);
         sentThisPart += size;
+        if (!journaled) {
+            stopUnwritten(SendJournalFile());
+            break;
+        }
 
         // Progress; the user may stop here.
         if (!m_progress || m_progress->ShouldStop()) {
@@ -764,11 +1070,10 @@ void SmsSendEngine::sendPart(const QString &partText, PassReader &reader, const 
         m_progress->ProgressTotal = m_messageCount;
         // After the send's last batch the window closes: nothing is left to
         // stop or to show.
-        constexpr int ProgressIntervalMs = 50;
         const bool lastBatch = b + 1 == batchCount;
         if (lastBatch && lastPart)
             break;
-        if (m_lastStep.isValid() && m_lastStep.elapsed() < ProgressIntervalMs && !lastBatch)
+        if (m_lastStep.elapsed() < ProgressIntervalMs && !lastBatch)
             continue;
         m_lastStep.start();
         if (!AutoSendMode)
@@ -779,10 +1084,26 @@ void SmsSendEngine::sendPart(const QString &partText, PassReader &reader, const 
             break;
         }
     }
-    // The last batch's confirmation is on the disk before the part's record
-    // is written.
-    if (m_records)
+}
+
+// The record of a part: what it sent, the rest failed. Once the record is
+// written its journal goes; a record that cannot be written leaves the
+// journal for the next start or send, and the send stops.
+void SmsSendEngine::recordPart(const QString &partText, int sentThisPart, bool keepSentRows)
+{
+    // The last batch's confirmation is on the disk before the record is
+    // written (a record that fails leaves the journal to tell it).
+    if (m_journal)
         JournalSync();
+    if (SaveSmsRecord(sentThisPart, false, partText, keepSentRows)) {
+        if (m_journal)
+            EndSendJournal();
+    } else {
+        m_recordsPending = true;
+        m_result = false;
+        m_stop = true;
+    }
+    m_journal = false;
 }
 
 void SmsSendEngine::finish()
@@ -806,12 +1127,23 @@ void SmsSendEngine::finish()
     else
         summary += QStringLiteral("条,失败") + QString::number(m_messageCount - m_sentSoFar) + QStringLiteral("条") +
                    SummaryTaskName + QStringLiteral("。\n您可以到“发送失败记录”中重发！");
+    // What the disk did not take is said plainly, also in an unattended send.
+    QString trouble;
+    if (!m_writeError.isEmpty())
+        trouble = QStringLiteral("发送已停止：") + m_writeError + QStringLiteral("（磁盘已满或没有写入权限）。");
+    if (m_recordsPending)
+        trouble += (trouble.isEmpty() ? QString() : QStringLiteral("\n")) + RecordsPendingText;
+    if (!trouble.isEmpty())
+        summary += QStringLiteral("\n") + trouble;
     if (!AutoSendMode)
         MsgBox::Show(summary, AppTitle(), MsgBox::Ok, MsgBox::Information, m_job.Window);
+    else if (!trouble.isEmpty())
+        MsgBox::Show(trouble, AppTitle(), MsgBox::Ok, MsgBox::Warning, m_job.Window);
     log(summary);
     SummaryTaskName.clear();
 
-    if (m_job.Finished)
+    // The window keeps its text when the disk stopped the send.
+    if (m_job.Finished && trouble.isEmpty())
         m_job.Finished(m_result);
     if (AutoSendMode) {
         AutoSendMode = false;
@@ -855,23 +1187,23 @@ bool SmsSendEngine::run()
     }
     for (int p = 0; p < passes.size(); ++p) {
         const Pass &pass = passes.at(p);
-        PassReader reader(pass.filter, pass.numbers.isEmpty() ? nullptr : &pass.numbers);
+        PassReader reader(pass.filter, pass.kept ? &pass.numbers : nullptr, pass.spill.get());
         RecipientCount = m_recipients = pass.recipients;
         if (m_records)
             RecordSender.RecipientFilter = pass.filter;
         const QStringList parts = SmsSendParts(m_job, pass.fixedLine);
         for (int i = 0; i < parts.size(); ++i) {
+            // The first part's record replaces the one a resend of failed
+            // rows comes from.
+            const bool keepSentRows = p == 0 && i == 0;
             int sentThisPart = 0;
             if (!m_stop)
-                sendPart(parts.at(i), reader, pass, p + 1 == passes.size() && i + 1 == parts.size(), sentThisPart);
-            // Every part is recorded, a part the stop left out with nothing sent.
-            // Once recorded, its journal is no longer needed; a record that
-            // could not be written leaves it for the next start.
-            if (m_records) {
-                SaveSmsRecord(sentThisPart, false, parts.at(i), p == 0 && i == 0);
-                if (LastSavedRecordId > 0)
-                    EndSendJournal();
-            }
+                sendPart(parts.at(i), reader, pass, p + 1 == passes.size() && i + 1 == parts.size(),
+                         keepSentRows ? qMax(0, CurrentSmsRecord.SmsId) : 0, sentThisPart);
+            // Every part is recorded, a part the stop left out with nothing
+            // sent; after a record that could not be written, none is tried.
+            if (m_records && !m_recordsPending)
+                recordPart(parts.at(i), sentThisPart, keepSentRows);
         }
     }
     finish();

@@ -67,8 +67,12 @@ extern int SendRetryDelayMs;
 constexpr int SendTries = 3;
 // A send of at most this many numbers (16384) keeps them in memory as it
 // plans its batches, so that it reads the recipient table once; a larger
-// one reads the table again, a slice at a time, as it sends.
+// one writes them, as it plans, to a file of its own in the program folder
+// (no name, owner only, gone with the send) and reads them back from there
+// as it sends. Without such a file (SendSpillNumbers off, or the folder
+// takes none) it reads the table again, a slice at a time.
 extern int SendKeptNumbers;
+extern bool SendSpillNumbers;
 
 // Sends the job's text to the rows of tempMobileAll; messageCount (recipients
 // times parts) drives the progress and the summary. noConfirm skips the

@@ -11,6 +11,11 @@
 #include "sendstate.h"
 #include "textroutines.h"
 
+#include <QCoreApplication>
+#include <QPointer>
+#include <QSqlQuery>
+#include <QTimer>
+
 #include <cmath>
 
 int StartBalance = 0;
@@ -75,6 +80,23 @@ void ShowUnlessSilent(const QString &text)
 {
     if (!SilentSend)
         MsgBox::Show(text);
+}
+
+// "操作失败" and the reason when nothing could record the send now.
+bool SendRecordsWritable(const TSmsSendJob &job)
+{
+    QString reason;
+    if (CanStoreRecords(&reason)) {
+        QString error;
+        if (SendJournalPending())
+            reason = QStringLiteral("上一次发送的记录尚未保存（") + SendJournalFile() + QStringLiteral("）");
+        else if (job.Origin == TSendOrigin::ComposeWindow && !CanWriteSendJournal(&error))
+            reason = SendJournalFile() + QStringLiteral("无法写入：") + error;
+        else
+            return true;
+    }
+    ShowUnlessSilent(QStringLiteral("操作失败\n") + reason);
+    return false;
 }
 
 } // namespace
@@ -157,64 +179,163 @@ int QueryBalance()
     return ok ? balance : -1;
 }
 
-void SendRecover()
+TBatchCheck ReconcileUnconfirmedBatch(bool silent)
 {
     TUnconfirmedBatch batch;
     if (!ReadUnconfirmedBatch(&batch))
-        return;
+        return TBatchCheck::NoBatch;
+    if (!DataModule1)
+        return TBatchCheck::NotArrived;
 
     // Did the batch reach the gateway?
     QString id;
     if (HttpMode) {
         QString text;
-        if (!HttpGateway::GetRet(AccountSerial, AccountPassword, &text)) {
-            MsgBox::Show(QStringLiteral("网络连接失败"));
-            return;
-        }
+        if (!HttpGateway::GetRet(AccountSerial, AccountPassword, &text))
+            return TBatchCheck::NoAnswer;
         if (!text.startsWith(QLatin1String("True")))
-            return;
+            return TBatchCheck::NotArrived;
         id = text.mid(5).left(20);
     } else {
         QString reply;
         const QString command = BuildGatewayCommand(QStringLiteral("GETRET"), {AccountSerial});
         if (!command.isEmpty())
-            GatewayRequest(command, false, false, false, false, 0, nullptr, reply);
-        if (reply.isEmpty()) {
-            MsgBox::Show(QStringLiteral("网络连接失败"));
-            return;
-        }
+            GatewayRequest(command, false, silent, false, false, 0, nullptr, reply);
+        if (reply.isEmpty())
+            return TBatchCheck::NoAnswer;
         id = RecoveredBatchId(reply);
     }
-    if (id.isEmpty() || id != batch.Identification)
-        return;
-    if (batch.RecordId <= 0)
-        return;
+    if (id.isEmpty() || id != batch.Identification || batch.RecordId <= 0)
+        return TBatchCheck::NotArrived;
     bool ok = false;
     const int found =
         QueryInteger(QStringLiteral("select SMSid from tSMSLists where SMSid = ? limit 1"), {batch.RecordId}, &ok);
     if (!ok || found != batch.RecordId)
-        return;
+        return TBatchCheck::NotArrived;
 
-    // Its numbers count as delivered in the record that holds them.
-    ExecSqlStatement(QStringLiteral("update tSMSLists set SMSErrCount = max(0, coalesce(SMSErrCount, 0) - ?) "
-                                    "where SMSid = ?"),
-                     false, {qMax(0, batch.MessageCount), batch.RecordId});
+    // Its numbers count as delivered in the record that holds them, all of
+    // it or nothing.
+    QSqlDatabase db = DataModule1->ADOConnection1();
+    ok = db.transaction();
+    QSqlQuery query(db);
+    const auto run = [&](const QString &sql, const QVariantList &params) {
+        if (!ok)
+            return;
+        ok = query.prepare(sql);
+        for (const QVariant &value : params)
+            query.addBindValue(value);
+        ok = ok && query.exec();
+    };
+    run(QStringLiteral("update tSMSLists set SMSErrCount = max(0, coalesce(SMSErrCount, 0) - ?) where SMSid = ?"),
+        {qMax(0, batch.MessageCount), batch.RecordId});
     const QStringList numbers = batch.Numbers.split(QLatin1Char(','), Qt::SkipEmptyParts);
     for (qsizetype first = 0; first < numbers.size(); first += 1000) {
         const QStringList group = numbers.mid(first, 1000);
-        QStringList marks;
         QVariantList params{batch.RecordId};
-        for (const QString &number : group) {
-            marks << QStringLiteral("?");
+        for (const QString &number : group)
             params << number;
-        }
-        ExecSqlStatement(QStringLiteral("update tSMSListsChild set errorCode = null where SMSid = ? and phone in (") +
-                             marks.join(QLatin1Char(',')) + QStringLiteral(")"),
-                         false, params);
+        run(QStringLiteral("update tSMSListsChild set errorCode = null where SMSid = ? and phone in (") +
+                QStringList(group.size(), QStringLiteral("?")).join(QLatin1Char(',')) + QStringLiteral(")"),
+            params);
+    }
+    // A record without failed recipients is no failed record any more.
+    run(QStringLiteral("update tSMSLists set Alterable = null where SMSid = ? and not exists (select 1 from "
+                       "tSMSListsChild where smsId = ? and errorCode is not null and errorCode <> '')"),
+        {batch.RecordId, batch.RecordId});
+    query.finish();
+    ok = ok && db.commit();
+    if (!ok) {
+        db.rollback();
+        return TBatchCheck::NotArrived;
     }
     MarkSentSuccessful();
-    MsgBox::Show(QStringLiteral("为避免多发现象，已刷新发送成功记录"));
     ClearUnconfirmedBatch();
+    return TBatchCheck::Corrected;
+}
+
+void SendRecover()
+{
+    switch (ReconcileUnconfirmedBatch(false)) {
+    case TBatchCheck::NoAnswer: MsgBox::Show(QStringLiteral("网络连接失败")); break;
+    case TBatchCheck::Corrected: MsgBox::Show(QStringLiteral("为避免多发现象，已刷新发送成功记录")); break;
+    default: break;
+    }
+}
+
+namespace {
+
+// Asks the gateway again about a batch in doubt until it answers.
+class UnconfirmedBatchWatch : public QObject {
+public:
+    UnconfirmedBatchWatch()
+    {
+        m_timer.setSingleShot(true);
+        QObject::connect(&m_timer, &QTimer::timeout, this, [this] { attempt(); });
+    }
+    void arm(int delayMs) { m_timer.start(qMax(0, delayMs)); }
+    bool armed() const { return m_timer.isActive(); }
+    void stop() { m_timer.stop(); }
+
+private:
+    void attempt()
+    {
+        // Never in the middle of a send, receive or upload: it asks itself.
+        if (SystemBusy) {
+            arm(UnconfirmedBatchRetryMs);
+            return;
+        }
+        SystemBusy = true;
+        const TBatchCheck check = ReconcileUnconfirmedBatch(true);
+        SystemBusy = false;
+        if (check == TBatchCheck::NoAnswer)
+            arm(UnconfirmedBatchRetryMs);
+        else if (check == TBatchCheck::Corrected)
+            MsgBox::Show(QStringLiteral("为避免多发现象，已刷新发送成功记录"));
+    }
+
+    QTimer m_timer;
+};
+
+// Lives with the application (its timer goes with the event loop).
+UnconfirmedBatchWatch &BatchWatch()
+{
+    static QPointer<UnconfirmedBatchWatch> watch;
+    if (!watch) {
+        watch = new UnconfirmedBatchWatch;
+        if (QCoreApplication::instance())
+            watch->setParent(QCoreApplication::instance());
+    }
+    return *watch;
+}
+
+} // namespace
+
+int UnconfirmedBatchRetryMs = 120000;
+
+void SettleUnconfirmedBatch(bool askNow)
+{
+    TUnconfirmedBatch batch;
+    if (!ReadUnconfirmedBatch(&batch)) {
+        BatchWatch().stop();
+        return;
+    }
+    if (!askNow) {
+        BatchWatch().arm(UnconfirmedBatchRetryMs);
+        return;
+    }
+    switch (ReconcileUnconfirmedBatch(true)) {
+    case TBatchCheck::NoAnswer: BatchWatch().arm(UnconfirmedBatchRetryMs); break;
+    case TBatchCheck::Corrected:
+        BatchWatch().stop();
+        MsgBox::Show(QStringLiteral("为避免多发现象，已刷新发送成功记录"));
+        break;
+    default: BatchWatch().stop(); break;
+    }
+}
+
+bool UnconfirmedBatchWatched()
+{
+    return BatchWatch().armed();
 }
 
 bool ChargeCoefficientQuery()
@@ -277,9 +398,14 @@ bool SendEntry(int messageCount, const TSmsSendJob &job)
     }
     const BusyScope busy;
 
-    // A send killed mid-way left its journal: its part is recorded first;
-    // then the batch an earlier send left unconfirmed.
+    // A send killed mid-way, or one whose record the disk did not take, left
+    // its journal: its part is recorded first. Nothing goes out that could
+    // not be recorded: as the receive does, the entry checks first that a
+    // record (and, for the compose window, the journal) can be written now.
     RecoverSendJournal();
+    if (!SendRecordsWritable(job))
+        return false;
+    // Then the batch an earlier send left unconfirmed.
     SendRecover();
 
     if (!SendBalanceGate(NeededUnits(messageCount, ChargeCoefficient), job.Window))
@@ -314,5 +440,9 @@ bool SendEntry(int messageCount, const TSmsSendJob &job)
     if (!HttpMode)
         GatewayClose();
     MarkSentSuccessful();
+    // A batch the send left in doubt (no answer, the balance not readable)
+    // is settled now, or as soon as the gateway answers again, so that its
+    // numbers do not stay failed (and get sent and charged twice).
+    SettleUnconfirmedBatch(true);
     return result;
 }

@@ -41,7 +41,8 @@ constexpr int FileBatchSize = 10100;
 
 // Sends messageCount messages (recipients times parts) as job describes; the
 // recipients are the rows of tempMobileAll. False when the send did not start
-// (busy, unsafe text, balance unreadable or too low, login refused),
+// (busy, unsafe text, records cannot be written now ("操作失败" and the
+// reason), balance unreadable or too low, login refused),
 // otherwise the result of the engine or of the personalised loop.
 bool SendEntry(int messageCount, const TSmsSendJob &job = TSmsSendJob());
 
@@ -60,8 +61,31 @@ int QueryBalance();
 
 // When an earlier send left a batch unconfirmed (ErrMobileCount.txt), asks the
 // gateway (GETRET) whether it arrived; when it did, its numbers count as
-// delivered in the record that holds them.
+// delivered in the record that holds them ("为避免多发现象，已刷新发送成功记录").
+// No answer shows "网络连接失败"; the send goes on.
 void SendRecover();
+
+// What asking the gateway about the batch in doubt found.
+enum class TBatchCheck {
+    NoBatch,    // no batch is in doubt
+    NoAnswer,   // the gateway did not answer: the batch stays in doubt
+    NotArrived, // the gateway reports another batch (or none), or its record is gone: nothing changes
+    Corrected,  // it arrived: its numbers now count as delivered, the doubt is cleared
+};
+// The question itself (GETRET, or GetRet in HTTP mode) and the correction of
+// the record, in one transaction; shows nothing but the transport's boxes
+// (none when silent).
+TBatchCheck ReconcileUnconfirmedBatch(bool silent);
+
+// Settles the batch in doubt: asks now (askNow) or after a while; while
+// the gateway does not answer, asks again every UnconfirmedBatchRetryMs
+// (2 minutes), never while a send, receive or upload runs. A corrected
+// batch shows "为避免多发现象，已刷新发送成功记录". Called after every send
+// and at start-up. Needs an event loop for the later tries.
+void SettleUnconfirmedBatch(bool askNow);
+extern int UnconfirmedBatchRetryMs;
+// A later try is waiting.
+bool UnconfirmedBatchWatched();
 
 // Reads the charge coefficient (GETGD on the kept connection, GetParas in
 // HTTP mode) into ChargeCoefficient. False when it could not be read (the

@@ -12,6 +12,7 @@
 
 #include <QSqlDatabase>
 #include <QSqlError>
+#include <QSet>
 #include <QSqlQuery>
 #include <QVariant>
 
@@ -308,21 +309,30 @@ bool TaskIsViewOnly(int schedulerId)
     return query.value(0).toInt() != TaskKind::WorkReminder || query.value(1).toInt() != 0;
 }
 
+namespace {
+
+// Fills tempMobileAll with the task's distinct numbers (in the caller's
+// transaction).
+bool StageTaskNumbers(QSqlQuery &query, int schedulerId)
+{
+    return query.exec(QStringLiteral("delete from tempMobileAll")) &&
+           Exec(query,
+                QStringLiteral("insert into tempMobileAll (phone,contactname,contactid,iType) "
+                               "select cMobile,coalesce(max(contactName),''),coalesce(max(contactId),0),"
+                               "case when substr(cMobile,1,1)='0' then 1 else 0 end from tTaskMobile "
+                               "where SchedulerID=? and cMobile is not null and cMobile<>'' "
+                               "group by cMobile order by min(rowid)"),
+                {schedulerId});
+}
+
+} // namespace
+
 bool StageTaskRecipients(int schedulerId)
 {
     QSqlDatabase db = Connection();
     Transaction transaction(db);
     QSqlQuery query(db);
-    const bool ok =
-        transaction.ok() && query.exec(QStringLiteral("delete from tempMobileAll")) &&
-        Exec(query,
-             QStringLiteral("insert into tempMobileAll (phone,contactname,contactid,iType) "
-                            "select cMobile,coalesce(max(contactName),''),coalesce(max(contactId),0),"
-                            "case when substr(cMobile,1,1)='0' then 1 else 0 end from tTaskMobile "
-                            "where SchedulerID=? and cMobile is not null and cMobile<>'' "
-                            "group by cMobile order by min(rowid)"),
-             {schedulerId}) &&
-        transaction.commit();
+    const bool ok = transaction.ok() && StageTaskNumbers(query, schedulerId) && transaction.commit();
     if (!ok)
         MsgBox::Show(QStringLiteral("操作失败"));
     return ok;
@@ -578,21 +588,20 @@ void TaskDueMonitor::TimerTaskTimer()
     if (moment.date() != m_date)
         LoadTodayTasks();
 
-    const QList<TodayTaskRow> rows = m_rows;
+    QList<TodayTaskRow> dueSends;
     QList<DueReminder> reminders;
-    bool sentAny = false;
-    for (const TodayTaskRow &row : rows) {
+    for (const TodayTaskRow &row : std::as_const(m_rows)) {
         if (row.TaskType == TaskKind::TimedSms) {
-            if (TimedSmsIsDue(row, moment) && !m_failed.contains(row.OccurrenceID)) {
-                SendDueTask(row.SchedulerID, row.SMSContent, row.OccurrenceID);
-                sentAny = true;
-            }
+            if (TimedSmsIsDue(row, moment) && !m_failed.contains(row.OccurrenceID))
+                dueSends.append(row);
         } else if (row.DesktopInfo && ReminderIsDue(row, moment)) {
             reminders.append(DueReminder{row.SchedulerID, row.OccurrenceID, row.Subject, row.moment()});
         }
     }
-    if (sentAny)
+    if (!dueSends.isEmpty()) {
+        sendDueTasks(dueSends);
         LoadTodayTasks();
+    }
     if (!reminders.isEmpty() && hooks.showReminders)
         hooks.showReminders(reminders);
     TaskTimerBusy = false;
@@ -600,23 +609,79 @@ void TaskDueMonitor::TimerTaskTimer()
 
 bool TaskDueMonitor::SendDueTask(int schedulerId, const QString &content, int occurrenceId)
 {
-    // Marked as started first: a send whose outcome is not recorded (the
-    // program was ended during it) is never sent again by itself.
-    if (!ExecSqlStatement(QStringLiteral("update tTaskChild set bMess=2 where ID=? and coalesce(bMess,0)=0"), false,
-                          {occurrenceId}))
-        return false;
-    bool sent = false;
-    if (StageTaskRecipients(schedulerId) && hooks.sendDueTask)
-        sent = hooks.sendDueTask(schedulerId, content);
-    if (sent) {
-        MarkOccurrenceDone(occurrenceId, schedulerId);
-    } else {
-        // Open again; not tried again in this run (its failed numbers are in
-        // the failed records, from where the user resends them).
-        ExecSqlStatement(QStringLiteral("update tTaskChild set bMess=0 where ID=?"), true, {occurrenceId});
-        m_failed.append(occurrenceId);
+    TodayTaskRow row;
+    row.SchedulerID = schedulerId;
+    row.SMSContent = content;
+    row.OccurrenceID = occurrenceId;
+    return sendDueTasks({row}) == 1;
+}
+
+int TaskDueMonitor::sendDueTasks(const QList<TodayTaskRow> &due)
+{
+    QSqlDatabase db = Connection();
+    // Each send: in the transaction that stages its numbers, its occurrence
+    // is marked as started, so that a send whose outcome is not recorded
+    // (the program was ended during it) is never sent again by itself. An
+    // occurrence another tick or window took meanwhile is left alone.
+    QList<TodayTaskRow> started;
+    QList<bool> sent;
+    for (const TodayTaskRow &row : due) {
+        bool taken = false;
+        bool ok = false;
+        {
+            Transaction transaction(db);
+            QSqlQuery query(db);
+            ok = transaction.ok() &&
+                 Exec(query, QStringLiteral("update tTaskChild set bMess=2 where ID=? and coalesce(bMess,0)=0"),
+                      {row.OccurrenceID});
+            taken = ok && query.numRowsAffected() == 1;
+            ok = ok && (!taken || StageTaskNumbers(query, row.SchedulerID));
+            query.finish();
+            ok = ok && (!taken || transaction.commit());
+        }
+        if (!ok) {
+            // Not tried again in this run.
+            MsgBox::Show(QStringLiteral("操作失败"));
+            m_failed.append(row.OccurrenceID);
+        }
+        if (!ok || !taken)
+            continue;
+        started.append(row);
+        sent.append(hooks.sendDueTask && hooks.sendDueTask(row.SchedulerID, row.SMSContent));
     }
-    return sent;
+    if (started.isEmpty())
+        return 0;
+
+    // The outcomes, in one transaction: a sent occurrence is done (and its
+    // task finished when nothing of it is left open); a failed one is open
+    // again, not tried again in this run (its failed numbers are in the
+    // failed records, from where the user resends them).
+    int done = 0;
+    Transaction transaction(db);
+    QSqlQuery query(db);
+    bool ok = transaction.ok();
+    QSet<int> tasks;
+    for (qsizetype i = 0; ok && i < started.size(); ++i) {
+        const TodayTaskRow &row = started.at(i);
+        ok = Exec(query, QStringLiteral("update tTaskChild set bMess=? where ID=?"),
+                  {sent.at(i) ? 1 : 0, row.OccurrenceID});
+        if (sent.at(i)) {
+            ++done;
+            tasks.insert(row.SchedulerID);
+        } else {
+            m_failed.append(row.OccurrenceID);
+        }
+    }
+    for (const int task : std::as_const(tasks)) {
+        if (ok)
+            ok = Exec(query, QStringLiteral("update tTask set Finnish=1 where SchedulerID=? and not exists "
+                                            "(select 1 from tTaskChild where coalesce(bMess,0)<>1 and SchedulerID=?)"),
+                      {task, task});
+    }
+    query.finish();
+    if (!ok || !transaction.commit())
+        MsgBox::Show(QStringLiteral("操作失败"));
+    return done;
 }
 
 TaskDueMonitor &TaskMonitor()

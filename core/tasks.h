@@ -229,6 +229,10 @@ public:
 
 private:
     QDateTime now() const { return hooks.now ? hooks.now() : QDateTime::currentDateTime(); }
+    // The due timed SMS of a tick: each marked as started in the transaction
+    // that stages its numbers, then sent; all their outcomes written in one
+    // transaction afterwards. The number sent.
+    int sendDueTasks(const QList<TodayTaskRow> &due);
     QList<TodayTaskRow> m_rows;
     QDate m_date;
     QList<int> m_failed; // occurrences whose send failed in this run: not tried again

@@ -436,6 +436,10 @@ void TForm1::FormCreate()
         }
     }
 
+    // A batch an earlier run left in doubt is settled with the gateway now,
+    // or as soon as it answers.
+    SettleUnconfirmedBatch(!AccountSerial.isEmpty() && Hooks().isOnline && Hooks().isOnline());
+
     // 17. The main window's skin.
     {
         static const QStringList stored = {"4", "3", "2", "22", "1", "5", "6", "7"};

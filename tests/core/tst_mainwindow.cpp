@@ -11,8 +11,10 @@
 #include "programfolder.h"
 #include "progresswindows.h"
 #include "receiveengine.h"
+#include "recordwriter.h"
 #include "restrictedbrowser.h"
 #include "schedulepanel.h"
+#include "sendentry.h"
 #include "settings.h"
 
 #include <QAction>
@@ -84,6 +86,8 @@ private slots:
     void dayHeaders_data();
     void dayHeaders();
     void toolBarHasNoMenu();
+    void batchInDoubtSettledAtStart_data();
+    void batchInDoubtSettledAtStart();
 };
 
 // A program folder whose gateway is the peer (a server of the gateway's own list).
@@ -449,6 +453,46 @@ void TestMainWindow::toolBarHasNoMenu()
     QTest::qWait(150);
     QVERIFY2(menu.isEmpty(), qPrintable(menu));
     QVERIFY(toolBar->isVisible());
+}
+
+// A batch an earlier run left in doubt that the gateway took: the start asks
+// the gateway (GETRET) and its numbers count as delivered; offline, the
+// question waits until the gateway answers.
+void TestMainWindow::batchInDoubtSettledAtStart_data()
+{
+    QTest::addColumn<bool>("online");
+    QTest::newRow("online") << true;
+    QTest::newRow("offline at start") << false;
+}
+
+void TestMainWindow::batchInDoubtSettledAtStart()
+{
+    QFETCH(bool, online);
+    ProgramFolder folder;
+    Recorder r;
+    recordStartup(r);
+    TForm1::Hooks().isOnline = [online] { return online; };
+    pointAtPeer(peer.port());
+    QVERIFY(execAll({"insert into tSMSLists (SMSId, SMSType, SMSCount, SMSErrCount, Alterable) values (5, 1, 3, 2, '1')",
+                     "insert into tSMSListsChild (smsId, phone, errorCode) values (5, '13900000001', '')",
+                     "insert into tSMSListsChild (smsId, phone, errorCode) values (5, '13900000002', '0')",
+                     "insert into tSMSListsChild (smsId, phone, errorCode) values (5, '13900000003', '0')"}));
+    QVERIFY(WriteUnconfirmedBatch({"13900000002", "13900000003"}, 2, "0102030405000", 2));
+    folder.write(ErrMobileIdFile(), "5\r\n");
+    peer.setLastBatch("2,0102030405000");
+    const int savedRetry = UnconfirmedBatchRetryMs;
+    UnconfirmedBatchRetryMs = 20;
+    TForm1 form;
+    QCOMPARE(peer.words().contains("GETRET"), online);
+    if (!online)
+        QTRY_VERIFY(peer.words().contains("GETRET"));
+    UnconfirmedBatchRetryMs = savedRetry;
+    QCOMPARE(QueryInteger("select count(*) from tSMSListsChild where smsId = 5 and errorCode = '0'"), 0);
+    QCOMPARE(QueryInteger("select SMSErrCount from tSMSLists where SMSId = 5"), 0);
+    // No failed recipient is left: it is no failed record any more.
+    QCOMPARE(QueryString("select coalesce(Alterable, '') from tSMSLists where SMSId = 5"), QString());
+    QVERIFY(!QFile::exists(folder.path(ErrMobileCountFile())));
+    QVERIFY(folder.takeMessages().contains("为避免多发现象，已刷新发送成功记录"));
 }
 
 QTEST_MAIN(TestMainWindow)

@@ -11,6 +11,7 @@
 #include "sendstate.h"
 
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QLabel>
 #include <QSqlDriver>
 #include <QSqlError>
@@ -142,6 +143,8 @@ private slots:
     void cancelledDraftLeavesNothing();
     void saveProgress();
     void recoveryFiles();
+    void journalBecomesRecord_data();
+    void journalBecomesRecord();
     void markSentSuccessful_data();
     void markSentSuccessful();
     void partCount_data();
@@ -721,6 +724,71 @@ void TestRecordWriter::recoveryFiles()
     ClearUnconfirmedBatch();
     QVERIFY(!ReadUnconfirmedBatch(&batch));
     QVERIFY(QFile::exists(folder->path("ErrMobile.txt")));
+}
+
+// A send journal left behind (a killed send, or a record the disk did not
+// take) becomes the part's record: confirmed numbers delivered, the batch
+// in doubt and the rest failed; a resend's journal also takes the earlier
+// record's failed rows, and a single-row resend's only that row.
+void TestRecordWriter::journalBecomesRecord_data()
+{
+    QTest::addColumn<bool>("resend");    // the part replaces record 10 (a resend of its failed rows)
+    QTest::addColumn<bool>("singleRow"); // the resend of one row of record 10
+    QTest::addColumn<QString>("newCodes"); // the new record's rows: '.' delivered, '0' failed; "" = none
+    QTest::addColumn<QStringList>("earlierRows"); // record 10's error codes afterwards
+    QTest::addColumn<int>("earlierCount");        // and its SMSCount
+
+    QTest::newRow("a send") << false << false << "..0" << QStringList{"", "~", "0", "5"} << 4;
+    QTest::newRow("a resend of failed rows") << true << false << "..0" << QStringList{"", "~"} << 2;
+    QTest::newRow("a resend of one row") << false << true << "" << QStringList{"", "~", "", "5"} << 4;
+}
+
+void TestRecordWriter::journalBecomesRecord()
+{
+    QFETCH(bool, resend);
+    QFETCH(bool, singleRow);
+    QFETCH(QString, newCodes);
+    QFETCH(QStringList, earlierRows);
+    QFETCH(int, earlierCount);
+    exec("INSERT INTO tSMSLists (SMSId, SMSType, SMSCount, SMSErrCount, MobileListcount, Alterable) "
+         "VALUES (10, 1, 4, 2, 4, '1')");
+    const QVariant nullText{QMetaType(QMetaType::QString)};
+    int id = 76;
+    for (const QVariant &code : QVariantList{"", nullText, "0", "5"})
+        exec("INSERT INTO tSMSListsChild (smsPhoneId, smsId, phone, errorCode) VALUES (?, 10, '13900000009', ?)",
+             {++id, code});
+    RecordSender.Kind = TSenderKind::SMS;
+    CurrentSmsRecord.SmsPhoneId = singleRow ? 79 : -1;
+    const QStringList numbers = singleRow ? QStringList{"13900000009"}
+                                          : QStringList{"13900000001", "13900000002", "13900000003"};
+    QVERIFY(BeginSendJournal("again", numbers, resend ? 10 : 0));
+    QVERIFY(JournalReserve(2));
+    // The lines go into the room reserved for them.
+    const qint64 reserved = QFileInfo(folder->path(SendJournalFile())).size();
+    QVERIFY(JournalBatchOut(0, singleRow ? 1 : 2));
+    QVERIFY(JournalBatchConfirmed(0, singleRow ? 1 : 2));
+    if (!singleRow)
+        QVERIFY(JournalBatchOut(2, 1)); // in doubt
+    QVERIFY(JournalSync());
+    QCOMPARE(QFileInfo(folder->path(SendJournalFile())).size(), reserved);
+    QVERIFY(SendJournalPending());
+
+    const int recovered = RecoverSendJournal();
+    QVERIFY(!SendJournalPending());
+    QCOMPARE(recovered > 0, !newCodes.isEmpty());
+    QString codes;
+    for (const QString &row : childRows(recovered))
+        codes += row.section('|', 3, 3).isEmpty() ? QStringLiteral(".") : row.section('|', 3, 3);
+    QCOMPARE(codes, newCodes);
+    if (recovered > 0)
+        compareColumns(recordRow(recovered), {{"SMSCount", 3}, {"SMSErrCount", 1}, {"SMSContent", "again"}});
+    QStringList left;
+    for (const QString &row : childRows(10))
+        left << row.section('|', 3, 3);
+    QCOMPARE(left, earlierRows);
+    QCOMPARE(recordRow(10).value("SMSCount").toInt(), earlierCount);
+    if (resend)
+        compareColumns(recordRow(10), {{"SMSErrCount", 0}, {"MobileListcount", 2}});
 }
 
 void TestRecordWriter::markSentSuccessful_data()

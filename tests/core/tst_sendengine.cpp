@@ -21,6 +21,7 @@
 #include "sendengine.h"
 #include "sendentry.h"
 #include "sendstate.h"
+#include "smalldisk.h"
 #include "textroutines.h"
 
 #include <QApplication>
@@ -55,22 +56,31 @@ QStringList mobiles(int n, const QString &prefix = QStringLiteral("139"), int st
     return list;
 }
 
-// A send keeps at most limit numbers in memory until the guard goes.
-auto keepNumbers(int limit)
+// A send keeps at most limit numbers in memory, and spills the others to a
+// file of its own (or, with spill off, reads them from the table again),
+// until the guard goes.
+auto keepNumbers(int limit, bool spill = true)
 {
     const int saved = SendKeptNumbers;
     SendKeptNumbers = limit;
-    return qScopeGuard([saved] { SendKeptNumbers = saved; });
+    SendSpillNumbers = spill;
+    return qScopeGuard([saved] {
+        SendKeptNumbers = saved;
+        SendSpillNumbers = true;
+    });
 }
 
-// Rows of the limit: the default, none (every number read from the table),
-// and a limit the send passes half-way through.
+// Rows of the limit: the default, none (every number from the spill file or
+// the table), and a limit the send passes half-way through.
 void keptLimitRows(int partial)
 {
     QTest::addColumn<int>("keptLimit");
-    QTest::newRow("kept in memory") << SendKeptNumbers;
-    QTest::newRow("read from the table") << 0;
-    QTest::newRow("kept up to the limit, then read") << partial;
+    QTest::addColumn<bool>("spill");
+    QTest::newRow("kept in memory") << SendKeptNumbers << true;
+    QTest::newRow("spilled to a file") << 0 << true;
+    QTest::newRow("kept up to the limit, then spilled") << partial << true;
+    QTest::newRow("read from the table") << 0 << false;
+    QTest::newRow("kept up to the limit, then read from the table") << partial << false;
 }
 
 // Stages recipients as the chooser does: iType 1 for numbers that start with
@@ -380,6 +390,7 @@ private slots:
     void passesFromMemoryOrTable();
     void refusedBatchBeyondOneSlice_data();
     void refusedBatchBeyondOneSlice();
+    void resendOfFailedRowsCountsOnce();
 
     // The entry.
     void balanceGate_data();
@@ -393,6 +404,9 @@ private slots:
     void recovery();
     void killedMidSend_data();
     void killedMidSend();
+    void diskFullBeforeSend();
+    void diskFillsMidSend_data();
+    void diskFillsMidSend();
     void dailyLog_data();
     void dailyLog();
 
@@ -721,15 +735,23 @@ void TestSendEngine::unansweredBatch_data()
     QTest::addColumn<double>("coefficient");
     QTest::addColumn<bool>("balanceUnreadable");
     QTest::addColumn<bool>("countedSent");
+    // The batch the balance could not judge and the gateway took: "now"
+    // settled by GETRET right after the send, "later" once the gateway
+    // answers again; "" none to settle.
+    QTest::addColumn<QString>("settled");
 
-    QTest::newRow("charged: sent, the send goes on") << "bulk" << Fault::Silent << 1.0 << false << true;
-    QTest::newRow("not charged: failed") << "bulk" << Fault::Lost << 1.0 << false << false;
-    QTest::newRow("charged, coefficient 1.5") << "bulk" << Fault::Silent << 1.5 << false << true;
-    QTest::newRow("not charged, coefficient 1.5") << "bulk" << Fault::Lost << 1.5 << false << false;
-    QTest::newRow("balance unreadable: failed") << "bulk" << Fault::Silent << 1.0 << true << false;
-    QTest::newRow("single command not charged") << "single" << Fault::Lost << 1.0 << false << false;
-    QTest::newRow("single command charged") << "single" << Fault::Silent << 1.0 << false << true;
-    QTest::newRow("HTTP not charged") << "http" << Fault::Lost << 1.0 << false << false;
+    QTest::newRow("charged: sent, the send goes on") << "bulk" << Fault::Silent << 1.0 << false << true << "";
+    QTest::newRow("not charged: failed") << "bulk" << Fault::Lost << 1.0 << false << false << "";
+    QTest::newRow("charged, coefficient 1.5") << "bulk" << Fault::Silent << 1.5 << false << true << "";
+    QTest::newRow("not charged, coefficient 1.5") << "bulk" << Fault::Lost << 1.5 << false << false << "";
+    QTest::newRow("balance unreadable: settled after the send")
+        << "bulk" << Fault::Silent << 1.0 << true << false << "now";
+    QTest::newRow("balance unreadable, gateway silent: settled when it answers")
+        << "bulk" << Fault::Silent << 1.0 << true << false << "later";
+    QTest::newRow("balance unreadable, not carried out") << "bulk" << Fault::Lost << 1.0 << true << false << "";
+    QTest::newRow("single command not charged") << "single" << Fault::Lost << 1.0 << false << false << "";
+    QTest::newRow("single command charged") << "single" << Fault::Silent << 1.0 << false << true << "";
+    QTest::newRow("HTTP not charged") << "http" << Fault::Lost << 1.0 << false << false << "";
 }
 
 void TestSendEngine::unansweredBatch()
@@ -739,6 +761,7 @@ void TestSendEngine::unansweredBatch()
     QFETCH(double, coefficient);
     QFETCH(bool, balanceUnreadable);
     QFETCH(bool, countedSent);
+    QFETCH(QString, settled);
     if (way == "http")
         useHttp();
     peer.setChargeCoefficient(coefficient);
@@ -751,7 +774,12 @@ void TestSendEngine::unansweredBatch()
         peer.setFault(word, fault, 0, 1);
         if (balanceUnreadable)
             peer.setFault("GETBAL", Fault::WordErr);
+        if (settled == "later")
+            peer.setFault("GETRET", Fault::Close, 0, 1);
     });
+    const int savedRetry = UnconfirmedBatchRetryMs;
+    UnconfirmedBatchRetryMs = 20;
+    const auto restoreRetry = qScopeGuard([savedRetry] { UnconfirmedBatchRetryMs = savedRetry; });
     const bool result = SendEntry(recipients, job("hello", true));
     QCOMPARE(result, countedSent);
 
@@ -764,8 +792,10 @@ void TestSendEngine::unansweredBatch()
     QCOMPARE(shown.contains("系统无法得到最后一批的状态,如果余额变化了就说明发送成功"), balanceUnreadable);
 
     // Recovery files only for a batch the balance did not show charged.
-    QCOMPARE(QFile::exists(AppFile(ErrMobileCountFile())), !countedSent);
-    if (!countedSent) {
+    const bool inDoubt = !countedSent && settled != "now";
+    QCOMPARE(QFile::exists(AppFile(ErrMobileCountFile())), inDoubt);
+    QCOMPARE(UnconfirmedBatchWatched(), settled == "later");
+    if (inDoubt) {
         const QStringList count = fileLines(ErrMobileCountFile());
         const Request second = peer.transcript().at(sent.at(1));
         const QString list = bulk ? second.fields.value(6) : second.fields.value(1);
@@ -778,14 +808,23 @@ void TestSendEngine::unansweredBatch()
         const QList<RecordRow> rows = records();
         QCOMPARE(fileLines(ErrMobileIdFile()), QStringList{QString::number(rows.first().id)});
     }
-    // Undelivered numbers are never recorded as sent.
+    if (settled == "later") {
+        // Nothing is asked while another send runs.
+        SystemBusy = true;
+        QTest::qWait(100);
+        QVERIFY(QFile::exists(AppFile(ErrMobileCountFile())));
+        SystemBusy = false;
+        QTRY_VERIFY(!QFile::exists(AppFile(ErrMobileCountFile())));
+        QVERIFY(!UnconfirmedBatchWatched());
+    }
+    if (!settled.isEmpty())
+        QVERIFY(shown.contains("为避免多发现象，已刷新发送成功记录") || messages().contains("为避免多发现象，已刷新发送成功记录"));
+    // Undelivered numbers are never recorded as sent, and what the gateway
+    // took is recorded delivered once the doubt is settled.
     QSet<int> lost;
     if (fault == Fault::Lost)
         lost << sent.at(1);
-    if (balanceUnreadable) // carried out, but the send could not know
-        QCOMPARE(int(records().first().delivered.size()), bulk ? 70 : 20);
-    else
-        verifyRecords(peer, lost);
+    verifyRecords(peer, lost);
 }
 
 void TestSendEngine::lateReplies_data()
@@ -841,7 +880,9 @@ void TestSendEngine::stopInTheMiddle()
 {
     QFETCH(bool, pressStop);
     stage(mobiles(150));
-    // Runs at the first moment the engine lets events run: after batch 1.
+    // Runs at the first moment the engine lets events run: after batch 1,
+    // whose answer comes after the progress window's first interval.
+    peer.setFault("SENDC", Fault::Late, 100, 1);
     std::function<void()> act;
     act = [&] {
         if (!SendSMSProcessForm) {
@@ -869,13 +910,43 @@ void TestSendEngine::stopInTheMiddle()
     verifyRecords(peer);
 }
 
+// A resend of a record's failed rows (the failed-records panel's "重发"):
+// the earlier record keeps what it delivered and counts only that, the new
+// one counts what was sent again; together they count what was charged.
+void TestSendEngine::resendOfFailedRowsCountsOnce()
+{
+    stage(mobiles(300));
+    peer.setFault("SENDC", Fault::WordErr, 0, 1, 3); // the fourth batch is refused
+    QVERIFY(!SendEntry(300, job("hello", true)));
+    const RecordRow first = records().first();
+    QCOMPARE(int(first.delivered.size()), 210);
+    QCOMPARE(first.failed, 90);
+
+    peer.clearFaults();
+    ExecSqlStatement("delete from tempMobileAll");
+    stage(mobiles(90, "139", 210));
+    CurrentSmsRecord.SmsId = first.id;
+    QVERIFY(SendEntry(90, job("hello", true)));
+
+    const QList<RecordRow> rows = records();
+    QCOMPARE(int(rows.size()), 2);
+    QCOMPARE(rows.first().id, first.id);
+    QCOMPARE(int(rows.first().delivered.size()), 210);
+    QCOMPARE(rows.first().failed, 0);
+    verifyRecords(peer);
+    // The sent records' total is what the gateway charged.
+    QCOMPARE(QueryInteger("select sum(SMSCount - SMSErrCount) from tSMSLists where SMSType = 1"),
+             10000 - peer.balance());
+    QCOMPARE(QueryInteger("select MobileListcount from tSMSLists where SMSId = ?", {first.id}), 210);
+}
+
 // A list longer than the engine's read slice (4096): the batches follow the
 // numbers across the slice border; the batch that spans it is refused, and
 // the records hold exactly what the gateway took. A small send's numbers
-// come from memory, a large one's from the table.
+// come from memory, a large one's from its spill file (or the table).
 // The mobile and the fixed-line pass send the same numbers in the same
-// order whether the send kept them in memory, read them from the table, or
-// stopped keeping them half-way through.
+// order whether the send kept them in memory, spilled them, read them from
+// the table, or stopped keeping them half-way through.
 void TestSendEngine::passesFromMemoryOrTable_data()
 {
     keptLimitRows(100);
@@ -884,13 +955,14 @@ void TestSendEngine::passesFromMemoryOrTable_data()
 void TestSendEngine::passesFromMemoryOrTable()
 {
     QFETCH(int, keptLimit);
+    QFETCH(bool, spill);
     const QStringList mobile = mobiles(138);
     const QStringList fixed{"01055550000", "01055550001"};
     QStringList phones = mobile;
     phones.insert(5, fixed.at(0));
     phones.insert(120, fixed.at(1));
     stage(phones, {3});
-    const auto restore = keepNumbers(keptLimit);
+    const auto restore = keepNumbers(keptLimit, spill);
     // 60 Chinese characters: one mobile part, two fixed-line parts.
     const TSmsSendJob j = job(QString(60, QChar(0x4e2d)), true);
     QVERIFY(SendEntry(messageTotal(j), j));
@@ -911,10 +983,11 @@ void TestSendEngine::refusedBatchBeyondOneSlice_data()
 void TestSendEngine::refusedBatchBeyondOneSlice()
 {
     QFETCH(int, keptLimit);
+    QFETCH(bool, spill);
     const int count = 4500;
     const QStringList numbers = mobiles(count);
     stage(numbers);
-    const auto restore = keepNumbers(keptLimit);
+    const auto restore = keepNumbers(keptLimit, spill);
     peer.setFault("SENDC", Fault::WordErr, 0, -1, 58);
     QVERIFY(!SendEntry(count, job("hello", true)));
 
@@ -1402,6 +1475,94 @@ void TestSendEngine::killedMidSend()
     QCOMPARE(rows.first().failed, recipients - 210);
     verifyRecords(peer);
     QCOMPARE(peer.balance(), 10000 - 210 - 1);
+}
+
+// A program folder whose disk has no room left: nothing goes out, the user
+// reads why, and the window keeps its text.
+void TestSendEngine::diskFullBeforeSend()
+{
+    SmallDisk disk(SmallDisk::Room, 2 << 20);
+    if (!disk.ok())
+        QSKIP(qPrintable(disk.why()));
+    stage(mobiles(80));
+    disk.fill();
+    bool cleared = false;
+    TSmsSendJob j = job("hello", true);
+    j.Finished = [&cleared](bool) { cleared = true; };
+    QVERIFY(!SendEntry(80, j));
+
+    const QStringList shown = messages();
+    QCOMPARE(shown.size(), 1);
+    QVERIFY2(shown.first().startsWith("操作失败\n") && shown.first().size() > 6, qPrintable(shown.first()));
+    QVERIFY(!cleared);
+    for (const QString &word : {"SENDA", "SENDC", "SENDSMS", "LOGIN"})
+        QVERIFY(!peer.words().contains(word));
+    QCOMPARE(peer.balance(), 10000);
+    QVERIFY(!SystemBusy);
+}
+
+// The disk fills while a send runs: the send stops before the next batch,
+// says plainly that its records wait, and keeps the window's text. Once
+// there is room again, the next send records first exactly what the
+// gateway took; nothing is charged twice.
+void TestSendEngine::diskFillsMidSend_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("recipients");
+    QTest::addColumn<int>("batches"); // the batches out when the disk is full
+    QTest::addColumn<bool>("partEnds"); // the part is over then: nothing more goes out
+
+    // The room the recovery files give back between batches lets more
+    // batches go; their journal lines have room of their own.
+    QTest::newRow("one part of five batches, filled at the second") << "hello" << 350 << 2 << false;
+    // 150 single-byte characters: two parts of two batches each; the first
+    // part's record finds the disk full.
+    QTest::newRow("two parts, filled at the first part's last batch") << Ascii150 << 140 << 2 << true;
+}
+
+void TestSendEngine::diskFillsMidSend()
+{
+    QFETCH(QString, text);
+    QFETCH(int, recipients);
+    QFETCH(int, batches);
+    QFETCH(bool, partEnds);
+    SmallDisk disk(SmallDisk::Room, 2 << 20);
+    if (!disk.ok())
+        QSKIP(qPrintable(disk.why()));
+    stage(mobiles(recipients));
+    TSmsSendJob j = job(text, false);
+    const int total = messageTotal(j);
+    bool cleared = false;
+    j.Finished = [&cleared](bool) { cleared = true; };
+    // The disk fills while the gateway works on the batch.
+    peer.setFault("SENDC", Fault::Late, 300, 1, batches - 1);
+    {
+        WhenReceived full(peer, "SENDC", batches, [&] { disk.fill(); });
+        QVERIFY(!SendEntry(total, j));
+    }
+
+    const int out = int(peer.words().count("SENDC"));
+    QVERIFY(partEnds ? out == batches : out >= batches);
+    QCOMPARE(int(peer.words().count("SENDA")), 1);
+    const int charged = 10000 - peer.balance();
+    QCOMPARE(charged, out * 70);
+    QVERIFY(charged < total);
+    QVERIFY(!cleared);
+    const QStringList shown = messages();
+    QVERIFY2(!shown.isEmpty() && shown.last().contains("发送记录暂未保存"), qPrintable(shown.join('|')));
+    QVERIFY(shown.last().startsWith(QStringLiteral("成功发送%1条,失败").arg(charged)));
+
+    // Room again: the next send records the waiting part first.
+    disk.release();
+    peer.clearFaults();
+    ExecSqlStatement("delete from tempMobileAll");
+    stage({"13800000001"});
+    QVERIFY(SendEntry(1, job("next", false)));
+    QVERIFY(!QFile::exists(AppFile(SendJournalFile())));
+    verifyRecords(peer);
+    QCOMPARE(peer.balance(), 10000 - charged - 1);
+    const RecordRow first = records().first();
+    QCOMPARE(int(first.delivered.size()), charged);
 }
 
 // The child's side of killedMidSend: a send of the staged recipients on the

@@ -44,6 +44,8 @@
 #include <QTimer>
 #include <QTreeWidget>
 #include <QTest>
+#include <sqlite3.h>
+#include <QSqlDriver>
 
 #include <memory>
 
@@ -209,6 +211,8 @@ private slots:
     void dueWindows_data();
     void dueWindows();
     void timerSendsDueTimedSms();
+    void dueSendsShareTheirBookkeeping_data();
+    void dueSendsShareTheirBookkeeping();
     void remindersAndMidnight();
     void busyLock();
     void unattendedYearlyTask();
@@ -750,6 +754,54 @@ void TestTasks::timerSendsDueTimedSms()
     m.LoadTodayTasks();
     m.TimerTaskTimer();
     QCOMPARE(sends, 2);
+}
+
+// The due timed SMS of a tick are each marked started with their staged
+// numbers and their outcomes written in one transaction afterwards: a tick
+// commits each send's numbers and its bookkeeping once.
+void TestTasks::dueSendsShareTheirBookkeeping_data()
+{
+    QTest::addColumn<int>("due");
+    QTest::addColumn<int>("failing"); // the sends that fail, from the last
+    QTest::newRow("one") << 1 << 0;
+    QTest::newRow("five") << 5 << 0;
+    QTest::newRow("five, two failing") << 5 << 2;
+}
+
+void TestTasks::dueSendsShareTheirBookkeeping()
+{
+    QFETCH(int, due);
+    QFETCH(int, failing);
+    QList<int> ids;
+    for (int i = 0; i < due; ++i)
+        ids << storeTask(QStringLiteral("定时%1").arg(i), TaskKind::TimedSms,
+                         once(QDate(2030, 1, 3), QTime(10, 0)), false, 5, {QStringLiteral("1390000000%1").arg(i)},
+                         "请于本周付款");
+    TaskDueMonitor &m = TaskMonitor();
+    m = TaskDueMonitor();
+    m.hooks.now = [] { return QDateTime(QDate(2030, 1, 3), QTime(10, 5)); };
+    QStringList sentTo;
+    m.hooks.sendDueTask = [&](int, const QString &) {
+        sentTo << QueryString("select phone from tempMobileAll");
+        return sentTo.size() <= due - failing;
+    };
+    m.LoadTodayTasks();
+    sqlite3 *handle = *static_cast<sqlite3 *const *>(DataModule1->ADOConnection1().driver()->handle().data());
+    int commits = 0;
+    sqlite3_commit_hook(handle, [](void *count) { return ++*static_cast<int *>(count), 0; }, &commits);
+    m.TimerTaskTimer();
+    sqlite3_commit_hook(handle, nullptr, nullptr);
+
+    QCOMPARE(commits, due + 1);
+    QCOMPARE(sentTo.size(), due);
+    for (int i = 0; i < due; ++i)
+        QCOMPARE(sentTo.at(i), QStringLiteral("1390000000%1").arg(i));
+    QCOMPARE(scalar("select count(*) from tTaskChild where bMess=1"), due - failing);
+    QCOMPARE(scalar("select count(*) from tTask where Finnish=1"), due - failing);
+    QCOMPARE(scalar("select count(*) from tTaskChild where coalesce(bMess,0)=0"), failing);
+    // A failed one is not tried again in this run; the others are done.
+    m.TimerTaskTimer();
+    QCOMPARE(sentTo.size(), due);
 }
 
 void TestTasks::remindersAndMidnight()

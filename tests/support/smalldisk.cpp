@@ -50,11 +50,7 @@ SmallDisk::SmallDisk(Kind kind, qint64 room)
         return;
     }
     if (kind == Full) {
-        QFile filler(m_dir.path() + QStringLiteral("/filler"));
-        filler.open(QIODevice::WriteOnly);
-        const QByteArray block(4096, 'f');
-        while (filler.write(block) == block.size() && filler.flush()) {
-        }
+        fill();
     } else if (kind == ReadOnly && m_mounted) {
         if (QProcess::execute(QStringLiteral("mount"), {QStringLiteral("-o"), QStringLiteral("remount,ro"), m_dir.path()}) !=
             0) {
@@ -78,4 +74,19 @@ SmallDisk::~SmallDisk()
     QFile::setPermissions(m_dir.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     if (m_mounted)
         QProcess::execute(QStringLiteral("umount"), {QStringLiteral("-l"), m_dir.path()});
+}
+
+void SmallDisk::fill()
+{
+    QFile filler(m_dir.path() + QStringLiteral("/filler"));
+    if (!filler.open(QIODevice::WriteOnly | QIODevice::Append))
+        return;
+    const QByteArray block(4096, 'f');
+    while (filler.write(block) == block.size() && filler.flush()) {
+    }
+}
+
+void SmallDisk::release()
+{
+    QFile::remove(m_dir.path() + QStringLiteral("/filler"));
 }

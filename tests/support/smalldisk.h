@@ -22,6 +22,11 @@ public:
     QString why() const { return m_why; }
     QString path() const { return m_dir.path(); }
 
+    // Takes every free byte of the disk (from any thread, while the program
+    // uses it); release() gives them back.
+    void fill();
+    void release();
+
 private:
     bool mount(qint64 bytes);
 
