@@ -43,10 +43,10 @@ QByteArray downloadStream()
         EmployeeRecord e;
         e.userId = 100000 + i;
         e.departmentId = 2 + i % (Departments - 1);
-        e.userName = i == 0 ? QStringLiteral("DEMO") : QStringLiteral("user%1").arg(i);
+        e.setUserName(i == 0 ? QStringLiteral("DEMO") : QStringLiteral("user%1").arg(i));
         e.nickname = QStringLiteral("同事%1").arg(i);
         e.presence = i % 3 == 0 ? QStringLiteral("联机") : QStringLiteral("断开");
-        e.mobile = QStringLiteral("138%1").arg(i, 8, 10, QLatin1Char('0'));
+        e.setMobile(QStringLiteral("138%1").arg(i, 8, 10, QLatin1Char('0')));
         stream += Frame(Code::Employee, EncodeDownload(i, Employees - 1, e.encode()));
     }
     // Login complete: the window shows the tree.
@@ -276,6 +276,8 @@ int main(int argc, char **argv)
         auto runFloor = [&] {
             bare = std::make_unique<QTreeWidget>();
             bare->resize(290, 600);
+            // Rows of one height, as the window's tree has them.
+            bare->setUniformRowHeights(true);
             bare->show();
             QCoreApplication::processEvents();
             const double start = threadMs();

@@ -29,7 +29,23 @@ void decodeRecord(quint8 which, const QByteArray &r)
         (void)h.started.toString();
         break;
     }
-    case 7: (void)EmployeeRecord::decode(r); break;
+    case 7: {
+        // Copied, and shared at an offset the first byte picks; every field
+        // read as its readers read it, and written back.
+        const qsizetype at = r.isEmpty() ? 0 : quint8(r.at(0));
+        for (EmployeeRecord e : {EmployeeRecord::decode(r), EmployeeRecord::decode(r, at)}) {
+            (void)e.userName();
+            (void)e.note();
+            (void)e.mobile();
+            (void)e.email();
+            (void)e.fax();
+            (void)e.hasUserName(e.nickname);
+            (void)e.encode();
+            e.setFax(e.note());
+            (void)e.encode();
+        }
+        break;
+    }
     case 8: (void)DepartmentRecord::decode(r); break;
     case 9: (void)MembershipRecord::decode(r); break;
     case 10: {

@@ -584,7 +584,7 @@ void TChatingForm::ImgSmsNoticeClick()
     for (qint32 id : recipients()) {
         const EmployeeRecord *e = m_engine.session.roster.FindContactById(id);
         if (e && Presence::IsOffline(e->presence))
-            lines.append(e->mobile);
+            lines.append(e->mobile());
     }
     ChatActions().sendToMainProgram(lines.join(QLatin1Char('\n')));
 }

@@ -396,7 +396,6 @@ void TGroupActions::onAnswer(const QByteArray &record)
     added.id = r.groupId;
     added.requesterUser = r.requesterUser;
     added.groupFlag = r.groupFlag;
-    added.employee.raw = QByteArray(EmployeeRecord::Size, '\0');
     const DepartmentRecord *group = tree.roster.FindGroupById(r.groupId);
     if (r.state == '2') {
         balloon(System, group ? r.contactNickname + QStringLiteral(" 同意加入群 ") + group->name

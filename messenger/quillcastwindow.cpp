@@ -782,8 +782,7 @@ void TQuillcastX::wireSession()
         // view, after the window took the user's colour.
         TrevUserList->hide();
         ApplyInterfaceColor(StoredInterfaceColor(settings.userName));
-        rosterTree->BuildRoster(0);
-        rosterTree->UpdateGroupCounts();
+        rosterTree->BuildRoster(0, true);
         if (rosterTree->OnlineFolder)
             rosterTree->OnlineFolder->setExpanded(false);
         if (rosterTree->OfflineFolder)
@@ -986,10 +985,10 @@ void TQuillcastX::ShowLoginDialog()
 QString TQuillcastX::addressOf(const EmployeeRecord &e, const QString &command) const
 {
     if (command == QLatin1String("2"))
-        return e.email;
+        return e.email();
     if (command == QLatin1String("3"))
-        return e.fax;
-    return e.mobile;
+        return e.fax();
+    return e.mobile();
 }
 
 void TQuillcastX::SendOneToPravik(const QString &command)
@@ -1016,7 +1015,8 @@ void TQuillcastX::SendTopravik(const QString &command)
     if (node->text(0).startsWith(QStringLiteral("公司员工")) && !folder) {
         const QString own = settings.userName;
         for (const EmployeeRecord &e : roster.employees) {
-            if (e.userName.mid(0, 8) == own.mid(0, 8) && e.userName.mid(11, 10) == own.mid(11, 10))
+            const QString user = e.userName();
+            if (user.mid(0, 8) == own.mid(0, 8) && user.mid(11, 10) == own.mid(11, 10))
                 lines.append(addressOf(e, command));
         }
     } else {

@@ -63,6 +63,8 @@ public:
     bool online = false;
     // Where a colleague's hint comes from (nickname and note, read when shown).
     MessengerRoster *roster;
+    // During a build: the online colleagues added under the node.
+    int onlineChildren = 0;
 
     void setPicture(int index)
     {
@@ -89,7 +91,7 @@ public:
             case Qt::ToolTipRole:
                 if (kind == ContactNode && roster) {
                     if (const EmployeeRecord *e = roster->FindContactById(id))
-                        return e->nickname + QLatin1Char('\n') + e->note;
+                        return e->nickname + QLatin1Char('\n') + e->note();
                 }
                 break;
             case Qt::FontRole:
@@ -127,7 +129,12 @@ bool withinNode(const QTreeWidgetItem *item, const QTreeWidgetItem *node)
 
 } // namespace
 
-RosterTree::RosterTree(QTreeWidget *t, MessengerRoster &r) : tree(t), roster(r) {}
+RosterTree::RosterTree(QTreeWidget *t, MessengerRoster &r) : tree(t), roster(r)
+{
+    // Every row is one line of text beside a 16-pixel picture: the view
+    // need not measure the rows above a node to find it.
+    tree->setUniformRowHeights(true);
+}
 
 int RosterTree::kind(const QTreeWidgetItem *node)
 {
@@ -264,6 +271,8 @@ QTreeWidgetItem *RosterTree::newNode(QTreeWidgetItem *parent, const QString &tex
         node->picture = 5;
     else if (k == GroupNode)
         node->picture = 2;
+    if (m_building && k != ContactNode)
+        m_built.append(node);
     if (parent) {
         if (first)
             parent->insertChild(0, node);
@@ -283,17 +292,56 @@ QTreeWidgetItem *RosterTree::newNode(QTreeWidgetItem *parent, const QString &tex
     return node;
 }
 
+RosterTree::ContactLook RosterTree::lookOf(const EmployeeRecord &e) const
+{
+    const bool offline = Presence::IsOffline(e.presence);
+    return {contactText(e), offline ? 6 : presencePicture(e.presence), !offline};
+}
+
 QTreeWidgetItem *RosterTree::addContact(QTreeWidgetItem *parent, const EmployeeRecord &e, bool first)
 {
-    // Text, picture and presence as a refresh would leave them.
-    const bool offline = Presence::IsOffline(e.presence);
-    auto *node = static_cast<RosterNode *>(newNode(parent, contactText(e), ContactNode, e.userId, first));
-    node->picture = offline ? 6 : presencePicture(e.presence);
-    node->online = !offline;
+    const ContactLook look = lookOf(e);
+    auto *node = static_cast<RosterNode *>(newNode(parent, look.text, ContactNode, e.userId, first));
+    node->picture = look.picture;
+    node->online = look.online;
     QTreeWidgetItem *&head = m_contacts[e.userId];
     node->nextSame = rosterNode(head);
     head = node;
     return node;
+}
+
+QTreeWidgetItem *RosterTree::addListedContact(QTreeWidgetItem *parent, qsizetype index, bool first)
+{
+    const EmployeeRecord &e = roster.employees.at(index);
+    ContactLook &look = m_looks[index];
+    if (look.text.isNull())
+        look = lookOf(e);
+    auto *node = static_cast<RosterNode *>(newNode(parent, look.text, ContactNode, e.userId, first));
+    node->picture = look.picture;
+    node->online = look.online;
+    node->nextSame = rosterNode(m_newest.at(index));
+    m_newest[index] = node;
+    if (RosterNode *p = rosterNode(parent); p && look.online)
+        ++p->onlineChildren;
+    return node;
+}
+
+void RosterTree::indexListedContacts()
+{
+    for (qsizetype i = 0; i < m_newest.size(); ++i) {
+        RosterNode *newest = rosterNode(m_newest.at(i));
+        if (!newest)
+            continue;
+        RosterNode *last = newest;
+        while (last->nextSame)
+            last = last->nextSame;
+        // A second entry of the same id chains on.
+        QTreeWidgetItem *&head = m_contacts[newest->id];
+        last->nextSame = rosterNode(head);
+        head = newest;
+    }
+    m_newest.clear();
+    m_looks.clear();
 }
 
 QString RosterTree::contactText(const EmployeeRecord &e) const
@@ -313,16 +361,18 @@ void RosterTree::fillFolders()
 {
     // Online colleagues in the "联机" folder, the others in "没有联机", each
     // folder ordered by user id as the moves between them keep it.
-    QList<const EmployeeRecord *> sorted;
-    for (const EmployeeRecord &e : roster.employees) {
-        if (e.userId != 0)
-            sorted.append(&e);
+    const QList<EmployeeRecord> &employees = roster.employees;
+    QList<qsizetype> sorted;
+    sorted.reserve(employees.size());
+    for (qsizetype i = 0; i < employees.size(); ++i) {
+        if (employees.at(i).userId != 0)
+            sorted.append(i);
     }
     std::stable_sort(sorted.begin(), sorted.end(),
-                     [](const EmployeeRecord *a, const EmployeeRecord *b) { return a->userId < b->userId; });
-    for (const EmployeeRecord *e : sorted) {
-        const bool online = !Presence::IsOffline(e->presence) && !noUpdateLVStates2;
-        addContact(online ? OnlineFolder : OfflineFolder, *e, false);
+                     [&](qsizetype a, qsizetype b) { return employees.at(a).userId < employees.at(b).userId; });
+    for (const qsizetype i : std::as_const(sorted)) {
+        const bool online = !Presence::IsOffline(employees.at(i).presence) && !noUpdateLVStates2;
+        addListedContact(online ? OnlineFolder : OfflineFolder, i, false);
     }
 }
 
@@ -344,15 +394,18 @@ void RosterTree::Clear()
     tree->clear();
 }
 
-void RosterTree::BuildRoster(int viewStyle)
+void RosterTree::BuildRoster(int viewStyle, bool counts)
 {
     tree->setUpdatesEnabled(false);
     Clear();
-    m_contacts.reserve(roster.employees.size());
     m_building = true;
     m_roots.clear();
     m_expand.clear();
+    m_built.clear();
     QMutexLocker lock(&roster.mutex);
+    m_contacts.reserve(roster.employees.size());
+    m_looks = QList<ContactLook>(roster.employees.size());
+    m_newest = QList<QTreeWidgetItem *>(roster.employees.size(), nullptr);
     if (viewStyle == 0) {
         tree->setRootIsDecorated(true);
         QHash<qint32, QTreeWidgetItem *> departmentNodes;
@@ -398,7 +451,7 @@ void RosterTree::BuildRoster(int viewStyle)
             QTreeWidgetItem *department = departmentNodes.value(e.departmentId);
             if (!department)
                 continue;
-            addContact(department, e, true);
+            addListedContact(department, i, true);
         }
         for (const DepartmentRecord &d : roster.departments) {
             if (d.owner == 0 && departmentNodes.value(d.id))
@@ -420,7 +473,7 @@ void RosterTree::BuildRoster(int viewStyle)
                 me = !me && e.userId == ownId ? &e : me;
             for (const EmployeeRecord &e : roster.employees) {
                 if (me && e.departmentId == me->departmentId)
-                    own.write(QString::number(e.userId), e.userName);
+                    own.write(QString::number(e.userId), e.userName());
             }
         }
         for (const QString &sub : MessengerStore(groupKey).subKeys()) {
@@ -438,7 +491,18 @@ void RosterTree::BuildRoster(int viewStyle)
             m_expand.append(folder);
         }
     }
+    indexListedContacts();
     m_building = false;
+    if (!m_roots.isEmpty()) {
+        QTreeWidgetItem *first = m_roots.constFirst();
+        first->setText(0, QStringLiteral("公司员工"));
+        if (RosterNode *n = rosterNode(first))
+            n->name = QStringLiteral("公司员工");
+    }
+    // Counted while out of the view: no view updates per node.
+    if (counts)
+        countBuilt();
+    m_built.clear();
     tree->addTopLevelItems(m_roots);
     m_roots.clear();
     // Nodes open once they are in the tree.
@@ -448,9 +512,6 @@ void RosterTree::BuildRoster(int viewStyle)
     if (QTreeWidgetItem *first = tree->topLevelItem(0)) {
         tree->setCurrentItem(first);
         first->setExpanded(true);
-        first->setText(0, QStringLiteral("公司员工"));
-        if (RosterNode *n = rosterNode(first))
-            n->name = QStringLiteral("公司员工");
     }
     lock.unlock();
     GetListViewData2();
@@ -580,10 +641,17 @@ void RosterTree::MoveContactSorted(QTreeWidgetItem *node, QTreeWidgetItem *paren
 
 void RosterTree::UpdateGroupCounts()
 {
+    QList<QTreeWidgetItem *> roots;
+    roots.reserve(tree->topLevelItemCount());
+    for (int i = 0; i < tree->topLevelItemCount(); ++i)
+        roots.append(tree->topLevelItem(i));
+    countGroups(roots);
+}
+
+void RosterTree::countGroups(const QList<QTreeWidgetItem *> &roots)
+{
     // Every node but the colleagues, with a stack instead of recursion.
-    QList<QTreeWidgetItem *> pending;
-    for (int i = tree->topLevelItemCount() - 1; i >= 0; --i)
-        pending.append(tree->topLevelItem(i));
+    QList<QTreeWidgetItem *> pending(roots.crbegin(), roots.crend());
     while (!pending.isEmpty()) {
         QTreeWidgetItem *node = pending.takeLast();
         const int k = kind(node);
@@ -596,14 +664,27 @@ void RosterTree::UpdateGroupCounts()
             else
                 pending.append(child);
         }
-        if (!counted)
-            continue;
-        const QString name = node == OnlineFolder    ? QStringLiteral("联机")
-                             : node == OfflineFolder ? QStringLiteral("没有联机")
-                                                     : nodeName(node);
-        node->setText(0, name + QLatin1Char('(') + QString::number(online) + QLatin1Char('/') +
-                             QString::number(node->childCount()) + QLatin1Char(')'));
+        if (counted)
+            setCountText(node, online);
     }
+}
+
+void RosterTree::countBuilt()
+{
+    for (QTreeWidgetItem *node : std::as_const(m_built)) {
+        const RosterNode *n = rosterNode(node);
+        if ((n->kind == GroupNode && node != MyContacts) || node == OnlineFolder || node == OfflineFolder)
+            setCountText(node, connected ? n->onlineChildren : 0);
+    }
+}
+
+void RosterTree::setCountText(QTreeWidgetItem *node, int online)
+{
+    const QString name = node == OnlineFolder    ? QStringLiteral("联机")
+                         : node == OfflineFolder ? QStringLiteral("没有联机")
+                                                 : nodeName(node);
+    node->setText(0, name + QLatin1Char('(') + QString::number(online) + QLatin1Char('/') +
+                         QString::number(node->childCount()) + QLatin1Char(')'));
 }
 
 void RosterTree::PlaceLinkedContacts()

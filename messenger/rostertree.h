@@ -40,8 +40,9 @@ public:
 
     // Empties the tree and forgets its special and colleague nodes.
     void Clear();
-    // view 0 departments, 1 online-offline, 2 own groups.
-    void BuildRoster(int viewStyle);
+    // view 0 departments, 1 online-offline, 2 own groups; with counts the
+    // nodes take their counts (UpdateGroupCounts) before they join the view.
+    void BuildRoster(int viewStyle, bool counts = false);
     void GetListViewData2();
     void PlaceLinkedContacts();
     void RefreshContactNode(QTreeWidgetItem *node);
@@ -78,13 +79,35 @@ public:
     const EmployeeRecord *employeeOf(qint32 id);
 
 private:
+    // Text, picture and presence of a colleague's node as a refresh would leave them.
+    struct ContactLook {
+        QString text;
+        int picture = 6;
+        bool online = false;
+    };
+    ContactLook lookOf(const EmployeeRecord &e) const;
     void fillFolders();
     QTreeWidgetItem *newNode(QTreeWidgetItem *parent, const QString &text, int kind, qint32 id, bool first = false);
     QTreeWidgetItem *addContact(QTreeWidgetItem *parent, const EmployeeRecord &e, bool first);
+    // A build gives every colleague of the list up to two nodes with the
+    // same look: the look is made once, his nodes chain by his place in the
+    // list, and each chain joins the index once when the build is done.
+    QTreeWidgetItem *addListedContact(QTreeWidgetItem *parent, qsizetype index, bool first);
+    void indexListedContacts();
+    QList<ContactLook> m_looks;
+    QList<QTreeWidgetItem *> m_newest;
+    // The departments and folders a build made.
+    QList<QTreeWidgetItem *> m_built;
     void setPicture(QTreeWidgetItem *node, int picture);
     // RefreshContactNode with the colleague's record at hand.
     void refreshNode(QTreeWidgetItem *node, const EmployeeRecord *e);
     void moveBetweenFolders(QTreeWidgetItem *node, bool online);
+    // UpdateGroupCounts for the nodes under roots.
+    void countGroups(const QList<QTreeWidgetItem *> &roots);
+    // The same for the nodes of a build, from what the build tallied.
+    void countBuilt();
+    // Name and counts as the text of a counted node.
+    void setCountText(QTreeWidgetItem *node, int online);
     // Each colleague's newest node; his nodes chain from there.
     QHash<qint32, QTreeWidgetItem *> m_contacts;
     bool m_building = false;

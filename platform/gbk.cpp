@@ -17,7 +17,7 @@
 namespace {
 
 // True when the last byte of bytes is a GBK lead byte with no trail byte after it.
-bool EndsWithDanglingLeadByte(const QByteArray &bytes)
+bool EndsWithDanglingLeadByte(QByteArrayView bytes)
 {
     const qsizetype n = bytes.size();
     qsizetype i = 0;
@@ -41,7 +41,7 @@ bool IsAscii(const QString &text)
     return true;
 }
 
-bool IsAscii(const QByteArray &bytes)
+bool IsAscii(QByteArrayView bytes)
 {
     for (const char c : bytes)
         if (static_cast<unsigned char>(c) >= 0x80)
@@ -66,7 +66,7 @@ QByteArray ToGbk(const QString &text)
     return encoder.encode(text);
 }
 
-QString FromGbk(const QByteArray &bytes)
+QString FromGbk(QByteArrayView bytes)
 {
     if (bytes.isEmpty())
         return QString();
@@ -75,7 +75,7 @@ QString FromGbk(const QByteArray &bytes)
     thread_local QStringDecoder decoder("GBK", QStringConverter::Flag::Stateless);
     Q_ASSERT(decoder.isValid());
     if (EndsWithDanglingLeadByte(bytes)) {
-        QString text = decoder.decode(QByteArrayView(bytes).first(bytes.size() - 1));
+        QString text = decoder.decode(bytes.first(bytes.size() - 1));
         text += QChar(QChar::ReplacementCharacter);
         return text;
     }
@@ -90,7 +90,7 @@ QString DecodeTextFile(const QByteArray &bytes)
         QStringDecoder decoder(bytes.startsWith("\xFF\xFE") ? QStringConverter::Utf16LE : QStringConverter::Utf16BE);
         return decoder.decode(QByteArrayView(bytes).sliced(2));
     }
-    if (IsAscii(bytes))
+    if (IsAscii(QByteArrayView(bytes)))
         return QString::fromLatin1(bytes);
     QStringDecoder utf8(QStringConverter::Utf8, QStringConverter::Flag::Stateless);
     QString text = utf8.decode(bytes);

@@ -7,7 +7,7 @@
 #include <memory>
 
 QByteArray ToGbk(const QString &text);
-QString FromGbk(const QByteArray &bytes);
+QString FromGbk(QByteArrayView bytes);
 // True for a byte that starts a two-byte GBK character (0x81..0xFE).
 inline bool IsGbkLeadByte(unsigned char b) { return b >= 0x81 && b <= 0xFE; }
 // The text of a file from outside (an imported list): UTF-8 when it starts

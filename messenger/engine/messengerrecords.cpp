@@ -19,13 +19,13 @@ quint32 SystemTick()
 namespace Wire {
 
 namespace {
-bool fits(const QByteArray &record, int offset, int size)
+bool fits(QByteArrayView record, int offset, int size)
 {
     return offset >= 0 && size >= 0 && offset + size <= record.size();
 }
 } // namespace
 
-qint32 Int32(const QByteArray &record, int offset)
+qint32 Int32(QByteArrayView record, int offset)
 {
     if (!fits(record, offset, 4))
         return 0;
@@ -38,7 +38,7 @@ void SetInt32(QByteArray &record, int offset, qint32 value)
         qToLittleEndian<qint32>(value, record.data() + offset);
 }
 
-quint8 ByteAt(const QByteArray &record, int offset)
+quint8 ByteAt(QByteArrayView record, int offset)
 {
     return fits(record, offset, 1) ? quint8(record.at(offset)) : 0;
 }
@@ -49,22 +49,45 @@ void SetByte(QByteArray &record, int offset, quint8 value)
         record[offset] = char(value);
 }
 
-QString ShortString(const QByteArray &record, int offset, int capacity)
+namespace {
+// The counted bytes of string[capacity] at offset; none when the record is too short for it.
+QByteArrayView shortStringBytes(QByteArrayView record, int offset, int capacity)
 {
     if (!fits(record, offset, capacity + 1))
-        return QString();
+        return QByteArrayView();
     // A length byte beyond the string's room is bounded by it.
     const int length = std::min<int>(quint8(record.at(offset)), capacity);
-    if (length == 0)
+    return record.sliced(offset + 1, length);
+}
+} // namespace
+
+QString ShortString(QByteArrayView record, int offset, int capacity)
+{
+    const QByteArrayView bytes = shortStringBytes(record, offset, capacity);
+    return bytes.isEmpty() ? QString() : FromGbk(bytes);
+}
+
+QString RepeatedShortString(QByteArrayView record, int offset, int capacity)
+{
+    const QByteArrayView bytes = shortStringBytes(record, offset, capacity);
+    if (bytes.isEmpty())
         return QString();
-    // Plain ASCII (names, numbers, addresses) needs no converter.
-    const char *bytes = record.constData() + offset + 1;
-    bool ascii = true;
-    for (int i = 0; i < length && ascii; ++i)
-        ascii = quint8(bytes[i]) < 0x80;
-    if (ascii)
-        return QString::fromLatin1(bytes, length);
-    return FromGbk(QByteArray(bytes, length));
+    // A few texts, each with its bytes; the oldest makes room for a new one.
+    struct Seen {
+        QByteArray bytes;
+        QString text;
+    };
+    thread_local Seen seen[8];
+    thread_local int next = 0;
+    for (const Seen &s : seen) {
+        if (QByteArrayView(s.bytes) == bytes)
+            return s.text;
+    }
+    Seen &s = seen[next];
+    next = (next + 1) % 8;
+    s.bytes = bytes.toByteArray();
+    s.text = FromGbk(bytes);
+    return s.text;
 }
 
 QByteArray CutGbk(const QString &text, int capacity)
@@ -120,7 +143,7 @@ void SetDouble(QByteArray &record, int offset, double value)
     qToLittleEndian<quint64>(bits, record.data() + offset);
 }
 
-double Double(const QByteArray &record, int offset)
+double Double(QByteArrayView record, int offset)
 {
     if (!fits(record, offset, 8))
         return 0;
@@ -334,48 +357,151 @@ HistoryRecord HistoryRecord::decode(const QByteArray &record)
 
 QByteArray EmployeeRecord::encode() const
 {
-    QByteArray r = raw.size() == Size ? raw : blank(Size);
+    QByteArray r = m_bytes.size() == Size ? m_bytes : raw().isEmpty() ? blank(Size) : raw().toByteArray();
     SetInt32(r, 0, userId);
     SetInt32(r, 4, departmentId);
-    SetShortString(r, 8, 41, userName);
     SetShortString(r, 50, 40, nickname);
     SetShortString(r, 93, 20, presence);
-    SetShortString(r, 114, 172, note);
     SetByte(r, 287, hasAudio ? 1 : 0);
     SetByte(r, 288, hasVideo ? 1 : 0);
     SetInt32(r, 296, contactNumber);
     // Local references never leave the process.
     SetInt32(r, 300, 0);
     SetInt32(r, 308, 0);
-    SetShortString(r, 312, 30, mobile);
-    SetShortString(r, 343, 50, email);
-    SetShortString(r, 394, 20, fax);
     return r;
 }
 
-EmployeeRecord EmployeeRecord::decode(const QByteArray &record)
+EmployeeRecord EmployeeRecord::decode(QByteArrayView record)
 {
     EmployeeRecord e;
-    e.raw = Sized(record, Size);
-    const QByteArray &r = e.raw;
-    e.userId = Int32(r, 0);
-    e.departmentId = Int32(r, 4);
-    e.userName = ShortString(r, 8, 41);
-    e.nickname = ShortString(r, 50, 40);
-    e.presence = ShortString(r, 93, 20);
-    e.note = ShortString(r, 114, 172);
-    e.hasAudio = ByteAt(r, 287) != 0;
-    e.hasVideo = ByteAt(r, 288) != 0;
-    e.contactNumber = Int32(r, 296);
-    e.mobile = ShortString(r, 312, 30);
-    e.email = ShortString(r, 343, 50);
-    e.fax = ShortString(r, 394, 20);
-    // The local references are 0 on the wire: the record is copied only when they are not.
-    if (Int32(r, 300) != 0 || Int32(r, 308) != 0) {
-        SetInt32(e.raw, 300, 0);
-        SetInt32(e.raw, 308, 0);
-    }
+    e.m_bytes = Sized(record.first(std::min<qsizetype>(record.size(), Size)).toByteArray(), Size);
+    e.readFields();
     return e;
+}
+
+EmployeeRecord EmployeeRecord::decode(const QByteArray &bytes, qsizetype at)
+{
+    // Outside the bytes: what there is of it, zero-filled.
+    if (at < 0 || at > bytes.size())
+        return decode(QByteArrayView());
+    if (at > bytes.size() - Size)
+        return decode(QByteArrayView(bytes).sliced(at));
+    EmployeeRecord e;
+    e.m_bytes = bytes;
+    e.m_at = at;
+    e.readFields();
+    return e;
+}
+
+void EmployeeRecord::readFields()
+{
+    const QByteArrayView r = raw();
+    userId = Int32(r, 0);
+    departmentId = Int32(r, 4);
+    nickname = ShortString(r, 50, 40);
+    presence = RepeatedShortString(r, 93, 20);
+    hasAudio = ByteAt(r, 287) != 0;
+    hasVideo = ByteAt(r, 288) != 0;
+    contactNumber = Int32(r, 296);
+    // The local references are 0 on the wire: the bytes are made the record's own only when they are not.
+    if (Int32(r, 300) != 0 || Int32(r, 308) != 0) {
+        SetInt32(ownBytes(), 300, 0);
+        SetInt32(ownBytes(), 308, 0);
+    }
+}
+
+QByteArrayView EmployeeRecord::raw() const
+{
+    if (m_bytes.size() < m_at + Size)
+        return QByteArrayView();
+    return QByteArrayView(m_bytes).sliced(m_at, Size);
+}
+
+QString EmployeeRecord::userName() const
+{
+    return ShortString(raw(), 8, 41);
+}
+
+QString EmployeeRecord::note() const
+{
+    return ShortString(raw(), 114, 172);
+}
+
+QString EmployeeRecord::mobile() const
+{
+    return ShortString(raw(), 312, 30);
+}
+
+QString EmployeeRecord::email() const
+{
+    return ShortString(raw(), 343, 50);
+}
+
+QString EmployeeRecord::fax() const
+{
+    return ShortString(raw(), 394, 20);
+}
+
+QByteArray &EmployeeRecord::ownBytes()
+{
+    // A shared buffer stays as it is: the record takes a copy of its part.
+    if (m_at != 0 || m_bytes.size() != Size) {
+        m_bytes = raw().isEmpty() ? blank(Size) : raw().toByteArray();
+        m_at = 0;
+    }
+    return m_bytes;
+}
+
+void EmployeeRecord::setText(int offset, int capacity, const QString &text)
+{
+    SetShortString(ownBytes(), offset, capacity, text);
+}
+
+void EmployeeRecord::setUserName(const QString &text)
+{
+    setText(8, 41, text);
+}
+
+void EmployeeRecord::setNote(const QString &text)
+{
+    setText(114, 172, text);
+}
+
+void EmployeeRecord::setMobile(const QString &text)
+{
+    setText(312, 30, text);
+}
+
+void EmployeeRecord::setEmail(const QString &text)
+{
+    setText(343, 50, text);
+}
+
+void EmployeeRecord::setFax(const QString &text)
+{
+    setText(394, 20, text);
+}
+
+bool EmployeeRecord::hasUserName(const QString &name) const
+{
+    const QByteArrayView r = raw();
+    if (r.isEmpty())
+        return name.isEmpty();
+    const int length = std::min<int>(quint8(r.at(8)), 41);
+    const QByteArrayView bytes = r.sliced(9, length);
+    bool ascii = true;
+    for (int i = 0; ascii && i < length; ++i)
+        ascii = quint8(bytes.at(i)) < 0x80;
+    if (!ascii)
+        return FromGbk(bytes) == name;
+    // ASCII bytes are the same characters.
+    if (name.size() != length)
+        return false;
+    for (int i = 0; i < length; ++i) {
+        if (name.at(i).unicode() != quint8(bytes.at(i)))
+            return false;
+    }
+    return true;
 }
 
 QByteArray DepartmentRecord::encode() const
@@ -389,10 +515,10 @@ QByteArray DepartmentRecord::encode() const
     return r;
 }
 
-DepartmentRecord DepartmentRecord::decode(const QByteArray &record)
+DepartmentRecord DepartmentRecord::decode(QByteArrayView record)
 {
     DepartmentRecord d;
-    d.raw = Sized(record, Size);
+    d.raw = Sized(record.first(std::min<qsizetype>(record.size(), Size)).toByteArray(), Size);
     d.id = Int32(d.raw, 0);
     d.parentId = Int32(d.raw, 4);
     d.name = ShortString(d.raw, 8, 60);
@@ -411,10 +537,10 @@ QByteArray MembershipRecord::encode() const
     return r;
 }
 
-MembershipRecord MembershipRecord::decode(const QByteArray &record)
+MembershipRecord MembershipRecord::decode(QByteArrayView record)
 {
     MembershipRecord m;
-    m.raw = Sized(record, Size);
+    m.raw = Sized(record.first(std::min<qsizetype>(record.size(), Size)).toByteArray(), Size);
     m.index = Int32(m.raw, 0);
     m.count = Int32(m.raw, 4);
     m.departmentId = Int32(m.raw, 8);
@@ -430,7 +556,7 @@ QByteArray EncodeDownload(qint32 index, qint32 count, const QByteArray &record)
     return message + record;
 }
 
-DownloadHeader DecodeDownloadHeader(const QByteArray &message)
+DownloadHeader DecodeDownloadHeader(QByteArrayView message)
 {
     return {Int32(message, 0), Int32(message, 4)};
 }
@@ -456,7 +582,7 @@ bool DecodeContactLookup(const QByteArray &answer, EmployeeRecord *employee)
 {
     if (answer.size() != 477 || quint8(answer.at(0)) != Code::ContactLookup || answer.at(1) != '1')
         return false;
-    const EmployeeRecord e = EmployeeRecord::decode(answer.mid(1 + 32, EmployeeRecord::Size));
+    const EmployeeRecord e = EmployeeRecord::decode(QByteArrayView(answer).sliced(1 + 32, EmployeeRecord::Size));
     if (e.userId == -1)
         return false;
     *employee = e;

@@ -15,12 +15,15 @@ quint32 SystemTick();
 
 namespace Wire {
 
-qint32 Int32(const QByteArray &record, int offset);
+qint32 Int32(QByteArrayView record, int offset);
 void SetInt32(QByteArray &record, int offset, qint32 value);
-quint8 ByteAt(const QByteArray &record, int offset);
+quint8 ByteAt(QByteArrayView record, int offset);
 void SetByte(QByteArray &record, int offset, quint8 value);
 // string[N] at offset: the length byte is bounded by N.
-QString ShortString(const QByteArray &record, int offset, int capacity);
+QString ShortString(QByteArrayView record, int offset, int capacity);
+// The same for a text that many records repeat (a presence): the texts
+// decoded last on this thread are kept, and a repeated one is shared.
+QString RepeatedShortString(QByteArrayView record, int offset, int capacity);
 // Writes at most capacity GBK bytes, never half a two-byte character; the
 // rest of the string's bytes are zeroed.
 void SetShortString(QByteArray &record, int offset, int capacity, const QString &text);
@@ -31,7 +34,7 @@ QByteArray CutGbk(const QString &text, int capacity);
 double DayCount(const QDateTime &time);
 QDateTime FromDayCount(double days);
 void SetDouble(QByteArray &record, int offset, double value);
-double Double(const QByteArray &record, int offset);
+double Double(QByteArrayView record, int offset);
 // size bytes of the record from offset on, zero-filled where the record is shorter.
 QByteArray Sized(const QByteArray &record, int size, int offset = 0);
 
@@ -128,22 +131,49 @@ struct HistoryRecord {
 };
 
 // A colleague of the roster, 416 bytes (Employees.bin, codes 5, 43, 52).
+// The tree needs the id, department, nickname and presence of every
+// colleague at once: those are fields. The user name, personal note,
+// mobile, e-mail and fax stay in the record's bytes and are decoded when
+// read (a download of thousands of colleagues reads them for few); their
+// setters write the bytes, cut to the room the record has. The bytes may be
+// shared with the buffer the record arrived in; a change makes them its own.
 struct EmployeeRecord {
     qint32 userId = 0;
     qint32 departmentId = 0;
-    QString userName;   // string[41]
     QString nickname;   // string[40]
     QString presence;   // string[20]
-    QString note;       // string[172]
     bool hasAudio = false, hasVideo = false;
     qint32 contactNumber = 0;
-    QString mobile;     // string[30]
-    QString email;      // string[50]
-    QString fax;        // string[20]
-    QByteArray raw;     // the record as received, for the bytes not interpreted
     static constexpr int Size = 416;
+
+    // The record's bytes (empty before any): encode() writes the fields above over them.
+    QByteArrayView raw() const;
+    QString userName() const; // string[41]
+    QString note() const;     // string[172]
+    QString mobile() const;   // string[30]
+    QString email() const;    // string[50]
+    QString fax() const;      // string[20]
+    void setUserName(const QString &text);
+    void setNote(const QString &text);
+    void setMobile(const QString &text);
+    void setEmail(const QString &text);
+    void setFax(const QString &text);
+    // Whether the user name is name (a plain ASCII one is compared as bytes).
+    bool hasUserName(const QString &name) const;
+
     QByteArray encode() const;
-    static EmployeeRecord decode(const QByteArray &record);
+    static EmployeeRecord decode(QByteArrayView record);
+    // The record at offset at of bytes, which it shares instead of copying
+    // them (a download's buffer, a cache file read whole).
+    static EmployeeRecord decode(const QByteArray &bytes, qsizetype at);
+
+private:
+    QByteArray &ownBytes();
+    void setText(int offset, int capacity, const QString &text);
+    void readFields();
+    // The record's bytes are m_bytes from m_at on.
+    QByteArray m_bytes;
+    qsizetype m_at = 0;
 };
 
 // A department or group, 84 bytes (Branchs.bin, codes 4, 41).
@@ -154,7 +184,7 @@ struct DepartmentRecord {
     QByteArray raw;
     static constexpr int Size = 84;
     QByteArray encode() const;
-    static DepartmentRecord decode(const QByteArray &record);
+    static DepartmentRecord decode(QByteArrayView record);
 };
 
 // A membership beside the own department, 20 bytes (BrachEmployee.bin, code 46).
@@ -163,7 +193,7 @@ struct MembershipRecord {
     QByteArray raw;
     static constexpr int Size = 20;
     QByteArray encode() const;
-    static MembershipRecord decode(const QByteArray &record);
+    static MembershipRecord decode(QByteArrayView record);
 };
 
 Q_DECLARE_TYPEINFO(EmployeeRecord, Q_RELOCATABLE_TYPE);
@@ -181,7 +211,7 @@ struct DownloadHeader {
     qint32 index = 0, count = 0;
 };
 QByteArray EncodeDownload(qint32 index, qint32 count, const QByteArray &record);
-DownloadHeader DecodeDownloadHeader(const QByteArray &message);
+DownloadHeader DecodeDownloadHeader(QByteArrayView message);
 
 // Code byte + record in one buffer.
 QByteArray Frame(quint8 code, const QByteArray &record);

@@ -41,7 +41,7 @@ EmployeeRecord *MessengerRoster::FindContactByName(const QString &userName)
 {
     QMutexLocker lock(&mutex);
     for (EmployeeRecord &e : employees) {
-        if (e.userName == userName)
+        if (e.hasUserName(userName))
             return &e;
     }
     return nullptr;
@@ -100,7 +100,7 @@ bool loadList(const QString &path, QList<Record> *records)
     const QByteArray bytes = file.readAll();
     records->clear();
     for (qsizetype at = 0; at + Record::Size <= bytes.size(); at += Record::Size)
-        records->append(Record::decode(bytes.mid(at, Record::Size)));
+        records->append(Record::decode(QByteArrayView(bytes).sliced(at, Record::Size)));
     return true;
 }
 

@@ -6,6 +6,7 @@
 
 #include <QDeadlineTimer>
 #include <QHostAddress>
+#include <QMetaMethod>
 #include <QPointer>
 #include <QTcpSocket>
 
@@ -147,7 +148,7 @@ bool TServerLink::ConnectServer(const ConnectionSettings &settings)
     m_socket = socket;
     // Records are small and answered at once (receipts, typing): no waiting to fill a segment.
     socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
-    m_buffer = socket->readAll();
+    (m_feeding ? m_later : m_buffer) = socket->readAll();
     connect(socket, &QTcpSocket::readyRead, this, &TServerLink::readPending);
     connect(socket, &QTcpSocket::disconnected, this, [this, socket] {
         if (m_socket != socket)
@@ -156,7 +157,7 @@ bool TServerLink::ConnectServer(const ConnectionSettings &settings)
         emit disconnected();
     });
     resetHeartbeat();
-    if (!m_buffer.isEmpty())
+    if (!m_buffer.isEmpty() || !m_later.isEmpty())
         QMetaObject::invokeMethod(this, [this] { feed(QByteArray()); }, Qt::QueuedConnection);
     return true;
 }
@@ -193,7 +194,11 @@ void TServerLink::close()
     socket->disconnect(this);
     socket->abort();
     socket->deleteLater();
-    m_buffer.clear();
+    m_later.clear();
+    if (m_feeding)
+        m_dropBuffer = true;
+    else
+        m_buffer.clear();
 }
 
 quint16 TServerLink::localPort() const
@@ -224,36 +229,53 @@ void TServerLink::readPending()
 
 void TServerLink::feed(const QByteArray &bytes)
 {
-    m_buffer.append(bytes);
-    QPointer<QTcpSocket> socket = m_socket;
-    // Whole messages are taken from the front; the buffer is compacted once.
-    qsizetype at = 0;
-    while (at < m_buffer.size()) {
-        const quint8 code = quint8(m_buffer.at(at));
-        const int size = ServerRecordSize(code);
-        if (size < 0) {
-            ++at;
-            continue;
-        }
-        if (m_buffer.size() - at < 1 + size)
-            break;
-        const QByteArray record = m_buffer.mid(at + 1, size);
-        at += 1 + size;
-        if (code == Code::Heartbeat) {
-            resetHeartbeat();
-            emit heartbeatReceived();
-            continue;
-        }
-        emit recordReceived(code, record);
-        // A handler that closed the link ends the reading (and emptied the buffer).
-        if (socket != m_socket)
-            return;
+    if (m_feeding) {
+        m_later.append(bytes);
+        return;
     }
-    // All taken (the usual case): nothing is moved.
-    if (at >= m_buffer.size())
-        m_buffer.clear();
-    else
-        m_buffer.remove(0, at);
+    m_feeding = true;
+    m_buffer.append(bytes);
+    static const QMetaMethod received = QMetaMethod::fromSignal(&TServerLink::recordReceived);
+    const bool copies = isSignalConnected(received);
+    for (;;) {
+        QPointer<QTcpSocket> socket = m_socket;
+        // Whole messages are taken from the front; the buffer is compacted once.
+        qsizetype at = 0;
+        while (at < m_buffer.size() && !m_dropBuffer) {
+            const quint8 code = quint8(m_buffer.at(at));
+            const int size = ServerRecordSize(code);
+            if (size < 0) {
+                ++at;
+                continue;
+            }
+            if (m_buffer.size() - at < 1 + size)
+                break;
+            const qsizetype record = at + 1;
+            at += 1 + size;
+            if (code == Code::Heartbeat) {
+                resetHeartbeat();
+                emit heartbeatReceived();
+                continue;
+            }
+            emit recordArrived(code, m_buffer, record);
+            if (copies)
+                emit recordReceived(code, m_buffer.mid(record, size));
+            // A handler that closed the link ends the reading of what is left.
+            if (socket != m_socket)
+                m_dropBuffer = true;
+        }
+        // All taken (the usual case): nothing is moved.
+        if (m_dropBuffer || at >= m_buffer.size())
+            m_buffer.clear();
+        else
+            m_buffer.remove(0, at);
+        m_dropBuffer = false;
+        if (m_later.isEmpty())
+            break;
+        m_buffer.append(m_later);
+        m_later.clear();
+    }
+    m_feeding = false;
 }
 
 QByteArray SendWithOtherSock(const ConnectionSettings &settings, const QByteArray &frame, int replySize, int timeoutMs)

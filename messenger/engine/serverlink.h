@@ -74,6 +74,14 @@ public:
     void feed(const QByteArray &bytes);
 
 signals:
+    // Each whole record where it stands in the link's buffer: from at on,
+    // ServerRecordSize(code) bytes. The buffer holds during the call; a
+    // receiver may keep a share of it (the link lets go of it, never
+    // changes it). A handler may wait in an event loop: what arrives
+    // meanwhile is read after it.
+    void recordArrived(quint8 code, const QByteArray &buffer, qsizetype at);
+    // The same record as bytes of its own, for receivers that keep it; made
+    // only while one listens.
     void recordReceived(quint8 code, const QByteArray &record);
     void heartbeatReceived();
     // The server or the network ended the connection.
@@ -85,6 +93,11 @@ private:
     int m_batches = 0;
     QTcpSocket *m_socket = nullptr;
     QByteArray m_buffer;
+    // While the records of m_buffer are handed out, it does not change:
+    // bytes fed meanwhile wait in m_later, and a close lets it go afterwards.
+    bool m_feeding = false;
+    bool m_dropBuffer = false;
+    QByteArray m_later;
     QElapsedTimer m_heartbeat;
 };
 

@@ -17,14 +17,19 @@ TMessengerSession::TMessengerSession(MessengerSettings &s, MessengerRoster &r, Q
     connect(&TimerLoging, &QTimer::timeout, this, &TMessengerSession::TimerLogingTimer);
     connect(&TimerAutoConnect, &QTimer::timeout, this, &TMessengerSession::TimerAutoConnectTimer);
     connect(&STimer, &QTimer::timeout, this, &TMessengerSession::STimerTimer);
-    connect(&link, &TServerLink::recordReceived, this, &TMessengerSession::handleRecord);
+    connect(&link, &TServerLink::recordArrived, this, &TMessengerSession::handleRecord);
     connect(&link, &TServerLink::disconnected, this, &TMessengerSession::ClientLogout);
     cursorPosition = [] { return QCursor::pos(); };
 }
 
 EmployeeRecord *TMessengerSession::OwnRecord()
 {
-    return m_ownId < 0 ? nullptr : roster.FindContactById(m_ownId);
+    if (m_ownId < 0)
+        return nullptr;
+    // The record the download named as the user's, while the list holds it where it was.
+    if (m_ownAt >= 0 && m_ownAt < roster.employees.size() && roster.employees.at(m_ownAt).userId == m_ownId)
+        return &roster.employees[m_ownAt];
+    return roster.FindContactById(m_ownId);
 }
 
 void TMessengerSession::LoadUserSettings()
@@ -61,6 +66,7 @@ void TMessengerSession::ConnectAndLogin()
     m_state = Downloading;
     roster.clearMemory();
     m_ownId = -1;
+    m_ownAt = -1;
     LoginRecord login;
     login.userName = settings.userName;
     login.password = settings.password;
@@ -113,6 +119,7 @@ void TMessengerSession::ClientLogout()
     emit loggedOut();
     emit ownStateChanged();
     m_ownId = -1;
+    m_ownAt = -1;
     StateConfirmed = false;
     if (!settings.dontAutoConnect && !ExitRequested) {
         TimerAutoConnect.setInterval(settings.autoConnectInterval * 1000);
@@ -239,17 +246,21 @@ void TMessengerSession::TimerAutoConnectTimer()
     ConnectAndLogin();
 }
 
-void TMessengerSession::handleRecord(quint8 code, const QByteArray &record)
+void TMessengerSession::handleRecord(quint8 code, const QByteArray &bytes, qsizetype at)
 {
+    const int size = ServerRecordSize(code);
+    if (size < 0 || at < 0 || at > bytes.size() - size)
+        return;
+    const QByteArrayView record = QByteArrayView(bytes).sliced(at, size);
     switch (code) {
     case Code::LoginResult:
-        onLoginResult(record);
+        onLoginResult(record.toByteArray());
         return;
     case Code::Department: {
         const DownloadHeader head = DecodeDownloadHeader(record);
         if (head.index == 0)
             roster.departments.clear();
-        roster.departments.append(DepartmentRecord::decode(record.mid(8)));
+        roster.departments.append(DepartmentRecord::decode(record.sliced(8)));
         restartLoginWatchdog();
         emit downloadProgress(head.index, head.count);
         return;
@@ -257,13 +268,15 @@ void TMessengerSession::handleRecord(quint8 code, const QByteArray &record)
     case Code::Employee: {
         const DownloadHeader head = DecodeDownloadHeader(record);
         if (head.index == 0) {
+            m_ownAt = -1;
             roster.employees.clear();
             roster.employees.reserve(std::clamp(head.count + 1, 1, 100000));
         }
-        EmployeeRecord e = EmployeeRecord::decode(record.mid(8));
-        if (e.userName == settings.userName)
+        roster.employees.append(EmployeeRecord::decode(bytes, at + 8));
+        if (const EmployeeRecord &e = roster.employees.constLast(); e.hasUserName(settings.userName)) {
             m_ownId = e.userId;
-        roster.employees.append(std::move(e));
+            m_ownAt = roster.employees.size() - 1;
+        }
         if (head.index == head.count) {
             ClientLogin();
         } else {
@@ -282,16 +295,16 @@ void TMessengerSession::handleRecord(quint8 code, const QByteArray &record)
         return;
     }
     case Code::Presence:
-        onPresence(record);
+        onPresence(record.toByteArray());
         return;
     case Code::Nickname:
-        onNickname(record);
+        onNickname(record.toByteArray());
         return;
     case Code::LoginComplete:
-        onLoginComplete(record);
+        onLoginComplete(record.toByteArray());
         return;
     default:
-        emit otherRecord(code, record);
+        emit otherRecord(code, record.toByteArray());
     }
 }
 

@@ -82,8 +82,9 @@ public:
     void STimerTimer();
     qint64 idleMs() const { return m_idleMs; }
 
-    // Handles a record from the server (what the link hands over).
-    void handleRecord(quint8 code, const QByteArray &record);
+    // Handles a record from the server: the one at offset at of bytes (a
+    // colleague of the download shares them).
+    void handleRecord(quint8 code, const QByteArray &bytes, qsizetype at = 0);
 
 signals:
     void balloon(const QString &title, const QString &text, int icon, int ms);
@@ -117,6 +118,8 @@ private:
 
     State m_state = LoggedOut;
     qint32 m_ownId = -1;
+    // Where the download put the own record in the employee list.
+    qsizetype m_ownAt = -1;
     QElapsedTimer m_loginTick;
     QElapsedTimer m_watchdogSetBack;
     qint64 m_idleMs = 0;

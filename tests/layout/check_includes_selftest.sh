@@ -48,6 +48,9 @@ printf '#include "engine/draw.h"\n' > "$tree/award/engine/draw.cpp"
 printf '#include "gateway.h"\n' >> "$tree/core/gateway/gateway.cpp"
 fails "a topic header without its folder" 'core/gateway/gateway.cpp:3: includes "gateway.h" where its folder is named: "gateway/gateway.h"'
 restore
+printf '#include "records.h"\n' >> "$tree/messenger/chat.cpp"
+fails "a header by a name that finds nothing" '"records.h" is not found as written; the header is messenger/engine/records.h'
+printf '#include "engine/records.h"\n#include "chat.h"\n#include <QWidget>\n' > "$tree/messenger/chat.cpp"
 echo '#pragma once' > "$tree/pravik/shell/gateway.h"
 fails "a header name in two folders" "pravik/shell/gateway.h: the header name is taken by core/gateway/gateway.h"
 echo "include check self-test passed"

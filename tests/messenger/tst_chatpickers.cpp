@@ -61,7 +61,7 @@ EmployeeRecord employee(qint32 id, qint32 department, const QString &nick)
     EmployeeRecord e;
     e.userId = id;
     e.departmentId = department;
-    e.userName = QStringLiteral("user") + QString::number(id);
+    e.setUserName(QStringLiteral("user") + QString::number(id));
     e.nickname = nick;
     e.presence = QStringLiteral("联机");
     return e;

@@ -3,6 +3,7 @@
 #include "gbk.h"
 #include "engine/messengerrecords.h"
 #include "engine/serverlink.h"
+#include "engine/session.h"
 
 #include <QSignalSpy>
 #include <QSignalSpy>
@@ -22,6 +23,48 @@ QByteArray le32(qint32 v)
     QByteArray b(4, '\0');
     Wire::SetInt32(b, 0, v);
     return b;
+}
+
+// The text fields a colleague keeps in his record's bytes, by offset.
+QString textAt(const EmployeeRecord &e, int offset)
+{
+    switch (offset) {
+    case 8: return e.userName();
+    case 114: return e.note();
+    case 312: return e.mobile();
+    case 343: return e.email();
+    case 394: return e.fax();
+    default: return QStringLiteral("?");
+    }
+}
+
+void setTextAt(EmployeeRecord &e, int offset, const QString &text)
+{
+    switch (offset) {
+    case 8: e.setUserName(text); break;
+    case 114: e.setNote(text); break;
+    case 312: e.setMobile(text); break;
+    case 343: e.setEmail(text); break;
+    case 394: e.setFax(text); break;
+    default: break;
+    }
+}
+
+// A colleague's record as the server may send it: filler bytes everywhere
+// the client does not read, every string empty but the one at offset.
+QByteArray employeeBytes(int offset, int capacity, const QString &text)
+{
+    QByteArray r(EmployeeRecord::Size, '\0');
+    for (int i = 0; i < r.size(); ++i)
+        r[i] = char(i * 7 + 3);
+    for (const auto &[at, room] : {std::pair{8, 41}, {50, 40}, {93, 20}, {114, 172}, {312, 30}, {343, 50}, {394, 20}})
+        Wire::SetShortString(r, at, room, QString());
+    Wire::SetByte(r, 287, 1);
+    Wire::SetByte(r, 288, 0);
+    Wire::SetInt32(r, 300, 0);
+    Wire::SetInt32(r, 308, 0);
+    Wire::SetShortString(r, offset, capacity, text);
+    return r;
 }
 
 } // namespace
@@ -97,15 +140,15 @@ private slots:
         EmployeeRecord e;
         e.userId = 1001;
         e.departmentId = 10;
-        e.userName = QStringLiteral("DEMO");
+        e.setUserName(QStringLiteral("DEMO"));
         e.nickname = QStringLiteral("演示用户");
         e.presence = QStringLiteral("忙碌");
-        e.note = QStringLiteral("备注");
+        e.setNote(QStringLiteral("备注"));
         e.hasAudio = true;
         e.contactNumber = 77;
-        e.mobile = QStringLiteral("13800000001");
-        e.email = QStringLiteral("demo@example.com");
-        e.fax = QStringLiteral("010-1");
+        e.setMobile(QStringLiteral("13800000001"));
+        e.setEmail(QStringLiteral("demo@example.com"));
+        e.setFax(QStringLiteral("010-1"));
         const QByteArray er = e.encode();
         QTest::newRow("employee ids") << er << 416 << 0 << le32(1001) + le32(10);
         QTest::newRow("employee user") << er << 416 << 8 << shortString(QStringLiteral("DEMO"));
@@ -154,7 +197,7 @@ private slots:
         // A length byte beyond the string's room is bounded by it.
         raw[50] = char(200);
         EmployeeRecord e = EmployeeRecord::decode(raw);
-        QCOMPARE(e.userName, QStringLiteral("wang"));
+        QCOMPARE(e.userName(), QStringLiteral("wang"));
         QCOMPARE(ToGbk(e.nickname).size(), 40);
         const QByteArray back = e.encode();
         QCOMPARE(back.mid(289, 7), raw.mid(289, 7)); // uninterpreted bytes stay
@@ -211,6 +254,175 @@ private slots:
         QCOMPARE(records.count(), 2);
         link.feed(presence.mid(10));
         QCOMPARE(records.count(), 3);
+    }
+
+    // The user name, note, mobile, e-mail and fax stay in the record's bytes
+    // until read: every reader gets them, from a record decoded alone or
+    // from one that shares the buffer it came in, and a change never
+    // reaches the buffer or another copy.
+    void employeeTextFields_data()
+    {
+        QTest::addColumn<int>("offset");
+        QTest::addColumn<int>("capacity");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("stored");
+        QTest::newRow("user name") << 8 << 41 << QStringLiteral("wang") << QStringLiteral("wang");
+        QTest::newRow("user name in GBK") << 8 << 41 << QStringLiteral("王五") << QStringLiteral("王五");
+        QTest::newRow("note cut to its room") << 114 << 172 << QString(100, QChar(0x5907)) << QString(86, QChar(0x5907));
+        QTest::newRow("mobile") << 312 << 30 << QStringLiteral("13800000001") << QStringLiteral("13800000001");
+        QTest::newRow("e-mail") << 343 << 50 << QStringLiteral("demo@example.com") << QStringLiteral("demo@example.com");
+        QTest::newRow("fax cut before a character") << 394 << 20 << QStringLiteral("0123456789012345678传真")
+                                                    << QStringLiteral("0123456789012345678");
+    }
+    void employeeTextFields()
+    {
+        QFETCH(int, offset);
+        QFETCH(int, capacity);
+        QFETCH(QString, text);
+        QFETCH(QString, stored);
+        const QByteArray record = employeeBytes(offset, capacity, text);
+        // Another message before it and after it, as in a download's buffer.
+        const QByteArray buffer = QByteArray(9, '\x05') + record + QByteArray(3, '\x06');
+        const QByteArray before = buffer;
+        const EmployeeRecord alone = EmployeeRecord::decode(record);
+        EmployeeRecord shared = EmployeeRecord::decode(buffer, 9);
+        for (const EmployeeRecord *e : {&alone, static_cast<const EmployeeRecord *>(&shared)}) {
+            QCOMPARE(textAt(*e, offset), stored);
+            QCOMPARE(e->encode().toHex(), record.toHex());
+        }
+        QCOMPARE(alone.hasUserName(stored), offset == 8);
+
+        const EmployeeRecord copy = shared;
+        setTextAt(shared, offset, QStringLiteral("新"));
+        QCOMPARE(textAt(shared, offset), QStringLiteral("新"));
+        QCOMPARE(textAt(copy, offset), stored);
+        QCOMPARE(buffer, before);
+        QCOMPARE(shared.encode().toHex(), employeeBytes(offset, capacity, QStringLiteral("新")).toHex());
+
+        // A record whose place runs past the bytes: what there is, zero-filled.
+        const EmployeeRecord cut = EmployeeRecord::decode(buffer, buffer.size() - 12);
+        QCOMPARE(cut.encode().size(), EmployeeRecord::Size);
+        QCOMPARE(cut.userId, Wire::Int32(buffer, buffer.size() - 12));
+        QCOMPARE(EmployeeRecord::decode(buffer, -1).userId, 0);
+        QCOMPARE(EmployeeRecord::decode(buffer, buffer.size() + 1).userName(), QString());
+    }
+
+    // Whether a record is the user's own: the same answer as comparing the
+    // decoded name, also where bytes are not compared.
+    void ownUserName_data()
+    {
+        QTest::addColumn<QString>("stored");
+        QTest::addColumn<QString>("asked");
+        QTest::addColumn<bool>("same");
+        QTest::newRow("same") << QStringLiteral("DEMO") << QStringLiteral("DEMO") << true;
+        QTest::newRow("other case") << QStringLiteral("DEMO") << QStringLiteral("demo") << false;
+        QTest::newRow("shorter") << QStringLiteral("DEMO") << QStringLiteral("DEM") << false;
+        QTest::newRow("longer") << QStringLiteral("DEM") << QStringLiteral("DEMO") << false;
+        QTest::newRow("GBK same") << QStringLiteral("王五") << QStringLiteral("王五") << true;
+        QTest::newRow("GBK other") << QStringLiteral("王五") << QStringLiteral("王六") << false;
+        QTest::newRow("ASCII against GBK") << QStringLiteral("ab") << QStringLiteral("ab中") << false;
+        QTest::newRow("Latin-1 asked") << QStringLiteral("caf") << QStringLiteral("café") << false;
+        QTest::newRow("both empty") << QString() << QString() << true;
+        QTest::newRow("empty asked") << QStringLiteral("DEMO") << QString() << false;
+    }
+    void ownUserName()
+    {
+        QFETCH(QString, stored);
+        QFETCH(QString, asked);
+        QFETCH(bool, same);
+        EmployeeRecord e;
+        QCOMPARE(e.hasUserName(asked), asked.isEmpty());
+        e.setUserName(stored);
+        QCOMPARE(e.hasUserName(asked), same);
+        QCOMPARE(e.userName() == asked, same);
+    }
+
+    // Presence texts repeat across a download: more different ones than
+    // are kept still each come out as they were sent.
+    void repeatedPresences()
+    {
+        QStringList texts;
+        for (int i = 0; i < 12; ++i)
+            texts.append(QStringLiteral("状态%1").arg(i));
+        for (int round = 0; round < 3; ++round) {
+            for (int i = 0; i < texts.size(); ++i) {
+                EmployeeRecord e;
+                e.presence = texts.at((i * 5 + round) % texts.size());
+                QCOMPARE(EmployeeRecord::decode(e.encode()).presence, e.presence);
+            }
+        }
+    }
+
+    // A handler that waits in an event loop (a message box) while more
+    // bytes arrive: every record is handed on once, in order, and the
+    // ones after it are read when it returns.
+    void feedWhileHandling()
+    {
+        TServerLink link;
+        QList<qint32> seen;
+        QByteArray later;
+        for (qint32 id = 3; id <= 4; ++id)
+            later += Frame(Code::Presence, PresenceRecord{id, QStringLiteral("忙碌"), false, false, false}.encode());
+        connect(&link, &TServerLink::recordReceived, this, [&](quint8, const QByteArray &record) {
+            seen.append(PresenceRecord::decode(record).userId);
+            if (seen.size() == 1)
+                link.feed(later.left(40));
+            if (seen.size() == 2)
+                link.feed(later.mid(40));
+        });
+        link.feed(Frame(Code::Presence, PresenceRecord{1, QStringLiteral("联机"), false, false, false}.encode()) +
+                  Frame(Code::Presence, PresenceRecord{2, QStringLiteral("联机"), false, false, false}.encode()));
+        QCOMPARE(seen, QList<qint32>({1, 2, 3, 4}));
+    }
+
+    // A download fed through the link in uneven pieces: the colleagues
+    // share the buffers their bytes came in, which the link has long moved
+    // past when they are read; each still reads and writes back as sent.
+    void downloadThroughTheLink()
+    {
+        MessengerSettings settings;
+        settings.userName = QStringLiteral("王五");
+        MessengerRoster roster;
+        TMessengerSession session(settings, roster);
+        session.cursorPosition = [] { return QPoint(); };
+        QSignalSpy ready(&session, &TMessengerSession::rosterReady);
+        QList<QByteArray> sent;
+        QByteArray stream;
+        DepartmentRecord d;
+        d.id = 7;
+        d.name = QStringLiteral("销售部");
+        stream += Frame(Code::Department, EncodeDownload(0, 0, d.encode()));
+        const int count = 40;
+        for (int i = 0; i < count; ++i) {
+            QByteArray r = employeeBytes(394, 20, QStringLiteral("fax-%1").arg(i));
+            Wire::SetInt32(r, 0, 500 + i);
+            Wire::SetInt32(r, 4, 7);
+            Wire::SetShortString(r, 8, 41, i == 17 ? settings.userName : QStringLiteral("user%1").arg(i));
+            Wire::SetShortString(r, 50, 40, QStringLiteral("同事%1").arg(i));
+            Wire::SetShortString(r, 93, 20, i % 2 ? QStringLiteral("联机") : QStringLiteral("断开"));
+            Wire::SetShortString(r, 312, 30, QStringLiteral("139%1").arg(i));
+            sent.append(r);
+            stream += Frame(Code::Employee, EncodeDownload(i, count - 1, r));
+        }
+        for (qsizetype at = 0; at < stream.size(); at += 1000)
+            session.link.feed(stream.mid(at, 1000));
+        QCOMPARE(ready.count(), 1);
+        QCOMPARE(roster.employees.size(), count);
+        QCOMPARE(session.ownId(), 517);
+        QCOMPARE(session.OwnRecord()->userName(), settings.userName);
+        for (int i = 0; i < count; ++i) {
+            const EmployeeRecord &e = roster.employees.at(i);
+            QCOMPARE(e.nickname, QStringLiteral("同事%1").arg(i));
+            QCOMPARE(e.presence, i % 2 ? QStringLiteral("联机") : QStringLiteral("断开"));
+            QCOMPARE(e.mobile(), QStringLiteral("139%1").arg(i));
+            QCOMPARE(e.fax(), QStringLiteral("fax-%1").arg(i));
+            QCOMPARE(e.encode().toHex(), sent.at(i).toHex());
+        }
+        QCOMPARE(roster.FindContactByName(QStringLiteral("user23"))->userId, 523);
+        // The own record is found again when the list changed under it.
+        roster.employees.removeAt(3);
+        QCOMPARE(session.OwnRecord()->userId, 517);
+        QCOMPARE(session.OwnRecord()->userName(), settings.userName);
     }
 
     void adapterAddress()

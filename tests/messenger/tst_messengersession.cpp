@@ -239,7 +239,7 @@ private slots:
         QCOMPARE(lookup.left(9).toHex(), QByteArray("3431000000") + "4d040000");
         EmployeeRecord found;
         QVERIFY(DecodeContactLookup(SendWithOtherSock(c, lookup, 477), &found));
-        QCOMPARE(found.userName, QStringLiteral("partner01"));
+        QCOMPARE(found.userName(), QStringLiteral("partner01"));
         // No such user: id -1 in the answer.
         QVERIFY(!DecodeContactLookup(SendWithOtherSock(c, EncodeContactLookup(4242), 477), &found));
         c.port = FreeLoopbackPort();

@@ -46,12 +46,12 @@ EmployeeRecord employee(qint32 id, qint32 dept, const QString &user, const QStri
     EmployeeRecord e;
     e.userId = id;
     e.departmentId = dept;
-    e.userName = user;
+    e.setUserName(user);
     e.nickname = nick;
     e.presence = presence;
-    e.mobile = QStringLiteral("1390000") + QString::number(id);
-    e.email = user + QStringLiteral("@example.com");
-    e.fax = QStringLiteral("fax-") + QString::number(id);
+    e.setMobile(QStringLiteral("1390000") + QString::number(id));
+    e.setEmail(user + QStringLiteral("@example.com"));
+    e.setFax(QStringLiteral("fax-") + QString::number(id));
     e.contactNumber = id * 10;
     return e;
 }
@@ -178,6 +178,45 @@ private slots:
         window.rosterTree->connected = false;
         window.rosterTree->UpdateGroupCounts();
         QCOMPARE(online->text(0), QStringLiteral("联机(0/4)"));
+    }
+
+    // The login builds the tree with its counts before it joins the view:
+    // the same tree as a build counted afterwards.
+    void countedBuild_data()
+    {
+        QTest::addColumn<int>("view");
+        QTest::addColumn<bool>("myContacts");
+        QTest::addColumn<bool>("connected");
+        QTest::addColumn<QString>("first");
+        QTest::newRow("connected") << 0 << true << true << QStringLiteral("公司员工");
+        QTest::newRow("offline counts nobody") << 0 << true << false << QStringLiteral("公司员工");
+        QTest::newRow("first department renamed and counted") << 0 << false << true << QStringLiteral("公司员工(1/3)");
+        QTest::newRow("online-offline") << 1 << true << true << QStringLiteral("联机(3/3)");
+        QTest::newRow("own groups") << 2 << true << true << QStringLiteral("公司员工");
+    }
+    void countedBuild()
+    {
+        QFETCH(int, view);
+        QFETCH(bool, myContacts);
+        QFETCH(bool, connected);
+        QFETCH(QString, first);
+        TQuillcastX window;
+        fillRoster(window.roster);
+        if (!myContacts)
+            window.roster.departments.removeFirst();
+        window.rosterTree->ownId = 1;
+        window.rosterTree->userName = QStringLiteral("counted");
+        window.rosterTree->connected = connected;
+        window.rosterTree->BuildRoster(view);
+        window.rosterTree->UpdateGroupCounts();
+        const QString counted = dump(window.TrevUserList);
+        window.rosterTree->BuildRoster(view, true);
+        QCOMPARE(dump(window.TrevUserList), counted);
+        QCOMPARE(window.TrevUserList->topLevelItem(0)->text(0), first);
+        QCOMPARE(window.TrevUserList->currentItem(), window.TrevUserList->topLevelItem(0));
+        // Later counts still start from the node's own name.
+        window.rosterTree->UpdateGroupCounts();
+        QCOMPARE(dump(window.TrevUserList), counted);
     }
 
     void otherViews()

@@ -213,16 +213,16 @@ EmployeeRecord MessengerPeer::employee(const PeerAccount &a) const
     EmployeeRecord e;
     e.userId = a.id;
     e.departmentId = a.departmentId;
-    e.userName = a.userName;
+    e.setUserName(a.userName);
     e.nickname = a.nickname;
     e.presence = presenceOf.value(a.id, QStringLiteral("断开"));
     // The sound and camera devices a logged-in colleague announced.
     e.hasAudio = devicesOf.value(a.id).first;
     e.hasVideo = devicesOf.value(a.id).second;
-    e.note = a.note;
-    e.mobile = a.mobile;
-    e.email = a.email;
-    e.fax = a.fax;
+    e.setNote(a.note);
+    e.setMobile(a.mobile);
+    e.setEmail(a.email);
+    e.setFax(a.fax);
     return e;
 }
 
