@@ -1186,6 +1186,14 @@ void TFileTransfers::EndTransferOnClose(const ParticipantBlock &block)
     }
 }
 
+int TFileTransfers::CountOfConversation(const ParticipantBlock &block) const
+{
+    int n = 0;
+    for (const TTransmitFile *t : m_list)
+        n += t->Block.sameConversation(block) ? 1 : 0;
+    return n;
+}
+
 void TFileTransfers::EndTransferOfUser(qint32 userId)
 {
     const QList<TTransmitFile *> all = m_list;

@@ -150,6 +150,8 @@ public:
     bool HandleLink(const QString &href);
     // A closing window ends its transfers; a colleague who disconnected his.
     void EndTransferOnClose(const ParticipantBlock &block);
+    // The transfers and offers of the conversation block (its window asks before it closes).
+    int CountOfConversation(const ParticipantBlock &block) const;
     void EndTransferOfUser(qint32 userId);
 
     TTransmitFile *FindTransfer(const QString &transferId) const;

@@ -21,6 +21,7 @@
 #include <QDir>
 #include <QFrame>
 #include <QLabel>
+#include <QPushButton>
 #include <QTextBrowser>
 #include <QFile>
 #include <QRandomGenerator>
@@ -832,8 +833,32 @@ private slots:
         } else {
             QCOMPARE(MsgBox::recorded().constLast().text, QStringLiteral("无法截取屏幕：当前的显示环境没有提供屏幕图像。"));
         }
-        // Closing the window ends what is left of its transfers.
-        w->close();
+        // Closing the window with an offer still open asks first: Cancel
+        // keeps the window and the offer, OK declines it.
+        const QString second = a.files->StartTransfer(ParticipantBlock::of({1001, 1002}), 1002, path);
+        QCOMPARE(b.offer(), second);
+        MsgBox::clearRecorded();
+        MsgBox::scriptAnswers({MsgBox::IdCancel});
+        QTest::mouseClick(w->ImgClose, Qt::LeftButton);
+        QCOMPARE(MsgBox::recorded().size(), 1);
+        QCOMPARE(MsgBox::recorded().constLast().text, QStringLiteral("有 1 个任务在本窗口还未结束，确定要关闭吗！"));
+        QCOMPARE(MsgBox::recorded().constLast().caption, QStringLiteral("提示"));
+        QVERIFY(w->isVisible());
+        QVERIFY(b.files->FindTransfer(second));
+        QPointer<TChatingForm> closing(w);
+        MsgBox::scriptAnswers({MsgBox::IdOk});
+        QTest::mouseClick(w->ImgClose, Qt::LeftButton);
+        QTRY_VERIFY(!closing);
+        QVERIFY(!b.files->FindTransfer(second));
+        QTRY_COMPARE(a.ended.value(second), QStringLiteral("decline"));
+        // Nothing left open: the next window closes without a question.
+        w = TChatingForm::FindChatWindow(ParticipantBlock::of({1002, 1001}), true, *b.chat);
+        w->show();
+        MsgBox::clearRecorded();
+        closing = w;
+        QTest::mouseClick(w->ImgClose, Qt::LeftButton);
+        QTRY_VERIFY(!closing);
+        QVERIFY(MsgBox::recorded().isEmpty());
     }
 
 private:
