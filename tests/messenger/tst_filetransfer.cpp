@@ -59,7 +59,6 @@ struct Client {
         files->ScreensFolder = dir.filePath(QStringLiteral("Screens"));
         files->DownloadFolder = dir.filePath(QStringLiteral("Download"));
         files->InitialPaceMs = 5;
-        files->PassGapMs = 20;
         files->EndpointWaitRounds = 2;
         files->DirectPort = 0;
         files->hooks.chatLine = [this](const TTransmitFile &, const QString &html) {
@@ -215,6 +214,12 @@ private slots:
         QVERIFY(b.login());
         if (direct) {
             a.files->DirectPort = b.files->DirectPort = FreeLoopbackPort();
+            // The last chunk is answered by the completion, which comes
+            // through the server, not by the link. A pass gap shorter than
+            // that way (a busy machine makes it long) sends the chunk again,
+            // and by then the receiver has closed its link: the copy would
+            // take the peer link.
+            a.files->PassGapMs = 10000;
         } else {
             a.files->PeerPunch = b.files->PeerPunch = false;
         }
