@@ -256,12 +256,20 @@ void TFileTransfers::showStopped(TTransmitFile *t, const QString &percent, const
         line(t, coloured(note, StopColour));
 }
 
-void TFileTransfers::waitForPublic(TMySocket *link)
+void TFileTransfers::whenPublicKnown(TMySocket *link, std::function<void()> then)
 {
-    QElapsedTimer waited;
-    waited.start();
-    while (!link->Public.known() && waited.elapsed() < 30 * EndpointWaitRounds)
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 30);
+    if (link->Public.known() || EndpointWaitRounds <= 0) {
+        then();
+        return;
+    }
+    // Whichever comes first runs it; the other finds it done.
+    auto pending = std::make_shared<std::function<void()>>(std::move(then));
+    const auto run = [pending] {
+        if (*pending)
+            std::exchange(*pending, nullptr)();
+    };
+    connect(link, &TMySocket::publicKnown, link, run, Qt::SingleShotConnection);
+    QTimer::singleShot(30 * EndpointWaitRounds, link, run);
 }
 
 QString TFileTransfers::SizeText(qint64 bytes)
@@ -340,24 +348,6 @@ QString TFileTransfers::StartTransfer(const ParticipantBlock &block, qint32 peer
         t->TransferId = MakeTransferId(own, peerId, t->FileKey, tick() + n);
     t->shared->paceNs = qint64(InitialPaceMs) * 1000000;
     t->Link = new TMySocket(peerId, false, *this, this);
-    waitForPublic(t->Link);
-
-    FileInviteRecord invite;
-    invite.receiver = peerId;
-    invite.sender = own;
-    invite.fileKey = t->FileKey;
-    invite.transferId = t->TransferId;
-    invite.fileName = t->WireName;
-    invite.fileSize = t->FileSize;
-    invite.picture = isPicture;
-    invite.block = block;
-    invite.lan = t->Link->Local;
-    invite.pub = t->Link->Public;
-    if (!t->Link->SendPacket(TransferCode::Invite, invite.encode(), true)) {
-        delete t->Link;
-        MsgBox::Show(QStringLiteral("网络已断开，不能发送"), QStringLiteral("提示"));
-        return QString();
-    }
     t->shared->states = QByteArray(t->chunkCount(), '0');
     t->Missing = t->chunkCount();
     t->shared->missing = t->Missing;
@@ -378,7 +368,34 @@ QString TFileTransfers::StartTransfer(const ParticipantBlock &block, qint32 peer
     }
     if (!quiet && hooks.showBlock)
         hooks.showBlock(*raw);
-    return raw->TransferId;
+    // The offer names the link's public endpoint: it goes once the server
+    // has told it (at once where the datagrams get through), or without it.
+    const QString id = raw->TransferId;
+    whenPublicKnown(raw->Link, [this, id] { sendInvite(id); });
+    return id;
+}
+
+void TFileTransfers::sendInvite(const QString &transferId)
+{
+    TTransmitFile *t = FindTransfer(transferId);
+    if (!t || t->Incoming || t->Started || !t->Link)
+        return;
+    FileInviteRecord invite;
+    invite.receiver = t->ReceiverId;
+    invite.sender = t->SenderId;
+    invite.fileKey = t->FileKey;
+    invite.transferId = t->TransferId;
+    invite.fileName = t->WireName;
+    invite.fileSize = t->FileSize;
+    invite.picture = t->IsPicture;
+    invite.block = t->Block;
+    invite.lan = t->Link->Local;
+    invite.pub = t->Link->Public;
+    if (!t->Link->SendPacket(TransferCode::Invite, invite.encode(), true)) {
+        MsgBox::Show(QStringLiteral("网络已断开，不能发送"), QStringLiteral("提示"));
+        if (FindTransfer(transferId) == t)
+            FailTransfer(t);
+    }
 }
 
 void TFileTransfers::ReceiveInvite(const QByteArray &record)
@@ -422,7 +439,7 @@ void TFileTransfers::ReceiveInvite(const QByteArray &record)
     t->SenderLan = r.lan;
     t->SenderPublic = r.pub;
     t->Link = new TMySocket(r.sender, false, *this, this);
-    waitForPublic(t->Link);
+    // Punching waits for the own public endpoint by itself.
     if (PeerPunch)
         t->Link->SetPeerEndpoints(r.lan, r.pub);
     t->shared->states = QByteArray(t->chunkCount(), '0');

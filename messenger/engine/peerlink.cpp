@@ -383,6 +383,8 @@ void TMySocket::HandleDatagram(const QByteArray &datagram, const QString &ip, qu
             return;
         const bool changed = r.pub.port != Public.port || r.pub.ip != Public.ip;
         Public = r.pub;
+        if (changed && Public.known())
+            emit publicKnown();
         if (Announce && changed) {
             LinkRecord a;
             a.recipient = PeerId;

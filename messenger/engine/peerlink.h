@@ -129,6 +129,8 @@ public:
 
 signals:
     void directChanged(bool direct);
+    // The server told the own public endpoint (Public), or a new one.
+    void publicKnown();
 
 private:
     bool fromServer(const PeerEndpoint &origin) const;

@@ -265,6 +265,51 @@ private slots:
         }
     }
 
+    // Datagrams blocked: the own public endpoint never comes. The offer is
+    // listed and shown at once and goes out once the wait for the endpoint
+    // is over, while the program goes on; a picture is taken without one too.
+    void offerWithoutDatagrams()
+    {
+        m_peer.call([&](MessengerPeer &p) { p.dropUdp = true; });
+        Client a(m_port, QStringLiteral("DEMO"), QStringLiteral("demo"));
+        Client b(m_port, QStringLiteral("zhangwei"), QStringLiteral("zw"));
+        QVERIFY(a.login());
+        QVERIFY(b.login());
+        a.files->EndpointWaitRounds = b.files->EndpointWaitRounds = 10;
+        int shown = 0;
+        a.files->hooks.showBlock = [&shown](const TTransmitFile &) { ++shown; };
+        const ParticipantBlock block = ParticipantBlock::of({1001, 1002});
+        for (bool picture : {false, true}) {
+            QString path = writeFile(a.dir.filePath(QStringLiteral("notes.txt")), randomBytes(5000, 21));
+            if (picture) {
+                path = a.dir.filePath(QStringLiteral("shot.jpg"));
+                QImage shot(64, 48, QImage::Format_RGB32);
+                shot.fill(Qt::darkCyan);
+                QVERIFY(shot.save(path, "JPG"));
+            }
+            const int invites = relayedCount(m_peer, TransferCode::Invite);
+            // Nothing waits inside: an event due now runs only after the return.
+            bool ranInside = false;
+            QTimer::singleShot(0, [&ranInside] { ranInside = true; });
+            const QString id = a.files->StartTransfer(block, 1002, path, picture);
+            QVERIFY(!id.isEmpty());
+            QVERIFY(!ranInside);
+            // Listed and shown, the offer not yet out.
+            TTransmitFile *t = a.files->FindTransfer(id);
+            QVERIFY(t && !t->Link->Public.known());
+            QCOMPARE(shown, picture ? 2 : 1);
+            QCOMPARE(relayedCount(m_peer, TransferCode::Invite), invites);
+            if (!picture) {
+                QCOMPARE(t->PercentText, QStringLiteral("等待对方回应..."));
+                QCOMPARE(b.offer(), id);
+                QVERIFY(b.files->AcceptTransfer(id));
+            }
+            QTRY_COMPARE_WITH_TIMEOUT(b.ended.value(id), QStringLiteral("complete"), 10000);
+            QTRY_COMPARE(a.ended.value(id), QStringLiteral("complete"));
+            QCOMPARE(relayedCount(m_peer, TransferCode::Invite), invites + 1);
+        }
+    }
+
     // The direct file link listens only while an accepted transfer may
     // receive by it, takes connections only from the sender's addresses, and
     // answers a hello once: a stranger who floods it without reading is cut off.
