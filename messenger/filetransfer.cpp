@@ -1,6 +1,7 @@
 #include "filetransfer.h"
 
 #include "engine/chathistory.h"
+#include "engine/md5many.h"
 #include "appfiles.h"
 #include "messagebox.h"
 #include "engine/session.h"
@@ -15,8 +16,10 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QThread>
+#include <QVarLengthArray>
 
 #include <chrono>
+#include <cstring>
 #include <future>
 #include <thread>
 #include <utility>
@@ -873,9 +876,46 @@ void TFileTransfers::markArrived(TTransmitFile *t, qint64 index)
 
 void TFileTransfers::ReceiveChunk(const QByteArray &record, QTcpSocket *direct)
 {
-    const FileChunkRecord c = FileChunkRecord::decode(record);
-    if (!c.intact())
-        return; // the sender repeats it
+    // The digests are checked many at a time: a chunk waits for those that
+    // arrived with it, at most until what has arrived has all been taken.
+    m_unchecked.append(UncheckedChunk{record, direct, direct != nullptr});
+    if (m_unchecked.size() >= UncheckedBatch) {
+        checkChunks();
+    } else if (!m_flushScheduled) {
+        m_flushScheduled = true;
+        QMetaObject::invokeMethod(this, &TFileTransfers::flushAll, Qt::QueuedConnection);
+    }
+}
+
+void TFileTransfers::checkChunks()
+{
+    const QList<UncheckedChunk> chunks = std::exchange(m_unchecked, {});
+    const qsizetype n = chunks.size();
+    if (n == 0)
+        return;
+    QVarLengthArray<QByteArray, UncheckedBatch> records(n);
+    QVarLengthArray<QByteArrayView, UncheckedBatch> views(n);
+    for (qsizetype i = 0; i < n; ++i) {
+        const QByteArray &r = chunks.at(i).record;
+        records[i] = r.size() >= FileChunkRecord::Size ? r : Wire::Sized(r, FileChunkRecord::Size);
+        const qint32 count = Wire::Int32(records[i], 96);
+        views[i] = count >= 0 && count <= TransferChunkSize ? QByteArrayView(records[i].constData() + 100, count)
+                                                              : QByteArrayView();
+    }
+    QByteArray digests(16 * n, Qt::Uninitialized);
+    Md5Many(views.constData(), n, digests.data(), 2);
+    for (qsizetype i = 0; i < n; ++i) {
+        const UncheckedChunk &c = chunks.at(i);
+        // A damaged chunk is not taken (the sender repeats it), nor one whose link is gone.
+        if (views[i].isNull() || std::memcmp(digests.constData() + 16 * i, records[i].constData() + 1380, 16) != 0 ||
+            (c.byDirectLink && !c.direct))
+            continue;
+        takeChunk(FileChunkRecord::decode(records[i]), c.direct);
+    }
+}
+
+void TFileTransfers::takeChunk(const FileChunkRecord &c, QTcpSocket *direct)
+{
     // Chunks come in runs of one transfer: the last one found is tried first.
     TTransmitFile *t = m_lastChunkTransfer && m_lastChunkId == c.transferId ? m_lastChunkTransfer : FindTransfer(c.transferId);
     m_lastChunkId = c.transferId;
@@ -933,6 +973,7 @@ void TFileTransfers::ReceiveChunk(const QByteArray &record, QTcpSocket *direct)
 void TFileTransfers::flushAll()
 {
     m_flushScheduled = false;
+    checkChunks();
     for (TTransmitFile *t : std::as_const(m_list)) {
         if (t->PendingStart >= 0 || !t->PendingAcks.isEmpty())
             flushTransfer(t, true);
@@ -1428,10 +1469,11 @@ void TSendFile::run()
         openDirectLink();
 
     const ChunkFrameBuilder builder(m_receiver, m_transferId);
-    // The file is read ahead in large blocks; chunks are cut from them.
-    QByteArray block;
+    // The file is read ahead in large blocks of whole chunks; chunks are cut
+    // from them, their digests worked out for the whole block at once.
+    QByteArray block, digests;
     qint64 blockStart = -1;
-    const qint64 blockSize = qint64(1) << 20;
+    const qint64 blockSize = qint64(TransferChunkSize) * 820;
     while (!m_shared->stop) {
         QByteArray states;
         {
@@ -1466,9 +1508,19 @@ void TSendFile::run()
                     blockStart = -1;
                     continue; // again in a later pass
                 }
+                const qint64 inBlock = TransferChunkCount(block.size());
+                QVarLengthArray<QByteArrayView, 820> views(inBlock);
+                for (qint64 k = 0; k < inBlock; ++k) {
+                    const qint64 at = k * TransferChunkSize;
+                    views[k] = QByteArrayView(block.constData() + at, std::min<qint64>(TransferChunkSize, block.size() - at));
+                }
+                digests.resize(16 * inBlock);
+                Md5Many(views.constData(), inBlock, digests.data());
             }
             const qint64 sentAt = TransferCounterNs();
-            const QByteArray frame = builder.frame(position, block.constData() + (position - blockStart), count, sentAt);
+            const qint64 inBlockAt = position - blockStart;
+            const QByteArray frame = builder.frame(position, block.constData() + inBlockAt, count, sentAt,
+                                                   digests.constData() + 16 * (inBlockAt / TransferChunkSize));
             if (m_link) {
                 // The connection's own flow control paces the direct link.
                 if (m_link->write(frame) == frame.size()) {

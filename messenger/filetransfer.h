@@ -198,6 +198,17 @@ private:
     void ReceiveAnswer(const QByteArray &record);
     // direct: the file link connection the chunk came by (its acknowledgement goes back by it).
     void ReceiveChunk(const QByteArray &record, QTcpSocket *direct);
+    // Checks the digests of the chunks received since the last check, and
+    // takes those that match.
+    void checkChunks();
+    void takeChunk(const FileChunkRecord &c, QTcpSocket *direct);
+    struct UncheckedChunk {
+        QByteArray record;
+        QPointer<QTcpSocket> direct;
+        bool byDirectLink = false;
+    };
+    static constexpr int UncheckedBatch = 512;
+    QList<UncheckedChunk> m_unchecked;
     void ReceiveAck(const QByteArray &record);
     void ReceiveResume(const QByteArray &record);
     void CompleteTransfer(TTransmitFile *t);

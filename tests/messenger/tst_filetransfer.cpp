@@ -13,11 +13,13 @@
 #include "localservers.h"
 #include "messagebox.h"
 #include "messengerpeer.h"
+#include "engine/md5many.h"
 #include "engine/messengerstore.h"
 #include "screencapture.h"
 #include "engine/session.h"
 #include "transferview.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFrame>
 #include <QLabel>
@@ -187,6 +189,39 @@ private slots:
         QCOMPARE(TFileTransfers::SpeedText(12345), QStringLiteral("12.K/秒"));
         QCOMPARE(TFileTransfers::SpeedText(2500000), QStringLiteral("2.5M/秒"));
         QCOMPARE(TFileTransfers::SpeedText(999), QStringLiteral("999字节/秒"));
+    }
+
+    // Chunk digests worked out many at a time are MD5's own, for every
+    // length around the padding's edges, any mix of lengths and on threads.
+    void chunkDigests_data()
+    {
+        QTest::addColumn<QList<int>>("lengths");
+        QTest::addColumn<int>("threads");
+        const QList<int> edges = {0, 1, 55, 56, 57, 63, 64, 65, 119, 120, 128, 1279, 1280};
+        for (int length : edges)
+            QTest::addRow("%d bytes, 40 of them", length) << QList<int>(40, length) << 1;
+        QList<int> mixed;
+        for (int i = 0; i < 300; ++i)
+            mixed.append(edges.at(i % edges.size()));
+        QTest::addRow("mixed lengths") << mixed << 1;
+        QTest::addRow("mixed lengths on three threads") << mixed << 3;
+        QTest::addRow("seven whole chunks") << QList<int>(7, 1280) << 1;
+        QTest::addRow("none") << QList<int>() << 2;
+    }
+    void chunkDigests()
+    {
+        QFETCH(QList<int>, lengths);
+        QFETCH(int, threads);
+        QList<QByteArray> messages;
+        QList<QByteArrayView> views;
+        for (int i = 0; i < lengths.size(); ++i)
+            messages.append(randomBytes(lengths.at(i), quint32(i + 1)));
+        for (const QByteArray &m : std::as_const(messages))
+            views.append(m);
+        QByteArray digests(16 * views.size(), '\0');
+        Md5Many(views.constData(), views.size(), digests.data(), threads);
+        for (int i = 0; i < messages.size(); ++i)
+            QCOMPARE(digests.mid(16 * i, 16).toHex(), QCryptographicHash::hash(messages.at(i), QCryptographicHash::Md5).toHex());
     }
 
     void transfers_data()
