@@ -17,6 +17,7 @@
 #include <QTcpSocket>
 #include <QThread>
 #include <QVarLengthArray>
+#include <QtEndian>
 
 #include <chrono>
 #include <cstring>
@@ -199,6 +200,8 @@ std::unique_ptr<TTransmitFile> TFileTransfers::take(TTransmitFile *t)
     m_byId.remove(t->TransferId.toUpper());
     if (m_lastChunkTransfer == t)
         m_lastChunkTransfer = nullptr;
+    if (m_lastAckTransfer == t)
+        m_lastAckTransfer = nullptr;
     if (m_list.isEmpty())
         CheckTimer.stop();
     scheduleIdleCheck();
@@ -910,18 +913,33 @@ void TFileTransfers::checkChunks()
         if (views[i].isNull() || std::memcmp(digests.constData() + 16 * i, records[i].constData() + 1380, 16) != 0 ||
             (c.byDirectLink && !c.direct))
             continue;
-        takeChunk(FileChunkRecord::decode(records[i]), c.direct);
+        takeChunk(records[i], c.direct);
     }
 }
 
-void TFileTransfers::takeChunk(const FileChunkRecord &c, QTcpSocket *direct)
+TTransmitFile *TFileTransfers::transferOfRecord(const QByteArray &record, int at, QByteArray &lastId, TTransmitFile *&last) const
 {
-    // Chunks come in runs of one transfer: the last one found is tried first.
-    TTransmitFile *t = m_lastChunkTransfer && m_lastChunkId == c.transferId ? m_lastChunkTransfer : FindTransfer(c.transferId);
-    m_lastChunkId = c.transferId;
-    m_lastChunkTransfer = t;
-    if (!t || !t->Incoming || !t->Started || t->Completed || c.receiver != ownId() || !t->Stream)
+    // Records come in runs of one transfer: the id's bytes as the last one
+    // wrote them find it again without reading the id anew.
+    const QByteArrayView idBytes(record.constData() + at, 81);
+    if (last && idBytes == QByteArrayView(lastId))
+        return last;
+    last = FindTransfer(Wire::ShortString(record, at, 80));
+    lastId = idBytes.toByteArray();
+    return last;
+}
+
+void TFileTransfers::takeChunk(const QByteArray &record, QTcpSocket *direct)
+{
+    TTransmitFile *t = transferOfRecord(record, 4, m_lastChunkId, m_lastChunkTransfer);
+    if (!t || !t->Incoming || !t->Started || t->Completed || Wire::Int32(record, 0) != ownId() || !t->Stream)
         return;
+    struct {
+        qint64 position;
+        qint32 count;
+        qint64 stamp;
+        const char *data;
+    } const c{Wire::Int64(record, 88), Wire::Int32(record, 96), Wire::Int64(record, 1400), record.constData() + 100};
     // By the direct link only from an address the sender gave.
     if (direct) {
         const QString origin = m_directLinks.value(direct).origin;
@@ -940,7 +958,7 @@ void TFileTransfers::takeChunk(const FileChunkRecord &c, QTcpSocket *direct)
         return;
     if (t->PendingStart < 0)
         t->PendingStart = c.position;
-    t->PendingData.append(c.data);
+    t->PendingData.append(c.data, c.count);
     t->LastChunkEnd = c.position + c.count;
     t->ElapsedMs = t->StartTick.elapsed();
     if (!t->HeldFromCache.isEmpty())
@@ -955,12 +973,21 @@ void TFileTransfers::takeChunk(const FileChunkRecord &c, QTcpSocket *direct)
         StartMove(t);
         return;
     }
-    FileAckRecord ack;
-    ack.addressee = t->SenderId;
-    ack.transferId = t->TransferId;
-    ack.end = t->LastChunkEnd;
-    ack.stamp = c.stamp;
-    t->PendingAcks.append(TTransmitFile::PendingAck{direct, ack.encode()});
+    // The acknowledgement: the transfer's own head, then the end and the echoed counter.
+    if (t->AckHead.isEmpty()) {
+        FileAckRecord head;
+        head.addressee = t->SenderId;
+        head.transferId = t->TransferId;
+        t->AckHead = Frame(TransferCode::Ack, head.encode()).left(1 + 88);
+    }
+    if (t->PendingAcks.isEmpty() || t->PendingAcks.constLast().direct != direct)
+        t->PendingAcks.append(TTransmitFile::PendingAck{direct, QByteArray()});
+    QByteArray &frames = t->PendingAcks.last().frames;
+    const qsizetype at = frames.size();
+    frames.append(t->AckHead);
+    frames.resize(at + 1 + FileAckRecord::Size);
+    qToLittleEndian<qint64>(t->LastChunkEnd, frames.data() + at + 1 + 88);
+    qToLittleEndian<qint64>(c.stamp, frames.data() + at + 1 + 96);
     if (t->PendingData.size() >= (256 << 10)) {
         flushTransfer(t, true);
     } else if (!m_flushScheduled) {
@@ -1012,26 +1039,30 @@ bool TFileTransfers::flushTransfer(TTransmitFile *t, bool acks)
         t->PendingAcks.clear();
         return ok;
     }
-    QHash<QTcpSocket *, QByteArray> byLink;
     TServerLink::Batch batch(chat.session.link);
-    for (const TTransmitFile::PendingAck &a : std::as_const(t->PendingAcks)) {
-        if (a.direct && a.direct->state() == QAbstractSocket::ConnectedState)
-            byLink[a.direct.data()].append(Frame(TransferCode::Ack, a.record));
-        else if (t->Link)
-            t->Link->SendPacket(TransferCode::Ack, a.record);
+    const QList<TTransmitFile::PendingAck> pending = std::exchange(t->PendingAcks, {});
+    for (const TTransmitFile::PendingAck &a : pending) {
+        // Back by the direct link they came by, in one write; else by the peer link.
+        if (a.direct && a.direct->state() == QAbstractSocket::ConnectedState) {
+            writeDirect(a.direct.data(), a.frames);
+            continue;
+        }
+        for (qsizetype at = 0; t->Link && at + 1 + FileAckRecord::Size <= a.frames.size(); at += 1 + FileAckRecord::Size)
+            t->Link->SendPacket(TransferCode::Ack, a.frames.mid(at + 1, FileAckRecord::Size));
     }
-    t->PendingAcks.clear();
-    for (auto it = byLink.cbegin(); it != byLink.cend(); ++it)
-        writeDirect(it.key(), it.value());
     return true;
 }
 
 void TFileTransfers::ReceiveAck(const QByteArray &record)
 {
-    const FileAckRecord a = FileAckRecord::decode(record);
-    TTransmitFile *t = FindTransfer(a.transferId);
-    if (!t || t->Incoming || !t->Started || t->Completed || a.addressee != ownId())
+    if (record.size() < FileAckRecord::Size)
+        return ReceiveAck(Wire::Sized(record, FileAckRecord::Size));
+    TTransmitFile *t = transferOfRecord(record, 4, m_lastAckId, m_lastAckTransfer);
+    if (!t || t->Incoming || !t->Started || t->Completed || Wire::Int32(record, 0) != ownId())
         return;
+    struct {
+        qint64 end, stamp;
+    } const a{Wire::Int64(record, 88), Wire::Int64(record, 96)};
     if (a.end <= 0 || a.end > t->FileSize)
         return;
     const qint64 echo = TransferCounterNs() - a.stamp;

@@ -82,10 +82,11 @@ struct TTransmitFile {
     QByteArray PendingData;
     qint64 PendingStart = -1;
     struct PendingAck {
-        QPointer<QTcpSocket> direct; // the file link it came by, or none (the peer link)
-        QByteArray record;
+        QPointer<QTcpSocket> direct; // the file link they came by, or none (the peer link)
+        QByteArray frames;           // code and record of each, back to back
     };
     QList<PendingAck> PendingAcks;
+    QByteArray AckHead; // code, addressee and transfer id of its acknowledgements
 
     // What the conversation's display shows of the transfer.
     QString ImageSource, HeadLine, PercentText, ActionHtml;
@@ -201,7 +202,11 @@ private:
     // Checks the digests of the chunks received since the last check, and
     // takes those that match.
     void checkChunks();
-    void takeChunk(const FileChunkRecord &c, QTcpSocket *direct);
+    // A chunk whose digest matched (the whole record).
+    void takeChunk(const QByteArray &record, QTcpSocket *direct);
+    // The transfer whose id stands at at in record; lastId and last keep the
+    // id's bytes and the transfer found for them.
+    TTransmitFile *transferOfRecord(const QByteArray &record, int at, QByteArray &lastId, TTransmitFile *&last) const;
     struct UncheckedChunk {
         QByteArray record;
         QPointer<QTcpSocket> direct;
@@ -265,8 +270,8 @@ private:
         QString origin; // the caller's address, dotted
     };
     // The transfer the last chunk was for, and its id as the chunk wrote it.
-    QString m_lastChunkId;
-    TTransmitFile *m_lastChunkTransfer = nullptr;
+    QByteArray m_lastChunkId, m_lastAckId;
+    TTransmitFile *m_lastChunkTransfer = nullptr, *m_lastAckTransfer = nullptr;
     QHash<QTcpSocket *, DirectLink> m_directLinks;
     QStringList m_received;
 };
