@@ -585,13 +585,55 @@ void TFileTransfers::onDirectReadable(QTcpSocket *socket)
     // it sends waits in the system's buffers, and what is queued stays bounded.
     if (socket->bytesToWrite() > MaxDirectBacklog)
         return;
-    m_directLinks[socket].buffer.append(socket->readAll());
+    {
+        QByteArray &buffer = m_directLinks[socket].buffer;
+        const qsizetype held = buffer.size();
+        const qint64 available = socket->bytesAvailable();
+        buffer.resize(held + available);
+        const qint64 n = socket->read(buffer.data() + held, available);
+        buffer.resize(held + std::max<qint64>(n, 0));
+    }
+    // The chunks that came in one go are checked together and taken from
+    // where they lie; a hello or an acknowledgement between them waits for
+    // the chunks before it.
+    QList<qsizetype> chunkAt;
+    const auto takeChunks = [&] {
+        if (chunkAt.isEmpty())
+            return true;
+        const QByteArray &buffer = m_directLinks[socket].buffer;
+        QVarLengthArray<QByteArrayView, 1024> views(chunkAt.size());
+        for (qsizetype i = 0; i < chunkAt.size(); ++i) {
+            const char *r = buffer.constData() + chunkAt.at(i);
+            const qint32 count = qFromLittleEndian<qint32>(r + 96);
+            views[i] = count >= 0 && count <= TransferChunkSize ? QByteArrayView(r + 100, count) : QByteArrayView();
+        }
+        QByteArray digests(16 * chunkAt.size(), Qt::Uninitialized);
+        Md5Many(views.constData(), views.size(), digests.data(), 2);
+        for (qsizetype i = 0; i < chunkAt.size(); ++i) {
+            const char *r = buffer.constData() + chunkAt.at(i);
+            if (!views[i].isNull() && std::memcmp(digests.constData() + 16 * i, r + 1380, 16) == 0)
+                takeChunk(r, socket);
+            if (!m_directLinks.contains(socket))
+                return false;
+        }
+        chunkAt.clear();
+        return true;
+    };
     qsizetype at = 0;
     for (;;) {
         const QByteArray &buffer = m_directLinks[socket].buffer;
         if (at >= buffer.size())
             break;
         const quint8 code = quint8(buffer.at(at));
+        if (code == TransferCode::Chunk) {
+            if (buffer.size() - at < 1 + FileChunkRecord::Size)
+                break;
+            chunkAt.append(at + 1);
+            at += 1 + FileChunkRecord::Size;
+            continue;
+        }
+        if (!takeChunks())
+            return;
         if (code == TransferCode::Hello) {
             // A sender says hello once; a second one is no sender's.
             if (m_directLinks[socket].helloAnswered || !writeDirect(socket, PeerHelloReply(ownId()))) {
@@ -602,22 +644,20 @@ void TFileTransfers::onDirectReadable(QTcpSocket *socket)
             ++at;
             continue;
         }
-        const int size = code == TransferCode::Chunk ? FileChunkRecord::Size : code == TransferCode::Ack ? FileAckRecord::Size : -1;
-        if (size < 0) {
+        if (code != TransferCode::Ack) {
             ++at;
             continue;
         }
-        if (buffer.size() - at < 1 + size)
+        if (buffer.size() - at < 1 + FileAckRecord::Size)
             break;
-        const QByteArray record = buffer.mid(at + 1, size);
-        at += 1 + size;
-        if (code == TransferCode::Chunk)
-            ReceiveChunk(record, socket);
-        else
-            ReceiveAck(record);
+        const QByteArray record = buffer.mid(at + 1, FileAckRecord::Size);
+        at += 1 + FileAckRecord::Size;
+        ReceiveAck(record);
         if (!m_directLinks.contains(socket))
             return;
     }
+    if (!takeChunks())
+        return;
     m_directLinks[socket].buffer.remove(0, at);
 }
 
@@ -913,33 +953,34 @@ void TFileTransfers::checkChunks()
         if (views[i].isNull() || std::memcmp(digests.constData() + 16 * i, records[i].constData() + 1380, 16) != 0 ||
             (c.byDirectLink && !c.direct))
             continue;
-        takeChunk(records[i], c.direct);
+        takeChunk(records[i].constData(), c.direct);
     }
 }
 
-TTransmitFile *TFileTransfers::transferOfRecord(const QByteArray &record, int at, QByteArray &lastId, TTransmitFile *&last) const
+TTransmitFile *TFileTransfers::transferOfRecord(const char *record, int at, QByteArray &lastId, TTransmitFile *&last) const
 {
     // Records come in runs of one transfer: the id's bytes as the last one
     // wrote them find it again without reading the id anew.
-    const QByteArrayView idBytes(record.constData() + at, 81);
+    const QByteArrayView idBytes(record + at, 81);
     if (last && idBytes == QByteArrayView(lastId))
         return last;
-    last = FindTransfer(Wire::ShortString(record, at, 80));
+    last = FindTransfer(Wire::ShortString(idBytes, 0, 80));
     lastId = idBytes.toByteArray();
     return last;
 }
 
-void TFileTransfers::takeChunk(const QByteArray &record, QTcpSocket *direct)
+void TFileTransfers::takeChunk(const char *record, QTcpSocket *direct)
 {
     TTransmitFile *t = transferOfRecord(record, 4, m_lastChunkId, m_lastChunkTransfer);
-    if (!t || !t->Incoming || !t->Started || t->Completed || Wire::Int32(record, 0) != ownId() || !t->Stream)
+    if (!t || !t->Incoming || !t->Started || t->Completed || qFromLittleEndian<qint32>(record) != ownId() || !t->Stream)
         return;
     struct {
         qint64 position;
         qint32 count;
         qint64 stamp;
         const char *data;
-    } const c{Wire::Int64(record, 88), Wire::Int32(record, 96), Wire::Int64(record, 1400), record.constData() + 100};
+    } const c{qFromLittleEndian<qint64>(record + 88), qFromLittleEndian<qint32>(record + 96),
+              qFromLittleEndian<qint64>(record + 1400), record + 100};
     // By the direct link only from an address the sender gave.
     if (direct) {
         const QString origin = m_directLinks.value(direct).origin;
@@ -1057,7 +1098,7 @@ void TFileTransfers::ReceiveAck(const QByteArray &record)
 {
     if (record.size() < FileAckRecord::Size)
         return ReceiveAck(Wire::Sized(record, FileAckRecord::Size));
-    TTransmitFile *t = transferOfRecord(record, 4, m_lastAckId, m_lastAckTransfer);
+    TTransmitFile *t = transferOfRecord(record.constData(), 4, m_lastAckId, m_lastAckTransfer);
     if (!t || t->Incoming || !t->Started || t->Completed || Wire::Int32(record, 0) != ownId())
         return;
     struct {

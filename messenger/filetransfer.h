@@ -203,10 +203,10 @@ private:
     // takes those that match.
     void checkChunks();
     // A chunk whose digest matched (the whole record).
-    void takeChunk(const QByteArray &record, QTcpSocket *direct);
+    void takeChunk(const char *record, QTcpSocket *direct);
     // The transfer whose id stands at at in record; lastId and last keep the
     // id's bytes and the transfer found for them.
-    TTransmitFile *transferOfRecord(const QByteArray &record, int at, QByteArray &lastId, TTransmitFile *&last) const;
+    TTransmitFile *transferOfRecord(const char *record, int at, QByteArray &lastId, TTransmitFile *&last) const;
     struct UncheckedChunk {
         QByteArray record;
         QPointer<QTcpSocket> direct;
