@@ -5,6 +5,7 @@
 
 #include <QHostAddress>
 #include <QPointer>
+#include <QScopeGuard>
 #include <QTcpSocket>
 #include <QSocketNotifier>
 #include <QTimer>
@@ -12,6 +13,7 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -133,46 +135,63 @@ void TqnUDPSocket::associate()
     m_relayPort = relayPort;
 }
 
-bool TqnUDPSocket::SendTo(const QByteArray &data, quint16 port, const QString &ip)
+bool TqnUDPSocket::SendTo(QByteArrayView data, quint16 port, const QString &ip, QByteArrayView head)
 {
-    QHostAddress address;
-    const QStringList parts = ip.split(QLatin1Char('.'));
-    if (parts.size() != 4 || !address.setAddress(ip) || address.protocol() != QAbstractSocket::IPv4Protocol ||
-        address == QHostAddress::Broadcast)
-        throw UdpError(QStringLiteral("无效的远程主机地址!").toStdString());
+    // The destination is parsed once while it stays the same.
+    if (m_lastIp.isEmpty() || ip != m_lastIp) {
+        QHostAddress address;
+        const QStringList parts = ip.split(QLatin1Char('.'));
+        if (parts.size() != 4 || !address.setAddress(ip) || address.protocol() != QAbstractSocket::IPv4Protocol ||
+            address == QHostAddress::Broadcast)
+            throw UdpError(QStringLiteral("无效的远程主机地址!").toStdString());
+        m_lastIp = ip;
+        m_lastV4 = address.toIPv4Address();
+    }
     if (m_fd < 0)
         return false;
-    const auto sendTo = [this](const QByteArray &bytes, quint32 ip, quint16 toPort) {
-        sockaddr_in to{};
-        to.sin_family = AF_INET;
-        to.sin_addr.s_addr = htonl(ip);
-        to.sin_port = htons(toPort);
-        ssize_t n;
-        do {
-            n = ::sendto(m_fd, bytes.constData(), size_t(bytes.size()), MSG_DONTWAIT, reinterpret_cast<sockaddr *>(&to),
-                         sizeof to);
-        } while (n < 0 && errno == EINTR);
-        return n == bytes.size() ? 0 : (n < 0 ? errno : EMSGSIZE);
-    };
-    if (m_control) {
-        // The 10-byte request header before the datagram, however large it is.
-        const quint32 v4 = address.toIPv4Address();
-        QByteArray wrapped("\0\0\0\x01", 4);
-        wrapped.append(char(v4 >> 24)).append(char(v4 >> 16)).append(char(v4 >> 8)).append(char(v4));
-        wrapped.append(char(port >> 8)).append(char(port & 0xff));
-        wrapped.append(data);
-        if (const int error = sendTo(wrapped, m_relayIp, m_relayPort))
-            throw UdpError(QStringLiteral("发送数据错误!错误号是%1").arg(error).toStdString());
-        return true;
-    }
-    return sendTo(data, address.toIPv4Address(), port) == 0;
+    const quint32 v4 = m_lastV4;
+    // Through the association the 10-byte request header goes first, however large the datagram is.
+    char wrap[10] = {0, 0, 0, 1, char(v4 >> 24), char(v4 >> 16), char(v4 >> 8), char(v4), char(port >> 8), char(port & 0xff)};
+    iovec pieces[3];
+    int n = 0;
+    if (m_control)
+        pieces[n++] = iovec{wrap, sizeof wrap};
+    if (!head.isEmpty())
+        pieces[n++] = iovec{const_cast<char *>(head.data()), size_t(head.size())};
+    pieces[n++] = iovec{const_cast<char *>(data.data()), size_t(data.size())};
+    const size_t total = (m_control ? sizeof wrap : 0) + size_t(head.size()) + size_t(data.size());
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_addr.s_addr = htonl(m_control ? m_relayIp : v4);
+    to.sin_port = htons(m_control ? m_relayPort : port);
+    msghdr message{};
+    message.msg_name = &to;
+    message.msg_namelen = sizeof to;
+    message.msg_iov = pieces;
+    message.msg_iovlen = size_t(n);
+    ssize_t sent;
+    do {
+        sent = ::sendmsg(m_fd, &message, MSG_DONTWAIT);
+    } while (sent < 0 && errno == EINTR);
+    const int error = sent == ssize_t(total) ? 0 : (sent < 0 ? errno : EMSGSIZE);
+    if (m_control && error)
+        throw UdpError(QStringLiteral("发送数据错误!错误号是%1").arg(error).toStdString());
+    return error == 0;
 }
 
 void TqnUDPSocket::readPending()
 {
     // A handler may free the link that owns this socket.
     QPointer<TqnUDPSocket> self = this;
-    QByteArray buffer(65536, Qt::Uninitialized);
+    // One buffer for every round (a handler that reads again, in an event
+    // loop of its own, takes a buffer of its own).
+    QByteArray buffer = std::exchange(m_readBuffer, {});
+    if (buffer.size() != 65536)
+        buffer = QByteArray(65536, Qt::Uninitialized);
+    const auto keep = qScopeGuard([&] {
+        if (self)
+            m_readBuffer = std::move(buffer);
+    });
     // What is waiting now, and no more: datagrams arriving meanwhile wait for the next round.
     for (int round = 0; round < 256 && self && m_fd >= 0; ++round) {
         sockaddr_in from{};
@@ -207,8 +226,13 @@ void TqnUDPSocket::readPending()
         }
         if (!OnDataRead)
             continue;
+        // The origin's text, made once while it stays the same.
+        if (v4 != m_lastFrom || m_lastFromText.isEmpty()) {
+            m_lastFrom = v4;
+            m_lastFromText = DottedAddress(v4);
+        }
         try {
-            OnDataRead(data, DottedAddress(v4), port);
+            OnDataRead(data, m_lastFromText, port);
         } catch (const std::exception &) {
             // One datagram that could not be handled; the next ones still are.
         }
@@ -334,7 +358,8 @@ bool TMySocket::SendPacket(quint8 code, const QByteArray &record, bool forceRela
     if (Relayed || forceRelay)
         return m_host.relay(code, record);
     try {
-        return m_udp.SendTo(Frame(code, record), quint16(Peer.port), Peer.ip);
+        const char head = char(code);
+        return m_udp.SendTo(record, quint16(Peer.port), Peer.ip, QByteArrayView(&head, 1));
     } catch (const std::exception &) {
         return false;
     }
