@@ -9,6 +9,7 @@
 #include <QTcpSocket>
 #include <QSocketNotifier>
 #include <QTimer>
+#include <QVarLengthArray>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -18,6 +19,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 
 QString DottedAddress(quint32 ip)
 {
@@ -183,59 +185,89 @@ void TqnUDPSocket::readPending()
 {
     // A handler may free the link that owns this socket.
     QPointer<TqnUDPSocket> self = this;
-    // One buffer for every round (a handler that reads again, in an event
-    // loop of its own, takes a buffer of its own).
+    // Up to a batch of datagrams in one call, each with room for the largest
+    // record and a relay header (a longer one is no record of ours). One
+    // buffer for every round: a handler that reads again, in an event loop
+    // of its own, takes a buffer of its own.
+    constexpr int Batch = 8, Room = 8192 + 16;
     QByteArray buffer = std::exchange(m_readBuffer, {});
-    if (buffer.size() != 65536)
-        buffer = QByteArray(65536, Qt::Uninitialized);
+    if (buffer.size() != Batch * Room)
+        buffer = QByteArray(Batch * Room, Qt::Uninitialized);
     const auto keep = qScopeGuard([&] {
         if (self)
             m_readBuffer = std::move(buffer);
     });
     // What is waiting now, and no more: datagrams arriving meanwhile wait for the next round.
-    for (int round = 0; round < 256 && self && m_fd >= 0; ++round) {
-        sockaddr_in from{};
-        socklen_t length = sizeof from;
-        const ssize_t n = ::recvfrom(m_fd, buffer.data(), size_t(buffer.size()), MSG_DONTWAIT,
-                                     reinterpret_cast<sockaddr *>(&from), &length);
-        if (n < 0) {
+    for (int round = 0; round < 32 && self && m_fd >= 0; ++round) {
+        mmsghdr messages[Batch];
+        iovec pieces[Batch];
+        sockaddr_in from[Batch];
+        for (int i = 0; i < Batch; ++i) {
+            pieces[i] = iovec{buffer.data() + i * Room, size_t(Room)};
+            messages[i] = mmsghdr{};
+            messages[i].msg_hdr.msg_name = &from[i];
+            messages[i].msg_hdr.msg_namelen = sizeof from[i];
+            messages[i].msg_hdr.msg_iov = &pieces[i];
+            messages[i].msg_hdr.msg_iovlen = 1;
+        }
+        const int got = ::recvmmsg(m_fd, messages, Batch, MSG_DONTWAIT, nullptr);
+        if (got < 0) {
             if (errno == EINTR)
                 continue;
             if (errno != EAGAIN && errno != EWOULDBLOCK) {
-                // A pending error (an unreachable port) is read and so cleared.
+                // A pending error (an unreachable port) is read and so cleared; then on.
                 int error = 0;
                 socklen_t size = sizeof error;
                 ::getsockopt(m_fd, SOL_SOCKET, SO_ERROR, &error, &size);
+                continue;
             }
             return;
         }
-        quint32 v4 = ntohl(from.sin_addr.s_addr);
-        quint16 port = ntohs(from.sin_port);
-        QByteArray data(buffer.constData(), n);
-        if (m_control) {
-            // Through the association only the relay's datagrams count, and
-            // their origin is the one their header names.
-            if (v4 != m_relayIp || port != m_relayPort || data.size() < 10 || !data.startsWith(QByteArray("\0\0\0\x01", 4))) {
-                ++badRelayHeaders;
+        struct Datagram {
+            QByteArray data;
+            quint32 v4;
+            quint16 port;
+        };
+        QVarLengthArray<Datagram, Batch> taken;
+        for (int i = 0; i < got; ++i) {
+            if (messages[i].msg_hdr.msg_flags & MSG_TRUNC)
                 continue;
+            quint32 v4 = ntohl(from[i].sin_addr.s_addr);
+            quint16 port = ntohs(from[i].sin_port);
+            const char *data = buffer.constData() + i * Room;
+            qsizetype size = qsizetype(messages[i].msg_len);
+            if (m_control) {
+                // Through the association only the relay's datagrams count, and
+                // their origin is the one their header names.
+                if (v4 != m_relayIp || port != m_relayPort || size < 10 || std::memcmp(data, "\0\0\0\x01", 4) != 0) {
+                    ++badRelayHeaders;
+                    continue;
+                }
+                const auto byte = [data](int k) { return quint32(quint8(data[k])); };
+                v4 = byte(4) << 24 | byte(5) << 16 | byte(6) << 8 | byte(7);
+                port = quint16(byte(8) << 8 | byte(9));
+                data += 10;
+                size -= 10;
             }
-            const auto byte = [&data](int i) { return quint32(quint8(data.at(i))); };
-            v4 = byte(4) << 24 | byte(5) << 16 | byte(6) << 8 | byte(7);
-            port = quint16(byte(8) << 8 | byte(9));
-            data.remove(0, 10);
+            taken.append(Datagram{QByteArray(data, size), v4, port});
         }
-        if (!OnDataRead)
-            continue;
-        // The origin's text, made once while it stays the same.
-        if (v4 != m_lastFrom || m_lastFromText.isEmpty()) {
-            m_lastFrom = v4;
-            m_lastFromText = DottedAddress(v4);
+        for (const Datagram &d : taken) {
+            if (!self || !OnDataRead)
+                return;
+            // The origin's text, made once while it stays the same.
+            if (d.v4 != m_lastFrom || m_lastFromText.isEmpty()) {
+                m_lastFrom = d.v4;
+                m_lastFromText = DottedAddress(d.v4);
+            }
+            try {
+                OnDataRead(d.data, m_lastFromText, d.port);
+            } catch (const std::exception &) {
+                // One datagram that could not be handled; the next ones still are.
+            }
         }
-        try {
-            OnDataRead(data, m_lastFromText, port);
-        } catch (const std::exception &) {
-            // One datagram that could not be handled; the next ones still are.
-        }
+        // Fewer than a batch: nothing more was waiting.
+        if (got < Batch)
+            return;
     }
 }
 
