@@ -12,6 +12,7 @@
 #include "messagebox.h"
 #include "send/sendstate.h"
 #include "data/textroutines.h"
+#include "widgets/modalwindows.h"
 
 #include <QAction>
 #include <QCalendarWidget>
@@ -499,9 +500,7 @@ void TContactinfoForm::buildUserPage()
 
 int TContactinfoForm::Run()
 {
-    if (hooks().run)
-        return hooks().run(this);
-    return exec();
+    return ExecModal(*this);
 }
 
 bool TContactinfoForm::IsAdding() const

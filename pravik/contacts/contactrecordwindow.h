@@ -9,7 +9,7 @@
 //
 //   TContactinfoForm form(owner, list);   // list: null when a sender opens it
 //   form.LoadContact(id);                 // to change: fills the controls, EditMode 2
-//   form.Run();                           // modal; TContactinfoForm::hooks().run in tests
+//   form.Run();                           // modal, through ExecModal
 //
 // Saving checks everything first and asks the reminder question before it
 // writes anything; the contact, its fields and its memberships are then
@@ -119,8 +119,6 @@ public:
         // The special-date rename dialog TSpecialDateNameForm, modal, given
         // the window (it sets Label20). Empty: nothing happens.
         std::function<void(TContactinfoForm *form)> renameSpecialDate;
-        // Runs the window modally (Run). Empty: exec().
-        std::function<int(TContactinfoForm *form)> run;
         // Today, for the next anniversary. Empty: the system date.
         std::function<QDate()> today;
     };

@@ -14,6 +14,7 @@
 #include "data/rights.h"
 #include "data/textroutines.h"
 #include "widgets/widgettext.h"
+#include "widgets/modalwindows.h"
 
 #include <QAction>
 #include <QDateTime>
@@ -203,7 +204,7 @@ Treceivedfom::Treceivedfom(QWidget *owner) : TEmbeddedPanelForm(owner, QStringLi
             InboxWindows().openRules();
         } else {
             TReceive_Send rules(nullptr);
-            ExecReceivedDialog(rules);
+            ExecModal(rules);
         }
     });
     connect(StatisticsButton, &QPushButton::clicked, this, [] {
@@ -488,7 +489,7 @@ void Treceivedfom::AskSamePhoneCount()
     layout->addWidget(buttons);
     connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
     connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
-    const int result = InboxWindows().execInputNumber ? InboxWindows().execInputNumber(dialog) : dialog.exec();
+    const int result = ExecModal(dialog);
     if (result == QDialog::Accepted && !edit->text().trimmed().isEmpty())
         SamePhoneCount = edit->value();
 }

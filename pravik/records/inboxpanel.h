@@ -31,8 +31,6 @@ struct InboxHooks {
     std::function<void()> openStatistics;      // "统计..."
     std::function<void(int mode)> openReminders; // "提醒1" (1), "提醒2" (2)
     std::function<void()> openAdvancedQuery;   // "高级查询"; unset: the advanced query window
-    // Runs the number dialog "输入" modally; null runs exec().
-    std::function<int(QDialog &)> execInputNumber;
 };
 InboxHooks &InboxWindows();
 

@@ -8,6 +8,7 @@
 #include <QComboBox>
 #include <QDate>
 #include "widgets/datefield.h"
+#include "widgets/modalwindows.h"
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -322,12 +323,6 @@ bool BuildContactCondition(const QList<Row> &rows, const QList<Field> &fields, S
 
 using namespace QueryBuilder;
 
-Tsendhisselectform::Hooks &Tsendhisselectform::hooks()
-{
-    static Hooks h;
-    return h;
-}
-
 Tsendhisselectform::Tsendhisselectform(const QString &kind, const QStringList &captions, QWidget *parent)
     : QDialog(parent), Kind(kind), m_captions(captions)
 {
@@ -340,7 +335,7 @@ Tsendhisselectform::Tsendhisselectform(TselectFom *chooser, QWidget *parent)
     build();
 }
 
-int Tsendhisselectform::runModal() { return hooks().runModal ? hooks().runModal(this) : exec(); }
+int Tsendhisselectform::runModal() { return ExecModal(*this); }
 
 void Tsendhisselectform::build()
 {

@@ -109,11 +109,7 @@ public:
     Tsendhisselectform(const QString &kind, const QStringList &captions = {}, QWidget *parent = nullptr);
     Tsendhisselectform(TselectFom *chooser, QWidget *parent = nullptr);
 
-    struct Hooks {
-        // Runs the window modally; unset: exec().
-        std::function<int(Tsendhisselectform *window)> runModal;
-    };
-    static Hooks &hooks();
+    // Runs the window modally.
     int runModal();
 
     // ---- controls ----

@@ -4,6 +4,7 @@
 #include "send/recordopeners.h"
 #include "data/rights.h"
 #include "widgets/widgettext.h"
+#include "widgets/modalwindows.h"
 
 #include <QAction>
 #include <QHBoxLayout>
@@ -453,12 +454,6 @@ bool TRecordPanel::showBatchText()
 
 // ---- Find in the recipients ------------------------------------------------------------
 
-std::function<int(Tserchsmsselectform &)> &TRecordPanel::FindDialogRunner()
-{
-    static std::function<int(Tserchsmsselectform &)> runner = [](Tserchsmsselectform &dialog) { return dialog.exec(); };
-    return runner;
-}
-
 void TRecordPanel::openFind()
 {
     const QSqlRecord rec = currentRecord();
@@ -476,7 +471,7 @@ void TRecordPanel::openFind()
             captions << caption;
     }
     Tserchsmsselectform dialog(this, Search, rec.value(QStringLiteral("smsid")).toInt(), captions);
-    FindDialogRunner()(dialog);
+    ExecModal(dialog);
     if (dialog.FoundId > 0)
         showRecipient(dialog.FoundId);
 }

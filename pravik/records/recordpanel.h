@@ -81,9 +81,6 @@ public:
     void SetFromDate(const QDate &date);
     void SetToDate(const QDate &date);
 
-    // Runs the find dialog (exec by default; tests answer it).
-    static std::function<int(Tserchsmsselectform &)> &FindDialogRunner();
-
 protected:
     // ---- The frame, built by the panel's constructor from top to bottom ----
 

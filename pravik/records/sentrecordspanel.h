@@ -38,7 +38,7 @@ public:
     // The memo and the charge coefficient of the current batch.
     void DBGridEh1CellClick();
     // "查找" of the recipient grid and F3: find a recipient of the batch
-    // (in Search; FindDialogRunner runs the dialog).
+    // (in Search).
     void N1Click();
     void DBGrid1FindNext() { findNext(); }
 

@@ -221,8 +221,6 @@ public:
     static std::function<void()> &SendEnded();
     // Opens the festival greetings window for this window; may stay empty.
     static std::function<void(TSendSMSForm *)> &FestivalGreetings();
-    // Runs the contact editor modally; empty: its Run(). Tests replace it.
-    std::function<int(TContactinfoForm *)> ContactEditorRunner;
 
 protected:
     void showEvent(QShowEvent *event) override;

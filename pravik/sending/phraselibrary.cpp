@@ -3,6 +3,7 @@
 #include "data/datamodule.h"
 #include "delphiformat.h"
 #include "messagebox.h"
+#include "widgets/modalwindows.h"
 
 #include <QAction>
 #include <QGroupBox>
@@ -593,7 +594,7 @@ int ShowPhraseLibrary(QWidget *parent, const QString &fileText, std::function<vo
     if (!fileText.trimmed().isEmpty())
         window->SetPhraseText(fileText);
     window->PhraseChosen = std::move(chosen);
-    const int result = PhraseHooks().run ? PhraseHooks().run(window) : window->exec();
+    const int result = ExecModal(*window);
     delete window;
     return result;
 }

@@ -157,8 +157,6 @@ private:
 extern QPointer<TSmcontFom> SmcontFom;
 
 struct PhraseLibraryHooks {
-    // Runs the window modally; tests replace it so that nothing blocks.
-    std::function<int(TSmcontFom *)> run;
     // Opens a new compose window with text in its chosen box, modally, and
     // frees it (registered by the compose window's module).
     std::function<void(const QString &text)> openComposeWindow;

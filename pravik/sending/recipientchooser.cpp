@@ -10,6 +10,7 @@
 #include "data/rights.h"
 #include "sending/staging.h"
 #include "data/textroutines.h"
+#include "widgets/modalwindows.h"
 
 #include <QAbstractTableModel>
 #include <QAction>
@@ -125,8 +126,7 @@ SqlCondition firstContacts()
 
 int runChooser(TselectFom *chooser)
 {
-    const auto &run = TselectFom::hooks().runModal;
-    return run ? run(chooser) : chooser->exec();
+    return ExecModal(*chooser);
 }
 
 } // namespace

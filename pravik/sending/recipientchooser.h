@@ -171,8 +171,6 @@ public:
         std::function<void(int contactId)> editContact;
         // "导出" (after the rights check): the grid export.
         std::function<void(QTableView *grid)> exportGrid;
-        // Runs the chooser modally; unset: exec().
-        std::function<int(TselectFom *chooser)> runModal;
     };
     static Hooks &hooks();
 

@@ -77,10 +77,7 @@ void RegisterComposeWindowHooks()
         TContactinfoForm editor(form);
         editor.Edit3->setText(phone);
         editor.Edit1->setText(name);
-        if (form->ContactEditorRunner)
-            form->ContactEditorRunner(&editor);
-        else
-            editor.Run();
+        editor.Run();
     };
 
     // A send ended: the survey records on show count again.

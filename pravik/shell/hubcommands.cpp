@@ -33,6 +33,7 @@
 #include "shell/systemsettings.h"
 #include "windowlink.h"
 #include "calendar/yearlyreminder.h"
+#include "widgets/modalwindows.h"
 
 #include <QAction>
 #include <QActionGroup>
@@ -234,7 +235,7 @@ void TForm1::createMenus()
     add(sms, QStringLiteral("MenuExcelSms"), QStringLiteral("Excel短信"), excelSms);
     const auto replyRules = [this] {
         TReceive_Send window(this);
-        ExecReceivedDialog(window);
+        ExecModal(window);
     };
     add(sms, QStringLiteral("N43"), QStringLiteral("互动短信"), replyRules)->setVisible(false);
     Actions.insert(QStringLiteral("MenuReplyRules"), action(QStringLiteral("N43")));

@@ -133,9 +133,6 @@ public:
     QTreeWidgetItem *NewGroupNode = nullptr;
     // The data of the selected node, under the name the contact book uses.
     int &SelectedNodeId = CurrentNodeData;
-    // Runs the group dialogs (add, rename, move) modally; tests replace it.
-    std::function<int(class QDialog *)> GroupDialogRunner;
-    int ExecGroupDialog(class QDialog *dialog);
 
     // Adds the groups below parentGroupId under parentNode, depth first.
     void InitializeGroup(int parentGroupId, QTreeWidgetItem *parentNode);

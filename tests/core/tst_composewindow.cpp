@@ -20,6 +20,7 @@
 #include "send/sendengine.h"
 #include "send/sendentry.h"
 #include "send/sendstate.h"
+#include "widgets/modalwindows.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -152,6 +153,7 @@ void TestComposeWindow::cleanup()
 {
     form.reset();
     folder.reset();
+    ModalStandIn::clear();
 }
 
 void TestComposeWindow::counter_data()
@@ -648,13 +650,13 @@ void TestComposeWindow::saveAsContact()
     int runs = 0;
     QString gotPhone, gotName;
     bool adding = false;
-    form->ContactEditorRunner = [&](TContactinfoForm *editor) {
+    ModalStandIn::answer<TContactinfoForm>([&](TContactinfoForm &editor) {
         ++runs;
-        gotPhone = editor->Edit3->text();
-        gotName = editor->Edit1->text();
-        adding = editor->IsAdding();
-        return 0;
-    };
+        gotPhone = editor.Edit3->text();
+        gotName = editor.Edit1->text();
+        adding = editor.IsAdding();
+        return int(QDialog::Rejected);
+    });
     MsgBox::clearRecorded();
     form->ActionSaveContact->trigger();
     QCOMPARE(texts(MsgBox::recorded()), message.isEmpty() ? QStringList{} : QStringList{message});

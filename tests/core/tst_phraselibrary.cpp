@@ -4,6 +4,7 @@
 #include "messagebox.h"
 #include "sending/phraselibrary.h"
 #include "programfolder.h"
+#include "widgets/modalwindows.h"
 
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -63,6 +64,7 @@ private slots:
     void init()
     {
         PhraseHooks() = PhraseLibraryHooks();
+        ModalStandIn::clear();
         MsgBox::scriptAnswers({});
     }
 
@@ -393,12 +395,13 @@ void TestPhraseLibrary::showPhraseLibrary()
     ProgramFolder folder;
     QString seenText;
     bool heldWhileOpen = false;
-    PhraseHooks().run = [&](TSmcontFom *window) {
+    ModalStandIn::answer<TSmcontFom>([&](TSmcontFom &windowRef) {
+        auto *window = &windowRef;
         seenText = window->Memo1->toPlainText();
         heldWhileOpen = SmcontFom == window;
         window->Button4Click();
         return window->result();
-    };
+    });
     QString chosen;
     QCOMPARE(ShowPhraseLibrary(nullptr, "  file me \n", [&chosen](const QString &t) { chosen = t; }),
              int(QDialog::Accepted));

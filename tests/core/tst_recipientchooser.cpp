@@ -10,6 +10,7 @@
 #include "widgets/progresswindows.h"
 #include "sending/recipientchooser.h"
 #include "sending/staging.h"
+#include "widgets/modalwindows.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -154,6 +155,7 @@ void TestRecipientChooser::cleanup()
 {
     m_chooser.reset();
     TselectFom::hooks() = TselectFom::Hooks();
+    ModalStandIn::clear();
     IsOperator = 0;
     m_folder.reset();
 }
@@ -456,7 +458,8 @@ void TestRecipientChooser::closingProgressStopsHandOver()
     AddParamRows({"sTel1|手机或小灵通2|SysSet"});
     QVERIFY(execAll({"update TableContacts set ContactMobil2='13900000009' where ContactID=1"}));
     QWidget sender;
-    TselectFom::hooks().runModal = [](TselectFom *chooser) {
+    ModalStandIn::answer<TselectFom>([](TselectFom &chooserRef) {
+        auto *chooser = &chooserRef;
         chooser->show();
         markByName(*chooser, {"张三"});
         chooser->Button2->click();
@@ -465,19 +468,20 @@ void TestRecipientChooser::closingProgressStopsHandOver()
                 PoolProcessForm->hide();
         });
         return chooser->result();
-    };
+    });
     QCOMPARE(TselectFom::ChooseRecipients(&sender), 1);
     QCOMPARE(stagedRows(), QStringList{"13800000001|张三|1|0"});
     QVERIFY(sender.isEnabled());
 
     // Left open, both columns are copied.
     ClearStaging();
-    TselectFom::hooks().runModal = [](TselectFom *chooser) {
+    ModalStandIn::answer<TselectFom>([](TselectFom &chooserRef) {
+        auto *chooser = &chooserRef;
         chooser->show();
         markByName(*chooser, {"张三"});
         chooser->Button2->click();
         return chooser->result();
-    };
+    });
     QCOMPARE(TselectFom::ChooseRecipients(&sender), 2);
     QCOMPARE(stagedRows(), (QStringList{"13800000001|张三|1|0", "13900000009|张三|1|0"}));
 
@@ -486,13 +490,14 @@ void TestRecipientChooser::closingProgressStopsHandOver()
     QWidget compose;
     QString caption;
     TselectFom::hooks().createComposeWindow = [&](int) { return &compose; };
-    TselectFom::hooks().runModal = [&](TselectFom *chooser) {
+    ModalStandIn::answer<TselectFom>([&](TselectFom &chooserRef) {
+        auto *chooser = &chooserRef;
         caption = chooser->Button2->text();
         chooser->show();
         markByName(*chooser, {"李四"});
         chooser->Button2->click();
         return chooser->result();
-    };
+    });
     QCOMPARE(TselectFom::ChooseForNewSend(nullptr), &compose);
     QCOMPARE(caption, "发送短信");
     QCOMPARE(stagedRows(), QStringList{"01088886666|李四|3|1"});

@@ -31,6 +31,7 @@
 #include <QSqlQueryModel>
 #include <QTableView>
 #include "records/querybuilder.h"
+#include "widgets/modalwindows.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -159,6 +160,7 @@ private slots:
     void cleanup()
     {
         RecordOpeners() = RecordOpenerHooks();
+        ModalStandIn::clear();
         IsOperator = 0;
         folder.reset();
     }
@@ -553,12 +555,12 @@ void TestRecordPanels::findRecipients()
         return i.isValid() ? panel.ADOTable1->record(i.row()).value(0).toInt() : 0;
     };
     auto search = [&](int field, const QString &text) {
-        Tsendsuccess::FindDialogRunner() = [field, text](Tserchsmsselectform &dialog) {
+        ModalStandIn::answer<Tserchsmsselectform>([field, text](Tserchsmsselectform &dialog) {
             dialog.ComboBox1->setCurrentIndex(field);
             dialog.Edit1->setText(text);
-            dialog.Button1Click();
+            QTest::mouseClick(dialog.Button1, Qt::LeftButton);
             return dialog.result();
-        };
+        });
         panel.N1Click();
     };
 
@@ -577,15 +579,15 @@ void TestRecordPanels::findRecipients()
     // preselected, and waits on the text.
     QStringList offered;
     int preselected = -1;
-    Tsendsuccess::FindDialogRunner() = [&](Tserchsmsselectform &dialog) {
+    ModalStandIn::answer<Tserchsmsselectform>([&](Tserchsmsselectform &dialog) {
         for (int i = 0; i < dialog.ComboBox1->count(); ++i)
             offered << dialog.ComboBox1->itemText(i);
         preselected = dialog.ComboBox1->currentIndex();
-        dialog.show();
         if (QTest::qWaitForWindowActive(&dialog))
             [&] { QCOMPARE(QApplication::focusWidget(), dialog.Edit1); }();
-        return int(QDialog::Rejected);
-    };
+        QTest::mouseClick(dialog.Button2, Qt::LeftButton);
+        return dialog.result();
+    });
     panel.N1Click();
     QStringList visible;
     for (int c = 0; c < panel.ADOTable1->columnCount(); ++c)
@@ -609,7 +611,7 @@ void TestRecordPanels::findRecipients()
     panel.DBGrid1FindNext();
     QCOMPARE(folder->takeMessages(), QStringList{"没有符合条件的记录，请重新设置条件"});
     QCOMPARE(Count("select count(*) from tSMSListsChild where smsId=20"), 4);
-    Tsendsuccess::FindDialogRunner() = [](Tserchsmsselectform &dialog) { return dialog.exec(); };
+    ModalStandIn::clear();
 }
 
 void TestRecordPanels::advancedQuery_data()
@@ -634,7 +636,8 @@ void TestRecordPanels::advancedQuery()
     Tsendsuccess panel;
     panel.NodeCode = 23;
     panel.FormShow();
-    Tsendhisselectform::hooks().runModal = [&](Tsendhisselectform *w) -> int {
+    ModalStandIn::answer<Tsendhisselectform>([&](Tsendhisselectform &wRef) -> int {
+        auto *w = &wRef;
         w->ComboBox1->setCurrentIndex(w->ComboBox1->findText(field));
         w->ComboBox1Change();
         w->ComboBox2->setCurrentIndex(w->ComboBox2->findText(op));
@@ -642,9 +645,9 @@ void TestRecordPanels::advancedQuery()
         w->Button4Click();
         w->Button3Click();
         return int(QDialog::Rejected);
-    };
+    });
     panel.Button2Click();
-    Tsendhisselectform::hooks().runModal = nullptr;
+    ModalStandIn::clear();
     QList<int> listed;
     auto *model = qobject_cast<QSqlQueryModel *>(panel.DBGrid3->model());
     for (int row = 0; row < model->rowCount(); ++row)

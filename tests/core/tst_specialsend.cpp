@@ -17,6 +17,7 @@
 #include "send/sendstate.h"
 #include "sending/specialsendwindow.h"
 #include "data/spreadsheetreader.h"
+#include "widgets/modalwindows.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -108,7 +109,7 @@ private slots:
         SignatureMode = true;
         CompanySignature = QStringLiteral("abc");
         MsgBox::clearRecorded();
-        TSpecialSendFom::DialogRunner() = [](QDialog *dialog) { return dialog->exec(); };
+        ModalStandIn::clear();
     }
     void cleanup()
     {
@@ -302,9 +303,8 @@ void TestSpecialSend::windowsShowTheirControls()
         rows.PerRowTime = rows.CheckBoxes = perRowTime;
         AppendPersonalParts(rows, "13800000001", "祝福");
         bool shown = false;
-        TSpecialSendFom::DialogRunner() = [&](QDialog *dialog) -> int {
-            auto *filled = qobject_cast<TSpecialSendFom *>(dialog);
-            filled->show();
+        ModalStandIn::answer<TSpecialSendFom>([&](TSpecialSendFom &dialog) {
+            auto *filled = &dialog;
             shown = true;
             [&] {
                 VerifyVisible(filled, {"ListView1", "Button4", "Button5"});
@@ -312,12 +312,12 @@ void TestSpecialSend::windowsShowTheirControls()
                     QVERIFY2(hidden->isHidden(), qPrintable(hidden->text()));
                 QCOMPARE(filled->Button4->text(), QStringLiteral("立即提交"));
             }();
-            return 0;
-        };
+            return filled->result();
+        });
         ShowSpecialSendWithRows(rows, nullptr);
         QVERIFY(shown);
     }
-    TSpecialSendFom::DialogRunner() = [](QDialog *dialog) { return dialog->exec(); };
+    ModalStandIn::clear();
 
     TForm20 wizard(form);
     wizard.show();
@@ -337,8 +337,8 @@ void TestSpecialSend::wizard()
     QVERIFY(WriteSheet(path, {{"号码", "称呼"}, {"13800138000", "张先生"}, {"02112345678", "李女士"}}));
     TSpecialSendFom form;
     TForm20::FileChooser() = [path](QWidget *) { return path; };
-    TSpecialSendFom::DialogRunner() = [&](QDialog *dialog) {
-        auto *wizard = qobject_cast<TForm20 *>(dialog);
+    ModalStandIn::answer<TForm20>([&](TForm20 &dialog) {
+        auto *wizard = &dialog;
         wizard->Button4->click();
         [&] {
             QCOMPARE(wizard->ListBox1->count(), 1);
@@ -357,8 +357,8 @@ void TestSpecialSend::wizard()
             wizard->CheckBox1->setChecked(true);
             wizard->Button3->click();
         }();
-        return 1;
-    };
+        return wizard->result();
+    });
     form.Button1->click();
     QVERIFY(folder->takeMessages().isEmpty());
     QCOMPARE(Texts(form), (QStringList{"1|13800138000|您好张先生[abc]", "2|02112345678|您好李女士[abc]"}));
@@ -471,9 +471,8 @@ void TestSpecialSend::perRowTimeSendsTickedRowsOneByOne()
     rows.Rows[1].Checked = false;
     ScheduleArgs = "#args#20300101000000";
     bool shown = false;
-    TSpecialSendFom::DialogRunner() = [&](QDialog *dialog) {
-        auto *form = qobject_cast<TSpecialSendFom *>(dialog);
-        form->show();
+    ModalStandIn::answer<TSpecialSendFom>([&](TSpecialSendFom &dialog) {
+        auto *form = &dialog;
         shown = true;
         [&] {
             QVERIFY(form->Button3->isHidden());
@@ -483,8 +482,8 @@ void TestSpecialSend::perRowTimeSendsTickedRowsOneByOne()
             MsgBox::scriptAnswers({MsgBox::IdOk});
             QVERIFY(form->Button4Click());
         }();
-        return 1;
-    };
+        return form->result();
+    });
     FailedRecordsHooks().showSpecialSend(rows);
     QVERIFY(shown);
     QStringList batches;
@@ -505,8 +504,8 @@ void TestSpecialSend::editContentFromTheComposeWindow()
                      "(1, '王芳', '13800138001', '女')",
                      "insert into tempMobileAll (phone) values ('13000000000')"}));
     TSpecialSendFom form;
-    TSpecialSendFom::ComposeRunner() = [&](TSendSMSForm *compose) {
-        compose->show();
+    ModalStandIn::answer<TSendSMSForm>([&](TSendSMSForm &dialog) {
+        auto *compose = &dialog;
         [&] {
             QCOMPARE(Count("select count(*) from tempMobileAll"), 0);
             QCOMPARE(compose->ButtonTimed->text(), QStringLiteral("确定(&O)"));
@@ -521,18 +520,18 @@ void TestSpecialSend::editContentFromTheComposeWindow()
             compose->ButtonTimed->click();
             QCOMPARE(compose->ComposeMode, 2);
         }();
-        return 1;
-    };
+        return compose->result();
+    });
     form.Button6->click();
     QCOMPARE(Texts(form), QStringList{"1|13800138001|王芳女士您好"});
     QVERIFY(!form.Button1->isEnabled());
 
     // Cancelled: nothing changes.
     form.Button2->click();
-    TSpecialSendFom::ComposeRunner() = [](TSendSMSForm *compose) {
-        compose->ComposeMode = 3;
-        return 0;
-    };
+    ModalStandIn::answer<TSendSMSForm>([](TSendSMSForm &compose) {
+        compose.ComposeMode = 3;
+        return int(QDialog::Rejected);
+    });
     form.Button6->click();
     QVERIFY(form.Rows.isEmpty());
     QVERIFY(form.Button1->isEnabled());
