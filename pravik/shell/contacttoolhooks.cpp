@@ -11,6 +11,7 @@
 #include "suite/suitelinks.h"
 #include "shell/systemsettings.h"
 #include "contacts/viewdialogs.h"
+#include "sending/phonewindow.h"
 
 #include <QLabel>
 #include <QPointer>
@@ -22,14 +23,9 @@ void RegisterContactToolHooks(TForm1 *form)
     list.numberTools = &NumberTools::Run;
     list.userFieldsDialog = &TdefineFieldFrom::OpenForList;
     list.viewsDialog = &TViewManageForm::OpenForList;
-    // "网络电话": the main window's phone window, or the message that it is not installed.
+    // "网络电话": the phone window.
     if (!list.internetPhone)
-        list.internetPhone = [](QWidget *, const QString &number) {
-            if (TForm1::Windows().internetPhone)
-                TForm1::Windows().internetPhone(number);
-            else
-                MsgBox::Show(NotInstalledText(QStringLiteral("网络电话")));
-        };
+        list.internetPhone = [](QWidget *, const QString &number) { OpenPhoneWindow(number); };
 
     QPointer<TForm1> main(form);
     NumberTools::StatusText() = [main](const QString &text) {
@@ -55,11 +51,5 @@ void RegisterContactToolHooks(TForm1 *form)
     Tselectgroupform::hooks().exportGrid = [main](QTableView *grid) {
         if (main)
             main->ExportGridToExcel(grid, 2);
-    };
-    TForm1::Windows().exportContacts = [main] {
-        if (!main)
-            return;
-        Tselectgroupform dialog(QStringLiteral("outdatacontact"), main->ContactListsForm, main);
-        dialog.exec();
     };
 }

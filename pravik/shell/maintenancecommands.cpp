@@ -107,20 +107,6 @@ TForm1::MaintenanceHooks &TForm1::Maintenance()
 
 void TForm1::createMaintenanceCommands()
 {
-    // The commands of the data and settings menus, the net disk and the home page toggle.
-    CommandWindows &windows = Windows();
-    windows.backupDatabase = [this] { RunBackupCommand(); };
-    windows.compactDatabase = [this] { MenuCompactDbClick(); };
-    windows.restoreDatabase = [this] { MenuRestoreDbClick(); };
-    windows.dataSplit = [this] {
-        TFormSplit dialog(this);
-        dialog.exec();
-    };
-    windows.installExcelAddin = [this] { InstallExcelAddInClick(); };
-    windows.removeExcelAddin = [this] { RemoveExcelAddInClick(); };
-    windows.netDisk = [this] { NetDiskClick(); };
-    windows.homePage = [this](bool on) { HomePageToggled(on); };
-
     // The home page over the work area, shown while ToolButton10 is down.
     auto *work = qobject_cast<QWidget *>(Panel2->parent());
     Panel3 = new QWidget(work);

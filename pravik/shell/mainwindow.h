@@ -106,8 +106,7 @@ public:
     void MenuSMSSearchClick();
     void MenuFeeStatClick();
     void MenuForwardSMSClick();
-    // The hidden tools menu's birthday greeting window and festival list,
-    // run modally by their hooks in Windows().
+    // The hidden tools menu's birthday greeting window and festival list, modal.
     void MenuBirthdayClick();
     void MenuFestivalClick();
 
@@ -209,38 +208,19 @@ public:
     void RaiseHomePageToggle();
     // ---- commands, tray, skins, exit; the messenger link (hubcommands.cpp, messengerlinkwindow.cpp) ----
 
-    // Windows of other parts that the commands open. Each part fills its own
-    // hook; a command whose hook is empty says that its window is not installed.
-    struct CommandWindows {
-        std::function<void()> newTask;            // the task list's new-task command
-        std::function<void()> importContacts;     // TpoolForm "数据导入窗口", modal
-        std::function<void()> exportContacts;     // Tselectgroupform in mode "outdatacontact", modal
-        std::function<void()> personalSms;        // TSpecialSendFom, modal
-        std::function<void()> festivalWishes;     // TSunFom, modal
-        std::function<void()> batchDateSms;       // TfrmBatchDate, modal
-        std::function<void()> dateSmsSettings;    // TtimetypesmsForm, modal
-        std::function<bool()> numberSegments;     // TOKBottomDlg, modal; true when telSeg.txt was written
-        std::function<void()> brandPhones;        // TFormCustomer2, modal
-        std::function<void()> highEndCustomers;   // TFormCustomer, modal
-        std::function<void()> numberArea;         // TFormQueryArea, modal
-        std::function<void(const QString &number)> internetPhone; // the phone window, not modal
-        std::function<bool()> phoneWindowOpen;    // the phone window exists
-        std::function<void()> netDisk;            // the net disk page
-        std::function<void(bool on)> homePage;    // the home page in the work area
-        std::function<void()> backupDatabase;     // with the question at exit too
-        std::function<void()> compactDatabase;
-        std::function<void()> restoreDatabase;
-        std::function<void()> dataSplit;          // TFormSplit, modal
-        std::function<void()> installExcelAddin;
-        std::function<void()> removeExcelAddin;
-        std::function<void()> about;              // TAboutBox, modal
-        std::function<bool()> login;              // the login window, modal; true when it succeeded
-        std::function<void(QWidget *owner)> birthdayGreeting; // TForm13, modal
-        std::function<void(QWidget *owner)> festivalList;     // TForm15, modal
-    };
-    static CommandWindows &Windows();
-    // Runs hook when set, else says that the window named what is not installed.
-    static bool RunOrReport(const std::function<void()> &hook, const QString &what);
+    // Windows the commands open, each modally (through ExecModal).
+    void OpenNewTask();            // the task wizard for a new task
+    void OpenContactImport();      // TpoolForm "数据导入窗口" for the selected node
+    void OpenContactExport();      // Tselectgroupform in mode "outdatacontact"
+    void OpenPersonalSms();        // TSpecialSendFom
+    void OpenFestivalWishes();     // TSunFom
+    void OpenBatchDateSms();       // TfrmBatchDate
+    void OpenDateSmsSettings();    // TtimetypesmsForm
+    bool OpenNumberSegments();     // TOKBottomDlg; true when telSeg.txt was written
+    void OpenBrandPhones();        // TFormCustomer2
+    void OpenHighEndCustomers();   // TFormCustomer
+    void OpenNumberArea();         // TFormQueryArea
+    void OpenDataSplit();          // TFormSplit
 
     void ClearViewCheck();
     // Skin item: choice "0" (none), "1".."7", "22", or "4" with a file of the user's.

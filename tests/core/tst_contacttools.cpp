@@ -19,6 +19,7 @@
 #include "data/spreadsheetreader.h"
 #include "shell/systemsettings.h"
 #include "contacts/viewdialogs.h"
+#include "sending/phonewindow.h"
 
 #include <QAction>
 #include <QApplication>
@@ -665,9 +666,11 @@ void TestContactTools::listButtonsOpenTheTools()
         QCOMPARE(opened, c.window);
     }
     QCOMPARE(messages(), QStringList{"确定修正号码吗？"});
-    TForm1::Windows().internetPhone = nullptr;
+    // "网络电话" opens the phone window (closed here before it dials).
     list->menuItem("NetPhone")->trigger();
-    QCOMPARE(messages().size(), 1);
+    QVERIFY(PhoneWindowOpen());
+    delete FormPhone;
+    QVERIFY(messages().isEmpty());
     list->Button4->click();
     QVERIFY(list->DupFilterOn);
     QCOMPARE(marked(), QList<int>{2});
@@ -682,7 +685,7 @@ void TestContactTools::listButtonsOpenTheTools()
         if (auto *chooser = qobject_cast<Tselectgroupform *>(w))
             mode = chooser->ChooserMode;
     });
-    TForm1::Windows().exportContacts();
+    form->OpenContactExport();
     QCOMPARE(mode, QString("outdatacontact"));
     // The system settings' "其他设置..." and the contact window's special date.
     QString other;

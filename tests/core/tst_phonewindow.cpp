@@ -287,9 +287,9 @@ void TestPhoneWindow::openedFromTheMainWindow()
     waitConnected(FormPhone);
     FormPhone->Image4Click();
     QTRY_VERIFY(FormPhone->Idle);
-    QVERIFY(main->Windows().phoneWindowOpen());
+    QVERIFY(PhoneWindowOpen());
     delete FormPhone;
-    QVERIFY(!main->Windows().phoneWindowOpen());
+    QVERIFY(!PhoneWindowOpen());
 }
 
 void TestPhoneWindow::callChargedKeptAliveAndRecorded()
