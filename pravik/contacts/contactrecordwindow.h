@@ -112,13 +112,6 @@ public:
                            const QTime &time, const QString &text, int index, const QString &contactId,
                            const QString &contactName)>
             createYearlyReminderTask;
-        // The date reminder dialog TFormUnitMessDate, modal: true when closed
-        // with "确定" (values then hold what the user accepted). Empty: the
-        // values are accepted as proposed.
-        std::function<bool(ReminderDialogValues &values, QWidget *owner)> reminderDialog;
-        // The special-date rename dialog TSpecialDateNameForm, modal, given
-        // the window (it sets Label20). Empty: nothing happens.
-        std::function<void(TContactinfoForm *form)> renameSpecialDate;
         // Today, for the next anniversary. Empty: the system date.
         std::function<QDate()> today;
     };

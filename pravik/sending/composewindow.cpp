@@ -21,6 +21,8 @@
 #include "data/textroutines.h"
 #include "sending/timedsend.h"
 #include "sending/typednumbers.h"
+#include "sending/festivalwindows.h"
+#include "widgets/modalwindows.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -221,12 +223,6 @@ std::function<void()> &TSendSMSForm::SendEnded()
 std::function<void()> &TSendSMSForm::DraftsChanged()
 {
     static std::function<void()> hook;
-    return hook;
-}
-
-std::function<void(TSendSMSForm *)> &TSendSMSForm::FestivalGreetings()
-{
-    static std::function<void(TSendSMSForm *)> hook;
     return hook;
 }
 
@@ -853,8 +849,8 @@ void TSendSMSForm::ComboBox1Select(int index)
 
 void TSendSMSForm::ButtonFestivalClick()
 {
-    if (FestivalGreetings())
-        FestivalGreetings()(this);
+    TSunFom window(this, this);
+    ExecModal(window);
 }
 
 void TSendSMSForm::ButtonSaveContactClick()

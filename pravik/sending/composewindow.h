@@ -219,8 +219,6 @@ public:
     // Runs when a send ended, so that the survey records on show count again;
     // may stay empty.
     static std::function<void()> &SendEnded();
-    // Opens the festival greetings window for this window; may stay empty.
-    static std::function<void(TSendSMSForm *)> &FestivalGreetings();
 
 protected:
     void showEvent(QShowEvent *event) override;

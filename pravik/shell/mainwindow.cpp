@@ -7,7 +7,6 @@
 #include "sending/aboutbox.h"
 #include "shell/composehooks.h"
 #include "contacts/contactservices.h"
-#include "shell/contacttoolhooks.h"
 #include "sending/composewindow.h"
 #include "records/failedrecordspanel.h"
 #include "sending/legacysender.h"
@@ -17,7 +16,6 @@
 #include "sending/datesmssettings.h"
 #include "calendar/festivals.h"
 #include "sending/festivalwindows.h"
-#include "shell/greetinghooks.h"
 #include "calendar/greetings.h"
 #include "contacts/importwizard.h"
 #include "contacts/numberareawindows.h"
@@ -160,10 +158,6 @@ TForm1::TForm1(QWidget *parent) : TMainFormBase(parent)
     RegisterQueryBuilderHooks();
     // The personalised list: "个性短信" and the failed records' personalised resend.
     FailedRecordsHooks().showSpecialSend = [this](TPersonalSendList &list) { ShowSpecialSendWithRows(list, this); };
-    // The batch date search hands its merged rows to the same list.
-    TfrmBatchDate::hooks().showPersonalList = [](QWidget *owner, TPersonalSendList &list) {
-        ShowSpecialSendWithRows(list, owner);
-    };
     // The number purchase windows, with the main window's recharge and balance query.
     TPurchaseWindow::Hooks() = {[this] { MenuChargeUpClick(); }, [this] { MenuGetBalanceClick(); }};
     RegisterTaskHooks(this);
@@ -186,8 +180,6 @@ TForm1::TForm1(QWidget *parent) : TMainFormBase(parent)
         info.lunarFeast = lunar.FeastOfLunar();
         return info;
     };
-    RegisterGreetingHooks();
-    RegisterContactToolHooks(this);
     // The date greetings: every minute, those whose time has come.
     GreetingTimer().Signature = [] { return CompanySignature; };
     TtimetypesmsForm::Saved() = [] { LoadGreetingKinds(); };

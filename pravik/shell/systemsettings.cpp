@@ -7,6 +7,8 @@
 #include "data/settings.h"
 #include "data/textroutines.h"
 #include "widgets/widgettext.h"
+#include "contacts/contactsettings.h"
+#include "widgets/modalwindows.h"
 
 #include <QCheckBox>
 #include <QFileInfo>
@@ -438,6 +440,6 @@ void TFormSysSet::Button3Click()
 
 void TFormSysSet::Button4Click()
 {
-    if (SysSetHooks().openOtherSettings)
-        SysSetHooks().openOtherSettings(this);
+    TFormTel dialog(this);
+    ExecModal(dialog);
 }

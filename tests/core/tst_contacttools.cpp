@@ -377,7 +377,10 @@ void TestContactTools::exportGroupsReadBack()
                                  "丙|13800000003"}));
 
     // Through the chooser: only the root ticked is refused; a ticked group is written.
-    Tselectgroupform::hooks().saveFileName = [&](QWidget *) { return folder.path("chosen"); };
+    const TForm1::MaintenanceHooks kept = TForm1::Maintenance();
+    TForm1::Maintenance().saveFileName = [&](QWidget *, const QString &, const QString &) {
+        return folder.path("chosen");
+    };
     Tselectgroupform chooser(QStringLiteral("outdatacontact"), nullptr);
     QVERIFY(!chooser.CheckBox1->isHidden());
     chooser.Treeview1->SetChecked(chooser.Treeview1->topLevelItem(0), true);
@@ -387,7 +390,7 @@ void TestContactTools::exportGroupsReadBack()
     chooser.Button1Click();
     QCOMPARE(messages(), QStringList{"导出完成!"});
     QVERIFY(QFile::exists(folder.path("chosen.xlsx")));
-    Tselectgroupform::hooks() = {};
+    TForm1::Maintenance() = kept;
 }
 
 void TestContactTools::viewsRoundTrip()
@@ -690,7 +693,8 @@ void TestContactTools::listButtonsOpenTheTools()
     // The system settings' "其他设置..." and the contact window's special date.
     QString other;
     onModal([&other](QWidget *w) { other = QString::fromLatin1(w->metaObject()->className()); });
-    SysSetHooks().openOtherSettings(form.get());
+    TFormSysSet settings(form.get());
+    QTest::mouseClick(settings.Button4, Qt::LeftButton);
     QCOMPARE(other, QString("TFormTel"));
     TContactinfoForm record;
     onModal([&other](QWidget *w) { other = QString::fromLatin1(w->metaObject()->className()); });

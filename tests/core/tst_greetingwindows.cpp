@@ -10,6 +10,10 @@
 #include "sending/legacygreetings.h"
 #include "shell/mainwindow.h"
 #include "programfolder.h"
+#include "widgets/modalwindows.h"
+#include "contacts/groupchooser.h"
+#include "sending/specialsendwindow.h"
+#include "widgets/checktreeview.h"
 
 #include <QAction>
 #include <QApplication>
@@ -83,6 +87,7 @@ private slots:
     void cleanup()
     {
         TfrmBatchDate::hooks() = TfrmBatchDate::Hooks();
+        ModalStandIn::clear();
         TMainSun_f::hooks() = TMainSun_f::Hooks();
         folder.reset();
     }
@@ -274,10 +279,11 @@ void TestGreetingWindows::dateSearch()
     form.Edit1->setText("3");
     form.cxTimeEdit1->setTime(QTime(9, 0));
     QList<TPersonalRow> handed;
-    TfrmBatchDate::hooks().showPersonalList = [&handed](QWidget *, TPersonalSendList &list) {
-        QVERIFY(list.PerRowTime);
+    ModalStandIn::answer<TSpecialSendFom>([&handed](TSpecialSendFom &list) {
+        [&] { QVERIFY(list.PerRowTime); }();
         handed = list.Rows;
-    };
+        return int(QDialog::Rejected);
+    });
     form.Button3Click();
     QCOMPARE(handed.size(), 6); // 74 characters: two parts each
     QCOMPARE(handed[0].Time, QStringLiteral("2026-12-28 09:00:00"));
@@ -291,10 +297,12 @@ void TestGreetingWindows::dateSearch()
     QCOMPARE(handed[3].Caption, QStringLiteral("4"));
 
     // Only the chosen group; a special date of last year is not found.
-    TfrmBatchDate::hooks().chooseGroups = [](QWidget *, QString &ids) {
-        ids = "200";
-        return true;
-    };
+    ModalStandIn::answer<Tselectgroupform2>([](Tselectgroupform2 &dialog) {
+        for (QTreeWidgetItemIterator it(dialog.Treeview1); *it; ++it)
+            dialog.Treeview1->SetChecked(*it, (*it)->data(0, Qt::UserRole).toInt() == 200);
+        QTest::mouseClick(dialog.Button1, Qt::LeftButton);
+        return dialog.result();
+    });
     form.Button1Click();
     form.Button2Click();
     QCOMPARE(form.ListView1->rowCount(), 1);
