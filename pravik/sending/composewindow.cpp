@@ -23,6 +23,9 @@
 #include "sending/typednumbers.h"
 #include "sending/festivalwindows.h"
 #include "widgets/modalwindows.h"
+#include "contacts/contactrecordwindow.h"
+#include "records/draftspanel.h"
+#include "records/surveyrecordspanel.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -208,22 +211,12 @@ QString JoinCut255(const QStringList &values)
 
 // ---- The window ---------------------------------------------------------------------
 
-std::function<void(TSendSMSForm *, const QString &, const QString &)> &TSendSMSForm::ContactEditor()
+// A draft stored or sent: the drafts box on show reads again.
+static void refreshShownDrafts()
 {
-    static std::function<void(TSendSMSForm *, const QString &, const QString &)> hook;
-    return hook;
-}
-
-std::function<void()> &TSendSMSForm::SendEnded()
-{
-    static std::function<void()> hook;
-    return hook;
-}
-
-std::function<void()> &TSendSMSForm::DraftsChanged()
-{
-    static std::function<void()> hook;
-    return hook;
+    if (Form1)
+        if (auto *drafts = Form1->ShownPanel<TsenddraftForm>())
+            drafts->FormShow();
 }
 
 TSendSMSForm::TSendSMSForm(QWidget *parent, int sourceSmsId)
@@ -868,8 +861,10 @@ void TSendSMSForm::ButtonSaveContactClick()
     }
     const int row = DBGrid1->currentIndex().isValid() ? DBGrid1->currentIndex().row() : 0;
     // Without a contact list the editor always adds a new contact.
-    if (ContactEditor())
-        ContactEditor()(this, ListModel->index(row, 0).data().toString(), ListModel->index(row, 1).data().toString());
+    TContactinfoForm editor(this);
+    editor.Edit3->setText(ListModel->index(row, 0).data().toString());
+    editor.Edit1->setText(ListModel->index(row, 1).data().toString());
+    editor.Run();
 }
 
 // ---- Recipients ---------------------------------------------------------------------
@@ -1118,11 +1113,12 @@ bool TSendSMSForm::startSend(int recipients)
         self->refreshCounter();
     };
     const bool result = SendEntry(MessageTotal, job);
-    if (self && SendEnded())
-        SendEnded()();
+    // The survey records on show count again.
+    if (self && Form1)
+        if (TSMSSearch *survey = Form1->ShownPanel<TSMSSearch>())
+            survey->ShowRecordCounts();
     if (self && FromDrafts) {
-        if (DraftsChanged())
-            DraftsChanged()();
+        refreshShownDrafts();
         updateDraftsCaption();
     }
     return result;
@@ -1225,8 +1221,7 @@ bool TSendSMSForm::ButtonDraftClick()
     }
     if (LastSavedRecordId <= 0)
         return false; // the writer has told the user
-    if (DraftsChanged())
-        DraftsChanged()();
+    refreshShownDrafts();
     updateDraftsCaption();
     accept();
     return true;

@@ -4,6 +4,7 @@
 #include "delphiformat.h"
 #include "messagebox.h"
 #include "widgets/modalwindows.h"
+#include "sending/composewindow.h"
 
 #include <QAction>
 #include <QGroupBox>
@@ -503,8 +504,10 @@ void TSmcontFom::Button4Click()
         return;
     }
     ExecSqlStatement(QStringLiteral("delete from tempMobileAll"));
-    if (PhraseHooks().openComposeWindow)
-        PhraseHooks().openComposeWindow(text);
+    auto *form = new TSendSMSForm(nullptr, -1);
+    form->Memo1->setPlainText(text);
+    ExecModal(*form);
+    delete form;
 }
 
 void TSmcontFom::Button5Click()
@@ -580,12 +583,6 @@ bool TSmcontFom::eventFilter(QObject *watched, QEvent *event)
 }
 
 // ---- opening the window -------------------------------------------------------------------
-
-PhraseLibraryHooks &PhraseHooks()
-{
-    static PhraseLibraryHooks hooks;
-    return hooks;
-}
 
 int ShowPhraseLibrary(QWidget *parent, const QString &fileText, std::function<void(const QString &)> chosen)
 {

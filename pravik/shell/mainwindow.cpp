@@ -5,7 +5,7 @@
 #include "shell/accountwindows.h"
 #include "appfiles.h"
 #include "sending/aboutbox.h"
-#include "shell/composehooks.h"
+#include "sending/senderopeners.h"
 #include "contacts/contactservices.h"
 #include "sending/composewindow.h"
 #include "records/failedrecordspanel.h"
@@ -128,7 +128,6 @@ TForm1::StartupHooks &TForm1::Hooks()
             EnsureFestivalRows();
             LoadGreetingKinds();
         };
-        h.showFestivalWindow = [] { ShowFestivalReminder(MainWindow()); };
         h.takeOverCommandLine = [] {
             if (TForm1 *main = MainWindow())
                 main->CommandLineHandOver(QCoreApplication::arguments().mid(1));
@@ -154,7 +153,7 @@ TForm1::TForm1(QWidget *parent) : TMainFormBase(parent)
     StatusPanel1 = new QLabel(status);
     status->addWidget(StatusPanel0, 1);
     status->addWidget(StatusPanel1, 1);
-    RegisterComposeWindowHooks();
+    InstallSenderOpeners();
     RegisterQueryBuilderHooks();
     // The personalised list: "个性短信" and the failed records' personalised resend.
     FailedRecordsHooks().showSpecialSend = [this](TPersonalSendList &list) { ShowSpecialSendWithRows(list, this); };
@@ -423,8 +422,7 @@ void TForm1::FormCreate()
     // would otherwise cover (it stays on top of the windows of the program).
     trace(QStringLiteral("festival"));
     const bool festivalWindow = (GetParam(QStringLiteral("bBirthday"), QStringLiteral("SysSet")) == QLatin1String("1") ||
-                                 QueryBoolean(QStringLiteral("select IsUsed from Festival limit 1"))) &&
-                                Hooks().showFestivalWindow;
+                                 QueryBoolean(QStringLiteral("select IsUsed from Festival limit 1")));
 
     // 20. Option keys and the controls shown and hidden at start.
     applyOptionKeys(haveOptions, optionText);
@@ -452,8 +450,10 @@ void TForm1::FormCreate()
         if (Hooks().runSpeedTest)
             Hooks().runSpeedTest();
     }
-    if (festivalWindow)
-        Hooks().showFestivalWindow();
+    if (festivalWindow) {
+        trace(QStringLiteral("festival window"));
+        ShowFestivalReminder(this);
+    }
 
     // 24.
     trace(QStringLiteral("auto receive"));

@@ -66,13 +66,12 @@ public:
     // Registers the window under its caption so that other programs find it.
     void setCaption(const QString &caption);
 
-    // Steps of the start-up that other windows provide; each may be replaced
-    // (tests record the order, later windows plug in here).
+    // Steps of the start-up that start programs, talk to the network or load
+    // the engines' state; each may be replaced (tests record the order).
     struct StartupHooks {
         std::function<void(const QString &script)> startScript;   // install scripts, hidden, not waited for
         std::function<void()> loadTaskReminders;                  // today's task reminders
         std::function<void()> loadGreetingKinds;                  // date-greeting kinds
-        std::function<void()> showFestivalWindow;                 // festival window at start
         std::function<void()> runSpeedTest;                       // speed test at start
         std::function<void()> armAutoReceive;                     // auto-receive timer
         std::function<void()> takeOverCommandLine;                // command line of this start

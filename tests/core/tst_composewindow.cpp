@@ -3,7 +3,7 @@
 // draft, the number filters and the channel change.
 #include <QSqlQueryModel>
 #include "data/appglobals.h"
-#include "shell/composehooks.h"
+#include "sending/senderopeners.h"
 #include "sending/composewindow.h"
 #include "contacts/contactrecordwindow.h"
 #include "data/datamodule.h"
@@ -87,7 +87,7 @@ private slots:
     void initTestCase()
     {
         QVERIFY(peer.start(0));
-        RegisterComposeWindowHooks();
+        InstallSenderOpeners();
     }
     void init();
     void cleanup();
@@ -251,7 +251,7 @@ void TestComposeWindow::emptySignatureRefilledOnLeaving()
 void TestComposeWindow::unsignedTextOpensInChosenBox()
 {
     form.reset();
-    RegisterComposeWindowHooks();
+    InstallSenderOpeners();
     RecordToOpen open;
     open.Unsigned = true;
     open.Record.append(QSqlField("SMSContentAll", QMetaType(QMetaType::QString)));

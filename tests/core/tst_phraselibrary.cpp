@@ -5,6 +5,7 @@
 #include "sending/phraselibrary.h"
 #include "programfolder.h"
 #include "widgets/modalwindows.h"
+#include "sending/composewindow.h"
 
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -63,7 +64,6 @@ class TestPhraseLibrary : public QObject {
 private slots:
     void init()
     {
-        PhraseHooks() = PhraseLibraryHooks();
         ModalStandIn::clear();
         MsgBox::scriptAnswers({});
     }
@@ -318,9 +318,11 @@ void TestPhraseLibrary::choose()
     ProgramFolder folder;
     ExecSqlStatement("insert into tempMobileAll (phone) values ('13800000001')");
     QStringList opened;
-    PhraseHooks().openComposeWindow = [&opened](const QString &text) {
-        opened << text + "|" + QString::number(QueryInteger("select count(*) from tempMobileAll"));
-    };
+    ModalStandIn::answer<TSendSMSForm>([&opened](TSendSMSForm &compose) {
+        opened << compose.GetContent() + "|" +
+                      QString::number(QueryInteger("select count(*) from tempMobileAll"));
+        return int(QDialog::Rejected);
+    });
 
     TSmcontFom window;
     window.Memo1->setPlainText("  ");

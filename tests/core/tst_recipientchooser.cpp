@@ -11,6 +11,7 @@
 #include "sending/recipientchooser.h"
 #include "sending/staging.h"
 #include "widgets/modalwindows.h"
+#include "sending/composewindow.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -386,16 +387,11 @@ void TestRecipientChooser::rowRanges()
 void TestRecipientChooser::okWithNothingChosen()
 {
     TselectFom &chooser = open();
-    bool composed = false;
-    TselectFom::hooks().createComposeWindow = [&](int) {
-        composed = true;
-        return nullptr;
-    };
     chooser.Button2->click();
     QCOMPARE(m_folder->takeMessages(), QStringList{"请选择要发送的手机号码!"});
     QVERIFY(!chooser.Accepted);
     QCOMPARE(chooser.result(), int(QDialog::Rejected));
-    QVERIFY(!composed);
+    QVERIFY(!chooser.ComposeWindow);
     QCOMPARE(StagedCount(), 0);
 
     // A search without text asks for one and leaves the grid as it was.
@@ -427,13 +423,7 @@ void TestRecipientChooser::okHandsOver()
     QFETCH(bool, senderOpen);
     QFETCH(QStringList, staged);
 
-    QWidget compose;
-    QList<int> modes;
     TselectFom::hooks().senderWindowOpen = [&] { return senderOpen; };
-    TselectFom::hooks().createComposeWindow = [&](int mode) {
-        modes << mode;
-        return &compose;
-    };
     TselectFom &chooser = open();
     chooser.ComposeModeForSend = 3;
     markByName(chooser, {"张三", "李四"});
@@ -443,9 +433,14 @@ void TestRecipientChooser::okHandsOver()
     QVERIFY(chooser.Accepted);
     QCOMPARE(chooser.result(), int(QDialog::Accepted));
     QCOMPARE(stagedRows(), staged);
-    QCOMPARE(modes, senderOpen ? QList<int>{} : QList<int>{3});
-    QCOMPARE(chooser.ComposeWindow.data(), senderOpen ? nullptr : &compose);
-    QVERIFY(compose.isEnabled());
+    // Without a sender the chooser made a compose window of that mode, enabled again.
+    const std::unique_ptr<QWidget> made(chooser.ComposeWindow.data());
+    auto *compose = qobject_cast<TSendSMSForm *>(made.get());
+    QCOMPARE(compose != nullptr, !senderOpen);
+    if (compose) {
+        QCOMPARE(compose->ComposeMode, 3);
+        QVERIFY(compose->isEnabled());
+    }
     QVERIFY(!PoolProcessForm);
     QVERIFY(m_folder->takeMessages().isEmpty());
     // The marks stay for a sender to read.
@@ -487,9 +482,7 @@ void TestRecipientChooser::closingProgressStopsHandOver()
 
     // The contact list's search: staging emptied first, "确定" reads "发送短信",
     // and the compose window the chooser made is handed back.
-    QWidget compose;
     QString caption;
-    TselectFom::hooks().createComposeWindow = [&](int) { return &compose; };
     ModalStandIn::answer<TselectFom>([&](TselectFom &chooserRef) {
         auto *chooser = &chooserRef;
         caption = chooser->Button2->text();
@@ -498,7 +491,8 @@ void TestRecipientChooser::closingProgressStopsHandOver()
         chooser->Button2->click();
         return chooser->result();
     });
-    QCOMPARE(TselectFom::ChooseForNewSend(nullptr), &compose);
+    const std::unique_ptr<QWidget> compose(TselectFom::ChooseForNewSend(nullptr));
+    QVERIFY(qobject_cast<TSendSMSForm *>(compose.get()));
     QCOMPARE(caption, "发送短信");
     QCOMPARE(stagedRows(), QStringList{"01088886666|李四|3|1"});
     QVERIFY(!selectFom);
