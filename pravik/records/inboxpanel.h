@@ -23,17 +23,6 @@ class QSqlQueryModel;
 class QTableView;
 struct SqlCondition;
 
-// The windows the inbox opens. Each shows its window modally; a hook that is
-// not set opens the inbox's own window: the rules "互动短信", the statistics
-// "统计" and the reminders "提醒".
-struct InboxHooks {
-    std::function<void()> openRules;           // "互动短信"
-    std::function<void()> openStatistics;      // "统计..."
-    std::function<void(int mode)> openReminders; // "提醒1" (1), "提醒2" (2)
-    std::function<void()> openAdvancedQuery;   // "高级查询"; unset: the advanced query window
-};
-InboxHooks &InboxWindows();
-
 class Treceivedfom : public TEmbeddedPanelForm {
     Q_OBJECT
 public:

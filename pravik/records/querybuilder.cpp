@@ -585,29 +585,10 @@ bool RunRecordQuery(QWidget *parent, SqlCondition *out, SqlCondition *recipients
     return true;
 }
 
-TRecordPanelHooks &RecordPanelHooks()
-{
-    static TRecordPanelHooks hooks;
-    return hooks;
-}
-
 void RunPanelQuery(QWidget *panel, const QString &kind, const QStringList &captions,
                    const std::function<bool(const SqlCondition &)> &apply)
 {
-    if (RecordPanelHooks().openAdvancedQuery) {
-        RecordPanelHooks().openAdvancedQuery(panel);
-        return;
-    }
     RecordListKind = kind;
     SqlCondition condition;
     RunRecordQuery(panel, &condition, nullptr, captions, apply);
-}
-
-void RegisterQueryBuilderHooks()
-{
-    TselectFom::hooks().advancedSearch = [](TselectFom *chooser) {
-        RecordListKind = QStringLiteral("contact");
-        Tsendhisselectform window(chooser);
-        window.runModal();
-    };
 }

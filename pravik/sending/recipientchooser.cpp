@@ -13,6 +13,9 @@
 #include "widgets/modalwindows.h"
 #include "sending/composewindow.h"
 #include "contacts/contactlistpanel.h"
+#include "records/querybuilder.h"
+#include "shell/mainwindow.h"
+#include "records/recordpanel.h"
 
 #include <QAbstractTableModel>
 #include <QAction>
@@ -307,12 +310,6 @@ private:
 };
 
 // ---- the window -------------------------------------------------------------------------
-
-TselectFom::Hooks &TselectFom::hooks()
-{
-    static Hooks instance;
-    return instance;
-}
 
 TselectFom::TselectFom(QWidget *parent) : QDialog(parent)
 {
@@ -986,8 +983,8 @@ void TselectFom::ExportClick()
 {
     if (!gridHasRows() || !CheckRight(4))
         return;
-    if (hooks().exportGrid)
-        hooks().exportGrid(DBGrid1);
+    if (TForm1 *main = MainWindow())
+        main->ExportGridToExcel(DBGrid1, 0);
 }
 
 void TselectFom::LetterClick(const QString &letter)
@@ -1028,8 +1025,10 @@ void TselectFom::Button5Click()
 
 void TselectFom::Button6Click()
 {
-    if (hooks().advancedSearch)
-        hooks().advancedSearch(this);
+    // The query window in contact mode.
+    RecordListKind = QStringLiteral("contact");
+    Tsendhisselectform window(this);
+    window.runModal();
 }
 
 void TselectFom::Button7Click()
@@ -1089,8 +1088,7 @@ void TselectFom::Button2Click()
     Timer1->stop();
     bool senderOpen = !SenderWindow.isNull();
     if (!senderOpen)
-        senderOpen = hooks().senderWindowOpen ? hooks().senderWindowOpen()
-                                              : (TSendSMSProcessForm::ComposeWindow || TSendSMSProcessForm::TaskWizard);
+        senderOpen = TSendSMSProcessForm::ComposeWindow || TSendSMSProcessForm::TaskWizard;
     Accepted = true;
     if (!senderOpen) {
         // No sender to receive the contacts: a new compose window does.

@@ -154,19 +154,6 @@ public:
     QStatusBar *StatusBar1 = nullptr;
     QTimer *Timer1 = nullptr;
 
-    // ---- what other windows plug in ----
-    struct Hooks {
-        // Whether a sender window (compose, MMS, e-mail, fax window, task
-        // wizard) is open; unset: the compose window or the task wizard
-        // registered with the send progress window.
-        std::function<bool()> senderWindowOpen;
-        // "高级查询": the advanced search window, given the chooser.
-        std::function<void(TselectFom *chooser)> advancedSearch;
-        // "导出" (after the rights check): the grid export.
-        std::function<void(QTableView *grid)> exportGrid;
-    };
-    static Hooks &hooks();
-
     // ---- opening and hand-over ----
     // A sender chooses recipients: the chooser runs modally over sender;
     // when "确定" was pressed the sender is disabled while the marked

@@ -120,7 +120,6 @@ void TForm1::createMaintenanceCommands()
 
     // The record panels' and the drafts box's export entries.
     DraftExports().exportGrid = [this](QTableView *grid) { ExportGridToExcel(grid, 0); };
-    TselectFom::hooks().exportGrid = [this](QTableView *grid) { ExportGridToExcel(grid, 0); };
     DraftExports().exportQuery = [this](QTableView *grid, const QString &from, const QVariantList &params) {
         ExportQueryToExcel(grid, from, params);
     };

@@ -154,16 +154,11 @@ TForm1::TForm1(QWidget *parent) : TMainFormBase(parent)
     status->addWidget(StatusPanel0, 1);
     status->addWidget(StatusPanel1, 1);
     InstallSenderOpeners();
-    RegisterQueryBuilderHooks();
     // The personalised list: "个性短信" and the failed records' personalised resend.
     FailedRecordsHooks().showSpecialSend = [this](TPersonalSendList &list) { ShowSpecialSendWithRows(list, this); };
     // The number purchase windows, with the main window's recharge and balance query.
     TPurchaseWindow::Hooks() = {[this] { MenuChargeUpClick(); }, [this] { MenuGetBalanceClick(); }};
     RegisterTaskHooks(this);
-    TpoolForm::hooks().addGroup = [](const QString &name) {
-        TForm1 *main = MainWindow();
-        return main ? main->AddGroup(name) : -1;
-    };
     // The task calendar's day headers carry the lunar date and the day's festivals.
     LunarDayInfoHook() = [](const QDate &date) {
         LunarDayInfo info;

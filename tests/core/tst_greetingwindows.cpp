@@ -14,6 +14,7 @@
 #include "contacts/groupchooser.h"
 #include "sending/specialsendwindow.h"
 #include "widgets/checktreeview.h"
+#include "sending/composewindow.h"
 
 #include <QAction>
 #include <QApplication>
@@ -35,6 +36,9 @@
 #include <QTest>
 #include <QTimeEdit>
 #include <QTimer>
+#include <QDialogButtonBox>
+#include <QInputDialog>
+#include <QPushButton>
 #include <QTreeWidget>
 
 namespace {
@@ -88,7 +92,6 @@ private slots:
     {
         TfrmBatchDate::hooks() = TfrmBatchDate::Hooks();
         ModalStandIn::clear();
-        TMainSun_f::hooks() = TMainSun_f::Hooks();
         folder.reset();
     }
 
@@ -218,13 +221,17 @@ void TestGreetingWindows::startupWindow()
     QVERIFY(window.ListView2->isVisible());
     window.SendBirthdaySms();
     QCOMPARE(folder->takeMessages(), QStringList{"请选择要发送的号码"});
-    TMainSun_f::hooks().askText = [](QWidget *, QString &text) {
-        text = "生日快乐'!";
-        return true;
-    };
+    ModalStandIn::answer<QInputDialog>([](QInputDialog &input) {
+        input.setTextValue("生日快乐'!");
+        QTest::mouseClick(input.findChild<QDialogButtonBox *>()->button(QDialogButtonBox::Ok), Qt::LeftButton);
+        return input.result();
+    });
     window.SetBirthdayContent();
     QString opened;
-    TMainSun_f::hooks().openSender = [&opened](QWidget *, const QString &text) { opened = text; };
+    ModalStandIn::answer<TSendSMSForm>([&opened](TSendSMSForm &sender) {
+        opened = sender.GetContent();
+        return int(QDialog::Rejected);
+    });
     window.ListView2->selectRow(0);
     window.SendBirthdaySms();
     QCOMPARE(opened, QStringLiteral("生日快乐'!"));

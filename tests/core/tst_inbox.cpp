@@ -101,7 +101,6 @@ private slots:
     void cleanup()
     {
         RecordOpeners() = RecordOpenerHooks();
-        InboxWindows() = InboxHooks();
         ModalStandIn::clear();
         folder.reset();
     }

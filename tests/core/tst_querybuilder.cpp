@@ -115,7 +115,6 @@ void TestQueryBuilder::init()
 void TestQueryBuilder::cleanup()
 {
     ModalStandIn::clear();
-    TselectFom::hooks() = {};
     m_folder.reset();
 }
 
@@ -336,8 +335,6 @@ void TestQueryBuilder::recordQuery()
 
 void TestQueryBuilder::contactSearch()
 {
-    RegisterQueryBuilderHooks();
-    TselectFom::hooks().senderWindowOpen = [] { return false; };
     TselectFom chooser;
     chooser.FormShow();
     QStringList offered;

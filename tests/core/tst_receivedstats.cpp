@@ -130,7 +130,6 @@ private slots:
     }
     void cleanup()
     {
-        InboxWindows() = InboxHooks();
         ModalStandIn::clear();
         folder.reset();
     }

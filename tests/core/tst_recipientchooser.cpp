@@ -12,6 +12,7 @@
 #include "sending/staging.h"
 #include "widgets/modalwindows.h"
 #include "sending/composewindow.h"
+#include "shell/mainwindow.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -148,14 +149,14 @@ void TestRecipientChooser::init()
     QVERIFY(m_folder->ok());
     QVERIFY(addContacts());
     IsOperator = 0;
-    TselectFom::hooks() = TselectFom::Hooks();
-    TselectFom::hooks().senderWindowOpen = [] { return false; };
+    TSendSMSProcessForm::ComposeWindow = nullptr;
+    TSendSMSProcessForm::TaskWizard = nullptr;
 }
 
 void TestRecipientChooser::cleanup()
 {
     m_chooser.reset();
-    TselectFom::hooks() = TselectFom::Hooks();
+    TSendSMSProcessForm::ComposeWindow = nullptr;
     ModalStandIn::clear();
     IsOperator = 0;
     m_folder.reset();
@@ -423,7 +424,8 @@ void TestRecipientChooser::okHandsOver()
     QFETCH(bool, senderOpen);
     QFETCH(QStringList, staged);
 
-    TselectFom::hooks().senderWindowOpen = [&] { return senderOpen; };
+    QWidget sender;
+    TSendSMSProcessForm::ComposeWindow = senderOpen ? &sender : nullptr;
     TselectFom &chooser = open();
     chooser.ComposeModeForSend = 3;
     markByName(chooser, {"张三", "李四"});
@@ -533,8 +535,14 @@ void TestRecipientChooser::rights()
 
     if (!authSet.isNull())
         AddParamRows({"AuthSet|" + authSet + "|SysSet"});
-    QTableView *exported = nullptr;
-    TselectFom::hooks().exportGrid = [&](QTableView *grid) { exported = grid; };
+    // The export is the main window's: it asks for the workbook first.
+    const auto main = quietMainWindow();
+    const TForm1::MaintenanceHooks kept = TForm1::Maintenance();
+    bool exported = false;
+    TForm1::Maintenance().saveFileName = [&](QWidget *, const QString &, const QString &) {
+        exported = true;
+        return QString();
+    };
     TselectFom &chooser = open();
     markByName(chooser, {"O'Brien"});
     m_folder->takeMessages();
@@ -551,8 +559,9 @@ void TestRecipientChooser::rights()
     } else {
         chooser.PopupMenu1->findChild<QAction *>("Export")->trigger();
         QCOMPARE(m_folder->takeMessages(), messages);
-        QCOMPARE(exported, done ? chooser.DBGrid1 : nullptr);
+        QCOMPARE(exported, done);
     }
+    TForm1::Maintenance() = kept;
 }
 
 void TestRecipientChooser::pinyinAndLetters()
