@@ -15,6 +15,7 @@
 #include "data/textroutines.h"
 #include "widgets/widgettext.h"
 #include "widgets/modalwindows.h"
+#include "shell/mainwindow.h"
 
 #include <QAction>
 #include <QDateTime>
@@ -437,8 +438,8 @@ void Treceivedfom::Export()
 {
     if (!CheckRight(15))
         return;
-    if (DraftExports().exportGrid)
-        DraftExports().exportGrid(DBGrid1);
+    if (TForm1 *main = MainWindow())
+        main->ExportGridToExcel(DBGrid1, 0);
 }
 
 void Treceivedfom::AskSamePhoneCount()

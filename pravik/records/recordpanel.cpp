@@ -5,6 +5,7 @@
 #include "data/rights.h"
 #include "widgets/widgettext.h"
 #include "widgets/modalwindows.h"
+#include "shell/mainwindow.h"
 
 #include <QAction>
 #include <QHBoxLayout>
@@ -25,12 +26,6 @@
 QString RecordListKind;
 QString RecordListFilter;
 QString RecordListClass;
-
-DraftExportHooks &DraftExports()
-{
-    static DraftExportHooks hooks;
-    return hooks;
-}
 
 namespace {
 
@@ -87,8 +82,9 @@ QPushButton *TRecordPanel::addExportButton(const char *name)
 {
     QPushButton *button = addButton(name, QStringLiteral("导出"));
     connect(button, &QPushButton::clicked, this, [this] {
-        if (CheckRight(15) && DraftExports().exportGrid)
-            DraftExports().exportGrid(m_records);
+        if (CheckRight(15))
+            if (TForm1 *main = MainWindow())
+                main->ExportGridToExcel(m_records, 0);
     });
     return button;
 }
@@ -205,11 +201,12 @@ void TRecordPanel::readList(const QString &conditions, const QVariantList &param
 
 void TRecordPanel::exportRecipients()
 {
-    if (!CheckRight(15) || !DraftExports().exportQuery)
+    TForm1 *main = MainWindow();
+    if (!CheckRight(15) || !main)
         return;
     QVariantList params;
     const QString from = recipientSource(&params);
-    DraftExports().exportQuery(m_recipients, from, params);
+    main->ExportQueryToExcel(m_recipients, from, params);
 }
 
 void TRecordPanel::TCount::show(int n) const { label->setText(caption + QString::number(n)); }

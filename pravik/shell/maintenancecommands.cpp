@@ -118,12 +118,6 @@ void TForm1::createMaintenanceCommands()
     homeLayout->addWidget(WebBrowser1);
     Panel3->hide();
 
-    // The record panels' and the drafts box's export entries.
-    DraftExports().exportGrid = [this](QTableView *grid) { ExportGridToExcel(grid, 0); };
-    DraftExports().exportQuery = [this](QTableView *grid, const QString &from, const QVariantList &params) {
-        ExportQueryToExcel(grid, from, params);
-    };
-
     // The notice page: a finished load is cached, a failed one shows the cache.
     connect(WebBrowser2, &TRestrictedWebBrowser::loadFinished, this, [this](bool ok) {
         const QString scheme = WebBrowser2->url().scheme();

@@ -154,8 +154,6 @@ TForm1::TForm1(QWidget *parent) : TMainFormBase(parent)
     status->addWidget(StatusPanel0, 1);
     status->addWidget(StatusPanel1, 1);
     InstallSenderOpeners();
-    // The personalised list: "个性短信" and the failed records' personalised resend.
-    FailedRecordsHooks().showSpecialSend = [this](TPersonalSendList &list) { ShowSpecialSendWithRows(list, this); };
     // The number purchase windows, with the main window's recharge and balance query.
     TPurchaseWindow::Hooks() = {[this] { MenuChargeUpClick(); }, [this] { MenuGetBalanceClick(); }};
     RegisterTaskHooks(this);
@@ -185,7 +183,6 @@ TForm1::TForm1(QWidget *parent) : TMainFormBase(parent)
     AutoReceiveTimer = new QTimer(this);
     AutoReceiveTimer->setObjectName(QStringLiteral("TimerAutoReceive"));
     SendEntryHooks().openRecharge = [this] { ShowRechargeWindow(this); };
-    SysSetHooks().armAutoReceive = [this] { ArmAutoReceiveTimer(AutoReceiveTimer); };
     SysSetHooks().chooseSoundFile = [](QWidget *parent, const QString &filter) {
         return QFileDialog::getOpenFileName(parent, QString(), QString(), filter);
     };

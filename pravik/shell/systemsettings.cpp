@@ -9,6 +9,7 @@
 #include "widgets/widgettext.h"
 #include "contacts/contactsettings.h"
 #include "widgets/modalwindows.h"
+#include "shell/mainwindow.h"
 
 #include <QCheckBox>
 #include <QFileInfo>
@@ -375,8 +376,9 @@ bool TFormSysSet::Button1Click()
         local += setmoKeys;
     if (!StoreKeys(local))
         return false;
-    if (SysSetHooks().armAutoReceive)
-        SysSetHooks().armAutoReceive();
+    // The main window's auto-receive timer follows the new settings.
+    if (TForm1 *main = MainWindow())
+        ArmAutoReceiveTimer(main->AutoReceiveTimer);
 
     QStringList notStored;
     if (!sendSETMO && setmo != InitialSETMO) {

@@ -46,8 +46,6 @@ private:
 struct TSysSetHooks {
     // "...": the sound file chosen in an open dialog with that filter ('' = none).
     std::function<QString(QWidget *parent, const QString &filter)> chooseSoundFile;
-    // Re-arms the main window's auto-receive timer after the settings changed.
-    std::function<void()> armAutoReceive;
 };
 TSysSetHooks &SysSetHooks();
 

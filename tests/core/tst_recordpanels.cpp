@@ -32,6 +32,8 @@
 #include <QTableView>
 #include "records/querybuilder.h"
 #include "widgets/modalwindows.h"
+#include "sending/specialsendwindow.h"
+#include "data/spreadsheetreader.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -520,6 +522,11 @@ void TestRecordPanels::personalResend()
     TsendLIB panel;
     panel.NodeCode = 22;
     panel.FormShow();
+    // The rows come in the personalised-send window; "立即提交" sends them.
+    ModalStandIn::answer<TSpecialSendFom>([](TSpecialSendFom &list) {
+        QTest::mouseClick(list.Button4, Qt::LeftButton);
+        return list.result();
+    });
     panel.Button2Click();
 
     QStringList items;
@@ -750,23 +757,18 @@ void TestRecordPanels::recipientGrid_data()
     QTest::addColumn<QString>("records");    // the record grid
     QTest::addColumn<int>("smsId");          // the record clicked
     QTest::addColumn<QString>("recipients"); // the recipient grid
-    QTest::addColumn<QString>("copied");
-    QTest::addColumn<QString>("from");       // what the export reads
+    QTest::addColumn<QString>("copied");     // also what the export writes
 
-    QTest::newRow("sent") << PanelOfNode<Tsendsuccess>(23) << "DBGrid3" << 1 << "DBGrid1" << "甲\tA\t\r\n乙\tB\t\r\n"
-                          << " tSMSListsChild where smsId=? and (errorCode is null or errorCode='')";
-    QTest::newRow("failed") << PanelOfNode<TsendLIB>(22) << "DBGrid1" << 1 << "DBGrid2" << "丙\tC\t\r\n"
-                            << " tSMSListsChild where smsId=? and (errorCode is not null and errorCode<>'')";
+    QTest::newRow("sent") << PanelOfNode<Tsendsuccess>(23) << "DBGrid3" << 1 << "DBGrid1" << "甲\tA\t\r\n乙\tB\t\r\n";
+    QTest::newRow("failed") << PanelOfNode<TsendLIB>(22) << "DBGrid1" << 1 << "DBGrid2" << "丙\tC\t\r\n";
     QTest::newRow("survey") << PanelMaker([] {
         execAll({"insert into tSMSLists (SMSId,SMSContent,Sendtime,SMSType,Class,SMSCount,SMSErrCount) values "
                  "(30,'调查','2025-03-06 08:00:00',1,1,1,0)",
                  "insert into tSMSListsChild (smsPhoneId,smsId,phone,contactName,Company,Reply,errorCode) values "
                  "(40,30,'S1','戊','W公司','Y',null)"});
         return new TSMSSearch;
-    }) << "DBGrid3" << 30 << "DBGrid1" << "戊\tS1\tW公司\tY\t\r\n"
-                            << " tSMSListsChild where smsId=? and (errorcode is null or errorcode='')";
-    QTest::newRow("drafts") << PanelOfNode<TsenddraftForm>(21) << "DBGrid3" << 6 << "DBGrid1" << "\tX\t\r\n"
-                            << " tSMSListsChild where smsId=?";
+    }) << "DBGrid3" << 30 << "DBGrid1" << "戊\tS1\tW公司\tY\t\r\n";
+    QTest::newRow("drafts") << PanelOfNode<TsenddraftForm>(21) << "DBGrid3" << 6 << "DBGrid1" << "\tX\t\r\n";
 }
 
 void TestRecordPanels::recipientGrid()
@@ -776,16 +778,12 @@ void TestRecordPanels::recipientGrid()
     QFETCH(int, smsId);
     QFETCH(QString, recipients);
     QFETCH(QString, copied);
-    QFETCH(QString, from);
 
-    QWidget *exported = nullptr;
-    QString exportedFrom;
-    QVariantList exportedValues;
-    DraftExports().exportQuery = [&](QTableView *grid, const QString &source, const QVariantList &values) {
-        exported = grid;
-        exportedFrom = source;
-        exportedValues = values;
-    };
+    // The export is the main window's; it writes the workbook asked for.
+    const auto main = quietMainWindow();
+    const TForm1::MaintenanceHooks kept = TForm1::Maintenance();
+    const QString workbook = folder->path("recipients.xlsx");
+    TForm1::Maintenance().saveFileName = [&](QWidget *, const QString &, const QString &) { return workbook; };
     std::unique_ptr<QWidget> window(make());
     window->show();
     window->activateWindow();
@@ -819,10 +817,18 @@ void TestRecordPanels::recipientGrid()
             exportRows = action;
     QVERIFY(exportRows);
     QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(exportRows).center());
-    QCOMPARE(exported, recipientGrid);
-    QCOMPARE(exportedFrom, from);
-    QCOMPARE(exportedValues, QVariantList{smsId});
-    DraftExports().exportQuery = nullptr;
+    TForm1::Maintenance() = kept;
+    // The rows of the record clicked, in the grid's visible columns, under their titles.
+    TSpreadsheetReader sheet;
+    QVERIFY2(sheet.open(workbook), qPrintable(sheet.errorString()));
+    QStringList written;
+    QVERIFY(sheet.readRows(0, [&written](qint64, const QStringList &cells) {
+        written << cells.join('\t') + "\t\r\n";
+        return true;
+    }));
+    QVERIFY(!written.isEmpty());
+    written.removeFirst();
+    QCOMPARE(written.join(QString()), copied);
 }
 
 QTEST_MAIN(TestRecordPanels)

@@ -454,7 +454,6 @@ void TestSpecialSend::nothingToSend()
 void TestSpecialSend::perRowTimeSendsTickedRowsOneByOne()
 {
     std::unique_ptr<TForm1> main = quietMainWindow();
-    QVERIFY(FailedRecordsHooks().showSpecialSend);
     // The main window's start bound the transport from its settings: back to the peer.
     ServerHost = QStringLiteral("127.0.0.1");
     ServerPort = QString::number(peer.port());
@@ -484,7 +483,7 @@ void TestSpecialSend::perRowTimeSendsTickedRowsOneByOne()
         }();
         return form->result();
     });
-    FailedRecordsHooks().showSpecialSend(rows);
+    ShowSpecialSendWithRows(rows, main.get());
     QVERIFY(shown);
     QStringList batches;
     for (const GatewayPeer::Request &r : peer.transcript())
