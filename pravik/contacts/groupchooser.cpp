@@ -180,7 +180,7 @@ void Tselectgroupform::OpenForList(TContactListsForm *list, bool move)
         return;
     }
     Tselectgroupform dialog(move ? QStringLiteral("movetogroup") : QStringLiteral("copytogroup"), list, list->Panel1);
-    dialog.exec();
+    ExecModal(dialog);
 }
 
 // ---- Tselectgroupform2 ----

@@ -6,6 +6,7 @@
 #include "messagebox.h"
 #include "data/rights.h"
 #include "shell/mainwindow.h"
+#include "widgets/modalwindows.h"
 
 #include <QComboBox>
 #include <QCoreApplication>
@@ -92,7 +93,7 @@ void Run(TContactListsForm *list, const QString &tool)
         FilterDuplicates(list);
     } else if (tool == QLatin1String("CustomDuplicates")) {
         TFormRepeat dialog(list, list->Panel1);
-        dialog.exec();
+        ExecModal(dialog);
     } else if (tool == QLatin1String("FixNumbers")) {
         FixNumbers(list);
     } else if (tool.startsWith(QLatin1String("InvalidNumbers"))) {

@@ -16,6 +16,7 @@
 #include "data/rights.h"
 #include "data/settings.h"
 #include "shell/splitdialog.h"
+#include "widgets/modalwindows.h"
 
 #include <QAction>
 #include <QApplication>
@@ -242,7 +243,7 @@ void TForm1::MenuSplitDbClick()
     if (!RequireAdministrator())
         return;
     TFormSplit dialog(this);
-    dialog.exec();
+    ExecModal(dialog);
 }
 
 // There is no spreadsheet program whose start folder could take the add-in
@@ -388,7 +389,7 @@ void TForm1::NetDiskClick()
     TFormNET window(this);
     window.setWindowTitle(QStringLiteral("网络硬盘"));
     window.OpenPage(QStringLiteral("hard"));
-    window.exec();
+    ExecModal(window);
 }
 
 void TForm1::HomePageToggled(bool down)

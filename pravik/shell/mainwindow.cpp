@@ -112,7 +112,7 @@ TForm1::StartupHooks &TForm1::Hooks()
         h.runSpeedTest = [] {
             TFormTestSpeed speed;
             speed.ButtonClose->setText(QStringLiteral("直接进入"));
-            speed.exec();
+            ExecModal(speed);
         };
         h.startUpdater = [](const QString &program, const QStringList &args) {
             if (QFileInfo(program).isExecutable())
@@ -174,7 +174,6 @@ TForm1::TForm1(QWidget *parent) : TMainFormBase(parent)
     };
     // The date greetings: every minute, those whose time has come.
     GreetingTimer().Signature = [] { return CompanySignature; };
-    TtimetypesmsForm::Saved() = [] { LoadGreetingKinds(); };
     riqiTimer = new QTimer(this);
     riqiTimer->setObjectName(QStringLiteral("riqiTimer"));
     riqiTimer->setInterval(60000);

@@ -359,10 +359,11 @@ private slots:
         byArea.btnOk->click();
         QCOMPARE(MsgBox::recorded().last().text, QStringLiteral("生成号段不能为空,请选择"));
         byArea.ListBox1->item(0)->setSelected(true);
-        byArea.execRules = [](Tfenduantiaojianform &rules) {
-            rules.PatternChecks[0]->setChecked(true); // AABB
-            return int(QDialog::Accepted);
-        };
+        ModalStandIn::answer<Tfenduantiaojianform>([](Tfenduantiaojianform &rules) {
+            QTest::mouseClick(rules.PatternChecks[0], Qt::LeftButton); // AABB
+            QTest::mouseClick(rules.btnOk, Qt::LeftButton);
+            return rules.result();
+        });
         byArea.btnAdvanced->click();
         byArea.btnOk->click();
         QCOMPARE(folder->read("telSeg.txt").count("\r\n"), 10);
