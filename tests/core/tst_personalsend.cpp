@@ -214,6 +214,7 @@ private slots:
     void diskFullBeforeSend();
     void diskFillsMidSend();
     void journalLostMidSend();
+    void journalBecomesRecords();
 };
 
 // The gateway receives the rows in order, batch by batch, each with its row
@@ -746,6 +747,53 @@ void TestPersonalSend::journalLostMidSend()
     VerifyRecords(Rows(21), sent);
     QCOMPARE(list.Rows.size(), 14);
     QVERIFY(!SendJournalPending());
+}
+
+// A personalised send's journal left behind (a killed send, or records the
+// database did not take) becomes the rows' records as the send would have
+// written them: confirmed rows delivered, the batch in doubt and the rest
+// failed; a failed record sent again goes once all its rows went out, and
+// keeps a row of it that did not.
+void TestPersonalSend::journalBecomesRecords()
+{
+    for (int id = 1; id <= 2; ++id) {
+        QVERIFY(ExecSqlStatement("insert into tSMSLists (SMSId, MobilePhone, SMSContent, SMSType, SMSCount, "
+                                 "SMSErrCount) values(?, ?, '旧短信', 1, 1, 1)",
+                                 false, {id, Row(id - 1, "").Phone}));
+        QVERIFY(ExecSqlStatement("insert into tSMSListsChild (smsId, phone, errorCode) values(?, ?, '0')", false,
+                                 {id, Row(id - 1, "").Phone}));
+    }
+    ResendRecordIds = QStringLiteral("1,2");
+    list.Rows = {Row(0, "甲", "2025-03-01 08:30", true, 1), Row(1, "乙", "2025-03-02 09:00", true, 2),
+                 Row(2, "丙|丁", "", true, 0)};
+    list.PerRowTime = true;
+    QVERIFY(BeginPersonalJournal(PersonalRecordRows(list), {1, 2}));
+    QVERIFY(JournalReserve(3));
+    QVERIFY(JournalBatchOut(0, 1));
+    QVERIFY(JournalBatchConfirmed(0, 1));
+    QVERIFY(JournalBatchOut(1, 1)); // in doubt
+    QVERIFY(JournalSync());
+    ResendRecordIds.clear();
+
+    QVERIFY(RecoverSendJournal() > 0);
+    QVERIFY(!SendJournalPending());
+    QCOMPARE(Count("select count(*) from tSMSLists where SMSId = 1"), 0);
+    QCOMPARE(Count("select count(*) from tSMSListsChild where smsId = 2 and errorCode = '0'"), 1);
+    const QList<Stored> stored = StoredRecords();
+    QCOMPARE(stored.size(), 3);
+    QCOMPARE(stored.at(0).id, 2);
+    const Stored &sent = stored.at(1);
+    QCOMPARE(sent.phone, Row(0, "").Phone);
+    QCOMPARE(sent.content, QString("甲"));
+    QCOMPARE(sent.errorCode, QString());
+    QCOMPARE(sent.fixedTime.toString(), QString("2025-03-01 08:30:00"));
+    QVERIFY(!sent.dSendTime.isNull());
+    const Stored &failed = stored.at(2);
+    QCOMPARE(failed.phone, Row(2, "").Phone);
+    QCOMPARE(failed.content, QString("丙丁"));
+    QCOMPARE(failed.errorCode, QString("0"));
+    QCOMPARE(failed.errCount, 1);
+    QVERIFY(failed.fixedTime.isNull());
 }
 
 QTEST_MAIN(TestPersonalSend)
