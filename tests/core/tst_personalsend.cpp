@@ -134,6 +134,20 @@ void VerifyRecords(const QList<TPersonalRow> &rows, const QList<bool> &sent)
     }
 }
 
+// Failed records 1..n, each with its one failed recipient, the number of row id - 1.
+bool InsertFailedRecords(int n)
+{
+    for (int id = 1; id <= n; ++id) {
+        if (!ExecSqlStatement("insert into tSMSLists (SMSId, MobilePhone, SMSContent, SMSType, SMSCount, "
+                              "SMSErrCount) values(?, ?, '旧短信', 1, 1, 1)",
+                              false, {id, Row(id - 1, "").Phone}) ||
+            !ExecSqlStatement("insert into tSMSListsChild (smsId, phone, errorCode) values(?, ?, '0')", false,
+                              {id, Row(id - 1, "").Phone}))
+            return false;
+    }
+    return true;
+}
+
 QList<GatewayPeer::Request> Batches(const GatewayPeer &peer)
 {
     QList<GatewayPeer::Request> out;
@@ -579,13 +593,7 @@ void TestPersonalSend::resend()
     QFETCH(QList<int>, remaining);
     QFETCH(int, newRecords);
 
-    for (int id = 1; id <= 3; ++id) {
-        QVERIFY(ExecSqlStatement("insert into tSMSLists (SMSId, MobilePhone, SMSContent, SMSType, SMSCount, "
-                                 "SMSErrCount) values(?, ?, '旧短信', 1, 1, 1)",
-                                 false, {id, Row(id - 1, "").Phone}));
-        QVERIFY(ExecSqlStatement("insert into tSMSListsChild (smsId, phone, errorCode) values(?, ?, '0')", false,
-                                 {id, Row(id - 1, "").Phone}));
-    }
+    QVERIFY(InsertFailedRecords(3));
     // The ids come as the failed-records panel joins them; a token that is no
     // id never reaches the database.
     ResendRecordIds = QStringLiteral("1,2,3,0);delete from tSMSLists;--");
@@ -756,13 +764,7 @@ void TestPersonalSend::journalLostMidSend()
 // keeps a row of it that did not.
 void TestPersonalSend::journalBecomesRecords()
 {
-    for (int id = 1; id <= 2; ++id) {
-        QVERIFY(ExecSqlStatement("insert into tSMSLists (SMSId, MobilePhone, SMSContent, SMSType, SMSCount, "
-                                 "SMSErrCount) values(?, ?, '旧短信', 1, 1, 1)",
-                                 false, {id, Row(id - 1, "").Phone}));
-        QVERIFY(ExecSqlStatement("insert into tSMSListsChild (smsId, phone, errorCode) values(?, ?, '0')", false,
-                                 {id, Row(id - 1, "").Phone}));
-    }
+    QVERIFY(InsertFailedRecords(2));
     ResendRecordIds = QStringLiteral("1,2");
     list.Rows = {Row(0, "甲", "2025-03-01 08:30", true, 1), Row(1, "乙", "2025-03-02 09:00", true, 2),
                  Row(2, "丙|丁", "", true, 0)};
