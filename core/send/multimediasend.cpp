@@ -69,7 +69,9 @@ public:
 private:
     bool upload(ProgressView *progress, bool *stopped);
     void submit(const QString &id);
-    // The batches of the numbers for a message of this id.
+    // The fields of a batch command for the message id, its numbers empty,
+    // and the batches of the numbers for it.
+    QStringList batchFields(const QString &id) const;
     QList<int> plan(const QString &id) const;
     // A batch that got no answer: true when the balance shows it charged.
     bool chargedByBalance(int numbers);
@@ -278,9 +280,7 @@ void MediaSend::submit(const QString &id)
     if (m_job.Window)
         Windows().SetWindowEnabled(m_job.Window, false);
 
-    QStringList fieldsEmpty{AccountSerial, id, QString()};
-    if (!ScheduleArgs.isEmpty())
-        fieldsEmpty << ScheduleArgs.mid(QStringLiteral("#args#").size());
+    const QStringList fieldsEmpty = batchFields(id);
     int sent = 0;
     bool ok = true;
     bool journalWritten = true;
@@ -363,13 +363,18 @@ void MediaSend::submit(const QString &id)
     m_result.BatchesOk = ok;
 }
 
+QStringList MediaSend::batchFields(const QString &id) const
+{
+    QStringList fields{AccountSerial, id, QString()};
+    if (!ScheduleArgs.isEmpty())
+        fields << ScheduleArgs.mid(QStringLiteral("#args#").size());
+    return fields;
+}
+
 QList<int> MediaSend::plan(const QString &id) const
 {
     // Batches of BatchSize, each list small enough for the send buffer.
-    QStringList fieldsEmpty{AccountSerial, id, QString()};
-    if (!ScheduleArgs.isEmpty())
-        fieldsEmpty << ScheduleArgs.mid(QStringLiteral("#args#").size());
-    const int budget = SendBufferSize - int(ToGbk(BuildGatewayCommand(m_words.Batch, fieldsEmpty)).size());
+    const int budget = SendBufferSize - int(ToGbk(BuildGatewayCommand(m_words.Batch, batchFields(id))).size());
     return PlanBatches(m_numbers, BatchSize, budget);
 }
 
