@@ -44,5 +44,6 @@ QStringList OwnerFileWatch::changed()
 bool OwnerFileWatch::isOwnerOnly(const QString &path)
 {
     struct stat st {};
-    return ::stat(QFile::encodeName(path).constData(), &st) == 0 && (st.st_mode & 07777) == 0600;
+    return ::stat(QFile::encodeName(path).constData(), &st) == 0 &&
+           (st.st_mode & 07777) == (S_ISDIR(st.st_mode) ? 0700 : 0600);
 }

@@ -20,7 +20,8 @@ public:
     // Names in the folder whose mode or owner changed since the watch began
     // (also the temporary files written beside a file and renamed over it).
     QStringList changed();
-    // The file is there and readable and writable by its owner alone (0600).
+    // The file is there and readable and writable by its owner alone (0600;
+    // a folder 0700).
     static bool isOwnerOnly(const QString &path);
 
 private:
