@@ -229,7 +229,10 @@ TMediaResult TMediaSenderForm::RunSend(TMediaSendJob job)
 
 void TMediaSenderForm::AfterSend(const TMediaResult &result)
 {
-    if (result.Outcome != TMediaOutcome::Submitted)
+    // A record that waits in the send journal is marked once it is written.
+    const bool recorded = result.Outcome == TMediaOutcome::Submitted ||
+                          (result.Outcome == TMediaOutcome::DiskStopped && !result.RecordsPending);
+    if (!recorded)
         return;
     if (FromDraft)
         RefreshDraftsNode();

@@ -15,6 +15,7 @@
 #include "send/recordwriter.h"
 #include "send/sendentry.h"
 #include "send/sendstate.h"
+#include "smalldisk.h"
 #include "sending/specialsendwindow.h"
 #include "data/spreadsheetreader.h"
 #include "widgets/modalwindows.h"
@@ -128,6 +129,7 @@ private slots:
     void wizardRefusesBadFiles();
     void importAndSendOneRecordPerText();
     void nothingToSend();
+    void fullDiskKeepsTheList();
     void perRowTimeSendsTickedRowsOneByOne();
     void editContentFromTheComposeWindow();
 };
@@ -446,6 +448,29 @@ void TestSpecialSend::nothingToSend()
     QVERIFY(!form.Button4Click());
     QCOMPARE(folder->takeMessages(), QStringList(3, "请导入要发送的短信内容!"));
     QVERIFY(peer.transcript().isEmpty());
+}
+
+// On a full disk the window's send button says why nothing can go out, and
+// the list stays for a later try.
+void TestSpecialSend::fullDiskKeepsTheList()
+{
+    SmallDisk disk(SmallDisk::Room, 2 << 20);
+    if (!disk.ok())
+        QSKIP(qPrintable(disk.why()));
+    disk.fill();
+    TSpecialSendFom form;
+    AppendPersonalParts(form, "13800138000", "周末促销");
+    AppendPersonalParts(form, "13800138001", "周末促销");
+    form.RowsChanged();
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    QTest::mouseClick(form.Button4, Qt::LeftButton);
+    const QStringList shown = folder->takeMessages();
+    QCOMPARE(shown.size(), 1);
+    QVERIFY2(shown.first().startsWith("操作失败\n"), qPrintable(shown.first()));
+    QCOMPARE(form.ListView1->model()->rowCount(), 2);
+    QVERIFY(form.isEnabled());
+    QVERIFY(!peer.words().contains("SENDGXSMS"));
 }
 
 // The failed records' resend opens the list in per-row-time mode: only the
