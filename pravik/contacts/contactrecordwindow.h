@@ -102,8 +102,9 @@ struct ReminderDialogValues {
 class TContactinfoForm : public QDialog {
     Q_OBJECT
 public:
-    // Calls into windows and routines of other parts of the program. Each is
-    // filled by its owner; an empty hook takes the default said here.
+    // The gateway submission of a yearly reminder and the clock; the main
+    // window fills the first, tests replace both. An empty hook takes the
+    // default said here.
     struct Hooks {
         // CreateYearlyReminderTask(phone, date "yyyy-mm-dd", kind name, years,
         // time of day, text, date number 1..5, contact id text, contact name).

@@ -50,7 +50,7 @@ public:
     // "查询": the filtered list; false (after its message) when the period or
     // a date is refused, or the statement failed.
     bool Query();
-    // "高级查询" without its hook: the advanced query window, then
+    // "高级查询": the advanced query window, then
     // ApplyQueryCondition with the condition it built. False when it built none.
     bool AdvancedQuery();
     // Lists every received message the condition (on the list's columns,

@@ -22,7 +22,7 @@ public:
 
     // "查询": the batches between the dates (a blank date limits nothing).
     void ButtonQueryClick();
-    // "高级查询": the hook when set, otherwise the advanced query window;
+    // "高级查询": the advanced query window;
     // a condition it builds goes to ApplyQueryCondition.
     void Button2Click();
     // Re-reads the batches of the kind with the condition (on tSMSLists'
