@@ -20,6 +20,7 @@
 #include "sending/staging.h"
 #include "smalldisk.h"
 #include "sending/voicerecorder.h"
+#include "widgets/modalwindows.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -90,7 +91,11 @@ private slots:
         useGateway();
         MsgBox::clearRecorded();
     }
-    void cleanup() { GatewayClose(); }
+    void cleanup()
+    {
+        GatewayClose();
+        ModalStandIn::clear();
+    }
 
     void controlsShown_data();
     void controlsShown();
@@ -416,10 +421,17 @@ void TestMultimediaWindows::voiceTextAndFile()
     QCOMPARE(m.files.value(0).word, QString("SENDYUYIN2"));
 
     // The recorder's file is taken through the same gate.
-    TSendMail::RecorderRunner() = [&](TSendMail *) { return folder->path("big.wav"); };
-    form.BtStartClick();
+    // (No microphone here: the recorder is closed as if it had recorded that file.)
+    ModalStandIn::answer<TfrmRecord>([&](TfrmRecord &recorder) {
+        recorder.Edit2->setText(folder->path(QString()));
+        recorder.Edit1->setText("big.wav");
+        recorder.Recorded = true;
+        QTest::mouseClick(recorder.btnClose, Qt::LeftButton);
+        return recorder.result();
+    });
+    QTest::mouseClick(form.BtStart, Qt::LeftButton);
     QCOMPARE(texts().last(), QString("附件的大小不能大于500K"));
-    TSendMail::RecorderRunner() = nullptr;
+    ModalStandIn::clear();
 }
 
 void TestMultimediaWindows::replyAddressKept()
