@@ -19,6 +19,7 @@
 #include "inifile.h"
 
 #include "gbk.h"
+#include "ownerfiles.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -292,7 +293,7 @@ QString LockPathFor(const QString &path)
 // True when the file is as asked afterwards; false for an empty path or an
 // input or output error.
 template <typename Change>
-bool Rewrite(const QString &path, Change change, bool createWhenMissing)
+bool Rewrite(const QString &path, Change change, bool createWhenMissing, bool ownerOnly)
 {
     if (path.isEmpty())
         return false;
@@ -316,10 +317,12 @@ bool Rewrite(const QString &path, Change change, bool createWhenMissing)
     const QFileInfo info(path);
     if (!QDir().mkpath(info.absolutePath()))
         return false;
+    const QByteArray text = JoinLines(lines);
+    if (ownerOnly)
+        return OwnerOnly::Replace(path, text);
     QSaveFile out(path);
     if (!out.open(QIODevice::WriteOnly))
         return false;
-    const QByteArray text = JoinLines(lines);
     if (out.write(text) != text.size())
         return false;
     return out.commit();
@@ -343,8 +346,8 @@ bool ParseInt(const QString &text, int *value)
 
 } // namespace
 
-IniFile::IniFile(const QString &path)
-    : m_path(path)
+IniFile::IniFile(const QString &path, bool ownerOnly)
+    : m_path(path), m_ownerOnly(ownerOnly)
 {
 }
 
@@ -369,19 +372,19 @@ bool IniFile::WriteString(const QString &section, const QString &key, const QStr
     if (!IsValidSectionName(s) || !IsValidKey(k) || HasLineBreak(value))
         return false;
     return Rewrite(
-        m_path, [&](QList<Line> &lines) { return SetValue(lines, s, k, value); }, true);
+        m_path, [&](QList<Line> &lines) { return SetValue(lines, s, k, value); }, true, m_ownerOnly);
 }
 
 bool IniFile::DeleteKey(const QString &section, const QString &key)
 {
     return Rewrite(
-        m_path, [&](QList<Line> &lines) { return RemoveKey(lines, section, key); }, false);
+        m_path, [&](QList<Line> &lines) { return RemoveKey(lines, section, key); }, false, m_ownerOnly);
 }
 
 bool IniFile::EraseSection(const QString &section)
 {
     return Rewrite(
-        m_path, [&](QList<Line> &lines) { return RemoveSection(lines, section); }, false);
+        m_path, [&](QList<Line> &lines) { return RemoveSection(lines, section); }, false, m_ownerOnly);
 }
 
 QStringList IniFile::ReadSections() const

@@ -9,7 +9,9 @@
 
 class IniFile {
 public:
-    explicit IniFile(const QString &path);
+    // ownerOnly: the file holds secrets; a write makes it readable by its
+    // owner only from its creation (ownerfiles.h).
+    explicit IniFile(const QString &path, bool ownerOnly = false);
 
     const QString &path() const { return m_path; }
 
@@ -34,4 +36,5 @@ public:
 
 private:
     QString m_path;
+    bool m_ownerOnly = false;
 };

@@ -6,6 +6,8 @@
 
 #include <cstdio>
 
+#include <unistd.h>
+
 namespace OwnerOnly {
 
 namespace {
@@ -38,39 +40,71 @@ bool Restrict(const QString &path)
     return QFileInfo::exists(path) && (IsOwnerOnly(QFile::permissions(path)) || QFile::setPermissions(path, Mode));
 }
 
-bool Copy(const QString &source, const QString &target, QString *error)
+namespace {
+
+// Writes target in one step from the chunks read gives (an empty chunk ends
+// them): into an owner-only temporary file beside it, renamed over it.
+template <typename Read>
+bool WriteReplacing(const QString &target, Read read, QString *error)
 {
     const auto fail = [error](const QString &why) {
         if (error)
             *error = why;
         return false;
     };
-    QFile in(source);
-    if (!in.open(QIODevice::ReadOnly))
-        return fail(in.errorString());
-    // Written beside the target and renamed over it: the target is replaced
-    // in one step. A temporary file is created owner-only.
+    // A temporary file is created owner-only.
     QTemporaryFile temp(target + QStringLiteral(".XXXXXX"));
     if (!temp.open())
         return fail(temp.errorString());
     if (!IsOwnerOnly(temp.permissions()) && !temp.setPermissions(Mode))
         return fail(temp.errorString());
+    QString readError;
     for (;;) {
-        const QByteArray chunk = in.read(1 << 16);
+        const QByteArray chunk = read(&readError);
+        if (!readError.isEmpty())
+            return fail(readError);
         if (chunk.isEmpty())
             break;
         if (temp.write(chunk) != chunk.size())
             return fail(temp.errorString());
     }
-    if (in.error() != QFileDevice::NoError)
-        return fail(in.errorString());
-    if (!temp.flush())
+    // On the disk before it takes the old file's place.
+    if (!temp.flush() || ::fsync(temp.handle()) != 0)
         return fail(temp.errorString());
     temp.close();
     if (std::rename(QFile::encodeName(temp.fileName()).constData(), QFile::encodeName(target).constData()) != 0)
         return fail(QStringLiteral("cannot replace ") + target);
     temp.setAutoRemove(false);
     return true;
+}
+
+} // namespace
+
+bool Copy(const QString &source, const QString &target, QString *error)
+{
+    QFile in(source);
+    if (!in.open(QIODevice::ReadOnly)) {
+        if (error)
+            *error = in.errorString();
+        return false;
+    }
+    return WriteReplacing(target, [&in](QString *readError) {
+        const QByteArray chunk = in.read(1 << 16);
+        if (in.error() != QFileDevice::NoError)
+            *readError = in.errorString();
+        return chunk;
+    }, error);
+}
+
+bool Replace(const QString &path, const QByteArray &bytes, QString *error)
+{
+    bool given = false;
+    return WriteReplacing(path, [&](QString *) {
+        if (given)
+            return QByteArray();
+        given = true;
+        return bytes;
+    }, error);
 }
 
 } // namespace OwnerOnly

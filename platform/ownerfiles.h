@@ -8,6 +8,7 @@
 // or are handed is narrowed to owner-only. Files that other code makes (SQLite
 // writing a copy, a rename, a copy of the user's file) are narrowed by
 // Restrict once they are in place. Any thread.
+#include <QByteArray>
 #include <QFileDevice>
 #include <QIODevice>
 #include <QString>
@@ -34,5 +35,10 @@ bool Restrict(const QString &path);
 // Copies source to target, replacing target; the copy is owner-only from the
 // start, whatever the source's mode. On failure target is as it was.
 bool Copy(const QString &source, const QString &target, QString *error = nullptr);
+
+// Replaces the file at path by bytes in one step (written beside it, then
+// renamed over it); the new file is owner-only from its creation, whatever
+// the mode of the file it replaces. On failure the file is as it was.
+bool Replace(const QString &path, const QByteArray &bytes, QString *error = nullptr);
 
 } // namespace OwnerOnly

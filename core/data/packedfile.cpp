@@ -1,6 +1,8 @@
 // The packed file: 8 bytes of little-endian signed length, then one zlib stream.
 #include "data/packedfile.h"
 
+#include "ownerfiles.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -107,16 +109,13 @@ bool WritePackedFile(const QString &path, const QByteArray &plain, int level, bo
         return false;
     if (!QDir().mkpath(QFileInfo(path).absolutePath()))
         return false;
+    // Secret contents go into a file that is owner-only from its creation.
+    if (ownerOnly)
+        return OwnerOnly::Replace(path, packed);
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly))
         return false;
-    const QFileDevice::Permissions secret = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
-    // The new contents are readable by the owner only before they hold anything.
-    if (ownerOnly && !file.setPermissions(secret))
-        return false;
     if (file.write(packed) != packed.size())
         return false;
-    if (!file.commit())
-        return false;
-    return !ownerOnly || QFile::permissions(path) == secret || QFile::setPermissions(path, secret);
+    return file.commit();
 }

@@ -4,6 +4,7 @@
 #include "data/appglobals.h"
 #include "delphiformat.h"
 #include "gbk.h"
+#include "ownerfiles.h"
 
 #include <QFile>
 #include <QUrl>
@@ -157,15 +158,14 @@ QString PinyinInitial(const QString &text)
 
 namespace {
 
-// Append text + CR LF in GBK; a new file gets the given permissions (none: the default).
-bool AppendLine(const QString &text, const QString &fileName, QFileDevice::Permissions newFilePermissions = {})
+// Append text + CR LF in GBK; ownerOnly: the file is readable by its owner
+// only, a new one from its creation.
+bool AppendLine(const QString &text, const QString &fileName, bool ownerOnly = false)
 {
     QFile file(fileName);
-    const bool existed = file.exists();
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Append))
+    if (!(ownerOnly ? OwnerOnly::Open(file, QIODevice::WriteOnly | QIODevice::Append)
+                    : file.open(QIODevice::WriteOnly | QIODevice::Append)))
         return false;
-    if (!existed && newFilePermissions)
-        file.setPermissions(newFilePermissions);
     const QByteArray bytes = ToGbk(text + CrLf);
     return file.write(bytes) == bytes.size();
 }
@@ -183,6 +183,11 @@ void WriteTextFile(const QString &text, const QString &fileName)
 void AppendTextLine(const QString &text, const QString &fileName)
 {
     AppendLine(text, fileName);
+}
+
+void AppendOwnerOnlyLine(const QString &text, const QString &fileName)
+{
+    AppendLine(text, fileName, true);
 }
 
 QString NowText()
@@ -218,7 +223,7 @@ void WriteDailyLog(const QString &text)
 
 void WriteDailyLog(const QString &text, const QDateTime &when)
 {
-    AppendLine(DailyLogLine(text, when), DailyLogFileName(when), QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    AppendLine(DailyLogLine(text, when), DailyLogFileName(when), true);
 }
 
 void AppendLog(const QString &text, const QString &fileName)

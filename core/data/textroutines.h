@@ -64,6 +64,9 @@ QString PinyinInitial(const QString &text);
 void WriteTextFile(const QString &text, const QString &fileName);
 // Append text as one line, creating the file when missing. Failures are ignored.
 void AppendTextLine(const QString &text, const QString &fileName);
+// The same for a file of numbers or texts of customers: readable by its owner
+// only, a new one from its creation.
+void AppendOwnerOnlyLine(const QString &text, const QString &fileName);
 
 // The daily exchange log: AppDir + "yyyy-mm-dd" + ".txt", one line per call:
 // "yyyy-mm-dd hh:mm:ss|text" (minutes after the hour). A new log file is

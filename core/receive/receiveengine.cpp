@@ -6,6 +6,7 @@
 #include "gateway/gateway.h"
 #include "gateway/httpgateway.h"
 #include "messagebox.h"
+#include "ownerfiles.h"
 #include "data/operationwindows.h"
 #include "send/recordwriter.h"
 #include "send/sendstate.h"
@@ -16,7 +17,6 @@
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QSaveFile>
 #include <QRegularExpression>
 
 #include <algorithm>
@@ -435,14 +435,11 @@ bool WriteUnstored(const QList<TReceivedMessage> &messages)
     const QString path = AppFile(UnstoredMessagesFile());
     if (messages.isEmpty())
         return !QFile::exists(path) || QFile::remove(path);
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return false;
-    // The customers' messages: readable by the owner only.
-    file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    QByteArray bytes;
     for (const TReceivedMessage &m : messages)
-        file.write(QJsonDocument(ToJson(m)).toJson(QJsonDocument::Compact) + '\n');
-    return file.commit();
+        bytes += QJsonDocument(ToJson(m)).toJson(QJsonDocument::Compact) + '\n';
+    // The customers' messages: readable by the owner only, from the start.
+    return OwnerOnly::Replace(path, bytes);
 }
 
 } // namespace

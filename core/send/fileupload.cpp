@@ -67,11 +67,14 @@ QString ChunkHeader(const QString &name, int chunks, int number, int length)
 QString UploadFolder()
 {
     const QString folder = AppFile(QStringLiteral("upload"));
+    // The numbers are the customers': the folder is its owner's alone from
+    // its creation (an older one is narrowed).
+    const QFileDevice::Permissions mode = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner;
     QDir dir(folder);
-    if (!dir.exists() && !QDir().mkpath(folder))
+    if (!dir.exists() && !QDir().mkdir(folder, mode))
         return QString();
-    // The numbers are the customers': readable by the owner only.
-    QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    if ((QFile::permissions(folder) & ~(QFileDevice::ReadUser | QFileDevice::WriteUser | QFileDevice::ExeUser)) != mode)
+        QFile::setPermissions(folder, mode);
     return folder + QLatin1Char('/');
 }
 

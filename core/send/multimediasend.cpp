@@ -69,6 +69,10 @@ public:
 private:
     bool upload(ProgressView *progress, bool *stopped);
     void submit(const QString &id);
+    // The fields of a batch command for the message id, its numbers empty,
+    // and the batches of the numbers for it.
+    QStringList batchFields(const QString &id) const;
+    QList<int> plan(const QString &id) const;
     // A batch that got no answer: true when the balance shows it charged.
     bool chargedByBalance(int numbers);
 
@@ -93,7 +97,11 @@ TMediaResult MediaSend::run()
         return m_result;
     }
     const BusyScope busy;
+    // A send whose record the disk did not take left its journal: it is
+    // recorded first. Nothing goes out that could not be recorded now.
     RecoverSendJournal();
+    if (!SendRecordsWritable(true))
+        return m_result;
 
     m_numbers = stagedNumbers();
     const int n = int(m_numbers.size());
@@ -127,6 +135,26 @@ TMediaResult MediaSend::run()
                      m_job.Window) != MsgBox::IdOk)
         return m_result;
 
+    // The numbers are in the send journal before anything goes out, with
+    // room for the lines of as many batches as the longest id gives; the
+    // record replaces the one whose failed rows this send sends again. A
+    // send that ends before its batches leaves no journal.
+    if (!BeginSendJournal(m_job.ContentText, m_numbers, qMax(0, CurrentSmsRecord.SmsId)) ||
+        !JournalReserve(int(plan(QString(m_words.IdLength, QLatin1Char('0'))).size()))) {
+        EndSendJournal();
+        MsgBox::Show(SendStoppedText(SendJournalFile()), QStringLiteral("提示"), MsgBox::Ok, MsgBox::Warning,
+                     m_job.Window);
+        return m_result;
+    }
+    struct JournalScope {
+        bool open = true;
+        ~JournalScope()
+        {
+            if (open)
+                EndSendJournal();
+        }
+    } journal;
+
     // The kept connection and the announce.
     if (!relogin())
         return m_result;
@@ -153,10 +181,11 @@ TMediaResult MediaSend::run()
         return m_result;
     }
 
-    // The recipients, the record, the closing command.
+    // The recipients, the record, the closing command. The journal is the
+    // batches' from here on: submit ends it once the record is written.
+    journal.open = false;
     SendSummary.clear();
     submit(id);
-    m_result.Outcome = TMediaOutcome::Submitted;
     if (!GatewayKept())
         relogin();
     const QString closing = kept(BuildGatewayCommand(m_words.Batch, {AccountSerial, id, QStringLiteral("-1")}));
@@ -251,24 +280,21 @@ void MediaSend::submit(const QString &id)
     if (m_job.Window)
         Windows().SetWindowEnabled(m_job.Window, false);
 
-    // Batches of BatchSize, each list small enough for the send buffer.
-    QStringList fieldsEmpty{AccountSerial, id, QString()};
-    if (!ScheduleArgs.isEmpty())
-        fieldsEmpty << ScheduleArgs.mid(QStringLiteral("#args#").size());
-    const int budget = SendBufferSize - int(ToGbk(BuildGatewayCommand(m_words.Batch, fieldsEmpty)).size());
-    const QList<int> plan = PlanBatches(m_numbers, BatchSize, budget);
-
-    // The record replaces the one whose failed rows this send sends again.
-    BeginSendJournal(m_job.ContentText, m_numbers, qMax(0, CurrentSmsRecord.SmsId));
+    const QStringList fieldsEmpty = batchFields(id);
     int sent = 0;
     bool ok = true;
+    bool journalWritten = true;
     int first = 0;
-    for (int size : plan) {
+    for (int size : plan(id)) {
         const QStringList batch = m_numbers.mid(first, size);
         QStringList fields = fieldsEmpty;
         fields[2] = batch.join(QLatin1Char(','));
         const QString command = BuildGatewayCommand(m_words.Batch, fields);
-        JournalBatchOut(first, size);
+        // Nothing goes out that the journal does not hold first.
+        if (!JournalBatchOut(first, size)) {
+            journalWritten = ok = false;
+            break;
+        }
         first += size;
 
         QString reply;
@@ -291,9 +317,11 @@ void MediaSend::submit(const QString &id)
             ok = false;
             break;
         }
-        JournalBatchConfirmed(first - size, size);
         m_confirmedUnits += MediaCost(m_job.Kind, size);
         sent = qMin(n, sent + size);
+        // A batch the gateway took is in the journal before the next one goes.
+        if (!JournalBatchConfirmed(first - size, size))
+            journalWritten = ok = false;
         if (!ok)
             break;
         if (!progress || progress->ShouldStop())
@@ -308,7 +336,8 @@ void MediaSend::submit(const QString &id)
     JournalSync();
     // A record that cannot be written leaves the journal to the next start
     // or send, which records what the gateway took.
-    if (SaveSmsRecord(sent, false, m_job.ContentText, true))
+    const bool recorded = SaveSmsRecord(sent, false, m_job.ContentText, true);
+    if (recorded)
         EndSendJournal();
 
     if (m_job.Window) {
@@ -319,8 +348,34 @@ void MediaSend::submit(const QString &id)
     LastSentCount = sent;
     SendSummary = MediaSendSummary(sent, n);
     SummaryTaskName.clear();
+    // What the disk did not take is said plainly; the window then keeps
+    // what it holds.
+    QString trouble;
+    if (!journalWritten)
+        trouble = SendStoppedText(SendJournalFile());
+    if (!recorded)
+        trouble += (trouble.isEmpty() ? QString() : QStringLiteral("\n")) + RecordsPendingText();
+    if (!trouble.isEmpty())
+        SendSummary += QStringLiteral("\n") + trouble;
+    m_result.Outcome = trouble.isEmpty() ? TMediaOutcome::Submitted : TMediaOutcome::DiskStopped;
+    m_result.RecordsPending = !recorded;
     m_result.Sent = sent;
     m_result.BatchesOk = ok;
+}
+
+QStringList MediaSend::batchFields(const QString &id) const
+{
+    QStringList fields{AccountSerial, id, QString()};
+    if (!ScheduleArgs.isEmpty())
+        fields << ScheduleArgs.mid(QStringLiteral("#args#").size());
+    return fields;
+}
+
+QList<int> MediaSend::plan(const QString &id) const
+{
+    // Batches of BatchSize, each list small enough for the send buffer.
+    const int budget = SendBufferSize - int(ToGbk(BuildGatewayCommand(m_words.Batch, batchFields(id))).size());
+    return PlanBatches(m_numbers, BatchSize, budget);
 }
 
 } // namespace

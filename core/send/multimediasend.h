@@ -99,6 +99,10 @@ enum class TMediaOutcome {
     UploadStopped,  // the user stopped the upload
     UploadFailed,   // a block was refused or got no answer ("发送失败")
     Submitted,      // the batches ran and the record was written
+    // The batches ran as far as the disk let them: the send journal could
+    // not take a batch (the send stopped there), or the record waits in the
+    // journal for the next start or send. The window keeps what it holds.
+    DiskStopped,
 };
 
 struct TMediaResult {
@@ -106,11 +110,16 @@ struct TMediaResult {
     int Sent = 0;   // recipients the gateway took (P)
     int Total = 0;  // recipients (N)
     bool BatchesOk = false; // no batch failed
+    bool RecordsPending = false; // the record waits in the send journal
     QString Id;     // the gateway's id of the message
 };
 
 // Sends the job to the rows of tempMobileAll (the phone column in table
 // order) as described above; shows the summary ("成功发送" ...) or "发送失败".
+// As an SMS send does, it refuses to start ("操作失败" and the reason) while
+// a record or the send journal cannot be written, keeps its numbers in the
+// journal before the announce and each batch before it goes out, and leaves
+// the journal for the next start or send when its record cannot be written.
 // SendSummary and LastSentCount hold the outcome afterwards.
 TMediaResult SendMultimedia(const TMediaSendJob &job);
 

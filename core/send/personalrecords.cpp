@@ -48,104 +48,168 @@ ProgressView *showSaveProgress(QWidget *owner, int items)
 
 } // namespace
 
-bool SavePersonalRecords(TPersonalSendList *list)
+QList<TPersonalRecordRow> PersonalRecordRows(const TPersonalSendList &list)
+{
+    QSet<int> resent;
+    for (int id : ParseRecordIds(ResendRecordIds))
+        resent.insert(id);
+    const QString commonTime = list.ScheduleTime.trimmed();
+    QList<TPersonalRecordRow> rows;
+    rows.reserve(list.Rows.size());
+    for (const TPersonalRow &row : list.Rows) {
+        TPersonalRecordRow r;
+        r.Phone = row.Phone;
+        r.Text = row.Text;
+        r.FixedTime = list.PerRowTime ? rowFixedTime(row.Time) : QString();
+        if (r.FixedTime.isEmpty())
+            r.FixedTime = commonTime;
+        r.ResendOf = row.RecordId > 0 && resent.contains(row.RecordId) ? row.RecordId : 0;
+        r.Sent = row.Sent;
+        rows << r;
+    }
+    return rows;
+}
+
+bool WritePersonalRecords(QSqlDatabase db, const QList<TPersonalRecordRow> &rows, const QString &sendTime,
+                          const QList<int> &replaced, const std::function<void(int)> &step)
+{
+    QSqlQuery record(db);
+    QSqlQuery child(db);
+    bool ok = record.prepare(QStringLiteral(
+                  "insert into tSMSLists (ServiceNo,ServiecNoExt,SMSCount,MobileListcount,SMSErrCount,"
+                  " MobilePhone,ContactName,SMSContent,SendTime,SMSType,"
+                  "FixedTime,ShowColor,AlterAble,Priority,Save) values(?,?,?,?,?,?,?,?,?,?,?,?,?,?,?)")) &&
+        child.prepare(QStringLiteral("insert into tSMSListsChild (SMSID,contactId,contactName,"
+                                     "phone,errorCode,dSendTime) values(?,?,?,?,?,?)"));
+    for (int i = 0; ok && i < rows.size(); ++i) {
+        const TPersonalRecordRow &row = rows.at(i);
+        // An unsent row of a failed record that is sent again stays on
+        // that record; a second failed record would offer it twice.
+        if (!row.Sent && row.ResendOf > 0)
+            continue;
+        // Messages as the gateway charges the text: a row longer than one
+        // message counts all its parts.
+        const int parts = qMax(1, SmsPartCount(row.Text, false));
+        record.addBindValue(QString());                                // ServiceNo
+        record.addBindValue(QString());                                // ServiecNoExt
+        record.addBindValue(parts);                                    // SMSCount
+        record.addBindValue(1);                                        // MobileListcount
+        record.addBindValue(row.Sent ? 0 : parts);                     // SMSErrCount
+        record.addBindValue(row.Phone);
+        record.addBindValue(QString());                                // ContactName
+        record.addBindValue(QString(row.Text).remove(QLatin1Char('|'))); // SMSContent
+        record.addBindValue(sendTime);
+        record.addBindValue(1);                                        // SMSType
+        record.addBindValue(textOrNull(row.FixedTime));                // FixedTime
+        record.addBindValue(QString());                                // ShowColor
+        record.addBindValue(QString());                                // AlterAble
+        record.addBindValue(Priority);
+        record.addBindValue(1);                                        // Save
+        ok = record.exec();
+        const QVariant id = record.lastInsertId();
+        ok = ok && id.isValid();
+        if (!ok)
+            break;
+
+        child.addBindValue(id);
+        child.addBindValue(QVariant(QMetaType::fromType<int>())); // contactId
+        child.addBindValue(QString());                             // contactName
+        child.addBindValue(row.Phone);
+        child.addBindValue(row.Sent ? QString() : QStringLiteral("0"));
+        child.addBindValue(row.Sent ? QVariant(sendTime) : QVariant(QMetaType::fromType<QString>()));
+        ok = child.exec();
+        if (ok && step)
+            step(i);
+    }
+    if (ok && !replaced.isEmpty()) {
+        QSqlQuery children(db);
+        QSqlQuery records(db);
+        ok = children.prepare(QStringLiteral("delete from tSMSListsChild where smsId=?")) &&
+             records.prepare(QStringLiteral("delete from tSMSLists where SMSId=?"));
+        for (int id : replaced) {
+            if (!ok)
+                break;
+            children.addBindValue(id);
+            records.addBindValue(id);
+            ok = children.exec() && records.exec();
+        }
+    }
+    return ok;
+}
+
+bool StorePersonalRecords(TPersonalSendList *list, const QList<int> &replaced)
 {
     if (!list)
         list = SpecialSendList;
     if (!list)
         return false;
 
-    QSet<int> resent;
-    for (int id : ParseRecordIds(ResendRecordIds))
-        resent.insert(id);
-
-    const int items = int(list->Rows.size());
+    const QList<TPersonalRecordRow> rows = PersonalRecordRows(*list);
+    const int items = int(rows.size());
     ProgressPointer form = showSaveProgress(list->Window, items);
+    const QString sendTime = QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
 
     QSqlDatabase db = QSqlDatabase::database(TDataModule1::connectionName(), false);
     bool ok = db.isOpen() && db.transaction();
     if (ok) {
-        QSqlQuery record(db);
-        QSqlQuery child(db);
-        ok = record.prepare(QStringLiteral(
-                 "insert into tSMSLists (ServiceNo,ServiecNoExt,SMSCount,MobileListcount,SMSErrCount,"
-                 " MobilePhone,ContactName,SMSContent,SendTime,SMSType,"
-                 "FixedTime,ShowColor,AlterAble,Priority,Save) values(?,?,?,?,?,?,?,?,?,?,?,?,?,?,?)")) &&
-             child.prepare(QStringLiteral("insert into tSMSListsChild (SMSID,contactId,contactName,"
-                                          "phone,errorCode,dSendTime) values(?,?,?,?,?,?)"));
-        const QString commonTime = list->ScheduleTime.trimmed();
-
-        for (int i = 0; ok && i < items; ++i) {
-            const TPersonalRow &row = list->Rows.at(i);
-            // An unsent row of a failed record that is sent again stays on
-            // that record; a second failed record would offer it twice.
-            if (!row.Sent && row.RecordId > 0 && resent.contains(row.RecordId))
-                continue;
-
-            TSMSLists &r = CurrentSmsRecord;
-            r.MobileCount = 1;
-            r.ServiceNo.clear();
-            r.MobilePhone = row.Phone;
-            r.ContactName.clear();
-            r.SMSContent = QString(row.Text).remove(QLatin1Char('|'));
-            r.SendTime = QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
-            r.RecordState = 1;
-            r.Priority = Priority;
-
-            QString fixedTime = list->PerRowTime ? rowFixedTime(row.Time) : QString();
-            if (fixedTime.isEmpty())
-                fixedTime = commonTime;
-            // Messages as the gateway charges the text: a row longer than one
-            // message counts all its parts.
-            const int parts = qMax(1, SmsPartCount(row.Text, false));
-
-            record.addBindValue(QString());             // ServiceNo
-            record.addBindValue(QString());             // ServiecNoExt
-            record.addBindValue(parts);                 // SMSCount
-            record.addBindValue(1);                     // MobileListcount
-            record.addBindValue(row.Sent ? 0 : parts);  // SMSErrCount
-            record.addBindValue(r.MobilePhone);
-            record.addBindValue(QString());             // ContactName
-            record.addBindValue(r.SMSContent);
-            record.addBindValue(r.SendTime);
-            record.addBindValue(r.RecordState);         // SMSType
-            record.addBindValue(textOrNull(fixedTime)); // FixedTime
-            record.addBindValue(QString());             // ShowColor
-            record.addBindValue(QString());             // AlterAble
-            record.addBindValue(r.Priority);
-            record.addBindValue(1);                     // Save
-            ok = record.exec();
-            const QVariant id = record.lastInsertId();
-            ok = ok && id.isValid();
-            if (!ok)
-                break;
-
-            child.addBindValue(id);
-            child.addBindValue(QVariant(QMetaType::fromType<int>())); // contactId
-            child.addBindValue(QString());                             // contactName
-            child.addBindValue(row.Phone);
-            child.addBindValue(row.Sent ? QString() : QStringLiteral("0"));
-            child.addBindValue(row.Sent ? QVariant(r.SendTime) : QVariant(QMetaType::fromType<QString>()));
-            ok = child.exec();
-
+        ok = WritePersonalRecords(db, rows, sendTime, replaced, [&](int i) {
             if (i % 10 == 0 && form && form->viewVisible()) {
                 form->setText(QStringLiteral("数据保存进度:") + QString::number(i + 1) + QLatin1Char('/') +
                               QString::number(items));
                 form->setValue(i);
                 form->repaintView();
             }
-        }
+        });
         if (ok)
             ok = db.commit();
         if (!ok)
             db.rollback();
     }
-    if (!ok)
-        MsgBox::Show(QStringLiteral("操作失败"));
-
-    // The rows went out whether or not their records could be stored: a kept
-    // list would only invite sending them twice.
-    list->ClearList();
     Windows().FreeSendProgress();
+    if (!ok) {
+        MsgBox::Show(QStringLiteral("操作失败"));
+        return false;
+    }
+    // The last record stored, as the record writer leaves it.
+    for (auto it = rows.crbegin(); it != rows.crend(); ++it) {
+        if (!it->Sent && it->ResendOf > 0)
+            continue;
+        TSMSLists &r = CurrentSmsRecord;
+        r.MobileCount = 1;
+        r.ServiceNo.clear();
+        r.MobilePhone = it->Phone;
+        r.ContactName.clear();
+        r.SMSContent = QString(it->Text).remove(QLatin1Char('|'));
+        r.SendTime = sendTime;
+        r.RecordState = 1;
+        r.Priority = Priority;
+        break;
+    }
+    return true;
+}
+
+bool SavePersonalRecords(TPersonalSendList *list)
+{
+    if (!list)
+        list = SpecialSendList;
+    if (!list)
+        return false;
+    const bool ok = StorePersonalRecords(list);
+    // The rows that went out are never offered again: a kept row would only
+    // invite sending it twice.
+    if (ok)
+        list->ClearList();
+    else
+        DropSentRows(*list);
     return ok;
+}
+
+void DropSentRows(TPersonalSendList &list)
+{
+    const qsizetype before = list.Rows.size();
+    list.Rows.removeIf([](const TPersonalRow &row) { return row.Sent; });
+    if (list.Rows.isEmpty())
+        list.ClearList();
+    else if (list.Rows.size() != before)
+        list.RowsChanged();
 }

@@ -8,13 +8,51 @@
 // again (ResendRecordIds) gets no new record: that record stays the failed one.
 //
 // All records of one save are written in one transaction with bound values,
-// each child row under the id its own record got; afterwards the list is
-// emptied (TPersonalSendList::ClearList).
+// each child row under the id its own record got, together with the deletion
+// of the failed records the send replaced.
+//
+// The same rows go into the send journal before the first batch (recordwriter.h),
+// so that a send whose records the database cannot take now, or that is
+// killed, is recorded from the journal later by the same writer.
 //
 // Main thread only.
+#include <QList>
+#include <QSqlDatabase>
+#include <QString>
+
+#include <functional>
+
 class TPersonalSendList;
 
-// Stores the rows of list (the registered SpecialSendList when null) and
-// empties it. False when the database refused: nothing is stored, "操作失败"
-// is shown, and the list is emptied all the same (its rows have been sent).
+// A row of the list as its record is stored.
+struct TPersonalRecordRow {
+    QString Phone;
+    QString Text;       // as sent; stored without "|"
+    QString FixedTime;  // "yyyy-mm-dd hh:mm:ss", or empty for Null
+    int ResendOf = 0;   // the failed record (named in ResendRecordIds) the row sends again, else 0
+    bool Sent = false;
+};
+
+// The rows of list as their records are stored (ResendRecordIds names the
+// records sent again).
+QList<TPersonalRecordRow> PersonalRecordRows(const TPersonalSendList &list);
+
+// Writes the records of rows, sent at sendTime ("yyyy-mm-dd hh:mm:ss"), and
+// deletes the records replaced, with their recipient rows, inside the
+// caller's transaction; step(i) after row i. False on a database error.
+bool WritePersonalRecords(QSqlDatabase db, const QList<TPersonalRecordRow> &rows, const QString &sendTime,
+                          const QList<int> &replaced, const std::function<void(int)> &step = {});
+
+// Stores the records of the rows of list (the registered SpecialSendList when
+// null) and deletes the failed records replaced, in one transaction; the list
+// stays as it is. False when the database refused: nothing is stored and
+// "操作失败" is shown.
+bool StorePersonalRecords(TPersonalSendList *list, const QList<int> &replaced = {});
+
+// Stores them (StorePersonalRecords) and empties the list. When the database
+// refused, the list keeps only the rows that were not sent: the rows that
+// went out are never offered again.
 bool SavePersonalRecords(TPersonalSendList *list = nullptr);
+
+// Removes the rows the send carried out from the list (the window redraws).
+void DropSentRows(TPersonalSendList &list);

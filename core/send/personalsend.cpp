@@ -80,35 +80,6 @@ QString refusedRowsText(const TPersonalSendList &list)
     return QStringLiteral("以下%1条短信不能发送，将记为发送失败：\n").arg(refused) + lines.join(QLatin1Char('\n'));
 }
 
-// Deletes the failed records that were sent again, with their recipient rows,
-// in one transaction.
-void deleteResentRecords(const QList<int> &ids)
-{
-    if (ids.isEmpty())
-        return;
-    QSqlDatabase db = QSqlDatabase::database(TDataModule1::connectionName(), false);
-    bool ok = db.isOpen() && db.transaction();
-    if (ok) {
-        QSqlQuery children(db);
-        QSqlQuery records(db);
-        ok = children.prepare(QStringLiteral("delete from tSMSListsChild where smsId=?")) &&
-             records.prepare(QStringLiteral("delete from tSMSLists where SMSId=?"));
-        for (int id : ids) {
-            if (!ok)
-                break;
-            children.addBindValue(id);
-            records.addBindValue(id);
-            ok = children.exec() && records.exec();
-        }
-        if (ok)
-            ok = db.commit();
-        if (!ok)
-            db.rollback();
-    }
-    if (!ok)
-        MsgBox::Show(QStringLiteral("操作失败"));
-}
-
 } // namespace
 
 // ---- pieces of a batch ------------------------------------------------------------------
@@ -186,9 +157,8 @@ QList<int> ParseRecordIds(const QString &ids)
 
 // ---- one batch ------------------------------------------------------------------------------
 
-int SendPersonalBatch(int first, QString &reply)
+int PersonalBatchRows(int first)
 {
-    reply.clear();
     TPersonalSendList *list = SpecialSendList;
     if (!list || first < 0 || first >= list->Rows.size())
         return 0;
@@ -211,6 +181,17 @@ int SendPersonalBatch(int first, QString &reply)
         itemBytes += bytes;
         ++count;
     }
+    return count;
+}
+
+int SendPersonalBatch(int first, QString &reply)
+{
+    reply.clear();
+    const int count = PersonalBatchRows(first);
+    if (count == 0)
+        return 0;
+    const QList<TPersonalRow> &rows = SpecialSendList->Rows;
+    const QString timeField = PersonalTimeField(rows.at(first), SpecialSendList->PerRowTime);
 
     const QString items = PersonalItems(rows, first, count);
     const QString command = PersonalBatchCommand(count, items, timeField);
@@ -307,6 +288,29 @@ bool SendPersonalLoop()
     const int total = int(list->Rows.size());
     list->SendCount = total;
 
+    // The failed records sent again that the new records may replace: named
+    // by a row, none of their rows left out.
+    QList<int> replaceable;
+    for (int id : ParseRecordIds(ResendRecordIds)) {
+        bool named = false;
+        for (const TPersonalRow &row : std::as_const(list->Rows))
+            named = named || row.RecordId == id;
+        if (named && !keptIds.contains(id))
+            replaceable << id;
+    }
+
+    // The rows go into the send journal before the first batch, and every
+    // batch before it goes out, so that the records of what the gateway took
+    // are never lost: a database that cannot take them now, or a send that
+    // is killed, leaves the journal, which the next start or send records.
+    // Every batch holds a row at least: that many lines are reserved.
+    if (!BeginPersonalJournal(PersonalRecordRows(*list), replaceable) || !JournalReserve(total)) {
+        EndSendJournal();
+        MsgBox::Show(SendStoppedText(SendJournalFile()), QStringLiteral("提示"), MsgBox::Ok, MsgBox::Warning,
+                     list->Window);
+        return false;
+    }
+
     if (list->Window)
         Windows().SetWindowEnabled(list->Window, false);
     ProgressView *form = Windows().EnsureSendProgressOf(list->Window);
@@ -319,6 +323,7 @@ bool SendPersonalLoop()
     form->setText(QStringLiteral("短信发送进度: 0/") + QString::number(total));
     form->showView();
 
+    bool journalWritten = true;
     while (PersonalSendNext < total) {
         if (ProgressView *progress = Windows().SendProgress(); progress && progress->ShouldStop())
             break;
@@ -326,14 +331,25 @@ bool SendPersonalLoop()
             ++PersonalSendNext; // refused: stays unsent
             continue;
         }
+        // Nothing goes out that the journal does not hold first.
+        const int first = PersonalSendNext;
+        if (!JournalBatchOut(first, PersonalBatchRows(first))) {
+            journalWritten = false;
+            break;
+        }
         QString reply;
-        const int count = SendPersonalBatch(PersonalSendNext, reply);
+        const int count = SendPersonalBatch(first, reply);
         if (reply != Success)
             break;
-        for (int i = PersonalSendNext; i < PersonalSendNext + count; ++i)
+        for (int i = first; i < first + count; ++i)
             list->Rows[i].Sent = true;
         PersonalSendNext += count;
         PersonalSendDone += count;
+        // A batch the gateway took is in the journal before the next one goes.
+        if (!JournalBatchConfirmed(first, count)) {
+            journalWritten = false;
+            break;
+        }
         if (PersonalSendNext >= total)
             break;
         if (ProgressView *progress = Windows().SendProgress()) {
@@ -347,27 +363,41 @@ bool SendPersonalLoop()
     // A failed record sent again is replaced by the new records once every
     // row that sends it went out. A record no row names stays.
     QList<int> replaced;
-    for (int id : ParseRecordIds(ResendRecordIds)) {
-        bool named = false;
-        bool allSent = !keptIds.contains(id);
-        for (const TPersonalRow &row : std::as_const(list->Rows)) {
-            if (row.RecordId == id) {
-                named = true;
+    for (int id : std::as_const(replaceable)) {
+        bool allSent = true;
+        for (const TPersonalRow &row : std::as_const(list->Rows))
+            if (row.RecordId == id)
                 allSent = allSent && row.Sent;
-            }
-        }
-        if (named && allSent)
+        if (allSent)
             replaced << id;
     }
 
-    const bool saved = SavePersonalRecords(list);
+    // The last confirmation is on the disk before the records are written;
+    // records the database does not take stay in the journal.
+    JournalSync();
+    const bool saved = StorePersonalRecords(list, replaced);
     if (saved)
-        deleteResentRecords(replaced);
+        EndSendJournal();
     ResendRecordIds.clear();
 
+    // What the disk did not take is said plainly, also in an unattended send;
+    // the list then keeps the rows that did not go out (and only those).
+    QString trouble;
+    if (!journalWritten)
+        trouble = SendStoppedText(SendJournalFile());
+    if (!saved)
+        trouble += (trouble.isEmpty() ? QString() : QStringLiteral("\n")) + RecordsPendingText();
+    if (trouble.isEmpty())
+        list->ClearList();
+    else
+        DropSentRows(*list);
+
+    const QString summary = QStringLiteral("成功发送") + QString::number(PersonalSendDone) + QStringLiteral("条,失败") +
+                            QString::number(list->SendCount - PersonalSendDone) + QStringLiteral("条");
     if (!SilentSend)
-        MsgBox::Show(QStringLiteral("成功发送") + QString::number(PersonalSendDone) + QStringLiteral("条,失败") +
-                     QString::number(list->SendCount - PersonalSendDone) + QStringLiteral("条"));
+        MsgBox::Show(trouble.isEmpty() ? summary : summary + QStringLiteral("\n") + trouble);
+    else if (!trouble.isEmpty())
+        MsgBox::Show(trouble, QStringLiteral("提示"), MsgBox::Ok, MsgBox::Warning, list->Window);
     if (list->Window) {
         Windows().SetWindowEnabled(list->Window, true);
         Windows().ShowWindow(list->Window);

@@ -83,13 +83,23 @@ extern int PersonalSendDone;
 extern QString ResendRecordIds;
 
 // The send: question, batches, progress, records, summary. False when the
-// user declined, the charge coefficient could not be read or nothing was
-// left to send; true otherwise (also when a batch failed or the user stopped).
+// user declined, the charge coefficient could not be read, nothing was left
+// to send or the send journal could not be started; true otherwise (also
+// when a batch failed or the user stopped).
+//
+// The rows are in the send journal (recordwriter.h) before the first batch,
+// and each batch before it goes out; a batch the journal cannot take does
+// not go out, and the send stops there. When the records cannot be written,
+// the journal keeps them for the next start or send, the user is told so,
+// and the list keeps only the rows that did not go out.
 bool SendPersonalLoop();
 
-// Sends one batch starting at row `first` of the registered list: the
-// following rows as long as they are sendable, share the first row's time
-// field, stay within PersonalBatchSize rows and fit the send buffer. reply
+// The rows of the batch that starts at row `first` of the registered list:
+// the following rows as long as they are sendable, share the first row's
+// time field, stay within PersonalBatchSize rows and fit the send buffer (0
+// when the first row cannot be sent).
+int PersonalBatchRows(int first);
+// Sends the batch that starts at row `first` (PersonalBatchRows). reply
 // gets the gateway's reply (HTTP mode: the call's result as a reply text; a
 // batch without an answer that the balance shows carried out: the success
 // reply). Returns the rows in the batch (0 when the first row cannot be

@@ -9,11 +9,13 @@
 #include "data/operationwindows.h"
 #include "ownerfiles.h"
 #include "data/rawsqlite.h"
+#include "send/personalrecords.h"
 #include "send/sendstate.h"
 #include "data/textroutines.h"
 
 #include <QDateTime>
 #include <QFile>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSqlDatabase>
@@ -424,6 +426,35 @@ qint64 InsertRecordRow(QSqlDatabase db, const QStringList &columns, const QVaria
     return qMax<qint64>(0, q.lastInsertId().toLongLong());
 }
 
+// The frames row (tSMScxLists) of the MMS record id.
+bool InsertMmsFrames(QSqlDatabase db, qint64 id, const std::array<TMmsFrame, 5> &frames)
+{
+    QStringList columns{QStringLiteral("SMSId"), QStringLiteral("fcount")};
+    int frameCount = 0;
+    QVariantList values{id, 0};
+    for (int n = 1; n <= 5; ++n) {
+        const TMmsFrame &frame = frames[size_t(n - 1)];
+        const QString suffix = QString::number(n);
+        columns << QStringLiteral("t") + suffix << QStringLiteral("pic") + suffix << QStringLiteral("mid") + suffix
+                << QStringLiteral("txt") + suffix;
+        if (!frame.Visible) {
+            values << NullInt() << QString() << QString() << QString();
+            continue;
+        }
+        ++frameCount;
+        bool isNumber = false;
+        const int seconds = frame.Seconds.trimmed().toInt(&isNumber);
+        values << (isNumber ? QVariant(seconds) : NullInt()) << frame.Picture << frame.Sound << frame.Text;
+    }
+    values[1] = frameCount;
+    QStringList marks;
+    for (qsizetype i = 0; i < columns.size(); ++i)
+        marks << QStringLiteral("?");
+    return Exec(db, QStringLiteral("INSERT INTO tSMScxLists (") + columns.join(QLatin1Char(',')) +
+                        QStringLiteral(") VALUES (") + marks.join(QLatin1Char(',')) + QStringLiteral(")"),
+                values);
+}
+
 // One call of SaveSmsRecord: the record is worked out from CurrentSmsRecord
 // and RecordSender, then written in one savepoint.
 class SmsRecordSave {
@@ -659,32 +690,7 @@ bool SmsRecordSave::insertRecord()
 
 bool SmsRecordSave::insertFrames()
 {
-    if (m_kind != TSenderKind::MMS)
-        return true;
-    QStringList columns{QStringLiteral("SMSId"), QStringLiteral("fcount")};
-    int frameCount = 0;
-    QVariantList values{m_newId, 0};
-    for (int n = 1; n <= 5; ++n) {
-        const TMmsFrame &frame = RecordSender.Frames[size_t(n - 1)];
-        const QString suffix = QString::number(n);
-        columns << QStringLiteral("t") + suffix << QStringLiteral("pic") + suffix << QStringLiteral("mid") + suffix
-                << QStringLiteral("txt") + suffix;
-        if (!frame.Visible) {
-            values << NullInt() << QString() << QString() << QString();
-            continue;
-        }
-        ++frameCount;
-        bool isNumber = false;
-        const int seconds = frame.Seconds.trimmed().toInt(&isNumber);
-        values << (isNumber ? QVariant(seconds) : NullInt()) << frame.Picture << frame.Sound << frame.Text;
-    }
-    values[1] = frameCount;
-    QStringList marks;
-    for (qsizetype i = 0; i < columns.size(); ++i)
-        marks << QStringLiteral("?");
-    return Exec(m_db, QStringLiteral("INSERT INTO tSMScxLists (") + columns.join(QLatin1Char(',')) +
-                          QStringLiteral(") VALUES (") + marks.join(QLatin1Char(',')) + QStringLiteral(")"),
-                values);
+    return m_kind != TSenderKind::MMS || InsertMmsFrames(m_db, m_newId, RecordSender.Frames);
 }
 
 // The progress at row `position` of the pass: false when the user closed
@@ -988,17 +994,31 @@ bool BeginSendJournal(const QString &partText, const NumberPieces &numbers, int 
     const TSMSLists &rec = CurrentSmsRecord;
     const TRecordSender &sender = RecordSender;
     const bool survey = sender.Kind == TSenderKind::SMS && sender.SmsKind == 1;
-    const QJsonObject header{
+    // A multimedia record keeps no numbers nor names of its own; an e-mail
+    // record its priority and mail fields, an MMS record its frames.
+    const int recordClass = RecordClassOf(sender);
+    const bool otherClass = recordClass >= 2;
+    QJsonObject header{
         {QStringLiteral("text"), partText},
-        {QStringLiteral("phone"), sender.Kind == TSenderKind::SMS ? sender.Phone255 : rec.MobilePhone},
-        {QStringLiteral("name"), sender.Kind == TSenderKind::SMS ? sender.Name255 : rec.ContactName},
+        {QStringLiteral("phone"), sender.Kind == TSenderKind::SMS ? sender.Phone255 : otherClass ? QString() : rec.MobilePhone},
+        {QStringLiteral("name"), sender.Kind == TSenderKind::SMS ? sender.Name255 : otherClass ? QString() : rec.ContactName},
         {QStringLiteral("time"), FormatDateTime(QStringLiteral("yyyy-mm-dd hh:nn:ss"), QDateTime::currentDateTime())},
         {QStringLiteral("fixedTime"), ScheduleTime},
         {QStringLiteral("coefficient"), QString::number(ChargeCoefficient)},
-        {QStringLiteral("class"), survey ? 1 : RecordClassOf(sender)},
+        {QStringLiteral("class"), survey ? 1 : recordClass},
         {QStringLiteral("effectTime"), survey ? sender.Validity : -1},
         {QStringLiteral("replaces"), qMax(0, replaces)},
         {QStringLiteral("phoneId"), rec.SmsPhoneId > 0 ? rec.SmsPhoneId : 0}};
+    if (sender.Kind == TSenderKind::Mail) {
+        header.insert(QStringLiteral("priority"),
+                      sender.MailPriority.isEmpty() ? QStringLiteral("普通级") : sender.MailPriority);
+        header.insert(QStringLiteral("mail"), QJsonArray{sender.MailFormat, sender.FirstAttachment, sender.MailBody});
+    } else if (sender.Kind == TSenderKind::MMS) {
+        QJsonArray frames;
+        for (const TMmsFrame &f : sender.Frames)
+            frames.append(QJsonArray{f.Visible, f.Picture, f.Sound, f.Text, f.Seconds});
+        header.insert(QStringLiteral("frames"), frames);
+    }
     JournalLineAt = JournalReservedEnd = -1;
     const QString path = SendFile(SendJournalFile());
     QFile::remove(path);
@@ -1037,11 +1057,39 @@ bool BeginSendJournal(const QString &partText, const QStringList &numbers, int r
     }, replaces);
 }
 
+bool BeginPersonalJournal(const QList<TPersonalRecordRow> &rows, const QList<int> &replaceable)
+{
+    QJsonArray list;
+    for (const TPersonalRecordRow &row : rows)
+        list.append(QJsonArray{row.Phone, row.Text, row.FixedTime, row.ResendOf});
+    QJsonArray replaces;
+    for (int id : replaceable)
+        replaces.append(id);
+    const QJsonObject header{
+        {QStringLiteral("personal"), list},
+        {QStringLiteral("replaces"), replaces},
+        {QStringLiteral("time"), FormatDateTime(QStringLiteral("yyyy-mm-dd hh:nn:ss"), QDateTime::currentDateTime())}};
+    JournalLineAt = JournalReservedEnd = -1;
+    const QString path = SendFile(SendJournalFile());
+    QFile::remove(path);
+    QFile file(path);
+    // It holds customers' numbers and texts: owner-only from its creation.
+    if (!OwnerOnly::Open(file, QIODevice::WriteOnly))
+        return false;
+    // The rows are the header's; the numbers line names them for a reader.
+    QStringList phones;
+    for (const TPersonalRecordRow &row : rows)
+        phones << QString(row.Phone).remove(QLatin1Char(',')).remove(QLatin1Char('\n')).remove(QLatin1Char('\r'));
+    const QByteArray head = QJsonDocument(header).toJson(QJsonDocument::Compact) + '\n' +
+                            phones.join(QLatin1Char(',')).toUtf8() + '\n';
+    return file.write(head) == head.size() && file.flush() && ::fdatasync(file.handle()) == 0;
+}
+
 bool JournalReserve(int batches)
 {
     JournalLineAt = JournalReservedEnd = -1;
     QFile file(SendFile(SendJournalFile()));
-    if (!file.open(QIODevice::ReadWrite | QIODevice::Append))
+    if (!file.exists() || !OwnerOnly::Open(file, QIODevice::ReadWrite | QIODevice::Append))
         return false;
     const qint64 start = file.size();
     // Zero bytes, not a hole: writing them takes the room on the disk now.
@@ -1149,6 +1197,44 @@ private:
     bool m_ended = false;
 };
 
+// The records of a personalised send's journal: each row its record,
+// delivered when its batch was confirmed; the failed records it sends again
+// go when all their rows were. The id of the last record, 0 when the
+// database did not take them.
+int RecoverPersonalJournal(QSqlDatabase db, const QJsonObject &header, const std::vector<bool> &confirmed)
+{
+    const QJsonArray list = header.value(QStringLiteral("personal")).toArray();
+    QList<TPersonalRecordRow> rows;
+    for (qsizetype i = 0; i < list.size(); ++i) {
+        const QJsonArray fields = list.at(i).toArray();
+        TPersonalRecordRow row;
+        row.Phone = fields.at(0).toString();
+        row.Text = fields.at(1).toString();
+        row.FixedTime = fields.at(2).toString();
+        row.ResendOf = fields.at(3).toInt();
+        row.Sent = size_t(i) < confirmed.size() && confirmed[size_t(i)];
+        rows << row;
+    }
+    QList<int> replaced;
+    for (const QJsonValue &value : header.value(QStringLiteral("replaces")).toArray()) {
+        const int id = value.toInt();
+        bool allSent = id > 0;
+        for (const TPersonalRecordRow &row : std::as_const(rows))
+            if (row.ResendOf == id)
+                allSent = allSent && row.Sent;
+        if (allSent)
+            replaced << id;
+    }
+    SaveScope scope(db);
+    if (!scope.open() ||
+        !WritePersonalRecords(db, rows, header.value(QStringLiteral("time")).toString(), replaced) ||
+        !scope.commit())
+        return 0;
+    QSqlQuery last(db);
+    return last.exec(QStringLiteral("SELECT max(SMSId) FROM tSMSLists")) && last.next() ? qMax(1, last.value(0).toInt())
+                                                                                        : 1;
+}
+
 } // namespace
 
 int RecoverSendJournal()
@@ -1157,6 +1243,7 @@ int RecoverSendJournal()
     if (!file.exists() || !file.open(QIODevice::ReadOnly))
         return 0;
     const QJsonDocument doc = QJsonDocument::fromJson(file.readLine().trimmed());
+    const QJsonArray personal = doc.object().value(QStringLiteral("personal")).toArray();
     // The numbers are read twice from the file (counted, then recorded),
     // never held whole.
     const qint64 numbersStart = file.pos();
@@ -1167,6 +1254,9 @@ int RecoverSendJournal()
         total = numbers.skip();
         linesStart = numbers.end();
     }
+    // A personalised send's batches count its rows.
+    if (doc.object().contains(QStringLiteral("personal")))
+        total = personal.size();
     std::vector<bool> confirmed(size_t(total), false);
     int doubtFirst = -1;
     int doubtCount = 0;
@@ -1197,6 +1287,13 @@ int RecoverSendJournal()
     QSqlDatabase db = DataModule1 ? DataModule1->ADOConnection1() : QSqlDatabase();
     if (!db.isOpen())
         return 0;
+    if (header.contains(QStringLiteral("personal"))) {
+        file.close();
+        const int id = RecoverPersonalJournal(db, header, confirmed);
+        if (id > 0)
+            EndSendJournal();
+        return id;
+    }
 
     int failed = 0;
     for (const bool c : confirmed)
@@ -1219,25 +1316,46 @@ int RecoverSendJournal()
     // The record a resend of its failed rows replaces keeps what it delivered.
     bool ok = scope.open() &&
         ReplaceEarlierRecord(db, header.value(QStringLiteral("replaces")).toInt(), false, true);
+    // The coefficient goes with an SMS record; an e-mail record keeps its
+    // format, first attachment and body there instead.
+    const QJsonArray mail = header.value(QStringLiteral("mail")).toArray();
+    const bool mailRecord = header.contains(QStringLiteral("mail"));
     QSqlQuery q(db);
     ok = ok && q.prepare(QStringLiteral(
         "INSERT INTO tSMSLists (ServiceNo, ServiecNoExt, MobileListcount, MobilePhone, ContactName, SMSContent, Sendtime, "
-        "SMSType, FixedTime, ShowColor, Alterable, Priority, Save, SMSCount, SMSErrCount, EffectTime, Class, PrepareField1) "
-        "VALUES ('', '', ?, ?, ?, ?, ?, 1, ?, '', '', ?, 1, ?, ?, ?, ?, ?)"));
+        "SMSType, FixedTime, ShowColor, Alterable, Priority, Save, SMSCount, SMSErrCount, EffectTime, Class, PrepareField1, "
+        "PrepareField2, MailContent) "
+        "VALUES ('', '', ?, ?, ?, ?, ?, 1, ?, '', '', ?, 1, ?, ?, ?, ?, ?, ?, ?)"));
     if (ok) {
         const QString fixedTime = header.value(QStringLiteral("fixedTime")).toString();
+        const QString priority = header.value(QStringLiteral("priority")).toString();
+        const QVariant none = QVariant(QMetaType(QMetaType::QString));
         for (const QVariant &v : QVariantList{
                  int(total), header.value(QStringLiteral("phone")).toString(),
                  header.value(QStringLiteral("name")).toString(), header.value(QStringLiteral("text")).toString(),
-                 time, TextOrNull(fixedTime), QStringLiteral("普通级"),
+                 time, TextOrNull(fixedTime), priority.isEmpty() ? QStringLiteral("普通级") : priority,
                  int(total), failed, effect >= 0 ? QVariant(effect) : NullInt(),
                  recordClass > 0 ? QVariant(recordClass) : NullInt(),
-                 header.value(QStringLiteral("coefficient")).toString()})
+                 mailRecord ? QVariant(mail.at(0).toString())
+                 : recordClass >= 2 ? none
+                                    : QVariant(header.value(QStringLiteral("coefficient")).toString()),
+                 mailRecord ? QVariant(mail.at(1).toString()) : none,
+                 mailRecord ? QVariant(mail.at(2).toString()) : none})
             q.addBindValue(v);
         ok = q.exec();
     }
     const qint64 id = ok ? q.lastInsertId().toLongLong() : 0;
     ok = ok && id > 0;
+    if (ok && header.contains(QStringLiteral("frames"))) {
+        std::array<TMmsFrame, 5> frames;
+        const QJsonArray stored = header.value(QStringLiteral("frames")).toArray();
+        for (size_t n = 0; n < frames.size() && qsizetype(n) < stored.size(); ++n) {
+            const QJsonArray f = stored.at(qsizetype(n)).toArray();
+            frames[n] = TMmsFrame{f.at(0).toBool(), f.at(1).toString(), f.at(2).toString(), f.at(3).toString(),
+                                  f.at(4).toString()};
+        }
+        ok = InsertMmsFrames(db, id, frames);
+    }
     // The numbers of the batch in doubt, as the recovery files would name them.
     QByteArray doubtNumbers;
     if (ok) {
@@ -1273,7 +1391,7 @@ bool CanWriteSendJournal(QString *reason)
     QFile probe(SendFile(QStringLiteral("SendJournal.probe")));
     const QByteArray page(4096, '\0');
     QString error;
-    if (!probe.open(QIODevice::WriteOnly | QIODevice::Truncate))
+    if (!OwnerOnly::Open(probe, QIODevice::WriteOnly | QIODevice::Truncate))
         error = probe.errorString();
     else if (probe.write(page) != page.size() || !probe.flush())
         error = probe.errorString();

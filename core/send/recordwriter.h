@@ -231,6 +231,12 @@ using NumberPieces = std::function<QByteArray()>;
 // nothing of the part may go out then.
 bool BeginSendJournal(const QString &partText, const NumberPieces &numbers, int replaces = 0);
 bool BeginSendJournal(const QString &partText, const QStringList &numbers, int replaces = 0);
+// Starts the journal of a personalised send: its rows (each becomes a record
+// of its own, personalrecords.h) take the place of the part's record and
+// numbers, batch lines count rows; replaceable: the failed records sent again
+// that the new records replace once all the rows naming them went out.
+struct TPersonalRecordRow;
+bool BeginPersonalJournal(const QList<TPersonalRecordRow> &rows, const QList<int> &replaceable);
 // Reserves the room of the lines of `batches` batches; false when the disk
 // has not got it.
 bool JournalReserve(int batches);
@@ -249,7 +255,8 @@ bool SendJournalPending();
 // the recovery files name, the record is named in ErrMobileID.txt, so that
 // SendRecover asks GETRET about it. Returns the new record's id, or 0 when
 // there was nothing to recover (or the database cannot take it now: the
-// journal then stays).
+// journal then stays). A personalised send's journal becomes its rows'
+// records (confirmed rows delivered), and returns the last record's id.
 int RecoverSendJournal();
 // The send engine, after a batch whose recovery files it wrote before the
 // batch went out turned out answered: nothing is in doubt.

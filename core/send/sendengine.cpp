@@ -95,11 +95,6 @@ QString AppTitle()
 // Numbers read from the recipient table at a time.
 constexpr int ReadSlice = 4096;
 
-// What the user reads when a part's record could not be written.
-const QString RecordsPendingText =
-    QStringLiteral("发送记录暂未保存（磁盘已满或数据库无法写入）。网关已接收的号码不会丢失：磁盘空间恢复后，"
-                   "下次启动或发送时自动补存。在此之前请勿重发。");
-
 // A batch's numbers as they go on the wire: GBK, joined with ",". A wire
 // number holds no ",", so the list splits back into its numbers.
 struct WireBatch {
@@ -516,7 +511,7 @@ private:
     void stopUnwritten(const QString &file)
     {
         if (m_writeError.isEmpty())
-            m_writeError = file + QStringLiteral("无法写入");
+            m_writeError = file;
         m_result = false;
         m_stop = true;
     }
@@ -548,7 +543,7 @@ private:
     bool m_prewritten = false; // the running batch's recovery files were written before it went out
     bool m_mayPrewrite = true; // no earlier batch is in doubt
     bool m_journal = false;    // the running part keeps a journal
-    QString m_writeError;      // why the send stopped before a batch (a file it could not write)
+    QString m_writeError;      // the file the send could not write before a batch (it stopped there)
     bool m_recordsPending = false; // a part's record could not be written: its journal keeps it
     bool m_windowWasVisible = false;
     ProgressPointer m_progress;
@@ -1128,9 +1123,9 @@ void SmsSendEngine::finish()
     // What the disk did not take is said plainly, also in an unattended send.
     QString trouble;
     if (!m_writeError.isEmpty())
-        trouble = QStringLiteral("发送已停止：") + m_writeError + QStringLiteral("（磁盘已满或没有写入权限）。");
+        trouble = SendStoppedText(m_writeError);
     if (m_recordsPending)
-        trouble += (trouble.isEmpty() ? QString() : QStringLiteral("\n")) + RecordsPendingText;
+        trouble += (trouble.isEmpty() ? QString() : QStringLiteral("\n")) + RecordsPendingText();
     if (!trouble.isEmpty())
         summary += QStringLiteral("\n") + trouble;
     if (!AutoSendMode)
@@ -1359,12 +1354,8 @@ QString BatchMarkerAt(qint64 msecsSinceEpoch)
 
 void WriteDailyLogPlain(const QString &text)
 {
-    const QString name = DailyLogFileName(QDateTime::currentDateTime());
-    const bool existed = QFile::exists(name);
-    AppendTextLine(text, name);
     // The log holds numbers and message texts: readable by its owner only.
-    if (!existed)
-        QFile::setPermissions(name, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    AppendOwnerOnlyLine(text, DailyLogFileName(QDateTime::currentDateTime()));
 }
 
 bool SendBatches(int messageCount, bool noConfirm, const TSmsSendJob &job)

@@ -82,15 +82,16 @@ void ShowUnlessSilent(const QString &text)
         MsgBox::Show(text);
 }
 
-// "操作失败" and the reason when nothing could record the send now.
-bool SendRecordsWritable(const TSmsSendJob &job)
+} // namespace
+
+bool SendRecordsWritable(bool journal)
 {
     QString reason;
     if (CanStoreRecords(&reason)) {
         QString error;
         if (SendJournalPending())
             reason = QStringLiteral("上一次发送的记录尚未保存（") + SendJournalFile() + QStringLiteral("）");
-        else if (job.Origin == TSendOrigin::ComposeWindow && !CanWriteSendJournal(&error))
+        else if (journal && !CanWriteSendJournal(&error))
             reason = SendJournalFile() + QStringLiteral("无法写入：") + error;
         else
             return true;
@@ -99,7 +100,16 @@ bool SendRecordsWritable(const TSmsSendJob &job)
     return false;
 }
 
-} // namespace
+QString SendStoppedText(const QString &file)
+{
+    return QStringLiteral("发送已停止：") + file + QStringLiteral("无法写入（磁盘已满或没有写入权限）。");
+}
+
+QString RecordsPendingText()
+{
+    return QStringLiteral("发送记录暂未保存（磁盘已满或数据库无法写入）。网关已接收的号码不会丢失：磁盘空间恢复后，"
+                          "下次启动或发送时自动补存。在此之前请勿重发。");
+}
 
 TSendEntryHooks &SendEntryHooks()
 {
@@ -401,9 +411,10 @@ bool SendEntry(int messageCount, const TSmsSendJob &job)
     // A send killed mid-way, or one whose record the disk did not take, left
     // its journal: its part is recorded first. Nothing goes out that could
     // not be recorded: as the receive does, the entry checks first that a
-    // record (and, for the compose window, the journal) can be written now.
+    // record and the journal can be written now (a send that keeps no
+    // records, a task or a timed send without its window, needs no journal).
     RecoverSendJournal();
-    if (!SendRecordsWritable(job))
+    if (!SendRecordsWritable(job.Origin != TSendOrigin::Unattended))
         return false;
     // Then the batch an earlier send left unconfirmed.
     SendRecover();

@@ -50,12 +50,8 @@ QString MessengerStore::read(const QString &name) const
 
 void MessengerStore::write(const QString &name, const QString &value)
 {
-    const QString file = path();
-    const bool existed = QFile::exists(file);
-    IniFile(file).WriteString(m_key, name, value);
-    // Saved passwords lie in this file: the user's alone.
-    if (!existed)
-        QFile::setPermissions(file, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    // Saved passwords lie in this file: the user's alone, from its creation.
+    IniFile(path(), true).WriteString(m_key, name, value);
 }
 
 QString MessengerStore::readDefault(const QString &name, const QString &def)
@@ -85,7 +81,7 @@ void MessengerStore::create()
     // removing it again leaves the section's header in the file.
     const QString probe = QStringLiteral("~created");
     write(probe, QStringLiteral("1"));
-    IniFile(path()).DeleteKey(m_key, probe);
+    IniFile(path(), true).DeleteKey(m_key, probe);
 }
 
 QStringList MessengerStore::subKeys() const

@@ -12,6 +12,13 @@
 #include "contacts/rowmarking.h"
 #include "data/textroutines.h"
 #include "widgets/widgettext.h"
+#include "contacts/groupchooser.h"
+#include "contacts/numbertools.h"
+#include "contacts/viewdialogs.h"
+#include "sending/recipientchooser.h"
+#include "sending/composewindow.h"
+#include "sending/phonewindow.h"
+#include "widgets/modalwindows.h"
 
 #include <QAction>
 #include <QHBoxLayout>
@@ -109,12 +116,6 @@ QLabel *label(const char *name, const QString &caption, QWidget *parent)
 
 } // namespace
 
-TContactListsForm::Hooks &TContactListsForm::hooks()
-{
-    static Hooks h;
-    return h;
-}
-
 TContactListsForm::TContactListsForm(QWidget *owner) : TEmbeddedPanelForm(owner, QStringLiteral("联系人列表"))
 {
     setObjectName(QStringLiteral("ContactListsForm"));
@@ -187,18 +188,9 @@ TContactListsForm::TContactListsForm(QWidget *owner) : TEmbeddedPanelForm(owner,
     connect(SpeedButton1, &QPushButton::clicked, this, &TContactListsForm::SpeedButton1Click);
     connect(SelectAll, &QPushButton::clicked, this, &TContactListsForm::SelectAllClick);
     connect(TurnOver, &QPushButton::clicked, this, &TContactListsForm::TurnOverClick);
-    connect(Button4, &QPushButton::clicked, this, [this] {
-        if (hooks().numberTools)
-            hooks().numberTools(this, QStringLiteral("FilterDuplicates"));
-    });
-    connect(Button1, &QPushButton::clicked, this, [this] {
-        if (hooks().userFieldsDialog)
-            hooks().userFieldsDialog(this);
-    });
-    connect(PrintContact, &QPushButton::clicked, this, [this] {
-        if (hooks().viewsDialog)
-            hooks().viewsDialog(this);
-    });
+    connect(Button4, &QPushButton::clicked, this, [this] { NumberTools::Run(this, QStringLiteral("FilterDuplicates")); });
+    connect(Button1, &QPushButton::clicked, this, [this] { TdefineFieldFrom::OpenForList(this); });
+    connect(PrintContact, &QPushButton::clicked, this, [this] { TViewManageForm::OpenForList(this); });
 
     connect(dbgrid1, &QTableView::clicked, this, &TContactListsForm::CellClick);
     connect(dbgrid1, &QTableView::doubleClicked, this, [this](const QModelIndex &) { ChangeContactClick(); });
@@ -257,22 +249,11 @@ void TContactListsForm::buildMenu()
         connect(a, &QAction::triggered, this, [run] { run(); });
         return a;
     };
-    auto tool = [this](const char *name) {
-        return [this, name] {
-            if (hooks().numberTools)
-                hooks().numberTools(this, QLatin1String(name));
-        };
-    };
+    auto tool = [this](const char *name) { return [this, name] { NumberTools::Run(this, QLatin1String(name)); }; };
     QMenu *m = PopupMenu1;
     item(m, "OpenContact", QStringLiteral("打开联系人"), [this] { OpenContactClick(); });
-    item(m, "CopyToGroup", QStringLiteral("复制到组"), [this] {
-        if (hooks().copyToGroup)
-            hooks().copyToGroup(this, false);
-    });
-    item(m, "MoveToGroup", QStringLiteral("移动到组"), [this] {
-        if (hooks().copyToGroup)
-            hooks().copyToGroup(this, true);
-    });
+    item(m, "CopyToGroup", QStringLiteral("复制到组"), [this] { Tselectgroupform::OpenForList(this, false); });
+    item(m, "MoveToGroup", QStringLiteral("移动到组"), [this] { Tselectgroupform::OpenForList(this, true); });
     item(m, "SendSms", QStringLiteral("发送短信"), [this] { SpeedButton1Click(); });
     item(m, "SendMail", QStringLiteral("发送邮件"), [this] { HandOverToSender(1); });
     item(m, "SendFax", QStringLiteral("发送传真"), [this] { HandOverToSender(0); });
@@ -623,8 +604,11 @@ void TContactListsForm::DeleteClick()
 void TContactListsForm::SearchContactClick()
 {
     ExecSqlStatement(QStringLiteral("delete from tempMobileAll"));
-    if (hooks().searchRecipients)
-        hooks().searchRecipients(Panel1);
+    // The chooser, then a new SMS on its choice.
+    QWidget *compose = TselectFom::ChooseForNewSend(Panel1);
+    if (auto *form = qobject_cast<TSendSMSForm *>(compose))
+        ExecModal(*form);
+    delete compose;
 }
 
 void TContactListsForm::SpeedButton1Click()
@@ -646,8 +630,7 @@ void TContactListsForm::HandOverToSender(int kind)
 void TContactListsForm::NetPhoneClick()
 {
     const QString number = gridMobile(CurrentContactId());
-    if (hooks().internetPhone)
-        hooks().internetPhone(Panel1, number);
+    OpenPhoneWindow(number);
 }
 
 void TContactListsForm::CopyAllClick()

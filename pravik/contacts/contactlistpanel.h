@@ -37,26 +37,6 @@ class QTimer;
 class TContactListsForm : public TEmbeddedPanelForm {
     Q_OBJECT
 public:
-    // Windows of other parts that the list opens. Each is filled by its
-    // owner (the main window wires them at start); an empty hook does nothing.
-    struct Hooks {
-        // "复制到组" (move false) and "移动到组" (move true).
-        std::function<void(TContactListsForm *list, bool move)> copyToGroup;
-        // The duplicate filter and number tools, by the object name of the
-        // control that asks: "FilterDuplicates" (also Button4),
-        // "CustomDuplicates", "FixNumbers", "InvalidNumbers1".."3".
-        std::function<void(TContactListsForm *list, const QString &tool)> numberTools;
-        // " 自定义联系人属性(&W) " and "自定义视图(&C)".
-        std::function<void(TContactListsForm *list)> userFieldsDialog;
-        std::function<void(TContactListsForm *list)> viewsDialog;
-        // "查询(&Q)": the recipient chooser (confirm button "发送短信"), then
-        // the SMS window it made; tempMobileAll is emptied before.
-        std::function<void(QWidget *owner)> searchRecipients;
-        // "网络电话": the internet phone window with the number (may be empty).
-        std::function<void(QWidget *owner, const QString &number)> internetPhone;
-    };
-    static Hooks &hooks();
-
     explicit TContactListsForm(QWidget *owner = nullptr);
     ~TContactListsForm() override;
 

@@ -12,11 +12,15 @@
 #include "messagebox.h"
 #include "send/sendstate.h"
 #include "data/textroutines.h"
+#include "widgets/modalwindows.h"
+#include "sending/festivalwindows.h"
+#include "contacts/contactsettings.h"
 
 #include <QAction>
 #include <QCalendarWidget>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDateEdit>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -32,6 +36,7 @@
 #include <QSqlRecord>
 #include <QStyle>
 #include <QTabWidget>
+#include <QTimeEdit>
 #include <QTimer>
 #include <QTreeWidgetItemIterator>
 #include <QVBoxLayout>
@@ -499,9 +504,7 @@ void TContactinfoForm::buildUserPage()
 
 int TContactinfoForm::Run()
 {
-    if (hooks().run)
-        return hooks().run(this);
-    return exec();
+    return ExecModal(*this);
 }
 
 bool TContactinfoForm::IsAdding() const
@@ -812,8 +815,8 @@ void TContactinfoForm::ComboBox1Change()
 
 void TContactinfoForm::Label20DblClick()
 {
-    if (hooks().renameSpecialDate)
-        hooks().renameSpecialDate(this);
+    TSpecialDateNameForm dialog(this, this);
+    ExecModal(dialog);
 }
 
 bool TContactinfoForm::eventFilter(QObject *watched, QEvent *event)
@@ -910,6 +913,30 @@ QDate TContactinfoForm::NextAnniversary(const QDate &date, const QDate &today)
         next = inYear(next.year() + 1);
     return next;
 }
+// The date reminder dialog TFormUnitMessDate over the proposed values, modal;
+// false when it was not closed with "确定" (values then stay as they were).
+static bool askReminder(ReminderDialogValues &values, QWidget *owner)
+{
+    TFormUnitMessDate dialog(owner);
+    if (!values.caption.isEmpty())
+        dialog.setWindowTitle(values.caption);
+    dialog.Edit1->setText(values.text);
+    if (values.date.isValid())
+        dialog.DateTimePicker1->setDate(values.date);
+    const QTime time = QTime::fromString(values.timeText, QStringLiteral("hh:mm"));
+    if (time.isValid())
+        dialog.cxTimeEdit1->setTime(time);
+    dialog.ComboBox1->setCurrentIndex(qBound(1, values.years, 10) - 1);
+    ExecModal(dialog);
+    if (!dialog.Ok)
+        return false;
+    values.text = dialog.Edit1->text();
+    values.date = dialog.DateTimePicker1->date();
+    values.timeText = dialog.cxTimeEdit1->time().toString(QStringLiteral("hh:mm"));
+    values.years = dialog.ComboBox1->currentIndex() + 1;
+    return true;
+}
+
 
 void TContactinfoForm::CheckBox1Click() { setUpReminder(0); }
 void TContactinfoForm::CheckBox2Click() { setUpReminder(1); }
@@ -943,7 +970,7 @@ void TContactinfoForm::setUpReminder(int kind)
     values.date = m_reminderDates[kind];
     values.timeText = setting.timeText;
     values.years = qBound(1, setting.years, 10);
-    const bool accepted = hooks().reminderDialog ? hooks().reminderDialog(values, this) : true;
+    const bool accepted = askReminder(values, this);
     if (!accepted) {
         // Cancelled: the date gets no reminder; the box says so.
         k.box->setChecked(false);

@@ -9,7 +9,7 @@
 //
 //   TContactinfoForm form(owner, list);   // list: null when a sender opens it
 //   form.LoadContact(id);                 // to change: fills the controls, EditMode 2
-//   form.Run();                           // modal; TContactinfoForm::hooks().run in tests
+//   form.Run();                           // modal, through ExecModal
 //
 // Saving checks everything first and asks the reminder question before it
 // writes anything; the contact, its fields and its memberships are then
@@ -102,8 +102,9 @@ struct ReminderDialogValues {
 class TContactinfoForm : public QDialog {
     Q_OBJECT
 public:
-    // Calls into windows and routines of other parts of the program. Each is
-    // filled by its owner; an empty hook takes the default said here.
+    // The gateway submission of a yearly reminder and the clock; the main
+    // window fills the first, tests replace both. An empty hook takes the
+    // default said here.
     struct Hooks {
         // CreateYearlyReminderTask(phone, date "yyyy-mm-dd", kind name, years,
         // time of day, text, date number 1..5, contact id text, contact name).
@@ -112,15 +113,6 @@ public:
                            const QTime &time, const QString &text, int index, const QString &contactId,
                            const QString &contactName)>
             createYearlyReminderTask;
-        // The date reminder dialog TFormUnitMessDate, modal: true when closed
-        // with "确定" (values then hold what the user accepted). Empty: the
-        // values are accepted as proposed.
-        std::function<bool(ReminderDialogValues &values, QWidget *owner)> reminderDialog;
-        // The special-date rename dialog TSpecialDateNameForm, modal, given
-        // the window (it sets Label20). Empty: nothing happens.
-        std::function<void(TContactinfoForm *form)> renameSpecialDate;
-        // Runs the window modally (Run). Empty: exec().
-        std::function<int(TContactinfoForm *form)> run;
         // Today, for the next anniversary. Empty: the system date.
         std::function<QDate()> today;
     };

@@ -11,6 +11,8 @@
 #include "messagebox.h"
 #include "widgets/navigationtree.h"
 #include "data/rights.h"
+#include "widgets/modalwindows.h"
+#include "shell/mainwindow.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -59,12 +61,6 @@ QList<ContactTools::ExportColumn> shownColumns(TContactListsForm *list)
 } // namespace
 
 // ---- Tselectgroupform ----
-
-Tselectgroupform::Hooks &Tselectgroupform::hooks()
-{
-    static Hooks h;
-    return h;
-}
 
 Tselectgroupform::Tselectgroupform(const QString &mode, TContactListsForm *list, QWidget *parent)
     : QDialog(parent), ChooserMode(mode), ContactList(list)
@@ -123,10 +119,12 @@ void Tselectgroupform::Button1Click()
     }
     if (ChooserMode == QLatin1String("outdatacontact")) {
         accept();
-        if (CheckBox1->isChecked() && ContactList && hooks().exportGrid)
-            hooks().exportGrid(ContactList->dbgrid1);
-        else
+        if (CheckBox1->isChecked() && ContactList) {
+            if (TForm1 *main = MainWindow())
+                main->ExportGridToExcel(ContactList->dbgrid1, 2);
+        } else {
             ExportGroupsToExcel();
+        }
         return;
     }
     if (!ContactList) {
@@ -153,10 +151,8 @@ void Tselectgroupform::Button1Click()
 bool Tselectgroupform::ExportGroupsToExcel()
 {
     QWidget *owner = parentWidget() ? parentWidget() : this;
-    QString path = hooks().saveFileName
-                       ? hooks().saveFileName(owner)
-                       : QFileDialog::getSaveFileName(owner, QString(), QString(),
-                                                      QStringLiteral("Microsoft   Excel   文件 (*.xlsx)"));
+    QString path =
+        TForm1::Maintenance().saveFileName(owner, QStringLiteral("Microsoft   Excel   文件 (*.xlsx)"), QString());
     if (path.isEmpty())
         return false;
     if (!path.endsWith(QLatin1String(".xlsx"), Qt::CaseInsensitive))
@@ -184,7 +180,7 @@ void Tselectgroupform::OpenForList(TContactListsForm *list, bool move)
         return;
     }
     Tselectgroupform dialog(move ? QStringLiteral("movetogroup") : QStringLiteral("copytogroup"), list, list->Panel1);
-    dialog.exec();
+    ExecModal(dialog);
 }
 
 // ---- Tselectgroupform2 ----
@@ -229,7 +225,7 @@ bool Tselectgroupform2::Choose(QWidget *owner, QString &ids)
 {
     Tselectgroupform2 dialog(owner);
     dialog.ChosenGroupIds = ids;
-    if (dialog.exec() != QDialog::Accepted)
+    if (ExecModal(dialog) != QDialog::Accepted)
         return false;
     ids = dialog.ChosenGroupIds;
     return true;

@@ -22,14 +22,6 @@ class TContactListsForm;
 class Tselectgroupform : public QDialog {
     Q_OBJECT
 public:
-    struct Hooks {
-        // The workbook to write ("" = none). Empty: a save dialog.
-        std::function<QString(QWidget *parent)> saveFileName;
-        // "兼容Office2007" ticked: the main window's export of the grid as shown.
-        std::function<void(QTableView *grid)> exportGrid;
-    };
-    static Hooks &hooks();
-
     // mode: "copytogroup", "movetogroup" or "outdatacontact"; list: the contact
     // list whose marks, reload and columns the dialog uses (may be null when exporting).
     Tselectgroupform(const QString &mode, TContactListsForm *list, QWidget *parent = nullptr);

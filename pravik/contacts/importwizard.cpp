@@ -10,6 +10,8 @@
 #include "messagebox.h"
 #include "widgets/progresswindows.h"
 #include "data/settings.h"
+#include "widgets/modalwindows.h"
+#include "shell/mainwindow.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -549,11 +551,9 @@ void TpoolForm::RadioButton2Click()
     CloseSourceDatabase(SourceConnectionName);
     TSourceConnection connection = SourceConnection;
     bool ok = false;
-    if (hooks().editConnection) {
-        ok = hooks().editConnection(this, connection);
-    } else {
+    {
         TDataLinkDialog dialog(connection, this);
-        ok = dialog.exec() == QDialog::Accepted;
+        ok = ExecModal(dialog) == QDialog::Accepted;
         connection = dialog.Connection();
     }
     if (!ok)
@@ -833,8 +833,8 @@ void TpoolForm::Button3Click()
         setEnabled(true);
     };
     h.addGroup = [this](const QString &name) {
-        if (hooks().addGroup && Form1)
-            return hooks().addGroup(name);
+        if (TForm1 *main = MainWindow())
+            return main->AddGroup(name);
         return GroupTree::Add(name, SelectedGroupId > 0 ? SelectedGroupId : ContactRootGroupId);
     };
     const TImportResult result = RunContactImport(job, h);

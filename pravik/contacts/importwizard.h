@@ -51,12 +51,8 @@ private:
 class TpoolForm : public QDialog {
     Q_OBJECT
 public:
-    // What the wizard needs of the main window; the main window fills them.
+    // The file dialog of the wizard; tests replace it.
     struct Hooks {
-        // AddGroup: a group under the node selected in the main window's tree.
-        std::function<int(const QString &name)> addGroup;
-        // The data-link dialog; returns false when cancelled. Tests script it.
-        std::function<bool(QWidget *owner, TSourceConnection &connection)> editConnection;
         // The open-file dialog of "浏览"; an empty text when cancelled.
         std::function<QString(QWidget *owner, const QString &filter)> chooseFile;
     };

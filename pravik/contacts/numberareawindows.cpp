@@ -2,6 +2,7 @@
 
 #include "widgets/checktreeview.h"
 #include "messagebox.h"
+#include "widgets/modalwindows.h"
 
 #include <QCheckBox>
 #include <QGridLayout>
@@ -227,7 +228,7 @@ TOKBottomDlg::TOKBottomDlg(QWidget *parent) : QDialog(parent)
     connect(TreeView1, &QTreeWidget::itemChanged, this, [this] { FillSegmentList(false); });
     connect(btnAdvanced, &QPushButton::clicked, this, [this] {
         Tfenduantiaojianform form(DigitRules, this);
-        const int result = execRules ? execRules(form) : form.exec();
+        const int result = ExecModal(form);
         if (result == QDialog::Accepted)
             DigitRules = form.rules();
     });

@@ -54,8 +54,6 @@ public:
     QLabel *lStatus = nullptr;
     TDigitRules DigitRules;
     int SegmentsGenerated = 0;
-    // Runs the rules dialog; tests replace it.
-    std::function<int(Tfenduantiaojianform &)> execRules;
 
     void LoadAreaTree();
     void FillSegmentList(bool force);

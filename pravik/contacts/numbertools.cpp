@@ -5,6 +5,8 @@
 #include "widgets/mainform.h"
 #include "messagebox.h"
 #include "data/rights.h"
+#include "shell/mainwindow.h"
+#include "widgets/modalwindows.h"
 
 #include <QComboBox>
 #include <QCoreApplication>
@@ -74,10 +76,12 @@ void TFormRepeat::Button1Click()
 
 namespace NumberTools {
 
-std::function<void(const QString &text)> &StatusText()
+// The main window's status panel, for the progress of "修正号码".
+static void showStatus(const QString &text)
 {
-    static std::function<void(const QString &)> status;
-    return status;
+    if (TForm1 *main = MainWindow())
+        if (main->StatusPanel1)
+            main->StatusPanel1->setText(text);
 }
 
 void Run(TContactListsForm *list, const QString &tool)
@@ -89,7 +93,7 @@ void Run(TContactListsForm *list, const QString &tool)
         FilterDuplicates(list);
     } else if (tool == QLatin1String("CustomDuplicates")) {
         TFormRepeat dialog(list, list->Panel1);
-        dialog.exec();
+        ExecModal(dialog);
     } else if (tool == QLatin1String("FixNumbers")) {
         FixNumbers(list);
     } else if (tool.startsWith(QLatin1String("InvalidNumbers"))) {
@@ -150,16 +154,13 @@ void FixNumbers(TContactListsForm *list)
                      Tip, MsgBox::Ok, MsgBox::Information, list->Panel1);
     if (MsgBox::Show(QStringLiteral("确定进行删除“-()”操作吗?\r\n该操作可能比较慢。"), Tip, MsgBox::OkCancel,
                      MsgBox::Question, list->Panel1) == MsgBox::IdOk) {
-        const auto status = StatusText();
-        if (status)
-            status(QStringLiteral("正在处理..."));
+        showStatus(QStringLiteral("正在处理..."));
         const qint64 fixed = ContactTools::StripPunctuationInScope(
-            list->ShownGroupId, [&status](qint64 row, qint64 total, qint64 done) {
+            list->ShownGroupId, [](qint64 row, qint64 total, qint64 done) {
                 // The window stays alive; the text is refreshed every 200 rows and at the end.
                 if (row % 200 != 0 && row != total)
                     return;
-                if (status)
-                    status(QStringLiteral("正在处理...(") + QString::number(row) + QLatin1Char('/') +
+                showStatus(QStringLiteral("正在处理...(") + QString::number(row) + QLatin1Char('/') +
                            QString::number(total) + QStringLiteral(",已修正") + QString::number(done) +
                            QStringLiteral("条"));
                 QCoreApplication::processEvents();
@@ -169,8 +170,7 @@ void FixNumbers(TContactListsForm *list)
         else
             MsgBox::Show(QString::number(fixed) + QStringLiteral("个号码已进行删除“-()”操作"), Tip, MsgBox::Ok,
                          MsgBox::Information, list->Panel1);
-        if (status)
-            status(QString());
+        showStatus(QString());
     }
     list->ReloadGrid();
 }

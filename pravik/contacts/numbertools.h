@@ -27,9 +27,6 @@ public:
 
 namespace NumberTools {
 
-// The main window's status panel for the progress of "修正号码" (empty: none).
-std::function<void(const QString &text)> &StatusText();
-
 // Runs a tool of the list by the object name of the control that asks:
 // "FilterDuplicates", "CustomDuplicates", "FixNumbers", "InvalidNumbers1".."3".
 void Run(TContactListsForm *list, const QString &tool);

@@ -7,6 +7,7 @@
 #include "data/datamodule.h"
 #include "widgets/mainform.h"
 #include "messagebox.h"
+#include "widgets/modalwindows.h"
 
 #include <QDropEvent>
 #include <QGridLayout>
@@ -291,7 +292,7 @@ bool TViewManageForm::Button2Click()
 void TViewManageForm::OpenForList(TContactListsForm *list)
 {
     TViewManageForm dialog(list, list ? list->Panel1 : nullptr);
-    dialog.exec();
+    ExecModal(dialog);
 }
 
 // ---- TdefineFieldFrom ----
@@ -381,5 +382,5 @@ void TdefineFieldFrom::Button3Click()
 void TdefineFieldFrom::OpenForList(TContactListsForm *list)
 {
     TdefineFieldFrom dialog(list, list ? list->Panel1 : nullptr);
-    dialog.exec();
+    ExecModal(dialog);
 }

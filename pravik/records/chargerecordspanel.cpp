@@ -12,6 +12,8 @@
 #include "sending/staging.h"
 #include "data/textroutines.h"
 #include "widgets/widgettext.h"
+#include "widgets/modalwindows.h"
+#include "shell/mainwindow.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -122,12 +124,6 @@ void SetChargeCaption(int count)
 }
 
 } // namespace
-
-ChargePanelHooks &ChargePanelWindows()
-{
-    static ChargePanelHooks hooks;
-    return hooks;
-}
 
 QString TsendFee_::ColumnOfField(const QString &caption)
 {
@@ -424,13 +420,9 @@ void TsendFee_::Reply()
     }
     ExecSqlStatement(QStringLiteral("delete from tempMobileAll"));
     StageNumbers(numbers);
-    if (ChargePanelWindows().openSender) {
-        ChargePanelWindows().openSender();
-        return;
-    }
     TSendSMSForm form(this, -1);
     form.SetStatus();
-    form.exec();
+    ExecModal(form);
 }
 
 void TsendFee_::DeleteSelected()
@@ -469,20 +461,14 @@ void TsendFee_::Export()
     if (!CheckRight(15))
         return;
     QTableView *grid = DBGrid2->isVisible() ? DBGrid2 : DBGrid1;
-    if (ChargePanelWindows().exportGrid)
-        ChargePanelWindows().exportGrid(grid);
-    else if (DraftExports().exportGrid)
-        DraftExports().exportGrid(grid);
+    if (TForm1 *main = MainWindow())
+        main->ExportGridToExcel(grid, 0);
 }
 
 void TsendFee_::OpenRules()
 {
-    if (ChargePanelWindows().openRules) {
-        ChargePanelWindows().openRules();
-        return;
-    }
     TFeesetform form(this);
-    form.exec();
+    ExecModal(form);
 }
 
 void TsendFee_::SelectAll() { DBGrid1->selectAll(); }

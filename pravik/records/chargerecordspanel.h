@@ -23,14 +23,6 @@ class QPushButton;
 class QSqlQueryModel;
 class QTableView;
 
-// The windows the panel opens; unset hooks open the real ones modally.
-struct ChargePanelHooks {
-    std::function<void()> openSender;  // the SMS sender over tempMobileAll ("回复")
-    std::function<void()> openRules;   // "代扣费设置"
-    std::function<void(QTableView *grid)> exportGrid; // the main window's grid export
-};
-ChargePanelHooks &ChargePanelWindows();
-
 class TsendFee_ : public TEmbeddedPanelForm {
     Q_OBJECT
 public:

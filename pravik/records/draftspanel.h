@@ -1,7 +1,6 @@
 #pragma once
 // The drafts box "草稿箱" of one kind of message (panel 10). The frame is
-// TRecordPanel's; RecordListKind and the exports (DraftExports) are declared
-// with it.
+// TRecordPanel's; RecordListKind is declared with it.
 #include "records/recordpanel.h"
 
 #include <QString>

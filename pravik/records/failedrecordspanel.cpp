@@ -10,6 +10,7 @@
 #include "send/recordwriter.h"
 #include "send/sendentry.h"
 #include "data/textroutines.h"
+#include "sending/specialsendwindow.h"
 
 #include <QDateTime>
 #include <QLabel>
@@ -41,12 +42,6 @@ TRecoveryCheck CheckUnconfirmedBatch()
     case TBatchCheck::Corrected: return TRecoveryCheck::Corrected;
     }
     return TRecoveryCheck::NotArrived;
-}
-
-TFailedRecordsHooks &FailedRecordsHooks()
-{
-    static TFailedRecordsHooks hooks;
-    return hooks;
 }
 
 // ---- The panel -------------------------------------------------------------------------
@@ -203,25 +198,8 @@ void TsendLIB::Button2Click()
     LoadPersonalRows(list);
     Panel1->setEnabled(true);
 
-    if (FailedRecordsHooks().showSpecialSend) {
-        FailedRecordsHooks().showSpecialSend(list);
-    } else if (!list.Rows.isEmpty()) {
-        // No window: the rows go out at once; the send asks before it sends.
-        const int batchSize = PersonalBatchSize;
-        PersonalBatchSize = list.PerRowTime ? 1 : 7;
-        TPersonalSendList *previous = SpecialSendList;
-        SpecialSendList = &list;
-        PersonalSendNext = 0;
-        PersonalSendDone = 0;
-        TSmsSendJob job;
-        job.Origin = TSendOrigin::PersonalList;
-        job.Window = Panel1;
-        SendEntry(int(list.Rows.size()), job);
-        SpecialSendList = previous;
-        PersonalBatchSize = batchSize;
-    } else {
-        MsgBox::ShowMessage(QStringLiteral("没有要重发或转发的短信!"));
-    }
+    // The personalised-send window, modal, with the rows to send again.
+    ShowSpecialSendWithRows(list, Form1);
     // A send that did not start (or a window closed without sending) keeps every record.
     ResendRecordIds.clear();
     Button7Click();

@@ -27,14 +27,6 @@ enum class TRecoveryCheck {
 // ErrMobileCount.txt is deleted. Shows no message.
 TRecoveryCheck CheckUnconfirmedBatch();
 
-struct TFailedRecordsHooks {
-    // The personalised-send window, shown modally with the rows of the
-    // failed records to send again (ResendRecordIds is set). Not set: the
-    // panel sends the rows at once through the send entry.
-    std::function<void(TPersonalSendList &list)> showSpecialSend;
-};
-TFailedRecordsHooks &FailedRecordsHooks();
-
 class TsendLIB : public TRecordPanel {
     Q_OBJECT
 public:

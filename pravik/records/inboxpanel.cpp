@@ -14,6 +14,8 @@
 #include "data/rights.h"
 #include "data/textroutines.h"
 #include "widgets/widgettext.h"
+#include "widgets/modalwindows.h"
+#include "shell/mainwindow.h"
 
 #include <QAction>
 #include <QDateTime>
@@ -126,12 +128,6 @@ QPushButton *AddButton(QWidget *parent, QLayout *layout, const QString &name, co
 
 } // namespace
 
-InboxHooks &InboxWindows()
-{
-    static InboxHooks hooks;
-    return hooks;
-}
-
 Treceivedfom::Treceivedfom(QWidget *owner) : TEmbeddedPanelForm(owner, QStringLiteral("已接收数据"))
 {
     setObjectName(QStringLiteral("receivedfom"));
@@ -199,37 +195,13 @@ Treceivedfom::Treceivedfom(QWidget *owner) : TEmbeddedPanelForm(owner, QStringLi
     connect(DeleteButton, &QPushButton::clicked, this, &Treceivedfom::DeleteSelected);
     connect(SamePhoneItem, &QAction::triggered, this, &Treceivedfom::AskSamePhoneCount);
     connect(RulesButton, &QPushButton::clicked, this, [] {
-        if (InboxWindows().openRules) {
-            InboxWindows().openRules();
-        } else {
-            TReceive_Send rules(nullptr);
-            ExecReceivedDialog(rules);
-        }
+        TReceive_Send rules(nullptr);
+        ExecModal(rules);
     });
-    connect(StatisticsButton, &QPushButton::clicked, this, [] {
-        if (InboxWindows().openStatistics)
-            InboxWindows().openStatistics();
-        else
-            OpenReceivedStatistics();
-    });
-    connect(AdvancedButton, &QPushButton::clicked, this, [this] {
-        if (InboxWindows().openAdvancedQuery)
-            InboxWindows().openAdvancedQuery();
-        else
-            AdvancedQuery();
-    });
-    connect(Remind1Button, &QPushButton::clicked, this, [] {
-        if (InboxWindows().openReminders)
-            InboxWindows().openReminders(1);
-        else
-            OpenReceivedReminders(1);
-    });
-    connect(Remind2Button, &QPushButton::clicked, this, [] {
-        if (InboxWindows().openReminders)
-            InboxWindows().openReminders(2);
-        else
-            OpenReceivedReminders(2);
-    });
+    connect(StatisticsButton, &QPushButton::clicked, this, [] { OpenReceivedStatistics(); });
+    connect(AdvancedButton, &QPushButton::clicked, this, [this] { AdvancedQuery(); });
+    connect(Remind1Button, &QPushButton::clicked, this, [] { OpenReceivedReminders(1); });
+    connect(Remind2Button, &QPushButton::clicked, this, [] { OpenReceivedReminders(2); });
     connect(DBGrid1, &QTableView::clicked, this, [this](const QModelIndex &i) { MarkRead(i.row()); });
     connect(DBGrid1->horizontalHeader(), &QHeaderView::sectionClicked, this, &Treceivedfom::SortOn);
     connect(DBGrid1, &QWidget::customContextMenuRequested, this,
@@ -466,8 +438,8 @@ void Treceivedfom::Export()
 {
     if (!CheckRight(15))
         return;
-    if (DraftExports().exportGrid)
-        DraftExports().exportGrid(DBGrid1);
+    if (TForm1 *main = MainWindow())
+        main->ExportGridToExcel(DBGrid1, 0);
 }
 
 void Treceivedfom::AskSamePhoneCount()
@@ -488,7 +460,7 @@ void Treceivedfom::AskSamePhoneCount()
     layout->addWidget(buttons);
     connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
     connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
-    const int result = InboxWindows().execInputNumber ? InboxWindows().execInputNumber(dialog) : dialog.exec();
+    const int result = ExecModal(dialog);
     if (result == QDialog::Accepted && !edit->text().trimmed().isEmpty())
         SamePhoneCount = edit->value();
 }

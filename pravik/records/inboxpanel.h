@@ -23,19 +23,6 @@ class QSqlQueryModel;
 class QTableView;
 struct SqlCondition;
 
-// The windows the inbox opens. Each shows its window modally; a hook that is
-// not set opens the inbox's own window: the rules "互动短信", the statistics
-// "统计" and the reminders "提醒".
-struct InboxHooks {
-    std::function<void()> openRules;           // "互动短信"
-    std::function<void()> openStatistics;      // "统计..."
-    std::function<void(int mode)> openReminders; // "提醒1" (1), "提醒2" (2)
-    std::function<void()> openAdvancedQuery;   // "高级查询"; unset: the advanced query window
-    // Runs the number dialog "输入" modally; null runs exec().
-    std::function<int(QDialog &)> execInputNumber;
-};
-InboxHooks &InboxWindows();
-
 class Treceivedfom : public TEmbeddedPanelForm {
     Q_OBJECT
 public:
@@ -63,7 +50,7 @@ public:
     // "查询": the filtered list; false (after its message) when the period or
     // a date is refused, or the statement failed.
     bool Query();
-    // "高级查询" without its hook: the advanced query window, then
+    // "高级查询": the advanced query window, then
     // ApplyQueryCondition with the condition it built. False when it built none.
     bool AdvancedQuery();
     // Lists every received message the condition (on the list's columns,

@@ -8,6 +8,7 @@
 #include <QComboBox>
 #include <QDate>
 #include "widgets/datefield.h"
+#include "widgets/modalwindows.h"
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -322,12 +323,6 @@ bool BuildContactCondition(const QList<Row> &rows, const QList<Field> &fields, S
 
 using namespace QueryBuilder;
 
-Tsendhisselectform::Hooks &Tsendhisselectform::hooks()
-{
-    static Hooks h;
-    return h;
-}
-
 Tsendhisselectform::Tsendhisselectform(const QString &kind, const QStringList &captions, QWidget *parent)
     : QDialog(parent), Kind(kind), m_captions(captions)
 {
@@ -340,7 +335,7 @@ Tsendhisselectform::Tsendhisselectform(TselectFom *chooser, QWidget *parent)
     build();
 }
 
-int Tsendhisselectform::runModal() { return hooks().runModal ? hooks().runModal(this) : exec(); }
+int Tsendhisselectform::runModal() { return ExecModal(*this); }
 
 void Tsendhisselectform::build()
 {
@@ -590,29 +585,10 @@ bool RunRecordQuery(QWidget *parent, SqlCondition *out, SqlCondition *recipients
     return true;
 }
 
-TRecordPanelHooks &RecordPanelHooks()
-{
-    static TRecordPanelHooks hooks;
-    return hooks;
-}
-
 void RunPanelQuery(QWidget *panel, const QString &kind, const QStringList &captions,
                    const std::function<bool(const SqlCondition &)> &apply)
 {
-    if (RecordPanelHooks().openAdvancedQuery) {
-        RecordPanelHooks().openAdvancedQuery(panel);
-        return;
-    }
     RecordListKind = kind;
     SqlCondition condition;
     RunRecordQuery(panel, &condition, nullptr, captions, apply);
-}
-
-void RegisterQueryBuilderHooks()
-{
-    TselectFom::hooks().advancedSearch = [](TselectFom *chooser) {
-        RecordListKind = QStringLiteral("contact");
-        Tsendhisselectform window(chooser);
-        window.runModal();
-    };
 }

@@ -109,11 +109,7 @@ public:
     Tsendhisselectform(const QString &kind, const QStringList &captions = {}, QWidget *parent = nullptr);
     Tsendhisselectform(TselectFom *chooser, QWidget *parent = nullptr);
 
-    struct Hooks {
-        // Runs the window modally; unset: exec().
-        std::function<int(Tsendhisselectform *window)> runModal;
-    };
-    static Hooks &hooks();
+    // Runs the window modally.
     int runModal();
 
     // ---- controls ----
@@ -180,19 +176,8 @@ private:
 bool RunRecordQuery(QWidget *parent, SqlCondition *out, SqlCondition *recipients = nullptr,
                     const QStringList &captions = {}, const std::function<bool(const SqlCondition &)> &apply = {});
 
-// The windows the record panels open but do not own; each may stay empty.
-struct TRecordPanelHooks {
-    // "高级查询" of the sent and survey records: the advanced query window, modal.
-    std::function<void(QWidget *owner)> openAdvancedQuery;
-};
-TRecordPanelHooks &RecordPanelHooks();
-
-// "高级查询" of a record panel: the hook when set; otherwise the window over
-// the list kind (RecordListKind is set to it), offering captions (the
+// "高级查询" of a record panel: the window over the list kind (RecordListKind is set to it), offering captions (the
 // record grid's visible ones). A condition it builds goes to apply, quietly;
 // the window stays open while apply fails.
 void RunPanelQuery(QWidget *panel, const QString &kind, const QStringList &captions,
                    const std::function<bool(const SqlCondition &)> &apply);
-
-// Makes the recipient chooser's "高级查询" open the window in contact mode.
-void RegisterQueryBuilderHooks();

@@ -8,6 +8,7 @@
 #include "records/replyrules.h"
 #include "data/rights.h"
 #include "data/settings.h"
+#include "widgets/modalwindows.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -365,11 +366,11 @@ void TJack_F::DeleteSelected()
 void OpenReceivedStatistics()
 {
     TSumRecieve window(Form1);
-    ExecReceivedDialog(window);
+    ExecModal(window);
 }
 
 void OpenReceivedReminders(int mode)
 {
     TJack_F window(mode, Form1);
-    ExecReceivedDialog(window);
+    ExecModal(window);
 }

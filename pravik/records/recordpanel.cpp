@@ -4,6 +4,8 @@
 #include "send/recordopeners.h"
 #include "data/rights.h"
 #include "widgets/widgettext.h"
+#include "widgets/modalwindows.h"
+#include "shell/mainwindow.h"
 
 #include <QAction>
 #include <QHBoxLayout>
@@ -24,12 +26,6 @@
 QString RecordListKind;
 QString RecordListFilter;
 QString RecordListClass;
-
-DraftExportHooks &DraftExports()
-{
-    static DraftExportHooks hooks;
-    return hooks;
-}
 
 namespace {
 
@@ -86,8 +82,9 @@ QPushButton *TRecordPanel::addExportButton(const char *name)
 {
     QPushButton *button = addButton(name, QStringLiteral("导出"));
     connect(button, &QPushButton::clicked, this, [this] {
-        if (CheckRight(15) && DraftExports().exportGrid)
-            DraftExports().exportGrid(m_records);
+        if (CheckRight(15))
+            if (TForm1 *main = MainWindow())
+                main->ExportGridToExcel(m_records, 0);
     });
     return button;
 }
@@ -204,11 +201,12 @@ void TRecordPanel::readList(const QString &conditions, const QVariantList &param
 
 void TRecordPanel::exportRecipients()
 {
-    if (!CheckRight(15) || !DraftExports().exportQuery)
+    TForm1 *main = MainWindow();
+    if (!CheckRight(15) || !main)
         return;
     QVariantList params;
     const QString from = recipientSource(&params);
-    DraftExports().exportQuery(m_recipients, from, params);
+    main->ExportQueryToExcel(m_recipients, from, params);
 }
 
 void TRecordPanel::TCount::show(int n) const { label->setText(caption + QString::number(n)); }
@@ -453,12 +451,6 @@ bool TRecordPanel::showBatchText()
 
 // ---- Find in the recipients ------------------------------------------------------------
 
-std::function<int(Tserchsmsselectform &)> &TRecordPanel::FindDialogRunner()
-{
-    static std::function<int(Tserchsmsselectform &)> runner = [](Tserchsmsselectform &dialog) { return dialog.exec(); };
-    return runner;
-}
-
 void TRecordPanel::openFind()
 {
     const QSqlRecord rec = currentRecord();
@@ -476,7 +468,7 @@ void TRecordPanel::openFind()
             captions << caption;
     }
     Tserchsmsselectform dialog(this, Search, rec.value(QStringLiteral("smsid")).toInt(), captions);
-    FindDialogRunner()(dialog);
+    ExecModal(dialog);
     if (dialog.FoundId > 0)
         showRecipient(dialog.FoundId);
 }

@@ -42,15 +42,6 @@ extern QString RecordListKind;
 extern QString RecordListFilter;
 extern QString RecordListClass;
 
-// The exports of the main window, set by it: the grid's rows as shown, and
-// the rows of "select <the grid's visible fields> from " + from (with its
-// bound values) under the grid's column titles.
-struct DraftExportHooks {
-    std::function<void(QTableView *grid)> exportGrid;
-    std::function<void(QTableView *grid, const QString &from, const QVariantList &params)> exportQuery;
-};
-DraftExportHooks &DraftExports();
-
 // A column of the record grid: its field (lower case), its title, a width
 // (0 keeps the grid's), and whether it shows.
 struct TRecordColumn {
@@ -80,9 +71,6 @@ public:
     // The "从"/"到" fields show a blank (no date) for an invalid date.
     void SetFromDate(const QDate &date);
     void SetToDate(const QDate &date);
-
-    // Runs the find dialog (exec by default; tests answer it).
-    static std::function<int(Tserchsmsselectform &)> &FindDialogRunner();
 
 protected:
     // ---- The frame, built by the panel's constructor from top to bottom ----

@@ -5,6 +5,7 @@
 #include "data/datamodule.h"
 #include "messagebox.h"
 #include "data/settings.h"
+#include "widgets/modalwindows.h"
 
 #include <QComboBox>
 #include <QGroupBox>
@@ -91,16 +92,6 @@ QPushButton *Button(QWidget *parent, QLayout *layout, const QString &name, const
 
 } // namespace
 
-std::function<int(QDialog &)> &ReceivedDialogHook()
-{
-    static std::function<int(QDialog &)> hook;
-    return hook;
-}
-
-int ExecReceivedDialog(QDialog &dialog)
-{
-    return ReceivedDialogHook() ? ReceivedDialogHook()(dialog) : dialog.exec();
-}
 
 const QStringList &RuleOperatorCaptions()
 {
@@ -346,7 +337,7 @@ void TReceive_Send::SaveConditions()
         ids << ADOQuery1->record(r).value(QStringLiteral("ID")).toString();
     ConditionIds = ids.join(QLatin1Char(','));
     TSqlName_F names(this);
-    ExecReceivedDialog(names);
+    ExecModal(names);
 }
 
 bool TReceive_Send::SaveUnderName(const QString &enteredName)
@@ -392,7 +383,7 @@ bool TReceive_Send::SaveUnderName(const QString &enteredName)
 void TReceive_Send::OpenConditions()
 {
     TCreateSel_F chooser(this);
-    ExecReceivedDialog(chooser);
+    ExecModal(chooser);
 }
 
 void TReceive_Send::OpenRule(const QString &name)
@@ -430,7 +421,7 @@ bool TReceive_Send::DeleteRule(const QString &name)
 void TReceive_Send::OtherTexts()
 {
     TFormContent content(this);
-    ExecReceivedDialog(content);
+    ExecModal(content);
 }
 
 // ---- the name dialog ----

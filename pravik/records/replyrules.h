@@ -20,10 +20,6 @@ class QPushButton;
 class QSqlQueryModel;
 class QTableView;
 
-// Runs a dialog of the inbox and the rules modally. Tests set the hook to
-// drive the dialog instead of blocking on it; null runs exec().
-std::function<int(QDialog &)> &ReceivedDialogHook();
-int ExecReceivedDialog(QDialog &dialog);
 
 // The operator captions, in list order, and their SQL operators.
 const QStringList &RuleOperatorCaptions(); // "大于", "小于", "等于", "包含", "不等于", "首字符等于"

@@ -22,7 +22,7 @@ public:
 
     // "查询": the batches between the dates (a blank date limits nothing).
     void ButtonQueryClick();
-    // "高级查询": the hook when set, otherwise the advanced query window;
+    // "高级查询": the advanced query window;
     // a condition it builds goes to ApplyQueryCondition.
     void Button2Click();
     // Re-reads the batches of the kind with the condition (on tSMSLists'
@@ -38,7 +38,7 @@ public:
     // The memo and the charge coefficient of the current batch.
     void DBGridEh1CellClick();
     // "查找" of the recipient grid and F3: find a recipient of the batch
-    // (in Search; FindDialogRunner runs the dialog).
+    // (in Search).
     void N1Click();
     void DBGrid1FindNext() { findNext(); }
 

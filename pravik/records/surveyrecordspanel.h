@@ -57,7 +57,7 @@ public:
     void Button10Click();
     // "转发": the current survey's text only, as a new survey.
     void Button14Click();
-    // "查找" of the recipient grid and F3 (in Search; FindDialogRunner runs the dialog).
+    // "查找" of the recipient grid and F3 (in Search).
     void N1Click() { openFind(); }
     void DBGrid1FindNext() { findNext(); }
 

@@ -21,6 +21,11 @@
 #include "data/textroutines.h"
 #include "sending/timedsend.h"
 #include "sending/typednumbers.h"
+#include "sending/festivalwindows.h"
+#include "widgets/modalwindows.h"
+#include "contacts/contactrecordwindow.h"
+#include "records/draftspanel.h"
+#include "records/surveyrecordspanel.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -206,28 +211,12 @@ QString JoinCut255(const QStringList &values)
 
 // ---- The window ---------------------------------------------------------------------
 
-std::function<void(TSendSMSForm *, const QString &, const QString &)> &TSendSMSForm::ContactEditor()
+// A draft stored or sent: the drafts box on show reads again.
+static void refreshShownDrafts()
 {
-    static std::function<void(TSendSMSForm *, const QString &, const QString &)> hook;
-    return hook;
-}
-
-std::function<void()> &TSendSMSForm::SendEnded()
-{
-    static std::function<void()> hook;
-    return hook;
-}
-
-std::function<void()> &TSendSMSForm::DraftsChanged()
-{
-    static std::function<void()> hook;
-    return hook;
-}
-
-std::function<void(TSendSMSForm *)> &TSendSMSForm::FestivalGreetings()
-{
-    static std::function<void(TSendSMSForm *)> hook;
-    return hook;
+    if (Form1)
+        if (auto *drafts = Form1->ShownPanel<TsenddraftForm>())
+            drafts->FormShow();
 }
 
 TSendSMSForm::TSendSMSForm(QWidget *parent, int sourceSmsId)
@@ -853,8 +842,8 @@ void TSendSMSForm::ComboBox1Select(int index)
 
 void TSendSMSForm::ButtonFestivalClick()
 {
-    if (FestivalGreetings())
-        FestivalGreetings()(this);
+    TSunFom window(this, this);
+    ExecModal(window);
 }
 
 void TSendSMSForm::ButtonSaveContactClick()
@@ -872,8 +861,10 @@ void TSendSMSForm::ButtonSaveContactClick()
     }
     const int row = DBGrid1->currentIndex().isValid() ? DBGrid1->currentIndex().row() : 0;
     // Without a contact list the editor always adds a new contact.
-    if (ContactEditor())
-        ContactEditor()(this, ListModel->index(row, 0).data().toString(), ListModel->index(row, 1).data().toString());
+    TContactinfoForm editor(this);
+    editor.Edit3->setText(ListModel->index(row, 0).data().toString());
+    editor.Edit1->setText(ListModel->index(row, 1).data().toString());
+    editor.Run();
 }
 
 // ---- Recipients ---------------------------------------------------------------------
@@ -1122,11 +1113,12 @@ bool TSendSMSForm::startSend(int recipients)
         self->refreshCounter();
     };
     const bool result = SendEntry(MessageTotal, job);
-    if (self && SendEnded())
-        SendEnded()();
+    // The survey records on show count again.
+    if (self && Form1)
+        if (TSMSSearch *survey = Form1->ShownPanel<TSMSSearch>())
+            survey->ShowRecordCounts();
     if (self && FromDrafts) {
-        if (DraftsChanged())
-            DraftsChanged()();
+        refreshShownDrafts();
         updateDraftsCaption();
     }
     return result;
@@ -1229,8 +1221,7 @@ bool TSendSMSForm::ButtonDraftClick()
     }
     if (LastSavedRecordId <= 0)
         return false; // the writer has told the user
-    if (DraftsChanged())
-        DraftsChanged()();
+    refreshShownDrafts();
     updateDraftsCaption();
     accept();
     return true;

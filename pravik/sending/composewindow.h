@@ -210,19 +210,6 @@ public:
     // The channel query at creation.
     void QueryChannel();
 
-    // Runs when a draft was stored or a draft was sent (the drafts panel
-    // re-reads itself); may stay empty.
-    static std::function<void()> &DraftsChanged();
-    // Opens the contact editor on a recipient (phone, name) to add it as a
-    // contact; the shell sets it (the editor is the contact book's).
-    static std::function<void(TSendSMSForm *, const QString &phone, const QString &name)> &ContactEditor();
-    // Runs when a send ended, so that the survey records on show count again;
-    // may stay empty.
-    static std::function<void()> &SendEnded();
-    // Opens the festival greetings window for this window; may stay empty.
-    static std::function<void(TSendSMSForm *)> &FestivalGreetings();
-    // Runs the contact editor modally; empty: its Run(). Tests replace it.
-    std::function<int(TContactinfoForm *)> ContactEditorRunner;
 
 protected:
     void showEvent(QShowEvent *event) override;

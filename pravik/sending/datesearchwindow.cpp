@@ -9,6 +9,8 @@
 #include "widgets/progresswindows.h"
 #include "send/sendentry.h"
 #include "data/textroutines.h"
+#include "contacts/groupchooser.h"
+#include "sending/specialsendwindow.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -40,41 +42,6 @@ QDateTime Now()
     return TfrmBatchDate::hooks().now ? TfrmBatchDate::hooks().now() : QDateTime::currentDateTime();
 }
 
-bool ChooseGroupsDialog(QWidget *owner, QString &groupIds)
-{
-    QDialog dialog(owner);
-    dialog.setObjectName(QStringLiteral("selectgroupform2"));
-    dialog.setWindowTitle(QStringLiteral("选择组"));
-    auto *tree = new TCheckTreeview(&dialog);
-    tree->setObjectName(QStringLiteral("TreeView1"));
-    tree->LoadGroups();
-    tree->expandAll();
-    const QStringList chosen = groupIds.split(QLatin1Char(','), Qt::SkipEmptyParts);
-    for (QTreeWidgetItemIterator it(tree); *it; ++it)
-        if (chosen.contains((*it)->data(0, Qt::UserRole).toString()))
-            tree->SetChecked(*it, true);
-    auto *ok = new QPushButton(QStringLiteral("确定"), &dialog);
-    ok->setObjectName(QStringLiteral("Button1"));
-    auto *cancel = new QPushButton(QStringLiteral("取消"), &dialog);
-    cancel->setObjectName(QStringLiteral("Button2"));
-    QObject::connect(ok, &QPushButton::clicked, &dialog, &QDialog::accept);
-    QObject::connect(cancel, &QPushButton::clicked, &dialog, &QDialog::reject);
-    auto *buttons = new QHBoxLayout;
-    buttons->addStretch(1);
-    buttons->addWidget(ok);
-    buttons->addWidget(cancel);
-    auto *layout = new QVBoxLayout(&dialog);
-    layout->addWidget(tree, 1);
-    layout->addLayout(buttons);
-    if (dialog.exec() != QDialog::Accepted)
-        return false;
-    QStringList ids;
-    for (int id : tree->CheckedIds())
-        if (id != 8) // the root "联系人" stands for all contacts
-            ids << QString::number(id);
-    groupIds = ids.join(QLatin1Char(','));
-    return true;
-}
 } // namespace
 
 TfrmBatchDate::Hooks &TfrmBatchDate::hooks()
@@ -210,7 +177,7 @@ void TfrmBatchDate::DeleteSelectedRows()
 void TfrmBatchDate::Button1Click()
 {
     QString ids = SelectedGroupIds;
-    const bool chosen = hooks().chooseGroups ? hooks().chooseGroups(this, ids) : ChooseGroupsDialog(this, ids);
+    const bool chosen = Tselectgroupform2::Choose(this, ids);
     if (chosen)
         SelectedGroupIds = ids;
 }
@@ -292,81 +259,6 @@ void TfrmBatchDate::Button3Click()
     delete progress;
     setEnabled(true);
     list.SendCount = int(list.Rows.size());
-    if (hooks().showPersonalList) {
-        hooks().showPersonalList(this, list);
-    } else {
-        TDateRowsForm review(this, list);
-        review.exec();
-    }
+    ShowSpecialSendWithRows(list, this);
     show();
-}
-
-// ---- the review list ---------------------------------------------------------------------
-
-TDateRowsForm::TDateRowsForm(QWidget *parent, TPersonalSendList &list) : QDialog(parent), m_list(list)
-{
-    setObjectName(QStringLiteral("DateRowsForm"));
-    setWindowTitle(QStringLiteral("个性短信"));
-    ListView1 = new QTableWidget(0, 4, this);
-    ListView1->setObjectName(QStringLiteral("ListView1"));
-    ListView1->setHorizontalHeaderLabels({QStringLiteral("编号"), QStringLiteral("手机号码"), QStringLiteral("短信内容"),
-                                          QStringLiteral("发送时间")});
-    ListView1->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    ListView1->verticalHeader()->hide();
-    ListView1->horizontalHeader()->setStretchLastSection(true);
-    ListView1->setColumnWidth(3, 130);
-    for (const TPersonalRow &r : list.Rows) {
-        const int row = ListView1->rowCount();
-        ListView1->insertRow(row);
-        auto *caption = new QTableWidgetItem(r.Caption);
-        caption->setFlags(caption->flags() | Qt::ItemIsUserCheckable);
-        caption->setCheckState(r.Checked ? Qt::Checked : Qt::Unchecked);
-        ListView1->setItem(row, 0, caption);
-        ListView1->setItem(row, 1, new QTableWidgetItem(r.Phone));
-        ListView1->setItem(row, 2, new QTableWidgetItem(r.Text));
-        ListView1->setItem(row, 3, new QTableWidgetItem(r.Time));
-    }
-    Button1 = new QPushButton(QStringLiteral("立即提交"), this);
-    Button1->setObjectName(QStringLiteral("Button1"));
-    Button2 = new QPushButton(QStringLiteral("关闭"), this);
-    Button2->setObjectName(QStringLiteral("Button2"));
-    connect(Button1, &QPushButton::clicked, this, [this] {
-        if (Submit())
-            accept();
-    });
-    connect(Button2, &QPushButton::clicked, this, &QDialog::reject);
-    auto *buttons = new QHBoxLayout;
-    buttons->addStretch(1);
-    buttons->addWidget(Button1);
-    buttons->addWidget(Button2);
-    auto *layout = new QVBoxLayout(this);
-    layout->addWidget(ListView1, 1);
-    layout->addLayout(buttons);
-    resize(720, 420);
-}
-
-bool TDateRowsForm::Submit()
-{
-    for (int row = 0; row < ListView1->rowCount() && row < m_list.Rows.size(); ++row)
-        m_list.Rows[row].Checked = ListView1->item(row, 0)->checkState() == Qt::Checked;
-    int ticked = 0;
-    for (const TPersonalRow &r : m_list.Rows)
-        ticked += r.Checked;
-    if (ticked == 0) {
-        MsgBox::Show(QStringLiteral("没有数据"), Tip, MsgBox::Ok, MsgBox::Information, this);
-        return false;
-    }
-    m_list.Window = this;
-    m_list.SendCount = int(m_list.Rows.size());
-    SpecialSendList = &m_list;
-    PersonalSendNext = 0;
-    PersonalSendDone = 0;
-    const int batch = PersonalBatchSize;
-    PersonalBatchSize = 1; // rows with their own time go one by one
-    TSmsSendJob job;
-    job.Origin = TSendOrigin::PersonalList;
-    const bool sent = SendEntry(ticked, job);
-    PersonalBatchSize = batch;
-    SpecialSendList = nullptr;
-    return sent;
 }

@@ -45,11 +45,6 @@ public:
     void DeleteSelectedRows();
 
     struct Hooks {
-        // Picks the groups; false when cancelled. Empty: a group tree dialog.
-        std::function<bool(QWidget *owner, QString &groupIds)> chooseGroups;
-        // Shows the personal SMS window filled with the list, modally.
-        // Empty: a small review list that submits the ticked rows.
-        std::function<void(QWidget *owner, TPersonalSendList &list)> showPersonalList;
         // The clock. Empty: the system clock.
         std::function<QDateTime()> now;
     };
@@ -59,17 +54,4 @@ protected:
     void keyPressEvent(QKeyEvent *event) override;
 };
 
-// The review list used until the personal SMS window takes the rows:
-// "个性短信" with the rows ticked, "立即提交" sends the ticked ones.
-class TDateRowsForm : public QDialog {
-    Q_OBJECT
-public:
-    TDateRowsForm(QWidget *parent, TPersonalSendList &list);
-    QTableWidget *ListView1 = nullptr;
-    QPushButton *Button1 = nullptr; // "立即提交"
-    QPushButton *Button2 = nullptr; // "关闭"
-    bool Submit();
 
-private:
-    TPersonalSendList &m_list;
-};

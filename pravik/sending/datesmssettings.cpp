@@ -38,12 +38,6 @@ QString DateDisplayName(int kind)
 
 } // namespace
 
-std::function<void()> &TtimetypesmsForm::Saved()
-{
-    static std::function<void()> hook;
-    return hook;
-}
-
 TtimetypesmsForm::TtimetypesmsForm(QWidget *parent) : QDialog(parent)
 {
     setObjectName(QStringLiteral("timetypesmsForm"));
@@ -191,9 +185,7 @@ bool TtimetypesmsForm::Button1Click()
                              {kinds[i].TemplateKey, text, TimeEdits[i]->time().toString(QStringLiteral("HHmm")) +
                                                               QStringLiteral("00")});
     }
-    if (Saved())
-        Saved()();
-    else
-        LoadGreetingKinds();
+    // The greeting timer works from the kinds just stored.
+    LoadGreetingKinds();
     return true;
 }

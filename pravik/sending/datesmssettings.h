@@ -38,9 +38,6 @@ public:
     // "确定": true when everything was stored (the window then closes).
     bool Button1Click();
 
-    // Called after a successful save (the main window reloads its greeting kinds).
-    static std::function<void()> &Saved();
-
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 };

@@ -8,6 +8,7 @@
 #include "sending/staging.h"
 #include "data/textroutines.h"
 #include "widgets/widgettext.h"
+#include "widgets/modalwindows.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -283,12 +284,6 @@ void TSunFom::done(int result)
 
 // ---- 节日 (start-up) ------------------------------------------------------------------------
 
-TMainSun_f::Hooks &TMainSun_f::hooks()
-{
-    static Hooks h;
-    return h;
-}
-
 TMainSun_f::TMainSun_f(QWidget *mainWindow, const QDate &today) : QDialog(mainWindow), m_main(mainWindow)
 {
     setObjectName(QStringLiteral("MainSun_f"));
@@ -389,28 +384,22 @@ void TMainSun_f::SendBirthdaySms()
     ExecSqlStatement(QStringLiteral("delete from tempMobileAll"));
     StageNumbers(phones);
     const QString text = GetParam(QStringLiteral("BirthDayContent"), QStringLiteral("Set"));
-    if (hooks().openSender) {
-        hooks().openSender(this, text);
-        return;
-    }
     auto *form = new TSendSMSForm(this, -1);
     form->Memo1->setPlainText(text);
     form->SetStatus();
-    form->exec();
+    ExecModal(*form);
     delete form;
 }
 
 void TMainSun_f::SetBirthdayContent()
 {
     QString text = GetParam(QStringLiteral("BirthDayContent"), QStringLiteral("Set"));
-    bool ok = false;
-    if (hooks().askText) {
-        ok = hooks().askText(this, text);
-    } else {
-        text = QInputDialog::getText(this, QStringLiteral("输入"), QStringLiteral("生日短信内容："), QLineEdit::Normal, text, &ok);
-    }
-    if (ok)
-        SetParam(QStringLiteral("BirthDayContent"), text, QStringLiteral("Set"));
+    QInputDialog input(this);
+    input.setWindowTitle(QStringLiteral("输入"));
+    input.setLabelText(QStringLiteral("生日短信内容："));
+    input.setTextValue(text);
+    if (ExecModal(input) == QDialog::Accepted)
+        SetParam(QStringLiteral("BirthDayContent"), input.textValue(), QStringLiteral("Set"));
 }
 
 TMainSun_f *ShowFestivalReminder(QWidget *mainWindow)

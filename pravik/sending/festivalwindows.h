@@ -81,14 +81,6 @@ public:
     void SendBirthdaySms();
     void SetBirthdayContent();
 
-    struct Hooks {
-        // Asks for the birthday SMS text (input box); false when cancelled.
-        std::function<bool(QWidget *owner, QString &text)> askText;
-        // Opens the SMS sender on the staged numbers with the text, modally.
-        std::function<void(QWidget *owner, const QString &text)> openSender;
-    };
-    static Hooks &hooks();
-
 private:
     QWidget *m_main = nullptr;
 };

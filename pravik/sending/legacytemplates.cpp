@@ -3,6 +3,7 @@
 #include "data/datamodule.h"
 #include "sending/legacysender.h"
 #include "messagebox.h"
+#include "widgets/modalwindows.h"
 
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -129,12 +130,6 @@ TForm7::TForm7(QWidget *parent) : QDialog(parent)
     });
 }
 
-std::function<int(QDialog *)> &TForm7::DialogRunner()
-{
-    static std::function<int(QDialog *)> runner = [](QDialog *dialog) { return dialog->exec(); };
-    return runner;
-}
-
 void TForm7::showEvent(QShowEvent *event)
 {
     QDialog::showEvent(event);
@@ -248,7 +243,7 @@ void TForm7::N3Click()
 {
     TForm11 dialog(this);
     dialog.SetRootAttr(1);
-    DialogRunner()(&dialog);
+    ExecModal(dialog);
 }
 
 void TForm7::N4Click()
@@ -257,7 +252,7 @@ void TForm7::N4Click()
         return;
     TForm11 dialog(this);
     dialog.SetRootAttr(0);
-    DialogRunner()(&dialog);
+    ExecModal(dialog);
 }
 
 void TForm7::N5Click()
@@ -321,7 +316,7 @@ void TForm7::Button5Click()
 {
     auto *sender = new TForm5(this);
     sender->SetSMSContent(Memo1->toPlainText());
-    DialogRunner()(sender);
+    ExecModal(*sender);
     delete sender;
 }
 

@@ -54,9 +54,6 @@ public:
     // "发送": the legacy sender with the text of Memo1, modal.
     void Button5Click();
 
-    // Runs TForm11 and the legacy sender modally; tests replace it.
-    static std::function<int(QDialog *)> &DialogRunner();
-
 protected:
     void showEvent(QShowEvent *event) override;
 

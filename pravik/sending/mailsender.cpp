@@ -10,6 +10,7 @@
 #include "send/taskrecurrence.h"
 #include "sending/timedsend.h"
 #include "sending/voicerecorder.h"
+#include "widgets/modalwindows.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -42,12 +43,6 @@ QPushButton *button(QWidget *parent, const char *name, const QString &text)
 }
 
 } // namespace
-
-std::function<QString(TSendMail *)> &TSendMail::RecorderRunner()
-{
-    static std::function<QString(TSendMail *)> runner;
-    return runner;
-}
 
 TSendMail::TSendMail(QWidget *parent, int voiceMode)
     : TMediaSenderForm(parent, TSenderKind::Mail, voiceMode ? 81000 : 71000), VoiceMode(voiceMode ? 1 : 0)
@@ -233,10 +228,7 @@ TSendMail::TSendMail(QWidget *parent, int voiceMode)
     });
     connect(Button7, &QPushButton::clicked, this, [this] {
         TFormYY letter(this);
-        if (VoiceDialogRunner())
-            VoiceDialogRunner()(&letter);
-        else
-            letter.exec();
+        ExecModal(letter);
     });
     connect(BtStart, &QPushButton::clicked, this, [this] { BtStartClick(); });
     connect(ButtonSave, &QPushButton::clicked, this, [this] { ButtonSaveClick(); });
@@ -334,17 +326,10 @@ bool TSendMail::ChooseFile(const QString &path)
 
 void TSendMail::BtStartClick()
 {
-    QString recorded;
-    if (RecorderRunner()) {
-        recorded = RecorderRunner()(this);
-    } else {
-        TfrmRecord recorder(this, GetFirstAttachment());
-        recorder.exec();
-        if (recorder.Recorded)
-            recorded = recorder.RecordingPath();
-    }
-    if (!recorded.isEmpty())
-        ChooseFile(recorded);
+    TfrmRecord recorder(this, GetFirstAttachment());
+    ExecModal(recorder);
+    if (recorder.Recorded)
+        ChooseFile(recorder.RecordingPath());
 }
 
 void TSendMail::EditMailExit()

@@ -73,10 +73,6 @@ public:
     void Button8Click();
     bool ButtonSaveClick();
 
-    // The recorder the voice role opens; tests replace it. It returns the
-    // recorded file's full path, or empty when nothing was recorded.
-    static std::function<QString(TSendMail *)> &RecorderRunner();
-
 protected:
     void fillRecordSender() override;
     void showEvent(QShowEvent *event) override;

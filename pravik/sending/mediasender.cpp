@@ -12,6 +12,7 @@
 #include "sending/recipientchooser.h"
 #include "send/sendstate.h"
 #include "sending/staging.h"
+#include "contacts/contactrecordwindow.h"
 
 #include <QAction>
 #include <QDateTime>
@@ -73,12 +74,6 @@ void RefreshDraftsCaption(int node, int recordClass)
             return;
         }
     }
-}
-
-std::function<void(QWidget *, const QString &, const QString &)> &TMediaSenderForm::ContactEditor()
-{
-    static std::function<void(QWidget *, const QString &, const QString &)> editor;
-    return editor;
 }
 
 TMediaSenderForm::TMediaSenderForm(QWidget *parent, TSenderKind kind, int draftsNode)
@@ -215,8 +210,10 @@ void TMediaSenderForm::SaveAsContact()
         return;
     }
     const int row = DBGridEh1->currentIndex().isValid() ? DBGridEh1->currentIndex().row() : 0;
-    if (ContactEditor())
-        ContactEditor()(this, ADOTable1->index(row, 0).data().toString(), ADOTable1->index(row, 1).data().toString());
+    TContactinfoForm editor(this);
+    editor.Edit3->setText(ADOTable1->index(row, 0).data().toString());
+    editor.Edit1->setText(ADOTable1->index(row, 1).data().toString());
+    editor.Run();
 }
 
 TMediaResult TMediaSenderForm::RunSend(TMediaSendJob job)
@@ -232,7 +229,10 @@ TMediaResult TMediaSenderForm::RunSend(TMediaSendJob job)
 
 void TMediaSenderForm::AfterSend(const TMediaResult &result)
 {
-    if (result.Outcome != TMediaOutcome::Submitted)
+    // A record that waits in the send journal is marked once it is written.
+    const bool recorded = result.Outcome == TMediaOutcome::Submitted ||
+                          (result.Outcome == TMediaOutcome::DiskStopped && !result.RecordsPending);
+    if (!recorded)
         return;
     if (FromDraft)
         RefreshDraftsNode();

@@ -47,8 +47,6 @@ public:
     // "删除(&D)" of the grid and its Delete key: emptyText when the list is empty.
     void DeleteRecipients();
 
-    // The contact editor of "保存为联系人(&S)..." (the contact book's window), set by the main window.
-    static std::function<void(QWidget *owner, const QString &phone, const QString &name)> &ContactEditor();
     // The runner of the chooser; tests replace it.
 
     // The send: the engine with the window's job; the summary has been shown.

@@ -3,6 +3,8 @@
 #include "data/datamodule.h"
 #include "delphiformat.h"
 #include "messagebox.h"
+#include "widgets/modalwindows.h"
+#include "sending/composewindow.h"
 
 #include <QAction>
 #include <QGroupBox>
@@ -502,8 +504,10 @@ void TSmcontFom::Button4Click()
         return;
     }
     ExecSqlStatement(QStringLiteral("delete from tempMobileAll"));
-    if (PhraseHooks().openComposeWindow)
-        PhraseHooks().openComposeWindow(text);
+    auto *form = new TSendSMSForm(nullptr, -1);
+    form->Memo1->setPlainText(text);
+    ExecModal(*form);
+    delete form;
 }
 
 void TSmcontFom::Button5Click()
@@ -580,12 +584,6 @@ bool TSmcontFom::eventFilter(QObject *watched, QEvent *event)
 
 // ---- opening the window -------------------------------------------------------------------
 
-PhraseLibraryHooks &PhraseHooks()
-{
-    static PhraseLibraryHooks hooks;
-    return hooks;
-}
-
 int ShowPhraseLibrary(QWidget *parent, const QString &fileText, std::function<void(const QString &)> chosen)
 {
     auto *window = new TSmcontFom(parent);
@@ -593,7 +591,7 @@ int ShowPhraseLibrary(QWidget *parent, const QString &fileText, std::function<vo
     if (!fileText.trimmed().isEmpty())
         window->SetPhraseText(fileText);
     window->PhraseChosen = std::move(chosen);
-    const int result = PhraseHooks().run ? PhraseHooks().run(window) : window->exec();
+    const int result = ExecModal(*window);
     delete window;
     return result;
 }

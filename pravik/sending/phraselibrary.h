@@ -114,7 +114,7 @@ public:
 
     // Where "选择(&O)" puts the phrase: set by an open compose window. When
     // empty, "选择(&O)" empties tempMobileAll and opens a new compose window
-    // with the phrase (PhraseLibraryHooks::openComposeWindow).
+    // with the phrase, modally.
     std::function<void(const QString &)> PhraseChosen;
     // The moment a saved phrase records; the system clock unless a test sets it.
     std::function<QDateTime()> Clock;
@@ -156,14 +156,6 @@ private:
 // The window while it is open.
 extern QPointer<TSmcontFom> SmcontFom;
 
-struct PhraseLibraryHooks {
-    // Runs the window modally; tests replace it so that nothing blocks.
-    std::function<int(TSmcontFom *)> run;
-    // Opens a new compose window with text in its chosen box, modally, and
-    // frees it (registered by the compose window's module).
-    std::function<void(const QString &text)> openComposeWindow;
-};
-PhraseLibraryHooks &PhraseHooks();
 
 // Opens the phrase library modally and frees it. fileText (trimmed) goes into
 // the phrase box ("加入短语库(&I)"); chosen receives the phrase "选择(&O)"

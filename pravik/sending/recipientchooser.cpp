@@ -10,6 +10,12 @@
 #include "data/rights.h"
 #include "sending/staging.h"
 #include "data/textroutines.h"
+#include "widgets/modalwindows.h"
+#include "sending/composewindow.h"
+#include "contacts/contactlistpanel.h"
+#include "records/querybuilder.h"
+#include "shell/mainwindow.h"
+#include "records/recordpanel.h"
 
 #include <QAbstractTableModel>
 #include <QAction>
@@ -125,8 +131,7 @@ SqlCondition firstContacts()
 
 int runChooser(TselectFom *chooser)
 {
-    const auto &run = TselectFom::hooks().runModal;
-    return run ? run(chooser) : chooser->exec();
+    return ExecModal(*chooser);
 }
 
 } // namespace
@@ -134,7 +139,7 @@ int runChooser(TselectFom *chooser)
 // ---- the contact grid's model ------------------------------------------------------------
 
 namespace {
-struct GridColumn {
+struct ChooserColumn {
     QString field; // empty: the row position
     QString caption;
 };
@@ -147,7 +152,7 @@ class TselectFom::GridModel : public QAbstractTableModel {
 public:
     explicit GridModel(QObject *parent) : QAbstractTableModel(parent) {}
 
-    QList<GridColumn> columns;
+    QList<ChooserColumn> columns;
     std::function<void()> markToggled;
 
     // The contacts that meet the condition (all when it is empty), in the
@@ -165,7 +170,7 @@ public:
         m_contactId = m_query.fieldIndex(QStringLiteral("ContactID"));
         m_mark = m_query.fieldIndex(QStringLiteral("iSselect"));
         m_columnFields.clear();
-        for (const GridColumn &column : columns)
+        for (const ChooserColumn &column : columns)
             m_columnFields << (column.field.isEmpty() ? -1 : m_query.fieldIndex(column.field));
         endResetModel();
         return ok;
@@ -244,7 +249,7 @@ public:
             return role == Qt::CheckStateRole ? QVariant(marked(row) ? Qt::Checked : Qt::Unchecked) : QVariant();
         if (role != Qt::DisplayRole && role != Qt::EditRole)
             return QVariant();
-        const GridColumn &column = columns.at(index.column());
+        const ChooserColumn &column = columns.at(index.column());
         if (column.field.isEmpty())
             return row + 1;
         return FieldToString(m_query.value(row, m_columnFields.value(index.column(), -1)));
@@ -305,12 +310,6 @@ private:
 };
 
 // ---- the window -------------------------------------------------------------------------
-
-TselectFom::Hooks &TselectFom::hooks()
-{
-    static Hooks instance;
-    return instance;
-}
 
 TselectFom::TselectFom(QWidget *parent) : QDialog(parent)
 {
@@ -515,7 +514,7 @@ TselectFom::~TselectFom() = default;
 
 void TselectFom::buildGridColumns()
 {
-    QList<GridColumn> columns{{QStringLiteral("iSselect"), QStringLiteral("选择")},
+    QList<ChooserColumn> columns{{QStringLiteral("iSselect"), QStringLiteral("选择")},
                               {QStringLiteral("iRow"), NumberEntry},
                               {QString(), QStringLiteral("序号")}};
     int viewId = Form1 ? Form1->CurrentViewId : 0;
@@ -542,7 +541,7 @@ void TselectFom::buildGridColumns()
             });
             if (found == table.end())
                 continue;
-            const bool taken = std::any_of(columns.begin(), columns.end(), [&](const GridColumn &c) {
+            const bool taken = std::any_of(columns.begin(), columns.end(), [&](const ChooserColumn &c) {
                 return c.field.compare(found->name, Qt::CaseInsensitive) == 0;
             });
             if (!taken)
@@ -572,7 +571,7 @@ void TselectFom::fillFieldBox()
     m_fields.append({NumberEntry, QStringLiteral("iRow"), QStringLiteral("n")});
     const QList<ContactTableColumn> table = ContactTableColumns();
     for (int i = FirstViewColumn; i < m_model->columns.size(); ++i) {
-        const GridColumn &column = m_model->columns.at(i);
+        const ChooserColumn &column = m_model->columns.at(i);
         if (DBGrid1->isColumnHidden(i))
             continue;
         QString kind;
@@ -976,8 +975,7 @@ void TselectFom::EditContactClick()
         return;
     const int row = currentRow(DBGrid1);
     EditContactId = int(m_model->contactId(row));
-    if (hooks().editContact)
-        hooks().editContact(EditContactId);
+    TContactListsForm::EditFromChooser(EditContactId);
     reopen(true);
 }
 
@@ -985,8 +983,8 @@ void TselectFom::ExportClick()
 {
     if (!gridHasRows() || !CheckRight(4))
         return;
-    if (hooks().exportGrid)
-        hooks().exportGrid(DBGrid1);
+    if (TForm1 *main = MainWindow())
+        main->ExportGridToExcel(DBGrid1, 0);
 }
 
 void TselectFom::LetterClick(const QString &letter)
@@ -1027,8 +1025,10 @@ void TselectFom::Button5Click()
 
 void TselectFom::Button6Click()
 {
-    if (hooks().advancedSearch)
-        hooks().advancedSearch(this);
+    // The query window in contact mode.
+    RecordListKind = QStringLiteral("contact");
+    Tsendhisselectform window(this);
+    window.runModal();
 }
 
 void TselectFom::Button7Click()
@@ -1088,14 +1088,15 @@ void TselectFom::Button2Click()
     Timer1->stop();
     bool senderOpen = !SenderWindow.isNull();
     if (!senderOpen)
-        senderOpen = hooks().senderWindowOpen ? hooks().senderWindowOpen()
-                                              : (TSendSMSProcessForm::ComposeWindow || TSendSMSProcessForm::TaskWizard);
+        senderOpen = TSendSMSProcessForm::ComposeWindow || TSendSMSProcessForm::TaskWizard;
     Accepted = true;
     if (!senderOpen) {
         // No sender to receive the contacts: a new compose window does.
         const QStringList columns = RecipientPhoneColumns();
-        if (hooks().createComposeWindow)
-            ComposeWindow = hooks().createComposeWindow(ComposeModeForSend);
+        // Not owned by the chooser, which is freed before its opener shows the window.
+        auto *compose = new TSendSMSForm(nullptr, -1);
+        compose->ComposeMode = ComposeModeForSend;
+        ComposeWindow = compose;
         if (ComposeWindow)
             ComposeWindow->setEnabled(false);
         HandOverMarkedContacts(columns);

@@ -154,28 +154,6 @@ public:
     QStatusBar *StatusBar1 = nullptr;
     QTimer *Timer1 = nullptr;
 
-    // ---- what other windows plug in ----
-    struct Hooks {
-        // Whether a sender window (compose, MMS, e-mail, fax window, task
-        // wizard) is open; unset: the compose window or the task wizard
-        // registered with the send progress window.
-        std::function<bool()> senderWindowOpen;
-        // Creates the compose window of the chooser's own hand-over with
-        // that compose mode (stored as SendSMSForm by the compose window).
-        // The window must not be owned by the chooser, which is freed
-        // before its opener shows the compose window.
-        std::function<QWidget *(int composeMode)> createComposeWindow;
-        // "高级查询": the advanced search window, given the chooser.
-        std::function<void(TselectFom *chooser)> advancedSearch;
-        // "显示/修改": the contact list's edit command for EditContactId.
-        std::function<void(int contactId)> editContact;
-        // "导出" (after the rights check): the grid export.
-        std::function<void(QTableView *grid)> exportGrid;
-        // Runs the chooser modally; unset: exec().
-        std::function<int(TselectFom *chooser)> runModal;
-    };
-    static Hooks &hooks();
-
     // ---- opening and hand-over ----
     // A sender chooses recipients: the chooser runs modally over sender;
     // when "确定" was pressed the sender is disabled while the marked

@@ -10,6 +10,7 @@
 #include "send/sendstate.h"
 #include "data/spreadsheetreader.h"
 #include "sending/timedsend.h"
+#include "widgets/modalwindows.h"
 
 #include <QAbstractTableModel>
 #include <QApplication>
@@ -188,18 +189,6 @@ void TSpecialSendFom::showEvent(QShowEvent *event)
         Button3->hide();
 }
 
-std::function<int(QDialog *)> &TSpecialSendFom::DialogRunner()
-{
-    static std::function<int(QDialog *)> runner = [](QDialog *dialog) { return dialog->exec(); };
-    return runner;
-}
-
-std::function<int(TSendSMSForm *)> &TSpecialSendFom::ComposeRunner()
-{
-    static std::function<int(TSendSMSForm *)> runner = [](TSendSMSForm *form) { return form->exec(); };
-    return runner;
-}
-
 int TSpecialSendFom::RowsToSend() const
 {
     if (!CheckBoxes)
@@ -213,7 +202,7 @@ int TSpecialSendFom::RowsToSend() const
 void TSpecialSendFom::Button1Click()
 {
     auto *wizard = new TForm20(*this, this);
-    DialogRunner()(wizard);
+    ExecModal(*wizard);
     const bool imported = wizard->Imported;
     delete wizard;
     RowsChanged();
@@ -228,7 +217,7 @@ void TSpecialSendFom::Button6Click()
     ExecSqlStatement(QStringLiteral("delete from tempMobileAll"));
     auto *form = new TSendSMSForm(this, -1);
     form->ComposeMode = 1;
-    ComposeRunner()(form);
+    ExecModal(*form);
     if (form->ComposeMode != 2) {
         delete form;
         return;
@@ -564,13 +553,13 @@ void ShowSpecialSendWithRows(TPersonalSendList &rows, QWidget *parent)
     form->Button6->hide();
     form->Button4->setText(QStringLiteral("立即提交"));
     form->RowsChanged();
-    TSpecialSendFom::DialogRunner()(form);
+    ExecModal(*form);
     delete form;
 }
 
 void ShowSpecialSendWindow(QWidget *parent)
 {
     auto *form = new TSpecialSendFom(parent);
-    TSpecialSendFom::DialogRunner()(form);
+    ExecModal(*form);
     delete form;
 }

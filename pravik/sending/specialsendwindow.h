@@ -58,11 +58,6 @@ public:
     void RowsChanged() override;
     void ClearList() override;
 
-    // Runs the spreadsheet wizard modally; tests replace it.
-    static std::function<int(QDialog *)> &DialogRunner();
-    // Runs the compose window in template mode modally; tests replace it.
-    static std::function<int(TSendSMSForm *)> &ComposeRunner();
-
 protected:
     void showEvent(QShowEvent *event) override;
 

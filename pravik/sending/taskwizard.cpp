@@ -10,6 +10,7 @@
 #include "sending/staging.h"
 #include "data/textroutines.h"
 #include "sending/typednumbers.h"
+#include "widgets/modalwindows.h"
 
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -319,18 +320,6 @@ void Tsetcyclefom::closeEvent(QCloseEvent *event)
 }
 
 // ---- The wizard ---------------------------------------------------------------------------
-
-std::function<int(Tsetcyclefom *)> &Tsettaskfom::CycleRunner()
-{
-    static std::function<int(Tsetcyclefom *)> runner;
-    return runner;
-}
-
-std::function<int(Tsettaskfom *)> &TaskWizardRunner()
-{
-    static std::function<int(Tsettaskfom *)> runner;
-    return runner;
-}
 
 Tsettaskfom::Tsettaskfom(QWidget *parent, TaskClock clock) : QDialog(parent), m_clock(std::move(clock))
 {
@@ -723,10 +712,7 @@ void Tsettaskfom::ButtonCycleClick()
     Tsetcyclefom *window = cycleWindow();
     window->CycleChoice = -1;
     window->setViewOnly(ViewOnly);
-    if (CycleRunner())
-        CycleRunner()(window);
-    else
-        window->exec();
+    ExecModal(*window);
 }
 
 void Tsettaskfom::SetCycleParams()
@@ -869,10 +855,7 @@ bool RunTaskWizard(QWidget *parent, int schedulerId, bool viewOnly, const QDate 
         return false;
     }
     wizard->ViewOnly = viewOnly;
-    if (TaskWizardRunner())
-        TaskWizardRunner()(wizard);
-    else
-        wizard->exec();
+    ExecModal(*wizard);
     const bool saved = wizard->Saved;
     if (savedId)
         *savedId = saved ? wizard->EditedSchedulerID : -1;

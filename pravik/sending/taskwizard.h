@@ -169,9 +169,6 @@ public:
     void ShowRecipientCount();
     void RefreshCounter();
 
-    // The cycle window is run through this (tests close it from inside).
-    static std::function<int(Tsetcyclefom *)> &CycleRunner();
-
 protected:
     void showEvent(QShowEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -195,8 +192,6 @@ extern QPointer<Tsettaskfom> settaskfom;
 // returns its Saved flag; *savedId gets the stored task's id.
 bool RunTaskWizard(QWidget *parent, int schedulerId, bool viewOnly, const QDate &presetDate = QDate(),
                    const QTime &presetTime = QTime(), int *savedId = nullptr);
-// How RunTaskWizard shows the wizard; tests replace it so that nothing blocks.
-std::function<int(Tsettaskfom *)> &TaskWizardRunner();
 
 // The cycle in words for the wizard's page 2 ("每2周的星期一 09:00, 2025-01-01 至 2025-12-31").
 QString DescribeTaskSchedule(const TaskSchedule &schedule);

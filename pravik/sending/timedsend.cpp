@@ -3,6 +3,7 @@
 #include "delphiformat.h"
 #include "messagebox.h"
 #include "send/sendstate.h"
+#include "widgets/modalwindows.h"
 
 #include <QCalendarWidget>
 #include <QComboBox>
@@ -131,12 +132,6 @@ bool TFormTimerSend::Button1Click()
     return true;
 }
 
-std::function<int(TFormTimerSend *)> &TimedSendRunner()
-{
-    static std::function<int(TFormTimerSend *)> runner;
-    return runner;
-}
-
 bool RunTimedSend(QWidget *parent, TimedSendOpener opener, std::function<void(const TimedSchedule &)> send,
                   std::function<QDateTime()> clock)
 {
@@ -149,9 +144,6 @@ bool RunTimedSend(QWidget *parent, TimedSendOpener opener, std::function<void(co
             send(schedule);
         };
     }
-    if (TimedSendRunner())
-        TimedSendRunner()(&dialog);
-    else
-        dialog.exec();
+    ExecModal(dialog);
     return started;
 }

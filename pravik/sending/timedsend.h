@@ -77,8 +77,6 @@ private:
     bool m_sending = false;
 };
 
-// Tests replace it so that nothing blocks; by default the dialog runs modally.
-std::function<int(TFormTimerSend *)> &TimedSendRunner();
 
 // Opens the dialog modally for opener with its send and frees it; clock as
 // for the dialog. True when the send was started.

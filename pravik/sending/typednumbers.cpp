@@ -8,6 +8,7 @@
 #include "widgets/progresswindows.h"
 #include "data/rawsqlite.h"
 #include "sending/staging.h"
+#include "widgets/modalwindows.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -362,22 +363,13 @@ TAddFaxNoForm::TAddFaxNoForm(QWidget *parent, TypedInKind kind) : TTypedNumbersD
 
 // ---- opening the dialogs ------------------------------------------------------------------
 
-std::function<int(TTypedNumbersDialog *)> &TypedNumbersRunner()
-{
-    static std::function<int(TTypedNumbersDialog *)> runner;
-    return runner;
-}
-
 namespace {
 
 bool runDialog(TTypedNumbersDialog &dialog, QWidget *targetList, std::function<void()> targetChanged)
 {
     dialog.TargetList = targetList;
     dialog.TargetChanged = std::move(targetChanged);
-    if (TypedNumbersRunner())
-        TypedNumbersRunner()(&dialog);
-    else
-        dialog.exec();
+    ExecModal(dialog);
     return dialog.Added;
 }
 

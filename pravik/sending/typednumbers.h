@@ -131,8 +131,6 @@ public:
     QLabel *Label2 = nullptr; // the fax number example, shown for the fax sender only
 };
 
-// Tests replace it so that nothing blocks; by default the dialog runs modally.
-std::function<int(TTypedNumbersDialog *)> &TypedNumbersRunner();
 
 // Open a dialog modally and free it; the result is its Added flag.
 bool RunAddMobileNo(QWidget *parent, int mode, QWidget *targetList, std::function<void()> targetChanged);

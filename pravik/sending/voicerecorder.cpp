@@ -84,12 +84,6 @@ QString NewRecordingName(const QString &folder)
     }
 }
 
-std::function<void(QDialog *)> &VoiceDialogRunner()
-{
-    static std::function<void(QDialog *)> runner;
-    return runner;
-}
-
 TfrmRecord::TfrmRecord(QWidget *parent, const QString &listedFile) : QDialog(parent)
 {
     setObjectName(QStringLiteral("frmRecord"));

@@ -78,5 +78,3 @@ public:
     QPlainTextEdit *Memo1 = nullptr;
 };
 
-// Tests replace it so that the letter does not block; by default exec().
-std::function<void(QDialog *)> &VoiceDialogRunner();

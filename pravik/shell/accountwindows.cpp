@@ -3,6 +3,7 @@
 #include "data/appglobals.h"
 #include "messagebox.h"
 #include "data/rights.h"
+#include "widgets/modalwindows.h"
 
 #include <QFormLayout>
 #include <QHBoxLayout>
@@ -11,7 +12,6 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-std::function<int(QDialog *)> AccountDialogRunner;
 
 // ---- the dialogs ------------------------------------------------------------
 
@@ -116,15 +116,10 @@ void TForm16::Button1Click()
     accept();
 }
 
-static int RunAccountDialog(QDialog *dialog)
-{
-    return AccountDialogRunner ? AccountDialogRunner(dialog) : dialog->exec();
-}
-
 void ShowRechargeWindow(QWidget *parent)
 {
     TAddValueForm form(parent);
-    RunAccountDialog(&form);
+    ExecModal(form);
 }
 
 void ShowAccountPasswordWindow(QWidget *parent)
@@ -132,5 +127,5 @@ void ShowAccountPasswordWindow(QWidget *parent)
     if (!CheckRight(7))
         return;
     TForm16 form(parent);
-    RunAccountDialog(&form);
+    ExecModal(form);
 }

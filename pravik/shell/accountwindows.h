@@ -8,9 +8,6 @@
 class QLineEdit;
 class QPushButton;
 
-// Runs the account dialogs modally; tests replace it (null = exec()).
-extern std::function<int(QDialog *)> AccountDialogRunner;
-
 // Recharge dialog "帐户充值".
 class TAddValueForm : public QDialog {
     Q_OBJECT

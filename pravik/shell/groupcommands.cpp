@@ -9,6 +9,7 @@
 #include "messagebox.h"
 #include "widgets/navigationtree.h"
 #include "data/rights.h"
+#include "widgets/modalwindows.h"
 
 #include <QAction>
 #include <QHBoxLayout>
@@ -112,11 +113,6 @@ bool contains(QTreeWidgetItem *root, QTreeWidgetItem *node)
 
 } // namespace
 
-int TForm1::ExecGroupDialog(QDialog *dialog)
-{
-    return GroupDialogRunner ? GroupDialogRunner(dialog) : dialog->exec();
-}
-
 int TForm1::AddGroup(const QString &name)
 {
     SelectedTreeNode = TreeView1->currentItem();
@@ -146,7 +142,7 @@ void TForm1::addGroupClick()
 {
     SelectedTreeNode = TreeView1->currentItem();
     TAddgroupForm dialog(this);
-    if (ExecGroupDialog(&dialog) != QDialog::Accepted)
+    if (ExecModal(dialog) != QDialog::Accepted)
         return;
     if (AddGroup(dialog.Edit1->text()) >= 0 && SelectedTreeNode)
         SelectedTreeNode->setExpanded(true);
@@ -159,7 +155,7 @@ void TForm1::N5Click()
         return;
     TReNameGroupForm dialog(this);
     dialog.Edit1->setText(GroupTree::Name(NodeData(SelectedTreeNode)));
-    if (ExecGroupDialog(&dialog) != QDialog::Accepted)
+    if (ExecModal(dialog) != QDialog::Accepted)
         return;
     if (ReNameGroup(dialog.Edit1->text()))
         SelectedTreeNode->setText(0, dialog.Edit1->text());
@@ -227,7 +223,7 @@ void TForm1::TreeView1DragDrop(QObject *source, QTreeWidgetItem *target)
         TFormMove dialog(this);
         dialog.RadioButton1->setEnabled(selectedBelow);
         dialog.RadioButton3->setEnabled(selectedAbove);
-        ExecGroupDialog(&dialog);
+        ExecModal(dialog);
         if (!dialog.MoveConfirmed)
             return;
 

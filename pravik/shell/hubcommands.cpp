@@ -33,6 +33,7 @@
 #include "shell/systemsettings.h"
 #include "windowlink.h"
 #include "calendar/yearlyreminder.h"
+#include "widgets/modalwindows.h"
 
 #include <QAction>
 #include <QActionGroup>
@@ -76,22 +77,6 @@ const SkinItem SkinItems[] = {
 
 } // namespace
 
-TForm1::CommandWindows &TForm1::Windows()
-{
-    static CommandWindows windows;
-    return windows;
-}
-
-bool TForm1::RunOrReport(const std::function<void()> &hook, const QString &what)
-{
-    if (hook) {
-        hook();
-        return true;
-    }
-    MsgBox::Show(NotInstalledText(what));
-    return false;
-}
-
 void TForm1::createMenus()
 {
     auto add = [this](QMenu *menu, const QString &name, const QString &text,
@@ -114,9 +99,6 @@ void TForm1::createMenus()
     };
     auto method = [this](void (TForm1::*m)()) { return [this, m] { (this->*m)(); }; };
     auto node = [this](int data) { return [this, data] { SelectNodeByData(data); }; };
-    auto windowHook = [](std::function<void()> CommandWindows::*hook, const QString &what) {
-        return [hook, what] { RunOrReport(Windows().*hook, what); };
-    };
     auto withRight = [](int right, std::function<void()> run) {
         return [right, run] {
             if (CheckRight(right))
@@ -126,7 +108,7 @@ void TForm1::createMenus()
     auto modal = [this]<class W>(W *) {
         return [this] {
             W window(this);
-            window.exec();
+            ExecModal(window);
         };
     };
 
@@ -146,7 +128,7 @@ void TForm1::createMenus()
     });
     const auto newTask = [this] {
         SelectNodeByData(NodeCode::TaskList);
-        RunOrReport(Windows().newTask, QStringLiteral("任务向导"));
+        OpenNewTask();
     };
     add(newMenu, QStringLiteral("MenuNewTask"), QStringLiteral("任务"), newTask);
     const auto import = [this] {
@@ -157,7 +139,7 @@ void TForm1::createMenus()
             MsgBox::Show(QStringLiteral("请选择分组进行导入"), QStringLiteral("提示"));
             return;
         }
-        RunOrReport(Windows().importContacts, QStringLiteral("数据导入窗口"));
+        OpenContactImport();
     };
     add(file, QStringLiteral("MenuImport"), QStringLiteral("导入"), import);
     const auto exportContacts = [this] {
@@ -168,7 +150,7 @@ void TForm1::createMenus()
             MsgBox::Show(QStringLiteral("请选择分组进行导出"), QStringLiteral("提示"));
             return;
         }
-        RunOrReport(Windows().exportContacts, QStringLiteral("联系人导出"));
+        OpenContactExport();
         show();
     };
     add(file, QStringLiteral("MenuExport"), QStringLiteral("导出"), exportContacts);
@@ -223,7 +205,7 @@ void TForm1::createMenus()
     add(sms, QStringLiteral("MenuSmsSent"), QStringLiteral("发送成功记录"), node(NodeCode::SmsSent));
     sms->addSeparator();
     add(sms, QStringLiteral("MenuPhrases"), QStringLiteral("短语库"), modal(static_cast<TSmcontFom *>(nullptr)));
-    const auto personal = windowHook(&CommandWindows::personalSms, QStringLiteral("个性短信"));
+    const auto personal = method(&TForm1::OpenPersonalSms);
     add(sms, QStringLiteral("MenuPersonalSms"), QStringLiteral("个性短信"), personal);
     const auto excelSms = [this] {
         const QString workbook = QFileDialog::getOpenFileName(this, QString(), QString(),
@@ -234,14 +216,14 @@ void TForm1::createMenus()
     add(sms, QStringLiteral("MenuExcelSms"), QStringLiteral("Excel短信"), excelSms);
     const auto replyRules = [this] {
         TReceive_Send window(this);
-        ExecReceivedDialog(window);
+        ExecModal(window);
     };
     add(sms, QStringLiteral("N43"), QStringLiteral("互动短信"), replyRules)->setVisible(false);
     Actions.insert(QStringLiteral("MenuReplyRules"), action(QStringLiteral("N43")));
-    const auto festival = windowHook(&CommandWindows::festivalWishes, QStringLiteral("节日祝福"));
+    const auto festival = method(&TForm1::OpenFestivalWishes);
     add(sms, QStringLiteral("MenuFestivalWishes"), QStringLiteral("节日祝福语"), festival);
     add(sms, QStringLiteral("MenuBatchDateSms"), QStringLiteral("批量日期短信"),
-        windowHook(&CommandWindows::batchDateSms, QStringLiteral("批量日期短信")));
+        method(&TForm1::OpenBatchDateSms));
 
     // 增值服务
     QMenu *services = submenu(nullptr, QStringLiteral("Z1"), QStringLiteral("增值服务(&Z)"));
@@ -268,11 +250,7 @@ void TForm1::createMenus()
         [] { MsgBox::Show(QStringLiteral("正在完善中，敬请关注升级版本！")); });
     add(services, QStringLiteral("MenuChargeRecords"), QStringLiteral("代扣费记录"), node(NodeCode::Charge));
     const auto segments = [this] {
-        if (!Windows().numberSegments) {
-            MsgBox::Show(NotInstalledText(QStringLiteral("生成号段")));
-            return;
-        }
-        if (!Windows().numberSegments())
+        if (!OpenNumberSegments())
             return;
         // The segments replace the staged list; a file that cannot be read to
         // its end leaves the list as it was and opens nothing.
@@ -287,47 +265,38 @@ void TForm1::createMenus()
         }
         auto *form = new TSendSMSForm(this, -1);
         form->SetStatus();
-        form->exec();
+        ExecModal(*form);
         delete form;
     };
     add(services, QStringLiteral("MenuNumberSegments"), QStringLiteral("生成号段"), segments);
     add(services, QStringLiteral("T2"), QStringLiteral("抽奖"), method(&TForm1::StartPrizeDraw))->setVisible(false);
-    add(services, QStringLiteral("MenuBrandPhones"), QStringLiteral("品牌手机"), [] {
+    add(services, QStringLiteral("MenuBrandPhones"), QStringLiteral("品牌手机"), [this] {
         if (CheckSocketMode())
-            RunOrReport(Windows().brandPhones, QStringLiteral("品牌手机"));
+            OpenBrandPhones();
     });
-    const auto highEnd = [] {
+    const auto highEnd = [this] {
         if (CheckSocketMode())
-            RunOrReport(Windows().highEndCustomers, QStringLiteral("高端客户"));
+            OpenHighEndCustomers();
     };
     add(services, QStringLiteral("MenuHighEnd"), QStringLiteral("高端客户"), highEnd);
     add(services, QStringLiteral("MenuNumberArea"), QStringLiteral("手机号所属地查询"),
-        windowHook(&CommandWindows::numberArea, QStringLiteral("手机号所属地查询")));
+        method(&TForm1::OpenNumberArea));
     add(services, QStringLiteral("MenuNetPhone"), QStringLiteral("网络电话"), method(&TForm1::OpenInternetPhone));
-    const auto netDisk = windowHook(&CommandWindows::netDisk, QStringLiteral("网络硬盘"));
+    const auto netDisk = method(&TForm1::NetDiskClick);
     add(services, QStringLiteral("MenuNetDisk"), QStringLiteral("网络硬盘"), netDisk);
     add(services, QStringLiteral("NNet"), QStringLiteral("网络管理"), node(NodeCode::Network))->setVisible(false);
     add(services, QStringLiteral("MenuMessenger"), QStringLiteral("即时通讯"), method(&TForm1::StartMessenger));
 
     // 数据管理
     QMenu *data = submenu(nullptr, QStringLiteral("MenuData"), QStringLiteral("数据管理"));
-    add(data, QStringLiteral("MenuDbBackup"), QStringLiteral("数据库备份"), withRight(10, [this] {
-            if (Windows().backupDatabase)
-                Windows().backupDatabase();
-            else
-                MenuBackDbClick();
-        }));
-    add(data, QStringLiteral("N18"), QStringLiteral("数据库压缩"),
-        withRight(9, windowHook(&CommandWindows::compactDatabase, QStringLiteral("数据库压缩"))));
-    add(data, QStringLiteral("MenuDbRestore"), QStringLiteral("数据库恢复"), withRight(11, [this] {
-            if (Windows().restoreDatabase)
-                Windows().restoreDatabase();
-            else
-                MenuRestoreDbClick();
-        }));
-    add(data, QStringLiteral("MenuDataSplit"), QStringLiteral("数据分割"), [] {
+    add(data, QStringLiteral("MenuDbBackup"), QStringLiteral("数据库备份"),
+        withRight(10, [this] { RunBackupCommand(); }));
+    add(data, QStringLiteral("N18"), QStringLiteral("数据库压缩"), withRight(9, method(&TForm1::MenuCompactDbClick)));
+    add(data, QStringLiteral("MenuDbRestore"), QStringLiteral("数据库恢复"),
+        withRight(11, method(&TForm1::MenuRestoreDbClick)));
+    add(data, QStringLiteral("MenuDataSplit"), QStringLiteral("数据分割"), [this] {
         if (RequireAdministrator())
-            RunOrReport(Windows().dataSplit, QStringLiteral("数据分割"));
+            OpenDataSplit();
     });
     add(data, QStringLiteral("MenuDataEngine"), QStringLiteral("数据引擎"), method(&TForm1::StartDataProgram));
 
@@ -339,11 +308,11 @@ void TForm1::createMenus()
     add(settings, QStringLiteral("MenuSysSet"), QStringLiteral("系统设置"), modal(static_cast<TFormSysSet *>(nullptr)));
     add(settings, QStringLiteral("MenuNetwork"), QStringLiteral("网络设置"), modal(static_cast<Tf_network *>(nullptr)));
     add(settings, QStringLiteral("MenuDateSmsSet"), QStringLiteral("日期短信设置"),
-        windowHook(&CommandWindows::dateSmsSettings, QStringLiteral("日期短信设置")));
+        method(&TForm1::OpenDateSmsSettings));
     add(settings, QStringLiteral("MenuInstallAddin"), QStringLiteral("安装Excel插件"),
-        windowHook(&CommandWindows::installExcelAddin, QStringLiteral("Excel插件")));
+        method(&TForm1::InstallExcelAddInClick));
     add(settings, QStringLiteral("MenuRemoveAddin"), QStringLiteral("删除Excel插件"),
-        windowHook(&CommandWindows::removeExcelAddin, QStringLiteral("Excel插件")));
+        method(&TForm1::RemoveExcelAddInClick));
 
     // 在线升级
     QMenu *update = submenu(nullptr, QStringLiteral("MenuOnlineUpdate"), QStringLiteral("在线升级"));
@@ -428,14 +397,7 @@ void TForm1::createMenus()
     tool(QStringLiteral("ToolButton14"), QStringLiteral("数据引擎"), method(&TForm1::StartDataProgram), false);
     QAction *home = tool(QStringLiteral("ToolButton10"), QStringLiteral("主页"), {});
     home->setCheckable(true);
-    connect(home, &QAction::triggered, this, [home](bool on) {
-        if (Windows().homePage) {
-            Windows().homePage(on);
-        } else if (on) {
-            home->setChecked(false);
-            MsgBox::Show(NotInstalledText(QStringLiteral("主页")));
-        }
-    });
+    connect(home, &QAction::triggered, this, [this](bool on) { HomePageToggled(on); });
     tool(QStringLiteral("ToolExit"), QStringLiteral("退出"), [this] { close(); });
 
     createTray();
@@ -443,9 +405,6 @@ void TForm1::createMenus()
     // Routines of this window that other windows call.
     PageOpener() = [](const QUrl &url) { return QDesktopServices::openUrl(url); };
     TContactinfoForm::hooks().createYearlyReminderTask = &CreateYearlyReminderTask;
-    // The internet phone window: the phone command, and through it the contact list's call item.
-    Windows().internetPhone = [](const QString &number) { OpenPhoneWindow(number); };
-    Windows().phoneWindowOpen = [] { return PhoneWindowOpen(); };
 }
 
 // ---- skins ----
@@ -547,14 +506,9 @@ void TForm1::RestoreFromTray()
             if (loginOpen)
                 return;
             loginOpen = true;
-            bool ok = false;
-            if (Windows().login) {
-                ok = Windows().login();
-            } else {
-                TfrmLogin login(this);
-                login.exec();
-                ok = login.LoginAccepted;
-            }
+            TfrmLogin login(this);
+            ExecModal(login);
+            const bool ok = login.LoginAccepted;
             loginOpen = false;
             if (ok)
                 showNormal();
@@ -602,7 +556,7 @@ void TForm1::OpenSurveySender()
     auto *form = new TSendSMSForm(this, -1);
     form->SmsKind = 1;
     form->SetStatus();
-    form->exec();
+    ExecModal(*form);
     delete form;
     show();
 }
@@ -704,11 +658,7 @@ void TForm1::OpenInternetPhone()
     // A number handed over by the messenger's "8" block.
     const QString number =
         Memo1.value(0) == QLatin1String("8") ? Memo1.value(1).trimmed() : QString();
-    if (!Windows().internetPhone) {
-        MsgBox::Show(NotInstalledText(QStringLiteral("网络电话")));
-        return;
-    }
-    Windows().internetPhone(number);
+    OpenPhoneWindow(number);
 }
 
 // ---- exit ----
@@ -721,7 +671,7 @@ bool TForm1::SkipBackupQuestion() const
 void TForm1::closeEvent(QCloseEvent *event)
 {
     // 1. Not while a phone call is up.
-    if (Windows().phoneWindowOpen && Windows().phoneWindowOpen() &&
+    if (PhoneWindowOpen() &&
         ReadIniValue(QStringLiteral("OnCalling"), QStringLiteral("toim"), UpdateIniPath()) == QLatin1String("1")) {
         event->ignore();
         return;
@@ -731,10 +681,7 @@ void TForm1::closeEvent(QCloseEvent *event)
         HasRightSilently(10) &&
         MsgBox::Show(QStringLiteral("确定备份数据库吗?"), QStringLiteral("询问"), MsgBox::OkCancel, MsgBox::Question, this) ==
             MsgBox::IdOk) {
-        if (Windows().backupDatabase)
-            Windows().backupDatabase();
-        else
-            MenuBackDbClick();
+        RunBackupCommand();
     }
     // 3. The messenger closes with the main program.
     for (const QString &title : MessengerWindowTitles()) {

@@ -16,6 +16,7 @@
 #include "data/rights.h"
 #include "data/settings.h"
 #include "shell/splitdialog.h"
+#include "widgets/modalwindows.h"
 
 #include <QAction>
 #include <QApplication>
@@ -107,20 +108,6 @@ TForm1::MaintenanceHooks &TForm1::Maintenance()
 
 void TForm1::createMaintenanceCommands()
 {
-    // The commands of the data and settings menus, the net disk and the home page toggle.
-    CommandWindows &windows = Windows();
-    windows.backupDatabase = [this] { RunBackupCommand(); };
-    windows.compactDatabase = [this] { MenuCompactDbClick(); };
-    windows.restoreDatabase = [this] { MenuRestoreDbClick(); };
-    windows.dataSplit = [this] {
-        TFormSplit dialog(this);
-        dialog.exec();
-    };
-    windows.installExcelAddin = [this] { InstallExcelAddInClick(); };
-    windows.removeExcelAddin = [this] { RemoveExcelAddInClick(); };
-    windows.netDisk = [this] { NetDiskClick(); };
-    windows.homePage = [this](bool on) { HomePageToggled(on); };
-
     // The home page over the work area, shown while ToolButton10 is down.
     auto *work = qobject_cast<QWidget *>(Panel2->parent());
     Panel3 = new QWidget(work);
@@ -131,13 +118,6 @@ void TForm1::createMaintenanceCommands()
     WebBrowser1->setObjectName(QStringLiteral("WebBrowser1"));
     homeLayout->addWidget(WebBrowser1);
     Panel3->hide();
-
-    // The record panels' and the drafts box's export entries.
-    DraftExports().exportGrid = [this](QTableView *grid) { ExportGridToExcel(grid, 0); };
-    TselectFom::hooks().exportGrid = [this](QTableView *grid) { ExportGridToExcel(grid, 0); };
-    DraftExports().exportQuery = [this](QTableView *grid, const QString &from, const QVariantList &params) {
-        ExportQueryToExcel(grid, from, params);
-    };
 
     // The notice page: a finished load is cached, a failed one shows the cache.
     connect(WebBrowser2, &TRestrictedWebBrowser::loadFinished, this, [this](bool ok) {
@@ -263,7 +243,7 @@ void TForm1::MenuSplitDbClick()
     if (!RequireAdministrator())
         return;
     TFormSplit dialog(this);
-    dialog.exec();
+    ExecModal(dialog);
 }
 
 // There is no spreadsheet program whose start folder could take the add-in
@@ -409,7 +389,7 @@ void TForm1::NetDiskClick()
     TFormNET window(this);
     window.setWindowTitle(QStringLiteral("网络硬盘"));
     window.OpenPage(QStringLiteral("hard"));
-    window.exec();
+    ExecModal(window);
 }
 
 void TForm1::HomePageToggled(bool down)

@@ -5,9 +5,8 @@
 #include "shell/accountwindows.h"
 #include "appfiles.h"
 #include "sending/aboutbox.h"
-#include "shell/composehooks.h"
+#include "sending/senderopeners.h"
 #include "contacts/contactservices.h"
-#include "shell/contacttoolhooks.h"
 #include "sending/composewindow.h"
 #include "records/failedrecordspanel.h"
 #include "sending/legacysender.h"
@@ -17,7 +16,6 @@
 #include "sending/datesmssettings.h"
 #include "calendar/festivals.h"
 #include "sending/festivalwindows.h"
-#include "shell/greetinghooks.h"
 #include "calendar/greetings.h"
 #include "contacts/importwizard.h"
 #include "contacts/numberareawindows.h"
@@ -55,6 +53,9 @@
 #include "send/sendentry.h"
 #include "suite/updatepackages.h"
 #include "windowlink.h"
+#include "widgets/modalwindows.h"
+#include "contacts/groupchooser.h"
+#include "shell/splitdialog.h"
 
 #include <QAbstractItemView>
 #include <QAction>
@@ -111,7 +112,7 @@ TForm1::StartupHooks &TForm1::Hooks()
         h.runSpeedTest = [] {
             TFormTestSpeed speed;
             speed.ButtonClose->setText(QStringLiteral("直接进入"));
-            speed.exec();
+            ExecModal(speed);
         };
         h.startUpdater = [](const QString &program, const QStringList &args) {
             if (QFileInfo(program).isExecutable())
@@ -127,7 +128,6 @@ TForm1::StartupHooks &TForm1::Hooks()
             EnsureFestivalRows();
             LoadGreetingKinds();
         };
-        h.showFestivalWindow = [] { ShowFestivalReminder(MainWindow()); };
         h.takeOverCommandLine = [] {
             if (TForm1 *main = MainWindow())
                 main->CommandLineHandOver(QCoreApplication::arguments().mid(1));
@@ -153,40 +153,10 @@ TForm1::TForm1(QWidget *parent) : TMainFormBase(parent)
     StatusPanel1 = new QLabel(status);
     status->addWidget(StatusPanel0, 1);
     status->addWidget(StatusPanel1, 1);
-    RegisterComposeWindowHooks();
-    RegisterQueryBuilderHooks();
-    // The personalised list: "个性短信" and the failed records' personalised resend.
-    FailedRecordsHooks().showSpecialSend = [this](TPersonalSendList &list) { ShowSpecialSendWithRows(list, this); };
-    Windows().personalSms = [this] { ShowSpecialSendWindow(this); };
-    // The batch date search hands its merged rows to the same list.
-    TfrmBatchDate::hooks().showPersonalList = [](QWidget *owner, TPersonalSendList &list) {
-        ShowSpecialSendWithRows(list, owner);
-    };
+    InstallSenderOpeners();
     // The number purchase windows, with the main window's recharge and balance query.
     TPurchaseWindow::Hooks() = {[this] { MenuChargeUpClick(); }, [this] { MenuGetBalanceClick(); }};
-    Windows().highEndCustomers = [this] {
-        TFormCustomer window(this);
-        window.exec();
-    };
-    Windows().brandPhones = [this] {
-        TFormCustomer2 window(this);
-        window.exec();
-    };
-    Windows().about = [this] {
-        TAboutBox box(this);
-        box.exec();
-    };
     RegisterTaskHooks(this);
-    Windows().newTask = [this] { RunTaskWizard(this, -1, false); };
-    // The contact import wizard; the groups of a group column go under the selected node.
-    Windows().importContacts = [this] {
-        TpoolForm wizard(this, SelectedNodeId);
-        wizard.exec();
-    };
-    TpoolForm::hooks().addGroup = [](const QString &name) {
-        TForm1 *main = MainWindow();
-        return main ? main->AddGroup(name) : -1;
-    };
     // The task calendar's day headers carry the lunar date and the day's festivals.
     LunarDayInfoHook() = [](const QDate &date) {
         LunarDayInfo info;
@@ -202,57 +172,16 @@ TForm1::TForm1(QWidget *parent) : TMainFormBase(parent)
         info.lunarFeast = lunar.FeastOfLunar();
         return info;
     };
-    RegisterGreetingHooks();
-    RegisterContactToolHooks(this);
-    // The hidden tools menu's older greeting windows.
-    Windows().birthdayGreeting = [](QWidget *owner) {
-        TForm13 window(owner);
-        window.exec();
-    };
-    Windows().festivalList = [](QWidget *owner) {
-        TForm15 window(owner);
-        window.exec();
-    };
     // The date greetings: every minute, those whose time has come.
     GreetingTimer().Signature = [] { return CompanySignature; };
-    TtimetypesmsForm::Saved() = [] { LoadGreetingKinds(); };
     riqiTimer = new QTimer(this);
     riqiTimer->setObjectName(QStringLiteral("riqiTimer"));
     riqiTimer->setInterval(60000);
     connect(riqiTimer, &QTimer::timeout, this, [] { GreetingTimer().Tick(); });
     riqiTimer->start();
-    // The greeting windows the commands open.
-    if (!Windows().festivalWishes)
-        Windows().festivalWishes = [] {
-            TSunFom window(MainWindow(), SendSMSForm);
-            window.exec();
-        };
-    if (!Windows().batchDateSms)
-        Windows().batchDateSms = [] {
-            TfrmBatchDate window(MainWindow());
-            window.exec();
-        };
-    if (!Windows().dateSmsSettings)
-        Windows().dateSmsSettings = [] {
-            TtimetypesmsForm window(MainWindow());
-            window.exec();
-        };
-    // The number-area windows.
-    if (!Windows().numberArea)
-        Windows().numberArea = [] {
-            TFormQueryArea window(MainWindow());
-            window.exec();
-        };
-    if (!Windows().numberSegments)
-        Windows().numberSegments = [] {
-            TOKBottomDlg window(MainWindow());
-            window.exec();
-            return window.SegmentsGenerated == 1;
-        };
     AutoReceiveTimer = new QTimer(this);
     AutoReceiveTimer->setObjectName(QStringLiteral("TimerAutoReceive"));
     SendEntryHooks().openRecharge = [this] { ShowRechargeWindow(this); };
-    SysSetHooks().armAutoReceive = [this] { ArmAutoReceiveTimer(AutoReceiveTimer); };
     SysSetHooks().chooseSoundFile = [](QWidget *parent, const QString &filter) {
         return QFileDialog::getOpenFileName(parent, QString(), QString(), filter);
     };
@@ -484,8 +413,7 @@ void TForm1::FormCreate()
     // would otherwise cover (it stays on top of the windows of the program).
     trace(QStringLiteral("festival"));
     const bool festivalWindow = (GetParam(QStringLiteral("bBirthday"), QStringLiteral("SysSet")) == QLatin1String("1") ||
-                                 QueryBoolean(QStringLiteral("select IsUsed from Festival limit 1"))) &&
-                                Hooks().showFestivalWindow;
+                                 QueryBoolean(QStringLiteral("select IsUsed from Festival limit 1")));
 
     // 20. Option keys and the controls shown and hidden at start.
     applyOptionKeys(haveOptions, optionText);
@@ -513,8 +441,10 @@ void TForm1::FormCreate()
         if (Hooks().runSpeedTest)
             Hooks().runSpeedTest();
     }
-    if (festivalWindow)
-        Hooks().showFestivalWindow();
+    if (festivalWindow) {
+        trace(QStringLiteral("festival window"));
+        ShowFestivalReminder(this);
+    }
 
     // 24.
     trace(QStringLiteral("auto receive"));
@@ -669,7 +599,7 @@ void TForm1::MenuSendSMSClick()
     if (Hooks().trace)
         Hooks().trace(QStringLiteral("send window"));
     auto *form = new TSendSMSForm(this, -1);
-    form->exec();
+    ExecModal(*form);
     delete form;
     show();
 }
@@ -728,27 +658,70 @@ void TForm1::MenuAboutClick()
 {
     if (Hooks().trace)
         Hooks().trace(QStringLiteral("about"));
-    RunOrReport(Windows().about, QStringLiteral("关于"));
+    TAboutBox box(this);
+    ExecModal(box);
 }
+
+// ---- windows the commands open ----
+
+namespace {
+
+template <class Window, class... Args> int execWindow(Args &&...args)
+{
+    Window window(std::forward<Args>(args)...);
+    return ExecModal(window);
+}
+
+} // namespace
+
+void TForm1::OpenNewTask() { RunTaskWizard(this, -1, false); }
+
+// The groups of a group column go under the selected node.
+void TForm1::OpenContactImport() { execWindow<TpoolForm>(this, SelectedNodeId); }
+
+void TForm1::OpenContactExport() { execWindow<Tselectgroupform>(QStringLiteral("outdatacontact"), ContactListsForm, this); }
+
+void TForm1::OpenPersonalSms() { ShowSpecialSendWindow(this); }
+
+void TForm1::OpenFestivalWishes() { execWindow<TSunFom>(this, SendSMSForm); }
+
+void TForm1::OpenBatchDateSms() { execWindow<TfrmBatchDate>(this); }
+
+void TForm1::OpenDateSmsSettings() { execWindow<TtimetypesmsForm>(this); }
+
+bool TForm1::OpenNumberSegments()
+{
+    TOKBottomDlg window(this);
+    ExecModal(window);
+    return window.SegmentsGenerated == 1;
+}
+
+void TForm1::OpenBrandPhones() { execWindow<TFormCustomer2>(this); }
+
+void TForm1::OpenHighEndCustomers() { execWindow<TFormCustomer>(this); }
+
+void TForm1::OpenNumberArea() { execWindow<TFormQueryArea>(this); }
+
+void TForm1::OpenDataSplit() { execWindow<TFormSplit>(this); }
 
 void TForm1::MenuSMSTemplateClick()
 {
     auto *form = new TForm7(this);
-    form->exec();
+    ExecModal(*form);
     delete form;
 }
 
 void TForm1::MenuSMSSearchClick()
 {
     auto *form = new TForm17(this);
-    form->exec();
+    ExecModal(*form);
     delete form;
 }
 
 void TForm1::MenuFeeStatClick()
 {
     auto *form = new TForm14(this);
-    form->exec();
+    ExecModal(*form);
     delete form;
 }
 
@@ -767,18 +740,13 @@ void TForm1::MenuForwardSMSClick()
     }
     auto *form = new TForm5(this);
     form->SetSMSContent(text);
-    form->exec();
+    ExecModal(*form);
     delete form;
 }
 
-static void RunLegacyWindow(const std::function<void(QWidget *)> &open, QWidget *owner)
-{
-    if (open)
-        open(owner);
-}
-
-void TForm1::MenuBirthdayClick() { RunLegacyWindow(Windows().birthdayGreeting, this); }
-void TForm1::MenuFestivalClick() { RunLegacyWindow(Windows().festivalList, this); }
+// The hidden tools menu's older greeting windows.
+void TForm1::MenuBirthdayClick() { execWindow<TForm13>(this); }
+void TForm1::MenuFestivalClick() { execWindow<TForm15>(this); }
 
 void TForm1::MenuHelpBookClick()
 {

@@ -66,13 +66,12 @@ public:
     // Registers the window under its caption so that other programs find it.
     void setCaption(const QString &caption);
 
-    // Steps of the start-up that other windows provide; each may be replaced
-    // (tests record the order, later windows plug in here).
+    // Steps of the start-up that start programs, talk to the network or load
+    // the engines' state; each may be replaced (tests record the order).
     struct StartupHooks {
         std::function<void(const QString &script)> startScript;   // install scripts, hidden, not waited for
         std::function<void()> loadTaskReminders;                  // today's task reminders
         std::function<void()> loadGreetingKinds;                  // date-greeting kinds
-        std::function<void()> showFestivalWindow;                 // festival window at start
         std::function<void()> runSpeedTest;                       // speed test at start
         std::function<void()> armAutoReceive;                     // auto-receive timer
         std::function<void()> takeOverCommandLine;                // command line of this start
@@ -106,8 +105,7 @@ public:
     void MenuSMSSearchClick();
     void MenuFeeStatClick();
     void MenuForwardSMSClick();
-    // The hidden tools menu's birthday greeting window and festival list,
-    // run modally by their hooks in Windows().
+    // The hidden tools menu's birthday greeting window and festival list, modal.
     void MenuBirthdayClick();
     void MenuFestivalClick();
 
@@ -133,9 +131,6 @@ public:
     QTreeWidgetItem *NewGroupNode = nullptr;
     // The data of the selected node, under the name the contact book uses.
     int &SelectedNodeId = CurrentNodeData;
-    // Runs the group dialogs (add, rename, move) modally; tests replace it.
-    std::function<int(class QDialog *)> GroupDialogRunner;
-    int ExecGroupDialog(class QDialog *dialog);
 
     // Adds the groups below parentGroupId under parentNode, depth first.
     void InitializeGroup(int parentGroupId, QTreeWidgetItem *parentNode);
@@ -212,38 +207,19 @@ public:
     void RaiseHomePageToggle();
     // ---- commands, tray, skins, exit; the messenger link (hubcommands.cpp, messengerlinkwindow.cpp) ----
 
-    // Windows of other parts that the commands open. Each part fills its own
-    // hook; a command whose hook is empty says that its window is not installed.
-    struct CommandWindows {
-        std::function<void()> newTask;            // the task list's new-task command
-        std::function<void()> importContacts;     // TpoolForm "数据导入窗口", modal
-        std::function<void()> exportContacts;     // Tselectgroupform in mode "outdatacontact", modal
-        std::function<void()> personalSms;        // TSpecialSendFom, modal
-        std::function<void()> festivalWishes;     // TSunFom, modal
-        std::function<void()> batchDateSms;       // TfrmBatchDate, modal
-        std::function<void()> dateSmsSettings;    // TtimetypesmsForm, modal
-        std::function<bool()> numberSegments;     // TOKBottomDlg, modal; true when telSeg.txt was written
-        std::function<void()> brandPhones;        // TFormCustomer2, modal
-        std::function<void()> highEndCustomers;   // TFormCustomer, modal
-        std::function<void()> numberArea;         // TFormQueryArea, modal
-        std::function<void(const QString &number)> internetPhone; // the phone window, not modal
-        std::function<bool()> phoneWindowOpen;    // the phone window exists
-        std::function<void()> netDisk;            // the net disk page
-        std::function<void(bool on)> homePage;    // the home page in the work area
-        std::function<void()> backupDatabase;     // with the question at exit too
-        std::function<void()> compactDatabase;
-        std::function<void()> restoreDatabase;
-        std::function<void()> dataSplit;          // TFormSplit, modal
-        std::function<void()> installExcelAddin;
-        std::function<void()> removeExcelAddin;
-        std::function<void()> about;              // TAboutBox, modal
-        std::function<bool()> login;              // the login window, modal; true when it succeeded
-        std::function<void(QWidget *owner)> birthdayGreeting; // TForm13, modal
-        std::function<void(QWidget *owner)> festivalList;     // TForm15, modal
-    };
-    static CommandWindows &Windows();
-    // Runs hook when set, else says that the window named what is not installed.
-    static bool RunOrReport(const std::function<void()> &hook, const QString &what);
+    // Windows the commands open, each modally (through ExecModal).
+    void OpenNewTask();            // the task wizard for a new task
+    void OpenContactImport();      // TpoolForm "数据导入窗口" for the selected node
+    void OpenContactExport();      // Tselectgroupform in mode "outdatacontact"
+    void OpenPersonalSms();        // TSpecialSendFom
+    void OpenFestivalWishes();     // TSunFom
+    void OpenBatchDateSms();       // TfrmBatchDate
+    void OpenDateSmsSettings();    // TtimetypesmsForm
+    bool OpenNumberSegments();     // TOKBottomDlg; true when telSeg.txt was written
+    void OpenBrandPhones();        // TFormCustomer2
+    void OpenHighEndCustomers();   // TFormCustomer
+    void OpenNumberArea();         // TFormQueryArea
+    void OpenDataSplit();          // TFormSplit
 
     void ClearViewCheck();
     // Skin item: choice "0" (none), "1".."7", "22", or "4" with a file of the user's.

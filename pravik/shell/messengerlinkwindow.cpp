@@ -17,6 +17,7 @@
 #include "sending/staging.h"
 #include "suite/suitelinks.h"
 #include "windowlink.h"
+#include "widgets/modalwindows.h"
 
 #include <QApplication>
 #include <QDialog>
@@ -118,7 +119,7 @@ void TForm1::FileMapChange()
         ShowGroupContacts(list, Memo1.value(2));
         layout->addWidget(list->Panel1);
         window.setWindowState(Qt::WindowMaximized);
-        window.exec();
+        ExecModal(window);
         ExternalCommandActive = 0;
     } else if (word == QLatin1String("c")) {
         // The messenger closes: no backup question.
@@ -140,7 +141,7 @@ void TForm1::FileMapChange()
             content.remove();
         }
         form->SetStatus();
-        form->exec();
+        ExecModal(*form);
         delete form;
     } else if (word == QLatin1String("2") || word == QLatin1String("3") || word == QLatin1String("4") ||
                word == QLatin1String("5")) {
@@ -223,6 +224,6 @@ void TForm1::CommandLineHandOver(const QStringList &arguments)
     auto *form = new TSendSMSForm(this, -1);
     form->Memo1->setPlainText(handOver.content);
     form->SetStatus();
-    form->exec();
+    ExecModal(*form);
     delete form;
 }

@@ -8,6 +8,7 @@
 #include "data/settings.h"
 #include "gateway/speedtest.h"
 #include "shell/speedtestwindow.h"
+#include "widgets/modalwindows.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -220,12 +221,12 @@ Tf_network::Tf_network(QWidget *parent) : QDialog(parent)
 
     runSpeedTest = [this] {
         TFormTestSpeed speed(this);
-        speed.exec();
+        ExecModal(speed);
         return speed.Chosen;
     };
     showHelp = [this] {
         TFormHelp help(this);
-        help.exec();
+        ExecModal(help);
     };
     updateProxyControls();
 }

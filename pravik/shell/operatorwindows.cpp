@@ -5,6 +5,7 @@
 #include "data/passwords.h"
 #include "data/rights.h"
 #include "data/settings.h"
+#include "widgets/modalwindows.h"
 
 #include <QCheckBox>
 #include <QGridLayout>
@@ -262,11 +263,11 @@ void ShowRightsWindow(QWidget *parent)
     if (!RequireAdministrator())
         return;
     TFormSetAuth window(parent);
-    window.exec();
+    ExecModal(window);
 }
 
 void ShowLoginPasswordWindow(QWidget *parent)
 {
     TAuthSet window(parent);
-    window.exec();
+    ExecModal(window);
 }

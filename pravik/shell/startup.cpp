@@ -15,6 +15,7 @@
 
 #include "data/databasemaintenance.h"
 #include "webprocess.h"
+#include "widgets/modalwindows.h"
 
 #include <QApplication>
 #include <QPointer>
@@ -128,7 +129,7 @@ int RunMainProgram(int argc, char **argv)
 
     auto *login = new TfrmLogin;
     link.login = login;
-    login->exec();
+    ExecModal(*login);
 
     int rc = 0;
     if (login->LoginAccepted) {

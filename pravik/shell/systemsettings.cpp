@@ -7,6 +7,9 @@
 #include "data/settings.h"
 #include "data/textroutines.h"
 #include "widgets/widgettext.h"
+#include "contacts/contactsettings.h"
+#include "widgets/modalwindows.h"
+#include "shell/mainwindow.h"
 
 #include <QCheckBox>
 #include <QFileInfo>
@@ -373,8 +376,9 @@ bool TFormSysSet::Button1Click()
         local += setmoKeys;
     if (!StoreKeys(local))
         return false;
-    if (SysSetHooks().armAutoReceive)
-        SysSetHooks().armAutoReceive();
+    // The main window's auto-receive timer follows the new settings.
+    if (TForm1 *main = MainWindow())
+        ArmAutoReceiveTimer(main->AutoReceiveTimer);
 
     QStringList notStored;
     if (!sendSETMO && setmo != InitialSETMO) {
@@ -438,6 +442,6 @@ void TFormSysSet::Button3Click()
 
 void TFormSysSet::Button4Click()
 {
-    if (SysSetHooks().openOtherSettings)
-        SysSetHooks().openOtherSettings(this);
+    TFormTel dialog(this);
+    ExecModal(dialog);
 }

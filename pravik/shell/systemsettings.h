@@ -44,12 +44,8 @@ private:
 };
 
 struct TSysSetHooks {
-    // "其他设置...": the other-settings window, run modally and freed.
-    std::function<void(QWidget *parent)> openOtherSettings;
     // "...": the sound file chosen in an open dialog with that filter ('' = none).
     std::function<QString(QWidget *parent, const QString &filter)> chooseSoundFile;
-    // Re-arms the main window's auto-receive timer after the settings changed.
-    std::function<void()> armAutoReceive;
 };
 TSysSetHooks &SysSetHooks();
 

@@ -17,6 +17,8 @@
 #include "contacts/numberareawindows.h"
 #include "programfolder.h"
 #include "send/sendstate.h"
+#include "widgets/modalwindows.h"
+#include "sending/composewindow.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -110,7 +112,7 @@ private slots:
         QVERIFY(folder->ok());
         MsgBox::clearRecorded();
         IsOperator = 0;
-        ChargePanelWindows() = ChargePanelHooks();
+        ModalStandIn::clear();
         addCharge("13905911111", "A1", "2026-01-05 10:00:00", 2, "福建", "福州");
         addCharge("13905911111", "A2", "2026-01-06 10:00:00", 2, "福建", "福州");
         addCharge("13005922222", "A'3", "2026-02-01 10:00:00", 5, "福建", "厦门");
@@ -118,7 +120,7 @@ private slots:
     }
     void cleanup()
     {
-        ChargePanelWindows() = ChargePanelHooks();
+        ModalStandIn::clear();
         folder.reset();
     }
 
@@ -193,7 +195,10 @@ private slots:
     {
         addCharge("013905911111", "C", "2026-03-01 10:00:00", 0, "", "");
         int opened = 0;
-        ChargePanelWindows().openSender = [&opened] { ++opened; };
+        ModalStandIn::answer<TSendSMSForm>([&opened](TSendSMSForm &) {
+            ++opened;
+            return int(QDialog::Rejected);
+        });
         TsendFee_ panel;
         panel.btnReply->click();
         QCOMPARE(MsgBox::recorded().first().text, QStringLiteral("请选择要发送的号码"));
@@ -354,10 +359,11 @@ private slots:
         byArea.btnOk->click();
         QCOMPARE(MsgBox::recorded().last().text, QStringLiteral("生成号段不能为空,请选择"));
         byArea.ListBox1->item(0)->setSelected(true);
-        byArea.execRules = [](Tfenduantiaojianform &rules) {
-            rules.PatternChecks[0]->setChecked(true); // AABB
-            return int(QDialog::Accepted);
-        };
+        ModalStandIn::answer<Tfenduantiaojianform>([](Tfenduantiaojianform &rules) {
+            QTest::mouseClick(rules.PatternChecks[0], Qt::LeftButton); // AABB
+            QTest::mouseClick(rules.btnOk, Qt::LeftButton);
+            return rules.result();
+        });
         byArea.btnAdvanced->click();
         byArea.btnOk->click();
         QCOMPARE(folder->read("telSeg.txt").count("\r\n"), 10);

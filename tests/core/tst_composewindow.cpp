@@ -3,7 +3,7 @@
 // draft, the number filters and the channel change.
 #include <QSqlQueryModel>
 #include "data/appglobals.h"
-#include "shell/composehooks.h"
+#include "sending/senderopeners.h"
 #include "sending/composewindow.h"
 #include "contacts/contactrecordwindow.h"
 #include "data/datamodule.h"
@@ -20,6 +20,7 @@
 #include "send/sendengine.h"
 #include "send/sendentry.h"
 #include "send/sendstate.h"
+#include "widgets/modalwindows.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -86,7 +87,7 @@ private slots:
     void initTestCase()
     {
         QVERIFY(peer.start(0));
-        RegisterComposeWindowHooks();
+        InstallSenderOpeners();
     }
     void init();
     void cleanup();
@@ -152,6 +153,7 @@ void TestComposeWindow::cleanup()
 {
     form.reset();
     folder.reset();
+    ModalStandIn::clear();
 }
 
 void TestComposeWindow::counter_data()
@@ -249,7 +251,7 @@ void TestComposeWindow::emptySignatureRefilledOnLeaving()
 void TestComposeWindow::unsignedTextOpensInChosenBox()
 {
     form.reset();
-    RegisterComposeWindowHooks();
+    InstallSenderOpeners();
     RecordToOpen open;
     open.Unsigned = true;
     open.Record.append(QSqlField("SMSContentAll", QMetaType(QMetaType::QString)));
@@ -648,13 +650,13 @@ void TestComposeWindow::saveAsContact()
     int runs = 0;
     QString gotPhone, gotName;
     bool adding = false;
-    form->ContactEditorRunner = [&](TContactinfoForm *editor) {
+    ModalStandIn::answer<TContactinfoForm>([&](TContactinfoForm &editor) {
         ++runs;
-        gotPhone = editor->Edit3->text();
-        gotName = editor->Edit1->text();
-        adding = editor->IsAdding();
-        return 0;
-    };
+        gotPhone = editor.Edit3->text();
+        gotName = editor.Edit1->text();
+        adding = editor.IsAdding();
+        return int(QDialog::Rejected);
+    });
     MsgBox::clearRecorded();
     form->ActionSaveContact->trigger();
     QCOMPARE(texts(MsgBox::recorded()), message.isEmpty() ? QStringList{} : QStringList{message});

@@ -14,6 +14,7 @@
 #include "widgets/navigationtree.h"
 #include "contacts/gridqueries.h"
 #include "programfolder.h"
+#include "widgets/modalwindows.h"
 
 #include <QAction>
 #include <QClipboard>
@@ -113,14 +114,14 @@ struct RecordWindowProbe {
     int contactId = 0;
     RecordWindowProbe()
     {
-        TContactinfoForm::hooks().run = [this](TContactinfoForm *form) {
+        ModalStandIn::answer<TContactinfoForm>([this](TContactinfoForm &form) {
             ++runs;
-            editMode = form->ContactList ? form->ContactList->EditMode : -1;
-            contactId = form->ContactList ? form->ContactList->EditContactId : -1;
+            editMode = form.ContactList ? form.ContactList->EditMode : -1;
+            contactId = form.ContactList ? form.ContactList->EditContactId : -1;
             return int(QDialog::Rejected);
-        };
+        });
     }
-    ~RecordWindowProbe() { TContactinfoForm::hooks().run = nullptr; }
+    ~RecordWindowProbe() { ModalStandIn::clear(); }
 };
 
 } // namespace

@@ -10,6 +10,8 @@
 #include "messagebox.h"
 #include "programfolder.h"
 #include "send/sendstate.h"
+#include "widgets/modalwindows.h"
+#include "sending/festivalwindows.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -82,12 +84,20 @@ private slots:
         auto &hooks = TContactinfoForm::hooks();
         hooks = TContactinfoForm::Hooks();
         hooks.today = [] { return QDate(2026, 7, 1); };
-        hooks.reminderDialog = [this](ReminderDialogValues &values, QWidget *) {
-            m_dialogs << values.caption + "|" + values.text + "|" + values.date.toString("yyyy-MM-dd") + "|" +
-                             values.timeText + "|" + QString::number(values.years);
-            values.years = m_years.value(values.caption, values.years);
-            return m_acceptDialog;
-        };
+        ModalStandIn::clear();
+        ModalStandIn::answer<TFormUnitMessDate>([this](TFormUnitMessDate &dialog) {
+            const QString caption = dialog.windowTitle();
+            const int years = dialog.ComboBox1->currentIndex() + 1;
+            m_dialogs << caption + "|" + dialog.Edit1->text() + "|" +
+                             dialog.DateTimePicker1->date().toString("yyyy-MM-dd") + "|" +
+                             dialog.cxTimeEdit1->time().toString("hh:mm") + "|" + QString::number(years);
+            dialog.ComboBox1->setCurrentIndex(m_years.value(caption, years) - 1);
+            // A date without a text of its own gets one typed (the dialog refuses an empty text).
+            if (m_acceptDialog && dialog.Edit1->text().trimmed().isEmpty())
+                dialog.Edit1->setText(caption);
+            QTest::mouseClick(m_acceptDialog ? dialog.Button1 : dialog.Button2, Qt::LeftButton);
+            return dialog.result();
+        });
         hooks.createYearlyReminderTask = [this](const QString &phone, const QString &date, const QString &kind,
                                                 int years, const QTime &time, const QString &text, int index,
                                                 const QString &id, const QString &name) {
@@ -101,6 +111,7 @@ private slots:
     void cleanup()
     {
         TContactinfoForm::hooks() = TContactinfoForm::Hooks();
+        ModalStandIn::clear();
         m_folder.reset();
     }
 

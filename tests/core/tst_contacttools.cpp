@@ -19,6 +19,7 @@
 #include "data/spreadsheetreader.h"
 #include "shell/systemsettings.h"
 #include "contacts/viewdialogs.h"
+#include "sending/phonewindow.h"
 
 #include <QAction>
 #include <QApplication>
@@ -376,7 +377,10 @@ void TestContactTools::exportGroupsReadBack()
                                  "丙|13800000003"}));
 
     // Through the chooser: only the root ticked is refused; a ticked group is written.
-    Tselectgroupform::hooks().saveFileName = [&](QWidget *) { return folder.path("chosen"); };
+    const TForm1::MaintenanceHooks kept = TForm1::Maintenance();
+    TForm1::Maintenance().saveFileName = [&](QWidget *, const QString &, const QString &) {
+        return folder.path("chosen");
+    };
     Tselectgroupform chooser(QStringLiteral("outdatacontact"), nullptr);
     QVERIFY(!chooser.CheckBox1->isHidden());
     chooser.Treeview1->SetChecked(chooser.Treeview1->topLevelItem(0), true);
@@ -386,7 +390,7 @@ void TestContactTools::exportGroupsReadBack()
     chooser.Button1Click();
     QCOMPARE(messages(), QStringList{"导出完成!"});
     QVERIFY(QFile::exists(folder.path("chosen.xlsx")));
-    Tselectgroupform::hooks() = {};
+    TForm1::Maintenance() = kept;
 }
 
 void TestContactTools::viewsRoundTrip()
@@ -665,9 +669,11 @@ void TestContactTools::listButtonsOpenTheTools()
         QCOMPARE(opened, c.window);
     }
     QCOMPARE(messages(), QStringList{"确定修正号码吗？"});
-    TForm1::Windows().internetPhone = nullptr;
+    // "网络电话" opens the phone window (closed here before it dials).
     list->menuItem("NetPhone")->trigger();
-    QCOMPARE(messages().size(), 1);
+    QVERIFY(PhoneWindowOpen());
+    delete FormPhone;
+    QVERIFY(messages().isEmpty());
     list->Button4->click();
     QVERIFY(list->DupFilterOn);
     QCOMPARE(marked(), QList<int>{2});
@@ -682,12 +688,13 @@ void TestContactTools::listButtonsOpenTheTools()
         if (auto *chooser = qobject_cast<Tselectgroupform *>(w))
             mode = chooser->ChooserMode;
     });
-    TForm1::Windows().exportContacts();
+    form->OpenContactExport();
     QCOMPARE(mode, QString("outdatacontact"));
     // The system settings' "其他设置..." and the contact window's special date.
     QString other;
     onModal([&other](QWidget *w) { other = QString::fromLatin1(w->metaObject()->className()); });
-    SysSetHooks().openOtherSettings(form.get());
+    TFormSysSet settings(form.get());
+    QTest::mouseClick(settings.Button4, Qt::LeftButton);
     QCOMPARE(other, QString("TFormTel"));
     TContactinfoForm record;
     onModal([&other](QWidget *w) { other = QString::fromLatin1(w->metaObject()->className()); });

@@ -10,6 +10,11 @@
 #include "sending/legacygreetings.h"
 #include "shell/mainwindow.h"
 #include "programfolder.h"
+#include "widgets/modalwindows.h"
+#include "contacts/groupchooser.h"
+#include "sending/specialsendwindow.h"
+#include "widgets/checktreeview.h"
+#include "sending/composewindow.h"
 
 #include <QAction>
 #include <QApplication>
@@ -31,6 +36,9 @@
 #include <QTest>
 #include <QTimeEdit>
 #include <QTimer>
+#include <QDialogButtonBox>
+#include <QInputDialog>
+#include <QPushButton>
 #include <QTreeWidget>
 
 namespace {
@@ -83,7 +91,7 @@ private slots:
     void cleanup()
     {
         TfrmBatchDate::hooks() = TfrmBatchDate::Hooks();
-        TMainSun_f::hooks() = TMainSun_f::Hooks();
+        ModalStandIn::clear();
         folder.reset();
     }
 
@@ -213,13 +221,17 @@ void TestGreetingWindows::startupWindow()
     QVERIFY(window.ListView2->isVisible());
     window.SendBirthdaySms();
     QCOMPARE(folder->takeMessages(), QStringList{"请选择要发送的号码"});
-    TMainSun_f::hooks().askText = [](QWidget *, QString &text) {
-        text = "生日快乐'!";
-        return true;
-    };
+    ModalStandIn::answer<QInputDialog>([](QInputDialog &input) {
+        input.setTextValue("生日快乐'!");
+        QTest::mouseClick(input.findChild<QDialogButtonBox *>()->button(QDialogButtonBox::Ok), Qt::LeftButton);
+        return input.result();
+    });
     window.SetBirthdayContent();
     QString opened;
-    TMainSun_f::hooks().openSender = [&opened](QWidget *, const QString &text) { opened = text; };
+    ModalStandIn::answer<TSendSMSForm>([&opened](TSendSMSForm &sender) {
+        opened = sender.GetContent();
+        return int(QDialog::Rejected);
+    });
     window.ListView2->selectRow(0);
     window.SendBirthdaySms();
     QCOMPARE(opened, QStringLiteral("生日快乐'!"));
@@ -274,10 +286,11 @@ void TestGreetingWindows::dateSearch()
     form.Edit1->setText("3");
     form.cxTimeEdit1->setTime(QTime(9, 0));
     QList<TPersonalRow> handed;
-    TfrmBatchDate::hooks().showPersonalList = [&handed](QWidget *, TPersonalSendList &list) {
-        QVERIFY(list.PerRowTime);
+    ModalStandIn::answer<TSpecialSendFom>([&handed](TSpecialSendFom &list) {
+        [&] { QVERIFY(list.PerRowTime); }();
         handed = list.Rows;
-    };
+        return int(QDialog::Rejected);
+    });
     form.Button3Click();
     QCOMPARE(handed.size(), 6); // 74 characters: two parts each
     QCOMPARE(handed[0].Time, QStringLiteral("2026-12-28 09:00:00"));
@@ -291,10 +304,12 @@ void TestGreetingWindows::dateSearch()
     QCOMPARE(handed[3].Caption, QStringLiteral("4"));
 
     // Only the chosen group; a special date of last year is not found.
-    TfrmBatchDate::hooks().chooseGroups = [](QWidget *, QString &ids) {
-        ids = "200";
-        return true;
-    };
+    ModalStandIn::answer<Tselectgroupform2>([](Tselectgroupform2 &dialog) {
+        for (QTreeWidgetItemIterator it(dialog.Treeview1); *it; ++it)
+            dialog.Treeview1->SetChecked(*it, (*it)->data(0, Qt::UserRole).toInt() == 200);
+        QTest::mouseClick(dialog.Button1, Qt::LeftButton);
+        return dialog.result();
+    });
     form.Button1Click();
     form.Button2Click();
     QCOMPARE(form.ListView1->rowCount(), 1);

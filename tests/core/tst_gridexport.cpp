@@ -185,9 +185,8 @@ void TestGridExport::mainWindowExports()
     grid.setColumnHidden(0, true);
     grid.horizontalHeader()->moveSection(2, 1); // shown: (hidden id), phone, name
 
-    // Through the record panels' entries, which the main window fills.
-    QVERIFY(DraftExports().exportGrid);
-    DraftExports().exportGrid(&grid);
+    // The grid's rows as shown.
+    form->ExportGridToExcel(&grid, 0);
     QCOMPARE(folder.takeMessages(), QStringList{"导出完成!"});
     QCOMPARE(readSheet(folder.path("grid.xlsx")),
              (QList<QStringList>{{"手机号码", "姓名"}, {"0101", "甲"}, {"0102", "乙"}}));
@@ -197,7 +196,7 @@ void TestGridExport::mainWindowExports()
     QCOMPARE(readSheet(folder.path("grid.xlsx")), (QList<QStringList>{{"姓名"}, {"甲"}, {"乙"}}));
 
     answer = folder.path("query.xlsx");
-    DraftExports().exportQuery(&grid, " tSMSListsChild where smsId=? order by smsPhoneId desc", {7});
+    form->ExportQueryToExcel(&grid, " tSMSListsChild where smsId=? order by smsPhoneId desc", {7});
     QCOMPARE(folder.takeMessages(), QStringList{"导出完成!"});
     QCOMPARE(readSheet(answer), (QList<QStringList>{{"手机号码", "姓名"}, {"0102", "乙"}, {"0101", "甲"}}));
 

@@ -11,6 +11,7 @@
 #include "messagebox.h"
 #include "widgets/navigationtree.h"
 #include "programfolder.h"
+#include "widgets/modalwindows.h"
 
 #include <QAction>
 #include <QLabel>
@@ -94,6 +95,7 @@ private slots:
     {
         IsOperator = 0;
         MsgBox::clearRecorded();
+        ModalStandIn::clear();
     }
 
     void load_data();
@@ -384,12 +386,11 @@ void TestGroupTree::addGroupCommand()
     QVERIFY(execAll(Fixture));
     auto form = quietMainWindow();
     const QString name = QStringLiteral("O'Neil \"新\"");
-    form->GroupDialogRunner = [&](QDialog *dialog) {
-        auto *add = qobject_cast<TAddgroupForm *>(dialog);
-        add->Edit1->setText(name);
-        (accept ? add->Button1 : add->Button2)->click();
-        return dialog->result();
-    };
+    ModalStandIn::answer<TAddgroupForm>([&](TAddgroupForm &add) {
+        add.Edit1->setText(name);
+        QTest::mouseClick(accept ? add.Button1 : add.Button2, Qt::LeftButton);
+        return add.result();
+    });
     if (parentNode >= 100 || parentNode == 8)
         form->TreeView1->setCurrentItem(groupNode(*form, parentNode));
     else
@@ -419,13 +420,12 @@ void TestGroupTree::renameCommand()
     QTreeWidgetItem *node = groupNode(*form, 102);
     form->TreeView1->setCurrentItem(node);
     QString prefilled;
-    form->GroupDialogRunner = [&](QDialog *dialog) {
-        auto *rename = qobject_cast<TReNameGroupForm *>(dialog);
-        prefilled = rename->Edit1->text();
-        rename->Edit1->setText("B's 'best'");
-        rename->Button1->click();
-        return dialog->result();
-    };
+    ModalStandIn::answer<TReNameGroupForm>([&](TReNameGroupForm &rename) {
+        prefilled = rename.Edit1->text();
+        rename.Edit1->setText("B's 'best'");
+        QTest::mouseClick(rename.Button1, Qt::LeftButton);
+        return rename.result();
+    });
     form->N5Click();
     QCOMPARE(prefilled, QStringLiteral("B"));
     QCOMPARE(GroupTree::Name(102), QStringLiteral("B's 'best'"));
@@ -527,8 +527,8 @@ void TestGroupTree::groupDrop()
     QVERIFY(execAll(Fixture));
     auto form = quietMainWindow();
     QString offered = "-";
-    form->GroupDialogRunner = [&](QDialog *dialog) {
-        auto *move = qobject_cast<TFormMove *>(dialog);
+    ModalStandIn::answer<TFormMove>([&](TFormMove &dialog) {
+        auto *move = &dialog;
         offered.clear();
         for (auto [radio, digit] : {std::pair{move->RadioButton1, '1'}, {move->RadioButton3, '3'},
                                     {move->RadioButton2, '2'}}) {
@@ -537,9 +537,9 @@ void TestGroupTree::groupDrop()
             if (QString(QLatin1Char(digit)) == QString::number(choice))
                 radio->setChecked(true);
         }
-        (choice ? move->Button1 : move->Button2)->click();
-        return dialog->result();
-    };
+        QTest::mouseClick(choice ? move->Button1 : move->Button2, Qt::LeftButton);
+        return dialog.result();
+    });
     QTreeWidgetItem *source = groupNode(*form, dragged);
     form->TreeView1->setCurrentItem(source);
     folder.takeMessages();

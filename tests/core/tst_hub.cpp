@@ -23,6 +23,10 @@
 #include "windowlink.h"
 #include "calendar/yearlyreminder.h"
 #include "testpaths.h"
+#include "widgets/modalwindows.h"
+#include "sending/phonewindow.h"
+#include "shell/loginwindow.h"
+#include "contacts/numberareawindows.h"
 
 #include <QAction>
 #include <QLabel>
@@ -36,6 +40,12 @@
 #include <QTest>
 
 namespace {
+
+// Puts the main window's desktop hooks back as they were.
+struct KeepMaintenance {
+    TForm1::MaintenanceHooks kept = TForm1::Maintenance();
+    ~KeepMaintenance() { TForm1::Maintenance() = kept; }
+};
 
 // The rows of tempMobileAll as "phone/iType".
 QStringList staged()
@@ -180,7 +190,7 @@ private slots:
     void init()
     {
         IsOperator = 0;
-        TForm1::Windows() = TForm1::CommandWindows();
+        ModalStandIn::clear();
         YearlyReminders() = YearlyReminderHooks();
         AccountSerial.clear();
         AccountPassword.clear();
@@ -296,7 +306,11 @@ void TestHub::linkBlocksBetweenProcesses()
 
     // "c" closes the main program without the backup question.
     bool backupAsked = false;
-    TForm1::Windows().backupDatabase = [&] { backupAsked = true; };
+    const KeepMaintenance kept;
+    TForm1::Maintenance().saveFileName = [&](QWidget *, const QString &, const QString &) {
+        backupAsked = true;
+        return QString();
+    };
     QCOMPARE(sendBlock(folder.path(), {"c"}), 0);
     QTRY_VERIFY(!form->isVisible());
     QCOMPARE(form->action("N18")->property("tag").toInt(), 1);
@@ -369,7 +383,11 @@ void TestHub::openGroupAndTray()
     WriteIniValue("NeedLogin", "Set", "1", UpdateIniPath());
     bool loginOk = false;
     int logins = 0;
-    TForm1::Windows().login = [&] { ++logins; return loginOk; };
+    ModalStandIn::answer<TfrmLogin>([&](TfrmLogin &login) {
+        ++logins;
+        QTest::mouseClick(loginOk ? login.Button1 : login.Button2, Qt::LeftButton);
+        return login.result();
+    });
     form->hide();
     form->RestoreFromTray();
     QVERIFY(form->isHidden());
@@ -460,13 +478,16 @@ void TestHub::numberFilesThatFail()
 
     // The number segments.
     bool readable = false;
-    TForm1::Windows().numberSegments = [&] {
+    // (The segments window is answered as if it had written telSeg.txt.)
+    ModalStandIn::answer<TOKBottomDlg>([&](TOKBottomDlg &dialog) {
         QFile::remove(folder.path("telSeg.txt"));
         if (!readable)
-            return QFile::link("/proc/self/mem", folder.path("telSeg.txt"));
-        folder.write("telSeg.txt", "phone\r\n13900000001\r\n13900000002\r\n");
-        return true;
-    };
+            QFile::link("/proc/self/mem", folder.path("telSeg.txt"));
+        else
+            folder.write("telSeg.txt", "phone\r\n13900000001\r\n13900000002\r\n");
+        dialog.SegmentsGenerated = 1;
+        return int(QDialog::Accepted);
+    });
     form->action("MenuNumberSegments")->trigger();
     QCOMPARE(folder.takeMessages(), QStringList{"操作失败"});
     QCOMPARE(staged(), before);
@@ -732,9 +753,13 @@ void TestHub::exitSequence()
 {
     ProgramFolder folder;
     int backups = 0;
+    const KeepMaintenance kept;
     auto closeWith = [&](std::function<void(TForm1 &)> prepare) {
         auto form = quietMainWindow();
-        TForm1::Windows().backupDatabase = [&] { ++backups; };
+        TForm1::Maintenance().saveFileName = [&](QWidget *, const QString &, const QString &) {
+            ++backups;
+            return QString();
+        };
         form->show();
         prepare(*form);
         folder.takeMessages();
@@ -743,10 +768,11 @@ void TestHub::exitSequence()
     };
 
     // A phone call up: the window stays, without a message.
+    auto phone = std::make_unique<TFormPhone>();
+    FormPhone = phone.get();
     WriteIniValue("OnCalling", "toim", "1", UpdateIniPath());
     auto result = closeWith([](TForm1 &f) {
         WriteIniValue("OnCalling", "toim", "1", UpdateIniPath());
-        TForm1::Windows().phoneWindowOpen = [] { return true; };
         Q_UNUSED(f);
     });
     QVERIFY(!result.first);
@@ -757,8 +783,8 @@ void TestHub::exitSequence()
     QVERIFY(messenger.listening());
     result = closeWith([](TForm1 &) {
         WriteIniValue("OnCalling", "toim", "0", UpdateIniPath());
-        TForm1::Windows().phoneWindowOpen = [] { return true; };
     });
+    phone.reset();
     QVERIFY(result.first);
     QCOMPARE(result.second, QStringList{"确定备份数据库吗?"});
     QCOMPARE(backups, 1);

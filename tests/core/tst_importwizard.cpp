@@ -13,6 +13,7 @@
 #include "widgets/progresswindows.h"
 #include "data/settings.h"
 #include "userclick.h"
+#include "widgets/modalwindows.h"
 
 #include <QAction>
 #include <QApplication>
@@ -241,16 +242,17 @@ void TestImportWizard::databaseSourceByGroupColumn()
     }
     QSqlDatabase::removeDatabase("fixture");
     QVERIFY(execAll({"insert into TableContactsGroup (GroupID,GroupName,ParentGroupID) values (100,'客户',8)"}));
-    TpoolForm::hooks().editConnection = [&](QWidget *, TSourceConnection &c) {
-        c.driver = "QSQLITE";
-        c.database = folder.path("other.db");
-        c.password = "not kept";
-        return true;
-    };
+    ModalStandIn::answer<TDataLinkDialog>([&](TDataLinkDialog &link) {
+        link.ComboDriver->setCurrentIndex(0); // SQLite
+        link.EditDatabase->setText(folder.path("other.db"));
+        link.EditPassword->setText("not kept");
+        QTest::mouseClick(link.ButtonOK, Qt::LeftButton);
+        return link.result();
+    });
     TpoolForm w(nullptr, 100);
     w.show();
     w.RadioButton2->click();
-    TpoolForm::hooks().editConnection = nullptr;
+    ModalStandIn::clear();
     QCOMPARE(w.ComboBox40->currentText(), QString("people"));
     QVERIFY(!w.Edit1->isEnabled());
     w.Button2->click();

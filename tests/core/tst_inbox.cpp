@@ -11,6 +11,7 @@
 #include "programfolder.h"
 #include "records/querybuilder.h"
 #include "send/recordopeners.h"
+#include "widgets/modalwindows.h"
 
 #include <QClipboard>
 #include <QComboBox>
@@ -100,7 +101,7 @@ private slots:
     void cleanup()
     {
         RecordOpeners() = RecordOpenerHooks();
-        InboxWindows() = InboxHooks();
+        ModalStandIn::clear();
         folder.reset();
     }
 
@@ -369,7 +370,8 @@ private slots:
         QFETCH(QString, ids);
         Treceivedfom inbox;
         inbox.SamePhoneCount = same;
-        Tsendhisselectform::hooks().runModal = [&](Tsendhisselectform *w) -> int {
+        ModalStandIn::answer<Tsendhisselectform>([&](Tsendhisselectform &wRef) -> int {
+            auto *w = &wRef;
             if (w->Kind != QLatin1String("receive"))
                 return int(QDialog::Rejected);
             for (QString row : rows) {
@@ -390,9 +392,9 @@ private slots:
             if (!rows.isEmpty())
                 w->Button3Click();
             return int(QDialog::Rejected);
-        };
+        });
         inbox.AdvancedButton->click();
-        Tsendhisselectform::hooks().runModal = nullptr;
+        ModalStandIn::clear();
         QCOMPARE(listed(inbox).join(','), ids);
         QCOMPARE(inbox.lrecord->text(), QString::number(ids.split(',').size()));
         QCOMPARE(folder->takeMessages(), QStringList());
@@ -403,12 +405,12 @@ private slots:
         Treceivedfom inbox;
         inbox.SamePhoneCount = 4;
         for (const bool confirm : {false, true}) {
-            InboxWindows().execInputNumber = [&](QDialog &d) {
+            ModalStandIn::answer<QDialog>([&](QDialog &d) {
                 auto *edit = d.findChild<QSpinBox *>("Edit1");
                 [&] { QVERIFY(edit); QCOMPARE(edit->value(), 4); }();
                 edit->setValue(2);
                 return confirm ? int(QDialog::Accepted) : int(QDialog::Rejected);
-            };
+            });
             inbox.AskSamePhoneCount();
             QCOMPARE(inbox.SamePhoneCount, confirm ? 2 : 4);
         }

@@ -15,6 +15,7 @@
 #include "sending/specialsendwindow.h"
 #include "sending/staticcontactspanel.h"
 #include "sending/staticsmspanel.h"
+#include "widgets/modalwindows.h"
 
 #include <QAction>
 #include <QApplication>
@@ -85,7 +86,7 @@ private slots:
         QVERIFY(folder->ok());
         MsgBox::clearRecorded();
         UseOwnProtocol = false;
-        TForm7::DialogRunner() = [](QDialog *dialog) { return dialog->exec(); };
+        ModalStandIn::clear();
     }
     void cleanup() { folder.reset(); }
 
@@ -222,12 +223,11 @@ void TestLegacyWindows::templateWindow()
     // New categories keep their names as typed, an empty one too.
     form.TreeView1->setCurrentItem(form.TreeView1->topLevelItem(0));
     QStringList names{"", " 子类 "};
-    TForm7::DialogRunner() = [&](QDialog *dialog) {
-        auto *ask = qobject_cast<TForm11 *>(dialog);
-        ask->Edit1->setText(names.takeFirst());
-        ask->Button1->click();
-        return 1;
-    };
+    ModalStandIn::answer<TForm11>([&](TForm11 &ask) {
+        ask.Edit1->setText(names.takeFirst());
+        QTest::mouseClick(ask.Button1, Qt::LeftButton);
+        return ask.result();
+    });
     form.N3->trigger();
     form.N4->trigger();
     QCOMPARE(Items(form.TreeView1), (QStringList{"B", ""}));
@@ -255,10 +255,10 @@ void TestLegacyWindows::templateWindow()
 
     // "发送": the legacy sender with the text.
     QString handed;
-    TForm7::DialogRunner() = [&](QDialog *dialog) {
-        handed = qobject_cast<TForm5 *>(dialog)->Memo1->toPlainText();
-        return 0;
-    };
+    ModalStandIn::answer<TForm5>([&](TForm5 &sender) {
+        handed = sender.Memo1->toPlainText();
+        return int(QDialog::Rejected);
+    });
     form.Button5->click();
     QCOMPARE(handed, QStringLiteral("改过"));
 

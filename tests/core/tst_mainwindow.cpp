@@ -104,7 +104,6 @@ void TestMainWindow::startupOrder()
     Recorder r;
     recordStartup(r);
     AddParamRows({"bBirthday|1|SysSet"});
-    TForm1::Hooks().showFestivalWindow = [&r] { r.steps << "festival window"; };
     TForm1::Hooks().loadTaskReminders = [&r] { r.steps << "reminders loaded"; };
     TForm1::Hooks().armAutoReceive = [&r] { r.steps << "timer armed"; };
     TForm1 form;

@@ -15,6 +15,7 @@
 #include "send/recordwriter.h"
 #include "send/sendstate.h"
 #include "sending/staging.h"
+#include "smalldisk.h"
 
 #include <QTimer>
 #include <QTest>
@@ -148,6 +149,9 @@ private slots:
     void timedSendCarriesTheSchedule();
     void unsafeFieldsRefused();
     void stopDuringUpload();
+    void diskFullBeforeSend();
+    void diskFillsMidSend_data();
+    void diskFillsMidSend();
 };
 
 void TestMultimediaSend::pieces()
@@ -302,6 +306,7 @@ void TestMultimediaSend::refusedAnnounceLeavesNothing()
     QVERIFY(!peer.words().contains("SENDMMS3"));
     QCOMPARE(stored().records, 0);
     QVERIFY(!GatewayKept());
+    QVERIFY(!SendJournalPending());
 }
 
 void TestMultimediaSend::refusedBlockEndsTheSend()
@@ -316,6 +321,7 @@ void TestMultimediaSend::refusedBlockEndsTheSend()
     QVERIFY(!peer.words().contains("SENDFAX3"));
     QCOMPARE(stored().records, 0);
     QCOMPARE(peer.balance(), 10000);
+    QVERIFY(!SendJournalPending());
 }
 
 void TestMultimediaSend::batchRetriesWithFreshLogin()
@@ -474,6 +480,102 @@ void TestMultimediaSend::stopDuringUpload()
     QCOMPARE(stored().records, 0);
     QVERIFY(!GatewayKept());
     QCOMPARE(peer.balance(), 10000);
+}
+
+// A disk that is full before the send: nothing goes out, the user reads why.
+void TestMultimediaSend::diskFullBeforeSend()
+{
+    prepare(TMediaKind::Mms, 3);
+    SmallDisk disk(SmallDisk::Room, 2 << 20);
+    if (!disk.ok())
+        QSKIP(qPrintable(disk.why()));
+    disk.fill();
+    TMediaUpload u{"SENDMMS2", "12.jpg", bytes(10, 1)};
+    const TMediaResult result =
+        SendMultimedia(job(TMediaKind::Mms, {u}, {"s", "1", "10", "", "0", "0", "0", "0", "0"}, "s"));
+    QCOMPARE(int(result.Outcome), int(TMediaOutcome::NotStarted));
+    const QStringList shown = texts();
+    QCOMPARE(shown.size(), 1);
+    QVERIFY2(shown.first().startsWith("操作失败\n") && shown.first().size() > 6, qPrintable(shown.first()));
+    QVERIFY(!peer.words().contains("LOGIN"));
+    QVERIFY(!peer.words().contains("SENDMMS1"));
+    QCOMPARE(peer.balance(), 10000);
+    QVERIFY(!SystemBusy);
+}
+
+// The disk fills while the gateway works on the second batch: the batches
+// go on (their journal lines have room of their own), the record cannot be
+// written, the user reads that it waits, and the window is told not to
+// clear. Once there is room again, the next send records it first, with
+// what its sender keeps (frames, mail fields); nothing is charged twice.
+void TestMultimediaSend::diskFillsMidSend_data()
+{
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<QStringList>("announce");
+    QTest::addColumn<int>("cost"); // of 150 recipients
+
+    QTest::newRow("MMS") << int(TMediaKind::Mms) << QStringList{"s", "1", "10", "", "5", "0", "0", "0", "0"} << 450;
+    QTest::newRow("e-mail") << int(TMediaKind::Mail)
+                            << QStringList{"", "", "", "a@b.c", "0", "0", "s", "", "0", ""} << 15;
+}
+
+void TestMultimediaSend::diskFillsMidSend()
+{
+    QFETCH(int, kind);
+    QFETCH(QStringList, announce);
+    QFETCH(int, cost);
+    const auto k = TMediaKind(kind);
+    prepare(k, 150);
+    SmallDisk disk(SmallDisk::Room, 2 << 20);
+    if (!disk.ok())
+        QSKIP(qPrintable(disk.why()));
+    RecordSender.Frames[0] = TMmsFrame{true, "/p/1.jpg", "", "第一帧", "5"};
+    RecordSender.MailFormat = "纯文本";
+    RecordSender.MailBody = "正文";
+    RecordSender.MailPriority = "高级";
+    const QString word = MediaWords(k).Batch;
+    peer.setFault(word, Fault::Late, 300, 1, 1);
+    TMediaResult result;
+    {
+        WhenReceived full(peer, word, 2, [&] { disk.fill(); });
+        result = SendMultimedia(job(k, {}, announce, "主题"));
+    }
+    QCOMPARE(int(result.Outcome), int(TMediaOutcome::DiskStopped));
+    QVERIFY(result.RecordsPending);
+    QCOMPARE(result.Sent, 150);
+    QCOMPARE(peer.balance(), 10000 - cost);
+    QVERIFY2(texts().last().startsWith("成功发送150条。\n") && texts().last().contains("发送记录暂未保存"),
+             qPrintable(texts().join('|')));
+    QCOMPARE(stored().records, 0);
+    QVERIFY(SendJournalPending());
+
+    // Room again: the next send records the waiting one first.
+    disk.release();
+    peer.clearFaults();
+    QVERIFY(ClearStaging());
+    StageNumbers({k == TMediaKind::Mail ? QStringLiteral("x@example.com") : QStringLiteral("13800000001")});
+    const TMediaResult next = SendMultimedia(job(k, {}, announce, "下一条"));
+    QCOMPARE(int(next.Outcome), int(TMediaOutcome::Submitted));
+    QVERIFY(!SendJournalPending());
+    QCOMPARE(peer.balance(), 10000 - cost - int(MediaCost(k, 1)));
+    QCOMPARE(QueryInteger("select count(*) from tSMSLists"), 2);
+    const int first = QueryInteger("select min(SMSId) from tSMSLists");
+    QCOMPARE(QueryString("select SMSContent from tSMSLists where SMSId = ?", {first}), QString("主题"));
+    QCOMPARE(QueryInteger("select count(*) from tSMSListsChild where smsId = ? and (errorCode is null or errorCode = '')",
+                          {first}),
+             150);
+    QCOMPARE(QueryInteger("select Class from tSMSLists where SMSId = ?", {first}), k == TMediaKind::Mms ? 5 : 3);
+    if (k == TMediaKind::Mms) {
+        QCOMPARE(QueryInteger("select fcount from tSMScxLists where SMSId = ?", {first}), 1);
+        QCOMPARE(QueryString("select txt1 from tSMScxLists where SMSId = ?", {first}), QString("第一帧"));
+    } else {
+        QCOMPARE(QueryString("select PrepareField1 || '|' || MailContent || '|' || Priority from tSMSLists "
+                             "where SMSId = ?", {first}),
+                 QString("纯文本|正文|高级"));
+    }
+    // Both records as the sender would have written them, side by side.
+    QCOMPARE(QueryString("select MobilePhone from tSMSLists where SMSId = ?", {first}),
+             QueryString("select MobilePhone from tSMSLists where SMSId <> ?", {first}));
 }
 
 QTEST_MAIN(TestMultimediaSend)

@@ -18,7 +18,9 @@
 #include "send/recordopeners.h"
 #include "send/sendstate.h"
 #include "sending/staging.h"
+#include "smalldisk.h"
 #include "sending/voicerecorder.h"
+#include "widgets/modalwindows.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -89,13 +91,19 @@ private slots:
         useGateway();
         MsgBox::clearRecorded();
     }
-    void cleanup() { GatewayClose(); }
+    void cleanup()
+    {
+        GatewayClose();
+        ModalStandIn::clear();
+    }
 
     void controlsShown_data();
     void controlsShown();
     void mmsFrames();
     void mmsFileGates();
     void mmsSendFromWindow();
+    void mmsSendOnAFullDisk_data();
+    void mmsSendOnAFullDisk();
     void mmsDraftSavedAndReopened();
     void mailGatesAndSend();
     void voiceTextAndFile();
@@ -247,6 +255,47 @@ void TestMultimediaWindows::mmsSendFromWindow()
     QVERIFY(form.isEnabled());
 }
 
+// The disk is full before the send (nothing goes out, "操作失败" and why) or
+// fills while the gateway takes the batch (the record waits, the user is
+// told): either way the window keeps its message.
+void TestMultimediaWindows::mmsSendOnAFullDisk_data()
+{
+    QTest::addColumn<bool>("before");
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("full before the send") << true << "操作失败\n";
+    QTest::newRow("full during the batch") << false << "成功发送2条。\n";
+}
+
+void TestMultimediaWindows::mmsSendOnAFullDisk()
+{
+    QFETCH(bool, before);
+    QFETCH(QString, shown);
+    StageNumbers({"13900000001", "13900000002"});
+    SmallDisk disk(SmallDisk::Room, 2 << 20);
+    if (!disk.ok())
+        QSKIP(qPrintable(disk.why()));
+    TSendSMS2Form form;
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    form.Edit1->setText("周末");
+    form.Frames[0].Text->setPlainText("你好");
+    if (before)
+        disk.fill();
+    peer.setFault("SENDMMS3", GatewayPeer::Fault::Late, 300, 1);
+    {
+        WhenReceived full(peer, "SENDMMS3", 1, [&] { disk.fill(); });
+        QTest::mouseClick(form.Button1, Qt::LeftButton);
+    }
+    peer.clearFaults();
+    const QStringList boxes = texts();
+    QVERIFY2(!boxes.isEmpty() && boxes.last().startsWith(shown), qPrintable(boxes.join('|')));
+    QCOMPARE(boxes.last().contains("发送记录暂未保存"), !before);
+    QCOMPARE(peer.words().contains("SENDMMS1"), !before);
+    QCOMPARE(form.Edit1->text(), QString("周末"));
+    QVERIFY(form.isEnabled());
+    QCOMPARE(QueryInteger("select count(*) from tSMSLists"), 0);
+}
+
 void TestMultimediaWindows::mmsDraftSavedAndReopened()
 {
     StageNumbers({"13900000001"});
@@ -372,10 +421,17 @@ void TestMultimediaWindows::voiceTextAndFile()
     QCOMPARE(m.files.value(0).word, QString("SENDYUYIN2"));
 
     // The recorder's file is taken through the same gate.
-    TSendMail::RecorderRunner() = [&](TSendMail *) { return folder->path("big.wav"); };
-    form.BtStartClick();
+    // (No microphone here: the recorder is closed as if it had recorded that file.)
+    ModalStandIn::answer<TfrmRecord>([&](TfrmRecord &recorder) {
+        recorder.Edit2->setText(folder->path(QString()));
+        recorder.Edit1->setText("big.wav");
+        recorder.Recorded = true;
+        QTest::mouseClick(recorder.btnClose, Qt::LeftButton);
+        return recorder.result();
+    });
+    QTest::mouseClick(form.BtStart, Qt::LeftButton);
     QCOMPARE(texts().last(), QString("附件的大小不能大于500K"));
-    TSendMail::RecorderRunner() = nullptr;
+    ModalStandIn::clear();
 }
 
 void TestMultimediaWindows::replyAddressKept()

@@ -2,6 +2,7 @@
 // receives, retries, stop, the records of the rows and the resend of failed
 // records.
 #include <QPushButton>
+#include "appfiles.h"
 #include "data/appglobals.h"
 #include "gateway/gateway.h"
 #include "gatewaypeer.h"
@@ -18,7 +19,9 @@
 #include "send/recordwriter.h"
 #include "send/sendentry.h"
 #include "send/sendstate.h"
+#include "smalldisk.h"
 
+#include <QFile>
 #include <QSqlQuery>
 #include <QTimer>
 #include <QTest>
@@ -131,6 +134,20 @@ void VerifyRecords(const QList<TPersonalRow> &rows, const QList<bool> &sent)
     }
 }
 
+// Failed records 1..n, each with its one failed recipient, the number of row id - 1.
+bool InsertFailedRecords(int n)
+{
+    for (int id = 1; id <= n; ++id) {
+        if (!ExecSqlStatement("insert into tSMSLists (SMSId, MobilePhone, SMSContent, SMSType, SMSCount, "
+                              "SMSErrCount) values(?, ?, '旧短信', 1, 1, 1)",
+                              false, {id, Row(id - 1, "").Phone}) ||
+            !ExecSqlStatement("insert into tSMSListsChild (smsId, phone, errorCode) values(?, ?, '0')", false,
+                              {id, Row(id - 1, "").Phone}))
+            return false;
+    }
+    return true;
+}
+
 QList<GatewayPeer::Request> Batches(const GatewayPeer &peer)
 {
     QList<GatewayPeer::Request> out;
@@ -208,6 +225,10 @@ private slots:
     void resend_data();
     void resend();
     void throughTheSendEntry();
+    void diskFullBeforeSend();
+    void diskFillsMidSend();
+    void journalLostMidSend();
+    void journalBecomesRecords();
 };
 
 // The gateway receives the rows in order, batch by batch, each with its row
@@ -572,13 +593,7 @@ void TestPersonalSend::resend()
     QFETCH(QList<int>, remaining);
     QFETCH(int, newRecords);
 
-    for (int id = 1; id <= 3; ++id) {
-        QVERIFY(ExecSqlStatement("insert into tSMSLists (SMSId, MobilePhone, SMSContent, SMSType, SMSCount, "
-                                 "SMSErrCount) values(?, ?, '旧短信', 1, 1, 1)",
-                                 false, {id, Row(id - 1, "").Phone}));
-        QVERIFY(ExecSqlStatement("insert into tSMSListsChild (smsId, phone, errorCode) values(?, ?, '0')", false,
-                                 {id, Row(id - 1, "").Phone}));
-    }
+    QVERIFY(InsertFailedRecords(3));
     // The ids come as the failed-records panel joins them; a token that is no
     // id never reaches the database.
     ResendRecordIds = QStringLiteral("1,2,3,0);delete from tSMSLists;--");
@@ -623,6 +638,164 @@ void TestPersonalSend::throughTheSendEntry()
     QCOMPARE(Count("select count(*) from tSMSLists where ISsuccess = 1"), 9);
     QVERIFY(!GatewayKept());
     QVERIFY(!SystemBusy);
+}
+
+// The personalised list as its window sends it, through the send entry.
+static bool SendThroughEntry(TPersonalSendList &list)
+{
+    SpecialSendList = &list;
+    list.SendCount = int(list.Rows.size());
+    PersonalSendNext = 0;
+    PersonalSendDone = 0;
+    TSmsSendJob job;
+    job.Origin = TSendOrigin::PersonalList;
+    const bool result = SendEntry(list.SendCount, job);
+    SpecialSendList = nullptr;
+    return result;
+}
+
+// A disk that is full before the send: nothing goes out, the user reads
+// why, and the list stays as it was.
+void TestPersonalSend::diskFullBeforeSend()
+{
+    SmallDisk disk(SmallDisk::Room, 2 << 20);
+    if (!disk.ok())
+        QSKIP(qPrintable(disk.why()));
+    disk.fill();
+    SilentSend = false;
+    list.Rows = Rows(9);
+    QVERIFY(!SendThroughEntry(list));
+
+    const QStringList shown = folder->takeMessages();
+    QCOMPARE(shown.size(), 1);
+    QVERIFY2(shown.first().startsWith("操作失败\n") && shown.first().size() > 6, qPrintable(shown.first()));
+    QVERIFY(!peer.words().contains("SENDGXSMS"));
+    QVERIFY(!peer.words().contains("LOGIN"));
+    QCOMPARE(peer.balance(), 10000);
+    QCOMPARE(list.Rows.size(), 9);
+    QCOMPARE(list.clears, 0);
+    QVERIFY(!SystemBusy);
+}
+
+// The disk fills while the gateway works on the second batch: the rows'
+// records cannot be written, the user reads that they wait, and the list
+// keeps only the rows that did not go out. Once there is room again, the
+// next send records first exactly what the gateway took; nothing is
+// charged twice.
+void TestPersonalSend::diskFillsMidSend()
+{
+    SmallDisk disk(SmallDisk::Room, 2 << 20);
+    if (!disk.ok())
+        QSKIP(qPrintable(disk.why()));
+    SilentSend = false;
+    // 21 rows in batches of 7: the disk fills while the gateway works on the
+    // second, which it takes; it refuses the third.
+    peer.setFault("SENDGXSMS", GatewayPeer::Fault::Late, 300, 1, 1);
+    list.Rows = Rows(21);
+    {
+        WhenReceived full(peer, "SENDGXSMS", 2, [&] {
+            disk.fill();
+            peer.setFault("SENDGXSMS", GatewayPeer::Fault::WordErr);
+        });
+        QVERIFY(SendThroughEntry(list));
+    }
+    QCOMPARE(PersonalSendDone, 14);
+    QCOMPARE(peer.balance(), 10000 - 14);
+    const QStringList shown = folder->takeMessages();
+    QVERIFY2(!shown.isEmpty() && shown.last().startsWith("成功发送14条,失败7条\n") &&
+                 shown.last().contains("发送记录暂未保存"),
+             qPrintable(shown.join('|')));
+    QCOMPARE(Count("select count(*) from tSMSLists"), 0);
+    QVERIFY(SendJournalPending());
+    // The rows the gateway took are not offered again; the others are.
+    QCOMPARE(list.Rows.size(), 7);
+    QCOMPARE(list.Rows.first().Phone, Rows(21).at(14).Phone);
+
+    // Room again: the next send records the waiting rows first.
+    disk.release();
+    peer.clearFaults();
+    peer.clearTranscript();
+    TestList next;
+    next.Rows = {Row(30, "下一条")};
+    QVERIFY(SendThroughEntry(next));
+    QVERIFY(!SendJournalPending());
+    QCOMPARE(Batches(peer).size(), 1);
+    QCOMPARE(peer.balance(), 10000 - 14 - 1);
+    QList<TPersonalRow> all = Rows(21);
+    all << Row(30, "下一条");
+    QList<bool> sent(22, false);
+    for (int i = 0; i < 14; ++i)
+        sent[i] = true;
+    sent[21] = true;
+    VerifyRecords(all, sent);
+}
+
+// The journal cannot take a batch's confirmation (it went away): the send
+// stops before the next batch, says why, records what went out and keeps
+// the rows that did not.
+void TestPersonalSend::journalLostMidSend()
+{
+    SilentSend = false;
+    peer.setFault("SENDGXSMS", GatewayPeer::Fault::Late, 300, 1);
+    list.Rows = Rows(21);
+    {
+        WhenReceived lost(peer, "SENDGXSMS", 1, [&] { QFile::remove(AppFile(SendJournalFile())); });
+        QVERIFY(SendThroughEntry(list));
+    }
+    QCOMPARE(Batches(peer).size(), 1);
+    QCOMPARE(10000 - peer.balance(), 7);
+    const QStringList shown = folder->takeMessages();
+    QVERIFY2(!shown.isEmpty() && shown.last().startsWith("成功发送7条,失败14条\n") &&
+                 shown.last().contains("发送已停止：SendJournal.txt无法写入") &&
+                 !shown.last().contains("发送记录暂未保存"),
+             qPrintable(shown.join('|')));
+    QList<bool> sent(21, false);
+    for (int i = 0; i < 7; ++i)
+        sent[i] = true;
+    VerifyRecords(Rows(21), sent);
+    QCOMPARE(list.Rows.size(), 14);
+    QVERIFY(!SendJournalPending());
+}
+
+// A personalised send's journal left behind (a killed send, or records the
+// database did not take) becomes the rows' records as the send would have
+// written them: confirmed rows delivered, the batch in doubt and the rest
+// failed; a failed record sent again goes once all its rows went out, and
+// keeps a row of it that did not.
+void TestPersonalSend::journalBecomesRecords()
+{
+    QVERIFY(InsertFailedRecords(2));
+    ResendRecordIds = QStringLiteral("1,2");
+    list.Rows = {Row(0, "甲", "2025-03-01 08:30", true, 1), Row(1, "乙", "2025-03-02 09:00", true, 2),
+                 Row(2, "丙|丁", "", true, 0)};
+    list.PerRowTime = true;
+    QVERIFY(BeginPersonalJournal(PersonalRecordRows(list), {1, 2}));
+    QVERIFY(JournalReserve(3));
+    QVERIFY(JournalBatchOut(0, 1));
+    QVERIFY(JournalBatchConfirmed(0, 1));
+    QVERIFY(JournalBatchOut(1, 1)); // in doubt
+    QVERIFY(JournalSync());
+    ResendRecordIds.clear();
+
+    QVERIFY(RecoverSendJournal() > 0);
+    QVERIFY(!SendJournalPending());
+    QCOMPARE(Count("select count(*) from tSMSLists where SMSId = 1"), 0);
+    QCOMPARE(Count("select count(*) from tSMSListsChild where smsId = 2 and errorCode = '0'"), 1);
+    const QList<Stored> stored = StoredRecords();
+    QCOMPARE(stored.size(), 3);
+    QCOMPARE(stored.at(0).id, 2);
+    const Stored &sent = stored.at(1);
+    QCOMPARE(sent.phone, Row(0, "").Phone);
+    QCOMPARE(sent.content, QString("甲"));
+    QCOMPARE(sent.errorCode, QString());
+    QCOMPARE(sent.fixedTime.toString(), QString("2025-03-01 08:30:00"));
+    QVERIFY(!sent.dSendTime.isNull());
+    const Stored &failed = stored.at(2);
+    QCOMPARE(failed.phone, Row(2, "").Phone);
+    QCOMPARE(failed.content, QString("丙丁"));
+    QCOMPARE(failed.errorCode, QString("0"));
+    QCOMPARE(failed.errCount, 1);
+    QVERIFY(failed.fixedTime.isNull());
 }
 
 QTEST_MAIN(TestPersonalSend)

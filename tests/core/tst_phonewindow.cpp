@@ -277,19 +277,18 @@ void TestPhoneWindow::openedFromTheMainWindow()
     QCOMPARE(FormPhone->ComboBox1->currentText(), QStringLiteral("10#"));
     FormPhone->Image3Click();
     QCOMPARE(FormPhone->ComboBox1->currentText(), QStringLiteral("10"));
-    // The contact list's call item opens the same window with the contact's number.
-    QVERIFY(TContactListsForm::hooks().internetPhone);
+    // The contact list's call item opens the same window with the contact's number:
+    // with the window open and idle, the number is dialled at once.
     FormPhone->ComboBox1->setEditText(QString());
-    // With the window open and idle, the number is dialled at once.
-    TContactListsForm::hooks().internetPhone(nullptr, QStringLiteral("13912345678"));
+    OpenPhoneWindow(QStringLiteral("13912345678"));
     QCOMPARE(FormPhone->CallNumber, QStringLiteral("13912345678"));
     QTRY_COMPARE(iax.lastCalledNumber(), QStringLiteral("013912345678"));
     waitConnected(FormPhone);
     FormPhone->Image4Click();
     QTRY_VERIFY(FormPhone->Idle);
-    QVERIFY(main->Windows().phoneWindowOpen());
+    QVERIFY(PhoneWindowOpen());
     delete FormPhone;
-    QVERIFY(!main->Windows().phoneWindowOpen());
+    QVERIFY(!PhoneWindowOpen());
 }
 
 void TestPhoneWindow::callChargedKeptAliveAndRecorded()

@@ -4,6 +4,8 @@
 #include "messagebox.h"
 #include "sending/phraselibrary.h"
 #include "programfolder.h"
+#include "widgets/modalwindows.h"
+#include "sending/composewindow.h"
 
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -62,7 +64,7 @@ class TestPhraseLibrary : public QObject {
 private slots:
     void init()
     {
-        PhraseHooks() = PhraseLibraryHooks();
+        ModalStandIn::clear();
         MsgBox::scriptAnswers({});
     }
 
@@ -316,9 +318,11 @@ void TestPhraseLibrary::choose()
     ProgramFolder folder;
     ExecSqlStatement("insert into tempMobileAll (phone) values ('13800000001')");
     QStringList opened;
-    PhraseHooks().openComposeWindow = [&opened](const QString &text) {
-        opened << text + "|" + QString::number(QueryInteger("select count(*) from tempMobileAll"));
-    };
+    ModalStandIn::answer<TSendSMSForm>([&opened](TSendSMSForm &compose) {
+        opened << compose.GetContent() + "|" +
+                      QString::number(QueryInteger("select count(*) from tempMobileAll"));
+        return int(QDialog::Rejected);
+    });
 
     TSmcontFom window;
     window.Memo1->setPlainText("  ");
@@ -393,12 +397,13 @@ void TestPhraseLibrary::showPhraseLibrary()
     ProgramFolder folder;
     QString seenText;
     bool heldWhileOpen = false;
-    PhraseHooks().run = [&](TSmcontFom *window) {
+    ModalStandIn::answer<TSmcontFom>([&](TSmcontFom &windowRef) {
+        auto *window = &windowRef;
         seenText = window->Memo1->toPlainText();
         heldWhileOpen = SmcontFom == window;
         window->Button4Click();
         return window->result();
-    };
+    });
     QString chosen;
     QCOMPARE(ShowPhraseLibrary(nullptr, "  file me \n", [&chosen](const QString &t) { chosen = t; }),
              int(QDialog::Accepted));

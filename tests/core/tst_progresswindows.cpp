@@ -2,6 +2,7 @@
 // that updates a window and polls it between its steps.
 #include "shell/mainwindow.h"
 #include "widgets/progresswindows.h"
+#include "widgets/modalwindows.h"
 #include "data/textroutines.h"
 #include "userclick.h"
 
@@ -29,6 +30,33 @@ int runOperation(TProgressWindow *window, int steps, int at, const Action &actio
     }
     return steps;
 }
+
+// Two modal windows, one derived from the other: its "确定" accepts, and its
+// "下一步" opens the window that next holds (modally, as the program does).
+class StandInBase : public QDialog {
+    Q_OBJECT
+public:
+    StandInBase()
+    {
+        auto *ok = new QPushButton(QStringLiteral("确定"), this);
+        ok->setObjectName(QStringLiteral("OkButton"));
+        connect(ok, &QPushButton::clicked, this, &QDialog::accept);
+        auto *next = new QPushButton(QStringLiteral("下一步"), this);
+        next->setObjectName(QStringLiteral("NextButton"));
+        next->move(0, 40);
+        connect(next, &QPushButton::clicked, this, [this] {
+            if (this->next)
+                nextResult = ExecModal(*this->next);
+        });
+    }
+    QPushButton *button(const char *name) { return findChild<QPushButton *>(QLatin1String(name)); }
+    QDialog *next = nullptr;
+    int nextResult = -1;
+};
+
+class StandInDerived : public StandInBase {
+    Q_OBJECT
+};
 
 QStringList randomNumbers(int n)
 {
@@ -67,6 +95,9 @@ private slots:
     void sortHook_data();
     void sortHook();
     void sortWithoutWindowRuns();
+
+    void modalStandInAnswersByClass();
+    void modalStandInStrictAndNested();
 };
 
 void TestProgressWindows::cleanup()
@@ -437,6 +468,72 @@ void TestProgressWindows::sortWithoutWindowRuns()
     QVERIFY(!SendSMSProcessForm);
     QVERIFY(SortWithProgress(list, SendProgressSortHook()));
     QVERIFY(std::is_sorted(list.begin(), list.end()));
+}
+
+// An answer given for a class answers that class and the classes derived
+// from it (the nearest one wins), runs with the window shown so that it clicks
+// the window's own buttons, and gives ExecModal its result.
+void TestProgressWindows::modalStandInAnswersByClass()
+{
+    ModalStandIn::clear();
+    bool buttonVisible = false;
+    ModalStandIn::answer<StandInBase>([&](StandInBase &dialog) {
+        buttonVisible = dialog.button("OkButton")->isVisible();
+        QTest::mouseClick(dialog.button("OkButton"), Qt::LeftButton);
+        return dialog.result();
+    });
+    StandInBase base;
+    StandInDerived derived;
+    QCOMPARE(ExecModal(base), int(QDialog::Accepted));
+    QVERIFY(buttonVisible);
+    QVERIFY(!base.isVisible());
+    QCOMPARE(ExecModal(derived), int(QDialog::Accepted));
+
+    // The derived class's own answer holds over the base's; a later answer
+    // replaces an earlier one of the same class.
+    ModalStandIn::answerWith<StandInDerived>(7);
+    QCOMPARE(ExecModal(derived), 7);
+    ModalStandIn::answerWith<StandInDerived>(QDialog::Rejected);
+    QCOMPARE(ExecModal(derived), int(QDialog::Rejected));
+    QCOMPARE(derived.result(), int(QDialog::Rejected));
+    QCOMPARE(ExecModal(base), int(QDialog::Accepted));
+
+    QCOMPARE(ModalStandIn::opened(), QStringList({"StandInBase", "StandInDerived", "StandInDerived",
+                                                  "StandInDerived", "StandInBase"}));
+    ModalStandIn::clear();
+    QVERIFY(ModalStandIn::opened().isEmpty());
+}
+
+// Strict: a window without an answer is rejected at once instead of blocking.
+// A window opened from an answered one's button is answered in turn.
+void TestProgressWindows::modalStandInStrictAndNested()
+{
+    ModalStandIn::clear();
+    ModalStandIn::setStrict(true);
+    StandInBase outer;
+    StandInDerived inner;
+    outer.next = &inner;
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("no answer for the modal window StandInBase"));
+    QCOMPARE(ExecModal(outer), int(QDialog::Rejected));
+
+    ModalStandIn::answer<StandInBase>([](StandInBase &dialog) {
+        QTest::mouseClick(dialog.button("NextButton"), Qt::LeftButton);
+        QTest::mouseClick(dialog.button("OkButton"), Qt::LeftButton);
+        return dialog.result();
+    });
+    ModalStandIn::answer<StandInDerived>([](StandInDerived &dialog) {
+        dialog.done(5);
+        return dialog.result();
+    });
+    QCOMPARE(ExecModal(outer), int(QDialog::Accepted));
+    QCOMPARE(outer.nextResult, 5);
+    QCOMPARE(ModalStandIn::opened(), QStringList({"StandInBase", "StandInBase", "StandInDerived"}));
+
+    // clear() turns strict off again.
+    ModalStandIn::clear();
+    StandInDerived unanswered;
+    QTimer::singleShot(0, &unanswered, [&unanswered] { unanswered.done(3); });
+    QCOMPARE(ExecModal(unanswered), 3);
 }
 
 QTEST_MAIN(TestProgressWindows)

@@ -7,6 +7,7 @@
 #include "messagebox.h"
 #include "programfolder.h"
 #include "records/querybuilder.h"
+#include "widgets/modalwindows.h"
 
 #include <QComboBox>
 #include <QDateEdit>
@@ -108,13 +109,12 @@ void TestQueryBuilder::init()
     m_folder = std::make_unique<ProgramFolder>();
     QVERIFY(m_folder->ok());
     QVERIFY(execAll(Fixture));
-    Tsendhisselectform::hooks() = {};
+    ModalStandIn::clear();
 }
 
 void TestQueryBuilder::cleanup()
 {
-    Tsendhisselectform::hooks() = {};
-    TselectFom::hooks() = {};
+    ModalStandIn::clear();
     m_folder.reset();
 }
 
@@ -303,14 +303,15 @@ void TestQueryBuilder::windowRows()
 void TestQueryBuilder::recordQuery()
 {
     RecordListKind = QStringLiteral("smssucess");
-    Tsendhisselectform::hooks().runModal = [](Tsendhisselectform *w) {
+    ModalStandIn::answer<Tsendhisselectform>([](Tsendhisselectform &wRef) {
+        auto *w = &wRef;
         // No rows: the condition being edited is the query.
         w->ComboBox1->setCurrentText(QStringLiteral("姓名"));
         w->ComboBox2->setCurrentText(QStringLiteral("等于"));
         w->Edit1->setText(QStringLiteral(" 张三 "));
         w->Button3Click();
         return w->result();
-    };
+    });
     SqlCondition out;
     QVERIFY(RunRecordQuery(nullptr, &out));
     QCOMPARE(sentIds(out), (Ids{1, 3}));
@@ -322,10 +323,11 @@ void TestQueryBuilder::recordQuery()
     QCOMPARE(recipients.values, QVariantList{"张三"});
 
     // An empty value keeps the window open and gives nothing.
-    Tsendhisselectform::hooks().runModal = [](Tsendhisselectform *w) {
+    ModalStandIn::answer<Tsendhisselectform>([](Tsendhisselectform &wRef) {
+        auto *w = &wRef;
         w->Button3Click();
         return w->result();
-    };
+    });
     m_folder->takeMessages();
     QVERIFY(!RunRecordQuery(nullptr, &out));
     QCOMPARE(m_folder->takeMessages(), QStringList{"请选择查询内容"});
@@ -333,12 +335,11 @@ void TestQueryBuilder::recordQuery()
 
 void TestQueryBuilder::contactSearch()
 {
-    RegisterQueryBuilderHooks();
-    TselectFom::hooks().senderWindowOpen = [] { return false; };
     TselectFom chooser;
     chooser.FormShow();
     QStringList offered;
-    Tsendhisselectform::hooks().runModal = [&](Tsendhisselectform *w) {
+    ModalStandIn::answer<Tsendhisselectform>([&](Tsendhisselectform &wRef) {
+        auto *w = &wRef;
         for (const Field &f : w->Fields())
             offered << f.column;
         w->Button3Click(); // no rows in contact mode
@@ -348,7 +349,7 @@ void TestQueryBuilder::contactSearch()
         w->Button4Click();
         w->Button3Click();
         return w->result();
-    };
+    });
     m_folder->takeMessages();
     chooser.Button6Click();
     QCOMPARE(RecordListKind, QString("contact"));
@@ -363,7 +364,8 @@ void TestQueryBuilder::failingQueryKeepsWindowOpen()
 {
     RecordListKind = QStringLiteral("smssucess");
     bool stillOpen = false;
-    Tsendhisselectform::hooks().runModal = [&stillOpen](Tsendhisselectform *w) {
+    ModalStandIn::answer<Tsendhisselectform>([&stillOpen](Tsendhisselectform &wRef) {
+        auto *w = &wRef;
         w->ComboBox1->setCurrentText(QStringLiteral("姓名"));
         w->ComboBox2->setCurrentText(QStringLiteral("等于"));
         w->Edit1->setText(QStringLiteral("张三"));
@@ -371,7 +373,7 @@ void TestQueryBuilder::failingQueryKeepsWindowOpen()
         stillOpen = w->result() == QDialog::Rejected && !w->HasResult;
         w->Button3Click();
         return w->result();
-    };
+    });
     m_folder->takeMessages();
     int calls = 0;
     SqlCondition out;

@@ -13,6 +13,7 @@
 #include "records/replyrules.h"
 #include "data/rights.h"
 #include "data/settings.h"
+#include "widgets/modalwindows.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -129,8 +130,7 @@ private slots:
     }
     void cleanup()
     {
-        InboxWindows() = InboxHooks();
-        ReceivedDialogHook() = nullptr;
+        ModalStandIn::clear();
         folder.reset();
     }
 
@@ -336,12 +336,12 @@ private slots:
     void windowsFromInbox()
     {
         QStringList opened;
-        ReceivedDialogHook() = [&](QDialog &d) -> int {
+        ModalStandIn::answer<QDialog>([&](QDialog &d) -> int {
             checkShown(d);
             auto *jack = qobject_cast<TJack_F *>(&d);
             opened << d.windowTitle() + (jack ? jack->ReminderMode : QString());
             return 0;
-        };
+        });
         Treceivedfom inbox;
         inbox.StatisticsButton->click();
         inbox.Remind1Button->click();

@@ -9,6 +9,7 @@
 #include "gatewayfixture.h"
 #include "localservers.h"
 #include "messagebox.h"
+#include "ownerfilewatch.h"
 #include "programfolder.h"
 #include "receive/receiveengine.h"
 #include "send/recordwriter.h"
@@ -16,6 +17,8 @@
 #include "smalldisk.h"
 #include "data/textroutines.h"
 
+#include <QFileInfo>
+#include <QRegularExpression>
 #include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QTest>
@@ -455,12 +458,21 @@ private slots:
                          "begin select raise(abort, 'disk full'); end"}));
         peer.queueIncoming({"13900000001", "kept", QDateTime::fromString(T1, "yyyy-MM-dd hh:mm:ss"), QString()});
         peer.queueIncoming({"13900000002", "lost?", QDateTime::fromString(T1, "yyyy-MM-dd hh:mm:ss"), QString()});
-        RunReceive();
+        {
+            // The file and the log hold the customers' messages: owner-only
+            // from their creation, never narrowed afterwards.
+            OwnerFileWatch watch(folder->path());
+            QVERIFY(watch.ok());
+            RunReceive();
+            for (const QString &name : {UnstoredMessagesFile(), QFileInfo(DailyLogFileName(QDateTime::currentDateTime())).fileName()}) {
+                QVERIFY2(OwnerFileWatch::isOwnerOnly(folder->path(name)), qPrintable(name));
+                QVERIFY2(watch.changed().filter(QRegularExpression("^" + QRegularExpression::escape(name))).isEmpty(),
+                         qPrintable(watch.changed().join(',')));
+            }
+        }
         QCOMPARE(receivedRecords().size(), 1);
         QVERIFY(dailyLog().contains("13900000002|||lost?|||" + T1));
         QCOMPARE(ReadUnstoredMessages().size(), 1);
-        QCOMPARE(QFile::permissions(folder->path(UnstoredMessagesFile())),
-                 QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadUser | QFileDevice::WriteUser);
 
         // Still failing: it stays.
         MsgBox::clearRecorded();

@@ -10,6 +10,9 @@
 #include "widgets/progresswindows.h"
 #include "sending/recipientchooser.h"
 #include "sending/staging.h"
+#include "widgets/modalwindows.h"
+#include "sending/composewindow.h"
+#include "shell/mainwindow.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -146,14 +149,15 @@ void TestRecipientChooser::init()
     QVERIFY(m_folder->ok());
     QVERIFY(addContacts());
     IsOperator = 0;
-    TselectFom::hooks() = TselectFom::Hooks();
-    TselectFom::hooks().senderWindowOpen = [] { return false; };
+    TSendSMSProcessForm::ComposeWindow = nullptr;
+    TSendSMSProcessForm::TaskWizard = nullptr;
 }
 
 void TestRecipientChooser::cleanup()
 {
     m_chooser.reset();
-    TselectFom::hooks() = TselectFom::Hooks();
+    TSendSMSProcessForm::ComposeWindow = nullptr;
+    ModalStandIn::clear();
     IsOperator = 0;
     m_folder.reset();
 }
@@ -384,16 +388,11 @@ void TestRecipientChooser::rowRanges()
 void TestRecipientChooser::okWithNothingChosen()
 {
     TselectFom &chooser = open();
-    bool composed = false;
-    TselectFom::hooks().createComposeWindow = [&](int) {
-        composed = true;
-        return nullptr;
-    };
     chooser.Button2->click();
     QCOMPARE(m_folder->takeMessages(), QStringList{"请选择要发送的手机号码!"});
     QVERIFY(!chooser.Accepted);
     QCOMPARE(chooser.result(), int(QDialog::Rejected));
-    QVERIFY(!composed);
+    QVERIFY(!chooser.ComposeWindow);
     QCOMPARE(StagedCount(), 0);
 
     // A search without text asks for one and leaves the grid as it was.
@@ -425,13 +424,8 @@ void TestRecipientChooser::okHandsOver()
     QFETCH(bool, senderOpen);
     QFETCH(QStringList, staged);
 
-    QWidget compose;
-    QList<int> modes;
-    TselectFom::hooks().senderWindowOpen = [&] { return senderOpen; };
-    TselectFom::hooks().createComposeWindow = [&](int mode) {
-        modes << mode;
-        return &compose;
-    };
+    QWidget sender;
+    TSendSMSProcessForm::ComposeWindow = senderOpen ? &sender : nullptr;
     TselectFom &chooser = open();
     chooser.ComposeModeForSend = 3;
     markByName(chooser, {"张三", "李四"});
@@ -441,9 +435,14 @@ void TestRecipientChooser::okHandsOver()
     QVERIFY(chooser.Accepted);
     QCOMPARE(chooser.result(), int(QDialog::Accepted));
     QCOMPARE(stagedRows(), staged);
-    QCOMPARE(modes, senderOpen ? QList<int>{} : QList<int>{3});
-    QCOMPARE(chooser.ComposeWindow.data(), senderOpen ? nullptr : &compose);
-    QVERIFY(compose.isEnabled());
+    // Without a sender the chooser made a compose window of that mode, enabled again.
+    const std::unique_ptr<QWidget> made(chooser.ComposeWindow.data());
+    auto *compose = qobject_cast<TSendSMSForm *>(made.get());
+    QCOMPARE(compose != nullptr, !senderOpen);
+    if (compose) {
+        QCOMPARE(compose->ComposeMode, 3);
+        QVERIFY(compose->isEnabled());
+    }
     QVERIFY(!PoolProcessForm);
     QVERIFY(m_folder->takeMessages().isEmpty());
     // The marks stay for a sender to read.
@@ -456,7 +455,8 @@ void TestRecipientChooser::closingProgressStopsHandOver()
     AddParamRows({"sTel1|手机或小灵通2|SysSet"});
     QVERIFY(execAll({"update TableContacts set ContactMobil2='13900000009' where ContactID=1"}));
     QWidget sender;
-    TselectFom::hooks().runModal = [](TselectFom *chooser) {
+    ModalStandIn::answer<TselectFom>([](TselectFom &chooserRef) {
+        auto *chooser = &chooserRef;
         chooser->show();
         markByName(*chooser, {"张三"});
         chooser->Button2->click();
@@ -465,35 +465,36 @@ void TestRecipientChooser::closingProgressStopsHandOver()
                 PoolProcessForm->hide();
         });
         return chooser->result();
-    };
+    });
     QCOMPARE(TselectFom::ChooseRecipients(&sender), 1);
     QCOMPARE(stagedRows(), QStringList{"13800000001|张三|1|0"});
     QVERIFY(sender.isEnabled());
 
     // Left open, both columns are copied.
     ClearStaging();
-    TselectFom::hooks().runModal = [](TselectFom *chooser) {
+    ModalStandIn::answer<TselectFom>([](TselectFom &chooserRef) {
+        auto *chooser = &chooserRef;
         chooser->show();
         markByName(*chooser, {"张三"});
         chooser->Button2->click();
         return chooser->result();
-    };
+    });
     QCOMPARE(TselectFom::ChooseRecipients(&sender), 2);
     QCOMPARE(stagedRows(), (QStringList{"13800000001|张三|1|0", "13900000009|张三|1|0"}));
 
     // The contact list's search: staging emptied first, "确定" reads "发送短信",
     // and the compose window the chooser made is handed back.
-    QWidget compose;
     QString caption;
-    TselectFom::hooks().createComposeWindow = [&](int) { return &compose; };
-    TselectFom::hooks().runModal = [&](TselectFom *chooser) {
+    ModalStandIn::answer<TselectFom>([&](TselectFom &chooserRef) {
+        auto *chooser = &chooserRef;
         caption = chooser->Button2->text();
         chooser->show();
         markByName(*chooser, {"李四"});
         chooser->Button2->click();
         return chooser->result();
-    };
-    QCOMPARE(TselectFom::ChooseForNewSend(nullptr), &compose);
+    });
+    const std::unique_ptr<QWidget> compose(TselectFom::ChooseForNewSend(nullptr));
+    QVERIFY(qobject_cast<TSendSMSForm *>(compose.get()));
     QCOMPARE(caption, "发送短信");
     QCOMPARE(stagedRows(), QStringList{"01088886666|李四|3|1"});
     QVERIFY(!selectFom);
@@ -534,8 +535,14 @@ void TestRecipientChooser::rights()
 
     if (!authSet.isNull())
         AddParamRows({"AuthSet|" + authSet + "|SysSet"});
-    QTableView *exported = nullptr;
-    TselectFom::hooks().exportGrid = [&](QTableView *grid) { exported = grid; };
+    // The export is the main window's: it asks for the workbook first.
+    const auto main = quietMainWindow();
+    const TForm1::MaintenanceHooks kept = TForm1::Maintenance();
+    bool exported = false;
+    TForm1::Maintenance().saveFileName = [&](QWidget *, const QString &, const QString &) {
+        exported = true;
+        return QString();
+    };
     TselectFom &chooser = open();
     markByName(chooser, {"O'Brien"});
     m_folder->takeMessages();
@@ -552,8 +559,9 @@ void TestRecipientChooser::rights()
     } else {
         chooser.PopupMenu1->findChild<QAction *>("Export")->trigger();
         QCOMPARE(m_folder->takeMessages(), messages);
-        QCOMPARE(exported, done ? chooser.DBGrid1 : nullptr);
+        QCOMPARE(exported, done);
     }
+    TForm1::Maintenance() = kept;
 }
 
 void TestRecipientChooser::pinyinAndLetters()

@@ -31,6 +31,9 @@
 #include <QSqlQueryModel>
 #include <QTableView>
 #include "records/querybuilder.h"
+#include "widgets/modalwindows.h"
+#include "sending/specialsendwindow.h"
+#include "data/spreadsheetreader.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -159,6 +162,7 @@ private slots:
     void cleanup()
     {
         RecordOpeners() = RecordOpenerHooks();
+        ModalStandIn::clear();
         IsOperator = 0;
         folder.reset();
     }
@@ -518,6 +522,11 @@ void TestRecordPanels::personalResend()
     TsendLIB panel;
     panel.NodeCode = 22;
     panel.FormShow();
+    // The rows come in the personalised-send window; "立即提交" sends them.
+    ModalStandIn::answer<TSpecialSendFom>([](TSpecialSendFom &list) {
+        QTest::mouseClick(list.Button4, Qt::LeftButton);
+        return list.result();
+    });
     panel.Button2Click();
 
     QStringList items;
@@ -553,12 +562,12 @@ void TestRecordPanels::findRecipients()
         return i.isValid() ? panel.ADOTable1->record(i.row()).value(0).toInt() : 0;
     };
     auto search = [&](int field, const QString &text) {
-        Tsendsuccess::FindDialogRunner() = [field, text](Tserchsmsselectform &dialog) {
+        ModalStandIn::answer<Tserchsmsselectform>([field, text](Tserchsmsselectform &dialog) {
             dialog.ComboBox1->setCurrentIndex(field);
             dialog.Edit1->setText(text);
-            dialog.Button1Click();
+            QTest::mouseClick(dialog.Button1, Qt::LeftButton);
             return dialog.result();
-        };
+        });
         panel.N1Click();
     };
 
@@ -577,15 +586,15 @@ void TestRecordPanels::findRecipients()
     // preselected, and waits on the text.
     QStringList offered;
     int preselected = -1;
-    Tsendsuccess::FindDialogRunner() = [&](Tserchsmsselectform &dialog) {
+    ModalStandIn::answer<Tserchsmsselectform>([&](Tserchsmsselectform &dialog) {
         for (int i = 0; i < dialog.ComboBox1->count(); ++i)
             offered << dialog.ComboBox1->itemText(i);
         preselected = dialog.ComboBox1->currentIndex();
-        dialog.show();
         if (QTest::qWaitForWindowActive(&dialog))
             [&] { QCOMPARE(QApplication::focusWidget(), dialog.Edit1); }();
-        return int(QDialog::Rejected);
-    };
+        QTest::mouseClick(dialog.Button2, Qt::LeftButton);
+        return dialog.result();
+    });
     panel.N1Click();
     QStringList visible;
     for (int c = 0; c < panel.ADOTable1->columnCount(); ++c)
@@ -609,7 +618,7 @@ void TestRecordPanels::findRecipients()
     panel.DBGrid1FindNext();
     QCOMPARE(folder->takeMessages(), QStringList{"没有符合条件的记录，请重新设置条件"});
     QCOMPARE(Count("select count(*) from tSMSListsChild where smsId=20"), 4);
-    Tsendsuccess::FindDialogRunner() = [](Tserchsmsselectform &dialog) { return dialog.exec(); };
+    ModalStandIn::clear();
 }
 
 void TestRecordPanels::advancedQuery_data()
@@ -634,7 +643,8 @@ void TestRecordPanels::advancedQuery()
     Tsendsuccess panel;
     panel.NodeCode = 23;
     panel.FormShow();
-    Tsendhisselectform::hooks().runModal = [&](Tsendhisselectform *w) -> int {
+    ModalStandIn::answer<Tsendhisselectform>([&](Tsendhisselectform &wRef) -> int {
+        auto *w = &wRef;
         w->ComboBox1->setCurrentIndex(w->ComboBox1->findText(field));
         w->ComboBox1Change();
         w->ComboBox2->setCurrentIndex(w->ComboBox2->findText(op));
@@ -642,9 +652,9 @@ void TestRecordPanels::advancedQuery()
         w->Button4Click();
         w->Button3Click();
         return int(QDialog::Rejected);
-    };
+    });
     panel.Button2Click();
-    Tsendhisselectform::hooks().runModal = nullptr;
+    ModalStandIn::clear();
     QList<int> listed;
     auto *model = qobject_cast<QSqlQueryModel *>(panel.DBGrid3->model());
     for (int row = 0; row < model->rowCount(); ++row)
@@ -747,23 +757,18 @@ void TestRecordPanels::recipientGrid_data()
     QTest::addColumn<QString>("records");    // the record grid
     QTest::addColumn<int>("smsId");          // the record clicked
     QTest::addColumn<QString>("recipients"); // the recipient grid
-    QTest::addColumn<QString>("copied");
-    QTest::addColumn<QString>("from");       // what the export reads
+    QTest::addColumn<QString>("copied");     // also what the export writes
 
-    QTest::newRow("sent") << PanelOfNode<Tsendsuccess>(23) << "DBGrid3" << 1 << "DBGrid1" << "甲\tA\t\r\n乙\tB\t\r\n"
-                          << " tSMSListsChild where smsId=? and (errorCode is null or errorCode='')";
-    QTest::newRow("failed") << PanelOfNode<TsendLIB>(22) << "DBGrid1" << 1 << "DBGrid2" << "丙\tC\t\r\n"
-                            << " tSMSListsChild where smsId=? and (errorCode is not null and errorCode<>'')";
+    QTest::newRow("sent") << PanelOfNode<Tsendsuccess>(23) << "DBGrid3" << 1 << "DBGrid1" << "甲\tA\t\r\n乙\tB\t\r\n";
+    QTest::newRow("failed") << PanelOfNode<TsendLIB>(22) << "DBGrid1" << 1 << "DBGrid2" << "丙\tC\t\r\n";
     QTest::newRow("survey") << PanelMaker([] {
         execAll({"insert into tSMSLists (SMSId,SMSContent,Sendtime,SMSType,Class,SMSCount,SMSErrCount) values "
                  "(30,'调查','2025-03-06 08:00:00',1,1,1,0)",
                  "insert into tSMSListsChild (smsPhoneId,smsId,phone,contactName,Company,Reply,errorCode) values "
                  "(40,30,'S1','戊','W公司','Y',null)"});
         return new TSMSSearch;
-    }) << "DBGrid3" << 30 << "DBGrid1" << "戊\tS1\tW公司\tY\t\r\n"
-                            << " tSMSListsChild where smsId=? and (errorcode is null or errorcode='')";
-    QTest::newRow("drafts") << PanelOfNode<TsenddraftForm>(21) << "DBGrid3" << 6 << "DBGrid1" << "\tX\t\r\n"
-                            << " tSMSListsChild where smsId=?";
+    }) << "DBGrid3" << 30 << "DBGrid1" << "戊\tS1\tW公司\tY\t\r\n";
+    QTest::newRow("drafts") << PanelOfNode<TsenddraftForm>(21) << "DBGrid3" << 6 << "DBGrid1" << "\tX\t\r\n";
 }
 
 void TestRecordPanels::recipientGrid()
@@ -773,16 +778,12 @@ void TestRecordPanels::recipientGrid()
     QFETCH(int, smsId);
     QFETCH(QString, recipients);
     QFETCH(QString, copied);
-    QFETCH(QString, from);
 
-    QWidget *exported = nullptr;
-    QString exportedFrom;
-    QVariantList exportedValues;
-    DraftExports().exportQuery = [&](QTableView *grid, const QString &source, const QVariantList &values) {
-        exported = grid;
-        exportedFrom = source;
-        exportedValues = values;
-    };
+    // The export is the main window's; it writes the workbook asked for.
+    const auto main = quietMainWindow();
+    const TForm1::MaintenanceHooks kept = TForm1::Maintenance();
+    const QString workbook = folder->path("recipients.xlsx");
+    TForm1::Maintenance().saveFileName = [&](QWidget *, const QString &, const QString &) { return workbook; };
     std::unique_ptr<QWidget> window(make());
     window->show();
     window->activateWindow();
@@ -816,10 +817,18 @@ void TestRecordPanels::recipientGrid()
             exportRows = action;
     QVERIFY(exportRows);
     QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(exportRows).center());
-    QCOMPARE(exported, recipientGrid);
-    QCOMPARE(exportedFrom, from);
-    QCOMPARE(exportedValues, QVariantList{smsId});
-    DraftExports().exportQuery = nullptr;
+    TForm1::Maintenance() = kept;
+    // The rows of the record clicked, in the grid's visible columns, under their titles.
+    TSpreadsheetReader sheet;
+    QVERIFY2(sheet.open(workbook), qPrintable(sheet.errorString()));
+    QStringList written;
+    QVERIFY(sheet.readRows(0, [&written](qint64, const QStringList &cells) {
+        written << cells.join('\t') + "\t\r\n";
+        return true;
+    }));
+    QVERIFY(!written.isEmpty());
+    written.removeFirst();
+    QCOMPARE(written.join(QString()), copied);
 }
 
 QTEST_MAIN(TestRecordPanels)

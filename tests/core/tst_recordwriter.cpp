@@ -5,7 +5,13 @@
 #include "data/datamodule.h"
 #include "shell/mainwindow.h"
 #include "messagebox.h"
+#include "data/packedfile.h"
+#include "send/fileupload.h"
+#include "ownerfilewatch.h"
 #include "programfolder.h"
+#include "send/personalrecords.h"
+#include "send/sendengine.h"
+#include "data/textroutines.h"
 #include "widgets/progresswindows.h"
 #include "send/recordwriter.h"
 #include "send/sendstate.h"
@@ -13,6 +19,7 @@
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QLabel>
+#include <QRegularExpression>
 #include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -150,6 +157,8 @@ private slots:
     void partCount_data();
     void partCount();
     void largeSendInOneTransaction();
+    void filesOwnerOnlyFromCreation_data();
+    void filesOwnerOnlyFromCreation();
 
 private:
     std::unique_ptr<ProgramFolder> folder;
@@ -789,6 +798,61 @@ void TestRecordWriter::journalBecomesRecord()
     QCOMPARE(recordRow(10).value("SMSCount").toInt(), earlierCount);
     if (resend)
         compareColumns(recordRow(10), {{"SMSErrCount", 0}, {"MobileListcount", 2}});
+}
+
+// Files of customers' numbers and texts are readable by their owner alone
+// from the moment they exist: created so, never narrowed afterwards.
+void TestRecordWriter::filesOwnerOnlyFromCreation_data()
+{
+    QTest::addColumn<int>("writer");
+    QTest::addColumn<QStringList>("files");
+
+    QTest::newRow("send journal") << 0 << QStringList{SendJournalFile()};
+    QTest::newRow("personalised send journal") << 1 << QStringList{SendJournalFile()};
+    QTest::newRow("recovery files") << 2 << QStringList{"ErrMobile.txt", "ErrMobileCount.txt"};
+    QTest::newRow("daily log") << 3 << QStringList{"daily"};
+    QTest::newRow("send exchange log") << 4 << QStringList{"daily"};
+    QTest::newRow("journal probe") << 5 << QStringList{};
+    QTest::newRow("account file (packed)") << 6 << QStringList{"regedit.ini"};
+    QTest::newRow("upload folder") << 7 << QStringList{"upload"};
+}
+
+void TestRecordWriter::filesOwnerOnlyFromCreation()
+{
+    QFETCH(int, writer);
+    QFETCH(QStringList, files);
+    const QString daily = QFileInfo(DailyLogFileName(QDateTime::currentDateTime())).fileName();
+    files.replaceInStrings(QRegularExpression("^daily$"), daily);
+    OwnerFileWatch watch(folder->path());
+    QVERIFY(watch.ok());
+    RecordSender.Kind = TSenderKind::SMS;
+    switch (writer) {
+    case 0:
+        QVERIFY(BeginSendJournal("t", QStringList{"13900000001", "13900000002"}));
+        QVERIFY(JournalReserve(2));
+        QVERIFY(JournalBatchOut(0, 2));
+        break;
+    case 1: {
+        TPersonalRecordRow row;
+        row.Phone = "13900000001";
+        row.Text = "您好";
+        QVERIFY(BeginPersonalJournal({row}, {}));
+        QVERIFY(JournalReserve(1));
+        break;
+    }
+    case 2: QVERIFY(WriteUnconfirmedBatch({"13900000001"}, 1, "m", 1)); break;
+    case 3: WriteDailyLog("13900000001|||您好"); break;
+    case 4: WriteDailyLogPlain("13900000001|||您好"); break;
+    case 5: QVERIFY(CanWriteSendJournal()); break;
+    case 6: QVERIFY(WritePackedFile(folder->path("regedit.ini"), "[regedit]\r\nregeditPWD=pw\r\n", PackDefaultLevel, true)); break;
+    case 7: QVERIFY(!UploadFolder().isEmpty()); break;
+    }
+    for (const QString &name : std::as_const(files))
+        QVERIFY2(OwnerFileWatch::isOwnerOnly(folder->path(name)), qPrintable(name));
+    // No mode of a file of the folder changed (the database's own files aside).
+    const QStringList changed = watch.changed().filter(QRegularExpression("^(?!pravik\\.db)"));
+    QVERIFY2(changed.isEmpty(), qPrintable(changed.join(',')));
+    EndSendJournal();
 }
 
 void TestRecordWriter::markSentSuccessful_data()

@@ -15,6 +15,7 @@
 #include "records/replyrules.h"
 #include "send/sendstate.h"
 #include "data/settings.h"
+#include "widgets/modalwindows.h"
 
 #include <QComboBox>
 #include <QLineEdit>
@@ -57,21 +58,21 @@ void add(TReceive_Send &w, const QString &label, const QString &op, const QStrin
 // Saves the shown conditions under name through the name dialog.
 void saveAs(TReceive_Send &w, const QString &name)
 {
-    ReceivedDialogHook() = [name](QDialog &d) {
+    ModalStandIn::answer<QDialog>([name](QDialog &d) {
         auto *names = qobject_cast<TSqlName_F *>(&d);
         if (!names)
             return int(QDialog::Rejected);
         names->ComboBox1->setEditText(name);
         names->BtnOk->click();
         return d.result();
-    };
+    });
     w.SaveConditions();
 }
 
 // Opens (or deletes) a rule through the chooser.
 void choose(TReceive_Send &w, const QString &name, bool remove = false)
 {
-    ReceivedDialogHook() = [name, remove](QDialog &d) {
+    ModalStandIn::answer<QDialog>([name, remove](QDialog &d) {
         auto *chooser = qobject_cast<TCreateSel_F *>(&d);
         if (!chooser)
             return int(QDialog::Rejected);
@@ -80,7 +81,7 @@ void choose(TReceive_Send &w, const QString &name, bool remove = false)
                 chooser->DBGrid1->setCurrentIndex(chooser->ADOQuery1->index(r, 0));
         (remove ? chooser->BtnDelete : chooser->BtnOk)->click();
         return d.result();
-    };
+    });
     w.OpenConditions();
 }
 
@@ -110,7 +111,7 @@ private slots:
     }
     void cleanup()
     {
-        ReceivedDialogHook() = nullptr;
+        ModalStandIn::clear();
         folder.reset();
     }
 
@@ -302,7 +303,7 @@ private slots:
     void cardTexts()
     {
         AddParamRows({"KahaoBuCunZai|旧|SysSet"});
-        ReceivedDialogHook() = [](QDialog &d) {
+        ModalStandIn::answer<QDialog>([](QDialog &d) {
             auto *content = qobject_cast<TFormContent *>(&d);
             if (!content)
                 return int(QDialog::Rejected);
@@ -311,7 +312,7 @@ private slots:
             content->Memo2->setPlainText("密码'); drop table tParamSet; --");
             content->findChild<QPushButton *>("BtnOk")->click();
             return d.result();
-        };
+        });
         TReceive_Send w;
         w.OtherTexts();
         QCOMPARE(GetParam("KahaoBuCunZai", "SysSet"), QString("卡号'不存在"));

@@ -247,35 +247,6 @@ QList<Request> requests(const GatewayPeer &peer, const QString &word)
     return found;
 }
 
-// Runs action on a thread of its own once the peer has received `count`
-// requests of `word`: faults that must hit a later request of a running send.
-class WhenReceived {
-public:
-    WhenReceived(GatewayPeer &peer, const QString &word, int count, std::function<void()> action)
-    {
-        m_thread.reset(QThread::create([this, &peer, word, count, action] {
-            QDeadlineTimer deadline(30000);
-            while (!m_quit && !deadline.hasExpired()) {
-                if (peer.words().count(word) >= count) {
-                    action();
-                    return;
-                }
-                QThread::msleep(1);
-            }
-        }));
-        m_thread->start();
-    }
-    ~WhenReceived()
-    {
-        m_quit = true;
-        m_thread->wait();
-    }
-
-private:
-    std::atomic<bool> m_quit{false};
-    std::unique_ptr<QThread> m_thread;
-};
-
 QStringList logLines()
 {
     QFile f(DailyLogFileName(QDateTime::currentDateTime()));

@@ -15,8 +15,10 @@
 #include "send/recordwriter.h"
 #include "send/sendentry.h"
 #include "send/sendstate.h"
+#include "smalldisk.h"
 #include "sending/specialsendwindow.h"
 #include "data/spreadsheetreader.h"
+#include "widgets/modalwindows.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -108,7 +110,7 @@ private slots:
         SignatureMode = true;
         CompanySignature = QStringLiteral("abc");
         MsgBox::clearRecorded();
-        TSpecialSendFom::DialogRunner() = [](QDialog *dialog) { return dialog->exec(); };
+        ModalStandIn::clear();
     }
     void cleanup()
     {
@@ -127,6 +129,7 @@ private slots:
     void wizardRefusesBadFiles();
     void importAndSendOneRecordPerText();
     void nothingToSend();
+    void fullDiskKeepsTheList();
     void perRowTimeSendsTickedRowsOneByOne();
     void editContentFromTheComposeWindow();
 };
@@ -302,9 +305,8 @@ void TestSpecialSend::windowsShowTheirControls()
         rows.PerRowTime = rows.CheckBoxes = perRowTime;
         AppendPersonalParts(rows, "13800000001", "祝福");
         bool shown = false;
-        TSpecialSendFom::DialogRunner() = [&](QDialog *dialog) -> int {
-            auto *filled = qobject_cast<TSpecialSendFom *>(dialog);
-            filled->show();
+        ModalStandIn::answer<TSpecialSendFom>([&](TSpecialSendFom &dialog) {
+            auto *filled = &dialog;
             shown = true;
             [&] {
                 VerifyVisible(filled, {"ListView1", "Button4", "Button5"});
@@ -312,12 +314,12 @@ void TestSpecialSend::windowsShowTheirControls()
                     QVERIFY2(hidden->isHidden(), qPrintable(hidden->text()));
                 QCOMPARE(filled->Button4->text(), QStringLiteral("立即提交"));
             }();
-            return 0;
-        };
+            return filled->result();
+        });
         ShowSpecialSendWithRows(rows, nullptr);
         QVERIFY(shown);
     }
-    TSpecialSendFom::DialogRunner() = [](QDialog *dialog) { return dialog->exec(); };
+    ModalStandIn::clear();
 
     TForm20 wizard(form);
     wizard.show();
@@ -337,8 +339,8 @@ void TestSpecialSend::wizard()
     QVERIFY(WriteSheet(path, {{"号码", "称呼"}, {"13800138000", "张先生"}, {"02112345678", "李女士"}}));
     TSpecialSendFom form;
     TForm20::FileChooser() = [path](QWidget *) { return path; };
-    TSpecialSendFom::DialogRunner() = [&](QDialog *dialog) {
-        auto *wizard = qobject_cast<TForm20 *>(dialog);
+    ModalStandIn::answer<TForm20>([&](TForm20 &dialog) {
+        auto *wizard = &dialog;
         wizard->Button4->click();
         [&] {
             QCOMPARE(wizard->ListBox1->count(), 1);
@@ -357,8 +359,8 @@ void TestSpecialSend::wizard()
             wizard->CheckBox1->setChecked(true);
             wizard->Button3->click();
         }();
-        return 1;
-    };
+        return wizard->result();
+    });
     form.Button1->click();
     QVERIFY(folder->takeMessages().isEmpty());
     QCOMPARE(Texts(form), (QStringList{"1|13800138000|您好张先生[abc]", "2|02112345678|您好李女士[abc]"}));
@@ -448,13 +450,35 @@ void TestSpecialSend::nothingToSend()
     QVERIFY(peer.transcript().isEmpty());
 }
 
+// On a full disk the window's send button says why nothing can go out, and
+// the list stays for a later try.
+void TestSpecialSend::fullDiskKeepsTheList()
+{
+    SmallDisk disk(SmallDisk::Room, 2 << 20);
+    if (!disk.ok())
+        QSKIP(qPrintable(disk.why()));
+    disk.fill();
+    TSpecialSendFom form;
+    AppendPersonalParts(form, "13800138000", "周末促销");
+    AppendPersonalParts(form, "13800138001", "周末促销");
+    form.RowsChanged();
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    QTest::mouseClick(form.Button4, Qt::LeftButton);
+    const QStringList shown = folder->takeMessages();
+    QCOMPARE(shown.size(), 1);
+    QVERIFY2(shown.first().startsWith("操作失败\n"), qPrintable(shown.first()));
+    QCOMPARE(form.ListView1->model()->rowCount(), 2);
+    QVERIFY(form.isEnabled());
+    QVERIFY(!peer.words().contains("SENDGXSMS"));
+}
+
 // The failed records' resend opens the list in per-row-time mode: only the
 // ticked rows go out, one per batch with its own time; the batch size and
 // the schedule are put back afterwards.
 void TestSpecialSend::perRowTimeSendsTickedRowsOneByOne()
 {
     std::unique_ptr<TForm1> main = quietMainWindow();
-    QVERIFY(FailedRecordsHooks().showSpecialSend);
     // The main window's start bound the transport from its settings: back to the peer.
     ServerHost = QStringLiteral("127.0.0.1");
     ServerPort = QString::number(peer.port());
@@ -471,9 +495,8 @@ void TestSpecialSend::perRowTimeSendsTickedRowsOneByOne()
     rows.Rows[1].Checked = false;
     ScheduleArgs = "#args#20300101000000";
     bool shown = false;
-    TSpecialSendFom::DialogRunner() = [&](QDialog *dialog) {
-        auto *form = qobject_cast<TSpecialSendFom *>(dialog);
-        form->show();
+    ModalStandIn::answer<TSpecialSendFom>([&](TSpecialSendFom &dialog) {
+        auto *form = &dialog;
         shown = true;
         [&] {
             QVERIFY(form->Button3->isHidden());
@@ -483,9 +506,9 @@ void TestSpecialSend::perRowTimeSendsTickedRowsOneByOne()
             MsgBox::scriptAnswers({MsgBox::IdOk});
             QVERIFY(form->Button4Click());
         }();
-        return 1;
-    };
-    FailedRecordsHooks().showSpecialSend(rows);
+        return form->result();
+    });
+    ShowSpecialSendWithRows(rows, main.get());
     QVERIFY(shown);
     QStringList batches;
     for (const GatewayPeer::Request &r : peer.transcript())
@@ -505,8 +528,8 @@ void TestSpecialSend::editContentFromTheComposeWindow()
                      "(1, '王芳', '13800138001', '女')",
                      "insert into tempMobileAll (phone) values ('13000000000')"}));
     TSpecialSendFom form;
-    TSpecialSendFom::ComposeRunner() = [&](TSendSMSForm *compose) {
-        compose->show();
+    ModalStandIn::answer<TSendSMSForm>([&](TSendSMSForm &dialog) {
+        auto *compose = &dialog;
         [&] {
             QCOMPARE(Count("select count(*) from tempMobileAll"), 0);
             QCOMPARE(compose->ButtonTimed->text(), QStringLiteral("确定(&O)"));
@@ -521,18 +544,18 @@ void TestSpecialSend::editContentFromTheComposeWindow()
             compose->ButtonTimed->click();
             QCOMPARE(compose->ComposeMode, 2);
         }();
-        return 1;
-    };
+        return compose->result();
+    });
     form.Button6->click();
     QCOMPARE(Texts(form), QStringList{"1|13800138001|王芳女士您好"});
     QVERIFY(!form.Button1->isEnabled());
 
     // Cancelled: nothing changes.
     form.Button2->click();
-    TSpecialSendFom::ComposeRunner() = [](TSendSMSForm *compose) {
-        compose->ComposeMode = 3;
-        return 0;
-    };
+    ModalStandIn::answer<TSendSMSForm>([](TSendSMSForm &compose) {
+        compose.ComposeMode = 3;
+        return int(QDialog::Rejected);
+    });
     form.Button6->click();
     QVERIFY(form.Rows.isEmpty());
     QVERIFY(form.Button1->isEnabled());

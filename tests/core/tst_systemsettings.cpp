@@ -12,6 +12,7 @@
 #include "programfolder.h"
 #include "data/settings.h"
 #include "shell/systemsettings.h"
+#include "shell/mainwindow.h"
 
 #include <QCheckBox>
 #include <QSpinBox>
@@ -35,7 +36,14 @@ class TestSystemSettings : public QObject {
 
     GatewayPeer peer;
     std::unique_ptr<ProgramFolder> folder;
-    int armed = 0;
+    std::unique_ptr<TForm1> main;
+    // The main window's auto-receive timer, set running with a mark interval:
+    // re-armed once it stopped or took another interval.
+    void markTimer() { main->AutoReceiveTimer->start(1234567); }
+    bool timerRearmed() const
+    {
+        return !main->AutoReceiveTimer->isActive() || main->AutoReceiveTimer->interval() != 1234567;
+    }
 
 private slots:
     void initTestCase() { QVERIFY(peer.start(0)); }
@@ -43,17 +51,19 @@ private slots:
     {
         folder = std::make_unique<ProgramFolder>();
         QVERIFY(folder->ok());
+        // The main window first: its start binds the transport from the settings.
+        main = quietMainWindow();
+        markTimer();
         UseGatewayPeer(peer);
         HttpGateway::UnInit();
         ReplyTimeout = 1;
         LoginTimeout = 2;
-        armed = 0;
-        SysSetHooks().armAutoReceive = [this] { ++armed; };
         MsgBox::clearRecorded();
     }
     void cleanup()
     {
         SysSetHooks() = TSysSetHooks();
+        main.reset();
         GatewayClose();
         HttpGateway::UnInit();
         HttpMode = false;
@@ -108,7 +118,7 @@ void TestSystemSettings::refusedInput()
     QCOMPARE(form.Button1Click(), message.isEmpty());
     QCOMPARE(folder->takeMessages(), message.isEmpty() ? QStringList() : QStringList{message});
     QCOMPARE(Key("bPlayMedia").isEmpty(), !message.isEmpty());
-    QCOMPARE(armed, message.isEmpty() ? 1 : 0);
+    QCOMPARE(timerRearmed(), message.isEmpty());
     QVERIFY(peer.transcript().isEmpty());
 }
 
@@ -266,7 +276,7 @@ void TestSystemSettings::failedStoreKeepsEverything()
     QCOMPARE(Key("bPlayMedia"), QString("0"));
     QVERIFY(Key("AutoReceive").isEmpty());
     QVERIFY(peer.transcript().isEmpty());
-    QCOMPARE(armed, 0);
+    QVERIFY(!timerRearmed());
     QCOMPARE(form.result(), 0);
 }
 

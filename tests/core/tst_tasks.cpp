@@ -23,6 +23,7 @@
 #include "send/tasks.h"
 #include "sending/taskwizard.h"
 #include "calendar/yearlyreminder.h"
+#include "widgets/modalwindows.h"
 
 #include <QCalendarWidget>
 #include <QCheckBox>
@@ -183,8 +184,7 @@ private slots:
         MsgBox::clearRecorded();
         MsgBox::scriptAnswers({});
         TaskMonitor() = TaskDueMonitor();
-        TaskWizardRunner() = nullptr;
-        Tsettaskfom::CycleRunner() = nullptr;
+        ModalStandIn::clear();
     }
 
     void cleanup()
@@ -415,15 +415,16 @@ void TestTasks::cycleTaskWithReminder()
     w->EditName->setText(QString(64, 'n') + "周会");
     w->RadioSendSms->setChecked(true);
     // Every 2 weeks on Monday at 00:30 from Thursday 2030-01-03 to the end of February.
-    Tsettaskfom::CycleRunner() = [](Tsetcyclefom *c) {
-        c->RadioWeek->setChecked(true);
-        c->SpinWeekStep->setValue(2);
-        c->ComboWeekday->setCurrentIndex(0);
-        c->TimeEdit->setTime(QTime(0, 30));
-        c->DateStart->setDate(QDate(2030, 1, 3));
-        c->DateEnd->setDate(QDate(2030, 2, 28));
-        return int(c->ButtonOkClick());
-    };
+    ModalStandIn::answer<Tsetcyclefom>([](Tsetcyclefom &c) {
+        QTest::mouseClick(c.RadioWeek, Qt::LeftButton);
+        c.SpinWeekStep->setValue(2);
+        c.ComboWeekday->setCurrentIndex(0);
+        c.TimeEdit->setTime(QTime(0, 30));
+        c.DateStart->setDate(QDate(2030, 1, 3));
+        c.DateEnd->setDate(QDate(2030, 2, 28));
+        QTest::mouseClick(c.ButtonOk, Qt::LeftButton);
+        return c.result();
+    });
     w->ButtonCycleClick();
     QVERIFY(w->RadioCycle->isChecked());
     QCOMPARE(w->CycleParams.Cycle, TaskCycleKind::Weekly);
@@ -466,10 +467,11 @@ void TestTasks::editReplacesRecipientsAndOccurrences()
     QVERIFY(edit->RadioTimedSms->isChecked() && edit->RadioCycle->isChecked());
     QCOMPARE(edit->CycleParams.Count, 1);
     // A new cycle and one recipient more.
-    Tsettaskfom::CycleRunner() = [](Tsetcyclefom *c) {
-        c->SpinDayStep->setValue(2);
-        return int(c->ButtonOkClick());
-    };
+    ModalStandIn::answer<Tsetcyclefom>([](Tsetcyclefom &c) {
+        c.SpinDayStep->setValue(2);
+        QTest::mouseClick(c.ButtonOk, Qt::LeftButton);
+        return c.result();
+    });
     edit->ButtonCycleClick();
     stage({"13900000003"});
     QVERIFY(edit->ButtonFinishClick());
@@ -480,11 +482,11 @@ void TestTasks::editReplacesRecipientsAndOccurrences()
     QVERIFY(sendTasks(peer).isEmpty());
 
     // Cancelling the cycle window after a change shows the stored cycle again.
-    Tsettaskfom::CycleRunner() = [](Tsetcyclefom *c) {
-        c->RadioMonth->setChecked(true);
-        c->ButtonCancelClick();
-        return 0;
-    };
+    ModalStandIn::answer<Tsetcyclefom>([](Tsetcyclefom &c) {
+        QTest::mouseClick(c.RadioMonth, Qt::LeftButton);
+        QTest::mouseClick(c.ButtonCancel, Qt::LeftButton);
+        return c.result();
+    });
     edit->ButtonCycleClick();
     QVERIFY(edit->setcyclefom->RadioDay->isChecked());
     QCOMPARE(edit->setcyclefom->SpinDayStep->value(), 2);
@@ -581,12 +583,12 @@ void TestTasks::calendarShowsOccurrences()
     // Editing the task in the wizard brings its events up to date.
     QVERIFY(panel.Scheduler->selectOccurrence(panel.Scheduler->events().first().OccurrenceID));
     QCOMPARE(panel.SelectedTaskId, id);
-    TaskWizardRunner() = [](Tsettaskfom *w) {
-        w->setcyclefom->DateEnd->setDate(QDate(2030, 1, 12));
-        w->SetCycleParams();
-        w->ButtonFinishClick();
-        return 1;
-    };
+    ModalStandIn::answer<Tsettaskfom>([](Tsettaskfom &w) {
+        w.setcyclefom->DateEnd->setDate(QDate(2030, 1, 12));
+        w.SetCycleParams();
+        w.ButtonFinishClick();
+        return w.result();
+    });
     panel.OpenTaskWizard(false);
     QCOMPARE(panel.Scheduler->events().size(), 6);
     QCOMPARE(scalar("select count(*) from tTaskChild where SchedulerID=" + QString::number(id)), 7);
@@ -601,11 +603,12 @@ void TestTasks::calendarShowsOccurrences()
     day->setCurrentRow(30);
     QDate presetDate;
     QTime presetTime;
-    TaskWizardRunner() = [&](Tsettaskfom *w) {
-        presetDate = w->PresetDate;
-        presetTime = w->PresetTime;
-        return 0;
-    };
+    ModalStandIn::answer<Tsettaskfom>([&](Tsettaskfom &w) {
+        presetDate = w.PresetDate;
+        presetTime = w.PresetTime;
+        QTest::mouseClick(w.ButtonCancel, Qt::LeftButton);
+        return w.result();
+    });
     panel.SchedulerDblClick();
     QCOMPARE(presetDate, QDate(2030, 1, 9));
     QCOMPARE(presetTime, QTime(14, 30));
@@ -836,11 +839,12 @@ void TestTasks::remindersAndMidnight()
     // "打开任务(O)" shows the row's task; a task with nothing done yet can still be changed.
     int opened = 0;
     bool viewOnly = true;
-    TaskWizardRunner() = [&](Tsettaskfom *w) {
-        opened = w->EditedSchedulerID;
-        viewOnly = w->ViewOnly;
-        return 0;
-    };
+    ModalStandIn::answer<Tsettaskfom>([&](Tsettaskfom &w) {
+        opened = w.EditedSchedulerID;
+        viewOnly = w.ViewOnly;
+        QTest::mouseClick(w.ButtonCancel, Qt::LeftButton);
+        return w.result();
+    });
     FormTaskMess->ListView1->setCurrentItem(FormTaskMess->ListView1->topLevelItem(0));
     FormTaskMess->Button2Click();
     QCOMPARE(opened, b);

@@ -3,6 +3,7 @@
 #include "messagebox.h"
 #include "send/sendstate.h"
 #include "sending/timedsend.h"
+#include "widgets/modalwindows.h"
 
 #include <QCalendarWidget>
 #include <QComboBox>
@@ -45,7 +46,7 @@ private slots:
         MsgBox::setRecording(true);
         MsgBox::clearRecorded();
         ClearScheduleFields();
-        TimedSendRunner() = nullptr;
+        ModalStandIn::clear();
     }
 
     void scheduleTexts_data();
@@ -212,21 +213,21 @@ void TestTimedSend::runTimedSend()
     const auto send = [&calls](const TimedSchedule &) { ++calls; };
 
     // Cancel: nothing sent.
-    TimedSendRunner() = [](TFormTimerSend *dialog) {
-        dialog->Button2->click();
-        return dialog->result();
-    };
+    ModalStandIn::answer<TFormTimerSend>([](TFormTimerSend &dialog) {
+        QTest::mouseClick(dialog.Button2, Qt::LeftButton);
+        return dialog.result();
+    });
     QVERIFY(!RunTimedSend(nullptr, TimedSendOpener::SmsSender, send, clock));
     QCOMPARE(calls, 0);
 
     // A past moment first, then a valid one: one send.
-    TimedSendRunner() = [](TFormTimerSend *dialog) {
-        dialog->SetChosenMoment(QDate(2025, 3, 5), 7, 55);
-        dialog->Button1->click();
-        dialog->SetChosenMoment(QDate(2025, 3, 5), 8, 0);
-        dialog->Button1->click();
-        return dialog->result();
-    };
+    ModalStandIn::answer<TFormTimerSend>([](TFormTimerSend &dialog) {
+        dialog.SetChosenMoment(QDate(2025, 3, 5), 7, 55);
+        QTest::mouseClick(dialog.Button1, Qt::LeftButton);
+        dialog.SetChosenMoment(QDate(2025, 3, 5), 8, 0);
+        QTest::mouseClick(dialog.Button1, Qt::LeftButton);
+        return dialog.result();
+    });
     QVERIFY(RunTimedSend(nullptr, TimedSendOpener::SmsSender, send, clock));
     QCOMPARE(calls, 1);
     QCOMPARE(MsgBox::recorded().size(), 1);

@@ -8,6 +8,7 @@
 #include "programfolder.h"
 #include "widgets/progresswindows.h"
 #include "sending/typednumbers.h"
+#include "widgets/modalwindows.h"
 
 #include <QLabel>
 #include <QPlainTextEdit>
@@ -50,7 +51,7 @@ class TestTypedNumbers : public QObject {
     Q_OBJECT
 
 private slots:
-    void init() { TypedNumbersRunner() = nullptr; }
+    void init() { ModalStandIn::clear(); }
 
     void import_data();
     void import();
@@ -319,17 +320,20 @@ void TestTypedNumbers::okButton()
 void TestTypedNumbers::runDialog()
 {
     ProgramFolder folder;
-    TypedNumbersRunner() = [](TTypedNumbersDialog *dialog) {
-        dialog->Memo1->setPlainText("010-88880000\n00852");
-        dialog->Button1->click();
-        return dialog->result();
-    };
+    ModalStandIn::answer<TTypedNumbersDialog>([](TTypedNumbersDialog &dialog) {
+        dialog.Memo1->setPlainText("010-88880000\n00852");
+        QTest::mouseClick(dialog.Button1, Qt::LeftButton);
+        return dialog.result();
+    });
     int refreshed = 0;
     QVERIFY(RunAddFaxNo(nullptr, TypedInKind::Fax, nullptr, [&refreshed] { ++refreshed; }));
     QCOMPARE(stagedRows(), QStringList{"010-88880000||0|"});
     QCOMPARE(refreshed, 1);
 
-    TypedNumbersRunner() = [](TTypedNumbersDialog *) { return int(QDialog::Rejected); };
+    ModalStandIn::answer<TTypedNumbersDialog>([](TTypedNumbersDialog &dialog) {
+        QTest::mouseClick(dialog.Button2, Qt::LeftButton);
+        return dialog.result();
+    });
     QVERIFY(!RunAddMobileNo(nullptr, 1, nullptr, {}));
 }
 

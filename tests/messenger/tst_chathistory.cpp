@@ -13,6 +13,7 @@
 #include "historywindow.h"
 #include "inifile.h"
 #include "messagebox.h"
+#include "ownerfilewatch.h"
 #include "messengerpeer.h"
 #include "engine/messengerstore.h"
 #include "quillcastwindow.h"
@@ -20,7 +21,9 @@
 #include "engine/session.h"
 #include "suite/suitelinks.h"
 
+#include <QDir>
 #include <QLabel>
+#include <QScopeGuard>
 #include <QPointer>
 #include <QLineEdit>
 #include <QPrinter>
@@ -266,6 +269,30 @@ private slots:
         QVERIFY(ChatHistory::Write(received(1005, 1001, QStringLiteral("x")), names).contains(QStringLiteral("文件不是聊天记录")));
         QVERIFY(other.open(QIODevice::ReadOnly));
         QCOMPARE(other.readAll(), QByteArray("not a log"));
+    }
+
+    // The messenger's settings (saved passwords among them) are the user's
+    // alone from the file's creation; a file that others could read is
+    // replaced by one they cannot.
+    void storeOwnerOnlyFromCreation()
+    {
+        const QString folder = m_dir.filePath(QStringLiteral("store-watch"));
+        QVERIFY(QDir().mkpath(folder));
+        const QString path = folder + QStringLiteral("/im.ini");
+        MessengerStore::setPath(path);
+        const auto back = qScopeGuard([this] { MessengerStore::setPath(m_dir.filePath(QStringLiteral("store.ini"))); });
+        OwnerFileWatch watch(folder);
+        QVERIFY(watch.ok());
+        MessengerStore(QStringLiteral("Login")).write(QStringLiteral("Password"), QStringLiteral("秘密"));
+        MessengerStore(QStringLiteral("Login\\Servers")).create();
+        QVERIFY(OwnerFileWatch::isOwnerOnly(path));
+        QVERIFY2(watch.changed().filter(QStringLiteral("im.ini")).isEmpty(), qPrintable(watch.changed().join(',')));
+
+        QVERIFY(QFile::setPermissions(path, QFile::permissions(path) | QFileDevice::ReadOther | QFileDevice::ReadGroup));
+        MessengerStore(QStringLiteral("Login")).write(QStringLiteral("Password"), QStringLiteral("新的"));
+        QVERIFY(OwnerFileWatch::isOwnerOnly(path));
+        QCOMPARE(MessengerStore(QStringLiteral("Login")).read(QStringLiteral("Password")), QStringLiteral("新的"));
+        QVERIFY(MessengerStore(QStringLiteral("Login\\Servers")).exists());
     }
 
     // History files stay open between writes: one removed meanwhile (the

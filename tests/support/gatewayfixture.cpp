@@ -5,6 +5,9 @@
 #include "gatewaypeer.h"
 #include "localservers.h"
 
+#include <QDeadlineTimer>
+#include <QThread>
+
 void UseGatewayPeer(GatewayPeer &peer, const QString &serial, const QString &password, int balance)
 {
     ResetGatewayState();
@@ -14,4 +17,25 @@ void UseGatewayPeer(GatewayPeer &peer, const QString &serial, const QString &pas
     ServerPort = QString::number(peer.port());
     AccountSerial = serial;
     AccountPassword = password;
+}
+
+WhenReceived::WhenReceived(GatewayPeer &peer, const QString &word, int count, std::function<void()> action)
+{
+    m_thread.reset(QThread::create([this, &peer, word, count, action] {
+        QDeadlineTimer deadline(30000);
+        while (!m_quit && !deadline.hasExpired()) {
+            if (peer.words().count(word) >= count) {
+                action();
+                return;
+            }
+            QThread::msleep(1);
+        }
+    }));
+    m_thread->start();
+}
+
+WhenReceived::~WhenReceived()
+{
+    m_quit = true;
+    m_thread->wait();
 }

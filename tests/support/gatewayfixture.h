@@ -2,7 +2,12 @@
 // The gateway peer as the gateway client's server in a test.
 #include <QString>
 
+#include <atomic>
+#include <functional>
+#include <memory>
+
 class GatewayPeer;
+class QThread;
 
 // Points the gateway client at the peer for a test: the client's values put
 // back (ResetGatewayState, so time-outs are 20 s unless the test sets them),
@@ -10,3 +15,18 @@ class GatewayPeer;
 // and the client's host, port and account set to the peer's.
 void UseGatewayPeer(GatewayPeer &peer, const QString &serial = QStringLiteral("DEMO"),
                     const QString &password = QStringLiteral("demo"), int balance = 10000);
+
+// Runs action on a thread of its own once the peer has received `count`
+// requests of `word` (for at most 30 s): faults that must hit a later
+// request of a running send, such as a disk that fills meanwhile.
+class WhenReceived {
+public:
+    WhenReceived(GatewayPeer &peer, const QString &word, int count, std::function<void()> action);
+    ~WhenReceived();
+    WhenReceived(const WhenReceived &) = delete;
+    WhenReceived &operator=(const WhenReceived &) = delete;
+
+private:
+    std::atomic<bool> m_quit{false};
+    std::unique_ptr<QThread> m_thread;
+};
