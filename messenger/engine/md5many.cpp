@@ -26,6 +26,35 @@ void md5One(QByteArrayView message, char *digest)
 
 #ifdef PV_MD5_LANES
 
+// The last block or two of each of lanes messages of length bytes: the rest
+// of the message, its 0x80, zeros and the length in bits. lane[i] moves to
+// pad[i]; the padded blocks' length in bytes is returned.
+size_t md5PadTails(const unsigned char **lane, int lanes, qsizetype length, unsigned char (*pad)[128])
+{
+    const size_t whole = size_t(length) / 64 * 64;
+    const size_t rest = size_t(length) - whole;
+    const size_t tail = rest < 56 ? 64 : 128;
+    const quint64 bits = quint64(length) * 8;
+    for (int i = 0; i < lanes; ++i) {
+        std::memset(pad[i], 0, tail);
+        std::memcpy(pad[i], lane[i] + whole, rest);
+        pad[i][rest] = 0x80;
+        for (int b = 0; b < 8; ++b)
+            pad[i][tail - 8 + b] = static_cast<unsigned char>(bits >> (8 * b));
+        lane[i] = pad[i];
+    }
+    return tail;
+}
+
+// Digest words in lanes (words[k][i]: word k of lane i) to lanes 16-byte digests.
+void md5StoreDigests(const quint32 *words, int lanes, char *digests)
+{
+    for (int i = 0; i < lanes; ++i) {
+        for (int k = 0; k < 4; ++k)
+            std::memcpy(digests + 16 * i + 4 * k, &words[k * lanes + i], 4); // little-endian words
+    }
+}
+
 #define MD5L_TARGET __attribute__((target("avx2")))
 
 MD5L_TARGET inline __m256i md5lRotl(__m256i x, int s)
@@ -172,28 +201,14 @@ MD5L_TARGET void md5lEight(const QByteArrayView *messages, qsizetype length, cha
     const size_t whole = size_t(length) / 64 * 64;
     for (size_t offset = 0; offset < whole; offset += 64)
         md5lBlock(st, lane, offset);
-    // The rest of each message, its 0x80, zeros and the length in bits: one or two blocks.
-    const size_t rest = size_t(length) - whole;
-    const size_t tail = rest < 56 ? 64 : 128;
     alignas(32) unsigned char pad[8][128];
-    const quint64 bits = quint64(length) * 8;
-    for (int i = 0; i < 8; ++i) {
-        std::memset(pad[i], 0, tail);
-        std::memcpy(pad[i], lane[i] + whole, rest);
-        pad[i][rest] = 0x80;
-        for (int b = 0; b < 8; ++b)
-            pad[i][tail - 8 + b] = static_cast<unsigned char>(bits >> (8 * b));
-        lane[i] = pad[i];
-    }
+    const size_t tail = md5PadTails(lane, 8, length, pad);
     for (size_t offset = 0; offset < tail; offset += 64)
         md5lBlock(st, lane, offset);
     alignas(32) quint32 words[4][8];
     for (int k = 0; k < 4; ++k)
         _mm256_store_si256(reinterpret_cast<__m256i *>(words[k]), st[k]);
-    for (int i = 0; i < 8; ++i) {
-        for (int k = 0; k < 4; ++k)
-            std::memcpy(digests + 16 * i + 4 * k, &words[k][i], 4); // little-endian words
-    }
+    md5StoreDigests(&words[0][0], 8, digests);
 }
 
 #define MD5W_TARGET __attribute__((target("avx512f")))
@@ -321,27 +336,14 @@ MD5W_TARGET void md5wSixteen(const QByteArrayView *messages, qsizetype length, c
     const size_t whole = size_t(length) / 64 * 64;
     for (size_t offset = 0; offset < whole; offset += 64)
         md5wBlock(st, lane, offset);
-    const size_t rest = size_t(length) - whole;
-    const size_t tail = rest < 56 ? 64 : 128;
     alignas(64) unsigned char pad[16][128];
-    const quint64 bits = quint64(length) * 8;
-    for (int i = 0; i < 16; ++i) {
-        std::memset(pad[i], 0, tail);
-        std::memcpy(pad[i], lane[i] + whole, rest);
-        pad[i][rest] = 0x80;
-        for (int b = 0; b < 8; ++b)
-            pad[i][tail - 8 + b] = static_cast<unsigned char>(bits >> (8 * b));
-        lane[i] = pad[i];
-    }
+    const size_t tail = md5PadTails(lane, 16, length, pad);
     for (size_t offset = 0; offset < tail; offset += 64)
         md5wBlock(st, lane, offset);
     alignas(64) quint32 words[4][16];
     for (int k = 0; k < 4; ++k)
         _mm512_store_si512(words[k], st[k]);
-    for (int i = 0; i < 16; ++i) {
-        for (int k = 0; k < 4; ++k)
-            std::memcpy(digests + 16 * i + 4 * k, &words[k][i], 4);
-    }
+    md5StoreDigests(&words[0][0], 16, digests);
 }
 
 bool md5wAvailable()
