@@ -10,7 +10,7 @@
 #include "gateway/gateway.h"
 #include "gatewaypeer.h"
 #include "gbk.h"
-#include "contacts/handover.h"
+#include "sending/mmssender.h"
 #include "localservers.h"
 #include "shell/mainwindow.h"
 #include "messagebox.h"
@@ -547,12 +547,18 @@ void TestHub::serviceChecksBeforeTheSenders()
     AccountSerial = "SN300";
     AccountPassword = "pw3";
     int opened = 0;
-    SenderHook(SenderKind::Mms) = [&](const SenderOpening &) { ++opened; };
+    QWidget *owner = nullptr;
+    ModalStandIn::answer<TSendSMS2Form>([&](TSendSMS2Form &sender) {
+        ++opened;
+        owner = sender.parentWidget();
+        return int(QDialog::Rejected);
+    });
     folder.takeMessages();
 
-    // Open: the sender opens.
+    // Open: the MMS sender opens over the main window.
     form->action("MenuSendMms")->trigger();
     QCOMPARE(opened, 1);
+    QCOMPARE(owner, static_cast<QWidget *>(&*form));
     QVERIFY(peer.words().contains("GETZZ"));
 
     // Closed: the gateway's explanation, no sender.
@@ -578,12 +584,7 @@ void TestHub::serviceChecksBeforeTheSenders()
     ExecSqlStatement("update tParamSet set value='11000' where name='port'");
     form->action("MenuSendFax")->trigger();
     QVERIFY(folder.takeMessages().value(0).startsWith("只有服务器2支持该功能"));
-
-    // A sender that is not installed says so.
-    ExecSqlStatement("update tParamSet set value='80' where name='port'");
-    SenderHook(SenderKind::Mms) = {};
-    form->action("MenuSendMms")->trigger();
-    QCOMPARE(folder.takeMessages(), QStringList{NotInstalledText("彩信发送窗口")});
+    QCOMPARE(opened, 1);
 }
 
 void TestHub::programStarts()
