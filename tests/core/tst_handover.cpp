@@ -3,6 +3,8 @@
 // the gateway peer), the sender window that opens and what it shows, and the
 // all-or-nothing staging.
 #include "contacts/handover.h"
+#include "contacts/contactlistpanel.h"
+#include "contacts/contactservices.h"
 #include "data/appglobals.h"
 #include "gateway/gateway.h"
 #include "gateway/httpgateway.h"
@@ -22,6 +24,8 @@
 
 #include <QGroupBox>
 #include <QLabel>
+#include <QMenu>
+#include <QPushButton>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QTableView>
@@ -250,6 +254,47 @@ private slots:
         QVERIFY(list.findChildren<QDialog *>().isEmpty());
         QVERIFY(sentNumbers(m_peer).isEmpty());
         QVERIFY(newprocessForm && !newprocessForm->isVisible());
+        QCOMPARE(m_folder->takeMessages(), QStringList());
+    }
+
+    // The contact list's own button and menu entries open their senders over
+    // the list, on the contacts marked there.
+    void listEntries_data()
+    {
+        QTest::addColumn<QString>("entry");
+        QTest::addColumn<QString>("window");
+        QTest::newRow("发送短信 button") << "SpeedButton1" << "TSendSMSForm";
+        QTest::newRow("发送短信") << "SendSms" << "TSendSMSForm";
+        QTest::newRow("发送邮件") << "SendMail" << "TSendMail";
+        QTest::newRow("发送传真") << "SendFax" << "TSendFax";
+        QTest::newRow("发送彩信") << "SendMms" << "TSendSMS2Form";
+        QTest::newRow("发送语音") << "SendVoice" << "TSendMail voice";
+    }
+    void listEntries()
+    {
+        QFETCH(QString, entry);
+        QFETCH(QString, window);
+        TContactListsForm list;
+        list.ShownGroupId = 8;
+        list.getfield(ContactViewId());
+        list.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&list));
+        // The list opens with nothing marked: "全选" marks every contact shown.
+        auto *selectAll = list.findChild<QPushButton *>("SelectAll");
+        QVERIFY(selectAll && selectAll->isVisible());
+        QTest::mouseClick(selectAll, Qt::LeftButton);
+        if (auto *button = list.findChild<QPushButton *>(entry)) {
+            QVERIFY(button->isVisible());
+            QTest::mouseClick(button, Qt::LeftButton);
+        } else {
+            QAction *action = list.PopupMenu1->findChild<QAction *>(entry);
+            QVERIFY(action && action->isVisible() && action->isEnabled());
+            action->trigger();
+        }
+        QCOMPARE(m_seen.size(), 1);
+        QCOMPARE(m_seen[0].window, window);
+        QCOMPARE(m_seen[0].owner, static_cast<QWidget *>(&list));
+        QVERIFY(!m_seen[0].rows.isEmpty());
         QCOMPARE(m_folder->takeMessages(), QStringList());
     }
 
