@@ -3,18 +3,15 @@
 // the gateway peer), the sender window that opens and what it shows, and the
 // all-or-nothing staging.
 #include "contacts/handover.h"
-#include "contacts/contactlistpanel.h"
-#include "contacts/contactservices.h"
 #include "data/appglobals.h"
 #include "gateway/gateway.h"
-#include "gateway/httpgateway.h"
+#include "contacts/contactlistpanel.h"
+#include "contacts/contactservices.h"
 #include "gatewayfixture.h"
 #include "gatewaypeer.h"
 #include "messagebox.h"
 #include "programfolder.h"
 #include "send/recordwriter.h"
-#include "send/sendengine.h"
-#include "send/sendentry.h"
 #include "sending/composewindow.h"
 #include "sending/faxsender.h"
 #include "sending/mailsender.h"
@@ -104,15 +101,6 @@ void watchSenders(QList<SenderSeen> *seen)
     });
 }
 
-QStringList sentNumbers(const GatewayPeer &peer)
-{
-    QStringList numbers;
-    for (const GatewayPeer::Request &r : peer.transcript())
-        if (r.word == "SENDSMS")
-            numbers << r.fields.value(1).split(',', Qt::SkipEmptyParts);
-    return numbers;
-}
-
 // The numbers of the sent records, delivered or not, in number order.
 QStringList recordedNumbers()
 {
@@ -137,20 +125,12 @@ private slots:
         m_folder = std::make_unique<ProgramFolder>();
         QVERIFY(m_folder->ok());
         QVERIFY(execAll(Fixture));
-        // The senders ask the gateway (the peer) for the channel when they open.
+        // The senders ask the gateway (the peer) for the channel when they
+        // open; the unattended greeting sends through it, signed "[Shop]".
         UseGatewayPeer(m_peer);
-        HttpGateway::UnInit();
         ReplyTimeout = 1;
         LoginTimeout = 2;
-        BatchSize = 70;
-        SendRetryDelayMs = 10;
-        SaveExchangeLog = false;
-        SilentSend = false;
-        SystemBusy = false;
-        SignatureMode = true;
-        SmsLength = 70;
         CompanySignature = "Shop";
-        ClearScheduleFields();
         ResetRecordWriter();
         AutoSendMode = false;
         AutoSendContent.clear();
@@ -252,7 +232,7 @@ private slots:
         QCOMPARE(m_seen[0].rows, rows);
         // The window is gone again; nothing was sent.
         QVERIFY(list.findChildren<QDialog *>().isEmpty());
-        QVERIFY(sentNumbers(m_peer).isEmpty());
+        QVERIFY(SentSmsNumbers(m_peer).isEmpty());
         QVERIFY(newprocessForm && !newprocessForm->isVisible());
         QCOMPARE(m_folder->takeMessages(), QStringList());
     }
@@ -336,7 +316,7 @@ private slots:
         QVERIFY(m_seen.isEmpty());
         QVERIFY(!AutoSendMode);
         QVERIFY(list.findChildren<QDialog *>().isEmpty());
-        QStringList numbers = sentNumbers(m_peer);
+        QStringList numbers = SentSmsNumbers(m_peer);
         numbers.sort();
         QCOMPARE(numbers, sent);
         for (const GatewayPeer::Request &r : m_peer.transcript())
