@@ -548,9 +548,11 @@ void TestHub::serviceChecksBeforeTheSenders()
     AccountPassword = "pw3";
     int opened = 0;
     QWidget *owner = nullptr;
+    QString listed;
     ModalStandIn::answer<TSendSMS2Form>([&](TSendSMS2Form &sender) {
         ++opened;
         owner = sender.parentWidget();
+        listed = sender.Label6->text();
         return int(QDialog::Rejected);
     });
     folder.takeMessages();
@@ -585,6 +587,15 @@ void TestHub::serviceChecksBeforeTheSenders()
     form->action("MenuSendFax")->trigger();
     QVERIFY(folder.takeMessages().value(0).startsWith("只有服务器2支持该功能"));
     QCOMPARE(opened, 1);
+
+    // The messenger's "4" opens it on the numbers it sent, the ones it can take.
+    ExecSqlStatement("update tParamSet set value='80' where name='port'");
+    form->Memo1 = QStringList{"4", "13800000001", "13900000002", "02112345678"};
+    form->FileMapChange();
+    QCOMPARE(opened, 2);
+    QCOMPARE(owner, static_cast<QWidget *>(&*form));
+    QCOMPARE(listed, QString("手机号码列表 共2条记录"));
+    QCOMPARE(folder.takeMessages(), QStringList());
 }
 
 void TestHub::programStarts()
