@@ -11,7 +11,9 @@
 //   - ticking one contact in the chooser (the mark and the marked count);
 //   - searching by number (exact) and by name (fuzzy) in the recipient
 //     chooser, each with the first screen of what it found;
-//   - marking the 50,000 and handing them over to the SMS sender;
+//   - marking the 50,000 and handing them over to the SMS sender, whose
+//     window opens on them (asking the gateway peer for its channel) and is
+//     closed at once;
 //   - the duplicate filter over all contacts, beside the least work that
 //     gives the same marks (clearing the marks, one GROUP BY of the numbers
 //     and the marks written, in one transaction), and copying the 50,000
@@ -22,6 +24,7 @@
 //
 //   build/bench/bench_contacts [contacts, default 200000]
 #include "appfiles.h"
+#include "benchsupport.h"
 #include "widgets/checktreeview.h"
 #include "contacts/contactlistpanel.h"
 #include "contacts/contactmodel.h"
@@ -31,7 +34,9 @@
 #include "contacts/handover.h"
 #include "messagebox.h"
 #include "widgets/progresswindows.h"
+#include "sending/composewindow.h"
 #include "sending/recipientchooser.h"
+#include "widgets/modalwindows.h"
 #include "contacts/rowmarking.h"
 
 #include <QApplication>
@@ -439,6 +444,12 @@ int main(int argc, char **argv)
     // ---- marking the group and handing it over ----
     auto unmark = [] { ExecSqlStatement(QStringLiteral("update TableContacts set selected=0 where selected<>0")); };
     int staged = 0;
+    GatewayPeer gateway;
+    if (!StartBenchGateway(gateway, 1000000)) {
+        std::fprintf(stderr, "the gateway peer did not start\n");
+        return 1;
+    }
+    ModalStandIn::answerWith<TSendSMSForm>(QDialog::Rejected);
     const double markProgram = timeIt([&] { return RowMarking::MarkAll(groupScope()); }, unmark);
     const double handOverProgram = timeIt([&] {
         const HandOverResult result = HandOverMarkedContacts(SenderKind::Sms, nullptr, FirstGroup);

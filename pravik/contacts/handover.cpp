@@ -93,12 +93,6 @@ void letEventsRun()
 
 } // namespace
 
-SenderOpener &SenderHook(SenderKind kind)
-{
-    static SenderOpener openers[5];
-    return openers[qBound(0, int(kind), 4)];
-}
-
 QString MarkedContactsCondition(int shownGroupId, QVariantList *params)
 {
     if (shownGroupId == ContactModel::AllContactsId)
@@ -199,16 +193,11 @@ HandOverResult HandOverMarkedContacts(SenderKind kind, QWidget *owner, int shown
         AutoSendMode = false;
         return result;
     }
-    if (const SenderOpener &open = SenderHook(kind)) {
-        SenderOpening opening;
-        opening.kind = kind;
-        opening.staged = StagedCount();
-        opening.owner = owner;
-        opening.autoSend = autoSend;
-        opening.autoContent = autoSend ? AutoSendContent : QString();
-        open(opening);
-        result.opened = true;
-    }
+    if (autoSend)
+        SendSmsUnattended(owner, AutoSendContent);
+    else
+        OpenSender(kind, owner);
+    result.opened = true;
     // The messenger's "opengroup" list is a window of its own: it comes back to the front.
     if (ExternalCommandActive && owner && owner->isWindow()) {
         owner->show();

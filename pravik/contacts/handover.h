@@ -18,43 +18,21 @@
 // The staging of one hand-over is one transaction: either every row is
 // staged or tempMobileAll is left as it was (after "操作失败").
 //
-// The sender windows belong to the message-sending part of the program; each
-// registers its opener with SenderHook(kind). Until one is registered, the
-// hand-over stages the rows and opens nothing.
+// The senders open through sending/senderopeners.h, owned by the contact list.
+#include "sending/senderopeners.h"
 #include "sending/staging.h"
 
 #include <QString>
-
-#include <functional>
 
 #include "send/sendstate.h"
 
 class QWidget;
 
-// The kinds as the contact list numbers them; Sms is the list's own SMS button.
-enum class SenderKind { Fax = 0, Mail = 1, Mms = 2, Voice = 3, Sms = 4 };
-
 // The date-greeting timer's unattended SMS hand-over (AutoSendMode and
 // AutoSendContent, core/send/sendstate.h) is set with the greeting text before it
-// presses the contact list's SMS button; the hand-over turns AutoSendMode off
-// when there is nothing to send.
-
-// What a sender's opener gets. The rows are staged in tempMobileAll.
-struct SenderOpening {
-    SenderKind kind = SenderKind::Sms;
-    int staged = 0;           // rows of tempMobileAll
-    QWidget *owner = nullptr; // the contact list
-    // SMS only: put autoContent into the message box, press "立即发送(&N)"
-    // and keep the window hidden, instead of showing it modally.
-    bool autoSend = false;
-    QString autoContent;
-};
-// The opener of one sender: creates the window (owned by owner), lets it
-// show its recipient count, shows it modally (or sends unattended) and
-// frees it. Senders: SMS TSendSMSForm, mail TSendMail, MMS TSendSMS2Form,
-// voice TSendMail in voice mode, fax TSendFax.
-using SenderOpener = std::function<void(const SenderOpening &opening)>;
-SenderOpener &SenderHook(SenderKind kind);
+// presses the contact list's SMS button: the SMS window then sends that text
+// without showing itself (SendSmsUnattended). The hand-over turns AutoSendMode
+// off when there is nothing to send.
 
 // The condition (with "?" for the group id) that selects the marked
 // contacts of the group shown; 8 (all contacts) takes every marked contact.
@@ -70,7 +48,7 @@ int StageMarkedForSender(SenderKind kind, int shownGroupId, const StagingProgres
 struct HandOverResult {
     int marked = 0;     // marked contacts in the group shown
     int staged = -1;    // rows staged; -1 when nothing was staged
-    bool opened = false; // the sender's opener ran
+    bool opened = false; // the sender was opened (or sent unattended)
     QString countText;  // "共" n "条不重复记录" as the progress window showed it
 };
 
@@ -78,6 +56,6 @@ struct HandOverResult {
 // marked contacts ("您没有选择数据，无法进行操作" when there is none; in
 // AutoSendMode silently, turning it off), the progress window "导入进度",
 // the main window disabled while the rows are staged, the staging, and the
-// sender's opener. With ExternalCommandActive set the list (owner) is shown
+// sender. With ExternalCommandActive set the list (owner) is shown
 // again afterwards.
 HandOverResult HandOverMarkedContacts(SenderKind kind, QWidget *owner, int shownGroupId);

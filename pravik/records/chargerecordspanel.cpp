@@ -385,7 +385,7 @@ bool TsendFee_::Statistics()
 void TsendFee_::Receive()
 {
     TChargeHooks saved = ChargeHooks();
-    ChargeHooks().finished = [this, saved] {
+    ChargeHooks().finished = [saved] {
         if (saved.finished)
             saved.finished();
         // FinishChargeReceive: the node's caption with the unread records.

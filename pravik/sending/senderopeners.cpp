@@ -1,11 +1,10 @@
 // The senders as the rest of the program opens them: the contact list's
-// hand-over (SenderHook) and the records opened again (the core's
-// RecordOpeners) reach the SMS, MMS, e-mail and voice, and fax windows here.
+// hand-over and the send commands call them here, the records opened again
+// reach them through the core's RecordOpeners.
 #include "sending/senderopeners.h"
 
 #include "sending/composewindow.h"
 #include "sending/faxsender.h"
-#include "contacts/handover.h"
 #include "sending/mailsender.h"
 #include "sending/mmssender.h"
 #include "send/recordopeners.h"
@@ -64,22 +63,41 @@ void openMail(const RecordToOpen &record, int voiceMode)
 
 } // namespace
 
+void OpenSender(SenderKind kind, QWidget *owner)
+{
+    switch (kind) {
+    case SenderKind::Sms: {
+        auto *form = new TSendSMSForm(owner, -1);
+        form->SetStatus();
+        ExecModal(*form);
+        delete form;
+        return;
+    }
+    case SenderKind::Fax: runSender(new TSendFax(owner)); return;
+    case SenderKind::Mail: runSender(new TSendMail(owner, 0)); return;
+    case SenderKind::Voice: runSender(new TSendMail(owner, 1)); return;
+    case SenderKind::Mms: {
+        auto *form = new TSendSMS2Form(owner);
+        form->KeepMobileNumbers();
+        runSender(form);
+        return;
+    }
+    }
+}
+
+bool SendSmsUnattended(QWidget *owner, const QString &content)
+{
+    auto *form = new TSendSMSForm(owner, -1);
+    form->SetStatus();
+    form->SkipNumberCheck = true;
+    form->Memo1->setPlainText(content);
+    const bool sent = form->Button8Click();
+    delete form;
+    return sent;
+}
+
 void InstallSenderOpeners()
 {
-    // The contact list's SMS hand-over (also the unattended greeting send).
-    SenderHook(SenderKind::Sms) = [](const SenderOpening &opening) {
-        auto *form = new TSendSMSForm(opening.owner, -1);
-        form->SetStatus();
-        if (opening.autoSend) {
-            form->SkipNumberCheck = true;
-            form->Memo1->setPlainText(opening.autoContent);
-            form->Button8Click();
-        } else {
-            ExecModal(*form);
-        }
-        delete form;
-    };
-
     // A stored SMS opened again (drafts box; resend and forward of records):
     // the recipients are already staged.
     RecordOpeners().openSms = [](const RecordToOpen &record) {
@@ -100,16 +118,6 @@ void InstallSenderOpeners()
         form->SetStatus();
         ExecModal(*form);
         delete form;
-    };
-
-    // The contact list's hand-over and the main window's send commands.
-    SenderHook(SenderKind::Fax) = [](const SenderOpening &opening) { runSender(new TSendFax(opening.owner)); };
-    SenderHook(SenderKind::Mail) = [](const SenderOpening &opening) { runSender(new TSendMail(opening.owner, 0)); };
-    SenderHook(SenderKind::Voice) = [](const SenderOpening &opening) { runSender(new TSendMail(opening.owner, 1)); };
-    SenderHook(SenderKind::Mms) = [](const SenderOpening &opening) {
-        auto *form = new TSendSMS2Form(opening.owner);
-        form->KeepMobileNumbers();
-        runSender(form);
     };
 
     // Drafts and records opened again.

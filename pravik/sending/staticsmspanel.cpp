@@ -9,7 +9,7 @@
 TfrmSMS::TfrmSMS(QWidget *owner) : TEmbeddedPanelForm(owner, QStringLiteral("短信"))
 {
     setObjectName(QStringLiteral("frmSMS"));
-    auto list = [this](const char *name, const QStringList &columns, const QList<int> &widths) {
+    auto list = [](const char *name, const QStringList &columns, const QList<int> &widths) {
         auto *view = new QTreeWidget;
         view->setObjectName(QLatin1String(name));
         view->setRootIsDecorated(false);

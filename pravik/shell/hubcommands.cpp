@@ -12,7 +12,6 @@
 #include "contacts/contactrecordwindow.h"
 #include "data/datamodule.h"
 #include "gateway/gateway.h"
-#include "contacts/handover.h"
 #include "gateway/httpgateway.h"
 #include "shell/loginwindow.h"
 #include "messagebox.h"
@@ -22,6 +21,7 @@
 #include "shell/operatorwindows.h"
 #include "sending/phonewindow.h"
 #include "sending/phraselibrary.h"
+#include "sending/senderopeners.h"
 #include "records/replyrules.h"
 #include "data/rights.h"
 #include "send/sendstate.h"
@@ -529,23 +529,14 @@ void TForm1::OpenServiceSender(int service)
 {
     if (!RequireServer2() || !CheckSocketMode() || !CheckServiceEnabled(service, true))
         return;
-    static const QMap<int, QPair<SenderKind, QString>> senders = {
-        {MailService, {SenderKind::Mail, QStringLiteral("邮件发送窗口")}},
-        {FaxService, {SenderKind::Fax, QStringLiteral("传真发送窗口")}},
-        {MmsService, {SenderKind::Mms, QStringLiteral("彩信发送窗口")}},
-        {VoiceService, {SenderKind::Voice, QStringLiteral("语音发送窗口")}},
+    static const QMap<int, SenderKind> senders = {
+        {MailService, SenderKind::Mail},
+        {FaxService, SenderKind::Fax},
+        {MmsService, SenderKind::Mms},
+        {VoiceService, SenderKind::Voice},
     };
-    const auto sender = senders.value(service);
     ExecSqlStatement(QStringLiteral("delete from tempMobileAll"));
-    if (!SenderHook(sender.first)) {
-        MsgBox::Show(NotInstalledText(sender.second));
-        return;
-    }
-    SenderOpening opening;
-    opening.kind = sender.first;
-    opening.owner = this;
-    opening.staged = QueryInteger(QStringLiteral("select count(*) from tempMobileAll"));
-    SenderHook(sender.first)(opening);
+    OpenSender(senders.value(service), this);
     if (!LinkCommandBusy)
         show();
 }

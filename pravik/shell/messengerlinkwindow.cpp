@@ -9,11 +9,11 @@
 #include "contacts/contactservices.h"
 #include "data/datamodule.h"
 #include "gbk.h"
-#include "contacts/handover.h"
 #include "messagebox.h"
 #include "suite/messengerlink.h"
 #include "widgets/progresswindows.h"
 #include "gateway/serviceguards.h"
+#include "sending/senderopeners.h"
 #include "sending/staging.h"
 #include "suite/suitelinks.h"
 #include "windowlink.h"
@@ -154,19 +154,9 @@ void TForm1::FileMapChange()
         const auto kind = kinds.value(word);
         if (!RequireServer2() || !CheckSocketMode() || !CheckServiceEnabled(kind.first, true))
             return;
-        if (!SenderHook(kind.second)) {
-            static const QMap<QString, QString> names = {{"2", "邮件发送窗口"}, {"3", "传真发送窗口"},
-                                                         {"4", "彩信发送窗口"}, {"5", "语音发送窗口"}};
-            MsgBox::Show(NotInstalledText(names.value(word)));
-            return;
-        }
         if (!ReplaceStagedRows([&] { return StageNumbers(numbers); }, false))
             return;
-        SenderOpening opening;
-        opening.kind = kind.second;
-        opening.owner = this;
-        opening.staged = QueryInteger(QStringLiteral("select count(*) from tempMobileAll"));
-        SenderHook(kind.second)(opening);
+        OpenSender(kind.second, this);
     } else if (word == QLatin1String("6")) {
         StartDataProgram();
     } else if (word == QLatin1String("7")) {

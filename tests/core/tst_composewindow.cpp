@@ -61,15 +61,6 @@ QStringList stagedPhones()
     return list;
 }
 
-QStringList sentNumbers(const GatewayPeer &peer)
-{
-    QStringList numbers;
-    for (const GatewayPeer::Request &r : peer.transcript())
-        if (r.word == "SENDSMS")
-            numbers << r.fields.value(1).split(',', Qt::SkipEmptyParts);
-    return numbers;
-}
-
 QStringList texts(const QList<MsgBox::Shown> &boxes)
 {
     QStringList list;
@@ -339,7 +330,7 @@ void TestComposeWindow::badInput()
         QCOMPARE(QueryInteger("select count(*) from tSMSLists"), 0);
     }
     QCOMPARE(form->Memo1->toPlainText() + "|" + form->MemoNoSign->toPlainText(), shown);
-    QVERIFY(sentNumbers(peer).isEmpty());
+    QVERIFY(SentSmsNumbers(peer).isEmpty());
 }
 
 void TestComposeWindow::sendNowReachesGatewayAndRecord()
@@ -354,7 +345,7 @@ void TestComposeWindow::sendNowReachesGatewayAndRecord()
     QVERIFY(form->Button8Click());
     QVERIFY(texts(MsgBox::recorded()).contains(QStringLiteral("确定是否发送?")));
 
-    QStringList sent = sentNumbers(peer);
+    QStringList sent = SentSmsNumbers(peer);
     sent.sort();
     QCOMPARE(sent, phones);
     bool withBlock = false;
@@ -384,7 +375,7 @@ void TestComposeWindow::draftSave()
              QStringLiteral("13900000001,13900000002"));
     const int id = QueryInteger("select SMSId from tSMSLists where SMSType=0");
     QCOMPARE(QueryInteger("select count(*) from tSMSListsChild where smsId=?", {id}), 2);
-    QVERIFY(sentNumbers(peer).isEmpty());
+    QVERIFY(SentSmsNumbers(peer).isEmpty());
 }
 
 void TestComposeWindow::numberFilters_data()

@@ -1,13 +1,31 @@
 // Hand-over of marked contacts to the senders: what each sender finds in
-// tempMobileAll, the messages and the unattended greeting mode, the sender
-// opened, and the all-or-nothing staging.
+// tempMobileAll, the messages and the unattended greeting mode (sent through
+// the gateway peer), the sender window that opens and what it shows, and the
+// all-or-nothing staging.
 #include "contacts/handover.h"
+#include "data/appglobals.h"
+#include "gateway/gateway.h"
+#include "contacts/contactlistpanel.h"
+#include "contacts/contactservices.h"
+#include "gatewayfixture.h"
+#include "gatewaypeer.h"
 #include "messagebox.h"
 #include "programfolder.h"
+#include "send/recordwriter.h"
+#include "sending/composewindow.h"
+#include "sending/faxsender.h"
+#include "sending/mailsender.h"
+#include "sending/mmssender.h"
+#include "widgets/modalwindows.h"
 #include "widgets/progresswindows.h"
 
+#include <QGroupBox>
+#include <QLabel>
+#include <QMenu>
+#include <QPushButton>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QTableView>
 #include <QTest>
 
 namespace {
@@ -42,25 +60,89 @@ const QStringList Fixture = {
     " values (66,'txtUserDef1','手机2',20,1)",
 };
 
+// What a user sees of a sender window that opened modally.
+struct SenderSeen {
+    QString window;     // its class; "TSendMail voice" for the voice sender
+    QWidget *owner = nullptr;
+    bool visible = false;
+    QString countText;  // the caption above the list: "... 共n条记录"
+    QStringList rows;   // the list's rows as "number|name"
+};
+
+QStringList gridRows(const QTableView *grid)
+{
+    QStringList rows;
+    const QAbstractItemModel *model = grid->model();
+    for (int r = 0; r < model->rowCount(); ++r)
+        rows << model->index(r, 0).data().toString() + '|' + model->index(r, 1).data().toString();
+    return rows;
+}
+
+// Answers every sender window that runs modally by closing it, after noting what it showed.
+void watchSenders(QList<SenderSeen> *seen)
+{
+    ModalStandIn::answer("QDialog", [seen](QDialog &dialog) {
+        SenderSeen s;
+        s.window = QString::fromLatin1(dialog.metaObject()->className());
+        s.owner = dialog.parentWidget();
+        s.visible = dialog.isVisible();
+        if (auto *sms = qobject_cast<TSendSMSForm *>(&dialog)) {
+            s.countText = sms->GroupBoxList->title();
+            s.rows = gridRows(sms->DBGrid1);
+        } else if (auto *media = qobject_cast<TMediaSenderForm *>(&dialog)) {
+            if (auto *mail = qobject_cast<TSendMail *>(&dialog); mail && mail->VoiceMode == 1)
+                s.window += " voice";
+            s.countText = media->Label6->text();
+            s.rows = gridRows(media->DBGridEh1);
+        }
+        *seen << s;
+        dialog.reject();
+        return int(QDialog::Rejected);
+    });
+}
+
+// The numbers of the sent records, delivered or not, in number order.
+QStringList recordedNumbers()
+{
+    QStringList numbers;
+    QSqlQuery query(DataModule1->ADOConnection1());
+    query.exec("select c.phone, ifnull(c.errorCode,'') from tSMSListsChild c join tSMSLists l on l.SMSId=c.smsId"
+               " where l.SMSType=1 order by c.phone");
+    while (query.next())
+        numbers << query.value(0).toString() + (query.value(1).toString().isEmpty() ? "" : " failed");
+    return numbers;
+}
+
 } // namespace
 
 class TestHandOver : public QObject {
     Q_OBJECT
 
 private slots:
+    void initTestCase() { QVERIFY(m_peer.start(0)); }
     void init()
     {
         m_folder = std::make_unique<ProgramFolder>();
         QVERIFY(m_folder->ok());
         QVERIFY(execAll(Fixture));
+        // The senders ask the gateway (the peer) for the channel when they
+        // open; the unattended greeting sends through it, signed "[Shop]".
+        UseGatewayPeer(m_peer);
+        ReplyTimeout = 1;
+        LoginTimeout = 2;
+        CompanySignature = "Shop";
+        ResetRecordWriter();
         AutoSendMode = false;
         AutoSendContent.clear();
-        for (SenderKind kind : {SenderKind::Fax, SenderKind::Mail, SenderKind::Mms, SenderKind::Voice, SenderKind::Sms})
-            SenderHook(kind) = nullptr;
+        ModalStandIn::clear();
+        ModalStandIn::setStrict(true);
+        watchSenders(&m_seen);
+        m_seen.clear();
         MsgBox::clearRecorded();
     }
     void cleanup()
     {
+        ModalStandIn::clear();
         FreeNewProcessForm();
         m_folder.reset();
     }
@@ -111,81 +193,137 @@ private slots:
         QCOMPARE(m_folder->takeMessages(), QStringList());
     }
 
-    // The opener of the right sender runs once, after the rows are staged,
-    // and the progress window told the number of distinct rows.
+    // The right sender opens once, modally, owned by the contact list, on
+    // the rows just staged, and the progress window told the number of
+    // distinct rows.
     void opensTheSender_data()
     {
         QTest::addColumn<int>("kind");
-        QTest::addColumn<int>("rows");
-        QTest::newRow("sms") << int(SenderKind::Sms) << 3;
-        QTest::newRow("mail") << int(SenderKind::Mail) << 3;
-        QTest::newRow("mms") << int(SenderKind::Mms) << 1;
-        QTest::newRow("voice") << int(SenderKind::Voice) << 3;
-        QTest::newRow("fax") << int(SenderKind::Fax) << 2;
+        QTest::addColumn<QString>("window");
+        QTest::addColumn<QString>("countText");
+        QTest::addColumn<QStringList>("rows");
+        const QStringList phones{"02112345678|Qian", "13800000001|Zhao", "14700000006|Zhou"};
+        QTest::newRow("sms") << int(SenderKind::Sms) << "TSendSMSForm" << "号码列表 共3条记录" << phones;
+        QTest::newRow("mail") << int(SenderKind::Mail) << "TSendMail" << "邮件地址列表 共3条记录"
+                              << QStringList{"li@a.cn|Li", "sun@a.cn|Sun", "z@a.cn|Zhao"};
+        QTest::newRow("mms") << int(SenderKind::Mms) << "TSendSMS2Form" << "手机号码列表 共1条记录"
+                             << QStringList{"13800000001|Zhao"};
+        QTest::newRow("voice") << int(SenderKind::Voice) << "TSendMail voice" << "手机号列表 共3条记录" << phones;
+        QTest::newRow("fax") << int(SenderKind::Fax) << "TSendFax" << "号码列表 共2条记录"
+                             << QStringList{"0101234567|Zhao", "0207654321|Li"};
     }
     void opensTheSender()
     {
         QFETCH(int, kind);
-        QFETCH(int, rows);
-        QList<SenderOpening> calls;
-        QStringList seen;
-        for (SenderKind k : {SenderKind::Fax, SenderKind::Mail, SenderKind::Mms, SenderKind::Voice, SenderKind::Sms})
-            SenderHook(k) = [&](const SenderOpening &opening) {
-                calls << opening;
-                seen = staged();
-            };
+        QFETCH(QString, window);
+        QFETCH(QString, countText);
+        QFETCH(QStringList, rows);
         QWidget list;
         const HandOverResult result = HandOverMarkedContacts(SenderKind(kind), &list, 8);
         QCOMPARE(result.marked, 6);
-        QCOMPARE(result.staged, rows);
-        QCOMPARE(result.countText, QString("共%1条不重复记录").arg(rows));
-        QCOMPARE(calls.size(), 1);
-        QCOMPARE(int(calls[0].kind), kind);
-        QCOMPARE(calls[0].staged, rows);
-        QCOMPARE(calls[0].owner, &list);
-        QVERIFY(!calls[0].autoSend);
-        QCOMPARE(seen.size(), rows);
+        QCOMPARE(result.staged, int(rows.size()));
+        QCOMPARE(result.countText, QString("共%1条不重复记录").arg(rows.size()));
+        QVERIFY(result.opened);
+        QCOMPARE(m_seen.size(), 1);
+        QCOMPARE(m_seen[0].window, window);
+        QCOMPARE(m_seen[0].owner, &list);
+        QVERIFY(m_seen[0].visible);
+        QCOMPARE(m_seen[0].countText, countText);
+        QCOMPARE(m_seen[0].rows, rows);
+        // The window is gone again; nothing was sent.
+        QVERIFY(list.findChildren<QDialog *>().isEmpty());
+        QVERIFY(SentSmsNumbers(m_peer).isEmpty());
         QVERIFY(newprocessForm && !newprocessForm->isVisible());
+        QCOMPARE(m_folder->takeMessages(), QStringList());
+    }
+
+    // The contact list's own button and menu entries open their senders over
+    // the list, on the contacts marked there.
+    void listEntries_data()
+    {
+        QTest::addColumn<QString>("entry");
+        QTest::addColumn<QString>("window");
+        QTest::newRow("发送短信 button") << "SpeedButton1" << "TSendSMSForm";
+        QTest::newRow("发送短信") << "SendSms" << "TSendSMSForm";
+        QTest::newRow("发送邮件") << "SendMail" << "TSendMail";
+        QTest::newRow("发送传真") << "SendFax" << "TSendFax";
+        QTest::newRow("发送彩信") << "SendMms" << "TSendSMS2Form";
+        QTest::newRow("发送语音") << "SendVoice" << "TSendMail voice";
+    }
+    void listEntries()
+    {
+        QFETCH(QString, entry);
+        QFETCH(QString, window);
+        TContactListsForm list;
+        list.ShownGroupId = 8;
+        list.getfield(ContactViewId());
+        list.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&list));
+        // The list opens with nothing marked: "全选" marks every contact shown.
+        auto *selectAll = list.findChild<QPushButton *>("SelectAll");
+        QVERIFY(selectAll && selectAll->isVisible());
+        QTest::mouseClick(selectAll, Qt::LeftButton);
+        if (auto *button = list.findChild<QPushButton *>(entry)) {
+            QVERIFY(button->isVisible());
+            QTest::mouseClick(button, Qt::LeftButton);
+        } else {
+            QAction *action = list.PopupMenu1->findChild<QAction *>(entry);
+            QVERIFY(action && action->isVisible() && action->isEnabled());
+            action->trigger();
+        }
+        QCOMPARE(m_seen.size(), 1);
+        QCOMPARE(m_seen[0].window, window);
+        QCOMPARE(m_seen[0].owner, static_cast<QWidget *>(&list));
+        QVERIFY(!m_seen[0].rows.isEmpty());
         QCOMPARE(m_folder->takeMessages(), QStringList());
     }
 
     void nothingMarked()
     {
         QVERIFY(execAll({"update TableContacts set selected=0"}));
-        bool called = false;
-        SenderHook(SenderKind::Sms) = [&](const SenderOpening &) { called = true; };
         const HandOverResult result = HandOverMarkedContacts(SenderKind::Sms, nullptr, 8);
         QCOMPARE(result.staged, -1);
-        QVERIFY(!called);
+        QVERIFY(!result.opened);
+        QVERIFY(ModalStandIn::opened().isEmpty());
         QCOMPARE(m_folder->takeMessages(), QStringList{"您没有选择数据，无法进行操作"});
     }
 
     // The greeting timer's unattended send: silent when there is nothing to
-    // send, and the sender is asked to send the text without showing itself.
+    // send; otherwise the SMS window, never shown, sends the text through the
+    // gateway to the marked numbers and the send is recorded.
     void autoSend_data()
     {
         QTest::addColumn<QString>("marks");
-        QTest::addColumn<bool>("opened");
-        QTest::newRow("no mark") << "update TableContacts set selected=0" << false;
-        QTest::newRow("marked, no number") << "update TableContacts set selected=(ContactID=4)" << false;
-        QTest::newRow("marked") << "update TableContacts set selected=(ContactID=1)" << true;
+        QTest::addColumn<QStringList>("sent");
+        QTest::newRow("no mark") << "update TableContacts set selected=0" << QStringList();
+        QTest::newRow("marked, no number") << "update TableContacts set selected=(ContactID=4)" << QStringList();
+        QTest::newRow("marked") << "update TableContacts set selected=(ContactID=1)" << QStringList{"13800000001"};
+        QTest::newRow("marked, shared and fixed-line numbers")
+            << "update TableContacts set selected=(ContactID in (1,2,3))" << QStringList{"02112345678", "13800000001"};
     }
     void autoSend()
     {
         QFETCH(QString, marks);
-        QFETCH(bool, opened);
+        QFETCH(QStringList, sent);
         QVERIFY(execAll({marks}));
         AutoSendMode = true;
         AutoSendContent = "生日快乐";
-        QList<SenderOpening> calls;
-        SenderHook(SenderKind::Sms) = [&](const SenderOpening &opening) { calls << opening; };
-        HandOverMarkedContacts(SenderKind::Sms, nullptr, 8);
-        QCOMPARE(calls.size(), opened ? 1 : 0);
-        QCOMPARE(AutoSendMode, opened);
-        if (opened) {
-            QVERIFY(calls[0].autoSend);
-            QCOMPARE(calls[0].autoContent, QString("生日快乐"));
-        }
+        QWidget list;
+        const HandOverResult result = HandOverMarkedContacts(SenderKind::Sms, &list, 8);
+        QCOMPARE(result.opened, !sent.isEmpty());
+        // No window showed itself or asked anything, and the mode is over.
+        QVERIFY(ModalStandIn::opened().isEmpty());
+        QVERIFY(m_seen.isEmpty());
+        QVERIFY(!AutoSendMode);
+        QVERIFY(list.findChildren<QDialog *>().isEmpty());
+        QStringList numbers = SentSmsNumbers(m_peer);
+        numbers.sort();
+        QCOMPARE(numbers, sent);
+        for (const GatewayPeer::Request &r : m_peer.transcript())
+            if (r.word == "SENDSMS")
+                QCOMPARE(r.fields.value(2), QString("生日快乐[Shop]"));
+        // Each number sent is recorded once as delivered; nothing else is recorded.
+        QCOMPARE(recordedNumbers(), sent);
         QCOMPARE(m_folder->takeMessages(), QStringList());
     }
 
@@ -195,11 +333,10 @@ private slots:
         QVERIFY(execAll({"insert into tempMobileAll (phone, contactname, contactid, iType) values ('13311111111','old',9,0)",
                          "create trigger refuse before insert on tempMobileAll when new.phone='14700000006'"
                          " begin select raise(abort, 'refused'); end"}));
-        bool called = false;
-        SenderHook(SenderKind::Sms) = [&](const SenderOpening &) { called = true; };
         const HandOverResult result = HandOverMarkedContacts(SenderKind::Sms, nullptr, 8);
         QCOMPARE(result.staged, -1);
-        QVERIFY(!called);
+        QVERIFY(!result.opened);
+        QVERIFY(ModalStandIn::opened().isEmpty());
         QCOMPARE(staged(), QStringList{"13311111111|old|9|0"});
         QCOMPARE(m_folder->takeMessages(), QStringList{"操作失败"});
     }
@@ -222,7 +359,9 @@ private slots:
     }
 
 private:
+    GatewayPeer m_peer;
     std::unique_ptr<ProgramFolder> m_folder;
+    QList<SenderSeen> m_seen;
 };
 
 QTEST_MAIN(TestHandOver)

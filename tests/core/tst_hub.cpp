@@ -10,7 +10,7 @@
 #include "gateway/gateway.h"
 #include "gatewaypeer.h"
 #include "gbk.h"
-#include "contacts/handover.h"
+#include "sending/mmssender.h"
 #include "localservers.h"
 #include "shell/mainwindow.h"
 #include "messagebox.h"
@@ -547,12 +547,20 @@ void TestHub::serviceChecksBeforeTheSenders()
     AccountSerial = "SN300";
     AccountPassword = "pw3";
     int opened = 0;
-    SenderHook(SenderKind::Mms) = [&](const SenderOpening &) { ++opened; };
+    QWidget *owner = nullptr;
+    QString listed;
+    ModalStandIn::answer<TSendSMS2Form>([&](TSendSMS2Form &sender) {
+        ++opened;
+        owner = sender.parentWidget();
+        listed = sender.Label6->text();
+        return int(QDialog::Rejected);
+    });
     folder.takeMessages();
 
-    // Open: the sender opens.
+    // Open: the MMS sender opens over the main window.
     form->action("MenuSendMms")->trigger();
     QCOMPARE(opened, 1);
+    QCOMPARE(owner, static_cast<QWidget *>(&*form));
     QVERIFY(peer.words().contains("GETZZ"));
 
     // Closed: the gateway's explanation, no sender.
@@ -578,12 +586,16 @@ void TestHub::serviceChecksBeforeTheSenders()
     ExecSqlStatement("update tParamSet set value='11000' where name='port'");
     form->action("MenuSendFax")->trigger();
     QVERIFY(folder.takeMessages().value(0).startsWith("只有服务器2支持该功能"));
+    QCOMPARE(opened, 1);
 
-    // A sender that is not installed says so.
+    // The messenger's "4" opens it on the numbers it sent, the ones it can take.
     ExecSqlStatement("update tParamSet set value='80' where name='port'");
-    SenderHook(SenderKind::Mms) = {};
-    form->action("MenuSendMms")->trigger();
-    QCOMPARE(folder.takeMessages(), QStringList{NotInstalledText("彩信发送窗口")});
+    form->Memo1 = QStringList{"4", "13800000001", "13900000002", "02112345678"};
+    form->FileMapChange();
+    QCOMPARE(opened, 2);
+    QCOMPARE(owner, static_cast<QWidget *>(&*form));
+    QCOMPARE(listed, QString("手机号码列表 共2条记录"));
+    QCOMPARE(folder.takeMessages(), QStringList());
 }
 
 void TestHub::programStarts()

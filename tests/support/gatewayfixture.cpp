@@ -19,6 +19,15 @@ void UseGatewayPeer(GatewayPeer &peer, const QString &serial, const QString &pas
     AccountPassword = password;
 }
 
+QStringList SentSmsNumbers(const GatewayPeer &peer)
+{
+    QStringList numbers;
+    for (const GatewayPeer::Request &r : peer.transcript())
+        if (r.word == QLatin1String("SENDSMS"))
+            numbers << r.fields.value(1).split(QLatin1Char(','), Qt::SkipEmptyParts);
+    return numbers;
+}
+
 WhenReceived::WhenReceived(GatewayPeer &peer, const QString &word, int count, std::function<void()> action)
 {
     m_thread.reset(QThread::create([this, &peer, word, count, action] {

@@ -1,6 +1,7 @@
 #pragma once
 // The gateway peer as the gateway client's server in a test.
 #include <QString>
+#include <QStringList>
 
 #include <atomic>
 #include <functional>
@@ -15,6 +16,9 @@ class QThread;
 // and the client's host, port and account set to the peer's.
 void UseGatewayPeer(GatewayPeer &peer, const QString &serial = QStringLiteral("DEMO"),
                     const QString &password = QStringLiteral("demo"), int balance = 10000);
+
+// The numbers of every SENDSMS the peer received, in the order they came.
+QStringList SentSmsNumbers(const GatewayPeer &peer);
 
 // Runs action on a thread of its own once the peer has received `count`
 // requests of `word` (for at most 30 s): faults that must hit a later
