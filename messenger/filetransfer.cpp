@@ -1471,7 +1471,6 @@ void TSendFile::readDirectAcks(int waitMs)
             break;
         acks.append(m_ackBuffer.mid(at + 1, FileAckRecord::Size));
         at += 1 + FileAckRecord::Size;
-        ++m_ackedByLink;
     }
     m_ackBuffer.remove(0, at);
     if (acks.isEmpty())
@@ -1563,7 +1562,7 @@ void TSendFile::run()
         }
         // Every chunk acknowledged: the receiver's completion ends the transfer.
         const qint64 missingAtStart = states.count('0');
-        qint64 sentByPeerLink = 0, sentInPass = 0;
+        qint64 sentByPeerLink = 0, sentByLink = 0, sentInPass = 0;
         for (qint64 i = 0; i < chunks && !m_shared->stop; ++i) {
             if (states.at(i) != '0' || (!held.isEmpty() && held.at(i) == '1'))
                 continue;
@@ -1597,16 +1596,18 @@ void TSendFile::run()
                 // The connection's own flow control paces the direct link.
                 if (m_link->write(frame) == frame.size()) {
                     ++engine->chunksByDirectLink;
-                    ++m_sentByLink;
+                    ++sentByLink;
                     if (m_link->bytesToWrite() >= 65536) {
                         m_link->flush();
                         readDirectAcks(0);
                     }
-                    // No more than a window ahead of what the receiver has
-                    // acknowledged: the progress shown here follows its own.
+                    // No more than a window ahead of the acknowledgements the
+                    // main thread has taken: the progress shown here follows
+                    // the receiver's own, however late the main thread is.
                     QElapsedTimer waited;
                     waited.start();
-                    while (m_link && !m_shared->stop && waited.elapsed() < 5000 && m_sentByLink - m_ackedByLink > m_directWindow) {
+                    while (m_link && !m_shared->stop && waited.elapsed() < 5000 &&
+                           sentByLink - (missingAtStart - m_shared->missing) > m_directWindow) {
                         if (m_link->bytesToWrite() > 0 && !m_link->waitForBytesWritten(1))
                             m_link->flush();
                         readDirectAcks(1);

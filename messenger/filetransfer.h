@@ -299,8 +299,6 @@ private:
     // Acknowledgements that came back by the direct link, handed to the main thread.
     void readDirectAcks(int waitMs);
     QByteArray m_ackBuffer;
-    // Chunks written to the direct link, and acknowledgements read from it.
-    qint64 m_sentByLink = 0, m_ackedByLink = 0;
     QPointer<TFileTransfers> m_engine;
     std::shared_ptr<TransferShared> m_shared;
     QString m_path, m_transferId;
