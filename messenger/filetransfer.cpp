@@ -600,7 +600,8 @@ void TFileTransfers::onDirectReadable(QTcpSocket *socket)
     const auto takeChunks = [&] {
         if (chunkAt.isEmpty())
             return true;
-        const QByteArray &buffer = m_directLinks[socket].buffer;
+        // A copy that shares the bytes: they stay where they are whatever a handler does to the link.
+        const QByteArray buffer = m_directLinks[socket].buffer;
         QVarLengthArray<QByteArrayView, 1024> views(chunkAt.size());
         for (qsizetype i = 0; i < chunkAt.size(); ++i) {
             const char *r = buffer.constData() + chunkAt.at(i);
