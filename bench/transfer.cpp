@@ -283,7 +283,8 @@ int main(int argc, char **argv)
         return r;
     };
     const auto report = [&](const QString &what, const Run &r, const QString &target) {
-        out << QStringLiteral("%1 %2 s  %3 MB/s  %4x the bare copy (target %5)  %6  (chunks: %7 by the file link, %8 by the peer link, %9 relayed)")
+        out << QStringLiteral("%1 %2 s  %3 MB/s  %4x the bare copy (target %5)  %6  (chunks: %7 by the file link, %8 by the peer link, %9 relayed; "
+                              "the first acknowledged %10 s after the offer)")
                    .arg(what)
                    .arg(r.seconds, 0, 'f', 3)
                    .arg(double(megabytes) / r.seconds, 0, 'f', 1)
@@ -293,6 +294,7 @@ int main(int argc, char **argv)
                    .arg(r.byLink)
                    .arg(r.byPeer)
                    .arg(r.relayed)
+                   .arg(r.firstAckSeconds, 0, 'f', 3)
             << Qt::endl;
     };
     report(QStringLiteral("direct (file link): "), run(true, false), QStringLiteral("<= 2x"));

@@ -25,6 +25,8 @@ struct ChatActionHooks {
     std::function<void(TChatingForm *window)> audioCall, videoCall;
     // Whether an audio (video false) or video call is open in window.
     std::function<bool(const TChatingForm *window, bool video)> callOpen;
+    // The calls and call invitations of window (its closing asks before it ends them).
+    std::function<int(const TChatingForm *window)> callCount;
     // A link block for the main program (lines separated by "\n").
     std::function<void(const QString &block)> sendToMainProgram;
     // The net disk page (the web page window in its "hard" mode, modal).

@@ -472,6 +472,15 @@ void TChatingForm::showEvent(QShowEvent *event)
 
 void TChatingForm::closeEvent(QCloseEvent *event)
 {
+    // Transfers and calls still open here end with the window: the user says so first.
+    const int tasks = (m_engine.files ? m_engine.files->CountOfConversation(Participants) : 0) +
+                      (ChatActions().callCount ? ChatActions().callCount(this) : 0);
+    if (tasks > 0 &&
+        MsgBox::Show(QStringLiteral("有 %1 个任务在本窗口还未结束，确定要关闭吗！").arg(tasks), QStringLiteral("提示"),
+                     MsgBox::OkCancel, MsgBox::Question, this) != MsgBox::IdOk) {
+        event->ignore();
+        return;
+    }
     storeGeometry();
     windows().removeAll(this);
     if (m_engine.files)

@@ -1,6 +1,7 @@
 #include "filetransfer.h"
 
 #include "engine/chathistory.h"
+#include "engine/md5many.h"
 #include "appfiles.h"
 #include "messagebox.h"
 #include "engine/session.h"
@@ -15,8 +16,11 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QThread>
+#include <QVarLengthArray>
+#include <QtEndian>
 
 #include <chrono>
+#include <cstring>
 #include <future>
 #include <thread>
 #include <utility>
@@ -196,6 +200,8 @@ std::unique_ptr<TTransmitFile> TFileTransfers::take(TTransmitFile *t)
     m_byId.remove(t->TransferId.toUpper());
     if (m_lastChunkTransfer == t)
         m_lastChunkTransfer = nullptr;
+    if (m_lastAckTransfer == t)
+        m_lastAckTransfer = nullptr;
     if (m_list.isEmpty())
         CheckTimer.stop();
     scheduleIdleCheck();
@@ -256,12 +262,20 @@ void TFileTransfers::showStopped(TTransmitFile *t, const QString &percent, const
         line(t, coloured(note, StopColour));
 }
 
-void TFileTransfers::waitForPublic(TMySocket *link)
+void TFileTransfers::whenPublicKnown(TMySocket *link, std::function<void()> then)
 {
-    QElapsedTimer waited;
-    waited.start();
-    while (!link->Public.known() && waited.elapsed() < 30 * EndpointWaitRounds)
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 30);
+    if (link->Public.known() || EndpointWaitRounds <= 0) {
+        then();
+        return;
+    }
+    // Whichever comes first runs it; the other finds it done.
+    auto pending = std::make_shared<std::function<void()>>(std::move(then));
+    const auto run = [pending] {
+        if (*pending)
+            std::exchange(*pending, nullptr)();
+    };
+    connect(link, &TMySocket::publicKnown, link, run, Qt::SingleShotConnection);
+    QTimer::singleShot(30 * EndpointWaitRounds, link, run);
 }
 
 QString TFileTransfers::SizeText(qint64 bytes)
@@ -340,24 +354,6 @@ QString TFileTransfers::StartTransfer(const ParticipantBlock &block, qint32 peer
         t->TransferId = MakeTransferId(own, peerId, t->FileKey, tick() + n);
     t->shared->paceNs = qint64(InitialPaceMs) * 1000000;
     t->Link = new TMySocket(peerId, false, *this, this);
-    waitForPublic(t->Link);
-
-    FileInviteRecord invite;
-    invite.receiver = peerId;
-    invite.sender = own;
-    invite.fileKey = t->FileKey;
-    invite.transferId = t->TransferId;
-    invite.fileName = t->WireName;
-    invite.fileSize = t->FileSize;
-    invite.picture = isPicture;
-    invite.block = block;
-    invite.lan = t->Link->Local;
-    invite.pub = t->Link->Public;
-    if (!t->Link->SendPacket(TransferCode::Invite, invite.encode(), true)) {
-        delete t->Link;
-        MsgBox::Show(QStringLiteral("网络已断开，不能发送"), QStringLiteral("提示"));
-        return QString();
-    }
     t->shared->states = QByteArray(t->chunkCount(), '0');
     t->Missing = t->chunkCount();
     t->shared->missing = t->Missing;
@@ -378,7 +374,34 @@ QString TFileTransfers::StartTransfer(const ParticipantBlock &block, qint32 peer
     }
     if (!quiet && hooks.showBlock)
         hooks.showBlock(*raw);
-    return raw->TransferId;
+    // The offer names the link's public endpoint: it goes once the server
+    // has told it (at once where the datagrams get through), or without it.
+    const QString id = raw->TransferId;
+    whenPublicKnown(raw->Link, [this, id] { sendInvite(id); });
+    return id;
+}
+
+void TFileTransfers::sendInvite(const QString &transferId)
+{
+    TTransmitFile *t = FindTransfer(transferId);
+    if (!t || t->Incoming || t->Started || !t->Link)
+        return;
+    FileInviteRecord invite;
+    invite.receiver = t->ReceiverId;
+    invite.sender = t->SenderId;
+    invite.fileKey = t->FileKey;
+    invite.transferId = t->TransferId;
+    invite.fileName = t->WireName;
+    invite.fileSize = t->FileSize;
+    invite.picture = t->IsPicture;
+    invite.block = t->Block;
+    invite.lan = t->Link->Local;
+    invite.pub = t->Link->Public;
+    if (!t->Link->SendPacket(TransferCode::Invite, invite.encode(), true)) {
+        MsgBox::Show(QStringLiteral("网络已断开，不能发送"), QStringLiteral("提示"));
+        if (FindTransfer(transferId) == t)
+            FailTransfer(t);
+    }
 }
 
 void TFileTransfers::ReceiveInvite(const QByteArray &record)
@@ -422,7 +445,7 @@ void TFileTransfers::ReceiveInvite(const QByteArray &record)
     t->SenderLan = r.lan;
     t->SenderPublic = r.pub;
     t->Link = new TMySocket(r.sender, false, *this, this);
-    waitForPublic(t->Link);
+    // Punching waits for the own public endpoint by itself.
     if (PeerPunch)
         t->Link->SetPeerEndpoints(r.lan, r.pub);
     t->shared->states = QByteArray(t->chunkCount(), '0');
@@ -562,13 +585,56 @@ void TFileTransfers::onDirectReadable(QTcpSocket *socket)
     // it sends waits in the system's buffers, and what is queued stays bounded.
     if (socket->bytesToWrite() > MaxDirectBacklog)
         return;
-    m_directLinks[socket].buffer.append(socket->readAll());
+    {
+        QByteArray &buffer = m_directLinks[socket].buffer;
+        const qsizetype held = buffer.size();
+        const qint64 available = socket->bytesAvailable();
+        buffer.resize(held + available);
+        const qint64 n = socket->read(buffer.data() + held, available);
+        buffer.resize(held + std::max<qint64>(n, 0));
+    }
+    // The chunks that came in one go are checked together and taken from
+    // where they lie; a hello or an acknowledgement between them waits for
+    // the chunks before it.
+    QList<qsizetype> chunkAt;
+    const auto takeChunks = [&] {
+        if (chunkAt.isEmpty())
+            return true;
+        // A copy that shares the bytes: they stay where they are whatever a handler does to the link.
+        const QByteArray buffer = m_directLinks[socket].buffer;
+        QVarLengthArray<QByteArrayView, 1024> views(chunkAt.size());
+        for (qsizetype i = 0; i < chunkAt.size(); ++i) {
+            const char *r = buffer.constData() + chunkAt.at(i);
+            const qint32 count = qFromLittleEndian<qint32>(r + 96);
+            views[i] = count >= 0 && count <= TransferChunkSize ? QByteArrayView(r + 100, count) : QByteArrayView();
+        }
+        QByteArray digests(16 * chunkAt.size(), Qt::Uninitialized);
+        Md5Many(views.constData(), views.size(), digests.data(), 2);
+        for (qsizetype i = 0; i < chunkAt.size(); ++i) {
+            const char *r = buffer.constData() + chunkAt.at(i);
+            if (!views[i].isNull() && std::memcmp(digests.constData() + 16 * i, r + 1380, 16) == 0)
+                takeChunk(r, socket);
+            if (!m_directLinks.contains(socket))
+                return false;
+        }
+        chunkAt.clear();
+        return true;
+    };
     qsizetype at = 0;
     for (;;) {
         const QByteArray &buffer = m_directLinks[socket].buffer;
         if (at >= buffer.size())
             break;
         const quint8 code = quint8(buffer.at(at));
+        if (code == TransferCode::Chunk) {
+            if (buffer.size() - at < 1 + FileChunkRecord::Size)
+                break;
+            chunkAt.append(at + 1);
+            at += 1 + FileChunkRecord::Size;
+            continue;
+        }
+        if (!takeChunks())
+            return;
         if (code == TransferCode::Hello) {
             // A sender says hello once; a second one is no sender's.
             if (m_directLinks[socket].helloAnswered || !writeDirect(socket, PeerHelloReply(ownId()))) {
@@ -579,22 +645,20 @@ void TFileTransfers::onDirectReadable(QTcpSocket *socket)
             ++at;
             continue;
         }
-        const int size = code == TransferCode::Chunk ? FileChunkRecord::Size : code == TransferCode::Ack ? FileAckRecord::Size : -1;
-        if (size < 0) {
+        if (code != TransferCode::Ack) {
             ++at;
             continue;
         }
-        if (buffer.size() - at < 1 + size)
+        if (buffer.size() - at < 1 + FileAckRecord::Size)
             break;
-        const QByteArray record = buffer.mid(at + 1, size);
-        at += 1 + size;
-        if (code == TransferCode::Chunk)
-            ReceiveChunk(record, socket);
-        else
-            ReceiveAck(record);
+        const QByteArray record = buffer.mid(at + 1, FileAckRecord::Size);
+        at += 1 + FileAckRecord::Size;
+        ReceiveAck(record);
         if (!m_directLinks.contains(socket))
             return;
     }
+    if (!takeChunks())
+        return;
     m_directLinks[socket].buffer.remove(0, at);
 }
 
@@ -856,15 +920,68 @@ void TFileTransfers::markArrived(TTransmitFile *t, qint64 index)
 
 void TFileTransfers::ReceiveChunk(const QByteArray &record, QTcpSocket *direct)
 {
-    const FileChunkRecord c = FileChunkRecord::decode(record);
-    if (!c.intact())
-        return; // the sender repeats it
-    // Chunks come in runs of one transfer: the last one found is tried first.
-    TTransmitFile *t = m_lastChunkTransfer && m_lastChunkId == c.transferId ? m_lastChunkTransfer : FindTransfer(c.transferId);
-    m_lastChunkId = c.transferId;
-    m_lastChunkTransfer = t;
-    if (!t || !t->Incoming || !t->Started || t->Completed || c.receiver != ownId() || !t->Stream)
+    // The digests are checked many at a time: a chunk waits for those that
+    // arrived with it, at most until what has arrived has all been taken.
+    m_unchecked.append(UncheckedChunk{record, direct, direct != nullptr});
+    if (m_unchecked.size() >= UncheckedBatch) {
+        checkChunks();
+    } else if (!m_flushScheduled) {
+        m_flushScheduled = true;
+        QMetaObject::invokeMethod(this, &TFileTransfers::flushAll, Qt::QueuedConnection);
+    }
+}
+
+void TFileTransfers::checkChunks()
+{
+    const QList<UncheckedChunk> chunks = std::exchange(m_unchecked, {});
+    const qsizetype n = chunks.size();
+    if (n == 0)
         return;
+    QVarLengthArray<QByteArray, UncheckedBatch> records(n);
+    QVarLengthArray<QByteArrayView, UncheckedBatch> views(n);
+    for (qsizetype i = 0; i < n; ++i) {
+        const QByteArray &r = chunks.at(i).record;
+        records[i] = r.size() >= FileChunkRecord::Size ? r : Wire::Sized(r, FileChunkRecord::Size);
+        const qint32 count = Wire::Int32(records[i], 96);
+        views[i] = count >= 0 && count <= TransferChunkSize ? QByteArrayView(records[i].constData() + 100, count)
+                                                              : QByteArrayView();
+    }
+    QByteArray digests(16 * n, Qt::Uninitialized);
+    Md5Many(views.constData(), n, digests.data(), 2);
+    for (qsizetype i = 0; i < n; ++i) {
+        const UncheckedChunk &c = chunks.at(i);
+        // A damaged chunk is not taken (the sender repeats it), nor one whose link is gone.
+        if (views[i].isNull() || std::memcmp(digests.constData() + 16 * i, records[i].constData() + 1380, 16) != 0 ||
+            (c.byDirectLink && !c.direct))
+            continue;
+        takeChunk(records[i].constData(), c.direct);
+    }
+}
+
+TTransmitFile *TFileTransfers::transferOfRecord(const char *record, int at, QByteArray &lastId, TTransmitFile *&last) const
+{
+    // Records come in runs of one transfer: the id's bytes as the last one
+    // wrote them find it again without reading the id anew.
+    const QByteArrayView idBytes(record + at, 81);
+    if (last && idBytes == QByteArrayView(lastId))
+        return last;
+    last = FindTransfer(Wire::ShortString(idBytes, 0, 80));
+    lastId = idBytes.toByteArray();
+    return last;
+}
+
+void TFileTransfers::takeChunk(const char *record, QTcpSocket *direct)
+{
+    TTransmitFile *t = transferOfRecord(record, 4, m_lastChunkId, m_lastChunkTransfer);
+    if (!t || !t->Incoming || !t->Started || t->Completed || qFromLittleEndian<qint32>(record) != ownId() || !t->Stream)
+        return;
+    struct {
+        qint64 position;
+        qint32 count;
+        qint64 stamp;
+        const char *data;
+    } const c{qFromLittleEndian<qint64>(record + 88), qFromLittleEndian<qint32>(record + 96),
+              qFromLittleEndian<qint64>(record + 1400), record + 100};
     // By the direct link only from an address the sender gave.
     if (direct) {
         const QString origin = m_directLinks.value(direct).origin;
@@ -883,7 +1000,7 @@ void TFileTransfers::ReceiveChunk(const QByteArray &record, QTcpSocket *direct)
         return;
     if (t->PendingStart < 0)
         t->PendingStart = c.position;
-    t->PendingData.append(c.data);
+    t->PendingData.append(c.data, c.count);
     t->LastChunkEnd = c.position + c.count;
     t->ElapsedMs = t->StartTick.elapsed();
     if (!t->HeldFromCache.isEmpty())
@@ -898,12 +1015,21 @@ void TFileTransfers::ReceiveChunk(const QByteArray &record, QTcpSocket *direct)
         StartMove(t);
         return;
     }
-    FileAckRecord ack;
-    ack.addressee = t->SenderId;
-    ack.transferId = t->TransferId;
-    ack.end = t->LastChunkEnd;
-    ack.stamp = c.stamp;
-    t->PendingAcks.append(TTransmitFile::PendingAck{direct, ack.encode()});
+    // The acknowledgement: the transfer's own head, then the end and the echoed counter.
+    if (t->AckHead.isEmpty()) {
+        FileAckRecord head;
+        head.addressee = t->SenderId;
+        head.transferId = t->TransferId;
+        t->AckHead = Frame(TransferCode::Ack, head.encode()).left(1 + 88);
+    }
+    if (t->PendingAcks.isEmpty() || t->PendingAcks.constLast().direct != direct)
+        t->PendingAcks.append(TTransmitFile::PendingAck{direct, QByteArray()});
+    QByteArray &frames = t->PendingAcks.last().frames;
+    const qsizetype at = frames.size();
+    frames.append(t->AckHead);
+    frames.resize(at + 1 + FileAckRecord::Size);
+    qToLittleEndian<qint64>(t->LastChunkEnd, frames.data() + at + 1 + 88);
+    qToLittleEndian<qint64>(c.stamp, frames.data() + at + 1 + 96);
     if (t->PendingData.size() >= (256 << 10)) {
         flushTransfer(t, true);
     } else if (!m_flushScheduled) {
@@ -916,6 +1042,7 @@ void TFileTransfers::ReceiveChunk(const QByteArray &record, QTcpSocket *direct)
 void TFileTransfers::flushAll()
 {
     m_flushScheduled = false;
+    checkChunks();
     for (TTransmitFile *t : std::as_const(m_list)) {
         if (t->PendingStart >= 0 || !t->PendingAcks.isEmpty())
             flushTransfer(t, true);
@@ -954,26 +1081,30 @@ bool TFileTransfers::flushTransfer(TTransmitFile *t, bool acks)
         t->PendingAcks.clear();
         return ok;
     }
-    QHash<QTcpSocket *, QByteArray> byLink;
     TServerLink::Batch batch(chat.session.link);
-    for (const TTransmitFile::PendingAck &a : std::as_const(t->PendingAcks)) {
-        if (a.direct && a.direct->state() == QAbstractSocket::ConnectedState)
-            byLink[a.direct.data()].append(Frame(TransferCode::Ack, a.record));
-        else if (t->Link)
-            t->Link->SendPacket(TransferCode::Ack, a.record);
+    const QList<TTransmitFile::PendingAck> pending = std::exchange(t->PendingAcks, {});
+    for (const TTransmitFile::PendingAck &a : pending) {
+        // Back by the direct link they came by, in one write; else by the peer link.
+        if (a.direct && a.direct->state() == QAbstractSocket::ConnectedState) {
+            writeDirect(a.direct.data(), a.frames);
+            continue;
+        }
+        for (qsizetype at = 0; t->Link && at + 1 + FileAckRecord::Size <= a.frames.size(); at += 1 + FileAckRecord::Size)
+            t->Link->SendPacket(TransferCode::Ack, a.frames.mid(at + 1, FileAckRecord::Size));
     }
-    t->PendingAcks.clear();
-    for (auto it = byLink.cbegin(); it != byLink.cend(); ++it)
-        writeDirect(it.key(), it.value());
     return true;
 }
 
 void TFileTransfers::ReceiveAck(const QByteArray &record)
 {
-    const FileAckRecord a = FileAckRecord::decode(record);
-    TTransmitFile *t = FindTransfer(a.transferId);
-    if (!t || t->Incoming || !t->Started || t->Completed || a.addressee != ownId())
+    if (record.size() < FileAckRecord::Size)
+        return ReceiveAck(Wire::Sized(record, FileAckRecord::Size));
+    TTransmitFile *t = transferOfRecord(record.constData(), 4, m_lastAckId, m_lastAckTransfer);
+    if (!t || t->Incoming || !t->Started || t->Completed || Wire::Int32(record, 0) != ownId())
         return;
+    struct {
+        qint64 end, stamp;
+    } const a{Wire::Int64(record, 88), Wire::Int64(record, 96)};
     if (a.end <= 0 || a.end > t->FileSize)
         return;
     const qint64 echo = TransferCounterNs() - a.stamp;
@@ -1186,6 +1317,14 @@ void TFileTransfers::EndTransferOnClose(const ParticipantBlock &block)
     }
 }
 
+int TFileTransfers::CountOfConversation(const ParticipantBlock &block) const
+{
+    int n = 0;
+    for (const TTransmitFile *t : m_list)
+        n += t->Block.sameConversation(block) ? 1 : 0;
+    return n;
+}
+
 void TFileTransfers::EndTransferOfUser(qint32 userId)
 {
     const QList<TTransmitFile *> all = m_list;
@@ -1333,7 +1472,6 @@ void TSendFile::readDirectAcks(int waitMs)
             break;
         acks.append(m_ackBuffer.mid(at + 1, FileAckRecord::Size));
         at += 1 + FileAckRecord::Size;
-        ++m_ackedByLink;
     }
     m_ackBuffer.remove(0, at);
     if (acks.isEmpty())
@@ -1403,10 +1541,11 @@ void TSendFile::run()
         openDirectLink();
 
     const ChunkFrameBuilder builder(m_receiver, m_transferId);
-    // The file is read ahead in large blocks; chunks are cut from them.
-    QByteArray block;
+    // The file is read ahead in large blocks of whole chunks; chunks are cut
+    // from them, their digests worked out for the whole block at once.
+    QByteArray block, digests;
     qint64 blockStart = -1;
-    const qint64 blockSize = qint64(1) << 20;
+    const qint64 blockSize = qint64(TransferChunkSize) * 820;
     while (!m_shared->stop) {
         QByteArray states;
         {
@@ -1424,7 +1563,7 @@ void TSendFile::run()
         }
         // Every chunk acknowledged: the receiver's completion ends the transfer.
         const qint64 missingAtStart = states.count('0');
-        qint64 sentByPeerLink = 0, sentInPass = 0;
+        qint64 sentByPeerLink = 0, sentByLink = 0, sentInPass = 0;
         for (qint64 i = 0; i < chunks && !m_shared->stop; ++i) {
             if (states.at(i) != '0' || (!held.isEmpty() && held.at(i) == '1'))
                 continue;
@@ -1441,23 +1580,35 @@ void TSendFile::run()
                     blockStart = -1;
                     continue; // again in a later pass
                 }
+                const qint64 inBlock = TransferChunkCount(block.size());
+                QVarLengthArray<QByteArrayView, 820> views(inBlock);
+                for (qint64 k = 0; k < inBlock; ++k) {
+                    const qint64 at = k * TransferChunkSize;
+                    views[k] = QByteArrayView(block.constData() + at, std::min<qint64>(TransferChunkSize, block.size() - at));
+                }
+                digests.resize(16 * inBlock);
+                Md5Many(views.constData(), inBlock, digests.data());
             }
             const qint64 sentAt = TransferCounterNs();
-            const QByteArray frame = builder.frame(position, block.constData() + (position - blockStart), count, sentAt);
+            const qint64 inBlockAt = position - blockStart;
+            const QByteArray frame = builder.frame(position, block.constData() + inBlockAt, count, sentAt,
+                                                   digests.constData() + 16 * (inBlockAt / TransferChunkSize));
             if (m_link) {
                 // The connection's own flow control paces the direct link.
                 if (m_link->write(frame) == frame.size()) {
                     ++engine->chunksByDirectLink;
-                    ++m_sentByLink;
+                    ++sentByLink;
                     if (m_link->bytesToWrite() >= 65536) {
                         m_link->flush();
                         readDirectAcks(0);
                     }
-                    // No more than a window ahead of what the receiver has
-                    // acknowledged: the progress shown here follows its own.
+                    // No more than a window ahead of the acknowledgements the
+                    // main thread has taken: the progress shown here follows
+                    // the receiver's own, however late the main thread is.
                     QElapsedTimer waited;
                     waited.start();
-                    while (m_link && !m_shared->stop && waited.elapsed() < 5000 && m_sentByLink - m_ackedByLink > m_directWindow) {
+                    while (m_link && !m_shared->stop && waited.elapsed() < 5000 &&
+                           sentByLink - (missingAtStart - m_shared->missing) > m_directWindow) {
                         if (m_link->bytesToWrite() > 0 && !m_link->waitForBytesWritten(1))
                             m_link->flush();
                         readDirectAcks(1);

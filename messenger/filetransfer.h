@@ -82,10 +82,11 @@ struct TTransmitFile {
     QByteArray PendingData;
     qint64 PendingStart = -1;
     struct PendingAck {
-        QPointer<QTcpSocket> direct; // the file link it came by, or none (the peer link)
-        QByteArray record;
+        QPointer<QTcpSocket> direct; // the file link they came by, or none (the peer link)
+        QByteArray frames;           // code and record of each, back to back
     };
     QList<PendingAck> PendingAcks;
+    QByteArray AckHead; // code, addressee and transfer id of its acknowledgements
 
     // What the conversation's display shows of the transfer.
     QString ImageSource, HeadLine, PercentText, ActionHtml;
@@ -150,6 +151,8 @@ public:
     bool HandleLink(const QString &href);
     // A closing window ends its transfers; a colleague who disconnected his.
     void EndTransferOnClose(const ParticipantBlock &block);
+    // The transfers and offers of the conversation block (its window asks before it closes).
+    int CountOfConversation(const ParticipantBlock &block) const;
     void EndTransferOfUser(qint32 userId);
 
     TTransmitFile *FindTransfer(const QString &transferId) const;
@@ -196,6 +199,21 @@ private:
     void ReceiveAnswer(const QByteArray &record);
     // direct: the file link connection the chunk came by (its acknowledgement goes back by it).
     void ReceiveChunk(const QByteArray &record, QTcpSocket *direct);
+    // Checks the digests of the chunks received since the last check, and
+    // takes those that match.
+    void checkChunks();
+    // A chunk whose digest matched (the whole record).
+    void takeChunk(const char *record, QTcpSocket *direct);
+    // The transfer whose id stands at at in record; lastId and last keep the
+    // id's bytes and the transfer found for them.
+    TTransmitFile *transferOfRecord(const char *record, int at, QByteArray &lastId, TTransmitFile *&last) const;
+    struct UncheckedChunk {
+        QByteArray record;
+        QPointer<QTcpSocket> direct;
+        bool byDirectLink = false;
+    };
+    static constexpr int UncheckedBatch = 512;
+    QList<UncheckedChunk> m_unchecked;
     void ReceiveAck(const QByteArray &record);
     void ReceiveResume(const QByteArray &record);
     void CompleteTransfer(TTransmitFile *t);
@@ -207,7 +225,13 @@ private:
     // Receiving side: works out the digest of the held chunks beside the transfer and sends it.
     void sendHeldDigest(TTransmitFile *t, const QString &cachePath, const QByteArray &states, qint64 header);
     void startClock(TTransmitFile *t);
-    void waitForPublic(TMySocket *link);
+    // Runs then once link knows its public endpoint, or once the wait for
+    // it (EndpointWaitRounds of 30 ms) is over; at once when it knows it
+    // already. Nothing waits meanwhile: the windows go on. Not run when
+    // link is gone first.
+    void whenPublicKnown(TMySocket *link, std::function<void()> then);
+    // The offer of transfer id goes out (its link's endpoints as known now).
+    void sendInvite(const QString &transferId);
     void markArrived(TTransmitFile *t, qint64 index);
     // Writes t's pending chunks and their marks, then (with acks) sends
     // their acknowledgements; false when the cache could not take them.
@@ -246,8 +270,8 @@ private:
         QString origin; // the caller's address, dotted
     };
     // The transfer the last chunk was for, and its id as the chunk wrote it.
-    QString m_lastChunkId;
-    TTransmitFile *m_lastChunkTransfer = nullptr;
+    QByteArray m_lastChunkId, m_lastAckId;
+    TTransmitFile *m_lastChunkTransfer = nullptr, *m_lastAckTransfer = nullptr;
     QHash<QTcpSocket *, DirectLink> m_directLinks;
     QStringList m_received;
 };
@@ -275,8 +299,6 @@ private:
     // Acknowledgements that came back by the direct link, handed to the main thread.
     void readDirectAcks(int waitMs);
     QByteArray m_ackBuffer;
-    // Chunks written to the direct link, and acknowledgements read from it.
-    qint64 m_sentByLink = 0, m_ackedByLink = 0;
     QPointer<TFileTransfers> m_engine;
     std::shared_ptr<TransferShared> m_shared;
     QString m_path, m_transferId;

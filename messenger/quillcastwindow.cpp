@@ -159,6 +159,7 @@ TQuillcastX::TQuillcastX(QWidget *parent) : QWidget(parent)
     ChatActions().callOpen = [this](const TChatingForm *w, bool video) {
         return video ? calls->VideoCallOfWindow(w) != nullptr : calls->AudioCallOfWindow(w) != nullptr;
     };
+    ChatActions().callCount = [this](const TChatingForm *w) { return calls->CallCountOfWindow(w); };
     files = std::make_unique<TFileTransfers>(*chat);
     chat->files = files.get();
     AttachTransferWindows(*files, [this](const ParticipantBlock &block, bool create) {

@@ -17,7 +17,16 @@ void makeSchedule(const QByteArray &key, des_ctx *ctx)
 {
     uint8_t bytes[DES_KEY_SIZE] = {};
     std::memcpy(bytes, key.constData(), size_t(std::min<qsizetype>(key.size(), DES_KEY_SIZE)));
-    des_set_key(ctx, bytes);
+    // Every message uses the same key: its schedule is made once per thread.
+    thread_local uint8_t lastKey[DES_KEY_SIZE];
+    thread_local des_ctx lastSchedule;
+    thread_local bool scheduled = false;
+    if (!scheduled || std::memcmp(bytes, lastKey, DES_KEY_SIZE) != 0) {
+        des_set_key(&lastSchedule, bytes);
+        std::memcpy(lastKey, bytes, DES_KEY_SIZE);
+        scheduled = true;
+    }
+    *ctx = lastSchedule;
 }
 
 } // namespace

@@ -7,6 +7,7 @@
 #include <QHash>
 #include <QtEndian>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -129,9 +130,16 @@ QDateTime FromDayCount(double days)
     static const QDate epoch(1899, 12, 30);
     if (!std::isfinite(days) || std::fabs(days) > 3e6)
         return QDateTime();
-    const double whole = std::floor(days);
-    const qint64 ms = qint64(std::llround((days - whole) * 86400000.0));
-    return QDateTime(epoch.addDays(qint64(whole)), QTime(0, 0)).addMSecs(ms);
+    // The count holds a date and a time of day as a clock on the wall reads
+    // them: both are taken as they stand, never as time elapsed since
+    // midnight (a day with a clock change has 23 or 25 hours).
+    qint64 whole = qint64(std::floor(days));
+    qint64 ms = qint64(std::llround((days - double(whole)) * 86400000.0));
+    if (ms >= 86400000) {
+        ++whole;
+        ms -= 86400000;
+    }
+    return QDateTime(epoch.addDays(whole), QTime::fromMSecsSinceStartOfDay(int(std::max<qint64>(ms, 0))));
 }
 
 void SetDouble(QByteArray &record, int offset, double value)

@@ -5,17 +5,21 @@
 
 #include <QHostAddress>
 #include <QPointer>
+#include <QScopeGuard>
 #include <QTcpSocket>
 #include <QSocketNotifier>
 #include <QTimer>
+#include <QVarLengthArray>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 
 QString DottedAddress(quint32 ip)
 {
@@ -133,85 +137,137 @@ void TqnUDPSocket::associate()
     m_relayPort = relayPort;
 }
 
-bool TqnUDPSocket::SendTo(const QByteArray &data, quint16 port, const QString &ip)
+bool TqnUDPSocket::SendTo(QByteArrayView data, quint16 port, const QString &ip, QByteArrayView head)
 {
-    QHostAddress address;
-    const QStringList parts = ip.split(QLatin1Char('.'));
-    if (parts.size() != 4 || !address.setAddress(ip) || address.protocol() != QAbstractSocket::IPv4Protocol ||
-        address == QHostAddress::Broadcast)
-        throw UdpError(QStringLiteral("无效的远程主机地址!").toStdString());
+    // The destination is parsed once while it stays the same.
+    if (m_lastIp.isEmpty() || ip != m_lastIp) {
+        QHostAddress address;
+        const QStringList parts = ip.split(QLatin1Char('.'));
+        if (parts.size() != 4 || !address.setAddress(ip) || address.protocol() != QAbstractSocket::IPv4Protocol ||
+            address == QHostAddress::Broadcast)
+            throw UdpError(QStringLiteral("无效的远程主机地址!").toStdString());
+        m_lastIp = ip;
+        m_lastV4 = address.toIPv4Address();
+    }
     if (m_fd < 0)
         return false;
-    const auto sendTo = [this](const QByteArray &bytes, quint32 ip, quint16 toPort) {
-        sockaddr_in to{};
-        to.sin_family = AF_INET;
-        to.sin_addr.s_addr = htonl(ip);
-        to.sin_port = htons(toPort);
-        ssize_t n;
-        do {
-            n = ::sendto(m_fd, bytes.constData(), size_t(bytes.size()), MSG_DONTWAIT, reinterpret_cast<sockaddr *>(&to),
-                         sizeof to);
-        } while (n < 0 && errno == EINTR);
-        return n == bytes.size() ? 0 : (n < 0 ? errno : EMSGSIZE);
-    };
-    if (m_control) {
-        // The 10-byte request header before the datagram, however large it is.
-        const quint32 v4 = address.toIPv4Address();
-        QByteArray wrapped("\0\0\0\x01", 4);
-        wrapped.append(char(v4 >> 24)).append(char(v4 >> 16)).append(char(v4 >> 8)).append(char(v4));
-        wrapped.append(char(port >> 8)).append(char(port & 0xff));
-        wrapped.append(data);
-        if (const int error = sendTo(wrapped, m_relayIp, m_relayPort))
-            throw UdpError(QStringLiteral("发送数据错误!错误号是%1").arg(error).toStdString());
-        return true;
-    }
-    return sendTo(data, address.toIPv4Address(), port) == 0;
+    const quint32 v4 = m_lastV4;
+    // Through the association the 10-byte request header goes first, however large the datagram is.
+    char wrap[10] = {0, 0, 0, 1, char(v4 >> 24), char(v4 >> 16), char(v4 >> 8), char(v4), char(port >> 8), char(port & 0xff)};
+    iovec pieces[3];
+    int n = 0;
+    if (m_control)
+        pieces[n++] = iovec{wrap, sizeof wrap};
+    if (!head.isEmpty())
+        pieces[n++] = iovec{const_cast<char *>(head.data()), size_t(head.size())};
+    pieces[n++] = iovec{const_cast<char *>(data.data()), size_t(data.size())};
+    const size_t total = (m_control ? sizeof wrap : 0) + size_t(head.size()) + size_t(data.size());
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_addr.s_addr = htonl(m_control ? m_relayIp : v4);
+    to.sin_port = htons(m_control ? m_relayPort : port);
+    msghdr message{};
+    message.msg_name = &to;
+    message.msg_namelen = sizeof to;
+    message.msg_iov = pieces;
+    message.msg_iovlen = size_t(n);
+    ssize_t sent;
+    do {
+        sent = ::sendmsg(m_fd, &message, MSG_DONTWAIT);
+    } while (sent < 0 && errno == EINTR);
+    const int error = sent == ssize_t(total) ? 0 : (sent < 0 ? errno : EMSGSIZE);
+    if (m_control && error)
+        throw UdpError(QStringLiteral("发送数据错误!错误号是%1").arg(error).toStdString());
+    return error == 0;
 }
 
 void TqnUDPSocket::readPending()
 {
     // A handler may free the link that owns this socket.
     QPointer<TqnUDPSocket> self = this;
-    QByteArray buffer(65536, Qt::Uninitialized);
+    // Up to a batch of datagrams in one call, each with room for the largest
+    // record and a relay header (a longer one is no record of ours). One
+    // buffer for every round: a handler that reads again, in an event loop
+    // of its own, takes a buffer of its own.
+    constexpr int Batch = 8, Room = 8192 + 16;
+    QByteArray buffer = std::exchange(m_readBuffer, {});
+    if (buffer.size() != Batch * Room)
+        buffer = QByteArray(Batch * Room, Qt::Uninitialized);
+    const auto keep = qScopeGuard([&] {
+        if (self)
+            m_readBuffer = std::move(buffer);
+    });
     // What is waiting now, and no more: datagrams arriving meanwhile wait for the next round.
-    for (int round = 0; round < 256 && self && m_fd >= 0; ++round) {
-        sockaddr_in from{};
-        socklen_t length = sizeof from;
-        const ssize_t n = ::recvfrom(m_fd, buffer.data(), size_t(buffer.size()), MSG_DONTWAIT,
-                                     reinterpret_cast<sockaddr *>(&from), &length);
-        if (n < 0) {
+    for (int round = 0; round < 32 && self && m_fd >= 0; ++round) {
+        mmsghdr messages[Batch];
+        iovec pieces[Batch];
+        sockaddr_in from[Batch];
+        for (int i = 0; i < Batch; ++i) {
+            pieces[i] = iovec{buffer.data() + i * Room, size_t(Room)};
+            messages[i] = mmsghdr{};
+            messages[i].msg_hdr.msg_name = &from[i];
+            messages[i].msg_hdr.msg_namelen = sizeof from[i];
+            messages[i].msg_hdr.msg_iov = &pieces[i];
+            messages[i].msg_hdr.msg_iovlen = 1;
+        }
+        const int got = ::recvmmsg(m_fd, messages, Batch, MSG_DONTWAIT, nullptr);
+        if (got < 0) {
             if (errno == EINTR)
                 continue;
             if (errno != EAGAIN && errno != EWOULDBLOCK) {
-                // A pending error (an unreachable port) is read and so cleared.
+                // A pending error (an unreachable port) is read and so cleared; then on.
                 int error = 0;
                 socklen_t size = sizeof error;
                 ::getsockopt(m_fd, SOL_SOCKET, SO_ERROR, &error, &size);
+                continue;
             }
             return;
         }
-        quint32 v4 = ntohl(from.sin_addr.s_addr);
-        quint16 port = ntohs(from.sin_port);
-        QByteArray data(buffer.constData(), n);
-        if (m_control) {
-            // Through the association only the relay's datagrams count, and
-            // their origin is the one their header names.
-            if (v4 != m_relayIp || port != m_relayPort || data.size() < 10 || !data.startsWith(QByteArray("\0\0\0\x01", 4))) {
-                ++badRelayHeaders;
+        struct Datagram {
+            QByteArray data;
+            quint32 v4;
+            quint16 port;
+        };
+        QVarLengthArray<Datagram, Batch> taken;
+        for (int i = 0; i < got; ++i) {
+            if (messages[i].msg_hdr.msg_flags & MSG_TRUNC)
                 continue;
+            quint32 v4 = ntohl(from[i].sin_addr.s_addr);
+            quint16 port = ntohs(from[i].sin_port);
+            const char *data = buffer.constData() + i * Room;
+            qsizetype size = qsizetype(messages[i].msg_len);
+            if (m_control) {
+                // Through the association only the relay's datagrams count, and
+                // their origin is the one their header names.
+                if (v4 != m_relayIp || port != m_relayPort || size < 10 || std::memcmp(data, "\0\0\0\x01", 4) != 0) {
+                    ++badRelayHeaders;
+                    continue;
+                }
+                const auto byte = [data](int k) { return quint32(quint8(data[k])); };
+                v4 = byte(4) << 24 | byte(5) << 16 | byte(6) << 8 | byte(7);
+                port = quint16(byte(8) << 8 | byte(9));
+                data += 10;
+                size -= 10;
             }
-            const auto byte = [&data](int i) { return quint32(quint8(data.at(i))); };
-            v4 = byte(4) << 24 | byte(5) << 16 | byte(6) << 8 | byte(7);
-            port = quint16(byte(8) << 8 | byte(9));
-            data.remove(0, 10);
+            taken.append(Datagram{QByteArray(data, size), v4, port});
         }
-        if (!OnDataRead)
-            continue;
-        try {
-            OnDataRead(data, DottedAddress(v4), port);
-        } catch (const std::exception &) {
-            // One datagram that could not be handled; the next ones still are.
+        for (const Datagram &d : taken) {
+            if (!self || !OnDataRead)
+                return;
+            // The origin's text, made once while it stays the same.
+            if (d.v4 != m_lastFrom || m_lastFromText.isEmpty()) {
+                m_lastFrom = d.v4;
+                m_lastFromText = DottedAddress(d.v4);
+            }
+            try {
+                OnDataRead(d.data, m_lastFromText, d.port);
+            } catch (const std::exception &) {
+                // One datagram that could not be handled; the next ones still are.
+            }
         }
+        // Fewer than a batch: nothing more was waiting.
+        if (got < Batch)
+            return;
     }
 }
 
@@ -334,7 +390,8 @@ bool TMySocket::SendPacket(quint8 code, const QByteArray &record, bool forceRela
     if (Relayed || forceRelay)
         return m_host.relay(code, record);
     try {
-        return m_udp.SendTo(Frame(code, record), quint16(Peer.port), Peer.ip);
+        const char head = char(code);
+        return m_udp.SendTo(record, quint16(Peer.port), Peer.ip, QByteArrayView(&head, 1));
     } catch (const std::exception &) {
         return false;
     }
@@ -383,6 +440,8 @@ void TMySocket::HandleDatagram(const QByteArray &datagram, const QString &ip, qu
             return;
         const bool changed = r.pub.port != Public.port || r.pub.ip != Public.ip;
         Public = r.pub;
+        if (changed && Public.known())
+            emit publicKnown();
         if (Announce && changed) {
             LinkRecord a;
             a.recipient = PeerId;

@@ -57,7 +57,8 @@ public:
     quint16 Port = 0;
     // One datagram to a dotted IPv4 address; raises "无效的远程主机地址!"
     // for anything else (a host name, the broadcast address).
-    bool SendTo(const QByteArray &data, quint16 port, const QString &ip);
+    // With head, the datagram is head followed by data.
+    bool SendTo(QByteArrayView data, quint16 port, const QString &ip, QByteArrayView head = {});
     // Set before opening: every datagram then goes through a SOCKS5 UDP
     // association, whose control connection stays open while the socket is.
     // Opening raises "无法连接到代理服务器，错误码是%d",
@@ -76,6 +77,11 @@ private:
     void readPending();
     void associate();
     void closeSocket();
+    // The last destination's address, parsed once; the last origin's text;
+    // the buffer datagrams are read into.
+    QString m_lastIp, m_lastFromText;
+    quint32 m_lastV4 = 0, m_lastFrom = 0;
+    QByteArray m_readBuffer;
     int m_fd = -1;
     QSocketNotifier *m_notifier = nullptr;
     QTcpSocket *m_control = nullptr;
@@ -129,6 +135,8 @@ public:
 
 signals:
     void directChanged(bool direct);
+    // The server told the own public endpoint (Public), or a new one.
+    void publicKnown();
 
 private:
     bool fromServer(const PeerEndpoint &origin) const;

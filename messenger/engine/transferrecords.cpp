@@ -171,16 +171,23 @@ ChunkFrameBuilder::ChunkFrameBuilder(qint32 receiver, const QString &transferId)
 
 QByteArray ChunkFrameBuilder::frame(qint64 position, const char *data, int count, qint64 stamp) const
 {
-    QByteArray f(1 + FileChunkRecord::Size, '\0');
+    const QByteArray digest = QCryptographicHash::hash(QByteArrayView(data, count), QCryptographicHash::Md5);
+    return frame(position, data, count, stamp, digest.constData());
+}
+
+QByteArray ChunkFrameBuilder::frame(qint64 position, const char *data, int count, qint64 stamp, const char *digest) const
+{
+    QByteArray f(1 + FileChunkRecord::Size, Qt::Uninitialized);
     char *p = f.data();
     std::memcpy(p, m_head.constData(), size_t(m_head.size()));
     p += 1;
     qToLittleEndian<qint64>(position, p + 88);
     qToLittleEndian<qint32>(count, p + 96);
     std::memcpy(p + 100, data, size_t(count));
-    const QByteArray digest =
-        QCryptographicHash::hash(QByteArrayView(data, count), QCryptographicHash::Md5);
-    std::memcpy(p + 1380, digest.constData(), 16);
+    // The room past a short chunk's data and the filler stay zero.
+    std::memset(p + 100 + count, 0, size_t(TransferChunkSize - count));
+    std::memcpy(p + 1380, digest, 16);
+    std::memset(p + 1396, 0, 4);
     qToLittleEndian<qint64>(stamp, p + 1400);
     return f;
 }

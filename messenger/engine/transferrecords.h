@@ -82,6 +82,8 @@ class ChunkFrameBuilder {
 public:
     ChunkFrameBuilder(qint32 receiver, const QString &transferId);
     QByteArray frame(qint64 position, const char *data, int count, qint64 stamp) const;
+    // The same with the data's digest worked out already (16 bytes).
+    QByteArray frame(qint64 position, const char *data, int count, qint64 stamp, const char *digest) const;
 
 private:
     QByteArray m_head; // code byte and the first 88 bytes of the record

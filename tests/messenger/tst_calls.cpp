@@ -7,6 +7,7 @@
 #include "appfiles.h"
 #include "callengine.h"
 #include "callpanel.h"
+#include "chatactions.h"
 #include "chatwindow.h"
 #include "messagebox.h"
 #include "messengerpeer.h"
@@ -14,6 +15,8 @@
 #include "engine/session.h"
 
 #include <QLabel>
+#include <QPushButton>
+#include <QScopeGuard>
 #include <QSlider>
 #include <QTemporaryDir>
 #include <QTextBrowser>
@@ -215,11 +218,26 @@ private slots:
         QVERIFY(a.calls->AudioCallList().isEmpty());
         MessengerStore::setPath(m_dir.filePath(QStringLiteral("store.ini")));
 
-        // Closing the window of an invitation cancels it at the other side.
+        // Closing the window of an invitation asks first; Cancel keeps both,
+        // OK cancels the invitation at the other side.
         a.calls->runSetupWizard = nullptr;
-        a.calls->StartAudioCallFor(a.window(1002));
+        ChatActions().callCount = [&a](const TChatingForm *w) { return a.calls->CallCountOfWindow(w); };
+        auto unhook = qScopeGuard([] { ChatActions().callCount = nullptr; });
+        TChatingForm *wa = a.window(1002);
+        a.calls->StartAudioCallFor(wa);
         QTRY_COMPARE(b.calls->AudioCallList().size(), 1);
-        delete a.window(1002);
+        MsgBox::clearRecorded();
+        MsgBox::scriptAnswers({MsgBox::IdCancel});
+        QTest::mouseClick(wa->ImgClose, Qt::LeftButton);
+        QCOMPARE(MsgBox::recorded().size(), 1);
+        QCOMPARE(MsgBox::recorded().constLast().text, QStringLiteral("有 1 个任务在本窗口还未结束，确定要关闭吗！"));
+        QCOMPARE(MsgBox::recorded().constLast().buttons, MsgBox::OkCancel);
+        QVERIFY(wa->isVisible());
+        QCOMPARE(a.calls->AudioCallList().size(), 1);
+        QPointer<TChatingForm> closing(wa);
+        MsgBox::scriptAnswers({MsgBox::IdOk});
+        QTest::mouseClick(wa->ImgClose, Qt::LeftButton);
+        QTRY_VERIFY(!closing);
         QVERIFY(a.calls->AudioCallList().isEmpty());
         QTRY_VERIFY(b.calls->AudioCallList().isEmpty());
     }

@@ -13,14 +13,17 @@
 #include "localservers.h"
 #include "messagebox.h"
 #include "messengerpeer.h"
+#include "engine/md5many.h"
 #include "engine/messengerstore.h"
 #include "screencapture.h"
 #include "engine/session.h"
 #include "transferview.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFrame>
 #include <QLabel>
+#include <QPushButton>
 #include <QTextBrowser>
 #include <QFile>
 #include <QRandomGenerator>
@@ -58,7 +61,6 @@ struct Client {
         files->ScreensFolder = dir.filePath(QStringLiteral("Screens"));
         files->DownloadFolder = dir.filePath(QStringLiteral("Download"));
         files->InitialPaceMs = 5;
-        files->PassGapMs = 20;
         files->EndpointWaitRounds = 2;
         files->DirectPort = 0;
         files->hooks.chatLine = [this](const TTransmitFile &, const QString &html) {
@@ -189,6 +191,39 @@ private slots:
         QCOMPARE(TFileTransfers::SpeedText(999), QStringLiteral("999字节/秒"));
     }
 
+    // Chunk digests worked out many at a time are MD5's own, for every
+    // length around the padding's edges, any mix of lengths and on threads.
+    void chunkDigests_data()
+    {
+        QTest::addColumn<QList<int>>("lengths");
+        QTest::addColumn<int>("threads");
+        const QList<int> edges = {0, 1, 55, 56, 57, 63, 64, 65, 119, 120, 128, 1279, 1280};
+        for (int length : edges)
+            QTest::addRow("%d bytes, 40 of them", length) << QList<int>(40, length) << 1;
+        QList<int> mixed;
+        for (int i = 0; i < 300; ++i)
+            mixed.append(edges.at(i % edges.size()));
+        QTest::addRow("mixed lengths") << mixed << 1;
+        QTest::addRow("mixed lengths on three threads") << mixed << 3;
+        QTest::addRow("seven whole chunks") << QList<int>(7, 1280) << 1;
+        QTest::addRow("none") << QList<int>() << 2;
+    }
+    void chunkDigests()
+    {
+        QFETCH(QList<int>, lengths);
+        QFETCH(int, threads);
+        QList<QByteArray> messages;
+        QList<QByteArrayView> views;
+        for (int i = 0; i < lengths.size(); ++i)
+            messages.append(randomBytes(lengths.at(i), quint32(i + 1)));
+        for (const QByteArray &m : std::as_const(messages))
+            views.append(m);
+        QByteArray digests(16 * views.size(), '\0');
+        Md5Many(views.constData(), views.size(), digests.data(), threads);
+        for (int i = 0; i < messages.size(); ++i)
+            QCOMPARE(digests.mid(16 * i, 16).toHex(), QCryptographicHash::hash(messages.at(i), QCryptographicHash::Md5).toHex());
+    }
+
     void transfers_data()
     {
         QTest::addColumn<qint64>("size");
@@ -214,6 +249,12 @@ private slots:
         QVERIFY(b.login());
         if (direct) {
             a.files->DirectPort = b.files->DirectPort = FreeLoopbackPort();
+            // The last chunk is answered by the completion, which comes
+            // through the server, not by the link. A pass gap shorter than
+            // that way (a busy machine makes it long) sends the chunk again,
+            // and by then the receiver has closed its link: the copy would
+            // take the peer link.
+            a.files->PassGapMs = 10000;
         } else {
             a.files->PeerPunch = b.files->PeerPunch = false;
         }
@@ -256,6 +297,51 @@ private slots:
         } else {
             QCOMPARE(a.files->chunksByDirectLink, 0);
             QVERIFY(relayedCount(m_peer, TransferCode::Chunk) - relayedBefore >= TransferChunkCount(size));
+        }
+    }
+
+    // Datagrams blocked: the own public endpoint never comes. The offer is
+    // listed and shown at once and goes out once the wait for the endpoint
+    // is over, while the program goes on; a picture is taken without one too.
+    void offerWithoutDatagrams()
+    {
+        m_peer.call([&](MessengerPeer &p) { p.dropUdp = true; });
+        Client a(m_port, QStringLiteral("DEMO"), QStringLiteral("demo"));
+        Client b(m_port, QStringLiteral("zhangwei"), QStringLiteral("zw"));
+        QVERIFY(a.login());
+        QVERIFY(b.login());
+        a.files->EndpointWaitRounds = b.files->EndpointWaitRounds = 10;
+        int shown = 0;
+        a.files->hooks.showBlock = [&shown](const TTransmitFile &) { ++shown; };
+        const ParticipantBlock block = ParticipantBlock::of({1001, 1002});
+        for (bool picture : {false, true}) {
+            QString path = writeFile(a.dir.filePath(QStringLiteral("notes.txt")), randomBytes(5000, 21));
+            if (picture) {
+                path = a.dir.filePath(QStringLiteral("shot.jpg"));
+                QImage shot(64, 48, QImage::Format_RGB32);
+                shot.fill(Qt::darkCyan);
+                QVERIFY(shot.save(path, "JPG"));
+            }
+            const int invites = relayedCount(m_peer, TransferCode::Invite);
+            // Nothing waits inside: an event due now runs only after the return.
+            bool ranInside = false;
+            QTimer::singleShot(0, [&ranInside] { ranInside = true; });
+            const QString id = a.files->StartTransfer(block, 1002, path, picture);
+            QVERIFY(!id.isEmpty());
+            QVERIFY(!ranInside);
+            // Listed and shown, the offer not yet out.
+            TTransmitFile *t = a.files->FindTransfer(id);
+            QVERIFY(t && !t->Link->Public.known());
+            QCOMPARE(shown, picture ? 2 : 1);
+            QCOMPARE(relayedCount(m_peer, TransferCode::Invite), invites);
+            if (!picture) {
+                QCOMPARE(t->PercentText, QStringLiteral("等待对方回应..."));
+                QCOMPARE(b.offer(), id);
+                QVERIFY(b.files->AcceptTransfer(id));
+            }
+            QTRY_COMPARE_WITH_TIMEOUT(b.ended.value(id), QStringLiteral("complete"), 10000);
+            QTRY_COMPARE(a.ended.value(id), QStringLiteral("complete"));
+            QCOMPARE(relayedCount(m_peer, TransferCode::Invite), invites + 1);
         }
     }
 
@@ -832,8 +918,32 @@ private slots:
         } else {
             QCOMPARE(MsgBox::recorded().constLast().text, QStringLiteral("无法截取屏幕：当前的显示环境没有提供屏幕图像。"));
         }
-        // Closing the window ends what is left of its transfers.
-        w->close();
+        // Closing the window with an offer still open asks first: Cancel
+        // keeps the window and the offer, OK declines it.
+        const QString second = a.files->StartTransfer(ParticipantBlock::of({1001, 1002}), 1002, path);
+        QCOMPARE(b.offer(), second);
+        MsgBox::clearRecorded();
+        MsgBox::scriptAnswers({MsgBox::IdCancel});
+        QTest::mouseClick(w->ImgClose, Qt::LeftButton);
+        QCOMPARE(MsgBox::recorded().size(), 1);
+        QCOMPARE(MsgBox::recorded().constLast().text, QStringLiteral("有 1 个任务在本窗口还未结束，确定要关闭吗！"));
+        QCOMPARE(MsgBox::recorded().constLast().caption, QStringLiteral("提示"));
+        QVERIFY(w->isVisible());
+        QVERIFY(b.files->FindTransfer(second));
+        QPointer<TChatingForm> closing(w);
+        MsgBox::scriptAnswers({MsgBox::IdOk});
+        QTest::mouseClick(w->ImgClose, Qt::LeftButton);
+        QTRY_VERIFY(!closing);
+        QVERIFY(!b.files->FindTransfer(second));
+        QTRY_COMPARE(a.ended.value(second), QStringLiteral("decline"));
+        // Nothing left open: the next window closes without a question.
+        w = TChatingForm::FindChatWindow(ParticipantBlock::of({1002, 1001}), true, *b.chat);
+        w->show();
+        MsgBox::clearRecorded();
+        closing = w;
+        QTest::mouseClick(w->ImgClose, Qt::LeftButton);
+        QTRY_VERIFY(!closing);
+        QVERIFY(MsgBox::recorded().isEmpty());
     }
 
 private:

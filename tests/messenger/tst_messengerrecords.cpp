@@ -5,9 +5,11 @@
 #include "engine/serverlink.h"
 #include "engine/session.h"
 
-#include <QSignalSpy>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTest>
+
+#include <ctime>
 
 namespace {
 
@@ -213,6 +215,44 @@ private slots:
                                                                     QDateTime(QDate(2026, 12, 14), QTime(8, 30)), 10}
                                                           .encode());
         QCOMPARE(h.started, QDateTime(QDate(2026, 12, 14), QTime(8, 30)));
+    }
+
+    // A day count is a date and a wall-clock time, read as they stand also
+    // on the days the clocks change (23 and 25 hours long).
+    void dayCountsAcrossClockChanges_data()
+    {
+        QTest::addColumn<QDate>("date");
+        QTest::addColumn<QTime>("time");
+        QTest::addRow("spring forward, noon") << QDate(2026, 3, 29) << QTime(12, 0);
+        QTest::addRow("spring forward, before the change") << QDate(2026, 3, 29) << QTime(1, 59, 59, 500);
+        QTest::addRow("spring forward, late evening") << QDate(2026, 3, 29) << QTime(23, 59, 59);
+        QTest::addRow("fall back, noon") << QDate(2026, 10, 25) << QTime(12, 0);
+        QTest::addRow("fall back, the repeated hour") << QDate(2026, 10, 25) << QTime(2, 30);
+        QTest::addRow("fall back, late evening") << QDate(2026, 10, 25) << QTime(23, 0);
+        QTest::addRow("ordinary day") << QDate(2026, 12, 14) << QTime(8, 30, 15, 250);
+    }
+    void dayCountsAcrossClockChanges()
+    {
+        QFETCH(QDate, date);
+        QFETCH(QTime, time);
+        const QByteArray zoneBefore = qgetenv("TZ");
+        qputenv("TZ", "Europe/Berlin");
+        tzset();
+        auto restore = qScopeGuard([&] {
+            if (zoneBefore.isNull())
+                qunsetenv("TZ");
+            else
+                qputenv("TZ", zoneBefore);
+            tzset();
+        });
+        const double days = double(QDate(1899, 12, 30).daysTo(date)) + double(time.msecsSinceStartOfDay()) / 86400000.0;
+        const QDateTime read = Wire::FromDayCount(days);
+        QCOMPARE(read.date(), date);
+        QCOMPARE(read.time(), time);
+        QCOMPARE(Wire::DayCount(read), days);
+        // The last millisecond that rounds up to midnight belongs to the next day.
+        QCOMPARE(Wire::FromDayCount(double(QDate(1899, 12, 30).daysTo(date)) + 0.9999999999),
+                 QDateTime(date.addDays(1), QTime(0, 0)));
     }
 
     void codeTable()
