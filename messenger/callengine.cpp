@@ -8,11 +8,9 @@
 #include "engine/messengerstore.h"
 #include "engine/session.h"
 
-#include <QCoreApplication>
-#include <QElapsedTimer>
+#include <QDeadlineTimer>
 #include <QFileInfo>
 #include <QProcess>
-#include <QThread>
 #include <QTreeWidget>
 
 #include <chrono>
@@ -351,19 +349,29 @@ std::unique_ptr<TMySocket> TCallEngine::makeLink(qint32 peerId, const PeerEndpoi
                                                 bool incoming)
 {
     auto link = std::make_unique<TMySocket>(peerId, false, *this);
-    // Until the link knows its public endpoint (about 3 s at most), the window stays alive.
-    QElapsedTimer waited;
-    waited.start();
-    while (!link->Public.known() && waited.elapsed() < publicWaitMs) {
-        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents, 30);
-        QThread::msleep(5);
-    }
     if (incoming) {
         link->PeerLocal = lan;
         link->PeerPublic = pub;
         link->Punch();
     }
     return link;
+}
+
+void TCallEngine::whenLinksKnown(TCallHandShake *call, std::function<void()> then)
+{
+    // One wait for all the call's links: they learn their endpoints side by side.
+    const QDeadlineTimer deadline(publicWaitMs);
+    const QList<TMySocket *> links = call->links();
+    auto next = std::make_shared<std::function<void(qsizetype)>>();
+    *next = [links, deadline, then = std::move(then), weak = std::weak_ptr(next)](qsizetype i) {
+        if (i == links.size()) {
+            then();
+            return;
+        }
+        // The links go with the call: a call ended meanwhile runs nothing.
+        links.at(i)->WhenPublicKnown(int(deadline.remainingTime()), [i, self = weak.lock()] { (*self)(i + 1); });
+    };
+    (*next)(0);
 }
 
 bool TCallEngine::ensureSetup()
@@ -489,12 +497,17 @@ void TCallEngine::admitCall(TCallHandShake *call)
         return;
     }
     if (!call->Incoming) {
-        CallInviteRecord r;
-        r.invitee = call->PeerId;
-        r.inviter = ownId();
-        r.block = window->Participants;
-        putEndpoints(r, call);
-        session.link.send(callKind(call->video).invite, r.encode(call->video));
+        // The invitation names the links' public endpoints: it goes once the
+        // server has told them, or without them once the wait is over.
+        const ParticipantBlock block = window->Participants;
+        whenLinksKnown(call, [this, call, block] {
+            CallInviteRecord r;
+            r.invitee = call->PeerId;
+            r.inviter = ownId();
+            r.block = block;
+            putEndpoints(r, call);
+            session.link.send(callKind(call->video).invite, r.encode(call->video));
+        });
     }
     if (call->video)
         m_videoCalls.append(static_cast<TVideoHandShake *>(call));
@@ -526,12 +539,14 @@ void TCallEngine::AcceptCall(TCallHandShake *call)
     if (!TimeCheckAVError.isActive())
         TimeCheckAVError.start();
     if (call->Incoming) {
-        CallAnswerRecord r;
-        r.inviter = call->PeerId;
-        r.invitee = ownId();
-        r.accepted = true;
-        putEndpoints(r, call);
-        session.link.send(kind.answer, r.encode(call->video));
+        whenLinksKnown(call, [this, call] {
+            CallAnswerRecord r;
+            r.inviter = call->PeerId;
+            r.invitee = ownId();
+            r.accepted = true;
+            putEndpoints(r, call);
+            session.link.send(callKind(call->video).answer, r.encode(call->video));
+        });
     } else {
         chatLine(call, call->PeerName + QStringLiteral(" 接受了您的") + kind.name + QStringLiteral("对话邀请。"), Blue, false);
     }

@@ -262,22 +262,6 @@ void TFileTransfers::showStopped(TTransmitFile *t, const QString &percent, const
         line(t, coloured(note, StopColour));
 }
 
-void TFileTransfers::whenPublicKnown(TMySocket *link, std::function<void()> then)
-{
-    if (link->Public.known() || EndpointWaitRounds <= 0) {
-        then();
-        return;
-    }
-    // Whichever comes first runs it; the other finds it done.
-    auto pending = std::make_shared<std::function<void()>>(std::move(then));
-    const auto run = [pending] {
-        if (*pending)
-            std::exchange(*pending, nullptr)();
-    };
-    connect(link, &TMySocket::publicKnown, link, run, Qt::SingleShotConnection);
-    QTimer::singleShot(30 * EndpointWaitRounds, link, run);
-}
-
 QString TFileTransfers::SizeText(qint64 bytes)
 {
     return bytes <= 1024 ? QString::number(bytes) + QStringLiteral(" 字节") : QString::number(bytes / 1024) + QStringLiteral(" K");
@@ -377,7 +361,7 @@ QString TFileTransfers::StartTransfer(const ParticipantBlock &block, qint32 peer
     // The offer names the link's public endpoint: it goes once the server
     // has told it (at once where the datagrams get through), or without it.
     const QString id = raw->TransferId;
-    whenPublicKnown(raw->Link, [this, id] { sendInvite(id); });
+    raw->Link->WhenPublicKnown(30 * EndpointWaitRounds, [this, id] { sendInvite(id); });
     return id;
 }
 

@@ -225,11 +225,6 @@ private:
     // Receiving side: works out the digest of the held chunks beside the transfer and sends it.
     void sendHeldDigest(TTransmitFile *t, const QString &cachePath, const QByteArray &states, qint64 header);
     void startClock(TTransmitFile *t);
-    // Runs then once link knows its public endpoint, or once the wait for
-    // it (EndpointWaitRounds of 30 ms) is over; at once when it knows it
-    // already. Nothing waits meanwhile: the windows go on. Not run when
-    // link is gone first.
-    void whenPublicKnown(TMySocket *link, std::function<void()> then);
     // The offer of transfer id goes out (its link's endpoints as known now).
     void sendInvite(const QString &transferId);
     void markArrived(TTransmitFile *t, qint64 index);

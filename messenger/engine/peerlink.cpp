@@ -20,6 +20,8 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <memory>
+#include <utility>
 
 QString DottedAddress(quint32 ip)
 {
@@ -406,6 +408,22 @@ void TMySocket::KeepAlive()
         } catch (const std::exception &) {
         }
     }
+}
+
+void TMySocket::WhenPublicKnown(int waitMs, std::function<void()> then)
+{
+    if (Public.known() || waitMs <= 0) {
+        then();
+        return;
+    }
+    // Whichever comes first runs it; the other finds it done.
+    auto pending = std::make_shared<std::function<void()>>(std::move(then));
+    const auto run = [pending] {
+        if (*pending)
+            std::exchange(*pending, nullptr)();
+    };
+    connect(this, &TMySocket::publicKnown, this, run, Qt::SingleShotConnection);
+    QTimer::singleShot(waitMs, this, run);
 }
 
 void TMySocket::confirmTo(const PeerEndpoint &reached, const PeerEndpoint &origin)

@@ -128,6 +128,10 @@ public:
     // datagram to the proven endpoint. False when nothing was sent.
     bool SendPacket(quint8 code, const QByteArray &record, bool forceRelay = false);
     void KeepAlive();
+    // Runs then once the link knows its public endpoint (at once when it
+    // knows it already), or once waitMs are over without it. Nothing waits
+    // meanwhile: the windows go on. Not run when the link is gone first.
+    void WhenPublicKnown(int waitMs, std::function<void()> then);
     // One datagram as the socket read it (public for the tests).
     void HandleDatagram(const QByteArray &datagram, const QString &ip, quint16 port);
     // Datagram records taken and dropped, for the tests.
