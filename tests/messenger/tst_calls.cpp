@@ -178,7 +178,9 @@ private slots:
     // Datagrams blocked: the links' public endpoints never come. A call of
     // either kind is listed and shown at once, its invitation goes out once
     // the wait for the endpoints is over, while the program goes on; the
-    // answer does not wait a second time, and voice takes the relay.
+    // answer does not wait a second time, and voice takes the relay. Once
+    // the server has left a registration unanswered for a whole wait, the
+    // next call's invitation and answer wait no more.
     void callWithoutDatagrams()
     {
         m_peer.call([](MessengerPeer &p) { p.dropUdp = true; });
@@ -194,6 +196,8 @@ private slots:
             const quint8 inviteCode = video ? CallCode::VideoInvite : CallCode::AudioInvite;
             const quint8 answerCode = video ? CallCode::VideoAnswer : CallCode::AudioAnswer;
             const int invites = relayed(inviteCode);
+            if (video) // a wait that would outlast the test's own
+                a.calls->publicWaitMs = b.calls->publicWaitMs = 60000;
             TChatingForm *wa = a.window(1002);
             // Nothing waits inside: an event due now runs only after the return.
             bool ranInside = false;
@@ -208,7 +212,8 @@ private slots:
             for (TMySocket *link : ac->links())
                 QVERIFY(!link->Public.known());
             QVERIFY(a.page(1002).contains(QStringLiteral("您已邀请 张伟 开始%1对话").arg(video ? QStringLiteral("视频") : QStringLiteral("音频"))));
-            QCOMPARE(relayed(inviteCode), invites);
+            if (!video)
+                QCOMPARE(relayed(inviteCode), invites);
             // A second start meanwhile finds the call.
             const qsizetype boxes = MsgBox::recorded().size();
             if (video)
