@@ -374,6 +374,15 @@ void TCallEngine::whenLinksKnown(TCallHandShake *call, std::function<void()> the
     (*next)(0);
 }
 
+template <class Record>
+void TCallEngine::sendWhenKnown(TCallHandShake *call, quint8 code, Record record)
+{
+    whenLinksKnown(call, [this, call, code, record]() mutable {
+        putEndpoints(record, call);
+        session.link.send(code, record.encode(call->video));
+    });
+}
+
 bool TCallEngine::ensureSetup()
 {
     if (avKey().exists())
@@ -492,22 +501,18 @@ void TCallEngine::initCall(TCallHandShake *call, TChatingForm *window, qint32 pe
 void TCallEngine::admitCall(TCallHandShake *call)
 {
     TChatingForm *window = call->ChatWindow;
-    if (!window) { // closed while the links waited
+    if (!window) { // no window to show it in
         delete call;
         return;
     }
     if (!call->Incoming) {
         // The invitation names the links' public endpoints: it goes once the
         // server has told them, or without them once the wait is over.
-        const ParticipantBlock block = window->Participants;
-        whenLinksKnown(call, [this, call, block] {
-            CallInviteRecord r;
-            r.invitee = call->PeerId;
-            r.inviter = ownId();
-            r.block = block;
-            putEndpoints(r, call);
-            session.link.send(callKind(call->video).invite, r.encode(call->video));
-        });
+        CallInviteRecord r;
+        r.invitee = call->PeerId;
+        r.inviter = ownId();
+        r.block = window->Participants;
+        sendWhenKnown(call, callKind(call->video).invite, r);
     }
     if (call->video)
         m_videoCalls.append(static_cast<TVideoHandShake *>(call));
@@ -539,14 +544,11 @@ void TCallEngine::AcceptCall(TCallHandShake *call)
     if (!TimeCheckAVError.isActive())
         TimeCheckAVError.start();
     if (call->Incoming) {
-        whenLinksKnown(call, [this, call] {
-            CallAnswerRecord r;
-            r.inviter = call->PeerId;
-            r.invitee = ownId();
-            r.accepted = true;
-            putEndpoints(r, call);
-            session.link.send(callKind(call->video).answer, r.encode(call->video));
-        });
+        CallAnswerRecord r;
+        r.inviter = call->PeerId;
+        r.invitee = ownId();
+        r.accepted = true;
+        sendWhenKnown(call, kind.answer, r);
     } else {
         chatLine(call, call->PeerName + QStringLiteral(" 接受了您的") + kind.name + QStringLiteral("对话邀请。"), Blue, false);
     }

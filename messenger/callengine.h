@@ -222,6 +222,9 @@ private:
     // publicWaitMs are over; nothing waits meanwhile. Not run when the call
     // (and so its links) is gone first.
     void whenLinksKnown(TCallHandShake *call, std::function<void()> then);
+    // Sends record (an invitation or an answer) with the links' endpoints once they are known.
+    template <class Record>
+    void sendWhenKnown(TCallHandShake *call, quint8 code, Record record);
     bool ensureSetup();
     void watchWindow(TChatingForm *window);
     CallView *viewOf(const TCallHandShake *call) const;
