@@ -113,6 +113,8 @@ public:
     void add(qint64 offset, qint64 length)
     {
         std::lock_guard lock(m_mutex);
+        if (m_finished)
+            return;
         // Chunks mostly come in order: one range grows while the copy is behind.
         if (!m_ranges.empty() && m_ranges.back().first + m_ranges.back().second == offset) {
             m_ranges.back().second += length;
@@ -127,6 +129,7 @@ public:
     {
         std::unique_lock lock(m_mutex);
         m_idle.wait(lock, [this] { return m_failed || (m_ranges.empty() && !m_busy); });
+        m_finished = true; // the files close: nothing more is copied
         if (m_failed)
             return false;
         const bool ok = ::ftruncate(m_out, size) == 0;
@@ -198,7 +201,7 @@ private:
     std::mutex m_mutex;
     std::condition_variable m_wake, m_idle;
     std::deque<std::pair<qint64, qint64>> m_ranges;
-    bool m_stop = false, m_busy = false, m_failed = false, m_moved = false;
+    bool m_stop = false, m_busy = false, m_failed = false, m_moved = false, m_finished = false;
 };
 
 qint64 TransferCounterNs()
