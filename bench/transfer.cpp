@@ -4,7 +4,9 @@
 // (read, send, receive, write; the better of two runs). The receiving instance is a
 // second process (this program with --receive); the server runs on a
 // thread of the sending one. Times run from the offer to the sender's
-// completion, which comes once the receiver has the file in place.
+// completion, which comes once the receiver has the file in place. The
+// relayed file goes twice: the second offer no longer waits for a public
+// endpoint that the first waited for in vain.
 //   build/bench/bench_transfer [megabytes, default 200]
 #include "appfiles.h"
 #include "engine/chatengine.h"
@@ -298,7 +300,10 @@ int main(int argc, char **argv)
             << Qt::endl;
     };
     report(QStringLiteral("direct (file link): "), run(true, false), QStringLiteral("<= 2x"));
+    // The first offer with the datagrams blocked waits for the public
+    // endpoint in vain (20 rounds here, 100 by default); the next one knows.
     report(QStringLiteral("relayed (server):   "), run(false, false), QStringLiteral("<= 4x"));
+    report(QStringLiteral("relayed, next offer:"), run(false, false), QStringLiteral("<= 4x"));
     const Run resumed = run(true, true);
     out << QStringLiteral("resumed halfway (file link): first chunk acknowledged %1 s after the offer (target < 1 s), "
                           "the rest in %2 s  %3")

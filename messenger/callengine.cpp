@@ -8,11 +8,9 @@
 #include "engine/messengerstore.h"
 #include "engine/session.h"
 
-#include <QCoreApplication>
-#include <QElapsedTimer>
+#include <QDeadlineTimer>
 #include <QFileInfo>
 #include <QProcess>
-#include <QThread>
 #include <QTreeWidget>
 
 #include <chrono>
@@ -351,19 +349,38 @@ std::unique_ptr<TMySocket> TCallEngine::makeLink(qint32 peerId, const PeerEndpoi
                                                 bool incoming)
 {
     auto link = std::make_unique<TMySocket>(peerId, false, *this);
-    // Until the link knows its public endpoint (about 3 s at most), the window stays alive.
-    QElapsedTimer waited;
-    waited.start();
-    while (!link->Public.known() && waited.elapsed() < publicWaitMs) {
-        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents, 30);
-        QThread::msleep(5);
-    }
     if (incoming) {
         link->PeerLocal = lan;
         link->PeerPublic = pub;
         link->Punch();
     }
     return link;
+}
+
+void TCallEngine::whenLinksKnown(TCallHandShake *call, std::function<void()> then)
+{
+    // One wait for all the call's links: they learn their endpoints side by side.
+    const QDeadlineTimer deadline(publicWaitMs);
+    const QList<TMySocket *> links = call->links();
+    auto next = std::make_shared<std::function<void(qsizetype)>>();
+    *next = [links, deadline, then = std::move(then), weak = std::weak_ptr(next)](qsizetype i) {
+        if (i == links.size()) {
+            then();
+            return;
+        }
+        // The links go with the call: a call ended meanwhile runs nothing.
+        links.at(i)->WhenPublicKnown(int(deadline.remainingTime()), [i, self = weak.lock()] { (*self)(i + 1); });
+    };
+    (*next)(0);
+}
+
+template <class Record>
+void TCallEngine::sendWhenKnown(TCallHandShake *call, quint8 code, Record record)
+{
+    whenLinksKnown(call, [this, call, code, record]() mutable {
+        putEndpoints(record, call);
+        session.link.send(code, record.encode(call->video));
+    });
 }
 
 bool TCallEngine::ensureSetup()
@@ -484,17 +501,18 @@ void TCallEngine::initCall(TCallHandShake *call, TChatingForm *window, qint32 pe
 void TCallEngine::admitCall(TCallHandShake *call)
 {
     TChatingForm *window = call->ChatWindow;
-    if (!window) { // closed while the links waited
+    if (!window) { // no window to show it in
         delete call;
         return;
     }
     if (!call->Incoming) {
+        // The invitation names the links' public endpoints: it goes once the
+        // server has told them, or without them once the wait is over.
         CallInviteRecord r;
         r.invitee = call->PeerId;
         r.inviter = ownId();
         r.block = window->Participants;
-        putEndpoints(r, call);
-        session.link.send(callKind(call->video).invite, r.encode(call->video));
+        sendWhenKnown(call, callKind(call->video).invite, r);
     }
     if (call->video)
         m_videoCalls.append(static_cast<TVideoHandShake *>(call));
@@ -530,8 +548,7 @@ void TCallEngine::AcceptCall(TCallHandShake *call)
         r.inviter = call->PeerId;
         r.invitee = ownId();
         r.accepted = true;
-        putEndpoints(r, call);
-        session.link.send(kind.answer, r.encode(call->video));
+        sendWhenKnown(call, kind.answer, r);
     } else {
         chatLine(call, call->PeerName + QStringLiteral(" 接受了您的") + kind.name + QStringLiteral("对话邀请。"), Blue, false);
     }

@@ -124,7 +124,8 @@ public:
     std::function<std::unique_ptr<VideoInput>(int index)> makeVideoInput = CreateVideoInput;
     // The millisecond tick (tests give their own).
     std::function<quint32()> tick;
-    // Milliseconds: the wait for a new link's public endpoint, between two
+    // Milliseconds: the wait for a new call's links' public endpoints (the
+    // invitation or the answer goes at the latest then), between two
     // picture pieces, and of the link check.
     int publicWaitMs = 3000, pieceGapMs = 50;
     QTimer TimeCheckAVError;
@@ -217,6 +218,13 @@ private:
     void onPresence(qint32 userId);
     void onWindowGone(QObject *window);
     std::unique_ptr<TMySocket> makeLink(qint32 peerId, const PeerEndpoint &lan, const PeerEndpoint &pub, bool incoming);
+    // Runs then once every link of call knows its public endpoint, or once
+    // publicWaitMs are over; nothing waits meanwhile. Not run when the call
+    // (and so its links) is gone first.
+    void whenLinksKnown(TCallHandShake *call, std::function<void()> then);
+    // Sends record (an invitation or an answer) with the links' endpoints once they are known.
+    template <class Record>
+    void sendWhenKnown(TCallHandShake *call, quint8 code, Record record);
     bool ensureSetup();
     void watchWindow(TChatingForm *window);
     CallView *viewOf(const TCallHandShake *call) const;

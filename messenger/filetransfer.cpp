@@ -20,8 +20,11 @@
 #include <QtEndian>
 
 #include <chrono>
+#include <condition_variable>
 #include <cstring>
+#include <deque>
 #include <future>
+#include <mutex>
 #include <thread>
 #include <utility>
 
@@ -76,6 +79,130 @@ FileResumeRecord resumeRecord(const TTransmitFile &t, qint32 first, const QByteA
 }
 
 } // namespace
+
+// Copies ranges of the cache's data into a file beside the target on its own
+// thread, in the order they were stored, so that a range stored twice ends
+// as it was stored last. The cache stays whole for a resume; the copy is
+// only moved over the target once every range is in.
+class TargetCopier {
+public:
+    TargetCopier(const QString &cache, qint64 header, const QString &part) : m_header(header), m_part(part)
+    {
+        m_in = ::open(QFile::encodeName(cache).constData(), O_RDONLY | O_CLOEXEC);
+        m_out = ::open(QFile::encodeName(part).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        if (m_in >= 0 && m_out >= 0)
+            m_thread = std::thread([this] { run(); });
+        else
+            m_failed = true;
+    }
+    ~TargetCopier()
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            m_stop = true;
+        }
+        m_wake.notify_all();
+        if (m_thread.joinable())
+            m_thread.join();
+        closeFiles();
+        if (!m_moved)
+            ::unlink(QFile::encodeName(m_part).constData());
+    }
+    bool usable() const { return !m_failed; }
+    // The data at offset (of the file), length bytes, as the cache holds it now.
+    void add(qint64 offset, qint64 length)
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_finished)
+            return;
+        // Chunks mostly come in order: one range grows while the copy is behind.
+        if (!m_ranges.empty() && m_ranges.back().first + m_ranges.back().second == offset) {
+            m_ranges.back().second += length;
+            return;
+        }
+        m_ranges.push_back({offset, length});
+        m_wake.notify_one();
+    }
+    // Waits for every range added so far, cuts the copy to size and moves it
+    // over target; false (nothing moved) when a range could not be copied.
+    bool finish(const QString &target, qint64 size)
+    {
+        std::unique_lock lock(m_mutex);
+        m_idle.wait(lock, [this] { return m_failed || (m_ranges.empty() && !m_busy); });
+        m_finished = true; // the files close: nothing more is copied
+        if (m_failed)
+            return false;
+        const bool ok = ::ftruncate(m_out, size) == 0;
+        closeFiles();
+        if (!ok || ::rename(QFile::encodeName(m_part).constData(), QFile::encodeName(target).constData()) != 0)
+            return false;
+        m_moved = true;
+        return true;
+    }
+
+private:
+    void run()
+    {
+        std::unique_lock lock(m_mutex);
+        while (true) {
+            m_wake.wait(lock, [this] { return m_stop || !m_ranges.empty(); });
+            if (m_stop)
+                return;
+            const auto [offset, length] = m_ranges.front();
+            m_ranges.pop_front();
+            m_busy = true;
+            lock.unlock();
+            const bool ok = copy(offset, length);
+            lock.lock();
+            m_busy = false;
+            m_failed = m_failed || !ok;
+            if (m_ranges.empty() || m_failed)
+                m_idle.notify_all();
+        }
+    }
+    bool copy(qint64 offset, qint64 length)
+    {
+        // The kernel copies from file to file; where it cannot, a buffer does.
+        loff_t from = m_header + offset, to = offset;
+        qint64 left = length;
+        while (left > 0) {
+            const ssize_t n = ::copy_file_range(m_in, &from, m_out, &to, size_t(left), 0);
+            if (n == 0)
+                return true; // the cache ends here: nothing was stored beyond
+            if (n < 0)
+                break;
+            left -= n;
+        }
+        QByteArray buffer(int(std::min<qint64>(left, 1 << 20)), '\0');
+        while (left > 0) {
+            const ssize_t n = ::pread(m_in, buffer.data(), size_t(std::min<qint64>(buffer.size(), left)), from);
+            if (n == 0)
+                return true;
+            if (n < 0 || ::pwrite(m_out, buffer.constData(), size_t(n), to) != n)
+                return false;
+            from += n;
+            to += n;
+            left -= n;
+        }
+        return true;
+    }
+    void closeFiles()
+    {
+        for (int *fd : {&m_in, &m_out}) {
+            if (*fd >= 0)
+                ::close(*fd);
+            *fd = -1;
+        }
+    }
+    const qint64 m_header;
+    const QString m_part;
+    int m_in = -1, m_out = -1;
+    std::thread m_thread;
+    std::mutex m_mutex;
+    std::condition_variable m_wake, m_idle;
+    std::deque<std::pair<qint64, qint64>> m_ranges;
+    bool m_stop = false, m_busy = false, m_failed = false, m_moved = false, m_finished = false;
+};
 
 qint64 TransferCounterNs()
 {
@@ -262,22 +389,6 @@ void TFileTransfers::showStopped(TTransmitFile *t, const QString &percent, const
         line(t, coloured(note, StopColour));
 }
 
-void TFileTransfers::whenPublicKnown(TMySocket *link, std::function<void()> then)
-{
-    if (link->Public.known() || EndpointWaitRounds <= 0) {
-        then();
-        return;
-    }
-    // Whichever comes first runs it; the other finds it done.
-    auto pending = std::make_shared<std::function<void()>>(std::move(then));
-    const auto run = [pending] {
-        if (*pending)
-            std::exchange(*pending, nullptr)();
-    };
-    connect(link, &TMySocket::publicKnown, link, run, Qt::SingleShotConnection);
-    QTimer::singleShot(30 * EndpointWaitRounds, link, run);
-}
-
 QString TFileTransfers::SizeText(qint64 bytes)
 {
     return bytes <= 1024 ? QString::number(bytes) + QStringLiteral(" 字节") : QString::number(bytes / 1024) + QStringLiteral(" K");
@@ -377,7 +488,7 @@ QString TFileTransfers::StartTransfer(const ParticipantBlock &block, qint32 peer
     // The offer names the link's public endpoint: it goes once the server
     // has told it (at once where the datagrams get through), or without it.
     const QString id = raw->TransferId;
-    whenPublicKnown(raw->Link, [this, id] { sendInvite(id); });
+    raw->Link->WhenPublicKnown(30 * EndpointWaitRounds, [this, id] { sendInvite(id); });
     return id;
 }
 
@@ -771,6 +882,16 @@ bool TFileTransfers::AcceptTransfer(const QString &transferId)
         if (header > 0)
             t->Stream->write(QByteArray(header, '0'));
     }
+    // The copy grows beside the target (hidden, named by the file's key) and
+    // replaces it only once complete; what is held already goes in first.
+    const QFileInfo targetInfo(t->TargetPath);
+    auto copier = std::make_shared<TargetCopier>(
+        cachePath, header, targetInfo.absoluteDir().filePath(QLatin1Char('.') + t->FileKey + QStringLiteral(".part")));
+    if (copier->usable()) {
+        t->Copier = std::move(copier);
+        if (resume)
+            t->Copier->add(0, t->FileSize);
+    }
     startClock(t);
     showRunning(t, QStringLiteral("准备接受文件..."));
     // The direct link listens from now on, while a transfer it serves runs.
@@ -1060,6 +1181,8 @@ bool TFileTransfers::flushTransfer(TTransmitFile *t, bool acks)
         const int fd = t->Stream ? t->Stream->handle() : -1;
         ok = fd >= 0 && ::pwrite(fd, t->PendingData.constData(), size_t(t->PendingData.size()), header + t->PendingStart) ==
                             t->PendingData.size();
+        if (ok && t->Copier)
+            t->Copier->add(t->PendingStart, t->PendingData.size());
         if (ok && !t->IsPicture)
             ok = ::pwrite(fd, QByteArray(count, '1').constData(), size_t(count), first) == count;
         if (!ok) {
@@ -1152,7 +1275,13 @@ void TFileTransfers::StartMove(TTransmitFile *t)
     const qint64 offset = t->IsPicture ? 0 : t->chunkCount();
     const qint64 size = t->FileSize;
     auto ok = std::make_shared<bool>(false);
-    QThread *mover = QThread::create([cache, target, offset, size, ok] {
+    QThread *mover = QThread::create([cache, target, offset, size, ok, copier = t->Copier] {
+        // Mostly copied while it came: the rest, then a rename.
+        if (copier && copier->finish(target, size)) {
+            QFile::remove(cache);
+            *ok = true;
+            return;
+        }
         QFile in(cache);
         QFile out(target);
         if (size > 0 && (!in.open(QIODevice::ReadOnly) || !in.seek(offset)))

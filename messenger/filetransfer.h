@@ -34,6 +34,7 @@ class QFile;
 class QTcpServer;
 class QTcpSocket;
 class TSendFile;
+class TargetCopier;
 
 // What the sending thread shares with the main thread.
 struct TransferShared {
@@ -54,6 +55,10 @@ struct TTransmitFile {
     QString FileKey, TransferId;
     QString WireName; // sender: the name the file is offered under (the receiver's FilePath)
     std::unique_ptr<QFile> Stream; // receiver: the cache file
+    // Receiver: copies what the cache takes into the file beside the target
+    // as it comes, so that at the end only a rename is left (none: the cache
+    // is copied whole at the end).
+    std::shared_ptr<TargetCopier> Copier;
     qint32 SenderId = 0, ReceiverId = 0;
     QString SenderName, ReceiverName;
     bool Incoming = false, Started = false, Completed = false, Moving = false;
@@ -225,11 +230,6 @@ private:
     // Receiving side: works out the digest of the held chunks beside the transfer and sends it.
     void sendHeldDigest(TTransmitFile *t, const QString &cachePath, const QByteArray &states, qint64 header);
     void startClock(TTransmitFile *t);
-    // Runs then once link knows its public endpoint, or once the wait for
-    // it (EndpointWaitRounds of 30 ms) is over; at once when it knows it
-    // already. Nothing waits meanwhile: the windows go on. Not run when
-    // link is gone first.
-    void whenPublicKnown(TMySocket *link, std::function<void()> then);
     // The offer of transfer id goes out (its link's endpoints as known now).
     void sendInvite(const QString &transferId);
     void markArrived(TTransmitFile *t, qint64 index);

@@ -122,6 +122,7 @@ void TChatEngine::Clear()
     qDeleteAll(m_sessions);
     m_sessions.clear();
     m_pending.clear();
+    m_registerWatch = RegisterWatch(); // a new login learns anew what gets through
 }
 
 void TChatEngine::KeepAllAlive()

@@ -88,8 +88,10 @@ public:
     bool relay(quint8 code, const QByteArray &record) override;
     void deliver(quint8 code, const QByteArray &record) override;
     UdpProxy udpProxy() const override;
+    RegisterWatch *registerWatch() override { return &m_registerWatch; }
 
 private:
+    RegisterWatch m_registerWatch; // shared by every link of the login
     void onServerRecord(quint8 code, const QByteArray &record);
     QString nicknameOf(qint32 id) const;
     QHash<qint32, TMySocket *> m_sessions;
@@ -111,4 +113,5 @@ public:
     QString localAddress() const override { return chat.localAddress(); }
     bool relay(quint8 code, const QByteArray &record) override { return chat.relay(code, record); }
     UdpProxy udpProxy() const override { return chat.udpProxy(); }
+    RegisterWatch *registerWatch() override { return chat.registerWatch(); }
 };

@@ -20,6 +20,8 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <memory>
+#include <utility>
 
 QString DottedAddress(quint32 ip)
 {
@@ -337,7 +339,9 @@ void TMySocket::RegisterEndpoint()
     RegisterRecord r;
     r.userId = m_host.ownId();
     r.lan = Local;
-    sendDatagram(PeerCode::Register, r.encode(), m_host.serverEndpoint());
+    if (sendDatagram(PeerCode::Register, r.encode(), m_host.serverEndpoint()))
+        if (RegisterWatch *watch = m_host.registerWatch())
+            watch->sent();
 }
 
 void TMySocket::SetPeerEndpoints(const PeerEndpoint &lan, const PeerEndpoint &pub)
@@ -408,6 +412,29 @@ void TMySocket::KeepAlive()
     }
 }
 
+void TMySocket::WhenPublicKnown(int waitMs, std::function<void()> then)
+{
+    if (RegisterWatch *watch = m_host.registerWatch())
+        waitMs = watch->remaining(waitMs);
+    if (Public.known() || waitMs <= 0) {
+        then();
+        return;
+    }
+    // Whichever comes first runs it; the other finds it done.
+    auto pending = std::make_shared<std::function<void()>>(std::move(then));
+    const auto run = [pending] {
+        if (*pending)
+            std::exchange(*pending, nullptr)();
+    };
+    connect(this, &TMySocket::publicKnown, this, run, Qt::SingleShotConnection);
+    QTimer::singleShot(waitMs, this, [this, run] {
+        if (!Public.known())
+            if (RegisterWatch *watch = m_host.registerWatch())
+                watch->gaveUp();
+        run();
+    });
+}
+
 void TMySocket::confirmTo(const PeerEndpoint &reached, const PeerEndpoint &origin)
 {
     LinkRecord c;
@@ -438,6 +465,8 @@ void TMySocket::HandleDatagram(const QByteArray &datagram, const QString &ip, qu
         const RegisterRecord r = RegisterRecord::decode(record);
         if (r.userId != own)
             return;
+        if (RegisterWatch *watch = m_host.registerWatch())
+            watch->answered();
         const bool changed = r.pub.port != Public.port || r.pub.ip != Public.ip;
         Public = r.pub;
         if (changed && Public.known())

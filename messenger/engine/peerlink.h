@@ -16,9 +16,11 @@
 // peer's known endpoints; data records only from the proven endpoint.
 #include "engine/chatrecords.h"
 
+#include <QElapsedTimer>
 #include <QObject>
 #include <QString>
 
+#include <algorithm>
 #include <functional>
 #include <stdexcept>
 
@@ -89,6 +91,43 @@ private:
     quint16 m_relayPort = 0;
 };
 
+// What the links of one login have seen of the server's answers to their
+// registrations. Where datagrams do not get through, a registration goes
+// unanswered; once a link has waited its whole time for its public endpoint
+// in vain, or a registration has gone unanswered for longer than a link
+// would wait, a new link knows that none will come and waits no more, until
+// the server answers again.
+class RegisterWatch {
+public:
+    RegisterWatch() { m_clock.start(); }
+    void sent()
+    {
+        if (m_firstUnanswered < 0)
+            m_firstUnanswered = m_clock.elapsed();
+    }
+    void answered()
+    {
+        m_firstUnanswered = -1;
+        m_gaveUp = false;
+    }
+    void gaveUp() { m_gaveUp = true; }
+    // What is left of a wait of waitMs for a public endpoint: the wait
+    // counts from the earliest registration still unanswered.
+    int remaining(int waitMs) const
+    {
+        if (m_gaveUp)
+            return 0;
+        if (m_firstUnanswered < 0)
+            return waitMs;
+        return int(std::clamp<qint64>(waitMs - (m_clock.elapsed() - m_firstUnanswered), 0, waitMs));
+    }
+
+private:
+    QElapsedTimer m_clock;
+    qint64 m_firstUnanswered = -1;
+    bool m_gaveUp = false;
+};
+
 // What a peer link needs of the messenger around it.
 class PeerHost {
 public:
@@ -103,6 +142,8 @@ public:
     virtual void deliver(quint8 code, const QByteArray &record) = 0;
     // The proxy the link's datagrams take (none unless the login says SOCKS5).
     virtual UdpProxy udpProxy() const { return {}; }
+    // The login's record of the server's answers (none: every link waits its whole time).
+    virtual RegisterWatch *registerWatch() { return nullptr; }
 };
 
 class TMySocket : public QObject {
@@ -128,6 +169,11 @@ public:
     // datagram to the proven endpoint. False when nothing was sent.
     bool SendPacket(quint8 code, const QByteArray &record, bool forceRelay = false);
     void KeepAlive();
+    // Runs then once the link knows its public endpoint (at once when it
+    // knows it already), or once waitMs are over without it (sooner when
+    // the login's registrations have gone unanswered for a while). Nothing waits
+    // meanwhile: the windows go on. Not run when the link is gone first.
+    void WhenPublicKnown(int waitMs, std::function<void()> then);
     // One datagram as the socket read it (public for the tests).
     void HandleDatagram(const QByteArray &datagram, const QString &ip, quint16 port);
     // Datagram records taken and dropped, for the tests.

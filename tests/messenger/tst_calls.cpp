@@ -175,6 +175,71 @@ private slots:
         QTRY_VERIFY(histories('2') == 1);
     }
 
+    // Datagrams blocked: the links' public endpoints never come. A call of
+    // either kind is listed and shown at once, its invitation goes out once
+    // the wait for the endpoints is over, while the program goes on; the
+    // answer does not wait a second time, and voice takes the relay. Once
+    // the server has left a registration unanswered for a whole wait, the
+    // next call's invitation and answer wait no more.
+    void callWithoutDatagrams()
+    {
+        m_peer.call([](MessengerPeer &p) { p.dropUdp = true; });
+        const auto restore = qScopeGuard([this] { m_peer.call([](MessengerPeer &p) { p.dropUdp = false; }); });
+        Client a(m_port, QStringLiteral("DEMO"), QStringLiteral("demo"), Devices{true, true, true});
+        Client b(m_port, QStringLiteral("zhangwei"), QStringLiteral("zw"), Devices{true, true, false});
+        QVERIFY(a.login());
+        QVERIFY(b.login());
+        a.calls->publicWaitMs = b.calls->publicWaitMs = 400;
+        QTRY_VERIFY(b.roster.FindContactById(1001) && b.roster.FindContactById(1001)->hasVideo);
+        QTRY_VERIFY(a.roster.FindContactById(1002) && a.roster.FindContactById(1002)->hasAudio);
+        for (bool video : {false, true}) {
+            const quint8 inviteCode = video ? CallCode::VideoInvite : CallCode::AudioInvite;
+            const quint8 answerCode = video ? CallCode::VideoAnswer : CallCode::AudioAnswer;
+            const int invites = relayed(inviteCode);
+            if (video) // a wait that would outlast the test's own
+                a.calls->publicWaitMs = b.calls->publicWaitMs = 60000;
+            TChatingForm *wa = a.window(1002);
+            // Nothing waits inside: an event due now runs only after the return.
+            bool ranInside = false;
+            QTimer::singleShot(0, [&ranInside] { ranInside = true; });
+            if (video)
+                a.calls->StartVideoCallFor(wa);
+            else
+                a.calls->StartAudioCallFor(wa);
+            QVERIFY(!ranInside);
+            TCallHandShake *ac = a.calls->CallOfWindow(video, wa);
+            QVERIFY(ac);
+            for (TMySocket *link : ac->links())
+                QVERIFY(!link->Public.known());
+            QVERIFY(a.page(1002).contains(QStringLiteral("您已邀请 张伟 开始%1对话").arg(video ? QStringLiteral("视频") : QStringLiteral("音频"))));
+            if (!video)
+                QCOMPARE(relayed(inviteCode), invites);
+            // A second start meanwhile finds the call.
+            const qsizetype boxes = MsgBox::recorded().size();
+            if (video)
+                a.calls->StartVideoCallFor(wa);
+            else
+                a.calls->StartAudioCallFor(wa);
+            QCOMPARE(MsgBox::recorded().size(), boxes + 1);
+            QTRY_COMPARE(relayed(inviteCode), invites + 1);
+            TCallHandShake *bc = nullptr;
+            QTRY_VERIFY((bc = b.calls->CallOfWindow(video, b.window(1001))));
+            // The answer waits for B's links in turn, without holding B up.
+            const int answers = relayed(answerCode);
+            ranInside = false;
+            QTimer::singleShot(0, [&ranInside] { ranInside = true; });
+            QVERIFY(b.calls->HandleLink(b.window(1001), (video ? QStringLiteral("VHAccept_") : QStringLiteral("AHAccept_")) + bc->CallId));
+            QVERIFY(!ranInside);
+            QVERIFY(bc->InCall);
+            QTRY_COMPARE(relayed(answerCode), answers + 1);
+            QTRY_VERIFY(ac->InCall);
+            QTRY_VERIFY_WITH_TIMEOUT(a.calls->voicePlayed > 3 && b.calls->voicePlayed > 3, 5000);
+            b.calls->HandleLink(b.window(1001), (video ? QStringLiteral("VHStop_") : QStringLiteral("AHStop_")) + bc->CallId);
+            QTRY_VERIFY(!a.calls->CallOfWindow(video, wa));
+            a.calls->voicePlayed = b.calls->voicePlayed = 0;
+        }
+    }
+
     void declineAndCancel()
     {
         Client a(m_port, QStringLiteral("DEMO"), QStringLiteral("demo"), {});

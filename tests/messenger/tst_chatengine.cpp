@@ -312,8 +312,8 @@ private slots:
         Client a(m_port, QStringLiteral("DEMO"), QStringLiteral("demo"));
         QVERIFY(a.login());
         m_peer.call([](MessengerPeer &p) { p.dropUdp = true; });
-        const quint32 now = 2000000;
-        a.chat->tick = [now] { return now; };
+        constexpr quint32 now = 2000000;
+        a.chat->tick = [] { return now; };
         QStringList history;
         a.chat->hooks.writeHistory = [&history](const ChatRecord &copy) { history.append(copy.text()); };
         // Pending for good: 1004 is not logged in.

@@ -302,7 +302,8 @@ private slots:
 
     // Datagrams blocked: the own public endpoint never comes. The offer is
     // listed and shown at once and goes out once the wait for the endpoint
-    // is over, while the program goes on; a picture is taken without one too.
+    // is over, while the program goes on; a picture is taken without one too,
+    // and its offer does not wait again once a wait was in vain.
     void offerWithoutDatagrams()
     {
         m_peer.call([&](MessengerPeer &p) { p.dropUdp = true; });
@@ -323,6 +324,10 @@ private slots:
                 QVERIFY(shot.save(path, "JPG"));
             }
             const int invites = relayedCount(m_peer, TransferCode::Invite);
+            // The first offer's registration went unanswered for a whole
+            // wait: the second offer waits no more (a wait longer than the test's own).
+            if (picture)
+                a.files->EndpointWaitRounds = 2000;
             // Nothing waits inside: an event due now runs only after the return.
             bool ranInside = false;
             QTimer::singleShot(0, [&ranInside] { ranInside = true; });
@@ -333,7 +338,8 @@ private slots:
             TTransmitFile *t = a.files->FindTransfer(id);
             QVERIFY(t && !t->Link->Public.known());
             QCOMPARE(shown, picture ? 2 : 1);
-            QCOMPARE(relayedCount(m_peer, TransferCode::Invite), invites);
+            if (!picture)
+                QCOMPARE(relayedCount(m_peer, TransferCode::Invite), invites);
             if (!picture) {
                 QCOMPARE(t->PercentText, QStringLiteral("等待对方回应..."));
                 QCOMPARE(b.offer(), id);
@@ -455,7 +461,8 @@ private slots:
 
     // The line is cut after 10 of 40 chunks; the next offer of the file
     // continues from the cache, sending only what is missing; another file
-    // of the same name and size is received whole.
+    // of the same name and size is received whole. A file at the target is
+    // replaced only once the new one is complete, and nothing else is left beside it.
     void resume()
     {
         QFETCH(bool, sameFile);
@@ -469,12 +476,21 @@ private slots:
         const QString path = writeFile(a.dir.filePath(QStringLiteral("report.pdf")), first);
         const int before = relayedCount(m_peer, TransferCode::Chunk);
         m_peer.call([&](MessengerPeer &p) { p.relayLimit.insert(TransferCode::Chunk, before + 10); });
+        // A file already at the target stays as it is until the new one is complete.
+        const QString target = b.dir.filePath(QStringLiteral("Download/report.pdf"));
+        QDir().mkpath(QFileInfo(target).absolutePath());
+        writeFile(target, "earlier");
+        const auto downloads = [&b] {
+            return QDir(b.dir.filePath(QStringLiteral("Download"))).entryList(QDir::Files | QDir::Hidden);
+        };
         QString id = a.files->StartTransfer(ParticipantBlock::of({1001, 1002}), 1002, path);
         QCOMPARE(b.offer(), id);
         QVERIFY(b.files->AcceptTransfer(id));
         QTRY_COMPARE_WITH_TIMEOUT(b.files->chunksReceived, 10, 5000);
         b.files->InterruptTransfer(id, 1002);
         QCOMPARE(b.ended.value(id), QStringLiteral("interrupt"));
+        QCOMPARE(readFile(target), QByteArray("earlier"));
+        QCOMPARE(downloads(), QStringList{QStringLiteral("report.pdf")});
         QTRY_COMPARE(a.ended.value(id), QStringLiteral("interrupt"));
         QCOMPARE(a.lines.constLast(), QStringLiteral("张伟 中断了传输文件：report.pdf"));
         m_peer.call([&](MessengerPeer &p) { p.relayLimit.remove(TransferCode::Chunk); });
@@ -490,7 +506,8 @@ private slots:
         QCOMPARE(MsgBox::recorded().at(0).text, QStringLiteral("此文件在上次传输时被中断，是否使用断点续传方式接收？"));
         QTRY_COMPARE_WITH_TIMEOUT(b.ended.value(id), QStringLiteral("complete"), 10000);
         QTRY_COMPARE(a.ended.value(id), QStringLiteral("complete"));
-        QVERIFY(readFile(b.dir.filePath(QStringLiteral("Download/report.pdf"))) == second);
+        QVERIFY(readFile(target) == second);
+        QCOMPARE(downloads(), QStringList{QStringLiteral("report.pdf")});
         const qint64 received = b.files->chunksReceived - 10;
         if (sameFile)
             QVERIFY2(received >= 30 && received < 40, qPrintable(QString::number(received)));

@@ -521,7 +521,7 @@ void PeerCore::registerCommands()
     // charges one message a number and hands out a 1% sample, ten numbers a
     // page; the next pages carry the rest; the send charges the text's parts
     // per number, or fails when the balance cannot cover it.
-    for (const QString kind : {QStringLiteral("GETVIP"), QStringLiteral("GETMAC")}) {
+    for (const QString &kind : {QStringLiteral("GETVIP"), QStringLiteral("GETMAC")}) {
         add(kind + "1", [this, kind](const Request &r) {
             const int found = qBound(0, FieldAt(r.fields, 7).toInt(), 100000);
             if (!serialOk(r) || r.fields.size() != 8 || found == 0)
