@@ -59,6 +59,11 @@ PeerEndpoint TChatEngine::serverEndpoint() const
     return PeerEndpoint{host, session.connection.port};
 }
 
+int TChatEngine::serverPort() const
+{
+    return session.connection.port;
+}
+
 QString TChatEngine::localAddress() const
 {
     // The address this machine reaches the server from is the one a colleague on the same network reaches.
