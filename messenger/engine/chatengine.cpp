@@ -8,6 +8,25 @@
 #include <QHostInfo>
 
 #include <chrono>
+#include <limits>
+
+namespace {
+
+// Now, in local time, as a day count. Every message asks: the zone's offset
+// is looked up once a minute (zones change it on whole minutes only).
+double ChatSendTimeNow()
+{
+    const qint64 utcMs = QDateTime::currentMSecsSinceEpoch();
+    thread_local qint64 minute = std::numeric_limits<qint64>::min();
+    thread_local qint64 offsetMs = 0;
+    if (utcMs / 60000 != minute) {
+        minute = utcMs / 60000;
+        offsetMs = qint64(QDateTime::fromMSecsSinceEpoch(utcMs).offsetFromUtc()) * 1000;
+    }
+    return Wire::DayCount(QDateTime::fromMSecsSinceEpoch(utcMs + offsetMs, Qt::UTC));
+}
+
+} // namespace
 
 TChatEngine::TChatEngine(TMessengerSession &s, QObject *parent) : QObject(parent), session(s)
 {
@@ -57,6 +76,11 @@ PeerEndpoint TChatEngine::serverEndpoint() const
             resolved.insert(name, host);
     }
     return PeerEndpoint{host, session.connection.port};
+}
+
+int TChatEngine::serverPort() const
+{
+    return session.connection.port;
 }
 
 QString TChatEngine::localAddress() const
@@ -165,7 +189,7 @@ bool TChatEngine::SendMessage(const ParticipantBlock &block, const QString &text
         return false;
     ChatRecord r = font;
     r.sender = ownId();
-    r.sendTime = Wire::DayCount(QDateTime::currentDateTime());
+    r.sendTime = ChatSendTimeNow();
     r.setText(text);
     r.block = block;
     bool first = true;

@@ -84,6 +84,7 @@ public:
     // PeerHost
     qint32 ownId() const override;
     PeerEndpoint serverEndpoint() const override;
+    int serverPort() const override;
     QString localAddress() const override;
     bool relay(quint8 code, const QByteArray &record) override;
     void deliver(quint8 code, const QByteArray &record) override;
@@ -110,6 +111,7 @@ public:
     TChatEngine &chat;
     qint32 ownId() const override { return chat.ownId(); }
     PeerEndpoint serverEndpoint() const override { return chat.serverEndpoint(); }
+    int serverPort() const override { return chat.serverPort(); }
     QString localAddress() const override { return chat.localAddress(); }
     bool relay(quint8 code, const QByteArray &record) override { return chat.relay(code, record); }
     UdpProxy udpProxy() const override { return chat.udpProxy(); }

@@ -5,6 +5,8 @@
 
 #include <QElapsedTimer>
 
+#include <cstring>
+
 using namespace Wire;
 
 void Wire::SetEndpoint(QByteArray &r, int offset, int portOffset, const PeerEndpoint &e)
@@ -21,22 +23,31 @@ PeerEndpoint Wire::EndpointAt(const QByteArray &r, int offset, int portOffset)
 QByteArray ParticipantBlock::encode() const
 {
     QByteArray r(Size, '\0');
-    SetInt32(r, 0, count);
-    for (int i = 0; i < ids.size() && i < MaxParticipants; ++i)
-        SetInt32(r, 4 + 4 * i, ids.at(i));
-    SetInt32(r, 648, groupId);
+    encodeInto(r, 0);
     return r;
+}
+
+void ParticipantBlock::encodeInto(QByteArray &r, int offset) const
+{
+    SetInt32(r, offset, count);
+    for (int i = 0; i < MaxParticipants; ++i)
+        SetInt32(r, offset + 4 + 4 * i, i < ids.size() ? ids.at(i) : 0);
+    SetInt32(r, offset + 648, groupId);
 }
 
 ParticipantBlock ParticipantBlock::decode(const QByteArray &record, int offset)
 {
-    const QByteArray r = Sized(record, Size, offset);
+    // A whole block is read where it stands; a short one padded with zeros first.
+    const bool whole = offset >= 0 && record.size() - offset >= Size;
+    const QByteArray r = whole ? record : Sized(record, Size, offset);
+    const int at = whole ? offset : 0;
     ParticipantBlock b;
-    b.count = Int32(r, 0);
+    b.count = Int32(r, at);
     const int used = std::clamp(b.count, 0, MaxParticipants);
+    b.ids.reserve(used);
     for (int i = 0; i < used; ++i)
-        b.ids.append(Int32(r, 4 + 4 * i));
-    b.groupId = Int32(r, 648);
+        b.ids.append(Int32(r, at + 4 + 4 * i));
+    b.groupId = Int32(r, at + 648);
     return b;
 }
 
@@ -62,6 +73,26 @@ bool ParticipantBlock::sameConversation(const ParticipantBlock &other) const
     return true;
 }
 
+namespace {
+
+// The font name's field, made once while the name stays the same (it does
+// message after message).
+void SetChatFontName(QByteArray &r, const QString &name)
+{
+    constexpr int Offset = 28, Capacity = 20;
+    thread_local QString last;
+    thread_local QByteArray field;
+    if (field.isEmpty() || name != last) {
+        QByteArray made(Capacity + 1, '\0');
+        SetShortString(made, 0, Capacity, name);
+        field = made;
+        last = name;
+    }
+    std::memcpy(r.data() + Offset, field.constData(), size_t(field.size()));
+}
+
+} // namespace
+
 QByteArray ChatRecord::encode() const
 {
     QByteArray r(Size, '\0');
@@ -71,15 +102,15 @@ QByteArray ChatRecord::encode() const
     SetInt32(r, 8, qint32(c.size()));
     SetDouble(r, 16, sendTime);
     SetInt32(r, 24, qint32(messageId));
-    SetShortString(r, 28, 20, fontName);
+    SetChatFontName(r, fontName);
     SetInt32(r, 52, colour);
     SetInt32(r, 56, fontSize);
     SetByte(r, 60, bold);
     SetByte(r, 61, italic);
     SetByte(r, 62, underline);
     SetByte(r, 63, strikeOut);
-    r.replace(64, c.size(), c);
-    r.replace(7232, ParticipantBlock::Size, block.encode());
+    std::memcpy(r.data() + 64, c.constData(), size_t(c.size()));
+    block.encodeInto(r, 7232);
     return r;
 }
 
@@ -94,7 +125,7 @@ ChatRecord ChatRecord::decode(const QByteArray &record)
     c.cipher = r.mid(64, length);
     c.sendTime = Double(r, 16);
     c.messageId = quint32(Int32(r, 24));
-    c.fontName = ShortString(r, 28, 20);
+    c.fontName = RepeatedShortString(r, 28, 20);
     c.colour = Int32(r, 52);
     c.fontSize = Int32(r, 56);
     c.bold = ByteAt(r, 60) != 0;
@@ -156,7 +187,7 @@ QByteArray TypingRecord::encode() const
     SetInt32(r, 0, recipient);
     SetInt32(r, 4, sender);
     SetByte(r, 8, typing ? 1 : 0);
-    r.replace(12, ParticipantBlock::Size, block.encode());
+    block.encodeInto(r, 12);
     return r;
 }
 

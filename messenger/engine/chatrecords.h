@@ -17,6 +17,8 @@ struct ParticipantBlock {
     QList<qint32> ids;    // the used slots, at most 161
     qint32 groupId = 0;   // 0: a conversation between listed users
     QByteArray encode() const;
+    // Writes the block into record at offset (which has room for it).
+    void encodeInto(QByteArray &record, int offset) const;
     static ParticipantBlock decode(const QByteArray &record, int offset = 0);
     // Count and ids of a conversation between the given users.
     static ParticipantBlock of(const QList<qint32> &users, qint32 groupId = 0);

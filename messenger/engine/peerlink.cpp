@@ -188,16 +188,16 @@ void TqnUDPSocket::readPending()
     // A handler may free the link that owns this socket.
     QPointer<TqnUDPSocket> self = this;
     // Up to a batch of datagrams in one call, each with room for the largest
-    // record and a relay header (a longer one is no record of ours). One
-    // buffer for every round: a handler that reads again, in an event loop
-    // of its own, takes a buffer of its own.
+    // record and a relay header (a longer one is no record of ours). A large
+    // datagram is handed on in the buffer it was read into, and its slot gets
+    // a fresh one; a small one is copied out and the slot kept. A handler
+    // that reads again, in an event loop of its own, takes buffers of its own.
     constexpr int Batch = 8, Room = 8192 + 16;
-    QByteArray buffer = std::exchange(m_readBuffer, {});
-    if (buffer.size() != Batch * Room)
-        buffer = QByteArray(Batch * Room, Qt::Uninitialized);
+    QList<QByteArray> buffers = std::exchange(m_readSlots, {});
+    buffers.resize(Batch);
     const auto keep = qScopeGuard([&] {
         if (self)
-            m_readBuffer = std::move(buffer);
+            m_readSlots = std::move(buffers);
     });
     // What is waiting now, and no more: datagrams arriving meanwhile wait for the next round.
     for (int round = 0; round < 32 && self && m_fd >= 0; ++round) {
@@ -205,7 +205,10 @@ void TqnUDPSocket::readPending()
         iovec pieces[Batch];
         sockaddr_in from[Batch];
         for (int i = 0; i < Batch; ++i) {
-            pieces[i] = iovec{buffer.data() + i * Room, size_t(Room)};
+            QByteArray &slot = buffers[i];
+            if (slot.size() != Room || !slot.isDetached())
+                slot = QByteArray(Room, Qt::Uninitialized);
+            pieces[i] = iovec{slot.data(), size_t(Room)};
             messages[i] = mmsghdr{};
             messages[i].msg_hdr.msg_name = &from[i];
             messages[i].msg_hdr.msg_namelen = sizeof from[i];
@@ -236,8 +239,8 @@ void TqnUDPSocket::readPending()
                 continue;
             quint32 v4 = ntohl(from[i].sin_addr.s_addr);
             quint16 port = ntohs(from[i].sin_port);
-            const char *data = buffer.constData() + i * Room;
-            qsizetype size = qsizetype(messages[i].msg_len);
+            const char *data = buffers[i].constData();
+            qsizetype skip = 0, size = qsizetype(messages[i].msg_len);
             if (m_control) {
                 // Through the association only the relay's datagrams count, and
                 // their origin is the one their header names.
@@ -248,12 +251,19 @@ void TqnUDPSocket::readPending()
                 const auto byte = [data](int k) { return quint32(quint8(data[k])); };
                 v4 = byte(4) << 24 | byte(5) << 16 | byte(6) << 8 | byte(7);
                 port = quint16(byte(8) << 8 | byte(9));
-                data += 10;
+                skip = 10;
                 size -= 10;
             }
-            taken.append(Datagram{QByteArray(data, size), v4, port});
+            if (size < Room / 2) {
+                taken.append(Datagram{QByteArray(data + skip, size), v4, port});
+                continue;
+            }
+            QByteArray whole = std::move(buffers[i]);
+            whole.truncate(skip + size);
+            whole.remove(0, skip); // the front moves, nothing is copied
+            taken.append(Datagram{std::move(whole), v4, port});
         }
-        for (const Datagram &d : taken) {
+        for (Datagram &d : taken) {
             if (!self || !OnDataRead)
                 return;
             // The origin's text, made once while it stays the same.
@@ -262,7 +272,7 @@ void TqnUDPSocket::readPending()
                 m_lastFromText = DottedAddress(d.v4);
             }
             try {
-                OnDataRead(d.data, m_lastFromText, d.port);
+                OnDataRead(std::move(d.data), m_lastFromText, d.port);
             } catch (const std::exception &) {
                 // One datagram that could not be handled; the next ones still are.
             }
@@ -276,7 +286,7 @@ void TqnUDPSocket::readPending()
 TMySocket::TMySocket(qint32 peerId, bool announce, PeerHost &host, QObject *parent)
     : QObject(parent), PeerId(peerId), Announce(announce), m_udp(this), m_host(host)
 {
-    m_udp.OnDataRead = [this](const QByteArray &d, const QString &ip, quint16 port) { HandleDatagram(d, ip, port); };
+    m_udp.OnDataRead = [this](QByteArray d, const QString &ip, quint16 port) { HandleDatagram(std::move(d), ip, port); };
     try {
         const UdpProxy proxy = m_host.udpProxy();
         m_udp.UseProxy = proxy.use;
@@ -297,7 +307,8 @@ TMySocket::~TMySocket() = default;
 bool TMySocket::fromServer(const PeerEndpoint &origin) const
 {
     // Both address and port: another host's port 5222 is not the server.
-    return origin == m_host.serverEndpoint();
+    // The port first: the peers' datagrams need no look at the server's name.
+    return origin.port == m_host.serverPort() && origin == m_host.serverEndpoint();
 }
 
 bool TMySocket::knownPeerEndpoint(const PeerEndpoint &e) const
@@ -449,13 +460,15 @@ void TMySocket::confirmTo(const PeerEndpoint &reached, const PeerEndpoint &origi
                 Step{PeerCode::Confirm, toServer.encode(PeerCode::Confirm), m_host.serverEndpoint()}});
 }
 
-void TMySocket::HandleDatagram(const QByteArray &datagram, const QString &ip, quint16 port)
+void TMySocket::HandleDatagram(QByteArray datagram, const QString &ip, quint16 port)
 {
     if (datagram.isEmpty())
         return;
     const PeerEndpoint origin{ip, port};
     const quint8 code = quint8(datagram.at(0));
-    const QByteArray record = datagram.mid(1);
+    // The record behind the code byte: the front moves, nothing is copied.
+    QByteArray record = std::move(datagram);
+    record.remove(0, 1);
     const bool server = fromServer(origin);
     const qint32 own = m_host.ownId();
 

@@ -72,7 +72,7 @@ public:
     int proxyTimeoutMs = 10000;
     // Relay datagrams dropped for a header other than 0,0,0,1 (for the tests).
     int badRelayHeaders = 0;
-    std::function<void(const QByteArray &datagram, const QString &ip, quint16 port)> OnDataRead;
+    std::function<void(QByteArray datagram, const QString &ip, quint16 port)> OnDataRead;
     static constexpr int ReceiveBufferBytes = 4 << 20;
 
 private:
@@ -83,7 +83,7 @@ private:
     // the buffer datagrams are read into.
     QString m_lastIp, m_lastFromText;
     quint32 m_lastV4 = 0, m_lastFrom = 0;
-    QByteArray m_readBuffer;
+    QList<QByteArray> m_readSlots;
     int m_fd = -1;
     QSocketNotifier *m_notifier = nullptr;
     QTcpSocket *m_control = nullptr;
@@ -134,6 +134,8 @@ public:
     virtual ~PeerHost() = default;
     virtual qint32 ownId() const = 0;
     virtual PeerEndpoint serverEndpoint() const = 0;
+    // The server's port alone (asked for every datagram; no name resolved).
+    virtual int serverPort() const { return serverEndpoint().port; }
     // The own address on the network towards the server (the LAN address).
     virtual QString localAddress() const = 0;
     // Writes code + record to the server connection; false when it is down.
@@ -175,7 +177,7 @@ public:
     // meanwhile: the windows go on. Not run when the link is gone first.
     void WhenPublicKnown(int waitMs, std::function<void()> then);
     // One datagram as the socket read it (public for the tests).
-    void HandleDatagram(const QByteArray &datagram, const QString &ip, quint16 port);
+    void HandleDatagram(QByteArray datagram, const QString &ip, quint16 port);
     // Datagram records taken and dropped, for the tests.
     int dataReceived = 0, dropped = 0;
 

@@ -3,6 +3,7 @@
 // by UDP; receipts, duplicates, typing, the resend timer, and datagrams
 // from strangers that must not reach the chat.
 #include "appfiles.h"
+#include "gbk.h"
 #include "engine/chatengine.h"
 #include "messagebox.h"
 #include "messengerpeer.h"
@@ -62,6 +63,9 @@ private slots:
         SetAppDir(m_dir.path());
         MessengerStore::setPath(m_dir.filePath(QStringLiteral("store.ini")));
         MsgBox::setRecording(true);
+        // A zone far from UTC: a send time in the wrong zone stands out.
+        qputenv("TZ", "Asia/Shanghai");
+        tzset();
         m_port = m_peer.start();
         QVERIFY(m_port > 0);
     }
@@ -102,6 +106,25 @@ private slots:
         b.count = 162;
         QVERIFY(!ParticipantBlock::decode(b.encode()).valid());
         QCOMPARE(ParticipantBlock::decode(ParticipantBlock::of({1, 2, 3}).encode()).ids, QList<qint32>({1, 2, 3}));
+        // Where the fields stand: font name at 28, block at 7232 (typing: at 12),
+        // also when the font changes from one record to the next.
+        r.block = ParticipantBlock::of({1001, 1002, 1003}, 9);
+        for (const QString &font : {QStringLiteral("宋体"), QStringLiteral("Arial"), QStringLiteral("宋体")}) {
+            r.fontName = font;
+            bytes = r.encode();
+            QCOMPARE(bytes.mid(28, 21).toHex(), (char(ToGbk(font).size()) + ToGbk(font) + QByteArray(20 - ToGbk(font).size(), '\0')).toHex());
+            QCOMPARE(ChatRecord::decode(bytes).fontName, font);
+        }
+        QCOMPARE(bytes.mid(7232, ParticipantBlock::Size), r.block.encode());
+        QCOMPARE(Wire::Int32(bytes, 7232 + 4 * 3), 1003);
+        QCOMPARE(Wire::Int32(bytes, 7232 + 648), 9);
+        TypingRecord t;
+        t.block = r.block;
+        QCOMPARE(t.encode().mid(12, ParticipantBlock::Size), r.block.encode());
+        // A block cut short reads what is there and zeros for the rest.
+        const ParticipantBlock cut = ParticipantBlock::decode(bytes.left(7232 + 12), 7232);
+        QCOMPARE(cut.ids, QList<qint32>({1001, 1002, 0}));
+        QCOMPARE(cut.groupId, 0);
     }
 
     // Relayed first, direct once the links have proven their path.
@@ -227,8 +250,16 @@ private slots:
         QTRY_COMPARE(a.chat->pendingCount(), 0);
         const int relayed = relayedChats(m_peer);
         const QString text = QString(3000, QChar(0x4E2D)); // a full record's worth
+        QList<double> sendTimes;
+        a.chat->hooks.writeHistory = [&](const ChatRecord &copy) { sendTimes.append(copy.sendTime); };
+        const double before = Wire::DayCount(QDateTime::currentDateTime());
         for (int i = 0; i < 50; ++i)
             QVERIFY(a.chat->SendMessage(block, text + QString::number(i), ChatRecord()));
+        // Every copy carries the local wall-clock time it was sent at.
+        const double after = Wire::DayCount(QDateTime::currentDateTime());
+        QCOMPARE(sendTimes.size(), 50);
+        for (double t : std::as_const(sendTimes))
+            QVERIFY2(t >= before - 1e-8 && t <= after + 1e-8, qPrintable(Wire::FromDayCount(t).toString(Qt::ISODateWithMs)));
         QTRY_COMPARE_WITH_TIMEOUT(b.shown.size(), 51, 2000);
         QTRY_COMPARE_WITH_TIMEOUT(a.chat->pendingCount(), 0, 2000);
         for (int i = 0; i < 50; ++i)
