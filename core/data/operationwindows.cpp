@@ -63,3 +63,12 @@ void InstallOperationWindows(OperationWindows *windows)
 {
     Installed = windows;
 }
+
+void StepPoolProgress(int position, int maximum)
+{
+    ProgressView *form = Windows().EnsurePoolProgress();
+    form->setRange(1, qMax(1, maximum));
+    form->showView();
+    form->Step(position);
+    form->repaintView();
+}

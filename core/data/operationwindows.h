@@ -107,3 +107,6 @@ public:
 OperationWindows &Windows();
 // Installs the window side (null: back to the stand-in). Not owned.
 void InstallOperationWindows(OperationWindows *windows);
+
+// Shows the general progress window at position of 1..maximum and draws it now.
+void StepPoolProgress(int position, int maximum);

@@ -49,11 +49,7 @@ void ShowChargeProgress(int position, int maximum)
         ChargeHooks().progress(position, maximum);
         return;
     }
-    ProgressView *form = Windows().EnsurePoolProgress();
-    form->setRange(1, qMax(1, maximum));
-    form->showView();
-    form->Step(position);
-    form->repaintView();
+    StepPoolProgress(position, maximum);
 }
 
 void HideChargeProgress()

@@ -265,11 +265,7 @@ void ShowProgress(int position, int maximum)
         ReceiveHooks().progress(position, maximum);
         return;
     }
-    ProgressView *form = Windows().EnsurePoolProgress();
-    form->setRange(1, qMax(1, maximum));
-    form->showView();
-    form->Step(position);
-    form->repaintView();
+    StepPoolProgress(position, maximum);
 }
 
 void HideProgress()
