@@ -7,7 +7,7 @@
 // completion, which comes once the receiver has the file in place. The
 // relayed file goes twice: the second offer no longer waits for a public
 // endpoint that the first waited for in vain.
-//   build/bench/bench_transfer [megabytes, default 200]
+//   build/bench/bench_transfer [megabytes, default 200] [direct|relayed|resumed: that run alone]
 #include "appfiles.h"
 #include "engine/chatengine.h"
 #include "filetransfer.h"
@@ -299,13 +299,18 @@ int main(int argc, char **argv)
                    .arg(r.firstAckSeconds, 0, 'f', 3)
             << Qt::endl;
     };
-    report(QStringLiteral("direct (file link): "), run(true, false), QStringLiteral("<= 2x"));
+    const QString only = args.size() >= 3 ? args.at(2) : QString();
+    if (only.isEmpty() || only == QLatin1String("direct"))
+        report(QStringLiteral("direct (file link): "), run(true, false), QStringLiteral("<= 2x"));
     // The first offer with the datagrams blocked waits for the public
     // endpoint in vain (20 rounds here, 100 by default); the next one knows.
-    report(QStringLiteral("relayed (server):   "), run(false, false), QStringLiteral("<= 4x"));
-    report(QStringLiteral("relayed, next offer:"), run(false, false), QStringLiteral("<= 4x"));
-    const Run resumed = run(true, true);
-    out << QStringLiteral("resumed halfway (file link): first chunk acknowledged %1 s after the offer (target < 1 s), "
+    if (only.isEmpty() || only == QLatin1String("relayed")) {
+        report(QStringLiteral("relayed (server):   "), run(false, false), QStringLiteral("<= 4x"));
+        report(QStringLiteral("relayed, next offer:"), run(false, false), QStringLiteral("<= 4x"));
+    }
+    const Run resumed = only.isEmpty() || only == QLatin1String("resumed") ? run(true, true) : Run();
+    if (only.isEmpty() || only == QLatin1String("resumed"))
+        out << QStringLiteral("resumed halfway (file link): first chunk acknowledged %1 s after the offer (target < 1 s), "
                           "the rest in %2 s  %3")
                .arg(resumed.firstAckSeconds, 0, 'f', 3)
                .arg(resumed.seconds, 0, 'f', 3)

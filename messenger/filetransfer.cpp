@@ -16,6 +16,7 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QThread>
+#include <QThreadPool>
 #include <QVarLengthArray>
 #include <QtEndian>
 
@@ -29,6 +30,8 @@
 #include <utility>
 
 #include <fcntl.h>
+#include <limits.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 namespace {
@@ -78,6 +81,17 @@ FileResumeRecord resumeRecord(const TTransmitFile &t, qint32 first, const QByteA
     return r;
 }
 
+// The direct link's server: its connections are handed over as they come,
+// as descriptors.
+class DirectServer : public QTcpServer {
+public:
+    using QTcpServer::QTcpServer;
+    std::function<void(int)> connected;
+
+protected:
+    void incomingConnection(qintptr descriptor) override { connected(int(descriptor)); }
+};
+
 } // namespace
 
 // Copies ranges of the cache's data into a file beside the target on its own
@@ -116,18 +130,23 @@ public:
         if (m_finished)
             return;
         // Chunks mostly come in order: one range grows while the copy is behind.
-        if (!m_ranges.empty() && m_ranges.back().first + m_ranges.back().second == offset) {
+        if (!m_ranges.empty() && m_ranges.back().first + m_ranges.back().second == offset)
             m_ranges.back().second += length;
-            return;
+        else
+            m_ranges.push_back({offset, length});
+        // The copy wakes for a megabyte at a time (and at the end).
+        m_gathered += length;
+        if (m_gathered >= (1 << 20)) {
+            m_gathered = 0;
+            m_wake.notify_one();
         }
-        m_ranges.push_back({offset, length});
-        m_wake.notify_one();
     }
     // Waits for every range added so far, cuts the copy to size and moves it
     // over target; false (nothing moved) when a range could not be copied.
     bool finish(const QString &target, qint64 size)
     {
         std::unique_lock lock(m_mutex);
+        m_wake.notify_one();
         m_idle.wait(lock, [this] { return m_failed || (m_ranges.empty() && !m_busy); });
         m_finished = true; // the files close: nothing more is copied
         if (m_failed)
@@ -201,6 +220,7 @@ private:
     std::mutex m_mutex;
     std::condition_variable m_wake, m_idle;
     std::deque<std::pair<qint64, qint64>> m_ranges;
+    qint64 m_gathered = 0; // bytes added since the copy was last woken
     bool m_stop = false, m_busy = false, m_failed = false, m_moved = false, m_finished = false;
 };
 
@@ -230,6 +250,8 @@ qint64 TTransmitFile::doneBytes() const
 TFileTransfers::TFileTransfers(TChatEngine &c, QObject *parent) : QObject(parent), ChatLinkHost(c)
 {
     tick = SystemTick;
+    m_digestPool = std::make_unique<QThreadPool>();
+    m_digestPool->setMaxThreadCount(2);
     CacheFolder = AppFile(QStringLiteral("Cache"));
     ScreensFolder = AppFile(QStringLiteral("Screens"));
     DownloadFolder = QStandardPaths::writableLocation(QStandardPaths::DownloadLocation);
@@ -254,6 +276,8 @@ TFileTransfers::TFileTransfers(TChatEngine &c, QObject *parent) : QObject(parent
 
 TFileTransfers::~TFileTransfers()
 {
+    // No digest is worked out for an engine that is gone.
+    m_digestPool->waitForDone();
     const QList<TTransmitFile *> all = m_list;
     for (TTransmitFile *t : all)
         release(take(t), QString());
@@ -333,6 +357,7 @@ std::unique_ptr<TTransmitFile> TFileTransfers::take(TTransmitFile *t)
         CheckTimer.stop();
     scheduleIdleCheck();
     t->shared->stop = true;
+    removeSink(*t);
     if (t->Incoming)
         flushTransfer(t, false); // what arrived stays for a resume
     if (t->Stream)
@@ -610,7 +635,7 @@ bool TFileTransfers::OpenDirectServer(const QString &address)
 {
     if (m_directServer)
         return true;
-    auto *server = new QTcpServer(this);
+    auto *server = new DirectServer(this);
     // On the address the answer names; on every address only when none is known.
     QHostAddress at(address);
     if (at.protocol() != QAbstractSocket::IPv4Protocol)
@@ -619,9 +644,8 @@ bool TFileTransfers::OpenDirectServer(const QString &address)
         delete server; // the next accepted transfer tries again
         return false;
     }
-    server->setMaxPendingConnections(MaxDirectConnections);
+    server->connected = [this](int descriptor) { onDirectConnection(descriptor); };
     m_directServer = server;
-    connect(server, &QTcpServer::newConnection, this, &TFileTransfers::onDirectConnection);
     return true;
 }
 
@@ -633,8 +657,8 @@ void TFileTransfers::closeDirectServerIfIdle()
     m_directServer->close();
     m_directServer->deleteLater();
     m_directServer = nullptr;
-    const QList<QTcpSocket *> sockets = m_directLinks.keys();
-    for (QTcpSocket *socket : sockets)
+    const QList<DirectConnection *> sockets = m_directLinks.keys();
+    for (DirectConnection *socket : sockets)
         dropDirectLink(socket);
 }
 
@@ -646,7 +670,7 @@ void TFileTransfers::scheduleIdleCheck()
     QMetaObject::invokeMethod(this, &TFileTransfers::closeDirectServerIfIdle, Qt::QueuedConnection);
 }
 
-void TFileTransfers::dropDirectLink(QTcpSocket *socket)
+void TFileTransfers::dropDirectLink(DirectConnection *socket)
 {
     if (!m_directLinks.remove(socket))
         return;
@@ -660,117 +684,275 @@ quint16 TFileTransfers::directServerPort() const
     return m_directServer ? m_directServer->serverPort() : 0;
 }
 
-void TFileTransfers::onDirectConnection()
+void TFileTransfers::onDirectConnection(int descriptor)
 {
-    while (QTcpSocket *socket = m_directServer->nextPendingConnection()) {
-        // Only a sender whose transfer was accepted, at an address it gave, and a few at a time.
-        const QString origin = QHostAddress(socket->peerAddress().toIPv4Address()).toString();
-        if (m_directLinks.size() >= MaxDirectConnections || !expectsDirectFrom(origin)) {
-            socket->abort();
-            socket->deleteLater();
-            continue;
-        }
-        m_directLinks.insert(socket, DirectLink{QByteArray(), false, origin});
-        socket->setReadBufferSize(DirectReadBuffer);
-        connect(socket, &QTcpSocket::readyRead, this, [this, socket] { onDirectReadable(socket); });
-        // Taking resumes once the answers have gone out.
-        connect(socket, &QTcpSocket::bytesWritten, this, [this, socket] {
-            if (socket->bytesToWrite() <= MaxDirectBacklog / 2 && socket->bytesAvailable() > 0)
-                onDirectReadable(socket);
-        });
-        connect(socket, &QTcpSocket::disconnected, this, [this, socket] { dropDirectLink(socket); });
+    auto *socket = new DirectConnection(descriptor, this);
+    // Only a sender whose transfer was accepted, at an address it gave, and a few at a time.
+    if (m_directLinks.size() >= MaxDirectConnections || !expectsDirectFrom(socket->peerAddress())) {
+        delete socket;
+        return;
     }
+    m_directLinks[socket].origin = socket->peerAddress();
+    connect(socket, &DirectConnection::readyRead, this, [this, socket] { onDirectReadable(socket); });
+    // Taking resumes once the answers have gone out.
+    connect(socket, &DirectConnection::bytesWritten, this, [this, socket] {
+        if (socket->bytesToWrite() <= MaxDirectBacklog / 2 && socket->bytesAvailable() > 0)
+            onDirectReadable(socket);
+    });
+    connect(socket, &DirectConnection::disconnected, this, [this, socket] { dropDirectLink(socket); });
 }
 
-bool TFileTransfers::writeDirect(QTcpSocket *socket, const QByteArray &bytes)
+bool TFileTransfers::writeDirect(DirectConnection *socket, const QByteArray &bytes)
 {
     socket->write(bytes);
     return true;
 }
 
-void TFileTransfers::onDirectReadable(QTcpSocket *socket)
+void TFileTransfers::onDirectReadable(DirectConnection *socket)
 {
-    if (!m_directLinks.contains(socket))
-        return;
-    // A peer that does not read its answers gets no more taken from it: what
-    // it sends waits in the system's buffers, and what is queued stays bounded.
-    if (socket->bytesToWrite() > MaxDirectBacklog)
-        return;
-    {
-        QByteArray &buffer = m_directLinks[socket].buffer;
-        const qsizetype held = buffer.size();
-        const qint64 available = socket->bytesAvailable();
-        buffer.resize(held + available);
-        const qint64 n = socket->read(buffer.data() + held, available);
-        buffer.resize(held + std::max<qint64>(n, 0));
-    }
-    // The chunks that came in one go are checked together and taken from
-    // where they lie; a hello or an acknowledgement between them waits for
-    // the chunks before it.
-    QList<qsizetype> chunkAt;
-    const auto takeChunks = [&] {
-        if (chunkAt.isEmpty())
-            return true;
-        // A copy that shares the bytes: they stay where they are whatever a handler does to the link.
-        const QByteArray buffer = m_directLinks[socket].buffer;
-        QVarLengthArray<QByteArrayView, 1024> views(chunkAt.size());
-        for (qsizetype i = 0; i < chunkAt.size(); ++i) {
-            const char *r = buffer.constData() + chunkAt.at(i);
-            const qint32 count = qFromLittleEndian<qint32>(r + 96);
-            views[i] = count >= 0 && count <= TransferChunkSize ? QByteArrayView(r + 100, count) : QByteArrayView();
-        }
-        QByteArray digests(16 * chunkAt.size(), Qt::Uninitialized);
-        Md5Many(views.constData(), views.size(), digests.data(), 2);
-        for (qsizetype i = 0; i < chunkAt.size(); ++i) {
-            const char *r = buffer.constData() + chunkAt.at(i);
-            if (!views[i].isNull() && std::memcmp(digests.constData() + 16 * i, r + 1380, 16) == 0)
-                takeChunk(r, socket);
-            if (!m_directLinks.contains(socket))
-                return false;
-        }
-        chunkAt.clear();
-        return true;
-    };
-    qsizetype at = 0;
+    constexpr qsizetype room = DirectReadBuffer + 1 + FileChunkRecord::Size;
     for (;;) {
-        const QByteArray &buffer = m_directLinks[socket].buffer;
-        if (at >= buffer.size())
-            break;
-        const quint8 code = quint8(buffer.at(at));
-        if (code == TransferCode::Chunk) {
-            if (buffer.size() - at < 1 + FileChunkRecord::Size)
-                break;
-            chunkAt.append(at + 1);
-            at += 1 + FileChunkRecord::Size;
-            continue;
-        }
-        if (!takeChunks())
+        // A peer that does not read its answers gets no more taken from it:
+        // what it sends waits in the system's buffers, and what is queued
+        // stays bounded; so does what waits for its digests.
+        auto link = m_directLinks.find(socket);
+        if (link == m_directLinks.end() || socket->bytesToWrite() > MaxDirectBacklog ||
+            link->batchBytes >= MaxDigestBacklog)
             return;
-        if (code == TransferCode::Hello) {
-            // A sender says hello once; a second one is no sender's.
-            if (m_directLinks[socket].helloAnswered || !writeDirect(socket, PeerHelloReply(ownId()))) {
-                dropDirectLink(socket);
-                return;
+        // The socket reads straight into the link's buffer, up to a megabyte.
+        QByteArray &buffer = link->buffer;
+        if (buffer.capacity() < room)
+            buffer.reserve(room);
+        const qsizetype held = buffer.size();
+        qint64 n = 0;
+        if (held < room) {
+            buffer.resize(room);
+            n = socket->read(buffer.data() + held, room - held);
+            buffer.resize(held + std::max<qint64>(n, 0));
+            if (n < 0)
+                return; // the end: the link is dropped
+        }
+        // The whole records read join the open batch; the start of the next stays.
+        if (!link->open) {
+            link->open = std::make_shared<DirectBatch>();
+            link->open->chunkAt.reserve(room / (1 + FileChunkRecord::Size) + 1);
+        }
+        qsizetype at = link->scanned;
+        while (at < buffer.size()) {
+            const quint8 code = quint8(buffer.at(at));
+            if (code == TransferCode::Chunk) {
+                if (buffer.size() - at < 1 + FileChunkRecord::Size)
+                    break;
+                link->open->chunkAt.append(at + 1);
+                at += 1 + FileChunkRecord::Size;
+            } else if (code == TransferCode::Ack) {
+                if (buffer.size() - at < 1 + FileAckRecord::Size)
+                    break;
+                at += 1 + FileAckRecord::Size;
+            } else {
+                ++at; // a hello, or a byte that starts no record
             }
-            m_directLinks[socket].helloAnswered = true;
-            ++at;
-            continue;
         }
-        if (code != TransferCode::Ack) {
-            ++at;
-            continue;
-        }
-        if (buffer.size() - at < 1 + FileAckRecord::Size)
-            break;
-        const QByteArray record = buffer.mid(at + 1, FileAckRecord::Size);
-        at += 1 + FileAckRecord::Size;
-        ReceiveAck(record);
-        if (!m_directLinks.contains(socket))
+        link->scanned = at;
+        // While the digest threads are busy the batch grows, so that they
+        // are woken less often; it goes once large, or once they are idle.
+        const bool busy = !link->batches.empty();
+        if (at == 0 || (busy && at < DigestBatchBytes)) {
+            if (n > 0)
+                continue;
             return;
+        }
+        const std::shared_ptr<DirectBatch> batch = std::exchange(link->open, nullptr);
+        QByteArray rest = spareBuffer();
+        rest.append(buffer.constData() + at, buffer.size() - at);
+        batch->bytes = std::exchange(buffer, std::move(rest));
+        batch->bytes.truncate(at);
+        link->scanned = 0;
+        link->batchBytes += at;
+        link->batches.push_back(batch);
+        if (batch->chunkAt.isEmpty()) {
+            batch->digested = true;
+            if (!takeBatches(socket))
+                return;
+            continue;
+        }
+        m_digestPool->start([this, batch, origin = link->origin] {
+            digestAndStore(*batch, origin);
+            batch->digested.store(true, std::memory_order_release);
+            // One wake-up for the main thread, however many batches are done meanwhile.
+            if (!m_digestNotice.exchange(true))
+                QMetaObject::invokeMethod(this, &TFileTransfers::onDigested, Qt::QueuedConnection);
+        });
     }
-    if (!takeChunks())
-        return;
-    m_directLinks[socket].buffer.remove(0, at);
+}
+
+QByteArray TFileTransfers::spareBuffer()
+{
+    QByteArray b = m_spareBuffers.isEmpty() ? QByteArray() : m_spareBuffers.takeLast();
+    b.resize(0);
+    // Room for a read and the start of a record before it: it never grows.
+    b.reserve(DirectReadBuffer + 1 + FileChunkRecord::Size);
+    return b;
+}
+
+TFileTransfers::DirectSink::~DirectSink()
+{
+    if (fd >= 0)
+        ::close(fd);
+}
+
+void TFileTransfers::addSink(const TTransmitFile &t)
+{
+    auto sink = std::make_shared<DirectSink>();
+    sink->fd = t.Stream ? ::dup(t.Stream->handle()) : -1;
+    if (sink->fd < 0)
+        return; // the chunks are written when taken
+    sink->header = t.IsPicture ? 0 : t.chunkCount();
+    sink->size = t.FileSize;
+    sink->receiver = ownId();
+    sink->lan = t.SenderLan.ip;
+    sink->pub = t.SenderPublic.ip;
+    QMutexLocker lock(&m_sinkMutex);
+    m_sinks.insert(t.TransferId.toUpper(), std::move(sink));
+}
+
+void TFileTransfers::removeSink(const TTransmitFile &t)
+{
+    QMutexLocker lock(&m_sinkMutex);
+    m_sinks.remove(t.TransferId.toUpper());
+}
+
+void TFileTransfers::digestAndStore(DirectBatch &batch, const QString &origin)
+{
+    const qsizetype count = batch.chunkAt.size();
+    QVarLengthArray<QByteArrayView, 1024> views(count);
+    for (qsizetype i = 0; i < count; ++i) {
+        const char *r = batch.bytes.constData() + batch.chunkAt.at(i);
+        const qint32 length = qFromLittleEndian<qint32>(r + 96);
+        views[i] = length >= 0 && length <= TransferChunkSize ? QByteArrayView(r + 100, length) : QByteArrayView();
+    }
+    batch.digests.resize(16 * count);
+    Md5Many(views.constData(), count, batch.digests.data());
+    // The data of the chunks that match goes to its place in their cache, a
+    // run of neighbours in one write; what is not stored here the main
+    // thread writes when it takes it, or not at all.
+    batch.stored = QByteArray(count, '\0');
+    std::shared_ptr<DirectSink> sink, runSink;
+    QByteArrayView lastId;
+    QVarLengthArray<iovec, 1024> parts;
+    QVarLengthArray<qsizetype, 1024> inRun; // the chunks whose data parts holds
+    qint64 runStart = -1, runEnd = -1;
+    const auto store = [&] {
+        if (parts.isEmpty())
+            return;
+        // The data, then its marks: a mark never stands for data not written.
+        const ssize_t bytes = ssize_t(runEnd - runStart);
+        const qint64 first = runStart / TransferChunkSize, marks = qint64(inRun.size());
+        static const QByteArray ones(1024, '1');
+        if (::pwritev(runSink->fd, parts.constData(), int(parts.size()), runSink->header + runStart) == bytes &&
+            (runSink->header == 0 || ::pwrite(runSink->fd, ones.constData(), size_t(marks), first) == marks)) {
+            for (qsizetype i : inRun)
+                batch.stored[i] = 1;
+        }
+        parts.clear();
+        inRun.clear();
+        runStart = runEnd = -1;
+    };
+    for (qsizetype i = 0; i < count; ++i) {
+        const char *r = batch.bytes.constData() + batch.chunkAt.at(i);
+        if (views[i].isNull() || std::memcmp(batch.digests.constData() + 16 * i, r + 1380, 16) != 0)
+            continue;
+        const QByteArrayView id(r + 4, 81);
+        if (id != lastId) {
+            lastId = id;
+            QMutexLocker lock(&m_sinkMutex);
+            sink = m_sinks.value(Wire::ShortString(id, 0, 80).toUpper());
+        }
+        const qint64 position = qFromLittleEndian<qint64>(r + 88);
+        if (!sink || qFromLittleEndian<qint32>(r) != sink->receiver || (origin != sink->lan && origin != sink->pub) ||
+            position < 0 || position >= sink->size || position % TransferChunkSize != 0 ||
+            views[i].size() != std::min<qint64>(TransferChunkSize, sink->size - position))
+            continue;
+        if (sink != runSink || position != runEnd || parts.size() == 1024)
+            store();
+        if (parts.isEmpty()) {
+            runSink = sink;
+            runStart = runEnd = position;
+        }
+        parts.append({const_cast<char *>(views[i].data()), size_t(views[i].size())});
+        inRun.append(i);
+        runEnd += views[i].size();
+    }
+    store();
+}
+
+void TFileTransfers::onDigested()
+{
+    m_digestNotice = false;
+    const QList<DirectConnection *> sockets = m_directLinks.keys();
+    for (DirectConnection *socket : sockets) {
+        // What waits in the socket is read once the backlog has gone down.
+        if (takeBatches(socket))
+            onDirectReadable(socket);
+    }
+}
+
+bool TFileTransfers::takeBatches(DirectConnection *socket)
+{
+    for (;;) {
+        const auto link = m_directLinks.find(socket);
+        if (link == m_directLinks.end())
+            return false;
+        if (link->batches.empty() || !link->batches.front()->digested.load(std::memory_order_acquire))
+            return true;
+        const std::shared_ptr<DirectBatch> batch = std::move(link->batches.front());
+        link->batches.pop_front();
+        link->batchBytes -= batch->bytes.size();
+        const bool linked = takeBatch(socket, *batch);
+        flushTaken();
+        // Its buffer serves again: fresh memory costs more than the bytes in it.
+        if (m_spareBuffers.size() < 32)
+            m_spareBuffers.append(std::move(batch->bytes));
+        if (!linked)
+            return false;
+    }
+}
+
+bool TFileTransfers::takeBatch(DirectConnection *socket, const DirectBatch &batch)
+{
+    // The chunks are taken from where they lie; a hello or an acknowledgement
+    // between them is handled in its turn.
+    const QByteArray &bytes = batch.bytes;
+    qsizetype at = 0, chunk = 0;
+    while (at < bytes.size()) {
+        const quint8 code = quint8(bytes.at(at));
+        if (code == TransferCode::Chunk) {
+            const char *r = bytes.constData() + at + 1;
+            const qint32 count = qFromLittleEndian<qint32>(r + 96);
+            if (count >= 0 && count <= TransferChunkSize &&
+                std::memcmp(batch.digests.constData() + 16 * chunk, r + 1380, 16) == 0)
+                takeChunk(r, socket, batch.stored.at(chunk) != 0);
+            ++chunk;
+            at += 1 + FileChunkRecord::Size;
+        } else if (code == TransferCode::Hello) {
+            // A sender says hello once; a second one is no sender's.
+            const auto link = m_directLinks.find(socket);
+            if (link->helloAnswered || !writeDirect(socket, PeerHelloReply(ownId()))) {
+                dropDirectLink(socket);
+                return false;
+            }
+            link->helloAnswered = true;
+            ++at;
+        } else if (code == TransferCode::Ack) {
+            ReceiveAck(bytes.constData() + at + 1);
+            at += 1 + FileAckRecord::Size;
+        } else {
+            ++at;
+        }
+        if (!m_directLinks.contains(socket))
+            return false;
+    }
+    return true;
 }
 
 bool TFileTransfers::HandleLink(const QString &href)
@@ -882,6 +1064,7 @@ bool TFileTransfers::AcceptTransfer(const QString &transferId)
         if (header > 0)
             t->Stream->write(QByteArray(header, '0'));
     }
+    addSink(*t);
     // The copy grows beside the target (hidden, named by the file's key) and
     // replaces it only once complete; what is held already goes in first.
     const QFileInfo targetInfo(t->TargetPath);
@@ -1039,7 +1222,7 @@ void TFileTransfers::markArrived(TTransmitFile *t, qint64 index)
     t->shared->missing = t->Missing;
 }
 
-void TFileTransfers::ReceiveChunk(const QByteArray &record, QTcpSocket *direct)
+void TFileTransfers::ReceiveChunk(const QByteArray &record, DirectConnection *direct)
 {
     // The digests are checked many at a time: a chunk waits for those that
     // arrived with it, at most until what has arrived has all been taken.
@@ -1077,6 +1260,7 @@ void TFileTransfers::checkChunks()
             continue;
         takeChunk(records[i].constData(), c.direct);
     }
+    flushTaken();
 }
 
 TTransmitFile *TFileTransfers::transferOfRecord(const char *record, int at, QByteArray &lastId, TTransmitFile *&last) const
@@ -1091,7 +1275,7 @@ TTransmitFile *TFileTransfers::transferOfRecord(const char *record, int at, QByt
     return last;
 }
 
-void TFileTransfers::takeChunk(const char *record, QTcpSocket *direct)
+void TFileTransfers::takeChunk(const char *record, DirectConnection *direct, bool stored)
 {
     TTransmitFile *t = transferOfRecord(record, 4, m_lastChunkId, m_lastChunkTransfer);
     if (!t || !t->Incoming || !t->Started || t->Completed || qFromLittleEndian<qint32>(record) != ownId() || !t->Stream)
@@ -1105,8 +1289,8 @@ void TFileTransfers::takeChunk(const char *record, QTcpSocket *direct)
               qFromLittleEndian<qint64>(record + 1400), record + 100};
     // By the direct link only from an address the sender gave.
     if (direct) {
-        const QString origin = m_directLinks.value(direct).origin;
-        if (origin != t->SenderLan.ip && origin != t->SenderPublic.ip)
+        const auto link = m_directLinks.constFind(direct);
+        if (link == m_directLinks.cend() || (link->origin != t->SenderLan.ip && link->origin != t->SenderPublic.ip))
             return;
     }
     // A chunk is a whole chunk of the file, at its own place.
@@ -1117,11 +1301,17 @@ void TFileTransfers::takeChunk(const char *record, QTcpSocket *direct)
     t->LastActivityTick = tick();
     const qint64 index = c.position / TransferChunkSize;
     // Chunks are written in runs: one write for the data of a run, one for its marks.
-    if (t->PendingStart >= 0 && t->PendingStart + t->PendingData.size() != c.position && !flushTransfer(t, true))
+    // Data a digest thread has stored already needs only its marks.
+    if (t->PendingStart >= 0 && (t->PendingStart + t->PendingBytes != c.position || t->PendingStored != stored) &&
+        !flushTransfer(t, true))
         return;
-    if (t->PendingStart < 0)
+    if (t->PendingStart < 0) {
         t->PendingStart = c.position;
-    t->PendingData.append(c.data, c.count);
+        t->PendingStored = stored;
+    }
+    if (!stored)
+        t->PendingParts.append(QByteArrayView(c.data, c.count));
+    t->PendingBytes += c.count;
     t->LastChunkEnd = c.position + c.count;
     t->ElapsedMs = t->StartTick.elapsed();
     if (!t->HeldFromCache.isEmpty())
@@ -1151,19 +1341,20 @@ void TFileTransfers::takeChunk(const char *record, QTcpSocket *direct)
     frames.resize(at + 1 + FileAckRecord::Size);
     qToLittleEndian<qint64>(t->LastChunkEnd, frames.data() + at + 1 + 88);
     qToLittleEndian<qint64>(c.stamp, frames.data() + at + 1 + 96);
-    if (t->PendingData.size() >= (256 << 10)) {
+    // The rest is written once what arrived with it has all been taken (by the caller).
+    if (t->PendingBytes >= (256 << 10))
         flushTransfer(t, true);
-    } else if (!m_flushScheduled) {
-        // What arrived in one go is written once it has all been taken.
-        m_flushScheduled = true;
-        QMetaObject::invokeMethod(this, &TFileTransfers::flushAll, Qt::QueuedConnection);
-    }
 }
 
 void TFileTransfers::flushAll()
 {
     m_flushScheduled = false;
     checkChunks();
+    flushTaken();
+}
+
+void TFileTransfers::flushTaken()
+{
     for (TTransmitFile *t : std::as_const(m_list)) {
         if (t->PendingStart >= 0 || !t->PendingAcks.isEmpty())
             flushTransfer(t, true);
@@ -1173,18 +1364,30 @@ void TFileTransfers::flushAll()
 bool TFileTransfers::flushTransfer(TTransmitFile *t, bool acks)
 {
     bool ok = true;
-    if (t->PendingStart >= 0 && !t->PendingData.isEmpty()) {
+    if (t->PendingStart >= 0 && t->PendingBytes > 0) {
         const qint64 header = t->IsPicture ? 0 : t->chunkCount();
         const qint64 first = t->PendingStart / TransferChunkSize;
-        const qint64 count = TransferChunkCount(t->PendingData.size());
-        // The data first, then its marks: a mark never stands for data not written.
+        const qint64 count = TransferChunkCount(t->PendingBytes);
+        // The data first, then its marks: a mark never stands for data not
+        // written. A digest thread has written both for stored chunks.
         const int fd = t->Stream ? t->Stream->handle() : -1;
-        ok = fd >= 0 && ::pwrite(fd, t->PendingData.constData(), size_t(t->PendingData.size()), header + t->PendingStart) ==
-                            t->PendingData.size();
-        if (ok && t->Copier)
-            t->Copier->add(t->PendingStart, t->PendingData.size());
-        if (ok && !t->IsPicture)
+        ok = t->PendingStored || (fd >= 0 && !t->PendingParts.isEmpty());
+        qint64 at = header + t->PendingStart;
+        for (qsizetype i = 0; ok && i < t->PendingParts.size();) {
+            iovec parts[IOV_MAX];
+            int n = 0;
+            ssize_t bytes = 0;
+            for (; n < IOV_MAX && i < t->PendingParts.size(); ++n, ++i) {
+                parts[n] = {const_cast<char *>(t->PendingParts.at(i).data()), size_t(t->PendingParts.at(i).size())};
+                bytes += ssize_t(parts[n].iov_len);
+            }
+            ok = ::pwritev(fd, parts, n, at) == bytes;
+            at += bytes;
+        }
+        if (ok && !t->PendingStored && !t->IsPicture)
             ok = ::pwrite(fd, QByteArray(count, '1').constData(), size_t(count), first) == count;
+        if (ok && t->Copier)
+            t->Copier->add(t->PendingStart, t->PendingBytes);
         if (!ok) {
             // Not stored: missing again, and not acknowledged, so the sender repeats them.
             QMutexLocker lock(&t->shared->mutex);
@@ -1198,8 +1401,9 @@ bool TFileTransfers::flushTransfer(TTransmitFile *t, bool acks)
             t->Completed = false;
         }
     }
-    t->PendingData.clear();
+    t->PendingParts.resize(0); // its room serves the next run
     t->PendingStart = -1;
+    t->PendingBytes = 0;
     if (!ok || !acks) {
         t->PendingAcks.clear();
         return ok;
@@ -1208,7 +1412,7 @@ bool TFileTransfers::flushTransfer(TTransmitFile *t, bool acks)
     const QList<TTransmitFile::PendingAck> pending = std::exchange(t->PendingAcks, {});
     for (const TTransmitFile::PendingAck &a : pending) {
         // Back by the direct link they came by, in one write; else by the peer link.
-        if (a.direct && a.direct->state() == QAbstractSocket::ConnectedState) {
+        if (a.direct && a.direct->isOpen()) {
             writeDirect(a.direct.data(), a.frames);
             continue;
         }
@@ -1222,12 +1426,17 @@ void TFileTransfers::ReceiveAck(const QByteArray &record)
 {
     if (record.size() < FileAckRecord::Size)
         return ReceiveAck(Wire::Sized(record, FileAckRecord::Size));
-    TTransmitFile *t = transferOfRecord(record.constData(), 4, m_lastAckId, m_lastAckTransfer);
-    if (!t || t->Incoming || !t->Started || t->Completed || Wire::Int32(record, 0) != ownId())
+    ReceiveAck(record.constData());
+}
+
+void TFileTransfers::ReceiveAck(const char *record)
+{
+    TTransmitFile *t = transferOfRecord(record, 4, m_lastAckId, m_lastAckTransfer);
+    if (!t || t->Incoming || !t->Started || t->Completed || qFromLittleEndian<qint32>(record) != ownId())
         return;
     struct {
         qint64 end, stamp;
-    } const a{Wire::Int64(record, 88), Wire::Int64(record, 96)};
+    } const a{qFromLittleEndian<qint64>(record + 88), qFromLittleEndian<qint64>(record + 96)};
     if (a.end <= 0 || a.end > t->FileSize)
         return;
     const qint64 echo = TransferCounterNs() - a.stamp;
@@ -1267,6 +1476,7 @@ void TFileTransfers::StartMove(TTransmitFile *t)
     if (t->PendingStart >= 0 && !flushTransfer(t, true))
         return; // the chunks that could not be stored are missing again
     t->Moving = true;
+    removeSink(*t);
     if (t->Stream)
         t->Stream->close();
     showState(t, QStringLiteral("传输完毕（正在移动文件...）"));
@@ -1278,7 +1488,6 @@ void TFileTransfers::StartMove(TTransmitFile *t)
     QThread *mover = QThread::create([cache, target, offset, size, ok, copier = t->Copier] {
         // Mostly copied while it came: the rest, then a rename.
         if (copier && copier->finish(target, size)) {
-            QFile::remove(cache);
             *ok = true;
             return;
         }
@@ -1311,12 +1520,13 @@ void TFileTransfers::StartMove(TTransmitFile *t)
             return;
         out.close();
         in.close();
-        QFile::remove(cache);
         *ok = true;
     });
     const QString id = t->TransferId;
-    connect(mover, &QThread::finished, this, [this, mover, id, ok] {
+    connect(mover, &QThread::finished, this, [this, mover, id, ok, cache] {
         mover->deleteLater();
+        if (*ok)
+            removeCacheLater(cache);
         TTransmitFile *t = FindTransfer(id);
         if (!t)
             return;
@@ -1338,6 +1548,15 @@ void TFileTransfers::StartMove(TTransmitFile *t)
         CompleteTransfer(t);
     });
     mover->start();
+}
+
+void TFileTransfers::removeCacheLater(const QString &cache)
+{
+    // Freeing a large file takes a while: the cache's name is free at once
+    // for the next transfer of the file, its data goes beside the program.
+    const QString gone = cache + QStringLiteral(".removing.") + QString::number(QDateTime::currentMSecsSinceEpoch());
+    const QString &path = QFile::rename(cache, gone) ? gone : cache;
+    QThreadPool::globalInstance()->start([path] { QFile::remove(path); });
 }
 
 void TFileTransfers::CompleteTransfer(TTransmitFile *t)
@@ -1590,7 +1809,8 @@ void TSendFile::readDirectAcks(int waitMs)
     if (m_link->bytesAvailable() == 0 && !m_link->waitForReadyRead(waitMs))
         return;
     m_ackBuffer.append(m_link->readAll());
-    QList<QByteArray> acks;
+    // The records go to the main thread back to back, without their codes.
+    QByteArray acks;
     qsizetype at = 0;
     while (at < m_ackBuffer.size()) {
         if (quint8(m_ackBuffer.at(at)) != TransferCode::Ack) {
@@ -1599,7 +1819,7 @@ void TSendFile::readDirectAcks(int waitMs)
         }
         if (m_ackBuffer.size() - at < 1 + FileAckRecord::Size)
             break;
-        acks.append(m_ackBuffer.mid(at + 1, FileAckRecord::Size));
+        acks.append(m_ackBuffer.constData() + at + 1, FileAckRecord::Size);
         at += 1 + FileAckRecord::Size;
     }
     m_ackBuffer.remove(0, at);
@@ -1609,10 +1829,33 @@ void TSendFile::readDirectAcks(int waitMs)
     QMetaObject::invokeMethod(
         engine,
         [engine, acks] {
-            for (const QByteArray &a : acks)
-                engine->ReceiveAck(a);
+            for (qsizetype at = 0; at < acks.size(); at += FileAckRecord::Size)
+                engine->ReceiveAck(acks.constData() + at);
         },
         Qt::QueuedConnection);
+}
+
+void TSendFile::dropLink()
+{
+    m_link.reset();
+    m_out.resize(0);
+    m_outChunks = 0;
+}
+
+bool TSendFile::writeOut()
+{
+    if (!m_link)
+        return false;
+    if (m_out.isEmpty())
+        return true;
+    if (m_link->write(m_out) != m_out.size()) {
+        dropLink();
+        return false;
+    }
+    m_engine->chunksByDirectLink += m_outChunks;
+    m_out.resize(0);
+    m_outChunks = 0;
+    return true;
 }
 
 void TSendFile::run()
@@ -1670,11 +1913,43 @@ void TSendFile::run()
         openDirectLink();
 
     const ChunkFrameBuilder builder(m_receiver, m_transferId);
-    // The file is read ahead in large blocks of whole chunks; chunks are cut
-    // from them, their digests worked out for the whole block at once.
+    // The file is read in large blocks of whole chunks; chunks are cut from
+    // them, their digests worked out for the whole block at once. While one
+    // block goes out, the next is read and digested beside it.
+    struct Block {
+        qint64 start = -1; // -1: not read
+        QByteArray bytes, digests;
+    };
+    const qint64 blockSize = qint64(TransferChunkSize) * 820;
+    const auto readBlock = [fd = file.handle(), size = m_size, blockSize](qint64 start) {
+        Block b;
+        b.bytes.resize(std::min(blockSize, size - start));
+        for (qint64 got = 0; got < b.bytes.size();) {
+            const ssize_t n = ::pread(fd, b.bytes.data() + got, size_t(b.bytes.size() - got), start + got);
+            if (n <= 0)
+                return Block();
+            got += n;
+        }
+        const qint64 inBlock = TransferChunkCount(b.bytes.size());
+        QVarLengthArray<QByteArrayView, 820> views(inBlock);
+        for (qint64 k = 0; k < inBlock; ++k) {
+            const qint64 at = k * TransferChunkSize;
+            views[k] = QByteArrayView(b.bytes.constData() + at, std::min<qint64>(TransferChunkSize, b.bytes.size() - at));
+        }
+        b.digests.resize(16 * inBlock);
+        Md5Many(views.constData(), inBlock, b.digests.data());
+        b.start = start;
+        return b;
+    };
+    std::future<Block> ahead;
+    qint64 aheadStart = -1;
+    // The block read ahead is done before the file closes.
+    const auto waitAhead = qScopeGuard([&ahead] {
+        if (ahead.valid())
+            ahead.wait();
+    });
     QByteArray block, digests;
     qint64 blockStart = -1;
-    const qint64 blockSize = qint64(TransferChunkSize) * 820;
     while (!m_shared->stop) {
         QByteArray states;
         {
@@ -1699,53 +1974,64 @@ void TSendFile::run()
             if (++sentInPass % 1024 == 0)
                 settleVerdict(false);
             if (m_link && m_shared->relayOnly)
-                m_link.reset();
+                dropLink();
             const qint64 position = i * TransferChunkSize;
             const int count = int(std::min<qint64>(TransferChunkSize, m_size - position));
             if (blockStart < 0 || position < blockStart || position + count > blockStart + block.size()) {
-                blockStart = position;
-                block.resize(std::min(blockSize, m_size - position));
-                if (!file.seek(position) || file.read(block.data(), block.size()) != block.size()) {
-                    blockStart = -1;
+                Block b;
+                if (ahead.valid() && aheadStart == position)
+                    b = ahead.get();
+                else
+                    b = readBlock(position);
+                if (ahead.valid())
+                    ahead.wait();
+                if (b.start >= 0 && position + b.bytes.size() < m_size) {
+                    // On a thread of the pool: a thread of its own for each block costs more.
+                    aheadStart = position + b.bytes.size();
+                    auto promise = std::make_shared<std::promise<Block>>();
+                    ahead = promise->get_future();
+                    QThreadPool::globalInstance()->start(
+                        [promise, readBlock, start = aheadStart] { promise->set_value(readBlock(start)); });
+                }
+                block = std::move(b.bytes);
+                digests = std::move(b.digests);
+                blockStart = b.start;
+                if (blockStart < 0)
                     continue; // again in a later pass
-                }
-                const qint64 inBlock = TransferChunkCount(block.size());
-                QVarLengthArray<QByteArrayView, 820> views(inBlock);
-                for (qint64 k = 0; k < inBlock; ++k) {
-                    const qint64 at = k * TransferChunkSize;
-                    views[k] = QByteArrayView(block.constData() + at, std::min<qint64>(TransferChunkSize, block.size() - at));
-                }
-                digests.resize(16 * inBlock);
-                Md5Many(views.constData(), inBlock, digests.data());
             }
             const qint64 sentAt = TransferCounterNs();
             const qint64 inBlockAt = position - blockStart;
-            const QByteArray frame = builder.frame(position, block.constData() + inBlockAt, count, sentAt,
-                                                   digests.constData() + 16 * (inBlockAt / TransferChunkSize));
+            const char *data = block.constData() + inBlockAt;
+            const char *digest = digests.constData() + 16 * (inBlockAt / TransferChunkSize);
             if (m_link) {
                 // The connection's own flow control paces the direct link.
-                if (m_link->write(frame) == frame.size()) {
-                    ++engine->chunksByDirectLink;
-                    ++sentByLink;
-                    if (m_link->bytesToWrite() >= 65536) {
-                        m_link->flush();
-                        readDirectAcks(0);
-                    }
-                    // No more than a window ahead of the acknowledgements the
-                    // main thread has taken: the progress shown here follows
-                    // the receiver's own, however late the main thread is.
-                    QElapsedTimer waited;
-                    waited.start();
-                    while (m_link && !m_shared->stop && waited.elapsed() < 5000 &&
-                           sentByLink - (missingAtStart - m_shared->missing) > m_directWindow) {
-                        if (m_link->bytesToWrite() > 0 && !m_link->waitForBytesWritten(1))
-                            m_link->flush();
-                        readDirectAcks(1);
-                    }
-                    continue;
+                // Frames are written to it in runs of some 64 KB; a run that
+                // cannot be written is sent again in a later pass.
+                const qsizetype at = m_out.size();
+                m_out.resize(at + 1 + FileChunkRecord::Size);
+                builder.write(m_out.data() + at, position, data, count, sentAt, digest);
+                ++m_outChunks;
+                ++sentByLink;
+                if (m_out.size() >= 65536 && writeOut() && m_link->bytesToWrite() >= 65536) {
+                    m_link->flush();
+                    readDirectAcks(0);
                 }
-                m_link.reset();
+                // No more than a window ahead of the acknowledgements the
+                // main thread has taken: the progress shown here follows
+                // the receiver's own, however late the main thread is.
+                QElapsedTimer waited;
+                waited.start();
+                while (m_link && !m_shared->stop && waited.elapsed() < 5000 &&
+                       sentByLink - (missingAtStart - m_shared->missing) > m_directWindow) {
+                    if (!writeOut())
+                        break;
+                    if (m_link->bytesToWrite() > 0 && !m_link->waitForBytesWritten(1))
+                        m_link->flush();
+                    readDirectAcks(1);
+                }
+                continue;
             }
+            const QByteArray frame = builder.frame(position, data, count, sentAt, digest);
             sendByPeerLink(frame);
             ++sentByPeerLink;
             if (m_shared->linkRelayed) {
@@ -1773,10 +2059,10 @@ void TSendFile::run()
             }
         }
         flushPeerBatch();
-        if (m_link) {
+        if (writeOut()) {
             while (m_link && m_link->bytesToWrite() > 0) {
                 if (!m_link->waitForBytesWritten(5000))
-                    m_link.reset();
+                    dropLink();
                 readDirectAcks(0);
             }
         }

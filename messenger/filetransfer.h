@@ -13,8 +13,12 @@
 //
 // Every record is handled on the main thread; the sending thread reads the
 // file and writes chunks to its TCP connection or hands them to the main
-// thread. The chat windows follow through the hooks.
+// thread. The chunks read from a direct connection are digested and stored
+// in the cache (data, then marks) on threads of their own while the main
+// thread reads on; it takes them, in order, once they are stored, and sends
+// their acknowledgements. The chat windows follow through the hooks.
 #include "engine/chatengine.h"
+#include "engine/directconnection.h"
 #include "engine/transferrecords.h"
 
 #include <QBitArray>
@@ -27,12 +31,14 @@
 #include <QTimer>
 
 #include <atomic>
+#include <deque>
 #include <functional>
 #include <memory>
 
 class QFile;
 class QTcpServer;
 class QTcpSocket;
+class QThreadPool;
 class TSendFile;
 class TargetCopier;
 
@@ -83,11 +89,13 @@ struct TTransmitFile {
     QBitArray HeldFromCache;
     bool AwaitVerdict = false;
     // Receiver: chunks taken but not yet written (contiguous data from
-    // PendingStart) and their acknowledgements, sent once they are written.
-    QByteArray PendingData;
-    qint64 PendingStart = -1;
+    // PendingStart, where the records that brought them lie, written before
+    // those records go) and their acknowledgements, sent once they are written.
+    QList<QByteArrayView> PendingParts; // none where the data is stored already
+    qint64 PendingStart = -1, PendingBytes = 0;
+    bool PendingStored = false;
     struct PendingAck {
-        QPointer<QTcpSocket> direct; // the file link they came by, or none (the peer link)
+        QPointer<DirectConnection> direct; // the file link they came by, or none (the peer link)
         QByteArray frames;           // code and record of each, back to back
     };
     QList<PendingAck> PendingAcks;
@@ -170,7 +178,7 @@ public:
     quint16 directServerPort() const;
     bool directServerOpen() const { return m_directServer != nullptr; }
     // Connections to it at once; answers queued for one, beyond which
-    // nothing more is taken from it until it reads them; bytes read ahead.
+    // nothing more is taken from it until it reads them; bytes read at once.
     static constexpr int MaxDirectConnections = 8;
     static constexpr qint64 MaxDirectBacklog = 1 << 20;
     static constexpr qint64 DirectReadBuffer = 1 << 20;
@@ -203,28 +211,30 @@ private:
     void ReceiveInvite(const QByteArray &record);
     void ReceiveAnswer(const QByteArray &record);
     // direct: the file link connection the chunk came by (its acknowledgement goes back by it).
-    void ReceiveChunk(const QByteArray &record, QTcpSocket *direct);
+    void ReceiveChunk(const QByteArray &record, DirectConnection *direct);
     // Checks the digests of the chunks received since the last check, and
     // takes those that match.
     void checkChunks();
     // A chunk whose digest matched (the whole record).
-    void takeChunk(const char *record, QTcpSocket *direct);
+    void takeChunk(const char *record, DirectConnection *direct, bool stored = false);
     // The transfer whose id stands at at in record; lastId and last keep the
     // id's bytes and the transfer found for them.
     TTransmitFile *transferOfRecord(const char *record, int at, QByteArray &lastId, TTransmitFile *&last) const;
     struct UncheckedChunk {
         QByteArray record;
-        QPointer<QTcpSocket> direct;
+        QPointer<DirectConnection> direct;
         bool byDirectLink = false;
     };
     static constexpr int UncheckedBatch = 512;
     QList<UncheckedChunk> m_unchecked;
     void ReceiveAck(const QByteArray &record);
+    void ReceiveAck(const char *record); // a whole record
     void ReceiveResume(const QByteArray &record);
     void CompleteTransfer(TTransmitFile *t);
     void FailTransfer(TTransmitFile *t);
     void StartSending(TTransmitFile *t);
     void StartMove(TTransmitFile *t);
+    void removeCacheLater(const QString &cache);
     void ShowTransferProgress(TTransmitFile *t);
     void sendVerdict(const QString &transferId, bool match);
     // Receiving side: works out the digest of the held chunks beside the transfer and sends it.
@@ -237,6 +247,8 @@ private:
     // their acknowledgements; false when the cache could not take them.
     bool flushTransfer(TTransmitFile *t, bool acks);
     void flushAll();
+    // Writes every transfer's taken chunks and sends their acknowledgements.
+    void flushTaken();
     bool m_flushScheduled = false;
     void update(TTransmitFile *t);
     void line(TTransmitFile *t, const QString &html);
@@ -251,29 +263,76 @@ private:
     // Takes t out of the list; the caller frees it.
     std::unique_ptr<TTransmitFile> take(TTransmitFile *t);
     void release(std::unique_ptr<TTransmitFile> t, const QString &how);
-    void onDirectConnection();
-    void onDirectReadable(QTcpSocket *socket);
+    void onDirectConnection(int descriptor);
+    void onDirectReadable(DirectConnection *socket);
     bool directLinkNeeded() const;
     bool expectsDirectFrom(const QString &ip) const;
     void scheduleIdleCheck();
     void closeDirectServerIfIdle();
-    void dropDirectLink(QTcpSocket *socket);
+    void dropDirectLink(DirectConnection *socket);
     // Writes to a direct connection.
-    bool writeDirect(QTcpSocket *socket, const QByteArray &bytes);
+    bool writeDirect(DirectConnection *socket, const QByteArray &bytes);
     bool m_idleCheckScheduled = false;
     QList<TTransmitFile *> m_list;
     QHash<QString, TTransmitFile *> m_byId; // upper-cased ids
     QTcpServer *m_directServer = nullptr;
+    // Whole records read from a direct link, in the order they came; the
+    // digests of its chunks are worked out on the digest threads while the
+    // main thread goes on reading and taking what came before.
+    struct DirectBatch {
+        QByteArray bytes;
+        QList<qsizetype> chunkAt; // where each chunk's record starts (behind its code)
+        QByteArray digests;       // 16 bytes per chunk
+        QByteArray stored;        // per chunk: 1 once its data is in its transfer's cache
+        std::atomic<bool> digested{false};
+    };
+    // Where the digest threads store the chunks of an accepted transfer: its
+    // cache (a descriptor of their own) and what a chunk of it must be.
+    struct DirectSink {
+        int fd = -1;
+        qint64 header = 0, size = 0;
+        qint32 receiver = 0;
+        QString lan, pub; // the sender's addresses
+        ~DirectSink();
+    };
+    QMutex m_sinkMutex;
+    QHash<QString, std::shared_ptr<DirectSink>> m_sinks; // by upper-cased transfer id
+    void addSink(const TTransmitFile &t);
+    void removeSink(const TTransmitFile &t);
+    // Digests batch's chunks and stores those that are whole and match (a digest thread).
+    void digestAndStore(DirectBatch &batch, const QString &origin);
     struct DirectLink {
-        QByteArray buffer;
+        QByteArray buffer; // the start of a record not yet whole
         bool helloAnswered = false;
         QString origin; // the caller's address, dotted
+        std::deque<std::shared_ptr<DirectBatch>> batches;
+        qint64 batchBytes = 0; // bytes in batches
+        // The batch the whole records in buffer (up to scanned) make.
+        std::shared_ptr<DirectBatch> open;
+        qsizetype scanned = 0;
     };
+    // A batch goes to the digest threads once it holds so much, or once they
+    // have nothing of its link left.
+    static constexpr qsizetype DigestBatchBytes = 512 << 10;
+    // Bytes a direct link may have waiting for their digests, beyond which
+    // nothing more is read from it until they are taken.
+    static constexpr qint64 MaxDigestBacklog = 8 << 20;
+    // Takes the batches whose digests are in, in order; false when the link is gone.
+    bool takeBatches(DirectConnection *socket);
+    // Handles the records of one batch; false when the link went meanwhile.
+    bool takeBatch(DirectConnection *socket, const DirectBatch &batch);
+    void onDigested();
+    // A buffer to read into, with the room an earlier one left.
+    QByteArray spareBuffer();
+    QList<QByteArray> m_spareBuffers;
+    std::atomic<bool> m_digestNotice{false};
     // The transfer the last chunk was for, and its id as the chunk wrote it.
     QByteArray m_lastChunkId, m_lastAckId;
     TTransmitFile *m_lastChunkTransfer = nullptr, *m_lastAckTransfer = nullptr;
-    QHash<QTcpSocket *, DirectLink> m_directLinks;
+    QHash<DirectConnection *, DirectLink> m_directLinks;
     QStringList m_received;
+    // Works out the digests of the direct links' chunks (ended before the engine).
+    std::unique_ptr<QThreadPool> m_digestPool;
 };
 
 // The sending thread of one transfer: passes over the missing chunks until
@@ -299,6 +358,11 @@ private:
     // Acknowledgements that came back by the direct link, handed to the main thread.
     void readDirectAcks(int waitMs);
     QByteArray m_ackBuffer;
+    // Frames for the direct link, written in one go; false when the link is gone.
+    bool writeOut();
+    void dropLink();
+    QByteArray m_out;
+    qint64 m_outChunks = 0;
     QPointer<TFileTransfers> m_engine;
     std::shared_ptr<TransferShared> m_shared;
     QString m_path, m_transferId;

@@ -178,7 +178,12 @@ QByteArray ChunkFrameBuilder::frame(qint64 position, const char *data, int count
 QByteArray ChunkFrameBuilder::frame(qint64 position, const char *data, int count, qint64 stamp, const char *digest) const
 {
     QByteArray f(1 + FileChunkRecord::Size, Qt::Uninitialized);
-    char *p = f.data();
+    write(f.data(), position, data, count, stamp, digest);
+    return f;
+}
+
+void ChunkFrameBuilder::write(char *p, qint64 position, const char *data, int count, qint64 stamp, const char *digest) const
+{
     std::memcpy(p, m_head.constData(), size_t(m_head.size()));
     p += 1;
     qToLittleEndian<qint64>(position, p + 88);
@@ -189,7 +194,6 @@ QByteArray ChunkFrameBuilder::frame(qint64 position, const char *data, int count
     std::memcpy(p + 1380, digest, 16);
     std::memset(p + 1396, 0, 4);
     qToLittleEndian<qint64>(stamp, p + 1400);
-    return f;
 }
 
 QByteArray FileAckRecord::encode() const

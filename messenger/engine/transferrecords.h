@@ -84,6 +84,8 @@ public:
     QByteArray frame(qint64 position, const char *data, int count, qint64 stamp) const;
     // The same with the data's digest worked out already (16 bytes).
     QByteArray frame(qint64 position, const char *data, int count, qint64 stamp, const char *digest) const;
+    // The same frame written at into (1 + FileChunkRecord::Size bytes).
+    void write(char *into, qint64 position, const char *data, int count, qint64 stamp, const char *digest) const;
 
 private:
     QByteArray m_head; // code byte and the first 88 bytes of the record

@@ -515,6 +515,50 @@ private slots:
             QVERIFY2(received >= 40, qPrintable(QString::number(received)));
     }
 
+    // Cut off a quarter of the way on the direct link: what the receiver
+    // stored and marked there is kept, and the next offer sends only the rest.
+    void resumeByDirectLink()
+    {
+        m_peer.call([&](MessengerPeer &p) { p.dropUdp = true; });
+        Client a(m_port, QStringLiteral("DEMO"), QStringLiteral("demo"));
+        Client b(m_port, QStringLiteral("zhangwei"), QStringLiteral("zw"));
+        QVERIFY(a.login());
+        QVERIFY(b.login());
+        a.files->PeerPunch = b.files->PeerPunch = false;
+        a.files->DirectPort = b.files->DirectPort = FreeLoopbackPort();
+        const QByteArray data = randomBytes(16 << 20, 21);
+        const qint64 chunks = TransferChunkCount(data.size());
+        const QString path = writeFile(a.dir.filePath(QStringLiteral("big.bin")), data);
+        const ParticipantBlock block = ParticipantBlock::of({1001, 1002});
+        QString id = a.files->StartTransfer(block, 1002, path);
+        QCOMPARE(b.offer(), id);
+        QTimer cut;
+        QObject::connect(&cut, &QTimer::timeout, [&] {
+            if (b.files->chunksReceived >= chunks / 4) {
+                cut.stop();
+                b.files->InterruptTransfer(id, 1002);
+            }
+        });
+        cut.start(0);
+        QVERIFY(b.files->AcceptTransfer(id));
+        QTRY_COMPARE_WITH_TIMEOUT(b.ended.value(id), QStringLiteral("interrupt"), 10000);
+        QTRY_COMPARE(a.ended.value(id), QStringLiteral("interrupt"));
+        const qint64 before = b.files->chunksReceived;
+        QVERIFY2(before < chunks, qPrintable(QString::number(before)));
+
+        id = a.files->StartTransfer(block, 1002, path);
+        QCOMPARE(b.offer(), id);
+        MsgBox::clearRecorded();
+        MsgBox::scriptAnswers({MsgBox::IdYes});
+        QVERIFY(b.files->AcceptTransfer(id));
+        QTRY_COMPARE_WITH_TIMEOUT(b.ended.value(id), QStringLiteral("complete"), 10000);
+        QTRY_COMPARE(a.ended.value(id), QStringLiteral("complete"));
+        QVERIFY(readFile(b.dir.filePath(QStringLiteral("Download/big.bin"))) == data);
+        QVERIFY(a.files->chunksByDirectLink > 0);
+        const qint64 again = b.files->chunksReceived - before;
+        QVERIFY2(again > 0 && again <= chunks - before, qPrintable(QString::number(again)));
+    }
+
     void hostileNames_data()
     {
         QTest::addColumn<QString>("name");
