@@ -466,12 +466,9 @@ private slots:
     void resume()
     {
         QFETCH(bool, sameFile);
-        m_peer.call([&](MessengerPeer &p) { p.dropUdp = true; });
         Client a(m_port, QStringLiteral("DEMO"), QStringLiteral("demo"));
         Client b(m_port, QStringLiteral("zhangwei"), QStringLiteral("zw"));
-        QVERIFY(a.login());
-        QVERIFY(b.login());
-        a.files->PeerPunch = b.files->PeerPunch = false;
+        QVERIFY(loginWithoutDatagrams(a, b));
         const QByteArray first = randomBytes(40 * 1280 - 100, 11);
         const QString path = writeFile(a.dir.filePath(QStringLiteral("report.pdf")), first);
         const int before = relayedCount(m_peer, TransferCode::Chunk);
@@ -519,12 +516,9 @@ private slots:
     // stored and marked there is kept, and the next offer sends only the rest.
     void resumeByDirectLink()
     {
-        m_peer.call([&](MessengerPeer &p) { p.dropUdp = true; });
         Client a(m_port, QStringLiteral("DEMO"), QStringLiteral("demo"));
         Client b(m_port, QStringLiteral("zhangwei"), QStringLiteral("zw"));
-        QVERIFY(a.login());
-        QVERIFY(b.login());
-        a.files->PeerPunch = b.files->PeerPunch = false;
+        QVERIFY(loginWithoutDatagrams(a, b));
         a.files->DirectPort = b.files->DirectPort = FreeLoopbackPort();
         const QByteArray data = randomBytes(16 << 20, 21);
         const qint64 chunks = TransferChunkCount(data.size());
@@ -626,12 +620,9 @@ private slots:
     {
         QFETCH(QString, name);
         QFETCH(QString, received);
-        m_peer.call([&](MessengerPeer &p) { p.dropUdp = true; });
         Client a(m_port, QStringLiteral("DEMO"), QStringLiteral("demo"));
         Client b(m_port, QStringLiteral("zhangwei"), QStringLiteral("zw"));
-        QVERIFY(a.login());
-        QVERIFY(b.login());
-        a.files->PeerPunch = b.files->PeerPunch = false;
+        QVERIFY(loginWithoutDatagrams(a, b));
         const QByteArray content = randomBytes(3000, 5);
         const QString path = writeFile(a.dir.filePath(name), content);
         QVERIFY(!path.isEmpty());
@@ -1008,6 +999,15 @@ private slots:
     }
 
 private:
+    // Both logged in with the datagrams blocked and without punching: the
+    // chunks take the direct link or the server.
+    bool loginWithoutDatagrams(Client &a, Client &b)
+    {
+        m_peer.call([&](MessengerPeer &p) { p.dropUdp = true; });
+        a.files->PeerPunch = b.files->PeerPunch = false;
+        return a.login() && b.login();
+    }
+
     QTemporaryDir m_dir;
     MessengerPeerThread m_peer;
     quint16 m_port = 0;
