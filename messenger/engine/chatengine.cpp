@@ -155,7 +155,7 @@ void TChatEngine::KeepAllAlive()
         s->KeepAlive();
 }
 
-bool TChatEngine::SendChatCopy(ChatRecord record, qint32 target, ChatRecord *sent)
+bool TChatEngine::SendChatCopy(ChatRecord record, qint32 target, ChatRecord *sent, QByteArray *bytes)
 {
     record.recipient = target;
     // Ids are millisecond ticks; two messages within one millisecond would
@@ -166,11 +166,14 @@ bool TChatEngine::SendChatCopy(ChatRecord record, qint32 target, ChatRecord *sen
     m_lastId = id;
     m_idIssued = true;
     record.messageId = id;
-    if (!ChatSession(target)->SendPacket(Code::Chat, record.encode()))
+    const QByteArray encoded = record.encode();
+    if (!ChatSession(target)->SendPacket(Code::Chat, encoded))
         return false;
     m_pending.append(record);
     if (sent)
         *sent = record;
+    if (bytes)
+        *bytes = encoded;
     if (!MsgTimer.isActive()) {
         MsgTimer.setInterval(resendAfterMs);
         MsgTimer.start();
@@ -178,9 +181,10 @@ bool TChatEngine::SendChatCopy(ChatRecord record, qint32 target, ChatRecord *sen
     return true;
 }
 
-void TChatEngine::SendArchiveCopy(const ChatRecord &record)
+void TChatEngine::SendArchiveCopy(const QByteArray &record)
 {
-    session.link.send(Code::ArchiveChat, record.encode());
+    // The server's copy waits for nothing: copies close together go in one write.
+    session.link.sendDeferred(Code::ArchiveChat, record);
 }
 
 bool TChatEngine::SendMessage(const ParticipantBlock &block, const QString &text, const ChatRecord &font)
@@ -199,7 +203,8 @@ bool TChatEngine::SendMessage(const ParticipantBlock &block, const QString &text
         // The copy as sent, not the last pending one: its receipt may come in
         // while events are processed and take it off the pending list.
         ChatRecord sent;
-        if (!SendChatCopy(r, target, &sent))
+        QByteArray bytes;
+        if (!SendChatCopy(r, target, &sent, &bytes))
             return false;
         if (block.ids.size() > 2)
             QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
@@ -207,7 +212,7 @@ bool TChatEngine::SendMessage(const ParticipantBlock &block, const QString &text
             if (hooks.writeHistory)
                 hooks.writeHistory(sent);
             if (session.ArchiveChat)
-                SendArchiveCopy(sent);
+                SendArchiveCopy(bytes);
         }
         first = false;
     }

@@ -54,9 +54,10 @@ public:
     // False when the server link is down or a copy could not be sent.
     bool SendMessage(const ParticipantBlock &block, const QString &text, const ChatRecord &font);
     // Sends one copy and keeps it pending until its receipt; sent receives
-    // the copy as it went out (recipient and message id set).
-    bool SendChatCopy(ChatRecord record, qint32 target, ChatRecord *sent = nullptr);
-    void SendArchiveCopy(const ChatRecord &record);
+    // the copy as it went out (recipient and message id set), bytes its record.
+    bool SendChatCopy(ChatRecord record, qint32 target, ChatRecord *sent = nullptr, QByteArray *bytes = nullptr);
+    // The copy for the server's archive: a chat record as it went out.
+    void SendArchiveCopy(const QByteArray &record);
     // Typing notices: the window calls it on every change of its input.
     struct TypingState {
         quint32 lastSent = 0;

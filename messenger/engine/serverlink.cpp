@@ -128,6 +128,12 @@ bool OpenServerConnection(QTcpSocket &socket, const ConnectionSettings &s, int t
 TServerLink::TServerLink(QObject *parent) : QObject(parent)
 {
     m_heartbeat.start();
+    m_deferTimer.setSingleShot(true);
+    connect(&m_deferTimer, &QTimer::timeout, this, [this] {
+        writeDeferred();
+        if (m_batches == 0)
+            flush();
+    });
 }
 
 TServerLink::~TServerLink()
@@ -171,12 +177,41 @@ bool TServerLink::send(quint8 code, const QByteArray &record)
 {
     if (!isOpen())
         return false;
+    writeDeferred();
     const QByteArray frame = Frame(code, record);
     if (m_socket->write(frame) != frame.size())
         return false;
     if (m_batches == 0)
         m_socket->flush();
     return true;
+}
+
+bool TServerLink::sendDeferred(quint8 code, const QByteArray &record)
+{
+    if (!isOpen())
+        return false;
+    if (m_deferred.capacity() < DeferBytes + record.size() + 1)
+        m_deferred.reserve(DeferBytes + record.size() + 1);
+    m_deferred.append(char(code));
+    m_deferred.append(record);
+    if (m_deferred.size() >= DeferBytes) {
+        writeDeferred();
+        if (m_batches == 0)
+            flush();
+    } else if (!m_deferTimer.isActive()) {
+        m_deferTimer.start(DeferMs);
+    }
+    return true;
+}
+
+void TServerLink::writeDeferred()
+{
+    m_deferTimer.stop();
+    if (m_deferred.isEmpty())
+        return;
+    if (m_socket)
+        m_socket->write(m_deferred);
+    m_deferred.resize(0); // its room serves the next ones
 }
 
 void TServerLink::flush()
@@ -192,6 +227,13 @@ void TServerLink::close()
     QTcpSocket *socket = m_socket;
     m_socket = nullptr;
     socket->disconnect(this);
+    // What was deferred goes first, as far as the system takes it at once.
+    m_deferTimer.stop();
+    if (!m_deferred.isEmpty()) {
+        socket->write(m_deferred);
+        socket->flush();
+        m_deferred.resize(0);
+    }
     socket->abort();
     socket->deleteLater();
     m_later.clear();

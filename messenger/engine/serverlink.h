@@ -11,6 +11,7 @@
 #include <QByteArray>
 #include <QElapsedTimer>
 #include <QObject>
+#include <QTimer>
 
 class QTcpSocket;
 
@@ -45,6 +46,13 @@ public:
     // Writes code + record in one piece; false when the write failed. It
     // goes out at once, unless a batch is open: then with the batch's end.
     bool send(quint8 code, const QByteArray &record = QByteArray());
+    // A record nothing waits on (a copy for the server's archive): it goes
+    // out before the next record sent at once, or within DeferMs, or once
+    // DeferBytes have gathered, in one write with those deferred meanwhile.
+    // False when the link is down.
+    bool sendDeferred(quint8 code, const QByteArray &record);
+    static constexpr int DeferMs = 5;
+    static constexpr qsizetype DeferBytes = 64 << 10;
     // While one lives, the link's messages go out together when it ends
     // (one write for a run of file chunks or acknowledgements).
     class Batch {
@@ -90,6 +98,10 @@ signals:
 private:
     void readPending();
     void flush();
+    // Hands the deferred records to the socket (in order, before what follows).
+    void writeDeferred();
+    QByteArray m_deferred;
+    QTimer m_deferTimer;
     int m_batches = 0;
     QTcpSocket *m_socket = nullptr;
     QByteArray m_buffer;

@@ -1,12 +1,15 @@
 // The messenger's records against their byte layouts, the code table, and
 // the link's framing of what arrives.
 #include "gbk.h"
+#include "engine/chatrecords.h"
 #include "engine/messengerrecords.h"
 #include "engine/serverlink.h"
 #include "engine/session.h"
 
 #include <QScopeGuard>
 #include <QSignalSpy>
+#include <QTcpSocket>
+#include <QTcpServer>
 #include <QTest>
 
 #include <ctime>
@@ -294,6 +297,48 @@ private slots:
         QCOMPARE(records.count(), 2);
         link.feed(presence.mid(10));
         QCOMPARE(records.count(), 3);
+    }
+
+    // Archive copies are deferred: they go out in one write, before the
+    // next record sent at once, after a few milliseconds without one, and
+    // before the link closes.
+    void deferredRecords()
+    {
+        QTcpServer server;
+        QVERIFY(server.listen(QHostAddress::LocalHost, 0));
+        TServerLink link;
+        ConnectionSettings at;
+        at.host = QStringLiteral("127.0.0.1");
+        at.port = server.serverPort();
+        QVERIFY(link.ConnectServer(at));
+        QVERIFY(server.waitForNewConnection(2000));
+        QTcpSocket *peer = server.nextPendingConnection();
+        QByteArray got;
+        const auto read = [&](qsizetype bytes) {
+            return QTest::qWaitFor([&] {
+                got += peer->readAll();
+                return got.size() >= bytes;
+            }, 2000);
+        };
+        const QByteArray first(ChatRecord::Size, 'a'), second(ChatRecord::Size, 'b');
+        const QByteArray nick = NicknameRecord{5, QStringLiteral("新名")}.encode();
+        QVERIFY(link.sendDeferred(Code::ArchiveChat, first));
+        QVERIFY(link.sendDeferred(Code::ArchiveChat, second));
+        QVERIFY(link.send(Code::Nickname, nick));
+        QVERIFY(read(2 * (1 + ChatRecord::Size) + 1 + nick.size()));
+        QCOMPARE(got, Frame(Code::ArchiveChat, first) + Frame(Code::ArchiveChat, second) + Frame(Code::Nickname, nick));
+
+        got.clear();
+        QVERIFY(link.sendDeferred(Code::ArchiveChat, first));
+        QVERIFY(read(1 + ChatRecord::Size));
+        QCOMPARE(got, Frame(Code::ArchiveChat, first));
+
+        got.clear();
+        QVERIFY(link.sendDeferred(Code::ArchiveChat, second));
+        link.close();
+        QVERIFY(read(1 + ChatRecord::Size));
+        QCOMPARE(got, Frame(Code::ArchiveChat, second));
+        QVERIFY(!link.sendDeferred(Code::ArchiveChat, first));
     }
 
     // The user name, note, mobile, e-mail and fax stay in the record's bytes
