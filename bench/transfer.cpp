@@ -299,23 +299,26 @@ int main(int argc, char **argv)
                    .arg(r.firstAckSeconds, 0, 'f', 3)
             << Qt::endl;
     };
+    // One run alone when the second argument names it.
     const QString only = args.size() >= 3 ? args.at(2) : QString();
-    if (only.isEmpty() || only == QLatin1String("direct"))
+    const auto wanted = [&only](const char *name) { return only.isEmpty() || only == QLatin1String(name); };
+    if (wanted("direct"))
         report(QStringLiteral("direct (file link): "), run(true, false), QStringLiteral("<= 2x"));
     // The first offer with the datagrams blocked waits for the public
     // endpoint in vain (20 rounds here, 100 by default); the next one knows.
-    if (only.isEmpty() || only == QLatin1String("relayed")) {
+    if (wanted("relayed")) {
         report(QStringLiteral("relayed (server):   "), run(false, false), QStringLiteral("<= 4x"));
         report(QStringLiteral("relayed, next offer:"), run(false, false), QStringLiteral("<= 4x"));
     }
-    const Run resumed = only.isEmpty() || only == QLatin1String("resumed") ? run(true, true) : Run();
-    if (only.isEmpty() || only == QLatin1String("resumed"))
+    if (wanted("resumed")) {
+        const Run resumed = run(true, true);
         out << QStringLiteral("resumed halfway (file link): first chunk acknowledged %1 s after the offer (target < 1 s), "
-                          "the rest in %2 s  %3")
-               .arg(resumed.firstAckSeconds, 0, 'f', 3)
-               .arg(resumed.seconds, 0, 'f', 3)
-               .arg(resumed.intact ? QStringLiteral("intact") : QStringLiteral("FAILED (") + resumed.how + QLatin1Char(')'))
-        << Qt::endl;
+                              "the rest in %2 s  %3")
+                   .arg(resumed.firstAckSeconds, 0, 'f', 3)
+                   .arg(resumed.seconds, 0, 'f', 3)
+                   .arg(resumed.intact ? QStringLiteral("intact") : QStringLiteral("FAILED (") + resumed.how + QLatin1Char(')'))
+            << Qt::endl;
+    }
     receiver.kill();
     receiver.waitForFinished(5000);
     return 0;

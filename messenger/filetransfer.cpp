@@ -694,9 +694,9 @@ void TFileTransfers::onDirectConnection(int descriptor)
     }
     m_directLinks[socket].origin = socket->peerAddress();
     connect(socket, &DirectConnection::readyRead, this, [this, socket] { onDirectReadable(socket); });
-    // Taking resumes once the answers have gone out.
+    // Taking resumes once the answers have gone out (also what was read already).
     connect(socket, &DirectConnection::bytesWritten, this, [this, socket] {
-        if (socket->bytesToWrite() <= MaxDirectBacklog / 2 && socket->bytesAvailable() > 0)
+        if (socket->bytesToWrite() <= MaxDirectBacklog / 2)
             onDirectReadable(socket);
     });
     connect(socket, &DirectConnection::disconnected, this, [this, socket] { dropDirectLink(socket); });
