@@ -1835,6 +1835,36 @@ void TSendFile::readDirectAcks(int waitMs)
         Qt::QueuedConnection);
 }
 
+namespace {
+
+// A full window waits for acknowledgements. Once none has come for a pass
+// gap, what is on its way is taken as lost (a receiver that could not store
+// it acknowledges nothing): the pass ends, and the next one sends again what
+// was not acknowledged.
+class AckWait {
+public:
+    AckWait(const TransferShared &shared, int gapMs) : m_shared(shared), m_gapMs(gapMs), m_seen(shared.missing)
+    {
+        m_quiet.start();
+    }
+    bool stalled()
+    {
+        if (const qint64 missing = m_shared.missing; missing != m_seen) {
+            m_seen = missing;
+            m_quiet.restart();
+        }
+        return m_quiet.elapsed() >= m_gapMs;
+    }
+
+private:
+    const TransferShared &m_shared;
+    const int m_gapMs;
+    qint64 m_seen;
+    QElapsedTimer m_quiet;
+};
+
+} // namespace
+
 void TSendFile::dropLink()
 {
     m_link.reset();
@@ -2019,16 +2049,17 @@ void TSendFile::run()
                 // No more than a window ahead of the acknowledgements the
                 // main thread has taken: the progress shown here follows
                 // the receiver's own, however late the main thread is.
-                QElapsedTimer waited;
-                waited.start();
-                while (m_link && !m_shared->stop && waited.elapsed() < 5000 &&
-                       sentByLink - (missingAtStart - m_shared->missing) > m_directWindow) {
+                AckWait wait(*m_shared, m_passGapMs);
+                while (m_link && !m_shared->stop && sentByLink - (missingAtStart - m_shared->missing) > m_directWindow &&
+                       !wait.stalled()) {
                     if (!writeOut())
                         break;
                     if (m_link->bytesToWrite() > 0 && !m_link->waitForBytesWritten(1))
                         m_link->flush();
                     readDirectAcks(1);
                 }
+                if (wait.stalled())
+                    break;
                 continue;
             }
             const QByteArray frame = builder.frame(position, data, count, sentAt, digest);
@@ -2042,11 +2073,12 @@ void TSendFile::run()
                     flushPeerBatch();
                 if (!windowFull)
                     continue;
-                QElapsedTimer waited;
-                waited.start();
-                while (!m_shared->stop && waited.elapsed() < 2000 &&
-                       sentByPeerLink - (missingAtStart - m_shared->missing) > m_relayWindow)
+                AckWait wait(*m_shared, m_passGapMs);
+                while (!m_shared->stop && sentByPeerLink - (missingAtStart - m_shared->missing) > m_relayWindow &&
+                       !wait.stalled())
                     std::this_thread::sleep_for(microseconds(50));
+                if (wait.stalled())
+                    break;
                 continue;
             }
             // By UDP: paced by the measured echo time.

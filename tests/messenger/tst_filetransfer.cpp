@@ -27,6 +27,8 @@
 #include <QTextBrowser>
 #include <QFile>
 #include <QRandomGenerator>
+#include <QStorageInfo>
+#include <QProcess>
 #include <QScopeGuard>
 #include <QTcpSocket>
 #include <QTimer>
@@ -34,6 +36,8 @@
 #include <QTest>
 
 #include <limits>
+
+#include <unistd.h>
 
 namespace {
 
@@ -551,6 +555,43 @@ private slots:
         QVERIFY(a.files->chunksByDirectLink > 0);
         const qint64 again = b.files->chunksReceived - before;
         QVERIFY2(again > 0 && again <= chunks - before, qPrintable(QString::number(again)));
+    }
+
+    // The receiver's disk fills up during a transfer by the direct link: what
+    // cannot be stored is neither marked nor acknowledged and comes again,
+    // and once there is room the file arrives whole.
+    void diskFullByDirectLink()
+    {
+        if (::geteuid() != 0)
+            QSKIP("mounting a small disk needs root");
+        QTemporaryDir disk;
+        QVERIFY(disk.isValid());
+        if (QProcess::execute(QStringLiteral("mount"), {QStringLiteral("-t"), QStringLiteral("tmpfs"), QStringLiteral("-o"),
+                                                        QStringLiteral("size=6m"), QStringLiteral("tmpfs"), disk.path()}) != 0)
+            QSKIP("cannot mount a tmpfs here");
+        const auto unmount = qScopeGuard([&] { QProcess::execute(QStringLiteral("umount"), {QStringLiteral("-l"), disk.path()}); });
+        Client a(m_port, QStringLiteral("DEMO"), QStringLiteral("demo"));
+        Client b(m_port, QStringLiteral("zhangwei"), QStringLiteral("zw"));
+        QVERIFY(loginWithoutDatagrams(a, b));
+        a.files->DirectPort = b.files->DirectPort = FreeLoopbackPort();
+        a.files->PassGapMs = 100;
+        b.files->CacheFolder = disk.filePath(QStringLiteral("Cache"));
+        b.files->DownloadFolder = disk.filePath(QStringLiteral("Download"));
+        const QByteArray data = randomBytes(8 << 20, 31);
+        const QString path = writeFile(a.dir.filePath(QStringLiteral("big.bin")), data);
+        const QString id = a.files->StartTransfer(ParticipantBlock::of({1001, 1002}), 1002, path);
+        QCOMPARE(b.offer(), id);
+        QVERIFY(b.files->AcceptTransfer(id));
+        QTRY_VERIFY_WITH_TIMEOUT(QStorageInfo(disk.path()).bytesAvailable() < (64 << 10), 10000);
+        QTest::qWait(300);
+        QVERIFY(!b.ended.contains(id));
+        QVERIFY(b.files->FindTransfer(id)->Missing > 0);
+        QCOMPARE(QProcess::execute(QStringLiteral("mount"),
+                                   {QStringLiteral("-o"), QStringLiteral("remount,size=64m"), disk.path()}),
+                 0);
+        QTRY_COMPARE_WITH_TIMEOUT(b.ended.value(id), QStringLiteral("complete"), 20000);
+        QTRY_COMPARE(a.ended.value(id), QStringLiteral("complete"));
+        QVERIFY(readFile(disk.filePath(QStringLiteral("Download/big.bin"))) == data);
     }
 
     void hostileNames_data()
