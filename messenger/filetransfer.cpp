@@ -81,6 +81,20 @@ FileResumeRecord resumeRecord(const TTransmitFile &t, qint32 first, const QByteA
     return r;
 }
 
+// The data a chunk record carries; none when its count is no chunk's.
+QByteArrayView ChunkData(const char *record)
+{
+    const qint32 count = qFromLittleEndian<qint32>(record + 96);
+    return count >= 0 && count <= TransferChunkSize ? QByteArrayView(record + 100, count) : QByteArrayView();
+}
+
+// A whole chunk of a file of size bytes, at its own place.
+bool WholeChunk(qint64 position, qint64 count, qint64 size)
+{
+    return position >= 0 && position < size && position % TransferChunkSize == 0 &&
+           count == std::min<qint64>(TransferChunkSize, size - position);
+}
+
 // The direct link's server: its connections are handed over as they come,
 // as descriptors.
 class DirectServer : public QTcpServer {
@@ -296,7 +310,7 @@ void TFileTransfers::onServerRecord(quint8 code, const QByteArray &record)
     switch (code) {
     case TransferCode::Invite: ReceiveInvite(record); break;
     case TransferCode::Answer: ReceiveAnswer(record); break;
-    case TransferCode::Chunk: ReceiveChunk(record, nullptr); break;
+    case TransferCode::Chunk: ReceiveChunk(record); break;
     case TransferCode::Ack: ReceiveAck(record); break;
     case TransferCode::Cancel: {
         const FileCancelRecord r = FileCancelRecord::decode(record);
@@ -710,7 +724,6 @@ bool TFileTransfers::writeDirect(DirectConnection *socket, const QByteArray &byt
 
 void TFileTransfers::onDirectReadable(DirectConnection *socket)
 {
-    constexpr qsizetype room = DirectReadBuffer + 1 + FileChunkRecord::Size;
     for (;;) {
         // A peer that does not read its answers gets no more taken from it:
         // what it sends waits in the system's buffers, and what is queued
@@ -721,13 +734,13 @@ void TFileTransfers::onDirectReadable(DirectConnection *socket)
             return;
         // The socket reads straight into the link's buffer, up to a megabyte.
         QByteArray &buffer = link->buffer;
-        if (buffer.capacity() < room)
-            buffer.reserve(room);
+        if (buffer.capacity() < DirectReadRoom)
+            buffer.reserve(DirectReadRoom);
         const qsizetype held = buffer.size();
         qint64 n = 0;
-        if (held < room) {
-            buffer.resize(room);
-            n = socket->read(buffer.data() + held, room - held);
+        if (held < DirectReadRoom) {
+            buffer.resize(DirectReadRoom);
+            n = socket->read(buffer.data() + held, DirectReadRoom - held);
             buffer.resize(held + std::max<qint64>(n, 0));
             if (n < 0)
                 return; // the end: the link is dropped
@@ -735,7 +748,7 @@ void TFileTransfers::onDirectReadable(DirectConnection *socket)
         // The whole records read join the open batch; the start of the next stays.
         if (!link->open) {
             link->open = std::make_shared<DirectBatch>();
-            link->open->chunkAt.reserve(room / (1 + FileChunkRecord::Size) + 1);
+            link->open->chunkAt.reserve(DirectReadRoom / (1 + FileChunkRecord::Size) + 1);
         }
         qsizetype at = link->scanned;
         while (at < buffer.size()) {
@@ -790,8 +803,7 @@ QByteArray TFileTransfers::spareBuffer()
 {
     QByteArray b = m_spareBuffers.isEmpty() ? QByteArray() : m_spareBuffers.takeLast();
     b.resize(0);
-    // Room for a read and the start of a record before it: it never grows.
-    b.reserve(DirectReadBuffer + 1 + FileChunkRecord::Size);
+    b.reserve(DirectReadRoom); // it never grows
     return b;
 }
 
@@ -826,11 +838,8 @@ void TFileTransfers::digestAndStore(DirectBatch &batch, const QString &origin)
 {
     const qsizetype count = batch.chunkAt.size();
     QVarLengthArray<QByteArrayView, 1024> views(count);
-    for (qsizetype i = 0; i < count; ++i) {
-        const char *r = batch.bytes.constData() + batch.chunkAt.at(i);
-        const qint32 length = qFromLittleEndian<qint32>(r + 96);
-        views[i] = length >= 0 && length <= TransferChunkSize ? QByteArrayView(r + 100, length) : QByteArrayView();
-    }
+    for (qsizetype i = 0; i < count; ++i)
+        views[i] = ChunkData(batch.bytes.constData() + batch.chunkAt.at(i));
     batch.digests.resize(16 * count);
     Md5Many(views.constData(), count, batch.digests.data());
     // The data of the chunks that match goes to its place in their cache, a
@@ -870,8 +879,7 @@ void TFileTransfers::digestAndStore(DirectBatch &batch, const QString &origin)
         }
         const qint64 position = qFromLittleEndian<qint64>(r + 88);
         if (!sink || qFromLittleEndian<qint32>(r) != sink->receiver || (origin != sink->lan && origin != sink->pub) ||
-            position < 0 || position >= sink->size || position % TransferChunkSize != 0 ||
-            views[i].size() != std::min<qint64>(TransferChunkSize, sink->size - position))
+            !WholeChunk(position, views[i].size(), sink->size))
             continue;
         if (sink != runSink || position != runEnd || parts.size() == 1024)
             store();
@@ -928,9 +936,7 @@ bool TFileTransfers::takeBatch(DirectConnection *socket, const DirectBatch &batc
         const quint8 code = quint8(bytes.at(at));
         if (code == TransferCode::Chunk) {
             const char *r = bytes.constData() + at + 1;
-            const qint32 count = qFromLittleEndian<qint32>(r + 96);
-            if (count >= 0 && count <= TransferChunkSize &&
-                std::memcmp(batch.digests.constData() + 16 * chunk, r + 1380, 16) == 0)
+            if (!ChunkData(r).isNull() && std::memcmp(batch.digests.constData() + 16 * chunk, r + 1380, 16) == 0)
                 takeChunk(r, socket, batch.stored.at(chunk) != 0);
             ++chunk;
             at += 1 + FileChunkRecord::Size;
@@ -1222,11 +1228,11 @@ void TFileTransfers::markArrived(TTransmitFile *t, qint64 index)
     t->shared->missing = t->Missing;
 }
 
-void TFileTransfers::ReceiveChunk(const QByteArray &record, DirectConnection *direct)
+void TFileTransfers::ReceiveChunk(const QByteArray &record)
 {
     // The digests are checked many at a time: a chunk waits for those that
     // arrived with it, at most until what has arrived has all been taken.
-    m_unchecked.append(UncheckedChunk{record, direct, direct != nullptr});
+    m_unchecked.append(record);
     if (m_unchecked.size() >= UncheckedBatch) {
         checkChunks();
     } else if (!m_flushScheduled) {
@@ -1237,28 +1243,23 @@ void TFileTransfers::ReceiveChunk(const QByteArray &record, DirectConnection *di
 
 void TFileTransfers::checkChunks()
 {
-    const QList<UncheckedChunk> chunks = std::exchange(m_unchecked, {});
+    const QList<QByteArray> chunks = std::exchange(m_unchecked, {});
     const qsizetype n = chunks.size();
     if (n == 0)
         return;
     QVarLengthArray<QByteArray, UncheckedBatch> records(n);
     QVarLengthArray<QByteArrayView, UncheckedBatch> views(n);
     for (qsizetype i = 0; i < n; ++i) {
-        const QByteArray &r = chunks.at(i).record;
+        const QByteArray &r = chunks.at(i);
         records[i] = r.size() >= FileChunkRecord::Size ? r : Wire::Sized(r, FileChunkRecord::Size);
-        const qint32 count = Wire::Int32(records[i], 96);
-        views[i] = count >= 0 && count <= TransferChunkSize ? QByteArrayView(records[i].constData() + 100, count)
-                                                              : QByteArrayView();
+        views[i] = ChunkData(records[i].constData());
     }
     QByteArray digests(16 * n, Qt::Uninitialized);
     Md5Many(views.constData(), n, digests.data(), 2);
     for (qsizetype i = 0; i < n; ++i) {
-        const UncheckedChunk &c = chunks.at(i);
-        // A damaged chunk is not taken (the sender repeats it), nor one whose link is gone.
-        if (views[i].isNull() || std::memcmp(digests.constData() + 16 * i, records[i].constData() + 1380, 16) != 0 ||
-            (c.byDirectLink && !c.direct))
-            continue;
-        takeChunk(records[i].constData(), c.direct);
+        // A damaged chunk is not taken: the sender repeats it.
+        if (!views[i].isNull() && std::memcmp(digests.constData() + 16 * i, records[i].constData() + 1380, 16) == 0)
+            takeChunk(records[i].constData(), nullptr);
     }
     flushTaken();
 }
@@ -1293,9 +1294,7 @@ void TFileTransfers::takeChunk(const char *record, DirectConnection *direct, boo
         if (link == m_directLinks.cend() || (link->origin != t->SenderLan.ip && link->origin != t->SenderPublic.ip))
             return;
     }
-    // A chunk is a whole chunk of the file, at its own place.
-    if (c.position < 0 || c.position >= t->FileSize || c.position % TransferChunkSize != 0 ||
-        c.count != std::min<qint64>(TransferChunkSize, t->FileSize - c.position))
+    if (!WholeChunk(c.position, c.count, t->FileSize))
         return;
     ++chunksReceived;
     t->LastActivityTick = tick();
@@ -1553,7 +1552,7 @@ void TFileTransfers::StartMove(TTransmitFile *t)
 void TFileTransfers::removeCacheLater(const QString &cache)
 {
     // Freeing a large file takes a while: the cache's name is free at once
-    // for the next transfer of the file, its data goes beside the program.
+    // for the next transfer of the file, and the file is freed on a pool thread.
     const QString gone = cache + QStringLiteral(".removing.") + QString::number(QDateTime::currentMSecsSinceEpoch());
     const QString &path = QFile::rename(cache, gone) ? gone : cache;
     QThreadPool::globalInstance()->start([path] { QFile::remove(path); });

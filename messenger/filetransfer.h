@@ -182,6 +182,8 @@ public:
     static constexpr int MaxDirectConnections = 8;
     static constexpr qint64 MaxDirectBacklog = 1 << 20;
     static constexpr qint64 DirectReadBuffer = 1 << 20;
+    // A read and the start of a record before it.
+    static constexpr qsizetype DirectReadRoom = DirectReadBuffer + 1 + FileChunkRecord::Size;
     // The name a received file is offered under: no folder, no ".." and no
     // control characters; "file" when nothing is left.
     static QString SafeFileName(const QString &name);
@@ -210,23 +212,19 @@ private:
     void onServerRecord(quint8 code, const QByteArray &record);
     void ReceiveInvite(const QByteArray &record);
     void ReceiveAnswer(const QByteArray &record);
-    // direct: the file link connection the chunk came by (its acknowledgement goes back by it).
-    void ReceiveChunk(const QByteArray &record, DirectConnection *direct);
+    // A chunk by the peer link.
+    void ReceiveChunk(const QByteArray &record);
     // Checks the digests of the chunks received since the last check, and
     // takes those that match.
     void checkChunks();
-    // A chunk whose digest matched (the whole record).
+    // A chunk whose digest matched (the whole record), by the direct link
+    // direct (none: by the peer link); stored: its data is in the cache already.
     void takeChunk(const char *record, DirectConnection *direct, bool stored = false);
     // The transfer whose id stands at at in record; lastId and last keep the
     // id's bytes and the transfer found for them.
     TTransmitFile *transferOfRecord(const char *record, int at, QByteArray &lastId, TTransmitFile *&last) const;
-    struct UncheckedChunk {
-        QByteArray record;
-        QPointer<DirectConnection> direct;
-        bool byDirectLink = false;
-    };
     static constexpr int UncheckedBatch = 512;
-    QList<UncheckedChunk> m_unchecked;
+    QList<QByteArray> m_unchecked;
     void ReceiveAck(const QByteArray &record);
     void ReceiveAck(const char *record); // a whole record
     void ReceiveResume(const QByteArray &record);

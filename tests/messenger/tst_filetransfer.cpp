@@ -16,6 +16,7 @@
 #include "engine/md5many.h"
 #include "engine/messengerstore.h"
 #include "screencapture.h"
+#include "smalldisk.h"
 #include "engine/session.h"
 #include "transferview.h"
 
@@ -28,7 +29,6 @@
 #include <QFile>
 #include <QRandomGenerator>
 #include <QStorageInfo>
-#include <QProcess>
 #include <QScopeGuard>
 #include <QTcpSocket>
 #include <QTimer>
@@ -37,7 +37,6 @@
 
 #include <limits>
 
-#include <unistd.h>
 
 namespace {
 
@@ -562,14 +561,12 @@ private slots:
     // and once there is room the file arrives whole.
     void diskFullByDirectLink()
     {
-        if (::geteuid() != 0)
-            QSKIP("mounting a small disk needs root");
         QTemporaryDir disk;
         QVERIFY(disk.isValid());
-        if (QProcess::execute(QStringLiteral("mount"), {QStringLiteral("-t"), QStringLiteral("tmpfs"), QStringLiteral("-o"),
-                                                        QStringLiteral("size=6m"), QStringLiteral("tmpfs"), disk.path()}) != 0)
-            QSKIP("cannot mount a tmpfs here");
-        const auto unmount = qScopeGuard([&] { QProcess::execute(QStringLiteral("umount"), {QStringLiteral("-l"), disk.path()}); });
+        QString why;
+        if (!MountTmpfs(disk.path(), 6 << 20, &why))
+            QSKIP(qPrintable(why));
+        const auto unmount = qScopeGuard([&] { UnmountTmpfs(disk.path()); });
         Client a(m_port, QStringLiteral("DEMO"), QStringLiteral("demo"));
         Client b(m_port, QStringLiteral("zhangwei"), QStringLiteral("zw"));
         QVERIFY(loginWithoutDatagrams(a, b));
@@ -586,9 +583,7 @@ private slots:
         QTest::qWait(300);
         QVERIFY(!b.ended.contains(id));
         QVERIFY(b.files->FindTransfer(id)->Missing > 0);
-        QCOMPARE(QProcess::execute(QStringLiteral("mount"),
-                                   {QStringLiteral("-o"), QStringLiteral("remount,size=64m"), disk.path()}),
-                 0);
+        QVERIFY(ResizeTmpfs(disk.path(), 64 << 20));
         QTRY_COMPARE_WITH_TIMEOUT(b.ended.value(id), QStringLiteral("complete"), 20000);
         QTRY_COMPARE(a.ended.value(id), QStringLiteral("complete"));
         QVERIFY(readFile(disk.filePath(QStringLiteral("Download/big.bin"))) == data);

@@ -9,18 +9,42 @@
 
 #include <unistd.h>
 
+namespace {
+
+QString SizeOption(qint64 bytes)
+{
+    return QStringLiteral("size=%1k").arg((bytes + 4095) / 4096 * 4);
+}
+
+} // namespace
+
+bool MountTmpfs(const QString &dir, qint64 bytes, QString *why)
+{
+    QString failure;
+    if (::geteuid() != 0)
+        failure = QStringLiteral("mounting a small disk needs root");
+    else if (QProcess::execute(QStringLiteral("mount"), {QStringLiteral("-t"), QStringLiteral("tmpfs"), QStringLiteral("-o"),
+                                                         SizeOption(bytes), QStringLiteral("tmpfs"), dir}) != 0)
+        failure = QStringLiteral("cannot mount a tmpfs here");
+    if (why)
+        *why = failure;
+    return failure.isEmpty();
+}
+
+bool ResizeTmpfs(const QString &dir, qint64 bytes)
+{
+    return QProcess::execute(QStringLiteral("mount"),
+                             {QStringLiteral("-o"), QStringLiteral("remount,") + SizeOption(bytes), dir}) == 0;
+}
+
+void UnmountTmpfs(const QString &dir)
+{
+    QProcess::execute(QStringLiteral("umount"), {QStringLiteral("-l"), dir});
+}
+
 bool SmallDisk::mount(qint64 bytes)
 {
-    if (::geteuid() != 0) {
-        m_why = QStringLiteral("mounting a small disk needs root");
-        return false;
-    }
-    const QString size = QStringLiteral("size=%1k").arg((bytes + 4095) / 4096 * 4);
-    m_mounted = QProcess::execute(QStringLiteral("mount"),
-                                  {QStringLiteral("-t"), QStringLiteral("tmpfs"), QStringLiteral("-o"), size,
-                                   QStringLiteral("tmpfs"), m_dir.path()}) == 0;
-    if (!m_mounted)
-        m_why = QStringLiteral("cannot mount a tmpfs here");
+    m_mounted = MountTmpfs(m_dir.path(), bytes, &m_why);
     return m_mounted;
 }
 
@@ -73,7 +97,7 @@ SmallDisk::~SmallDisk()
         DataModule1->ADOConnection1().close();
     QFile::setPermissions(m_dir.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     if (m_mounted)
-        QProcess::execute(QStringLiteral("umount"), {QStringLiteral("-l"), m_dir.path()});
+        UnmountTmpfs(m_dir.path());
 }
 
 void SmallDisk::fill()

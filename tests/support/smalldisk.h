@@ -6,6 +6,12 @@
 #include <QString>
 #include <QTemporaryDir>
 
+// A tmpfs of bytes mounted over dir (root only); why says what failed.
+bool MountTmpfs(const QString &dir, qint64 bytes, QString *why = nullptr);
+// Gives the tmpfs mounted over dir another size.
+bool ResizeTmpfs(const QString &dir, qint64 bytes);
+void UnmountTmpfs(const QString &dir);
+
 class SmallDisk {
 public:
     enum Kind {
