@@ -32,6 +32,7 @@
 #include <QLineEdit>
 #include <QMutex>
 #include <QScopeGuard>
+#include <QTemporaryDir>
 #include <QThread>
 #include <QToolButton>
 #include <QTreeWidget>
@@ -386,6 +387,69 @@ private slots:
         QCOMPARE(main.takePayloads().last(), QByteArray("s\0", 2));
     }
 
+    // The net disk's address carries the password's digest: it goes to the
+    // browser and nowhere else, also where there is no browser.
+    void netDiskAddressOnlyToTheBrowser()
+    {
+        IniFile(AppFile(QStringLiteral("OEM.ini"))).WriteString(QStringLiteral("Setting"), QStringLiteral("ProviderSite"),
+                                                                  QStringLiteral("http://sms.example.test"));
+        QTemporaryDir bin;
+        const QByteArray path = qgetenv("PATH");
+        const QByteArray browser = qgetenv("BROWSER");
+        const auto restore = qScopeGuard([&] {
+            qputenv("PATH", path);
+            qputenv("BROWSER", browser);
+            QFile::remove(AppFile(QStringLiteral("OEM.ini")));
+        });
+        // No xdg-open and no browser on the path.
+        qputenv("PATH", bin.path().toUtf8());
+        qunsetenv("BROWSER");
+        TQuillcastX window;
+        window.settings.userName = QStringLiteral("me");
+        window.settings.password = QStringLiteral("口令");
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        auto *netDisk = window.findChild<QToolButton *>(QStringLiteral("Image_9"));
+        QVERIFY(netDisk);
+        const auto clickAndClose = [&] {
+            QTimer::singleShot(0, &window, [] {
+                for (QWidget *w : QApplication::topLevelWidgets())
+                    if (w->objectName() == QLatin1String("NET") && w->isVisible())
+                        w->close();
+            });
+            QTest::mouseClick(netDisk, Qt::LeftButton);
+        };
+        static QStringList logged;
+        logged.clear();
+        const QtMessageHandler earlier = qInstallMessageHandler(
+            [](QtMsgType, const QMessageLogContext &, const QString &message) { logged.append(message); });
+        clickAndClose();
+        qInstallMessageHandler(earlier);
+        const QString digest = PasswordDigest(QStringLiteral("口令"));
+        QVERIFY2(!logged.filter(QStringLiteral("/login.aspx")).isEmpty(), qPrintable(logged.join(QLatin1Char('\n'))));
+        QVERIFY2(logged.filter(digest).isEmpty() && logged.filter(QStringLiteral("sn=me")).isEmpty(),
+                 qPrintable(logged.join(QLatin1Char('\n'))));
+
+        // xdg-open gets the whole address, and says nothing of it: its
+        // standard error (where it names an address it cannot open) goes nowhere.
+        const QString opened = bin.filePath(QStringLiteral("opened.txt"));
+        QFile script(bin.filePath(QStringLiteral("xdg-open")));
+        QVERIFY(script.open(QIODevice::WriteOnly));
+        script.write("#!/bin/sh\nPATH=/usr/bin:/bin\n"
+                     "{ printf '%s\\n' \"$1\"; readlink /proc/$$/fd/2; } > \"$0.tmp\"\n"
+                     "mv \"$0.tmp\" \"$(dirname \"$0\")/opened.txt\"\n"
+                     "echo \"xdg-open: no method available for opening '$1'\" >&2\nexit 3\n");
+        script.close();
+        script.setPermissions(script.permissions() | QFileDevice::ExeOwner);
+        clickAndClose();
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(opened), 10000);
+        QFile record(opened);
+        QVERIFY(record.open(QIODevice::ReadOnly));
+        const QStringList lines = QString::fromUtf8(record.readAll()).split(QLatin1Char('\n'));
+        QCOMPARE(lines.value(0), QStringLiteral("http://sms.example.test/login.aspx?sn=me&flag=hard&pwd=%1&mobile=").arg(digest));
+        QCOMPARE(lines.value(1), QStringLiteral("/dev/null"));
+    }
+
     void exitRules()
     {
         TQuillcastX window;
@@ -429,6 +493,16 @@ private slots:
         QVERIFY(s.badValues.contains(QStringLiteral("HartTimer")));
         QCOMPARE(s.serverPort, quint16(5222));
         QVERIFY(LogsInAutomatically(s));
+        // The message sound and the presence sounds ship in the program folder, as wave files.
+        QCOMPARE(s.msgSound, AppDir() + QStringLiteral("Sound/Type.wav"));
+        for (const char *sound : {"Sound/Type.wav", "Sound/in.wav", "Sound/out.wav"}) {
+            QFile file(QStringLiteral(PV_PROGRAM_DIR "/") + QLatin1String(sound));
+            QVERIFY2(file.open(QIODevice::ReadOnly), sound);
+            const QByteArray head = file.read(44);
+            QVERIFY2(head.startsWith("RIFF") && head.mid(8, 8) == "WAVEfmt " && head.mid(20, 2) == QByteArray("\x01\x00", 2) &&
+                         head.mid(36, 4) == "data" && file.size() > 1000,
+                     sound);
+        }
         QCOMPARE(MessengerStore(QStringLiteral("Login")).read(QStringLiteral("ServerPort")), QStringLiteral("0"));
         IniFile(AppFile(QStringLiteral("set.ini"))).WriteString(QStringLiteral("set"), QStringLiteral("ServerPort"),
                                                               QStringLiteral("15222"));
