@@ -5,6 +5,7 @@
 #include "fakemainlink.h"
 #include "gbk.h"
 #include "inifile.h"
+#include "localservers.h"
 #include "messagebox.h"
 #include "suite/messengerlink.h"
 #include "messengerpeer.h"
@@ -368,7 +369,7 @@ private slots:
             QVERIFY(db.open());
             QSqlQuery query(db);
             QVERIFY(query.exec(QStringLiteral("create table tParamSet (name text, value text, memo text)")));
-            QVERIFY(query.exec(QStringLiteral("insert into tParamSet values ('ProviderSite', 'http://127.0.0.1:13080/', 'network')")));
+            QVERIFY(query.exec(QStringLiteral("insert into tParamSet values ('ProviderSite', 'http://site.example.test/', 'network')")));
         }
         QSqlDatabase::removeDatabase(QStringLiteral("site"));
         QTimer::singleShot(0, &window, [] {
@@ -378,7 +379,7 @@ private slots:
         });
         window.ImageBarClick(9);
         QCOMPARE(pages.size(), 2);
-        QVERIFY2(pages.last().toString().startsWith(QStringLiteral("http://127.0.0.1:13080/login.aspx?sn=me&flag=hard&pwd=")),
+        QVERIFY2(pages.last().toString().startsWith(QStringLiteral("http://site.example.test/login.aspx?sn=me&flag=hard&pwd=")),
                  qPrintable(pages.last().toString()));
         QFile::remove(AppFile(QStringLiteral("pravik.db")));
         PageOpener() = nullptr;
@@ -782,21 +783,30 @@ private slots:
 
     void secondStartBringsTheFirstForward()
     {
-        // The real program: one copy per brand; the main program's close ends it.
-        const QString program = QStringLiteral(PV_PROGRAM_DIR "/client");
-        if (!QFile::exists(program))
+        // The real program: one copy per brand; the main program's close ends
+        // it. A copy in a program folder of its own, whose server port nothing
+        // answers on, so that no running messenger is reached.
+        if (!QFile::exists(QStringLiteral(PV_PROGRAM_DIR "/client")))
             QSKIP("the client program is not built");
+        QTemporaryDir folder;
+        const QString program = folder.filePath(QStringLiteral("client"));
+        QVERIFY(QFile::copy(QStringLiteral(PV_PROGRAM_DIR "/client"), program));
+        IniFile set(folder.filePath(QStringLiteral("set.ini")));
+        set.WriteString(QStringLiteral("set"), QStringLiteral("IP"), QStringLiteral("127.0.0.1"));
+        set.WriteString(QStringLiteral("set"), QStringLiteral("ServerPort"), QString::number(FreeLoopbackPort()));
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        // The copy takes the suite's libraries from the build.
+        environment.insert(QStringLiteral("LD_LIBRARY_PATH"), QStringLiteral(PV_PROGRAM_DIR));
         environment.insert(QStringLiteral("XDG_CONFIG_HOME"), m_dir.filePath(QStringLiteral("config")));
         environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), m_dir.filePath(QStringLiteral("runtime")));
         QDir().mkpath(m_dir.filePath(QStringLiteral("runtime")));
         QFile::setPermissions(m_dir.filePath(QStringLiteral("runtime")), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
         environment.insert(QString::fromLatin1(AccountPasswordVariable), QStringLiteral("demo"));
         environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-        // Nothing answers on this server port: the first copy stays offline.
+        // Nothing answers on its server port: the first copy stays offline.
         const QStringList arguments = {QStringLiteral("DEMO"), PasswordInEnvironmentMarker()};
         // Its windows are found among those of its own program folder.
-        SetAppDir(QStringLiteral(PV_PROGRAM_DIR));
+        SetAppDir(folder.path());
         const auto restoreFolder = qScopeGuard([this] { SetAppDir(m_dir.path()); });
         QProcess first;
         first.setProcessEnvironment(environment);
