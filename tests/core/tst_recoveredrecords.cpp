@@ -32,6 +32,7 @@
 
 #include <QLabel>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSqlQueryModel>
 #include <QTableView>
@@ -235,6 +236,7 @@ private slots:
     void recoveredRecordsShown();
     void failedRecordsFollowResend_data();
     void failedRecordsFollowResend();
+    void sentRecordsKeepTheirPlace();
 };
 
 // A send stopped part-way by a full disk, its records stored at the next
@@ -407,6 +409,30 @@ void TestRecoveredRecords::failedRecordsFollowResend()
     QCOMPARE(peer.balance(), 10000 - 2 + int(left.size()));
     QCOMPARE(listed, left);
     QCOMPARE(count, QStringLiteral("发送失败记录条数为:%1").arg(left.isEmpty() ? 0 : 1));
+}
+
+// A send ends while the sent records are on show: its record is listed at
+// once, and the record the user was looking at stays current.
+void TestRecoveredRecords::sentRecordsKeepTheirPlace()
+{
+    QVERIFY(execAll({"insert into tSMSLists (SMSId,SMSContent,Sendtime,SMSType,ISsuccess,SMSCount,SMSErrCount) "
+                     "values (1,'一','2025-03-01 10:00:00',1,1,1,0),(2,'二','2025-03-02 10:00:00',1,1,1,0)",
+                     "insert into tSMSListsChild (smsId,phone,errorCode) values (1,'13900000001',''),"
+                     "(2,'13900000002','')"}));
+    start();
+    auto *sent = open<Tsendsuccess>(23);
+    QVERIFY(sent);
+    // The older one, second in the list.
+    QTest::mouseClick(sent->DBGrid3->viewport(), Qt::LeftButton, {},
+                      sent->DBGrid3->visualRect(sent->ADOQuery1->index(1, 2)).center());
+    QCOMPARE(sent->Memo1->toPlainText(), QString("一"));
+
+    QVERIFY(send(Sender::Compose, {QStringLiteral("13800000001")}));
+    QCOMPARE(sent->ADOQuery1->rowCount(), 3);
+    QCOMPARE(sent->Footer->text(), QStringLiteral("合计  3"));
+    QCOMPARE(sent->ADOQuery1->record(sent->DBGrid3->currentIndex().row()).value("smsid").toInt(), 1);
+    QCOMPARE(sent->Memo1->toPlainText(), QString("一"));
+    QCOMPARE(sent->DBGrid1->model()->index(0, 3).data().toString(), QString("13900000001"));
 }
 
 QTEST_MAIN(TestRecoveredRecords)
