@@ -4,8 +4,10 @@
 // the personalised records (personalrecords.cpp): the paths of the recovery
 // and journal files, a savepoint around a whole save, bound statements, the
 // insert of recipient rows, the removal of what a record replaces, the MMS
-// frames row.
-// Other callers go through recordwriter.h.
+// frames row, and the key that ties stored records to the send journal they
+// came from, so that no journal is stored twice (a program killed after it
+// stored a journal's records and before the journal went). Other callers go
+// through recordwriter.h.
 //
 // Main thread only.
 #include "data/rawsqlite.h"
@@ -38,6 +40,19 @@ bool Exec(QSqlDatabase db, const QString &sql, const QVariantList &params = {});
 
 // The Class column of a record of a multimedia sender (0 for an SMS).
 int RecordClassOf(const TRecordSender &sender);
+
+// The id the next record gets at least (every record there is has a smaller
+// one); 0 on a database error.
+qint64 NextRecordId(QSqlDatabase db);
+
+// The key of the send journal running now, once: the first send record
+// saved after the journal began takes it (also when that save fails), so
+// that no later record does; empty when no journal runs.
+QString TakeJournalKey();
+// Notes, inside the caller's transaction, that the records of the journal
+// key are stored, the first of them with the id `first` (or later ones).
+// True at once for an empty key; false on a database error.
+bool StoreJournalKey(QSqlDatabase db, const QString &key, qint64 first);
 
 // A savepoint around the whole save: everything or nothing. It nests inside
 // a transaction the caller may hold.

@@ -292,6 +292,14 @@ int RecordClassOf(const TRecordSender &sender)
     }
 }
 
+qint64 NextRecordId(QSqlDatabase db)
+{
+    QSqlQuery q(db);
+    return q.exec(QStringLiteral("SELECT coalesce(max(SMSId), 0) + 1 FROM tSMSLists")) && q.next()
+        ? q.value(0).toLongLong()
+        : 0;
+}
+
 bool ReplaceEarlierRecord(QSqlDatabase db, int smsId, bool draft, bool keepSentRows)
 {
     if (smsId <= 0 || (!draft && !keepSentRows))
@@ -751,6 +759,9 @@ bool SmsRecordSave::run()
 {
     RecordSender.SaveCancelled = false;
     LastSavedRecordId = 0;
+    // The record of a send journal's part takes its key, whether it is
+    // stored or not: no later record may.
+    const QString journalKey = m_prepared ? QString() : TakeJournalKey();
     m_db = DataModule1 ? DataModule1->ADOConnection1() : QSqlDatabase();
     if (!m_db.isOpen() || !resolveKind()) {
         MsgBox::Show(StatementFailed);
@@ -768,7 +779,7 @@ bool SmsRecordSave::run()
 
     SaveScope scope(m_db);
     bool ok = scope.open() && ReplaceEarlierRecord(m_db, m_rec.SmsId, m_draft, m_keepSentRows) && insertRecord() &&
-        insertFrames() && insertRows();
+        insertFrames() && insertRows() && (m_draft || StoreJournalKey(m_db, journalKey, m_newId));
     if (m_cancelled) {
         // The scope rolls everything back, the replaced draft included.
         RecordSender.SaveCancelled = true;
@@ -907,5 +918,6 @@ void ResetRecordWriter()
     NewRecordIds.clear();
     LastSavedRecordId = 0;
     RecordStore::UnconfirmedBatchPending = false;
+    RecordStore::TakeJournalKey();
     ResetRecordSender();
 }

@@ -19,16 +19,31 @@
 #include <QJsonObject>
 #include <QSqlDatabase>
 #include <QSqlQuery>
+#include <QUuid>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include <fcntl.h>
 #include <unistd.h>
 
 namespace {
+
+// Where the key of each journal goes with the records it became (the
+// latest journal's only: one journal exists at a time).
+const QString StoredJournalTable = QStringLiteral("tStoredJournal");
+// The key of the running journal, until the record it becomes takes it.
+QString RunningJournalKey;
+
+// A new journal's key, which its records take when they are stored.
+QString NewJournalKey()
+{
+    RunningJournalKey = QUuid::createUuid().toString(QUuid::WithoutBraces);
+    return RunningJournalKey;
+}
 
 // A journal line ("B first count" or "C first count" and its line feed)
 // takes at most this many bytes.
@@ -81,6 +96,26 @@ QList<QByteArray> JournalLines(QFile &file)
 
 } // namespace
 
+namespace RecordStore {
+
+QString TakeJournalKey()
+{
+    return std::exchange(RunningJournalKey, QString());
+}
+
+bool StoreJournalKey(QSqlDatabase db, const QString &key, qint64 first)
+{
+    // A database made by an earlier program has not got the table yet.
+    return key.isEmpty() ||
+        (Exec(db, QStringLiteral("CREATE TABLE IF NOT EXISTS ") + StoredJournalTable +
+                      QStringLiteral(" (JournalKey TEXT PRIMARY KEY, SMSId INTEGER)")) &&
+         Exec(db, QStringLiteral("DELETE FROM ") + StoredJournalTable) &&
+         Exec(db, QStringLiteral("INSERT INTO ") + StoredJournalTable + QStringLiteral(" (JournalKey, SMSId) VALUES (?, ?)"),
+              {key, first}));
+}
+
+} // namespace RecordStore
+
 bool BeginSendJournal(const QString &partText, const NumberPieces &numbers, int replaces)
 {
     const TSMSLists &rec = CurrentSmsRecord;
@@ -91,6 +126,7 @@ bool BeginSendJournal(const QString &partText, const NumberPieces &numbers, int 
     const int recordClass = RecordStore::RecordClassOf(sender);
     const bool otherClass = recordClass >= 2;
     QJsonObject header{
+        {QStringLiteral("key"), NewJournalKey()},
         {QStringLiteral("text"), partText},
         {QStringLiteral("phone"), sender.Kind == TSenderKind::SMS ? sender.Phone255 : otherClass ? QString() : rec.MobilePhone},
         {QStringLiteral("name"), sender.Kind == TSenderKind::SMS ? sender.Name255 : otherClass ? QString() : rec.ContactName},
@@ -158,6 +194,7 @@ bool BeginPersonalJournal(const QList<TPersonalRecordRow> &rows, const QList<int
     for (int id : replaceable)
         replaces.append(id);
     const QJsonObject header{
+        {QStringLiteral("key"), NewJournalKey()},
         {QStringLiteral("personal"), list},
         {QStringLiteral("replaces"), replaces},
         {QStringLiteral("time"), FormatDateTime(QStringLiteral("yyyy-mm-dd hh:nn:ss"), QDateTime::currentDateTime())}};
@@ -221,9 +258,18 @@ bool SendJournalPending()
     return QFile::exists(RecordStore::SendFile(SendJournalFile()));
 }
 
+std::function<void()> &SendJournalEndingHook()
+{
+    static std::function<void()> hook;
+    return hook;
+}
+
 void EndSendJournal()
 {
+    if (SendJournalEndingHook() && SendJournalPending())
+        SendJournalEndingHook()();
     JournalLineAt = JournalReservedEnd = -1;
+    RunningJournalKey.clear();
     QFile::remove(RecordStore::SendFile(SendJournalFile()));
 }
 
@@ -313,44 +359,48 @@ int RecoverPersonalJournal(QSqlDatabase db, const QJsonObject &header, const std
     }
     RecordStore::SaveScope scope(db);
     // The records come after every record there is; they carry their marks.
-    QSqlQuery last(db);
-    const qint64 first = last.exec(QStringLiteral("SELECT coalesce(max(SMSId), 0) + 1 FROM tSMSLists")) && last.next()
-        ? last.value(0).toLongLong()
-        : 0;
-    last.finish();
+    const qint64 first = RecordStore::NextRecordId(db);
     if (!scope.open() || first <= 0 ||
-        !WritePersonalRecords(db, rows, header.value(QStringLiteral("time")).toString(), replaced) ||
+        !WritePersonalRecords(db, rows, header.value(QStringLiteral("time")).toString(), replaced,
+                              header.value(QStringLiteral("key")).toString()) ||
         !MarkSentRecords(db, first) || !scope.commit())
         return 0;
+    QSqlQuery last(db);
     return last.exec(QStringLiteral("SELECT max(SMSId) FROM tSMSLists")) && last.next() ? qMax(1, last.value(0).toInt())
                                                                                         : 1;
 }
 
-} // namespace
+// A journal as read from its file: its header (line 1), where its numbers
+// start, which of them went out confirmed, and the batch left in doubt.
+struct JournalRead {
+    QJsonObject header;
+    bool valid = false;
+    qint64 numbersStart = 0;
+    qint64 total = 0;
+    std::vector<bool> confirmed;
+    int doubtFirst = -1;
+    int doubtCount = 0;
+};
 
-int RecoverSendJournal()
+JournalRead ReadJournal(QFile &file)
 {
-    QFile file(RecordStore::SendFile(SendJournalFile()));
-    if (!file.exists() || !file.open(QIODevice::ReadOnly))
-        return 0;
+    JournalRead journal;
     const QJsonDocument doc = QJsonDocument::fromJson(file.readLine().trimmed());
-    const QJsonArray personal = doc.object().value(QStringLiteral("personal")).toArray();
+    journal.valid = doc.isObject();
+    journal.header = doc.object();
     // The numbers are read twice from the file (counted, then recorded),
     // never held whole.
-    const qint64 numbersStart = file.pos();
-    qint64 total = 0;
+    journal.numbersStart = file.pos();
     qint64 linesStart = 0;
     {
-        JournalNumbers numbers(file, numbersStart);
-        total = numbers.skip();
+        JournalNumbers numbers(file, journal.numbersStart);
+        journal.total = numbers.skip();
         linesStart = numbers.end();
     }
     // A personalised send's batches count its rows.
-    if (doc.object().contains(QStringLiteral("personal")))
-        total = personal.size();
-    std::vector<bool> confirmed(size_t(total), false);
-    int doubtFirst = -1;
-    int doubtCount = 0;
+    if (journal.header.contains(QStringLiteral("personal")))
+        journal.total = journal.header.value(QStringLiteral("personal")).toArray().size();
+    journal.confirmed.assign(size_t(journal.total), false);
     file.seek(linesStart);
     for (const QByteArray &line : JournalLines(file)) {
         const QList<QByteArray> f = line.split(' ');
@@ -358,60 +408,90 @@ int RecoverSendJournal()
             continue;
         const qint64 first = f.at(1).toLongLong();
         const qint64 count = f.at(2).toLongLong();
-        if (first < 0 || count < 0 || first + count > total)
+        if (first < 0 || count < 0 || first + count > journal.total)
             continue;
         if (f.at(0) == "B") {
-            doubtFirst = int(first);
-            doubtCount = int(count);
+            journal.doubtFirst = int(first);
+            journal.doubtCount = int(count);
         } else if (f.at(0) == "C") {
-            std::fill(confirmed.begin() + first, confirmed.begin() + first + count, true);
-            if (doubtFirst == int(first))
-                doubtFirst = -1;
+            std::fill(journal.confirmed.begin() + first, journal.confirmed.begin() + first + count, true);
+            if (journal.doubtFirst == int(first))
+                journal.doubtFirst = -1;
         }
     }
-    if (!doc.isObject() || total == 0) {
-        file.close();
-        EndSendJournal(); // nothing went out
-        return 0;
-    }
-    const QJsonObject header = doc.object();
-    QSqlDatabase db = DataModule1 ? DataModule1->ADOConnection1() : QSqlDatabase();
-    if (!db.isOpen())
-        return 0;
-    if (header.contains(QStringLiteral("personal"))) {
-        file.close();
-        const int id = RecoverPersonalJournal(db, header, confirmed);
-        if (id > 0) {
-            EndSendJournal();
-            SentRecordsChanged();
-        }
-        return id;
-    }
+    return journal;
+}
 
+// The first record stored for the journal key into *first; 0 when its
+// records are not stored (or the journal has no key: an older program
+// wrote it). False on a database error.
+bool StoredJournalRecords(QSqlDatabase db, const QString &key, qint64 *first)
+{
+    *first = 0;
+    if (key.isEmpty())
+        return true;
+    QSqlQuery q(db);
+    if (!q.exec(QStringLiteral("SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name = '") +
+                StoredJournalTable + QLatin1Char('\'')) ||
+        !q.next())
+        return false;
+    if (q.value(0).toInt() == 0)
+        return true;
+    q.finish();
+    if (!q.prepare(QStringLiteral("SELECT SMSId FROM ") + StoredJournalTable + QStringLiteral(" WHERE JournalKey = ?")))
+        return false;
+    q.addBindValue(key);
+    if (!q.exec())
+        return false;
+    if (q.next())
+        *first = qMax<qint64>(1, q.value(0).toLongLong());
+    return true;
+}
+
+// When the batch in doubt is the one the recovery files name, they now name
+// the record id, and the next SendRecover asks the gateway about it.
+void NameRecordInDoubt(QFile &file, const JournalRead &journal, qint64 id)
+{
+    TUnconfirmedBatch batch;
+    if (journal.doubtFirst < 0 || !ReadUnconfirmedBatch(&batch))
+        return;
+    QByteArray numbers;
+    QByteArray number;
+    JournalNumbers reader(file, journal.numbersStart);
+    for (qint64 i = 0; i < qint64(journal.doubtFirst) + journal.doubtCount && reader.next(&number); ++i)
+        if (i >= journal.doubtFirst)
+            numbers += (i > journal.doubtFirst ? "," : "") + number;
+    if (batch.Numbers == QString::fromUtf8(numbers))
+        RecordStore::WriteLines(ErrMobileIdFile(), {QString::number(id)});
+}
+
+// A resend of one recipient row: that row takes the outcome. Both updates
+// can be run again. False on a database error.
+bool RecoverSingleRow(QSqlDatabase db, const JournalRead &journal, int phoneId)
+{
+    if (std::find(journal.confirmed.begin(), journal.confirmed.end(), false) != journal.confirmed.end())
+        return true;
+    const QString time = journal.header.value(QStringLiteral("time")).toString();
+    return RecordStore::Exec(db, QStringLiteral("UPDATE tSMSListsChild SET dSendTime = ?, errorCode = '' WHERE smsPhoneId = ?"),
+                             {RecordStore::TextOrNull(time), phoneId}) &&
+        RecordStore::Exec(db, QStringLiteral("UPDATE tSMSLists SET ISsuccess = 1 WHERE SMSId = "
+                                             "(SELECT smsId FROM tSMSListsChild WHERE smsPhoneId = ?)"),
+                          {phoneId});
+}
+
+// The part's record: the confirmed numbers delivered, every other one
+// failed; the record a resend of its failed rows replaces keeps what it
+// delivered. The new record's id, 0 when the database did not take it.
+qint64 RecoverPartRecord(QSqlDatabase db, QFile &file, const JournalRead &journal)
+{
+    const QJsonObject &header = journal.header;
     int failed = 0;
-    for (const bool c : confirmed)
+    for (const bool c : journal.confirmed)
         failed += c ? 0 : 1;
     const QString time = header.value(QStringLiteral("time")).toString();
-    // A resend of one recipient row: that row takes the outcome.
-    const int phoneId = header.value(QStringLiteral("phoneId")).toInt();
-    if (phoneId > 0) {
-        file.close();
-        // Both can be run again: the journal stays until they are done.
-        if (failed == 0 &&
-            (!RecordStore::Exec(db, QStringLiteral("UPDATE tSMSListsChild SET dSendTime = ?, errorCode = '' WHERE smsPhoneId = ?"),
-                   {RecordStore::TextOrNull(time), phoneId}) ||
-             !RecordStore::Exec(db, QStringLiteral("UPDATE tSMSLists SET ISsuccess = 1 WHERE SMSId = "
-                                      "(SELECT smsId FROM tSMSListsChild WHERE smsPhoneId = ?)"),
-                   {phoneId})))
-            return 0;
-        EndSendJournal();
-        SentRecordsChanged();
-        return 0;
-    }
     const int effect = header.value(QStringLiteral("effectTime")).toInt(-1);
     const int recordClass = header.value(QStringLiteral("class")).toInt();
     RecordStore::SaveScope scope(db);
-    // The record a resend of its failed rows replaces keeps what it delivered.
     bool ok = scope.open() &&
         RecordStore::ReplaceEarlierRecord(db, header.value(QStringLiteral("replaces")).toInt(), false, true);
     // The coefficient goes with an SMS record; an e-mail record keeps its
@@ -428,11 +508,12 @@ int RecoverSendJournal()
         const QString fixedTime = header.value(QStringLiteral("fixedTime")).toString();
         const QString priority = header.value(QStringLiteral("priority")).toString();
         const QVariant none = QVariant(QMetaType(QMetaType::QString));
+        const int total = int(journal.total);
         for (const QVariant &v : QVariantList{
-                 int(total), header.value(QStringLiteral("phone")).toString(),
+                 total, header.value(QStringLiteral("phone")).toString(),
                  header.value(QStringLiteral("name")).toString(), header.value(QStringLiteral("text")).toString(),
                  time, RecordStore::TextOrNull(fixedTime), priority.isEmpty() ? QStringLiteral("普通级") : priority,
-                 int(total), failed, effect >= 0 ? QVariant(effect) : RecordStore::NullInt(),
+                 total, failed, effect >= 0 ? QVariant(effect) : RecordStore::NullInt(),
                  recordClass > 0 ? QVariant(recordClass) : RecordStore::NullInt(),
                  mailRecord ? QVariant(mail.at(0).toString())
                  : recordClass >= 2 ? none
@@ -454,32 +535,71 @@ int RecoverSendJournal()
         }
         ok = RecordStore::InsertMmsFrames(db, id, frames);
     }
-    // The numbers of the batch in doubt, as the recovery files would name them.
-    QByteArray doubtNumbers;
     if (ok) {
         RecordStore::ChildInserter inserter(db);
         ok = inserter.ok();
         const QByteArray rowTime = time.toUtf8();
-        JournalNumbers numbers(file, numbersStart);
+        JournalNumbers numbers(file, journal.numbersStart);
         const QByteArray failedCode("0");
         RecordStore::ChildRow row;
-        for (qint64 i = 0; ok && i < total && numbers.next(&row.phone); ++i) {
-            row.errorCode = confirmed[size_t(i)] ? QByteArray() : failedCode;
+        for (qint64 i = 0; ok && i < journal.total && numbers.next(&row.phone); ++i) {
+            row.errorCode = journal.confirmed[size_t(i)] ? QByteArray() : failedCode;
             ok = inserter.insert(id, row, rowTime);
-            if (doubtFirst >= 0 && i >= doubtFirst && i < qint64(doubtFirst) + doubtCount)
-                doubtNumbers += (i > doubtFirst ? "," : "") + row.phone;
         }
     }
-    file.close();
-    // It is listed with the sent and failed records at once, whoever recovers it.
-    ok = ok && MarkSentRecords(db, id) && scope.commit();
-    if (!ok)
+    // It is listed with the sent and failed records at once, whoever
+    // recovers it, and it is stored once.
+    ok = ok && MarkSentRecords(db, id) &&
+        RecordStore::StoreJournalKey(db, header.value(QStringLiteral("key")).toString(), id) && scope.commit();
+    return ok ? id : 0;
+}
+
+} // namespace
+
+int RecoverSendJournal()
+{
+    QFile file(RecordStore::SendFile(SendJournalFile()));
+    if (!file.exists() || !file.open(QIODevice::ReadOnly))
         return 0;
-    // The batch in doubt: when the recovery files name it, they now name this
-    // record, and the next SendRecover asks the gateway about it.
-    TUnconfirmedBatch batch;
-    if (doubtFirst >= 0 && ReadUnconfirmedBatch(&batch) && batch.Numbers == QString::fromUtf8(doubtNumbers))
-        RecordStore::WriteLines(ErrMobileIdFile(), {QString::number(id)});
+    const JournalRead journal = ReadJournal(file);
+    if (!journal.valid || journal.total == 0) {
+        file.close();
+        EndSendJournal(); // nothing went out
+        return 0;
+    }
+    QSqlDatabase db = DataModule1 ? DataModule1->ADOConnection1() : QSqlDatabase();
+    if (!db.isOpen())
+        return 0;
+    const QJsonObject &header = journal.header;
+    const bool personal = header.contains(QStringLiteral("personal"));
+    const int phoneId = header.value(QStringLiteral("phoneId")).toInt();
+    // A journal's records are stored once: when the send, or an earlier
+    // recovery, stored them before the program stopped, they only get their
+    // marks (the send had no time to set them) and the journal goes.
+    qint64 stored = 0;
+    if (!StoredJournalRecords(db, header.value(QStringLiteral("key")).toString(), &stored))
+        return 0;
+    qint64 id = 0;
+    if (stored > 0) {
+        if (!MarkSentRecords(db, stored))
+            return 0;
+        if (!personal)
+            NameRecordInDoubt(file, journal, stored);
+    } else if (personal) {
+        id = RecoverPersonalJournal(db, header, journal.confirmed);
+        if (id == 0)
+            return 0;
+    } else if (phoneId > 0) {
+        // The journal stays until the row took the outcome.
+        if (!RecoverSingleRow(db, journal, phoneId))
+            return 0;
+    } else {
+        id = RecoverPartRecord(db, file, journal);
+        if (id == 0)
+            return 0;
+        NameRecordInDoubt(file, journal, id);
+    }
+    file.close();
     EndSendJournal();
     SentRecordsChanged();
     return int(id);

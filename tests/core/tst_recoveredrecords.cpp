@@ -3,8 +3,9 @@
 // next start of the main window, or the next send (also one refused at the
 // balance), stores them, and the panels show them at once with their
 // delivered and failed recipients; the failed numbers then go again from the
-// failed records, each charged once. A failed-records panel on show follows
-// a resend as soon as the resend ends.
+// failed records, each charged once. A program killed after it stored the
+// records and before the journal went stores nothing twice. A failed-records
+// panel on show follows a resend as soon as the resend ends.
 #include "appfiles.h"
 #include "data/appglobals.h"
 #include "data/datamodule.h"
@@ -30,6 +31,7 @@
 #include "smalldisk.h"
 #include "widgets/modalwindows.h"
 
+#include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -39,6 +41,7 @@
 #include <QTest>
 
 #include <memory>
+#include <optional>
 
 using Fault = GatewayPeer::Fault;
 
@@ -52,6 +55,12 @@ enum class Sender { Compose, Personal, Fax };
 // Where the records wait to be stored: the next start of the main window,
 // or the next send of the same sender, which the balance refuses.
 enum class Recovery { Start, Send };
+// How the send stops part-way (the gateway refuses its third batch).
+enum class Stop {
+    DiskFull,            // the disk fills: the records wait in the journal
+    KilledAfterSend,     // the send stores its records; killed before its journal goes
+    KilledAfterRecovery, // the disk fills; the start stores the records, killed before the journal goes
+};
 
 QStringList Numbers(int n)
 {
@@ -122,6 +131,7 @@ QStringList Sorted(QStringList list)
 
 Q_DECLARE_METATYPE(Sender)
 Q_DECLARE_METATYPE(Recovery)
+Q_DECLARE_METATYPE(Stop)
 
 class TestRecoveredRecords : public QObject {
     Q_OBJECT
@@ -223,6 +233,7 @@ private slots:
     }
     void cleanup()
     {
+        SendJournalEndingHook() = {};
         ModalStandIn::clear();
         MsgBox::scriptAnswers({});
         GatewayClose();
@@ -243,29 +254,69 @@ private slots:
 // start or by the next send (which the balance refuses before anything goes
 // out): both panels list them at once, as the gateway took them, and "重发"
 // ("个性重发" for the personalised records) sends the failed numbers again.
+// The same when the program was killed after the records were stored and
+// before the journal went: the next start finds them stored, and stores
+// them not again.
 void TestRecoveredRecords::recoveredRecordsShown_data()
 {
     QTest::addColumn<Sender>("sender");
+    QTest::addColumn<Stop>("stop");
     QTest::addColumn<Recovery>("recovery");
     QTest::addColumn<int>("failedNode"); // the failed and the sent records of its kind
     QTest::addColumn<int>("sentNode");
 
-    QTest::newRow("compose window, next start") << Sender::Compose << Recovery::Start << 22 << 23;
-    QTest::newRow("personalised list, next start") << Sender::Personal << Recovery::Start << 22 << 23;
-    QTest::newRow("fax, next start") << Sender::Fax << Recovery::Start << 62000 << 63000;
-    QTest::newRow("compose window, next send refused") << Sender::Compose << Recovery::Send << 22 << 23;
-    QTest::newRow("fax, next send refused") << Sender::Fax << Recovery::Send << 62000 << 63000;
+    QTest::newRow("compose window, next start") << Sender::Compose << Stop::DiskFull << Recovery::Start << 22 << 23;
+    QTest::newRow("personalised list, next start") << Sender::Personal << Stop::DiskFull << Recovery::Start << 22 << 23;
+    QTest::newRow("fax, next start") << Sender::Fax << Stop::DiskFull << Recovery::Start << 62000 << 63000;
+    QTest::newRow("compose window, next send refused")
+        << Sender::Compose << Stop::DiskFull << Recovery::Send << 22 << 23;
+    QTest::newRow("fax, next send refused") << Sender::Fax << Stop::DiskFull << Recovery::Send << 62000 << 63000;
+    QTest::newRow("compose window killed after its record, next start")
+        << Sender::Compose << Stop::KilledAfterSend << Recovery::Start << 22 << 23;
+    QTest::newRow("personalised list killed after its records, next start")
+        << Sender::Personal << Stop::KilledAfterSend << Recovery::Start << 22 << 23;
+    QTest::newRow("fax killed after its record, next start")
+        << Sender::Fax << Stop::KilledAfterSend << Recovery::Start << 62000 << 63000;
+    QTest::newRow("compose window killed after its record, next send refused")
+        << Sender::Compose << Stop::KilledAfterSend << Recovery::Send << 22 << 23;
+    QTest::newRow("compose window, start killed after the record, next start")
+        << Sender::Compose << Stop::KilledAfterRecovery << Recovery::Start << 22 << 23;
+    QTest::newRow("personalised list, start killed after the records, next start")
+        << Sender::Personal << Stop::KilledAfterRecovery << Recovery::Start << 22 << 23;
 }
 
 void TestRecoveredRecords::recoveredRecordsShown()
 {
     QFETCH(Sender, sender);
+    QFETCH(Stop, stop);
     QFETCH(Recovery, recovery);
     QFETCH(int, failedNode);
     QFETCH(int, sentNode);
-    SmallDisk disk(SmallDisk::Room, 2 << 20);
-    if (!disk.ok())
-        QSKIP(qPrintable(disk.why()));
+    std::optional<SmallDisk> disk;
+    if (stop != Stop::KilledAfterSend) {
+        disk.emplace(SmallDisk::Room, 2 << 20);
+        if (!disk->ok())
+            QSKIP(qPrintable(disk->why()));
+    }
+    // A kill as the journal was to go, its records stored, leaves it as it
+    // was then.
+    QByteArray left;
+    QFile journal(AppFile(SendJournalFile()));
+    const auto killBeforeJournalGoes = [&] {
+        SendJournalEndingHook() = [&] {
+            QVERIFY(journal.open(QIODevice::ReadOnly));
+            left = journal.readAll();
+            journal.close();
+        };
+    };
+    const auto killed = [&] {
+        SendJournalEndingHook() = {};
+        QVERIFY(!left.isEmpty());
+        QVERIFY(journal.open(QIODevice::WriteOnly));
+        QCOMPARE(journal.write(left), left.size());
+        journal.close();
+        QVERIFY(SendJournalPending());
+    };
     const QString word = sender == Sender::Compose ? "SENDC" : sender == Sender::Personal ? "SENDGXSMS" : "SENDFAX3";
     const int unit = sender == Sender::Fax ? 20 : 1;
     const int batch = sender == Sender::Personal ? PersonalBatchSize : BatchSize;
@@ -284,9 +335,12 @@ void TestRecoveredRecords::recoveredRecordsShown()
     // The disk fills while the gateway works on the second batch, which it
     // takes; it refuses the third, should that still go.
     peer.setFault(word, Fault::Late, 300, 1, 1);
+    if (stop == Stop::KilledAfterSend)
+        killBeforeJournalGoes();
     {
         WhenReceived full(peer, word, 2, [&] {
-            disk.fill();
+            if (disk)
+                disk->fill();
             peer.setFault(word, Fault::WordErr);
         });
         send(sender, recipients);
@@ -295,16 +349,29 @@ void TestRecoveredRecords::recoveredRecordsShown()
     const QStringList taken = recipients.mid(0, (10000 - balance) / unit);
     QCOMPARE(taken.size(), batch * 2);
     const QStringList failedNumbers = recipients.mid(int(taken.size()));
-    QVERIFY2(MsgBox::recorded().last().text.contains("发送记录暂未保存"), qPrintable(MsgBox::recorded().last().text));
-    QVERIFY(SendJournalPending());
-    QCOMPARE(QueryInteger("select count(*) from tSMSLists where SMSType = 1"), 0);
+    if (disk) {
+        QVERIFY2(MsgBox::recorded().last().text.contains("发送记录暂未保存"),
+                 qPrintable(MsgBox::recorded().last().text));
+        QVERIFY(SendJournalPending());
+        QCOMPARE(QueryInteger("select count(*) from tSMSLists where SMSType = 1"), 0);
+        disk->release();
+    } else {
+        QVERIFY(QueryInteger("select count(*) from tSMSLists where SMSType = 1") > 0);
+        killed();
+    }
 
     // Room again; then the start, or the send that the balance refuses.
-    disk.release();
     peer.clearFaults();
     peer.clearTranscript();
     if (recovery == Recovery::Start) {
+        if (stop == Stop::KilledAfterRecovery)
+            killBeforeJournalGoes();
         start();
+        if (stop == Stop::KilledAfterRecovery) {
+            killed();
+            main.reset();
+            start();
+        }
     } else {
         peer.setBalance(0);
         MsgBox::scriptAnswers({MsgBox::IdCancel});
