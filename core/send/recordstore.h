@@ -113,7 +113,8 @@ private:
 // Removes what a new record replaces, the earlier record smsId: a draft
 // saved again, or a draft sent, replaces it wholly; a send with
 // KeepSentRows (a resend of its failed rows) removes its failed rows and
-// keeps it with its delivered ones, its counts then those of the rows it
+// keeps it with its delivered ones (also those the monthly archive moved
+// into the table of its send month), its counts then those of the rows it
 // keeps, or removes it when no row is left. False on a database error.
 bool ReplaceEarlierRecord(QSqlDatabase db, int smsId, bool draft, bool keepSentRows);
 

@@ -5,6 +5,7 @@
 #include "appfiles.h"
 #include "data/appglobals.h"
 #include "data/datamodule.h"
+#include "data/monthlyarchive.h"
 #include "delphiformat.h"
 #include "gbk.h"
 #include "messagebox.h"
@@ -312,22 +313,36 @@ bool ReplaceEarlierRecord(QSqlDatabase db, int smsId, bool draft, bool keepSentR
     const bool earlierDraft = q.next() && !q.value(0).isNull() && q.value(0).toInt() == 0;
     q.finish();
     const QVariantList id{smsId};
-    const QVariantList twice{smsId, smsId};
     if (draft || earlierDraft)
         return Exec(db, QStringLiteral("DELETE FROM tSMSListsChild WHERE smsId = ?"), id)
             && Exec(db, QStringLiteral("DELETE FROM tSMSLists WHERE SMSId = ?"), id)
             && Exec(db, QStringLiteral("DELETE FROM tSMScxLists WHERE SMSId = ?"), id);
     // What it delivered stays counted once: its failures go to the new
-    // record, which holds the rows sent again.
-    return Exec(db, QStringLiteral("DELETE FROM tSMSListsChild WHERE smsId = ? AND errorCode IS NOT NULL AND errorCode <> ''"), id)
-        && Exec(db, QStringLiteral("UPDATE tSMSLists SET SMSCount = max(0, coalesce(SMSCount, 0) - coalesce(SMSErrCount, 0)), "
-                                   "SMSErrCount = 0, Alterable = '', "
-                                   "MobileListcount = (SELECT COUNT(*) FROM tSMSListsChild WHERE smsId = ?) WHERE SMSId = ?"),
-                twice)
-        && Exec(db, QStringLiteral("DELETE FROM tSMScxLists WHERE SMSId = ? AND NOT EXISTS "
-                                   "(SELECT 1 FROM tSMSListsChild WHERE smsId = ?)"), twice)
-        && Exec(db, QStringLiteral("DELETE FROM tSMSLists WHERE SMSId = ? AND NOT EXISTS "
-                                   "(SELECT 1 FROM tSMSListsChild WHERE smsId = ?)"), twice);
+    // record, which holds the rows sent again. Its rows are also those that
+    // the monthly archive moved into the table of its send month.
+    QString monthly;
+    if (!MonthlyArchive::TableOfRecord(db, smsId, &monthly))
+        return false;
+    QStringList tables{QStringLiteral("tSMSListsChild")};
+    if (!monthly.isEmpty())
+        tables << monthly;
+    QStringList counts;
+    QVariantList ids;
+    for (const QString &table : std::as_const(tables)) {
+        if (!Exec(db, QStringLiteral("DELETE FROM [") + table +
+                          QStringLiteral("] WHERE smsId = ? AND errorCode IS NOT NULL AND errorCode <> ''"),
+                  id))
+            return false;
+        counts << QStringLiteral("(SELECT COUNT(*) FROM [") + table + QStringLiteral("] WHERE smsId = ?)");
+        ids << smsId;
+    }
+    const QString kept = counts.join(QStringLiteral(" + "));
+    return Exec(db, QStringLiteral("UPDATE tSMSLists SET SMSCount = max(0, coalesce(SMSCount, 0) - coalesce(SMSErrCount, 0)), "
+                                   "SMSErrCount = 0, Alterable = '', MobileListcount = ") + kept +
+                        QStringLiteral(" WHERE SMSId = ?"),
+                ids + id)
+        && Exec(db, QStringLiteral("DELETE FROM tSMScxLists WHERE ") + kept + QStringLiteral(" = 0 AND SMSId = ?"), ids + id)
+        && Exec(db, QStringLiteral("DELETE FROM tSMSLists WHERE ") + kept + QStringLiteral(" = 0 AND SMSId = ?"), ids + id);
 }
 
 // Inserts a tSMSLists row of the given columns and values; the new id, or 0.

@@ -151,8 +151,9 @@ void ResetRecordSender();
 // Replacing (SmsId > 0): a draft (RecordState 0) replaces the earlier record
 // wholly. A send with KeepSentRows removes the earlier record wholly when it
 // is a draft; otherwise it removes its failed rows and keeps the record with
-// its delivered rows (no failures left), or removes it when no row is left.
-// A send without KeepSentRows removes nothing.
+// its delivered rows (no failures left), also those the monthly archive
+// moved, or removes it when no row is left. A send without KeepSentRows
+// removes nothing.
 //
 // Single-row resend (SmsPhoneId > 0, not prepared): nothing is inserted; when
 // the recipient was sent, that row gets the send time and an empty error code.

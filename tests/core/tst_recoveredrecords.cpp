@@ -9,6 +9,7 @@
 #include "appfiles.h"
 #include "data/appglobals.h"
 #include "data/datamodule.h"
+#include "data/monthlyarchive.h"
 #include "data/settings.h"
 #include "gateway/gateway.h"
 #include "gatewayfixture.h"
@@ -247,6 +248,8 @@ private slots:
     void recoveredRecordsShown();
     void failedRecordsFollowResend_data();
     void failedRecordsFollowResend();
+    void archivedRecordResent_data();
+    void archivedRecordResent();
     void sentRecordsKeepTheirPlace();
 };
 
@@ -476,6 +479,76 @@ void TestRecoveredRecords::failedRecordsFollowResend()
     QCOMPARE(peer.balance(), 10000 - 2 + int(left.size()));
     QCOMPARE(listed, left);
     QCOMPARE(count, QStringLiteral("发送失败记录条数为:%1").arg(left.isEmpty() ? 0 : 1));
+}
+
+// A batch of an earlier month whose delivered recipients the monthly archive
+// moved: "重发" in the failed records sends its failed recipients again, and
+// the batch stays in the sent records with what it delivered, beside the
+// new batch with what the resend delivered. A batch that delivered nothing
+// gives way to the new one.
+void TestRecoveredRecords::archivedRecordResent_data()
+{
+    QTest::addColumn<int>("delivered");   // recipients the batch delivered (archived)
+    QTest::addColumn<int>("refusedFrom"); // the resend's batch from which the gateway refuses (0: none)
+
+    QTest::newRow("delivered rows archived, all go") << 3 << 0;
+    QTest::newRow("delivered rows archived, the second refused") << 3 << 2;
+    QTest::newRow("nothing delivered, all go") << 0 << 0;
+}
+
+void TestRecoveredRecords::archivedRecordResent()
+{
+    QFETCH(int, delivered);
+    QFETCH(int, refusedFrom);
+    const QStringList failedNumbers{"13900000011", "13900000012"};
+    // Batch 1 and, in the same month, batch 2, which delivered its one recipient.
+    QStringList sentNumbers{"13800000001"};
+    QStringList statements{
+        QString("insert into tSMSLists (SMSId,SMSContent,Sendtime,SMSType,ISsuccess,Alterable,SMSCount,SMSErrCount,"
+                "MobileListcount,MobilePhone) values (1,'短信','2024-03-05 10:00:00',1,%1,'1',%2,2,%2,''),"
+                "(2,'二','2024-03-06 10:00:00',1,1,'',1,0,1,'')")
+            .arg(delivered > 0 ? 1 : 0)
+            .arg(delivered + 2),
+        "insert into tSMSListsChild (smsId,phone,errorCode,dSendTime) values "
+        "(2,'13800000001','','2024-03-06 10:00:00'),(1,'13900000011','0',null),(1,'13900000012','0',null)"};
+    for (int i = 1; i <= delivered; ++i) {
+        sentNumbers << QStringLiteral("1390000000%1").arg(i);
+        statements << QStringLiteral("insert into tSMSListsChild (smsId,phone,errorCode,dSendTime) values "
+                                     "(1,'%1','','2024-03-05 10:00:01')")
+                          .arg(sentNumbers.last());
+    }
+    QVERIFY(execAll(statements));
+    const MonthlyArchive::Outcome archived = MonthlyArchive::Run(DataConnection(), QDate::currentDate());
+    QCOMPARE(archived.rowsMoved, delivered + 1);
+    start();
+    BatchSize = 1;
+    if (refusedFrom > 0)
+        peer.setFault("SENDSMS", Fault::WordErr, 0, -1, refusedFrom - 1);
+    auto *failed = open<TsendLIB>(22);
+    QVERIFY(failed);
+    QCOMPARE(Listed(failed->DBGrid1, failed->DBGrid2), failedNumbers);
+
+    ModalStandIn::answer<TSendSMSForm>([](TSendSMSForm &compose) {
+        QTest::mouseClick(compose.Button8, Qt::LeftButton);
+        return compose.result();
+    });
+    QTest::mouseClick(failed->Button5, Qt::LeftButton);
+    const QStringList left = failedNumbers.mid(refusedFrom > 0 ? refusedFrom - 1 : 2);
+    // Each failed number went again (a refused one may be tried twice), each
+    // charged once.
+    QStringList tried = SentSmsNumbers(peer);
+    tried.removeDuplicates();
+    QCOMPARE(tried, failedNumbers);
+    QCOMPARE(peer.balance(), 10000 - 2 + int(left.size()));
+
+    // What was delivered, before and now, each once; what is left failed.
+    sentNumbers << failedNumbers.mid(0, 2 - int(left.size()));
+    failed = open<TsendLIB>(22);
+    QCOMPARE(Listed(failed->DBGrid1, failed->DBGrid2), left);
+    auto *sent = open<Tsendsuccess>(23);
+    QCOMPARE(Listed(sent->DBGrid3, sent->DBGrid1), Sorted(sentNumbers));
+    QCOMPARE(Counted(sent->DBGrid3), int(sentNumbers.size()));
+    QCOMPARE(sent->Footer->text(), QStringLiteral("合计  %1").arg(sentNumbers.size()));
 }
 
 // A send ends while the sent records are on show: its record is listed at
