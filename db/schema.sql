@@ -125,6 +125,16 @@ CREATE TABLE IF NOT EXISTS tSMScxLists (
 );
 CREATE INDEX IF NOT EXISTS ix_tSMScxLists_SMSId ON tSMScxLists (SMSId);
 
+-- the send journal (SendJournal.txt) whose records are stored: its key and
+-- the id of its first record, written with the records, so that a journal
+-- left behind by a program killed right after is not stored again. Only the
+-- latest journal's row is kept. A database of an earlier program gets the
+-- table when its first journal is stored.
+CREATE TABLE IF NOT EXISTS tStoredJournal (
+  JournalKey TEXT PRIMARY KEY,
+  SMSId INTEGER
+);
+
 -- the recipients of the send being prepared, one row per number (or mail
 -- address, or fax number). iType 1 marks a number that starts with 0.
 CREATE TABLE IF NOT EXISTS tempMobileAll (

@@ -45,6 +45,29 @@ QString TableName(int year, int month)
     return QStringLiteral("tSMSListsChild%1%2").arg(year).arg(month);
 }
 
+bool TableOfRecord(QSqlDatabase db, qint64 smsId, QString *table)
+{
+    table->clear();
+    QSqlQuery query(db);
+    // The month as the archive reads it from the send time.
+    query.prepare(QStringLiteral("select cast(strftime('%Y',Sendtime) as integer),cast(strftime('%m',Sendtime) as "
+                                 "integer) from tSMSLists where SMSId=? and strftime('%Y',Sendtime) is not null"));
+    query.addBindValue(smsId);
+    if (!query.exec())
+        return false;
+    if (!query.next())
+        return true;
+    const QString name = TableName(query.value(0).toInt(), query.value(1).toInt());
+    query.finish();
+    query.prepare(QStringLiteral("select count(*) from sqlite_master where type='table' and name=? collate nocase"));
+    query.addBindValue(name);
+    if (!query.exec() || !query.next())
+        return false;
+    if (query.value(0).toInt() > 0)
+        *table = name;
+    return true;
+}
+
 QList<Month> MonthsToArchive(QSqlDatabase db, const QDate &today)
 {
     QList<Month> months;

@@ -28,6 +28,11 @@ struct Month {
 
 QString TableName(int year, int month);
 
+// The monthly table that holds the archived recipient rows of the record
+// smsId (the table of its send month) into *table; empty when the archive
+// made none. False on a database error.
+bool TableOfRecord(QSqlDatabase db, qint64 smsId, QString *table);
+
 // The months that hold sent records (not surveys), oldest first, without the
 // month of today.
 QList<Month> MonthsToArchive(QSqlDatabase db, const QDate &today);

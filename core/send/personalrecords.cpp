@@ -4,6 +4,7 @@
 #include "messagebox.h"
 #include "send/personalsend.h"
 #include "data/operationwindows.h"
+#include "send/recordstore.h"
 #include "send/recordwriter.h"
 
 #include <QDateTime>
@@ -71,8 +72,10 @@ QList<TPersonalRecordRow> PersonalRecordRows(const TPersonalSendList &list)
 }
 
 bool WritePersonalRecords(QSqlDatabase db, const QList<TPersonalRecordRow> &rows, const QString &sendTime,
-                          const QList<int> &replaced, const std::function<void(int)> &step)
+                          const QList<int> &replaced, const QString &journalKey,
+                          const std::function<void(int)> &step)
 {
+    const qint64 first = journalKey.isEmpty() ? 0 : RecordStore::NextRecordId(db);
     QSqlQuery record(db);
     QSqlQuery child(db);
     bool ok = record.prepare(QStringLiteral(
@@ -134,7 +137,7 @@ bool WritePersonalRecords(QSqlDatabase db, const QList<TPersonalRecordRow> &rows
             ok = children.exec() && records.exec();
         }
     }
-    return ok;
+    return ok && (journalKey.isEmpty() || (first > 0 && RecordStore::StoreJournalKey(db, journalKey, first)));
 }
 
 bool StorePersonalRecords(TPersonalSendList *list, const QList<int> &replaced)
@@ -144,6 +147,7 @@ bool StorePersonalRecords(TPersonalSendList *list, const QList<int> &replaced)
     if (!list)
         return false;
 
+    const QString journalKey = RecordStore::TakeJournalKey();
     const QList<TPersonalRecordRow> rows = PersonalRecordRows(*list);
     const int items = int(rows.size());
     ProgressPointer form = showSaveProgress(list->Window, items);
@@ -152,7 +156,7 @@ bool StorePersonalRecords(TPersonalSendList *list, const QList<int> &replaced)
     QSqlDatabase db = QSqlDatabase::database(TDataModule1::connectionName(), false);
     bool ok = db.isOpen() && db.transaction();
     if (ok) {
-        ok = WritePersonalRecords(db, rows, sendTime, replaced, [&](int i) {
+        ok = WritePersonalRecords(db, rows, sendTime, replaced, journalKey, [&](int i) {
             if (i % 10 == 0 && form && form->viewVisible()) {
                 form->setText(QStringLiteral("数据保存进度:") + QString::number(i + 1) + QLatin1Char('/') +
                               QString::number(items));

@@ -39,14 +39,18 @@ QList<TPersonalRecordRow> PersonalRecordRows(const TPersonalSendList &list);
 
 // Writes the records of rows, sent at sendTime ("yyyy-mm-dd hh:mm:ss"), and
 // deletes the records replaced, with their recipient rows, inside the
-// caller's transaction; step(i) after row i. False on a database error.
+// caller's transaction; journalKey: the key of the send journal they come
+// from, stored with them, or empty; step(i) after row i. False on a
+// database error.
 bool WritePersonalRecords(QSqlDatabase db, const QList<TPersonalRecordRow> &rows, const QString &sendTime,
-                          const QList<int> &replaced, const std::function<void(int)> &step = {});
+                          const QList<int> &replaced, const QString &journalKey = {},
+                          const std::function<void(int)> &step = {});
 
 // Stores the records of the rows of list (the registered SpecialSendList when
-// null) and deletes the failed records replaced, in one transaction; the list
-// stays as it is. False when the database refused: nothing is stored and
-// "操作失败" is shown.
+// null) and deletes the failed records replaced, in one transaction, with
+// the key of the send journal that runs (so that the journal is not stored
+// again); the list stays as it is. False when the database refused: nothing
+// is stored and "操作失败" is shown.
 bool StorePersonalRecords(TPersonalSendList *list, const QList<int> &replaced = {});
 
 // Stores them (StorePersonalRecords) and empties the list. When the database

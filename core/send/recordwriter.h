@@ -151,8 +151,9 @@ void ResetRecordSender();
 // Replacing (SmsId > 0): a draft (RecordState 0) replaces the earlier record
 // wholly. A send with KeepSentRows removes the earlier record wholly when it
 // is a draft; otherwise it removes its failed rows and keeps the record with
-// its delivered rows (no failures left), or removes it when no row is left.
-// A send without KeepSentRows removes nothing.
+// its delivered rows (no failures left), also those the monthly archive
+// moved, or removes it when no row is left. A send without KeepSentRows
+// removes nothing.
 //
 // Single-row resend (SmsPhoneId > 0, not prepared): nothing is inserted; when
 // the recipient was sent, that row gets the send time and an empty error code.
@@ -218,7 +219,11 @@ void ClearUnconfirmedBatch();
 // that a disk that fills during the send still takes them. A "B" line is on
 // the disk before its batch goes out, and with it the "C" line before it;
 // JournalSync puts the last "C" line there. The part's own record ends the
-// journal.
+// journal. Line 1 also carries the journal's key, which the record stores
+// with itself (SaveSmsRecord, the personalised records, the recovery): a
+// journal left behind after its records were stored (a kill before it went)
+// is never stored again. A journal of an earlier program has no key and is
+// stored as it stands.
 inline QString SendJournalFile() { return QStringLiteral("SendJournal.txt"); }
 // Gives the part's numbers a piece at a time, in order, as UTF-8 joined with
 // ","; an empty piece ends them.
@@ -246,10 +251,14 @@ bool JournalBatchConfirmed(int first, int count);
 bool JournalSync();
 // The part was recorded: the journal goes.
 void EndSendJournal();
+// Tests: runs as a journal is about to go, while it is still on the disk
+// (a kill at that moment leaves it as it is then). Empty by default.
+std::function<void()> &SendJournalEndingHook();
 // A journal waits to become its part's record.
 bool SendJournalPending();
 // A journal left by a send that never ended, or whose record could not be
-// written, becomes the part's record: the confirmed numbers delivered,
+// written, becomes the part's record (unless its key shows it stored: its
+// records then get their marks, and the journal goes): the confirmed numbers delivered,
 // every other number failed (for a resend); the record it replaces gives up
 // its failed rows as SaveSmsRecord does. When the batch in doubt is the one
 // the recovery files name, the record is named in ErrMobileID.txt, so that

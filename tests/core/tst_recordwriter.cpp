@@ -18,6 +18,8 @@
 
 #include <QElapsedTimer>
 #include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QLabel>
 #include <QRegularExpression>
 #include <QSqlDriver>
@@ -739,24 +741,33 @@ void TestRecordWriter::recoveryFiles()
 // take) becomes the part's record: confirmed numbers delivered, the batch
 // in doubt and the rest failed; a resend's journal also takes the earlier
 // record's failed rows, and a single-row resend's only that row. The
-// records carry their marks.
+// records carry their marks. Left again as it was (a kill before it went),
+// the journal is not stored twice. A journal that an earlier program wrote
+// (without a key) is stored too, and so is one into a database that an
+// earlier program made.
 void TestRecordWriter::journalBecomesRecord_data()
 {
     QTest::addColumn<bool>("resend");    // the part replaces record 10 (a resend of its failed rows)
     QTest::addColumn<bool>("singleRow"); // the resend of one row of record 10
+    QTest::addColumn<int>("earlier");    // 1: the journal, 2: the database of an earlier program
     QTest::addColumn<QString>("newCodes"); // the new record's rows: '.' delivered, '0' failed; "" = none
     QTest::addColumn<QStringList>("earlierRows"); // record 10's error codes afterwards
     QTest::addColumn<int>("earlierCount");        // and its SMSCount
 
-    QTest::newRow("a send") << false << false << "..0" << QStringList{"", "~", "0", "5"} << 4;
-    QTest::newRow("a resend of failed rows") << true << false << "..0" << QStringList{"", "~"} << 2;
-    QTest::newRow("a resend of one row") << false << true << "" << QStringList{"", "~", "", "5"} << 4;
+    QTest::newRow("a send") << false << false << 0 << "..0" << QStringList{"", "~", "0", "5"} << 4;
+    QTest::newRow("a resend of failed rows") << true << false << 0 << "..0" << QStringList{"", "~"} << 2;
+    QTest::newRow("a resend of one row") << false << true << 0 << "" << QStringList{"", "~", "", "5"} << 4;
+    QTest::newRow("a resend, journal of an earlier program")
+        << true << false << 1 << "..0" << QStringList{"", "~"} << 2;
+    QTest::newRow("a resend, database of an earlier program")
+        << true << false << 2 << "..0" << QStringList{"", "~"} << 2;
 }
 
 void TestRecordWriter::journalBecomesRecord()
 {
     QFETCH(bool, resend);
     QFETCH(bool, singleRow);
+    QFETCH(int, earlier);
     QFETCH(QString, newCodes);
     QFETCH(QStringList, earlierRows);
     QFETCH(int, earlierCount);
@@ -782,9 +793,30 @@ void TestRecordWriter::journalBecomesRecord()
     QVERIFY(JournalSync());
     QCOMPARE(QFileInfo(folder->path(SendJournalFile())).size(), reserved);
     QVERIFY(SendJournalPending());
+    QByteArray journal = folder->read(SendJournalFile());
+    if (earlier == 1) {
+        const qsizetype end = journal.indexOf('\n');
+        QJsonObject header = QJsonDocument::fromJson(journal.left(end)).object();
+        QVERIFY(header.contains("key"));
+        header.remove("key");
+        journal.replace(0, end, QJsonDocument(header).toJson(QJsonDocument::Compact));
+        folder->write(SendJournalFile(), journal);
+    } else if (earlier == 2) {
+        exec("DROP TABLE tStoredJournal");
+    }
 
     const int recovered = RecoverSendJournal();
     QVERIFY(!SendJournalPending());
+    if (earlier != 1) {
+        // Killed before the journal went: stored once all the same.
+        const int records = QueryInteger("SELECT count(*) FROM tSMSLists");
+        const int rows = QueryInteger("SELECT count(*) FROM tSMSListsChild");
+        folder->write(SendJournalFile(), journal);
+        QCOMPARE(RecoverSendJournal(), 0);
+        QVERIFY(!SendJournalPending());
+        QCOMPARE(QueryInteger("SELECT count(*) FROM tSMSLists"), records);
+        QCOMPARE(QueryInteger("SELECT count(*) FROM tSMSListsChild"), rows);
+    }
     QCOMPARE(recovered > 0, !newCodes.isEmpty());
     QString codes;
     for (const QString &row : childRows(recovered))

@@ -3,11 +3,13 @@
 // next start of the main window, or the next send (also one refused at the
 // balance), stores them, and the panels show them at once with their
 // delivered and failed recipients; the failed numbers then go again from the
-// failed records, each charged once. A failed-records panel on show follows
-// a resend as soon as the resend ends.
+// failed records, each charged once. A program killed after it stored the
+// records and before the journal went stores nothing twice. A failed-records
+// panel on show follows a resend as soon as the resend ends.
 #include "appfiles.h"
 #include "data/appglobals.h"
 #include "data/datamodule.h"
+#include "data/monthlyarchive.h"
 #include "data/settings.h"
 #include "gateway/gateway.h"
 #include "gatewayfixture.h"
@@ -30,6 +32,7 @@
 #include "smalldisk.h"
 #include "widgets/modalwindows.h"
 
+#include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -39,6 +42,7 @@
 #include <QTest>
 
 #include <memory>
+#include <optional>
 
 using Fault = GatewayPeer::Fault;
 
@@ -52,6 +56,12 @@ enum class Sender { Compose, Personal, Fax };
 // Where the records wait to be stored: the next start of the main window,
 // or the next send of the same sender, which the balance refuses.
 enum class Recovery { Start, Send };
+// How the send stops part-way (the gateway refuses its third batch).
+enum class Stop {
+    DiskFull,            // the disk fills: the records wait in the journal
+    KilledAfterSend,     // the send stores its records; killed before its journal goes
+    KilledAfterRecovery, // the disk fills; the start stores the records, killed before the journal goes
+};
 
 QStringList Numbers(int n)
 {
@@ -122,6 +132,7 @@ QStringList Sorted(QStringList list)
 
 Q_DECLARE_METATYPE(Sender)
 Q_DECLARE_METATYPE(Recovery)
+Q_DECLARE_METATYPE(Stop)
 
 class TestRecoveredRecords : public QObject {
     Q_OBJECT
@@ -223,6 +234,7 @@ private slots:
     }
     void cleanup()
     {
+        SendJournalEndingHook() = {};
         ModalStandIn::clear();
         MsgBox::scriptAnswers({});
         GatewayClose();
@@ -236,6 +248,8 @@ private slots:
     void recoveredRecordsShown();
     void failedRecordsFollowResend_data();
     void failedRecordsFollowResend();
+    void archivedRecordResent_data();
+    void archivedRecordResent();
     void sentRecordsKeepTheirPlace();
 };
 
@@ -243,29 +257,69 @@ private slots:
 // start or by the next send (which the balance refuses before anything goes
 // out): both panels list them at once, as the gateway took them, and "重发"
 // ("个性重发" for the personalised records) sends the failed numbers again.
+// The same when the program was killed after the records were stored and
+// before the journal went: the next start finds them stored, and stores
+// them not again.
 void TestRecoveredRecords::recoveredRecordsShown_data()
 {
     QTest::addColumn<Sender>("sender");
+    QTest::addColumn<Stop>("stop");
     QTest::addColumn<Recovery>("recovery");
     QTest::addColumn<int>("failedNode"); // the failed and the sent records of its kind
     QTest::addColumn<int>("sentNode");
 
-    QTest::newRow("compose window, next start") << Sender::Compose << Recovery::Start << 22 << 23;
-    QTest::newRow("personalised list, next start") << Sender::Personal << Recovery::Start << 22 << 23;
-    QTest::newRow("fax, next start") << Sender::Fax << Recovery::Start << 62000 << 63000;
-    QTest::newRow("compose window, next send refused") << Sender::Compose << Recovery::Send << 22 << 23;
-    QTest::newRow("fax, next send refused") << Sender::Fax << Recovery::Send << 62000 << 63000;
+    QTest::newRow("compose window, next start") << Sender::Compose << Stop::DiskFull << Recovery::Start << 22 << 23;
+    QTest::newRow("personalised list, next start") << Sender::Personal << Stop::DiskFull << Recovery::Start << 22 << 23;
+    QTest::newRow("fax, next start") << Sender::Fax << Stop::DiskFull << Recovery::Start << 62000 << 63000;
+    QTest::newRow("compose window, next send refused")
+        << Sender::Compose << Stop::DiskFull << Recovery::Send << 22 << 23;
+    QTest::newRow("fax, next send refused") << Sender::Fax << Stop::DiskFull << Recovery::Send << 62000 << 63000;
+    QTest::newRow("compose window killed after its record, next start")
+        << Sender::Compose << Stop::KilledAfterSend << Recovery::Start << 22 << 23;
+    QTest::newRow("personalised list killed after its records, next start")
+        << Sender::Personal << Stop::KilledAfterSend << Recovery::Start << 22 << 23;
+    QTest::newRow("fax killed after its record, next start")
+        << Sender::Fax << Stop::KilledAfterSend << Recovery::Start << 62000 << 63000;
+    QTest::newRow("compose window killed after its record, next send refused")
+        << Sender::Compose << Stop::KilledAfterSend << Recovery::Send << 22 << 23;
+    QTest::newRow("compose window, start killed after the record, next start")
+        << Sender::Compose << Stop::KilledAfterRecovery << Recovery::Start << 22 << 23;
+    QTest::newRow("personalised list, start killed after the records, next start")
+        << Sender::Personal << Stop::KilledAfterRecovery << Recovery::Start << 22 << 23;
 }
 
 void TestRecoveredRecords::recoveredRecordsShown()
 {
     QFETCH(Sender, sender);
+    QFETCH(Stop, stop);
     QFETCH(Recovery, recovery);
     QFETCH(int, failedNode);
     QFETCH(int, sentNode);
-    SmallDisk disk(SmallDisk::Room, 2 << 20);
-    if (!disk.ok())
-        QSKIP(qPrintable(disk.why()));
+    std::optional<SmallDisk> disk;
+    if (stop != Stop::KilledAfterSend) {
+        disk.emplace(SmallDisk::Room, 2 << 20);
+        if (!disk->ok())
+            QSKIP(qPrintable(disk->why()));
+    }
+    // A kill as the journal was to go, its records stored, leaves it as it
+    // was then.
+    QByteArray left;
+    QFile journal(AppFile(SendJournalFile()));
+    const auto killBeforeJournalGoes = [&] {
+        SendJournalEndingHook() = [&] {
+            QVERIFY(journal.open(QIODevice::ReadOnly));
+            left = journal.readAll();
+            journal.close();
+        };
+    };
+    const auto killed = [&] {
+        SendJournalEndingHook() = {};
+        QVERIFY(!left.isEmpty());
+        QVERIFY(journal.open(QIODevice::WriteOnly));
+        QCOMPARE(journal.write(left), left.size());
+        journal.close();
+        QVERIFY(SendJournalPending());
+    };
     const QString word = sender == Sender::Compose ? "SENDC" : sender == Sender::Personal ? "SENDGXSMS" : "SENDFAX3";
     const int unit = sender == Sender::Fax ? 20 : 1;
     const int batch = sender == Sender::Personal ? PersonalBatchSize : BatchSize;
@@ -284,9 +338,12 @@ void TestRecoveredRecords::recoveredRecordsShown()
     // The disk fills while the gateway works on the second batch, which it
     // takes; it refuses the third, should that still go.
     peer.setFault(word, Fault::Late, 300, 1, 1);
+    if (stop == Stop::KilledAfterSend)
+        killBeforeJournalGoes();
     {
         WhenReceived full(peer, word, 2, [&] {
-            disk.fill();
+            if (disk)
+                disk->fill();
             peer.setFault(word, Fault::WordErr);
         });
         send(sender, recipients);
@@ -295,16 +352,29 @@ void TestRecoveredRecords::recoveredRecordsShown()
     const QStringList taken = recipients.mid(0, (10000 - balance) / unit);
     QCOMPARE(taken.size(), batch * 2);
     const QStringList failedNumbers = recipients.mid(int(taken.size()));
-    QVERIFY2(MsgBox::recorded().last().text.contains("发送记录暂未保存"), qPrintable(MsgBox::recorded().last().text));
-    QVERIFY(SendJournalPending());
-    QCOMPARE(QueryInteger("select count(*) from tSMSLists where SMSType = 1"), 0);
+    if (disk) {
+        QVERIFY2(MsgBox::recorded().last().text.contains("发送记录暂未保存"),
+                 qPrintable(MsgBox::recorded().last().text));
+        QVERIFY(SendJournalPending());
+        QCOMPARE(QueryInteger("select count(*) from tSMSLists where SMSType = 1"), 0);
+        disk->release();
+    } else {
+        QVERIFY(QueryInteger("select count(*) from tSMSLists where SMSType = 1") > 0);
+        killed();
+    }
 
     // Room again; then the start, or the send that the balance refuses.
-    disk.release();
     peer.clearFaults();
     peer.clearTranscript();
     if (recovery == Recovery::Start) {
+        if (stop == Stop::KilledAfterRecovery)
+            killBeforeJournalGoes();
         start();
+        if (stop == Stop::KilledAfterRecovery) {
+            killed();
+            main.reset();
+            start();
+        }
     } else {
         peer.setBalance(0);
         MsgBox::scriptAnswers({MsgBox::IdCancel});
@@ -409,6 +479,76 @@ void TestRecoveredRecords::failedRecordsFollowResend()
     QCOMPARE(peer.balance(), 10000 - 2 + int(left.size()));
     QCOMPARE(listed, left);
     QCOMPARE(count, QStringLiteral("发送失败记录条数为:%1").arg(left.isEmpty() ? 0 : 1));
+}
+
+// A batch of an earlier month whose delivered recipients the monthly archive
+// moved: "重发" in the failed records sends its failed recipients again, and
+// the batch stays in the sent records with what it delivered, beside the
+// new batch with what the resend delivered. A batch that delivered nothing
+// gives way to the new one.
+void TestRecoveredRecords::archivedRecordResent_data()
+{
+    QTest::addColumn<int>("delivered");   // recipients the batch delivered (archived)
+    QTest::addColumn<int>("refusedFrom"); // the resend's batch from which the gateway refuses (0: none)
+
+    QTest::newRow("delivered rows archived, all go") << 3 << 0;
+    QTest::newRow("delivered rows archived, the second refused") << 3 << 2;
+    QTest::newRow("nothing delivered, all go") << 0 << 0;
+}
+
+void TestRecoveredRecords::archivedRecordResent()
+{
+    QFETCH(int, delivered);
+    QFETCH(int, refusedFrom);
+    const QStringList failedNumbers{"13900000011", "13900000012"};
+    // Batch 1 and, in the same month, batch 2, which delivered its one recipient.
+    QStringList sentNumbers{"13800000001"};
+    QStringList statements{
+        QString("insert into tSMSLists (SMSId,SMSContent,Sendtime,SMSType,ISsuccess,Alterable,SMSCount,SMSErrCount,"
+                "MobileListcount,MobilePhone) values (1,'短信','2024-03-05 10:00:00',1,%1,'1',%2,2,%2,''),"
+                "(2,'二','2024-03-06 10:00:00',1,1,'',1,0,1,'')")
+            .arg(delivered > 0 ? 1 : 0)
+            .arg(delivered + 2),
+        "insert into tSMSListsChild (smsId,phone,errorCode,dSendTime) values "
+        "(2,'13800000001','','2024-03-06 10:00:00'),(1,'13900000011','0',null),(1,'13900000012','0',null)"};
+    for (int i = 1; i <= delivered; ++i) {
+        sentNumbers << QStringLiteral("1390000000%1").arg(i);
+        statements << QStringLiteral("insert into tSMSListsChild (smsId,phone,errorCode,dSendTime) values "
+                                     "(1,'%1','','2024-03-05 10:00:01')")
+                          .arg(sentNumbers.last());
+    }
+    QVERIFY(execAll(statements));
+    const MonthlyArchive::Outcome archived = MonthlyArchive::Run(DataConnection(), QDate::currentDate());
+    QCOMPARE(archived.rowsMoved, delivered + 1);
+    start();
+    BatchSize = 1;
+    if (refusedFrom > 0)
+        peer.setFault("SENDSMS", Fault::WordErr, 0, -1, refusedFrom - 1);
+    auto *failed = open<TsendLIB>(22);
+    QVERIFY(failed);
+    QCOMPARE(Listed(failed->DBGrid1, failed->DBGrid2), failedNumbers);
+
+    ModalStandIn::answer<TSendSMSForm>([](TSendSMSForm &compose) {
+        QTest::mouseClick(compose.Button8, Qt::LeftButton);
+        return compose.result();
+    });
+    QTest::mouseClick(failed->Button5, Qt::LeftButton);
+    const QStringList left = failedNumbers.mid(refusedFrom > 0 ? refusedFrom - 1 : 2);
+    // Each failed number went again (a refused one may be tried twice), each
+    // charged once.
+    QStringList tried = SentSmsNumbers(peer);
+    tried.removeDuplicates();
+    QCOMPARE(tried, failedNumbers);
+    QCOMPARE(peer.balance(), 10000 - 2 + int(left.size()));
+
+    // What was delivered, before and now, each once; what is left failed.
+    sentNumbers << failedNumbers.mid(0, 2 - int(left.size()));
+    failed = open<TsendLIB>(22);
+    QCOMPARE(Listed(failed->DBGrid1, failed->DBGrid2), left);
+    auto *sent = open<Tsendsuccess>(23);
+    QCOMPARE(Listed(sent->DBGrid3, sent->DBGrid1), Sorted(sentNumbers));
+    QCOMPARE(Counted(sent->DBGrid3), int(sentNumbers.size()));
+    QCOMPARE(sent->Footer->text(), QStringLiteral("合计  %1").arg(sentNumbers.size()));
 }
 
 // A send ends while the sent records are on show: its record is listed at

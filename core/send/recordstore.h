@@ -1,0 +1,124 @@
+#pragma once
+// What the writers of the send records share beneath recordwriter.h: the
+// record writer (recordwriter.cpp), the send journal (sendjournal.cpp) and
+// the personalised records (personalrecords.cpp): the paths of the recovery
+// and journal files, a savepoint around a whole save, bound statements, the
+// insert of recipient rows, the removal of what a record replaces, the MMS
+// frames row, and the key that ties stored records to the send journal they
+// came from, so that no journal is stored twice (a program killed after it
+// stored a journal's records and before the journal went). Other callers go
+// through recordwriter.h.
+//
+// Main thread only.
+#include "data/rawsqlite.h"
+#include "send/recordwriter.h"
+
+#include <QByteArray>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+
+#include <array>
+
+namespace RecordStore {
+
+// A batch went unanswered since the last record the engine saved: the next
+// saved send record is the one that holds it.
+extern bool UnconfirmedBatchPending;
+
+// The path of a recovery or journal file in the program folder.
+QString SendFile(const QString &name);
+// Writes a recovery file: GBK lines ending with CR LF, owner-only.
+bool WriteLines(const QString &name, const QStringList &lines);
+
+QVariant TextOrNull(const QString &text);
+QVariant NullInt();
+// Runs sql with the values bound in order; false on a database error.
+bool Exec(QSqlDatabase db, const QString &sql, const QVariantList &params = {});
+
+// The Class column of a record of a multimedia sender (0 for an SMS).
+int RecordClassOf(const TRecordSender &sender);
+
+// The id the next record gets at least (every record there is has a smaller
+// one); 0 on a database error.
+qint64 NextRecordId(QSqlDatabase db);
+
+// The key of the send journal running now, once: the first send record
+// saved after the journal began takes it (also when that save fails), so
+// that no later record does; empty when no journal runs.
+QString TakeJournalKey();
+// Notes, inside the caller's transaction, that the records of the journal
+// key are stored, the first of them with the id `first` (or later ones).
+// True at once for an empty key; false on a database error.
+bool StoreJournalKey(QSqlDatabase db, const QString &key, qint64 first);
+
+// A savepoint around the whole save: everything or nothing. It nests inside
+// a transaction the caller may hold.
+class SaveScope {
+public:
+    explicit SaveScope(QSqlDatabase db) : m_db(db)
+    {
+        QSqlQuery q(m_db);
+        m_open = m_db.isOpen() && q.exec(QStringLiteral("SAVEPOINT recordwriter"));
+    }
+    ~SaveScope()
+    {
+        if (m_open && !m_done) {
+            QSqlQuery q(m_db);
+            q.exec(QStringLiteral("ROLLBACK TO recordwriter"));
+            q.exec(QStringLiteral("RELEASE recordwriter"));
+        }
+    }
+    SaveScope(const SaveScope &) = delete;
+    SaveScope &operator=(const SaveScope &) = delete;
+    bool open() const { return m_open; }
+    bool commit()
+    {
+        QSqlQuery q(m_db);
+        m_done = q.exec(QStringLiteral("RELEASE recordwriter"));
+        return m_done;
+    }
+
+private:
+    QSqlDatabase m_db;
+    bool m_open = false;
+    bool m_done = false;
+};
+
+// One recipient row as it goes into tSMSListsChild.
+// Texts are kept as the UTF-8 bytes the database stores.
+struct ChildRow {
+    QByteArray phone;
+    QByteArray contactName;
+    qint64 contactId = 0;
+    bool hasContactId = false;
+    QByteArray errorCode; // empty = delivered
+};
+
+// The inserts of the recipient rows: one statement prepared once, straight on
+// the driver's handle (the rows of a large send are many).
+class ChildInserter {
+public:
+    explicit ChildInserter(QSqlDatabase db);
+    bool ok() const { return m_insert.ok(); }
+    // sendTime: UTF-8, empty for none; a failed row carries none.
+    bool insert(qint64 smsId, const ChildRow &row, const QByteArray &sendTime);
+
+private:
+    RawStatement m_insert;
+};
+
+// Removes what a new record replaces, the earlier record smsId: a draft
+// saved again, or a draft sent, replaces it wholly; a send with
+// KeepSentRows (a resend of its failed rows) removes its failed rows and
+// keeps it with its delivered ones (also those the monthly archive moved
+// into the table of its send month), its counts then those of the rows it
+// keeps, or removes it when no row is left. False on a database error.
+bool ReplaceEarlierRecord(QSqlDatabase db, int smsId, bool draft, bool keepSentRows);
+
+// The frames row (tSMScxLists) of the MMS record id.
+bool InsertMmsFrames(QSqlDatabase db, qint64 id, const std::array<TMmsFrame, 5> &frames);
+
+} // namespace RecordStore
