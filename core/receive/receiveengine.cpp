@@ -16,6 +16,7 @@
 #include "data/textroutines.h"
 
 #include <QDateTime>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -284,12 +285,21 @@ void ReadCutReply(const QStringList &items, TReceiveBatch &batch)
     }
 }
 
+// When the progress window was last drawn in this run.
+QElapsedTimer ProgressDrawn;
+
 void ShowProgress(int position, int maximum)
 {
     if (ReceiveHooks().progress) {
         ReceiveHooks().progress(position, maximum);
         return;
     }
+    // Replies come every millisecond or two: the window is drawn (and the
+    // window system heard) at most every 50 ms and at the last reply, which
+    // the eye cannot tell from every reply.
+    if (ProgressDrawn.isValid() && !ProgressDrawn.hasExpired(50) && position < maximum)
+        return;
+    ProgressDrawn.start();
     StepPoolProgress(position, maximum);
 }
 
@@ -573,6 +583,7 @@ TReceiveRun RunReceive()
     SystemBusy = true;
     ReceiveTotal = 0;
     ReceivedSoFar = 0;
+    ProgressDrawn.invalidate();
     // The gateway forgets what it hands over: nothing is asked for while no
     // record can be written.
     QString reason;
