@@ -15,7 +15,10 @@
 // peer's thread included), the peak memory during a receive run (the peer
 // runs in this process and counts in it) and that of the whole process.
 //
-//   build/bench/bench_receive [messages, default 20000] [runs, default 3]
+// With a third argument, the replies hold that many messages each (the peer
+// answers every request with the same reply), as far as 1 MiB allows.
+//
+//   build/bench/bench_receive [messages, default 20000] [runs, default 3] [messages per reply]
 #include "benchsupport.h"
 #include "data/appglobals.h"
 #include "data/datamodule.h"
@@ -60,9 +63,30 @@ QString senderOf(int i)
     return QStringLiteral("139%1").arg(i % Senders, 8, 10, QLatin1Char('0'));
 }
 
-void queueMessages(GatewayPeer &peer, int count)
+// What a run receives: count messages in replies as the gateway sends them
+// (perReply 0), or in replies of perReply messages each (the same reply
+// again and again: its messages are stored again each time).
+struct Workload {
+    int count = 20000;
+    int perReply = 0;
+    int answers() const { return perReply == 0 ? (count + 99) / 100 : count / perReply * ((perReply + 99) / 100); }
+};
+
+QString oneReply(const Workload &work)
 {
-    for (int i = 0; i < count; ++i)
+    QString reply = QStringLiteral("#RECSMS#SUC#args#%1#args#%2").arg(work.count).arg(work.perReply);
+    for (int i = 0; i < work.perReply; ++i)
+        reply += QStringLiteral("#args#k%1|||86").arg(i) + senderOf(i) + QStringLiteral("|||") +
+                 (i % 100 == 0 ? Keyword : Text) + QStringLiteral("|||") +
+                 When.toString(QStringLiteral("yyyy-MM-dd hh:mm:ss"));
+    return reply + QStringLiteral("<EOF>");
+}
+
+void queueMessages(GatewayPeer &peer, const Workload &work)
+{
+    if (work.perReply > 0)
+        return; // the peer's fixed reply
+    for (int i = 0; i < work.count; ++i)
         peer.queueIncoming({QStringLiteral("86") + senderOf(i), i % 100 == 0 ? Keyword : Text, When, QString()});
 }
 
@@ -111,9 +135,10 @@ bool emptyRecords(sqlite3 *db)
 
 // ---- the program ----
 
-double programRun(GatewayPeer &peer, int count)
+double programRun(GatewayPeer &peer, const Workload &work)
 {
-    queueMessages(peer, count);
+    const int count = work.count;
+    queueMessages(peer, work);
     peer.clearTranscript();
     MsgBox::clearRecorded();
     ResetRecordWriter();
@@ -122,7 +147,7 @@ double programRun(GatewayPeer &peer, int count)
     const TReceiveRun run = RunReceive();
     const double seconds = timer.nsecsElapsed() / 1e9;
     const int answers = int(peer.words().count(QStringLiteral("SENDSMS")));
-    if (run.Stored != count || answers != (count + 99) / 100 || !MsgBox::recorded().isEmpty()) {
+    if (run.Stored != count || answers != work.answers() || !MsgBox::recorded().isEmpty()) {
         std::fprintf(stderr, "the receive run stored %d of %d and sent %d answers\n", run.Stored, count, answers);
         return -1;
     }
@@ -204,9 +229,10 @@ private:
     RawStatement m_rows;
 };
 
-double floorRun(GatewayPeer &peer, int count)
+double floorRun(GatewayPeer &peer, const Workload &work)
 {
-    queueMessages(peer, count);
+    const int count = work.count;
+    queueMessages(peer, work);
     peer.clearTranscript();
     sqlite3 *db = RawSqliteHandle(DataModule1->ADOConnection1());
     FloorStore store(db);
@@ -265,7 +291,7 @@ double floorRun(GatewayPeer &peer, int count)
         }
     }
     const double seconds = timer.nsecsElapsed() / 1e9;
-    if (received != count || answers != (count + 99) / 100) {
+    if (received != count || answers != work.answers()) {
         std::fprintf(stderr, "the floor stored %d of %d and sent %d answers\n", received, count, answers);
         return -1;
     }
@@ -312,8 +338,12 @@ int main(int argc, char **argv)
     QApplication app(argc, argv);
     InstallProgressWindows();
     MsgBox::setRecording(true);
-    const int count = argc > 1 ? qMax(100, QByteArray(argv[1]).toInt()) : 20000;
+    Workload work;
+    work.count = argc > 1 ? qMax(100, QByteArray(argv[1]).toInt()) : 20000;
     const int runs = argc > 2 ? qMax(1, QByteArray(argv[2]).toInt()) : 3;
+    work.perReply = argc > 3 ? qBound(0, QByteArray(argv[3]).toInt(), work.count) : 0;
+    if (work.perReply > 0)
+        work.count -= work.count % work.perReply;
 
     BenchProgramFolder folder;
     if (!folder.ok())
@@ -324,6 +354,14 @@ int main(int argc, char **argv)
     sqlite3 *db = RawSqliteHandle(DataModule1->ADOConnection1());
     if (!db || !prepareTables(db) || !SetParam(QStringLiteral("bPlayMedia"), QStringLiteral("0"), QStringLiteral("SysSet")))
         return 1;
+    if (work.perReply > 0) {
+        const QString reply = oneReply(work);
+        if (ToGbk(reply).size() > MaxReplyBytes) {
+            std::fprintf(stderr, "a reply of %d messages is longer than %d bytes\n", work.perReply, MaxReplyBytes);
+            return 1;
+        }
+        peer.setReply(QStringLiteral("RECSMS"), reply);
+    }
 
     Side program;
     Side floor;
@@ -336,7 +374,7 @@ int main(int argc, char **argv)
                 return 1;
             const bool peakReset = ResetPeakMemory();
             const double cpu = cpuSeconds();
-            const double seconds = programTurn ? programRun(peer, count) : floorRun(peer, count);
+            const double seconds = programTurn ? programRun(peer, work) : floorRun(peer, work);
             if (seconds <= 0)
                 return 1;
             side.wall.push_back(seconds);
@@ -347,8 +385,11 @@ int main(int argc, char **argv)
         }
     }
     peer.stop();
-    std::printf("messages: %d in replies of at most 1024 bytes, %d of them answered; %d runs each\n", count,
-                (count + 99) / 100, runs);
+    if (work.perReply == 0)
+        std::printf("messages: %d in replies of at most 1024 bytes", work.count);
+    else
+        std::printf("messages: %d in replies of %d messages", work.count, work.perReply);
+    std::printf(", %d of them answered; %d runs each\n", work.answers(), runs);
     printSide("receive run:", program);
     printSide("floor:", floor);
     const Spread p = spreadOf(program.wall);
