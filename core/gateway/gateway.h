@@ -39,8 +39,8 @@ extern int LoginTimeout;
 // a command text with its block SendBufferSize.
 constexpr int LoginBufferSize = 1024;
 constexpr int SendBufferSize = 2048;
-// No gateway reply is larger: a reply that reaches this many bytes without
-// its "<EOF>" is cut there and the exchange has failed.
+// No gateway reply is larger: a reply whose "<EOF>" does not begin within
+// this many bytes is cut there and the exchange has failed.
 constexpr int MaxReplyBytes = 1 << 20;
 
 // The marks of the wire format that the engines read replies by.
