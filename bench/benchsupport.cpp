@@ -4,6 +4,7 @@
 #include "data/appglobals.h"
 #include "gateway/gateway.h"
 
+#include <QFile>
 #include <QTcpSocket>
 
 BenchProgramFolder::BenchProgramFolder()
@@ -40,4 +41,21 @@ QByteArray BareExchange(QTcpSocket &socket, const QByteArray &bytes, int timeout
         answer += socket.readAll();
     }
     return answer;
+}
+
+long StatusKb(const char *key)
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : status.readAll().split('\n'))
+        if (line.startsWith(QByteArray(key) + ':'))
+            return line.mid(int(qstrlen(key)) + 1).trimmed().split(' ').value(0).toLong();
+    return -1;
+}
+
+bool ResetPeakMemory()
+{
+    QFile clear(QStringLiteral("/proc/self/clear_refs"));
+    return clear.open(QIODevice::WriteOnly) && clear.write("5") == 1;
 }

@@ -1,7 +1,8 @@
 #pragma once
 // What the gateway benchmarks share: a fresh program folder with its
-// database, the gateway peer that the gateway client is pointed at, and the
-// bare socket exchange they hold the client against.
+// database, the gateway peer that the gateway client is pointed at, the
+// bare socket exchange they hold the client against, and the process's
+// memory figures.
 #include "data/datamodule.h"
 #include "gatewaypeer.h"
 
@@ -39,3 +40,9 @@ bool StartBenchGateway(GatewayPeer &peer, int balance);
 // Writes bytes and reads the answer up to its "<EOF>"; empty when it did not
 // come within timeoutMs.
 QByteArray BareExchange(QTcpSocket &socket, const QByteArray &bytes, int timeoutMs = 5000);
+
+// Kilobytes of a line of /proc/self/status ("VmHWM", "VmRSS"); -1 when unknown.
+long StatusKb(const char *key);
+// Starts the peak (VmHWM) again from the present size; false when the
+// system does not allow it.
+bool ResetPeakMemory();

@@ -103,26 +103,6 @@ quint16 StartPeerProgram(QProcess &process)
     return 0;
 }
 
-// Kilobytes of a line of /proc/self/status ("VmHWM", "VmRSS"); -1 when unknown.
-long StatusKb(const char *key)
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray &line : status.readAll().split('\n'))
-        if (line.startsWith(QByteArray(key) + ':'))
-            return line.mid(int(qstrlen(key)) + 1).trimmed().split(' ').value(0).toLong();
-    return -1;
-}
-
-// Starts the peak (VmHWM) again from the present size; false when the
-// system does not allow it.
-bool ResetPeakMemory()
-{
-    QFile clear(QStringLiteral("/proc/self/clear_refs"));
-    return clear.open(QIODevice::WriteOnly) && clear.write("5") == 1;
-}
-
 } // namespace
 
 int main(int argc, char **argv)

@@ -1,6 +1,7 @@
 // The receive reply and its messages, as the gateway (or anyone between)
 // could send them: no crash, no message counted complete whose sender is
-// not a number, and a reply whose pieces are each a well-formed message, as
+// not a number, none of a cut reply (no "<EOF>" at its end) counted
+// complete, and a reply whose pieces are each a well-formed message, as
 // many as it announces, gives exactly those messages at any size.
 // fuzz_receivereply.dict holds the protocol's words and separators.
 #include "gbk.h"
@@ -24,12 +25,9 @@ void CheckPieces(const QString &text, const TReceiveBatch &batch)
     static const QString Args = QStringLiteral("#args#");
     static const QString Eof = QStringLiteral("<EOF>");
     static const QString One = QStringLiteral("#RECSMS#SUC#args#1#args#1#args#");
-    if (!batch.NumbersOk || batch.Count <= 0)
+    if (!batch.NumbersOk || batch.Count <= 0 || !text.endsWith(Eof))
         return;
-    QString body = text;
-    if (body.endsWith(Eof))
-        body.chop(Eof.size());
-    const QStringList items = body.split(Args);
+    const QStringList items = text.chopped(Eof.size()).split(Args);
     if (items.size() - 3 != batch.Count)
         return;
     QList<TReceivedMessage> alone;
@@ -55,6 +53,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     for (const QString &text : {reply, Head + reply}) {
         const TReceiveBatch batch = ParseReceiveReply(text);
         for (const TReceivedMessage &m : batch.Messages) {
+            if (m.Complete && batch.Cut)
+                std::abort();
             if (!m.Complete)
                 continue;
             for (const QChar c : m.MobilePhone)

@@ -27,8 +27,6 @@ int LoginTimeout = 20;
 namespace {
 
 const QByteArray EndMark = QByteArrayLiteral("<EOF>");
-// A reply larger than this is not a gateway reply; stop reading.
-constexpr int MaxReplyBytes = 1 << 20;
 
 // The kept connection of a running send: written only by GatewayRequest,
 // closed by GatewayClose.
@@ -56,27 +54,43 @@ bool readAtLeast(QTcpSocket &socket, QByteArray &buffer, int wanted, QDeadlineTi
 
 enum class ReadResult { Complete, TimedOut, Closed, TooLarge };
 
-// Reads one message up to and including "<EOF>". A peer that closes the
-// connection ends the message with what it sent.
+// Takes what the socket holds into message, never more than a message may
+// hold: MaxReplyBytes and a mark that begins within them. True when the
+// message has its "<EOF>" there; *full when it has not and can take no more.
+bool takeMessage(QTcpSocket &socket, QByteArray &message, bool *full)
+{
+    const qsizetype most = MaxReplyBytes + EndMark.size() - 1;
+    const qsizetype before = message.size();
+    if (socket.bytesAvailable() > 0 && before < most)
+        message += socket.read(most - before);
+    // A mark may straddle two pieces.
+    const qsizetype end = message.indexOf(EndMark, qMax<qsizetype>(0, before - (EndMark.size() - 1)));
+    *full = (end < 0 || end >= MaxReplyBytes) && message.size() >= MaxReplyBytes;
+    return end >= 0 && end < MaxReplyBytes;
+}
+
+// Reads one message up to and including "<EOF>", which must begin within
+// MaxReplyBytes bytes. A peer that closes the connection ends the message
+// with what it sent.
 ReadResult readMessage(QTcpSocket &socket, QByteArray &message, int timeoutSeconds)
 {
     QDeadlineTimer deadline(qint64(timeoutSeconds) * 1000);
     message.clear();
+    bool full = false;
     for (;;) {
-        if (socket.bytesAvailable() > 0)
-            message += socket.readAll();
-        if (message.contains(EndMark))
+        if (takeMessage(socket, message, &full))
             return ReadResult::Complete;
-        if (message.size() >= MaxReplyBytes)
+        if (full)
             return ReadResult::TooLarge;
         if (socket.state() != QAbstractSocket::ConnectedState)
             return ReadResult::Closed;
         if (deadline.hasExpired())
             return ReadResult::TimedOut;
         if (!socket.waitForReadyRead(int(qMax<qint64>(1, deadline.remainingTime())))) {
-            message += socket.readAll();
-            if (message.contains(EndMark))
+            if (takeMessage(socket, message, &full))
                 return ReadResult::Complete;
+            if (full)
+                return ReadResult::TooLarge;
             if (socket.state() != QAbstractSocket::ConnectedState ||
                 socket.error() == QAbstractSocket::RemoteHostClosedError)
                 return ReadResult::Closed;
@@ -146,7 +160,7 @@ void writeRequest(QTcpSocket &socket, const QByteArray &request)
 
 void closeKept(QTcpSocket &socket);
 
-void awaitReply(QTcpSocket &socket, bool kept, bool silent, QString &reply)
+void awaitReply(QTcpSocket &socket, bool kept, bool silent, QString &reply, bool *cut)
 {
     QByteArray answer;
     const ReadResult read = readMessage(socket, answer, ReplyTimeout);
@@ -155,6 +169,11 @@ void awaitReply(QTcpSocket &socket, bool kept, bool silent, QString &reply)
         // connection still brings is not read as a later reply.
         if (kept)
             closeKept(socket);
+        if (cut) {
+            *cut = true;
+            answer.truncate(MaxReplyBytes);
+            reply = replyText(answer);
+        }
         return;
     }
     if (read == ReadResult::TimedOut) {
@@ -317,9 +336,11 @@ bool GatewayClose()
 }
 
 void GatewayRequest(const QString &command, bool noLogin, bool silent, bool keepOpen, bool loginOnly,
-                    int blockLength, const char *block, QString &reply)
+                    int blockLength, const char *block, QString &reply, bool *cut)
 {
     reply.clear();
+    if (cut)
+        *cut = false;
 
     // The whole request must fit the send buffer; a request that does not
     // fit is refused, never cut.
@@ -399,7 +420,7 @@ void GatewayRequest(const QString &command, bool noLogin, bool silent, bool keep
     }
 
     writeRequest(*socket, request);
-    awaitReply(*socket, keepOpen, silent, reply);
+    awaitReply(*socket, keepOpen, silent, reply, cut);
 }
 
 bool GatewaySendKept(const QByteArray &request, bool silent)
@@ -423,5 +444,5 @@ void GatewayAwaitKept(bool silent, QString &reply)
         show(silent, QStringLiteral("连接超时"));
         return;
     }
-    awaitReply(*keptSocket, true, silent, reply);
+    awaitReply(*keptSocket, true, silent, reply, nullptr);
 }

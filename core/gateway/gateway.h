@@ -39,6 +39,9 @@ extern int LoginTimeout;
 // a command text with its block SendBufferSize.
 constexpr int LoginBufferSize = 1024;
 constexpr int SendBufferSize = 2048;
+// No gateway reply is larger: a reply whose "<EOF>" does not begin within
+// this many bytes is cut there and the exchange has failed.
+constexpr int MaxReplyBytes = 1 << 20;
 
 // The marks of the wire format that the engines read replies by.
 namespace GatewayMark {
@@ -51,9 +54,13 @@ inline const QString FieldSeparator = QStringLiteral("|||");
 } // namespace GatewayMark
 
 // One exchange with the gateway; see the header comment. reply is cleared on
-// entry. Failures show their fixed message unless silent.
+// entry. Failures show their fixed message unless silent. A reply cut at
+// MaxReplyBytes leaves reply empty, as a failed exchange; a caller that
+// passes cut learns of it instead (*cut set, reply holding what was read),
+// and shows it itself. A reply without its "<EOF>" (the gateway closed the
+// connection in the middle) is what arrived.
 void GatewayRequest(const QString &command, bool noLogin, bool silent, bool keepOpen, bool loginOnly,
-                    int blockLength, const char *block, QString &reply);
+                    int blockLength, const char *block, QString &reply, bool *cut = nullptr);
 // A request already in GBK (block included) on the kept connection, in two
 // steps, so that the caller can prepare its next request while the gateway
 // works: GatewaySendKept writes it (false, the connection closed, when it

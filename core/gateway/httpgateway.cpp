@@ -45,6 +45,7 @@ enum class Answer {
     Reply,     // the gateway's reply text arrived
     NoReply,   // time-out, connection or proxy failure, empty answer
     NotSent,   // not initialised, busy, or a field that cannot be sent
+    Cut,       // the body reached MaxReplyBytes: the reply holds what was read
 };
 
 QNetworkAccessManager *manager()
@@ -63,9 +64,6 @@ QNetworkAccessManager *manager()
     }
     return s.manager;
 }
-
-// No gateway reply is larger than this (as in socket mode).
-constexpr qsizetype MaxReplyBytes = 1 << 20;
 
 // Posts the login and the command in one request and waits for the answer.
 Answer post(const QString &serial, const QString &password, const QString &word, const QStringList &fields,
@@ -103,26 +101,28 @@ Answer post(const QString &serial, const QString &password, const QString &word,
     timer.setSingleShot(true);
     QObject::connect(&timer, &QTimer::timeout, &loop, &QEventLoop::quit);
     QObject::connect(answer.get(), &QNetworkReply::finished, &loop, &QEventLoop::quit);
-    // The body is taken as it arrives and bounded as in socket mode: a body
-    // larger than any gateway reply ends the call as failed at once.
+    // The body is taken as it arrives and bounded as in socket mode: it ends
+    // at its first "<EOF>" (whatever follows is dropped), and a body without
+    // one within MaxReplyBytes ends the call at once, cut there.
     QByteArray body;
+    bool ended = false;
     bool tooLarge = false;
     const auto take = [&] {
-        body += answer->readAll();
-        if (body.size() > MaxReplyBytes && !tooLarge) {
+        const QByteArray chunk = answer->readAll();
+        if (ended || tooLarge)
+            return;
+        body += chunk;
+        // A mark may straddle two pieces.
+        const qsizetype end = body.indexOf("<EOF>", qMax<qsizetype>(0, body.size() - chunk.size() - 4));
+        if (end >= 0 && end < MaxReplyBytes) {
+            ended = true;
+            body.truncate(end + 5);
+        } else if (body.size() >= MaxReplyBytes) {
             tooLarge = true;
             loop.quit();
         }
     };
     QObject::connect(answer.get(), &QNetworkReply::readyRead, &loop, take);
-    QObject::connect(answer.get(), &QNetworkReply::metaDataChanged, &loop, [&] {
-        bool known = false;
-        const qint64 length = answer->header(QNetworkRequest::ContentLengthHeader).toLongLong(&known);
-        if (known && length > MaxReplyBytes && !tooLarge) {
-            tooLarge = true;
-            loop.quit();
-        }
-    });
     timer.start(qMax(0, ReplyTimeout) * 1000);
     if (!answer->isFinished())
         loop.exec(QEventLoop::ExcludeUserInputEvents);
@@ -138,19 +138,19 @@ Answer post(const QString &serial, const QString &password, const QString &word,
             s.manager = nullptr;
             old->deleteLater();
         }
+        if (!tooLarge)
+            return Answer::NoReply;
+    } else if (answer->error() != QNetworkReply::NoError ||
+               answer->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() != 200) {
         return Answer::NoReply;
+    } else {
+        take();
     }
-    if (answer->error() != QNetworkReply::NoError ||
-        answer->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() != 200)
-        return Answer::NoReply;
-    take();
     if (tooLarge)
-        return Answer::NoReply;
-    // As in socket mode, a reply ends at its first "<EOF>".
-    const qsizetype end = body.indexOf("<EOF>");
-    if (end >= 0)
-        body.truncate(end + 5);
+        body.truncate(MaxReplyBytes);
     *reply = FromGbk(body);
+    if (tooLarge)
+        return Answer::Cut;
     return reply->isEmpty() ? Answer::NoReply : Answer::Reply;
 }
 
@@ -206,8 +206,9 @@ bool sendWithStatus(const QString &serial, const QString &password, const QStrin
 {
     QString reply;
     const Answer answer = post(serial, password, word, fields, &reply);
+    // A cut reply is no answer: what the gateway did is not known.
     if (status)
-        *status = answer == Answer::NoReply ? 1 : 0;
+        *status = answer == Answer::NoReply || answer == Answer::Cut ? 1 : 0;
     return answer == Answer::Reply && succeeded(word, reply);
 }
 
@@ -325,16 +326,27 @@ bool SendGXSMS(const QString &serial, const QString &password, int rowCount, con
 // RECSMS: serial. The success reply itself, which the receive run parses as
 // in the socket mode; false on "#RECSMS#ERR#" (nothing waiting) and without an
 // answer.
-bool ReceiveSMS_(const QString &serial, const QString &password, QString *text)
+bool ReceiveSMS_(const QString &serial, const QString &password, QString *text, bool *cut)
 {
     QString reply;
     if (text)
         text->clear();
-    if (post(serial, password, QStringLiteral("RECSMS"), {serial}, &reply) != Answer::Reply ||
-        !succeeded(QStringLiteral("RECSMS"), reply))
+    if (cut)
+        *cut = false;
+    const Answer answer = post(serial, password, QStringLiteral("RECSMS"), {serial}, &reply);
+    if (answer == Answer::Cut && cut) {
+        *cut = true;
+        if (text)
+            *text = reply;
         return false;
+    }
+    if (answer != Answer::Reply || !succeeded(QStringLiteral("RECSMS"), reply))
+        return false;
+    const QString fitted = fitBuffer(reply, TextBufferSize);
     if (text)
-        *text = fitBuffer(reply, TextBufferSize);
+        *text = fitted;
+    if (cut)
+        *cut = fitted.size() < reply.size();
     return true;
 }
 

@@ -52,8 +52,12 @@ bool SendTask(const QString &serial, const QString &password, const QString &num
 // items: number|||text|||number|||text...; schedule: ScheduleArgs or empty.
 bool SendGXSMS(const QString &serial, const QString &password, int rowCount, const QString &items,
                const QString &schedule);
-// True and the whole RECSMS success reply.
-bool ReceiveSMS_(const QString &serial, const QString &password, QString *text);
+// True and the whole RECSMS success reply, cut to the caller's 2048-byte
+// buffer. A caller that passes cut learns when the text is only the reply's
+// beginning: true with *cut set when the reply did not fit the buffer;
+// false with *cut set and text holding what was read when the reply reached
+// MaxReplyBytes.
+bool ReceiveSMS_(const QString &serial, const QString &password, QString *text, bool *cut = nullptr);
 // True and the special service number. versionNumber is the installed
 // version the socket mode sends with the query (empty when unknown).
 bool GetCode(const QString &serial, const QString &password, QString *text,

@@ -3,6 +3,7 @@
 #include "data/appglobals.h"
 #include "data/datamodule.h"
 #include "gateway/gateway.h"
+#include "messagebox.h"
 #include "send/recordwriter.h"
 #include "data/textroutines.h"
 
@@ -48,6 +49,36 @@ QString IdList(const QString &ids)
     return list.join(QLatin1Char(','));
 }
 
+// Statements that belong together, committed once: a savepoint released
+// when the group ends. A statement that fails inside it fails alone, as it
+// would without the group; a group that cannot be committed is taken back
+// whole and shows "操作失败".
+class StatementGroup {
+public:
+    StatementGroup()
+    {
+        QSqlQuery q(DataConnection());
+        m_open = q.exec(QStringLiteral("SAVEPOINT autoreply"));
+    }
+    ~StatementGroup()
+    {
+        if (!m_open)
+            return;
+        QSqlQuery q(DataConnection());
+        if (q.exec(QStringLiteral("RELEASE autoreply")))
+            return;
+        WriteDailyLog(QStringLiteral("auto reply: changes not committed: ") + q.lastError().text());
+        q.exec(QStringLiteral("ROLLBACK TO autoreply"));
+        q.exec(QStringLiteral("RELEASE autoreply"));
+        MsgBox::Show(QStringLiteral("操作失败"));
+    }
+    StatementGroup(const StatementGroup &) = delete;
+    StatementGroup &operator=(const StatementGroup &) = delete;
+
+private:
+    bool m_open = false;
+};
+
 // ---- survey answers ----
 
 struct SurveyRow {
@@ -79,6 +110,8 @@ int RecordSurveyAnswers(const QString &ids)
     if (!messages.exec(QStringLiteral("select MobilePhone, SMSContent from tSMSLists where SMSType=2 and smsid in (") +
                        ids + QStringLiteral(") order by smsid")))
         return 0;
+    // Every answer of the run in one commit.
+    const StatementGroup group;
     while (messages.next()) {
         const QString number = FieldToString(messages.value(0));
         const auto row = std::find_if(rows.begin(), rows.end(), [&](const SurveyRow &r) { return r.phone == number; });
@@ -307,6 +340,8 @@ bool RunRule(const QString &name, const QString &templateText, const QString &id
             if (found) {
                 card = lookup.record();
                 lookup.finish();
+                // The card's marks in one commit, before its answer goes out.
+                const StatementGroup group;
                 const QVariant id = card.value(QStringLiteral("ContactID"));
                 count = card.value(QStringLiteral("numUserDef1")).toDouble();
                 ExecSqlStatement(QStringLiteral("update TableContacts set numUserDef1=? where ContactID=?"), false,

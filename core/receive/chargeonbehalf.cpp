@@ -171,12 +171,20 @@ bool FetchFeeRules()
     QList<TFeeRule> rules;
     QString error;
     if (!ParseFeeRules(reply, &rules, &error)) {
+        // Whatever went wrong, the old rules stay, and the window says why.
+        QString why;
         if (reply.left(14) == QLatin1String("#GETSPTYPE#SUC")) {
-            // A success that cannot be read whole: the old rules stay.
-            WriteDailyLog(QStringLiteral("GETSPTYPE ") + error + QStringLiteral(": ") + reply);
-            MsgBox::Show(QStringLiteral("获取的扣费参数格式不正确，原参数未改变"), QStringLiteral("错误"), MsgBox::Ok,
-                         MsgBox::Critical);
+            why = QStringLiteral("获取的扣费参数格式不正确，原参数未改变");
+        } else if (reply.isEmpty()) {
+            why = QStringLiteral("没有收到网关的应答，原参数未改变");
+        } else if (reply == QLatin1String("#GETSPTYPE#ERR#<EOF>") || reply == GatewayMark::BareError) {
+            why = QStringLiteral("网关拒绝了获取参数的请求，原参数未改变");
+        } else {
+            why = QStringLiteral("网关的应答无法识别，原参数未改变");
         }
+        if (!reply.isEmpty())
+            WriteDailyLog(QStringLiteral("GETSPTYPE ") + error + QStringLiteral(": ") + reply);
+        MsgBox::Show(why, QStringLiteral("错误"), MsgBox::Ok, MsgBox::Critical);
         return false;
     }
     if (!StoreFeeRules(rules)) {

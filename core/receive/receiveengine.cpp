@@ -2,7 +2,9 @@
 
 #include "appfiles.h"
 #include "data/appglobals.h"
+#include "data/datamodule.h"
 #include "receive/autoreply.h"
+#include "receive/receivedrecords.h"
 #include "gateway/gateway.h"
 #include "gateway/httpgateway.h"
 #include "messagebox.h"
@@ -14,6 +16,7 @@
 #include "data/textroutines.h"
 
 #include <QDateTime>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -259,12 +262,44 @@ int Segmentations(const QList<PieceShape> &shapes, int count, qint64 maxCells, Q
     return 1;
 }
 
+// A reply cut before its "<EOF>", split at "#args#": the whole messages
+// before its last item, each one item of its own, from the first on.
+void ReadCutReply(const QStringList &items, TReceiveBatch &batch)
+{
+    batch.Cut = true;
+    batch.Malformed = true;
+    // The count is read only when the item behind it arrived too.
+    batch.NumbersOk = items.size() >= 4 && DecimalField(items.at(1), &batch.Total) &&
+                      DecimalField(items.at(2), &batch.Count);
+    if (!batch.NumbersOk)
+        return;
+    const QStringList pieces = items.mid(3, items.size() - 4);
+    QList<PieceShape> shapes;
+    for (qsizetype i = 0; i < pieces.size() && i < batch.Count; ++i) {
+        shapes << ShapeOf(pieces.at(i));
+        if (!Whole(shapes.last()))
+            break;
+        TReceivedMessage m = ShapedMessage(pieces, shapes, i, i);
+        m.Complete = false;
+        batch.Messages << m;
+    }
+}
+
+// When the progress window was last drawn in this run.
+QElapsedTimer ProgressDrawn;
+
 void ShowProgress(int position, int maximum)
 {
     if (ReceiveHooks().progress) {
         ReceiveHooks().progress(position, maximum);
         return;
     }
+    // Replies come every millisecond or two: the window is drawn (and the
+    // window system heard) at most every 50 ms and at the last reply, which
+    // the eye cannot tell from every reply.
+    if (ProgressDrawn.isValid() && !ProgressDrawn.hasExpired(50) && position < maximum)
+        return;
+    ProgressDrawn.start();
     StepPoolProgress(position, maximum);
 }
 
@@ -283,6 +318,22 @@ void Status(const QString &text)
         ReceiveHooks().showStatus(text);
 }
 
+QString CutReason(bool overBound)
+{
+    return overBound ? QStringLiteral("应答过长") : QStringLiteral("连接中断");
+}
+
+// A cut reply is a failed receive, also during automatic receiving.
+void ReportCut(bool overBound, int kept)
+{
+    Status(QStringLiteral("接收中断：网关的应答不完整"));
+    QString text = QStringLiteral("接收中断：网关的应答不完整（") + CutReason(overBound) + QStringLiteral("）。\n");
+    if (kept > 0)
+        text += QStringLiteral("其中完整的%1条短信已保存，不自动回复；").arg(kept);
+    text += QStringLiteral("读到的应答已写入日志。\n网关已把这批短信发出，以后接收不会再收到它们。");
+    MsgBox::Show(text, QStringLiteral("错误"), MsgBox::Ok, MsgBox::Critical);
+}
+
 } // namespace
 
 TReceiveHooks &ReceiveHooks()
@@ -298,8 +349,11 @@ TReceiveBatch ParseReceiveReply(const QString &reply)
     if (!batch.Success)
         return batch;
     QString body = reply;
-    if (body.endsWith(GatewayMark::Eof))
-        body.chop(GatewayMark::Eof.size());
+    if (!body.endsWith(GatewayMark::Eof)) {
+        ReadCutReply(body.split(GatewayMark::Args), batch);
+        return batch;
+    }
+    body.chop(GatewayMark::Eof.size());
     const QStringList items = body.split(GatewayMark::Args);
     batch.NumbersOk = items.size() >= 3 && DecimalField(items.at(1), &batch.Total) &&
                       DecimalField(items.at(2), &batch.Count);
@@ -371,21 +425,22 @@ TReceiveBatch ParseReceiveReply(const QString &reply)
     return batch;
 }
 
-QString ReceiveSms(const QString &request)
+QString ReceiveSms(const QString &request, bool *cut)
 {
     QString reply;
+    bool overBound = false;
     if (HttpMode) {
         QString text;
-        reply = HttpGateway::ReceiveSMS_(AccountSerial, AccountPassword, &text) ? text : NothingWaiting;
+        const bool ok = HttpGateway::ReceiveSMS_(AccountSerial, AccountPassword, &text, &overBound);
+        reply = ok || overBound ? text : NothingWaiting;
     } else {
-        GatewayRequest(request, false, false, false, false, 0, nullptr, reply);
+        GatewayRequest(request, false, false, false, false, 0, nullptr, reply, &overBound);
     }
+    if (cut)
+        *cut = overBound;
     return reply;
 }
 
-namespace {
-
-// One received record; false when it could not be stored.
 bool StoreReceivedMessage(const TReceivedMessage &m)
 {
     CurrentSmsRecord = TSMSLists();
@@ -404,6 +459,8 @@ bool StoreReceivedMessage(const TReceivedMessage &m)
         NewRecordIds = before; // stored, but no automatic reply to it
     return true;
 }
+
+namespace {
 
 QJsonObject ToJson(const TReceivedMessage &m)
 {
@@ -472,32 +529,45 @@ int StoreUnstoredMessages()
     return stored;
 }
 
-int StoreReceivedBatch(const TReceiveBatch &batch, const QString &reply)
+int StoreReceivedBatch(const TReceiveBatch &batch, const QString &reply, ReceivedRecordWriter &writer)
 {
-    if (batch.Malformed)
+    // A cut reply is logged by the run, with why.
+    if (batch.Malformed && !batch.Cut)
         WriteDailyLog(reply);
     if (ReceiveTotal == 0)
         ReceiveTotal = batch.Total;
     int stored = 0;
-    QList<TReceivedMessage> unstored;
-    const bool sound = GetParam(QStringLiteral("bPlayMedia"), QStringLiteral("SysSet")) == QLatin1String("1");
-    for (const TReceivedMessage &m : batch.Messages) {
-        if (!StoreReceivedMessage(m)) {
+    QList<qint64> ids;
+    if (writer.store(batch.Messages, &ids)) {
+        stored = int(ids.size());
+        for (qsizetype i = 0; i < ids.size(); ++i) {
+            if (batch.Messages.at(i).Complete)
+                NewRecordIds += QString::number(ids.at(i)) + QLatin1Char(',');
+        }
+    } else {
+        // Not whole: each message on its own, so that one that cannot be
+        // stored keeps none of the others out.
+        QList<TReceivedMessage> unstored;
+        for (const TReceivedMessage &m : batch.Messages) {
+            if (StoreReceivedMessage(m)) {
+                ++stored;
+                continue;
+            }
             // The gateway has forgotten it: it goes whole to the daily log
             // and to the file the next receive stores first.
             WriteDailyLog(QStringLiteral("未能保存的短信:") + m.ServiceNo + GatewayMark::FieldSeparator + m.MobilePhone +
                           GatewayMark::FieldSeparator + m.SMSContent + GatewayMark::FieldSeparator + m.SendTime);
             unstored << m;
-            continue;
         }
-        ++stored;
-        if (sound && ReceiveHooks().playSound) {
-            QString file = GetParam(QStringLiteral("sPlayMediaFile"), QStringLiteral("SysSet")).trimmed();
-            ReceiveHooks().playSound(file.isEmpty() ? QStringLiteral("notify.wav") : file);
-        }
+        if (!unstored.isEmpty())
+            WriteUnstored(ReadUnstoredMessages() + unstored);
     }
-    if (!unstored.isEmpty())
-        WriteUnstored(ReadUnstoredMessages() + unstored);
+    if (stored > 0 && ReceiveHooks().playSound &&
+        GetParam(QStringLiteral("bPlayMedia"), QStringLiteral("SysSet")) == QLatin1String("1")) {
+        const QString file = GetParam(QStringLiteral("sPlayMediaFile"), QStringLiteral("SysSet")).trimmed();
+        for (int i = 0; i < stored; ++i)
+            ReceiveHooks().playSound(file.isEmpty() ? QStringLiteral("notify.wav") : file);
+    }
     ReceivedSoFar += int(batch.Messages.size());
     ShowProgress(ReceivedSoFar, ReceiveTotal);
     return stored;
@@ -513,6 +583,7 @@ TReceiveRun RunReceive()
     SystemBusy = true;
     ReceiveTotal = 0;
     ReceivedSoFar = 0;
+    ProgressDrawn.invalidate();
     // The gateway forgets what it hands over: nothing is asked for while no
     // record can be written.
     QString reason;
@@ -531,12 +602,30 @@ TReceiveRun RunReceive()
     run.Restored = StoreUnstoredMessages();
     run.Stored += run.Restored;
     const QString request = BuildGatewayCommand(QStringLiteral("RECSMS"), {AccountSerial});
+    ReceivedRecordWriter writer(DataConnection());
     bool anySuccess = false;
+    int cutKept = 0;
+    bool cutOverBound = false;
     int rounds = 1;
     for (int round = 0; round < rounds && !request.isEmpty(); ++round) {
-        const QString reply = ReceiveSms(request);
+        bool overBound = false;
+        const QString reply = ReceiveSms(request, &overBound);
         ++run.Requests;
         const TReceiveBatch batch = ParseReceiveReply(reply);
+        if (overBound || batch.Cut) {
+            // The gateway counts what it sent as delivered: its whole
+            // messages are kept, and the run ends failed.
+            run.Cut = true;
+            ++run.Malformed;
+            WriteDailyLog(QStringLiteral("接收中断，网关的应答不完整（") + CutReason(overBound) +
+                          QStringLiteral("）：") + reply);
+            if (batch.NumbersOk && batch.Total >= 0) {
+                run.Stored += StoreReceivedBatch(batch, reply, writer);
+                cutKept = int(batch.Messages.size());
+            }
+            cutOverBound = overBound;
+            break;
+        }
         if (!batch.Success) {
             if (reply == NothingWaiting && run.Stored == 0) {
                 run.NothingWaiting = true;
@@ -556,7 +645,7 @@ TReceiveRun RunReceive()
         if (batch.Malformed)
             ++run.Malformed;
         const bool first = ReceiveTotal == 0;
-        run.Stored += StoreReceivedBatch(batch, reply);
+        run.Stored += StoreReceivedBatch(batch, reply, writer);
         if (first)
             rounds = qMin(MaxRounds, ReceiveTotal + 1);
         if (batch.Messages.isEmpty())
@@ -579,6 +668,8 @@ TReceiveRun RunReceive()
             ReceiveHooks().flashMainWindow();
         Status(QStringLiteral("已接收到新的短信"));
     }
+    if (run.Cut)
+        ReportCut(cutOverBound, cutKept);
     SystemBusy = false;
     AutoReceiveSilent = false;
     return run;

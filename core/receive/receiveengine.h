@@ -42,6 +42,10 @@ struct TReceiveBatch {
     // The reply did not hold exactly n well-formed messages; the whole reply
     // goes to the daily log.
     bool Malformed = false;
+    // The reply ended before its "<EOF>" (cut at the gateway client's bound,
+    // or the connection closed): Messages holds only the whole messages
+    // before its last item, none of them answered.
+    bool Cut = false;
 };
 
 // Takes a reply apart. A text that holds "|||" keeps it (key and sender are
@@ -51,6 +55,10 @@ struct TReceiveBatch {
 // messages still outnumber n, some text forged whole messages and which ones
 // cannot be told: the whole stretch is kept as one incomplete message of the
 // first sender, so nothing is lost and no forged sender is stored or answered.
+// A reply without its "<EOF>" is cut: its last item may end anywhere and no
+// count confirms where its messages part, so only the items before the last
+// one that are each a message of their own, one after another from the
+// first and no more than n, are read, and marked incomplete.
 TReceiveBatch ParseReceiveReply(const QString &reply);
 
 // Outcome of a receive run.
@@ -62,6 +70,7 @@ struct TReceiveRun {
     bool Ended = false;    // ReceivedSoFar reached the total
     bool NotWritable = false; // no record could be written: nothing was asked for
     int Restored = 0;      // of Stored, messages an earlier run could not store
+    bool Cut = false;      // a reply came cut: the run ended there, failed
 };
 
 // What the engine asks of the main window. Every hook may be empty.
@@ -92,18 +101,29 @@ TReceiveHooks &ReceiveHooks();
 // stores the messages an earlier run could not, resets the
 // counters, requests batches until the total has arrived, a reply is not a
 // success, or a batch brings no message (the rounds are bounded by the total
-// plus one), stores the messages, refreshes and runs the automatic replies
-// once at the end. Marks SystemBusy while it runs; a run asked for while
-// another send or receive is busy does nothing.
+// plus one), stores the messages of each reply in one transaction before the
+// next request, refreshes and runs the automatic replies once at the end.
+// A cut reply ends the run as failed: its whole messages are stored (not
+// answered), what was read goes to the daily log, and the status panel and
+// a box say so; the next run asks the gateway for what it still holds.
+// Marks SystemBusy while it runs; a run asked for while another send or
+// receive is busy does nothing.
 TReceiveRun RunReceive();
 
-// One request and its reply text (socket or HTTP mode).
-QString ReceiveSms(const QString &request);
+// One request and its reply text (socket or HTTP mode); *cut set when the
+// reply was cut at the client's bound (the text then holds what was read).
+QString ReceiveSms(const QString &request, bool *cut = nullptr);
 
-// Stores the messages of one parsed batch and returns how many were stored.
-// A message that cannot be stored goes whole to the daily log and to the
-// file of unstored messages.
-int StoreReceivedBatch(const TReceiveBatch &batch, const QString &reply);
+// One message stored on its own through the record writer (its id added to
+// NewRecordIds when it is complete); false when it could not be stored.
+bool StoreReceivedMessage(const TReceivedMessage &m);
+
+// Stores the messages of one parsed batch through writer, all or none in one
+// transaction, and returns how many were stored. When the batch cannot be
+// stored whole, each message is stored on its own; one that still fails goes
+// whole to the daily log and to the file of unstored messages.
+class ReceivedRecordWriter;
+int StoreReceivedBatch(const TReceiveBatch &batch, const QString &reply, ReceivedRecordWriter &writer);
 
 // Received messages that could not be stored, one JSON object a line, in the
 // program folder (readable by its owner only); every receive run that can

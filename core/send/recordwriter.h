@@ -1,7 +1,9 @@
 #pragma once
-// The record writer: the only writer of the message records (tSMSLists), their
+// The record writer: the writer of the message records (tSMSLists), their
 // recipient rows (tSMSListsChild) and the MMS frames (tSMScxLists), and the
-// owner of the recovery files of an unconfirmed send batch.
+// owner of the recovery files of an unconfirmed send batch. (The receive
+// engine writes the received records of a reply at once in the same form:
+// receive/receivedrecords.h.)
 //
 // Callers fill CurrentSmsRecord (and, for a record that comes from a sender
 // window, RecordSender) and call SaveSmsRecord. A record, the rows it replaces

@@ -281,31 +281,40 @@ private slots:
     }
 
     // "获取参数": the gateway's rules replace the old ones and the window says
-    // so, also when the gateway holds none; a refused request changes nothing.
+    // so, also when the gateway holds none; a refused request, or one without
+    // an answer, keeps the old ones and says why.
     void fetchRules_data()
     {
         QTest::addColumn<QStringList>("rules");   // the gateway's rows
-        QTest::addColumn<bool>("refused");        // the gateway answers GETSPTYPE with an error
+        QTest::addColumn<QString>("reply");       // the gateway's answer to GETSPTYPE instead of its rules
         QTest::addColumn<QStringList>("commands"); // feeset afterwards
         QTest::addColumn<QStringList>("messages");
-        QTest::newRow("two rules") << QStringList{"KF|||1|||3||||||10661|||1", "BY|||2|||10||||||10662|||2"} << false
-                                   << QStringList{"KF", "BY"} << QStringList{"获取成功"};
-        QTest::newRow("no rules") << QStringList{} << false << QStringList{} << QStringList{"获取成功"};
-        QTest::newRow("refused") << QStringList{"KF|||1|||3||||||10661|||1"} << true << QStringList{"OLD"}
-                                 << QStringList{};
+        const QString refused = QStringLiteral("网关拒绝了获取参数的请求，原参数未改变");
+        QTest::newRow("two rules") << QStringList{"KF|||1|||3||||||10661|||1", "BY|||2|||10||||||10662|||2"}
+                                   << QString() << QStringList{"KF", "BY"} << QStringList{"获取成功"};
+        QTest::newRow("no rules") << QStringList{} << QString() << QStringList{} << QStringList{"获取成功"};
+        QTest::newRow("refused") << QStringList{"KF|||1|||3||||||10661|||1"} << "#GETSPTYPE#ERR#<EOF>"
+                                 << QStringList{"OLD"} << QStringList{refused};
+        QTest::newRow("bare error") << QStringList{"KF|||1|||3||||||10661|||1"} << "#ERR#<EOF>" << QStringList{"OLD"}
+                                    << QStringList{refused};
+        QTest::newRow("closed without an answer")
+            << QStringList{"KF|||1|||3||||||10661|||1"} << "close" << QStringList{"OLD"}
+            << QStringList{"没有收到网关的应答，原参数未改变"};
     }
     void fetchRules()
     {
         QFETCH(QStringList, rules);
-        QFETCH(bool, refused);
+        QFETCH(QString, reply);
         QFETCH(QStringList, commands);
         QFETCH(QStringList, messages);
         GatewayPeer peer;
         QVERIFY(StartPeer(peer));
         QVERIFY(execAll({"insert into feeset(Command,Type,price,ReplyNum,NetType) values('OLD',0,1,'1','')"}));
         peer.setFeeRules(rules);
-        if (refused)
-            peer.setReply("GETSPTYPE", "#GETSPTYPE#ERR#<EOF>");
+        if (reply == "close")
+            peer.setFault("GETSPTYPE", GatewayPeer::Fault::Close);
+        else if (!reply.isEmpty())
+            peer.setReply("GETSPTYPE", reply);
         TFeesetform window;
         window.show();
         QCOMPARE(window.ADOQuery1->rowCount(), 1);

@@ -4,6 +4,7 @@
 #include "data/appglobals.h"
 #include "data/datamodule.h"
 #include "gateway/gateway.h"
+#include "gateway/httpgateway.h"
 #include "gatewaypeer.h"
 #include "gbk.h"
 #include "gatewayfixture.h"
@@ -11,6 +12,7 @@
 #include "messagebox.h"
 #include "ownerfilewatch.h"
 #include "programfolder.h"
+#include "receive/receivedrecords.h"
 #include "receive/receiveengine.h"
 #include "send/recordwriter.h"
 #include "send/sendstate.h"
@@ -50,6 +52,25 @@ QString dailyLog()
 }
 
 const QString T1 = QStringLiteral("2026-01-02 03:04:05");
+
+// Every row of a record table as SQL quotes its values (NULL apart from ''),
+// without the row's own id and the record id.
+QStringList quotedRows(const QString &table)
+{
+    QStringList columns;
+    QSqlQuery q(DataModule1->ADOConnection1());
+    q.exec("pragma table_info(" + table + ")");
+    while (q.next()) {
+        const QString name = q.value(1).toString();
+        if (name.compare("SMSId", Qt::CaseInsensitive) != 0 && name != "smsPhoneId")
+            columns << "quote(" + name + ")";
+    }
+    QStringList rows;
+    q.exec("select " + columns.join(" || '|' || ") + " from " + table + " order by rowid");
+    while (q.next())
+        rows << q.value(0).toString();
+    return rows;
+}
 
 } // namespace
 
@@ -492,6 +513,102 @@ private slots:
         QCOMPARE(replyIds.size(), 1);
         QVERIFY(!QFile::exists(folder->path(UnstoredMessagesFile())));
         QVERIFY(MsgBox::recorded().isEmpty()); // no "nothing waiting": one was stored
+    }
+
+    // A reply cut before its "<EOF>" (longer than the client takes, or than
+    // the HTTP mode's buffer) is a failed receive that the user is told of
+    // and the daily log holds; the whole messages before the cut are kept
+    // and none of them is answered; the next run goes on.
+    void cutReply_data()
+    {
+        QTest::addColumn<bool>("http");
+        QTest::addColumn<int>("messages"); // in the reply, eleven Chinese characters each
+        QTest::addColumn<int>("limit");    // bytes of it the client reads
+        QTest::newRow("over the bound") << false << 20000 << MaxReplyBytes;
+        QTest::newRow("over the bound, HTTP mode") << true << 20000 << MaxReplyBytes;
+        QTest::newRow("over the HTTP buffer") << true << 40 << 2047;
+    }
+    void cutReply()
+    {
+        QFETCH(bool, http);
+        QFETCH(int, messages);
+        QFETCH(int, limit);
+        ReplyTimeout = 20; // a busy machine takes its time over a megabyte
+        if (http) {
+            HttpMode = true;
+            HttpGateway::InitPass(QString(), QString());
+            HttpGateway::Init("1", QString(), "0");
+        }
+        QString reply = QStringLiteral("#RECSMS#SUC#args#%1#args#%1").arg(messages);
+        for (int i = 0; i < messages; ++i)
+            reply += QStringLiteral("#args#k%1|||86139%2|||您好请问明天几点开门呢|||").arg(i).arg(i, 8, 10, QLatin1Char('0')) + T1;
+        reply += QStringLiteral("<EOF>");
+        peer.setReply("RECSMS", reply);
+        const TReceiveRun run = RunReceive();
+        QVERIFY(run.Cut);
+        QCOMPARE(run.Requests, 1);
+        QCOMPARE(MsgBox::recorded().size(), 1);
+        QVERIFY(MsgBox::recorded().first().text.startsWith(QStringLiteral("接收中断：网关的应答不完整")));
+        QCOMPARE(statuses.last(), QStringLiteral("接收中断：网关的应答不完整"));
+        const QString log = dailyLog();
+        QVERIFY(log.contains(QStringLiteral("接收中断，网关的应答不完整")));
+        QVERIFY(log.contains(QStringLiteral("k0|||86139")));
+        // The messages that came whole, in order; none answered.
+        const qsizetype whole = ToGbk(reply).left(limit).count("#args#") - 3;
+        const QList<Stored> stored = receivedRecords();
+        QCOMPARE(stored.size(), whole);
+        QVERIFY(whole > 0);
+        QCOMPARE(stored.last().key, QStringLiteral("k%1").arg(whole - 1));
+        QCOMPARE(stored.last().time, T1);
+        QVERIFY(replyIds.isEmpty());
+        QVERIFY(!SystemBusy);
+
+        peer.clearReplies();
+        peer.queueIncoming({"13900000001", "next", QDateTime::fromString(T1, "yyyy-MM-dd hh:mm:ss"), QString()});
+        MsgBox::clearRecorded();
+        const TReceiveRun next = RunReceive();
+        QVERIFY(!next.Cut);
+        QCOMPARE(next.Stored, 1);
+        QCOMPARE(replyIds.size(), 1);
+        QCOMPARE(statuses.last(), QStringLiteral("已接收到新的短信"));
+        HttpMode = false;
+    }
+
+    // The records of a reply stored at once are the records the record
+    // writer makes of each message on its own, column for column (the
+    // sender's first contact named, NULL kept apart from '').
+    void sameRecordsAsTheRecordWriter()
+    {
+        QVERIFY(execAll({"insert into TableContacts (ContactName, ContactMobil1) values ('张三', '13900000001')",
+                         "insert into TableContacts (ContactName, ContactMobil1) values ('李四', '13900000001')",
+                         "insert into TableContacts (ContactName, ContactMobil1) values (null, '13900000002')"}));
+        const auto message = [](const QString &key, const QString &from, const QString &text, const QString &time,
+                                bool complete = true) {
+            TReceivedMessage m;
+            m.ServiceNo = key;
+            m.MobilePhone = from;
+            m.SMSContent = text;
+            m.SendTime = time;
+            m.Complete = complete;
+            return m;
+        };
+        const QList<TReceivedMessage> messages{
+            message("k1", "13900000001", "a contact's", T1),
+            message("k2", "13900000002", "a contact without a name", T1),
+            message(QString(), "13900000003", QString(71, QChar(0x4E2D)), T1),
+            message("", "", "it's", ""),
+            message("k5", QString(), QString(), "tomorrow", false),
+        };
+        for (const TReceivedMessage &m : messages)
+            QVERIFY(StoreReceivedMessage(m));
+        QList<qint64> ids;
+        QVERIFY(ReceivedRecordWriter(DataModule1->ADOConnection1()).store(messages, &ids));
+        QCOMPARE(ids.size(), messages.size());
+        for (const QString &table : {QStringLiteral("tSMSLists"), QStringLiteral("tSMSListsChild")}) {
+            const QStringList rows = quotedRows(table);
+            QCOMPARE(rows.size(), 2 * messages.size());
+            QCOMPARE(rows.mid(messages.size()), rows.mid(0, messages.size()));
+        }
     }
 
     // A run asked for while a send is busy makes no request.
