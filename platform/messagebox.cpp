@@ -135,7 +135,11 @@ private:
     {
         QScreen *screen = parentWidget() ? parentWidget()->screen() : QGuiApplication::primaryScreen();
         const QRect area = screen ? screen->availableGeometry() : QRect(0, 0, 1024, 700);
-        const QMargins frame = ExpectedFrameMargins(this);
+        // The window manager's frame: as drawn round the program's windows,
+        // at least room for a title bar before any was drawn.
+        const QMargins drawn = ExpectedFrameMargins(this);
+        const QMargins frame(std::max(drawn.left(), 4), std::max(drawn.top(), 40), std::max(drawn.right(), 4),
+                             std::max(drawn.bottom(), 8));
         const QMargins inside = grid->contentsMargins();
         const int iconWidth = withIcon ? 32 + grid->horizontalSpacing() : 0;
         const int wrapAt = std::min(area.width() / 2, 500);

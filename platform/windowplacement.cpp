@@ -176,18 +176,16 @@ private:
     }
 
     // A shown window that grows by itself (its layout asks for more room
-    // once its controls are shown) is fitted again when it now reaches
-    // outside its screen.
+    // once its controls are shown; not a resize by the user, which comes
+    // from the window system) is fitted again when it now reaches outside
+    // its screen.
     static void grown(QWidget *window, const QResizeEvent *event)
     {
-        if (!window || !window->isVisible() || !looked(window) || !normalState(window) ||
+        if (!window || event->spontaneous() || !window->isVisible() || !looked(window) || !normalState(window) ||
             (event->size().width() <= event->oldSize().width() && event->size().height() <= event->oldSize().height()))
             return;
-        QPointer<QWidget> guard(window);
-        QTimer::singleShot(0, window, [guard] {
-            if (guard && guard->isVisible() && looked(guard) && normalState(guard) && reachesOutside(guard))
-                FitToScreen(guard);
-        });
+        if (reachesOutside(window))
+            FitToScreen(window);
     }
 
     static void exposed(QWindow *handle)
