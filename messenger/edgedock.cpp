@@ -1,4 +1,5 @@
 #include "edgedock.h"
+#include "windowplacement.h"
 
 #include <QGuiApplication>
 #include <QPainter>
@@ -63,7 +64,41 @@ QRect UndockFromEdge(const QRect &screen, const QRect &window, int side)
     return r;
 }
 
+int SavedDockSide(const QRect &screen, const QRect &window)
+{
+    // A docked window leaves a pixel or two inside the screen; the frame
+    // around the window's own rectangle makes that a little less.
+    const int right = screen.left() + screen.width();
+    if (window.top() < screen.top() - 4 && window.top() + window.height() <= screen.top() + 2)
+        return DockTop;
+    if (window.left() >= right - 2 && window.left() < right)
+        return DockRight;
+    if (window.left() < screen.left() - 4 && window.left() + window.width() <= screen.left() + 2)
+        return DockLeft;
+    return DockNone;
+}
+
 namespace {
+
+// The last pixels of a docked window.
+class EdgeStrip : public QWidget {
+public:
+    explicit EdgeStrip(QWidget *window)
+        : QWidget(window, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint |
+                              Qt::X11BypassWindowManagerHint | Qt::WindowDoesNotAcceptFocus)
+    {
+        setObjectName(QStringLiteral("EdgeStrip"));
+        setAttribute(Qt::WA_ShowWithoutActivating);
+        KeepOwnPlace(this);
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        p.fillRect(rect(), parentWidget()->palette().color(QPalette::Window));
+    }
+};
 
 // A frame drawn on a see-through, frameless window above the others.
 class TrayOutline : public QWidget {
@@ -77,6 +112,7 @@ public:
         setAttribute(Qt::WA_ShowWithoutActivating);
         setAttribute(Qt::WA_TransparentForMouseEvents);
         setAttribute(Qt::WA_DeleteOnClose);
+        KeepOwnPlace(this);
     }
 
 protected:
@@ -89,6 +125,11 @@ protected:
 };
 
 } // namespace
+
+QWidget *NewEdgeStrip(QWidget *window)
+{
+    return new EdgeStrip(window);
+}
 
 QRect TrayRectangle(const QWidget *window, const QSystemTrayIcon *tray)
 {

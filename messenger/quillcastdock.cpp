@@ -1,9 +1,12 @@
 // The main window at the screen edge: every 100 ms the window docks, slides
 // out of sight, comes back under the mouse or undocks (see edgedock.h). The
 // edges are those of the whole desktop, so a window on a second monitor is
-// not taken for one past the first monitor's edge.
+// not taken for one past the first monitor's edge. Out of sight the window
+// is hidden behind its edge strip, which a window manager cannot push back
+// into view.
 #include "edgedock.h"
 #include "quillcastwindow.h"
+#include "windowplacement.h"
 
 #include <QCursor>
 #include <QScreen>
@@ -12,6 +15,7 @@
 void TQuillcastX::setUpEdgeDock()
 {
     cursorPosition = [] { return QCursor::pos(); };
+    edgeStrip = NewEdgeStrip(this);
     Timer_hideMain = new QTimer(this);
     Timer_hideMain->setObjectName(QStringLiteral("Timer_hideMain"));
     Timer_hideMain->setInterval(100);
@@ -21,15 +25,50 @@ void TQuillcastX::setUpEdgeDock()
 
 void TQuillcastX::EdgeDockStep()
 {
-    if (!isVisible() || !screen())
+    // Shown by someone else (the tray, the main program) or docked no more: the strip goes.
+    if (m_behindStrip && (isVisible() || dockSide == DockNone))
+        leaveEdgeStrip();
+    if ((!isVisible() && !m_behindStrip) || !screen())
         return;
+    const QRect desktop = screen()->virtualGeometry();
     const QRect frame = frameGeometry();
-    const EdgeDockResult step = CheckEdgeDock(screen()->virtualGeometry(), frame, cursorPosition(), isMinimized(), dockSide);
+    const EdgeDockResult step = CheckEdgeDock(desktop, frame, cursorPosition(), isMinimized(), dockSide);
     dockSide = step.side;
+    // A docked window places itself past the edges.
+    KeepOwnPlace(this, dockSide != DockNone);
+    if (m_behindStrip) {
+        if (step.raise) {
+            leaveEdgeStrip();
+            move(step.window.topLeft());
+            show();
+            raise();
+        } else if (step.window.topLeft() != frame.topLeft()) {
+            move(step.window.topLeft());
+            edgeStrip->setGeometry(step.window.intersected(desktop));
+        }
+        return;
+    }
+    if (dockSide != DockNone && !step.raise && !desktop.contains(step.window)) {
+        // Out of sight: hidden first, so that no window manager holds it
+        // in view, then moved past the edge behind its strip.
+        m_behindStrip = true;
+        hide();
+        move(step.window.topLeft());
+        edgeStrip->setGeometry(step.window.intersected(desktop));
+        edgeStrip->show();
+        edgeStrip->raise();
+        return;
+    }
     if (step.window.topLeft() != frame.topLeft())
         move(step.window.topLeft());
     if (step.raise)
         raise();
+}
+
+void TQuillcastX::leaveEdgeStrip()
+{
+    m_behindStrip = false;
+    edgeStrip->hide();
 }
 
 void TQuillcastX::UndockFromScreenEdge()
@@ -37,4 +76,29 @@ void TQuillcastX::UndockFromScreenEdge()
     if (dockSide != DockNone && screen())
         move(UndockFromEdge(screen()->virtualGeometry(), frameGeometry(), dockSide).topLeft());
     dockSide = DockNone;
+    leaveEdgeStrip();
+    KeepOwnPlace(this, false);
+}
+
+void TQuillcastX::restorePlace(const QRect &saved)
+{
+    resize(saved.size());
+    move(saved.topLeft());
+    const QRect desktop = screen() ? screen()->virtualGeometry() : saved;
+    dockSide = SavedDockSide(desktop, frameGeometry());
+    // What was saved on a larger screen comes into this one.
+    FitToScreen(this);
+    if (dockSide == DockNone)
+        return;
+    // Docked when it was saved: flush with its edge, and out of sight at
+    // the next check unless the mouse is over it.
+    QRect place = frameGeometry();
+    if (dockSide == DockTop)
+        place.moveTop(desktop.top());
+    else if (dockSide == DockRight)
+        place.moveLeft(desktop.left() + desktop.width() - place.width());
+    else
+        place.moveLeft(desktop.left());
+    move(place.topLeft());
+    KeepOwnPlace(this);
 }

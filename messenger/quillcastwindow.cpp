@@ -27,6 +27,7 @@
 #include "suite/suitelinks.h"
 #include "suite/updatepackages.h"
 #include "windowlink.h"
+#include "windowplacement.h"
 
 #include <QAction>
 #include <QApplication>
@@ -1229,7 +1230,7 @@ void TQuillcastX::restoreFromTray()
     UndockFromScreenEdge();
     if (!isVisible() || isMinimized())
         AnimateToTray(this, true, TrayIcon);
-    showNormal();
+    ShowRestored(this);
     raise();
     activateWindow();
     item(QStringLiteral("MOpen"))->setVisible(false);
@@ -1315,9 +1316,8 @@ bool TQuillcastX::ActiveFormCreate(const QStringList &arguments, const QProcessE
         const int v = place.read(QString::fromLatin1(name)).trimmed().toInt(&ok);
         return ok ? v : def;
     };
-    geometry = QRect(value("Left", geometry.left()), value("Top", geometry.top()), value("Width", 290),
-                     value("Height", 600));
-    setGeometry(geometry);
+    restorePlace(QRect(value("Left", geometry.left()), value("Top", geometry.top()), value("Width", 290),
+                       value("Height", 600)));
 
     if (TrayIcon)
         TrayIcon->setToolTip(MessengerTitle() + QStringLiteral(" -- 未登录"));

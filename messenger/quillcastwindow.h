@@ -171,6 +171,8 @@ public:
     int dockSide = 0;
     QTimer *Timer_hideMain = nullptr;
     std::function<QPoint()> cursorPosition;
+    // What stays of the window at its edge while it is out of sight.
+    QWidget *edgeStrip = nullptr;
     void EdgeDockStep();
     // Back in full view at its edge, no longer docked.
     void UndockFromScreenEdge();
@@ -190,6 +192,11 @@ private:
     void wireGroups();
     void restoreFromTray();
     void setUpEdgeDock();
+    // The saved place (frame position and size), fitted to the screen; a
+    // place past an edge is a docked one.
+    void restorePlace(const QRect &saved);
+    void leaveEdgeStrip();
+    bool m_behindStrip = false;
     // Something new waits: the tray blinks, an open list shows it, and
     // without a tray the list opens by itself.
     void alertsChanged();

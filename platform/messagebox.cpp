@@ -1,10 +1,23 @@
 #include "messagebox.h"
 
+#include "windowplacement.h"
+
 #include <QApplication>
+#include <QDialog>
+#include <QDialogButtonBox>
 #include <QFile>
-#include <QMessageBox>
+#include <QGridLayout>
+#include <QLabel>
 #include <QMutex>
+#include <QPushButton>
+#include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QStyle>
 #include <QWidget>
+
+#include <algorithm>
+#include <climits>
 
 namespace MsgBox {
 namespace {
@@ -41,6 +54,137 @@ bool logToEnvironmentFile(const QString &caption, const QString &text)
     return true;
 }
 
+// Room the window manager takes in a title bar beside the caption: the
+// window's icon and its buttons.
+constexpr int TitleBarButtonsWidth = 160;
+
+// The box as shown: the icon, the text and the buttons. It is wide enough
+// for its caption; a text taller than the screen's available area leaves
+// room for scrolls inside the box, so that its buttons stay in reach.
+class SuiteBox : public QDialog {
+public:
+    SuiteBox(QWidget *parent, const QString &caption, const QString &text, Buttons buttons, Icon icon)
+        : QDialog(parent)
+    {
+        setObjectName(QStringLiteral("MessageBox"));
+        setWindowTitle(caption);
+        auto *grid = new QGridLayout(this);
+        grid->setSizeConstraint(QLayout::SetFixedSize);
+        const QStyle::StandardPixmap pictures[] = {QStyle::SP_CustomBase, QStyle::SP_MessageBoxInformation,
+                                                   QStyle::SP_MessageBoxWarning, QStyle::SP_MessageBoxCritical,
+                                                   QStyle::SP_MessageBoxQuestion};
+        if (icon != NoIcon) {
+            auto *picture = new QLabel(this);
+            picture->setObjectName(QStringLiteral("MessageIcon"));
+            picture->setPixmap(style()->standardIcon(pictures[icon], nullptr, this).pixmap(32, 32));
+            grid->addWidget(picture, 0, 0, Qt::AlignTop);
+        }
+        m_text = new QLabel(text);
+        m_text->setObjectName(QStringLiteral("MessageText"));
+        m_text->setTextFormat(Qt::PlainText);
+        m_text->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        m_buttons = new QDialogButtonBox(this);
+        m_buttons->setStandardButtons(standardButtons(buttons));
+        m_buttons->setCenterButtons(true);
+        connect(m_buttons, &QDialogButtonBox::clicked, this, [this](QAbstractButton *button) {
+            done(resultOf(m_buttons->standardButton(button)));
+        });
+        m_escape = buttons == Ok ? IdOk : (buttons == YesNo ? IdNo : IdCancel);
+        if (QPushButton *button = defaultButton(buttons)) {
+            button->setDefault(true);
+            button->setFocus();
+        }
+        grid->addWidget(m_buttons, 1, 0, 1, 2);
+        layOutText(grid, caption, icon != NoIcon);
+    }
+
+    void reject() override { done(m_escape); }
+
+private:
+    static QDialogButtonBox::StandardButtons standardButtons(Buttons buttons)
+    {
+        switch (buttons) {
+        case OkCancel: return QDialogButtonBox::Ok | QDialogButtonBox::Cancel;
+        case YesNo: return QDialogButtonBox::Yes | QDialogButtonBox::No;
+        case YesNoCancel: return QDialogButtonBox::Yes | QDialogButtonBox::No | QDialogButtonBox::Cancel;
+        case Ok: break;
+        }
+        return QDialogButtonBox::Ok;
+    }
+
+    static int resultOf(QDialogButtonBox::StandardButton button)
+    {
+        switch (button) {
+        case QDialogButtonBox::Ok: return IdOk;
+        case QDialogButtonBox::Yes: return IdYes;
+        case QDialogButtonBox::No: return IdNo;
+        default: return IdCancel;
+        }
+    }
+
+    QPushButton *defaultButton(Buttons buttons) const
+    {
+        return m_buttons->button(buttons == YesNo || buttons == YesNoCancel ? QDialogButtonBox::Yes
+                                                                            : QDialogButtonBox::Ok);
+    }
+
+    // The text on one line where it is short, else wrapped at half the
+    // screen's width (at most 500 pixels), in a scrolling view where it is
+    // taller than the screen leaves room for.
+    void layOutText(QGridLayout *grid, const QString &caption, bool withIcon)
+    {
+        QScreen *screen = parentWidget() ? parentWidget()->screen() : QGuiApplication::primaryScreen();
+        const QRect area = screen ? screen->availableGeometry() : QRect(0, 0, 1024, 700);
+        // The window manager's frame: as drawn round the program's windows,
+        // at least room for a title bar before any was drawn.
+        const QMargins drawn = ExpectedFrameMargins(this);
+        const QMargins frame(std::max(drawn.left(), 4), std::max(drawn.top(), 40), std::max(drawn.right(), 4),
+                             std::max(drawn.bottom(), 8));
+        const QMargins inside = grid->contentsMargins();
+        const int iconWidth = withIcon ? 32 + grid->horizontalSpacing() : 0;
+        const int wrapAt = std::min(area.width() / 2, 500);
+        const QFontMetrics metrics(m_text->font());
+        const int natural = metrics.boundingRect(QRect(0, 0, INT_MAX / 2, INT_MAX / 2), Qt::TextExpandTabs,
+                                                 m_text->text()).width() + 4;
+        m_text->setWordWrap(natural > wrapAt);
+        // As wide as the caption needs, within the screen.
+        const int captionWidth = QFontMetrics(titleFont()).horizontalAdvance(caption) + TitleBarButtonsWidth;
+        const int widest = area.width() - frame.left() - frame.right() - inside.left() - inside.right() - iconWidth;
+        const int textWidth = std::min(widest, std::max(std::min(natural, wrapAt),
+                                                        captionWidth - inside.left() - inside.right() - iconWidth));
+        m_text->setFixedWidth(textWidth);
+        const int textHeight = m_text->wordWrap() ? m_text->heightForWidth(textWidth) : m_text->sizeHint().height();
+        const int column = withIcon ? 1 : 0;
+        const int chrome = frame.top() + frame.bottom() + inside.top() + inside.bottom() + grid->verticalSpacing() +
+                           m_buttons->sizeHint().height();
+        if (chrome + textHeight <= area.height()) {
+            grid->addWidget(m_text, 0, column, 1, 2 - column);
+            return;
+        }
+        auto *scroll = new QScrollArea(this);
+        scroll->setObjectName(QStringLiteral("MessageScroll"));
+        scroll->setFrameShape(QFrame::NoFrame);
+        scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+        m_text->setFixedHeight(textHeight);
+        scroll->setWidget(m_text);
+        scroll->setFixedSize(textWidth + scroll->verticalScrollBar()->sizeHint().width(),
+                             std::max(area.height() - chrome, metrics.lineSpacing() * 3));
+        grid->addWidget(scroll, 0, column, 1, 2 - column);
+    }
+
+    static QFont titleFont()
+    {
+        QFont font = QApplication::font();
+        font.setBold(true);
+        return font;
+    }
+
+    QLabel *m_text = nullptr;
+    QDialogButtonBox *m_buttons = nullptr;
+    int m_escape = IdCancel;
+};
+
 } // namespace
 
 int Show(const QString &text, const QString &caption, Buttons buttons, Icon icon, QWidget *parent)
@@ -56,30 +200,8 @@ int Show(const QString &text, const QString &caption, Buttons buttons, Icon icon
     if (logToEnvironmentFile(caption, text) || !qobject_cast<QApplication *>(QCoreApplication::instance()))
         return defaultAnswer(buttons);
 
-    QMessageBox box(parent);
-    box.setWindowTitle(caption);
-    box.setText(text);
-    switch (icon) {
-    case Information: box.setIcon(QMessageBox::Information); break;
-    case Warning: box.setIcon(QMessageBox::Warning); break;
-    case Critical: box.setIcon(QMessageBox::Critical); break;
-    case Question: box.setIcon(QMessageBox::Question); break;
-    case NoIcon: break;
-    }
-    switch (buttons) {
-    case Ok: box.setStandardButtons(QMessageBox::Ok); break;
-    case OkCancel: box.setStandardButtons(QMessageBox::Ok | QMessageBox::Cancel); break;
-    case YesNo: box.setStandardButtons(QMessageBox::Yes | QMessageBox::No); break;
-    case YesNoCancel:
-        box.setStandardButtons(QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
-        break;
-    }
-    switch (box.exec()) {
-    case QMessageBox::Ok: return IdOk;
-    case QMessageBox::Yes: return IdYes;
-    case QMessageBox::No: return IdNo;
-    default: return IdCancel;
-    }
+    SuiteBox box(parent, caption, text, buttons, icon);
+    return box.exec();
 }
 
 void ShowMessage(const QString &text)

@@ -1,7 +1,10 @@
 #pragma once
 // Message boxes with the system's fixed texts.
 //
-// Every box of the suite goes through here. Tests switch the module to record
+// Every box of the suite goes through here. A box is as wide as its caption
+// needs beside the window manager's buttons, and fits the available area of
+// its screen: a text taller than that scrolls inside it, its buttons in reach.
+// Escape answers Cancel, else No, else OK. Tests switch the module to record
 // mode: boxes are then recorded (caption, text, buttons) and answered with a
 // scripted button instead of blocking on a modal window. A process started by a
 // test can be put in the same mode with the environment variable

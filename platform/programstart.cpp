@@ -2,6 +2,7 @@
 
 #include "appfiles.h"
 #include "translations.h"
+#include "windowplacement.h"
 
 #include <QApplication>
 #include <QDialog>
@@ -95,6 +96,7 @@ void StartSuiteProgram(SuiteProgram program)
     icon.addFile(QStringLiteral(":/icons/") + name + QStringLiteral("-32.png"));
     QApplication::setWindowIcon(icon);
     QGuiApplication::setDesktopFileName(name);
+    InstallWindowPlacement();
 
     const QString report = qEnvironmentVariable("PV_START_REPORT");
     if (!report.isEmpty())

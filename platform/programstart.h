@@ -1,8 +1,9 @@
 #pragma once
 // What every program of the suite does first, once its application object
 // exists: Qt's own texts in Chinese (UseChineseTexts), the program's icon on
-// its windows and tray icons, and the name of its desktop entry (desktops that
-// take a window's icon from its entry find it by that name).
+// its windows and tray icons, the name of its desktop entry (desktops that
+// take a window's icon from its entry find it by that name), and the
+// placement that keeps its windows on the screen (windowplacement.h).
 //
 // With the environment variable PV_START_REPORT naming a file, the program
 // writes there, as soon as its first event loop runs, what its start set up

@@ -9,13 +9,16 @@
 
 #include <QAbstractItemView>
 #include <QHeaderView>
+#include <QHelpEvent>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSqlQuery>
 #include <QSqlQueryModel>
 #include <QSqlRecord>
+#include <QStyledItemDelegate>
 #include <QTableView>
+#include <QToolTip>
 #include <QTreeWidgetItemIterator>
 
 namespace {
@@ -26,6 +29,23 @@ const char DraftColumns[] =
     "tSMSLists.SMSContent as SMSContentAll,tSMSLists.SMSCount as SMSCount,tSMSLists.Priority as Priority,"
     "tSMSLists.PrepareField1 as PrepareField1,tSMSLists.PrepareField2 as PrepareField2,"
     "tSMSLists.MailContent as MailContent";
+
+// The content column's tool tip: the draft's whole text, where the column
+// shows its beginning.
+class DraftTextTipDelegate : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+    bool helpEvent(QHelpEvent *event, QAbstractItemView *view, const QStyleOptionViewItem &option,
+                   const QModelIndex &index) override
+    {
+        const QAbstractItemModel *model = index.model();
+        const int whole = model ? model->property("pvWholeTextColumn").toInt() : -1;
+        if (event->type() != QEvent::ToolTip || whole < 0)
+            return QStyledItemDelegate::helpEvent(event, view, option, index);
+        QToolTip::showText(event->globalPos(), model->index(index.row(), whole).data().toString(), view);
+        return true;
+    }
+};
 
 } // namespace
 
@@ -72,6 +92,14 @@ void TsenddraftForm::readList(const QString &dateConditions, const QVariantList 
     titleRecordColumns({{"smscontent", QString::fromUtf16(k.contentTitle)},
                         {"sendtime", QStringLiteral("发送时间")},
                         {"smscount", QStringLiteral("发送条数"), 0, k.sender == SmsSenderKind}});
+    // The text takes the width the other columns leave, and shows whole as a tool tip.
+    const int content = ADOQuery1->record().indexOf(QStringLiteral("SMSContent"));
+    if (content >= 0) {
+        ADOQuery1->setProperty("pvWholeTextColumn", ADOQuery1->record().indexOf(QStringLiteral("SMSContentAll")));
+        DBGrid3->horizontalHeader()->setSectionResizeMode(content, QHeaderView::Stretch);
+        if (!dynamic_cast<DraftTextTipDelegate *>(DBGrid3->itemDelegateForColumn(content)))
+            DBGrid3->setItemDelegateForColumn(content, new DraftTextTipDelegate(DBGrid3));
+    }
     goToFirstRecord(true);
     showRecipientsOf(currentId());
 }

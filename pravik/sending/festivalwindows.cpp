@@ -288,7 +288,7 @@ TMainSun_f::TMainSun_f(QWidget *mainWindow, const QDate &today) : QDialog(mainWi
 {
     setObjectName(QStringLiteral("MainSun_f"));
     setWindowTitle(QStringLiteral("节日"));
-    setWindowFlag(Qt::WindowStaysOnTopHint, true);
+    // Above its main window (whose child it is), not above other programs.
     setModal(false);
 
     RadioButton1 = new QRadioButton(QStringLiteral("节日"), this);

@@ -33,6 +33,7 @@
 #include "suite/suitelinks.h"
 #include "shell/systemsettings.h"
 #include "windowlink.h"
+#include "windowplacement.h"
 #include "calendar/yearlyreminder.h"
 #include "widgets/modalwindows.h"
 
@@ -512,9 +513,9 @@ void TForm1::RestoreFromTray()
             const bool ok = login.LoginAccepted;
             loginOpen = false;
             if (ok)
-                showNormal();
+                ShowRestored(this);
         } else {
-            showNormal();
+            ShowRestored(this);
         }
     }
     if (isVisible()) {

@@ -73,6 +73,7 @@
 #include <QSaveFile>
 #include <QSqlQuery>
 #include <QStatusBar>
+#include <QSystemTrayIcon>
 #include <QTextBrowser>
 #include <QTimer>
 #include <QToolBar>
@@ -247,6 +248,9 @@ TForm1::~TForm1()
 void TForm1::setCaption(const QString &caption)
 {
     setWindowTitle(caption);
+    // The tray icon tells whose it is.
+    if (TrayIcon)
+        TrayIcon->setToolTip(caption);
     m_link->listen(caption);
 }
 
@@ -415,7 +419,7 @@ void TForm1::FormCreate()
     }
 
     // 19. The festival window; it shows after the speed test, which it
-    // would otherwise cover (it stays on top of the windows of the program).
+    // would otherwise cover (it stays above the main window).
     trace(QStringLiteral("festival"));
     const bool festivalWindow = (GetParam(QStringLiteral("bBirthday"), QStringLiteral("SysSet")) == QLatin1String("1") ||
                                  QueryBoolean(QStringLiteral("select IsUsed from Festival limit 1")));

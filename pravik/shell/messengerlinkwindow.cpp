@@ -17,6 +17,7 @@
 #include "sending/staging.h"
 #include "suite/suitelinks.h"
 #include "windowlink.h"
+#include "windowplacement.h"
 #include "widgets/modalwindows.h"
 
 #include <QApplication>
@@ -98,7 +99,7 @@ void TForm1::FileMapChange()
 
     const QStringList numbers = Memo1.mid(1);
     if (word == QLatin1String("s")) {
-        showNormal();
+        ShowRestored(this);
         raise();
         activateWindow();
     } else if (word == QLatin1String("opengroup")) {

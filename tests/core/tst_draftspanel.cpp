@@ -10,10 +10,12 @@
 #include "send/recordopeners.h"
 
 #include <QHeaderView>
+#include <QHelpEvent>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QSqlQuery>
 #include <QTableView>
+#include <QToolTip>
 #include <QTreeWidgetItemIterator>
 #include <QTest>
 
@@ -107,6 +109,7 @@ private slots:
     void openInSender_data();
     void openInSender();
     void openWithoutRecipients();
+    void contentColumn();
 };
 
 void TestDraftsPanel::listPerKind_data()
@@ -364,6 +367,36 @@ void TestDraftsPanel::openWithoutRecipients()
     fax->Button14Click();
     QCOMPARE(calls, 0);
     QCOMPARE(folder.takeMessages(), (QStringList{"没有要重发或转发的彩信!", "没有要重发或转发的传真!"}));
+}
+
+// The content column takes the width the other columns leave, and a draft
+// longer than the column shows whole as the cell's tool tip.
+void TestDraftsPanel::contentColumn()
+{
+    ProgramFolder folder;
+    const QString text(300, QChar(0x4F60));
+    QVERIFY(execAll({"insert into tSMSLists (SMSId, SMSType, SMSContent, Sendtime, SMSCount) values "
+                     "(1,0,'" + text + "','2024-03-05 10:00:00',5)"}));
+    // As the user opens it from the tree.
+    auto form = quietMainWindow();
+    form->resize(1000, 700);
+    form->show();
+    QVERIFY(QTest::qWaitForWindowExposed(form.get()));
+    form->SelectNodeByData(NodeCode::SmsDrafts);
+    auto *panel = qobject_cast<TsenddraftForm *>(form->PanelForm);
+    QVERIFY(panel);
+    QTest::qWait(10);
+    QTableView *grid = panel->DBGrid3;
+    const int content = panel->ADOQuery1->record().indexOf("SMSContent");
+    QCOMPARE(grid->horizontalHeader()->sectionResizeMode(content), QHeaderView::Stretch);
+    int others = 0;
+    for (int c = 0; c < grid->model()->columnCount(); ++c)
+        others += c == content || grid->isColumnHidden(c) ? 0 : grid->columnWidth(c);
+    QCOMPARE(grid->columnWidth(content) + others, grid->viewport()->width());
+    const QRect cell = grid->visualRect(panel->ADOQuery1->index(0, content));
+    QHelpEvent tip(QEvent::ToolTip, cell.center(), grid->viewport()->mapToGlobal(cell.center()));
+    QApplication::sendEvent(grid->viewport(), &tip);
+    QTRY_COMPARE(QToolTip::text(), text);
 }
 
 QTEST_MAIN(TestDraftsPanel)

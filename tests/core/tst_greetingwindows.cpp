@@ -241,9 +241,14 @@ void TestGreetingWindows::startupWindow()
     const QDate today = QDate::currentDate();
     ExecSqlStatement("insert into Festival (Month, Day, Festival, Content, IsUsed, Type) values (?, ?, '今天', 'x', 1, 3)",
                      false, {today.month(), today.day()});
-    QPointer<TMainSun_f> shown = ShowFestivalReminder(nullptr);
+    // It belongs to its main window and stays above that one only, not
+    // above every program's windows.
+    QWidget mainWindow;
+    QPointer<TMainSun_f> shown = ShowFestivalReminder(&mainWindow);
     QVERIFY(shown);
     QVERIFY(shown->isVisible());
+    QCOMPARE(shown->parentWidget(), &mainWindow);
+    QVERIFY(!shown->windowFlags().testFlag(Qt::WindowStaysOnTopHint));
     QCOMPARE(shown->ListView1->item(0, 2)->text(), today.toString("yyyy-MM-dd"));
     shown->close();
     QTRY_VERIFY(!shown);

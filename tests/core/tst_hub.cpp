@@ -35,6 +35,7 @@
 #include <QProcess>
 #include <QThread>
 #include <QSqlQuery>
+#include <QSystemTrayIcon>
 #include <QTimer>
 #include <QTreeWidget>
 #include <QTest>
@@ -401,6 +402,15 @@ void TestHub::openGroupAndTray()
     form->RestoreFromTray();
     QVERIFY(form->isVisible());
     QCOMPARE(logins, 2);
+    // A maximised window comes back maximised; the tray icon carries its title.
+    form->showMaximized();
+    QTRY_VERIFY(form->isMaximized());
+    form->hide();
+    form->RestoreFromTray();
+    QVERIFY(form->isVisible());
+    QVERIFY(form->isMaximized());
+    QCOMPARE(form->TrayIcon->toolTip(), form->windowTitle());
+    QVERIFY(!form->windowTitle().isEmpty());
 }
 
 void TestHub::commandLineHandOver_data()

@@ -1,6 +1,8 @@
 // Every window and panel of the main program as the user sees it: shown
-// offscreen, each control its description names is a visible descendant of
-// the window, and no other top-level window appears beside it.
+// offscreen on a small screen (1024 x 700) with the program's placement, it
+// lies wholly inside the screen, each control its description names is a
+// visible descendant of the window, and no other top-level window appears
+// beside it.
 #include "shell/accountwindows.h"
 #include "appfiles.h"
 #include "sending/composewindow.h"
@@ -19,6 +21,7 @@
 #include "shell/networkwindow.h"
 #include "shell/operatorwindows.h"
 #include "sending/phraselibrary.h"
+#include "offscreenscreen.h"
 #include "programfolder.h"
 #include "records/querybuilder.h"
 #include "sending/recipientchooser.h"
@@ -34,6 +37,7 @@
 #include "contacts/viewdialogs.h"
 #include "records/chargerecordspanel.h"
 #include "contacts/numberareawindows.h"
+#include "windowplacement.h"
 
 #include <QAbstractButton>
 #include <QAbstractScrollArea>
@@ -42,12 +46,31 @@
 #include <QFile>
 #include <QTimer>
 #include <QMenu>
+#include <QScreen>
 #include <QTest>
 
 #include <functional>
 #include <memory>
 
 namespace {
+
+const bool SmallScreen = UseOffscreenScreen(1024, 700);
+
+// Where window lies when it reaches outside the screen's available area; empty when it lies inside.
+QString Outside(const QWidget *window)
+{
+    const QRect area = window->screen()->availableGeometry();
+    const QRect frame = window->frameGeometry();
+    if (area.contains(frame))
+        return QString();
+    return QStringLiteral("%1,%2 %3x%4 (minimum %5x%6)")
+        .arg(frame.x())
+        .arg(frame.y())
+        .arg(frame.width())
+        .arg(frame.height())
+        .arg(window->minimumSizeHint().width())
+        .arg(window->minimumSizeHint().height());
+}
 
 // The visible top-level windows other than the given ones (menus and tool tips aside).
 QStringList StrayWindows(const QList<const QWidget *> &expected)
@@ -131,11 +154,19 @@ class TestWindowsShown : public QObject {
     Q_OBJECT
 
 private slots:
+    void initTestCase();
     void panels_data();
     void panels();
     void dialogs_data();
     void dialogs();
 };
+
+void TestWindowsShown::initTestCase()
+{
+    QVERIFY(SmallScreen);
+    QCOMPARE(QGuiApplication::primaryScreen()->availableGeometry(), QRect(0, 0, 1024, 700));
+    InstallWindowPlacement();
+}
 
 // The panels of the navigation tree, shown in the main window's work area.
 void TestWindowsShown::panels_data()
@@ -177,15 +208,17 @@ void TestWindowsShown::panels()
     ProgramFolder folder;
     QVERIFY(folder.ok());
     auto form = quietMainWindow();
-    // On a small screen.
-    form->resize(1024, 700);
+    // On a small screen, restored from its maximised state: the size the
+    // program starts with, fitted.
     form->show();
     QVERIFY(QTest::qWaitForWindowExposed(form.get()));
     form->FormActivate();
     form->SelectNodeByData(node);
     QTest::qWait(10);
     QVERIFY(form->PanelForm);
-    QCOMPARE(form->size(), QSize(1024, 700));
+    const QString outside = Outside(form.get());
+    QVERIFY2(outside.isEmpty(), qPrintable("the main window reaches outside the screen: " + outside));
+    QVERIFY(form->width() >= 1000 && form->height() >= 650);
     const QStringList cut = CutTexts(form->Panel2);
     QVERIFY2(cut.isEmpty(), qPrintable("cut texts: " + cut.join(", ")));
     List(QTest::currentDataTag(), form->Panel2);
@@ -342,6 +375,8 @@ void TestWindowsShown::dialogs()
     window->show();
     QVERIFY(QTest::qWaitForWindowExposed(window.get()));
     QTest::qWait(10);
+    const QString outside = Outside(window.get());
+    QVERIFY2(outside.isEmpty(), qPrintable("the window reaches outside the screen: " + outside));
     List(QTest::currentDataTag(), window.get());
     const QStringList cut = CutTexts(window.get());
     QVERIFY2(cut.isEmpty(), qPrintable("cut texts: " + cut.join(", ")));

@@ -1,10 +1,12 @@
 // The main window at the screen edge (docking, sliding out, coming back,
 // undocking from the tray) and the outline that flies to the tray.
 #include "appfiles.h"
+#include "colleague.h"
 #include "edgedock.h"
 #include "messagebox.h"
 #include "engine/messengerstore.h"
 #include "quillcastwindow.h"
+#include "windowplacement.h"
 
 #include <QApplication>
 #include <QPointer>
@@ -16,6 +18,11 @@
 class TestEdgeDock : public QObject {
     Q_OBJECT
     QTemporaryDir m_dir;
+
+    static QWidget *strip(const TQuillcastX &window)
+    {
+        return window.findChild<QWidget *>(QStringLiteral("EdgeStrip"));
+    }
 
     static int outlines()
     {
@@ -32,6 +39,8 @@ private slots:
         SetAppDir(m_dir.path());
         MessengerStore::setPath(m_dir.filePath(QStringLiteral("store.ini")));
         MsgBox::setRecording(true);
+        // As the messenger places its windows.
+        InstallWindowPlacement();
     }
 
     void dockTable_data()
@@ -101,14 +110,25 @@ private slots:
         QCOMPARE(window.Timer_hideMain->interval(), 100);
         QVERIFY(window.Timer_hideMain->isActive());
         const int height = window.frameGeometry().height();
+        const int width = window.frameGeometry().width();
+        // The user drags it past the top once it is on the screen (framed).
+        QTest::qWait(20);
         window.move(100, -10);
-        // The timer docks it and slides it out to one pixel.
+        // The timer docks it and slides it out to one pixel: the window is
+        // out of sight and its strip stays at the edge (a window manager
+        // would hold a window past the edge partly in view).
         QTRY_COMPARE(window.dockSide, int(DockTop));
         QTRY_COMPARE(window.frameGeometry().top(), -height + 1);
+        QVERIFY(!window.isVisible());
+        QVERIFY(strip(window) && strip(window)->isVisible());
+        QCOMPARE(strip(window)->geometry(), QRect(100, 0, width, 1));
         mouse = QPoint(150, 0);
         QTRY_COMPARE(window.frameGeometry().top(), 0);
+        QVERIFY(window.isVisible());
+        QVERIFY(!strip(window)->isVisible());
         mouse = QPoint(5000, 5000);
         QTRY_COMPARE(window.frameGeometry().top(), -height + 1);
+        QTRY_VERIFY(!window.isVisible());
         // In the tray, then back by the tray's double click: undocked, in view.
         window.Timer_hideMain->stop();
         window.hide();
@@ -116,8 +136,54 @@ private slots:
         QVERIFY(window.isVisible());
         QCOMPARE(window.dockSide, int(DockNone));
         QCOMPARE(window.frameGeometry().topLeft(), QPoint(100, 0));
+        QVERIFY(!strip(window)->isVisible());
         // Restoring from the tray flew an outline out of the tray; it goes away.
         QTRY_COMPARE(outlines(), 0);
+    }
+
+    // The place saved at the last exit: docked at the top, the messenger
+    // starts docked, out of sight, and comes out under the mouse; a place
+    // saved on a larger screen comes into view.
+    void savedPlace_data()
+    {
+        QTest::addColumn<QRect>("saved"); // Left, Top, Width, Height as stored
+        QTest::addColumn<int>("side");
+        const int frameHeight = 600 + 4; // the offscreen frame: 2 pixels all round
+        QTest::newRow("docked at the top") << QRect(100, -frameHeight + 1, 290, 600) << int(DockTop);
+        QTest::newRow("docked at the left") << QRect(-291, 100, 290, 600) << int(DockLeft);
+        QTest::newRow("saved on a larger screen") << QRect(1700, 300, 290, 900) << int(DockNone);
+        QTest::newRow("dragged half above the top") << QRect(100, -300, 290, 600) << int(DockNone);
+    }
+    void savedPlace()
+    {
+        QFETCH(QRect, saved);
+        QFETCH(int, side);
+        MessengerStore place(QStringLiteral("FormStore"));
+        place.write(QStringLiteral("Left"), QString::number(saved.left()));
+        place.write(QStringLiteral("Top"), QString::number(saved.top()));
+        place.write(QStringLiteral("Width"), QString::number(saved.width()));
+        place.write(QStringLiteral("Height"), QString::number(saved.height()));
+        MessengerPeerThread peer;
+        TQuillcastX window;
+        QPoint mouse(5000, 5000);
+        window.cursorPosition = [&mouse] { return mouse; };
+        QVERIFY(LogInWindow(window, peer));
+        const QRect screen = window.screen()->availableGeometry();
+        if (side == DockNone) {
+            // In view and not docked, however long it waits.
+            QTest::qWait(300);
+            QVERIFY(window.isVisible());
+            QCOMPARE(window.dockSide, int(DockNone));
+            QVERIFY2(screen.contains(window.frameGeometry()), "the window lies outside the screen");
+            return;
+        }
+        QCOMPARE(window.dockSide, side);
+        QTRY_VERIFY(!window.isVisible());
+        QVERIFY(strip(window)->isVisible());
+        QVERIFY(strip(window)->geometry().width() <= 2 || strip(window)->geometry().height() <= 2);
+        mouse = strip(window)->geometry().center();
+        QTRY_VERIFY(window.isVisible());
+        QVERIFY2(screen.contains(window.frameGeometry()), "the window came out beyond the screen");
     }
 
     void outlineFliesAndGoes()

@@ -4,12 +4,11 @@
 // through the XTEST extension.
 #include "fakehotkey.h"
 #include "globalhotkey.h"
+#include "ownxserver.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
-#include <QProcess>
 #include <QSignalSpy>
-#include <QStandardPaths>
 #include <QTest>
 
 #include <X11/keysym.h>
@@ -17,14 +16,7 @@
 #include <xcb/xcb_keysyms.h>
 #include <xcb/xtest.h>
 
-#include <csignal>
 #include <cstdlib>
-#include <poll.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-extern char **environ;
 
 namespace {
 
@@ -81,88 +73,44 @@ bool waitFor(const int &count, int wanted)
     return count == wanted;
 }
 
-#define EXPECT(cond, code)                                                                                             \
-    do {                                                                                                               \
-        if (!(cond)) {                                                                                                 \
-            fprintf(stderr, "under X: %s failed\n", #cond);                                                            \
-            return code;                                                                                               \
-        }                                                                                                              \
-    } while (0)
-
 int underX(int argc, char **argv)
 {
     QGuiApplication app(argc, argv);
-    EXPECT(QGuiApplication::platformName() == QLatin1String("xcb"), 2);
+    UNDER_X_EXPECT(QGuiApplication::platformName() == QLatin1String("xcb"), 2);
     XKeyboard other;
     // A key that another client holds is refused.
     xcb_grab_key(other.c, 0, other.root, XCB_MOD_MASK_CONTROL | XCB_MOD_MASK_1, other.code(XK_y), XCB_GRAB_MODE_ASYNC,
                  XCB_GRAB_MODE_ASYNC);
     other.sync();
     GlobalHotKey taken;
-    EXPECT(!taken.Register(GlobalHotKey::Control | GlobalHotKey::Alt, 'Y'), 3);
+    UNDER_X_EXPECT(!taken.Register(GlobalHotKey::Control | GlobalHotKey::Alt, 'Y'), 3);
 
     GlobalHotKey hotKey;
     int presses = 0;
     QObject::connect(&hotKey, &GlobalHotKey::pressed, [&presses] { ++presses; });
-    EXPECT(hotKey.Register(GlobalHotKey::Control | GlobalHotKey::Alt, 'Z'), 4);
+    UNDER_X_EXPECT(hotKey.Register(GlobalHotKey::Control | GlobalHotKey::Alt, 'Z'), 4);
     other.type({XK_Control_L, XK_Alt_L}, XK_z);
-    EXPECT(waitFor(presses, 1), 5);
+    UNDER_X_EXPECT(waitFor(presses, 1), 5);
     // Caps Lock on: still the hot key.
     other.type({}, XK_Caps_Lock);
     other.type({XK_Control_L, XK_Alt_L}, XK_z);
-    EXPECT(waitFor(presses, 2), 6);
+    UNDER_X_EXPECT(waitFor(presses, 2), 6);
     other.type({}, XK_Caps_Lock);
     // Other modifiers or none: not the hot key.
     other.type({XK_Control_L}, XK_z);
     other.type({}, XK_z);
     other.type({XK_Control_L, XK_Alt_L, XK_Shift_L}, XK_z);
-    EXPECT(waitFor(presses, 2), 7);
+    UNDER_X_EXPECT(waitFor(presses, 2), 7);
     // Released: the key is free again, for another client too.
     hotKey.Unregister();
     other.type({XK_Control_L, XK_Alt_L}, XK_z);
-    EXPECT(waitFor(presses, 2), 8);
+    UNDER_X_EXPECT(waitFor(presses, 2), 8);
     xcb_void_cookie_t grab = xcb_grab_key_checked(other.c, 0, other.root, XCB_MOD_MASK_CONTROL | XCB_MOD_MASK_1,
                                                   other.code(XK_z), XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC);
     xcb_generic_error_t *error = xcb_request_check(other.c, grab);
-    EXPECT(!error, 9);
+    UNDER_X_EXPECT(!error, 9);
     return 0;
 }
-
-// An X server of our own; its display number once it accepts clients.
-struct OwnXServer {
-    pid_t pid = 0;
-    int display = -1;
-    bool start(const QString &program)
-    {
-        int fds[2];
-        if (pipe(fds) != 0)
-            return false;
-        const QByteArray exe = program.toLocal8Bit(), fd = QByteArray::number(fds[1]);
-        const char *args[] = {exe.constData(), "-displayfd", fd.constData(), "-nolisten", "tcp", "-screen", "0", "640x480x24",
-                              nullptr};
-        const int failed = posix_spawn(&pid, exe.constData(), nullptr, nullptr, const_cast<char **>(args), environ);
-        ::close(fds[1]);
-        QByteArray number;
-        pollfd p{fds[0], POLLIN, 0};
-        while (!failed && poll(&p, 1, 10000) > 0) {
-            char c;
-            if (read(fds[0], &c, 1) != 1 || c == '\n')
-                break;
-            number.append(c);
-        }
-        ::close(fds[0]);
-        bool ok = false;
-        display = number.toInt(&ok);
-        return !failed && ok;
-    }
-    ~OwnXServer()
-    {
-        if (pid > 0) {
-            kill(pid, SIGTERM);
-            waitpid(pid, nullptr, 0);
-        }
-    }
-};
 
 } // namespace
 
@@ -251,29 +199,12 @@ private slots:
         hotKey.Unregister();
     }
 
-    void realGrabUnderX()
-    {
-        const QString xvfb = QStandardPaths::findExecutable(QStringLiteral("Xvfb"));
-        if (xvfb.isEmpty())
-            QSKIP("Xvfb is not installed");
-        OwnXServer server;
-        QVERIFY2(server.start(xvfb), "Xvfb did not start");
-        QProcess child;
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QStringLiteral("DISPLAY"), QStringLiteral(":%1").arg(server.display));
-        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-        child.setProcessEnvironment(environment);
-        child.setProcessChannelMode(QProcess::ForwardedChannels);
-        child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--under-x")});
-        QVERIFY(child.waitForFinished(30000));
-        QCOMPARE(child.exitStatus(), QProcess::NormalExit);
-        QCOMPARE(child.exitCode(), 0);
-    }
+    void realGrabUnderX() { VERIFY_UNDER_X(QSize(640, 480), 30000); }
 };
 
 int main(int argc, char **argv)
 {
-    if (argc > 1 && qstrcmp(argv[1], "--under-x") == 0)
+    if (argc > 1 && qstrcmp(argv[1], UnderXArgument) == 0)
         return underX(argc, argv);
     QApplication app(argc, argv);
     TestGlobalHotKey test;

@@ -1,0 +1,314 @@
+#include "windowplacement.h"
+
+#include <QApplication>
+#include <QEvent>
+#include <QGuiApplication>
+#include <QPlatformSurfaceEvent>
+#include <QPointer>
+#include <QResizeEvent>
+#include <QScreen>
+#include <QTimer>
+#include <QWidget>
+#include <QWindow>
+
+#include <algorithm>
+#include <climits>
+
+namespace {
+
+const char OwnPlaceProperty[] = "pvKeepOwnPlace";
+// Set while a shown window waits for the window manager's frame.
+const char AwaitFrameProperty[] = "pvAwaitFrame";
+// The states a shown window had when its native window went.
+const char StatesProperty[] = "pvStatesBeforeRecreate";
+// Set once a window has been hidden after it was shown.
+const char ShownBeforeProperty[] = "pvShownBefore";
+
+// The frame of the program's windows as the window manager last drew it.
+QMargins &knownFrame()
+{
+    static QMargins margins;
+    return margins;
+}
+
+bool frameless(const QWidget *window)
+{
+    return window->windowFlags().testFlag(Qt::FramelessWindowHint) ||
+           window->windowType() == Qt::Popup || window->windowType() == Qt::ToolTip ||
+           window->windowType() == Qt::SplashScreen;
+}
+
+// A window the placement looks after: a top-level window that does not
+// place itself.
+bool looked(const QWidget *window)
+{
+    if (!window || !window->isWindow() || window->property(OwnPlaceProperty).toBool())
+        return false;
+    switch (window->windowType()) {
+    case Qt::Popup:
+    case Qt::ToolTip:
+    case Qt::Desktop:
+        return false;
+    default:
+        return true;
+    }
+}
+
+bool normalState(const QWidget *window)
+{
+    return !(window->windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen | Qt::WindowMinimized));
+}
+
+// The frame as the window manager drew it, once it has; null before.
+QMargins drawnFrame(const QWidget *window)
+{
+    const QWindow *handle = window->windowHandle();
+    return handle && handle->isExposed() ? handle->frameMargins() : QMargins();
+}
+
+QWidget *widgetOf(const QWindow *window)
+{
+    for (QWidget *w : QApplication::topLevelWidgets())
+        if (w->windowHandle() == window)
+            return w;
+    return nullptr;
+}
+
+// The window is framed now: note its frame for the windows to come and move
+// it in once more if the frame reaches outside its screen.
+void checkFramed(QWidget *window)
+{
+    window->setProperty(AwaitFrameProperty, QVariant());
+    const QMargins frame = drawnFrame(window);
+    if (!frame.isNull() && !frameless(window))
+        knownFrame() = frame;
+    if (looked(window) && normalState(window) && window->isVisible())
+        FitToScreen(window);
+}
+
+// Whether the window's frame lies partly outside the available area of its screen.
+bool reachesOutside(const QWidget *window)
+{
+    const QRect frame = window->geometry().marginsAdded(ExpectedFrameMargins(window));
+    const QScreen *screen = ScreenForFrame(frame);
+    return screen && !screen->availableGeometry().contains(frame);
+}
+
+// After Qt has re-created a shown window's native window, the new one asks
+// for the maximised or full-screen state the old one had.
+void restoreStates(QWidget *window, Qt::WindowStates states)
+{
+    QWindow *handle = window->windowHandle();
+    if (handle && states && (handle->windowStates() & states) != states)
+        handle->setWindowStates((handle->windowStates() & ~Qt::WindowMinimized) | states);
+}
+
+// The windows owned by window (its dialogs) stay above it once its native
+// window was re-created: they are tied to the new one, and a shown one that
+// is not modal is shown again for the window manager to see the tie.
+void tieOwnedWindows(QWidget *window)
+{
+    QWindow *handle = window->windowHandle();
+    if (!handle)
+        return;
+    for (QWidget *owned : window->findChildren<QWidget *>()) {
+        if (!owned->isWindow() || owned->parentWidget()->window() != window || !owned->windowHandle() ||
+            owned->windowHandle()->transientParent() == handle)
+            continue;
+        owned->windowHandle()->setTransientParent(handle);
+        if (owned->isVisible() && !owned->isModal()) {
+            owned->hide();
+            owned->show();
+        }
+        owned->raise();
+    }
+}
+
+class PlacementFilter : public QObject {
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject *object, QEvent *event) override
+    {
+        switch (event->type()) {
+        case QEvent::Show:
+            shown(qobject_cast<QWidget *>(object));
+            break;
+        case QEvent::Resize:
+            grown(qobject_cast<QWidget *>(object), static_cast<QResizeEvent *>(event));
+            break;
+        case QEvent::Hide:
+            if (auto *window = qobject_cast<QWidget *>(object); window && window->isWindow())
+                window->setProperty(ShownBeforeProperty, window->testAttribute(Qt::WA_Mapped));
+            break;
+        case QEvent::Expose:
+            exposed(qobject_cast<QWindow *>(object));
+            break;
+        case QEvent::PlatformSurface:
+            surface(qobject_cast<QWidget *>(object), static_cast<QPlatformSurfaceEvent *>(event)->surfaceEventType());
+            break;
+        default:
+            break;
+        }
+        return false;
+    }
+
+private:
+    static void shown(QWidget *window)
+    {
+        if (!looked(window))
+            return;
+        const bool normal = normalState(window);
+        // Shown again (from the tray, say): where it was, not wherever the
+        // window manager would put a new window. The place is given as the
+        // window's own rectangle, which Qt knows from its last showing: a
+        // place given as a frame position would come back a frame's width
+        // and title bar's height lower at each showing.
+        if (normal && window->property(ShownBeforeProperty).toBool())
+            window->setGeometry(window->geometry());
+        // A window shown maximised the first time gets a size to go back to
+        // that fits too.
+        if (normal || !window->testAttribute(Qt::WA_Mapped))
+            FitToScreen(window);
+        if (normal && drawnFrame(window).isNull() && !frameless(window))
+            window->setProperty(AwaitFrameProperty, true);
+    }
+
+    // A shown window that grows by itself (its layout asks for more room
+    // once its controls are shown; not a resize by the user, which comes
+    // from the window system) is fitted again when it now reaches outside
+    // its screen.
+    static void grown(QWidget *window, const QResizeEvent *event)
+    {
+        if (!window || event->spontaneous() || !window->isVisible() || !looked(window) || !normalState(window) ||
+            (event->size().width() <= event->oldSize().width() && event->size().height() <= event->oldSize().height()))
+            return;
+        if (reachesOutside(window))
+            FitToScreen(window);
+    }
+
+    static void exposed(QWindow *handle)
+    {
+        if (!handle || !handle->isExposed())
+            return;
+        QWidget *window = widgetOf(handle);
+        if (!window || !window->property(AwaitFrameProperty).toBool())
+            return;
+        // The frame is known once the exposure has been handled.
+        QPointer<QWidget> guard(window);
+        QTimer::singleShot(0, window, [guard] {
+            if (guard)
+                checkFramed(guard);
+        });
+    }
+
+    static void surface(QWidget *window, QPlatformSurfaceEvent::SurfaceEventType type)
+    {
+        if (!window || !window->isWindow())
+            return;
+        if (type == QPlatformSurfaceEvent::SurfaceAboutToBeDestroyed) {
+            if (window->isVisible())
+                window->setProperty(StatesProperty, int(window->windowState()));
+            return;
+        }
+        const QVariant before = window->property(StatesProperty);
+        if (!before.isValid())
+            return;
+        window->setProperty(StatesProperty, QVariant());
+        const Qt::WindowStates states =
+            Qt::WindowStates(before.toInt()) & (Qt::WindowMaximized | Qt::WindowFullScreen);
+        QPointer<QWidget> guard(window);
+        QTimer::singleShot(0, window, [guard, states] {
+            if (!guard)
+                return;
+            restoreStates(guard, states);
+            tieOwnedWindows(guard);
+        });
+    }
+};
+
+} // namespace
+
+QRect FitFrameToArea(const QRect &frame, const QRect &area)
+{
+    QRect r = frame;
+    r.setWidth(std::min(r.width(), area.width()));
+    r.setHeight(std::min(r.height(), area.height()));
+    r.moveLeft(std::clamp(r.left(), area.left(), area.left() + area.width() - r.width()));
+    r.moveTop(std::clamp(r.top(), area.top(), area.top() + area.height() - r.height()));
+    return r;
+}
+
+QScreen *ScreenForFrame(const QRect &frame)
+{
+    if (QScreen *under = QGuiApplication::screenAt(frame.center()))
+        return under;
+    QScreen *nearest = QGuiApplication::primaryScreen();
+    qint64 best = LLONG_MAX;
+    for (QScreen *screen : QGuiApplication::screens()) {
+        const QRect g = screen->geometry();
+        const qint64 dx = std::max({0, g.left() - frame.center().x(), frame.center().x() - g.right()});
+        const qint64 dy = std::max({0, g.top() - frame.center().y(), frame.center().y() - g.bottom()});
+        if (dx * dx + dy * dy < best) {
+            best = dx * dx + dy * dy;
+            nearest = screen;
+        }
+    }
+    return nearest;
+}
+
+QMargins ExpectedFrameMargins(const QWidget *window)
+{
+    if (frameless(window))
+        return {};
+    const QMargins drawn = drawnFrame(window);
+    return drawn.isNull() ? knownFrame() : drawn;
+}
+
+void FitToScreen(QWidget *window)
+{
+    const QMargins m = ExpectedFrameMargins(window);
+    const QRect client = window->geometry();
+    const QRect frame = client.marginsAdded(m);
+    QScreen *screen = ScreenForFrame(frame);
+    if (!screen)
+        return;
+    // What the client may take of the area, never less than its minimum.
+    const QRect area = screen->availableGeometry();
+    const QSize room = (area.size() - QSize(m.left() + m.right(), m.top() + m.bottom()))
+                           .expandedTo(window->minimumSize())
+                           .expandedTo(QSize(1, 1));
+    const QSize size = client.size().boundedTo(room);
+    if (size != client.size())
+        window->resize(size);
+    // A window the window manager is to place stays its to place, unless
+    // the manager has already put it somewhere.
+    const bool ownPlace = window->testAttribute(Qt::WA_Moved) || !drawnFrame(window).isNull();
+    if (!ownPlace)
+        return;
+    const QRect fitted = FitFrameToArea(QRect(frame.topLeft(), size.grownBy(m)), area);
+    if (fitted.topLeft() != frame.topLeft())
+        window->move(fitted.topLeft());
+}
+
+void KeepOwnPlace(QWidget *window, bool keep)
+{
+    window->setProperty(OwnPlaceProperty, keep);
+}
+
+void ShowRestored(QWidget *window)
+{
+    if (window->isMinimized())
+        window->setWindowState(window->windowState() & ~Qt::WindowMinimized);
+    window->show();
+}
+
+void InstallWindowPlacement()
+{
+    static QPointer<PlacementFilter> filter;
+    if (filter || !qApp)
+        return;
+    filter = new PlacementFilter(qApp);
+    qApp->installEventFilter(filter);
+}

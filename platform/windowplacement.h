@@ -1,0 +1,66 @@
+#pragma once
+// Where the suite's top-level windows land: on the screen they open on, whole.
+//
+// InstallWindowPlacement (done by StartSuiteProgram for every program) puts
+// an application-wide filter in place. Each top-level window, as it is shown,
+// is fitted to the available area of the screen it opens on (the screen under
+// the middle of its frame, else the nearest one): a window larger than that
+// area shrinks to it (never below its own minimum size), and one that lies
+// partly outside moves in, so that its whole frame, title bar and close
+// button included, lies inside. A size or place restored from settings saved
+// on a larger screen is fitted the same way. Until the window manager has
+// framed a window of the program, the frame is taken as none; once the new
+// window is framed it is checked again and moved in once more if its frame
+// still reaches outside; so is a shown window that grows by itself (its
+// layout asking for room once its controls show) past the area. A window
+// shown maximised or full screen gets a normal size that fits, for when it
+// is restored; menus, tool tips and windows that place themselves past the
+// edges on purpose (KeepOwnPlace: sliding pop-ups, a window docked at a
+// screen edge) are left as they are. Moving a shown window is left to the
+// user and the window manager.
+//
+// The filter also keeps a shown window as it was when Qt re-creates its
+// native window (as it does when the first web page or other GL content is
+// put into a shown window): the new native window is maximised again when
+// the old one was, and the windows it owns (its dialogs) stay above it.
+//
+// A window shown again after it was hidden (into the tray, say) comes back
+// where it was, not wherever the window manager puts a new window.
+//
+// ShowRestored brings a window back from the tray or from minimised in the
+// state it had (maximised or not), at the place it had.
+//
+// Main thread only.
+#include <QMargins>
+#include <QRect>
+
+class QScreen;
+class QWidget;
+
+// The frame rectangle moved (and, where it is larger, shrunk to the area)
+// so that it lies inside area.
+QRect FitFrameToArea(const QRect &frame, const QRect &area);
+
+// The screen a frame rectangle opens on: the one under its middle, else the
+// nearest; nullptr without screens.
+QScreen *ScreenForFrame(const QRect &frame);
+
+// The frame the window manager puts around window: its own once it is
+// framed, else that of the program's other framed windows (none yet: no
+// frame); no frame for a frameless window.
+QMargins ExpectedFrameMargins(const QWidget *window);
+
+// Fits a top-level window to the available area of its screen now (what the
+// filter does as a window is shown).
+void FitToScreen(QWidget *window);
+
+// A window that places itself, also past the screen's edges: the filter
+// leaves it alone.
+void KeepOwnPlace(QWidget *window, bool keep = true);
+
+// Shows a hidden or minimised window again as it was: maximised when it was
+// maximised, at its place otherwise.
+void ShowRestored(QWidget *window);
+
+// Installs the application-wide filter (once; later calls do nothing).
+void InstallWindowPlacement();

@@ -1,0 +1,253 @@
+// Where windows land on a small screen (1024 x 700, offscreen): the suite's
+// placement fits every shown window into the screen's available area, leaves
+// the windows that place themselves alone, brings hidden windows back as they
+// were; and message boxes that fit their caption and the screen, scrolling a
+// long text.
+#include "messagebox.h"
+#include "offscreenscreen.h"
+#include "windowplacement.h"
+
+#include <QApplication>
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QLabel>
+#include <QPointer>
+#include <QPushButton>
+#include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTest>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include <functional>
+#include <memory>
+
+namespace {
+
+const bool SmallScreen = UseOffscreenScreen(1024, 700);
+
+QRect Area()
+{
+    return QGuiApplication::primaryScreen()->availableGeometry();
+}
+
+// A window that shows a wide row of buttons only once it is shown, so that
+// its layout asks for more room after the window is on the screen.
+class GrowingWindow : public QDialog {
+public:
+    GrowingWindow()
+    {
+        auto *layout = new QVBoxLayout(this);
+        m_row = new QLabel(QString(60, QLatin1Char('W')), this);
+        m_row->hide();
+        layout->addWidget(new QLabel(QStringLiteral("a"), this));
+        layout->addWidget(m_row);
+    }
+
+protected:
+    void showEvent(QShowEvent *event) override
+    {
+        QDialog::showEvent(event);
+        m_row->show();
+    }
+
+private:
+    QLabel *m_row;
+};
+
+// Shows a message box as the program does and, once it is up, hands it to
+// look (which closes it); returns the box's answer.
+int ShowBox(const QString &text, const QString &caption, MsgBox::Buttons buttons,
+            const std::function<void(QDialog *)> &look)
+{
+    QTimer::singleShot(0, qApp, [look] {
+        QPointer<QDialog> box = qobject_cast<QDialog *>(QApplication::activeModalWidget());
+        QVERIFY(box);
+        if (QTest::qWaitForWindowExposed(box))
+            look(box);
+        // A look that failed leaves the box open: it goes all the same.
+        if (box && box->isVisible())
+            box->reject();
+    });
+    return MsgBox::Show(text, caption, buttons, MsgBox::Information);
+}
+
+} // namespace
+
+using Maker = std::function<QWidget *()>;
+Q_DECLARE_METATYPE(Maker)
+
+class TestWindowPlacement : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(SmallScreen);
+        QCOMPARE(QGuiApplication::primaryScreen()->geometry(), QRect(0, 0, 1024, 700));
+        InstallWindowPlacement();
+    }
+
+    void fitFrame_data()
+    {
+        QTest::addColumn<QRect>("frame");
+        QTest::addColumn<QRect>("fitted");
+        QTest::newRow("inside") << QRect(10, 10, 300, 200) << QRect(10, 10, 300, 200);
+        QTest::newRow("title bar above the top") << QRect(100, -30, 300, 200) << QRect(100, 0, 300, 200);
+        QTest::newRow("past the right") << QRect(900, 100, 300, 200) << QRect(724, 100, 300, 200);
+        QTest::newRow("saved on a larger screen") << QRect(1700, 300, 290, 800) << QRect(734, 0, 290, 676);
+        QTest::newRow("below the panel") << QRect(0, 600, 1024, 700) << QRect(0, 0, 1024, 676);
+        QTest::newRow("past the left") << QRect(-200, 50, 300, 200) << QRect(0, 50, 300, 200);
+    }
+    void fitFrame()
+    {
+        QFETCH(QRect, frame);
+        QTEST(FitFrameToArea(frame, QRect(0, 0, 1024, 676)), "fitted");
+    }
+
+    // Every kind of window the suite shows lands wholly inside the area, at
+    // its own size where that fits.
+    void windowsLandInside_data()
+    {
+        QTest::addColumn<Maker>("make");
+        QTest::addColumn<QSize>("size");
+        // A plain window or a dialog of the size given, moved where given.
+        const auto window = [](bool dialog, QPoint at, QSize size) {
+            return Maker([dialog, at, size]() -> QWidget * {
+                QWidget *w = dialog ? new QDialog : new QWidget;
+                w->resize(size);
+                if (!at.isNull())
+                    w->move(at);
+                return w;
+            });
+        };
+        QTest::newRow("larger than the screen") << window(false, QPoint(), QSize(1400, 900)) << QSize();
+        QTest::newRow("dialog above the screen") << window(true, QPoint(100, -50), QSize(400, 300)) << QSize(400, 300);
+        QTest::newRow("saved on a larger screen") << window(false, QPoint(1700, 300), QSize(290, 800)) << QSize();
+        QTest::newRow("grows once shown past the right") << Maker([] {
+            auto *w = new GrowingWindow;
+            w->move(500, 300);
+            return w;
+        }) << QSize();
+        QTest::newRow("over its owner's right edge") << Maker([] {
+            static QWidget owner;
+            owner.setGeometry(600, 100, 400, 300);
+            auto *w = new QDialog(&owner);
+            w->resize(900, 400);
+            return w;
+        }) << QSize(900, 400);
+    }
+    void windowsLandInside()
+    {
+        QFETCH(Maker, make);
+        QFETCH(QSize, size);
+        std::unique_ptr<QWidget> window(make());
+        window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+        QTRY_VERIFY2(Area().contains(window->frameGeometry()),
+                     qPrintable(QStringLiteral("%1,%2 %3x%4")
+                                    .arg(window->frameGeometry().x())
+                                    .arg(window->frameGeometry().y())
+                                    .arg(window->frameGeometry().width())
+                                    .arg(window->frameGeometry().height())));
+        if (size.isValid())
+            QCOMPARE(window->size(), size);
+    }
+
+    // Sliding pop-ups and docked windows place themselves past the edges.
+    void ownPlaceKept()
+    {
+        QWidget window;
+        KeepOwnPlace(&window);
+        window.setGeometry(100, 710, 200, 120);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QTest::qWait(20);
+        QCOMPARE(window.geometry(), QRect(100, 710, 200, 120));
+    }
+
+    // Back from the tray: where it was, and maximised when it was.
+    void shownAgainAsItWas()
+    {
+        QWidget window;
+        window.setGeometry(200, 150, 500, 400);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        const QRect place = window.geometry();
+        window.hide();
+        ShowRestored(&window);
+        QCOMPARE(window.geometry(), place);
+        window.showMinimized();
+        window.hide();
+        ShowRestored(&window);
+        QVERIFY(!window.isMinimized());
+        QCOMPARE(window.geometry(), place);
+        window.showMaximized();
+        QTRY_VERIFY(window.isMaximized());
+        window.hide();
+        ShowRestored(&window);
+        QVERIFY(window.isMaximized());
+    }
+
+    // The caption is not cut: the box is as wide as its caption needs beside
+    // the window manager's buttons.
+    void boxFitsCaption()
+    {
+        const QString caption = QStringLiteral("获取成功，您的账户信息已经全部更新");
+        int width = 0;
+        ShowBox(QStringLiteral("好"), caption, MsgBox::Ok, [&width](QDialog *box) {
+            width = box->width();
+            box->accept();
+        });
+        QFont title = QApplication::font();
+        title.setBold(true);
+        QVERIFY2(width >= QFontMetrics(title).horizontalAdvance(caption) + 150, qPrintable(QString::number(width)));
+    }
+
+    // A text taller than the screen scrolls inside a box that fits, with its
+    // buttons in reach; the buttons answer as the system's boxes do.
+    void longTextScrolls()
+    {
+        QStringList lines;
+        for (int i = 1; i <= 120; ++i)
+            lines << QStringLiteral("第%1行：导入完成，号码 1380013%2 已加入分组。").arg(i).arg(i, 4, 10, QLatin1Char('0'));
+        const int answer = ShowBox(lines.join('\n'), QStringLiteral("导入结果"), MsgBox::OkCancel, [](QDialog *box) {
+            QVERIFY2(Area().contains(box->frameGeometry()), "the box reaches outside the screen");
+            auto *scroll = box->findChild<QScrollArea *>(QStringLiteral("MessageScroll"));
+            QVERIFY(scroll);
+            QVERIFY(scroll->verticalScrollBar()->maximum() > 0);
+            auto *text = box->findChild<QLabel *>(QStringLiteral("MessageText"));
+            QVERIFY(text && text->text().contains(QStringLiteral("第120行")));
+            QPushButton *cancel = box->findChild<QDialogButtonBox *>()->button(QDialogButtonBox::Cancel);
+            QVERIFY(cancel->isVisible());
+            QVERIFY(Area().contains(QRect(cancel->mapToGlobal(QPoint(0, 0)), cancel->size())));
+            QTest::mouseClick(cancel, Qt::LeftButton);
+        });
+        QCOMPARE(answer, int(MsgBox::IdCancel));
+    }
+
+    void boxAnswers_data()
+    {
+        QTest::addColumn<int>("buttons");
+        QTest::addColumn<int>("key");
+        QTest::addColumn<int>("answer");
+        QTest::newRow("OK by Enter") << int(MsgBox::Ok) << int(Qt::Key_Return) << int(MsgBox::IdOk);
+        QTest::newRow("OK by Escape") << int(MsgBox::Ok) << int(Qt::Key_Escape) << int(MsgBox::IdOk);
+        QTest::newRow("yes by Enter") << int(MsgBox::YesNo) << int(Qt::Key_Return) << int(MsgBox::IdYes);
+        QTest::newRow("no by Escape") << int(MsgBox::YesNo) << int(Qt::Key_Escape) << int(MsgBox::IdNo);
+        QTest::newRow("cancel by Escape") << int(MsgBox::YesNoCancel) << int(Qt::Key_Escape) << int(MsgBox::IdCancel);
+        QTest::newRow("OK of OK/cancel") << int(MsgBox::OkCancel) << int(Qt::Key_Return) << int(MsgBox::IdOk);
+    }
+    void boxAnswers()
+    {
+        QFETCH(int, buttons);
+        QFETCH(int, key);
+        const int answer = ShowBox(QStringLiteral("确定吗?"), QStringLiteral("询问"), MsgBox::Buttons(buttons),
+                                   [key](QDialog *box) { QTest::keyClick(box, Qt::Key(key)); });
+        QTEST(answer, "answer");
+    }
+};
+
+QTEST_MAIN(TestWindowPlacement)
+#include "tst_windowplacement.moc"
