@@ -98,6 +98,7 @@ private slots:
     void providerPagesInTheMainWindow();
     void noticeCache();
     void noticePaneUnderTheTree();
+    void noticeWithoutAPage();
 };
 
 void TestWebPages::pageAddresses_data()
@@ -283,6 +284,34 @@ void TestWebPages::noticePaneUnderTheTree()
     QVERIFY(form->WebBrowser2->view() && form->WebBrowser2->view()->height() >= 100);
     QTRY_VERIFY_WITH_TIMEOUT(QueryString("select cont from tPlacard where type='1'").contains("/news.aspx"),
                              PageTimeout);
+}
+
+// Where the notice cannot come, the pane shows the cached notice or stays
+// empty: never the address, nor the browser's words about it.
+void TestWebPages::noticeWithoutAPage()
+{
+    ProviderSite site;
+    QVERIFY(site.started);
+    ProgramFolder folder;
+    auto form = quietMainWindow();
+    TForm1::Maintenance().isOnline = [] { return true; };
+
+    // A site that does not answer, nothing cached: an empty pane.
+    QSignalSpy loaded(form->WebBrowser2, &TRestrictedWebBrowser::loadFinished);
+    form->OpenNoticePage(QUrl("http://127.0.0.1:" + QString::number(FreeLoopbackPort()) + "/list.aspx?sn=DEMO"));
+    QVERIFY(loaded.wait(PageTimeout));
+    QTRY_COMPARE_WITH_TIMEOUT(body(form->WebBrowser2), QString("<body></body>"), PageTimeout);
+    QVERIFY(form->WebBrowser2->note().isEmpty());
+
+    // No address of a site (none is known): the cached notice.
+    QVERIFY(ExecSqlStatement("insert into tPlacard (type,cont) values ('1','<body><p>旧的公告</p></body>')"));
+    form->OpenNoticePage(QUrl("/list.aspx?sn=DEMO"));
+    QVERIFY(bodyContains(form->WebBrowser2, "旧的公告"));
+
+    // The local stand-in's notice page is a notice.
+    form->OpenNoticePage(site.url("/list.aspx?sn=DEMO"));
+    QVERIFY(bodyContains(form->WebBrowser2, "公告：这是本机的演示站点"));
+    QVERIFY(!body(form->WebBrowser2).contains("list.aspx"));
 }
 
 int main(int argc, char **argv)
