@@ -404,11 +404,13 @@ bool TForm1::ShowCachedNotice()
 
 void TForm1::noticeFailed()
 {
-    // Nothing cached: an empty pane rather than the browser's words about the address.
+    // Nothing cached: an empty pane rather than the browser's words about the
+    // address (a pane that never loaded a page is empty as it is).
     bool found = false;
     const QString cached = NoticeCache::Cached(&found);
     CachedNoticeShown = CachedNoticeShown || found;
-    putNotice(WebBrowser2, found ? cached : QStringLiteral("<body></body>"));
+    if (found || WebBrowser2->view())
+        putNotice(WebBrowser2, found ? cached : QStringLiteral("<body></body>"));
 }
 
 void TForm1::NetDiskClick()

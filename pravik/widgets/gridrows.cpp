@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QCursor>
 #include <QKeyEvent>
+#include <QMetaMethod>
 
 namespace {
 
@@ -38,9 +39,19 @@ void installGridEndKeys()
 
 Q_COREAPP_STARTUP_FUNCTION(installGridEndKeys)
 
+bool SettleRowCount(QAbstractItemModel *model)
+{
+    const int method = model ? model->metaObject()->indexOfMethod("settledRowCount()") : -1;
+    if (method < 0)
+        return false;
+    int rows = 0;
+    return model->metaObject()->method(method).invoke(model, Qt::DirectConnection, Q_RETURN_ARG(int, rows));
+}
+
 void FetchAllRows(QAbstractItemView *grid)
 {
     QAbstractItemModel *model = grid ? grid->model() : nullptr;
+    SettleRowCount(model);
     if (!model || !model->canFetchMore(grid->rootIndex()))
         return;
     const bool busy = qobject_cast<QApplication *>(QCoreApplication::instance()) != nullptr;

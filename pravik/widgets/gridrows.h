@@ -10,9 +10,16 @@
 // handles the key. Main thread.
 #include <QVariant>
 
+class QAbstractItemModel;
 class QAbstractItemView;
 
-// Reads the rest of the grid's rows; stops when the model gives nothing more.
+// A model that counts its rows on its own (its rowCount() may be a first
+// page's until then) offers the invokable int settledRowCount(), which
+// counts them now; true when the model has it and it ran.
+bool SettleRowCount(QAbstractItemModel *model);
+
+// Reads the rest of the grid's rows (and settles its count); stops when the
+// model gives nothing more.
 void FetchAllRows(QAbstractItemView *grid);
 
 // The first row whose field in column holds value (compared as stored),

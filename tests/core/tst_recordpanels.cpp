@@ -117,6 +117,26 @@ void SelectIds(QTableView *grid, const QList<int> &ids)
 
 QDate Day(const QString &text) { return QDate::fromString(text, "yyyy-MM-dd"); }
 
+// A right click in the grid and a click on the item of its menu; false
+// without the menu or the item.
+bool ClickGridMenu(QTableView *grid, const QString &item)
+{
+    const QPoint at(5, 5);
+    QContextMenuEvent event(QContextMenuEvent::Mouse, at, grid->viewport()->mapToGlobal(at));
+    QApplication::sendEvent(grid->viewport(), &event);
+    auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
+    if (!menu)
+        return false;
+    for (QAction *action : menu->actions()) {
+        if (action->text() == item) {
+            QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(action).center());
+            return true;
+        }
+    }
+    menu->close();
+    return false;
+}
+
 } // namespace
 
 using PanelMaker = std::function<QWidget *()>;
@@ -808,17 +828,7 @@ void TestRecordPanels::recipientGrid()
     QCOMPARE(QApplication::clipboard()->text(), copied);
 
     // The menu at a right click in the grid, and its "导出".
-    const QPoint at(5, 5);
-    QContextMenuEvent event(QContextMenuEvent::Mouse, at, recipientGrid->viewport()->mapToGlobal(at));
-    QApplication::sendEvent(recipientGrid->viewport(), &event);
-    auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
-    QVERIFY(menu);
-    QAction *exportRows = nullptr;
-    for (QAction *action : menu->actions())
-        if (action->text() == QStringLiteral("导出"))
-            exportRows = action;
-    QVERIFY(exportRows);
-    QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(exportRows).center());
+    QVERIFY(ClickGridMenu(recipientGrid, QStringLiteral("导出")));
     TForm1::Maintenance() = kept;
     // The rows of the record clicked, in the grid's visible columns, under their titles.
     TSpreadsheetReader sheet;
@@ -895,17 +905,7 @@ void TestRecordPanels::pastTheReadRows()
             return dialog.result();
         });
         // "查找" of the recipient grid's menu.
-        const QPoint at(5, 5);
-        QContextMenuEvent event(QContextMenuEvent::Mouse, at, recipientGrid->viewport()->mapToGlobal(at));
-        QApplication::sendEvent(recipientGrid->viewport(), &event);
-        auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
-        QVERIFY(menu);
-        QAction *find = nullptr;
-        for (QAction *action : menu->actions())
-            if (action->text() == QStringLiteral("查找"))
-                find = action;
-        QVERIFY(find);
-        QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(find).center());
+        QVERIFY(ClickGridMenu(recipientGrid, QStringLiteral("查找")));
         QCOMPARE(current(), 301);
         QVERIFY(recipientGrid->currentIndex().row() >= 256);
         recipientGrid->setFocus();
