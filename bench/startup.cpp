@@ -2,9 +2,10 @@
 // window with its tree, shown, events done; no splash pause, no login, no
 // network), on an empty database and on one with 1,000,000 contacts and
 // 1,000,000 sent recipient rows. Each start runs in a fresh process of this
-// program; the figure is the median of five starts.
+// program; the figures are the minimum, median and maximum of five starts
+// (or of the number given).
 //
-//   build/bench/bench_startup [contacts, default 1000000]
+//   build/bench/bench_startup [contacts, default 1000000] [starts, default 5]
 #include "appfiles.h"
 #include "data/datamodule.h"
 #include "shell/mainwindow.h"
@@ -23,7 +24,9 @@
 
 namespace {
 
-constexpr int Starts = 5;
+struct Figures {
+    double min = -1, median = -1, max = -1;
+};
 
 bool run(QSqlQuery &query, const QString &sql)
 {
@@ -88,21 +91,21 @@ int startOnce(const QString &dir)
     return 0;
 }
 
-double medianStart(const QString &program, const QString &dir)
+Figures startFigures(const QString &program, const QString &dir, int starts)
 {
     std::vector<double> times;
-    for (int i = 0; i < Starts; ++i) {
+    for (int i = 0; i < starts; ++i) {
         QProcess child;
         child.start(program, {QStringLiteral("--start"), dir});
         if (!child.waitForFinished(300000) || child.exitCode() != 0) {
             std::fprintf(stderr, "a start failed: %s\n", child.readAllStandardError().constData());
-            return -1;
+            return {};
         }
         const QList<QByteArray> lines = child.readAllStandardOutput().trimmed().split('\n');
         times.push_back(lines.last().toDouble());
     }
     std::sort(times.begin(), times.end());
-    return times[times.size() / 2];
+    return {times.front(), times[times.size() / 2], times.back()};
 }
 
 } // namespace
@@ -117,6 +120,7 @@ int main(int argc, char **argv)
         return startOnce(args.at(2));
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
     const int rows = args.size() > 1 ? std::max(1000, args.at(1).toInt()) : 1000000;
+    const int starts = args.size() > 2 ? std::max(1, args.at(2).toInt()) : 5;
 
     QTemporaryDir empty, full;
     QElapsedTimer fill;
@@ -127,12 +131,13 @@ int main(int argc, char **argv)
     }
     std::printf("databases made in %.1f s (%d contacts, %d sent recipient rows)\n", fill.nsecsElapsed() / 1e9, rows,
                 rows);
-    const double emptyStart = medianStart(app.applicationFilePath(), empty.path());
-    const double fullStart = medianStart(app.applicationFilePath(), full.path());
-    if (emptyStart < 0 || fullStart < 0)
+    const Figures emptyStart = startFigures(app.applicationFilePath(), empty.path(), starts);
+    const Figures fullStart = startFigures(app.applicationFilePath(), full.path(), starts);
+    if (emptyStart.median < 0 || fullStart.median < 0)
         return 1;
-    std::printf("start on an empty database:   %8.1f ms\n", emptyStart);
-    std::printf("start with %d rows:      %8.1f ms\n", rows, fullStart);
-    std::printf("difference:                   %8.1f ms (target <= 300 ms)\n", fullStart - emptyStart);
+    std::printf("%d starts each, min / median / max:\n", starts);
+    std::printf("start on an empty database:   %8.1f / %8.1f / %8.1f ms\n", emptyStart.min, emptyStart.median, emptyStart.max);
+    std::printf("start with %d rows:      %8.1f / %8.1f / %8.1f ms\n", rows, fullStart.min, fullStart.median, fullStart.max);
+    std::printf("difference of the medians:    %8.1f ms (target <= 300 ms)\n", fullStart.median - emptyStart.median);
     return 0;
 }

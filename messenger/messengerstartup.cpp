@@ -10,6 +10,8 @@
 #include <QApplication>
 #include <QProcessEnvironment>
 
+#include <cstdio>
+
 int RunMessenger(QApplication &app)
 {
     app.setQuitOnLastWindowClosed(false);
@@ -30,8 +32,11 @@ int RunMessenger(QApplication &app)
     }
     // No application display name: the platform would add it to every window's title.
     TQuillcastX window;
-    if (!window.ActiveFormCreate(app.arguments().mid(1), QProcessEnvironment::systemEnvironment()))
-        return 0; // without a user the messenger ends
+    if (!window.ActiveFormCreate(app.arguments().mid(1), QProcessEnvironment::systemEnvironment())) {
+        // Without a user the messenger ends; whoever started it reads why.
+        std::fputs("即时通讯没有收到帐户（软件序列号），无法登录。\n", stderr);
+        return 2;
+    }
     window.onExit = [&app] { app.quit(); };
     window.show();
     return app.exec();

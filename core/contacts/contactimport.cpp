@@ -29,16 +29,23 @@
 
 namespace {
 
+// The last failure of a statement of the import (a write that the disk
+// refused is told apart from a wrong mapping by it).
+QSqlError &lastImportFailure()
+{
+    static QSqlError failure;
+    return failure;
+}
+
 bool runQuery(QSqlQuery &query, const QString &sql, const QVariantList &params = {}, QString *error = nullptr)
 {
-    if (!query.prepare(sql)) {
-        if (error)
-            *error = query.lastError().text();
-        return false;
+    const bool prepared = query.prepare(sql);
+    if (prepared) {
+        for (const QVariant &v : params)
+            query.addBindValue(v);
     }
-    for (const QVariant &v : params)
-        query.addBindValue(v);
-    if (!query.exec()) {
+    if (!prepared || !query.exec()) {
+        lastImportFailure() = query.lastError();
         if (error)
             *error = query.lastError().text();
         return false;
@@ -92,6 +99,8 @@ public:
             m_open = false;
             return true;
         }
+        if (q.lastError().type() != QSqlError::NoError)
+            lastImportFailure() = q.lastError();
         undo();
         return false;
     }
@@ -934,6 +943,14 @@ private:
     int maxContactId() const { return QueryInteger(QStringLiteral("select max(ContactID) from TableContacts")); }
     // The rows inserted after contact id `after` join a group.
     bool joinGroup(int after, int group, QString *error);
+    // After a failed write: keeps the first reason the database could not be
+    // written at all (a full disk), which the user reads before anything else.
+    void noteStorageFailure()
+    {
+        if (m_storageFailure.isEmpty())
+            m_storageFailure = StorageFailureText(lastImportFailure());
+    }
+    QString m_storageFailure;
 
     const TImportJob &m_job;
     const TImportHooks &m_hooks;
@@ -1187,6 +1204,7 @@ void ImportRun::importByGroupColumn()
                 m_result.imported += rows;
         }
         if (!ok) {
+            noteStorageFailure();
             ++m_result.failedGroups;
             m_result.errorText += QStringLiteral("第") + QString::number(done + 1) + QStringLiteral("组:") + name +
                                   QLatin1Char('\n');
@@ -1247,6 +1265,7 @@ void ImportRun::importRowByRow()
         if (ok) {
             m_result.imported += inserted;
         } else {
+            noteStorageFailure();
             ++m_result.failedGroups;
             if (++errorLines <= 50)
                 m_result.errorText += QStringLiteral("第") + QString::number(line) + QStringLiteral("行:") +
@@ -1289,11 +1308,13 @@ TImportResult ImportRun::run()
     exec(QStringLiteral("update TableContacts set ispool=0 where ispool<>0"));
 
     QString error;
+    lastImportFailure() = QSqlError();
     if (!stage(&error)) {
+        noteStorageFailure();
         exec(QStringLiteral("drop table if exists ") + StageTable);
         hideProgress();
         m_result.outcome = TImportResult::Failed;
-        m_result.summary = QStringLiteral("导入出错: ") + error;
+        m_result.summary = QStringLiteral("导入出错: ") + (m_storageFailure.isEmpty() ? error : m_storageFailure);
         MsgBox::Show(m_result.summary);
         return m_result;
     }
@@ -1308,6 +1329,17 @@ TImportResult ImportRun::run()
         importByGroupColumn();
     } else if (!importIntoGroups(&error)) {
         hideProgress();
+        noteStorageFailure();
+        if (!m_storageFailure.isEmpty()) {
+            // Nothing was written: the mapping is not to blame, and another
+            // way would only fill what room is left.
+            exec(QStringLiteral("drop table if exists ") + StageTable);
+            m_result.outcome = TImportResult::Failed;
+            m_result.summary = QStringLiteral("导入出错：") + m_storageFailure + QStringLiteral("。\n") +
+                               QStringLiteral("本次没有导入任何联系人，请腾出空间后重新导入。");
+            MsgBox::Show(m_result.summary);
+            return m_result;
+        }
         const int answer = MsgBox::Show(QStringLiteral("导入出错，请检查对应关系或EXCEL表格式") + QLatin1Char('\n') +
                                             QStringLiteral("确定采用另一种方式导入吗？"),
                                         QStringLiteral("询问"), MsgBox::OkCancel, MsgBox::Question);
@@ -1326,6 +1358,8 @@ TImportResult ImportRun::run()
         m_result.summary = QStringLiteral("导入成功：") + QString::number(m_result.imported) + QStringLiteral("条,失败:") +
                            QString::number(m_result.failedGroups) + QStringLiteral("条") + QLatin1Char('\n') +
                            m_result.errorText;
+        if (!m_storageFailure.isEmpty())
+            m_result.summary.prepend(QStringLiteral("导入出错：") + m_storageFailure + QStringLiteral("。\n"));
         if (m_result.cancelled)
             m_result.summary += QStringLiteral("(已取消)");
     } else {

@@ -156,5 +156,7 @@ struct TImportResult {
 // or a mobile column ("请选择手机号字段！"); reads the source into the
 // staging table; imports into the ticked groups or by the group column;
 // ends with the summary box. A failed insert asks whether to import row by
-// row instead ("导入出错，请检查对应关系或EXCEL表格式\n确定采用另一种方式导入吗？").
+// row instead ("导入出错，请检查对应关系或EXCEL表格式\n确定采用另一种方式导入吗？"),
+// unless the database could not be written (a full disk): that is said first,
+// and such an insert ends the run with nothing imported.
 TImportResult RunContactImport(const TImportJob &job, const TImportHooks &hooks = {});

@@ -359,6 +359,28 @@ bool QueryBoolean(const QString &sql, const QVariantList &params, bool *ok)
     return result;
 }
 
+QString StorageFailureText(const QSqlError &error)
+{
+    if (error.type() == QSqlError::NoError)
+        return QString();
+    bool ok = false;
+    const int code = error.nativeErrorCode().toInt(&ok) & 0xff;
+    if (!ok)
+        return QString();
+    switch (code) {
+    case SQLITE_FULL:
+        return QStringLiteral("磁盘已满，数据库无法写入");
+    case SQLITE_READONLY:
+        return QStringLiteral("数据库只读，无法写入");
+    case SQLITE_CANTOPEN:
+        return QStringLiteral("数据库的文件无法打开（磁盘已满或没有写入权限）");
+    case SQLITE_IOERR:
+        return QStringLiteral("写入数据库时磁盘出错（") + error.databaseText() + QStringLiteral("）");
+    default:
+        return QString();
+    }
+}
+
 bool ExecSqlStatement(const QString &sql, bool silent, const QVariantList &params)
 {
     QSqlDatabase db = DataConnection();

@@ -69,6 +69,11 @@ bool MarkSentRecords(QSqlDatabase db, qint64 fromId = 0);
 std::function<void()> &SentRecordsChangedHook();
 void SentRecordsChanged();
 
+// Why a statement could not write the database, for the user: the disk is
+// full, the database is read-only, or the disk failed (with the driver's
+// text); empty for any other error (a wrong column, a constraint).
+QString StorageFailureText(const class QSqlError &error);
+
 // The conversions the SQL routines apply to a field.
 QString FieldToString(const QVariant &value);
 bool FieldToInteger(const QVariant &value, int *out);

@@ -2,9 +2,14 @@
 
 #include "data/datamodule.h"
 
+#include <QAtomicInt>
+#include <QCoreApplication>
+#include <QMutex>
+#include <QPointer>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlRecord>
+#include <QThread>
 
 #include <algorithm>
 #include <limits>
@@ -73,7 +78,7 @@ QString afterKey(const QList<PagedOrderTerm> &order, bool reversed, const QVaria
 
 } // namespace
 
-bool PagedQuery::open(const Statement &statement)
+bool PagedQuery::open(const Statement &statement, bool count)
 {
     clear();
     m_statement = statement;
@@ -91,6 +96,25 @@ bool PagedQuery::open(const Statement &statement)
     for (int i = 0; i < record.count(); ++i)
         m_fields << record.fieldName(i);
     m_open = true;
+    if (!count) {
+        // Counting stops one row past the first page: fewer rows are all.
+        QSqlQuery probe(DataConnection());
+        QVariantList params = statement.params;
+        params << m_pageSize + 1;
+        if (!prepareAndBind(probe,
+                            QStringLiteral("select count(*) from (select 1") + statement.from + whereClause() +
+                                QStringLiteral(" limit ?)"),
+                            params) ||
+            !probe.exec() || !probe.next()) {
+            const QString error = probe.lastError().text();
+            clear();
+            m_error = error;
+            return false;
+        }
+        m_rows = std::min(probe.value(0).toInt(), m_pageSize);
+        m_countKnown = probe.value(0).toInt() <= m_pageSize;
+        return true;
+    }
     if (!recount()) {
         const QString error = m_error;
         clear();
@@ -100,12 +124,31 @@ bool PagedQuery::open(const Statement &statement)
     return true;
 }
 
+void PagedQuery::setRowCount(int rows)
+{
+    m_rows = std::max(0, rows);
+    m_countKnown = true;
+    // Rows past the new end are no rows.
+    for (auto it = m_pages.begin(); it != m_pages.end();) {
+        if (qint64(it.key()) * m_pageSize >= m_rows)
+            it = m_pages.erase(it);
+        else
+            ++it;
+    }
+}
+
+QString PagedQuery::countSelect() const
+{
+    return QStringLiteral("select count(*)") + m_statement.from + whereClause();
+}
+
 void PagedQuery::clear()
 {
     m_statement = Statement();
     m_fields.clear();
     m_rows = 0;
     m_open = false;
+    m_countKnown = true;
     m_pages.clear();
 }
 
@@ -128,11 +171,9 @@ bool PagedQuery::recount()
         return false;
     }
     QSqlQuery count(DataConnection());
-    if (prepareAndBind(count,
-                       QStringLiteral("select count(*)") + m_statement.from + whereClause(),
-                       m_statement.params) &&
-        count.exec() && count.next()) {
+    if (prepareAndBind(count, countSelect(), m_statement.params) && count.exec() && count.next()) {
         m_rows = count.value(0).toInt();
+        m_countKnown = true;
         return true;
     }
     m_error = count.lastError().text();
@@ -216,7 +257,8 @@ bool PagedQuery::readPage(int page) const
         int anchor = -1; // page whose edge row gives the key
     } best{first, false, -1};
     const qint64 fromEnd = qint64(m_rows) - (first + size);
-    if (keyCount > 0 && fromEnd < best.skip)
+    // The end is known only once the rows are counted.
+    if (keyCount > 0 && m_countKnown && fromEnd < best.skip)
         best = {fromEnd, true, -1};
     if (keyCount > 0) {
         for (auto it = m_pages.constBegin(); it != m_pages.constEnd(); ++it) {
@@ -284,6 +326,88 @@ bool PagedQuery::readPage(int page) const
     }
     m_pages.insert(page, rows);
     return true;
+}
+
+// ---- counting on a thread of its own ----
+
+namespace {
+
+// The counts still running: the application waits for them as it ends, so
+// that no count outlives the database driver.
+struct RunningCounts {
+    QMutex mutex;
+    QList<QThread *> threads;
+    static RunningCounts &get()
+    {
+        static RunningCounts running;
+        return running;
+    }
+};
+
+void waitForCounts()
+{
+    QList<QThread *> threads;
+    {
+        RunningCounts &running = RunningCounts::get();
+        QMutexLocker lock(&running.mutex);
+        threads = running.threads;
+    }
+    for (QThread *thread : threads)
+        thread->wait(10000);
+}
+
+} // namespace
+
+void CountInBackground(const QString &countSelect, const QVariantList &params, QObject *context,
+                       std::function<void(bool ok, int rows)> done)
+{
+    const QString path = DataConnection().databaseName();
+    static QAtomicInt serial;
+    const QString name = QStringLiteral("pravik-count-") + QString::number(serial.fetchAndAddRelaxed(1));
+    static const bool waits = [] {
+        qAddPostRoutine(waitForCounts);
+        return true;
+    }();
+    Q_UNUSED(waits);
+    QPointer<QObject> guard(context);
+    QThread *thread = QThread::create([path, name, countSelect, params, guard, done] {
+        bool ok = false;
+        int rows = 0;
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+            db.setDatabaseName(path);
+            db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=5000;QSQLITE_OPEN_READONLY"));
+            if (db.open()) {
+                QSqlQuery count(db);
+                if (prepareAndBind(count, countSelect, params) && count.exec() && count.next()) {
+                    rows = count.value(0).toInt();
+                    ok = true;
+                }
+            }
+        }
+        QSqlDatabase::removeDatabase(name);
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [guard, done, ok, rows] {
+                if (guard)
+                    done(ok, rows);
+            },
+            Qt::QueuedConnection);
+    });
+    {
+        RunningCounts &running = RunningCounts::get();
+        QMutexLocker lock(&running.mutex);
+        running.threads << thread;
+    }
+    QObject::connect(thread, &QThread::finished, thread, [thread] {
+        RunningCounts &running = RunningCounts::get();
+        {
+            QMutexLocker lock(&running.mutex);
+            running.threads.removeOne(thread);
+        }
+        thread->deleteLater();
+    });
+    thread->start();
 }
 
 // ---- PagedTableModel ----

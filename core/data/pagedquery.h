@@ -3,7 +3,9 @@
 // tables (the contact book holds up to a million rows).
 //
 // The rows are never all in memory: the row count comes from a count of the
-// statement, and a page is read when a row of it is asked for. Pages are read
+// statement (or, opened without it, is a page's rows until the caller sets
+// the count it made elsewhere, e.g. with CountInBackground), and a page
+// is read when a row of it is asked for. Pages are read
 // by key: the order's values of a neighbouring page's edge row (the last term
 // of the order must be unique, e.g. the contact id) start the read, so that
 // scrolling costs one page's work per page and not the rows before it. A page
@@ -21,6 +23,8 @@
 #include <QVariant>
 #include <QVariantList>
 #include <QVector>
+
+#include <functional>
 
 struct PagedOrderTerm {
     QString expression;  // as it stands in "order by"
@@ -44,8 +48,16 @@ public:
     explicit PagedQuery(int pageSize = DefaultPageSize) : m_pageSize(pageSize) {}
 
     // Reads the field names and the row count; false (no rows, lastError()
-    // set) when the statement fails.
-    bool open(const Statement &statement);
+    // set) when the statement fails. Without count, the rows are counted only
+    // as far as one past the first page: no more rows than a page are all
+    // the rows (countKnown()), else rowCount() is a page's rows until
+    // setRowCount() or recount().
+    bool open(const Statement &statement, bool count = true);
+    bool countKnown() const { return m_countKnown; }
+    // The count made elsewhere; the pages read stay.
+    void setRowCount(int rows);
+    // "select count(*) ..." of the statement, whose bound values are statement().params.
+    QString countSelect() const;
     // No statement, no rows.
     void clear();
     // A new order for the same rows (the pages are read again).
@@ -87,9 +99,17 @@ private:
     int m_pageSize;
     int m_rows = 0;
     bool m_open = false;
+    bool m_countKnown = true;
     mutable QString m_error;
     mutable QHash<int, QVector<Row>> m_pages;
 };
+
+// Counts the rows of "select count(*) ..." with its bound values on a
+// connection of its own (read-only, to the program's database file) on a
+// thread of its own, so that the main thread goes on meanwhile. done(ok,
+// rows) runs on the main thread, unless context is gone by then.
+void CountInBackground(const QString &countSelect, const QVariantList &params, QObject *context,
+                       std::function<void(bool ok, int rows)> done);
 
 // A read-only grid model over a PagedQuery: one column per field, the
 // fields' values as they are stored; header captions can be set.

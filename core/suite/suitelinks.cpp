@@ -183,6 +183,14 @@ QString ProviderSite()
     return site;
 }
 
+bool ProviderSiteConfigured()
+{
+    QString site = oem(QStringLiteral("ProviderSite"), QStringLiteral("Setting")).trimmed();
+    while (site.endsWith(QLatin1Char('/')))
+        site.chop(1);
+    return !site.isEmpty();
+}
+
 QString PasswordDigest(const QString &password)
 {
     return QString::fromLatin1(

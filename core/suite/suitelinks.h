@@ -90,6 +90,9 @@ QStringList UpdaterArguments(bool alwaysUpdate, const QString &mainWindowTitle);
 // The provider's site (branding [Setting] ProviderSite); the host is
 // configuration, the paths and query keys are fixed.
 QString ProviderSite();
+// Whether the branding names the provider's site; without it ProviderSite()
+// is a placeholder that never answers.
+bool ProviderSiteConfigured();
 // MD5 of the account password as 32 upper-case hex digits.
 QString PasswordDigest(const QString &password);
 QUrl FaqPageUrl();                  // [Setting] AnswerURL, else site + "/help/"

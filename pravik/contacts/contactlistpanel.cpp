@@ -199,6 +199,7 @@ TContactListsForm::TContactListsForm(QWidget *owner) : TEmbeddedPanelForm(owner,
     connect(header, &QHeaderView::sectionClicked, this, &TContactListsForm::headerClicked);
     connect(header, &QHeaderView::sectionMoved, this, &TContactListsForm::columnMoved);
     connect(m_model, &ContactGridModel::markChanged, Timer1, qOverload<>(&QTimer::start));
+    connect(m_model, &ContactGridModel::rowsCounted, this, &TContactListsForm::ShowRowCount);
 
     grid->beforeDrag = [this] {
         // The row taken along is marked, so the drop moves it with the others.
@@ -386,7 +387,15 @@ void TContactListsForm::ReloadGrid()
 
 int TContactListsForm::RowCount() const
 {
-    return gridIsOurs() ? m_model->rowCount() : 0;
+    return gridIsOurs() ? m_model->settledRowCount() : 0;
+}
+
+void TContactListsForm::ShowRowCount()
+{
+    if (!gridIsOurs() || m_model->countKnown())
+        Label4->setText(QString::number(gridIsOurs() ? m_model->rowCount() : 0));
+    else
+        Label4->setText(QStringLiteral("…"));
 }
 
 int TContactListsForm::CurrentRow() const

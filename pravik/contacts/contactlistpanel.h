@@ -92,6 +92,8 @@ public:
     GridScope Scope() const;
     // Rows of the grid; the current row (1-based, 0 none) and its contact.
     int RowCount() const;
+    // Label4 := the grid's row count, or "…" until its count comes in.
+    void ShowRowCount();
     int CurrentRow() const;
     int CurrentContactId() const;
     // Puts the cursor on the contact's row; false when it is not shown.

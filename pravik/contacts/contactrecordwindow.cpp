@@ -1302,6 +1302,6 @@ void TContactinfoForm::Button1Click()
     if (!adding)
         MsgBox::Show(QStringLiteral("修改完成!"), QStringLiteral("提示"), MsgBox::Ok, MsgBox::Information, this);
     if (ContactList && ContactList->Label4)
-        ContactList->Label4->setText(QString::number(GridRowCount(ContactList->dbgrid1)));
+        ContactList->ShowRowCount();
     accept();
 }

@@ -225,7 +225,7 @@ QList<PagedOrderTerm> ContactGridModel::orderList() const
     return terms;
 }
 
-bool ContactGridModel::readCount()
+bool ContactGridModel::readFirstPage()
 {
     // The statement is paged by the database: the where clause is split off
     // so that a page can add the key of its neighbour.
@@ -236,13 +236,61 @@ bool ContactGridModel::readCount()
     paged.where = where < 0 ? QString() : m_statement.fromWhere.mid(where + 7);
     paged.params = m_statement.params;
     paged.order = orderList();
-    if (m_query.open(paged)) {
+    ++m_generation;
+    if (m_query.open(paged, false)) {
         m_rows = m_query.rowCount();
+        if (!m_query.countKnown())
+            countRows();
         return true;
     }
     m_error = m_query.lastError();
     m_rows = 0;
     return false;
+}
+
+void ContactGridModel::countRows()
+{
+    const int generation = m_generation;
+    CountInBackground(m_query.countSelect(), m_query.statement().params, this, [this, generation](bool ok, int rows) {
+        if (generation != m_generation || m_query.countKnown())
+            return;
+        if (ok)
+            takeCount(rows);
+        else
+            settledRowCount(); // counted here instead
+    });
+}
+
+void ContactGridModel::takeCount(int rows)
+{
+    if (rows >= m_rows) {
+        if (rows > m_rows)
+            beginInsertRows(QModelIndex(), m_rows, rows - 1);
+        const bool more = rows > m_rows;
+        m_query.setRowCount(rows);
+        m_rows = rows;
+        if (more)
+            endInsertRows();
+    } else {
+        beginResetModel();
+        m_query.setRowCount(rows);
+        m_rows = rows;
+        endResetModel();
+    }
+    emit rowsCounted();
+}
+
+int ContactGridModel::settledRowCount()
+{
+    if (m_query.countKnown() || !m_query.isOpen())
+        return m_rows;
+    ++m_generation; // the count on its way is not waited for
+    QSqlQuery count(DataConnection());
+    if (prepareAndBind(count, m_query.countSelect(), m_query.statement().params) && count.exec() && count.next())
+        takeCount(count.value(0).toInt());
+    else
+        takeCount(m_rows);
+    return m_rows;
 }
 
 bool ContactGridModel::open(const GridStatement &statement)
@@ -266,7 +314,7 @@ bool ContactGridModel::open(const GridStatement &statement)
                     prepareAndBind(shape, QStringLiteral("select ") + statement.selectList + statement.fromWhere +
                                               QStringLiteral(" limit 0"),
                                    statement.params) &&
-                    shape.exec() && readCount();
+                    shape.exec() && readFirstPage();
     if (!ok) {
         if (m_error.isEmpty())
             m_error = shape.lastError().text();
@@ -287,6 +335,7 @@ bool ContactGridModel::reload()
 
 void ContactGridModel::clear()
 {
+    ++m_generation;
     m_statement = GridStatement();
     m_rows = 0;
     m_query.clear();
@@ -513,10 +562,11 @@ bool ContactGridModel::setData(const QModelIndex &index, const QVariant &value, 
     return true;
 }
 
-int ContactGridModel::rowOfContact(int contactId) const
+int ContactGridModel::rowOfContact(int contactId)
 {
     if (!m_statement.isValid() || contactId <= 0)
         return -1;
+    settledRowCount();
     QSqlQuery query(DataConnection());
     QVariantList params = m_statement.params;
     params << contactId;

@@ -95,7 +95,10 @@ QString GroupNameOfContact(int contactId);
 // The contact grid's model. It keeps the query's field list (record()) as a
 // query model does, but reads the rows page by page, each page from the key
 // of a neighbouring one (PagedQuery), so only the rows the view shows are
-// read, and knows the row count from a count of the statement. Column 0 is a
+// read. The first page shows without waiting for the row count: a statement
+// of more rows than a page is counted on a thread of its own, the rest of the
+// rows join when the count is in (rowsCounted()), and settledRowCount() waits
+// for it where a command needs every row. Column 0 is a
 // check box that writes `selected` at once; view columns other than yes/no
 // ones, the cut Remark and the fixed columns can be edited and are written at
 // once (an empty text stores null).
@@ -122,6 +125,10 @@ public:
     bool isSortable(int column) const;
 
     int rowCount(const QModelIndex &parent = QModelIndex()) const override;
+    // Whether every row is counted; rowCount() is the first page's until then.
+    bool countKnown() const { return m_query.countKnown(); }
+    // The count of every row, counted now when the count is still on its way.
+    Q_INVOKABLE int settledRowCount();
     int columnCount(const QModelIndex &parent = QModelIndex()) const override;
     QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
     QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
@@ -139,7 +146,7 @@ public:
     int contactIdAt(int row) const;
     bool isMarked(int row) const;
     // The row (0-based) that shows the contact; -1 when it is not shown.
-    int rowOfContact(int contactId) const;
+    int rowOfContact(int contactId);
     // A subquery (with its bound values) of the ContactIDs of rows first..last
     // (0-based, both included) in the order shown.
     QString rowsSubquery(int first, int last, QVariantList *params) const;
@@ -151,17 +158,22 @@ public:
 signals:
     // A mark was written through the model.
     void markChanged();
+    // The count of the rows came in (the rows past the first page joined).
+    void rowsCounted();
 
 private:
     QString orderTerms() const;
     QList<PagedOrderTerm> orderList() const;
     const QVector<QVariant> *rowValues(int row) const;
-    bool readCount();
+    bool readFirstPage();
+    void countRows();
+    void takeCount(int rows);
 
     GridStatement m_statement;
     int m_rows = 0;
     int m_sortColumn = -1;
     SortState m_sortState = Unsorted;
+    int m_generation = 0; // a count of an older statement is not taken
     QString m_error;
     PagedQuery m_query{PageSize};
 };

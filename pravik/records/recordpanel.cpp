@@ -1,6 +1,7 @@
 #include "records/recordpanel.h"
 
 #include "data/datamodule.h"
+#include "widgets/gridrows.h"
 #include "send/recordopeners.h"
 #include "data/rights.h"
 #include "widgets/widgettext.h"
@@ -495,14 +496,8 @@ void TRecordPanel::findNext()
 
 void TRecordPanel::showRecipient(int smsPhoneId)
 {
-    GridRowCount(m_recipients);
-    for (int row = 0; row < m_recipientModel->rowCount(); ++row) {
-        if (m_recipientModel->record(row).value(0).toInt() == smsPhoneId) {
-            m_recipients->setCurrentIndex(m_recipientModel->index(row, 2));
-            m_recipients->scrollTo(m_recipients->currentIndex());
-            return;
-        }
-    }
+    // The row may lie past the rows the grid has read.
+    GridGoToRow(m_recipients, 0, smsPhoneId, 2);
 }
 
 // ---- Deletion --------------------------------------------------------------------------

@@ -26,6 +26,8 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
+
 namespace {
 
 const QString ListFileName = QStringLiteral("listview.txt");
@@ -146,19 +148,47 @@ QString CleanTypedLine(const QString &line)
     return CleanStagedNumber(cleaned);
 }
 
-bool TypedAddressIsValid(const QString &address)
+namespace {
+
+// A character mail takes unquoted in a local part: letters, digits, the
+// printable signs of the standard's atom, and letters beyond ASCII.
+bool isLocalPartChar(QChar c)
 {
-    static const QString forbidden = QStringLiteral(",;:'\"<>()[]\\");
-    for (const QChar c : address) {
-        if (c.isSpace() || c.category() == QChar::Other_Control || forbidden.contains(c))
+    if (c.unicode() > 127)
+        return c.isLetterOrNumber();
+    static const QString signs = QStringLiteral("!#$%&'*+-/=?^_`{|}~");
+    return c.isLetterOrNumber() || signs.contains(c);
+}
+
+// One label of a domain name: letters, digits and inner hyphens, at most 63.
+bool isDomainLabel(const QString &label)
+{
+    if (label.isEmpty() || label.size() > 63 || label.startsWith(QLatin1Char('-')) ||
+        label.endsWith(QLatin1Char('-')))
+        return false;
+    for (const QChar c : label) {
+        if (!c.isLetterOrNumber() && c != QLatin1Char('-'))
             return false;
     }
-    const qsizetype at = address.indexOf(QLatin1Char('@'));
-    if (at <= 0 || address.indexOf(QLatin1Char('@'), at + 1) >= 0)
+    return true;
+}
+
+} // namespace
+
+bool TypedAddressIsValid(const QString &address)
+{
+    const qsizetype at = address.lastIndexOf(QLatin1Char('@'));
+    if (at <= 0 || address.size() > 254)
         return false;
-    const QString domain = address.mid(at + 1);
-    const qsizetype dot = domain.indexOf(QLatin1Char('.'));
-    return dot > 0 && !domain.endsWith(QLatin1Char('.')) && !domain.contains(QStringLiteral(".."));
+    const QString local = address.left(at);
+    if (local.size() > 64)
+        return false;
+    for (const QString &atom : local.split(QLatin1Char('.'))) {
+        if (!allOf(atom, isLocalPartChar))
+            return false;
+    }
+    const QStringList labels = address.mid(at + 1).split(QLatin1Char('.'));
+    return labels.size() >= 2 && std::all_of(labels.begin(), labels.end(), isDomainLabel);
 }
 
 bool TypedLineIsValid(const QString &cleaned, TypedInKind kind)

@@ -55,8 +55,9 @@ struct TypedInResult {
 QString CleanTypedLine(const QString &line);
 // Whether a cleaned line is of the sender's form.
 bool TypedLineIsValid(const QString &cleaned, TypedInKind kind);
-// A plain address check: one "@", a non-empty local part, a domain with an
-// inner ".", and none of white space, control characters and , ; : ' " < > ( ) [ ] \.
+// An address as mail takes it unquoted: a local part of dot-separated atoms
+// (letters, digits and ! # $ % & ' * + - / = ? ^ _ ` { | } ~), one "@", and a
+// domain of at least two labels of letters, digits and inner hyphens.
 bool TypedAddressIsValid(const QString &address);
 
 // Imports the text's lines for kind (see above). With no valid line the

@@ -273,6 +273,6 @@ void TForm1::TreeView1DragDrop(QObject *source, QTreeWidgetItem *target)
         else
             ContactListsForm->getGroupfield(CurrentViewId);
         ContactListsForm->Label5->setText(QStringLiteral("0"));
-        ContactListsForm->Label4->setText(QString::number(GridRowCount(ContactListsForm->dbgrid1)));
+        ContactListsForm->ShowRowCount();
     }
 }

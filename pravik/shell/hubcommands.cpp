@@ -30,7 +30,9 @@
 #include "data/settings.h"
 #include "skin.h"
 #include "sending/staging.h"
+#include "sending/tasklistpanel.h"
 #include "suite/suitelinks.h"
+#include "suite/watchedprogram.h"
 #include "shell/systemsettings.h"
 #include "windowlink.h"
 #include "windowplacement.h"
@@ -128,9 +130,13 @@ void TForm1::createMenus()
         if (ContactListsForm)
             AddContactClick();
     });
+    // The task list's own command, which shows the saved task in the list.
     const auto newTask = [this] {
         SelectNodeByData(NodeCode::TaskList);
-        OpenNewTask();
+        if (auto *list = ShownPanel<Ttasklist>())
+            list->NewTaskClick();
+        else
+            OpenNewTask();
     };
     add(newMenu, QStringLiteral("MenuNewTask"), QStringLiteral("任务"), newTask);
     const auto import = [this] {
@@ -574,43 +580,99 @@ QList<ImGroupRecord> TForm1::MessengerGroups() const
     return records;
 }
 
+namespace {
+
+bool messengerWindowOpen()
+{
+    for (const QString &title : MessengerWindowTitles())
+        if (FindWindowByTitle(title))
+            return true;
+    return false;
+}
+
+const QString MessengerProgramText = QStringLiteral("即时通讯程序 client");
+
+} // namespace
+
 void TForm1::StartMessenger()
 {
     // 1. The skin the messenger takes on.
     HandSkinToMessenger();
-    // 2. The messenger brings the window back through the link.
-    const bool wasVisible = isVisible();
-    if (!isMinimized())
-        MinimizeToTray();
-    hide();
-    RemoveTrayIcon();
-    auto comeBack = [this, wasVisible] {
-        if (wasVisible)
-            showNormal();
-    };
     // 3. The group tree.
     QString error;
     if (!WriteImGroupFile(MessengerGroups(), &error)) {
-        comeBack();
         MsgBox::Show(QStringLiteral("写入toim.bin失败：") + error);
         return;
     }
     // 4-5. An open messenger comes to the front; else it is started.
     for (const QString &title : MessengerWindowTitles()) {
         if (FindWindowByTitle(title)) {
+            hideForMessenger();
             SendCopyData(title, 0, QByteArrayLiteral("s"), MainLinkTitle(), 2000);
             return;
         }
     }
+    if (m_messenger && m_messenger->isRunning())
+        return; // started already, its window is on its way
+    if (AccountSerial.isEmpty()) {
+        MsgBox::Show(QStringLiteral("本程序还没有帐户（软件序列号），即时通讯无法登录。\n"
+                                    "请向服务商取得帐户后再使用即时通讯。"));
+        return;
+    }
+    if (!m_messenger) {
+        m_messenger = new WatchedProgram(this);
+        m_messenger->onEnded = [this](const ProgramEnd &end) { messengerEnded(end); };
+        m_messengerWait = new QTimer(this);
+        m_messengerWait->setInterval(100);
+        connect(m_messengerWait, &QTimer::timeout, this, [this] {
+            if (!messengerWindowOpen())
+                return;
+            m_messengerWait->stop();
+            m_messengerShown = true;
+            hideForMessenger();
+        });
+    }
     QProcessEnvironment environment;
     environment.insert(QString::fromLatin1(AccountPasswordVariable), AccountPassword);
-    const LaunchResult result =
-        StartSuiteProgram(QStringLiteral("client"), {AccountSerial, PasswordInEnvironmentMarker()}, environment);
-    if (result == LaunchResult::Started)
+    const LaunchResult result = m_messenger->start(QStringLiteral("client"),
+                                                   {AccountSerial, PasswordInEnvironmentMarker()}, environment);
+    if (result == LaunchResult::Started) {
+        // 2. The window hides once the messenger's window is there.
+        m_messengerShown = false;
+        m_messengerWait->start();
         return;
-    comeBack();
-    MsgBox::Show(result == LaunchResult::NotInstalled ? NotInstalledText(QStringLiteral("即时通讯程序 client"))
-                                                      : QStringLiteral("即时通讯程序 client 无法启动。"));
+    }
+    MsgBox::Show(result == LaunchResult::NotInstalled ? NotInstalledText(MessengerProgramText)
+                                                      : MessengerProgramText + QStringLiteral(" 无法启动。"));
+}
+
+void TForm1::hideForMessenger()
+{
+    // The messenger brings the window back through the link.
+    if (!isMinimized())
+        MinimizeToTray();
+    hide();
+    RemoveTrayIcon();
+}
+
+void TForm1::messengerEnded(const ProgramEnd &end)
+{
+    m_messengerWait->stop();
+    const bool wasShown = m_messengerShown;
+    m_messengerShown = false;
+    // A messenger closed by its user has told this program to close ("c");
+    // any other end brings the window back.
+    if (isHidden()) {
+        RestoreFromTray();
+        // A refused login leaves the window in the tray, with its icon.
+        if (isHidden())
+            MinimizeToTray();
+    }
+    if (wasShown && end.normal())
+        return;
+    const QString what = wasShown ? QStringLiteral(" 意外退出了") : QStringLiteral(" 启动后随即退出了");
+    MsgBox::Show(MessengerProgramText + what + end.describe(), QStringLiteral("即时通讯"), MsgBox::Ok,
+                 MsgBox::Warning, this);
 }
 
 namespace {
@@ -683,7 +745,9 @@ void TForm1::closeEvent(QCloseEvent *event)
             break;
         }
     }
-    // 4-5.
+    // 4-5. The messenger's end no longer brings the window back.
+    if (m_messenger)
+        m_messenger->onEnded = {};
     RemoveTrayIcon();
     if (HttpMode)
         HttpGateway::UnInit();

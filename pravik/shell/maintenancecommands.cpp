@@ -124,13 +124,17 @@ void TForm1::createMaintenanceCommands()
         const QString scheme = WebBrowser2->url().scheme();
         if (ok && scheme != QLatin1String("http") && scheme != QLatin1String("https"))
             return; // the cached notice itself
-        if (!ok || (Maintenance().isOnline && !Maintenance().isOnline())) {
+        if (!ok) {
+            noticeFailed();
+            return;
+        }
+        if (Maintenance().isOnline && !Maintenance().isOnline()) {
             ShowCachedNotice();
             return;
         }
         WebBrowser2->bodyHtml([this](const QString &html) {
             if (NoticeCache::IsFailedPage(html, true, true))
-                ShowCachedNotice();
+                noticeFailed();
             else if (!NoticeCache::Store(html))
                 MsgBox::Show(QStringLiteral("操作失败"));
         });
@@ -363,25 +367,50 @@ void TForm1::ExportQueryToExcel(QTableView *grid, const QString &from, const QVa
 
 void TForm1::OpenNoticePage(const QUrl &url)
 {
-    QStringList hosts = ProviderPages::AllowedHosts();
-    if (!url.host().isEmpty())
-        hosts << url.host();
-    WebBrowser2->setAllowedHosts(hosts);
     WebBrowser2->show();
+    const QString scheme = url.scheme().toLower();
+    if (!url.isValid() || url.host().isEmpty() || (scheme != QLatin1String("http") && scheme != QLatin1String("https"))) {
+        noticeFailed();
+        return;
+    }
+    QStringList hosts = ProviderPages::AllowedHosts();
+    hosts << url.host();
+    WebBrowser2->setAllowedHosts(hosts);
     WebBrowser2->navigate(url);
 }
 
-void TForm1::ShowCachedNotice()
+namespace {
+
+// A notice put into the pane as a page of its own, with no site's rights.
+void putNotice(TRestrictedWebBrowser *pane, const QString &body)
+{
+    pane->setHtml(QStringLiteral("<html><head><meta charset=\"utf-8\"></head>") + body + QStringLiteral("</html>"));
+}
+
+} // namespace
+
+bool TForm1::ShowCachedNotice()
 {
     if (CachedNoticeShown)
-        return;
+        return false;
     bool found = false;
     const QString cached = NoticeCache::Cached(&found);
     if (!found)
-        return;
+        return false;
     CachedNoticeShown = true;
-    // Shown as a page of its own, with no site's rights.
-    WebBrowser2->setHtml(QStringLiteral("<html><head><meta charset=\"utf-8\"></head>") + cached + QStringLiteral("</html>"));
+    putNotice(WebBrowser2, cached);
+    return true;
+}
+
+void TForm1::noticeFailed()
+{
+    // Nothing cached: an empty pane rather than the browser's words about the
+    // address (a pane that never loaded a page is empty as it is).
+    bool found = false;
+    const QString cached = NoticeCache::Cached(&found);
+    CachedNoticeShown = CachedNoticeShown || found;
+    if (found || WebBrowser2->view())
+        putNotice(WebBrowser2, found ? cached : QStringLiteral("<body></body>"));
 }
 
 void TForm1::NetDiskClick()

@@ -529,13 +529,18 @@ void TForm1::FormActivate()
     // tree fills the left column), or without branding the provider's agent
     // list on the provider's site (the one the program's own pages use when
     // it is set, else the branding's); either is asked for with the serial.
-    const QString site = ProviderPages::SiteAddress().isEmpty() ? ProviderSite() : ProviderPages::SiteAddress();
-    const QString page = mainTitle.isEmpty() ? site + QStringLiteral("/list.aspx")
+    // Without a site known the pane gets no address: it shows the cached notice.
+    QString site = ProviderPages::SiteAddress();
+    if (site.isEmpty() && ProviderSiteConfigured())
+        site = ProviderSite();
+    const QString page = mainTitle.isEmpty() ? (site.isEmpty() ? QString() : site + QStringLiteral("/list.aspx"))
                                              : oem(QStringLiteral("LinkURL"), QStringLiteral("Setting"));
-    if (page.isEmpty() && WebBrowser2)
+    if (!mainTitle.isEmpty() && page.isEmpty() && WebBrowser2)
         WebBrowser2->hide();
     else if (Hooks().openNoticePage)
-        Hooks().openNoticePage(QUrl(page + QStringLiteral("?sn=") + QString::fromLatin1(QUrl::toPercentEncoding(AccountSerial))));
+        Hooks().openNoticePage(page.isEmpty() ? QUrl()
+                                              : QUrl(page + QStringLiteral("?sn=") +
+                                                     QString::fromLatin1(QUrl::toPercentEncoding(AccountSerial))));
     if (!mainTitle.isEmpty()) {
         QCoreApplication::setApplicationName(mainTitle);
         if (oem(QStringLiteral("AnswerURL"), QStringLiteral("Setting")).isEmpty())

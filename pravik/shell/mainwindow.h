@@ -195,9 +195,12 @@ public:
     // Exports "select <the grid's visible fields> from " + from (values bound).
     void ExportQueryToExcel(class QTableView *grid, const QString &from, const QVariantList &params);
 
-    // The notice page: loads url; a failed load shows the cached notice.
+    // The notice page: loads url (a page of a site, http or https); without
+    // such an address, and when the load fails, the pane shows the cached
+    // notice or stays empty, never the browser's page about the address.
     void OpenNoticePage(const QUrl &url);
-    void ShowCachedNotice();
+    // The cached notice, the first time per run; true when it was put in.
+    bool ShowCachedNotice();
     bool CachedNoticeShown = false;
 
     // "网络硬盘": the net disk page in its own window.
@@ -240,7 +243,9 @@ public:
     // The tray's left click and "打开(&O)": shows the window (after the login when NeedLogin is "1").
     void RestoreFromTray();
 
-    // Programs of the suite.
+    // Programs of the suite. The main window hides for the messenger only
+    // once the messenger's window is there, and comes back (saying why) when
+    // the messenger cannot start or ends on its own.
     void StartMessenger();
     void StartUpdater(bool alwaysUpdate);
     void StartPrizeDraw();
@@ -283,6 +288,14 @@ private:
     void createCommandMenus();
     void createTray();
     void createMessengerLink();
+    // The window and its tray icon go while the messenger shows.
+    void hideForMessenger();
+    // A notice page that did not come: the cached notice, else an empty pane.
+    void noticeFailed();
+    void messengerEnded(const struct ProgramEnd &end);
+    class WatchedProgram *m_messenger = nullptr;
+    class QTimer *m_messengerWait = nullptr; // looks for the started messenger's window
+    bool m_messengerShown = false;           // its window was seen since its start
 };
 
 // The main window of the running program as the shell sees it; null before

@@ -284,7 +284,7 @@ void TForm1::ShowGroupContacts(TContactListsForm *list, const QString &caption)
         if (QAction *item = popupItem(PopupMenu1, name))
             item->setEnabled(!all);
     }
-    list->Label4->setText(QString::number(GridRowCount(list->dbgrid1)));
+    list->ShowRowCount();
     list->Label2->setText(caption);
     if (all)
         list->update();

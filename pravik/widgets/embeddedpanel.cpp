@@ -1,6 +1,7 @@
 #include "widgets/embeddedpanel.h"
 
 #include "data/datamodule.h"
+#include "widgets/gridrows.h"
 
 #include <QHeaderView>
 #include <QSqlQueryModel>
@@ -32,7 +33,7 @@ int GridRowCount(QAbstractItemView *grid)
     QAbstractItemModel *model = grid ? grid->model() : nullptr;
     if (!model)
         return 0;
-    if (!model->canFetchMore(QModelIndex()))
+    if (SettleRowCount(model) || !model->canFetchMore(QModelIndex()))
         return model->rowCount();
     // A query model not read to its end is counted by the database: the rest
     // of its rows stay where they are until the grid scrolls to them.

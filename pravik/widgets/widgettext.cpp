@@ -1,6 +1,7 @@
 #include "widgets/widgettext.h"
 
 #include "data/appglobals.h"
+#include "widgets/gridrows.h"
 #include "data/textroutines.h"
 
 #include <QAbstractItemModel>
@@ -121,13 +122,6 @@ QString RowLine(QAbstractItemView *grid, int row, const std::vector<int> &column
     return line + CrLf;
 }
 
-void FetchAll(QAbstractItemView *grid)
-{
-    QAbstractItemModel *model = grid->model();
-    while (model->canFetchMore(grid->rootIndex()))
-        model->fetchMore(grid->rootIndex());
-}
-
 QString ToClipboard(const QString &text)
 {
     if (qobject_cast<QGuiApplication *>(QCoreApplication::instance()))
@@ -168,7 +162,7 @@ QString DBGridToText(QAbstractItemView *grid, bool withHeader)
 {
     if (!HasModel(grid))
         return ToClipboard(QString());
-    FetchAll(grid);
+    FetchAllRows(grid);
     const std::vector<int> columns = GridColumns(grid, true, 0);
     QString text;
     if (withHeader)
@@ -185,7 +179,7 @@ QString GridRowsToText(QAbstractItemView *grid, bool withHeader)
 {
     if (!HasModel(grid))
         return ToClipboard(QString());
-    FetchAll(grid);
+    FetchAllRows(grid);
     const std::vector<int> columns = GridColumns(grid, false, 3);
     QString text;
     if (withHeader)

@@ -503,22 +503,20 @@ void TestContactImport::databaseSources()
     QVERIFY(!OpenSourceDatabase(server, "importsource", &error));
 }
 
-// A disk that fills up during the import: whatever is reported as imported
-// is in the database (seen from another connection), with its group; the
-// rest is reported as failed, and no transaction is left open.
+// A disk that fills up during the import: the full disk is said first (not
+// the mapping's question); whatever is reported as imported is in the
+// database (seen from another connection), with its group; the rest is
+// reported as failed, and no transaction is left open.
 void TestContactImport::fullDisk_data()
 {
     QTest::addColumn<bool>("byGroup");
-    QTest::addColumn<int>("answer"); // to "确定采用另一种方式导入吗？"
-    QTest::newRow("one group per value") << true << int(MsgBox::IdOk);
-    QTest::newRow("ticked group, row by row") << false << int(MsgBox::IdOk);
-    QTest::newRow("ticked group, declined") << false << int(MsgBox::IdCancel);
+    QTest::newRow("one group per value") << true;
+    QTest::newRow("ticked group") << false;
 }
 
 void TestContactImport::fullDisk()
 {
     QFETCH(bool, byGroup);
-    QFETCH(int, answer);
     ProgramFolder folder;
     QVERIFY(folder.ok());
     QByteArray csv = "m,g,r\n";
@@ -534,16 +532,20 @@ void TestContactImport::fullDisk()
     job.mapping = {{"contactmobil1", "m"}, {"remark", "r"}};
     if (byGroup)
         job.groupColumn = "g";
-    MsgBox::scriptAnswers({answer});
+    MsgBox::scriptAnswers({MsgBox::IdOk});
     const TImportResult r = RunContactImport(job);
     const QStringList messages = folder.takeMessages();
     QVERIFY(r.imported < 1200);
-    if (answer == MsgBox::IdOk) {
+    const QString full = QStringLiteral("导入出错：磁盘已满，数据库无法写入。\n");
+    if (byGroup) {
         QVERIFY2(r.failedGroups > 0, qPrintable(messages.join('\n')));
-        QVERIFY2(messages.last().startsWith(QStringLiteral("导入成功：%1条,失败:%2条").arg(r.imported).arg(r.failedGroups)),
+        QCOMPARE(messages.size(), 1);
+        QVERIFY2(messages.last().startsWith(full + QStringLiteral("导入成功：%1条,失败:%2条").arg(r.imported).arg(r.failedGroups)),
                  qPrintable(messages.last()));
     } else {
         QCOMPARE(r.imported, 0);
+        QCOMPARE(r.outcome, TImportResult::Failed);
+        QCOMPARE(messages, QStringList{full + QStringLiteral("本次没有导入任何联系人，请腾出空间后重新导入。")});
     }
     // What another program sees.
     QString stored;

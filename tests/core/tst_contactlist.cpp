@@ -142,6 +142,7 @@ private slots:
     void mainWindowShowsGroups();
     void marking_data();
     void marking();
+    void countComesAfterTheFirstPage();
     void deleting_data();
     void deleting();
     void addAndChange();
@@ -214,6 +215,39 @@ void TestContactList::marking_data()
                                                     << QList<int>{} << QStringList{};
     QTest::newRow("empty group") << 103 << "1" << QStringList{"none", "above:1", "between:1"} << QList<int>{1}
                                  << QStringList{"没有任何数据!", "没有任何数据!", "没有任何数据!"};
+}
+
+// 400 contacts more than the fixture: the grid shows its first page without
+// waiting for the count, the count label fills in when the count is in, and
+// Ctrl+End goes to the last contact in one press even before.
+void TestContactList::countComesAfterTheFirstPage()
+{
+    ProgramFolder folder;
+    QVERIFY(execAll(Fixture));
+    QVERIFY(execAll({"with recursive n(i) as (select 1 union all select i+1 from n where i<400) "
+                     "insert into TableContacts (ContactID, ContactName, ContactMobil1) "
+                     "select 1000+i, 'n'||i, '139'||(10000000+i) from n"}));
+    const int all = QueryInteger("select count(*) from TableContacts");
+    enum { Wait, CtrlEnd, Export };
+    for (const int way : {Wait, CtrlEnd, Export}) {
+        TContactListsForm list;
+        list.ShownGroupId = 8;
+        list.getfield(ContactViewId());
+        list.ShowRowCount();
+        QCOMPARE(list.Label4->text(), QStringLiteral("…"));
+        QCOMPARE(list.GridModel()->rowCount(), ContactGridModel::PageSize);
+        if (way == CtrlEnd) {
+            list.Panel1->show();
+            list.dbgrid1->setFocus();
+            QTest::keyClick(list.dbgrid1, Qt::Key_End, Qt::ControlModifier);
+            QCOMPARE(list.dbgrid1->currentIndex().row(), all - 1);
+        } else if (way == Export) {
+            // What the grid's export counts.
+            QCOMPARE(GridRowCount(list.dbgrid1), all);
+        }
+        QTRY_COMPARE(list.Label4->text(), QString::number(all));
+        QCOMPARE(list.GridModel()->rowCount(), all);
+    }
 }
 
 void TestContactList::marking()

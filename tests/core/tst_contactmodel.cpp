@@ -11,6 +11,7 @@
 
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QSignalSpy>
 #include <QTest>
 
 namespace {
@@ -258,9 +259,27 @@ void TestContactModel::pagingAndSort()
     scope.groupId = 101;
     ContactGridModel model;
     QVERIFY(model.open(GridQueries::Build(GridQueries::VisibleColumns(70), scope)));
-    // The count is known without fetching; rows are read where they are needed.
+    // The first page shows at once; the rows are counted on a thread of their
+    // own and join when the count is in. Rows are read where they are needed.
+    QVERIFY(!model.countKnown());
+    QCOMPARE(model.rowCount(), ContactGridModel::PageSize);
+    QSignalSpy counted(&model, &ContactGridModel::rowsCounted);
+    QVERIFY(counted.wait(10000));
+    QVERIFY(model.countKnown());
     QVERIFY(!model.canFetchMore());
     QCOMPARE(model.rowCount(), 304);
+    // A command that needs every row counts them at once; the count on its way is dropped.
+    QVERIFY(model.reload());
+    QCOMPARE(model.settledRowCount(), 304);
+    QCOMPARE(model.rowCount(), 304);
+    QTest::qWait(200);
+    QCOMPARE(counted.size(), 2);
+    // A group of no more rows than a page is counted as it opens.
+    GridScope small;
+    small.groupId = 102;
+    ContactGridModel few;
+    QVERIFY(few.open(GridQueries::Build(GridQueries::VisibleColumns(70), small)));
+    QVERIFY(few.countKnown());
     QCOMPARE(model.contactIdAt(303), 399);
     QCOMPARE(model.rowOfContact(250), 250 - 100 + 4);
     QCOMPARE(model.rowOfContact(6), -1); // not in the group

@@ -37,6 +37,7 @@
 #include <QSqlQuery>
 #include <QSystemTrayIcon>
 #include <QTimer>
+#include <QToolBar>
 #include <QTreeWidget>
 #include <QTest>
 
@@ -108,6 +109,23 @@ void stubProgram(const ProgramFolder &folder, const QString &name)
                            "\"\nprintf '%s' \"$PV_ACCOUNT_PASSWORD\" > \"" + folder.path(name + ".env").toUtf8() +
                            "\"\n");
     QFile::setPermissions(folder.path(name), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+}
+
+// Shell lines that wait until the test writes the file "stop" (or its folder
+// goes) and then run what the file says.
+QByteArray untilStopped(const ProgramFolder &folder)
+{
+    const QByteArray stop = folder.path("stop").toUtf8();
+    return "while [ ! -s \"" + stop + "\" ] && [ -d \"" + folder.path().toUtf8() + "\" ]; do sleep 0.02; done\n" +
+           "[ -s \"" + stop + "\" ] && . \"" + stop + "\"\n";
+}
+
+// A messenger that writes its arguments and runs until it is stopped.
+void runningMessenger(const ProgramFolder &folder)
+{
+    folder.write("client", "#!/bin/sh\nprintf '%s\\n' \"$@\" > \"" + folder.path("client.args").toUtf8() + "\"\n" +
+                               untilStopped(folder));
+    QFile::setPermissions(folder.path("client"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
 }
 
 QByteArray waitForFile(const ProgramFolder &folder, const QString &name)
@@ -214,6 +232,10 @@ private slots:
     void serviceChecksBeforeTheSenders();
     void programStarts();
     void messengerStartsWithThePasswordKeptPrivate();
+    void messengerThatCannotRunLeavesTheWindow_data();
+    void messengerThatCannotRunLeavesTheWindow();
+    void messengerEndingBringsTheWindowBack_data();
+    void messengerEndingBringsTheWindowBack();
     void pageAddresses();
     void skins();
     void autoReceiveTimer();
@@ -654,12 +676,23 @@ void TestHub::messengerStartsWithThePasswordKeptPrivate()
     QCOMPARE(folder.takeMessages(), QStringList{NotInstalledText("即时通讯程序 client")});
     QVERIFY(QFile::exists(folder.path("toim.bin")));
 
-    // Installed: serial and the marker on the command line, the password in the environment.
+    // Installed: serial and the marker on the command line, the password in
+    // the environment. The window goes once the messenger's window is there.
     stubProgram(folder, "client");
+    folder.write("client", folder.read("client") + untilStopped(folder));
     form->action("ToolMessenger")->trigger();
     QCOMPARE(waitForFile(folder, "client.args"), "SN300\n" + PasswordInEnvironmentMarker().toUtf8() + "\n");
     QCOMPARE(waitForFile(folder, "client.env"), QByteArray("p w3"));
-    QVERIFY(!form->isVisible());
+    QVERIFY(form->isVisible());
+    {
+        FakeWindow started("Morvik即时通讯");
+        QVERIFY(started.listening());
+        QTRY_VERIFY(!form->isVisible());
+        folder.write("stop", "exit 0\n");
+        // The messenger ended as its user closes it: back without a word.
+        QTRY_VERIFY(form->isVisible());
+    }
+    QVERIFY(folder.takeMessages().isEmpty());
     QCOMPARE(ReadIniValue("IMSkinIndex", "Set", AppFile("Set.ini")), QString("22"));
     QCOMPARE(ReadIniValue("IMSkinFile", "Set", AppFile("Set.ini")), QString("/x/green.skn"));
     const auto account = MessengerAccountFromArguments(
@@ -677,6 +710,83 @@ void TestHub::messengerStartsWithThePasswordKeptPrivate()
     QVERIFY(QFile::exists(folder.path("toim.bin")));
     QTest::qWait(100);
     QVERIFY(!QFile::exists(folder.path("client.args")));
+}
+
+// A messenger that cannot run never takes the main window along: without an
+// account it is not started, and one that ends before its window shows is
+// reported with what it said.
+void TestHub::messengerThatCannotRunLeavesTheWindow_data()
+{
+    QTest::addColumn<QString>("serial");
+    QTest::addColumn<QByteArray>("script");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("no account serial")
+        << "" << QByteArray("#!/bin/sh\ntouch started\n")
+        << "本程序还没有帐户（软件序列号），即时通讯无法登录。\n请向服务商取得帐户后再使用即时通讯。";
+    QTest::newRow("ends at once")
+        << "SN300" << QByteArray("#!/bin/sh\ntouch started\necho 'error while loading shared libraries: libx.so' >&2\nexit 127\n")
+        << "即时通讯程序 client 启动后随即退出了（退出码 127）\nerror while loading shared libraries: libx.so";
+}
+
+void TestHub::messengerThatCannotRunLeavesTheWindow()
+{
+    QFETCH(QString, serial);
+    QFETCH(QByteArray, script);
+    QFETCH(QString, message);
+    ProgramFolder folder;
+    auto form = quietMainWindow();
+    form->show();
+    QVERIFY(QTest::qWaitForWindowExposed(form.get()));
+    AccountSerial = serial;
+    folder.takeMessages();
+    folder.write("client", script);
+    QFile::setPermissions(folder.path("client"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    auto *bar = form->findChild<QToolBar *>("ToolBar1");
+    QTest::mouseClick(bar->widgetForAction(form->action("ToolMessenger")), Qt::LeftButton);
+    QVERIFY(form->isVisible());
+    QTRY_VERIFY_WITH_TIMEOUT(!MsgBox::recorded().isEmpty(), 20000);
+    QVERIFY(form->isVisible());
+    QCOMPARE(folder.takeMessages(), QStringList{message});
+    QCOMPARE(QFile::exists(folder.path("started")), !serial.isEmpty());
+}
+
+// A messenger that ends on its own once it ran brings the main window back,
+// saying how it ended unless its user closed it.
+void TestHub::messengerEndingBringsTheWindowBack_data()
+{
+    QTest::addColumn<QByteArray>("end");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("crash") << QByteArray("echo 'Segmentation fault' >&2\nkill -SEGV $$\n")
+                           << "即时通讯程序 client 意外退出了（程序崩溃）\nSegmentation fault";
+    QTest::newRow("error exit") << QByteArray("exit 3\n") << "即时通讯程序 client 意外退出了（退出码 3）";
+    QTest::newRow("closed by its user") << QByteArray("exit 0\n") << QString();
+}
+
+void TestHub::messengerEndingBringsTheWindowBack()
+{
+    QFETCH(QByteArray, end);
+    QFETCH(QString, message);
+    ProgramFolder folder;
+    auto form = quietMainWindow();
+    form->show();
+    AccountSerial = "SN300";
+    folder.takeMessages();
+    runningMessenger(folder);
+    form->action("MenuMessenger")->trigger();
+    waitForFile(folder, "client.args");
+    // A second command while it starts starts nothing more.
+    QFile::remove(folder.path("client.args"));
+    form->action("MenuMessenger")->trigger();
+    QTest::qWait(200);
+    QVERIFY(!QFile::exists(folder.path("client.args")));
+    QVERIFY(form->isVisible());
+    FakeWindow started("Morvik即时通讯");
+    QTRY_VERIFY(!form->isVisible());
+    QVERIFY(!form->TrayIconShown);
+    folder.write("stop", end);
+    QTRY_VERIFY_WITH_TIMEOUT(form->isVisible(), 10000);
+    QTest::qWait(50);
+    QCOMPARE(folder.takeMessages(), message.isEmpty() ? QStringList() : QStringList{message});
 }
 
 void TestHub::pageAddresses()

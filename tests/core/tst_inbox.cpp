@@ -400,6 +400,33 @@ private slots:
         QCOMPARE(folder->takeMessages(), QStringList());
     }
 
+    // 600 messages: the grid reads 256 at a time, Ctrl+End goes to the last
+    // in one press and Ctrl+A takes all of them.
+    void keysReachPastTheReadRows()
+    {
+        QVERIFY(execAll({"with recursive n(i) as (select 1 union all select i+1 from n where i<600) "
+                         "insert into tSMSLists (SMSId, SMSType, MobilePhone, SMSContent, Sendtime, Read) "
+                         "select 100+i, 2, '13800000000', 'm'||i, '2020-01-01 08:00:00', 1 from n",
+                         "insert into tSMSListsChild (smsId, phone) select SMSId, MobilePhone from tSMSLists "
+                         "where SMSId>100"}));
+        Treceivedfom inbox;
+        inbox.show();
+        QVERIFY(inbox.Query());
+        for (const bool end : {true, false}) {
+            QVERIFY(inbox.Query());
+            QVERIFY(inbox.ADOQuery1->canFetchMore());
+            inbox.DBGrid1->setFocus();
+            inbox.DBGrid1->setCurrentIndex(inbox.ADOQuery1->index(0, 2));
+            if (end) {
+                QTest::keyClick(inbox.DBGrid1, Qt::Key_End, Qt::ControlModifier);
+                QCOMPARE(inbox.DBGrid1->currentIndex().row(), 605);
+            } else {
+                QTest::keyClick(inbox.DBGrid1, Qt::Key_A, Qt::ControlModifier);
+                QCOMPARE(inbox.DBGrid1->selectionModel()->selectedRows().size(), 606);
+            }
+        }
+    }
+
     void samePhoneCount()
     {
         Treceivedfom inbox;

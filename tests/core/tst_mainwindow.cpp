@@ -242,14 +242,16 @@ void TestMainWindow::noticePage_data()
 {
     QTest::addColumn<QByteArray>("oem");
     QTest::addColumn<QString>("site"); // tParamSet ProviderSite
-    QTest::addColumn<QString>("page"); // "" = no page, the pane hidden
-    QTest::newRow("no branding: the agent list") << QByteArray() << ""
-                                                 << "http://www.linqora.invalid/list.aspx?sn=SN300";
+    QTest::addColumn<QString>("page"); // "" = no address (the cached notice), "-" = no page, the pane hidden
+    QTest::newRow("no site known: no address") << QByteArray() << "" << "";
+    QTest::newRow("the branding's site") << QByteArray("[Setting]\r\nProviderSite=http://sms.example/\r\n") << ""
+                                         << "http://sms.example/list.aspx?sn=SN300";
+    QTest::newRow("a site of slashes only") << QByteArray("[Setting]\r\nProviderSite=/\r\n") << "" << "";
     QTest::newRow("the agent list of the provider's site") << QByteArray() << "http://site.example.test/"
                                                            << "http://site.example.test/list.aspx?sn=SN300";
     QTest::newRow("branded page") << QByteArray("[Tilte]\r\nSoftName=Brand\r\n[Setting]\r\nLinkURL=http://notice.example/n.aspx\r\n")
                                   << "http://site.example.test" << "http://notice.example/n.aspx?sn=SN300";
-    QTest::newRow("branding without a page") << QByteArray("[Tilte]\r\nSoftName=Brand\r\n") << "" << "";
+    QTest::newRow("branding without a page") << QByteArray("[Tilte]\r\nSoftName=Brand\r\n") << "" << "-";
 }
 
 // The notice page under the tree is asked for with the account serial.
@@ -273,8 +275,8 @@ void TestMainWindow::noticePage()
     TForm1 form;
     form.show();
     QTRY_VERIFY(!form.FirstActivation);
-    QCOMPARE(opened, page.isEmpty() ? QStringList() : QStringList{page});
-    QCOMPARE(form.WebBrowser2->isVisible(), !page.isEmpty());
+    QCOMPARE(opened, page == "-" ? QStringList() : QStringList{page});
+    QCOMPARE(form.WebBrowser2->isVisible(), page != "-");
 }
 
 void TestMainWindow::balanceCommand_data()

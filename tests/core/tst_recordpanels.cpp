@@ -117,6 +117,26 @@ void SelectIds(QTableView *grid, const QList<int> &ids)
 
 QDate Day(const QString &text) { return QDate::fromString(text, "yyyy-MM-dd"); }
 
+// A right click in the grid and a click on the item of its menu; false
+// without the menu or the item.
+bool ClickGridMenu(QTableView *grid, const QString &item)
+{
+    const QPoint at(5, 5);
+    QContextMenuEvent event(QContextMenuEvent::Mouse, at, grid->viewport()->mapToGlobal(at));
+    QApplication::sendEvent(grid->viewport(), &event);
+    auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
+    if (!menu)
+        return false;
+    for (QAction *action : menu->actions()) {
+        if (action->text() == item) {
+            QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(action).center());
+            return true;
+        }
+    }
+    menu->close();
+    return false;
+}
+
 } // namespace
 
 using PanelMaker = std::function<QWidget *()>;
@@ -184,6 +204,8 @@ private slots:
     void dateFields();
     void recipientGrid_data();
     void recipientGrid();
+    void pastTheReadRows_data();
+    void pastTheReadRows();
 };
 
 // Each kind lists its own batches, newest first, with only the delivered
@@ -806,17 +828,7 @@ void TestRecordPanels::recipientGrid()
     QCOMPARE(QApplication::clipboard()->text(), copied);
 
     // The menu at a right click in the grid, and its "导出".
-    const QPoint at(5, 5);
-    QContextMenuEvent event(QContextMenuEvent::Mouse, at, recipientGrid->viewport()->mapToGlobal(at));
-    QApplication::sendEvent(recipientGrid->viewport(), &event);
-    auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
-    QVERIFY(menu);
-    QAction *exportRows = nullptr;
-    for (QAction *action : menu->actions())
-        if (action->text() == QStringLiteral("导出"))
-            exportRows = action;
-    QVERIFY(exportRows);
-    QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(exportRows).center());
+    QVERIFY(ClickGridMenu(recipientGrid, QStringLiteral("导出")));
     TForm1::Maintenance() = kept;
     // The rows of the record clicked, in the grid's visible columns, under their titles.
     TSpreadsheetReader sheet;
@@ -829,6 +841,98 @@ void TestRecordPanels::recipientGrid()
     QVERIFY(!written.isEmpty());
     written.removeFirst();
     QCOMPARE(written.join(QString()), copied);
+}
+
+// A batch of 600 recipients: the grid reads 256 rows at a time, yet find,
+// F3, Ctrl+End and select-all reach every row of it.
+void TestRecordPanels::pastTheReadRows_data()
+{
+    QTest::addColumn<PanelMaker>("make");
+    QTest::addColumn<QString>("records");    // the record grid
+    QTest::addColumn<QString>("recipients"); // the recipient grid
+    QTest::addColumn<QString>("batch");      // SMSType,Class,SMSErrCount of the batch
+    QTest::addColumn<QString>("code");       // errorCode of its recipients
+    QTest::addColumn<bool>("finds");         // the panel has find and F3
+
+    QTest::newRow("sent") << PanelOfNode<Tsendsuccess>(23) << "DBGrid3" << "DBGrid1" << "1,null,0" << "''" << true;
+    QTest::newRow("failed") << PanelOfNode<TsendLIB>(22) << "DBGrid1" << "DBGrid2" << "1,null,600" << "'0'" << false;
+    QTest::newRow("survey") << PanelMaker([] { return new TSMSSearch; }) << "DBGrid3" << "DBGrid1" << "1,1,0" << "null"
+                            << true;
+    QTest::newRow("drafts") << PanelOfNode<TsenddraftForm>(21) << "DBGrid3" << "DBGrid1" << "0,null,0" << "null"
+                            << false;
+}
+
+void TestRecordPanels::pastTheReadRows()
+{
+    QFETCH(PanelMaker, make);
+    QFETCH(QString, records);
+    QFETCH(QString, recipients);
+    QFETCH(QString, batch);
+    QFETCH(QString, code);
+    QFETCH(bool, finds);
+    QVERIFY(execAll({"insert into tSMSLists (SMSId,SMSContent,Sendtime,SMSType,Class,ISsuccess,Alterable,SMSCount,"
+                     "SMSErrCount) values (50,'大批','2025-03-08 08:00:00'," + batch.section(',', 0, 1) + ",1,'1',600," +
+                         batch.section(',', 2) + ")",
+                     "with recursive n(i) as (select 1 union all select i+1 from n where i<600) "
+                     "insert into tSMSListsChild (smsPhoneId,smsId,phone,contactName,errorCode,dSendTime) "
+                     "select 2000+i,50,'139'||substr('0000000'||i,-8),case i when 301 then '目标甲' when 451 "
+                     "then '目标乙' else '客户'||i end," + code + ",'2025-03-08 08:00:00' from n"}));
+    std::unique_ptr<QWidget> window(make());
+    window->show();
+    window->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(window.get()));
+    auto *recordGrid = window->findChild<QTableView *>(records);
+    auto *recipientGrid = window->findChild<QTableView *>(recipients);
+    QVERIFY(recordGrid && recipientGrid);
+    auto *model = qobject_cast<QSqlQueryModel *>(recordGrid->model());
+    int row = 0;
+    while (row < model->rowCount() && model->record(row).value("smsid").toInt() != 50)
+        ++row;
+    QVERIFY(row < model->rowCount());
+    recordGrid->setCurrentIndex(model->index(row, 1));
+    auto *shown = qobject_cast<QSqlQueryModel *>(recipientGrid->model());
+    QVERIFY(shown && shown->canFetchMore());
+    const auto current = [&] {
+        const QModelIndex i = recipientGrid->currentIndex();
+        return i.isValid() ? shown->record(i.row()).value("phone").toString().right(3).toInt() : 0;
+    };
+
+    if (finds) {
+        ModalStandIn::answer<Tserchsmsselectform>([](Tserchsmsselectform &dialog) {
+            dialog.ComboBox1->setCurrentIndex(0);
+            dialog.Edit1->setText("目标");
+            QTest::mouseClick(dialog.Button1, Qt::LeftButton);
+            return dialog.result();
+        });
+        // "查找" of the recipient grid's menu.
+        QVERIFY(ClickGridMenu(recipientGrid, QStringLiteral("查找")));
+        QCOMPARE(current(), 301);
+        QVERIFY(recipientGrid->currentIndex().row() >= 256);
+        recipientGrid->setFocus();
+        QTest::keyClick(recipientGrid, Qt::Key_F3);
+        QCOMPARE(current(), 451);
+        QTest::keyClick(recipientGrid, Qt::Key_F3);
+        QCOMPARE(folder->takeMessages(), QStringList{"查询完毕，请重新设置条件"});
+    }
+
+    // Ctrl+End: the last of the 600 in one press; Ctrl+A: all of them.
+    recipientGrid->setFocus();
+    recipientGrid->setCurrentIndex(shown->index(0, 3));
+    QTest::keyClick(recipientGrid, Qt::Key_End, Qt::ControlModifier);
+    QCOMPARE(shown->rowCount(), 600);
+    QCOMPARE(recipientGrid->currentIndex().row(), 599);
+    QCOMPARE(current(), 600);
+    if (recipientGrid->selectionMode() == QAbstractItemView::ExtendedSelection) {
+        // The batch read again, from its first rows.
+        recordGrid->selectionModel()->setCurrentIndex(QModelIndex(), QItemSelectionModel::Clear);
+        recordGrid->setCurrentIndex(model->index(row, 1));
+        shown = qobject_cast<QSqlQueryModel *>(recipientGrid->model());
+        QVERIFY(shown->canFetchMore());
+        recipientGrid->setCurrentIndex(shown->index(0, 3));
+        QTest::keyClick(recipientGrid, Qt::Key_A, Qt::ControlModifier);
+        QCOMPARE(recipientGrid->selectionModel()->selectedRows().size(), 600);
+    }
+    ModalStandIn::clear();
 }
 
 QTEST_MAIN(TestRecordPanels)

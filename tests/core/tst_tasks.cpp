@@ -27,6 +27,7 @@
 
 #include <QCalendarWidget>
 #include <QCheckBox>
+#include <QToolBar>
 #include <QToolButton>
 #include <QComboBox>
 #include <QDateEdit>
@@ -206,6 +207,8 @@ private slots:
     void deleteAndMarkDone();
     void calendarShowsOccurrences();
     void windowsShowTheirControls();
+    void newTaskFromTheMainWindow_data();
+    void newTaskFromTheMainWindow();
 
     // ---- due tasks ----
     void dueWindows_data();
@@ -615,6 +618,48 @@ void TestTasks::calendarShowsOccurrences()
     panel.Scheduler->clearSelection();
     panel.EditClick();
     QCOMPARE(folder->takeMessages(), QStringList{"请选择要修改的任务"});
+}
+
+// 新建任务 of the menus and the toolbar goes to the task list and runs its
+// own new-task command: the saved task shows there at once.
+void TestTasks::newTaskFromTheMainWindow_data()
+{
+    QTest::addColumn<QString>("command");
+    QTest::newRow("toolbar") << "ToolNewTask";
+    QTest::newRow("文件 › 新建 › 任务") << "MenuNewTask";
+    QTest::newRow("任务 › 新建任务") << "MenuTaskNew";
+}
+
+void TestTasks::newTaskFromTheMainWindow()
+{
+    QFETCH(QString, command);
+    storeTask("旧任务", TaskKind::WorkReminder, once(QDate(2030, 1, 3), QTime(9, 0)));
+    auto main = quietMainWindow();
+    main->show();
+    main->ShowPanel(1);
+    ModalStandIn::answer<Tsettaskfom>([](Tsettaskfom &w) {
+        w.EditName->setText("新任务");
+        w.RadioWorkReminder->setChecked(true);
+        w.DatePicker->setDate(QDate::currentDate().addDays(1));
+        w.TimePicker->setTime(QTime(9, 30));
+        w.ButtonFinishClick();
+        return w.result();
+    });
+    QAction *action = main->findChild<QAction *>(command);
+    QVERIFY(action);
+    if (command.startsWith("Tool")) {
+        auto *bar = main->findChild<QToolBar *>("ToolBar1");
+        QVERIFY(bar && bar->widgetForAction(action));
+        QTest::mouseClick(bar->widgetForAction(action), Qt::LeftButton);
+    } else {
+        action->trigger();
+    }
+    QCOMPARE(scalar("select count(*) from tTask"), 2);
+    auto *list = main->ShownPanel<Ttasklist>();
+    QVERIFY(list);
+    QCOMPARE(list->LabelTaskCount->text(), QStringLiteral("当前任务数:2"));
+    QCOMPARE(list->DBGridTasks->model()->rowCount(), 2);
+    QCOMPARE(list->CurrentTaskId(), QueryInteger("select SchedulerID from tTask where Subject='新任务'"));
 }
 
 void TestTasks::windowsShowTheirControls()

@@ -98,6 +98,16 @@ void TestTypedNumbers::import_data()
         << QStringList{"00@x.org||0|1", "A.B@example.com||0|0", "a.b@example.com||0|0", "c@d.cn||0|0"}
         << QStringList{"no-at.example.com", "e@f", "g@@h.com", "@h.com", "i@j..com", "k@l.com,m@n.com"}
         << QStringList();
+    // What mail takes in a local part goes in, quotes included, as a bound value.
+    QTest::newRow("e-mail local parts")
+        << TypedInKind::Email
+        << "o'brien@example.com\nfirst+tag@mail.example.cn\n~x_y#z!{}@x-y.cn\n.lead@x.cn\ntrail.@x.cn\n"
+           "a..b@x.cn\nx@-bad.cn\nx@bad-.cn\nx@bad_.cn\nx'); delete from tempMobileAll;--@x.cn\n张三@例子.中国"
+        << QStringList{"first+tag@mail.example.cn||0|0", "o'brien@example.com||0|0", "~x_y#z!{}@x-y.cn||0|0",
+                       "张三@例子.中国||0|0"}
+        << QStringList{".lead@x.cn", "trail.@x.cn", "a..b@x.cn", "x@-bad.cn", "x@bad-.cn", "x@bad_.cn",
+                       "x'); delete from tempMobileAll;--@x.cn"}
+        << QStringList();
     QTest::newRow("only blanks and quotes") << TypedInKind::Sms << " \n\"\"\n\t\n" << QStringList() << QStringList()
                                             << QStringList();
 }

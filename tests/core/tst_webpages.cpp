@@ -238,6 +238,21 @@ void TestWebPages::noticeCache()
     auto form = quietMainWindow();
     TForm1::Maintenance().isOnline = [] { return true; };
 
+    // Where the notice cannot come and nothing is cached, the pane stays
+    // empty: never the address, nor the browser's words about it. No
+    // address of a site (none is known) starts no page engine at all.
+    form->OpenNoticePage(QUrl("/list.aspx?sn=DEMO"));
+    QVERIFY(!form->WebBrowser2->view());
+    QVERIFY(form->WebBrowser2->note().isEmpty());
+    QSignalSpy failed(form->WebBrowser2, &TRestrictedWebBrowser::loadFinished);
+    form->OpenNoticePage(QUrl("http://127.0.0.1:" + QString::number(FreeLoopbackPort()) + "/list.aspx?sn=DEMO"));
+    QVERIFY(failed.wait(PageTimeout));
+    QTRY_COMPARE_WITH_TIMEOUT(body(form->WebBrowser2), QString("<body></body>"), PageTimeout);
+    // The local stand-in's notice page is a notice.
+    form->OpenNoticePage(site.url("/list.aspx?sn=DEMO"));
+    QVERIFY(bodyContains(form->WebBrowser2, "公告：这是本机的演示站点"));
+    QVERIFY(!body(form->WebBrowser2).contains("list.aspx"));
+
     // A good notice page is cached.
     form->OpenNoticePage(site.url("/notice-1"));
     QTRY_VERIFY_WITH_TIMEOUT(QueryString("select cont from tPlacard where type='1'").contains("/notice-1"), PageTimeout);
@@ -251,6 +266,10 @@ void TestWebPages::noticeCache()
     QVERIFY(form->CachedNoticeShown);
     QVERIFY(bodyContains(form->WebBrowser2, "/notice-1"));
     QVERIFY(QueryString("select cont from tPlacard where type='1'").contains("/notice-1"));
+    // So does a pane without an address of a site.
+    form->WebBrowser2->setHtml("<body>other</body>");
+    form->OpenNoticePage(QUrl("/list.aspx?sn=DEMO"));
+    QVERIFY(bodyContains(form->WebBrowser2, "/notice-1"));
 
     // Offline: the page is not cached.
     TForm1::Maintenance().isOnline = [] { return false; };

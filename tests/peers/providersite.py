@@ -4,7 +4,8 @@
 Every GET is answered with a small HTML page that names the path and query it
 was asked for, so a test (or a user of scripts/run) sees which page the
 program opened. "/missing" answers 404; "/links" has a link to another host
-given by ?to=.
+given by ?to=; "/list.aspx" (the notice under the main program's tree) is a
+short notice.
 
 It also serves a small update set for the online updater:
   /update.aspx?sn=S    the version reply: version 1.0 for the account S (and
@@ -105,6 +106,9 @@ class Handler(BaseHTTPRequestHandler):
             self.send_error(404)
             return
         body = "<p id='asked'>%s</p>" % html.escape(self.path)
+        if parts.path == "/list.aspx":
+            # The notice under the main program's tree: a notice, not the address.
+            body = "<p id='notice'>公告：这是本机的演示站点，没有新的公告。</p>"
         if parts.path == "/links":
             to = parse_qs(parts.query).get("to", [""])[0]
             body += "<a id='away' href='%s'>away</a>" % html.escape(to, quote=True)

@@ -1,0 +1,101 @@
+#include "widgets/gridrows.h"
+
+#include <QAbstractItemView>
+#include <QApplication>
+#include <QCursor>
+#include <QKeyEvent>
+#include <QMetaMethod>
+
+namespace {
+
+// Ctrl+End and select-all in any grid read its rows to the end first.
+class GridEndKeys : public QObject {
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() != QEvent::KeyPress)
+            return false;
+        auto *grid = qobject_cast<QAbstractItemView *>(watched);
+        if (!grid || !grid->model())
+            return false;
+        auto *key = static_cast<QKeyEvent *>(event);
+        const bool toEnd = key->key() == Qt::Key_End && (key->modifiers() & Qt::ControlModifier);
+        if (toEnd || key->matches(QKeySequence::SelectAll))
+            FetchAllRows(grid);
+        return false;
+    }
+};
+
+void installGridEndKeys()
+{
+    if (QCoreApplication *app = QCoreApplication::instance())
+        app->installEventFilter(new GridEndKeys(app));
+}
+
+} // namespace
+
+Q_COREAPP_STARTUP_FUNCTION(installGridEndKeys)
+
+bool SettleRowCount(QAbstractItemModel *model)
+{
+    const int method = model ? model->metaObject()->indexOfMethod("settledRowCount()") : -1;
+    if (method < 0)
+        return false;
+    int rows = 0;
+    return model->metaObject()->method(method).invoke(model, Qt::DirectConnection, Q_RETURN_ARG(int, rows));
+}
+
+void FetchAllRows(QAbstractItemView *grid)
+{
+    QAbstractItemModel *model = grid ? grid->model() : nullptr;
+    SettleRowCount(model);
+    if (!model || !model->canFetchMore(grid->rootIndex()))
+        return;
+    const bool busy = qobject_cast<QApplication *>(QCoreApplication::instance()) != nullptr;
+    if (busy)
+        QApplication::setOverrideCursor(Qt::WaitCursor);
+    int rows = model->rowCount(grid->rootIndex());
+    while (model->canFetchMore(grid->rootIndex())) {
+        model->fetchMore(grid->rootIndex());
+        const int now = model->rowCount(grid->rootIndex());
+        if (now == rows)
+            break; // a model that claims more but gives nothing
+        rows = now;
+    }
+    if (busy)
+        QApplication::restoreOverrideCursor();
+}
+
+int GridFindRow(QAbstractItemView *grid, int column, const QVariant &value)
+{
+    QAbstractItemModel *model = grid ? grid->model() : nullptr;
+    if (!model)
+        return -1;
+    const QModelIndex root = grid->rootIndex();
+    int row = 0;
+    for (;;) {
+        for (const int rows = model->rowCount(root); row < rows; ++row) {
+            if (model->index(row, column, root).data(Qt::EditRole) == value)
+                return row;
+        }
+        if (!model->canFetchMore(root))
+            return -1;
+        model->fetchMore(root);
+        if (model->rowCount(root) == row)
+            return -1;
+    }
+}
+
+bool GridGoToRow(QAbstractItemView *grid, int column, const QVariant &value, int showColumn)
+{
+    const int row = GridFindRow(grid, column, value);
+    if (row < 0)
+        return false;
+    const QModelIndex index = grid->model()->index(row, showColumn, grid->rootIndex());
+    grid->setCurrentIndex(index);
+    grid->scrollTo(index);
+    return true;
+}

@@ -1,0 +1,33 @@
+#pragma once
+// Grids whose model reads its rows in pages (a query model reads 256 rows at
+// a time, as the grid scrolls to them): finding a row and going to the end
+// reach the rows not read yet.
+//
+// Every grid of the program gets the keys: Ctrl+End goes to the last row of
+// the whole result in one press, and select-all (Ctrl+A) takes every row of
+// it. The keys are caught once for the whole application (an event filter
+// made with the application object); the rest is read just before the grid
+// handles the key. Main thread.
+#include <QVariant>
+
+class QAbstractItemModel;
+class QAbstractItemView;
+
+// A model that counts its rows on its own (its rowCount() may be a first
+// page's until then) offers the invokable int settledRowCount(), which
+// counts them now; true when the model has it and it ran.
+bool SettleRowCount(QAbstractItemModel *model);
+
+// Reads the rest of the grid's rows (and settles its count); stops when the
+// model gives nothing more.
+void FetchAllRows(QAbstractItemView *grid);
+
+// The first row whose field in column holds value (compared as stored),
+// looked for through the whole result: pages not read yet are read until it
+// is found. -1 when no row holds it.
+int GridFindRow(QAbstractItemView *grid, int column, const QVariant &value);
+
+// Goes to the row whose column holds value (see GridFindRow), makes it the
+// current row with the cell in showColumn and scrolls to it; false when no
+// row holds the value.
+bool GridGoToRow(QAbstractItemView *grid, int column, const QVariant &value, int showColumn);
