@@ -314,8 +314,6 @@ bool SendPersonalLoop()
     if (list->Window)
         Windows().SetWindowEnabled(list->Window, false);
     ProgressView *form = Windows().EnsureSendProgressOf(list->Window);
-    // A window of its own: it stays usable while its owner is disabled.
-    form->enableView();
     form->ShowStopButton = true;
     form->StopRequested = false;
     form->setRange(0, total);

@@ -20,7 +20,10 @@
 #include "send/sendengine.h"
 #include "send/sendentry.h"
 #include "send/sendstate.h"
+#include "stopclick.h"
+#include "userclick.h"
 #include "widgets/modalwindows.h"
+#include "widgets/progresswindows.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -61,6 +64,27 @@ QStringList stagedPhones()
     return list;
 }
 
+// The numbers of the SMS batches the peer received (SENDSMS and SENDC), in order.
+QStringList batchNumbers(const GatewayPeer &peer)
+{
+    QStringList numbers;
+    for (const GatewayPeer::Request &r : peer.transcript()) {
+        if (r.word == "SENDSMS")
+            numbers << r.fields.value(1).split(',', Qt::SkipEmptyParts);
+        else if (r.word == "SENDC")
+            numbers << r.fields.value(6).split(',', Qt::SkipEmptyParts);
+    }
+    return numbers;
+}
+
+QStringList numbers(int n)
+{
+    QStringList list;
+    for (int i = 0; i < n; ++i)
+        list << QStringLiteral("139%1").arg(i, 8, 10, QLatin1Char('0'));
+    return list;
+}
+
 QStringList texts(const QList<MsgBox::Shown> &boxes)
 {
     QStringList list;
@@ -93,6 +117,7 @@ private slots:
     void badInput_data();
     void badInput();
     void sendNowReachesGatewayAndRecord();
+    void stopButtonStopsTheSend();
     void draftSave();
     void numberFilters_data();
     void numberFilters();
@@ -361,6 +386,49 @@ void TestComposeWindow::sendNowReachesGatewayAndRecord()
     QCOMPARE(stagedPhones().size(), 3);
     QVERIFY(form->Memo1->toPlainText().isEmpty());
     QVERIFY(ScheduleArgs.isEmpty());
+}
+
+// "停止(&S)" clicked during a send from the compose window, which the send
+// disables: the send stops at the next batch; the gateway took each number
+// once, the record holds exactly those as sent and the others as failed for
+// a resend; the window is back, its text emptied and its list kept.
+void TestComposeWindow::stopButtonStopsTheSend()
+{
+    const QStringList phones = numbers(100);
+    stage(phones);
+    BatchSize = 10;
+    form->Edit1->setText("Shop");
+    form->Memo1->setPlainText("hello");
+    form->show();
+    QVERIFY(QTest::qWaitForWindowExposed(form.get()));
+    form->SetStatus();
+    peer.setFault("SENDC", GatewayPeer::Fault::Late, 100);
+    MsgBox::clearRecorded();
+    StopClickWhenReceived stop(peer, "SENDC", 3);
+    ClickAsUser(form->Button8);
+    QVERIFY(stop.clicked());
+    QVERIFY(stop.ownerDisabledAtClick());
+
+    const QStringList sent = batchNumbers(peer);
+    QVERIFY2(sent.size() >= 30 && sent.size() <= (stop.receivedAtClick() + 1) * 10,
+             qPrintable(QString::number(sent.size())));
+    QCOMPARE(QSet<QString>(sent.begin(), sent.end()).size(), sent.size());
+    QCOMPARE(sent, phones.mid(0, sent.size()));
+    const int id = QueryInteger("select max(SMSId) from tSMSLists where SMSType=1");
+    QCOMPARE(QueryInteger("select count(*) from tSMSLists"), 1);
+    QCOMPARE(QueryInteger("select count(*) from tSMSListsChild where smsId=? and ifnull(errorCode,'')=''", {id}),
+             int(sent.size()));
+    QCOMPARE(QueryInteger("select count(*) from tSMSListsChild where smsId=? and errorCode='0'", {id}),
+             100 - int(sent.size()));
+    const QStringList boxes = texts(MsgBox::recorded());
+    QCOMPARE(boxes.last(), QStringLiteral("成功发送%1条,失败%2条。\n您可以到“发送失败记录”中重发！")
+                               .arg(sent.size())
+                               .arg(100 - sent.size()));
+    QVERIFY(!SendSMSProcessForm);
+    QVERIFY(form->isEnabled());
+    QVERIFY(form->Button8->isEnabled());
+    QVERIFY(form->GetContent().isEmpty());
+    QCOMPARE(stagedPhones(), phones);
 }
 
 void TestComposeWindow::draftSave()

@@ -19,8 +19,11 @@
 #include "send/sendstate.h"
 #include "sending/staging.h"
 #include "smalldisk.h"
+#include "stopclick.h"
+#include "userclick.h"
 #include "sending/voicerecorder.h"
 #include "widgets/modalwindows.h"
+#include "widgets/progresswindows.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -105,6 +108,8 @@ private slots:
     void mmsSendOnAFullDisk_data();
     void mmsSendOnAFullDisk();
     void mmsDraftSavedAndReopened();
+    void stopButtonStopsTheBatches_data();
+    void stopButtonStopsTheBatches();
     void mailGatesAndSend();
     void voiceTextAndFile();
     void replyAddressKept();
@@ -294,6 +299,85 @@ void TestMultimediaWindows::mmsSendOnAFullDisk()
     QCOMPARE(form.Edit1->text(), QString("周末"));
     QVERIFY(form.isEnabled());
     QCOMPARE(QueryInteger("select count(*) from tSMSLists"), 0);
+}
+
+// "停止(&S)" clicked while a sender's recipients go out, the sender disabled
+// by the send: no batch goes after the next one; the gateway took each
+// number once, the record holds exactly those as sent and the others as
+// failed; the message is closed and the window is back with its list.
+void TestMultimediaWindows::stopButtonStopsTheBatches_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("word");
+    QTest::addColumn<int>("recordClass");
+    QTest::newRow("MMS") << "mms" << "SENDMMS3" << 5;
+    QTest::newRow("e-mail") << "mail" << "SENDMAIL4" << 3;
+    QTest::newRow("voice") << "voice" << "SENDYUYIN3" << 4;
+    QTest::newRow("fax") << "fax" << "SENDFAX3" << 2;
+}
+
+void TestMultimediaWindows::stopButtonStopsTheBatches()
+{
+    QFETCH(QString, kind);
+    QFETCH(QString, word);
+    QFETCH(int, recordClass);
+    QStringList list;
+    for (int i = 0; i < 100; ++i)
+        list << (kind == "mail" ? QStringLiteral("u%1@x.cn").arg(i)
+                                : QStringLiteral("139%1").arg(i, 8, 10, QLatin1Char('0')));
+    StageNumbers(list);
+    std::unique_ptr<QDialog> window;
+    TMediaSenderForm *form = nullptr;
+    QPushButton *send = nullptr;
+    if (kind == "mms") {
+        auto *mms = new TSendSMS2Form;
+        mms->Edit1->setText("周末");
+        mms->Frames[0].Text->setPlainText("你好");
+        send = mms->Button1;
+        form = mms;
+    } else if (kind == "fax") {
+        folder->write("R.DOC", QByteArray(10, 'd'));
+        auto *fax = new TSendFax;
+        QVERIFY(fax->ChooseDocument(folder->path("R.DOC")));
+        send = fax->Button1;
+        form = fax;
+    } else {
+        auto *mail = new TSendMail(nullptr, kind == "voice" ? 1 : 0);
+        mail->CheckBox1->setChecked(true);
+        mail->Edit1->setText("通知");
+        mail->Memo1->setPlainText("明天开会");
+        send = mail->Button1;
+        form = mail;
+    }
+    window.reset(form);
+    form->RefreshRecipients();
+    form->show();
+    QVERIFY(QTest::qWaitForWindowExposed(form));
+    BatchSize = 10;
+    peer.setFault(word, GatewayPeer::Fault::Late, 100);
+    texts();
+    StopClickWhenReceived stop(peer, word, 3);
+    ClickAsUser(send);
+    QVERIFY(stop.clicked());
+    QVERIFY(stop.ownerDisabledAtClick());
+
+    const GatewayPeer::MediaMessage m = peer.mediaMessages().value(0);
+    QStringList sent;
+    for (const QStringList &batch : m.batches)
+        sent << batch;
+    QVERIFY2(sent.size() >= 30 && sent.size() <= (stop.receivedAtClick() + 1) * 10,
+             qPrintable(QString::number(sent.size())));
+    QCOMPARE(sent, list.mid(0, sent.size()));
+    QVERIFY(m.closed);
+    QCOMPARE(QueryInteger("select count(*) from tSMSLists where smstype=1 and class=?", {recordClass}), 1);
+    QCOMPARE(QueryInteger("select count(*) from tSMSListsChild where ifnull(errorCode,'')=''"), int(sent.size()));
+    QCOMPARE(QueryInteger("select count(*) from tSMSListsChild where errorCode='0'"), 100 - int(sent.size()));
+    QCOMPARE(texts().last(), QStringLiteral("成功发送%1条,失败%2条。\r\n您可以到“发送失败记录”中重发！")
+                                 .arg(sent.size())
+                                 .arg(100 - sent.size()));
+    QVERIFY(!SendSMSProcessForm);
+    QVERIFY(form->isEnabled());
+    QCOMPARE(StagedCount(), 100);
 }
 
 void TestMultimediaWindows::mmsDraftSavedAndReopened()
