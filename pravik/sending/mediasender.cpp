@@ -62,6 +62,13 @@ private:
 
 } // namespace
 
+QPushButton *SenderButton(QWidget *parent, const QString &name, const QString &text)
+{
+    auto *b = new QPushButton(text, parent);
+    b->setObjectName(name);
+    return b;
+}
+
 void RefreshDraftsCaption(int node, int recordClass)
 {
     if (!Form1 || !Form1->TreeView1)
