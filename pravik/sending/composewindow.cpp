@@ -1032,8 +1032,17 @@ QString TSendSMSForm::GetName255() const
 
 // ---- Sending ------------------------------------------------------------------------
 
+void TSendSMSForm::showRecipients()
+{
+    refreshList();
+    CountRecipientKinds();
+    SetStatus();
+}
+
 bool TSendSMSForm::checkBeforeSend(int *recipients)
 {
+    if (!SettleStagedAfterStop(this, [this] { showRecipients(); }))
+        return false;
     const int n = StagedCount();
     if (recipients)
         *recipients = n;
@@ -1111,6 +1120,10 @@ bool TSendSMSForm::startSend(int recipients)
         self->Updating = false;
         self->refreshCounter();
     };
+    job.Stopped = [self] {
+        if (self)
+            self->showRecipients();
+    };
     const bool result = SendEntry(MessageTotal, job);
     // The survey records on show count again.
     if (self && Form1)
@@ -1186,6 +1199,8 @@ bool TSendSMSForm::ButtonTimedClick()
 
 bool TSendSMSForm::ButtonDraftClick()
 {
+    if (!SettleStagedAfterStop(this, [this] { showRecipients(); }))
+        return false;
     const int n = StagedCount();
     if (n == 0) {
         MsgBox::Show(QStringLiteral("请在左侧输入手机号"), Tip, MsgBox::Ok, MsgBox::Information, this);

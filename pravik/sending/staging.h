@@ -38,6 +38,8 @@
 
 #include <functional>
 
+class QWidget;
+
 struct StagedRecipient {
     QString phone;
     QString name;
@@ -108,3 +110,9 @@ bool ClearStaging();
 int StagedCount();
 // Rows with iType 1 (numbers that start with "0").
 int StagedFixedLineCount();
+
+// The numbers a send the disk stopped carried out leave tempMobileAll before
+// window counts its list again (send/sendstop.h); refresh shows the list
+// anew when rows went. False after "操作失败" and why while the database
+// does not take it.
+bool SettleStagedAfterStop(QWidget *window, const std::function<void()> &refresh);

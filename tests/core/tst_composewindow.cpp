@@ -2,6 +2,7 @@
 // send, the hand-over to the send entry (against the gateway peer), the
 // draft, the number filters and the channel change.
 #include <QSqlQueryModel>
+#include "appfiles.h"
 #include "data/appglobals.h"
 #include "sending/senderopeners.h"
 #include "sending/composewindow.h"
@@ -20,6 +21,7 @@
 #include "send/sendengine.h"
 #include "send/sendentry.h"
 #include "send/sendstate.h"
+#include "smalldisk.h"
 #include "stopclick.h"
 #include "userclick.h"
 #include "widgets/modalwindows.h"
@@ -52,16 +54,6 @@ void stage(const QStringList &phones)
         q.addBindValue(phones.at(i).startsWith('0') ? 1 : 0);
         QVERIFY(q.exec());
     }
-}
-
-QStringList stagedPhones()
-{
-    QStringList list;
-    QSqlQuery q(DataModule1->ADOConnection1());
-    q.exec("select phone from tempMobileAll order by rowid");
-    while (q.next())
-        list << q.value(0).toString();
-    return list;
 }
 
 // The numbers of the SMS batches the peer received (SENDSMS and SENDC), in order.
@@ -118,6 +110,8 @@ private slots:
     void badInput();
     void sendNowReachesGatewayAndRecord();
     void stopButtonStopsTheSend();
+    void stoppedSendPressedAgain_data();
+    void stoppedSendPressedAgain();
     void draftSave();
     void numberFilters_data();
     void numberFilters();
@@ -137,6 +131,18 @@ private slots:
     void numberListOnASmallScreen();
 
 private:
+    // The window shown with "hello" for phones, sent in batches of ten.
+    void showToSend(const QStringList &phones)
+    {
+        stage(phones);
+        BatchSize = 10;
+        form->Edit1->setText("Shop");
+        form->Memo1->setPlainText("hello");
+        form->show();
+        QVERIFY(QTest::qWaitForWindowExposed(form.get()));
+        form->SetStatus();
+    }
+
     GatewayPeer peer;
     std::unique_ptr<ProgramFolder> folder;
     std::unique_ptr<TSendSMSForm> form;
@@ -383,7 +389,7 @@ void TestComposeWindow::sendNowReachesGatewayAndRecord()
     QCOMPARE(QueryInteger("select count(*) from tSMSListsChild where smsId=?", {id}), 3);
     QCOMPARE(QueryInteger("select count(*) from tSMSListsChild where smsId=? and ifnull(errorCode,'')=''", {id}), 3);
     // The list stays, the text goes.
-    QCOMPARE(stagedPhones().size(), 3);
+    QCOMPARE(StagedPhones().size(), 3);
     QVERIFY(form->Memo1->toPlainText().isEmpty());
     QVERIFY(ScheduleArgs.isEmpty());
 }
@@ -395,13 +401,7 @@ void TestComposeWindow::sendNowReachesGatewayAndRecord()
 void TestComposeWindow::stopButtonStopsTheSend()
 {
     const QStringList phones = numbers(100);
-    stage(phones);
-    BatchSize = 10;
-    form->Edit1->setText("Shop");
-    form->Memo1->setPlainText("hello");
-    form->show();
-    QVERIFY(QTest::qWaitForWindowExposed(form.get()));
-    form->SetStatus();
+    showToSend(phones);
     peer.setFault("SENDC", GatewayPeer::Fault::Late, 100);
     MsgBox::clearRecorded();
     StopClickWhenReceived stop(peer, "SENDC", 3);
@@ -428,7 +428,76 @@ void TestComposeWindow::stopButtonStopsTheSend()
     QVERIFY(form->isEnabled());
     QVERIFY(form->Button8->isEnabled());
     QVERIFY(form->GetContent().isEmpty());
-    QCOMPARE(stagedPhones(), phones);
+    QCOMPARE(StagedPhones(), phones);
+}
+
+// The disk stops a send part-way (it fills, or the journal goes away): the
+// window keeps its text and, once the database takes the change, only the
+// numbers that did not go out; the box gives one instruction. Pressed again
+// once there is room, the send records what waited and sends the others:
+// the gateway takes each number once.
+void TestComposeWindow::stoppedSendPressedAgain_data()
+{
+    QTest::addColumn<bool>("diskFills");
+    QTest::newRow("disk fills") << true;
+    QTest::newRow("journal lost") << false;
+}
+
+void TestComposeWindow::stoppedSendPressedAgain()
+{
+    QFETCH(bool, diskFills);
+    std::unique_ptr<SmallDisk> disk;
+    if (diskFills) {
+        disk = std::make_unique<SmallDisk>(SmallDisk::Room, 2 << 20);
+        if (!disk->ok())
+            QSKIP(qPrintable(disk->why()));
+        form = std::make_unique<TSendSMSForm>();
+    }
+    const QStringList phones = numbers(100);
+    showToSend(phones);
+    // The fault comes while the gateway works on the third batch, which it takes.
+    peer.setFault("SENDC", GatewayPeer::Fault::Late, 300, 1, 2);
+    MsgBox::clearRecorded();
+    {
+        WhenReceived fault(peer, "SENDC", 3, [&] {
+            if (diskFills)
+                disk->fill();
+            else
+                QFile::remove(AppFile(SendJournalFile()));
+        });
+        ClickAsUser(form->Button8);
+    }
+    QCOMPARE(batchNumbers(peer), phones.mid(0, 30));
+    // (A batch whose confirmation the lost journal did not take is asked
+    // about after the send: a box of its own follows.)
+    QString shown;
+    for (const QString &box : texts(MsgBox::recorded()))
+        if (box.startsWith(QStringLiteral("成功发送")))
+            shown = box;
+    QVERIFY2(shown.startsWith(QStringLiteral("成功发送30条,失败70条。\n发送已停止：")) &&
+                 shown.endsWith(QStringLiteral("点击“立即发送”即可发送其余号码（已发送的号码不会再发）。")) &&
+                 !shown.contains(QStringLiteral("发送失败记录")) && !shown.contains(QStringLiteral("请勿重发")),
+             qPrintable(shown));
+    QCOMPARE(shown.contains(QStringLiteral("发送记录暂未保存")), diskFills);
+    QCOMPARE(form->GetContent(), QStringLiteral("hello"));
+    QVERIFY(form->isEnabled());
+    // A full disk takes no change of the list yet.
+    QCOMPARE(StagedPhones(), diskFills ? phones : phones.mid(30));
+
+    if (disk)
+        disk->release();
+    peer.clearFaults();
+    MsgBox::clearRecorded();
+    ClickAsUser(form->Button8);
+    QCOMPARE(batchNumbers(peer), phones);
+    QCOMPARE(texts(MsgBox::recorded()).last(), QStringLiteral("成功发送70条。"));
+    QCOMPARE(StagedPhones(), phones.mid(30));
+    QVERIFY(form->GetContent().isEmpty());
+    QCOMPARE(peer.balance(), 10000 - 100);
+    // The stopped send's record (what went and what did not) and the second one.
+    QCOMPARE(QueryInteger("select count(*) from tSMSLists"), 2);
+    QCOMPARE(QueryInteger("select count(*) from tSMSListsChild where ifnull(errorCode,'')=''"), 100);
+    QCOMPARE(QueryInteger("select count(*) from tSMSListsChild where errorCode='0'"), 70);
 }
 
 void TestComposeWindow::draftSave()
@@ -464,7 +533,7 @@ void TestComposeWindow::numberFilters()
     stage({"13900000001", "1') or ('1'='1", "0108888'6666", "13800abc001", "139-0000-0002", "010888866661",
            "12345", "99999999999999999999"});
     QVERIFY(form->FilterNumbers(mode) >= 0);
-    QCOMPARE(stagedPhones(), kept);
+    QCOMPARE(StagedPhones(), kept);
     QCOMPARE(form->RecipientTotal, kept.size());
 }
 

@@ -260,9 +260,10 @@ void TestMultimediaWindows::mmsSendFromWindow()
     QVERIFY(form.isEnabled());
 }
 
-// The disk is full before the send (nothing goes out, "操作失败" and why) or
-// fills while the gateway takes the batch (the record waits, the user is
-// told): either way the window keeps its message.
+// The disk is full before the send (nothing goes out, "操作失败" and why:
+// the window keeps its message) or fills while the gateway takes the last
+// batch (the record waits, the user is told; the send went out whole, so
+// the window ends as after any send, its subject emptied).
 void TestMultimediaWindows::mmsSendOnAFullDisk_data()
 {
     QTest::addColumn<bool>("before");
@@ -296,7 +297,7 @@ void TestMultimediaWindows::mmsSendOnAFullDisk()
     QVERIFY2(!boxes.isEmpty() && boxes.last().startsWith(shown), qPrintable(boxes.join('|')));
     QCOMPARE(boxes.last().contains("发送记录暂未保存"), !before);
     QCOMPARE(peer.words().contains("SENDMMS1"), !before);
-    QCOMPARE(form.Edit1->text(), QString("周末"));
+    QCOMPARE(form.Edit1->text(), before ? QString("周末") : QString());
     QVERIFY(form.isEnabled());
     QCOMPARE(QueryInteger("select count(*) from tSMSLists"), 0);
 }
