@@ -29,6 +29,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -408,6 +409,7 @@ void TestComposeWindow::stopButtonStopsTheSend()
     ClickAsUser(form->Button8);
     QVERIFY(stop.clicked());
     QVERIFY(stop.ownerDisabledAtClick());
+    QVERIFY(stop.shownAfterClick());
 
     const QStringList sent = batchNumbers(peer);
     QVERIFY2(sent.size() >= 30 && sent.size() <= (stop.receivedAtClick() + 1) * 10,
@@ -483,6 +485,7 @@ void TestComposeWindow::stoppedSendPressedAgain()
     QVERIFY(form->isEnabled());
     // A full disk takes no change of the list yet.
     QCOMPARE(StagedPhones(), diskFills ? phones : phones.mid(30));
+    QCOMPARE(form->GroupBoxList->title(), QStringLiteral("号码列表 共%1条记录").arg(diskFills ? 100 : 70));
 
     if (disk)
         disk->release();
@@ -492,6 +495,7 @@ void TestComposeWindow::stoppedSendPressedAgain()
     QCOMPARE(batchNumbers(peer), phones);
     QCOMPARE(texts(MsgBox::recorded()).last(), QStringLiteral("成功发送70条。"));
     QCOMPARE(StagedPhones(), phones.mid(30));
+    QCOMPARE(form->GroupBoxList->title(), QStringLiteral("号码列表 共70条记录"));
     QVERIFY(form->GetContent().isEmpty());
     QCOMPARE(peer.balance(), 10000 - 100);
     // The stopped send's record (what went and what did not) and the second one.

@@ -26,5 +26,7 @@ void StopClickWhenReceived::poll()
     m_timer.stop();
     m_received = received;
     m_ownerDisabled = form->parentWidget() && !form->parentWidget()->isEnabled();
+    QPointer<TSendSMSProcessForm> clicked(form);
     ClickAsUser(form->Button1);
+    m_shownAfter = clicked && clicked->isVisible();
 }

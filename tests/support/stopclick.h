@@ -21,6 +21,9 @@ public:
     bool ownerDisabledAtClick() const { return m_ownerDisabled; }
     // The requests of word the peer had received when the click came.
     int receivedAtClick() const { return m_received; }
+    // The progress window was still shown right after the click: it stays
+    // until the send closes it.
+    bool shownAfterClick() const { return m_shownAfter; }
 
 private:
     void poll();
@@ -32,4 +35,5 @@ private:
     bool m_clicked = false;
     bool m_ownerDisabled = false;
     int m_received = -1;
+    bool m_shownAfter = false;
 };
