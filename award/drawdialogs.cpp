@@ -766,6 +766,7 @@ TCaptionFontDialog::TCaptionFontDialog(const QFont &font, const QColor &color, Q
     colourRow->addWidget(ColorBox, 1);
     colourRow->addWidget(other);
     layout->addLayout(colourRow);
+    connect(ColorBox, &QComboBox::currentIndexChanged, this, &TCaptionFontDialog::showColorInSample);
     selectColor(color);
 
     auto *buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
@@ -797,6 +798,20 @@ void TCaptionFontDialog::selectColor(const QColor &color)
         at = 0;
     }
     ColorBox->setCurrentIndex(at);
+    showColorInSample();
+}
+
+void TCaptionFontDialog::showColorInSample()
+{
+    auto *sample = FontDialog1->findChild<QLineEdit *>(QStringLiteral("qt_fontDialog_sampleEdit"));
+    if (!sample)
+        return;
+    // The sample's own style sheet holds over the skin's. A light colour
+    // shows on a dark ground, a dark one on white, so that it stays readable.
+    const QColor color = selectedColor();
+    const QColor ground = color.lightness() > 160 ? QColor(0x40, 0x40, 0x40) : QColor(Qt::white);
+    sample->setStyleSheet(QStringLiteral("QLineEdit { color: %1; background-color: %2; }")
+                              .arg(color.name(), ground.name()));
 }
 
 void TCaptionFontDialog::OtherColorClick()

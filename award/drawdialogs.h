@@ -170,6 +170,8 @@ public:
 
 private:
     void selectColor(const QColor &color);
+    // The sample text of the font list in the chosen colour.
+    void showColorInSample();
     QFontDialog *FontDialog1 = nullptr;
     QComboBox *ColorBox = nullptr;
 };

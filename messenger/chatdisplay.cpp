@@ -46,7 +46,7 @@ void TChatingForm::AppendMessageBlock(const QString &name, bool writeHistory, co
     if (isVisible() && !isActiveWindow()) {
         const MessengerSettings &s = m_engine.session.settings;
         if (!s.dontPlaySound)
-            Sound::Play(s.msgSound.isEmpty() ? QStringLiteral("Type.wav") : s.msgSound);
+            Sound::Play(s.msgSound.isEmpty() ? QStringLiteral("Sound/Type.wav") : s.msgSound);
         QApplication::alert(this);
     }
     if (writeHistory)

@@ -1,12 +1,12 @@
 #include "groupwindows.h"
 
 #include "appfiles.h"
+#include "browserpage.h"
 #include "formparts.h"
 #include "engine/session.h"
 #include "suite/suitelinks.h"
 
 #include <QComboBox>
-#include <QDesktopServices>
 #include <QDialogButtonBox>
 #include <QFileInfo>
 #include <QFormLayout>
@@ -240,7 +240,7 @@ Messenger::TNET::TNET(const QString &userName, const QString &password, QWidget 
         if (PageOpener())
             PageOpener()(m_url);
         else
-            QDesktopServices::openUrl(m_url);
+            OpenPageInBrowser(m_url);
     });
     layout->addWidget(WebBrowser1);
 }
@@ -287,7 +287,7 @@ QString Messenger::TNET::SiteAddress()
 void Messenger::TNET::OpenPage(const QString &mode)
 {
     m_url = PageUrl(m_user, m_password, mode);
-    const bool opened = PageOpener() ? PageOpener()(m_url) : QDesktopServices::openUrl(m_url);
+    const bool opened = PageOpener() ? PageOpener()(m_url) : OpenPageInBrowser(m_url);
     // The address carries the login: the window shows the host only.
     const QString host = m_url.scheme() + QStringLiteral("://") + m_url.host();
     WebBrowser1->setHtml((opened ? QStringLiteral("<p>页面已在浏览器中打开：") : QStringLiteral("<p>无法打开浏览器：")) +

@@ -1,5 +1,6 @@
 #include "messengerstartup.h"
 
+#include "browserpage.h"
 #include "engine/messengersettings.h"
 #include "quillcastwindow.h"
 #include "singleinstance.h"
@@ -7,7 +8,6 @@
 #include "windowlink.h"
 
 #include <QApplication>
-#include <QDesktopServices>
 #include <QProcessEnvironment>
 
 int RunMessenger(QApplication &app)
@@ -15,7 +15,7 @@ int RunMessenger(QApplication &app)
     app.setQuitOnLastWindowClosed(false);
     // Pages open in the desktop's browser.
     if (!PageOpener())
-        PageOpener() = [](const QUrl &url) { return QDesktopServices::openUrl(url); };
+        PageOpener() = &OpenPageInBrowser;
     const QString brand = MessengerShortCompany();
     SingleInstance instance(MessengerMutexName());
     if (!instance.tryAcquire()) {

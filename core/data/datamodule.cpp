@@ -375,15 +375,44 @@ bool ExecSqlStatement(const QString &sql, bool silent, const QVariantList &param
     return ok;
 }
 
-void MarkSentSuccessful()
+bool MarkSentRecords(QSqlDatabase db, qint64 fromId)
 {
     // A record is successful when one of its recipients was delivered (empty
     // error code), and open to a new send of its failures when one of them
     // carries an error code.
-    ExecSqlStatement(QStringLiteral(
-        "UPDATE tSMSLists SET ISsuccess = 1 WHERE (ISsuccess = 0 OR ISsuccess IS NULL) "
-        "AND smsid IN (SELECT smsid FROM tSMSListsChild WHERE errorcode IS NULL OR errorcode = '')"));
-    ExecSqlStatement(QStringLiteral(
-        "UPDATE tSMSLists SET Alterable = '1' WHERE (Alterable <> '1' OR Alterable IS NULL) "
-        "AND smsid IN (SELECT smsid FROM tSMSListsChild WHERE errorcode IS NOT NULL AND errorcode <> '')"));
+    static const char *const marks[] = {
+        "UPDATE tSMSLists SET ISsuccess = 1 WHERE (ISsuccess = 0 OR ISsuccess IS NULL) AND SMSId >= ? "
+        "AND smsid IN (SELECT smsid FROM tSMSListsChild WHERE smsId >= ? AND (errorcode IS NULL OR errorcode = ''))",
+        "UPDATE tSMSLists SET Alterable = '1' WHERE (Alterable <> '1' OR Alterable IS NULL) AND SMSId >= ? "
+        "AND smsid IN (SELECT smsid FROM tSMSListsChild WHERE smsId >= ? AND errorcode IS NOT NULL AND errorcode <> '')"};
+    bool ok = db.isOpen();
+    for (const char *sql : marks) {
+        QSqlQuery query(db);
+        ok = ok && query.prepare(QString::fromLatin1(sql));
+        if (ok) {
+            query.addBindValue(qMax<qint64>(0, fromId));
+            query.addBindValue(qMax<qint64>(0, fromId));
+            ok = query.exec();
+        }
+    }
+    return ok;
+}
+
+void MarkSentSuccessful()
+{
+    if (!MarkSentRecords(DataConnection()))
+        MsgBox::Show(StatementFailed);
+    SentRecordsChanged();
+}
+
+std::function<void()> &SentRecordsChangedHook()
+{
+    static std::function<void()> hook;
+    return hook;
+}
+
+void SentRecordsChanged()
+{
+    if (SentRecordsChangedHook())
+        SentRecordsChangedHook()();
 }

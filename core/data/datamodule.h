@@ -12,6 +12,8 @@
 #include <QVariant>
 #include <QVariantList>
 
+#include <functional>
+
 class TDataModule1 : public QObject {
     Q_OBJECT
 public:
@@ -50,7 +52,22 @@ QString QueryString(const QString &sql, const QVariantList &params = {}, bool *o
 int QueryInteger(const QString &sql, const QVariantList &params = {}, bool *ok = nullptr);
 bool QueryBoolean(const QString &sql, const QVariantList &params = {}, bool *ok = nullptr);
 bool ExecSqlStatement(const QString &sql, bool silent = false, const QVariantList &params = {});
+
+// The marks of the sent records, which the sent and failed record panels
+// list by: ISsuccess on a record one of whose recipients was delivered (an
+// empty error code), Alterable '1' on one that has a recipient with an error
+// code (its failures may be sent again). No mark is taken away.
+// MarkSentSuccessful marks every record ("操作失败" on a database error) and
+// then tells the window side (SentRecordsChanged).
 void MarkSentSuccessful();
+// The same for the records from fromId on (those a save has just written),
+// inside the caller's transaction; false on a database error.
+bool MarkSentRecords(QSqlDatabase db, qint64 fromId = 0);
+// The sent records changed (marks set, records stored later from a send
+// journal): the hook, which the main window sets, reads the sent or failed
+// records on show again. An empty hook does nothing.
+std::function<void()> &SentRecordsChangedHook();
+void SentRecordsChanged();
 
 // The conversions the SQL routines apply to a field.
 QString FieldToString(const QVariant &value);

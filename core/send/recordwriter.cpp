@@ -1226,11 +1226,16 @@ int RecoverPersonalJournal(QSqlDatabase db, const QJsonObject &header, const std
             replaced << id;
     }
     SaveScope scope(db);
-    if (!scope.open() ||
-        !WritePersonalRecords(db, rows, header.value(QStringLiteral("time")).toString(), replaced) ||
-        !scope.commit())
-        return 0;
+    // The records come after every record there is; they carry their marks.
     QSqlQuery last(db);
+    const qint64 first = last.exec(QStringLiteral("SELECT coalesce(max(SMSId), 0) + 1 FROM tSMSLists")) && last.next()
+        ? last.value(0).toLongLong()
+        : 0;
+    last.finish();
+    if (!scope.open() || first <= 0 ||
+        !WritePersonalRecords(db, rows, header.value(QStringLiteral("time")).toString(), replaced) ||
+        !MarkSentRecords(db, first) || !scope.commit())
+        return 0;
     return last.exec(QStringLiteral("SELECT max(SMSId) FROM tSMSLists")) && last.next() ? qMax(1, last.value(0).toInt())
                                                                                         : 1;
 }
@@ -1290,8 +1295,10 @@ int RecoverSendJournal()
     if (header.contains(QStringLiteral("personal"))) {
         file.close();
         const int id = RecoverPersonalJournal(db, header, confirmed);
-        if (id > 0)
+        if (id > 0) {
             EndSendJournal();
+            SentRecordsChanged();
+        }
         return id;
     }
 
@@ -1303,11 +1310,16 @@ int RecoverSendJournal()
     const int phoneId = header.value(QStringLiteral("phoneId")).toInt();
     if (phoneId > 0) {
         file.close();
+        // Both can be run again: the journal stays until they are done.
         if (failed == 0 &&
-            !Exec(db, QStringLiteral("UPDATE tSMSListsChild SET dSendTime = ?, errorCode = '' WHERE smsPhoneId = ?"),
-                  {TextOrNull(time), phoneId}))
+            (!Exec(db, QStringLiteral("UPDATE tSMSListsChild SET dSendTime = ?, errorCode = '' WHERE smsPhoneId = ?"),
+                   {TextOrNull(time), phoneId}) ||
+             !Exec(db, QStringLiteral("UPDATE tSMSLists SET ISsuccess = 1 WHERE SMSId = "
+                                      "(SELECT smsId FROM tSMSListsChild WHERE smsPhoneId = ?)"),
+                   {phoneId})))
             return 0;
         EndSendJournal();
+        SentRecordsChanged();
         return 0;
     }
     const int effect = header.value(QStringLiteral("effectTime")).toInt(-1);
@@ -1373,7 +1385,8 @@ int RecoverSendJournal()
         }
     }
     file.close();
-    ok = ok && scope.commit();
+    // It is listed with the sent and failed records at once, whoever recovers it.
+    ok = ok && MarkSentRecords(db, id) && scope.commit();
     if (!ok)
         return 0;
     // The batch in doubt: when the recovery files name it, they now name this
@@ -1382,6 +1395,7 @@ int RecoverSendJournal()
     if (doubtFirst >= 0 && ReadUnconfirmedBatch(&batch) && batch.Numbers == QString::fromUtf8(doubtNumbers))
         WriteLines(ErrMobileIdFile(), {QString::number(id)});
     EndSendJournal();
+    SentRecordsChanged();
     return int(id);
 }
 

@@ -217,6 +217,19 @@ void TRecordPanel::ShowRecordCounts()
     m_recipientCount.show(GridRowCount(m_recipients));
 }
 
+void TRecordPanel::ReadAgain()
+{
+    const int current = currentId();
+    readList(m_dateConditions, m_dateParams);
+    for (int row = 0; current > 0 && row < ADOQuery1->rowCount(); ++row) {
+        if (ADOQuery1->record(row).value(QStringLiteral("smsid")).toInt() == current) {
+            m_records->setCurrentIndex(ADOQuery1->index(row, m_records->currentIndex().column()));
+            break;
+        }
+    }
+    ShowRecordCounts();
+}
+
 // ---- The list --------------------------------------------------------------------------
 
 void TRecordPanel::startList(const QString &kind, const QString &filter, const QString &order)

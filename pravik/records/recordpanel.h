@@ -67,6 +67,10 @@ public:
 
     // The number of records and of the current record's recipients.
     void ShowRecordCounts();
+    // Reads the records again as they were last read (conditions, order), so
+    // that records written meanwhile show; the current record stays current
+    // while it is listed, with its recipients; then the counts.
+    virtual void ReadAgain();
 
     // The "从"/"到" fields show a blank (no date) for an invalid date.
     void SetFromDate(const QDate &date);

@@ -64,6 +64,12 @@ bool Tsendsuccess::openRecords(const QString &dateConditions, const QVariantList
     return opened;
 }
 
+void Tsendsuccess::ReadAgain()
+{
+    TRecordPanel::ReadAgain();
+    updateFooter();
+}
+
 void Tsendsuccess::N1Click()
 {
     // The find serves the sent and survey lists only.

@@ -19,6 +19,8 @@ public:
     // Loads the records of the kind NodeCode names.
     void FormShow();
     // ShowRecordCounts: "发送成功记录条数为:" n and "接收者列表:" n.
+    // ReadAgain: also the footer's total.
+    void ReadAgain() override;
 
     // "查询": the batches between the dates (a blank date limits nothing).
     void ButtonQueryClick();

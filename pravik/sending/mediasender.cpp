@@ -1,6 +1,7 @@
 #include "sending/mediasender.h"
 
 #include "appfiles.h"
+#include "browserpage.h"
 #include "data/appglobals.h"
 #include "data/datamodule.h"
 #include "records/draftspanel.h"
@@ -16,7 +17,6 @@
 
 #include <QAction>
 #include <QDateTime>
-#include <QDesktopServices>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QKeyEvent>
@@ -302,5 +302,5 @@ void TMediaSenderForm::OpenReportPage(const QString &page)
         MsgBox::Show(ProviderPages::NoSiteText(), Tip, MsgBox::Ok, MsgBox::Information, this);
         return;
     }
-    QDesktopServices::openUrl(url);
+    OpenPageInBrowser(url);
 }

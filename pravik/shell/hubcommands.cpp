@@ -6,6 +6,7 @@
 #include "gateway/accountoperations.h"
 #include "shell/accountwindows.h"
 #include "appfiles.h"
+#include "browserpage.h"
 #include "data/appglobals.h"
 #include "sending/composewindow.h"
 #include "contacts/contactlistpanel.h"
@@ -403,7 +404,7 @@ void TForm1::createMenus()
     createTray();
 
     // Routines of this window that other windows call.
-    PageOpener() = [](const QUrl &url) { return QDesktopServices::openUrl(url); };
+    PageOpener() = &OpenPageInBrowser;
     TContactinfoForm::hooks().createYearlyReminderTask = &CreateYearlyReminderTask;
 }
 

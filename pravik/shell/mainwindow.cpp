@@ -67,6 +67,7 @@
 #include <QIcon>
 #include <QLabel>
 #include <QMenuBar>
+#include <QPointer>
 #include <QProcess>
 #include <QPushButton>
 #include <QSaveFile>
@@ -189,6 +190,10 @@ TForm1::TForm1(QWidget *parent) : TMainFormBase(parent)
     CreateTreeAndPanels();
     createMaintenanceCommands();
     ReceiveHooks().showReceivedRecords = [this] { ShowReceivedRecords(); };
+    SentRecordsChangedHook() = [self = QPointer<TForm1>(this)] {
+        if (self)
+            self->ShowSentRecords();
+    };
     ReceiveHooks().showStatus = [this](const QString &text) { StatusPanel1->setText(text); };
     ReceiveHooks().playSound = [](const QString &file) { Sound::Play(file); };
     // New messages: a sign that never takes the keyboard from the program

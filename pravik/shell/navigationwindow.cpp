@@ -307,6 +307,14 @@ void TForm1::SelectNodeByData(int data)
         TreeView1->setCurrentItem(found);
 }
 
+void TForm1::ShowSentRecords()
+{
+    if (auto *sent = ShownPanel<Tsendsuccess>())
+        sent->ReadAgain();
+    else if (auto *failed = ShownPanel<TsendLIB>())
+        failed->ReadAgain();
+}
+
 void TForm1::ShowReceivedRecords()
 {
     SelectNodeByData(NodeCode::Received);

@@ -37,6 +37,20 @@ void expectShown(QWidget *window, const QStringList &names)
     }
 }
 
+// Whether the font dialog's sample text shows in the colour.
+bool SampleShows(QWidget *dialog, const QColor &colour)
+{
+    auto *sample = dialog->findChild<QLineEdit *>("qt_fontDialog_sampleEdit");
+    if (!sample)
+        return false;
+    const QImage image = sample->grab().toImage();
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            if (image.pixelColor(x, y).rgb() == colour.rgb())
+                return true;
+    return false;
+}
+
 QStringList numbered(const QString &prefix, int count)
 {
     QStringList names;
@@ -427,11 +441,14 @@ void TestDrawWindow::captionFontColour()
                 for (int i = 0; i < 9; ++i)
                     QTest::keyClick(colours, Qt::Key_Down);
                 [&] { QCOMPARE(colours->currentText(), QString("红色")); }();
+                // The sample text follows the colour.
+                [&] { QVERIFY(SampleShows(d, Qt::red)); }();
             } else {
                 // At the next start the list shows the stored red; any other colour comes from Qt's colour dialog.
                 [&] { QCOMPARE(colours->currentText(), QString("红色")); }();
                 QTest::mouseClick(d->findChild<QPushButton *>("OtherColor"), Qt::LeftButton);
                 [&] { QCOMPARE(colours->currentText(), QString("自定义")); }();
+                [&] { QVERIFY(SampleShows(d, QColor(0x11, 0x22, 0x33))); }();
             }
             QTest::mouseClick(d->findChild<QDialogButtonBox *>("Buttons")->button(QDialogButtonBox::Ok), Qt::LeftButton);
             return d->result();

@@ -245,10 +245,10 @@ void TestMainWindow::noticePage_data()
     QTest::addColumn<QString>("page"); // "" = no page, the pane hidden
     QTest::newRow("no branding: the agent list") << QByteArray() << ""
                                                  << "http://www.linqora.invalid/list.aspx?sn=SN300";
-    QTest::newRow("the agent list of the provider's site") << QByteArray() << "http://127.0.0.1:13080/"
-                                                           << "http://127.0.0.1:13080/list.aspx?sn=SN300";
+    QTest::newRow("the agent list of the provider's site") << QByteArray() << "http://site.example.test/"
+                                                           << "http://site.example.test/list.aspx?sn=SN300";
     QTest::newRow("branded page") << QByteArray("[Tilte]\r\nSoftName=Brand\r\n[Setting]\r\nLinkURL=http://notice.example/n.aspx\r\n")
-                                  << "http://127.0.0.1:13080" << "http://notice.example/n.aspx?sn=SN300";
+                                  << "http://site.example.test" << "http://notice.example/n.aspx?sn=SN300";
     QTest::newRow("branding without a page") << QByteArray("[Tilte]\r\nSoftName=Brand\r\n") << "" << "";
 }
 

@@ -738,7 +738,8 @@ void TestRecordWriter::recoveryFiles()
 // A send journal left behind (a killed send, or a record the disk did not
 // take) becomes the part's record: confirmed numbers delivered, the batch
 // in doubt and the rest failed; a resend's journal also takes the earlier
-// record's failed rows, and a single-row resend's only that row.
+// record's failed rows, and a single-row resend's only that row. The
+// records carry their marks.
 void TestRecordWriter::journalBecomesRecord_data()
 {
     QTest::addColumn<bool>("resend");    // the part replaces record 10 (a resend of its failed rows)
@@ -789,8 +790,12 @@ void TestRecordWriter::journalBecomesRecord()
     for (const QString &row : childRows(recovered))
         codes += row.section('|', 3, 3).isEmpty() ? QStringLiteral(".") : row.section('|', 3, 3);
     QCOMPARE(codes, newCodes);
+    // Marked as a send's records are, so that the sent and failed records list it.
     if (recovered > 0)
-        compareColumns(recordRow(recovered), {{"SMSCount", 3}, {"SMSErrCount", 1}, {"SMSContent", "again"}});
+        compareColumns(recordRow(recovered), {{"SMSCount", 3}, {"SMSErrCount", 1}, {"SMSContent", "again"},
+                                              {"ISsuccess", 1}, {"Alterable", "1"}});
+    if (singleRow)
+        compareColumns(recordRow(10), {{"ISsuccess", 1}});
     QStringList left;
     for (const QString &row : childRows(10))
         left << row.section('|', 3, 3);

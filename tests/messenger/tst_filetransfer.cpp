@@ -994,6 +994,8 @@ private slots:
         QVERIFY(w->MsgContent->toHtml().contains(QStringLiteral("TFAccept_") + id));
         QVERIFY(HandleTransferLink(w, QUrl(QStringLiteral("TFAccept_") + id)));
         QTRY_COMPARE_WITH_TIMEOUT(b.ended.value(id), QStringLiteral("complete"), 10000);
+        // The sender refuses the same file again until it has learnt of the completion.
+        QTRY_COMPARE_WITH_TIMEOUT(a.ended.value(id), QStringLiteral("complete"), 10000);
         QVERIFY(w->MsgContent->toPlainText().contains(QStringLiteral("文件接受完毕")));
         QVERIFY(w->MsgContent->toPlainText().contains(QStringLiteral("您成功的从 演示用户 处接收了")));
         QVERIFY(!HandleTransferLink(w, QUrl(QStringLiteral("http://example.com/"))));
@@ -1009,6 +1011,7 @@ private slots:
         // Closing the window with an offer still open asks first: Cancel
         // keeps the window and the offer, OK declines it.
         const QString second = a.files->StartTransfer(ParticipantBlock::of({1001, 1002}), 1002, path);
+        QVERIFY(!second.isEmpty());
         QCOMPARE(b.offer(), second);
         MsgBox::clearRecorded();
         MsgBox::scriptAnswers({MsgBox::IdCancel});

@@ -5,6 +5,7 @@
 #include "fakemainlink.h"
 #include "gbk.h"
 #include "inifile.h"
+#include "localservers.h"
 #include "messagebox.h"
 #include "suite/messengerlink.h"
 #include "messengerpeer.h"
@@ -32,6 +33,7 @@
 #include <QLineEdit>
 #include <QMutex>
 #include <QScopeGuard>
+#include <QTemporaryDir>
 #include <QThread>
 #include <QToolButton>
 #include <QTreeWidget>
@@ -367,7 +369,7 @@ private slots:
             QVERIFY(db.open());
             QSqlQuery query(db);
             QVERIFY(query.exec(QStringLiteral("create table tParamSet (name text, value text, memo text)")));
-            QVERIFY(query.exec(QStringLiteral("insert into tParamSet values ('ProviderSite', 'http://127.0.0.1:13080/', 'network')")));
+            QVERIFY(query.exec(QStringLiteral("insert into tParamSet values ('ProviderSite', 'http://site.example.test/', 'network')")));
         }
         QSqlDatabase::removeDatabase(QStringLiteral("site"));
         QTimer::singleShot(0, &window, [] {
@@ -377,13 +379,76 @@ private slots:
         });
         window.ImageBarClick(9);
         QCOMPARE(pages.size(), 2);
-        QVERIFY2(pages.last().toString().startsWith(QStringLiteral("http://127.0.0.1:13080/login.aspx?sn=me&flag=hard&pwd=")),
+        QVERIFY2(pages.last().toString().startsWith(QStringLiteral("http://site.example.test/login.aspx?sn=me&flag=hard&pwd=")),
                  qPrintable(pages.last().toString()));
         QFile::remove(AppFile(QStringLiteral("pravik.db")));
         PageOpener() = nullptr;
         // The brand button shows the main program.
         window.ImageBrand->click();
         QCOMPARE(main.takePayloads().last(), QByteArray("s\0", 2));
+    }
+
+    // The net disk's address carries the password's digest: it goes to the
+    // browser and nowhere else, also where there is no browser.
+    void netDiskAddressOnlyToTheBrowser()
+    {
+        IniFile(AppFile(QStringLiteral("OEM.ini"))).WriteString(QStringLiteral("Setting"), QStringLiteral("ProviderSite"),
+                                                                  QStringLiteral("http://sms.example.test"));
+        QTemporaryDir bin;
+        const QByteArray path = qgetenv("PATH");
+        const QByteArray browser = qgetenv("BROWSER");
+        const auto restore = qScopeGuard([&] {
+            qputenv("PATH", path);
+            qputenv("BROWSER", browser);
+            QFile::remove(AppFile(QStringLiteral("OEM.ini")));
+        });
+        // No xdg-open and no browser on the path.
+        qputenv("PATH", bin.path().toUtf8());
+        qunsetenv("BROWSER");
+        TQuillcastX window;
+        window.settings.userName = QStringLiteral("me");
+        window.settings.password = QStringLiteral("口令");
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        auto *netDisk = window.findChild<QToolButton *>(QStringLiteral("Image_9"));
+        QVERIFY(netDisk);
+        const auto clickAndClose = [&] {
+            QTimer::singleShot(0, &window, [] {
+                for (QWidget *w : QApplication::topLevelWidgets())
+                    if (w->objectName() == QLatin1String("NET") && w->isVisible())
+                        w->close();
+            });
+            QTest::mouseClick(netDisk, Qt::LeftButton);
+        };
+        static QStringList logged;
+        logged.clear();
+        const QtMessageHandler earlier = qInstallMessageHandler(
+            [](QtMsgType, const QMessageLogContext &, const QString &message) { logged.append(message); });
+        clickAndClose();
+        qInstallMessageHandler(earlier);
+        const QString digest = PasswordDigest(QStringLiteral("口令"));
+        QVERIFY2(!logged.filter(QStringLiteral("/login.aspx")).isEmpty(), qPrintable(logged.join(QLatin1Char('\n'))));
+        QVERIFY2(logged.filter(digest).isEmpty() && logged.filter(QStringLiteral("sn=me")).isEmpty(),
+                 qPrintable(logged.join(QLatin1Char('\n'))));
+
+        // xdg-open gets the whole address, and says nothing of it: its
+        // standard error (where it names an address it cannot open) goes nowhere.
+        const QString opened = bin.filePath(QStringLiteral("opened.txt"));
+        QFile script(bin.filePath(QStringLiteral("xdg-open")));
+        QVERIFY(script.open(QIODevice::WriteOnly));
+        script.write("#!/bin/sh\nPATH=/usr/bin:/bin\n"
+                     "{ printf '%s\\n' \"$1\"; readlink /proc/$$/fd/2; } > \"$0.tmp\"\n"
+                     "mv \"$0.tmp\" \"$(dirname \"$0\")/opened.txt\"\n"
+                     "echo \"xdg-open: no method available for opening '$1'\" >&2\nexit 3\n");
+        script.close();
+        script.setPermissions(script.permissions() | QFileDevice::ExeOwner);
+        clickAndClose();
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(opened), 10000);
+        QFile record(opened);
+        QVERIFY(record.open(QIODevice::ReadOnly));
+        const QStringList lines = QString::fromUtf8(record.readAll()).split(QLatin1Char('\n'));
+        QCOMPARE(lines.value(0), QStringLiteral("http://sms.example.test/login.aspx?sn=me&flag=hard&pwd=%1&mobile=").arg(digest));
+        QCOMPARE(lines.value(1), QStringLiteral("/dev/null"));
     }
 
     void exitRules()
@@ -429,6 +494,16 @@ private slots:
         QVERIFY(s.badValues.contains(QStringLiteral("HartTimer")));
         QCOMPARE(s.serverPort, quint16(5222));
         QVERIFY(LogsInAutomatically(s));
+        // The message sound and the presence sounds ship in the program folder, as wave files.
+        QCOMPARE(s.msgSound, AppDir() + QStringLiteral("Sound/Type.wav"));
+        for (const char *sound : {"Sound/Type.wav", "Sound/in.wav", "Sound/out.wav"}) {
+            QFile file(QStringLiteral(PV_PROGRAM_DIR "/") + QLatin1String(sound));
+            QVERIFY2(file.open(QIODevice::ReadOnly), sound);
+            const QByteArray head = file.read(44);
+            QVERIFY2(head.startsWith("RIFF") && head.mid(8, 8) == "WAVEfmt " && head.mid(20, 2) == QByteArray("\x01\x00", 2) &&
+                         head.mid(36, 4) == "data" && file.size() > 1000,
+                     sound);
+        }
         QCOMPARE(MessengerStore(QStringLiteral("Login")).read(QStringLiteral("ServerPort")), QStringLiteral("0"));
         IniFile(AppFile(QStringLiteral("set.ini"))).WriteString(QStringLiteral("set"), QStringLiteral("ServerPort"),
                                                               QStringLiteral("15222"));
@@ -708,21 +783,30 @@ private slots:
 
     void secondStartBringsTheFirstForward()
     {
-        // The real program: one copy per brand; the main program's close ends it.
-        const QString program = QStringLiteral(PV_PROGRAM_DIR "/client");
-        if (!QFile::exists(program))
+        // The real program: one copy per brand; the main program's close ends
+        // it. A copy in a program folder of its own, whose server port nothing
+        // answers on, so that no running messenger is reached.
+        if (!QFile::exists(QStringLiteral(PV_PROGRAM_DIR "/client")))
             QSKIP("the client program is not built");
+        QTemporaryDir folder;
+        const QString program = folder.filePath(QStringLiteral("client"));
+        QVERIFY(QFile::copy(QStringLiteral(PV_PROGRAM_DIR "/client"), program));
+        IniFile set(folder.filePath(QStringLiteral("set.ini")));
+        set.WriteString(QStringLiteral("set"), QStringLiteral("IP"), QStringLiteral("127.0.0.1"));
+        set.WriteString(QStringLiteral("set"), QStringLiteral("ServerPort"), QString::number(FreeLoopbackPort()));
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        // The copy takes the suite's libraries from the build.
+        environment.insert(QStringLiteral("LD_LIBRARY_PATH"), QStringLiteral(PV_PROGRAM_DIR));
         environment.insert(QStringLiteral("XDG_CONFIG_HOME"), m_dir.filePath(QStringLiteral("config")));
         environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), m_dir.filePath(QStringLiteral("runtime")));
         QDir().mkpath(m_dir.filePath(QStringLiteral("runtime")));
         QFile::setPermissions(m_dir.filePath(QStringLiteral("runtime")), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
         environment.insert(QString::fromLatin1(AccountPasswordVariable), QStringLiteral("demo"));
         environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-        // Nothing answers on this server port: the first copy stays offline.
+        // Nothing answers on its server port: the first copy stays offline.
         const QStringList arguments = {QStringLiteral("DEMO"), PasswordInEnvironmentMarker()};
         // Its windows are found among those of its own program folder.
-        SetAppDir(QStringLiteral(PV_PROGRAM_DIR));
+        SetAppDir(folder.path());
         const auto restoreFolder = qScopeGuard([this] { SetAppDir(m_dir.path()); });
         QProcess first;
         first.setProcessEnvironment(environment);

@@ -4,6 +4,7 @@
 // folder; a copy of the built folder runs with the build out of reach; and two
 // program folders never reach each other's windows or locks.
 #include "appfiles.h"
+#include "localservers.h"
 #include "singleinstance.h"
 #include "testpaths.h"
 #include "windowlink.h"
@@ -96,6 +97,11 @@ void TestProgramFolder::initTestCase()
                   {QStringLiteral("--install"), QStringLiteral(PV_BINARY_DIR), QStringLiteral("--prefix"), m_prefix.path()});
     QVERIFY(install.waitForFinished(120000));
     QVERIFY2(install.exitCode() == 0, install.readAll().constData());
+    // The installed messenger logs in on a port nothing answers on, never on
+    // a messenger server the user runs.
+    QFile set(m_prefix.filePath(InstalledFolder + QStringLiteral("/set.ini")));
+    QVERIFY(set.open(QIODevice::WriteOnly));
+    set.write("[set]\r\nIP=127.0.0.1\r\nServerPort=" + QByteArray::number(FreeLoopbackPort()) + "\r\n");
 }
 
 void TestProgramFolder::installLaysOutTheSuite()

@@ -188,7 +188,15 @@ private:
 };
 
 // The ways a server can answer the rest of a file wrongly, and one it may.
-enum class RangeLie { FromAnotherByte, NoContentRange, StopsShort, HeadSaysWhole, PartForWholeRequest, IgnoresRange };
+enum class RangeLie {
+    FromAnotherByte,
+    NoContentRange,
+    StopsShort,
+    HeadSaysWhole,
+    HeadGivesPartLength,
+    PartForWholeRequest,
+    IgnoresRange
+};
 
 } // namespace
 
@@ -303,8 +311,11 @@ void TestOnlineUpdate::decide()
 
 void TestOnlineUpdate::progressLabel()
 {
-    QCOMPARE(ProgressLabel(500, 500, 0), QStringLiteral("共  KB，已下载  KB   .5 KB/秒"));
+    // Below 1 KB sizes and speeds are given in bytes, where KB would show nothing.
+    QCOMPARE(ProgressLabel(500, 500, 0), QStringLiteral("共 500 字节，已下载 500 字节   500 字节/秒"));
+    QCOMPARE(ProgressLabel(5000, 0, 1), QStringLiteral("共 4 KB，已下载 0 字节   0 字节/秒"));
     QCOMPARE(ProgressLabel(2048000, 1024000, 2), QStringLiteral("共 2,000 KB，已下载 1,000 KB   500 KB/秒"));
+    QCOMPARE(ProgressLabel(1048576, 1536, 1), QStringLiteral("共 1,024 KB，已下载 1 KB   1.5 KB/秒"));
 }
 
 // Version query, file list, downloads, installation, script hand-over and restart.
@@ -450,10 +461,14 @@ void TestOnlineUpdate::resumeAfterCut()
     QCOMPARE(totals.last(), big.size() - part + 1);
     QCOMPARE(QFileInfo(folder.path(QStringLiteral("update/big.dat"))).lastModified(), Listed);
 
-    // Complete already: a HEAD, no GET.
+    // Complete already: the HEAD and a GET of the last byte, whose answer
+    // confirms the length, fetch nothing more.
     const int gets = next->http().getCount;
+    totals.clear();
     QVERIFY(next->DownloadStep());
-    QCOMPARE(next->http().getCount, gets + 1); // the file list only
+    QCOMPARE(next->http().getCount, gets + 2); // the file list and the last byte
+    QCOMPARE(totals.last(), qint64(1));
+    QCOMPARE(folder.read(QStringLiteral("update/big.dat")), big);
 
     // A part left by another version is fetched from the start.
     folder.write(QStringLiteral("update/big.dat"), big.left(1000));
@@ -509,6 +524,10 @@ void TestOnlineUpdate::lyingRanges_data()
     QTest::newRow("206 without Content-Range") << int(RangeLie::NoContentRange) << true << false << false;
     QTest::newRow("206 stopping short of the end") << int(RangeLie::StopsShort) << true << false << false;
     QTest::newRow("HEAD calls the part whole") << int(RangeLie::HeadSaysWhole) << true << true << false;
+    QTest::newRow("HEAD calls the part whole, list without size") << int(RangeLie::HeadSaysWhole) << true << false
+                                                                  << false;
+    QTest::newRow("HEAD answers 200 with the part's length")
+        << int(RangeLie::HeadGivesPartLength) << true << false << false;
     QTest::newRow("206 to a request for the whole file") << int(RangeLie::PartForWholeRequest) << false << false << false;
     QTest::newRow("200 to the range: the whole file") << int(RangeLie::IgnoresRange) << true << true << true;
 }
@@ -545,6 +564,8 @@ void TestOnlineUpdate::lyingRanges()
             return method == "HEAD" ? honest : Part(data.mid(from, 1001), "bytes 999-1999/200000");
         case RangeLie::HeadSaysWhole:
             return method == "HEAD" ? Part(data.mid(999, 1), "bytes 999-999/1000") : honest;
+        case RangeLie::HeadGivesPartLength:
+            return method == "HEAD" ? Whole(data.left(1000)) : honest;
         case RangeLie::PartForWholeRequest:
             return Part(data.left(1000), "bytes 0-999/200000");
         case RangeLie::IgnoresRange:

@@ -130,7 +130,10 @@ void TestUpdateWindow::updateFromTheWindow()
     QCOMPARE(form.ListView_files->topLevelItem(0)->text(2), QStringLiteral("需要升级"));
     QCOMPARE(form.ListView_files->topLevelItem(1)->text(2), QStringLiteral("不需更新"));
     QCOMPARE(form.ListView_files->topLevelItem(0)->text(1), QStringLiteral("2026-12-01 10:00:00"));
-    QVERIFY(form.Label4->text().startsWith(QStringLiteral("共 ")));
+    // The small program's sizes, in bytes.
+    const QString size = QString::number(StandInProgram("new").size());
+    QVERIFY2(form.Label4->text().startsWith(QStringLiteral("共 %1 字节，已下载 %1 字节   ").arg(size)),
+             qPrintable(form.Label4->text()));
     QVERIFY(form.Memo1->toPlainText().contains(QStringLiteral("help.chm文件不需要更新，跳过下载")));
 
     QTest::mouseClick(form.btn_next, Qt::LeftButton);

@@ -317,15 +317,28 @@ QString ThousandsOneDecimal(double value)
     return decimal == 0 ? whole : whole + QLatin1Char('.') + QString::number(decimal);
 }
 
+// A size for the progress label: whole KB, or bytes below 1 KB (where the KB
+// figure would be empty).
+QString SizeText(qint64 bytes)
+{
+    return bytes < 1024 ? QString::number(qMax<qint64>(bytes, 0)) + QStringLiteral(" 字节")
+                        : Thousands(bytes / 1024) + QStringLiteral(" KB");
+}
+
+QString SpeedText(double bytesPerSecond)
+{
+    return bytesPerSecond < 1024 ? QString::number(qRound64(bytesPerSecond)) + QStringLiteral(" 字节/秒")
+                                 : ThousandsOneDecimal(bytesPerSecond / 1024.0) + QStringLiteral(" KB/秒");
+}
+
 } // namespace
 
 QString ProgressLabel(qint64 total, qint64 received, qint64 elapsedSeconds)
 {
     if (elapsedSeconds <= 0)
         elapsedSeconds = 1;
-    return QStringLiteral("共 ") + Thousands(total / 1024) + QStringLiteral(" KB，已下载 ") + Thousands(received / 1024)
-        + QStringLiteral(" KB") + QStringLiteral("   ")
-        + ThousandsOneDecimal(double(received) / 1024.0 / double(elapsedSeconds)) + QStringLiteral(" KB/秒");
+    return QStringLiteral("共 ") + SizeText(total) + QStringLiteral("，已下载 ") + SizeText(received)
+        + QStringLiteral("   ") + SpeedText(double(received) / double(elapsedSeconds));
 }
 
 // ---- the session -------------------------------------------------------------------

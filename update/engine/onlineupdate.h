@@ -82,7 +82,8 @@ bool ParseFileList(const QByteArray &text, QList<UpdateEntry> *entries, QString 
 bool IsRefusedUpdateName(const QString &clean);
 QDateTime ParseListedTime(const QString &text);
 
-// "共 x KB，已下载 y KB   z KB/秒"
+// "共 x KB，已下载 y KB   z KB/秒"; sizes and speeds below 1 KB in bytes
+// ("共 500 字节，已下载 0 字节   0 字节/秒").
 QString ProgressLabel(qint64 total, qint64 received, qint64 elapsedSeconds);
 
 class OnlineUpdate : public QObject {

@@ -188,12 +188,10 @@ bool UpdateHttpClient::downloadResume(const QUrl &url, const QString &path, cons
             return false;
         }
         const qint64 total = LengthFromHead(probe, from);
-        if (total == existing)
-            return true; // complete: nothing fetched, the time stays
         if (total < existing)
             from = 0; // no usable answer, or the server's file is shorter: fetched whole
         else
-            whole = total;
+            whole = total; // also when nothing seems missing: the data request confirms it
     }
     if (!file.open(from > 0 ? QIODevice::ReadWrite : QIODevice::WriteOnly | QIODevice::Truncate)) {
         if (error)
@@ -220,10 +218,11 @@ bool UpdateHttpClient::downloadResume(const QUrl &url, const QString &path, cons
             const int status = r->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
             qint64 position = 0;
             if (status == 206) {
-                // Only the rest that was asked for, up to the end of the file the HEAD measured.
+                // Only the rest that was asked for, up to the end of the file,
+                // whose length the answer names: the length the HEAD measured.
                 const ContentRange range = ParseContentRange(r->rawHeader("Content-Range"));
-                const bool fits = from > 0 && range.valid && range.first == from && range.last == whole - 1 &&
-                                  (range.total < 0 || range.total == whole);
+                const bool fits = from > 0 && range.valid && range.first == from && range.total == whole &&
+                                  range.last == whole - 1;
                 if (!fits) {
                     wrongRange = true;
                     r->abort();

@@ -55,18 +55,19 @@ public:
     Result head(const QUrl &url, const QByteArray &range = QByteArray());
 
     // Resumable download of url into path. With resume and an existing file
-    // of n > 0 bytes, a HEAD with the range from n-1 tells how much is
-    // missing: a 206 whose Content-Range starts at n-1, or a 200 giving the
-    // whole length; any other answer makes the file fetched whole. Nothing is
-    // fetched when nothing is missing, else the rest is asked for from byte
-    // n-1 on (the last byte is fetched again). A 206 counts only when its
-    // Content-Range starts at the byte asked for, runs to the end of the file
-    // and names the length the HEAD gave; any other 206 fails the download and
-    // the part is dropped (the next try fetches it whole), never written as
-    // the whole file. A 200 is the whole file from byte 0, never spliced onto
-    // the old part. The file must end at the length the answer gave. Without
-    // resume, or when the HEAD fails, the file is fetched whole. On success
-    // the file's modification time becomes stamp (when valid).
+    // of n > 0 bytes, a HEAD with the range from n-1 tells the file's length:
+    // a 206 whose Content-Range starts at n-1, or a 200 giving the whole
+    // length; any other answer, or a length below n, makes the file fetched
+    // whole. Else the rest is asked for from byte n-1 on (the last byte is
+    // fetched again), also when the HEAD says nothing is missing: a HEAD alone
+    // never makes a part whole. A 206 counts only when its Content-Range
+    // starts at the byte asked for, names the file's length, the one the HEAD
+    // gave, and runs to its end; any other 206 fails the download and the part
+    // is dropped (the next try fetches it whole), never written as the whole
+    // file. A 200 is the whole file from byte 0, never spliced onto the old
+    // part. The file must end at the length the answer gave. Without resume,
+    // or when the HEAD fails, the file is fetched whole. On success the file's
+    // modification time becomes stamp (when valid).
     bool downloadResume(const QUrl &url, const QString &path, const QDateTime &stamp, bool resume,
                         QString *error = nullptr);
 
