@@ -21,7 +21,6 @@ namespace {
 struct WaitingDrop {
     TSentRecipients sent;
     WindowRef window;
-    bool hadWindow = false;
 };
 WaitingDrop Waiting;
 
@@ -165,16 +164,19 @@ bool CollectSentRecipients(const QString &filter, int count, TSentRecipients *se
 
 void DropSentRecipients(TSentRecipients sent, const WindowRef &window)
 {
-    Waiting = WaitingDrop{std::move(sent), window, window.get() != nullptr};
+    Waiting = WaitingDrop{std::move(sent), window};
     SettleSentRecipients(window);
+    // Without a window there is no list to keep it for.
+    if (!window.get())
+        ForgetSentRecipients();
 }
 
 int SettleSentRecipients(QWidget *window, QString *reason)
 {
     if (Waiting.sent.rows.empty())
         return 0;
-    if (Waiting.hadWindow && !Waiting.window.get()) {
-        ForgetSentRecipients(); // its list went with it
+    if (!Waiting.window.get()) {
+        ForgetSentRecipients(); // its list went with its window
         return 0;
     }
     if (Waiting.window.get() != window)

@@ -69,12 +69,13 @@ struct TSentRecipients {
 // selects (every row when empty). False when they could not be read.
 bool CollectSentRecipients(const QString &filter, int count, TSentRecipients *sent);
 // Removes them from tempMobileAll now or, when the database does not take
-// it, as soon as window (the window whose list it is; may be null) settles.
-// A later drop replaces one that still waits.
+// it, as soon as window (the window whose list it is) settles; without a
+// window, now or not at all. A later drop replaces one that still waits;
+// a fresh list (ClearStaging) forgets it.
 void DropSentRecipients(TSentRecipients sent, const WindowRef &window);
 // Makes the waiting drop of window's list: the rows removed (0 when none
 // waited), or -1 with *reason while the database does not take it. A drop
 // whose window is gone is forgotten.
 int SettleSentRecipients(QWidget *window, QString *reason = nullptr);
-// Tests: forget a waiting drop.
+// Forgets a waiting drop (the list it was for has gone).
 void ForgetSentRecipients();

@@ -561,6 +561,8 @@ int StageMarkedContacts(const QString &column, const StagingProgress &progress)
 
 bool ClearStaging()
 {
+    // Rows of the old list a stopped send still had to take out are gone.
+    ForgetSentRecipients();
     return ExecSqlStatement(QStringLiteral("delete from tempMobileAll"));
 }
 

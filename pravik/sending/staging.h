@@ -105,7 +105,8 @@ QStringList RecipientPhoneColumns();
 // stages nothing (0).
 int StageMarkedContacts(const QString &column, const StagingProgress &progress = {});
 
-// "delete from tempMobileAll": a fresh send starts with it.
+// "delete from tempMobileAll": a fresh send starts with it (a drop a
+// stopped send left waiting for the old list is forgotten, send/sendstop.h).
 bool ClearStaging();
 int StagedCount();
 // Rows with iType 1 (numbers that start with "0").

@@ -20,6 +20,7 @@
 #include <QSqlQuery>
 #include <QTimer>
 #include <QTest>
+#include <QWidget>
 
 #include <memory>
 
@@ -539,10 +540,14 @@ void TestMultimediaSend::diskFillsMidSend()
     RecordSender.MailPriority = "高级";
     const QString word = MediaWords(k).Batch;
     peer.setFault(word, Fault::Late, 300, 1, 1);
+    // The window whose list keeps the numbers left.
+    QWidget window;
+    TMediaSendJob first = job(k, {}, announce, "主题");
+    first.Window = &window;
     TMediaResult result;
     {
         WhenReceived full(peer, word, 2, [&] { disk.fill(); });
-        result = SendMultimedia(job(k, {}, announce, "主题"));
+        result = SendMultimedia(first);
     }
     QCOMPARE(int(result.Outcome), int(TMediaOutcome::DiskStopped));
     QVERIFY(result.RecordsPending);
@@ -560,7 +565,9 @@ void TestMultimediaSend::diskFillsMidSend()
     // Room again: the waiting record first, then the ten numbers left.
     disk.release();
     peer.clearFaults();
-    const TMediaResult next = SendMultimedia(job(k, {}, announce, "下一条"));
+    TMediaSendJob again = job(k, {}, announce, "下一条");
+    again.Window = &window;
+    const TMediaResult next = SendMultimedia(again);
     QCOMPARE(int(next.Outcome), int(TMediaOutcome::Submitted));
     QCOMPARE(next.Sent, 10);
     QVERIFY(!SendJournalPending());
@@ -572,24 +579,24 @@ void TestMultimediaSend::diskFillsMidSend()
     QCOMPARE(StagedPhones(), staged.mid(140));
     QCOMPARE(peer.balance(), 10000 - 2 * cost - int(MediaCost(k, 10)));
     QCOMPARE(QueryInteger("select count(*) from tSMSLists"), 2);
-    const int first = QueryInteger("select min(SMSId) from tSMSLists");
-    QCOMPARE(QueryString("select SMSContent from tSMSLists where SMSId = ?", {first}), QString("主题"));
+    const int stopped = QueryInteger("select min(SMSId) from tSMSLists");
+    QCOMPARE(QueryString("select SMSContent from tSMSLists where SMSId = ?", {stopped}), QString("主题"));
     QCOMPARE(QueryInteger("select count(*) from tSMSListsChild where smsId = ? and (errorCode is null or errorCode = '')",
-                          {first}),
+                          {stopped}),
              140);
-    QCOMPARE(QueryInteger("select count(*) from tSMSListsChild where smsId = ? and errorCode = '0'", {first}), 10);
-    QCOMPARE(QueryInteger("select Class from tSMSLists where SMSId = ?", {first}), k == TMediaKind::Mms ? 5 : 3);
+    QCOMPARE(QueryInteger("select count(*) from tSMSListsChild where smsId = ? and errorCode = '0'", {stopped}), 10);
+    QCOMPARE(QueryInteger("select Class from tSMSLists where SMSId = ?", {stopped}), k == TMediaKind::Mms ? 5 : 3);
     if (k == TMediaKind::Mms) {
-        QCOMPARE(QueryInteger("select fcount from tSMScxLists where SMSId = ?", {first}), 1);
-        QCOMPARE(QueryString("select txt1 from tSMScxLists where SMSId = ?", {first}), QString("第一帧"));
+        QCOMPARE(QueryInteger("select fcount from tSMScxLists where SMSId = ?", {stopped}), 1);
+        QCOMPARE(QueryString("select txt1 from tSMScxLists where SMSId = ?", {stopped}), QString("第一帧"));
     } else {
         QCOMPARE(QueryString("select PrepareField1 || '|' || MailContent || '|' || Priority from tSMSLists "
-                             "where SMSId = ?", {first}),
+                             "where SMSId = ?", {stopped}),
                  QString("纯文本|正文|高级"));
     }
     // Both records as the sender would have written them, side by side.
-    QCOMPARE(QueryString("select MobilePhone from tSMSLists where SMSId = ?", {first}),
-             QueryString("select MobilePhone from tSMSLists where SMSId <> ?", {first}));
+    QCOMPARE(QueryString("select MobilePhone from tSMSLists where SMSId = ?", {stopped}),
+             QueryString("select MobilePhone from tSMSLists where SMSId <> ?", {stopped}));
 }
 
 QTEST_MAIN(TestMultimediaSend)
