@@ -5,7 +5,6 @@
 #include "data/datamodule.h"
 #include "gateway/gateway.h"
 #include "gbk.h"
-#include "gateway/httpgateway.h"
 #include "inifile.h"
 #include "widgets/mainform.h"
 #include "messagebox.h"
@@ -51,7 +50,6 @@
 #include <QTreeWidgetItem>
 #include <QVBoxLayout>
 
-#include <cmath>
 
 QPointer<TSendSMSForm> SendSMSForm;
 
