@@ -13,7 +13,6 @@ public:
     void setValue(int) override {}
     void showView() override {}
     void hideView() override {}
-    void enableView() override {}
     void repaintView() override {}
     bool viewVisible() const override { return false; }
     bool Step(int, const QString &) override { return true; }

@@ -28,7 +28,6 @@ public:
     virtual void setValue(int value) = 0;
     virtual void showView() = 0;
     virtual void hideView() = 0;
-    virtual void enableView() = 0;
     virtual void repaintView() = 0;
     virtual bool viewVisible() const = 0;
     // Sets the bar (kept inside its range), the first label when text is not

@@ -9,6 +9,7 @@
 #include "send/sendengine.h"
 #include "send/sendentry.h"
 #include "send/sendstate.h"
+#include "send/sendstop.h"
 #include "data/textroutines.h"
 
 #include <QElapsedTimer>
@@ -102,6 +103,12 @@ TMediaResult MediaSend::run()
     RecoverSendJournal();
     if (!SendRecordsWritable(true))
         return m_result;
+    // The numbers an earlier send the disk stopped carried out leave the list first.
+    QString reason;
+    if (SettleSentRecipients(m_job.Window, &reason) < 0) {
+        MsgBox::Show(QStringLiteral("操作失败\n") + reason);
+        return m_result;
+    }
 
     m_numbers = stagedNumbers();
     const int n = int(m_numbers.size());
@@ -283,16 +290,21 @@ void MediaSend::submit(const QString &id)
     const QStringList fieldsEmpty = batchFields(id);
     int sent = 0;
     bool ok = true;
-    bool journalWritten = true;
+    QString stoppedBy; // the file the disk did not take before a batch
     int first = 0;
     for (int size : plan(id)) {
         const QStringList batch = m_numbers.mid(first, size);
         QStringList fields = fieldsEmpty;
         fields[2] = batch.join(QLatin1Char(','));
         const QString command = BuildGatewayCommand(m_words.Batch, fields);
-        // Nothing goes out that the journal does not hold first.
-        if (!JournalBatchOut(first, size)) {
-            journalWritten = ok = false;
+        // Nothing goes out that the disk may not record, or that the
+        // journal does not hold first.
+        if (!SendRoomLeft())
+            stoppedBy = SendRecordsFile();
+        else if (!JournalBatchOut(first, size))
+            stoppedBy = SendJournalFile();
+        if (!stoppedBy.isEmpty()) {
+            ok = false;
             break;
         }
         first += size;
@@ -320,8 +332,10 @@ void MediaSend::submit(const QString &id)
         m_confirmedUnits += MediaCost(m_job.Kind, size);
         sent = qMin(n, sent + size);
         // A batch the gateway took is in the journal before the next one goes.
-        if (!JournalBatchConfirmed(first - size, size))
-            journalWritten = ok = false;
+        if (!JournalBatchConfirmed(first - size, size)) {
+            stoppedBy = SendJournalFile();
+            ok = false;
+        }
         if (!ok)
             break;
         if (!progress || progress->ShouldStop())
@@ -334,9 +348,10 @@ void MediaSend::submit(const QString &id)
     }
 
     JournalSync();
-    // A record that cannot be written leaves the journal to the next start
-    // or send, which records what the gateway took.
-    const bool recorded = SaveSmsRecord(sent, false, m_job.ContentText, true);
+    // A record that cannot be written (or that the disk has no room for)
+    // leaves the journal to the next start or send, which records what the
+    // gateway took.
+    const bool recorded = SendRoomLeft() && SaveSmsRecord(sent, false, m_job.ContentText, true);
     if (recorded)
         EndSendJournal();
 
@@ -346,18 +361,20 @@ void MediaSend::submit(const QString &id)
     }
     Windows().FreeSendProgress();
     LastSentCount = sent;
-    SendSummary = MediaSendSummary(sent, n);
+    // When the disk stopped the send, the window keeps what it holds and
+    // the numbers that did not go out; the user reads why and one
+    // instruction for them.
+    const bool unsent = sent < n;
+    const bool disk = !stoppedBy.isEmpty() || !recorded;
+    TSentRecipients wentOut;
+    const bool kept = disk && unsent && CollectSentRecipients(QString(), sent, &wentOut);
+    if (kept)
+        DropSentRecipients(std::move(wentOut), m_job.Window);
+    const QString trouble =
+        SendTroubleText(stoppedBy, !recorded, unsent, kept ? TResendFrom::Window : TResendFrom::FailedRecords);
+    SendSummary = SendSummaryText(sent, n, trouble, QStringLiteral("\r\n"));
     SummaryTaskName.clear();
-    // What the disk did not take is said plainly; the window then keeps
-    // what it holds.
-    QString trouble;
-    if (!journalWritten)
-        trouble = SendStoppedText(SendJournalFile());
-    if (!recorded)
-        trouble += (trouble.isEmpty() ? QString() : QStringLiteral("\n")) + RecordsPendingText();
-    if (!trouble.isEmpty())
-        SendSummary += QStringLiteral("\n") + trouble;
-    m_result.Outcome = trouble.isEmpty() ? TMediaOutcome::Submitted : TMediaOutcome::DiskStopped;
+    m_result.Outcome = kept ? TMediaOutcome::DiskStopped : TMediaOutcome::Submitted;
     m_result.RecordsPending = !recorded;
     m_result.Sent = sent;
     m_result.BatchesOk = ok;
@@ -448,14 +465,4 @@ TMediaResult SendMultimedia(const TMediaSendJob &job)
 {
     MediaSend send(job);
     return send.run();
-}
-
-QString MediaSendSummary(int sent, int total)
-{
-    if (sent == total)
-        return QStringLiteral("成功发送") + QString::number(sent) + QStringLiteral("条") + SummaryTaskName +
-               QStringLiteral("。");
-    return QStringLiteral("成功发送") + QString::number(sent) + QStringLiteral("条,失败") +
-           QString::number(total - sent) + QStringLiteral("条") + SummaryTaskName +
-           QStringLiteral("。\r\n您可以到“发送失败记录”中重发！");
 }

@@ -98,10 +98,13 @@ enum class TMediaOutcome {
     AnnounceFailed, // the announce got no id: nothing was left on the gateway
     UploadStopped,  // the user stopped the upload
     UploadFailed,   // a block was refused or got no answer ("发送失败")
-    Submitted,      // the batches ran and the record was written
-    // The batches ran as far as the disk let them: the send journal could
-    // not take a batch (the send stopped there), or the record waits in the
-    // journal for the next start or send. The window keeps what it holds.
+    // The batches ran, as far as the gateway and the user let them; the
+    // record was written or, when the disk did not take it, waits in the
+    // send journal (RecordsPending).
+    Submitted,
+    // The disk stopped the batches part-way (sendstop.h): the window keeps
+    // what it holds and the numbers that did not go out; the others have
+    // left the list (or wait to).
     DiskStopped,
 };
 
@@ -118,10 +121,9 @@ struct TMediaResult {
 // order) as described above; shows the summary ("成功发送" ...) or "发送失败".
 // As an SMS send does, it refuses to start ("操作失败" and the reason) while
 // a record or the send journal cannot be written, keeps its numbers in the
-// journal before the announce and each batch before it goes out, and leaves
-// the journal for the next start or send when its record cannot be written.
+// journal before the announce and each batch before it goes out, stops
+// before a batch the disk has no room to record, and leaves the journal for
+// the next start or send when its record cannot be written; the numbers that
+// went out then leave the list (sendstop.h), which it settles first.
 // SendSummary and LastSentCount hold the outcome afterwards.
 TMediaResult SendMultimedia(const TMediaSendJob &job);
-
-// The summary of a send of total recipients of which sent went out.
-QString MediaSendSummary(int sent, int total);

@@ -11,6 +11,7 @@
 #include "send/recordwriter.h"
 #include "send/sendentry.h"
 #include "send/sendstate.h"
+#include "send/sendstop.h"
 #include "data/textroutines.h"
 
 #include <QDateTime>
@@ -314,8 +315,6 @@ bool SendPersonalLoop()
     if (list->Window)
         Windows().SetWindowEnabled(list->Window, false);
     ProgressView *form = Windows().EnsureSendProgressOf(list->Window);
-    // A window of its own: it stays usable while its owner is disabled.
-    form->enableView();
     form->ShowStopButton = true;
     form->StopRequested = false;
     form->setRange(0, total);
@@ -323,7 +322,7 @@ bool SendPersonalLoop()
     form->setText(QStringLiteral("短信发送进度: 0/") + QString::number(total));
     form->showView();
 
-    bool journalWritten = true;
+    QString stoppedBy; // the file the disk did not take before a batch
     while (PersonalSendNext < total) {
         if (ProgressView *progress = Windows().SendProgress(); progress && progress->ShouldStop())
             break;
@@ -331,12 +330,15 @@ bool SendPersonalLoop()
             ++PersonalSendNext; // refused: stays unsent
             continue;
         }
-        // Nothing goes out that the journal does not hold first.
+        // Nothing goes out that the disk may not record, or that the
+        // journal does not hold first.
         const int first = PersonalSendNext;
-        if (!JournalBatchOut(first, PersonalBatchRows(first))) {
-            journalWritten = false;
+        if (!SendRoomLeft())
+            stoppedBy = SendRecordsFile();
+        else if (!JournalBatchOut(first, PersonalBatchRows(first)))
+            stoppedBy = SendJournalFile();
+        if (!stoppedBy.isEmpty())
             break;
-        }
         QString reply;
         const int count = SendPersonalBatch(first, reply);
         if (reply != Success)
@@ -347,7 +349,7 @@ bool SendPersonalLoop()
         PersonalSendDone += count;
         // A batch the gateway took is in the journal before the next one goes.
         if (!JournalBatchConfirmed(first, count)) {
-            journalWritten = false;
+            stoppedBy = SendJournalFile();
             break;
         }
         if (PersonalSendNext >= total)
@@ -373,20 +375,19 @@ bool SendPersonalLoop()
     }
 
     // The last confirmation is on the disk before the records are written;
-    // records the database does not take stay in the journal.
+    // records the database does not take (or the disk has no room for) stay
+    // in the journal.
     JournalSync();
-    const bool saved = StorePersonalRecords(list, replaced);
+    const bool saved = SendRoomLeft() && StorePersonalRecords(list, replaced);
     if (saved)
         EndSendJournal();
     ResendRecordIds.clear();
 
-    // What the disk did not take is said plainly, also in an unattended send;
-    // the list then keeps the rows that did not go out (and only those).
-    QString trouble;
-    if (!journalWritten)
-        trouble = SendStoppedText(SendJournalFile());
-    if (!saved)
-        trouble += (trouble.isEmpty() ? QString() : QStringLiteral("\n")) + RecordsPendingText();
+    // What the disk did not take is said plainly, also in an unattended send,
+    // with one instruction for the rows left; the list then keeps the rows
+    // that did not go out (and only those).
+    const QString trouble = SendTroubleText(stoppedBy, !saved, PersonalSendDone < list->SendCount,
+                                            list->Window ? TResendFrom::Window : TResendFrom::FailedRecords);
     if (trouble.isEmpty())
         list->ClearList();
     else

@@ -88,8 +88,9 @@ extern QString ResendRecordIds;
 // when a batch failed or the user stopped).
 //
 // The rows are in the send journal (recordwriter.h) before the first batch,
-// and each batch before it goes out; a batch the journal cannot take does
-// not go out, and the send stops there. When the records cannot be written,
+// and each batch before it goes out; a batch the journal cannot take, or
+// the disk has no room to record (sendstop.h), does not go out, and the
+// send stops there. When the records cannot be written,
 // the journal keeps them for the next start or send, the user is told so,
 // and the list keeps only the rows that did not go out.
 bool SendPersonalLoop();

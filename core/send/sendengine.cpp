@@ -14,6 +14,7 @@
 #include "send/recordwriter.h"
 #include "send/sendentry.h"
 #include "send/sendstate.h"
+#include "send/sendstop.h"
 #include "data/textroutines.h"
 
 #include <QCoreApplication>
@@ -517,6 +518,9 @@ private:
     }
     int batchMessages(int numbers) const { return m_task ? numbers * qMax(1, TaskDateCount) : numbers; }
     void finish();
+    // The numbers that went out leave the window's list; false when they
+    // could not be read.
+    bool dropWentOut();
 
     const int m_messageCount;
     const bool m_noConfirm;
@@ -546,6 +550,14 @@ private:
     QString m_writeError;      // the file the send could not write before a batch (it stopped there)
     bool m_recordsPending = false; // a part's record could not be written: its journal keeps it
     bool m_windowWasVisible = false;
+    // Per pass, its filter, its numbers and those its first part sent: the
+    // numbers that got something of the text.
+    struct WentOut {
+        QString filter;
+        int recipients;
+        int sent;
+    };
+    QList<WentOut> m_wentOut;
     ProgressPointer m_progress;
     // The progress window is redrawn, and pending events (its stop button)
     // run, at most every ProgressIntervalMs from the start of the send.
@@ -1014,7 +1026,12 @@ void SmsSendEngine::sendPart(const QString &partText, PassReader &reader, const 
         aheadState = NoneAhead;
         const int batchNumber = b + 1;
 
-        // Nothing goes out that the journal does not hold first.
+        // Nothing goes out that the disk may not record, or that the
+        // journal does not hold first.
+        if (m_records && !SendRoomLeft()) {
+            stopUnwritten(SendRecordsFile());
+            break;
+        }
         if (m_records && !JournalBatchOut(first, plan.at(b))) {
             stopUnwritten(SendJournalFile());
             break;
@@ -1088,7 +1105,10 @@ void SmsSendEngine::recordPart(const QString &partText, int sentThisPart, bool k
     // written (a record that fails leaves the journal to tell it).
     if (m_journal)
         JournalSync();
-    if (SaveSmsRecord(sentThisPart, false, partText, keepSentRows)) {
+    // Without room on the disk the part stays in its journal (a record
+    // written now would fail) for the next start or send.
+    const bool room = !m_journal || SendRoomLeft();
+    if (room && SaveSmsRecord(sentThisPart, false, partText, keepSentRows)) {
         if (m_journal)
             EndSendJournal();
     } else {
@@ -1114,20 +1134,22 @@ void SmsSendEngine::finish()
     Windows().FreeSendProgress();
     LastSentCount = m_sentSoFar;
 
-    QString summary = QStringLiteral("成功发送") + QString::number(m_sentSoFar);
-    if (m_sentSoFar == m_messageCount)
-        summary += QStringLiteral("条") + SummaryTaskName + QStringLiteral("。");
-    else
-        summary += QStringLiteral("条,失败") + QString::number(m_messageCount - m_sentSoFar) + QStringLiteral("条") +
-                   SummaryTaskName + QStringLiteral("。\n您可以到“发送失败记录”中重发！");
-    // What the disk did not take is said plainly, also in an unattended send.
-    QString trouble;
-    if (!m_writeError.isEmpty())
-        trouble = SendStoppedText(m_writeError);
-    if (m_recordsPending)
-        trouble += (trouble.isEmpty() ? QString() : QStringLiteral("\n")) + RecordsPendingText();
-    if (!trouble.isEmpty())
-        summary += QStringLiteral("\n") + trouble;
+    // When the disk stopped the send, the compose window keeps its text
+    // and the numbers to which nothing went out, and the user reads one
+    // instruction for them (a number that got some parts of a long text
+    // is sent the rest from the failed records); what the disk did not
+    // take is said plainly, also in an unattended send.
+    const bool unsent = m_sentSoFar < m_messageCount;
+    const bool disk = !m_writeError.isEmpty() || m_recordsPending;
+    bool untouched = false;
+    for (const WentOut &pass : std::as_const(m_wentOut))
+        untouched = untouched || pass.sent < pass.recipients;
+    const bool kept = disk && untouched && m_records && !AutoSendMode && dropWentOut();
+    const QString trouble = SendTroubleText(m_writeError, m_recordsPending, unsent,
+                                            kept ? TResendFrom::Window : TResendFrom::FailedRecords);
+    const QString summary = SendSummaryText(m_sentSoFar, m_messageCount, trouble);
+    if (kept && m_job.Stopped)
+        m_job.Stopped();
     if (!AutoSendMode)
         MsgBox::Show(summary, AppTitle(), MsgBox::Ok, MsgBox::Information, m_job.Window);
     else if (!trouble.isEmpty())
@@ -1135,14 +1157,23 @@ void SmsSendEngine::finish()
     log(summary);
     SummaryTaskName.clear();
 
-    // The window keeps its text when the disk stopped the send.
-    if (m_job.Finished && trouble.isEmpty())
+    if (m_job.Finished && !kept)
         m_job.Finished(m_result);
     if (AutoSendMode) {
         AutoSendMode = false;
         if (m_job.Window)
             Windows().CloseWindow(m_job.Window);
     }
+}
+
+bool SmsSendEngine::dropWentOut()
+{
+    TSentRecipients sent;
+    for (const WentOut &pass : std::as_const(m_wentOut))
+        if (!CollectSentRecipients(pass.filter, pass.sent, &sent))
+            return false;
+    DropSentRecipients(std::move(sent), m_job.Window);
+    return true;
 }
 
 bool SmsSendEngine::run()
@@ -1193,6 +1224,8 @@ bool SmsSendEngine::run()
             if (!m_stop)
                 sendPart(parts.at(i), reader, pass, p + 1 == passes.size() && i + 1 == parts.size(),
                          keepSentRows ? qMax(0, CurrentSmsRecord.SmsId) : 0, sentThisPart);
+            if (i == 0)
+                m_wentOut << WentOut{pass.filter, pass.recipients, sentThisPart};
             // Every part is recorded, a part the stop left out with nothing
             // sent; after a record that could not be written, none is tried.
             if (m_records && !m_recordsPending)

@@ -56,6 +56,10 @@ struct TSmsSendJob {
     // Runs when the engine has finished, with its result; the compose window
     // empties its text boxes here.
     std::function<void(bool result)> Finished;
+    // Runs in place of Finished when the disk stopped the send with numbers
+    // left: the window keeps its text, and the numbers that went out have
+    // left its list (or wait to, sendstop.h): it shows its list again.
+    std::function<void()> Stopped;
 };
 
 // AutoSendMode (core/send/sendstate.h): an unattended send through the compose
@@ -84,6 +88,11 @@ extern bool SendSpillNumbers;
 // one cost (messages times ChargeCoefficient, rounded up per request as the
 // gateway charges); otherwise it counts as failed, its numbers go into the
 // recovery files for the next send's GETRET, and the send stops.
+//
+// A send from the compose window stops before a batch the disk has no room
+// to record, or that its journal cannot take; the numbers that went out
+// then leave the list (sendstop.h) and the window keeps its text (Stopped
+// in place of Finished).
 bool SendBatches(int messageCount, bool noConfirm, const TSmsSendJob &job);
 
 // ---- Pieces (also used by the tests) -------------------------------------------------

@@ -9,6 +9,7 @@
 #include "data/operationwindows.h"
 #include "send/recordwriter.h"
 #include "send/sendstate.h"
+#include "send/sendstop.h"
 #include "data/textroutines.h"
 
 #include <QCoreApplication>
@@ -91,6 +92,8 @@ bool SendRecordsWritable(bool journal)
         QString error;
         if (SendJournalPending())
             reason = QStringLiteral("上一次发送的记录尚未保存（") + SendJournalFile() + QStringLiteral("）");
+        else if (journal && !SendRoomLeft())
+            reason = SendRecordsFile() + QStringLiteral("无法写入：磁盘空间不足");
         else if (journal && !CanWriteSendJournal(&error))
             reason = SendJournalFile() + QStringLiteral("无法写入：") + error;
         else
@@ -98,17 +101,6 @@ bool SendRecordsWritable(bool journal)
     }
     ShowUnlessSilent(QStringLiteral("操作失败\n") + reason);
     return false;
-}
-
-QString SendStoppedText(const QString &file)
-{
-    return QStringLiteral("发送已停止：") + file + QStringLiteral("无法写入（磁盘已满或没有写入权限）。");
-}
-
-QString RecordsPendingText()
-{
-    return QStringLiteral("发送记录暂未保存（磁盘已满或数据库无法写入）。网关已接收的号码不会丢失：磁盘空间恢复后，"
-                          "下次启动或发送时自动补存。在此之前请勿重发。");
 }
 
 TSendEntryHooks &SendEntryHooks()

@@ -94,14 +94,10 @@ bool ChargeCoefficientQuery();
 
 // Before a send that keeps records sends anything: true when a record can be
 // written now, no earlier send's record waits in the send journal and (with
-// journal) the journal can be written. Otherwise shows "操作失败" and the
-// reason (not in a silent send) and returns false.
+// journal) the disk has room (SendRoomLeft, sendstop.h) and the journal can
+// be written. Otherwise shows "操作失败" and the reason (not in a silent send)
+// and returns false.
 bool SendRecordsWritable(bool journal);
-// What the user reads when a send stopped before a batch because file could
-// not be written, and when the records of what the gateway took wait in the
-// send journal.
-QString SendStoppedText(const QString &file);
-QString RecordsPendingText();
 
 // ---- Pieces (also used by the tests and the account windows) ---------------------------
 

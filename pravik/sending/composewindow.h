@@ -222,7 +222,10 @@ private:
     // Backspace in the signed box: moves the caret in front of the blocks
     // and part marks it stands behind or inside.
     void skipBlocksBeforeCaret();
-    // Checks 2 to 5 of send now; false after the message.
+    // The list, its counts and its caption anew.
+    void showRecipients();
+    // The list settled (SettleStagedAfterStop), then checks 2 to 5 of send
+    // now; false after the message.
     bool checkBeforeSend(int *recipients);
     bool startSend(int recipients);
     void fillRecordSender();

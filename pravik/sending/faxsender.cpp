@@ -16,15 +16,6 @@
 
 QPointer<TSendFax> SendFax;
 
-namespace {
-QPushButton *button(QWidget *parent, const char *name, const QString &text)
-{
-    auto *b = new QPushButton(text, parent);
-    b->setObjectName(QString::fromLatin1(name));
-    return b;
-}
-} // namespace
-
 TSendFax::TSendFax(QWidget *parent) : TMediaSenderForm(parent, TSenderKind::Fax, 61000)
 {
     setObjectName(QStringLiteral("SendFax"));
@@ -32,8 +23,8 @@ TSendFax::TSendFax(QWidget *parent) : TMediaSenderForm(parent, TSenderKind::Fax,
     EmptyDeleteText = QStringLiteral("没有要删除的传真号码!");
     ::SendFax = this;
 
-    Button6 = button(this, "Button6", QStringLiteral("添加新传真号码"));
-    Button4 = button(this, "Button4", QStringLiteral("选择传真号码"));
+    Button6 = SenderButton(this, QStringLiteral("Button6"), QStringLiteral("添加新传真号码"));
+    Button4 = SenderButton(this, QStringLiteral("Button4"), QStringLiteral("选择传真号码"));
     auto *top = new QHBoxLayout;
     top->addWidget(Button6);
     top->addWidget(Button4);
@@ -46,7 +37,7 @@ TSendFax::TSendFax(QWidget *parent) : TMediaSenderForm(parent, TSenderKind::Fax,
     EditFile = new QLineEdit(this);
     EditFile->setObjectName(QStringLiteral("EditFile"));
     EditFile->setReadOnly(true);
-    Button3 = button(this, "Button3", QStringLiteral("浏览(&O)..."));
+    Button3 = SenderButton(this, QStringLiteral("Button3"), QStringLiteral("浏览(&O)..."));
     auto *file = new QHBoxLayout;
     file->addWidget(fileLabel);
     file->addWidget(EditFile, 1);
@@ -55,10 +46,10 @@ TSendFax::TSendFax(QWidget *parent) : TMediaSenderForm(parent, TSenderKind::Fax,
     LabelHint->setObjectName(QStringLiteral("LabelHint"));
     auto *charge = new QLabel(QStringLiteral("一个传真号码每发送6秒扣1条短信，发送成功的传真才扣款。"), this);
 
-    Button2 = button(this, "Button2", QStringLiteral("浏览返回报告(&B)..."));
-    ButtonSave = button(this, "ButtonSave", QStringLiteral("保存到草稿箱(&S)"));
-    Button8 = button(this, "Button8", QStringLiteral("定时发送(&T)"));
-    Button1 = button(this, "Button1", QStringLiteral("立即发送(&N)"));
+    Button2 = SenderButton(this, QStringLiteral("Button2"), QStringLiteral("浏览返回报告(&B)..."));
+    ButtonSave = SenderButton(this, QStringLiteral("ButtonSave"), QStringLiteral("保存到草稿箱(&S)"));
+    Button8 = SenderButton(this, QStringLiteral("Button8"), QStringLiteral("定时发送(&T)"));
+    Button1 = SenderButton(this, QStringLiteral("Button1"), QStringLiteral("立即发送(&N)"));
     auto *bottom = new QHBoxLayout;
     bottom->addWidget(Button2);
     bottom->addStretch();

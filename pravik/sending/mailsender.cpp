@@ -35,13 +35,6 @@ namespace {
 
 using MsgBox::Tip;
 
-QPushButton *button(QWidget *parent, const char *name, const QString &text)
-{
-    auto *b = new QPushButton(text, parent);
-    b->setObjectName(QString::fromLatin1(name));
-    return b;
-}
-
 } // namespace
 
 TSendMail::TSendMail(QWidget *parent, int voiceMode)
@@ -53,8 +46,8 @@ TSendMail::TSendMail(QWidget *parent, int voiceMode)
     setWindowTitle(voice ? QStringLiteral("语音群发") : QStringLiteral("群发邮件"));
     EmptyDeleteText = voice ? QStringLiteral("没有要删除的号码!") : QStringLiteral("没有要删除的邮件地址!");
 
-    Button6 = button(this, "Button6", voice ? QStringLiteral("添加新号码(&A)") : QStringLiteral("添加新邮件地址"));
-    Button4 = button(this, "Button4", voice ? QStringLiteral("增加接收人(&D)") : QStringLiteral("选择邮件地址"));
+    Button6 = SenderButton(this, QStringLiteral("Button6"), voice ? QStringLiteral("添加新号码(&A)") : QStringLiteral("添加新邮件地址"));
+    Button4 = SenderButton(this, QStringLiteral("Button4"), voice ? QStringLiteral("增加接收人(&D)") : QStringLiteral("选择邮件地址"));
     auto *top = new QHBoxLayout;
     top->addWidget(Button6);
     top->addWidget(Button4);
@@ -83,7 +76,7 @@ TSendMail::TSendMail(QWidget *parent, int voiceMode)
     menuItem1->setObjectName(QStringLiteral("MenuItem1"));
     ListView1->addActions({o1, d2, menuItem1});
     ListView1->installEventFilter(this);
-    Button3 = button(this, "Button3", QStringLiteral("添加(&A)..."));
+    Button3 = SenderButton(this, QStringLiteral("Button3"), QStringLiteral("添加(&A)..."));
     Label3 = new QLabel(voice ? QStringLiteral("文本：") : QStringLiteral("内容："), this);
     Label3->setObjectName(QStringLiteral("Label3"));
     Memo1 = new QPlainTextEdit(this);
@@ -110,13 +103,13 @@ TSendMail::TSendMail(QWidget *parent, int voiceMode)
     EditMail->setText(QueryString(QStringLiteral("select value from tParamSet where name='SendMail' and memo='SysSet' limit 1")));
     CheckBox1 = new QCheckBox(QStringLiteral("我同意语音短信信息安全责任书"), this);
     CheckBox1->setObjectName(QStringLiteral("CheckBox1"));
-    Button7 = button(this, "Button7", QStringLiteral("查看(&S)..."));
-    BtStart = button(this, "BtStart", QStringLiteral("录制(&R)..."));
-    Button2 = button(this, "Button2", QStringLiteral("浏览返回报告(&B)..."));
-    Button5 = button(this, "Button5", QStringLiteral("余额查询(&M)"));
-    ButtonSave = button(this, "ButtonSave", QStringLiteral("保存到草稿箱(&S)"));
-    Button8 = button(this, "Button8", QStringLiteral("定时发送(&T)"));
-    Button1 = button(this, "Button1", QStringLiteral("立即发送(&N)"));
+    Button7 = SenderButton(this, QStringLiteral("Button7"), QStringLiteral("查看(&S)..."));
+    BtStart = SenderButton(this, QStringLiteral("BtStart"), QStringLiteral("录制(&R)..."));
+    Button2 = SenderButton(this, QStringLiteral("Button2"), QStringLiteral("浏览返回报告(&B)..."));
+    Button5 = SenderButton(this, QStringLiteral("Button5"), QStringLiteral("余额查询(&M)"));
+    ButtonSave = SenderButton(this, QStringLiteral("ButtonSave"), QStringLiteral("保存到草稿箱(&S)"));
+    Button8 = SenderButton(this, QStringLiteral("Button8"), QStringLiteral("定时发送(&T)"));
+    Button1 = SenderButton(this, QStringLiteral("Button1"), QStringLiteral("立即发送(&N)"));
 
     auto *grid = new QGridLayout;
     grid->addWidget(Label7, 0, 0, 1, 4);

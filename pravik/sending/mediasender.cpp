@@ -62,6 +62,13 @@ private:
 
 } // namespace
 
+QPushButton *SenderButton(QWidget *parent, const QString &name, const QString &text)
+{
+    auto *b = new QPushButton(text, parent);
+    b->setObjectName(name);
+    return b;
+}
+
 void RefreshDraftsCaption(int node, int recordClass)
 {
     if (!Form1 || !Form1->TreeView1)
@@ -229,9 +236,13 @@ TMediaResult TMediaSenderForm::RunSend(TMediaSendJob job)
 
 void TMediaSenderForm::AfterSend(const TMediaResult &result)
 {
+    // The numbers an earlier send the disk stopped carried out may have left
+    // the list before this send, those of this one when the disk stopped it.
+    RefreshRecipients();
     // A record that waits in the send journal is marked once it is written.
-    const bool recorded = result.Outcome == TMediaOutcome::Submitted ||
-                          (result.Outcome == TMediaOutcome::DiskStopped && !result.RecordsPending);
+    const bool recorded = (result.Outcome == TMediaOutcome::Submitted ||
+                           result.Outcome == TMediaOutcome::DiskStopped) &&
+                          !result.RecordsPending;
     if (!recorded)
         return;
     if (FromDraft)
@@ -241,6 +252,8 @@ void TMediaSenderForm::AfterSend(const TMediaResult &result)
 
 bool TMediaSenderForm::SaveDraft(const QString &content, const QString &priority)
 {
+    if (!SettleStagedAfterStop(this, [this] { RefreshRecipients(); }))
+        return false;
     const int n = RecipientRows();
     fillRecordSender();
     TSMSLists &rec = CurrentSmsRecord;

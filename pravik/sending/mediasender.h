@@ -16,6 +16,7 @@
 
 class QLabel;
 class QMenu;
+class QPushButton;
 class QAction;
 class QSqlQueryModel;
 class QTableView;
@@ -88,6 +89,9 @@ private:
     TSenderKind m_kind;
     int m_draftsNode;
 };
+
+// A button of a sender window: text, object name name.
+QPushButton *SenderButton(QWidget *parent, const QString &name, const QString &text);
 
 // The drafts of a class ("select count(*) from tSMSLists where smstype=0 and class=" n)
 // shown on the first tree node with data node: "草稿箱(n)", or "草稿箱" for none.

@@ -31,13 +31,6 @@ namespace {
 using MsgBox::Tip;
 constexpr qint64 MmsLimit = 51200;
 
-QPushButton *button(QWidget *parent, const QString &name, const QString &text)
-{
-    auto *b = new QPushButton(text, parent);
-    b->setObjectName(name);
-    return b;
-}
-
 void showPicture(QLabel *label, const QString &path)
 {
     QImageReader reader(path);
@@ -56,8 +49,8 @@ TSendSMS2Form::TSendSMS2Form(QWidget *parent) : TMediaSenderForm(parent, TSender
     setWindowTitle(QStringLiteral("群发彩信"));
     SendSMS2Form = this;
 
-    Button6 = button(this, QStringLiteral("Button6"), QStringLiteral("添加新号码"));
-    Button4 = button(this, QStringLiteral("Button4"), QStringLiteral("选择手机号码"));
+    Button6 = SenderButton(this, QStringLiteral("Button6"), QStringLiteral("添加新号码"));
+    Button4 = SenderButton(this, QStringLiteral("Button4"), QStringLiteral("选择手机号码"));
     auto *top = new QHBoxLayout;
     top->addWidget(Button6);
     top->addWidget(Button4);
@@ -73,8 +66,8 @@ TSendSMS2Form::TSendSMS2Form(QWidget *parent) : TMediaSenderForm(parent, TSender
     Edit1->setObjectName(QStringLiteral("Edit1"));
     Label25 = new QLabel(QStringLiteral("图片的标准大小是120*120,所有内容不能超过50K"), this);
     Label25->setObjectName(QStringLiteral("Label25"));
-    Button5 = button(this, QStringLiteral("Button5"), QStringLiteral("增加桢"));
-    Button7 = button(this, QStringLiteral("Button7"), QStringLiteral("删除当前桢"));
+    Button5 = SenderButton(this, QStringLiteral("Button5"), QStringLiteral("增加桢"));
+    Button7 = SenderButton(this, QStringLiteral("Button7"), QStringLiteral("删除当前桢"));
     PageControl1 = new QTabWidget(this);
     PageControl1->setObjectName(QStringLiteral("PageControl1"));
 
@@ -104,8 +97,8 @@ TSendSMS2Form::TSendSMS2Form(QWidget *parent) : TMediaSenderForm(parent, TSender
         f.Text = new QPlainTextEdit(f.Page);
         f.Text->setObjectName(QString::fromLatin1(memos[i]));
 
-        auto *addPicture = button(f.Page, QStringLiteral("Button3"), QStringLiteral("添加(&A)..."));
-        auto *addSound = button(f.Page, QStringLiteral("Button2"), QStringLiteral("添加(&A)..."));
+        auto *addPicture = SenderButton(f.Page, QStringLiteral("Button3"), QStringLiteral("添加(&A)..."));
+        auto *addSound = SenderButton(f.Page, QStringLiteral("Button2"), QStringLiteral("添加(&A)..."));
         auto *form = new QFormLayout(f.Page);
         auto *duration = new QHBoxLayout;
         duration->addWidget(f.Duration);
@@ -175,9 +168,9 @@ TSendSMS2Form::TSendSMS2Form(QWidget *parent) : TMediaSenderForm(parent, TSender
     Memo5->setReadOnly(true);
     Memo5->setFixedWidth(176);
 
-    ButtonSave = button(this, QStringLiteral("ButtonSave"), QStringLiteral("保存到草稿箱(&S)"));
-    Button8 = button(this, QStringLiteral("Button8"), QStringLiteral("定时发送(&T)"));
-    Button1 = button(this, QStringLiteral("Button1"), QStringLiteral("立即发送(&N)"));
+    ButtonSave = SenderButton(this, QStringLiteral("ButtonSave"), QStringLiteral("保存到草稿箱(&S)"));
+    Button8 = SenderButton(this, QStringLiteral("Button8"), QStringLiteral("定时发送(&T)"));
+    Button1 = SenderButton(this, QStringLiteral("Button1"), QStringLiteral("立即发送(&N)"));
 
     auto *subject = new QHBoxLayout;
     subject->addWidget(new QLabel(QStringLiteral("主题："), this));

@@ -4,6 +4,7 @@
 #include "messagebox.h"
 #include "suite/messengerlink.h"
 #include "data/rawsqlite.h"
+#include "send/sendstop.h"
 
 #include <QSqlDatabase>
 #include <QSqlQuery>
@@ -560,6 +561,8 @@ int StageMarkedContacts(const QString &column, const StagingProgress &progress)
 
 bool ClearStaging()
 {
+    // Rows of the old list a stopped send still had to take out are gone.
+    ForgetSentRecipients();
     return ExecSqlStatement(QStringLiteral("delete from tempMobileAll"));
 }
 
@@ -571,4 +574,17 @@ int StagedCount()
 int StagedFixedLineCount()
 {
     return QueryInteger(QStringLiteral("select count(*) from tempMobileAll where iType=1"));
+}
+
+bool SettleStagedAfterStop(QWidget *window, const std::function<void()> &refresh)
+{
+    QString reason;
+    const int removed = SettleSentRecipients(window, &reason);
+    if (removed < 0) {
+        MsgBox::Show(QStringLiteral("操作失败\n") + reason);
+        return false;
+    }
+    if (removed > 0 && refresh)
+        refresh();
+    return true;
 }

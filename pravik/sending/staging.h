@@ -38,6 +38,8 @@
 
 #include <functional>
 
+class QWidget;
+
 struct StagedRecipient {
     QString phone;
     QString name;
@@ -103,8 +105,15 @@ QStringList RecipientPhoneColumns();
 // stages nothing (0).
 int StageMarkedContacts(const QString &column, const StagingProgress &progress = {});
 
-// "delete from tempMobileAll": a fresh send starts with it.
+// "delete from tempMobileAll": a fresh send starts with it (a drop a
+// stopped send left waiting for the old list is forgotten, send/sendstop.h).
 bool ClearStaging();
 int StagedCount();
 // Rows with iType 1 (numbers that start with "0").
 int StagedFixedLineCount();
+
+// The numbers a send the disk stopped carried out leave tempMobileAll before
+// window counts its list again (send/sendstop.h); refresh shows the list
+// anew when rows went. False after "操作失败" and why while the database
+// does not take it.
+bool SettleStagedAfterStop(QWidget *window, const std::function<void()> &refresh);

@@ -31,6 +31,12 @@ TProgressWindow::TProgressWindow(QWidget *parent) : QWidget(parent)
 {
 }
 
+void TProgressWindow::keepEnabled()
+{
+    if (!isEnabled() && !testAttribute(Qt::WA_ForceDisabled))
+        setEnabled(true);
+}
+
 void TProgressWindow::build(const QString &caption, const QString &label1, const QString &label2, bool hideLabel2,
                             int maximum)
 {
@@ -68,6 +74,8 @@ void TProgressWindow::setVisible(bool visible)
         for (QWidget *owner = parentWidget(); blocked && owner; owner = owner->parentWidget())
             blocked = owner != modal;
         setWindowModality(blocked ? Qt::ApplicationModal : Qt::NonModal);
+        // Made while its owner was disabled, it was disabled with it.
+        keepEnabled();
     }
     QWidget::setVisible(visible);
 }
@@ -76,6 +84,13 @@ void TProgressWindow::showEvent(QShowEvent *event)
 {
     m_shown = true;
     QWidget::showEvent(event);
+}
+
+void TProgressWindow::changeEvent(QEvent *event)
+{
+    if (event->type() == QEvent::EnabledChange)
+        keepEnabled();
+    QWidget::changeEvent(event);
 }
 
 bool TProgressWindow::ShouldStop() const

@@ -48,7 +48,6 @@ public:
     void setValue(int value) override;
     void showView() override { show(); }
     void hideView() override { hide(); }
-    void enableView() override { setEnabled(true); }
     void repaintView() override { repaint(); }
     bool viewVisible() const override { return isVisible(); }
     // A window that has been shown and is hidden again was closed (or hidden)
@@ -63,6 +62,11 @@ public:
 protected:
     explicit TProgressWindow(QWidget *parent);
     void showEvent(QShowEvent *event) override;
+    // A window of its own: disabling its owner (a sender while it sends or
+    // saves) leaves it usable, so that its buttons and close box still take
+    // the user's clicks. Only disabling the window itself disables it.
+    void changeEvent(QEvent *event) override;
+    void keepEnabled();
     // The caption, labels and bar range; Label2 starts hidden when hideLabel2.
     void build(const QString &caption, const QString &label1, const QString &label2, bool hideLabel2, int maximum);
     void centreOnDesktop();

@@ -2,6 +2,7 @@
 // send, the hand-over to the send entry (against the gateway peer), the
 // draft, the number filters and the channel change.
 #include <QSqlQueryModel>
+#include "appfiles.h"
 #include "data/appglobals.h"
 #include "sending/senderopeners.h"
 #include "sending/composewindow.h"
@@ -20,10 +21,15 @@
 #include "send/sendengine.h"
 #include "send/sendentry.h"
 #include "send/sendstate.h"
+#include "smalldisk.h"
+#include "stopclick.h"
+#include "userclick.h"
 #include "widgets/modalwindows.h"
+#include "widgets/progresswindows.h"
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -51,13 +57,24 @@ void stage(const QStringList &phones)
     }
 }
 
-QStringList stagedPhones()
+// The numbers of the SMS batches the peer received (SENDSMS and SENDC), in order.
+QStringList batchNumbers(const GatewayPeer &peer)
+{
+    QStringList numbers;
+    for (const GatewayPeer::Request &r : peer.transcript()) {
+        if (r.word == "SENDSMS")
+            numbers << r.fields.value(1).split(',', Qt::SkipEmptyParts);
+        else if (r.word == "SENDC")
+            numbers << r.fields.value(6).split(',', Qt::SkipEmptyParts);
+    }
+    return numbers;
+}
+
+QStringList numbers(int n)
 {
     QStringList list;
-    QSqlQuery q(DataModule1->ADOConnection1());
-    q.exec("select phone from tempMobileAll order by rowid");
-    while (q.next())
-        list << q.value(0).toString();
+    for (int i = 0; i < n; ++i)
+        list << QStringLiteral("139%1").arg(i, 8, 10, QLatin1Char('0'));
     return list;
 }
 
@@ -93,6 +110,9 @@ private slots:
     void badInput_data();
     void badInput();
     void sendNowReachesGatewayAndRecord();
+    void stopButtonStopsTheSend();
+    void stoppedSendPressedAgain_data();
+    void stoppedSendPressedAgain();
     void draftSave();
     void numberFilters_data();
     void numberFilters();
@@ -112,6 +132,18 @@ private slots:
     void numberListOnASmallScreen();
 
 private:
+    // The window shown with "hello" for phones, sent in batches of ten.
+    void showToSend(const QStringList &phones)
+    {
+        stage(phones);
+        BatchSize = 10;
+        form->Edit1->setText("Shop");
+        form->Memo1->setPlainText("hello");
+        form->show();
+        QVERIFY(QTest::qWaitForWindowExposed(form.get()));
+        form->SetStatus();
+    }
+
     GatewayPeer peer;
     std::unique_ptr<ProgramFolder> folder;
     std::unique_ptr<TSendSMSForm> form;
@@ -358,9 +390,118 @@ void TestComposeWindow::sendNowReachesGatewayAndRecord()
     QCOMPARE(QueryInteger("select count(*) from tSMSListsChild where smsId=?", {id}), 3);
     QCOMPARE(QueryInteger("select count(*) from tSMSListsChild where smsId=? and ifnull(errorCode,'')=''", {id}), 3);
     // The list stays, the text goes.
-    QCOMPARE(stagedPhones().size(), 3);
+    QCOMPARE(StagedPhones().size(), 3);
     QVERIFY(form->Memo1->toPlainText().isEmpty());
     QVERIFY(ScheduleArgs.isEmpty());
+}
+
+// "停止(&S)" clicked during a send from the compose window, which the send
+// disables: the send stops at the next batch; the gateway took each number
+// once, the record holds exactly those as sent and the others as failed for
+// a resend; the window is back, its text emptied and its list kept.
+void TestComposeWindow::stopButtonStopsTheSend()
+{
+    const QStringList phones = numbers(100);
+    showToSend(phones);
+    peer.setFault("SENDC", GatewayPeer::Fault::Late, 100);
+    MsgBox::clearRecorded();
+    StopClickWhenReceived stop(peer, "SENDC", 3);
+    ClickAsUser(form->Button8);
+    QVERIFY(stop.clicked());
+    QVERIFY(stop.ownerDisabledAtClick());
+    QVERIFY(stop.shownAfterClick());
+
+    const QStringList sent = batchNumbers(peer);
+    QVERIFY2(sent.size() >= 30 && sent.size() <= (stop.receivedAtClick() + 1) * 10,
+             qPrintable(QString::number(sent.size())));
+    QCOMPARE(QSet<QString>(sent.begin(), sent.end()).size(), sent.size());
+    QCOMPARE(sent, phones.mid(0, sent.size()));
+    const int id = QueryInteger("select max(SMSId) from tSMSLists where SMSType=1");
+    QCOMPARE(QueryInteger("select count(*) from tSMSLists"), 1);
+    QCOMPARE(QueryInteger("select count(*) from tSMSListsChild where smsId=? and ifnull(errorCode,'')=''", {id}),
+             int(sent.size()));
+    QCOMPARE(QueryInteger("select count(*) from tSMSListsChild where smsId=? and errorCode='0'", {id}),
+             100 - int(sent.size()));
+    const QStringList boxes = texts(MsgBox::recorded());
+    QCOMPARE(boxes.last(), QStringLiteral("成功发送%1条,失败%2条。\n您可以到“发送失败记录”中重发！")
+                               .arg(sent.size())
+                               .arg(100 - sent.size()));
+    QVERIFY(!SendSMSProcessForm);
+    QVERIFY(form->isEnabled());
+    QVERIFY(form->Button8->isEnabled());
+    QVERIFY(form->GetContent().isEmpty());
+    QCOMPARE(StagedPhones(), phones);
+}
+
+// The disk stops a send part-way (it fills, or the journal goes away): the
+// window keeps its text and, once the database takes the change, only the
+// numbers that did not go out; the box gives one instruction. Pressed again
+// once there is room, the send records what waited and sends the others:
+// the gateway takes each number once.
+void TestComposeWindow::stoppedSendPressedAgain_data()
+{
+    QTest::addColumn<bool>("diskFills");
+    QTest::newRow("disk fills") << true;
+    QTest::newRow("journal lost") << false;
+}
+
+void TestComposeWindow::stoppedSendPressedAgain()
+{
+    QFETCH(bool, diskFills);
+    std::unique_ptr<SmallDisk> disk;
+    if (diskFills) {
+        disk = std::make_unique<SmallDisk>(SmallDisk::Room, 2 << 20);
+        if (!disk->ok())
+            QSKIP(qPrintable(disk->why()));
+        form = std::make_unique<TSendSMSForm>();
+    }
+    const QStringList phones = numbers(100);
+    showToSend(phones);
+    // The fault comes while the gateway works on the third batch, which it takes.
+    peer.setFault("SENDC", GatewayPeer::Fault::Late, 300, 1, 2);
+    MsgBox::clearRecorded();
+    {
+        WhenReceived fault(peer, "SENDC", 3, [&] {
+            if (diskFills)
+                disk->fill();
+            else
+                QFile::remove(AppFile(SendJournalFile()));
+        });
+        ClickAsUser(form->Button8);
+    }
+    QCOMPARE(batchNumbers(peer), phones.mid(0, 30));
+    // (A batch whose confirmation the lost journal did not take is asked
+    // about after the send: a box of its own follows.)
+    QString shown;
+    for (const QString &box : texts(MsgBox::recorded()))
+        if (box.startsWith(QStringLiteral("成功发送")))
+            shown = box;
+    QVERIFY2(shown.startsWith(QStringLiteral("成功发送30条,失败70条。\n发送已停止：")) &&
+                 shown.endsWith(QStringLiteral("点击“立即发送”即可发送其余号码（已发送的号码不会再发）。")) &&
+                 !shown.contains(QStringLiteral("发送失败记录")) && !shown.contains(QStringLiteral("请勿重发")),
+             qPrintable(shown));
+    QCOMPARE(shown.contains(QStringLiteral("发送记录暂未保存")), diskFills);
+    QCOMPARE(form->GetContent(), QStringLiteral("hello"));
+    QVERIFY(form->isEnabled());
+    // A full disk takes no change of the list yet.
+    QCOMPARE(StagedPhones(), diskFills ? phones : phones.mid(30));
+    QCOMPARE(form->GroupBoxList->title(), QStringLiteral("号码列表 共%1条记录").arg(diskFills ? 100 : 70));
+
+    if (disk)
+        disk->release();
+    peer.clearFaults();
+    MsgBox::clearRecorded();
+    ClickAsUser(form->Button8);
+    QCOMPARE(batchNumbers(peer), phones);
+    QCOMPARE(texts(MsgBox::recorded()).last(), QStringLiteral("成功发送70条。"));
+    QCOMPARE(StagedPhones(), phones.mid(30));
+    QCOMPARE(form->GroupBoxList->title(), QStringLiteral("号码列表 共70条记录"));
+    QVERIFY(form->GetContent().isEmpty());
+    QCOMPARE(peer.balance(), 10000 - 100);
+    // The stopped send's record (what went and what did not) and the second one.
+    QCOMPARE(QueryInteger("select count(*) from tSMSLists"), 2);
+    QCOMPARE(QueryInteger("select count(*) from tSMSListsChild where ifnull(errorCode,'')=''"), 100);
+    QCOMPARE(QueryInteger("select count(*) from tSMSListsChild where errorCode='0'"), 70);
 }
 
 void TestComposeWindow::draftSave()
@@ -396,7 +537,7 @@ void TestComposeWindow::numberFilters()
     stage({"13900000001", "1') or ('1'='1", "0108888'6666", "13800abc001", "139-0000-0002", "010888866661",
            "12345", "99999999999999999999"});
     QVERIFY(form->FilterNumbers(mode) >= 0);
-    QCOMPARE(stagedPhones(), kept);
+    QCOMPARE(StagedPhones(), kept);
     QCOMPARE(form->RecipientTotal, kept.size());
 }
 

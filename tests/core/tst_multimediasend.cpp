@@ -17,8 +17,10 @@
 #include "sending/staging.h"
 #include "smalldisk.h"
 
+#include <QSqlQuery>
 #include <QTimer>
 #include <QTest>
+#include <QWidget>
 
 #include <memory>
 
@@ -503,20 +505,22 @@ void TestMultimediaSend::diskFullBeforeSend()
     QVERIFY(!SystemBusy);
 }
 
-// The disk fills while the gateway works on the second batch: the batches
-// go on (their journal lines have room of their own), the record cannot be
-// written, the user reads that it waits, and the window is told not to
-// clear. Once there is room again, the next send records it first, with
-// what its sender keeps (frames, mail fields); nothing is charged twice.
+// The disk fills while the gateway works on the second batch: the send
+// stops before the third, says why, and its record waits in the journal;
+// the numbers that went out are to leave the list, which the full disk does
+// not take yet. Once there is room again, the next send records the waiting
+// one first (with what its sender keeps: frames, mail fields), drops the
+// numbers that went from the list and sends only the others: the gateway
+// takes each number once.
 void TestMultimediaSend::diskFillsMidSend_data()
 {
     QTest::addColumn<int>("kind");
     QTest::addColumn<QStringList>("announce");
-    QTest::addColumn<int>("cost"); // of 150 recipients
+    QTest::addColumn<int>("cost"); // of 70 recipients
 
-    QTest::newRow("MMS") << int(TMediaKind::Mms) << QStringList{"s", "1", "10", "", "5", "0", "0", "0", "0"} << 450;
+    QTest::newRow("MMS") << int(TMediaKind::Mms) << QStringList{"s", "1", "10", "", "5", "0", "0", "0", "0"} << 210;
     QTest::newRow("e-mail") << int(TMediaKind::Mail)
-                            << QStringList{"", "", "", "a@b.c", "0", "0", "s", "", "0", ""} << 15;
+                            << QStringList{"", "", "", "a@b.c", "0", "0", "s", "", "0", ""} << 7;
 }
 
 void TestMultimediaSend::diskFillsMidSend()
@@ -526,6 +530,7 @@ void TestMultimediaSend::diskFillsMidSend()
     QFETCH(int, cost);
     const auto k = TMediaKind(kind);
     prepare(k, 150);
+    const QStringList staged = StagedPhones();
     SmallDisk disk(SmallDisk::Room, 2 << 20);
     if (!disk.ok())
         QSKIP(qPrintable(disk.why()));
@@ -535,47 +540,63 @@ void TestMultimediaSend::diskFillsMidSend()
     RecordSender.MailPriority = "高级";
     const QString word = MediaWords(k).Batch;
     peer.setFault(word, Fault::Late, 300, 1, 1);
+    // The window whose list keeps the numbers left.
+    QWidget window;
+    TMediaSendJob first = job(k, {}, announce, "主题");
+    first.Window = &window;
     TMediaResult result;
     {
         WhenReceived full(peer, word, 2, [&] { disk.fill(); });
-        result = SendMultimedia(job(k, {}, announce, "主题"));
+        result = SendMultimedia(first);
     }
     QCOMPARE(int(result.Outcome), int(TMediaOutcome::DiskStopped));
     QVERIFY(result.RecordsPending);
-    QCOMPARE(result.Sent, 150);
-    QCOMPARE(peer.balance(), 10000 - cost);
-    QVERIFY2(texts().last().startsWith("成功发送150条。\n") && texts().last().contains("发送记录暂未保存"),
+    QCOMPARE(result.Sent, 140);
+    QCOMPARE(peer.balance(), 10000 - 2 * cost);
+    const QString shown = texts().last();
+    QVERIFY2(shown.startsWith("成功发送140条,失败10条。\n发送已停止：pravik.db无法写入") &&
+                 shown.contains("发送记录暂未保存") && shown.endsWith("（已发送的号码不会再发）。") &&
+                 !shown.contains("发送失败记录"),
              qPrintable(texts().join('|')));
     QCOMPARE(stored().records, 0);
     QVERIFY(SendJournalPending());
+    QCOMPARE(StagedCount(), 150); // the full disk takes no change
 
-    // Room again: the next send records the waiting one first.
+    // Room again: the waiting record first, then the ten numbers left.
     disk.release();
     peer.clearFaults();
-    QVERIFY(ClearStaging());
-    StageNumbers({k == TMediaKind::Mail ? QStringLiteral("x@example.com") : QStringLiteral("13800000001")});
-    const TMediaResult next = SendMultimedia(job(k, {}, announce, "下一条"));
+    TMediaSendJob again = job(k, {}, announce, "下一条");
+    again.Window = &window;
+    const TMediaResult next = SendMultimedia(again);
     QCOMPARE(int(next.Outcome), int(TMediaOutcome::Submitted));
+    QCOMPARE(next.Sent, 10);
     QVERIFY(!SendJournalPending());
-    QCOMPARE(peer.balance(), 10000 - cost - int(MediaCost(k, 1)));
+    QStringList sent;
+    for (const GatewayPeer::MediaMessage &m : peer.mediaMessages())
+        for (const QStringList &batch : m.batches)
+            sent << batch;
+    QCOMPARE(sent, staged);
+    QCOMPARE(StagedPhones(), staged.mid(140));
+    QCOMPARE(peer.balance(), 10000 - 2 * cost - int(MediaCost(k, 10)));
     QCOMPARE(QueryInteger("select count(*) from tSMSLists"), 2);
-    const int first = QueryInteger("select min(SMSId) from tSMSLists");
-    QCOMPARE(QueryString("select SMSContent from tSMSLists where SMSId = ?", {first}), QString("主题"));
+    const int stopped = QueryInteger("select min(SMSId) from tSMSLists");
+    QCOMPARE(QueryString("select SMSContent from tSMSLists where SMSId = ?", {stopped}), QString("主题"));
     QCOMPARE(QueryInteger("select count(*) from tSMSListsChild where smsId = ? and (errorCode is null or errorCode = '')",
-                          {first}),
-             150);
-    QCOMPARE(QueryInteger("select Class from tSMSLists where SMSId = ?", {first}), k == TMediaKind::Mms ? 5 : 3);
+                          {stopped}),
+             140);
+    QCOMPARE(QueryInteger("select count(*) from tSMSListsChild where smsId = ? and errorCode = '0'", {stopped}), 10);
+    QCOMPARE(QueryInteger("select Class from tSMSLists where SMSId = ?", {stopped}), k == TMediaKind::Mms ? 5 : 3);
     if (k == TMediaKind::Mms) {
-        QCOMPARE(QueryInteger("select fcount from tSMScxLists where SMSId = ?", {first}), 1);
-        QCOMPARE(QueryString("select txt1 from tSMScxLists where SMSId = ?", {first}), QString("第一帧"));
+        QCOMPARE(QueryInteger("select fcount from tSMScxLists where SMSId = ?", {stopped}), 1);
+        QCOMPARE(QueryString("select txt1 from tSMScxLists where SMSId = ?", {stopped}), QString("第一帧"));
     } else {
         QCOMPARE(QueryString("select PrepareField1 || '|' || MailContent || '|' || Priority from tSMSLists "
-                             "where SMSId = ?", {first}),
+                             "where SMSId = ?", {stopped}),
                  QString("纯文本|正文|高级"));
     }
     // Both records as the sender would have written them, side by side.
-    QCOMPARE(QueryString("select MobilePhone from tSMSLists where SMSId = ?", {first}),
-             QueryString("select MobilePhone from tSMSLists where SMSId <> ?", {first}));
+    QCOMPARE(QueryString("select MobilePhone from tSMSLists where SMSId = ?", {stopped}),
+             QueryString("select MobilePhone from tSMSLists where SMSId <> ?", {stopped}));
 }
 
 QTEST_MAIN(TestMultimediaSend)

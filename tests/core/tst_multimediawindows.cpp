@@ -2,6 +2,7 @@
 // user has them: their controls shown, the frames of an MMS, the file gates,
 // a send from each window to the gateway peer, drafts saved and opened again,
 // and the recorder's WAV file on a machine without audio devices.
+#include "appfiles.h"
 #include "data/appglobals.h"
 #include "data/datamodule.h"
 #include "sending/faxsender.h"
@@ -16,11 +17,15 @@
 #include "sending/mmssender.h"
 #include "programfolder.h"
 #include "send/recordopeners.h"
+#include "send/recordwriter.h"
 #include "send/sendstate.h"
 #include "sending/staging.h"
 #include "smalldisk.h"
+#include "stopclick.h"
+#include "userclick.h"
 #include "sending/voicerecorder.h"
 #include "widgets/modalwindows.h"
+#include "widgets/progresswindows.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -81,6 +86,55 @@ class TestMultimediaWindows : public QObject {
         AddParamRows({"port|80|network"});
     }
 
+    // The sender of kind ("mms", "mail", "voice", "fax") shown with a
+    // message for 100 staged recipients (*list), sent in batches of ten;
+    // *send its "立即发送(&N)".
+    TMediaSenderForm *showSender(const QString &kind, QStringList *list, QPushButton **send)
+    {
+        for (int i = 0; i < 100; ++i)
+            *list << (kind == "mail" ? QStringLiteral("u%1@x.cn").arg(i)
+                                     : QStringLiteral("139%1").arg(i, 8, 10, QLatin1Char('0')));
+        StageNumbers(*list);
+        TMediaSenderForm *form = nullptr;
+        if (kind == "mms") {
+            auto *mms = new TSendSMS2Form;
+            mms->Edit1->setText("周末");
+            mms->Frames[0].Text->setPlainText("你好");
+            *send = mms->Button1;
+            form = mms;
+        } else if (kind == "fax") {
+            folder->write("R.DOC", QByteArray(10, 'd'));
+            auto *fax = new TSendFax;
+            fax->ChooseDocument(folder->path("R.DOC"));
+            *send = fax->Button1;
+            form = fax;
+        } else {
+            auto *mail = new TSendMail(nullptr, kind == "voice" ? 1 : 0);
+            mail->CheckBox1->setChecked(true);
+            mail->Edit1->setText("通知");
+            mail->Memo1->setPlainText("明天开会");
+            *send = mail->Button1;
+            form = mail;
+        }
+        form->RefreshRecipients();
+        form->show();
+        BatchSize = 10;
+        return QTest::qWaitForWindowExposed(form) ? form : nullptr;
+    }
+    // Deletes a sender (its destructor is not public).
+    struct Closer {
+        void operator()(TMediaSenderForm *form) const { delete static_cast<QDialog *>(form); }
+    };
+    // The accepted numbers of every message the peer received, in order.
+    QStringList mediaNumbers() const
+    {
+        QStringList sent;
+        for (const GatewayPeer::MediaMessage &m : peer.mediaMessages())
+            for (const QStringList &batch : m.batches)
+                sent << batch;
+        return sent;
+    }
+
 private slots:
     void initTestCase() { QVERIFY(peer.start(0)); }
     void init()
@@ -105,6 +159,10 @@ private slots:
     void mmsSendOnAFullDisk_data();
     void mmsSendOnAFullDisk();
     void mmsDraftSavedAndReopened();
+    void stopButtonStopsTheBatches_data();
+    void stopButtonStopsTheBatches();
+    void stoppedSendPressedAgain_data();
+    void stoppedSendPressedAgain();
     void mailGatesAndSend();
     void voiceTextAndFile();
     void replyAddressKept();
@@ -255,9 +313,10 @@ void TestMultimediaWindows::mmsSendFromWindow()
     QVERIFY(form.isEnabled());
 }
 
-// The disk is full before the send (nothing goes out, "操作失败" and why) or
-// fills while the gateway takes the batch (the record waits, the user is
-// told): either way the window keeps its message.
+// The disk is full before the send (nothing goes out, "操作失败" and why:
+// the window keeps its message) or fills while the gateway takes the last
+// batch (the record waits, the user is told; the send went out whole, so
+// the window ends as after any send, its subject emptied).
 void TestMultimediaWindows::mmsSendOnAFullDisk_data()
 {
     QTest::addColumn<bool>("before");
@@ -291,9 +350,97 @@ void TestMultimediaWindows::mmsSendOnAFullDisk()
     QVERIFY2(!boxes.isEmpty() && boxes.last().startsWith(shown), qPrintable(boxes.join('|')));
     QCOMPARE(boxes.last().contains("发送记录暂未保存"), !before);
     QCOMPARE(peer.words().contains("SENDMMS1"), !before);
-    QCOMPARE(form.Edit1->text(), QString("周末"));
+    QCOMPARE(form.Edit1->text(), before ? QString("周末") : QString());
     QVERIFY(form.isEnabled());
     QCOMPARE(QueryInteger("select count(*) from tSMSLists"), 0);
+}
+
+// "停止(&S)" clicked while a sender's recipients go out, the sender disabled
+// by the send: no batch goes after the next one; the gateway took each
+// number once, the record holds exactly those as sent and the others as
+// failed; the message is closed and the window is back with its list.
+void TestMultimediaWindows::stopButtonStopsTheBatches_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("word");
+    QTest::addColumn<int>("recordClass");
+    QTest::newRow("MMS") << "mms" << "SENDMMS3" << 5;
+    QTest::newRow("e-mail") << "mail" << "SENDMAIL4" << 3;
+    QTest::newRow("voice") << "voice" << "SENDYUYIN3" << 4;
+    QTest::newRow("fax") << "fax" << "SENDFAX3" << 2;
+}
+
+void TestMultimediaWindows::stopButtonStopsTheBatches()
+{
+    QFETCH(QString, kind);
+    QFETCH(QString, word);
+    QFETCH(int, recordClass);
+    QStringList list;
+    QPushButton *send = nullptr;
+    std::unique_ptr<TMediaSenderForm, Closer> form(showSender(kind, &list, &send));
+    QVERIFY(form);
+    peer.setFault(word, GatewayPeer::Fault::Late, 100);
+    texts();
+    StopClickWhenReceived stop(peer, word, 3);
+    ClickAsUser(send);
+    QVERIFY(stop.clicked());
+    QVERIFY(stop.ownerDisabledAtClick());
+    QVERIFY(stop.shownAfterClick());
+
+    const QStringList sent = mediaNumbers();
+    QVERIFY2(sent.size() >= 30 && sent.size() <= (stop.receivedAtClick() + 1) * 10,
+             qPrintable(QString::number(sent.size())));
+    QCOMPARE(sent, list.mid(0, sent.size()));
+    QVERIFY(peer.mediaMessages().value(0).closed);
+    QCOMPARE(QueryInteger("select count(*) from tSMSLists where smstype=1 and class=?", {recordClass}), 1);
+    QCOMPARE(QueryInteger("select count(*) from tSMSListsChild where ifnull(errorCode,'')=''"), int(sent.size()));
+    QCOMPARE(QueryInteger("select count(*) from tSMSListsChild where errorCode='0'"), 100 - int(sent.size()));
+    QCOMPARE(texts().last(), QStringLiteral("成功发送%1条,失败%2条。\r\n您可以到“发送失败记录”中重发！")
+                                 .arg(sent.size())
+                                 .arg(100 - sent.size()));
+    QVERIFY(!SendSMSProcessForm);
+    QVERIFY(form->isEnabled());
+    QCOMPARE(StagedCount(), 100);
+}
+
+// The send journal goes away while a sender's recipients go out: the send
+// stops before the next batch, the record holds what went, and the window
+// keeps its message and only the numbers that did not go out, with one
+// instruction. Pressed again, it sends those: the gateway takes each
+// number once.
+void TestMultimediaWindows::stoppedSendPressedAgain_data()
+{
+    stopButtonStopsTheBatches_data();
+}
+
+void TestMultimediaWindows::stoppedSendPressedAgain()
+{
+    QFETCH(QString, kind);
+    QFETCH(QString, word);
+    QStringList list;
+    QPushButton *send = nullptr;
+    std::unique_ptr<TMediaSenderForm, Closer> form(showSender(kind, &list, &send));
+    QVERIFY(form);
+    peer.setFault(word, GatewayPeer::Fault::Late, 300, 1, 2);
+    texts();
+    {
+        WhenReceived lost(peer, word, 3, [] { QFile::remove(AppFile(SendJournalFile())); });
+        ClickAsUser(send);
+    }
+    QCOMPARE(mediaNumbers(), list.mid(0, 30));
+    const QString shown = texts().last();
+    QVERIFY2(shown.startsWith("成功发送30条,失败70条。\n发送已停止：SendJournal.txt无法写入") &&
+                 shown.endsWith("点击“立即发送”即可发送其余号码（已发送的号码不会再发）。"),
+             qPrintable(shown));
+    QCOMPARE(StagedPhones(), list.mid(30));
+    QCOMPARE(form->ADOTable1->rowCount(), 70);
+
+    peer.clearFaults();
+    ClickAsUser(send);
+    QCOMPARE(mediaNumbers(), list);
+    QCOMPARE(texts().last(), QStringLiteral("成功发送70条。"));
+    QCOMPARE(QueryInteger("select count(*) from tSMSListsChild where ifnull(errorCode,'')=''"), 100);
+    QCOMPARE(QueryInteger("select count(*) from tSMSListsChild where errorCode='0'"), 70);
 }
 
 void TestMultimediaWindows::mmsDraftSavedAndReopened()

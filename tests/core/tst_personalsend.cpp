@@ -677,11 +677,11 @@ void TestPersonalSend::diskFullBeforeSend()
     QVERIFY(!SystemBusy);
 }
 
-// The disk fills while the gateway works on the second batch: the rows'
-// records cannot be written, the user reads that they wait, and the list
-// keeps only the rows that did not go out. Once there is room again, the
-// next send records first exactly what the gateway took; nothing is
-// charged twice.
+// The disk fills while the gateway works on the second batch: the send
+// stops before the third, the rows' records wait in the journal, the first
+// box after the question says why, and the list keeps only the rows that
+// did not go out. Once there is room again, the next send records first
+// exactly what the gateway took; nothing is charged twice.
 void TestPersonalSend::diskFillsMidSend()
 {
     SmallDisk disk(SmallDisk::Room, 2 << 20);
@@ -689,20 +689,20 @@ void TestPersonalSend::diskFillsMidSend()
         QSKIP(qPrintable(disk.why()));
     SilentSend = false;
     // 21 rows in batches of 7: the disk fills while the gateway works on the
-    // second, which it takes; it refuses the third.
+    // second, which it takes.
     peer.setFault("SENDGXSMS", GatewayPeer::Fault::Late, 300, 1, 1);
     list.Rows = Rows(21);
     {
-        WhenReceived full(peer, "SENDGXSMS", 2, [&] {
-            disk.fill();
-            peer.setFault("SENDGXSMS", GatewayPeer::Fault::WordErr);
-        });
+        WhenReceived full(peer, "SENDGXSMS", 2, [&] { disk.fill(); });
         QVERIFY(SendThroughEntry(list));
     }
+    QCOMPARE(Batches(peer).size(), 2);
     QCOMPARE(PersonalSendDone, 14);
     QCOMPARE(peer.balance(), 10000 - 14);
     const QStringList shown = folder->takeMessages();
-    QVERIFY2(!shown.isEmpty() && shown.last().startsWith("成功发送14条,失败7条\n") &&
+    const int asked = int(shown.indexOf("确定是否发送?"));
+    QVERIFY2(asked >= 0 && shown.size() == asked + 2 &&
+                 shown.last().startsWith("成功发送14条,失败7条\n发送已停止：pravik.db无法写入") &&
                  shown.last().contains("发送记录暂未保存"),
              qPrintable(shown.join('|')));
     QCOMPARE(Count("select count(*) from tSMSLists"), 0);

@@ -1472,8 +1472,10 @@ void TestSendEngine::diskFullBeforeSend()
     QVERIFY(!SystemBusy);
 }
 
-// The disk fills while a send runs: the send stops before the next batch,
-// says plainly that its records wait, and keeps the window's text. Once
+// The disk fills while a send runs: the send stops before the next batch
+// and says plainly that its records wait. The window keeps its text for
+// the numbers to which nothing went out; when every number got a part of
+// the text, the window ends as after any send, its text emptied. Once
 // there is room again, the next send records first exactly what the
 // gateway took; nothing is charged twice.
 void TestSendEngine::diskFillsMidSend_data()
@@ -1483,8 +1485,6 @@ void TestSendEngine::diskFillsMidSend_data()
     QTest::addColumn<int>("batches"); // the batches out when the disk is full
     QTest::addColumn<bool>("partEnds"); // the part is over then: nothing more goes out
 
-    // The room the recovery files give back between batches lets more
-    // batches go; their journal lines have room of their own.
     QTest::newRow("one part of five batches, filled at the second") << "hello" << 350 << 2 << false;
     // 150 single-byte characters: two parts of two batches each; the first
     // part's record finds the disk full.
@@ -1512,16 +1512,17 @@ void TestSendEngine::diskFillsMidSend()
         QVERIFY(!SendEntry(total, j));
     }
 
-    const int out = int(peer.words().count("SENDC"));
-    QVERIFY(partEnds ? out == batches : out >= batches);
+    QCOMPARE(int(peer.words().count("SENDC")), batches);
     QCOMPARE(int(peer.words().count("SENDA")), 1);
     const int charged = 10000 - peer.balance();
-    QCOMPARE(charged, out * 70);
+    QCOMPARE(charged, batches * 70);
     QVERIFY(charged < total);
-    QVERIFY(!cleared);
+    QCOMPARE(cleared, partEnds);
     const QStringList shown = messages();
     QVERIFY2(!shown.isEmpty() && shown.last().contains("发送记录暂未保存"), qPrintable(shown.join('|')));
     QVERIFY(shown.last().startsWith(QStringLiteral("成功发送%1条,失败").arg(charged)));
+    QCOMPARE(shown.last().contains("点击“立即发送”"), !partEnds);
+    QCOMPARE(shown.last().contains("发送失败记录"), partEnds);
 
     // Room again: the next send records the waiting part first.
     disk.release();

@@ -6,12 +6,16 @@
 #include "gbk.h"
 #include "suite/messengerlink.h"
 #include "programfolder.h"
+#include "messagebox.h"
+#include "send/sendstop.h"
 #include "sending/staging.h"
+#include "smalldisk.h"
 
 #include <QElapsedTimer>
 #include <QSet>
 #include <QSqlQuery>
 #include <QTest>
+#include <QWidget>
 
 namespace {
 
@@ -71,6 +75,7 @@ private slots:
     void linesBreakOff();
     void readErrorKeepsNothing_data();
     void readErrorKeepsNothing();
+    void sentRowsLeaveAfterAStop();
 
 private:
     std::unique_ptr<ProgramFolder> m_folder;
@@ -80,6 +85,7 @@ void TestStaging::init()
 {
     m_folder = std::make_unique<ProgramFolder>();
     QVERIFY(m_folder->ok());
+    ForgetSentRecipients();
 }
 
 void TestStaging::cleanup()
@@ -395,6 +401,70 @@ void TestStaging::readErrorKeepsNothing()
     QVERIFY(!whole.failed());
     QCOMPARE(StagedCount(), text.count('\n') - 1);
     QCOMPARE(QueryInteger("select count(*) from tempMobileAll where phone='13900000001'"), 0);
+}
+
+// The numbers a stopped send carried out leave the list: at once when the
+// database takes it, else when their window settles once it does; only
+// rows still as they went, nothing the user added or changed meanwhile. A
+// drop whose window is gone is forgotten.
+void TestStaging::sentRowsLeaveAfterAStop()
+{
+    SmallDisk disk(SmallDisk::Room, 2 << 20);
+    if (!disk.ok())
+        QSKIP(qPrintable(disk.why()));
+    const QStringList numbers = [] {
+        QStringList list;
+        for (int i = 0; i < 10; ++i)
+            list << QStringLiteral("139%1").arg(i, 8, 10, QLatin1Char('0'));
+        return list;
+    }();
+    QCOMPARE(StageNumbers(numbers), 10);
+    TSentRecipients sent;
+    QVERIFY(CollectSentRecipients(QString(), 4, &sent));
+    QWidget window;
+    QWidget other;
+    disk.fill();
+    DropSentRecipients(sent, &window);
+    QCOMPARE(StagedPhones(), numbers);
+    int refreshed = 0;
+    const auto refresh = [&refreshed] { ++refreshed; };
+    QVERIFY(SettleStagedAfterStop(&other, refresh));
+    MsgBox::clearRecorded();
+    QVERIFY(!SettleStagedAfterStop(&window, refresh));
+    QCOMPARE(MsgBox::recorded().size(), 1);
+    QVERIFY(MsgBox::recorded().first().text.startsWith("操作失败\n"));
+    QCOMPARE(refreshed, 0);
+
+    // Room again; the user changed a number that went, deleted one and added two.
+    disk.release();
+    QVERIFY(ExecSqlStatement(QStringLiteral("update tempMobileAll set phone='13700000000' where phone='%1'")
+                                 .arg(numbers.at(1))));
+    QVERIFY(ExecSqlStatement(QStringLiteral("delete from tempMobileAll where phone='%1'").arg(numbers.at(2))));
+    QCOMPARE(StageNumbers({"13600000001", "13600000002"}), 2);
+    QVERIFY(SettleStagedAfterStop(&window, refresh));
+    QCOMPARE(refreshed, 1);
+    const QStringList left = QStringList{"13700000000"} + numbers.mid(4) + QStringList{"13600000001", "13600000002"};
+    QCOMPARE(StagedPhones(), left);
+    QCOMPARE(SettleSentRecipients(&window), 0);
+
+    // The database takes it at once.
+    TSentRecipients first;
+    QVERIFY(CollectSentRecipients(QString(), 1, &first));
+    DropSentRecipients(first, &window);
+    QCOMPARE(StagedPhones().first(), numbers.at(4));
+
+    // A drop whose window is gone goes with it.
+    {
+        QWidget gone;
+        TSentRecipients more;
+        QVERIFY(CollectSentRecipients(QString(), 2, &more));
+        disk.fill();
+        DropSentRecipients(more, &gone);
+        disk.release();
+    }
+    QCOMPARE(SettleSentRecipients(nullptr), 0);
+    QCOMPARE(SettleSentRecipients(&window), 0);
+    QCOMPARE(StagedPhones(), left.mid(1));
 }
 
 QTEST_MAIN(TestStaging)

@@ -19,6 +19,16 @@ ProgramFolder::ProgramFolder()
     m_ok = m_module->DataModuleCreate();
 }
 
+QStringList StagedPhones()
+{
+    QStringList list;
+    QSqlQuery q(DataModule1->ADOConnection1());
+    q.exec(QStringLiteral("select phone from tempMobileAll order by rowid"));
+    while (q.next())
+        list << q.value(0).toString();
+    return list;
+}
+
 ProgramFolder::~ProgramFolder()
 {
     DataModule1 = nullptr;

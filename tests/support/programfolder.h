@@ -9,6 +9,8 @@
 
 // Inserts tParamSet rows given as "name|value|memo".
 void AddParamRows(const QStringList &rows);
+// The numbers of tempMobileAll in table order.
+QStringList StagedPhones();
 // Runs fixture statements; false (with the failing one logged) on the first failure.
 bool execAll(const QStringList &statements);
 

@@ -1,0 +1,81 @@
+#pragma once
+// A send the disk stops part-way: what the SMS send engine, the personalised
+// send and the multimedia send do alike when the program folder can no longer
+// take the records of what goes out.
+//
+// - Before each batch a send that keeps records checks that the disk of the
+//   program folder (the database and the send journal) has room
+//   (SendRoomLeft); without it the send stops before that batch, and the
+//   records of what went out stay in the send journal until there is room.
+// - The user reads why it stopped, that the records wait, and one
+//   instruction for the numbers that did not go out (SendTroubleText).
+// - The numbers that went out leave the sender window's recipient list
+//   (tempMobileAll), so that the window keeps only the numbers that did not
+//   go out and a second send cannot send one twice (DropSentRecipients). A
+//   full disk does not take that change at once: it then waits for the
+//   window, which makes it before it next counts its recipients
+//   (SettleSentRecipients). Only rows that are still what they were when
+//   they went out (the same row and the same number) are removed, so a list
+//   the user changed meanwhile loses nothing else.
+//
+// Main thread only.
+#include "data/operationwindows.h"
+
+#include <QString>
+
+#include <vector>
+
+// The free bytes below which a send stops before its next batch (64 KB): a
+// record or a journal line might no longer be written.
+extern qint64 SendRoomFloor;
+// True while the disk of the program folder has SendRoomFloor bytes free.
+bool SendRoomLeft();
+// The file a send names when it stops for lack of room: the database.
+QString SendRecordsFile();
+
+// "发送已停止：" file "无法写入（磁盘已满或没有写入权限）。"
+QString SendStoppedText(const QString &file);
+// The records of what went out wait in the send journal.
+QString RecordsPendingText();
+
+// Where the numbers a stopped send did not send are sent from again: the
+// window that keeps them, or the failed records once they are stored.
+enum class TResendFrom { Window, FailedRecords };
+// The lines a send shows below its counts when the disk stopped it or kept
+// its records: why it stopped (stoppedBy: the file it could not write before
+// a batch; empty when it did not stop for that), that the records wait
+// (recordsPending), and, when numbers were left (unsent), the one
+// instruction for them. Empty when there is no such trouble.
+QString SendTroubleText(const QString &stoppedBy, bool recordsPending, bool unsent, TResendFrom from);
+
+// The summary of a send of total messages of which sent went out:
+// "成功发送" n "条" SummaryTaskName "。", with "条,失败" m "条" in place of "条"
+// when some did not go out; then the trouble text on lines of its own when
+// there is one, else, when some did not go out, lineBreak and the hint
+// "您可以到“发送失败记录”中重发！".
+QString SendSummaryText(int sent, int total, const QString &trouble,
+                        const QString &lineBreak = QStringLiteral("\n"));
+
+// Rows of tempMobileAll that went out, each by its row id and a digest of
+// its number, in row id order.
+struct TSentRecipients {
+    struct Row {
+        qint64 rowid;
+        size_t digest;
+    };
+    std::vector<Row> rows;
+};
+// Appends the first count rows of tempMobileAll (table order) that filter
+// selects (every row when empty). False when they could not be read.
+bool CollectSentRecipients(const QString &filter, int count, TSentRecipients *sent);
+// Removes them from tempMobileAll now or, when the database does not take
+// it, as soon as window (the window whose list it is) settles; without a
+// window, now or not at all. A later drop replaces one that still waits;
+// a fresh list (ClearStaging) forgets it.
+void DropSentRecipients(TSentRecipients sent, const WindowRef &window);
+// Makes the waiting drop of window's list: the rows removed (0 when none
+// waited), or -1 with *reason while the database does not take it. A drop
+// whose window is gone is forgotten.
+int SettleSentRecipients(QWidget *window, QString *reason = nullptr);
+// Forgets a waiting drop (the list it was for has gone).
+void ForgetSentRecipients();
