@@ -117,6 +117,11 @@ private:
 // into the table of its send month), its counts then those of the rows it
 // keeps, or removes it when no row is left. False on a database error.
 bool ReplaceEarlierRecord(QSqlDatabase db, int smsId, bool draft, bool keepSentRows);
+// The records ids give up their failed rows of the numbers that the query
+// `numbers` selects (one column): a new record holds those numbers now. Each
+// keeps its other rows, counted again, or goes when none is left. False on
+// a database error.
+bool TakeOverFailedRows(QSqlDatabase db, const QList<int> &ids, const QString &numbers);
 
 // The frames row (tSMScxLists) of the MMS record id.
 bool InsertMmsFrames(QSqlDatabase db, qint64 id, const std::array<TMmsFrame, 5> &frames);

@@ -89,10 +89,14 @@ extern bool SendSpillNumbers;
 // gateway charges); otherwise it counts as failed, its numbers go into the
 // recovery files for the next send's GETRET, and the send stops.
 //
-// A send from the compose window stops before a batch the disk has no room
-// to record, or that its journal cannot take; the numbers that went out
-// then leave the list (sendstop.h) and the window keeps its text (Stopped
-// in place of Finished).
+// A send from the compose window keeps a journal of every part of it from
+// the start, so that the records of parts it never reaches are written too
+// (all their numbers failed) when it stops and its records must wait. It
+// stops before a batch the disk has no room to record, or that its journal
+// cannot take; the numbers that went out then leave the list (sendstop.h)
+// and the window keeps its text (Stopped in place of Finished) and the
+// others, failed in the send's records, which the window's next send takes
+// over. A number a batch left in doubt counts as gone out here.
 bool SendBatches(int messageCount, bool noConfirm, const TSmsSendJob &job);
 
 // ---- Pieces (also used by the tests) -------------------------------------------------

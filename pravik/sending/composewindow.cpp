@@ -1039,7 +1039,7 @@ void TSendSMSForm::showRecipients()
 
 bool TSendSMSForm::checkBeforeSend(int *recipients)
 {
-    if (!SettleStagedAfterStop(this, [this] { showRecipients(); }))
+    if (!SettleStagedAfterStop(this, [this] { showRecipients(); }, ComposeMode != 1))
         return false;
     const int n = StagedCount();
     if (recipients)
@@ -1123,6 +1123,8 @@ bool TSendSMSForm::startSend(int recipients)
             self->showRecipients();
     };
     const bool result = SendEntry(MessageTotal, job);
+    // What a stopped send kept went with this send, or waits for the next.
+    ResumedRecords.clear();
     // The survey records on show count again.
     if (self && Form1)
         if (TSMSSearch *survey = Form1->ShownPanel<TSMSSearch>())
@@ -1192,6 +1194,7 @@ bool TSendSMSForm::ButtonTimedClick()
         started = true;
         startSend(n);
     });
+    ResumedRecords.clear();
     return started;
 }
 
