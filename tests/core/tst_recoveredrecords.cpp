@@ -39,6 +39,7 @@
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMap>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSqlQueryModel>
@@ -635,17 +636,20 @@ void TestRecoveredRecords::stoppedSendFinishedOnce_data()
 {
     QTest::addColumn<Sender>("sender");
     QTest::addColumn<WriteFault>("fault");
-    QTest::addColumn<bool>("longText"); // two parts
+    QTest::addColumn<bool>("longText");  // two parts (four for fixed-line numbers)
+    QTest::addColumn<bool>("fixedLine"); // five fixed-line numbers too: a pass of their own
 
     const QList<std::pair<const char *, WriteFault>> faults{
         {"disk fills", WriteFault::DiskFull}, {"no room", WriteFault::NoRoom}, {"journal lost", WriteFault::JournalLost}};
     for (const auto &[name, fault] : faults) {
-        QTest::addRow("compose window, %s", name) << Sender::Compose << fault << false;
-        QTest::addRow("compose window, long text, %s", name) << Sender::Compose << fault << true;
+        QTest::addRow("compose window, %s", name) << Sender::Compose << fault << false << false;
+        QTest::addRow("compose window, long text, %s", name) << Sender::Compose << fault << true << false;
         if (fault == WriteFault::DiskFull)
             continue;
-        QTest::addRow("personalised list, %s", name) << Sender::Personal << fault << false;
-        QTest::addRow("fax, %s", name) << Sender::Fax << fault << false;
+        QTest::addRow("compose window, long text, fixed-line numbers, %s", name)
+            << Sender::Compose << fault << true << true;
+        QTest::addRow("personalised list, %s", name) << Sender::Personal << fault << false << false;
+        QTest::addRow("fax, %s", name) << Sender::Fax << fault << false << false;
     }
 }
 
@@ -654,6 +658,7 @@ void TestRecoveredRecords::stoppedSendFinishedOnce()
     QFETCH(Sender, sender);
     QFETCH(WriteFault, fault);
     QFETCH(bool, longText);
+    QFETCH(bool, fixedLine);
     std::optional<SmallDisk> disk;
     if (fault == WriteFault::DiskFull) {
         disk.emplace(SmallDisk::Room, 2 << 20);
@@ -663,7 +668,9 @@ void TestRecoveredRecords::stoppedSendFinishedOnce()
     start();
     BatchSize = 10;
     const bool personal = sender == Sender::Personal;
-    const QStringList numbers = Numbers(personal ? 21 : 100);
+    QStringList numbers = Numbers(personal ? 21 : 100);
+    for (int i = 0; fixedLine && i < 5; ++i)
+        numbers << QStringLiteral("010%1").arg(i, 8, 10, QLatin1Char('0'));
     const QString word = sender == Sender::Compose ? "SENDC" : personal ? "SENDGXSMS" : "SENDFAX3";
     const int unit = sender == Sender::Fax ? 20 : 1;
 
@@ -674,7 +681,8 @@ void TestRecoveredRecords::stoppedSendFinishedOnce()
         StageNumbers(numbers);
         auto *compose = new TSendSMSForm(main.get(), -1);
         compose->Edit1->setText("Shop");
-        compose->Memo1->setPlainText(longText ? QString(150, QLatin1Char('x')) : QStringLiteral("hello"));
+        compose->Memo1->setPlainText(longText ? QStringLiteral("abcdefghijklmnopqrstuvwxyz").repeated(6)
+                                              : QStringLiteral("hello"));
         compose->SetStatus();
         window = compose;
         send = compose->Button8;
@@ -743,23 +751,31 @@ void TestRecoveredRecords::stoppedSendFinishedOnce()
     }
     QCOMPARE(open<TsendLIB>(failedNode)->lrecord->text(), QStringLiteral("发送失败记录条数为:0"));
 
-    // Each number, and each part, once.
-    QStringList parts;
-    for (const QString &message : Received(peer, sender))
-        if (!parts.contains(message.section(QLatin1Char('|'), 1)))
-            parts << message.section(QLatin1Char('|'), 1);
-    QStringList expected;
-    for (const QString &number : numbers) {
-        if (sender == Sender::Compose) {
-            for (const QString &part : std::as_const(parts))
-                expected << number + QLatin1Char('|') + part;
-        } else {
-            expected << number + QLatin1Char('|') + (personal ? QStringLiteral("你好") : QString());
-        }
+    // Each number got each part of the text for its kind once: no message
+    // twice, and every number of a kind the same parts.
+    QMap<QString, QStringList> got;
+    int messages = 0;
+    for (const QString &message : Received(peer, sender)) {
+        got[message.section(QLatin1Char('|'), 0, 0)] << message.section(QLatin1Char('|'), 1);
+        ++messages;
     }
-    QCOMPARE(parts.size(), longText ? 2 : 1);
-    QCOMPARE(Received(peer, sender), Sorted(expected));
-    QCOMPARE(peer.balance(), 10000 - int(expected.size()) * unit);
+    QCOMPARE(got.keys(), Sorted(numbers));
+    QMap<bool, QStringList> parts; // by fixed-line or not
+    for (auto it = got.begin(); it != got.end(); ++it) {
+        const bool fixed = it.key().startsWith(QLatin1Char('0'));
+        const QStringList texts = Sorted(it.value());
+        if (!parts.contains(fixed))
+            parts[fixed] = texts;
+        QCOMPARE(texts, parts.value(fixed));
+    }
+    for (QStringList texts : std::as_const(parts)) {
+        const qsizetype all = texts.size();
+        texts.removeDuplicates();
+        QCOMPARE(texts.size(), all);
+    }
+    QCOMPARE(parts.value(false).size(), longText ? 2 : 1);
+    QCOMPARE(parts.value(true).size(), fixedLine ? 4 : 0);
+    QCOMPARE(peer.balance(), 10000 - messages * unit);
 }
 
 // The failed records of the rows a personalised list kept go again from
