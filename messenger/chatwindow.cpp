@@ -5,7 +5,7 @@
 #include "colourwindows.h"
 #include "facepictures.h"
 #include "gbk.h"
-#include "filetransfer.h"
+#include "engine/filetransfer.h"
 #include "messagebox.h"
 #include "engine/messengerstore.h"
 #include "engine/session.h"

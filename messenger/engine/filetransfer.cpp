@@ -1,4 +1,4 @@
-#include "filetransfer.h"
+#include "engine/filetransfer.h"
 
 #include "engine/chathistory.h"
 #include "engine/md5many.h"
