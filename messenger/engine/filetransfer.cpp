@@ -5,6 +5,7 @@
 #include "appfiles.h"
 #include "messagebox.h"
 #include "engine/session.h"
+#include "engine/transfercache.h"
 
 #include <QCoreApplication>
 #include <QCryptographicHash>
@@ -21,17 +22,12 @@
 #include <QtEndian>
 
 #include <chrono>
-#include <condition_variable>
 #include <cstring>
 #include <deque>
 #include <future>
-#include <mutex>
 #include <thread>
 #include <utility>
 
-#include <fcntl.h>
-#include <limits.h>
-#include <sys/uio.h>
 #include <unistd.h>
 
 namespace {
@@ -47,24 +43,6 @@ QString coloured(const QString &text, const QString &colour)
 QString picture(const QString &name)
 {
     return AppFile(QStringLiteral("Images/") + name);
-}
-
-// MD5 over the chunks marked '1', in index order, read from file where
-// chunk i starts at offset + i * 1280.
-QByteArray heldDigest(QFile &file, const QByteArray &states, qint64 size, qint64 offset)
-{
-    QCryptographicHash hash(QCryptographicHash::Md5);
-    QByteArray buffer(TransferChunkSize, '\0');
-    for (qint64 i = 0; i < states.size(); ++i) {
-        if (states.at(i) != '1')
-            continue;
-        const qint64 position = i * TransferChunkSize;
-        const qint64 length = std::min<qint64>(TransferChunkSize, size - position);
-        if (length <= 0 || !file.seek(offset + position) || file.read(buffer.data(), length) != length)
-            return QByteArray(); // matches no digest
-        hash.addData(QByteArrayView(buffer.constData(), length));
-    }
-    return hash.result();
 }
 
 // A resume record of t to the other side: states from index first (or the
@@ -107,136 +85,6 @@ protected:
 };
 
 } // namespace
-
-// Copies ranges of the cache's data into a file beside the target on its own
-// thread, in the order they were stored, so that a range stored twice ends
-// as it was stored last. The cache stays whole for a resume; the copy is
-// only moved over the target once every range is in.
-class TargetCopier {
-public:
-    TargetCopier(const QString &cache, qint64 header, const QString &part) : m_header(header), m_part(part)
-    {
-        m_in = ::open(QFile::encodeName(cache).constData(), O_RDONLY | O_CLOEXEC);
-        m_out = ::open(QFile::encodeName(part).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-        if (m_in >= 0 && m_out >= 0)
-            m_thread = std::thread([this] { run(); });
-        else
-            m_failed = true;
-    }
-    ~TargetCopier()
-    {
-        {
-            std::lock_guard lock(m_mutex);
-            m_stop = true;
-        }
-        m_wake.notify_all();
-        if (m_thread.joinable())
-            m_thread.join();
-        closeFiles();
-        if (!m_moved)
-            ::unlink(QFile::encodeName(m_part).constData());
-    }
-    bool usable() const { return !m_failed; }
-    // The data at offset (of the file), length bytes, as the cache holds it now.
-    void add(qint64 offset, qint64 length)
-    {
-        std::lock_guard lock(m_mutex);
-        if (m_finished)
-            return;
-        // Chunks mostly come in order: one range grows while the copy is behind.
-        if (!m_ranges.empty() && m_ranges.back().first + m_ranges.back().second == offset)
-            m_ranges.back().second += length;
-        else
-            m_ranges.push_back({offset, length});
-        // The copy wakes for a megabyte at a time (and at the end).
-        m_gathered += length;
-        if (m_gathered >= (1 << 20)) {
-            m_gathered = 0;
-            m_wake.notify_one();
-        }
-    }
-    // Waits for every range added so far, cuts the copy to size and moves it
-    // over target; false (nothing moved) when a range could not be copied.
-    bool finish(const QString &target, qint64 size)
-    {
-        std::unique_lock lock(m_mutex);
-        m_wake.notify_one();
-        m_idle.wait(lock, [this] { return m_failed || (m_ranges.empty() && !m_busy); });
-        m_finished = true; // the files close: nothing more is copied
-        if (m_failed)
-            return false;
-        const bool ok = ::ftruncate(m_out, size) == 0;
-        closeFiles();
-        if (!ok || ::rename(QFile::encodeName(m_part).constData(), QFile::encodeName(target).constData()) != 0)
-            return false;
-        m_moved = true;
-        return true;
-    }
-
-private:
-    void run()
-    {
-        std::unique_lock lock(m_mutex);
-        while (true) {
-            m_wake.wait(lock, [this] { return m_stop || !m_ranges.empty(); });
-            if (m_stop)
-                return;
-            const auto [offset, length] = m_ranges.front();
-            m_ranges.pop_front();
-            m_busy = true;
-            lock.unlock();
-            const bool ok = copy(offset, length);
-            lock.lock();
-            m_busy = false;
-            m_failed = m_failed || !ok;
-            if (m_ranges.empty() || m_failed)
-                m_idle.notify_all();
-        }
-    }
-    bool copy(qint64 offset, qint64 length)
-    {
-        // The kernel copies from file to file; where it cannot, a buffer does.
-        loff_t from = m_header + offset, to = offset;
-        qint64 left = length;
-        while (left > 0) {
-            const ssize_t n = ::copy_file_range(m_in, &from, m_out, &to, size_t(left), 0);
-            if (n == 0)
-                return true; // the cache ends here: nothing was stored beyond
-            if (n < 0)
-                break;
-            left -= n;
-        }
-        QByteArray buffer(int(std::min<qint64>(left, 1 << 20)), '\0');
-        while (left > 0) {
-            const ssize_t n = ::pread(m_in, buffer.data(), size_t(std::min<qint64>(buffer.size(), left)), from);
-            if (n == 0)
-                return true;
-            if (n < 0 || ::pwrite(m_out, buffer.constData(), size_t(n), to) != n)
-                return false;
-            from += n;
-            to += n;
-            left -= n;
-        }
-        return true;
-    }
-    void closeFiles()
-    {
-        for (int *fd : {&m_in, &m_out}) {
-            if (*fd >= 0)
-                ::close(*fd);
-            *fd = -1;
-        }
-    }
-    const qint64 m_header;
-    const QString m_part;
-    int m_in = -1, m_out = -1;
-    std::thread m_thread;
-    std::mutex m_mutex;
-    std::condition_variable m_wake, m_idle;
-    std::deque<std::pair<qint64, qint64>> m_ranges;
-    qint64 m_gathered = 0; // bytes added since the copy was last woken
-    bool m_stop = false, m_busy = false, m_failed = false, m_moved = false, m_finished = false;
-};
 
 qint64 TransferCounterNs()
 {
@@ -848,18 +696,13 @@ void TFileTransfers::digestAndStore(DirectBatch &batch, const QString &origin)
     batch.stored = QByteArray(count, '\0');
     std::shared_ptr<DirectSink> sink, runSink;
     QByteArrayView lastId;
-    QVarLengthArray<iovec, 1024> parts;
+    QVarLengthArray<QByteArrayView, 1024> parts;
     QVarLengthArray<qsizetype, 1024> inRun; // the chunks whose data parts holds
     qint64 runStart = -1, runEnd = -1;
     const auto store = [&] {
         if (parts.isEmpty())
             return;
-        // The data, then its marks: a mark never stands for data not written.
-        const ssize_t bytes = ssize_t(runEnd - runStart);
-        const qint64 first = runStart / TransferChunkSize, marks = qint64(inRun.size());
-        static const QByteArray ones(1024, '1');
-        if (::pwritev(runSink->fd, parts.constData(), int(parts.size()), runSink->header + runStart) == bytes &&
-            (runSink->header == 0 || ::pwrite(runSink->fd, ones.constData(), size_t(marks), first) == marks)) {
+        if (WriteCacheRun(runSink->fd, runSink->header, runStart, parts.constData(), parts.size())) {
             for (qsizetype i : inRun)
                 batch.stored[i] = 1;
         }
@@ -887,7 +730,7 @@ void TFileTransfers::digestAndStore(DirectBatch &batch, const QString &origin)
             runSink = sink;
             runStart = runEnd = position;
         }
-        parts.append({const_cast<char *>(views[i].data()), size_t(views[i].size())});
+        parts.append(views[i]);
         inRun.append(i);
         runEnd += views[i].size();
     }
@@ -1107,7 +950,7 @@ void TFileTransfers::sendHeldDigest(TTransmitFile *t, const QString &cachePath, 
     QThread *worker = QThread::create([cachePath, states, size, header, digest] {
         QFile cache(cachePath);
         if (cache.open(QIODevice::ReadOnly))
-            *digest = heldDigest(cache, states, size, header);
+            *digest = HeldChunksDigest(cache, states, size, header);
     });
     const QString id = t->TransferId;
     connect(worker, &QThread::finished, this, [this, worker, id, digest] {
@@ -1367,24 +1210,11 @@ bool TFileTransfers::flushTransfer(TTransmitFile *t, bool acks)
         const qint64 header = t->IsPicture ? 0 : t->chunkCount();
         const qint64 first = t->PendingStart / TransferChunkSize;
         const qint64 count = TransferChunkCount(t->PendingBytes);
-        // The data first, then its marks: a mark never stands for data not
-        // written. A digest thread has written both for stored chunks.
+        // A digest thread has written the data and the marks of stored chunks.
         const int fd = t->Stream ? t->Stream->handle() : -1;
-        ok = t->PendingStored || (fd >= 0 && !t->PendingParts.isEmpty());
-        qint64 at = header + t->PendingStart;
-        for (qsizetype i = 0; ok && i < t->PendingParts.size();) {
-            iovec parts[IOV_MAX];
-            int n = 0;
-            ssize_t bytes = 0;
-            for (; n < IOV_MAX && i < t->PendingParts.size(); ++n, ++i) {
-                parts[n] = {const_cast<char *>(t->PendingParts.at(i).data()), size_t(t->PendingParts.at(i).size())};
-                bytes += ssize_t(parts[n].iov_len);
-            }
-            ok = ::pwritev(fd, parts, n, at) == bytes;
-            at += bytes;
-        }
-        if (ok && !t->PendingStored && !t->IsPicture)
-            ok = ::pwrite(fd, QByteArray(count, '1').constData(), size_t(count), first) == count;
+        ok = t->PendingStored || (fd >= 0 && !t->PendingParts.isEmpty() &&
+                                  WriteCacheRun(fd, header, t->PendingStart, t->PendingParts.constData(),
+                                                t->PendingParts.size()));
         if (ok && t->Copier)
             t->Copier->add(t->PendingStart, t->PendingBytes);
         if (!ok) {
@@ -1486,46 +1316,13 @@ void TFileTransfers::StartMove(TTransmitFile *t)
     auto ok = std::make_shared<bool>(false);
     QThread *mover = QThread::create([cache, target, offset, size, ok, copier = t->Copier] {
         // Mostly copied while it came: the rest, then a rename.
-        if (copier && copier->finish(target, size)) {
-            *ok = true;
-            return;
-        }
-        QFile in(cache);
-        QFile out(target);
-        if (size > 0 && (!in.open(QIODevice::ReadOnly) || !in.seek(offset)))
-            return;
-        if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate))
-            return;
-        qint64 left = size;
-        // The kernel copies the data from file to file; where it cannot
-        // (another file system that refuses), it goes through a buffer.
-        loff_t from = offset, to = 0;
-        while (left > 0) {
-            const ssize_t n = ::copy_file_range(in.handle(), &from, out.handle(), &to, size_t(left), 0);
-            if (n <= 0)
-                break;
-            left -= n;
-        }
-        if (left > 0 && (!in.seek(from) || !out.seek(to)))
-            return;
-        QByteArray buffer(1 << 20, '\0');
-        while (left > 0) {
-            const qint64 n = in.read(buffer.data(), std::min<qint64>(buffer.size(), left));
-            if (n <= 0 || out.write(buffer.constData(), n) != n)
-                return;
-            left -= n;
-        }
-        if (!out.flush())
-            return;
-        out.close();
-        in.close();
-        *ok = true;
+        *ok = (copier && copier->finish(target, size)) || CopyCacheToTarget(cache, offset, target, size);
     });
     const QString id = t->TransferId;
     connect(mover, &QThread::finished, this, [this, mover, id, ok, cache] {
         mover->deleteLater();
         if (*ok)
-            removeCacheLater(cache);
+            RemoveCacheLater(cache);
         TTransmitFile *t = FindTransfer(id);
         if (!t)
             return;
@@ -1547,15 +1344,6 @@ void TFileTransfers::StartMove(TTransmitFile *t)
         CompleteTransfer(t);
     });
     mover->start();
-}
-
-void TFileTransfers::removeCacheLater(const QString &cache)
-{
-    // Freeing a large file takes a while: the cache's name is free at once
-    // for the next transfer of the file, and the file is freed on a pool thread.
-    const QString gone = cache + QStringLiteral(".removing.") + QString::number(QDateTime::currentMSecsSinceEpoch());
-    const QString &path = QFile::rename(cache, gone) ? gone : cache;
-    QThreadPool::globalInstance()->start([path] { QFile::remove(path); });
 }
 
 void TFileTransfers::CompleteTransfer(TTransmitFile *t)
@@ -1911,7 +1699,7 @@ void TSendFile::run()
     if (!held.isEmpty()) {
         ownDigest = std::async(std::launch::async, [path = m_path, held, size = m_size] {
             QFile own(path);
-            return own.open(QIODevice::ReadOnly) ? heldDigest(own, held, size, 0) : QByteArray();
+            return own.open(QIODevice::ReadOnly) ? HeldChunksDigest(own, held, size, 0) : QByteArray();
         });
     }
     QElapsedTimer verdictWait;

@@ -232,7 +232,6 @@ private:
     void FailTransfer(TTransmitFile *t);
     void StartSending(TTransmitFile *t);
     void StartMove(TTransmitFile *t);
-    void removeCacheLater(const QString &cache);
     void ShowTransferProgress(TTransmitFile *t);
     void sendVerdict(const QString &transferId, bool match);
     // Receiving side: works out the digest of the held chunks beside the transfer and sends it.
