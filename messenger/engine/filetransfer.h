@@ -19,6 +19,7 @@
 // their acknowledgements. The chat windows follow through the hooks.
 #include "engine/chatengine.h"
 #include "engine/directconnection.h"
+#include "engine/filesender.h"
 #include "engine/transferrecords.h"
 
 #include <QBitArray>
@@ -37,22 +38,8 @@
 
 class QFile;
 class QTcpServer;
-class QTcpSocket;
 class QThreadPool;
-class TSendFile;
 class TargetCopier;
-
-// What the sending thread shares with the main thread.
-struct TransferShared {
-    QMutex mutex;
-    QByteArray states;            // ChunkStates: '0' missing, '1' arrived
-    std::atomic<bool> stop{false};
-    std::atomic<qint64> paceNs{0};
-    std::atomic<bool> relayOnly{false}; // the direct TCP link is given up
-    std::atomic<bool> linkRelayed{true}; // the peer link sends through the server
-    std::atomic<qint64> missing{0};      // chunks in state '0'
-    QByteArray remoteDigest;             // the receiver's digest of the data it holds (resume)
-};
 
 struct TTransmitFile {
     QString FilePath;   // sender: the file; receiver: the file name of the invitation
@@ -331,50 +318,3 @@ private:
     // Works out the digests of the direct links' chunks (ended before the engine).
     std::unique_ptr<QThreadPool> m_digestPool;
 };
-
-// The sending thread of one transfer: passes over the missing chunks until
-// none is left or it is asked to stop.
-class TSendFile : public QObject {
-    Q_OBJECT
-public:
-    TSendFile(TFileTransfers &engine, const TTransmitFile &t);
-    ~TSendFile() override;
-    void start();
-    void requestStop();
-    // Blocks until the thread has ended.
-    void wait();
-
-private:
-    void run();
-    bool openDirectLink();
-    void sendByPeerLink(const QByteArray &frame);
-    // Hands the chunks kept by sendByPeerLink to the main thread.
-    void flushPeerBatch();
-    static constexpr int PeerBatchChunks = 32;
-    QList<QByteArray> m_peerBatch;
-    // Acknowledgements that came back by the direct link, handed to the main thread.
-    void readDirectAcks(int waitMs);
-    QByteArray m_ackBuffer;
-    // Frames for the direct link, written in one go; false when the link is gone.
-    bool writeOut();
-    void dropLink();
-    QByteArray m_out;
-    qint64 m_outChunks = 0;
-    QPointer<TFileTransfers> m_engine;
-    std::shared_ptr<TransferShared> m_shared;
-    QString m_path, m_transferId;
-    qint64 m_size;
-    qint32 m_receiver;
-    PeerEndpoint m_direct;
-    quint16 m_directPort;
-    int m_passGapMs;
-    int m_relayWindow;
-    int m_directWindow;
-    QByteArray m_resumeStates;
-    int m_verdictWaitMs;
-    std::unique_ptr<QTcpSocket> m_link;
-    class QThread *m_thread = nullptr;
-};
-
-// The counter stamped into chunks and echoed by acknowledgements (nanoseconds).
-qint64 TransferCounterNs();
