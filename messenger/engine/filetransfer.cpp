@@ -12,16 +12,12 @@
 #include <QFileInfo>
 #include <QImageReader>
 #include <QStandardPaths>
-#include <QTcpServer>
 #include <QThread>
-#include <QThreadPool>
 #include <QVarLengthArray>
 #include <QtEndian>
 
 #include <cstring>
 #include <utility>
-
-#include <unistd.h>
 
 namespace {
 
@@ -38,6 +34,12 @@ QString picture(const QString &name)
     return AppFile(QStringLiteral("Images/") + name);
 }
 
+// The line above a picture in the conversation: its sender and the time.
+QString pictureHeadLine(const QString &sender)
+{
+    return sender + QStringLiteral(" ") + QTime::currentTime().toString(QStringLiteral("HH:mm:ss")) + QStringLiteral(" ：");
+}
+
 // A resume record of t to the other side: states from index first (or the
 // digest, or the verdict), the count that of the bytes.
 FileResumeRecord resumeRecord(const TTransmitFile &t, qint32 first, const QByteArray &bytes)
@@ -51,31 +53,6 @@ FileResumeRecord resumeRecord(const TTransmitFile &t, qint32 first, const QByteA
     r.states = bytes;
     return r;
 }
-
-// The data a chunk record carries; none when its count is no chunk's.
-QByteArrayView ChunkData(const char *record)
-{
-    const qint32 count = qFromLittleEndian<qint32>(record + 96);
-    return count >= 0 && count <= TransferChunkSize ? QByteArrayView(record + 100, count) : QByteArrayView();
-}
-
-// A whole chunk of a file of size bytes, at its own place.
-bool WholeChunk(qint64 position, qint64 count, qint64 size)
-{
-    return position >= 0 && position < size && position % TransferChunkSize == 0 &&
-           count == std::min<qint64>(TransferChunkSize, size - position);
-}
-
-// The direct link's server: its connections are handed over as they come,
-// as descriptors.
-class DirectServer : public QTcpServer {
-public:
-    using QTcpServer::QTcpServer;
-    std::function<void(int)> connected;
-
-protected:
-    void incomingConnection(qintptr descriptor) override { connected(int(descriptor)); }
-};
 
 } // namespace
 
@@ -99,8 +76,7 @@ qint64 TTransmitFile::doneBytes() const
 TFileTransfers::TFileTransfers(TChatEngine &c, QObject *parent) : QObject(parent), ChatLinkHost(c)
 {
     tick = SystemTick;
-    m_digestPool = std::make_unique<QThreadPool>();
-    m_digestPool->setMaxThreadCount(2);
+    m_direct = std::make_unique<DirectReceiver>(*this);
     CacheFolder = AppFile(QStringLiteral("Cache"));
     ScreensFolder = AppFile(QStringLiteral("Screens"));
     DownloadFolder = QStandardPaths::writableLocation(QStandardPaths::DownloadLocation);
@@ -126,7 +102,7 @@ TFileTransfers::TFileTransfers(TChatEngine &c, QObject *parent) : QObject(parent
 TFileTransfers::~TFileTransfers()
 {
     // No digest is worked out for an engine that is gone.
-    m_digestPool->waitForDone();
+    m_direct->waitForDigests();
     const QList<TTransmitFile *> all = m_list;
     for (TTransmitFile *t : all)
         release(take(t), QString());
@@ -194,6 +170,17 @@ QList<TTransmitFile *> TFileTransfers::transfers() const
     return m_list;
 }
 
+TTransmitFile *TFileTransfers::admit(std::unique_ptr<TTransmitFile> t)
+{
+    t->shared->states = QByteArray(t->chunkCount(), '0');
+    t->Missing = t->chunkCount();
+    t->shared->missing = t->Missing;
+    TTransmitFile *raw = t.release();
+    m_list.append(raw);
+    m_byId.insert(raw->TransferId.toUpper(), raw);
+    return raw;
+}
+
 std::unique_ptr<TTransmitFile> TFileTransfers::take(TTransmitFile *t)
 {
     m_list.removeAll(t);
@@ -204,9 +191,9 @@ std::unique_ptr<TTransmitFile> TFileTransfers::take(TTransmitFile *t)
         m_lastAckTransfer = nullptr;
     if (m_list.isEmpty())
         CheckTimer.stop();
-    scheduleIdleCheck();
+    m_direct->scheduleIdleCheck();
     t->shared->stop = true;
-    removeSink(*t);
+    m_direct->removeSink(*t);
     if (t->Incoming)
         flushTransfer(t, false); // what arrived stays for a resume
     if (t->Stream)
@@ -339,15 +326,9 @@ QString TFileTransfers::StartTransfer(const ParticipantBlock &block, qint32 peer
         t->TransferId = MakeTransferId(own, peerId, t->FileKey, tick() + n);
     t->shared->paceNs = qint64(InitialPaceMs) * 1000000;
     t->Link = new TMySocket(peerId, false, *this, this);
-    t->shared->states = QByteArray(t->chunkCount(), '0');
-    t->Missing = t->chunkCount();
-    t->shared->missing = t->Missing;
-    TTransmitFile *raw = t.release();
-    m_list.append(raw);
-    m_byId.insert(raw->TransferId.toUpper(), raw);
+    TTransmitFile *raw = admit(std::move(t));
     if (isPicture) {
-        raw->HeadLine = raw->SenderName + QStringLiteral(" ") + QTime::currentTime().toString(QStringLiteral("HH:mm:ss")) +
-                        QStringLiteral(" ：");
+        raw->HeadLine = pictureHeadLine(raw->SenderName);
         raw->ImageSource = path;
     } else {
         raw->ImageSource = picture(QStringLiteral("File.gif"));
@@ -433,16 +414,10 @@ void TFileTransfers::ReceiveInvite(const QByteArray &record)
     // Punching waits for the own public endpoint by itself.
     if (PeerPunch)
         t->Link->SetPeerEndpoints(r.lan, r.pub);
-    t->shared->states = QByteArray(t->chunkCount(), '0');
-    t->Missing = t->chunkCount();
-    t->shared->missing = t->Missing;
-    TTransmitFile *raw = t.release();
-    m_list.append(raw);
-    m_byId.insert(raw->TransferId.toUpper(), raw);
+    TTransmitFile *raw = admit(std::move(t));
     const QString name = SafeFileName(r.fileName);
     if (raw->IsPicture) {
-        raw->HeadLine = raw->SenderName + QStringLiteral(" ") + QTime::currentTime().toString(QStringLiteral("HH:mm:ss")) +
-                        QStringLiteral(" ：");
+        raw->HeadLine = pictureHeadLine(raw->SenderName);
         raw->ImageSource = picture(QStringLiteral("progress.gif"));
     } else {
         raw->ImageSource = picture(QStringLiteral("File.gif"));
@@ -482,313 +457,12 @@ bool TFileTransfers::expectsDirectFrom(const QString &ip) const
 
 bool TFileTransfers::OpenDirectServer(const QString &address)
 {
-    if (m_directServer)
-        return true;
-    auto *server = new DirectServer(this);
-    // On the address the answer names; on every address only when none is known.
-    QHostAddress at(address);
-    if (at.protocol() != QAbstractSocket::IPv4Protocol)
-        at = QHostAddress::AnyIPv4;
-    if (!server->listen(at, DirectPort)) {
-        delete server; // the next accepted transfer tries again
-        return false;
-    }
-    server->connected = [this](int descriptor) { onDirectConnection(descriptor); };
-    m_directServer = server;
-    return true;
-}
-
-void TFileTransfers::closeDirectServerIfIdle()
-{
-    m_idleCheckScheduled = false;
-    if (!m_directServer || directLinkNeeded())
-        return;
-    m_directServer->close();
-    m_directServer->deleteLater();
-    m_directServer = nullptr;
-    const QList<DirectConnection *> sockets = m_directLinks.keys();
-    for (DirectConnection *socket : sockets)
-        dropDirectLink(socket);
-}
-
-void TFileTransfers::scheduleIdleCheck()
-{
-    if (m_idleCheckScheduled || !m_directServer)
-        return;
-    m_idleCheckScheduled = true;
-    QMetaObject::invokeMethod(this, &TFileTransfers::closeDirectServerIfIdle, Qt::QueuedConnection);
-}
-
-void TFileTransfers::dropDirectLink(DirectConnection *socket)
-{
-    if (!m_directLinks.remove(socket))
-        return;
-    socket->disconnect(this);
-    socket->abort();
-    socket->deleteLater();
+    return m_direct->open(address, DirectPort);
 }
 
 quint16 TFileTransfers::directServerPort() const
 {
-    return m_directServer ? m_directServer->serverPort() : 0;
-}
-
-void TFileTransfers::onDirectConnection(int descriptor)
-{
-    auto *socket = new DirectConnection(descriptor, this);
-    // Only a sender whose transfer was accepted, at an address it gave, and a few at a time.
-    if (m_directLinks.size() >= MaxDirectConnections || !expectsDirectFrom(socket->peerAddress())) {
-        delete socket;
-        return;
-    }
-    m_directLinks[socket].origin = socket->peerAddress();
-    connect(socket, &DirectConnection::readyRead, this, [this, socket] { onDirectReadable(socket); });
-    // Taking resumes once the answers have gone out (also what was read already).
-    connect(socket, &DirectConnection::bytesWritten, this, [this, socket] {
-        if (socket->bytesToWrite() <= MaxDirectBacklog / 2)
-            onDirectReadable(socket);
-    });
-    connect(socket, &DirectConnection::disconnected, this, [this, socket] { dropDirectLink(socket); });
-}
-
-bool TFileTransfers::writeDirect(DirectConnection *socket, const QByteArray &bytes)
-{
-    socket->write(bytes);
-    return true;
-}
-
-void TFileTransfers::onDirectReadable(DirectConnection *socket)
-{
-    for (;;) {
-        // A peer that does not read its answers gets no more taken from it:
-        // what it sends waits in the system's buffers, and what is queued
-        // stays bounded; so does what waits for its digests.
-        auto link = m_directLinks.find(socket);
-        if (link == m_directLinks.end() || socket->bytesToWrite() > MaxDirectBacklog ||
-            link->batchBytes >= MaxDigestBacklog)
-            return;
-        // The socket reads straight into the link's buffer, up to a megabyte.
-        QByteArray &buffer = link->buffer;
-        if (buffer.capacity() < DirectReadRoom)
-            buffer.reserve(DirectReadRoom);
-        const qsizetype held = buffer.size();
-        qint64 n = 0;
-        if (held < DirectReadRoom) {
-            buffer.resize(DirectReadRoom);
-            n = socket->read(buffer.data() + held, DirectReadRoom - held);
-            buffer.resize(held + std::max<qint64>(n, 0));
-            if (n < 0)
-                return; // the end: the link is dropped
-        }
-        // The whole records read join the open batch; the start of the next stays.
-        if (!link->open) {
-            link->open = std::make_shared<DirectBatch>();
-            link->open->chunkAt.reserve(DirectReadRoom / (1 + FileChunkRecord::Size) + 1);
-        }
-        qsizetype at = link->scanned;
-        while (at < buffer.size()) {
-            const quint8 code = quint8(buffer.at(at));
-            if (code == TransferCode::Chunk) {
-                if (buffer.size() - at < 1 + FileChunkRecord::Size)
-                    break;
-                link->open->chunkAt.append(at + 1);
-                at += 1 + FileChunkRecord::Size;
-            } else if (code == TransferCode::Ack) {
-                if (buffer.size() - at < 1 + FileAckRecord::Size)
-                    break;
-                at += 1 + FileAckRecord::Size;
-            } else {
-                ++at; // a hello, or a byte that starts no record
-            }
-        }
-        link->scanned = at;
-        // While the digest threads are busy the batch grows, so that they
-        // are woken less often; it goes once large, or once they are idle.
-        const bool busy = !link->batches.empty();
-        if (at == 0 || (busy && at < DigestBatchBytes)) {
-            if (n > 0)
-                continue;
-            return;
-        }
-        const std::shared_ptr<DirectBatch> batch = std::exchange(link->open, nullptr);
-        QByteArray rest = spareBuffer();
-        rest.append(buffer.constData() + at, buffer.size() - at);
-        batch->bytes = std::exchange(buffer, std::move(rest));
-        batch->bytes.truncate(at);
-        link->scanned = 0;
-        link->batchBytes += at;
-        link->batches.push_back(batch);
-        if (batch->chunkAt.isEmpty()) {
-            batch->digested = true;
-            if (!takeBatches(socket))
-                return;
-            continue;
-        }
-        m_digestPool->start([this, batch, origin = link->origin] {
-            digestAndStore(*batch, origin);
-            batch->digested.store(true, std::memory_order_release);
-            // One wake-up for the main thread, however many batches are done meanwhile.
-            if (!m_digestNotice.exchange(true))
-                QMetaObject::invokeMethod(this, &TFileTransfers::onDigested, Qt::QueuedConnection);
-        });
-    }
-}
-
-QByteArray TFileTransfers::spareBuffer()
-{
-    QByteArray b = m_spareBuffers.isEmpty() ? QByteArray() : m_spareBuffers.takeLast();
-    b.resize(0);
-    b.reserve(DirectReadRoom); // it never grows
-    return b;
-}
-
-TFileTransfers::DirectSink::~DirectSink()
-{
-    if (fd >= 0)
-        ::close(fd);
-}
-
-void TFileTransfers::addSink(const TTransmitFile &t)
-{
-    auto sink = std::make_shared<DirectSink>();
-    sink->fd = t.Stream ? ::dup(t.Stream->handle()) : -1;
-    if (sink->fd < 0)
-        return; // the chunks are written when taken
-    sink->header = t.IsPicture ? 0 : t.chunkCount();
-    sink->size = t.FileSize;
-    sink->receiver = ownId();
-    sink->lan = t.SenderLan.ip;
-    sink->pub = t.SenderPublic.ip;
-    QMutexLocker lock(&m_sinkMutex);
-    m_sinks.insert(t.TransferId.toUpper(), std::move(sink));
-}
-
-void TFileTransfers::removeSink(const TTransmitFile &t)
-{
-    QMutexLocker lock(&m_sinkMutex);
-    m_sinks.remove(t.TransferId.toUpper());
-}
-
-void TFileTransfers::digestAndStore(DirectBatch &batch, const QString &origin)
-{
-    const qsizetype count = batch.chunkAt.size();
-    QVarLengthArray<QByteArrayView, 1024> views(count);
-    for (qsizetype i = 0; i < count; ++i)
-        views[i] = ChunkData(batch.bytes.constData() + batch.chunkAt.at(i));
-    batch.digests.resize(16 * count);
-    Md5Many(views.constData(), count, batch.digests.data());
-    // The data of the chunks that match goes to its place in their cache, a
-    // run of neighbours in one write; what is not stored here the main
-    // thread writes when it takes it, or not at all.
-    batch.stored = QByteArray(count, '\0');
-    std::shared_ptr<DirectSink> sink, runSink;
-    QByteArrayView lastId;
-    QVarLengthArray<QByteArrayView, 1024> parts;
-    QVarLengthArray<qsizetype, 1024> inRun; // the chunks whose data parts holds
-    qint64 runStart = -1, runEnd = -1;
-    const auto store = [&] {
-        if (parts.isEmpty())
-            return;
-        if (WriteCacheRun(runSink->fd, runSink->header, runStart, parts.constData(), parts.size())) {
-            for (qsizetype i : inRun)
-                batch.stored[i] = 1;
-        }
-        parts.clear();
-        inRun.clear();
-        runStart = runEnd = -1;
-    };
-    for (qsizetype i = 0; i < count; ++i) {
-        const char *r = batch.bytes.constData() + batch.chunkAt.at(i);
-        if (views[i].isNull() || std::memcmp(batch.digests.constData() + 16 * i, r + 1380, 16) != 0)
-            continue;
-        const QByteArrayView id(r + 4, 81);
-        if (id != lastId) {
-            lastId = id;
-            QMutexLocker lock(&m_sinkMutex);
-            sink = m_sinks.value(Wire::ShortString(id, 0, 80).toUpper());
-        }
-        const qint64 position = qFromLittleEndian<qint64>(r + 88);
-        if (!sink || qFromLittleEndian<qint32>(r) != sink->receiver || (origin != sink->lan && origin != sink->pub) ||
-            !WholeChunk(position, views[i].size(), sink->size))
-            continue;
-        if (sink != runSink || position != runEnd || parts.size() == 1024)
-            store();
-        if (parts.isEmpty()) {
-            runSink = sink;
-            runStart = runEnd = position;
-        }
-        parts.append(views[i]);
-        inRun.append(i);
-        runEnd += views[i].size();
-    }
-    store();
-}
-
-void TFileTransfers::onDigested()
-{
-    m_digestNotice = false;
-    const QList<DirectConnection *> sockets = m_directLinks.keys();
-    for (DirectConnection *socket : sockets) {
-        // What waits in the socket is read once the backlog has gone down.
-        if (takeBatches(socket))
-            onDirectReadable(socket);
-    }
-}
-
-bool TFileTransfers::takeBatches(DirectConnection *socket)
-{
-    for (;;) {
-        const auto link = m_directLinks.find(socket);
-        if (link == m_directLinks.end())
-            return false;
-        if (link->batches.empty() || !link->batches.front()->digested.load(std::memory_order_acquire))
-            return true;
-        const std::shared_ptr<DirectBatch> batch = std::move(link->batches.front());
-        link->batches.pop_front();
-        link->batchBytes -= batch->bytes.size();
-        const bool linked = takeBatch(socket, *batch);
-        flushTaken();
-        // Its buffer serves again: fresh memory costs more than the bytes in it.
-        if (m_spareBuffers.size() < 32)
-            m_spareBuffers.append(std::move(batch->bytes));
-        if (!linked)
-            return false;
-    }
-}
-
-bool TFileTransfers::takeBatch(DirectConnection *socket, const DirectBatch &batch)
-{
-    // The chunks are taken from where they lie; a hello or an acknowledgement
-    // between them is handled in its turn.
-    const QByteArray &bytes = batch.bytes;
-    qsizetype at = 0, chunk = 0;
-    while (at < bytes.size()) {
-        const quint8 code = quint8(bytes.at(at));
-        if (code == TransferCode::Chunk) {
-            const char *r = bytes.constData() + at + 1;
-            if (!ChunkData(r).isNull() && std::memcmp(batch.digests.constData() + 16 * chunk, r + 1380, 16) == 0)
-                takeChunk(r, socket, batch.stored.at(chunk) != 0);
-            ++chunk;
-            at += 1 + FileChunkRecord::Size;
-        } else if (code == TransferCode::Hello) {
-            // A sender says hello once; a second one is no sender's.
-            const auto link = m_directLinks.find(socket);
-            if (link->helloAnswered || !writeDirect(socket, PeerHelloReply(ownId()))) {
-                dropDirectLink(socket);
-                return false;
-            }
-            link->helloAnswered = true;
-            ++at;
-        } else if (code == TransferCode::Ack) {
-            ReceiveAck(bytes.constData() + at + 1);
-            at += 1 + FileAckRecord::Size;
-        } else {
-            ++at;
-        }
-        if (!m_directLinks.contains(socket))
-            return false;
-    }
-    return true;
+    return m_direct->port();
 }
 
 bool TFileTransfers::HandleLink(const QString &href)
@@ -900,7 +574,7 @@ bool TFileTransfers::AcceptTransfer(const QString &transferId)
         if (header > 0)
             t->Stream->write(QByteArray(header, '0'));
     }
-    addSink(*t);
+    m_direct->addSink(*t, ownId());
     // The copy grows beside the target (hidden, named by the file's key) and
     // replaces it only once complete; what is held already goes in first.
     const QFileInfo targetInfo(t->TargetPath);
@@ -1082,7 +756,7 @@ void TFileTransfers::checkChunks()
     for (qsizetype i = 0; i < n; ++i) {
         const QByteArray &r = chunks.at(i);
         records[i] = r.size() >= FileChunkRecord::Size ? r : Wire::Sized(r, FileChunkRecord::Size);
-        views[i] = ChunkData(records[i].constData());
+        views[i] = FileChunkRecord::dataOf(records[i].constData());
     }
     QByteArray digests(16 * n, Qt::Uninitialized);
     Md5Many(views.constData(), n, digests.data(), 2);
@@ -1120,11 +794,11 @@ void TFileTransfers::takeChunk(const char *record, DirectConnection *direct, boo
               qFromLittleEndian<qint64>(record + 1400), record + 100};
     // By the direct link only from an address the sender gave.
     if (direct) {
-        const auto link = m_directLinks.constFind(direct);
-        if (link == m_directLinks.cend() || (link->origin != t->SenderLan.ip && link->origin != t->SenderPublic.ip))
+        const QString *origin = m_direct->originOf(direct);
+        if (!origin || (*origin != t->SenderLan.ip && *origin != t->SenderPublic.ip))
             return;
     }
-    if (!WholeChunk(c.position, c.count, t->FileSize))
+    if (!FileChunkRecord::wholeAt(c.position, c.count, t->FileSize))
         return;
     ++chunksReceived;
     t->LastActivityTick = tick();
@@ -1229,7 +903,7 @@ bool TFileTransfers::flushTransfer(TTransmitFile *t, bool acks)
     for (const TTransmitFile::PendingAck &a : pending) {
         // Back by the direct link they came by, in one write; else by the peer link.
         if (a.direct && a.direct->isOpen()) {
-            writeDirect(a.direct.data(), a.frames);
+            a.direct->write(a.frames);
             continue;
         }
         for (qsizetype at = 0; t->Link && at + 1 + FileAckRecord::Size <= a.frames.size(); at += 1 + FileAckRecord::Size)
@@ -1292,7 +966,7 @@ void TFileTransfers::StartMove(TTransmitFile *t)
     if (t->PendingStart >= 0 && !flushTransfer(t, true))
         return; // the chunks that could not be stored are missing again
     t->Moving = true;
-    removeSink(*t);
+    m_direct->removeSink(*t);
     if (t->Stream)
         t->Stream->close();
     showState(t, QStringLiteral("传输完毕（正在移动文件...）"));
