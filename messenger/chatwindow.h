@@ -3,6 +3,7 @@
 // The messages in a read-only display, the input below it, the list of the
 // other participants beside it, the information line with the typing state
 // and notices, and the send and close buttons with the send-key menu.
+#include "engine/callview.h"
 #include "engine/chatengine.h"
 
 #include <QElapsedTimer>
@@ -21,7 +22,7 @@ class QTimer;
 class QToolButton;
 class QTreeWidget;
 
-class TChatingForm : public QWidget {
+class TChatingForm : public QWidget, public CallView {
     Q_OBJECT
 public:
     // The open window of the block's conversation; with create a new hidden
@@ -144,6 +145,14 @@ public:
     static void MembersAdded(const ParticipantBlock &conversation, const QList<qint32> &added);
     // The other participants (not the own user).
     QList<qint32> recipients() const;
+
+    // The window as the call engine sees it (callpanel.cpp).
+    QObject *viewObject() override { return this; }
+    QWidget *viewWindow() override { return this; }
+    const ParticipantBlock &callConversation() const override { return Participants; }
+    qint32 selectedParticipant() const override;
+    void countInvitation() override { CountUnread(); }
+    CallControls *callControls(TCallEngine &engine) override;
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
