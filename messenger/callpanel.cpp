@@ -1,7 +1,7 @@
 #include "callpanel.h"
 
 #include "appfiles.h"
-#include "callengine.h"
+#include "engine/callengine.h"
 #include "chatwindow.h"
 
 #include <QBoxLayout>
@@ -88,9 +88,7 @@ void AddCallPictures(QTextDocument *document)
 {
     for (bool video : {false, true}) {
         for (bool closed : {false, true}) {
-            const QString name = QStringLiteral("Images/%1%2.gif")
-                                     .arg(video ? QStringLiteral("Video") : QStringLiteral("Audio"),
-                                          closed ? QStringLiteral("Close") : QString());
+            const QString name = CallPictureName(video, closed);
             QImage image;
             const QString file = AppFile(name);
             if (QFile::exists(file))

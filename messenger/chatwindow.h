@@ -12,6 +12,7 @@
 class ChatPage;
 class QAction;
 class QBoxLayout;
+class QColor;
 class QLabel;
 class QMenu;
 class QPushButton;
@@ -170,6 +171,8 @@ private:
     void loadSettings();
     void chooseSendKey(bool enter);
     QString storeKey() const;
+    // A colour as the settings and the records keep it: red, green, blue bytes from the lowest.
+    static qint32 bgrOf(const QColor &colour);
     // Writes the place, the splitter and (when changed by more than 8 pixels) the size.
     void storeGeometry();
     TChatEngine &m_engine;

@@ -14,6 +14,10 @@ class QObject;
 class QWidget; // a window: the engine only hands it on to message boxes
 class TCallEngine;
 
+// The name of a call block's picture on the page: "Images/Audio.gif",
+// "Images/AudioClose.gif", "Images/Video.gif" or "Images/VideoClose.gif".
+QString CallPictureName(bool video, bool closed);
+
 // What the engine draws and reads in a window while its calls run.
 class CallControls {
 public:

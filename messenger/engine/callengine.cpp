@@ -1,4 +1,4 @@
-#include "callengine.h"
+#include "engine/callengine.h"
 
 #include "engine/chathistory.h"
 #include "appfiles.h"
@@ -44,12 +44,6 @@ void putEndpoints(Record &r, const TCallHandShake *call)
     }
 }
 
-QString picture(bool video, bool closed)
-{
-    return QStringLiteral("Images/%1%2.gif").arg(video ? QStringLiteral("Video") : QStringLiteral("Audio"),
-                                                  closed ? QStringLiteral("Close") : QString());
-}
-
 // The settings key of the set-up wizard.
 MessengerStore avKey()
 {
@@ -62,6 +56,12 @@ int deviceIndex(const QString &name)
     return av.readDefault(name, QStringLiteral("0")).toInt();
 }
 } // namespace
+
+QString CallPictureName(bool video, bool closed)
+{
+    return QStringLiteral("Images/%1%2.gif").arg(video ? QStringLiteral("Video") : QStringLiteral("Audio"),
+                                                  closed ? QStringLiteral("Close") : QString());
+}
 
 // The picture sender.
 
@@ -444,13 +444,13 @@ void TCallEngine::showInvitation(TCallHandShake *call)
                            QStringLiteral("对话，请等待回应或 取消 该邀请。");
     }
     if (controls)
-        controls->appendCallBlock(call->ActionId, picture(v, false), html);
+        controls->appendCallBlock(call->ActionId, CallPictureName(v, false), html);
 }
 
 void TCallEngine::noteAction(TCallHandShake *call, const QString &note, bool closed)
 {
     if (CallControls *controls = controlsOf(call))
-        controls->setCallBlock(call->ActionId, picture(call->video, closed),
+        controls->setCallBlock(call->ActionId, CallPictureName(call->video, closed),
                            call->actionText.toHtmlEscaped() + QStringLiteral("<font color=\"%1\">%2</font>").arg(Red, note));
     call->actionText += note;
 }
@@ -458,7 +458,7 @@ void TCallEngine::noteAction(TCallHandShake *call, const QString &note, bool clo
 void TCallEngine::chatLine(TCallHandShake *call, const QString &text, const QString &colour, bool closed)
 {
     if (CallControls *controls = controlsOf(call))
-        controls->appendCallLine(picture(call->video, closed),
+        controls->appendCallLine(CallPictureName(call->video, closed),
                              QStringLiteral("<font color=\"%1\">%2</font>").arg(colour, text.toHtmlEscaped()));
 }
 
@@ -552,7 +552,7 @@ void TCallEngine::AcceptCall(TCallHandShake *call)
     }
     call->actionText = QStringLiteral("正在与 ") + call->PeerName + QStringLiteral(" 进行") + kind.name + QStringLiteral("对话...  结束 。");
     if (controls)
-        controls->setCallBlock(call->ActionId, picture(call->video, false),
+        controls->setCallBlock(call->ActionId, CallPictureName(call->video, false),
                            QStringLiteral("正在与 ") + call->PeerName.toHtmlEscaped() + QStringLiteral(" 进行") + kind.name +
                                QStringLiteral("对话... ") +
                                LinkHtml(kind.link + QStringLiteral("Stop_") + call->CallId,
