@@ -4,7 +4,7 @@
 #include "widgets/mainform.h"
 #include "messagebox.h"
 #include "widgets/navigationtree.h"
-#include "send/recordopeners.h"
+#include "sending/senderopeners.h"
 #include "data/rights.h"
 
 #include <QAbstractItemView>

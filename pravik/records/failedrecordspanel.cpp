@@ -6,7 +6,7 @@
 #include "gateway/httpgateway.h"
 #include "messagebox.h"
 #include "send/personalsend.h"
-#include "send/recordopeners.h"
+#include "sending/senderopeners.h"
 #include "send/recordwriter.h"
 #include "send/sendentry.h"
 #include "data/textroutines.h"

@@ -9,7 +9,7 @@
 #include "widgets/navigationtree.h"
 #include "records/querybuilder.h"
 #include "records/receivedstatswindows.h"
-#include "send/recordopeners.h"
+#include "sending/senderopeners.h"
 #include "records/replyrules.h"
 #include "data/rights.h"
 #include "data/textroutines.h"

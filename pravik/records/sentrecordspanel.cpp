@@ -2,7 +2,7 @@
 
 #include "data/datamodule.h"
 #include "records/querybuilder.h"
-#include "send/recordopeners.h"
+#include "sending/senderopeners.h"
 
 #include <QLabel>
 #include <QPlainTextEdit>

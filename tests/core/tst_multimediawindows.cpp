@@ -16,7 +16,7 @@
 #include "messagebox.h"
 #include "sending/mmssender.h"
 #include "programfolder.h"
-#include "send/recordopeners.h"
+#include "sending/senderopeners.h"
 #include "send/recordwriter.h"
 #include "send/sendstate.h"
 #include "sending/staging.h"
