@@ -146,7 +146,8 @@ void TsenddraftForm::sortRecords(int column)
 
 void TsenddraftForm::openInSender(bool withRecipients, bool asNew)
 {
-    ResendOrForward(withRecipients, asNew, currentRecord(), false, Kind().sender, false, currentId());
+    ResendOrForward(currentRecord(), Kind().sender,
+                    {.WithRecipients = withRecipients, .AsNew = asNew, .RecipientsOfSmsId = currentId()});
 }
 
 void TsenddraftForm::DBGrid3DblClick() { openInSender(true, false); }

@@ -207,7 +207,7 @@ void TsendLIB::Button2Click()
 
 void TsendLIB::Button1Click()
 {
-    ResendOrForward(false, true, currentRecord(), false, Kind().sender, true, std::nullopt);
+    ResendOrForward(currentRecord(), Kind().sender, {.AsNew = true, .NoPhoneId = true});
 }
 
 QString TsendLIB::recipientSource(QVariantList *params) const

@@ -146,7 +146,7 @@ void TSMSSearch::Button10Click()
 
 void TSMSSearch::Button14Click()
 {
-    ResendOrForward(false, true, currentRecord(), true, SmsSenderKind, true, std::nullopt);
+    ResendOrForward(currentRecord(), SmsSenderKind, {.AsNew = true, .SurveySms = true, .NoPhoneId = true});
 }
 
 QString TSMSSearch::recipientSource(QVariantList *params) const

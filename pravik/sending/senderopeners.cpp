@@ -192,15 +192,15 @@ void openMmsRecord(const RecordToOpen &record)
 }
 
 // One staged row per number; empty numbers are not staged.
-void stageRecordRecipients(const QSqlRecord &record, std::optional<int> recipientsOfSmsId)
+void stageRecordRecipients(const QSqlRecord &record, const ResendOptions &options)
 {
-    if (recipientsOfSmsId) {
+    if (options.RecipientsOfSmsId) {
         ExecSqlStatement(QStringLiteral("insert into tempMobileAll (phone,contactname,contactid,iType) "
                                         "select phone,min(contactname),min(contactid),"
                                         "case when substr(phone,1,1)='0' then 1 else 0 end "
                                         "from tSMSListsChild where phone is not null and phone<>'' and smsId=? "
                                         "group by phone order by min(smsPhoneId)"),
-                         false, {*recipientsOfSmsId});
+                         false, {*options.RecipientsOfSmsId});
         return;
     }
     const QString phone = recordField(record, "phone");
@@ -225,11 +225,10 @@ void OpenRecordInSender(const RecordToOpen &record)
     }
 }
 
-void ResendOrForward(bool withRecipients, bool asNew, const QSqlRecord &record, bool surveySms, int kind,
-                     bool noPhoneId, std::optional<int> recipientsOfSmsId)
+void ResendOrForward(const QSqlRecord &record, int kind, const ResendOptions &options)
 {
-    RecordToOpen open = RecordToOpenOf(record, kind, surveySms);
-    const std::optional<int> &of = recipientsOfSmsId;
+    RecordToOpen open = RecordToOpenOf(record, kind, options.SurveySms);
+    const std::optional<int> &of = options.RecipientsOfSmsId;
     const bool noRecipients =
         of && QueryInteger(QStringLiteral("select count(*) from tSMSListsChild where smsId=?"), {*of}) == 0;
     if (record.isEmpty() || noRecipients) {
@@ -238,13 +237,13 @@ void ResendOrForward(bool withRecipients, bool asNew, const QSqlRecord &record, 
     }
     ExecSqlStatement(QStringLiteral("delete from tempMobileAll"));
 
-    open.RecipientsFromRecord = withRecipients;
-    if (recipientsOfSmsId) {
-        open.DraftSmsId = asNew ? -1 : recordValue(record, QStringLiteral("smsID")).toInt();
-    } else if (!noPhoneId) {
+    open.RecipientsFromRecord = options.WithRecipients;
+    if (options.RecipientsOfSmsId) {
+        open.DraftSmsId = options.AsNew ? -1 : recordValue(record, QStringLiteral("smsID")).toInt();
+    } else if (!options.NoPhoneId) {
         open.DraftPhoneId = recordValue(record, QStringLiteral("smsPhoneId")).toInt();
     }
-    if (withRecipients)
-        stageRecordRecipients(record, recipientsOfSmsId);
+    if (options.WithRecipients)
+        stageRecordRecipients(record, options);
     OpenRecordInSender(open);
 }

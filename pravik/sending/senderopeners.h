@@ -67,14 +67,26 @@ RecordToOpen RecordToOpenOf(const QSqlRecord &record, int kind, bool surveySms);
 // file, mail type, priority), MMS TSendSMS2Form (subject and frames).
 void OpenRecordInSender(const RecordToOpen &record);
 
+// How ResendOrForward takes a record.
+struct ResendOptions {
+    // Stage the record's recipients in tempMobileAll (a resend; emptied first
+    // in any case, so that a forward opens with no recipient).
+    bool WithRecipients = false;
+    // With RecipientsOfSmsId: the sender saves a new record (DraftSmsId -1)
+    // instead of replacing this one.
+    bool AsNew = false;
+    // SMS: the message is a survey again.
+    bool SurveySms = false;
+    // Without RecipientsOfSmsId: the record's own recipient row (smsPhoneId)
+    // is not the one sent again.
+    bool NoPhoneId = false;
+    // The record's recipient rows (tSMSListsChild of that smsId); without it
+    // the record's own row (phone, ContactName, ContactID) is the recipient.
+    std::optional<int> RecipientsOfSmsId;
+};
+
 // Opens record (the current row of a tSMSLists query, with SMSContentAll and
 // smsID; smsPhoneId, phone, ContactName and ContactID when no recipients are
-// given) in the sender of kind.
-//  withRecipients: stage the recipients in tempMobileAll (emptied first);
-//  asNew: with recipients given, the sender saves a new record (DraftSmsId -1);
-//  recipientsOfSmsId: the record's recipient rows (tSMSListsChild of that
-//  smsId); without it the record's own row is the recipient.
-// Nothing to open (no record, or recipients given but none there) shows
-// "没有要重发或转发的" + kind name + "!".
-void ResendOrForward(bool withRecipients, bool asNew, const QSqlRecord &record, bool surveySms, int kind,
-                     bool noPhoneId, std::optional<int> recipientsOfSmsId);
+// given) in the sender of kind. Nothing to open (no record, or recipients
+// given but none there) shows "没有要重发或转发的" + kind name + "!".
+void ResendOrForward(const QSqlRecord &record, int kind, const ResendOptions &options);
