@@ -10,7 +10,9 @@
 //     bare run counts them and reads the first page in number order);
 //   - ticking one contact in the chooser (the mark and the marked count);
 //   - searching by number (exact) and by name (fuzzy) in the recipient
-//     chooser, each with the first screen of what it found;
+//     chooser, each with the first screen of what it found (the bare run:
+//     the faster of the same statements and one statement that gives the
+//     first page with the count beside it);
 //   - marking the 50,000 and handing them over to the SMS sender, whose
 //     window opens on them (asking the gateway peer for its channel) and is
 //     closed at once;
@@ -148,10 +150,12 @@ struct Bare {
         }
         int rows = 0;
         int rc = 0;
-        m_first = -1;
+        m_first = m_firstRowLast = -1;
         while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
-            if (rows == 0 && sqlite3_column_count(stmt) > 0)
+            if (rows == 0 && sqlite3_column_count(stmt) > 0) {
                 m_first = sqlite3_column_int64(stmt, 0);
+                m_firstRowLast = sqlite3_column_int64(stmt, sqlite3_column_count(stmt) - 1);
+            }
             ++rows;
             for (int c = 0; c < sqlite3_column_count(stmt); ++c) {
                 sqlite3_column_text(stmt, c);
@@ -170,9 +174,12 @@ struct Bare {
     {
         return run(sql, params) >= 1 ? m_first : -1;
     }
+    // The last column of the first row of the last statement run; -1 when it had none.
+    qint64 firstRowLast() const { return m_firstRowLast; }
 
 private:
     qint64 m_first = -1;
+    qint64 m_firstRowLast = -1;
 };
 
 double median(std::vector<double> values)
@@ -423,12 +430,17 @@ int main(int argc, char **argv)
         });
     }
     // The chooser's search clears the marks, counts what it found and reads
-    // the first page (what its first screen shows) in number order: the bare
-    // run issues the same statements. The page asks for no more rows than
-    // were counted: walking the number index then stops at the last one
-    // found instead of visiting the whole table.
-    auto bareSearch = [&](const QString &condition, const QVariant &value, int rows) {
-        if (bare.run(QStringLiteral("update tablecontacts set iSselect=0 where iSselect<>0")) != 0)
+    // the first page (what its first screen shows) in number order. Its floor
+    // is the faster of two plain ways to do that on the bare connection: the
+    // chooser's own statements (the page asking for no more rows than were
+    // counted, so that walking the number index stops at the last one
+    // found), or one statement that gives the page with the count of all
+    // found beside it (one pass where the search reads the whole table).
+    auto clearMarks = [&] {
+        return bare.run(QStringLiteral("update tablecontacts set iSselect=0 where iSselect<>0")) == 0;
+    };
+    auto countThenPage = [&](const QString &condition, const QVariant &value, int rows) {
+        if (!clearMarks())
             return false;
         const qint64 found = bare.integer(QStringLiteral("select count(*) from tablecontacts where ") + condition, {value});
         const int page = int(std::min<qint64>(found, 128));
@@ -436,10 +448,20 @@ int main(int argc, char **argv)
                                              QStringLiteral(" order by irow, ContactID limit ? offset ?"),
                                          {value, page, 0}) == page;
     };
-    const double bareNumber = timeIt([&] { return bareSearch(QStringLiteral("ContactMobil1=?"), number, 1); });
-    const double bareName = timeIt([&] {
-        return bareSearch(QStringLiteral("ContactName like ?"), QLatin1Char('%') + name + QLatin1Char('%'), nameRows);
-    });
+    auto pageWithCount = [&](const QString &condition, const QVariant &value, int rows) {
+        const int page = std::min(rows, 128);
+        return clearMarks() &&
+               bare.run(QStringLiteral("select *, count(*) over () from tablecontacts where ") + condition +
+                            QStringLiteral(" order by irow, ContactID limit ?"),
+                        {value, page}) == page &&
+               bare.firstRowLast() == rows;
+    };
+    auto bareSearch = [&](const QString &condition, const QVariant &value, int rows) {
+        return std::min(timeIt([&] { return countThenPage(condition, value, rows); }),
+                        timeIt([&] { return pageWithCount(condition, value, rows); }));
+    };
+    const double bareNumber = bareSearch(QStringLiteral("ContactMobil1=?"), number, 1);
+    const double bareName = bareSearch(QStringLiteral("ContactName like ?"), QLatin1Char('%') + name + QLatin1Char('%'), nameRows);
 
     // ---- marking the group and handing it over ----
     auto unmark = [] { ExecSqlStatement(QStringLiteral("update TableContacts set selected=0 where selected<>0")); };

@@ -3,11 +3,13 @@
 // requests from a bare socket client; the record writer's time for 100,000
 // recipient rows beside the set-based floor of the same rows (one
 // INSERT ... SELECT from the staging table on the SQLite interface, in one
-// transaction; writer and floor take turns on an emptied table); the whole
-// path (staging, bulk send, records) beside its bare floor (a bare insert of
-// the numbers into a table of the staging table's layout, the bare socket
-// and the set-based insert); and the peak memory of the run. Each figure
-// is the best of several runs.
+// transaction; writer and floor take turns on an emptied table); staging
+// the numbers beside its floor (a bare insert of them into a table of the
+// staging table's layout, 32 rows a statement as the program inserts them;
+// the two take turns); the whole path (staging, bulk send, records) beside
+// its bare floor (the bare staging, the bare socket and the set-based
+// insert); and the peak memory of the run. Each figure is the best of
+// several runs.
 //
 //   build/bench/bench_send [recipients, default 100000]
 #include "data/appglobals.h"
@@ -35,6 +37,7 @@
 #include <sqlite3.h>
 #include <functional>
 #include <sys/resource.h>
+#include <vector>
 
 namespace {
 
@@ -119,11 +122,32 @@ double bareInsertSeconds()
     return ok ? timer.nsecsElapsed() / 1e9 : -1;
 }
 
+// Stages the numbers into the emptied staging table as they come one at a
+// time, as from a file or a query (the list is never held whole).
+double stagingSeconds(int recipients)
+{
+    if (!ClearStaging())
+        return -1;
+    QElapsedTimer timer;
+    timer.start();
+    int next = 0;
+    const int staged = StageRecipientRows([&](StagedRecipient *row) {
+        if (next >= recipients)
+            return false;
+        *row = {QStringLiteral("139%1").arg(next++, 8, 10, QLatin1Char('0')), QString(), 0};
+        return true;
+    });
+    const double seconds = timer.nsecsElapsed() / 1e9;
+    return staged == recipients ? seconds : -1;
+}
+
 // The floor of staging: the same numbers inserted into a table of the
-// staging table's layout and index, by one prepared statement of the
-// SQLite interface in one transaction.
+// staging table's layout and index, RowsPerInsert rows a statement through
+// one prepared statement of the SQLite interface (as the program inserts
+// them; the rows left over one a statement), in one transaction.
 double bareStagingSeconds(int recipients)
 {
+    constexpr int RowsPerInsert = 32;
     sqlite3 *db = RawSqliteHandle(DataModule1->ADOConnection1());
     if (!db ||
         sqlite3_exec(db,
@@ -131,20 +155,36 @@ double bareStagingSeconds(int recipients)
                      "default 0); create index ix_benchstaging_phone on benchstaging (phone)",
                      nullptr, nullptr, nullptr) != SQLITE_OK)
         return -1;
+    QByteArray many = "insert into benchstaging (phone, contactname, contactid, itype) values (?, '', 0, 0)";
+    for (int i = 1; i < RowsPerInsert; ++i)
+        many += ",(?, '', 0, 0)";
     QElapsedTimer timer;
     timer.start();
-    sqlite3_stmt *insert = nullptr;
+    sqlite3_stmt *insertMany = nullptr;
+    sqlite3_stmt *insertOne = nullptr;
     bool ok = sqlite3_exec(db, "begin", nullptr, nullptr, nullptr) == SQLITE_OK &&
+              sqlite3_prepare_v2(db, many.constData(), int(many.size()), &insertMany, nullptr) == SQLITE_OK &&
               sqlite3_prepare_v2(db, "insert into benchstaging (phone, contactname, contactid, itype) values (?, '', 0, 0)",
-                                 -1, &insert, nullptr) == SQLITE_OK;
-    char number[16];
-    for (int i = 0; ok && i < recipients; ++i) {
-        const int size = std::snprintf(number, sizeof number, "139%08d", i);
-        sqlite3_reset(insert);
-        sqlite3_bind_text(insert, 1, number, size, SQLITE_STATIC);
-        ok = sqlite3_step(insert) == SQLITE_DONE;
+                                 -1, &insertOne, nullptr) == SQLITE_OK;
+    std::vector<char> numbers(size_t(RowsPerInsert) * 16);
+    int i = 0;
+    for (; ok && i + RowsPerInsert <= recipients; i += RowsPerInsert) {
+        sqlite3_reset(insertMany);
+        for (int k = 0; k < RowsPerInsert; ++k) {
+            char *number = numbers.data() + 16 * k;
+            const int size = std::snprintf(number, 16, "139%08d", i + k);
+            sqlite3_bind_text(insertMany, k + 1, number, size, SQLITE_STATIC);
+        }
+        ok = sqlite3_step(insertMany) == SQLITE_DONE;
     }
-    sqlite3_finalize(insert);
+    for (; ok && i < recipients; ++i) {
+        const int size = std::snprintf(numbers.data(), 16, "139%08d", i);
+        sqlite3_reset(insertOne);
+        sqlite3_bind_text(insertOne, 1, numbers.data(), size, SQLITE_STATIC);
+        ok = sqlite3_step(insertOne) == SQLITE_DONE;
+    }
+    sqlite3_finalize(insertMany);
+    sqlite3_finalize(insertOne);
     ok = sqlite3_exec(db, "commit", nullptr, nullptr, nullptr) == SQLITE_OK && ok;
     const double seconds = timer.nsecsElapsed() / 1e9;
     sqlite3_exec(db, "drop table benchstaging", nullptr, nullptr, nullptr);
@@ -169,30 +209,29 @@ int main(int argc, char **argv)
         return 1;
     ChargeCoefficient = 1.0;
 
-    // The numbers come one at a time, as from a file or a query: the list
-    // is never held whole.
-    const double stagingFloor = bareStagingSeconds(recipients);
-    QElapsedTimer staging;
-    staging.start();
-    int next = 0;
-    StageRecipientRows([&](StagedRecipient *row) {
-        if (next >= recipients)
-            return false;
-        *row = {QStringLiteral("139%1").arg(next++, 8, 10, QLatin1Char('0')), QString(), 0};
-        return true;
-    });
-    const double stagingSeconds = staging.nsecsElapsed() / 1e9;
-
-    // Each figure is the best of several runs (three at 1,000,000 numbers,
-    // more for smaller sends, up to fifteen), the send and its floor taking
-    // turns, so that a busy moment of the machine decides neither.
-    const int runs = std::clamp(3000000 / recipients, 3, 15);
     const auto better = [](double &best, double seconds) {
         if (seconds <= 0)
             best = -2;
         else if (best != -2)
             best = best < 0 ? seconds : qMin(best, seconds);
     };
+    // Staging and its floor take turns, each the best of three; the last
+    // staging stays for the sends.
+    double stagingFloor = -1;
+    double staging = -1;
+    for (int i = 0; i < 3; ++i) {
+        better(stagingFloor, bareStagingSeconds(recipients));
+        better(staging, stagingSeconds(recipients));
+    }
+    if (staging <= 0 || stagingFloor <= 0) {
+        std::fprintf(stderr, "staging failed (staging %.3f, floor %.3f)\n", staging, stagingFloor);
+        return 1;
+    }
+
+    // Each figure is the best of several runs (three at 1,000,000 numbers,
+    // more for smaller sends, up to fifteen), the send and its floor taking
+    // turns, so that a busy moment of the machine decides neither.
+    const int runs = std::clamp(3000000 / recipients, 3, 15);
     // Only the bytes of the bulk send's requests are kept for the replay; the
     // peer forgets its transcript after every send.
     peer.clearTranscript();
@@ -236,7 +275,8 @@ int main(int argc, char **argv)
     }
 
     std::printf("recipients:                 %d (staged in %.2f s; bare insert %.2f s)\n", recipients,
-                stagingSeconds, stagingFloor);
+                staging, stagingFloor);
+    std::printf("staging / floor:            %.2f\n", staging / stagingFloor);
     std::printf("bulk send:                  %.2f s, %.0f numbers/s (%lld requests)\n", bulk, recipients / bulk,
                 static_cast<long long>(bulkRequests.size()));
     std::printf("file send:                  %.2f s, %.0f numbers/s\n", file, recipients / file);
@@ -245,7 +285,7 @@ int main(int argc, char **argv)
     std::printf("record writer:              %.3f s\n", writer);
     std::printf("INSERT ... SELECT floor:    %.3f s\n", insert);
     std::printf("record writer / floor:      %.2f (target <= 2)\n", writer / insert);
-    const double path = stagingSeconds + bulk + writer;
+    const double path = staging + bulk + writer;
     const double floor = stagingFloor + bare + insert;
     std::printf("staging + send + records:   %.2f s\n", path);
     std::printf("bare floor (staging+socket+insert): %.2f s\n", floor);

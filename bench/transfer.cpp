@@ -10,7 +10,7 @@
 //   build/bench/bench_transfer [megabytes, default 200] [direct|relayed|resumed: that run alone]
 #include "appfiles.h"
 #include "engine/chatengine.h"
-#include "filetransfer.h"
+#include "engine/filetransfer.h"
 #include "messagebox.h"
 #include "messengerpeer.h"
 #include "engine/messengerstore.h"

@@ -1,7 +1,9 @@
 // The updater's downloads at size: a 50 MB update tree (ten files of 5 MB)
 // served by lighttpd on loopback, fetched by the updater's download step,
-// beside curl and a bare QNetworkAccessManager GET fetching the same files in
-// the same run. Each figure is the median of several runs.
+// beside its floor in the same run: the faster of two plain ways to fetch
+// the same file list and files one after another into files over one
+// connection, curl (one process) and a bare GET on a plain socket. Each
+// figure is the median of several runs.
 //
 //   build/bench/bench_update [megabytes, default 50]
 #include "appfiles.h"
@@ -14,11 +16,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
-#include <QEventLoop>
 #include <QFile>
-#include <QNetworkAccessManager>
-#include <QNetworkProxy>
-#include <QNetworkReply>
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QTcpServer>
@@ -58,6 +56,53 @@ bool WaitForPort(quint16 port)
         QThread::msleep(50);
     }
     return false;
+}
+
+// The bare GET: the file list and the files one after another on one
+// plain socket, its connection kept open (and opened before the clock
+// starts, as the updater's is once it has asked for the version); each body
+// read in pieces of up to a megabyte and written into folder as it comes.
+// Milliseconds, -1 when a request failed.
+double BareGetMs(quint16 port, const QString &folder)
+{
+    QTcpSocket socket;
+    socket.connectToHost(QHostAddress::LocalHost, port);
+    if (!socket.waitForConnected(5000))
+        return -1;
+    QByteArray buffer(1 << 20, Qt::Uninitialized);
+    const auto fetch = [&](const QString &name) {
+        QFile out(folder + QLatin1Char('/') + name);
+        if (!out.open(QIODevice::WriteOnly))
+            return false;
+        socket.write("GET /" + name.toLatin1() + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+        QByteArray head;
+        while (!head.endsWith("\r\n\r\n")) {
+            if (!socket.canReadLine() && !socket.waitForReadyRead(5000))
+                return false;
+            head += socket.readLine();
+        }
+        const qsizetype at = head.toLower().indexOf("\r\ncontent-length:");
+        if (!head.startsWith("HTTP/1.1 200") || at < 0)
+            return false;
+        qint64 left = head.mid(at + 17, head.indexOf('\r', at + 2) - at - 17).trimmed().toLongLong();
+        while (left > 0) {
+            if (socket.bytesAvailable() == 0 && !socket.waitForReadyRead(5000))
+                return false;
+            const qint64 n = socket.read(buffer.data(), std::min<qint64>(left, buffer.size()));
+            if (n < 0 || out.write(buffer.constData(), n) != n)
+                return false;
+            left -= n;
+        }
+        return true;
+    };
+    if (!fetch(QStringLiteral("update.aspx")))
+        return -1;
+    QElapsedTimer timer;
+    timer.start();
+    bool ok = fetch(QStringLiteral("sms.htm"));
+    for (int i = 0; ok && i < Files; ++i)
+        ok = fetch(QStringLiteral("file%1.dat").arg(i));
+    return ok ? timer.nsecsElapsed() / 1e6 : -1;
 }
 
 } // namespace
@@ -114,7 +159,7 @@ int main(int argc, char **argv)
     }
     const QString base = QStringLiteral("http://127.0.0.1:%1").arg(port);
 
-    std::vector<double> updater, curl, bare;
+    std::vector<double> updater, curl, bare, floors;
     for (int run = 0; run < Runs; ++run) {
         // The updater's download step into a fresh program folder.
         {
@@ -143,10 +188,12 @@ int main(int argc, char **argv)
                 return 1;
             }
         }
-        // curl: one process fetching every file.
+        // curl: one process fetching the file list and every file.
         {
             QTemporaryDir out;
-            QStringList args{QStringLiteral("-s"), QStringLiteral("-f")};
+            // No proxy of the environment stands between it and the server.
+            QStringList args{QStringLiteral("-s"), QStringLiteral("-f"), QStringLiteral("--noproxy"), QStringLiteral("*"),
+                             base + QStringLiteral("/sms.htm"), QStringLiteral("-o"), out.filePath(QStringLiteral("sms.htm"))};
             for (int i = 0; i < Files; ++i)
                 args << QStringLiteral("%1/file%2.dat").arg(base).arg(i) << QStringLiteral("-o")
                      << out.filePath(QStringLiteral("file%1.dat").arg(i));
@@ -154,37 +201,31 @@ int main(int argc, char **argv)
             timer.start();
             QProcess p;
             p.start(QStringLiteral("curl"), args);
-            p.waitForFinished(120000);
+            const bool ok = p.waitForFinished(120000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
             curl.push_back(timer.nsecsElapsed() / 1e6);
+            if (!ok) {
+                std::fprintf(stderr, "curl failed\n");
+                return 1;
+            }
         }
-        // A bare GET per file written to disk as it arrives.
         {
             QTemporaryDir out;
-            QNetworkAccessManager manager;
-            manager.setProxy(QNetworkProxy::NoProxy);
-            QElapsedTimer timer;
-            timer.start();
-            for (int i = 0; i < Files; ++i) {
-                QFile f(out.filePath(QStringLiteral("file%1.dat").arg(i)));
-                f.open(QIODevice::WriteOnly);
-                QNetworkReply *reply = manager.get(QNetworkRequest(QUrl(QStringLiteral("%1/file%2.dat").arg(base).arg(i))));
-                QEventLoop loop;
-                QObject::connect(reply, &QNetworkReply::readyRead, &loop, [&] { f.write(reply->readAll()); });
-                QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
-                loop.exec();
-                f.write(reply->readAll());
-                reply->deleteLater();
+            bare.push_back(BareGetMs(port, out.path()));
+            if (bare.back() < 0) {
+                std::fprintf(stderr, "the bare GET failed\n");
+                return 1;
             }
-            bare.push_back(timer.nsecsElapsed() / 1e6);
         }
+        floors.push_back(std::min(curl.back(), bare.back()));
     }
     server.terminate();
     server.waitForFinished(3000);
 
-    const double u = Median(updater), c = Median(curl), b = Median(bare);
+    const double u = Median(updater), f = Median(floors);
     std::printf("update tree: %d files, %d MB, median of %d runs\n", Files, megabytes, Runs);
     std::printf("  updater download step: %8.1f ms\n", u);
-    std::printf("  curl:                  %8.1f ms  (updater/curl %.2fx)\n", c, u / c);
-    std::printf("  bare QNAM GET:         %8.1f ms  (updater/bare %.2fx)\n", b, u / b);
+    std::printf("  curl:                  %8.1f ms\n", Median(curl));
+    std::printf("  bare GET:              %8.1f ms\n", Median(bare));
+    std::printf("  floor (the faster):    %8.1f ms  (updater/floor %.2fx)\n", f, u / f);
     return 0;
 }

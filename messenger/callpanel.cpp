@@ -1,7 +1,7 @@
 #include "callpanel.h"
 
 #include "appfiles.h"
-#include "callengine.h"
+#include "engine/callengine.h"
 #include "chatwindow.h"
 
 #include <QBoxLayout>
@@ -19,6 +19,7 @@
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QToolButton>
+#include <QTreeWidget>
 #include <QUrl>
 #include <QVBoxLayout>
 
@@ -87,9 +88,7 @@ void AddCallPictures(QTextDocument *document)
 {
     for (bool video : {false, true}) {
         for (bool closed : {false, true}) {
-            const QString name = QStringLiteral("Images/%1%2.gif")
-                                     .arg(video ? QStringLiteral("Video") : QStringLiteral("Audio"),
-                                          closed ? QStringLiteral("Close") : QString());
+            const QString name = CallPictureName(video, closed);
             QImage image;
             const QString file = AppFile(name);
             if (QFile::exists(file))
@@ -101,13 +100,20 @@ void AddCallPictures(QTextDocument *document)
     }
 }
 
-CallView *CallViewOf(TChatingForm *window, TCallEngine &engine)
+// The chat window's call view: its call panel, made the first time, and
+// the participant selected in its list.
+
+CallControls *TChatingForm::callControls(TCallEngine &engine)
 {
-    if (!window)
-        return nullptr;
-    if (auto *panel = window->findChild<TCallPanel *>(QStringLiteral("CallPanel"), Qt::FindDirectChildrenOnly))
+    if (auto *panel = findChild<TCallPanel *>(QStringLiteral("CallPanel"), Qt::FindDirectChildrenOnly))
         return panel;
-    return new TCallPanel(window, engine);
+    return new TCallPanel(this, engine);
+}
+
+qint32 TChatingForm::selectedParticipant() const
+{
+    const QTreeWidgetItem *item = TVUserList ? TVUserList->currentItem() : nullptr;
+    return item && item->isSelected() ? item->data(0, Qt::UserRole).toInt() : 0;
 }
 
 TCallPanel::TCallPanel(TChatingForm *window, TCallEngine &engine) : QWidget(window), m_window(window), m_engine(engine)

@@ -3,8 +3,9 @@
 // speaker and microphone switches with their volume sliders, the end label,
 // the remote picture (double-click: the larger video window), the own
 // camera's picture and the frame-rate label; and the separate video window.
-// The call engine reaches them through CallView.
-#include "videocodec.h"
+// The call engine reaches them through CallControls, which the chat window
+// hands it (its call view).
+#include "engine/callview.h"
 
 #include <QPointer>
 #include <QWidget>
@@ -17,30 +18,7 @@ class TCallEngine;
 class TChatingForm;
 class TVideoForm;
 
-class CallView {
-public:
-    virtual ~CallView() = default;
-    // A call's block on the chat page (picture + text with links), and its rewrite.
-    virtual void appendCallBlock(const QString &actionId, const QString &picture, const QString &html) = 0;
-    virtual void setCallBlock(const QString &actionId, const QString &picture, const QString &html) = 0;
-    // A line of the conversation behind a picture.
-    virtual void appendCallLine(const QString &picture, const QString &html) = 0;
-    virtual void showAudioControls(bool on) = 0;
-    virtual bool speakerOff() const = 0;
-    virtual bool microphoneOff() const = 0;
-    virtual void showRemotePicture(bool on) = 0;
-    virtual void showOwnPicture(bool on) = 0;
-    virtual void drawRemote(const VideoFrame &frame) = 0;
-    virtual void drawOwn(const VideoFrame &frame) = 0;
-    virtual void showFrameRate(const QString &text) = 0;
-    virtual void clearTyping() = 0;
-    virtual void closeVideoForm() = 0;
-};
-
-// The call view of a chat window, created (hidden) the first time.
-CallView *CallViewOf(TChatingForm *window, TCallEngine &engine);
-
-class TCallPanel : public QWidget, public CallView {
+class TCallPanel : public QWidget, public CallControls {
     Q_OBJECT
 public:
     TCallPanel(TChatingForm *window, TCallEngine &engine);

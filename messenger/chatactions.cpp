@@ -197,11 +197,6 @@ QString builtInChooseFile(QWidget *parent, const QString &title, const QString &
     return QFileDialog::getOpenFileName(parent, title, QString(), filter);
 }
 
-qint32 toBgr(const QColor &c)
-{
-    return c.red() | (c.green() << 8) | (c.blue() << 16);
-}
-
 } // namespace
 
 void TChatingForm::buildActionControls(QBoxLayout *top, QBoxLayout *input, QBoxLayout *bottom, QBoxLayout *body)
@@ -625,7 +620,7 @@ void TChatingForm::ImgFontClick()
     all.mergeCharFormat(format);
     MessengerStore store(storeKey() + QStringLiteral("\\Font"));
     store.write(QStringLiteral("Name"), font.family());
-    store.write(QStringLiteral("Color"), QString::number(toBgr(colour)));
+    store.write(QStringLiteral("Color"), QString::number(bgrOf(colour)));
     store.write(QStringLiteral("Size"), QString::number(font.pointSize()));
     auto flag = [](bool on) { return on ? QStringLiteral("1") : QStringLiteral("0"); };
     store.write(QStringLiteral("fsBold"), flag(font.bold()));

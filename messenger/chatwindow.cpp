@@ -5,7 +5,7 @@
 #include "colourwindows.h"
 #include "facepictures.h"
 #include "gbk.h"
-#include "filetransfer.h"
+#include "engine/filetransfer.h"
 #include "messagebox.h"
 #include "engine/messengerstore.h"
 #include "engine/session.h"
@@ -42,12 +42,12 @@ QColor fromBgr(qint32 v)
     return QColor(v & 0xFF, (v >> 8) & 0xFF, (v >> 16) & 0xFF);
 }
 
-qint32 toBgr(const QColor &c)
+} // namespace
+
+qint32 TChatingForm::bgrOf(const QColor &c)
 {
     return c.red() | (c.green() << 8) | (c.blue() << 16);
 }
-
-} // namespace
 
 const QList<TChatingForm *> &TChatingForm::openWindows()
 {
@@ -404,7 +404,7 @@ void TChatingForm::ImgSendClick()
     ChatRecord font;
     const QFont f = MsgInput->font();
     font.fontName = f.family().left(20);
-    font.colour = toBgr(MsgInput->textColor());
+    font.colour = bgrOf(MsgInput->textColor());
     font.fontSize = f.pointSize() > 0 ? f.pointSize() : 9;
     font.bold = f.bold();
     font.italic = f.italic();

@@ -3,6 +3,7 @@
 // The messages in a read-only display, the input below it, the list of the
 // other participants beside it, the information line with the typing state
 // and notices, and the send and close buttons with the send-key menu.
+#include "engine/callview.h"
 #include "engine/chatengine.h"
 
 #include <QElapsedTimer>
@@ -11,6 +12,7 @@
 class ChatPage;
 class QAction;
 class QBoxLayout;
+class QColor;
 class QLabel;
 class QMenu;
 class QPushButton;
@@ -21,7 +23,7 @@ class QTimer;
 class QToolButton;
 class QTreeWidget;
 
-class TChatingForm : public QWidget {
+class TChatingForm : public QWidget, public CallView {
     Q_OBJECT
 public:
     // The open window of the block's conversation; with create a new hidden
@@ -145,6 +147,14 @@ public:
     // The other participants (not the own user).
     QList<qint32> recipients() const;
 
+    // The window as the call engine sees it (callpanel.cpp).
+    QObject *viewObject() override { return this; }
+    QWidget *viewWindow() override { return this; }
+    const ParticipantBlock &callConversation() const override { return Participants; }
+    qint32 selectedParticipant() const override;
+    void countInvitation() override { CountUnread(); }
+    CallControls *callControls(TCallEngine &engine) override;
+
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
@@ -161,6 +171,8 @@ private:
     void loadSettings();
     void chooseSendKey(bool enter);
     QString storeKey() const;
+    // A colour as the settings and the records keep it: red, green, blue bytes from the lowest.
+    static qint32 bgrOf(const QColor &colour);
     // Writes the place, the splitter and (when changed by more than 8 pixels) the size.
     void storeGeometry();
     TChatEngine &m_engine;

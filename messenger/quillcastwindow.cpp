@@ -7,7 +7,7 @@
 #include "formparts.h"
 #include "groupwindows.h"
 #include "notifywindow.h"
-#include "filetransfer.h"
+#include "engine/filetransfer.h"
 #include "transferview.h"
 
 #include <QTextEdit>

@@ -3,7 +3,7 @@
 // the bar of buttons that hand work to the main program, the web search box,
 // the tray icon with its alerts and menus, and the exit rules.
 #include "messengerdialogs.h"
-#include "callengine.h"
+#include "engine/callengine.h"
 #include "engine/chatengine.h"
 #include "groupactions.h"
 #include "engine/messengerroster.h"

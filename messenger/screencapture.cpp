@@ -1,7 +1,7 @@
 #include "screencapture.h"
 
 #include "chatwindow.h"
-#include "filetransfer.h"
+#include "engine/filetransfer.h"
 #include "messagebox.h"
 #include "engine/session.h"
 

@@ -43,23 +43,6 @@ QVariantList MonthBounds(const QDate &when)
             first.addMonths(1).toString(QStringLiteral("yyyy-MM-dd")) + QStringLiteral(" 00:00:00")};
 }
 
-void ShowChargeProgress(int position, int maximum)
-{
-    if (ChargeHooks().progress) {
-        ChargeHooks().progress(position, maximum);
-        return;
-    }
-    StepPoolProgress(position, maximum);
-}
-
-void HideChargeProgress()
-{
-    if (ChargeHooks().progressDone)
-        ChargeHooks().progressDone();
-    else
-        Windows().HidePoolProgress();
-}
-
 } // namespace
 
 bool ParseFeeRules(const QString &reply, QList<TFeeRule> *rules, QString *error)
@@ -369,7 +352,7 @@ TChargeRun RunChargeReceive()
         if (ReceiveTotal == 0)
             ReceiveTotal = batch.Total;
         ReceivedSoFar += batch.Messages.size();
-        ShowChargeProgress(qMin(ReceivedSoFar, qMax(1, ReceiveTotal)), ReceiveTotal);
+        StepPoolProgress(qMin(ReceivedSoFar, qMax(1, ReceiveTotal)), ReceiveTotal);
         progressShown = true;
         for (const TChargeMessage &m : batch.Messages) {
             const TChargePrice price = PriceChargeMessage(rules, m.MobilePhone, m.SMSContent, m.Month);
@@ -398,7 +381,7 @@ TChargeRun RunChargeReceive()
     }
     ReceivedSoFar = 0;
     if (progressShown)
-        HideChargeProgress();
+        Windows().HidePoolProgress();
     run.AreasFilled = FillChargeAreas();
     SystemBusy = false;
     if (ChargeHooks().finished)

@@ -77,8 +77,6 @@ TChargeBatch ParseChargeBatch(const QString &reply);
 
 // What the fetch asks of the windows. Every hook may be empty.
 struct TChargeHooks {
-    std::function<void(int position, int maximum)> progress; // the shared "进度" window
-    std::function<void()> progressDone;
     // The fetch is over: the node with code 25 and the panel's list.
     std::function<void()> finished;
 };
@@ -93,7 +91,8 @@ struct TChargeRun {
 };
 // "接收信息": every batch until the announced total arrived (bounded: a batch
 // without messages ends the fetch), each message priced and stored, then the
-// province and city of the new records from the number-area file.
+// province and city of the new records from the number-area file. The
+// general progress window (data/operationwindows.h) shows each batch's arrival.
 TChargeRun RunChargeReceive();
 
 // Fills sheng and shi of the charge records that have no city yet from the

@@ -290,10 +290,6 @@ QElapsedTimer ProgressDrawn;
 
 void ShowProgress(int position, int maximum)
 {
-    if (ReceiveHooks().progress) {
-        ReceiveHooks().progress(position, maximum);
-        return;
-    }
     // Replies come every millisecond or two: the window is drawn (and the
     // window system heard) at most every 50 ms and at the last reply, which
     // the eye cannot tell from every reply.
@@ -301,15 +297,6 @@ void ShowProgress(int position, int maximum)
         return;
     ProgressDrawn.start();
     StepPoolProgress(position, maximum);
-}
-
-void HideProgress()
-{
-    if (ReceiveHooks().progressDone) {
-        ReceiveHooks().progressDone();
-        return;
-    }
-    Windows().HidePoolProgress();
 }
 
 void Status(const QString &text)
@@ -656,7 +643,7 @@ TReceiveRun RunReceive()
         }
     }
     ReceivedSoFar = 0;
-    HideProgress();
+    Windows().HidePoolProgress();
     if (run.Stored > 0 && ReceiveHooks().showReceivedRecords)
         ReceiveHooks().showReceivedRecords();
     if (anySuccess || run.Restored > 0) {

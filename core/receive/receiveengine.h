@@ -89,10 +89,6 @@ struct TReceiveHooks {
     std::function<void(const QString &file)> playSound;
     // The auto-reply engine; the default runs AutoReplyEngine().
     std::function<void()> autoReply;
-    // Progress of the run (PoolProcessForm by default); position, maximum;
-    // done() hides it.
-    std::function<void(int position, int maximum)> progress;
-    std::function<void()> progressDone;
 };
 TReceiveHooks &ReceiveHooks();
 
@@ -103,6 +99,8 @@ TReceiveHooks &ReceiveHooks();
 // success, or a batch brings no message (the rounds are bounded by the total
 // plus one), stores the messages of each reply in one transaction before the
 // next request, refreshes and runs the automatic replies once at the end.
+// The general progress window (data/operationwindows.h) shows what has
+// arrived, drawn at the first reply, then at most every 50 ms and at the last.
 // A cut reply ends the run as failed: its whole messages are stored (not
 // answered), what was read goes to the daily log, and the status panel and
 // a box say so; the next run asks the gateway for what it still holds.

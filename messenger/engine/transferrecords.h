@@ -6,7 +6,11 @@
 #include "engine/chatrecords.h"
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QString>
+#include <QtEndian>
+
+#include <algorithm>
 
 namespace TransferCode {
 enum : quint8 { Hello = 1, Invite = 9, Answer = 10, Chunk = 11, Ack = 12, Cancel = 13, Interrupt = 14, Complete = 15, Resume = 16 };
@@ -74,6 +78,18 @@ struct FileChunkRecord {
     static FileChunkRecord decode(const QByteArray &record);
     // The digest matches the data (and the count is in range).
     bool intact() const;
+    // The data a whole record carries; none when its count is no chunk's.
+    static QByteArrayView dataOf(const char *record)
+    {
+        const qint32 count = qFromLittleEndian<qint32>(record + 96);
+        return count >= 0 && count <= TransferChunkSize ? QByteArrayView(record + 100, count) : QByteArrayView();
+    }
+    // A whole chunk of a file of size bytes, at its own place.
+    static bool wholeAt(qint64 position, qint64 count, qint64 size)
+    {
+        return position >= 0 && position < size && position % TransferChunkSize == 0 &&
+               count == std::min<qint64>(TransferChunkSize, size - position);
+    }
 };
 
 // Builds chunk records fast for one transfer (the sending thread builds

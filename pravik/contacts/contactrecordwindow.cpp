@@ -1,5 +1,6 @@
 #include <QTableView>
 #include "contacts/contactrecordwindow.h"
+#include "calendar/yearlyreminder.h"
 
 #include "widgets/checktreeview.h"
 #include "contacts/contactlistpanel.h"
@@ -1061,7 +1062,7 @@ void TContactinfoForm::SubmitDateReminders(QList<TSMSDates> reminders, int conta
     // The task routine stages its one number in tempMobileAll. A sender that
     // opened this window keeps its own recipients there: they are put back.
     QSqlDatabase db = DataConnection();
-    const bool keepStaging = !ContactList && hooks().createYearlyReminderTask;
+    const bool keepStaging = !ContactList;
     if (keepStaging) {
         QSqlQuery keep(db);
         keep.exec(QStringLiteral("drop table if exists temp.tempMobileAllKept"));
@@ -1074,9 +1075,8 @@ void TContactinfoForm::SubmitDateReminders(QList<TSMSDates> reminders, int conta
             SystemBusy = false;
         first = false;
         SummaryTaskName = QStringLiteral("任务[") + r.caption + QStringLiteral("提醒") + QStringLiteral("]");
-        if (hooks().createYearlyReminderTask)
-            hooks().createYearlyReminderTask(r.phone, r.dateText, r.kindName, r.years, r.sendTime, r.text, r.bReadonly,
-                                             r.contactId, r.contactName);
+        CreateYearlyReminderTask(r.phone, r.dateText, r.kindName, r.years, r.sendTime, r.text, r.bReadonly, r.contactId,
+                                 r.contactName);
         if (r.bReadonly == 2)
             PendingDateReminder = TSMSDates();
     }

@@ -102,17 +102,8 @@ struct ReminderDialogValues {
 class TContactinfoForm : public QDialog {
     Q_OBJECT
 public:
-    // The gateway submission of a yearly reminder and the clock; the main
-    // window fills the first, tests replace both. An empty hook takes the
-    // default said here.
+    // The clock; tests replace it.
     struct Hooks {
-        // CreateYearlyReminderTask(phone, date "yyyy-mm-dd", kind name, years,
-        // time of day, text, date number 1..5, contact id text, contact name).
-        // Empty: no task is made (and no date gets locked).
-        std::function<void(const QString &phone, const QString &date, const QString &kindName, int years,
-                           const QTime &time, const QString &text, int index, const QString &contactId,
-                           const QString &contactName)>
-            createYearlyReminderTask;
         // Today, for the next anniversary. Empty: the system date.
         std::function<QDate()> today;
     };

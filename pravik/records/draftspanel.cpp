@@ -4,7 +4,7 @@
 #include "widgets/mainform.h"
 #include "messagebox.h"
 #include "widgets/navigationtree.h"
-#include "send/recordopeners.h"
+#include "sending/senderopeners.h"
 #include "data/rights.h"
 
 #include <QAbstractItemView>
@@ -146,7 +146,8 @@ void TsenddraftForm::sortRecords(int column)
 
 void TsenddraftForm::openInSender(bool withRecipients, bool asNew)
 {
-    ResendOrForward(withRecipients, asNew, currentRecord(), false, Kind().sender, false, currentId());
+    ResendOrForward(currentRecord(), Kind().sender,
+                    {.WithRecipients = withRecipients, .AsNew = asNew, .RecipientsOfSmsId = currentId()});
 }
 
 void TsenddraftForm::DBGrid3DblClick() { openInSender(true, false); }

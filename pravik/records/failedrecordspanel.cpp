@@ -6,7 +6,7 @@
 #include "gateway/httpgateway.h"
 #include "messagebox.h"
 #include "send/personalsend.h"
-#include "send/recordopeners.h"
+#include "sending/senderopeners.h"
 #include "send/recordwriter.h"
 #include "send/sendentry.h"
 #include "data/textroutines.h"
@@ -207,7 +207,7 @@ void TsendLIB::Button2Click()
 
 void TsendLIB::Button1Click()
 {
-    ResendOrForward(false, true, currentRecord(), false, Kind().sender, true, std::nullopt);
+    ResendOrForward(currentRecord(), Kind().sender, {.AsNew = true, .NoPhoneId = true});
 }
 
 QString TsendLIB::recipientSource(QVariantList *params) const

@@ -9,7 +9,7 @@
 #include "widgets/navigationtree.h"
 #include "records/querybuilder.h"
 #include "records/receivedstatswindows.h"
-#include "send/recordopeners.h"
+#include "sending/senderopeners.h"
 #include "records/replyrules.h"
 #include "data/rights.h"
 #include "data/textroutines.h"
@@ -424,14 +424,14 @@ void Treceivedfom::Reply()
 {
     const QModelIndex current = DBGrid1->currentIndex();
     const QSqlRecord record = current.isValid() ? ADOQuery1->record(current.row()) : QSqlRecord();
-    ResendOrForward(true, true, record, false, SmsSenderKind, true, std::nullopt);
+    ResendOrForward(record, SmsSenderKind, {.WithRecipients = true, .AsNew = true, .NoPhoneId = true});
 }
 
 void Treceivedfom::Forward()
 {
     const QModelIndex current = DBGrid1->currentIndex();
     const QSqlRecord record = current.isValid() ? ADOQuery1->record(current.row()) : QSqlRecord();
-    ResendOrForward(false, true, record, false, SmsSenderKind, true, std::nullopt);
+    ResendOrForward(record, SmsSenderKind, {.AsNew = true, .NoPhoneId = true});
 }
 
 void Treceivedfom::Export()

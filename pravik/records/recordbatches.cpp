@@ -1,15 +1,12 @@
 #include "records/recordbatches.h"
 
-#include "data/appglobals.h"
 #include "data/datamodule.h"
 #include "messagebox.h"
-#include "send/recordopeners.h"
+#include "sending/senderopeners.h"
 
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
-
-#include <functional>
 
 QDateTime StoredSendTime(const QVariant &value)
 {
@@ -143,9 +140,8 @@ bool DeleteBatchesWithBackup(const QList<int> &ids, bool mms)
 
 void ResendToRecipients(const QSqlRecord &record, int kind, int draftSmsId, TRecipientState state, bool survey)
 {
-    if (kind < SmsSenderKind || kind > MmsSenderKind)
-        kind = SmsSenderKind;
-    const QString nothing = QStringLiteral("没有要重发或转发的") + SenderKindName(kind) + QStringLiteral("!");
+    RecordToOpen open = RecordToOpenOf(record, kind, survey);
+    const QString nothing = QStringLiteral("没有要重发或转发的") + SenderKindName(open.Kind) + QStringLiteral("!");
     if (record.isEmpty()) {
         MsgBox::ShowMessage(nothing);
         return;
@@ -164,17 +160,7 @@ void ResendToRecipients(const QSqlRecord &record, int kind, int draftSmsId, TRec
         return;
     }
 
-    RecordToOpen open;
-    open.Kind = kind;
-    open.Record = record;
     open.RecipientsFromRecord = true;
     open.DraftSmsId = draftSmsId;
-    open.SurveySms = survey && kind == SmsSenderKind;
-    if (kind == SmsSenderKind) {
-        const QString text = record.value(QStringLiteral("SMSContentAll")).toString();
-        open.Unsigned = SignatureMode && !text.endsWith(QStringLiteral("[") + CompanySignature + QStringLiteral("]"));
-        open.SkipRecipientCheck = true;
-    }
-    if (const std::function<void(const RecordToOpen &)> &hook = RecordOpenerOf(kind))
-        hook(open);
+    OpenRecordInSender(open);
 }

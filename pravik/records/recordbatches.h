@@ -4,7 +4,7 @@
 // batches with a copy in the backup tables, and the resend of a batch to its
 // delivered or failed recipients. Values reach SQL only as bound parameters;
 // a deletion is one transaction (all or nothing). GUI thread: a failure shows
-// a message box, and a resend opens the sender through the record openers.
+// a message box, and a resend opens the sender (OpenRecordInSender).
 #include <QDateTime>
 #include <QList>
 #include <QSqlRecord>
@@ -13,7 +13,7 @@
 
 // One kind of record list.
 struct TRecordKind {
-    int sender;                 // RecordKind of recordopeners.h: 0 SMS, 1 fax, 2 e-mail, 3 voice, 4 MMS
+    int sender;                 // RecordKind of sending/senderopeners.h: 0 SMS, 1 fax, 2 e-mail, 3 voice, 4 MMS
     const char *classCondition; // " and class is null ", " and class=2 ", ...
     const char *listClass;      // "and(class is null)", "and(class=2)", ...
     const char16_t *contentTitle;

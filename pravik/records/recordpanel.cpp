@@ -2,7 +2,7 @@
 
 #include "data/datamodule.h"
 #include "widgets/gridrows.h"
-#include "send/recordopeners.h"
+#include "sending/senderopeners.h"
 #include "data/rights.h"
 #include "widgets/widgettext.h"
 #include "widgets/modalwindows.h"

@@ -2,7 +2,7 @@
 
 #include "data/datamodule.h"
 #include "records/querybuilder.h"
-#include "send/recordopeners.h"
+#include "sending/senderopeners.h"
 
 #include <QLabel>
 #include <QPlainTextEdit>
@@ -141,7 +141,7 @@ void Tsendsuccess::Button10Click()
 
 void Tsendsuccess::Button14Click()
 {
-    ResendOrForward(false, true, currentRecord(), false, Kind().sender, true, std::nullopt);
+    ResendOrForward(currentRecord(), Kind().sender, {.AsNew = true, .NoPhoneId = true});
 }
 
 QString Tsendsuccess::recipientSource(QVariantList *params) const

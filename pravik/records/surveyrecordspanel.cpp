@@ -2,7 +2,7 @@
 
 #include "data/datamodule.h"
 #include "records/querybuilder.h"
-#include "send/recordopeners.h"
+#include "sending/senderopeners.h"
 #include "receive/surveyrecords.h"
 
 #include <QLabel>
@@ -134,8 +134,7 @@ void TSMSSearch::Button1Click()
     open.Kind = SmsSenderKind;
     open.DraftSmsId = -1;
     open.SurveySms = true;
-    if (RecordOpeners().openSms)
-        RecordOpeners().openSms(open);
+    OpenRecordInSender(open);
     if (window())
         window()->activateWindow();
 }
@@ -147,7 +146,7 @@ void TSMSSearch::Button10Click()
 
 void TSMSSearch::Button14Click()
 {
-    ResendOrForward(false, true, currentRecord(), true, SmsSenderKind, true, std::nullopt);
+    ResendOrForward(currentRecord(), SmsSenderKind, {.AsNew = true, .SurveySms = true, .NoPhoneId = true});
 }
 
 QString TSMSSearch::recipientSource(QVariantList *params) const

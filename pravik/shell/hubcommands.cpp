@@ -10,7 +10,6 @@
 #include "data/appglobals.h"
 #include "sending/composewindow.h"
 #include "contacts/contactlistpanel.h"
-#include "contacts/contactrecordwindow.h"
 #include "data/datamodule.h"
 #include "gateway/gateway.h"
 #include "gateway/httpgateway.h"
@@ -36,7 +35,6 @@
 #include "shell/systemsettings.h"
 #include "windowlink.h"
 #include "windowplacement.h"
-#include "calendar/yearlyreminder.h"
 #include "widgets/modalwindows.h"
 
 #include <QAction>
@@ -412,7 +410,6 @@ void TForm1::createMenus()
 
     // Routines of this window that other windows call.
     PageOpener() = &OpenPageInBrowser;
-    TContactinfoForm::hooks().createYearlyReminderTask = &CreateYearlyReminderTask;
 }
 
 // ---- skins ----

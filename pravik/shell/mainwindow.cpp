@@ -62,7 +62,6 @@
 #include <QApplication>
 #include <QDesktopServices>
 #include <QFile>
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QIcon>
 #include <QLabel>
@@ -184,9 +183,6 @@ TForm1::TForm1(QWidget *parent) : TMainFormBase(parent)
     AutoReceiveTimer = new QTimer(this);
     AutoReceiveTimer->setObjectName(QStringLiteral("TimerAutoReceive"));
     SendEntryHooks().openRecharge = [this] { ShowRechargeWindow(this); };
-    SysSetHooks().chooseSoundFile = [](QWidget *parent, const QString &filter) {
-        return QFileDialog::getOpenFileName(parent, QString(), QString(), filter);
-    };
     createMenus();
     CreateTreeAndPanels();
     createMaintenanceCommands();

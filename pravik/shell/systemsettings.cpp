@@ -12,6 +12,7 @@
 #include "shell/mainwindow.h"
 
 #include <QCheckBox>
+#include <QFileDialog>
 #include <QFileInfo>
 #include <QGridLayout>
 #include <QGroupBox>
@@ -73,12 +74,6 @@ QStringList NumberLines(const QString &text)
 }
 
 } // namespace
-
-TSysSetHooks &SysSetHooks()
-{
-    static TSysSetHooks hooks;
-    return hooks;
-}
 
 void ArmAutoReceiveTimer(QTimer *timer)
 {
@@ -430,13 +425,12 @@ bool TFormSysSet::Button1Click()
 
 void TFormSysSet::Button3Click()
 {
-    const QString filter = QStringLiteral("*.mp3,*.wav,*.avi,*.mdi,*.wma (*.mp3 *.wav *.avi *.mdi *.wma);;*.* (*)");
-    if (!SysSetHooks().chooseSoundFile)
+    QFileDialog dialog(this);
+    dialog.setFileMode(QFileDialog::ExistingFile);
+    dialog.setNameFilter(QStringLiteral("*.mp3,*.wav,*.avi,*.mdi,*.wma (*.mp3 *.wav *.avi *.mdi *.wma);;*.* (*)"));
+    if (ExecModal(dialog) != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return;
-    const QString file = SysSetHooks().chooseSoundFile(this, filter);
-    if (file.isEmpty())
-        return;
-    EditFileName->setText(file);
+    EditFileName->setText(dialog.selectedFiles().first());
     EditFileName->setCursorPosition(EditFileName->text().size());
 }
 

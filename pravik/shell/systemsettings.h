@@ -11,7 +11,6 @@
 // open so that "确定" can ask again.
 #include <QDialog>
 #include <QSpinBox>
-#include <functional>
 
 class QCheckBox;
 class QLabel;
@@ -42,12 +41,6 @@ protected:
 private:
     int m_stepMinimum;
 };
-
-struct TSysSetHooks {
-    // "...": the sound file chosen in an open dialog with that filter ('' = none).
-    std::function<QString(QWidget *parent, const QString &filter)> chooseSoundFile;
-};
-TSysSetHooks &SysSetHooks();
 
 // Stops timer and, when AutoReceive is "1" and AutoReceiveMIn holds a number,
 // starts it with that many minutes (1 to 1000) in milliseconds.
@@ -83,6 +76,7 @@ public:
     void FormCreate();
     // True when everything was stored and accepted (the window then closes).
     bool Button1Click();
+    // "...": the sound file chosen in an open dialog (run through ExecModal).
     void Button3Click();
     void Button4Click();
 

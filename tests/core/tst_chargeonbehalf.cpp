@@ -16,7 +16,9 @@
 #include "receive/receiveengine.h"
 #include "send/recordwriter.h"
 #include "send/sendstate.h"
+#include "widgets/progresswindows.h"
 
+#include <QProgressBar>
 #include <QSqlQuery>
 #include <QTest>
 
@@ -94,14 +96,17 @@ private slots:
         MsgBox::clearRecorded();
         positions.clear();
         finished = 0;
+        // The positions the general progress window shows, from a new window.
+        FreePoolProcessForm();
+        connect(EnsurePoolProcessForm()->ProgressBar1, &QProgressBar::valueChanged, this,
+                [this](int position) { positions << position; });
         ChargeHooks() = TChargeHooks();
-        ChargeHooks().progress = [this](int position, int) { positions << position; };
-        ChargeHooks().progressDone = [] {};
         ChargeHooks().finished = [this] { ++finished; };
     }
     void cleanup()
     {
         ChargeHooks() = TChargeHooks();
+        FreePoolProcessForm();
         folder.reset();
     }
 

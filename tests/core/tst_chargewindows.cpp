@@ -258,8 +258,6 @@ private slots:
         QVERIFY(StartPeer(peer));
         SystemBusy = false;
         ChargeHooks() = TChargeHooks();
-        ChargeHooks().progress = [](int, int) {};
-        ChargeHooks().progressDone = [] {};
         folder->write("tel_.txt", ToGbk(AreaFixture));
         peer.setFeeRules({"KF|||1|||3||||||10661|||1"});
         TFeesetform rules;

@@ -16,7 +16,6 @@
 #include "shell/mainwindow.h"
 #include "messagebox.h"
 #include "programfolder.h"
-#include "send/recordopeners.h"
 #include "send/recordwriter.h"
 #include "send/sendengine.h"
 #include "send/sendentry.h"
@@ -278,7 +277,6 @@ void TestComposeWindow::emptySignatureRefilledOnLeaving()
 void TestComposeWindow::unsignedTextOpensInChosenBox()
 {
     form.reset();
-    InstallSenderOpeners();
     RecordToOpen open;
     open.Unsigned = true;
     open.Record.append(QSqlField("SMSContentAll", QMetaType(QMetaType::QString)));
@@ -294,7 +292,7 @@ void TestComposeWindow::unsignedTextOpensInChosenBox()
         unsignedChosen = shown->RadioButton2->isChecked() && shown->MemoNoSign->isEnabled();
         shown->reject();
     });
-    RecordOpeners().openSms(open);
+    OpenRecordInSender(open);
     QCOMPARE(content, QStringLiteral("明天见"));
     QVERIFY(unsignedChosen);
     QVERIFY2(counter.startsWith(QStringLiteral("您已输入3个字符")), qPrintable(counter));

@@ -2,6 +2,7 @@
 // the groups, the date reminders and their question, and a save retried
 // after the question was declined.
 #include <QSqlRecord>
+#include "calendar/yearlyreminder.h"
 #include "contacts/contactlistpanel.h"
 #include "widgets/checktreeview.h"
 #include "contacts/contactmodel.h"
@@ -62,6 +63,18 @@ const QStringList Fixture = {
     "insert into TableContactsGroup (GroupID, GroupName, ParentGroupID) values (101,'A',8),(102,'B',8),(103,'A1',101)",
 };
 
+// The numbers (1..5) of the dates that have their reminder task, as the
+// contacts' bReadonly columns mark them.
+QString datesWithTask()
+{
+    QStringList numbers;
+    for (int n = 1; n <= 5; ++n) {
+        if (QueryInteger(QString("select count(*) from TableContacts where bReadonly%1=1").arg(n)) > 0)
+            numbers << QString::number(n);
+    }
+    return numbers.join(',');
+}
+
 const QString Question = QStringLiteral("确定提交到服务器吗？\n系统将提交要提醒的%1条短信,提交成功后将自动扣费");
 
 } // namespace
@@ -98,12 +111,15 @@ private slots:
             QTest::mouseClick(m_acceptDialog ? dialog.Button1 : dialog.Button2, Qt::LeftButton);
             return dialog.result();
         });
-        hooks.createYearlyReminderTask = [this](const QString &phone, const QString &date, const QString &kind,
-                                                int years, const QTime &time, const QString &text, int index,
-                                                const QString &id, const QString &name) {
-            m_tasks << QStringList{phone, date, kind, QString::number(years), time.toString("hh:mm"), text,
-                                   QString::number(index), id, name, SummaryTaskName}
+        // The task engine takes each reminder task: its one staged recipient
+        // (number|id|name), name, years, time, text and the summary name.
+        YearlyReminders().today = [] { return QDate(2026, 7, 1); };
+        YearlyReminders().submitTask = [this](const YearlyReminderPlan &plan, const QString &text) {
+            m_tasks << QStringList{QueryString("select phone||'|'||contactid||'|'||contactname from tempMobileAll"),
+                                   plan.taskName, QString::number(plan.end.year() - plan.start.year() + 1),
+                                   plan.time.toString("hh:mm"), text, SummaryTaskName}
                            .join('|');
+            return true;
         };
         MsgBox::clearRecorded();
         MsgBox::scriptAnswers({});
@@ -111,6 +127,7 @@ private slots:
     void cleanup()
     {
         TContactinfoForm::hooks() = TContactinfoForm::Hooks();
+        YearlyReminders() = YearlyReminderHooks();
         ModalStandIn::clear();
         m_folder.reset();
     }
@@ -306,7 +323,9 @@ private slots:
         QCOMPARE(contacts("ContactName"), QStringList{"赵六"});
         const QString id = QString::number(QueryInteger("select ContactID from TableContacts"));
         QCOMPARE(members(), QStringList{"101:" + id});
-        QCOMPARE(m_tasks, QStringList{"13800138000|2027-06-30|生日|3|08:30|生日快乐|1|" + id + "|赵六|任务[生日提醒]"});
+        QCOMPARE(m_tasks,
+                 QStringList{"13800138000|" + id + "|赵六|生日提醒,2027-06-30|3|08:30|生日快乐|任务[生日提醒]"});
+        QCOMPARE(datesWithTask(), QString("1"));
         QCOMPARE(form.result(), int(QDialog::Accepted));
     }
 
@@ -316,20 +335,22 @@ private slots:
         QTest::addColumn<QStringList>("ticked"); // object names of the boxes ticked, in order
         QTest::addColumn<bool>("busy");
         QTest::addColumn<QStringList>("messages");
-        QTest::addColumn<QStringList>("tasks"); // kind|years|index|summary name
+        QTest::addColumn<QStringList>("tasks"); // task name|years|summary name
+        QTest::addColumn<QString>("locked");    // the dates marked as having their task
         QTest::addColumn<int>("stored");
 
-        QTest::newRow("nothing ticked") << QStringList() << false << QStringList() << QStringList() << 1;
-        QTest::newRow("nothing ticked, busy") << QStringList() << true << QStringList() << QStringList() << 1;
+        QTest::newRow("nothing ticked") << QStringList() << false << QStringList() << QStringList() << "" << 1;
+        QTest::newRow("nothing ticked, busy") << QStringList() << true << QStringList() << QStringList() << "" << 1;
         QTest::newRow("special before birthday ticked")
             << QStringList{"CheckBox2", "CheckBox1"} << false << QStringList{Question.arg(5)}
-            << QStringList{"生日|3|1|任务[生日提醒]", "特殊日期|2|2|任务[纪念日提醒]"} << 1;
+            << QStringList{"生日提醒,2027-01-15|3|任务[生日提醒]", "特殊日期提醒,2027-01-15|2|任务[纪念日提醒]"}
+            << "1,2" << 1;
         QTest::newRow("special only") << QStringList{"CheckBox2"} << false << QStringList{Question.arg(2)}
-                                      << QStringList{"特殊日期|2|2|任务[纪念日提醒]"} << 1;
+                                      << QStringList{"特殊日期提醒,2027-01-15|2|任务[纪念日提醒]"} << "2" << 1;
         QTest::newRow("user date 2 only") << QStringList{"CheckBox10"} << false << QStringList{Question.arg(4)}
-                                          << QStringList{"入职|4|4|任务[入职提醒]"} << 1;
+                                          << QStringList{"入职提醒,2027-01-15|4|任务[入职提醒]"} << "4" << 1;
         QTest::newRow("busy") << QStringList{"CheckBox1"} << true << QStringList{"系统忙，请重新提交!"}
-                              << QStringList() << 0;
+                              << QStringList() << "" << 0;
     }
     void submissions()
     {
@@ -337,6 +358,7 @@ private slots:
         QFETCH(bool, busy);
         QFETCH(QStringList, messages);
         QFETCH(QStringList, tasks);
+        QFETCH(QString, locked);
         QFETCH(int, stored);
         QVERIFY(execAll({"update tGridViewSetFields set displayName='纪念日' where GridViewid=66 and columnName='SpecialDate'",
                          "update DefineField set isactive=1, ShowName='入职' where fieldid=8",
@@ -359,9 +381,10 @@ private slots:
         QStringList got;
         for (const QString &task : m_tasks) {
             const QStringList f = task.split('|');
-            got << QStringList{f[2], f[3], f[6], f[9]}.join('|');
+            got << QStringList{f[3], f[4], f[7]}.join('|');
         }
         QCOMPARE(got, tasks);
+        QCOMPARE(datesWithTask(), locked);
         QCOMPARE(QueryInteger("select count(*) from TableContacts"), stored);
         QCOMPARE(SystemBusy, busy);
     }
@@ -440,15 +463,6 @@ private slots:
     {
         QVERIFY(execAll({"insert into tempMobileAll (phone, contactname, contactid, iType) values"
                          " ('13311111111','a',0,0),('02122222222','b',0,1)"}));
-        auto record = TContactinfoForm::hooks().createYearlyReminderTask;
-        TContactinfoForm::hooks().createYearlyReminderTask = [record](const QString &phone, const QString &date,
-                                                                      const QString &kind, int years, const QTime &time,
-                                                                      const QString &text, int index, const QString &id,
-                                                                      const QString &name) {
-            ExecSqlStatement("delete from tempMobileAll");
-            ExecSqlStatement("insert into tempMobileAll (phone) values (?)", false, {phone});
-            record(phone, date, kind, years, time, text, index, id, name);
-        };
         TContactinfoForm form;
         form.FormActivate();
         form.Edit3->setText("13800138000");
@@ -456,6 +470,7 @@ private slots:
         form.CheckBox1->click();
         form.Button1Click();
         QCOMPARE(m_tasks.size(), 1);
+        QVERIFY2(m_tasks[0].startsWith("13800138000|"), qPrintable(m_tasks[0])); // the task had its own number
         QCOMPARE(QueryInteger("select count(*) from tempMobileAll"), 2);
         QCOMPARE(QueryString("select group_concat(phone) from (select phone from tempMobileAll order by phone)"),
                  QString("02122222222,13311111111"));

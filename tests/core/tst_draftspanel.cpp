@@ -7,7 +7,8 @@
 #include "messagebox.h"
 #include "widgets/navigationtree.h"
 #include "programfolder.h"
-#include "send/recordopeners.h"
+#include "senderwatch.h"
+#include "widgets/modalwindows.h"
 
 #include <QHeaderView>
 #include <QHelpEvent>
@@ -97,7 +98,13 @@ class TestDraftsPanel : public QObject {
     Q_OBJECT
 
 private slots:
-    void init() { IsOperator = 0; RecordOpeners() = RecordOpenerHooks(); }
+    void init()
+    {
+        IsOperator = 0;
+        ModalStandIn::clear();
+        ModalStandIn::setStrict(true);
+    }
+    void cleanup() { ModalStandIn::clear(); }
     void listPerKind_data();
     void listPerKind();
     void memoText_data();
@@ -293,60 +300,74 @@ void TestDraftsPanel::deleteDrafts()
         QCOMPARE(nodeCaption(*form, node), caption);
 }
 
+// A draft opens in the sender of its kind: "重发" with its recipients and
+// replaced when saved, "转发" with the content only as a new message.
 void TestDraftsPanel::openInSender_data()
 {
     QTest::addColumn<int>("node");
     QTest::addColumn<int>("kind");
     QTest::addColumn<int>("id");
+    QTest::addColumn<QString>("window");
+    QTest::addColumn<QStringList>("rows");   // the sender's list: number|name
     QTest::addColumn<QStringList>("staged"); // phone|iType
-    QTest::newRow("SMS") << 21 << 0 << 1 << QStringList{"13900000001|0", "02166660000|1"};
-    QTest::newRow("fax") << 61000 << 1 << 10 << QStringList{"01088880000|1"};
-    QTest::newRow("e-mail") << 71000 << 2 << 11 << QStringList{"a@b.c|0"};
-    QTest::newRow("voice") << 81000 << 3 << 12 << QStringList{"13900000004|0"};
-    QTest::newRow("MMS") << 91000 << 4 << 14 << QStringList{"13900000005|0"};
+    QTest::addColumn<QString>("text");       // the content, document or subject
+    QTest::addColumn<QString>("body");       // the mail body or the first MMS frame
+    QTest::newRow("SMS") << 21 << 0 << 1 << "TSendSMSForm" << QStringList{"13900000001|张三", "02166660000|李四"}
+                         << QStringList{"13900000001|0", "02166660000|1"} << "短信一" << "";
+    QTest::newRow("fax") << 61000 << 1 << 10 << "TSendFax" << QStringList{"01088880000|"}
+                         << QStringList{"01088880000|1"} << "/tmp/a.tif" << "";
+    QTest::newRow("e-mail") << 71000 << 2 << 11 << "TSendMail" << QStringList{"a@b.c|"} << QStringList{"a@b.c|0"}
+                            << "邮件主题" << "邮件正文";
+    QTest::newRow("voice") << 81000 << 3 << 12 << "TSendMail voice" << QStringList{"13900000004|"}
+                           << QStringList{"13900000004|0"} << "语音主题" << "";
+    QTest::newRow("MMS") << 91000 << 4 << 14 << "TSendSMS2Form" << QStringList{"13900000005|"}
+                         << QStringList{"13900000005|0"} << "彩信一" << "第一帧";
 }
 
 void TestDraftsPanel::openInSender()
 {
     QFETCH(int, node);
-    QFETCH(QStringList, staged);
     QFETCH(int, kind);
     QFETCH(int, id);
+    QFETCH(QString, window);
+    QFETCH(QStringList, rows);
+    QFETCH(QStringList, staged);
+    QFETCH(QString, text);
+    QFETCH(QString, body);
     ProgramFolder folder;
     QVERIFY(execAll(Drafts));
-    QVERIFY(execAll({"insert into tempMobileAll (phone) values ('13800000000')"}));
-    QList<RecordToOpen> opened;
-    QList<QStringList> stagedWhenOpened;
-    auto hook = [&](int k) {
-        return [&, k](const RecordToOpen &r) {
-            QCOMPARE(r.Kind, k);
-            opened << r;
-            QStringList rows;
-            QSqlQuery q("select phone, iType from tempMobileAll order by rowid", DataModule1->ADOConnection1());
-            while (q.next())
-                rows << q.value(0).toString() + "|" + q.value(1).toString();
-            stagedWhenOpened << rows;
-        };
+    // The voice draft's file is there.
+    folder.write("v.wav", "RIFF");
+    QVERIFY(execAll({"update tSMSLists set PrepareField2='" + folder.path("v.wav") + "' where SMSId=12",
+                     "insert into tempMobileAll (phone) values ('13800000000')"}));
+    auto stagedRows = [] {
+        QStringList rows;
+        QSqlQuery q("select phone, iType from tempMobileAll order by rowid", DataModule1->ADOConnection1());
+        while (q.next())
+            rows << q.value(0).toString() + "|" + q.value(1).toString();
+        return rows;
     };
-    RecordOpeners() = {hook(0), hook(1), hook(2), hook(3), hook(4)};
+    QList<SenderSeen> seen;
+    WatchSenders(&seen);
     auto panel = shownPanel(node);
     QCOMPARE(panel->SenderKind(), kind);
 
-    panel->DBGrid3DblClick(); // "重发": the draft with its recipients, replaced when saved
-    panel->Button14Click();   // "转发": the content only, a new record
-    QCOMPARE(opened.size(), 2);
-    QCOMPARE(opened[0].DraftSmsId, id);
-    QVERIFY(opened[0].RecipientsFromRecord);
-    QCOMPARE(stagedWhenOpened[0], staged);
-    QCOMPARE(opened[1].DraftSmsId, -1);
-    QVERIFY(!opened[1].RecipientsFromRecord);
-    QCOMPARE(stagedWhenOpened[1], QStringList());
-    for (const RecordToOpen &r : opened) {
-        QCOMPARE(r.DraftPhoneId, -1);
-        QCOMPARE(r.Record.value("smsid").toInt(), id);
+    panel->DBGrid3DblClick(); // "重发"
+    QCOMPARE(stagedRows(), staged);
+    panel->Button14Click(); // "转发"
+    QCOMPARE(stagedRows(), QStringList());
+    QCOMPARE(seen.size(), 2);
+    QCOMPARE(seen[0].draftSmsId, id);
+    QCOMPARE(seen[0].rows, rows);
+    QCOMPARE(seen[1].draftSmsId, -1);
+    QCOMPARE(seen[1].rows, QStringList());
+    for (const SenderSeen &s : seen) {
+        QCOMPARE(s.window, window);
+        QVERIFY(s.visible);
+        QCOMPARE(s.draftPhoneId, -1);
+        QCOMPARE(s.text, text);
+        QCOMPARE(s.body, body);
     }
-    if (kind == MmsSenderKind)
-        QCOMPARE(opened[0].Record.value("txt1").toString(), QString("第一帧"));
     QCOMPARE(folder.takeMessages(), QStringList());
 }
 
@@ -355,9 +376,8 @@ void TestDraftsPanel::openWithoutRecipients()
     // A draft without recipients, and an empty list: nothing to open.
     ProgramFolder folder;
     QVERIFY(execAll(Drafts));
-    int calls = 0;
-    RecordOpeners().openMms = [&](const RecordToOpen &) { ++calls; };
-    RecordOpeners().openFax = [&](const RecordToOpen &) { ++calls; };
+    QList<SenderSeen> seen;
+    WatchSenders(&seen);
     auto mms = shownPanel(91000);
     mms->DBGrid3->setCurrentIndex(mms->ADOQuery1->index(1, 1)); // draft 15 has no pages but a recipient
     QVERIFY(execAll({"delete from tSMSListsChild where smsId=15"}));
@@ -365,7 +385,7 @@ void TestDraftsPanel::openWithoutRecipients()
     QVERIFY(execAll({"delete from tSMSLists where SMSId=10"}));
     auto fax = shownPanel(61000);
     fax->Button14Click();
-    QCOMPARE(calls, 0);
+    QCOMPARE(seen.size(), 0);
     QCOMPARE(folder.takeMessages(), (QStringList{"没有要重发或转发的彩信!", "没有要重发或转发的传真!"}));
 }
 

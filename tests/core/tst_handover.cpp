@@ -11,21 +11,15 @@
 #include "gatewaypeer.h"
 #include "messagebox.h"
 #include "programfolder.h"
+#include "senderwatch.h"
 #include "send/recordwriter.h"
-#include "sending/composewindow.h"
-#include "sending/faxsender.h"
-#include "sending/mailsender.h"
-#include "sending/mmssender.h"
 #include "widgets/modalwindows.h"
 #include "widgets/progresswindows.h"
 
-#include <QGroupBox>
-#include <QLabel>
 #include <QMenu>
 #include <QPushButton>
 #include <QSqlError>
 #include <QSqlQuery>
-#include <QTableView>
 #include <QTest>
 
 namespace {
@@ -59,47 +53,6 @@ const QStringList Fixture = {
     "insert into tGridViewSetFields (GridViewid, columnName, displayName, colPosition, visible)"
     " values (66,'txtUserDef1','手机2',20,1)",
 };
-
-// What a user sees of a sender window that opened modally.
-struct SenderSeen {
-    QString window;     // its class; "TSendMail voice" for the voice sender
-    QWidget *owner = nullptr;
-    bool visible = false;
-    QString countText;  // the caption above the list: "... 共n条记录"
-    QStringList rows;   // the list's rows as "number|name"
-};
-
-QStringList gridRows(const QTableView *grid)
-{
-    QStringList rows;
-    const QAbstractItemModel *model = grid->model();
-    for (int r = 0; r < model->rowCount(); ++r)
-        rows << model->index(r, 0).data().toString() + '|' + model->index(r, 1).data().toString();
-    return rows;
-}
-
-// Answers every sender window that runs modally by closing it, after noting what it showed.
-void watchSenders(QList<SenderSeen> *seen)
-{
-    ModalStandIn::answer("QDialog", [seen](QDialog &dialog) {
-        SenderSeen s;
-        s.window = QString::fromLatin1(dialog.metaObject()->className());
-        s.owner = dialog.parentWidget();
-        s.visible = dialog.isVisible();
-        if (auto *sms = qobject_cast<TSendSMSForm *>(&dialog)) {
-            s.countText = sms->GroupBoxList->title();
-            s.rows = gridRows(sms->DBGrid1);
-        } else if (auto *media = qobject_cast<TMediaSenderForm *>(&dialog)) {
-            if (auto *mail = qobject_cast<TSendMail *>(&dialog); mail && mail->VoiceMode == 1)
-                s.window += " voice";
-            s.countText = media->Label6->text();
-            s.rows = gridRows(media->DBGridEh1);
-        }
-        *seen << s;
-        dialog.reject();
-        return int(QDialog::Rejected);
-    });
-}
 
 // The numbers of the sent records, delivered or not, in number order.
 QStringList recordedNumbers()
@@ -136,7 +89,7 @@ private slots:
         AutoSendContent.clear();
         ModalStandIn::clear();
         ModalStandIn::setStrict(true);
-        watchSenders(&m_seen);
+        WatchSenders(&m_seen);
         m_seen.clear();
         MsgBox::clearRecorded();
     }

@@ -10,7 +10,7 @@
 #include "messagebox.h"
 #include "programfolder.h"
 #include "records/querybuilder.h"
-#include "send/recordopeners.h"
+#include "senderwatch.h"
 #include "widgets/modalwindows.h"
 
 #include <QClipboard>
@@ -100,7 +100,6 @@ private slots:
     }
     void cleanup()
     {
-        RecordOpeners() = RecordOpenerHooks();
         ModalStandIn::clear();
         folder.reset();
     }
@@ -328,17 +327,19 @@ private slots:
         QFETCH(bool, reply);
         QFETCH(QString, staged);
         QVERIFY(execAll({"insert into tempMobileAll (phone) values ('13000000000')"}));
-        QList<RecordToOpen> opened;
-        RecordOpeners().openSms = [&](const RecordToOpen &r) { opened << r; };
+        QList<SenderSeen> opened;
+        ModalStandIn::setStrict(true);
+        WatchSenders(&opened);
         Treceivedfom inbox;
         inbox.DBGrid1->setCurrentIndex(inbox.ADOQuery1->index(rowOf(inbox, 3), 2));
         reply ? inbox.Reply() : inbox.Forward();
         QCOMPARE(opened.size(), 1);
-        QCOMPARE(opened[0].Kind, int(SmsSenderKind));
-        QCOMPARE(opened[0].DraftSmsId, -1);
-        QCOMPARE(opened[0].DraftPhoneId, -1);
-        QCOMPARE(opened[0].RecipientsFromRecord, reply);
-        QCOMPARE(opened[0].Record.value("SMSContentAll").toString(), QString("text 3"));
+        QCOMPARE(opened[0].window, QString("TSendSMSForm"));
+        QCOMPARE(opened[0].draftSmsId, -1);
+        QCOMPARE(opened[0].draftPhoneId, -1);
+        QCOMPARE(opened[0].rows.size(), reply ? 1 : 0);
+        QCOMPARE(opened[0].text, QString("text 3"));
+        QVERIFY(!opened[0].survey);
         QStringList phones;
         QSqlQuery q(DataModule1->ADOConnection1());
         QVERIFY(q.exec("select phone from tempMobileAll"));

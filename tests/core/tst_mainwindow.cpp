@@ -364,7 +364,7 @@ void TestMainWindow::receiveCommand()
     ShowHideWatch watch(&form, &seen);
     // The main window's sign, noted as it is given, with whether the progress
     // window would show without taking the keyboard (the offscreen platform
-    // activates every window it shows, so the progress here is left unshown).
+    // activates every window it shows, so the progress here is kept off the screen).
     const std::function<void()> flash = ReceiveHooks().flashMainWindow;
     double opacity = -1;
     bool progressQuiet = false;
@@ -373,16 +373,14 @@ void TestMainWindow::receiveCommand()
         opacity = form.windowOpacity();
         progressQuiet = PoolProcessForm && PoolProcessForm->testAttribute(Qt::WA_ShowWithoutActivating);
     };
-    ReceiveHooks().progress = [](int, int) {};
-    ReceiveHooks().progressDone = [] {};
+    EnsurePoolProcessForm()->setAttribute(Qt::WA_DontShowOnScreen);
     // The automatic receive, as its timer runs it.
     form.AutoReceiveTimer->setSingleShot(true);
     form.AutoReceiveTimer->start(10);
     QTRY_VERIFY(opacity >= 0);
     form.AutoReceiveTimer->stop();
     ReceiveHooks().flashMainWindow = flash;
-    ReceiveHooks().progress = nullptr;
-    ReceiveHooks().progressDone = nullptr;
+    FreePoolProcessForm();
     QVERIFY(progressQuiet);
     // Our window in front blinks in place; behind another it asks for attention.
     QCOMPARE(opacity < 1.0, !otherProgramInFront);

@@ -16,7 +16,7 @@
 #include "messagebox.h"
 #include "sending/mmssender.h"
 #include "programfolder.h"
-#include "send/recordopeners.h"
+#include "sending/senderopeners.h"
 #include "send/recordwriter.h"
 #include "send/sendstate.h"
 #include "sending/staging.h"
@@ -726,7 +726,7 @@ void TestMultimediaWindows::reachedFromTheProgram()
     QSqlQuery q(DataModule1->ADOConnection1());
     QVERIFY(q.exec("select smsid as smsID, SMSContent as SMSContentAll from tSMSLists where class=2"));
     QVERIFY(q.next());
-    ResendOrForward(true, false, q.record(), false, FaxSenderKind, false, q.value(0).toInt());
+    ResendOrForward(q.record(), FaxSenderKind, {.WithRecipients = true, .RecipientsOfSmsId = q.value(0).toInt()});
     QCOMPARE(opened, QStringList({"TSendFax:群发传真"}));
     QCOMPARE(document, QString("/srv/docs/a.doc"));
 }

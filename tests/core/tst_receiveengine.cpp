@@ -18,8 +18,10 @@
 #include "send/sendstate.h"
 #include "smalldisk.h"
 #include "data/textroutines.h"
+#include "widgets/progresswindows.h"
 
 #include <QFileInfo>
+#include <QProgressBar>
 #include <QRegularExpression>
 #include <QSqlQuery>
 #include <QTemporaryDir>
@@ -103,10 +105,12 @@ private slots:
         statuses.clear();
         refreshes = 0;
         replyIds.clear();
+        // The positions the general progress window shows, from a new window.
+        FreePoolProcessForm();
+        connect(EnsurePoolProcessForm()->ProgressBar1, &QProgressBar::valueChanged, this,
+                [this](int position) { positions << position; });
         TReceiveHooks &h = ReceiveHooks();
         h = TReceiveHooks();
-        h.progress = [this](int position, int) { positions << position; };
-        h.progressDone = [] {};
         h.playSound = [this](const QString &file) { sounds << file; };
         h.showStatus = [this](const QString &text) { statuses << text; };
         h.showReceivedRecords = [this] { ++refreshes; };
@@ -118,15 +122,18 @@ private slots:
     void cleanup()
     {
         ReceiveHooks() = TReceiveHooks();
+        FreePoolProcessForm();
         folder.reset();
     }
 
-    // A run fetches in rounds until the announced total has arrived.
+    // A run fetches in rounds until the announced total has arrived. The
+    // progress window shows the first round's position and the last; those
+    // between only when 50 ms passed since it was last drawn.
     void rounds_data()
     {
         QTest::addColumn<int>("waiting");
         QTest::addColumn<int>("batch");
-        QTest::addColumn<QList<int>>("progress");
+        QTest::addColumn<QList<int>>("progress"); // after each round
         QTest::newRow("25 in 10/10/5") << 25 << 10 << QList<int>{10, 20, 25};
         QTest::newRow("one round") << 3 << 10 << QList<int>{3};
         QTest::newRow("one per round") << 4 << 1 << QList<int>{1, 2, 3, 4};
@@ -142,7 +149,13 @@ private slots:
             peer.queueIncoming({QStringLiteral("86139%1").arg(i, 8, 10, QLatin1Char('0')), QStringLiteral("第%1条").arg(i),
                                 QDateTime::fromString(T1, "yyyy-MM-dd hh:mm:ss"), QString()});
         const TReceiveRun run = RunReceive();
-        QCOMPARE(positions, progress);
+        QCOMPARE(positions.isEmpty(), progress.isEmpty());
+        if (!progress.isEmpty()) {
+            QCOMPARE(positions.first(), progress.first());
+            QCOMPARE(positions.last(), progress.last());
+        }
+        for (int position : positions)
+            QVERIFY(progress.contains(position));
         QCOMPARE(run.Requests, qMax(1, int(progress.size())));
         QCOMPARE(peer.words().count("RECSMS"), run.Requests);
         const QList<Stored> stored = receivedRecords();

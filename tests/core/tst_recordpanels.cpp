@@ -16,7 +16,7 @@
 #include "messagebox.h"
 #include "send/personalsend.h"
 #include "programfolder.h"
-#include "send/recordopeners.h"
+#include "senderwatch.h"
 #include "send/recordwriter.h"
 #include "send/sendentry.h"
 #include "send/sendstate.h"
@@ -158,7 +158,7 @@ class TestRecordPanels : public QObject {
 
     GatewayPeer peer;
     std::unique_ptr<ProgramFolder> folder;
-    QList<RecordToOpen> opened;
+    QList<SenderSeen> opened;
 
 private slots:
     void initTestCase() { QVERIFY(peer.start(0)); }
@@ -174,14 +174,12 @@ private slots:
         ResendRecordIds.clear();
         IsOperator = 0;
         opened.clear();
-        RecordOpeners().openSms = [this](const RecordToOpen &r) { opened << r; };
-        RecordOpeners().openFax = RecordOpeners().openSms;
-        RecordOpeners().openMms = RecordOpeners().openSms;
+        ModalStandIn::clear();
+        WatchSenders(&opened);
         folder->takeMessages();
     }
     void cleanup()
     {
-        RecordOpeners() = RecordOpenerHooks();
         ModalStandIn::clear();
         IsOperator = 0;
         folder.reset();
@@ -318,8 +316,9 @@ void TestRecordPanels::resendStagesRecipients()
         sent->Button10Click();
     }
     QCOMPARE(opened.size(), 1);
-    QCOMPARE(opened.first().DraftSmsId, draftSmsId);
-    QVERIFY(opened.first().RecipientsFromRecord);
+    QCOMPARE(opened.first().window, QString(node == 62000 ? "TSendFax" : "TSendSMSForm"));
+    QCOMPARE(opened.first().draftSmsId, draftSmsId);
+    QCOMPARE(opened.first().rows.size(), staged.size());
     QCOMPARE(Column("select phone from tempMobileAll order by phone"), staged);
 }
 

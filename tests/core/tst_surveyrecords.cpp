@@ -7,7 +7,8 @@
 #include "messagebox.h"
 #include "programfolder.h"
 #include "sending/recipientchooser.h"
-#include "send/recordopeners.h"
+#include "senderwatch.h"
+#include "widgets/modalwindows.h"
 #include "receive/surveyrecords.h"
 #include "records/surveyrecordspanel.h"
 
@@ -53,7 +54,7 @@ QStringList listed(TSMSSearch &panel)
 class TestSurveyRecords : public QObject {
     Q_OBJECT
     std::unique_ptr<ProgramFolder> folder;
-    QList<RecordToOpen> opened;
+    QList<SenderSeen> opened;
 
 private slots:
     void init()
@@ -63,11 +64,13 @@ private slots:
         IsOperator = 0;
         MsgBox::clearRecorded();
         opened.clear();
-        RecordOpeners().openSms = [this](const RecordToOpen &r) { opened << r; };
+        ModalStandIn::clear();
+        ModalStandIn::setStrict(true);
+        WatchSenders(&opened);
     }
     void cleanup()
     {
-        RecordOpeners() = RecordOpenerHooks();
+        ModalStandIn::clear();
         folder.reset();
     }
 
@@ -142,21 +145,26 @@ private slots:
         TSMSSearch panel;
         panel.Button1->click(); // a new survey: nobody staged
         QCOMPARE(opened.size(), 1);
-        QVERIFY(opened.last().SurveySms);
-        QCOMPARE(opened.last().DraftSmsId, -1);
+        QCOMPARE(opened.last().window, QString("TSendSMSForm"));
+        QVERIFY(opened.last().survey);
+        QCOMPARE(opened.last().draftSmsId, -1);
+        QCOMPARE(opened.last().rows, QStringList());
         QCOMPARE(QueryInteger("select count(*) from tempMobileAll"), 0);
 
         panel.Button10->click(); // again to the five delivered recipients
         QCOMPARE(opened.size(), 2);
-        QVERIFY(opened.last().SurveySms);
-        QVERIFY(opened.last().RecipientsFromRecord);
+        QVERIFY(opened.last().survey);
+        QCOMPARE(opened.last().draftSmsId, -1);
+        QCOMPARE(opened.last().rows.size(), 5);
         QCOMPARE(QueryInteger("select count(*) from tempMobileAll"), 5);
         QCOMPARE(QueryInteger("select count(*) from tempMobileAll where phone='13900000006'"), 0);
 
         panel.Button14->click(); // the text only
         QCOMPARE(opened.size(), 3);
-        QVERIFY(opened.last().SurveySms);
-        QCOMPARE(opened.last().Record.value("SMSContentAll").toString(), QString("满意吗? 回复Y或N"));
+        QVERIFY(opened.last().survey);
+        QCOMPARE(opened.last().rows, QStringList());
+        QCOMPARE(opened.last().text, QString("满意吗? 回复Y或N"));
+        QCOMPARE(folder->takeMessages(), QStringList());
     }
 };
 

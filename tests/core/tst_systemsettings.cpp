@@ -13,8 +13,11 @@
 #include "data/settings.h"
 #include "shell/systemsettings.h"
 #include "shell/mainwindow.h"
+#include "widgets/modalwindows.h"
 
 #include <QCheckBox>
+#include <QDialogButtonBox>
+#include <QFileDialog>
 #include <QSpinBox>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -62,7 +65,7 @@ private slots:
     }
     void cleanup()
     {
-        SysSetHooks() = TSysSetHooks();
+        ModalStandIn::clear();
         main.reset();
         GatewayClose();
         HttpGateway::UnInit();
@@ -75,6 +78,7 @@ private slots:
     void services_data();
     void services();
     void roundTrip();
+    void soundFileChooser();
     void failedStoreKeepsEverything();
     void autoReceiveTimer();
     void upDownFields_data();
@@ -259,6 +263,35 @@ void TestSystemSettings::roundTrip()
     QCOMPARE(form.EditSplashText->text(), QString("O'Neil's \"shop\""));
     QCOMPARE(form.Edit3->toPlainText(), QString("13800000001\n13900000002"));
     QVERIFY(!form.CheckApplyTransmit->isChecked());
+}
+
+// "..." chooses the sound file in an open dialog: the file goes into the
+// field with the caret at its end; a dialog closed without one keeps the field.
+void TestSystemSettings::soundFileChooser()
+{
+    folder->write("ring.wav", "RIFF");
+    TFormSysSet form;
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    form.EditFileName->setText("old.wav");
+    QStringList filters;
+    ModalStandIn::answer<QFileDialog>([&](QFileDialog &dialog) {
+        filters = dialog.nameFilters();
+        dialog.findChild<QDialogButtonBox *>("buttonBox")->button(QDialogButtonBox::Cancel)->click();
+        return dialog.result();
+    });
+    QTest::mouseClick(form.Button3, Qt::LeftButton);
+    QCOMPARE(filters, (QStringList{"*.mp3,*.wav,*.avi,*.mdi,*.wma (*.mp3 *.wav *.avi *.mdi *.wma)", "*.* (*)"}));
+    QCOMPARE(form.EditFileName->text(), QString("old.wav"));
+
+    ModalStandIn::answer<QFileDialog>([&](QFileDialog &dialog) {
+        dialog.findChild<QLineEdit *>("fileNameEdit")->setText(folder->path("ring.wav"));
+        dialog.findChild<QDialogButtonBox *>("buttonBox")->button(QDialogButtonBox::Open)->click();
+        return dialog.result();
+    });
+    QTest::mouseClick(form.Button3, Qt::LeftButton);
+    QCOMPARE(form.EditFileName->text(), folder->path("ring.wav"));
+    QCOMPARE(form.EditFileName->cursorPosition(), int(form.EditFileName->text().size()));
 }
 
 // A write that fails stores none of the keys and asks the gateway nothing.

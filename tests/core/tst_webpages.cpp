@@ -34,16 +34,9 @@ class ProviderSite {
 public:
     ProviderSite()
     {
-        port = FreeLoopbackPort();
-        process.start(QStringLiteral("python3"),
-                      {QStringLiteral(PV_SOURCE_DIR "/tests/peers/providersite.py"), QString::number(port)});
-        // The stand-in says "ready" once it listens (python may start slowly on a busy machine).
-        started = process.waitForStarted(20000);
-        QElapsedTimer clock;
-        clock.start();
-        while (started && !process.readAllStandardOutput().contains("ready") && clock.elapsed() < 20000)
-            process.waitForReadyRead(200);
-        started = started && WaitForLoopbackPort(port, 5000);
+        // The stand-in names its port once it listens (python may start slowly on a busy machine).
+        port = StartPythonServer(process, {QStringLiteral(PV_SOURCE_DIR "/tests/peers/providersite.py"), QStringLiteral("0")});
+        started = port != 0;
     }
     ~ProviderSite()
     {

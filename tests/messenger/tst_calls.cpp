@@ -5,7 +5,7 @@
 // they send), the link check, machines without
 // devices, and the call controls shown in the chat window.
 #include "appfiles.h"
-#include "callengine.h"
+#include "engine/callengine.h"
 #include "callpanel.h"
 #include "chatactions.h"
 #include "chatwindow.h"

@@ -9,7 +9,7 @@
 #include "appfiles.h"
 #include "engine/chatengine.h"
 #include "chatwindow.h"
-#include "filetransfer.h"
+#include "engine/filetransfer.h"
 #include "localservers.h"
 #include "messagebox.h"
 #include "messengerpeer.h"

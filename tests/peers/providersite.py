@@ -176,7 +176,8 @@ def main():
         return
     port = int(sys.argv[1])
     server = HTTPServer(("127.0.0.1", port), Handler)
-    print("ready", flush=True)
+    # Port 0 binds a free port: the line names the one taken.
+    print("ready %d" % server.server_address[1], flush=True)
     server.serve_forever()
 
 

@@ -4,6 +4,7 @@
 
 #include <QDeadlineTimer>
 #include <QFile>
+#include <QRegularExpression>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTest>
@@ -13,6 +14,26 @@ quint16 FreeLoopbackPort()
     QTcpServer probe;
     probe.listen(QHostAddress::LocalHost, 0);
     return probe.serverPort();
+}
+
+quint16 StartPythonServer(QProcess &process, const QStringList &arguments, int timeoutMs)
+{
+    QDeadlineTimer deadline(timeoutMs);
+    process.start(QStringLiteral("python3"), QStringList{QStringLiteral("-u")} + arguments);
+    if (!process.waitForStarted(int(deadline.remainingTime())))
+        return 0;
+    static const QRegularExpression named(QStringLiteral("\\b(?:ready|port) (\\d+)"));
+    QByteArray said;
+    while (!deadline.hasExpired() && process.state() == QProcess::Running) {
+        said += process.readAllStandardOutput();
+        const QRegularExpressionMatch m = named.match(QString::fromLatin1(said));
+        if (m.hasMatch()) {
+            const quint16 port = quint16(m.captured(1).toUInt());
+            return WaitForLoopbackPort(port, int(deadline.remainingTime())) ? port : 0;
+        }
+        process.waitForReadyRead(200);
+    }
+    return 0;
 }
 
 bool WaitForLoopbackPort(quint16 port, int timeoutMs)

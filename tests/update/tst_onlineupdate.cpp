@@ -85,11 +85,10 @@ class PlainHttpServer {
 public:
     explicit PlainHttpServer(const QString &root)
     {
-        port = FreeLoopbackPort();
-        process.start(QStringLiteral("python3"), {QStringLiteral("-m"), QStringLiteral("http.server"),
-                                                  QString::number(port), QStringLiteral("--bind"),
-                                                  QStringLiteral("127.0.0.1"), QStringLiteral("--directory"), root});
-        started = process.waitForStarted(5000) && WaitForLoopbackPort(port, 10000);
+        port = StartPythonServer(process, {QStringLiteral("-m"), QStringLiteral("http.server"), QStringLiteral("0"),
+                                           QStringLiteral("--bind"), QStringLiteral("127.0.0.1"),
+                                           QStringLiteral("--directory"), root});
+        started = port != 0;
     }
     ~PlainHttpServer()
     {
@@ -876,17 +875,15 @@ void TestOnlineUpdate::demonstrationSite()
     // The provider's stand-in that scripts/run starts, and the folder it points at it.
     UpdaterFolder folder;
     QVERIFY(folder.ok());
-    const quint16 port = FreeLoopbackPort();
     const QString script = QStringLiteral(PV_SOURCE_DIR "/tests/peers/providersite.py");
-    QVERIFY(QProcess::execute(QStringLiteral("python3"), {script, QStringLiteral("--point"), folder.path(), QString::number(port)}) == 0);
     QProcess site;
-    site.start(QStringLiteral("python3"), {script, QString::number(port)});
-    QVERIFY(site.waitForStarted(20000));
+    const quint16 port = StartPythonServer(site, {script, QStringLiteral("0")});
     const auto stop = qScopeGuard([&site] {
         site.kill();
         site.waitForFinished(2000);
     });
-    QVERIFY(WaitForLoopbackPort(port, 20000));
+    QVERIFY(port != 0);
+    QVERIFY(QProcess::execute(QStringLiteral("python3"), {script, QStringLiteral("--point"), folder.path(), QString::number(port)}) == 0);
     QVERIFY(execAll({QStringLiteral("insert into Account (RegSerial, passwd) values ('DEMO', 'demo')")}));
 
     // 在线升级: nothing newer.

@@ -1,38 +1,23 @@
-#include "filetransfer.h"
+#include "engine/filetransfer.h"
 
 #include "engine/chathistory.h"
 #include "engine/md5many.h"
 #include "appfiles.h"
 #include "messagebox.h"
 #include "engine/session.h"
+#include "engine/transfercache.h"
 
-#include <QCoreApplication>
-#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QImageReader>
 #include <QStandardPaths>
-#include <QTcpServer>
-#include <QTcpSocket>
 #include <QThread>
-#include <QThreadPool>
 #include <QVarLengthArray>
 #include <QtEndian>
 
-#include <chrono>
-#include <condition_variable>
 #include <cstring>
-#include <deque>
-#include <future>
-#include <mutex>
-#include <thread>
 #include <utility>
-
-#include <fcntl.h>
-#include <limits.h>
-#include <sys/uio.h>
-#include <unistd.h>
 
 namespace {
 
@@ -49,22 +34,10 @@ QString picture(const QString &name)
     return AppFile(QStringLiteral("Images/") + name);
 }
 
-// MD5 over the chunks marked '1', in index order, read from file where
-// chunk i starts at offset + i * 1280.
-QByteArray heldDigest(QFile &file, const QByteArray &states, qint64 size, qint64 offset)
+// The line above a picture in the conversation: its sender and the time.
+QString pictureHeadLine(const QString &sender)
 {
-    QCryptographicHash hash(QCryptographicHash::Md5);
-    QByteArray buffer(TransferChunkSize, '\0');
-    for (qint64 i = 0; i < states.size(); ++i) {
-        if (states.at(i) != '1')
-            continue;
-        const qint64 position = i * TransferChunkSize;
-        const qint64 length = std::min<qint64>(TransferChunkSize, size - position);
-        if (length <= 0 || !file.seek(offset + position) || file.read(buffer.data(), length) != length)
-            return QByteArray(); // matches no digest
-        hash.addData(QByteArrayView(buffer.constData(), length));
-    }
-    return hash.result();
+    return sender + QStringLiteral(" ") + QTime::currentTime().toString(QStringLiteral("HH:mm:ss")) + QStringLiteral(" ：");
 }
 
 // A resume record of t to the other side: states from index first (or the
@@ -81,168 +54,7 @@ FileResumeRecord resumeRecord(const TTransmitFile &t, qint32 first, const QByteA
     return r;
 }
 
-// The data a chunk record carries; none when its count is no chunk's.
-QByteArrayView ChunkData(const char *record)
-{
-    const qint32 count = qFromLittleEndian<qint32>(record + 96);
-    return count >= 0 && count <= TransferChunkSize ? QByteArrayView(record + 100, count) : QByteArrayView();
-}
-
-// A whole chunk of a file of size bytes, at its own place.
-bool WholeChunk(qint64 position, qint64 count, qint64 size)
-{
-    return position >= 0 && position < size && position % TransferChunkSize == 0 &&
-           count == std::min<qint64>(TransferChunkSize, size - position);
-}
-
-// The direct link's server: its connections are handed over as they come,
-// as descriptors.
-class DirectServer : public QTcpServer {
-public:
-    using QTcpServer::QTcpServer;
-    std::function<void(int)> connected;
-
-protected:
-    void incomingConnection(qintptr descriptor) override { connected(int(descriptor)); }
-};
-
 } // namespace
-
-// Copies ranges of the cache's data into a file beside the target on its own
-// thread, in the order they were stored, so that a range stored twice ends
-// as it was stored last. The cache stays whole for a resume; the copy is
-// only moved over the target once every range is in.
-class TargetCopier {
-public:
-    TargetCopier(const QString &cache, qint64 header, const QString &part) : m_header(header), m_part(part)
-    {
-        m_in = ::open(QFile::encodeName(cache).constData(), O_RDONLY | O_CLOEXEC);
-        m_out = ::open(QFile::encodeName(part).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-        if (m_in >= 0 && m_out >= 0)
-            m_thread = std::thread([this] { run(); });
-        else
-            m_failed = true;
-    }
-    ~TargetCopier()
-    {
-        {
-            std::lock_guard lock(m_mutex);
-            m_stop = true;
-        }
-        m_wake.notify_all();
-        if (m_thread.joinable())
-            m_thread.join();
-        closeFiles();
-        if (!m_moved)
-            ::unlink(QFile::encodeName(m_part).constData());
-    }
-    bool usable() const { return !m_failed; }
-    // The data at offset (of the file), length bytes, as the cache holds it now.
-    void add(qint64 offset, qint64 length)
-    {
-        std::lock_guard lock(m_mutex);
-        if (m_finished)
-            return;
-        // Chunks mostly come in order: one range grows while the copy is behind.
-        if (!m_ranges.empty() && m_ranges.back().first + m_ranges.back().second == offset)
-            m_ranges.back().second += length;
-        else
-            m_ranges.push_back({offset, length});
-        // The copy wakes for a megabyte at a time (and at the end).
-        m_gathered += length;
-        if (m_gathered >= (1 << 20)) {
-            m_gathered = 0;
-            m_wake.notify_one();
-        }
-    }
-    // Waits for every range added so far, cuts the copy to size and moves it
-    // over target; false (nothing moved) when a range could not be copied.
-    bool finish(const QString &target, qint64 size)
-    {
-        std::unique_lock lock(m_mutex);
-        m_wake.notify_one();
-        m_idle.wait(lock, [this] { return m_failed || (m_ranges.empty() && !m_busy); });
-        m_finished = true; // the files close: nothing more is copied
-        if (m_failed)
-            return false;
-        const bool ok = ::ftruncate(m_out, size) == 0;
-        closeFiles();
-        if (!ok || ::rename(QFile::encodeName(m_part).constData(), QFile::encodeName(target).constData()) != 0)
-            return false;
-        m_moved = true;
-        return true;
-    }
-
-private:
-    void run()
-    {
-        std::unique_lock lock(m_mutex);
-        while (true) {
-            m_wake.wait(lock, [this] { return m_stop || !m_ranges.empty(); });
-            if (m_stop)
-                return;
-            const auto [offset, length] = m_ranges.front();
-            m_ranges.pop_front();
-            m_busy = true;
-            lock.unlock();
-            const bool ok = copy(offset, length);
-            lock.lock();
-            m_busy = false;
-            m_failed = m_failed || !ok;
-            if (m_ranges.empty() || m_failed)
-                m_idle.notify_all();
-        }
-    }
-    bool copy(qint64 offset, qint64 length)
-    {
-        // The kernel copies from file to file; where it cannot, a buffer does.
-        loff_t from = m_header + offset, to = offset;
-        qint64 left = length;
-        while (left > 0) {
-            const ssize_t n = ::copy_file_range(m_in, &from, m_out, &to, size_t(left), 0);
-            if (n == 0)
-                return true; // the cache ends here: nothing was stored beyond
-            if (n < 0)
-                break;
-            left -= n;
-        }
-        QByteArray buffer(int(std::min<qint64>(left, 1 << 20)), '\0');
-        while (left > 0) {
-            const ssize_t n = ::pread(m_in, buffer.data(), size_t(std::min<qint64>(buffer.size(), left)), from);
-            if (n == 0)
-                return true;
-            if (n < 0 || ::pwrite(m_out, buffer.constData(), size_t(n), to) != n)
-                return false;
-            from += n;
-            to += n;
-            left -= n;
-        }
-        return true;
-    }
-    void closeFiles()
-    {
-        for (int *fd : {&m_in, &m_out}) {
-            if (*fd >= 0)
-                ::close(*fd);
-            *fd = -1;
-        }
-    }
-    const qint64 m_header;
-    const QString m_part;
-    int m_in = -1, m_out = -1;
-    std::thread m_thread;
-    std::mutex m_mutex;
-    std::condition_variable m_wake, m_idle;
-    std::deque<std::pair<qint64, qint64>> m_ranges;
-    qint64 m_gathered = 0; // bytes added since the copy was last woken
-    bool m_stop = false, m_busy = false, m_failed = false, m_moved = false, m_finished = false;
-};
-
-qint64 TransferCounterNs()
-{
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
 
 QString TTransmitFile::fileName() const
 {
@@ -264,8 +76,7 @@ qint64 TTransmitFile::doneBytes() const
 TFileTransfers::TFileTransfers(TChatEngine &c, QObject *parent) : QObject(parent), ChatLinkHost(c)
 {
     tick = SystemTick;
-    m_digestPool = std::make_unique<QThreadPool>();
-    m_digestPool->setMaxThreadCount(2);
+    m_direct = std::make_unique<DirectReceiver>(*this);
     CacheFolder = AppFile(QStringLiteral("Cache"));
     ScreensFolder = AppFile(QStringLiteral("Screens"));
     DownloadFolder = QStandardPaths::writableLocation(QStandardPaths::DownloadLocation);
@@ -291,7 +102,7 @@ TFileTransfers::TFileTransfers(TChatEngine &c, QObject *parent) : QObject(parent
 TFileTransfers::~TFileTransfers()
 {
     // No digest is worked out for an engine that is gone.
-    m_digestPool->waitForDone();
+    m_direct->waitForDigests();
     const QList<TTransmitFile *> all = m_list;
     for (TTransmitFile *t : all)
         release(take(t), QString());
@@ -359,6 +170,17 @@ QList<TTransmitFile *> TFileTransfers::transfers() const
     return m_list;
 }
 
+TTransmitFile *TFileTransfers::admit(std::unique_ptr<TTransmitFile> t)
+{
+    t->shared->states = QByteArray(t->chunkCount(), '0');
+    t->Missing = t->chunkCount();
+    t->shared->missing = t->Missing;
+    TTransmitFile *raw = t.release();
+    m_list.append(raw);
+    m_byId.insert(raw->TransferId.toUpper(), raw);
+    return raw;
+}
+
 std::unique_ptr<TTransmitFile> TFileTransfers::take(TTransmitFile *t)
 {
     m_list.removeAll(t);
@@ -369,9 +191,9 @@ std::unique_ptr<TTransmitFile> TFileTransfers::take(TTransmitFile *t)
         m_lastAckTransfer = nullptr;
     if (m_list.isEmpty())
         CheckTimer.stop();
-    scheduleIdleCheck();
+    m_direct->scheduleIdleCheck();
     t->shared->stop = true;
-    removeSink(*t);
+    m_direct->removeSink(*t);
     if (t->Incoming)
         flushTransfer(t, false); // what arrived stays for a resume
     if (t->Stream)
@@ -504,15 +326,9 @@ QString TFileTransfers::StartTransfer(const ParticipantBlock &block, qint32 peer
         t->TransferId = MakeTransferId(own, peerId, t->FileKey, tick() + n);
     t->shared->paceNs = qint64(InitialPaceMs) * 1000000;
     t->Link = new TMySocket(peerId, false, *this, this);
-    t->shared->states = QByteArray(t->chunkCount(), '0');
-    t->Missing = t->chunkCount();
-    t->shared->missing = t->Missing;
-    TTransmitFile *raw = t.release();
-    m_list.append(raw);
-    m_byId.insert(raw->TransferId.toUpper(), raw);
+    TTransmitFile *raw = admit(std::move(t));
     if (isPicture) {
-        raw->HeadLine = raw->SenderName + QStringLiteral(" ") + QTime::currentTime().toString(QStringLiteral("HH:mm:ss")) +
-                        QStringLiteral(" ：");
+        raw->HeadLine = pictureHeadLine(raw->SenderName);
         raw->ImageSource = path;
     } else {
         raw->ImageSource = picture(QStringLiteral("File.gif"));
@@ -598,16 +414,10 @@ void TFileTransfers::ReceiveInvite(const QByteArray &record)
     // Punching waits for the own public endpoint by itself.
     if (PeerPunch)
         t->Link->SetPeerEndpoints(r.lan, r.pub);
-    t->shared->states = QByteArray(t->chunkCount(), '0');
-    t->Missing = t->chunkCount();
-    t->shared->missing = t->Missing;
-    TTransmitFile *raw = t.release();
-    m_list.append(raw);
-    m_byId.insert(raw->TransferId.toUpper(), raw);
+    TTransmitFile *raw = admit(std::move(t));
     const QString name = SafeFileName(r.fileName);
     if (raw->IsPicture) {
-        raw->HeadLine = raw->SenderName + QStringLiteral(" ") + QTime::currentTime().toString(QStringLiteral("HH:mm:ss")) +
-                        QStringLiteral(" ：");
+        raw->HeadLine = pictureHeadLine(raw->SenderName);
         raw->ImageSource = picture(QStringLiteral("progress.gif"));
     } else {
         raw->ImageSource = picture(QStringLiteral("File.gif"));
@@ -647,318 +457,12 @@ bool TFileTransfers::expectsDirectFrom(const QString &ip) const
 
 bool TFileTransfers::OpenDirectServer(const QString &address)
 {
-    if (m_directServer)
-        return true;
-    auto *server = new DirectServer(this);
-    // On the address the answer names; on every address only when none is known.
-    QHostAddress at(address);
-    if (at.protocol() != QAbstractSocket::IPv4Protocol)
-        at = QHostAddress::AnyIPv4;
-    if (!server->listen(at, DirectPort)) {
-        delete server; // the next accepted transfer tries again
-        return false;
-    }
-    server->connected = [this](int descriptor) { onDirectConnection(descriptor); };
-    m_directServer = server;
-    return true;
-}
-
-void TFileTransfers::closeDirectServerIfIdle()
-{
-    m_idleCheckScheduled = false;
-    if (!m_directServer || directLinkNeeded())
-        return;
-    m_directServer->close();
-    m_directServer->deleteLater();
-    m_directServer = nullptr;
-    const QList<DirectConnection *> sockets = m_directLinks.keys();
-    for (DirectConnection *socket : sockets)
-        dropDirectLink(socket);
-}
-
-void TFileTransfers::scheduleIdleCheck()
-{
-    if (m_idleCheckScheduled || !m_directServer)
-        return;
-    m_idleCheckScheduled = true;
-    QMetaObject::invokeMethod(this, &TFileTransfers::closeDirectServerIfIdle, Qt::QueuedConnection);
-}
-
-void TFileTransfers::dropDirectLink(DirectConnection *socket)
-{
-    if (!m_directLinks.remove(socket))
-        return;
-    socket->disconnect(this);
-    socket->abort();
-    socket->deleteLater();
+    return m_direct->open(address, DirectPort);
 }
 
 quint16 TFileTransfers::directServerPort() const
 {
-    return m_directServer ? m_directServer->serverPort() : 0;
-}
-
-void TFileTransfers::onDirectConnection(int descriptor)
-{
-    auto *socket = new DirectConnection(descriptor, this);
-    // Only a sender whose transfer was accepted, at an address it gave, and a few at a time.
-    if (m_directLinks.size() >= MaxDirectConnections || !expectsDirectFrom(socket->peerAddress())) {
-        delete socket;
-        return;
-    }
-    m_directLinks[socket].origin = socket->peerAddress();
-    connect(socket, &DirectConnection::readyRead, this, [this, socket] { onDirectReadable(socket); });
-    // Taking resumes once the answers have gone out (also what was read already).
-    connect(socket, &DirectConnection::bytesWritten, this, [this, socket] {
-        if (socket->bytesToWrite() <= MaxDirectBacklog / 2)
-            onDirectReadable(socket);
-    });
-    connect(socket, &DirectConnection::disconnected, this, [this, socket] { dropDirectLink(socket); });
-}
-
-bool TFileTransfers::writeDirect(DirectConnection *socket, const QByteArray &bytes)
-{
-    socket->write(bytes);
-    return true;
-}
-
-void TFileTransfers::onDirectReadable(DirectConnection *socket)
-{
-    for (;;) {
-        // A peer that does not read its answers gets no more taken from it:
-        // what it sends waits in the system's buffers, and what is queued
-        // stays bounded; so does what waits for its digests.
-        auto link = m_directLinks.find(socket);
-        if (link == m_directLinks.end() || socket->bytesToWrite() > MaxDirectBacklog ||
-            link->batchBytes >= MaxDigestBacklog)
-            return;
-        // The socket reads straight into the link's buffer, up to a megabyte.
-        QByteArray &buffer = link->buffer;
-        if (buffer.capacity() < DirectReadRoom)
-            buffer.reserve(DirectReadRoom);
-        const qsizetype held = buffer.size();
-        qint64 n = 0;
-        if (held < DirectReadRoom) {
-            buffer.resize(DirectReadRoom);
-            n = socket->read(buffer.data() + held, DirectReadRoom - held);
-            buffer.resize(held + std::max<qint64>(n, 0));
-            if (n < 0)
-                return; // the end: the link is dropped
-        }
-        // The whole records read join the open batch; the start of the next stays.
-        if (!link->open) {
-            link->open = std::make_shared<DirectBatch>();
-            link->open->chunkAt.reserve(DirectReadRoom / (1 + FileChunkRecord::Size) + 1);
-        }
-        qsizetype at = link->scanned;
-        while (at < buffer.size()) {
-            const quint8 code = quint8(buffer.at(at));
-            if (code == TransferCode::Chunk) {
-                if (buffer.size() - at < 1 + FileChunkRecord::Size)
-                    break;
-                link->open->chunkAt.append(at + 1);
-                at += 1 + FileChunkRecord::Size;
-            } else if (code == TransferCode::Ack) {
-                if (buffer.size() - at < 1 + FileAckRecord::Size)
-                    break;
-                at += 1 + FileAckRecord::Size;
-            } else {
-                ++at; // a hello, or a byte that starts no record
-            }
-        }
-        link->scanned = at;
-        // While the digest threads are busy the batch grows, so that they
-        // are woken less often; it goes once large, or once they are idle.
-        const bool busy = !link->batches.empty();
-        if (at == 0 || (busy && at < DigestBatchBytes)) {
-            if (n > 0)
-                continue;
-            return;
-        }
-        const std::shared_ptr<DirectBatch> batch = std::exchange(link->open, nullptr);
-        QByteArray rest = spareBuffer();
-        rest.append(buffer.constData() + at, buffer.size() - at);
-        batch->bytes = std::exchange(buffer, std::move(rest));
-        batch->bytes.truncate(at);
-        link->scanned = 0;
-        link->batchBytes += at;
-        link->batches.push_back(batch);
-        if (batch->chunkAt.isEmpty()) {
-            batch->digested = true;
-            if (!takeBatches(socket))
-                return;
-            continue;
-        }
-        m_digestPool->start([this, batch, origin = link->origin] {
-            digestAndStore(*batch, origin);
-            batch->digested.store(true, std::memory_order_release);
-            // One wake-up for the main thread, however many batches are done meanwhile.
-            if (!m_digestNotice.exchange(true))
-                QMetaObject::invokeMethod(this, &TFileTransfers::onDigested, Qt::QueuedConnection);
-        });
-    }
-}
-
-QByteArray TFileTransfers::spareBuffer()
-{
-    QByteArray b = m_spareBuffers.isEmpty() ? QByteArray() : m_spareBuffers.takeLast();
-    b.resize(0);
-    b.reserve(DirectReadRoom); // it never grows
-    return b;
-}
-
-TFileTransfers::DirectSink::~DirectSink()
-{
-    if (fd >= 0)
-        ::close(fd);
-}
-
-void TFileTransfers::addSink(const TTransmitFile &t)
-{
-    auto sink = std::make_shared<DirectSink>();
-    sink->fd = t.Stream ? ::dup(t.Stream->handle()) : -1;
-    if (sink->fd < 0)
-        return; // the chunks are written when taken
-    sink->header = t.IsPicture ? 0 : t.chunkCount();
-    sink->size = t.FileSize;
-    sink->receiver = ownId();
-    sink->lan = t.SenderLan.ip;
-    sink->pub = t.SenderPublic.ip;
-    QMutexLocker lock(&m_sinkMutex);
-    m_sinks.insert(t.TransferId.toUpper(), std::move(sink));
-}
-
-void TFileTransfers::removeSink(const TTransmitFile &t)
-{
-    QMutexLocker lock(&m_sinkMutex);
-    m_sinks.remove(t.TransferId.toUpper());
-}
-
-void TFileTransfers::digestAndStore(DirectBatch &batch, const QString &origin)
-{
-    const qsizetype count = batch.chunkAt.size();
-    QVarLengthArray<QByteArrayView, 1024> views(count);
-    for (qsizetype i = 0; i < count; ++i)
-        views[i] = ChunkData(batch.bytes.constData() + batch.chunkAt.at(i));
-    batch.digests.resize(16 * count);
-    Md5Many(views.constData(), count, batch.digests.data());
-    // The data of the chunks that match goes to its place in their cache, a
-    // run of neighbours in one write; what is not stored here the main
-    // thread writes when it takes it, or not at all.
-    batch.stored = QByteArray(count, '\0');
-    std::shared_ptr<DirectSink> sink, runSink;
-    QByteArrayView lastId;
-    QVarLengthArray<iovec, 1024> parts;
-    QVarLengthArray<qsizetype, 1024> inRun; // the chunks whose data parts holds
-    qint64 runStart = -1, runEnd = -1;
-    const auto store = [&] {
-        if (parts.isEmpty())
-            return;
-        // The data, then its marks: a mark never stands for data not written.
-        const ssize_t bytes = ssize_t(runEnd - runStart);
-        const qint64 first = runStart / TransferChunkSize, marks = qint64(inRun.size());
-        static const QByteArray ones(1024, '1');
-        if (::pwritev(runSink->fd, parts.constData(), int(parts.size()), runSink->header + runStart) == bytes &&
-            (runSink->header == 0 || ::pwrite(runSink->fd, ones.constData(), size_t(marks), first) == marks)) {
-            for (qsizetype i : inRun)
-                batch.stored[i] = 1;
-        }
-        parts.clear();
-        inRun.clear();
-        runStart = runEnd = -1;
-    };
-    for (qsizetype i = 0; i < count; ++i) {
-        const char *r = batch.bytes.constData() + batch.chunkAt.at(i);
-        if (views[i].isNull() || std::memcmp(batch.digests.constData() + 16 * i, r + 1380, 16) != 0)
-            continue;
-        const QByteArrayView id(r + 4, 81);
-        if (id != lastId) {
-            lastId = id;
-            QMutexLocker lock(&m_sinkMutex);
-            sink = m_sinks.value(Wire::ShortString(id, 0, 80).toUpper());
-        }
-        const qint64 position = qFromLittleEndian<qint64>(r + 88);
-        if (!sink || qFromLittleEndian<qint32>(r) != sink->receiver || (origin != sink->lan && origin != sink->pub) ||
-            !WholeChunk(position, views[i].size(), sink->size))
-            continue;
-        if (sink != runSink || position != runEnd || parts.size() == 1024)
-            store();
-        if (parts.isEmpty()) {
-            runSink = sink;
-            runStart = runEnd = position;
-        }
-        parts.append({const_cast<char *>(views[i].data()), size_t(views[i].size())});
-        inRun.append(i);
-        runEnd += views[i].size();
-    }
-    store();
-}
-
-void TFileTransfers::onDigested()
-{
-    m_digestNotice = false;
-    const QList<DirectConnection *> sockets = m_directLinks.keys();
-    for (DirectConnection *socket : sockets) {
-        // What waits in the socket is read once the backlog has gone down.
-        if (takeBatches(socket))
-            onDirectReadable(socket);
-    }
-}
-
-bool TFileTransfers::takeBatches(DirectConnection *socket)
-{
-    for (;;) {
-        const auto link = m_directLinks.find(socket);
-        if (link == m_directLinks.end())
-            return false;
-        if (link->batches.empty() || !link->batches.front()->digested.load(std::memory_order_acquire))
-            return true;
-        const std::shared_ptr<DirectBatch> batch = std::move(link->batches.front());
-        link->batches.pop_front();
-        link->batchBytes -= batch->bytes.size();
-        const bool linked = takeBatch(socket, *batch);
-        flushTaken();
-        // Its buffer serves again: fresh memory costs more than the bytes in it.
-        if (m_spareBuffers.size() < 32)
-            m_spareBuffers.append(std::move(batch->bytes));
-        if (!linked)
-            return false;
-    }
-}
-
-bool TFileTransfers::takeBatch(DirectConnection *socket, const DirectBatch &batch)
-{
-    // The chunks are taken from where they lie; a hello or an acknowledgement
-    // between them is handled in its turn.
-    const QByteArray &bytes = batch.bytes;
-    qsizetype at = 0, chunk = 0;
-    while (at < bytes.size()) {
-        const quint8 code = quint8(bytes.at(at));
-        if (code == TransferCode::Chunk) {
-            const char *r = bytes.constData() + at + 1;
-            if (!ChunkData(r).isNull() && std::memcmp(batch.digests.constData() + 16 * chunk, r + 1380, 16) == 0)
-                takeChunk(r, socket, batch.stored.at(chunk) != 0);
-            ++chunk;
-            at += 1 + FileChunkRecord::Size;
-        } else if (code == TransferCode::Hello) {
-            // A sender says hello once; a second one is no sender's.
-            const auto link = m_directLinks.find(socket);
-            if (link->helloAnswered || !writeDirect(socket, PeerHelloReply(ownId()))) {
-                dropDirectLink(socket);
-                return false;
-            }
-            link->helloAnswered = true;
-            ++at;
-        } else if (code == TransferCode::Ack) {
-            ReceiveAck(bytes.constData() + at + 1);
-            at += 1 + FileAckRecord::Size;
-        } else {
-            ++at;
-        }
-        if (!m_directLinks.contains(socket))
-            return false;
-    }
-    return true;
+    return m_direct->port();
 }
 
 bool TFileTransfers::HandleLink(const QString &href)
@@ -1070,7 +574,7 @@ bool TFileTransfers::AcceptTransfer(const QString &transferId)
         if (header > 0)
             t->Stream->write(QByteArray(header, '0'));
     }
-    addSink(*t);
+    m_direct->addSink(*t, ownId());
     // The copy grows beside the target (hidden, named by the file's key) and
     // replaces it only once complete; what is held already goes in first.
     const QFileInfo targetInfo(t->TargetPath);
@@ -1107,7 +611,7 @@ void TFileTransfers::sendHeldDigest(TTransmitFile *t, const QString &cachePath, 
     QThread *worker = QThread::create([cachePath, states, size, header, digest] {
         QFile cache(cachePath);
         if (cache.open(QIODevice::ReadOnly))
-            *digest = heldDigest(cache, states, size, header);
+            *digest = HeldChunksDigest(cache, states, size, header);
     });
     const QString id = t->TransferId;
     connect(worker, &QThread::finished, this, [this, worker, id, digest] {
@@ -1252,7 +756,7 @@ void TFileTransfers::checkChunks()
     for (qsizetype i = 0; i < n; ++i) {
         const QByteArray &r = chunks.at(i);
         records[i] = r.size() >= FileChunkRecord::Size ? r : Wire::Sized(r, FileChunkRecord::Size);
-        views[i] = ChunkData(records[i].constData());
+        views[i] = FileChunkRecord::dataOf(records[i].constData());
     }
     QByteArray digests(16 * n, Qt::Uninitialized);
     Md5Many(views.constData(), n, digests.data(), 2);
@@ -1290,11 +794,11 @@ void TFileTransfers::takeChunk(const char *record, DirectConnection *direct, boo
               qFromLittleEndian<qint64>(record + 1400), record + 100};
     // By the direct link only from an address the sender gave.
     if (direct) {
-        const auto link = m_directLinks.constFind(direct);
-        if (link == m_directLinks.cend() || (link->origin != t->SenderLan.ip && link->origin != t->SenderPublic.ip))
+        const QString *origin = m_direct->originOf(direct);
+        if (!origin || (*origin != t->SenderLan.ip && *origin != t->SenderPublic.ip))
             return;
     }
-    if (!WholeChunk(c.position, c.count, t->FileSize))
+    if (!FileChunkRecord::wholeAt(c.position, c.count, t->FileSize))
         return;
     ++chunksReceived;
     t->LastActivityTick = tick();
@@ -1367,24 +871,11 @@ bool TFileTransfers::flushTransfer(TTransmitFile *t, bool acks)
         const qint64 header = t->IsPicture ? 0 : t->chunkCount();
         const qint64 first = t->PendingStart / TransferChunkSize;
         const qint64 count = TransferChunkCount(t->PendingBytes);
-        // The data first, then its marks: a mark never stands for data not
-        // written. A digest thread has written both for stored chunks.
+        // A digest thread has written the data and the marks of stored chunks.
         const int fd = t->Stream ? t->Stream->handle() : -1;
-        ok = t->PendingStored || (fd >= 0 && !t->PendingParts.isEmpty());
-        qint64 at = header + t->PendingStart;
-        for (qsizetype i = 0; ok && i < t->PendingParts.size();) {
-            iovec parts[IOV_MAX];
-            int n = 0;
-            ssize_t bytes = 0;
-            for (; n < IOV_MAX && i < t->PendingParts.size(); ++n, ++i) {
-                parts[n] = {const_cast<char *>(t->PendingParts.at(i).data()), size_t(t->PendingParts.at(i).size())};
-                bytes += ssize_t(parts[n].iov_len);
-            }
-            ok = ::pwritev(fd, parts, n, at) == bytes;
-            at += bytes;
-        }
-        if (ok && !t->PendingStored && !t->IsPicture)
-            ok = ::pwrite(fd, QByteArray(count, '1').constData(), size_t(count), first) == count;
+        ok = t->PendingStored || (fd >= 0 && !t->PendingParts.isEmpty() &&
+                                  WriteCacheRun(fd, header, t->PendingStart, t->PendingParts.constData(),
+                                                t->PendingParts.size()));
         if (ok && t->Copier)
             t->Copier->add(t->PendingStart, t->PendingBytes);
         if (!ok) {
@@ -1412,7 +903,7 @@ bool TFileTransfers::flushTransfer(TTransmitFile *t, bool acks)
     for (const TTransmitFile::PendingAck &a : pending) {
         // Back by the direct link they came by, in one write; else by the peer link.
         if (a.direct && a.direct->isOpen()) {
-            writeDirect(a.direct.data(), a.frames);
+            a.direct->write(a.frames);
             continue;
         }
         for (qsizetype at = 0; t->Link && at + 1 + FileAckRecord::Size <= a.frames.size(); at += 1 + FileAckRecord::Size)
@@ -1475,7 +966,7 @@ void TFileTransfers::StartMove(TTransmitFile *t)
     if (t->PendingStart >= 0 && !flushTransfer(t, true))
         return; // the chunks that could not be stored are missing again
     t->Moving = true;
-    removeSink(*t);
+    m_direct->removeSink(*t);
     if (t->Stream)
         t->Stream->close();
     showState(t, QStringLiteral("传输完毕（正在移动文件...）"));
@@ -1486,46 +977,13 @@ void TFileTransfers::StartMove(TTransmitFile *t)
     auto ok = std::make_shared<bool>(false);
     QThread *mover = QThread::create([cache, target, offset, size, ok, copier = t->Copier] {
         // Mostly copied while it came: the rest, then a rename.
-        if (copier && copier->finish(target, size)) {
-            *ok = true;
-            return;
-        }
-        QFile in(cache);
-        QFile out(target);
-        if (size > 0 && (!in.open(QIODevice::ReadOnly) || !in.seek(offset)))
-            return;
-        if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate))
-            return;
-        qint64 left = size;
-        // The kernel copies the data from file to file; where it cannot
-        // (another file system that refuses), it goes through a buffer.
-        loff_t from = offset, to = 0;
-        while (left > 0) {
-            const ssize_t n = ::copy_file_range(in.handle(), &from, out.handle(), &to, size_t(left), 0);
-            if (n <= 0)
-                break;
-            left -= n;
-        }
-        if (left > 0 && (!in.seek(from) || !out.seek(to)))
-            return;
-        QByteArray buffer(1 << 20, '\0');
-        while (left > 0) {
-            const qint64 n = in.read(buffer.data(), std::min<qint64>(buffer.size(), left));
-            if (n <= 0 || out.write(buffer.constData(), n) != n)
-                return;
-            left -= n;
-        }
-        if (!out.flush())
-            return;
-        out.close();
-        in.close();
-        *ok = true;
+        *ok = (copier && copier->finish(target, size)) || CopyCacheToTarget(cache, offset, target, size);
     });
     const QString id = t->TransferId;
     connect(mover, &QThread::finished, this, [this, mover, id, ok, cache] {
         mover->deleteLater();
         if (*ok)
-            removeCacheLater(cache);
+            RemoveCacheLater(cache);
         TTransmitFile *t = FindTransfer(id);
         if (!t)
             return;
@@ -1547,15 +1005,6 @@ void TFileTransfers::StartMove(TTransmitFile *t)
         CompleteTransfer(t);
     });
     mover->start();
-}
-
-void TFileTransfers::removeCacheLater(const QString &cache)
-{
-    // Freeing a large file takes a while: the cache's name is free at once
-    // for the next transfer of the file, and the file is freed on a pool thread.
-    const QString gone = cache + QStringLiteral(".removing.") + QString::number(QDateTime::currentMSecsSinceEpoch());
-    const QString &path = QFile::rename(cache, gone) ? gone : cache;
-    QThreadPool::globalInstance()->start([path] { QFile::remove(path); });
 }
 
 void TFileTransfers::CompleteTransfer(TTransmitFile *t)
@@ -1708,418 +1157,6 @@ void TFileTransfers::TimeCheckTransmitFileError()
         } else if (idle > quint32(CheckIntervalMs)) {
             t->Link->Relayed = true;
             t->shared->relayOnly = true;
-        }
-    }
-}
-
-// The sending thread.
-
-TSendFile::TSendFile(TFileTransfers &engine, const TTransmitFile &t)
-    : QObject(&engine), m_engine(&engine), m_shared(t.shared), m_path(t.FilePath), m_transferId(t.TransferId),
-      m_size(t.FileSize), m_receiver(t.ReceiverId), m_direct(t.ReceiverLan), m_directPort(engine.DirectPort),
-      m_passGapMs(engine.PassGapMs), m_relayWindow(engine.RelayWindow), m_directWindow(engine.DirectWindow), m_resumeStates(t.ResumeStates), m_verdictWaitMs(engine.VerdictWaitMs)
-{
-}
-
-TSendFile::~TSendFile()
-{
-    if (m_thread) {
-        m_shared->stop = true;
-        m_thread->wait();
-        delete m_thread;
-    }
-}
-
-void TSendFile::start()
-{
-    m_thread = QThread::create([this] { run(); });
-    connect(m_thread, &QThread::finished, this, [this] {
-        delete m_thread;
-        m_thread = nullptr;
-        deleteLater();
-    });
-    m_thread->start();
-}
-
-void TSendFile::requestStop()
-{
-    m_shared->stop = true;
-}
-
-void TSendFile::wait()
-{
-    if (m_thread)
-        m_thread->wait();
-}
-
-bool TSendFile::openDirectLink()
-{
-    auto socket = std::make_unique<QTcpSocket>();
-    socket->connectToHost(m_direct.ip, m_directPort);
-    if (!socket->waitForConnected(1000))
-        return false;
-    socket->write(QByteArray(1, char(TransferCode::Hello)));
-    if (!socket->waitForBytesWritten(1000))
-        return false;
-    while (socket->bytesAvailable() < 82) {
-        if (!socket->waitForReadyRead(1000))
-            return false;
-    }
-    // The right user answers at that address, or the chunks take the peer link.
-    if (PeerHelloId(socket->read(82)) != TransferIdReceiver(m_transferId))
-        return false;
-    socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
-    m_link = std::move(socket);
-    return true;
-}
-
-void TSendFile::sendByPeerLink(const QByteArray &frame)
-{
-    m_peerBatch.append(frame);
-}
-
-void TSendFile::flushPeerBatch()
-{
-    if (m_peerBatch.isEmpty())
-        return;
-    TFileTransfers *engine = m_engine.data();
-    const QString id = m_transferId;
-    // One hand-over for a run of chunks: the main thread wakes once for them.
-    QMetaObject::invokeMethod(
-        engine,
-        [engine, id, frames = std::exchange(m_peerBatch, {})] {
-            TServerLink::Batch batch(engine->chat.session.link);
-            for (const QByteArray &frame : frames) {
-                TTransmitFile *t = engine->FindTransfer(id);
-                if (!t || !t->Link)
-                    return;
-                ++engine->chunksByPeerLink;
-                t->Link->SendPacket(TransferCode::Chunk, frame.mid(1));
-                t->shared->linkRelayed = t->Link->Relayed;
-            }
-        },
-        Qt::QueuedConnection);
-}
-
-void TSendFile::readDirectAcks(int waitMs)
-{
-    if (!m_link)
-        return;
-    if (m_link->bytesAvailable() == 0 && !m_link->waitForReadyRead(waitMs))
-        return;
-    m_ackBuffer.append(m_link->readAll());
-    // The records go to the main thread back to back, without their codes.
-    QByteArray acks;
-    qsizetype at = 0;
-    while (at < m_ackBuffer.size()) {
-        if (quint8(m_ackBuffer.at(at)) != TransferCode::Ack) {
-            ++at;
-            continue;
-        }
-        if (m_ackBuffer.size() - at < 1 + FileAckRecord::Size)
-            break;
-        acks.append(m_ackBuffer.constData() + at + 1, FileAckRecord::Size);
-        at += 1 + FileAckRecord::Size;
-    }
-    m_ackBuffer.remove(0, at);
-    if (acks.isEmpty())
-        return;
-    TFileTransfers *engine = m_engine.data();
-    QMetaObject::invokeMethod(
-        engine,
-        [engine, acks] {
-            for (qsizetype at = 0; at < acks.size(); at += FileAckRecord::Size)
-                engine->ReceiveAck(acks.constData() + at);
-        },
-        Qt::QueuedConnection);
-}
-
-namespace {
-
-// A full window waits for acknowledgements. Once none has come for a pass
-// gap, what is on its way is taken as lost (a receiver that could not store
-// it acknowledges nothing): the pass ends, and the next one sends again what
-// was not acknowledged.
-class AckWait {
-public:
-    AckWait(const TransferShared &shared, int gapMs) : m_shared(shared), m_gapMs(gapMs), m_seen(shared.missing)
-    {
-        m_quiet.start();
-    }
-    bool stalled()
-    {
-        if (const qint64 missing = m_shared.missing; missing != m_seen) {
-            m_seen = missing;
-            m_quiet.restart();
-        }
-        return m_quiet.elapsed() >= m_gapMs;
-    }
-
-private:
-    const TransferShared &m_shared;
-    const int m_gapMs;
-    qint64 m_seen;
-    QElapsedTimer m_quiet;
-};
-
-} // namespace
-
-void TSendFile::dropLink()
-{
-    m_link.reset();
-    m_out.resize(0);
-    m_outChunks = 0;
-}
-
-bool TSendFile::writeOut()
-{
-    if (!m_link)
-        return false;
-    if (m_out.isEmpty())
-        return true;
-    if (m_link->write(m_out) != m_out.size()) {
-        dropLink();
-        return false;
-    }
-    m_engine->chunksByDirectLink += m_outChunks;
-    m_out.resize(0);
-    m_outChunks = 0;
-    return true;
-}
-
-void TSendFile::run()
-{
-    using namespace std::chrono;
-    TFileTransfers *engine = m_engine.data();
-    const QString id = m_transferId;
-    QFile file(m_path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        QMetaObject::invokeMethod(
-            engine, [engine, id] {
-                if (TTransmitFile *t = engine->FindTransfer(id))
-                    engine->FailTransfer(t);
-            },
-            Qt::QueuedConnection);
-        return;
-    }
-    const qint64 chunks = TransferChunkCount(m_size);
-    // Resuming: the chunks the receiver holds wait for the verdict on them
-    // (its digest against this file's, worked out beside the sending); the
-    // rest go at once. Without the receiver's digest in time they are sent.
-    QByteArray held = m_resumeStates.size() == chunks && m_resumeStates.contains('1') ? m_resumeStates : QByteArray();
-    std::future<QByteArray> ownDigest;
-    if (!held.isEmpty()) {
-        ownDigest = std::async(std::launch::async, [path = m_path, held, size = m_size] {
-            QFile own(path);
-            return own.open(QIODevice::ReadOnly) ? heldDigest(own, held, size, 0) : QByteArray();
-        });
-    }
-    QElapsedTimer verdictWait;
-    const auto settleVerdict = [&](bool giveUp) {
-        if (held.isEmpty())
-            return;
-        QByteArray remote;
-        {
-            QMutexLocker lock(&m_shared->mutex);
-            remote = m_shared->remoteDigest;
-        }
-        if (!giveUp && (remote.isEmpty() || ownDigest.wait_for(seconds(0)) != std::future_status::ready))
-            return;
-        // Held data is continued only when it is this file's.
-        const bool match = !remote.isEmpty() && ownDigest.get() == remote;
-        if (match) {
-            QMutexLocker lock(&m_shared->mutex);
-            for (qint64 i = 0; i < chunks; ++i) {
-                if (held.at(i) == '1')
-                    m_shared->states[i] = '1';
-            }
-            m_shared->missing = m_shared->states.count('0');
-        }
-        held.clear();
-        QMetaObject::invokeMethod(engine, [engine, id, match] { engine->sendVerdict(id, match); }, Qt::QueuedConnection);
-    };
-    if (m_directPort != 0 && m_direct.known() && !m_shared->relayOnly)
-        openDirectLink();
-
-    const ChunkFrameBuilder builder(m_receiver, m_transferId);
-    // The file is read in large blocks of whole chunks; chunks are cut from
-    // them, their digests worked out for the whole block at once. While one
-    // block goes out, the next is read and digested beside it.
-    struct Block {
-        qint64 start = -1; // -1: not read
-        QByteArray bytes, digests;
-    };
-    const qint64 blockSize = qint64(TransferChunkSize) * 820;
-    const auto readBlock = [fd = file.handle(), size = m_size, blockSize](qint64 start) {
-        Block b;
-        b.bytes.resize(std::min(blockSize, size - start));
-        for (qint64 got = 0; got < b.bytes.size();) {
-            const ssize_t n = ::pread(fd, b.bytes.data() + got, size_t(b.bytes.size() - got), start + got);
-            if (n <= 0)
-                return Block();
-            got += n;
-        }
-        const qint64 inBlock = TransferChunkCount(b.bytes.size());
-        QVarLengthArray<QByteArrayView, 820> views(inBlock);
-        for (qint64 k = 0; k < inBlock; ++k) {
-            const qint64 at = k * TransferChunkSize;
-            views[k] = QByteArrayView(b.bytes.constData() + at, std::min<qint64>(TransferChunkSize, b.bytes.size() - at));
-        }
-        b.digests.resize(16 * inBlock);
-        Md5Many(views.constData(), inBlock, b.digests.data());
-        b.start = start;
-        return b;
-    };
-    std::future<Block> ahead;
-    qint64 aheadStart = -1;
-    // The block read ahead is done before the file closes.
-    const auto waitAhead = qScopeGuard([&ahead] {
-        if (ahead.valid())
-            ahead.wait();
-    });
-    QByteArray block, digests;
-    qint64 blockStart = -1;
-    while (!m_shared->stop) {
-        QByteArray states;
-        {
-            QMutexLocker lock(&m_shared->mutex);
-            states = m_shared->states;
-        }
-        if (!states.contains('0') && chunks == 0) {
-            QMetaObject::invokeMethod(
-                engine, [engine, id] {
-                    if (TTransmitFile *t = engine->FindTransfer(id); t && t->Started)
-                        engine->CompleteTransfer(t);
-                },
-                Qt::QueuedConnection);
-            return;
-        }
-        // Every chunk acknowledged: the receiver's completion ends the transfer.
-        const qint64 missingAtStart = states.count('0');
-        qint64 sentByPeerLink = 0, sentByLink = 0, sentInPass = 0;
-        for (qint64 i = 0; i < chunks && !m_shared->stop; ++i) {
-            if (states.at(i) != '0' || (!held.isEmpty() && held.at(i) == '1'))
-                continue;
-            if (++sentInPass % 1024 == 0)
-                settleVerdict(false);
-            if (m_link && m_shared->relayOnly)
-                dropLink();
-            const qint64 position = i * TransferChunkSize;
-            const int count = int(std::min<qint64>(TransferChunkSize, m_size - position));
-            if (blockStart < 0 || position < blockStart || position + count > blockStart + block.size()) {
-                Block b;
-                if (ahead.valid() && aheadStart == position)
-                    b = ahead.get();
-                else
-                    b = readBlock(position);
-                if (ahead.valid())
-                    ahead.wait();
-                if (b.start >= 0 && position + b.bytes.size() < m_size) {
-                    // On a thread of the pool: a thread of its own for each block costs more.
-                    aheadStart = position + b.bytes.size();
-                    auto promise = std::make_shared<std::promise<Block>>();
-                    ahead = promise->get_future();
-                    QThreadPool::globalInstance()->start(
-                        [promise, readBlock, start = aheadStart] { promise->set_value(readBlock(start)); });
-                }
-                block = std::move(b.bytes);
-                digests = std::move(b.digests);
-                blockStart = b.start;
-                if (blockStart < 0)
-                    continue; // again in a later pass
-            }
-            const qint64 sentAt = TransferCounterNs();
-            const qint64 inBlockAt = position - blockStart;
-            const char *data = block.constData() + inBlockAt;
-            const char *digest = digests.constData() + 16 * (inBlockAt / TransferChunkSize);
-            if (m_link) {
-                // The connection's own flow control paces the direct link.
-                // Frames are written to it in runs of some 64 KB; a run that
-                // cannot be written is sent again in a later pass.
-                const qsizetype at = m_out.size();
-                m_out.resize(at + 1 + FileChunkRecord::Size);
-                builder.write(m_out.data() + at, position, data, count, sentAt, digest);
-                ++m_outChunks;
-                ++sentByLink;
-                if (m_out.size() >= 65536 && writeOut() && m_link->bytesToWrite() >= 65536) {
-                    m_link->flush();
-                    readDirectAcks(0);
-                }
-                // No more than a window ahead of the acknowledgements the
-                // main thread has taken: the progress shown here follows
-                // the receiver's own, however late the main thread is.
-                AckWait wait(*m_shared, m_passGapMs);
-                while (m_link && !m_shared->stop && sentByLink - (missingAtStart - m_shared->missing) > m_directWindow &&
-                       !wait.stalled()) {
-                    if (!writeOut())
-                        break;
-                    if (m_link->bytesToWrite() > 0 && !m_link->waitForBytesWritten(1))
-                        m_link->flush();
-                    readDirectAcks(1);
-                }
-                if (wait.stalled())
-                    break;
-                continue;
-            }
-            const QByteArray frame = builder.frame(position, data, count, sentAt, digest);
-            sendByPeerLink(frame);
-            ++sentByPeerLink;
-            if (m_shared->linkRelayed) {
-                // Through the server (a TCP connection): a window of chunks on
-                // their way, handed over in runs.
-                const bool windowFull = sentByPeerLink - (missingAtStart - m_shared->missing) > m_relayWindow;
-                if (windowFull || m_peerBatch.size() >= PeerBatchChunks)
-                    flushPeerBatch();
-                if (!windowFull)
-                    continue;
-                AckWait wait(*m_shared, m_passGapMs);
-                while (!m_shared->stop && sentByPeerLink - (missingAtStart - m_shared->missing) > m_relayWindow &&
-                       !wait.stalled())
-                    std::this_thread::sleep_for(microseconds(50));
-                if (wait.stalled())
-                    break;
-                continue;
-            }
-            // By UDP: paced by the measured echo time.
-            flushPeerBatch();
-            for (;;) {
-                const qint64 left = sentAt + m_shared->paceNs - TransferCounterNs();
-                if (left <= 0 || m_shared->stop)
-                    break;
-                std::this_thread::sleep_for(nanoseconds(std::min<qint64>(left, 1000000)));
-            }
-        }
-        flushPeerBatch();
-        if (writeOut()) {
-            while (m_link && m_link->bytesToWrite() > 0) {
-                if (!m_link->waitForBytesWritten(5000))
-                    dropLink();
-                readDirectAcks(0);
-            }
-        }
-        // Only held chunks left: their verdict is awaited so long.
-        if (sentInPass == 0 && !held.isEmpty() && !verdictWait.isValid())
-            verdictWait.start();
-        settleVerdict(verdictWait.isValid() && verdictWait.elapsed() > m_verdictWaitMs);
-        // The next pass starts once the acknowledgements have stopped
-        // coming for a while: what is still on its way is not sent twice.
-        qint64 missing = m_shared->missing;
-        QElapsedTimer quiet;
-        quiet.start();
-        while (!m_shared->stop && quiet.elapsed() < m_passGapMs) {
-            if (!held.isEmpty()) {
-                settleVerdict(false);
-                if (held.isEmpty())
-                    break; // decided: on with the next pass
-            }
-            if (m_link)
-                readDirectAcks(1);
-            else
-                std::this_thread::sleep_for(milliseconds(1));
-            if (m_shared->missing != missing) {
-                missing = m_shared->missing;
-                quiet.restart();
-            }
         }
     }
 }

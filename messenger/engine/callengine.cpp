@@ -1,9 +1,7 @@
-#include "callengine.h"
+#include "engine/callengine.h"
 
 #include "engine/chathistory.h"
 #include "appfiles.h"
-#include "callpanel.h"
-#include "chatwindow.h"
 #include "messagebox.h"
 #include "engine/messengerstore.h"
 #include "engine/session.h"
@@ -11,12 +9,10 @@
 #include <QDeadlineTimer>
 #include <QFileInfo>
 #include <QProcess>
-#include <QTreeWidget>
 
 #include <chrono>
 
 namespace {
-const QString Caption = QStringLiteral("提示");
 const QString Red = QStringLiteral("#990000");
 const QString Blue = QStringLiteral("#000099");
 
@@ -48,12 +44,6 @@ void putEndpoints(Record &r, const TCallHandShake *call)
     }
 }
 
-QString picture(bool video, bool closed)
-{
-    return QStringLiteral("Images/%1%2.gif").arg(video ? QStringLiteral("Video") : QStringLiteral("Audio"),
-                                                  closed ? QStringLiteral("Close") : QString());
-}
-
 // The settings key of the set-up wizard.
 MessengerStore avKey()
 {
@@ -66,6 +56,12 @@ int deviceIndex(const QString &name)
     return av.readDefault(name, QStringLiteral("0")).toInt();
 }
 } // namespace
+
+QString CallPictureName(bool video, bool closed)
+{
+    return QStringLiteral("Images/%1%2.gif").arg(video ? QStringLiteral("Video") : QStringLiteral("Audio"),
+                                                  closed ? QStringLiteral("Close") : QString());
+}
 
 // The picture sender.
 
@@ -219,9 +215,14 @@ QString TCallEngine::nicknameOf(qint32 id) const
     return e ? e->nickname : QString::number(id);
 }
 
-CallView *TCallEngine::viewOf(const TCallHandShake *call) const
+CallControls *TCallEngine::controlsOf(const TCallHandShake *call) const
 {
-    return call && call->ChatWindow ? CallViewOf(call->ChatWindow, const_cast<TCallEngine &>(*this)) : nullptr;
+    return call && call->View ? call->View->callControls(const_cast<TCallEngine &>(*this)) : nullptr;
+}
+
+QWidget *TCallEngine::boxParentOf(const TCallHandShake *call) const
+{
+    return call->View ? call->View->viewWindow() : nullptr;
 }
 
 QList<TCallHandShake *> TCallEngine::callsOf(bool video) const
@@ -252,15 +253,17 @@ TCallHandShake *TCallEngine::CallOfPeer(bool video, qint32 userId) const
     return nullptr;
 }
 
-TCallHandShake *TCallEngine::CallOfWindow(bool video, const QObject *window) const
+TCallHandShake *TCallEngine::CallOfWindow(bool video, const CallView *window) const
 {
+    if (!window)
+        return nullptr;
     for (TCallHandShake *c : callsOf(video))
-        if (c->windowKey == window)
+        if (c->View == window)
             return c;
     return nullptr;
 }
 
-int TCallEngine::CallCountOfWindow(const QObject *window) const
+int TCallEngine::CallCountOfWindow(const CallView *window) const
 {
     return (AudioCallOfWindow(window) ? 1 : 0) + (VideoCallOfWindow(window) ? 1 : 0);
 }
@@ -280,51 +283,46 @@ void TCallEngine::CheckVideoCodec(QWidget *parent)
         QProcess::startDetached(program, {}, AppDir());
 }
 
-qint32 TCallEngine::targetOf(TChatingForm *window, QString *nickname) const
+qint32 TCallEngine::targetOf(CallView *window, QString *nickname) const
 {
     qint32 target = 0;
     int others = 0;
-    for (qint32 id : window->Participants.ids) {
+    for (qint32 id : window->callConversation().ids) {
         if (id != ownId()) {
             target = id;
             ++others;
         }
     }
-    if (others != 1) {
-        target = 0;
-        const QTreeWidgetItem *item = window->TVUserList ? window->TVUserList->currentItem() : nullptr;
-        if (item && item->isSelected())
-            target = item->data(0, Qt::UserRole).toInt();
-    }
+    if (others != 1)
+        target = window->selectedParticipant();
     if (target != 0 && nickname)
         *nickname = nicknameOf(target);
     return target;
 }
 
-void TCallEngine::StartAudioCallFor(TChatingForm *window)
+void TCallEngine::StartAudioCallFor(CallView *window)
 {
     if (!window)
         return;
     QString nick;
     const qint32 target = targetOf(window, &nick);
     if (!session.hasAudioDevice) {
-        MsgBox::Show(QStringLiteral("您的机器没有安装声音设备，不能进行音频对话"), Caption, MsgBox::Ok, MsgBox::Information, window);
+        MsgBox::Info(window->viewWindow(), QStringLiteral("您的机器没有安装声音设备，不能进行音频对话"));
         return;
     }
     if (target == 0) {
-        MsgBox::Show(QStringLiteral("请先在“当前对话列表”中选择您要邀请的开始进行音频对话的人！"), Caption, MsgBox::Ok,
-                     MsgBox::Information, window);
+        MsgBox::Info(window->viewWindow(), QStringLiteral("请先在“当前对话列表”中选择您要邀请的开始进行音频对话的人！"));
         return;
     }
     const EmployeeRecord *e = session.roster.FindContactById(target);
     if (!e || !e->hasAudio) {
-        MsgBox::Show(QStringLiteral("对方的机器没有安装声音设备，不能进行音频对话"), Caption, MsgBox::Ok, MsgBox::Information, window);
+        MsgBox::Info(window->viewWindow(), QStringLiteral("对方的机器没有安装声音设备，不能进行音频对话"));
         return;
     }
     StartAudioCall(window, target, nick, false);
 }
 
-void TCallEngine::StartVideoCallFor(TChatingForm *window)
+void TCallEngine::StartVideoCallFor(CallView *window)
 {
     if (!window)
         return;
@@ -332,14 +330,13 @@ void TCallEngine::StartVideoCallFor(TChatingForm *window)
     QString nick;
     const qint32 target = targetOf(window, &nick);
     if (target == 0) {
-        MsgBox::Show(QStringLiteral("请先在“当前对话列表”中选择您要邀请的开始进行视频对话的人！"), Caption, MsgBox::Ok,
-                     MsgBox::Information, window);
+        MsgBox::Info(window->viewWindow(), QStringLiteral("请先在“当前对话列表”中选择您要邀请的开始进行视频对话的人！"));
         return;
     }
     const EmployeeRecord *e = session.roster.FindContactById(target);
     if (!session.hasVideoDevice && (!e || !e->hasVideo)) {
-        MsgBox::Show(QStringLiteral("您和 ") + nick + QStringLiteral(" 的机器均没有安装视频捕获设备，不能开启网络摄像机功能"),
-                     Caption, MsgBox::Ok, MsgBox::Information, window);
+        MsgBox::Info(window->viewWindow(),
+                     QStringLiteral("您和 ") + nick + QStringLiteral(" 的机器均没有安装视频捕获设备，不能开启网络摄像机功能"));
         return;
     }
     StartVideoCall(window, target, nick, false);
@@ -397,31 +394,33 @@ bool TCallEngine::ensureSetup()
     return true;
 }
 
-void TCallEngine::watchWindow(TChatingForm *window)
+void TCallEngine::watchWindow(CallView *window)
 {
     if (m_watched.contains(window))
         return;
     m_watched.append(window);
-    connect(window, &QObject::destroyed, this, [this](QObject *w) { onWindowGone(w); });
+    connect(window->viewObject(), &QObject::destroyed, this, [this, window] { onWindowGone(window); });
 }
 
-void TCallEngine::onWindowGone(QObject *window)
+void TCallEngine::onWindowGone(CallView *window)
 {
     m_watched.removeAll(window);
     // The window is being destroyed: it is no chat window any more and its
-    // children are gone, so its calls end without drawing in it (a call view
-    // asked of it now would be a new panel under a dying parent).
+    // children are gone, so its calls end without drawing in it (call
+    // controls asked of it now would be a new panel under a dying parent).
+    QList<TCallHandShake *> calls;
     for (bool video : {false, true})
         if (TCallHandShake *c = CallOfWindow(video, window))
-            c->ChatWindow = nullptr;
-    for (bool video : {false, true})
-        if (TCallHandShake *c = CallOfWindow(video, window))
-            EndCallOnClose(c);
+            calls.append(c);
+    for (TCallHandShake *c : std::as_const(calls))
+        c->View = nullptr;
+    for (TCallHandShake *c : std::as_const(calls))
+        EndCallOnClose(c);
 }
 
 void TCallEngine::showInvitation(TCallHandShake *call)
 {
-    CallView *view = viewOf(call);
+    CallControls *controls = controlsOf(call);
     const bool v = call->video;
     const QString kind = callKind(v).name;
     const QString prefix = callKind(v).link;
@@ -444,22 +443,22 @@ void TCallEngine::showInvitation(TCallHandShake *call)
         call->actionText = QStringLiteral("您已邀请 ") + call->PeerName + QStringLiteral(" 开始") + kind +
                            QStringLiteral("对话，请等待回应或 取消 该邀请。");
     }
-    if (view)
-        view->appendCallBlock(call->ActionId, picture(v, false), html);
+    if (controls)
+        controls->appendCallBlock(call->ActionId, CallPictureName(v, false), html);
 }
 
 void TCallEngine::noteAction(TCallHandShake *call, const QString &note, bool closed)
 {
-    if (CallView *view = viewOf(call))
-        view->setCallBlock(call->ActionId, picture(call->video, closed),
+    if (CallControls *controls = controlsOf(call))
+        controls->setCallBlock(call->ActionId, CallPictureName(call->video, closed),
                            call->actionText.toHtmlEscaped() + QStringLiteral("<font color=\"%1\">%2</font>").arg(Red, note));
     call->actionText += note;
 }
 
 void TCallEngine::chatLine(TCallHandShake *call, const QString &text, const QString &colour, bool closed)
 {
-    if (CallView *view = viewOf(call))
-        view->appendCallLine(picture(call->video, closed),
+    if (CallControls *controls = controlsOf(call))
+        controls->appendCallLine(CallPictureName(call->video, closed),
                              QStringLiteral("<font color=\"%1\">%2</font>").arg(colour, text.toHtmlEscaped()));
 }
 
@@ -473,26 +472,25 @@ void TCallEngine::removeCall(TCallHandShake *call)
 
 // Either kind of call.
 
-bool TCallEngine::mayStart(TChatingForm *window, bool incoming, const QList<std::pair<bool, QString>> &refusals)
+bool TCallEngine::mayStart(CallView *window, bool incoming, const QList<std::pair<bool, QString>> &refusals)
 {
     if (!window)
         return false;
     for (const auto &[video, text] : refusals) {
         if (CallOfWindow(video, window)) {
-            MsgBox::Show(text, Caption, MsgBox::Ok, MsgBox::Information, window);
+            MsgBox::Info(window->viewWindow(), text);
             return false;
         }
     }
     return incoming || ensureSetup();
 }
 
-void TCallEngine::initCall(TCallHandShake *call, TChatingForm *window, qint32 peerId, const QString &nickname, bool incoming)
+void TCallEngine::initCall(TCallHandShake *call, CallView *window, qint32 peerId, const QString &nickname, bool incoming)
 {
     call->Incoming = incoming ? 1 : 0;
     call->PeerId = peerId;
     call->PeerName = nickname;
-    call->ChatWindow = window;
-    call->windowKey = window;
+    call->View = window;
     call->CallId = QStringLiteral("%1%2_%3").arg(call->video ? QLatin1Char('V') : QLatin1Char('A')).arg(peerId).arg(tick());
     call->ImageId = QStringLiteral("Image_") + call->CallId;
     call->ActionId = QStringLiteral("Action") + call->CallId;
@@ -500,7 +498,7 @@ void TCallEngine::initCall(TCallHandShake *call, TChatingForm *window, qint32 pe
 
 void TCallEngine::admitCall(TCallHandShake *call)
 {
-    TChatingForm *window = call->ChatWindow;
+    CallView *window = call->View;
     if (!window) { // no window to show it in
         delete call;
         return;
@@ -511,7 +509,7 @@ void TCallEngine::admitCall(TCallHandShake *call)
         CallInviteRecord r;
         r.invitee = call->PeerId;
         r.inviter = ownId();
-        r.block = window->Participants;
+        r.block = window->callConversation();
         sendWhenKnown(call, callKind(call->video).invite, r);
     }
     if (call->video)
@@ -533,9 +531,9 @@ void TCallEngine::AcceptCall(TCallHandShake *call)
         DeclineCall(call);
         return;
     }
-    CallView *view = viewOf(call);
-    if (view && !call->video)
-        view->clearTyping();
+    CallControls *controls = controlsOf(call);
+    if (controls && !call->video)
+        controls->clearTyping();
     call->InCall = 1;
     call->LastAudioTick = tick();
     if (call->video)
@@ -553,8 +551,8 @@ void TCallEngine::AcceptCall(TCallHandShake *call)
         chatLine(call, call->PeerName + QStringLiteral(" 接受了您的") + kind.name + QStringLiteral("对话邀请。"), Blue, false);
     }
     call->actionText = QStringLiteral("正在与 ") + call->PeerName + QStringLiteral(" 进行") + kind.name + QStringLiteral("对话...  结束 。");
-    if (view)
-        view->setCallBlock(call->ActionId, picture(call->video, false),
+    if (controls)
+        controls->setCallBlock(call->ActionId, CallPictureName(call->video, false),
                            QStringLiteral("正在与 ") + call->PeerName.toHtmlEscaped() + QStringLiteral(" 进行") + kind.name +
                                QStringLiteral("对话... ") +
                                LinkHtml(kind.link + QStringLiteral("Stop_") + call->CallId,
@@ -565,7 +563,7 @@ void TCallEngine::AcceptCall(TCallHandShake *call)
         if (other != call)
             EndCallOnClose(other);
     if (call->video)
-        startMedia(static_cast<TVideoHandShake *>(call), view);
+        startMedia(static_cast<TVideoHandShake *>(call), controls);
     else
         startVoice(call, call->links().constFirst());
 }
@@ -606,9 +604,9 @@ void TCallEngine::EndCall(TCallHandShake *call, qint32 ender)
         return;
     const CallKind &kind = callKind(call->video);
     removeCall(call);
-    CallView *view = viewOf(call);
-    if (view && call->video)
-        view->closeVideoForm();
+    CallControls *controls = controlsOf(call);
+    if (controls && call->video)
+        controls->closeVideoForm();
     if (ender == ownId()) {
         session.link.send(kind.end, CallNoticeRecord{call->PeerId, ownId()}.encode());
     } else {
@@ -620,9 +618,9 @@ void TCallEngine::EndCall(TCallHandShake *call, qint32 ender)
     }
     noteAction(call, QStringLiteral("（已结束）"), true);
     if (call->video)
-        endMedia(static_cast<TVideoHandShake *>(call), view);
+        endMedia(static_cast<TVideoHandShake *>(call), controls);
     else
-        endMedia(static_cast<TAudioHandShake *>(call), view);
+        endMedia(static_cast<TAudioHandShake *>(call), controls);
     delete call;
 }
 
@@ -650,7 +648,7 @@ void TCallEngine::EndCallOfUser(TCallHandShake *call)
 
 // Audio calls.
 
-void TCallEngine::StartAudioCall(TChatingForm *window, qint32 peerId, const QString &nickname, bool incoming,
+void TCallEngine::StartAudioCall(CallView *window, qint32 peerId, const QString &nickname, bool incoming,
                                  const PeerEndpoint &lan, const PeerEndpoint &pub)
 {
     if (!mayStart(window, incoming,
@@ -672,14 +670,14 @@ void TCallEngine::startVoice(TCallHandShake *call, TMySocket *link)
     m_speakerIndex = deviceIndex(QStringLiteral("SpeakerDevice"));
     m_encoder = new GsmWav49Codec;
     m_decoder = new GsmWav49Codec;
-    CallView *view = viewOf(call);
-    if (view)
-        view->showAudioControls(true);
-    if ((!view || !view->microphoneOff()) && !openMicrophone() && view)
-        view->appendCallLine(QStringLiteral("Images/AudioClose.gif"),
+    CallControls *controls = controlsOf(call);
+    if (controls)
+        controls->showAudioControls(true);
+    if ((!controls || !controls->microphoneOff()) && !openMicrophone() && controls)
+        controls->appendCallLine(QStringLiteral("Images/AudioClose.gif"),
                              QStringLiteral("<font color=\"%1\">打开音频输入设备时出错。</font>").arg(Red));
-    if ((!view || !view->speakerOff()) && !openSpeaker() && view)
-        view->appendCallLine(QStringLiteral("Images/AudioClose.gif"),
+    if ((!controls || !controls->speakerOff()) && !openSpeaker() && controls)
+        controls->appendCallLine(QStringLiteral("Images/AudioClose.gif"),
                              QStringLiteral("<font color=\"%1\">打开音频输出设备时出错。</font>").arg(Red));
 }
 
@@ -735,7 +733,7 @@ void TCallEngine::captured(const QByteArray &pcm)
     }
 }
 
-TCallHandShake *TCallEngine::voiceCallOf(TChatingForm *window) const
+TCallHandShake *TCallEngine::voiceCallOf(CallView *window) const
 {
     TCallHandShake *call = AudioCallOfWindow(window);
     if (!call)
@@ -743,7 +741,7 @@ TCallHandShake *TCallEngine::voiceCallOf(TChatingForm *window) const
     return call && call->InCall && ActiveAudioPeer == call->PeerId ? call : nullptr;
 }
 
-void TCallEngine::SetMicrophoneOff(TChatingForm *window, bool off)
+void TCallEngine::SetMicrophoneOff(CallView *window, bool off)
 {
     if (!voiceCallOf(window))
         return;
@@ -756,7 +754,7 @@ void TCallEngine::SetMicrophoneOff(TChatingForm *window, bool off)
     }
 }
 
-void TCallEngine::SetSpeakerOff(TChatingForm *window, bool off)
+void TCallEngine::SetSpeakerOff(CallView *window, bool off)
 {
     if (!voiceCallOf(window))
         return;
@@ -782,17 +780,17 @@ void TCallEngine::SetVolume(bool speaker, double volume)
     }
 }
 
-void TCallEngine::endMedia(TAudioHandShake *call, CallView *view)
+void TCallEngine::endMedia(TAudioHandShake *call, CallControls *controls)
 {
-    if (view)
-        view->showAudioControls(false);
+    if (controls)
+        controls->showAudioControls(false);
     if (ActiveAudioLink == call->Link.get())
         stopVoice();
 }
 
 // Video calls.
 
-void TCallEngine::StartVideoCall(TChatingForm *window, qint32 peerId, const QString &nickname, bool incoming,
+void TCallEngine::StartVideoCall(CallView *window, qint32 peerId, const QString &nickname, bool incoming,
                                  const CallInviteRecord *invite)
 {
     if (!mayStart(window, incoming, {{true, QStringLiteral("当前对话窗口已经打开了网络摄像机功能！")}}))
@@ -806,7 +804,7 @@ void TCallEngine::StartVideoCall(TChatingForm *window, qint32 peerId, const QStr
     admitCall(call);
 }
 
-void TCallEngine::startMedia(TVideoHandShake *call, CallView *view)
+void TCallEngine::startMedia(TVideoHandShake *call, CallControls *controls)
 {
     // The peer's camera: the remote picture and a fresh decoder (its format comes with codes 28 and 29).
     const EmployeeRecord *peer = session.roster.FindContactById(call->PeerId);
@@ -814,13 +812,13 @@ void TCallEngine::startMedia(TVideoHandShake *call, CallView *view)
     if (call->peerCamera) {
         call->assembler.clear();
         call->decoder.reset();
-        if (view)
-            view->showRemotePicture(true);
+        if (controls)
+            controls->showRemotePicture(true);
     }
     call->ownCamera = session.hasVideoDevice;
     if (call->ownCamera)
         startPictures(call);
-    if (session.hasAudioDevice && !AudioCallOfWindow(call->windowKey)) {
+    if (session.hasAudioDevice && !AudioCallOfWindow(call->View)) {
         call->ownVoice = true;
         startVoice(call, call->AudioLink.get());
     }
@@ -829,7 +827,7 @@ void TCallEngine::startMedia(TVideoHandShake *call, CallView *view)
 void TCallEngine::startPictures(TVideoHandShake *call)
 {
     stopPictures();
-    CallView *view = viewOf(call);
+    CallControls *controls = controlsOf(call);
     ActiveVideoPeer = call->PeerId;
     ActiveVideoLink = call->VideoLink.get();
     m_sender = std::make_unique<TSendVideo>(
@@ -841,8 +839,7 @@ void TCallEngine::startPictures(TVideoHandShake *call)
         pieceGapMs);
     if (!m_sender->open(captureWidth, captureHeight)) {
         m_sender.reset();
-        MsgBox::Show(QStringLiteral("您的机器未安装系统所需的MPEG4解码器!"), Caption, MsgBox::Ok, MsgBox::Information,
-                     call->ChatWindow);
+        MsgBox::Info(boxParentOf(call), QStringLiteral("您的机器未安装系统所需的MPEG4解码器!"));
         return;
     }
     VideoFormatRecord format{call->PeerId, captureWidth, captureHeight, VideoCodec::PreferredFourCC};
@@ -857,15 +854,15 @@ void TCallEngine::startPictures(TVideoHandShake *call)
         if (m_sender)
             m_sender->queue(frame);
         if (TVideoHandShake *c = FindVideoCallOfPeer(ActiveVideoPeer))
-            if (CallView *v = viewOf(c))
+            if (CallControls *v = controlsOf(c))
                 v->drawOwn(frame);
     };
-    if (view)
-        view->showOwnPicture(true);
+    if (controls)
+        controls->showOwnPicture(true);
     if (!m_camera->open(captureWidth, captureHeight, captureFps)) {
         m_camera.reset();
-        if (view)
-            view->appendCallLine(QStringLiteral("Images/VideoClose.gif"),
+        if (controls)
+            controls->appendCallLine(QStringLiteral("Images/VideoClose.gif"),
                                  QStringLiteral("<font color=\"%1\">打开视频捕获设备时出错。</font>").arg(Red));
     }
 }
@@ -883,19 +880,19 @@ void TCallEngine::stopPictures()
     ActiveVideoLink = nullptr;
 }
 
-void TCallEngine::endMedia(TVideoHandShake *call, CallView *view)
+void TCallEngine::endMedia(TVideoHandShake *call, CallControls *controls)
 {
     if (ActiveVideoPeer == call->PeerId && ActiveVideoLink == call->VideoLink.get())
         stopPictures();
-    if (view) {
-        view->showOwnPicture(false);
-        view->showRemotePicture(false);
+    if (controls) {
+        controls->showOwnPicture(false);
+        controls->showRemotePicture(false);
     }
     call->decoder.reset();
     // The call's own voice only (an audio call of the window carries the voice otherwise).
     if (call->ownVoice && ActiveAudioPeer == call->PeerId && ActiveAudioLink == call->AudioLink.get()) {
-        if (view)
-            view->showAudioControls(false);
+        if (controls)
+            controls->showAudioControls(false);
         stopVoice();
     }
 }
@@ -909,17 +906,18 @@ void TCallEngine::receiveInvite(const QByteArray &record, bool video)
         !r.block.contains(r.inviter) || !r.block.contains(ownId()) || !openWindow)
         return;
     // The window may close while the call's links wait for their endpoints.
-    QPointer<TChatingForm> window = openWindow(r.block);
+    CallView *window = openWindow(r.block);
     if (!window)
         return;
+    const QPointer<QObject> alive = window->viewObject();
     const QString nick = nicknameOf(r.inviter);
     if (video)
         StartVideoCall(window, r.inviter, nick, true, &r);
     else
         StartAudioCall(window, r.inviter, nick, true, r.lan[0], r.pub[0]);
     // Unread; a window that is not on screen waits in the list of unread conversations.
-    if (window)
-        window->CountUnread();
+    if (alive)
+        window->countInvitation();
 }
 
 void TCallEngine::receiveAnswer(const QByteArray &record, bool video)
@@ -936,7 +934,7 @@ void TCallEngine::receiveAnswer(const QByteArray &record, bool video)
         for (qsizetype i = 0; i < links.size(); ++i)
             links.at(i)->SetPeerEndpoints(r.lan[i], r.pub[i]);
     }
-    if (!call->ChatWindow)
+    if (!call->View)
         return;
     r.accepted ? AcceptCall(call) : DeclineCall(call);
 }
@@ -948,7 +946,7 @@ void TCallEngine::receiveNotice(quint8 code, const QByteArray &record)
         return;
     const bool video = code == CallCode::VideoCancel || code == CallCode::VideoEnd;
     TCallHandShake *call = CallOfPeer(video, r.own);
-    if (!call || !call->ChatWindow)
+    if (!call || !call->View)
         return;
     if (code == callKind(video).cancel) {
         if (call->Incoming && !call->InCall)
@@ -973,8 +971,8 @@ void TCallEngine::receiveAudioPacket(const QByteArray &record)
         return;
     }
     call->LastAudioTick = tick();
-    CallView *view = viewOf(call);
-    if (!view || view->speakerOff() || ActiveAudioPeer != p.sender || !m_speaker || !m_decoder || p.data.isEmpty()) {
+    CallControls *controls = controlsOf(call);
+    if (!controls || controls->speakerOff() || ActiveAudioPeer != p.sender || !m_speaker || !m_decoder || p.data.isEmpty()) {
         ++voiceDropped;
         return;
     }
@@ -1010,8 +1008,7 @@ void TCallEngine::receiveVideoCodec(const QByteArray &record)
         auto decoder = std::make_unique<VideoDecoder>();
         if (c.type.toLower() != "vidc" || !VideoCodec::AcceptsFourCC(c.fourcc) || !VideoCodec::AcceptsFourCC(v->DecoderIn.fourcc) ||
             !decoder->open(v->DecoderIn.width, v->DecoderIn.height)) {
-            MsgBox::Show(QStringLiteral("您的机器未安装系统所需的MPEG4解码器!"), Caption, MsgBox::Ok, MsgBox::Information,
-                         v->ChatWindow);
+            MsgBox::Info(boxParentOf(v), QStringLiteral("您的机器未安装系统所需的MPEG4解码器!"));
             continue;
         }
         v->decoder = std::move(decoder);
@@ -1028,7 +1025,7 @@ void TCallEngine::receiveVideoPiece(const QByteArray &record)
     if (!call)
         return;
     call->LastVideoTick = tick();
-    if (!call->ChatWindow || !call->InCall)
+    if (!call->View || !call->InCall)
         return;
     if (p.frameNumber == 0 && p.piece == 1) {
         call->StatStartTick = tick();
@@ -1041,9 +1038,9 @@ void TCallEngine::receiveVideoPiece(const QByteArray &record)
     if (!call->decoder->decode(call->assembler.frame(), &frame))
         return;
     ++call->framesShown;
-    CallView *view = viewOf(call);
-    if (view)
-        view->drawRemote(frame);
+    CallControls *controls = controlsOf(call);
+    if (controls)
+        controls->drawRemote(frame);
     call->StatBytes += call->assembler.frame().size();
     ++call->StatFrames;
     const quint32 elapsed = tick() - call->StatStartTick;
@@ -1051,8 +1048,8 @@ void TCallEngine::receiveVideoPiece(const QByteArray &record)
         const qint64 fps = call->StatFrames * 1000 / elapsed;
         const qint64 rate = call->StatBytes * 1000 / elapsed;
         const QString rateText = rate > 1024 ? QString::number(rate / 1024) + QStringLiteral("K/S") : QStringLiteral("1K/S");
-        if (view)
-            view->showFrameRate(QString::number(fps) + QStringLiteral("FPS，") + rateText);
+        if (controls)
+            controls->showFrameRate(QString::number(fps) + QStringLiteral("FPS，") + rateText);
         call->StatStartTick = tick();
         call->StatBytes = 0;
         call->StatFrames = 0;
@@ -1089,8 +1086,8 @@ void TCallEngine::receiveLinkCheck(const QByteArray &record)
         return;
     if (r.audioSilent) {
         for (TAudioHandShake *a : std::as_const(m_audioCalls)) {
-            CallView *view = viewOf(a);
-            if (a->PeerId == r.own && a->InCall && !(view && view->speakerOff()))
+            CallControls *controls = controlsOf(a);
+            if (a->PeerId == r.own && a->InCall && !(controls && controls->speakerOff()))
                 a->Link->Relayed = true;
         }
         return;
@@ -1098,10 +1095,10 @@ void TCallEngine::receiveLinkCheck(const QByteArray &record)
     for (TVideoHandShake *v : std::as_const(m_videoCalls)) {
         if (v->PeerId != r.own || !v->InCall)
             continue;
-        CallView *view = viewOf(v);
+        CallControls *controls = controlsOf(v);
         if (!r.videoVoiceSilent)
             v->VideoLink->Relayed = true;
-        else if (!(view && view->speakerOff()))
+        else if (!(controls && controls->speakerOff()))
             v->AudioLink->Relayed = true;
     }
 }
@@ -1115,7 +1112,7 @@ void TCallEngine::onPresence(qint32 userId)
         EndCallOfUser(CallOfPeer(video, userId));
 }
 
-bool TCallEngine::HandleLink(TChatingForm *window, const QString &href)
+bool TCallEngine::HandleLink(CallView *window, const QString &href)
 {
     for (bool video : {false, true}) {
         const QString prefix = callKind(video).link;
@@ -1136,7 +1133,7 @@ bool TCallEngine::HandleLink(TChatingForm *window, const QString &href)
     return false;
 }
 
-void TCallEngine::EndCallsOfWindow(TChatingForm *window)
+void TCallEngine::EndCallsOfWindow(CallView *window)
 {
     for (bool video : {false, true})
         if (TCallHandShake *c = CallOfWindow(video, window))

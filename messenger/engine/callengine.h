@@ -7,13 +7,15 @@
 // call ends every other call of its kind (one microphone, one camera).
 // A timer asks the other side to relay a link that went silent.
 //
-// The chat page and the call controls are reached through the window's
-// call view (callpanel.h); the devices through the factories below, so that
-// tests and machines without hardware use stand-ins. Everything runs on the
+// The windows are reached through their call views only (callview.h): the
+// chat page and the call controls, who a window's calls are with, and the
+// window's end; the devices through the factories below, so that tests and
+// machines without hardware use stand-ins. Everything runs on the
 // main thread except the picture sender, which compresses and cuts frames
 // on its own thread and hands each piece back to the main thread to send.
 #include "avdevices.h"
 #include "engine/callrecords.h"
+#include "engine/callview.h"
 #include "engine/chatengine.h"
 #include "gsmcodec.h"
 
@@ -31,9 +33,6 @@
 #include <thread>
 #include <utility>
 
-class TChatingForm;
-class CallView;
-
 // What audio and video calls share.
 struct TCallHandShake {
     virtual ~TCallHandShake() = default;
@@ -41,8 +40,7 @@ struct TCallHandShake {
     int Incoming = 0;
     qint32 PeerId = 0;
     QString PeerName;
-    QPointer<TChatingForm> ChatWindow;
-    QObject *windowKey = nullptr;
+    CallView *View = nullptr; // the window it shows in; none once that window is gone
     QString ImageId, ActionId, CallId;
     quint8 InCall = 0;
     quint32 LastAudioTick = 0;
@@ -114,7 +112,7 @@ public:
 
     // Hooks of the messenger around the calls.
     // The window of a conversation, found or opened (an invitation arrived).
-    std::function<TChatingForm *(const ParticipantBlock &block)> openWindow;
+    std::function<CallView *(const ParticipantBlock &block)> openWindow;
     // Runs the audio/video set-up wizard; true when it was completed. Without
     // one the default devices are taken as chosen.
     std::function<bool()> runSetupWizard;
@@ -134,12 +132,12 @@ public:
 
     // The chat window's entry points (its audio and video buttons): the
     // window's one other participant, else the one selected in its list.
-    void StartAudioCallFor(TChatingForm *window);
-    void StartVideoCallFor(TChatingForm *window);
+    void StartAudioCallFor(CallView *window);
+    void StartVideoCallFor(CallView *window);
 
-    void StartAudioCall(TChatingForm *window, qint32 peerId, const QString &nickname, bool incoming,
+    void StartAudioCall(CallView *window, qint32 peerId, const QString &nickname, bool incoming,
                         const PeerEndpoint &lan = {}, const PeerEndpoint &pub = {});
-    void StartVideoCall(TChatingForm *window, qint32 peerId, const QString &nickname, bool incoming,
+    void StartVideoCall(CallView *window, qint32 peerId, const QString &nickname, bool incoming,
                         const CallInviteRecord *invite = nullptr);
     // The answer, the refusals and the end of a call of either kind; the
     // kind gives the records' codes and the texts.
@@ -157,7 +155,7 @@ public:
     // The open call of a kind with the id, with the peer, of the window.
     TCallHandShake *FindCall(bool video, const QString &callId) const;
     TCallHandShake *CallOfPeer(bool video, qint32 userId) const;
-    TCallHandShake *CallOfWindow(bool video, const QObject *window) const;
+    TCallHandShake *CallOfWindow(bool video, const CallView *window) const;
     TAudioHandShake *FindAudioCallOfPeer(qint32 userId) const
     {
         return static_cast<TAudioHandShake *>(CallOfPeer(false, userId));
@@ -167,24 +165,24 @@ public:
         return static_cast<TVideoHandShake *>(CallOfPeer(true, userId));
     }
     // Calls and invitations of a window (its closing asks before it ends them).
-    int CallCountOfWindow(const QObject *window) const;
+    int CallCountOfWindow(const CallView *window) const;
     // Start-up: without the pictures' codec, offers its installer from the program folder.
     static void CheckVideoCodec(QWidget *parent = nullptr);
-    TAudioHandShake *AudioCallOfWindow(const QObject *window) const
+    TAudioHandShake *AudioCallOfWindow(const CallView *window) const
     {
         return static_cast<TAudioHandShake *>(CallOfWindow(false, window));
     }
-    TVideoHandShake *VideoCallOfWindow(const QObject *window) const
+    TVideoHandShake *VideoCallOfWindow(const CallView *window) const
     {
         return static_cast<TVideoHandShake *>(CallOfWindow(true, window));
     }
     // The chat page's call links; true when href was one of them.
-    bool HandleLink(TChatingForm *window, const QString &href);
+    bool HandleLink(CallView *window, const QString &href);
     // The window's end label: its audio call, then its video call, ended by the own user.
-    void EndCallsOfWindow(TChatingForm *window);
+    void EndCallsOfWindow(CallView *window);
     // The window's microphone and speaker switches.
-    void SetMicrophoneOff(TChatingForm *window, bool off);
-    void SetSpeakerOff(TChatingForm *window, bool off);
+    void SetMicrophoneOff(CallView *window, bool off);
+    void SetSpeakerOff(CallView *window, bool off);
     void SetVolume(bool speaker, double volume);
     void TimeCheckAVErrorTimer();
 
@@ -216,7 +214,7 @@ private:
     void receiveVideoCodec(const QByteArray &record);
     void receiveLinkCheck(const QByteArray &record);
     void onPresence(qint32 userId);
-    void onWindowGone(QObject *window);
+    void onWindowGone(CallView *window);
     std::unique_ptr<TMySocket> makeLink(qint32 peerId, const PeerEndpoint &lan, const PeerEndpoint &pub, bool incoming);
     // Runs then once every link of call knows its public endpoint, or once
     // publicWaitMs are over; nothing waits meanwhile. Not run when the call
@@ -226,25 +224,28 @@ private:
     template <class Record>
     void sendWhenKnown(TCallHandShake *call, quint8 code, Record record);
     bool ensureSetup();
-    void watchWindow(TChatingForm *window);
-    CallView *viewOf(const TCallHandShake *call) const;
+    void watchWindow(CallView *window);
+    // The controls of the window call shows in, and the window as the parent
+    // of message boxes; none once that window is gone.
+    CallControls *controlsOf(const TCallHandShake *call) const;
+    QWidget *boxParentOf(const TCallHandShake *call) const;
     // The open calls of a kind; whether call is one of them.
     QList<TCallHandShake *> callsOf(bool video) const;
     bool isOpen(const TCallHandShake *call) const;
     // Whether a call may start in the window: no call of a kind that rules
     // it out is open there (refusals: the kind and the message that says so),
     // and the devices are set up for an own invitation.
-    bool mayStart(TChatingForm *window, bool incoming, const QList<std::pair<bool, QString>> &refusals);
+    bool mayStart(CallView *window, bool incoming, const QList<std::pair<bool, QString>> &refusals);
     // A new call's ids and window; then (its links made) its invitation
     // sent when this side invites, and its block shown.
-    void initCall(TCallHandShake *call, TChatingForm *window, qint32 peerId, const QString &nickname, bool incoming);
+    void initCall(TCallHandShake *call, CallView *window, qint32 peerId, const QString &nickname, bool incoming);
     void admitCall(TCallHandShake *call);
     // What an accepted video call starts, and what an ended call stops.
-    void startMedia(TVideoHandShake *call, CallView *view);
-    void endMedia(TAudioHandShake *call, CallView *view);
-    void endMedia(TVideoHandShake *call, CallView *view);
+    void startMedia(TVideoHandShake *call, CallControls *controls);
+    void endMedia(TAudioHandShake *call, CallControls *controls);
+    void endMedia(TVideoHandShake *call, CallControls *controls);
     // The call of a window whose voice this side carries, if any.
-    TCallHandShake *voiceCallOf(TChatingForm *window) const;
+    TCallHandShake *voiceCallOf(CallView *window) const;
     bool openMicrophone();
     bool openSpeaker();
     void showInvitation(TCallHandShake *call);
@@ -257,7 +258,7 @@ private:
     void stopPictures();
     void removeCall(TCallHandShake *call);
     QString nicknameOf(qint32 id) const;
-    qint32 targetOf(TChatingForm *window, QString *nickname) const;
+    qint32 targetOf(CallView *window, QString *nickname) const;
 
     QList<TAudioHandShake *> m_audioCalls;
     QList<TVideoHandShake *> m_videoCalls;
@@ -269,5 +270,5 @@ private:
     QByteArray m_voiceOut;
     int m_micIndex = 0, m_speakerIndex = 0;
     double m_micVolume = 1.0, m_speakerVolume = 1.0;
-    QList<QObject *> m_watched;
+    QList<CallView *> m_watched;
 };

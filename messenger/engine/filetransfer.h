@@ -11,14 +11,18 @@
 // peer link (direct UDP once proven, else the server relay). Signalling
 // (codes 9, 10, 13 to 16) always goes through the server.
 //
-// Every record is handled on the main thread; the sending thread reads the
-// file and writes chunks to its TCP connection or hands them to the main
-// thread. The chunks read from a direct connection are digested and stored
-// in the cache (data, then marks) on threads of their own while the main
-// thread reads on; it takes them, in order, once they are stored, and sends
-// their acknowledgements. The chat windows follow through the hooks.
+// This unit holds the offers and their answers, the chunks taken on the
+// main thread and their acknowledgements, the progress and the ends of a
+// transfer. Every record is handled on the main thread; the sending thread
+// (filesender.h) reads the file and writes chunks to its TCP connection or
+// hands them to the main thread. The chunks read from a direct connection
+// (directreceiver.h) are digested and stored in the cache (transfercache.h;
+// data, then marks) on threads of their own while the main thread reads
+// on; it takes them, in order, once they are stored, and sends their
+// acknowledgements. The chat windows follow through the hooks.
 #include "engine/chatengine.h"
-#include "engine/directconnection.h"
+#include "engine/directreceiver.h"
+#include "engine/filesender.h"
 #include "engine/transferrecords.h"
 
 #include <QBitArray>
@@ -31,28 +35,11 @@
 #include <QTimer>
 
 #include <atomic>
-#include <deque>
 #include <functional>
 #include <memory>
 
 class QFile;
-class QTcpServer;
-class QTcpSocket;
-class QThreadPool;
-class TSendFile;
 class TargetCopier;
-
-// What the sending thread shares with the main thread.
-struct TransferShared {
-    QMutex mutex;
-    QByteArray states;            // ChunkStates: '0' missing, '1' arrived
-    std::atomic<bool> stop{false};
-    std::atomic<qint64> paceNs{0};
-    std::atomic<bool> relayOnly{false}; // the direct TCP link is given up
-    std::atomic<bool> linkRelayed{true}; // the peer link sends through the server
-    std::atomic<qint64> missing{0};      // chunks in state '0'
-    QByteArray remoteDigest;             // the receiver's digest of the data it holds (resume)
-};
 
 struct TTransmitFile {
     QString FilePath;   // sender: the file; receiver: the file name of the invitation
@@ -176,14 +163,7 @@ public:
     // closes with its connections once none may. True when it listens.
     bool OpenDirectServer(const QString &address = QString());
     quint16 directServerPort() const;
-    bool directServerOpen() const { return m_directServer != nullptr; }
-    // Connections to it at once; answers queued for one, beyond which
-    // nothing more is taken from it until it reads them; bytes read at once.
-    static constexpr int MaxDirectConnections = 8;
-    static constexpr qint64 MaxDirectBacklog = 1 << 20;
-    static constexpr qint64 DirectReadBuffer = 1 << 20;
-    // A read and the start of a record before it.
-    static constexpr qsizetype DirectReadRoom = DirectReadBuffer + 1 + FileChunkRecord::Size;
+    bool directServerOpen() const { return m_direct->isOpen(); }
     // The name a received file is offered under: no folder, no ".." and no
     // control characters; "file" when nothing is left.
     static QString SafeFileName(const QString &name);
@@ -209,6 +189,7 @@ signals:
 
 private:
     friend class TSendFile;
+    friend class DirectReceiver;
     void onServerRecord(quint8 code, const QByteArray &record);
     void ReceiveInvite(const QByteArray &record);
     void ReceiveAnswer(const QByteArray &record);
@@ -232,7 +213,6 @@ private:
     void FailTransfer(TTransmitFile *t);
     void StartSending(TTransmitFile *t);
     void StartMove(TTransmitFile *t);
-    void removeCacheLater(const QString &cache);
     void ShowTransferProgress(TTransmitFile *t);
     void sendVerdict(const QString &transferId, bool match);
     // Receiving side: works out the digest of the held chunks beside the transfer and sends it.
@@ -258,124 +238,20 @@ private:
     // of it, and (where given) the note in the conversation.
     void showStopped(TTransmitFile *t, const QString &percent, const QString &action, const QString &note = QString());
     QString nicknameOf(qint32 id) const;
+    // Puts t in the list, every chunk missing.
+    TTransmitFile *admit(std::unique_ptr<TTransmitFile> t);
     // Takes t out of the list; the caller frees it.
     std::unique_ptr<TTransmitFile> take(TTransmitFile *t);
     void release(std::unique_ptr<TTransmitFile> t, const QString &how);
-    void onDirectConnection(int descriptor);
-    void onDirectReadable(DirectConnection *socket);
+    // Whether an accepted transfer may receive by the direct link (from a sender at ip).
     bool directLinkNeeded() const;
     bool expectsDirectFrom(const QString &ip) const;
-    void scheduleIdleCheck();
-    void closeDirectServerIfIdle();
-    void dropDirectLink(DirectConnection *socket);
-    // Writes to a direct connection.
-    bool writeDirect(DirectConnection *socket, const QByteArray &bytes);
-    bool m_idleCheckScheduled = false;
     QList<TTransmitFile *> m_list;
     QHash<QString, TTransmitFile *> m_byId; // upper-cased ids
-    QTcpServer *m_directServer = nullptr;
-    // Whole records read from a direct link, in the order they came; the
-    // digests of its chunks are worked out on the digest threads while the
-    // main thread goes on reading and taking what came before.
-    struct DirectBatch {
-        QByteArray bytes;
-        QList<qsizetype> chunkAt; // where each chunk's record starts (behind its code)
-        QByteArray digests;       // 16 bytes per chunk
-        QByteArray stored;        // per chunk: 1 once its data is in its transfer's cache
-        std::atomic<bool> digested{false};
-    };
-    // Where the digest threads store the chunks of an accepted transfer: its
-    // cache (a descriptor of their own) and what a chunk of it must be.
-    struct DirectSink {
-        int fd = -1;
-        qint64 header = 0, size = 0;
-        qint32 receiver = 0;
-        QString lan, pub; // the sender's addresses
-        ~DirectSink();
-    };
-    QMutex m_sinkMutex;
-    QHash<QString, std::shared_ptr<DirectSink>> m_sinks; // by upper-cased transfer id
-    void addSink(const TTransmitFile &t);
-    void removeSink(const TTransmitFile &t);
-    // Digests batch's chunks and stores those that are whole and match (a digest thread).
-    void digestAndStore(DirectBatch &batch, const QString &origin);
-    struct DirectLink {
-        QByteArray buffer; // the start of a record not yet whole
-        bool helloAnswered = false;
-        QString origin; // the caller's address, dotted
-        std::deque<std::shared_ptr<DirectBatch>> batches;
-        qint64 batchBytes = 0; // bytes in batches
-        // The batch the whole records in buffer (up to scanned) make.
-        std::shared_ptr<DirectBatch> open;
-        qsizetype scanned = 0;
-    };
-    // A batch goes to the digest threads once it holds so much, or once they
-    // have nothing of its link left.
-    static constexpr qsizetype DigestBatchBytes = 512 << 10;
-    // Bytes a direct link may have waiting for their digests, beyond which
-    // nothing more is read from it until they are taken.
-    static constexpr qint64 MaxDigestBacklog = 8 << 20;
-    // Takes the batches whose digests are in, in order; false when the link is gone.
-    bool takeBatches(DirectConnection *socket);
-    // Handles the records of one batch; false when the link went meanwhile.
-    bool takeBatch(DirectConnection *socket, const DirectBatch &batch);
-    void onDigested();
-    // A buffer to read into, with the room an earlier one left.
-    QByteArray spareBuffer();
-    QList<QByteArray> m_spareBuffers;
-    std::atomic<bool> m_digestNotice{false};
     // The transfer the last chunk was for, and its id as the chunk wrote it.
     QByteArray m_lastChunkId, m_lastAckId;
     TTransmitFile *m_lastChunkTransfer = nullptr, *m_lastAckTransfer = nullptr;
-    QHash<DirectConnection *, DirectLink> m_directLinks;
     QStringList m_received;
-    // Works out the digests of the direct links' chunks (ended before the engine).
-    std::unique_ptr<QThreadPool> m_digestPool;
+    // The direct link's server, its connections and its digest threads.
+    std::unique_ptr<DirectReceiver> m_direct;
 };
-
-// The sending thread of one transfer: passes over the missing chunks until
-// none is left or it is asked to stop.
-class TSendFile : public QObject {
-    Q_OBJECT
-public:
-    TSendFile(TFileTransfers &engine, const TTransmitFile &t);
-    ~TSendFile() override;
-    void start();
-    void requestStop();
-    // Blocks until the thread has ended.
-    void wait();
-
-private:
-    void run();
-    bool openDirectLink();
-    void sendByPeerLink(const QByteArray &frame);
-    // Hands the chunks kept by sendByPeerLink to the main thread.
-    void flushPeerBatch();
-    static constexpr int PeerBatchChunks = 32;
-    QList<QByteArray> m_peerBatch;
-    // Acknowledgements that came back by the direct link, handed to the main thread.
-    void readDirectAcks(int waitMs);
-    QByteArray m_ackBuffer;
-    // Frames for the direct link, written in one go; false when the link is gone.
-    bool writeOut();
-    void dropLink();
-    QByteArray m_out;
-    qint64 m_outChunks = 0;
-    QPointer<TFileTransfers> m_engine;
-    std::shared_ptr<TransferShared> m_shared;
-    QString m_path, m_transferId;
-    qint64 m_size;
-    qint32 m_receiver;
-    PeerEndpoint m_direct;
-    quint16 m_directPort;
-    int m_passGapMs;
-    int m_relayWindow;
-    int m_directWindow;
-    QByteArray m_resumeStates;
-    int m_verdictWaitMs;
-    std::unique_ptr<QTcpSocket> m_link;
-    class QThread *m_thread = nullptr;
-};
-
-// The counter stamped into chunks and echoed by acknowledgements (nanoseconds).
-qint64 TransferCounterNs();
