@@ -1164,7 +1164,7 @@ void SmsSendEngine::finish()
     for (const WentOut &pass : std::as_const(m_wentOut))
         untouched = untouched || pass.touched < pass.recipients;
     const bool kept = disk && untouched && m_records && !AutoSendMode && keepUnsent();
-    if (!kept)
+    if (!kept && m_job.TakesOverStopped)
         ForgetStoppedRecords(m_job.Window);
     const QString trouble = SendTroubleText(m_writeError, m_recordsPending, unsent,
                                             kept ? TResendFrom::Window : TResendFrom::FailedRecords);
@@ -1203,7 +1203,8 @@ bool SmsSendEngine::keepUnsent()
         records.Parts[pass.fixedLine ? 1 : 0] = pass.parts;
     }
     DropSentRecipients(std::move(sent), m_job.Window);
-    KeepStoppedRecords(m_job.Window, records, std::move(kept));
+    if (m_job.TakesOverStopped)
+        KeepStoppedRecords(m_job.Window, records, std::move(kept));
     return true;
 }
 

@@ -60,6 +60,11 @@ struct TSmsSendJob {
     // left: the window keeps its text, and the numbers that went out have
     // left its list (or wait to, sendstop.h): it shows its list again.
     std::function<void()> Stopped;
+    // The send is the window's own: it takes over what an earlier send the
+    // disk stopped kept for the window (sendstop.h), and what it keeps
+    // itself takes that place. A channel test, which sends its test text to
+    // the same list, leaves them as they are.
+    bool TakesOverStopped = true;
 };
 
 // AutoSendMode (core/send/sendstate.h): an unattended send through the compose

@@ -1039,7 +1039,8 @@ void TSendSMSForm::showRecipients()
 
 bool TSendSMSForm::checkBeforeSend(int *recipients)
 {
-    if (!SettleStagedAfterStop(this, [this] { showRecipients(); }, ComposeMode != 1))
+    // A channel test leaves what a stopped send kept to the window's own send.
+    if (!SettleStagedAfterStop(this, [this] { showRecipients(); }, ComposeMode != 1 && !ChannelTestRunning))
         return false;
     const int n = StagedCount();
     if (recipients)
@@ -1108,6 +1109,9 @@ bool TSendSMSForm::startSend(int recipients)
     job.RemovePartMarks = CheckBox2->isChecked() && CheckBox2->isEnabled() && RadioButton1->isChecked();
     job.Window = this;
     job.SendButton = Button8;
+    job.TakesOverStopped = !ChannelTestRunning;
+    if (ChannelTestRunning)
+        ResumedRecords.clear();
     QPointer<TSendSMSForm> self(this);
     job.Finished = [self](bool) {
         if (!self)

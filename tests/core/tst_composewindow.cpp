@@ -115,6 +115,7 @@ private slots:
     void stoppedSendPressedAgain_data();
     void stoppedSendPressedAgain();
     void keptNumbersSentElsewhere();
+    void channelTestLeavesKeptNumbers();
     void draftSave();
     void numberFilters_data();
     void numberFilters();
@@ -144,6 +145,24 @@ private:
         form->show();
         QVERIFY(QTest::qWaitForWindowExposed(form.get()));
         form->SetStatus();
+    }
+
+    // The window shown to send "hello" to phones, stopped by the loss of
+    // the send journal while the gateway works on batch `batch` (which it
+    // takes); the window keeps the numbers after it. *stopped: the record.
+    void stopByLostJournal(const QStringList &phones, int batch, int *stopped)
+    {
+        showToSend(phones);
+        // Bulk batches from 70 messages, single commands below.
+        const char *word = phones.size() >= 70 ? "SENDC" : "SENDSMS";
+        peer.setFault(word, GatewayPeer::Fault::Late, 300, 1, batch - 1);
+        {
+            WhenReceived lost(peer, word, batch, [] { QFile::remove(AppFile(SendJournalFile())); });
+            ClickAsUser(form->Button8);
+        }
+        peer.clearFaults();
+        *stopped = QueryInteger("select max(SMSId) from tSMSLists");
+        QCOMPARE(StagedPhones(), phones.mid(batch * 10));
     }
 
     GatewayPeer peer;
@@ -527,15 +546,10 @@ void TestComposeWindow::stoppedSendPressedAgain()
 void TestComposeWindow::keptNumbersSentElsewhere()
 {
     const QStringList phones = numbers(100);
-    showToSend(phones);
-    peer.setFault("SENDC", GatewayPeer::Fault::Late, 300, 1, 2);
-    {
-        WhenReceived lost(peer, "SENDC", 3, [] { QFile::remove(AppFile(SendJournalFile())); });
-        ClickAsUser(form->Button8);
-    }
-    QCOMPARE(StagedPhones(), phones.mid(30));
-    peer.clearFaults();
-    const int stopped = QueryInteger("select max(SMSId) from tSMSLists");
+    int stopped = 0;
+    stopByLostJournal(phones, 3, &stopped);
+    if (QTest::currentTestFailed())
+        return;
     QStringList elsewhere = phones.mid(30, 20);
     for (QString &phone : elsewhere)
         phone = QLatin1Char('\'') + phone + QLatin1Char('\'');
@@ -549,6 +563,29 @@ void TestComposeWindow::keptNumbersSentElsewhere()
     QCOMPARE(batchNumbers(peer), phones.mid(0, 30) + phones.mid(50));
     QCOMPARE(texts(MsgBox::recorded()).last(), QStringLiteral("成功发送50条。"));
     QCOMPARE(QueryInteger("select count(*) from tSMSListsChild where errorCode='0'"), 0);
+}
+
+// A channel test between a send the disk stopped and the window's own send
+// goes to the numbers the window kept with its test text: the stopped
+// send's record keeps them failed (the real text has still to reach them),
+// and the window's own send then takes them over.
+void TestComposeWindow::channelTestLeavesKeptNumbers()
+{
+    const QStringList phones = numbers(30);
+    int stopped = 0;
+    stopByLostJournal(phones, 2, &stopped);
+    if (QTest::currentTestFailed())
+        return;
+    const QString failed = QStringLiteral("select count(*) from tSMSListsChild where smsId = %1 and errorCode = '0'").arg(stopped);
+
+    ClickAsUser(form->ButtonTest);
+    QCOMPARE(SentSmsNumbers(peer), phones);
+    QCOMPARE(QueryInteger(failed), 10);
+    QCOMPARE(form->GetContent(), QStringLiteral("hello"));
+
+    ClickAsUser(form->Button8);
+    QCOMPARE(SentSmsNumbers(peer), phones + phones.mid(20));
+    QCOMPARE(QueryInteger(failed), 0);
 }
 
 void TestComposeWindow::draftSave()
