@@ -46,7 +46,8 @@ int RecordClassOf(const TRecordSender &sender);
 qint64 NextRecordId(QSqlDatabase db);
 
 // The key of the send journal running now, once: the first send record
-// saved after the journal began takes it (also when that save fails), so
+// saved after the journal began (after JournalPartRecord named the part, in
+// a whole SMS send's journal) takes it (also when that save fails), so
 // that no later record does; empty when no journal runs.
 QString TakeJournalKey();
 // Notes, inside the caller's transaction, that the records of the journal

@@ -255,7 +255,8 @@ using NumberPieces = std::function<QByteArray()>;
 // that a list of any length is never held whole. replaces: the record a
 // resend of its failed rows replaces (the SmsId of a part saved with
 // KeepSentRows), else 0. False when the journal is not on the disk whole:
-// nothing of the part may go out then. ResumedRecords go with it.
+// nothing of the part may go out then. ResumedRecords go with it (as with
+// the journal of a whole send below).
 bool BeginSendJournal(const QString &partText, const NumberPieces &numbers, int replaces = 0);
 bool BeginSendJournal(const QString &partText, const QStringList &numbers, int replaces = 0);
 // A part of a whole SMS send: its text, and the pass (index into the numbers

@@ -1122,13 +1122,13 @@ void SmsSendEngine::recordPart(const QString &partText, int part, int sentThisPa
 {
     // The last batch's confirmation is on the disk before the record is
     // written (a record that fails leaves the journal to tell it).
-    if (m_journal) {
+    if (m_journal)
         JournalSync();
-        JournalPartRecord(part);
-    }
     // Without room on the disk the part stays in the journal (a record
     // written now would fail) for the next start or send.
     const bool room = !m_journal || SendRoomLeft();
+    if (room && m_journal)
+        JournalPartRecord(part);
     if (room && SaveSmsRecord(sentThisPart, false, partText, keepSentRows)) {
         m_recorded << LastSavedRecordId;
     } else {
