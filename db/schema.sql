@@ -127,9 +127,10 @@ CREATE INDEX IF NOT EXISTS ix_tSMScxLists_SMSId ON tSMScxLists (SMSId);
 
 -- the send journal (SendJournal.txt) whose records are stored: its key and
 -- the id of its first record, written with the records, so that a journal
--- left behind by a program killed right after is not stored again. Only the
--- latest journal's row is kept. A database of an earlier program gets the
--- table when its first journal is stored.
+-- left behind by a program killed right after is not stored again (the
+-- journal of an SMS send: one row per part, its key "#" and the part). Only
+-- the latest journal's rows are kept. A database of an earlier program gets
+-- the table when its first journal is stored.
 CREATE TABLE IF NOT EXISTS tStoredJournal (
   JournalKey TEXT PRIMARY KEY,
   SMSId INTEGER

@@ -103,12 +103,21 @@ TMediaResult MediaSend::run()
     RecoverSendJournal();
     if (!SendRecordsWritable(true))
         return m_result;
-    // The numbers an earlier send the disk stopped carried out leave the list first.
+    // The numbers an earlier send the disk stopped carried out leave the
+    // list first, and so do those it kept that are no longer failed in its
+    // records, which this send takes over (sendstop.h).
+    struct ResumeScope {
+        ~ResumeScope() { ResumedRecords.clear(); }
+    } resume;
     QString reason;
-    if (SettleSentRecipients(m_job.Window, &reason) < 0) {
+    int settled = 0;
+    if (SettleSentRecipients(m_job.Window, &reason) < 0 || (settled = ResumeStoppedSend(m_job.Window, &reason)) < 0) {
         MsgBox::Show(QStringLiteral("操作失败\n") + reason);
         return m_result;
     }
+    if (settled > 0)
+        MsgBox::Show(StoppedRowsGoneText(settled), QStringLiteral("提示"), MsgBox::Ok, MsgBox::Information,
+                     m_job.Window);
 
     m_numbers = stagedNumbers();
     const int n = int(m_numbers.size());
@@ -367,9 +376,21 @@ void MediaSend::submit(const QString &id)
     const bool unsent = sent < n;
     const bool disk = !stoppedBy.isEmpty() || !recorded;
     TSentRecipients wentOut;
-    const bool kept = disk && unsent && CollectSentRecipients(QString(), sent, &wentOut);
-    if (kept)
+    TSentRecipients unsentRows;
+    const bool kept = disk && unsent && CollectSentRecipients(QString(), sent, &wentOut) &&
+        CollectKeptRecipients(QString(), sent, &unsentRows);
+    if (kept) {
+        // The others keep their record (or its journal) for the next send.
+        TStoppedRecords records;
+        if (recorded)
+            records.Records << LastSavedRecordId;
+        else
+            records.JournalKey = SendJournalKey();
         DropSentRecipients(std::move(wentOut), m_job.Window);
+        KeepStoppedRecords(m_job.Window, records, std::move(unsentRows));
+    } else {
+        ForgetStoppedRecords(m_job.Window);
+    }
     const QString trouble =
         SendTroubleText(stoppedBy, !recorded, unsent, kept ? TResendFrom::Window : TResendFrom::FailedRecords);
     SendSummary = SendSummaryText(sent, n, trouble, QStringLiteral("\r\n"));

@@ -73,8 +73,10 @@ QList<TPersonalRecordRow> PersonalRecordRows(const TPersonalSendList &list)
 
 bool WritePersonalRecords(QSqlDatabase db, const QList<TPersonalRecordRow> &rows, const QString &sendTime,
                           const QList<int> &replaced, const QString &journalKey,
-                          const std::function<void(int)> &step)
+                          const std::function<void(int)> &step, QList<int> *ids)
 {
+    if (ids)
+        ids->clear();
     const qint64 first = journalKey.isEmpty() ? 0 : RecordStore::NextRecordId(db);
     QSqlQuery record(db);
     QSqlQuery child(db);
@@ -88,8 +90,11 @@ bool WritePersonalRecords(QSqlDatabase db, const QList<TPersonalRecordRow> &rows
         const TPersonalRecordRow &row = rows.at(i);
         // An unsent row of a failed record that is sent again stays on
         // that record; a second failed record would offer it twice.
-        if (!row.Sent && row.ResendOf > 0)
+        if (!row.Sent && row.ResendOf > 0) {
+            if (ids)
+                *ids << 0;
             continue;
+        }
         // Messages as the gateway charges the text: a row longer than one
         // message counts all its parts.
         const int parts = qMax(1, SmsPartCount(row.Text, false));
@@ -113,6 +118,8 @@ bool WritePersonalRecords(QSqlDatabase db, const QList<TPersonalRecordRow> &rows
         ok = ok && id.isValid();
         if (!ok)
             break;
+        if (ids)
+            *ids << id.toInt();
 
         child.addBindValue(id);
         child.addBindValue(QVariant(QMetaType::fromType<int>())); // contactId
@@ -140,7 +147,7 @@ bool WritePersonalRecords(QSqlDatabase db, const QList<TPersonalRecordRow> &rows
     return ok && (journalKey.isEmpty() || (first > 0 && RecordStore::StoreJournalKey(db, journalKey, first)));
 }
 
-bool StorePersonalRecords(TPersonalSendList *list, const QList<int> &replaced)
+bool StorePersonalRecords(TPersonalSendList *list, const QList<int> &replaced, QList<int> *ids)
 {
     if (!list)
         list = SpecialSendList;
@@ -163,7 +170,7 @@ bool StorePersonalRecords(TPersonalSendList *list, const QList<int> &replaced)
                 form->setValue(i);
                 form->repaintView();
             }
-        });
+        }, ids);
         if (ok)
             ok = db.commit();
         if (!ok)

@@ -40,18 +40,19 @@ QList<TPersonalRecordRow> PersonalRecordRows(const TPersonalSendList &list);
 // Writes the records of rows, sent at sendTime ("yyyy-mm-dd hh:mm:ss"), and
 // deletes the records replaced, with their recipient rows, inside the
 // caller's transaction; journalKey: the key of the send journal they come
-// from, stored with them, or empty; step(i) after row i. False on a
-// database error.
+// from, stored with them, or empty; step(i) after row i; *ids (when given):
+// each row's new record, 0 for a row that got none. False on a database
+// error.
 bool WritePersonalRecords(QSqlDatabase db, const QList<TPersonalRecordRow> &rows, const QString &sendTime,
                           const QList<int> &replaced, const QString &journalKey = {},
-                          const std::function<void(int)> &step = {});
+                          const std::function<void(int)> &step = {}, QList<int> *ids = nullptr);
 
 // Stores the records of the rows of list (the registered SpecialSendList when
 // null) and deletes the failed records replaced, in one transaction, with
 // the key of the send journal that runs (so that the journal is not stored
-// again); the list stays as it is. False when the database refused: nothing
-// is stored and "操作失败" is shown.
-bool StorePersonalRecords(TPersonalSendList *list, const QList<int> &replaced = {});
+// again); the list stays as it is; *ids: as WritePersonalRecords gives them.
+// False when the database refused: nothing is stored and "操作失败" is shown.
+bool StorePersonalRecords(TPersonalSendList *list, const QList<int> &replaced = {}, QList<int> *ids = nullptr);
 
 // Stores them (StorePersonalRecords) and empties the list. When the database
 // refused, the list keeps only the rows that were not sent: the rows that

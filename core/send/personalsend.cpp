@@ -81,6 +81,78 @@ QString refusedRowsText(const TPersonalSendList &list)
     return QStringLiteral("以下%1条短信不能发送，将记为发送失败：\n").arg(refused) + lines.join(QLatin1Char('\n'));
 }
 
+// The rows a send the disk stopped kept send their failed records again:
+// those their journal became are named once it is stored; a row whose
+// record no longer holds it failed leaves the list (a box says how many).
+// The records the rows name join ResendRecordIds. False when the records
+// still wait in the journal ("操作失败" and why).
+bool ResumeKeptRows(TPersonalSendList &list)
+{
+    QString reason;
+    if (!StoppedRecordsStored(list.Window, &reason)) {
+        MsgBox::Show(QStringLiteral("操作失败\n") + reason);
+        return false;
+    }
+    const QList<int> stored = StoppedJournalRecords(list.Window);
+    QList<int> ids = ParseRecordIds(ResendRecordIds);
+    for (TPersonalRow &row : list.Rows) {
+        if (row.JournalRow >= 0 && stored.value(row.JournalRow) > 0)
+            row.RecordId = stored.value(row.JournalRow);
+        row.JournalRow = -1;
+        if (row.RecordId > 0 && !ids.contains(row.RecordId))
+            ids << row.RecordId;
+    }
+    if (ids.isEmpty())
+        return true;
+    QStringList idTexts;
+    for (const int id : std::as_const(ids))
+        idTexts << QString::number(id);
+    QSet<QString> failed;
+    QSqlQuery q(DataModule1->ADOConnection1());
+    if (!q.exec(QStringLiteral("select smsId, phone from tSMSListsChild where smsId in (") + idTexts.join(QLatin1Char(',')) +
+                QStringLiteral(") and errorCode is not null and errorCode <> ''"))) {
+        MsgBox::Show(QStringLiteral("读表失败"));
+        return false;
+    }
+    while (q.next())
+        failed.insert(q.value(0).toString() + QLatin1Char('|') + q.value(1).toString());
+    const qsizetype before = list.Rows.size();
+    list.Rows.removeIf([&failed](const TPersonalRow &row) {
+        return row.RecordId > 0 && !failed.contains(QString::number(row.RecordId) + QLatin1Char('|') + row.Phone);
+    });
+    ResendRecordIds = idTexts.join(QLatin1Char(','));
+    const int gone = int(before - list.Rows.size());
+    if (gone > 0) {
+        list.RowsChanged();
+        MsgBox::Show(StoppedRowsGoneText(gone), QStringLiteral("提示"), MsgBox::Ok, MsgBox::Information, list.Window);
+    }
+    return true;
+}
+
+// After a send the disk stopped: the rows that did not go out stay, each
+// naming its failed record (the one just stored, or its row in the journal
+// while the records wait there).
+void KeepUnsentRows(TPersonalSendList &list, bool saved, const QList<int> &ids)
+{
+    for (int i = 0; i < list.Rows.size(); ++i) {
+        TPersonalRow &row = list.Rows[i];
+        if (row.Sent)
+            continue;
+        if (!saved)
+            row.JournalRow = i;
+        else if (ids.value(i) > 0)
+            row.RecordId = ids.value(i);
+    }
+    if (saved) {
+        ForgetStoppedRecords(list.Window);
+    } else {
+        TStoppedRecords records;
+        records.JournalKey = SendJournalKey();
+        KeepStoppedRecords(list.Window, records, {});
+    }
+    DropSentRows(list);
+}
+
 } // namespace
 
 // ---- pieces of a batch ------------------------------------------------------------------
@@ -246,7 +318,7 @@ int SendPersonalBatch(int first, QString &reply)
 bool SendPersonalLoop()
 {
     TPersonalSendList *list = SpecialSendList;
-    if (!list)
+    if (!list || !ResumeKeptRows(*list))
         return false;
     int toSend = 0;
     for (const TPersonalRow &row : list->Rows)
@@ -378,7 +450,8 @@ bool SendPersonalLoop()
     // records the database does not take (or the disk has no room for) stay
     // in the journal.
     JournalSync();
-    const bool saved = SendRoomLeft() && StorePersonalRecords(list, replaced);
+    QList<int> ids;
+    const bool saved = SendRoomLeft() && StorePersonalRecords(list, replaced, &ids);
     if (saved)
         EndSendJournal();
     ResendRecordIds.clear();
@@ -388,10 +461,14 @@ bool SendPersonalLoop()
     // that did not go out (and only those).
     const QString trouble = SendTroubleText(stoppedBy, !saved, PersonalSendDone < list->SendCount,
                                             list->Window ? TResendFrom::Window : TResendFrom::FailedRecords);
-    if (trouble.isEmpty())
+    if (trouble.isEmpty()) {
         list->ClearList();
-    else
+        ForgetStoppedRecords(list->Window);
+    } else if (list->Window) {
+        KeepUnsentRows(*list, saved, ids);
+    } else {
         DropSentRows(*list);
+    }
 
     const QString summary = QStringLiteral("成功发送") + QString::number(PersonalSendDone) + QStringLiteral("条,失败") +
                             QString::number(list->SendCount - PersonalSendDone) + QStringLiteral("条");

@@ -25,11 +25,11 @@
 // would not fit.
 //
 // Main thread only.
+#include "data/operationwindows.h"
+
 #include <QList>
 #include <QString>
 #include <QStringList>
-
-class QWidget;
 
 struct TPersonalRow {
     QString Caption;      // the running number the list shows ("编号")
@@ -38,6 +38,9 @@ struct TPersonalRow {
     QString Time;         // "yyyy-mm-dd hh:mm" when the rows carry their own time, else empty
     bool Checked = true;  // ticked; only read when the list shows check boxes
     int RecordId = 0;     // the failed record this row sends again (0 = none)
+    // A row a send the disk stopped kept while the records wait in the send
+    // journal: its row there, until that journal is stored (RecordId then).
+    int JournalRow = -1;
     bool Sent = false;    // set by the send: the gateway accepted the row's batch
 };
 
@@ -51,7 +54,7 @@ public:
     int SendCount = 0;        // rows to send; the send sets it to the rows it really sends
     QString ScheduleTime;     // a timed send's moment "yyyy-mm-dd hh:mm:00", or empty
     // Disabled while the send runs; owner of the progress windows. May be null.
-    QWidget *Window = nullptr;
+    WindowRef Window;
 
     // The rows changed under the window (unticked rows dropped, list emptied):
     // the window redraws its list.
@@ -75,7 +78,9 @@ extern int PersonalBatchSize;
 extern int PersonalSendNext;
 extern int PersonalSendDone;
 // SMSids of the failed records being sent again, joined with ","; set by the
-// failed-records panel, which also names each row's record in its RecordId.
+// failed-records panel, which also names each row's record in its RecordId
+// (the send adds the records its rows name: a row a stopped send kept names
+// its failed record so).
 // Such a record is deleted, with its recipient rows, once the rows that name
 // it were all ticked and sent and the new records are stored; a record no row
 // names is never deleted. Cleared after every personalised send; a window
@@ -93,6 +98,12 @@ extern QString ResendRecordIds;
 // send stops there. When the records cannot be written,
 // the journal keeps them for the next start or send, the user is told so,
 // and the list keeps only the rows that did not go out.
+//
+// When the disk stopped the send, the rows kept name their failed records
+// (RecordId; JournalRow while the records wait in the journal), so that the
+// window's next send sends those records again, as "个性重发" does, and
+// replaces them; a kept row whose record no longer holds it failed (sent
+// again from the failed records meanwhile) leaves the list first.
 bool SendPersonalLoop();
 
 // The rows of the batch that starts at row `first` of the registered list:

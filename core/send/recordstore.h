@@ -46,7 +46,8 @@ int RecordClassOf(const TRecordSender &sender);
 qint64 NextRecordId(QSqlDatabase db);
 
 // The key of the send journal running now, once: the first send record
-// saved after the journal began takes it (also when that save fails), so
+// saved after the journal began (after JournalPartRecord named the part, in
+// a whole SMS send's journal) takes it (also when that save fails), so
 // that no later record does; empty when no journal runs.
 QString TakeJournalKey();
 // Notes, inside the caller's transaction, that the records of the journal
@@ -117,6 +118,11 @@ private:
 // into the table of its send month), its counts then those of the rows it
 // keeps, or removes it when no row is left. False on a database error.
 bool ReplaceEarlierRecord(QSqlDatabase db, int smsId, bool draft, bool keepSentRows);
+// The records ids give up their failed rows of the numbers that the query
+// `numbers` selects (one column): a new record holds those numbers now. Each
+// keeps its other rows, counted again, or goes when none is left. False on
+// a database error.
+bool TakeOverFailedRows(QSqlDatabase db, const QList<int> &ids, const QString &numbers);
 
 // The frames row (tSMScxLists) of the MMS record id.
 bool InsertMmsFrames(QSqlDatabase db, qint64 id, const std::array<TMmsFrame, 5> &frames);

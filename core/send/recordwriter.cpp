@@ -29,6 +29,7 @@
 TSMSLists CurrentSmsRecord;
 QString NewRecordIds;
 int LastSavedRecordId = 0;
+QList<int> ResumedRecords;
 TRecordSender RecordSender;
 
 namespace RecordStore {
@@ -301,6 +302,45 @@ qint64 NextRecordId(QSqlDatabase db)
         : 0;
 }
 
+namespace {
+
+// The tables that hold the recipient rows of the record smsId: tSMSListsChild
+// and, when the monthly archive moved some, the table of its send month.
+bool RecordRowTables(QSqlDatabase db, int smsId, QStringList *tables)
+{
+    QString monthly;
+    if (!MonthlyArchive::TableOfRecord(db, smsId, &monthly))
+        return false;
+    *tables = QStringList{QStringLiteral("tSMSListsChild")};
+    if (!monthly.isEmpty())
+        *tables << monthly;
+    return true;
+}
+
+// The record smsId after rows of it went: it lists the rows it keeps in
+// its tables, or goes (with its MMS frames) when none is left.
+bool RecountRecord(QSqlDatabase db, int smsId, const QStringList &tables, const QString &setCounts,
+                   const QVariantList &countValues)
+{
+    QStringList counts;
+    QVariantList ids;
+    for (const QString &table : tables) {
+        counts << QStringLiteral("(SELECT COUNT(*) FROM [") + table + QStringLiteral("] WHERE smsId = ?)");
+        ids << smsId;
+    }
+    const QString kept = counts.join(QStringLiteral(" + "));
+    const QVariantList id{smsId};
+    return Exec(db, QStringLiteral("UPDATE tSMSLists SET ") + setCounts + QStringLiteral(", MobileListcount = ") + kept +
+                        QStringLiteral(" WHERE SMSId = ?"),
+                countValues + ids + id)
+        && Exec(db, QStringLiteral("DELETE FROM tSMScxLists WHERE ") + kept + QStringLiteral(" = 0 AND SMSId = ?"), ids + id)
+        && Exec(db, QStringLiteral("DELETE FROM tSMSLists WHERE ") + kept + QStringLiteral(" = 0 AND SMSId = ?"), ids + id);
+}
+
+const char FailedRow[] = "errorCode IS NOT NULL AND errorCode <> ''";
+
+} // namespace
+
 bool ReplaceEarlierRecord(QSqlDatabase db, int smsId, bool draft, bool keepSentRows)
 {
     if (smsId <= 0 || (!draft && !keepSentRows))
@@ -320,29 +360,55 @@ bool ReplaceEarlierRecord(QSqlDatabase db, int smsId, bool draft, bool keepSentR
     // What it delivered stays counted once: its failures go to the new
     // record, which holds the rows sent again. Its rows are also those that
     // the monthly archive moved into the table of its send month.
-    QString monthly;
-    if (!MonthlyArchive::TableOfRecord(db, smsId, &monthly))
+    QStringList tables;
+    if (!RecordRowTables(db, smsId, &tables))
         return false;
-    QStringList tables{QStringLiteral("tSMSListsChild")};
-    if (!monthly.isEmpty())
-        tables << monthly;
-    QStringList counts;
-    QVariantList ids;
-    for (const QString &table : std::as_const(tables)) {
-        if (!Exec(db, QStringLiteral("DELETE FROM [") + table +
-                          QStringLiteral("] WHERE smsId = ? AND errorCode IS NOT NULL AND errorCode <> ''"),
+    for (const QString &table : std::as_const(tables))
+        if (!Exec(db, QStringLiteral("DELETE FROM [") + table + QStringLiteral("] WHERE smsId = ? AND ") +
+                          QLatin1String(FailedRow),
                   id))
             return false;
-        counts << QStringLiteral("(SELECT COUNT(*) FROM [") + table + QStringLiteral("] WHERE smsId = ?)");
-        ids << smsId;
+    return RecountRecord(db, smsId, tables,
+                         QStringLiteral("SMSCount = max(0, coalesce(SMSCount, 0) - coalesce(SMSErrCount, 0)), "
+                                        "SMSErrCount = 0, Alterable = ''"),
+                         {});
+}
+
+bool TakeOverFailedRows(QSqlDatabase db, const QList<int> &ids, const QString &numbers)
+{
+    for (const int smsId : ids) {
+        QStringList tables;
+        if (smsId <= 0)
+            continue;
+        if (!RecordRowTables(db, smsId, &tables))
+            return false;
+        // A row stands for one message in these records (a part's record,
+        // or a multimedia record).
+        int removed = 0;
+        QStringList failedLeft;
+        for (const QString &table : std::as_const(tables)) {
+            QSqlQuery del(db);
+            if (!del.prepare(QStringLiteral("DELETE FROM [") + table + QStringLiteral("] WHERE smsId = ? AND ") +
+                             QLatin1String(FailedRow) + QStringLiteral(" AND phone IN (") + numbers + QLatin1Char(')')))
+                return false;
+            del.addBindValue(smsId);
+            if (!del.exec())
+                return false;
+            removed += qMax(0, del.numRowsAffected());
+            failedLeft << QStringLiteral("EXISTS (SELECT 1 FROM [") + table + QStringLiteral("] WHERE smsId = ") +
+                              QString::number(smsId) + QStringLiteral(" AND ") + QLatin1String(FailedRow) +
+                              QLatin1Char(')');
+        }
+        if (removed > 0 &&
+            !RecountRecord(db, smsId, tables,
+                           QStringLiteral("SMSCount = max(0, coalesce(SMSCount, 0) - ?), "
+                                          "SMSErrCount = max(0, coalesce(SMSErrCount, 0) - ?), "
+                                          "Alterable = CASE WHEN ") +
+                               failedLeft.join(QStringLiteral(" OR ")) + QStringLiteral(" THEN '1' ELSE '' END"),
+                           {removed, removed}))
+            return false;
     }
-    const QString kept = counts.join(QStringLiteral(" + "));
-    return Exec(db, QStringLiteral("UPDATE tSMSLists SET SMSCount = max(0, coalesce(SMSCount, 0) - coalesce(SMSErrCount, 0)), "
-                                   "SMSErrCount = 0, Alterable = '', MobileListcount = ") + kept +
-                        QStringLiteral(" WHERE SMSId = ?"),
-                ids + id)
-        && Exec(db, QStringLiteral("DELETE FROM tSMScxLists WHERE ") + kept + QStringLiteral(" = 0 AND SMSId = ?"), ids + id)
-        && Exec(db, QStringLiteral("DELETE FROM tSMSLists WHERE ") + kept + QStringLiteral(" = 0 AND SMSId = ?"), ids + id);
+    return true;
 }
 
 // Inserts a tSMSLists row of the given columns and values; the new id, or 0.
@@ -410,6 +476,7 @@ private:
     bool countRows();
     void countMessages();
     void openProgress();
+    bool takeOver();
     bool insertRecord();
     bool insertFrames();
     bool insertRows();
@@ -579,6 +646,18 @@ void SmsRecordSave::openProgress()
     }
     m_sentLabel = (m_kind == TSenderKind::Fax || m_kind == TSenderKind::Mail) ? QStringLiteral("发送进度: ")
                                                                               : QStringLiteral("短信发送进度: ");
+}
+
+// The records of a stopped send give up their failed rows of the numbers
+// this record holds (the sender's rows, as its pass filters them).
+bool SmsRecordSave::takeOver()
+{
+    if (m_prepared || m_draft || ResumedRecords.isEmpty())
+        return true;
+    const QString where = FirstPassWhere(m_filter);
+    return TakeOverFailedRows(m_db, ResumedRecords,
+                              QStringLiteral("SELECT CAST(phone AS TEXT) FROM [") + RecordSender.RecipientTable +
+                                  QLatin1Char(']') + (where.isEmpty() ? QString() : QStringLiteral(" WHERE ") + where));
 }
 
 bool SmsRecordSave::insertRecord()
@@ -793,8 +872,8 @@ bool SmsRecordSave::run()
     openProgress();
 
     SaveScope scope(m_db);
-    bool ok = scope.open() && ReplaceEarlierRecord(m_db, m_rec.SmsId, m_draft, m_keepSentRows) && insertRecord() &&
-        insertFrames() && insertRows() && (m_draft || StoreJournalKey(m_db, journalKey, m_newId));
+    bool ok = scope.open() && ReplaceEarlierRecord(m_db, m_rec.SmsId, m_draft, m_keepSentRows) && takeOver() &&
+        insertRecord() && insertFrames() && insertRows() && (m_draft || StoreJournalKey(m_db, journalKey, m_newId));
     if (m_cancelled) {
         // The scope rolls everything back, the replaced draft included.
         RecordSender.SaveCancelled = true;
@@ -932,6 +1011,7 @@ void ResetRecordWriter()
     CurrentSmsRecord = TSMSLists();
     NewRecordIds.clear();
     LastSavedRecordId = 0;
+    ResumedRecords.clear();
     RecordStore::UnconfirmedBatchPending = false;
     RecordStore::TakeJournalKey();
     ResetRecordSender();

@@ -59,6 +59,14 @@ extern QString NewRecordIds;
 // resend, a cancelled save or a failure inserts none).
 extern int LastSavedRecordId;
 
+// The records of a send the disk stopped, while the sender window that kept
+// its unsent numbers sends them (sendstop.h); empty otherwise. Every send
+// record saved meanwhile takes over their failed rows of the numbers it
+// holds (they give them up in the same transaction), as a resend from the
+// failed records replaces the failed rows of the record it comes from; the
+// send journal carries them for the records it becomes.
+extern QList<int> ResumedRecords;
+
 // ---- The sender a record comes from ---------------------------------------------
 //
 // What the writer needs to know of the sender window that is open. Each sender
@@ -150,6 +158,9 @@ void ResetRecordSender();
 // failed with that error code ("0" when the code is empty), every other one
 // is delivered; the delivered count then stands for SentCount in the counts.
 //
+// Taking over (ResumedRecords not empty, a send record): those records give
+// up their failed rows of the numbers this record holds.
+//
 // Replacing (SmsId > 0): a draft (RecordState 0) replaces the earlier record
 // wholly. A send with KeepSentRows removes the earlier record wholly when it
 // is a draft; otherwise it removes its failed rows and keeps the record with
@@ -226,6 +237,15 @@ void ClearUnconfirmedBatch();
 // journal left behind after its records were stored (a kill before it went)
 // is never stored again. A journal of an earlier program has no key and is
 // stored as it stands.
+//
+// The journal of a whole SMS send holds every part of it, so that a part
+// the send never reached is recorded too (all its numbers failed) when the
+// send stops and cannot write its records: line 1 lists the parts (text and
+// pass), then one line per pass holds that pass's numbers, and each part's
+// batch lines follow a line "P k" that the part writes as it starts, in
+// room reserved then. Each part's record carries a key of its own (the
+// journal's key, "#" and k), so that the recovery stores exactly the parts
+// whose records are not stored. It goes once every part is recorded.
 inline QString SendJournalFile() { return QStringLiteral("SendJournal.txt"); }
 // Gives the part's numbers a piece at a time, in order, as UTF-8 joined with
 // ","; an empty piece ends them.
@@ -235,9 +255,31 @@ using NumberPieces = std::function<QByteArray()>;
 // that a list of any length is never held whole. replaces: the record a
 // resend of its failed rows replaces (the SmsId of a part saved with
 // KeepSentRows), else 0. False when the journal is not on the disk whole:
-// nothing of the part may go out then.
+// nothing of the part may go out then. ResumedRecords go with it (as with
+// the journal of a whole send below).
 bool BeginSendJournal(const QString &partText, const NumberPieces &numbers, int replaces = 0);
 bool BeginSendJournal(const QString &partText, const QStringList &numbers, int replaces = 0);
+// A part of a whole SMS send: its text, and the pass (index into the numbers
+// lines) whose numbers it goes to.
+struct TJournalPart {
+    QString Text;
+    int Pass = 0;
+};
+// Starts the journal of a whole SMS send: its parts in the order they go,
+// and the numbers of each pass; replaces: the record the first part's record
+// replaces (as above). False when it is not on the disk whole: nothing may
+// go out then.
+bool BeginSendJournal(const QList<TJournalPart> &parts, const QList<NumberPieces> &passes, int replaces = 0);
+// Part `part` of the running whole-send journal starts: its "P" line and
+// room for the lines of `batches` batches; false when the disk has not got
+// them (nothing of the part may go out then; the journal still records it).
+bool JournalPartBegins(int part, int batches);
+// The next record saved is part `part`'s of the running whole-send journal:
+// it takes that part's key.
+void JournalPartRecord(int part);
+// The key of the running journal (empty when none runs), by which the
+// recovery names the records it becomes.
+QString SendJournalKey();
 // Starts the journal of a personalised send: its rows (each becomes a record
 // of its own, personalrecords.h) take the place of the part's record and
 // numbers, batch lines count rows; replaceable: the failed records sent again
@@ -262,12 +304,17 @@ bool SendJournalPending();
 // written, becomes the part's record (unless its key shows it stored: its
 // records then get their marks, and the journal goes): the confirmed numbers delivered,
 // every other number failed (for a resend); the record it replaces gives up
-// its failed rows as SaveSmsRecord does. When the batch in doubt is the one
+// its failed rows as SaveSmsRecord does, and so do the records it takes over
+// (ResumedRecords when it began). When the batch in doubt is the one
 // the recovery files name, the record is named in ErrMobileID.txt, so that
 // SendRecover asks GETRET about it. Returns the new record's id, or 0 when
 // there was nothing to recover (or the database cannot take it now: the
-// journal then stays). A personalised send's journal becomes its rows'
+// journal then stays). A whole SMS send's journal becomes the records of the
+// parts not stored yet (a part that never started with every number
+// failed), in one transaction, and returns the first one's id. A
+// personalised send's journal becomes its rows'
 // records (confirmed rows delivered), and returns the last record's id.
+// The records it became (stored now or before) are told to sendstop.h.
 int RecoverSendJournal();
 // The send engine, after a batch whose recovery files it wrote before the
 // batch went out turned out answered: nothing is in doubt.
@@ -285,5 +332,5 @@ bool CanWriteSendJournal(QString *reason = nullptr);
 bool CanStoreRecords(QString *reason = nullptr);
 
 // Tests: forget the pending batch and reset CurrentSmsRecord, NewRecordIds,
-// LastSavedRecordId and RecordSender.
+// LastSavedRecordId, ResumedRecords and RecordSender.
 void ResetRecordWriter();

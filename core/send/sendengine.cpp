@@ -43,19 +43,6 @@ namespace {
 const QString MobileFilter = QStringLiteral("iType<>1 OR iType IS NULL");
 const QString FixedLineFilter = QStringLiteral("iType=1");
 
-bool IsSingleByte(const QString &text)
-{
-    for (const QChar c : text)
-        if (c.unicode() >= 0x80)
-            return false;
-    return true;
-}
-
-QString SignatureBlock()
-{
-    return QStringLiteral("[") + CompanySignature + QStringLiteral("]");
-}
-
 int GbkLength(const QString &text)
 {
     return int(ToGbk(text).size());
@@ -476,10 +463,11 @@ private:
 
     bool prepare();
     QList<Pass> decidePasses(bool *ok);
-    bool planPart(const QString &partText, PassReader &reader, const Pass &pass, int replaces, QList<int> *plan);
-    void sendPart(const QString &partText, PassReader &reader, const Pass &pass, bool lastPart, int replaces,
+    bool beginJournal(const QList<Pass> &passes, const QList<QStringList> &texts);
+    bool planPart(const QString &partText, PassReader &reader, const Pass &pass, int part, QList<int> *plan);
+    void sendPart(const QString &partText, PassReader &reader, const Pass &pass, bool lastPart, int part,
                   int &sentThisPart);
-    void recordPart(const QString &partText, int sentThisPart, bool keepSentRows);
+    void recordPart(const QString &partText, int part, int sentThisPart, bool keepSentRows);
     bool openBulk(const QString &partText, bool fixedLine);
     Sent sendBatch(const QString &partText, const WireBatch &batch, int batchNumber, int batchCount, bool fixedLine,
                    const std::function<void()> &whileWaiting);
@@ -518,9 +506,10 @@ private:
     }
     int batchMessages(int numbers) const { return m_task ? numbers * qMax(1, TaskDateCount) : numbers; }
     void finish();
-    // The numbers that went out leave the window's list; false when they
-    // could not be read.
-    bool dropWentOut();
+    // The numbers that went out leave the window's list, which keeps the
+    // others with the records that hold them failed (sendstop.h); false when
+    // they could not be read.
+    bool keepUnsent();
 
     const int m_messageCount;
     const bool m_noConfirm;
@@ -546,16 +535,21 @@ private:
     bool m_renewing = false;
     bool m_prewritten = false; // the running batch's recovery files were written before it went out
     bool m_mayPrewrite = true; // no earlier batch is in doubt
-    bool m_journal = false;    // the running part keeps a journal
+    bool m_journal = false;    // the send keeps a journal of every part
     QString m_writeError;      // the file the send could not write before a batch (it stopped there)
-    bool m_recordsPending = false; // a part's record could not be written: its journal keeps it
+    bool m_recordsPending = false; // a part's record could not be written: the journal keeps it and the later ones
+    QList<int> m_recorded;     // the records the send wrote
+    int m_partInDoubt = 0;     // numbers of the running part's batch left in doubt
     bool m_windowWasVisible = false;
-    // Per pass, its filter, its numbers and those its first part sent: the
-    // numbers that got something of the text.
+    // Per pass, its filter, its numbers, its parts and those numbers its
+    // first part sent or left in doubt: the numbers that may have got
+    // something of the text.
     struct WentOut {
         QString filter;
+        bool fixedLine;
         int recipients;
-        int sent;
+        int parts;
+        int touched;
     };
     QList<WentOut> m_wentOut;
     ProgressPointer m_progress;
@@ -686,46 +680,69 @@ QList<SmsSendEngine::Pass> SmsSendEngine::decidePasses(bool *ok)
     return {mobile};
 }
 
-// The batches of a part: one pass over its numbers, which also go into the
-// send journal of a part that is recorded. A part whose journal is not on
-// the disk whole sends nothing.
-bool SmsSendEngine::planPart(const QString &partText, PassReader &reader, const Pass &pass, int replaces,
+// The journal of the send: every part of every pass, with each pass's
+// numbers, before anything goes out, so that a part the send never reaches
+// is recorded too should its records wait. False when it is not on the disk
+// whole (nothing goes out then).
+bool SmsSendEngine::beginJournal(const QList<Pass> &passes, const QList<QStringList> &texts)
+{
+    QList<TJournalPart> parts;
+    QList<NumberPieces> numbers;
+    std::vector<std::unique_ptr<PassReader>> readers;
+    bool read = true;
+    for (int p = 0; p < passes.size(); ++p) {
+        for (const QString &text : texts.at(p))
+            parts << TJournalPart{text, p};
+        const Pass &pass = passes.at(p);
+        readers.push_back(std::make_unique<PassReader>(pass.filter, pass.kept ? &pass.numbers : nullptr,
+                                                       pass.spill.get()));
+        PassReader *reader = readers.back().get();
+        read = read && reader->ok();
+        numbers << [reader, &read]() {
+            WireBatch piece;
+            read = read && reader->read(ReadSlice, &piece);
+            return read ? WireToUtf8(piece.list) : QByteArray();
+        };
+    }
+    const bool written = BeginSendJournal(parts, numbers, qMax(0, CurrentSmsRecord.SmsId));
+    if (read && written)
+        return true;
+    EndSendJournal();
+    if (!read) {
+        MsgBox::Show(QStringLiteral("读表失败"));
+        m_result = false;
+        m_stop = true;
+    } else {
+        stopUnwritten(SendJournalFile());
+    }
+    return false;
+}
+
+// The batches of a part; a part that keeps a journal starts there first
+// (room for its lines): without it nothing of the part goes out.
+bool SmsSendEngine::planPart(const QString &partText, PassReader &reader, const Pass &pass, int part,
                              QList<int> *plan)
 {
     reader.rewind();
     bool ok = reader.ok();
-    bool journal = true;
-    if (pass.planned && !m_records) {
+    if (pass.planned) {
         // Known from the walk that counted the passes.
         *plan = pass.plan;
     } else {
         BatchPlanner planner(BatchSize, listBudget(partText));
-        const auto nextPiece = [&]() {
-            WireBatch piece;
-            ok = ok && reader.read(ReadSlice, &piece);
-            PassReader::addLengths(piece, planner);
-            return WireToUtf8(piece.list);
-        };
-        // The journal takes the numbers; without one, their lengths do.
-        if (m_records) {
-            journal = BeginSendJournal(partText, nextPiece, replaces);
-            m_journal = true;
-        } else {
-            ok = ok && reader.planAll(planner);
-        }
+        ok = ok && reader.planAll(planner);
         *plan = planner.plan();
-        reader.rewind();
-        journal = journal && (!m_records || JournalReserve(int(plan->size())));
     }
+    reader.rewind();
     if (!ok) {
         MsgBox::Show(QStringLiteral("读表失败"));
-    } else if (!journal) {
-        // Nothing of the part went out: no journal is needed to record it.
-        EndSendJournal();
-        m_journal = false;
-        stopUnwritten(SendJournalFile());
+        return false;
     }
-    return ok && journal;
+    if (m_journal && !JournalPartBegins(part, int(plan->size()))) {
+        stopUnwritten(SendJournalFile());
+        return false;
+    }
+    return true;
 }
 
 bool SmsSendEngine::relogin() const
@@ -982,9 +999,9 @@ QString SmsSendEngine::judgeUnanswered(const WireBatch &batch, int batchNumber, 
 }
 
 // lastPart: the part is the send's last; its last batch ends the send.
-// replaces: the record the part's record replaces (its journal names it).
+// part: its place among the send's parts (in its journal).
 void SmsSendEngine::sendPart(const QString &partText, PassReader &reader, const Pass &pass, bool lastPart,
-                             int replaces, int &sentThisPart)
+                             int part, int &sentThisPart)
 {
     const bool fixedLine = pass.fixedLine;
     static const QStringList successes{
@@ -1001,7 +1018,7 @@ void SmsSendEngine::sendPart(const QString &partText, PassReader &reader, const 
     // The batches: at most BatchSize numbers, and never more than the
     // send buffer holds.
     QList<int> plan;
-    if (!planPart(partText, reader, pass, replaces, &plan)) {
+    if (!planPart(partText, reader, pass, part, &plan)) {
         m_result = false;
         m_stop = true;
         return;
@@ -1048,6 +1065,8 @@ void SmsSendEngine::sendPart(const QString &partText, PassReader &reader, const 
         if (sent.reply.isEmpty() && sent.judgeable) {
             sent.reply = judgeUnanswered(batch, batchNumber, sent.marker);
             inDoubt = sent.reply.isEmpty();
+            if (inDoubt)
+                m_partInDoubt = batch.count;
         }
         const bool success = successes.contains(sent.reply);
         // A batch counted as sent is in the journal before anything else
@@ -1096,27 +1115,27 @@ void SmsSendEngine::sendPart(const QString &partText, PassReader &reader, const 
     }
 }
 
-// The record of a part: what it sent, the rest failed. Once the record is
-// written its journal goes; a record that cannot be written leaves the
-// journal for the next start or send, and the send stops.
-void SmsSendEngine::recordPart(const QString &partText, int sentThisPart, bool keepSentRows)
+// The record of a part: what it sent, the rest failed, under the part's
+// key. A record that cannot be written leaves it, and the later parts, to
+// the journal for the next start or send, and the send stops.
+void SmsSendEngine::recordPart(const QString &partText, int part, int sentThisPart, bool keepSentRows)
 {
     // The last batch's confirmation is on the disk before the record is
     // written (a record that fails leaves the journal to tell it).
     if (m_journal)
         JournalSync();
-    // Without room on the disk the part stays in its journal (a record
+    // Without room on the disk the part stays in the journal (a record
     // written now would fail) for the next start or send.
     const bool room = !m_journal || SendRoomLeft();
+    if (room && m_journal)
+        JournalPartRecord(part);
     if (room && SaveSmsRecord(sentThisPart, false, partText, keepSentRows)) {
-        if (m_journal)
-            EndSendJournal();
+        m_recorded << LastSavedRecordId;
     } else {
         m_recordsPending = true;
         m_result = false;
         m_stop = true;
     }
-    m_journal = false;
 }
 
 void SmsSendEngine::finish()
@@ -1143,8 +1162,10 @@ void SmsSendEngine::finish()
     const bool disk = !m_writeError.isEmpty() || m_recordsPending;
     bool untouched = false;
     for (const WentOut &pass : std::as_const(m_wentOut))
-        untouched = untouched || pass.sent < pass.recipients;
-    const bool kept = disk && untouched && m_records && !AutoSendMode && dropWentOut();
+        untouched = untouched || pass.touched < pass.recipients;
+    const bool kept = disk && untouched && m_records && !AutoSendMode && keepUnsent();
+    if (!kept && m_job.TakesOverStopped)
+        ForgetStoppedRecords(m_job.Window);
     const QString trouble = SendTroubleText(m_writeError, m_recordsPending, unsent,
                                             kept ? TResendFrom::Window : TResendFrom::FailedRecords);
     const QString summary = SendSummaryText(m_sentSoFar, m_messageCount, trouble);
@@ -1166,13 +1187,24 @@ void SmsSendEngine::finish()
     }
 }
 
-bool SmsSendEngine::dropWentOut()
+bool SmsSendEngine::keepUnsent()
 {
     TSentRecipients sent;
-    for (const WentOut &pass : std::as_const(m_wentOut))
-        if (!CollectSentRecipients(pass.filter, pass.sent, &sent))
+    TSentRecipients kept;
+    // The records an untouched number is failed in: every part of its pass.
+    TStoppedRecords records;
+    records.Records = m_recorded;
+    records.JournalKey = m_recordsPending ? SendJournalKey() : QString();
+    records.WireNumbers = true;
+    for (const WentOut &pass : std::as_const(m_wentOut)) {
+        if (!CollectSentRecipients(pass.filter, pass.touched, &sent) ||
+            !CollectKeptRecipients(pass.filter, pass.touched, &kept))
             return false;
+        records.Parts[pass.fixedLine ? 1 : 0] = pass.parts;
+    }
     DropSentRecipients(std::move(sent), m_job.Window);
+    if (m_job.TakesOverStopped)
+        KeepStoppedRecords(m_job.Window, records, std::move(kept));
     return true;
 }
 
@@ -1209,187 +1241,46 @@ bool SmsSendEngine::run()
         m_result = false;
         m_stop = true;
     }
+    QList<QStringList> texts;
+    for (const Pass &pass : passes)
+        texts << SmsSendParts(m_job, pass.fixedLine);
+    if (m_records && !m_stop)
+        m_journal = beginJournal(passes, texts);
+    int part = 0;
     for (int p = 0; p < passes.size(); ++p) {
         const Pass &pass = passes.at(p);
         PassReader reader(pass.filter, pass.kept ? &pass.numbers : nullptr, pass.spill.get());
         RecipientCount = m_recipients = pass.recipients;
         if (m_records)
             RecordSender.RecipientFilter = pass.filter;
-        const QStringList parts = SmsSendParts(m_job, pass.fixedLine);
-        for (int i = 0; i < parts.size(); ++i) {
+        const QStringList &parts = texts.at(p);
+        for (int i = 0; i < parts.size(); ++i, ++part) {
             // The first part's record replaces the one a resend of failed
             // rows comes from.
             const bool keepSentRows = p == 0 && i == 0;
             int sentThisPart = 0;
+            m_partInDoubt = 0;
             if (!m_stop)
-                sendPart(parts.at(i), reader, pass, p + 1 == passes.size() && i + 1 == parts.size(),
-                         keepSentRows ? qMax(0, CurrentSmsRecord.SmsId) : 0, sentThisPart);
+                sendPart(parts.at(i), reader, pass, p + 1 == passes.size() && i + 1 == parts.size(), part,
+                         sentThisPart);
             if (i == 0)
-                m_wentOut << WentOut{pass.filter, pass.recipients, sentThisPart};
+                m_wentOut << WentOut{pass.filter, pass.fixedLine, pass.recipients, int(parts.size()),
+                                     sentThisPart + m_partInDoubt};
             // Every part is recorded, a part the stop left out with nothing
-            // sent; after a record that could not be written, none is tried.
+            // sent; after a record that could not be written, none is tried:
+            // the journal records them.
             if (m_records && !m_recordsPending)
-                recordPart(parts.at(i), sentThisPart, keepSentRows);
+                recordPart(parts.at(i), part, sentThisPart, keepSentRows);
         }
     }
+    // Every part recorded: the journal goes.
+    if (m_journal && !m_recordsPending)
+        EndSendJournal();
     finish();
     return m_result;
 }
 
 } // namespace
-
-// ---- pieces ------------------------------------------------------------------------------
-
-QString WireNumber(const QString &stored)
-{
-    QString number = TruncateChars(stored, 13);
-    if (!IsSingleByte(number))
-        number = TruncateChars(number, 6);
-    number.remove(QLatin1Char('#'));
-    number.remove(QLatin1Char(','));
-    number.remove(QLatin1Char('<'));
-    return number;
-}
-
-namespace {
-
-bool isMarkNumber(const QString &text, qsizetype from, qsizetype to)
-{
-    const qsizetype n = to - from;
-    if (n < 1 || n > 3 || text.at(from) == QLatin1Char('0'))
-        return false;
-    for (qsizetype i = from; i < to; ++i)
-        if (text.at(i) < QLatin1Char('0') || text.at(i) > QLatin1Char('9'))
-            return false;
-    return true;
-}
-
-// Length of the part mark "(i/n)" that starts at i, or 0.
-qsizetype markLengthAt(const QString &text, qsizetype i)
-{
-    if (text.at(i) != QLatin1Char('('))
-        return 0;
-    const qsizetype slash = text.indexOf(QLatin1Char('/'), i + 1);
-    if (slash < 0 || slash - i > 4 || !isMarkNumber(text, i + 1, slash))
-        return 0;
-    const qsizetype close = text.indexOf(QLatin1Char(')'), slash + 1);
-    if (close < 0 || close - slash > 4 || !isMarkNumber(text, slash + 1, close))
-        return 0;
-    return close - i + 1;
-}
-
-} // namespace
-
-QString RemoveSmsPartMarks(const QString &text)
-{
-    QString result;
-    result.reserve(text.size());
-    for (qsizetype i = 0; i < text.size();) {
-        const qsizetype n = markLengthAt(text, i);
-        if (n > 0) {
-            i += n;
-            continue;
-        }
-        result += text.at(i++);
-    }
-    return result;
-}
-
-QStringList SmsSendParts(const TSmsSendJob &job, bool fixedLine)
-{
-    QStringList parts;
-    const QString block = SignatureBlock();
-    const int s = SmsCharCount(block);
-    QString suffix;
-    if (!fixedLine) {
-        if (SignatureMode && job.SignedContent)
-            SplitByLength(job.Text, parts,
-                          IsSingleByte(job.Text) && IsSingleByte(CompanySignature) ? 140 - s : SmsLength - s);
-        else if (IsSingleByte(job.Text))
-            SplitByLength(job.Text, parts, 140);
-        else
-            SplitSmsParts(job.Text, parts);
-        if (!CompanySignature.isEmpty() && job.SignedContent)
-            suffix = block;
-    } else {
-        const QString text = job.RemovePartMarks ? RemoveSmsPartMarks(job.Text) : job.Text;
-        const bool signedParts = job.AppendSignature && SignatureMode && job.SignedContent;
-        if (signedParts)
-            SplitByLength(text, parts, PhsSmsLength - s);
-        else
-            SplitPhsParts(text, parts);
-        if (signedParts)
-            suffix = block;
-    }
-    for (QString &part : parts)
-        part += suffix;
-    return parts;
-}
-
-void BatchPlanner::add(int length)
-{
-    const qint64 grown = m_bytes + (m_count > 0 ? 1 : 0) + length;
-    if (m_count > 0 && (m_count >= m_limit || grown > m_budget)) {
-        m_plan << m_count;
-        m_count = 0;
-        m_bytes = 0;
-    }
-    m_bytes += (m_count > 0 ? 1 : 0) + length;
-    ++m_count;
-}
-
-QList<int> BatchPlanner::plan() const
-{
-    QList<int> plan = m_plan;
-    if (m_count > 0)
-        plan << m_count;
-    return plan;
-}
-
-int WireLength(const QString &number)
-{
-    for (const QChar c : number)
-        if (c.unicode() >= 0x80)
-            return GbkLength(number);
-    return int(number.size());
-}
-
-QList<int> PlanBatches(const QStringList &numbers, int batchSize, int listBudget)
-{
-    BatchPlanner planner(batchSize, listBudget);
-    for (const QString &number : numbers)
-        planner.add(WireLength(number));
-    return planner.plan();
-}
-
-QString BatchMarker()
-{
-    return BatchMarkerAt(QDateTime::currentMSecsSinceEpoch());
-}
-
-QString BatchMarkerAt(qint64 msecsSinceEpoch)
-{
-    // Local time costs a time-zone lookup: a send marks a batch every few
-    // hundred microseconds, so the month-to-second part is made once per
-    // second (a zone's offset changes only on a whole second) and the
-    // milliseconds are appended.
-    thread_local qint64 second = std::numeric_limits<qint64>::min();
-    thread_local QString head;
-    const qint64 s = msecsSinceEpoch >= 0 ? msecsSinceEpoch / 1000 : -((-msecsSinceEpoch + 999) / 1000);
-    if (s != second) {
-        head = FormatDateTime(QStringLiteral("mmddhhMMss"), QDateTime::fromMSecsSinceEpoch(s * 1000));
-        second = s;
-    }
-    const int ms = int(msecsSinceEpoch - s * 1000);
-    return head + QLatin1Char(char('0' + ms / 100)) + QLatin1Char(char('0' + ms / 10 % 10)) +
-           QLatin1Char(char('0' + ms % 10));
-}
-
-void WriteDailyLogPlain(const QString &text)
-{
-    // The log holds numbers and message texts: readable by its owner only.
-    AppendOwnerOnlyLine(text, DailyLogFileName(QDateTime::currentDateTime()));
-}
 
 bool SendBatches(int messageCount, bool noConfirm, const TSmsSendJob &job)
 {

@@ -60,6 +60,11 @@ struct TSmsSendJob {
     // left: the window keeps its text, and the numbers that went out have
     // left its list (or wait to, sendstop.h): it shows its list again.
     std::function<void()> Stopped;
+    // The send is the window's own: it takes over what an earlier send the
+    // disk stopped kept for the window (sendstop.h), and what it keeps
+    // itself takes that place. A channel test, which sends its test text to
+    // the same list, leaves them as they are.
+    bool TakesOverStopped = true;
 };
 
 // AutoSendMode (core/send/sendstate.h): an unattended send through the compose
@@ -89,10 +94,14 @@ extern bool SendSpillNumbers;
 // gateway charges); otherwise it counts as failed, its numbers go into the
 // recovery files for the next send's GETRET, and the send stops.
 //
-// A send from the compose window stops before a batch the disk has no room
-// to record, or that its journal cannot take; the numbers that went out
-// then leave the list (sendstop.h) and the window keeps its text (Stopped
-// in place of Finished).
+// A send from the compose window keeps a journal of every part of it from
+// the start, so that the records of parts it never reaches are written too
+// (all their numbers failed) when it stops and its records must wait. It
+// stops before a batch the disk has no room to record, or that its journal
+// cannot take; the numbers that went out then leave the list (sendstop.h)
+// and the window keeps its text (Stopped in place of Finished) and the
+// others, failed in the send's records, which the window's next send takes
+// over. A number a batch left in doubt counts as gone out here.
 bool SendBatches(int messageCount, bool noConfirm, const TSmsSendJob &job);
 
 // ---- Pieces (also used by the tests) -------------------------------------------------

@@ -91,7 +91,7 @@ bool SendRecordsWritable(bool journal)
     if (CanStoreRecords(&reason)) {
         QString error;
         if (SendJournalPending())
-            reason = QStringLiteral("上一次发送的记录尚未保存（") + SendJournalFile() + QStringLiteral("）");
+            reason = RecordsWaitText();
         else if (journal && !SendRoomLeft())
             reason = SendRecordsFile() + QStringLiteral("无法写入：磁盘空间不足");
         else if (journal && !CanWriteSendJournal(&error))

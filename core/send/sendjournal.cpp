@@ -11,6 +11,7 @@
 #include "send/personalrecords.h"
 #include "send/recordstore.h"
 #include "send/sendstate.h"
+#include "send/sendstop.h"
 
 #include <QDateTime>
 #include <QFile>
@@ -35,14 +36,23 @@ namespace {
 // Where the key of each journal goes with the records it became (the
 // latest journal's only: one journal exists at a time).
 const QString StoredJournalTable = QStringLiteral("tStoredJournal");
-// The key of the running journal, until the record it becomes takes it.
+// The key of the running journal, and the key the next record takes
+// (the journal's, or a part's of a whole-send journal) until one takes it.
+QString RunningJournal;
 QString RunningJournalKey;
 
 // A new journal's key, which its records take when they are stored.
 QString NewJournalKey()
 {
-    RunningJournalKey = QUuid::createUuid().toString(QUuid::WithoutBraces);
-    return RunningJournalKey;
+    RunningJournal = QUuid::createUuid().toString(QUuid::WithoutBraces);
+    RunningJournalKey = RunningJournal;
+    return RunningJournal;
+}
+
+// The key of part k of a whole-send journal.
+QString PartKey(const QString &journal, int part)
+{
+    return journal.isEmpty() ? QString() : journal + QLatin1Char('#') + QString::number(part);
 }
 
 // A journal line ("B first count" or "C first count" and its line feed)
@@ -105,18 +115,28 @@ QString TakeJournalKey()
 
 bool StoreJournalKey(QSqlDatabase db, const QString &key, qint64 first)
 {
-    // A database made by an earlier program has not got the table yet.
+    // A database made by an earlier program has not got the table yet. The
+    // keys of one journal's parts stay together; those of older journals go.
+    const qsizetype part = key.indexOf(QLatin1Char('#'));
+    const QString journal = part < 0 ? key : key.left(part + 1);
     return key.isEmpty() ||
         (Exec(db, QStringLiteral("CREATE TABLE IF NOT EXISTS ") + StoredJournalTable +
                       QStringLiteral(" (JournalKey TEXT PRIMARY KEY, SMSId INTEGER)")) &&
-         Exec(db, QStringLiteral("DELETE FROM ") + StoredJournalTable) &&
-         Exec(db, QStringLiteral("INSERT INTO ") + StoredJournalTable + QStringLiteral(" (JournalKey, SMSId) VALUES (?, ?)"),
+         Exec(db, QStringLiteral("DELETE FROM ") + StoredJournalTable +
+                      QStringLiteral(" WHERE substr(JournalKey, 1, length(?)) <> ?"),
+              {journal, journal}) &&
+         Exec(db, QStringLiteral("INSERT OR REPLACE INTO ") + StoredJournalTable +
+                      QStringLiteral(" (JournalKey, SMSId) VALUES (?, ?)"),
               {key, first}));
 }
 
 } // namespace RecordStore
 
-bool BeginSendJournal(const QString &partText, const NumberPieces &numbers, int replaces)
+namespace {
+
+// Line 1 of a send's journal as its records will take it, from
+// CurrentSmsRecord and RecordSender: all but the text of its parts.
+QJsonObject JournalHeader(int replaces)
 {
     const TSMSLists &rec = CurrentSmsRecord;
     const TRecordSender &sender = RecordSender;
@@ -127,7 +147,6 @@ bool BeginSendJournal(const QString &partText, const NumberPieces &numbers, int 
     const bool otherClass = recordClass >= 2;
     QJsonObject header{
         {QStringLiteral("key"), NewJournalKey()},
-        {QStringLiteral("text"), partText},
         {QStringLiteral("phone"), sender.Kind == TSenderKind::SMS ? sender.Phone255 : otherClass ? QString() : rec.MobilePhone},
         {QStringLiteral("name"), sender.Kind == TSenderKind::SMS ? sender.Name255 : otherClass ? QString() : rec.ContactName},
         {QStringLiteral("time"), FormatDateTime(QStringLiteral("yyyy-mm-dd hh:nn:ss"), QDateTime::currentDateTime())},
@@ -137,6 +156,12 @@ bool BeginSendJournal(const QString &partText, const NumberPieces &numbers, int 
         {QStringLiteral("effectTime"), survey ? sender.Validity : -1},
         {QStringLiteral("replaces"), qMax(0, replaces)},
         {QStringLiteral("phoneId"), rec.SmsPhoneId > 0 ? rec.SmsPhoneId : 0}};
+    if (!ResumedRecords.isEmpty()) {
+        QJsonArray resumes;
+        for (const int id : std::as_const(ResumedRecords))
+            resumes.append(id);
+        header.insert(QStringLiteral("resumes"), resumes);
+    }
     if (sender.Kind == TSenderKind::Mail) {
         header.insert(QStringLiteral("priority"),
                       sender.MailPriority.isEmpty() ? QStringLiteral("普通级") : sender.MailPriority);
@@ -147,6 +172,14 @@ bool BeginSendJournal(const QString &partText, const NumberPieces &numbers, int 
             frames.append(QJsonArray{f.Visible, f.Picture, f.Sound, f.Text, f.Seconds});
         header.insert(QStringLiteral("frames"), frames);
     }
+    return header;
+}
+
+// Writes a new journal: its header and one line of numbers per list, each
+// written as its pieces come, and puts it on the disk. The numbers are read
+// even when the file cannot take them: the caller reads its lists through them.
+bool WriteJournal(const QJsonObject &header, const QList<NumberPieces> &lists)
+{
     JournalLineAt = JournalReservedEnd = -1;
     const QString path = RecordStore::SendFile(SendJournalFile());
     QFile::remove(path);
@@ -157,21 +190,59 @@ bool BeginSendJournal(const QString &partText, const NumberPieces &numbers, int 
         const QByteArray head = QJsonDocument(header).toJson(QJsonDocument::Compact) + '\n';
         ok = file.write(head) == head.size();
     }
-    // The numbers are read even when the file cannot take them: the caller
-    // reads its list through them.
-    bool first = true;
-    for (QByteArray piece = numbers(); !piece.isEmpty(); piece = numbers()) {
-        if (!ok)
-            continue;
-        if (!first)
-            ok = file.putChar(',');
-        first = false;
-        ok = ok && file.write(piece) == piece.size();
+    for (const NumberPieces &numbers : lists) {
+        bool first = true;
+        for (QByteArray piece = numbers(); !piece.isEmpty(); piece = numbers()) {
+            if (!ok)
+                continue;
+            if (!first)
+                ok = file.putChar(',');
+            first = false;
+            ok = ok && file.write(piece) == piece.size();
+        }
+        ok = ok && file.putChar('\n');
     }
-    ok = ok && file.putChar('\n') && file.flush();
+    ok = ok && file.flush();
     if (ok)
         ok = ::fdatasync(file.handle()) == 0;
     return ok;
+}
+
+} // namespace
+
+bool BeginSendJournal(const QString &partText, const NumberPieces &numbers, int replaces)
+{
+    QJsonObject header = JournalHeader(replaces);
+    header.insert(QStringLiteral("text"), partText);
+    return WriteJournal(header, {numbers});
+}
+
+bool BeginSendJournal(const QList<TJournalPart> &parts, const QList<NumberPieces> &passes, int replaces)
+{
+    QJsonObject header = JournalHeader(replaces);
+    QJsonArray list;
+    for (const TJournalPart &part : parts)
+        list.append(QJsonObject{{QStringLiteral("text"), part.Text}, {QStringLiteral("pass"), part.Pass}});
+    header.insert(QStringLiteral("parts"), list);
+    header.insert(QStringLiteral("passes"), int(passes.size()));
+    // The parts' records take keys of their own.
+    RunningJournalKey.clear();
+    return WriteJournal(header, passes);
+}
+
+bool JournalPartBegins(int part, int batches)
+{
+    return JournalReserve(batches + 1) && WriteJournalLine("P " + QByteArray::number(part), true);
+}
+
+void JournalPartRecord(int part)
+{
+    RunningJournalKey = PartKey(RunningJournal, part);
+}
+
+QString SendJournalKey()
+{
+    return RunningJournal;
 }
 
 bool BeginSendJournal(const QString &partText, const QStringList &numbers, int replaces)
@@ -269,6 +340,7 @@ void EndSendJournal()
     if (SendJournalEndingHook() && SendJournalPending())
         SendJournalEndingHook()();
     JournalLineAt = JournalReservedEnd = -1;
+    RunningJournal.clear();
     RunningJournalKey.clear();
     QFile::remove(RecordStore::SendFile(SendJournalFile()));
 }
@@ -332,8 +404,10 @@ private:
 // The records of a personalised send's journal: each row its record,
 // delivered when its batch was confirmed; the failed records it sends again
 // go when all their rows were. The id of the last record, 0 when the
-// database did not take them.
-int RecoverPersonalJournal(QSqlDatabase db, const QJsonObject &header, const std::vector<bool> &confirmed)
+// database did not take them; *ids: each row's record (0 for a row that got
+// none).
+int RecoverPersonalJournal(QSqlDatabase db, const QJsonObject &header, const std::vector<bool> &confirmed,
+                           QList<int> *ids)
 {
     const QJsonArray list = header.value(QStringLiteral("personal")).toArray();
     QList<TPersonalRecordRow> rows;
@@ -362,7 +436,7 @@ int RecoverPersonalJournal(QSqlDatabase db, const QJsonObject &header, const std
     const qint64 first = RecordStore::NextRecordId(db);
     if (!scope.open() || first <= 0 ||
         !WritePersonalRecords(db, rows, header.value(QStringLiteral("time")).toString(), replaced,
-                              header.value(QStringLiteral("key")).toString()) ||
+                              header.value(QStringLiteral("key")).toString(), {}, ids) ||
         !MarkSentRecords(db, first) || !scope.commit())
         return 0;
     QSqlQuery last(db);
@@ -370,16 +444,42 @@ int RecoverPersonalJournal(QSqlDatabase db, const QJsonObject &header, const std
                                                                                         : 1;
 }
 
-// A journal as read from its file: its header (line 1), where its numbers
-// start, which of them went out confirmed, and the batch left in doubt.
-struct JournalRead {
-    QJsonObject header;
-    bool valid = false;
-    qint64 numbersStart = 0;
-    qint64 total = 0;
+// A part of a journal as read: its text, the pass of numbers it goes to,
+// whether it started, which of them went out confirmed, and the batch left
+// in doubt.
+struct JournalPartRead {
+    QString text;
+    int pass = 0;
+    bool began = false;
     std::vector<bool> confirmed;
     int doubtFirst = -1;
     int doubtCount = 0;
+};
+
+// A journal as read from its file: its header (line 1), where the numbers
+// of each pass start and how many there are, and its parts. A journal of
+// one part (a multimedia send, a personalised send, one of an earlier
+// program) has one pass and one part, which started.
+struct JournalRead {
+    QJsonObject header;
+    bool valid = false;
+    bool wholeSend = false; // its parts have keys of their own
+    std::vector<qint64> numbersStart;
+    std::vector<qint64> totals;
+    std::vector<JournalPartRead> parts;
+
+    qint64 total() const
+    {
+        qint64 sum = 0;
+        for (const qint64 n : totals)
+            sum += n;
+        return sum;
+    }
+    QString key(size_t part) const
+    {
+        const QString journal = header.value(QStringLiteral("key")).toString();
+        return wholeSend ? PartKey(journal, int(part)) : journal;
+    }
 };
 
 JournalRead ReadJournal(QFile &file)
@@ -388,43 +488,70 @@ JournalRead ReadJournal(QFile &file)
     const QJsonDocument doc = QJsonDocument::fromJson(file.readLine().trimmed());
     journal.valid = doc.isObject();
     journal.header = doc.object();
+    const QJsonObject &header = journal.header;
+    journal.wholeSend = header.contains(QStringLiteral("parts"));
+    const int passes = journal.wholeSend ? qBound(0, header.value(QStringLiteral("passes")).toInt(), 16) : 1;
     // The numbers are read twice from the file (counted, then recorded),
     // never held whole.
-    journal.numbersStart = file.pos();
-    qint64 linesStart = 0;
-    {
-        JournalNumbers numbers(file, journal.numbersStart);
-        journal.total = numbers.skip();
+    qint64 linesStart = file.pos();
+    for (int p = 0; p < passes; ++p) {
+        JournalNumbers numbers(file, linesStart);
+        journal.numbersStart.push_back(linesStart);
+        journal.totals.push_back(numbers.skip());
         linesStart = numbers.end();
     }
     // A personalised send's batches count its rows.
-    if (journal.header.contains(QStringLiteral("personal")))
-        journal.total = journal.header.value(QStringLiteral("personal")).toArray().size();
-    journal.confirmed.assign(size_t(journal.total), false);
+    if (header.contains(QStringLiteral("personal")))
+        journal.totals.front() = header.value(QStringLiteral("personal")).toArray().size();
+    if (journal.wholeSend) {
+        for (const QJsonValue &value : header.value(QStringLiteral("parts")).toArray()) {
+            JournalPartRead part;
+            part.text = value.toObject().value(QStringLiteral("text")).toString();
+            part.pass = value.toObject().value(QStringLiteral("pass")).toInt();
+            if (part.pass < 0 || part.pass >= passes)
+                journal.valid = false;
+            journal.parts.push_back(part);
+        }
+    } else {
+        journal.parts.push_back(JournalPartRead{header.value(QStringLiteral("text")).toString(), 0, true, {}, -1, 0});
+    }
+    if (!journal.valid)
+        return journal;
+    for (JournalPartRead &part : journal.parts)
+        part.confirmed.assign(size_t(journal.totals[size_t(part.pass)]), false);
+    // The batch lines belong to the part that started last.
+    JournalPartRead *running = journal.wholeSend ? nullptr : &journal.parts.front();
     file.seek(linesStart);
     for (const QByteArray &line : JournalLines(file)) {
         const QList<QByteArray> f = line.split(' ');
-        if (f.size() != 3)
+        if (f.size() == 2 && f.at(0) == "P" && journal.wholeSend) {
+            const qint64 k = f.at(1).toLongLong();
+            running = k >= 0 && k < qint64(journal.parts.size()) ? &journal.parts[size_t(k)] : nullptr;
+            if (running)
+                running->began = true;
+            continue;
+        }
+        if (f.size() != 3 || !running)
             continue;
         const qint64 first = f.at(1).toLongLong();
         const qint64 count = f.at(2).toLongLong();
-        if (first < 0 || count < 0 || first + count > journal.total)
+        if (first < 0 || count < 0 || first + count > qint64(running->confirmed.size()))
             continue;
         if (f.at(0) == "B") {
-            journal.doubtFirst = int(first);
-            journal.doubtCount = int(count);
+            running->doubtFirst = int(first);
+            running->doubtCount = int(count);
         } else if (f.at(0) == "C") {
-            std::fill(journal.confirmed.begin() + first, journal.confirmed.begin() + first + count, true);
-            if (journal.doubtFirst == int(first))
-                journal.doubtFirst = -1;
+            std::fill(running->confirmed.begin() + first, running->confirmed.begin() + first + count, true);
+            if (running->doubtFirst == int(first))
+                running->doubtFirst = -1;
         }
     }
     return journal;
 }
 
-// The first record stored for the journal key into *first; 0 when its
-// records are not stored (or the journal has no key: an older program
-// wrote it). False on a database error.
+// The record stored for the journal key into *first (a personalised send's:
+// its first record); 0 when its records are not stored (or the journal has
+// no key: an older program wrote it). False on a database error.
 bool StoredJournalRecords(QSqlDatabase db, const QString &key, qint64 *first)
 {
     *first = 0;
@@ -450,26 +577,26 @@ bool StoredJournalRecords(QSqlDatabase db, const QString &key, qint64 *first)
 
 // When the batch in doubt is the one the recovery files name, they now name
 // the record id, and the next SendRecover asks the gateway about it.
-void NameRecordInDoubt(QFile &file, const JournalRead &journal, qint64 id)
+void NameRecordInDoubt(QFile &file, const JournalRead &journal, const JournalPartRead &part, qint64 id)
 {
     TUnconfirmedBatch batch;
-    if (journal.doubtFirst < 0 || !ReadUnconfirmedBatch(&batch))
+    if (id <= 0 || part.doubtFirst < 0 || !ReadUnconfirmedBatch(&batch))
         return;
     QByteArray numbers;
     QByteArray number;
-    JournalNumbers reader(file, journal.numbersStart);
-    for (qint64 i = 0; i < qint64(journal.doubtFirst) + journal.doubtCount && reader.next(&number); ++i)
-        if (i >= journal.doubtFirst)
-            numbers += (i > journal.doubtFirst ? "," : "") + number;
+    JournalNumbers reader(file, journal.numbersStart[size_t(part.pass)]);
+    for (qint64 i = 0; i < qint64(part.doubtFirst) + part.doubtCount && reader.next(&number); ++i)
+        if (i >= part.doubtFirst)
+            numbers += (i > part.doubtFirst ? "," : "") + number;
     if (batch.Numbers == QString::fromUtf8(numbers))
         RecordStore::WriteLines(ErrMobileIdFile(), {QString::number(id)});
 }
 
 // A resend of one recipient row: that row takes the outcome. Both updates
 // can be run again. False on a database error.
-bool RecoverSingleRow(QSqlDatabase db, const JournalRead &journal, int phoneId)
+bool RecoverSingleRow(QSqlDatabase db, const JournalRead &journal, const JournalPartRead &part, int phoneId)
 {
-    if (std::find(journal.confirmed.begin(), journal.confirmed.end(), false) != journal.confirmed.end())
+    if (std::find(part.confirmed.begin(), part.confirmed.end(), false) != part.confirmed.end())
         return true;
     const QString time = journal.header.value(QStringLiteral("time")).toString();
     return RecordStore::Exec(db, QStringLiteral("UPDATE tSMSListsChild SET dSendTime = ?, errorCode = '' WHERE smsPhoneId = ?"),
@@ -479,21 +606,49 @@ bool RecoverSingleRow(QSqlDatabase db, const JournalRead &journal, int phoneId)
                           {phoneId});
 }
 
-// The part's record: the confirmed numbers delivered, every other one
+// The records the journal's records take over (ResumedRecords when it
+// began) give up their failed rows of the numbers of the pass.
+bool TakeOverFromJournal(QSqlDatabase db, QFile &file, const JournalRead &journal, int pass)
+{
+    QList<int> ids;
+    for (const QJsonValue &value : journal.header.value(QStringLiteral("resumes")).toArray())
+        ids << value.toInt();
+    if (ids.isEmpty())
+        return true;
+    bool ok = RecordStore::Exec(db, QStringLiteral("CREATE TEMP TABLE IF NOT EXISTS pv_journalnumbers (phone TEXT)")) &&
+        RecordStore::Exec(db, QStringLiteral("DELETE FROM temp.pv_journalnumbers"));
+    QSqlQuery insert(db);
+    ok = ok && insert.prepare(QStringLiteral("INSERT INTO temp.pv_journalnumbers (phone) VALUES (?)"));
+    JournalNumbers numbers(file, journal.numbersStart[size_t(pass)]);
+    QByteArray number;
+    for (qint64 i = 0; ok && i < journal.totals[size_t(pass)] && numbers.next(&number); ++i) {
+        insert.bindValue(0, QString::fromUtf8(number));
+        ok = insert.exec();
+    }
+    return ok &&
+        RecordStore::TakeOverFailedRows(db, ids, QStringLiteral("SELECT phone FROM temp.pv_journalnumbers")) &&
+        RecordStore::Exec(db, QStringLiteral("DELETE FROM temp.pv_journalnumbers"));
+}
+
+// The record of part k: the confirmed numbers delivered, every other one
 // failed; the record a resend of its failed rows replaces keeps what it
 // delivered. The new record's id, 0 when the database did not take it.
-qint64 RecoverPartRecord(QSqlDatabase db, QFile &file, const JournalRead &journal)
+qint64 RecoverPartRecord(QSqlDatabase db, QFile &file, const JournalRead &journal, size_t k)
 {
     const QJsonObject &header = journal.header;
+    const JournalPartRead &part = journal.parts[k];
+    const qint64 total = journal.totals[size_t(part.pass)];
     int failed = 0;
-    for (const bool c : journal.confirmed)
+    for (const bool c : part.confirmed)
         failed += c ? 0 : 1;
     const QString time = header.value(QStringLiteral("time")).toString();
     const int effect = header.value(QStringLiteral("effectTime")).toInt(-1);
     const int recordClass = header.value(QStringLiteral("class")).toInt();
     RecordStore::SaveScope scope(db);
     bool ok = scope.open() &&
-        RecordStore::ReplaceEarlierRecord(db, header.value(QStringLiteral("replaces")).toInt(), false, true);
+        RecordStore::ReplaceEarlierRecord(db, k == 0 ? header.value(QStringLiteral("replaces")).toInt() : 0, false,
+                                          true) &&
+        TakeOverFromJournal(db, file, journal, part.pass);
     // The coefficient goes with an SMS record; an e-mail record keeps its
     // format, first attachment and body there instead.
     const QJsonArray mail = header.value(QStringLiteral("mail")).toArray();
@@ -508,12 +663,11 @@ qint64 RecoverPartRecord(QSqlDatabase db, QFile &file, const JournalRead &journa
         const QString fixedTime = header.value(QStringLiteral("fixedTime")).toString();
         const QString priority = header.value(QStringLiteral("priority")).toString();
         const QVariant none = QVariant(QMetaType(QMetaType::QString));
-        const int total = int(journal.total);
         for (const QVariant &v : QVariantList{
-                 total, header.value(QStringLiteral("phone")).toString(),
-                 header.value(QStringLiteral("name")).toString(), header.value(QStringLiteral("text")).toString(),
+                 int(total), header.value(QStringLiteral("phone")).toString(),
+                 header.value(QStringLiteral("name")).toString(), part.text,
                  time, RecordStore::TextOrNull(fixedTime), priority.isEmpty() ? QStringLiteral("普通级") : priority,
-                 total, failed, effect >= 0 ? QVariant(effect) : RecordStore::NullInt(),
+                 int(total), failed, effect >= 0 ? QVariant(effect) : RecordStore::NullInt(),
                  recordClass > 0 ? QVariant(recordClass) : RecordStore::NullInt(),
                  mailRecord ? QVariant(mail.at(0).toString())
                  : recordClass >= 2 ? none
@@ -539,19 +693,49 @@ qint64 RecoverPartRecord(QSqlDatabase db, QFile &file, const JournalRead &journa
         RecordStore::ChildInserter inserter(db);
         ok = inserter.ok();
         const QByteArray rowTime = time.toUtf8();
-        JournalNumbers numbers(file, journal.numbersStart);
+        JournalNumbers numbers(file, journal.numbersStart[size_t(part.pass)]);
         const QByteArray failedCode("0");
         RecordStore::ChildRow row;
-        for (qint64 i = 0; ok && i < journal.total && numbers.next(&row.phone); ++i) {
-            row.errorCode = journal.confirmed[size_t(i)] ? QByteArray() : failedCode;
+        for (qint64 i = 0; ok && i < total && numbers.next(&row.phone); ++i) {
+            row.errorCode = part.confirmed[size_t(i)] ? QByteArray() : failedCode;
             ok = inserter.insert(id, row, rowTime);
         }
     }
     // It is listed with the sent and failed records at once, whoever
     // recovers it, and it is stored once.
-    ok = ok && MarkSentRecords(db, id) &&
-        RecordStore::StoreJournalKey(db, header.value(QStringLiteral("key")).toString(), id) && scope.commit();
+    ok = ok && MarkSentRecords(db, id) && RecordStore::StoreJournalKey(db, journal.key(k), id) && scope.commit();
     return ok ? id : 0;
+}
+
+// The records of a send's journal: each part not stored yet becomes its
+// record (a single-row resend's part: the row's outcome), in one
+// transaction; those stored already get their marks. *ids: each part's
+// record (0 where none). The first new record's id into *first. False when
+// the database did not take them.
+bool RecoverParts(QSqlDatabase db, QFile &file, const JournalRead &journal, QList<int> *ids, qint64 *first)
+{
+    const int phoneId = journal.header.value(QStringLiteral("phoneId")).toInt();
+    RecordStore::SaveScope scope(db);
+    bool ok = scope.open();
+    for (size_t k = 0; ok && k < journal.parts.size(); ++k) {
+        // A journal's records are stored once: when the send, or an earlier
+        // recovery, stored them before the program stopped, they only get
+        // their marks (the send had no time to set them).
+        qint64 id = 0;
+        ok = StoredJournalRecords(db, journal.key(k), &id);
+        if (ok && id > 0)
+            ok = MarkSentRecords(db, id);
+        else if (ok && phoneId > 0)
+            ok = RecoverSingleRow(db, journal, journal.parts[k], phoneId);
+        else if (ok) {
+            id = RecoverPartRecord(db, file, journal, k);
+            ok = id > 0;
+            if (*first == 0)
+                *first = id;
+        }
+        *ids << int(id);
+    }
+    return ok && scope.commit();
 }
 
 } // namespace
@@ -562,7 +746,7 @@ int RecoverSendJournal()
     if (!file.exists() || !file.open(QIODevice::ReadOnly))
         return 0;
     const JournalRead journal = ReadJournal(file);
-    if (!journal.valid || journal.total == 0) {
+    if (!journal.valid || journal.total() == 0) {
         file.close();
         EndSendJournal(); // nothing went out
         return 0;
@@ -571,38 +755,30 @@ int RecoverSendJournal()
     if (!db.isOpen())
         return 0;
     const QJsonObject &header = journal.header;
-    const bool personal = header.contains(QStringLiteral("personal"));
-    const int phoneId = header.value(QStringLiteral("phoneId")).toInt();
-    // A journal's records are stored once: when the send, or an earlier
-    // recovery, stored them before the program stopped, they only get their
-    // marks (the send had no time to set them) and the journal goes.
-    qint64 stored = 0;
-    if (!StoredJournalRecords(db, header.value(QStringLiteral("key")).toString(), &stored))
-        return 0;
-    qint64 id = 0;
-    if (stored > 0) {
-        if (!MarkSentRecords(db, stored))
+    const QString key = header.value(QStringLiteral("key")).toString();
+    QList<int> ids;
+    qint64 first = 0;
+    if (header.contains(QStringLiteral("personal"))) {
+        qint64 stored = 0;
+        if (!StoredJournalRecords(db, key, &stored))
             return 0;
-        if (!personal)
-            NameRecordInDoubt(file, journal, stored);
-    } else if (personal) {
-        id = RecoverPersonalJournal(db, header, journal.confirmed);
-        if (id == 0)
+        if (stored > 0) {
+            if (!MarkSentRecords(db, stored))
+                return 0;
+        } else if ((first = RecoverPersonalJournal(db, header, journal.parts.front().confirmed, &ids)) == 0) {
             return 0;
-    } else if (phoneId > 0) {
-        // The journal stays until the row took the outcome.
-        if (!RecoverSingleRow(db, journal, phoneId))
-            return 0;
+        }
     } else {
-        id = RecoverPartRecord(db, file, journal);
-        if (id == 0)
+        if (!RecoverParts(db, file, journal, &ids, &first))
             return 0;
-        NameRecordInDoubt(file, journal, id);
+        for (size_t k = 0; k < journal.parts.size(); ++k)
+            NameRecordInDoubt(file, journal, journal.parts[k], ids.value(qsizetype(k)));
     }
     file.close();
     EndSendJournal();
+    StoppedJournalStored(key, ids);
     SentRecordsChanged();
-    return int(id);
+    return int(first);
 }
 
 bool CanWriteSendJournal(QString *reason)

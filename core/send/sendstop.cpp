@@ -2,6 +2,8 @@
 
 #include "appfiles.h"
 #include "data/datamodule.h"
+#include "send/recordwriter.h"
+#include "send/sendengine.h"
 #include "send/sendstate.h"
 
 #include <QFile>
@@ -11,6 +13,7 @@
 #include <QStringList>
 
 #include <algorithm>
+#include <functional>
 #include <sys/statvfs.h>
 
 qint64 SendRoomFloor = 64 * 1024;
@@ -24,16 +27,42 @@ struct WaitingDrop {
 };
 WaitingDrop Waiting;
 
+// What a window kept after the disk stopped its send.
+struct StoppedSend {
+    WindowRef window;
+    TStoppedRecords records;
+    TSentRecipients kept;
+    bool journalStored = false;
+    QList<int> journalRecords; // what the journal became
+};
+StoppedSend Stopped;
+
+bool StoppedFor(QWidget *window)
+{
+    return window && Stopped.window.get() == window;
+}
+
 size_t NumberDigest(const QString &phone)
 {
     return qHash(phone, 0);
 }
 
-// Removes the rows of sent that are still what they were; the rows removed,
-// or -1 with *reason.
-int RemoveSentRows(const TSentRecipients &sent, QString *reason)
+// How the rows that are still what they were are judged: the extra column
+// read with each (after a join), and whether the row goes.
+struct StillRowJudge {
+    QString column; // an expression over t (tempMobileAll) and the join, or empty
+    QString join;   // a join clause, or empty
+    std::function<bool(const QString &phone, bool fixedLine, const QVariant &column)> goes;
+};
+
+// The rows of `rows` that are still what they were (the same row, the same
+// number), as tempMobileAll holds them now: those the judge sends away are
+// removed. prepare runs first, in the same savepoint. The rows removed, or
+// -1 with *reason.
+int RemoveStillRows(const TSentRecipients &rows, const StillRowJudge &judge,
+                    const std::function<bool(QSqlDatabase)> &prepare, QString *reason)
 {
-    if (sent.rows.empty())
+    if (rows.rows.empty())
         return 0;
     QSqlDatabase db = DataModule1 ? DataModule1->ADOConnection1() : QSqlDatabase();
     QSqlQuery q(db);
@@ -43,20 +72,26 @@ int RemoveSentRows(const TSentRecipients &sent, QString *reason)
             *reason = db.isOpen() ? q.lastError().text() : QStringLiteral("数据库没有打开");
         return -1;
     }
-    // The rows as they are now, in row id order, against the rows that went.
+    bool ok = !prepare || prepare(db);
+    // The rows as they are now, in row id order, against the rows given.
     std::vector<qint64> gone;
     QSqlQuery read(db);
     read.setForwardOnly(true);
-    read.prepare(QStringLiteral("select rowid, phone from tempMobileAll where rowid between ? and ? order by rowid"));
-    read.addBindValue(sent.rows.front().rowid);
-    read.addBindValue(sent.rows.back().rowid);
-    bool ok = read.exec();
-    auto it = sent.rows.cbegin();
+    ok = ok && read.prepare(QStringLiteral("select t.rowid, t.phone, coalesce(t.iType = 1, 0), ") +
+                            (judge.column.isEmpty() ? QStringLiteral("null") : judge.column) +
+                            QStringLiteral(" from tempMobileAll t ") + judge.join +
+                            QStringLiteral(" where t.rowid between ? and ? order by t.rowid"));
+    read.addBindValue(rows.rows.front().rowid);
+    read.addBindValue(rows.rows.back().rowid);
+    ok = ok && read.exec();
+    auto it = rows.rows.cbegin();
     while (ok && read.next()) {
         const qint64 rowid = read.value(0).toLongLong();
-        while (it != sent.rows.cend() && it->rowid < rowid)
+        while (it != rows.rows.cend() && it->rowid < rowid)
             ++it;
-        if (it != sent.rows.cend() && it->rowid == rowid && it->digest == NumberDigest(read.value(1).toString()))
+        const QString phone = read.value(1).toString();
+        if (it != rows.rows.cend() && it->rowid == rowid && it->digest == NumberDigest(phone) &&
+            judge.goes(phone, read.value(2).toBool(), read.value(3)))
             gone.push_back(rowid);
     }
     read.finish();
@@ -72,7 +107,8 @@ int RemoveSentRows(const TSentRecipients &sent, QString *reason)
         if (reason) {
             const QString error = !end.lastError().text().isEmpty() ? end.lastError().text()
                                   : !del.lastError().text().isEmpty() ? del.lastError().text()
-                                                                      : read.lastError().text();
+                                  : !read.lastError().text().isEmpty() ? read.lastError().text()
+                                                                       : q.lastError().text();
             *reason = error;
         }
         end.exec(QStringLiteral("ROLLBACK TO sentdrop"));
@@ -80,6 +116,54 @@ int RemoveSentRows(const TSentRecipients &sent, QString *reason)
         return -1;
     }
     return int(gone.size());
+}
+
+// Removes the rows of sent that are still what they were; the rows removed,
+// or -1 with *reason.
+int RemoveSentRows(const TSentRecipients &sent, QString *reason)
+{
+    const StillRowJudge all{QString(), QString(), [](const QString &, bool, const QVariant &) { return true; }};
+    return RemoveStillRows(sent, all, {}, reason);
+}
+
+// The records of the stopped send: those stored at the stop and those its
+// journal became.
+QList<int> StoppedRecordIds()
+{
+    QList<int> ids = Stopped.records.Records;
+    for (const int id : std::as_const(Stopped.journalRecords))
+        if (id > 0 && !ids.contains(id))
+            ids << id;
+    return ids;
+}
+
+// Removes the kept rows whose number is not failed in as many records of
+// the stopped send as an untouched number of its kind was; the rows
+// removed, or -1 with *reason.
+int RemoveSettledRows(const QList<int> &ids, QString *reason)
+{
+    QStringList list{QStringLiteral("0")};
+    for (const int id : ids)
+        list << QString::number(id);
+    // Each number failed in the records, with the records it is failed in.
+    const auto count = [&list](QSqlDatabase db) {
+        QSqlQuery q(db);
+        return q.exec(QStringLiteral("create temp table if not exists pv_stillfailed (phone text primary key, n integer)")) &&
+            q.exec(QStringLiteral("delete from temp.pv_stillfailed")) &&
+            q.exec(QStringLiteral("insert into temp.pv_stillfailed select phone, count(distinct smsId) from tSMSListsChild "
+                                  "where smsId in (") +
+                   list.join(QLatin1Char(',')) +
+                   QStringLiteral(") and errorCode is not null and errorCode <> '' and phone is not null group by phone"));
+    };
+    const TStoppedRecords &records = Stopped.records;
+    const StillRowJudge settled{
+        QStringLiteral("coalesce(f.n, 0)"),
+        QStringLiteral("left join temp.pv_stillfailed f on f.phone = cast(t.phone as text)"),
+        [records](const QString &phone, bool fixedLine, const QVariant &failedIn) {
+            return failedIn.toInt() != records.Parts[fixedLine ? 1 : 0] ||
+                (records.WireNumbers && WireNumber(phone) != phone);
+        }};
+    return RemoveStillRows(Stopped.kept, settled, count, reason);
 }
 
 } // namespace
@@ -138,9 +222,13 @@ QString SendSummaryText(int sent, int total, const QString &trouble, const QStri
     return summary;
 }
 
-bool CollectSentRecipients(const QString &filter, int count, TSentRecipients *sent)
+namespace {
+
+// Appends count rows (every one when negative) of tempMobileAll that filter
+// selects, after the first `from` of them. False when they could not be read.
+bool CollectRows(const QString &filter, int from, int count, TSentRecipients *rows)
 {
-    if (count <= 0)
+    if (count == 0)
         return true;
     if (!DataModule1)
         return false;
@@ -148,18 +236,31 @@ bool CollectSentRecipients(const QString &filter, int count, TSentRecipients *se
     q.setForwardOnly(true);
     q.prepare(QStringLiteral("select rowid, phone from tempMobileAll") +
               (filter.isEmpty() ? QString() : QStringLiteral(" where (") + filter + QLatin1Char(')')) +
-              QStringLiteral(" order by rowid limit ?"));
+              QStringLiteral(" order by rowid limit ? offset ?"));
     q.addBindValue(count);
+    q.addBindValue(qMax(0, from));
     if (!q.exec())
         return false;
     int read = 0;
     while (q.next()) {
-        sent->rows.push_back({q.value(0).toLongLong(), NumberDigest(q.value(1).toString())});
+        rows->rows.push_back({q.value(0).toLongLong(), NumberDigest(q.value(1).toString())});
         ++read;
     }
-    std::sort(sent->rows.begin(), sent->rows.end(),
+    std::sort(rows->rows.begin(), rows->rows.end(),
               [](const TSentRecipients::Row &a, const TSentRecipients::Row &b) { return a.rowid < b.rowid; });
-    return read == count;
+    return count < 0 || read == count;
+}
+
+} // namespace
+
+bool CollectSentRecipients(const QString &filter, int count, TSentRecipients *sent)
+{
+    return count <= 0 || CollectRows(filter, 0, count, sent);
+}
+
+bool CollectKeptRecipients(const QString &filter, int from, TSentRecipients *kept)
+{
+    return CollectRows(filter, from, -1, kept);
 }
 
 void DropSentRecipients(TSentRecipients sent, const WindowRef &window)
@@ -190,4 +291,76 @@ int SettleSentRecipients(QWidget *window, QString *reason)
 void ForgetSentRecipients()
 {
     Waiting = WaitingDrop();
+}
+
+void KeepStoppedRecords(const WindowRef &window, const TStoppedRecords &records, TSentRecipients kept)
+{
+    // Nothing went out and nothing was recorded: what the window kept
+    // before stays as it was, its records not taken over.
+    if (records.Records.isEmpty() && records.JournalKey.isEmpty() && StoppedFor(window.get()))
+        return;
+    Stopped = StoppedSend{window, records, std::move(kept), false, {}};
+}
+
+void ForgetStoppedRecords(QWidget *window)
+{
+    if (StoppedFor(window) || !Stopped.window.get())
+        Stopped = StoppedSend();
+}
+
+void StoppedJournalStored(const QString &key, const QList<int> &ids)
+{
+    if (key.isEmpty() || Stopped.records.JournalKey != key)
+        return;
+    Stopped.journalStored = true;
+    Stopped.journalRecords = ids;
+}
+
+bool StoppedRecordsStored(QWidget *window, QString *reason)
+{
+    if (!StoppedFor(window) || Stopped.records.JournalKey.isEmpty() || Stopped.journalStored)
+        return true;
+    RecoverSendJournal();
+    // A journal that went away without becoming records (lost) left none
+    // that could send a kept number twice.
+    if (!Stopped.journalStored && !SendJournalPending())
+        Stopped.journalStored = true;
+    if (Stopped.journalStored)
+        return true;
+    if (reason)
+        *reason = RecordsWaitText();
+    return false;
+}
+
+QList<int> StoppedJournalRecords(QWidget *window)
+{
+    return StoppedFor(window) ? Stopped.journalRecords : QList<int>();
+}
+
+int ResumeStoppedSend(QWidget *window, QString *reason)
+{
+    ResumedRecords.clear();
+    if (!StoppedFor(window))
+        return 0;
+    if (!StoppedRecordsStored(window, reason))
+        return -1;
+    // Without records nothing can offer a kept number a second time.
+    const QList<int> ids = StoppedRecordIds();
+    if (ids.isEmpty())
+        return 0;
+    const int removed = RemoveSettledRows(ids, reason);
+    if (removed >= 0)
+        ResumedRecords = ids;
+    return removed;
+}
+
+QString StoppedRowsGoneText(int rows)
+{
+    return QString::number(rows) +
+           QStringLiteral("个号码已不在“发送失败记录”中（已重发或已处理），不会再发，已从列表中删除。");
+}
+
+QString RecordsWaitText()
+{
+    return QStringLiteral("上一次发送的记录尚未保存（") + SendJournalFile() + QStringLiteral("）");
 }

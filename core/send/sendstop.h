@@ -17,10 +17,16 @@
 //   (SettleSentRecipients). Only rows that are still what they were when
 //   they went out (the same row and the same number) are removed, so a list
 //   the user changed meanwhile loses nothing else.
+// - The window's next send is the resend of the numbers it kept, which are
+//   failed in the stopped send's records: it takes over their failed rows,
+//   and leaves out the kept numbers those records no longer hold failed
+//   (KeepStoppedRecords, ResumeStoppedSend), so that the window and the
+//   failed records never both send a number.
 //
 // Main thread only.
 #include "data/operationwindows.h"
 
+#include <QList>
 #include <QString>
 
 #include <vector>
@@ -56,8 +62,8 @@ QString SendTroubleText(const QString &stoppedBy, bool recordsPending, bool unse
 QString SendSummaryText(int sent, int total, const QString &trouble,
                         const QString &lineBreak = QStringLiteral("\n"));
 
-// Rows of tempMobileAll that went out, each by its row id and a digest of
-// its number, in row id order.
+// Rows of tempMobileAll that went out (or that did not), each by its row id
+// and a digest of its number, in row id order.
 struct TSentRecipients {
     struct Row {
         qint64 rowid;
@@ -68,6 +74,8 @@ struct TSentRecipients {
 // Appends the first count rows of tempMobileAll (table order) that filter
 // selects (every row when empty). False when they could not be read.
 bool CollectSentRecipients(const QString &filter, int count, TSentRecipients *sent);
+// Appends the rows that filter selects after the first `from` of them.
+bool CollectKeptRecipients(const QString &filter, int from, TSentRecipients *kept);
 // Removes them from tempMobileAll now or, when the database does not take
 // it, as soon as window (the window whose list it is) settles; without a
 // window, now or not at all. A later drop replaces one that still waits;
@@ -79,3 +87,55 @@ void DropSentRecipients(TSentRecipients sent, const WindowRef &window);
 int SettleSentRecipients(QWidget *window, QString *reason = nullptr);
 // Forgets a waiting drop (the list it was for has gone).
 void ForgetSentRecipients();
+
+// ---- The records of a send the disk stopped ---------------------------------------
+//
+// The numbers a window keeps are failed in the records of the send the disk
+// stopped (stored then, or from the send journal once there is room). The
+// window's next send is the resend of those numbers, as a resend from the
+// failed records is: its records take over the failed rows of the numbers
+// they hold (ResumedRecords, recordwriter.h), so that the failed records
+// offer them no more. And it sends only the kept numbers that are still
+// failed in every record of that send that held them: a number sent again
+// from the failed records meanwhile, or one the gateway's answer settled,
+// leaves the list. One window keeps such numbers at a time (the senders
+// are modal).
+
+struct TStoppedRecords {
+    QList<int> Records;   // the send's records stored at the stop
+    QString JournalKey;   // the send journal that holds the others, or empty
+    // The records of the send an untouched number is failed in: for numbers
+    // other than fixed-line ones, and for fixed-line ones (iType 1).
+    int Parts[2] = {1, 1};
+    // The numbers went out cut to their wire form (the SMS engine): a kept
+    // number whose stored form differs is left to the failed records.
+    bool WireNumbers = false;
+};
+// The engines, when the disk stopped window's send and the window keeps
+// numbers: records are the send's, kept the rows that did not go out (none
+// for the personalised list, whose rows carry their records). A send that
+// stored no record and left no journal (nothing went out) leaves what the
+// window kept before as it was.
+void KeepStoppedRecords(const WindowRef &window, const TStoppedRecords &records, TSentRecipients kept);
+// window's send ended with its records written (or waiting in the journal):
+// the records of its stopped send were taken over.
+void ForgetStoppedRecords(QWidget *window);
+// The recovery: the send journal of key became the records ids (in its
+// order: its parts, or its rows; 0 where none).
+void StoppedJournalStored(const QString &key, const QList<int> &ids);
+// What window kept waits in the send journal still: the journal's records
+// first, and false with *reason when the database does not take them yet.
+bool StoppedRecordsStored(QWidget *window, QString *reason = nullptr);
+// The records the journal of window's stopped send became (its rows' for
+// the personalised list), empty when none.
+QList<int> StoppedJournalRecords(QWidget *window);
+// Before window's next send: the records of its stopped send stored
+// (StoppedRecordsStored), the kept numbers no longer failed in every record
+// of that send that held them removed from tempMobileAll, and
+// ResumedRecords set for the send (cleared when window kept nothing). The
+// rows removed, or -1 with *reason.
+int ResumeStoppedSend(QWidget *window, QString *reason = nullptr);
+// The box a window shows when that removed rows.
+QString StoppedRowsGoneText(int rows);
+// "上一次发送的记录尚未保存（SendJournal.txt）"
+QString RecordsWaitText();

@@ -1039,7 +1039,8 @@ void TSendSMSForm::showRecipients()
 
 bool TSendSMSForm::checkBeforeSend(int *recipients)
 {
-    if (!SettleStagedAfterStop(this, [this] { showRecipients(); }))
+    // A channel test leaves what a stopped send kept to the window's own send.
+    if (!SettleStagedAfterStop(this, [this] { showRecipients(); }, ComposeMode != 1 && !ChannelTestRunning))
         return false;
     const int n = StagedCount();
     if (recipients)
@@ -1108,6 +1109,9 @@ bool TSendSMSForm::startSend(int recipients)
     job.RemovePartMarks = CheckBox2->isChecked() && CheckBox2->isEnabled() && RadioButton1->isChecked();
     job.Window = this;
     job.SendButton = Button8;
+    job.TakesOverStopped = !ChannelTestRunning;
+    if (ChannelTestRunning)
+        ResumedRecords.clear();
     QPointer<TSendSMSForm> self(this);
     job.Finished = [self](bool) {
         if (!self)
@@ -1123,6 +1127,8 @@ bool TSendSMSForm::startSend(int recipients)
             self->showRecipients();
     };
     const bool result = SendEntry(MessageTotal, job);
+    // What a stopped send kept went with this send, or waits for the next.
+    ResumedRecords.clear();
     // The survey records on show count again.
     if (self && Form1)
         if (TSMSSearch *survey = Form1->ShownPanel<TSMSSearch>())
@@ -1192,6 +1198,7 @@ bool TSendSMSForm::ButtonTimedClick()
         started = true;
         startSend(n);
     });
+    ResumedRecords.clear();
     return started;
 }
 

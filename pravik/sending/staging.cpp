@@ -4,6 +4,7 @@
 #include "messagebox.h"
 #include "suite/messengerlink.h"
 #include "data/rawsqlite.h"
+#include "send/sendstate.h"
 #include "send/sendstop.h"
 
 #include <QSqlDatabase>
@@ -576,15 +577,19 @@ int StagedFixedLineCount()
     return QueryInteger(QStringLiteral("select count(*) from tempMobileAll where iType=1"));
 }
 
-bool SettleStagedAfterStop(QWidget *window, const std::function<void()> &refresh)
+bool SettleStagedAfterStop(QWidget *window, const std::function<void()> &refresh, bool forSend)
 {
     QString reason;
     const int removed = SettleSentRecipients(window, &reason);
-    if (removed < 0) {
+    // While a send runs (this one will be refused) what it takes over stays.
+    const int settled = removed >= 0 && forSend && !SystemBusy ? ResumeStoppedSend(window, &reason) : 0;
+    if (removed < 0 || settled < 0) {
         MsgBox::Show(QStringLiteral("操作失败\n") + reason);
         return false;
     }
-    if (removed > 0 && refresh)
+    if ((removed > 0 || settled > 0) && refresh)
         refresh();
+    if (settled > 0)
+        MsgBox::Show(StoppedRowsGoneText(settled), QStringLiteral("提示"), MsgBox::Ok, MsgBox::Information, window);
     return true;
 }

@@ -113,7 +113,10 @@ int StagedCount();
 int StagedFixedLineCount();
 
 // The numbers a send the disk stopped carried out leave tempMobileAll before
-// window counts its list again (send/sendstop.h); refresh shows the list
-// anew when rows went. False after "操作失败" and why while the database
-// does not take it.
-bool SettleStagedAfterStop(QWidget *window, const std::function<void()> &refresh);
+// window counts its list again (send/sendstop.h); before a send (forSend)
+// so do the numbers it kept that are no longer failed in that send's
+// records (a box says how many), and the send takes over those records
+// (ResumeStoppedSend). refresh shows the list anew when rows went. False
+// after "操作失败" and why while the database does not take it (or those
+// records still wait in the send journal).
+bool SettleStagedAfterStop(QWidget *window, const std::function<void()> &refresh, bool forSend = false);

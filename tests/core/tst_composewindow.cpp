@@ -20,6 +20,7 @@
 #include "send/sendengine.h"
 #include "send/sendentry.h"
 #include "send/sendstate.h"
+#include "send/sendstop.h"
 #include "smalldisk.h"
 #include "stopclick.h"
 #include "userclick.h"
@@ -39,6 +40,7 @@
 #include <QTest>
 #include <QTimer>
 
+#include <limits>
 #include <memory>
 
 namespace {
@@ -112,6 +114,8 @@ private slots:
     void stopButtonStopsTheSend();
     void stoppedSendPressedAgain_data();
     void stoppedSendPressedAgain();
+    void keptNumbersSentElsewhere();
+    void channelTestLeavesKeptNumbers();
     void draftSave();
     void numberFilters_data();
     void numberFilters();
@@ -141,6 +145,24 @@ private:
         form->show();
         QVERIFY(QTest::qWaitForWindowExposed(form.get()));
         form->SetStatus();
+    }
+
+    // The window shown to send "hello" to phones, stopped by the loss of
+    // the send journal while the gateway works on batch `batch` (which it
+    // takes); the window keeps the numbers after it. *stopped: the record.
+    void stopByLostJournal(const QStringList &phones, int batch, int *stopped)
+    {
+        showToSend(phones);
+        // Bulk batches from 70 messages, single commands below.
+        const char *word = phones.size() >= 70 ? "SENDC" : "SENDSMS";
+        peer.setFault(word, GatewayPeer::Fault::Late, 300, 1, batch - 1);
+        {
+            WhenReceived lost(peer, word, batch, [] { QFile::remove(AppFile(SendJournalFile())); });
+            ClickAsUser(form->Button8);
+        }
+        peer.clearFaults();
+        *stopped = QueryInteger("select max(SMSId) from tSMSLists");
+        QCOMPARE(StagedPhones(), phones.mid(batch * 10));
     }
 
     GatewayPeer peer;
@@ -173,6 +195,7 @@ void TestComposeWindow::init()
 
 void TestComposeWindow::cleanup()
 {
+    SendRoomFloor = 64 * 1024;
     form.reset();
     folder.reset();
     ModalStandIn::clear();
@@ -431,21 +454,27 @@ void TestComposeWindow::stopButtonStopsTheSend()
     QCOMPARE(StagedPhones(), phones);
 }
 
-// The disk stops a send part-way (it fills, or the journal goes away): the
-// window keeps its text and, once the database takes the change, only the
-// numbers that did not go out; the box gives one instruction. Pressed again
-// once there is room, the send records what waited and sends the others:
-// the gateway takes each number once.
+// The disk stops a send part-way (it fills, the room left runs out, or the
+// journal goes away): the window keeps its text and, once the database
+// takes the change, only the numbers that did not go out; the box gives one
+// instruction. Pressed again once there is room, the send records what
+// waited and sends the others: the gateway takes each number once, and the
+// stopped send's record gives up its failed rows to the new one, so that
+// the failed records offer none of them again.
 void TestComposeWindow::stoppedSendPressedAgain_data()
 {
     QTest::addColumn<bool>("diskFills");
-    QTest::newRow("disk fills") << true;
-    QTest::newRow("journal lost") << false;
+    QTest::addColumn<bool>("roomRunsOut");
+    QTest::newRow("disk fills") << true << false;
+    QTest::newRow("room runs out") << false << true;
+    QTest::newRow("journal lost") << false << false;
 }
 
 void TestComposeWindow::stoppedSendPressedAgain()
 {
     QFETCH(bool, diskFills);
+    QFETCH(bool, roomRunsOut);
+    const bool recordsWait = diskFills || roomRunsOut;
     std::unique_ptr<SmallDisk> disk;
     if (diskFills) {
         disk = std::make_unique<SmallDisk>(SmallDisk::Room, 2 << 20);
@@ -462,6 +491,8 @@ void TestComposeWindow::stoppedSendPressedAgain()
         WhenReceived fault(peer, "SENDC", 3, [&] {
             if (diskFills)
                 disk->fill();
+            else if (roomRunsOut)
+                SendRoomFloor = std::numeric_limits<qint64>::max();
             else
                 QFile::remove(AppFile(SendJournalFile()));
         });
@@ -478,7 +509,7 @@ void TestComposeWindow::stoppedSendPressedAgain()
                  shown.endsWith(QStringLiteral("点击“立即发送”即可发送其余号码（已发送的号码不会再发）。")) &&
                  !shown.contains(QStringLiteral("发送失败记录")) && !shown.contains(QStringLiteral("请勿重发")),
              qPrintable(shown));
-    QCOMPARE(shown.contains(QStringLiteral("发送记录暂未保存")), diskFills);
+    QCOMPARE(shown.contains(QStringLiteral("发送记录暂未保存")), recordsWait);
     QCOMPARE(form->GetContent(), QStringLiteral("hello"));
     QVERIFY(form->isEnabled());
     // A full disk takes no change of the list yet.
@@ -487,6 +518,7 @@ void TestComposeWindow::stoppedSendPressedAgain()
 
     if (disk)
         disk->release();
+    SendRoomFloor = 64 * 1024;
     peer.clearFaults();
     MsgBox::clearRecorded();
     ClickAsUser(form->Button8);
@@ -496,10 +528,64 @@ void TestComposeWindow::stoppedSendPressedAgain()
     QCOMPARE(form->GroupBoxList->title(), QStringLiteral("号码列表 共70条记录"));
     QVERIFY(form->GetContent().isEmpty());
     QCOMPARE(peer.balance(), 10000 - 100);
-    // The stopped send's record (what went and what did not) and the second one.
+    // The stopped send's record keeps what it delivered, the second one
+    // holds the others: nothing is left failed.
     QCOMPARE(QueryInteger("select count(*) from tSMSLists"), 2);
     QCOMPARE(QueryInteger("select count(*) from tSMSListsChild where ifnull(errorCode,'')=''"), 100);
-    QCOMPARE(QueryInteger("select count(*) from tSMSListsChild where errorCode='0'"), 70);
+    QCOMPARE(QueryInteger("select count(*) from tSMSListsChild where errorCode='0'"), 0);
+    const int stopped = QueryInteger("select min(SMSId) from tSMSLists");
+    QCOMPARE(QueryString("select MobileListcount || '|' || SMSCount || '|' || SMSErrCount || '|' || Alterable "
+                         "from tSMSLists where SMSId = ?", {stopped}),
+             QStringLiteral("30|30|0|"));
+}
+
+// Numbers the window kept that are no longer failed in the stopped send's
+// record when it is pressed again (sent again from the failed records, which
+// takes their failed rows): the window says how many it leaves out and
+// sends only the others.
+void TestComposeWindow::keptNumbersSentElsewhere()
+{
+    const QStringList phones = numbers(100);
+    int stopped = 0;
+    stopByLostJournal(phones, 3, &stopped);
+    if (QTest::currentTestFailed())
+        return;
+    QStringList elsewhere = phones.mid(30, 20);
+    for (QString &phone : elsewhere)
+        phone = QLatin1Char('\'') + phone + QLatin1Char('\'');
+    QVERIFY(ExecSqlStatement(QStringLiteral("delete from tSMSListsChild where smsId = %1 and errorCode = '0' and phone in (%2)")
+                                 .arg(stopped)
+                                 .arg(elsewhere.join(QLatin1Char(',')))));
+
+    MsgBox::clearRecorded();
+    ClickAsUser(form->Button8);
+    QCOMPARE(texts(MsgBox::recorded()).value(0), QStringLiteral("20个号码已不在“发送失败记录”中（已重发或已处理），不会再发，已从列表中删除。"));
+    QCOMPARE(batchNumbers(peer), phones.mid(0, 30) + phones.mid(50));
+    QCOMPARE(texts(MsgBox::recorded()).last(), QStringLiteral("成功发送50条。"));
+    QCOMPARE(QueryInteger("select count(*) from tSMSListsChild where errorCode='0'"), 0);
+}
+
+// A channel test between a send the disk stopped and the window's own send
+// goes to the numbers the window kept with its test text: the stopped
+// send's record keeps them failed (the real text has still to reach them),
+// and the window's own send then takes them over.
+void TestComposeWindow::channelTestLeavesKeptNumbers()
+{
+    const QStringList phones = numbers(30);
+    int stopped = 0;
+    stopByLostJournal(phones, 2, &stopped);
+    if (QTest::currentTestFailed())
+        return;
+    const QString failed = QStringLiteral("select count(*) from tSMSListsChild where smsId = %1 and errorCode = '0'").arg(stopped);
+
+    ClickAsUser(form->ButtonTest);
+    QCOMPARE(SentSmsNumbers(peer), phones);
+    QCOMPARE(QueryInteger(failed), 10);
+    QCOMPARE(form->GetContent(), QStringLiteral("hello"));
+
+    ClickAsUser(form->Button8);
+    QCOMPARE(SentSmsNumbers(peer), phones + phones.mid(20));
+    QCOMPARE(QueryInteger(failed), 0);
 }
 
 void TestComposeWindow::draftSave()

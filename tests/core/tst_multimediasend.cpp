@@ -511,7 +511,8 @@ void TestMultimediaSend::diskFullBeforeSend()
 // not take yet. Once there is room again, the next send records the waiting
 // one first (with what its sender keeps: frames, mail fields), drops the
 // numbers that went from the list and sends only the others: the gateway
-// takes each number once.
+// takes each number once, and the waiting record gives up its failed rows
+// to the new one.
 void TestMultimediaSend::diskFillsMidSend_data()
 {
     QTest::addColumn<int>("kind");
@@ -584,7 +585,10 @@ void TestMultimediaSend::diskFillsMidSend()
     QCOMPARE(QueryInteger("select count(*) from tSMSListsChild where smsId = ? and (errorCode is null or errorCode = '')",
                           {stopped}),
              140);
-    QCOMPARE(QueryInteger("select count(*) from tSMSListsChild where smsId = ? and errorCode = '0'", {stopped}), 10);
+    // It gave up its failed rows to the second send's record.
+    QCOMPARE(QueryInteger("select count(*) from tSMSListsChild where smsId = ? and errorCode = '0'", {stopped}), 0);
+    QCOMPARE(QueryString("select SMSErrCount || '|' || Alterable from tSMSLists where SMSId = ?", {stopped}),
+             QString("0|"));
     QCOMPARE(QueryInteger("select Class from tSMSLists where SMSId = ?", {stopped}), k == TMediaKind::Mms ? 5 : 3);
     if (k == TMediaKind::Mms) {
         QCOMPARE(QueryInteger("select fcount from tSMScxLists where SMSId = ?", {stopped}), 1);

@@ -407,7 +407,7 @@ void TestMultimediaWindows::stopButtonStopsTheBatches()
 // stops before the next batch, the record holds what went, and the window
 // keeps its message and only the numbers that did not go out, with one
 // instruction. Pressed again, it sends those: the gateway takes each
-// number once.
+// number once, and the failed records offer none of them again.
 void TestMultimediaWindows::stoppedSendPressedAgain_data()
 {
     stopButtonStopsTheBatches_data();
@@ -439,8 +439,9 @@ void TestMultimediaWindows::stoppedSendPressedAgain()
     ClickAsUser(send);
     QCOMPARE(mediaNumbers(), list);
     QCOMPARE(texts().last(), QStringLiteral("成功发送70条。"));
+    // The stopped send's record gives up its failed rows to the second one.
     QCOMPARE(QueryInteger("select count(*) from tSMSListsChild where ifnull(errorCode,'')=''"), 100);
-    QCOMPARE(QueryInteger("select count(*) from tSMSListsChild where errorCode='0'"), 70);
+    QCOMPARE(QueryInteger("select count(*) from tSMSListsChild where errorCode='0'"), 0);
 }
 
 void TestMultimediaWindows::mmsDraftSavedAndReopened()

@@ -30,6 +30,7 @@
 #include <QTest>
 #include <QTimer>
 
+#include <memory>
 #include <sqlite3.h>
 
 namespace {
@@ -154,6 +155,8 @@ private slots:
     void recoveryFiles();
     void journalBecomesRecord_data();
     void journalBecomesRecord();
+    void wholeSendJournalBecomesRecords_data();
+    void wholeSendJournalBecomesRecords();
     void markSentSuccessful_data();
     void markSentSuccessful();
     void partCount_data();
@@ -835,6 +838,92 @@ void TestRecordWriter::journalBecomesRecord()
     QCOMPARE(recordRow(10).value("SMSCount").toInt(), earlierCount);
     if (resend)
         compareColumns(recordRow(10), {{"SMSErrCount", 0}, {"MobileListcount", 2}});
+}
+
+// The journal of a whole SMS send holds every part of it: each part whose
+// record is not stored becomes its record over the numbers of its pass,
+// confirmed numbers delivered, the others failed (a part the send never
+// reached: all of them), so that the failed records can send the missing
+// parts; a part stored already is not stored again, neither when the
+// journal is left again after its recovery. A record the send takes over
+// gives up its failed rows of the send's numbers.
+void TestRecordWriter::wholeSendJournalBecomesRecords_data()
+{
+    QTest::addColumn<QStringList>("lines");  // "P part batches", "B first count", "C first count"
+    QTest::addColumn<int>("storedPart");     // a part whose record the send stored (-1: none)
+    QTest::addColumn<QStringList>("codes");  // the records made, in order: '.' delivered, '0' failed
+
+    QTest::newRow("stopped in the first part")
+        << QStringList{"P 0 2", "B 0 2", "C 0 2", "B 2 1"} << -1 << QStringList{"..0", "000", "0"};
+    QTest::newRow("the first part stored, stopped in the second")
+        << QStringList{"P 0 1", "B 0 3", "C 0 3", "P 1 2", "B 0 2", "C 0 2"} << 0 << QStringList{"..0", "0"};
+    QTest::newRow("stopped before anything went") << QStringList{} << -1 << QStringList{"000", "000", "0"};
+}
+
+void TestRecordWriter::wholeSendJournalBecomesRecords()
+{
+    QFETCH(QStringList, lines);
+    QFETCH(int, storedPart);
+    QFETCH(QStringList, codes);
+    // Record 10 of an earlier send, which this one takes over.
+    exec("INSERT INTO tSMSLists (SMSId, SMSType, SMSCount, SMSErrCount, MobileListcount, Alterable) "
+         "VALUES (10, 1, 3, 2, 3, '1')");
+    exec("INSERT INTO tSMSListsChild (smsId, phone, errorCode) VALUES (10, '13900000001', '0'), "
+         "(10, '13900000009', '0'), (10, '13900000002', '')");
+    RecordSender.Kind = TSenderKind::SMS;
+    ResumedRecords = {10};
+    const auto given = [](const QStringList &numbers) {
+        auto done = std::make_shared<bool>(false);
+        return NumberPieces([numbers, done] {
+            const bool first = !*done;
+            *done = true;
+            return first ? numbers.join(',').toUtf8() : QByteArray();
+        });
+    };
+    QVERIFY(BeginSendJournal({{"A", 0}, {"B", 0}, {"F", 1}},
+                             {given({"13900000001", "13900000002", "13900000003"}), given({"01088886666"})}));
+    ResumedRecords.clear();
+    for (const QString &line : std::as_const(lines)) {
+        const QStringList f = line.split(' ');
+        if (f.at(0) == "P")
+            QVERIFY(JournalPartBegins(f.at(1).toInt(), f.at(2).toInt()));
+        else if (f.at(0) == "B")
+            QVERIFY(JournalBatchOut(f.at(1).toInt(), f.at(2).toInt()));
+        else
+            QVERIFY(JournalBatchConfirmed(f.at(1).toInt(), f.at(2).toInt()));
+    }
+    QVERIFY(JournalSync());
+    const QByteArray journal = folder->read(SendJournalFile());
+    if (storedPart >= 0) {
+        const QString key = QJsonDocument::fromJson(journal.left(journal.indexOf('\n'))).object().value("key").toString();
+        exec("INSERT INTO tSMSLists (SMSId, SMSType, SMSContent) VALUES (20, 1, 'A')");
+        exec("INSERT INTO tStoredJournal (JournalKey, SMSId) VALUES (?, 20)", {key + "#" + QString::number(storedPart)});
+    }
+
+    const int first = RecoverSendJournal();
+    QVERIFY(!SendJournalPending());
+    QStringList made;
+    for (int id = first; first > 0 && made.size() < codes.size(); ++id) {
+        QString rows;
+        for (const QString &row : childRows(id))
+            rows += row.section('|', 3, 3).isEmpty() ? QStringLiteral(".") : row.section('|', 3, 3);
+        made << rows;
+    }
+    QCOMPARE(made, codes);
+    QCOMPARE(QueryInteger("SELECT count(*) FROM tSMSLists"), 1 + (storedPart >= 0) + int(codes.size()));
+    QCOMPARE(recordRow(first + int(codes.size()) - 1).value("SMSContent").toString(), QString("F"));
+    // Record 10 gave up its failed row of 13900000001 and kept the others.
+    QStringList left;
+    for (const QString &row : childRows(10))
+        left << row.section('|', 0, 0) + "|" + row.section('|', 3, 3);
+    QCOMPARE(left, (QStringList{"13900000009|0", "13900000002|"}));
+    compareColumns(recordRow(10), {{"SMSCount", 2}, {"SMSErrCount", 1}, {"MobileListcount", 2}, {"Alterable", "1"}});
+
+    // Left again as it was: nothing is stored twice.
+    folder->write(SendJournalFile(), journal);
+    QCOMPARE(RecoverSendJournal(), 0);
+    QVERIFY(!SendJournalPending());
+    QCOMPARE(QueryInteger("SELECT count(*) FROM tSMSLists"), 1 + (storedPart >= 0) + int(codes.size()));
 }
 
 // Files of customers' numbers and texts are readable by their owner alone

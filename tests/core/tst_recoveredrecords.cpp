@@ -5,7 +5,9 @@
 // delivered and failed recipients; the failed numbers then go again from the
 // failed records, each charged once. A program killed after it stored the
 // records and before the journal went stores nothing twice. A failed-records
-// panel on show follows a resend as soon as the resend ends.
+// panel on show follows a resend as soon as the resend ends. The numbers a
+// window keeps after such a stop and the failed records, sent from both,
+// reach each recipient once with each part of the text.
 #include "appfiles.h"
 #include "data/appglobals.h"
 #include "data/datamodule.h"
@@ -24,23 +26,27 @@
 #include "send/recordwriter.h"
 #include "send/sendentry.h"
 #include "send/sendstate.h"
+#include "send/sendstop.h"
 #include "sending/composewindow.h"
 #include "sending/faxsender.h"
 #include "sending/specialsendwindow.h"
 #include "sending/staging.h"
 #include "shell/mainwindow.h"
 #include "smalldisk.h"
+#include "userclick.h"
 #include "widgets/modalwindows.h"
 
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMap>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSqlQueryModel>
 #include <QTableView>
 #include <QTest>
 
+#include <limits>
 #include <memory>
 #include <optional>
 
@@ -53,6 +59,10 @@ const QString Password = QStringLiteral("pw7");
 
 // The sends a fault stops part-way.
 enum class Sender { Compose, Personal, Fax };
+// What a write fault does to a send part-way: the disk fills, the room left
+// on it falls below what a send needs (SendRoomFloor, no root needed), or
+// the send journal goes away.
+enum class WriteFault { DiskFull, NoRoom, JournalLost };
 // Where the records wait to be stored: the next start of the main window,
 // or the next send of the same sender, which the balance refuses.
 enum class Recovery { Start, Send };
@@ -128,11 +138,57 @@ QStringList Sorted(QStringList list)
     return list;
 }
 
+// The senders a resend from the failed records opens send at once.
+void AnswerResends()
+{
+    ModalStandIn::answer<TSendSMSForm>([](TSendSMSForm &compose) {
+        QTest::mouseClick(compose.Button8, Qt::LeftButton);
+        return compose.result();
+    });
+    ModalStandIn::answer<TSendFax>([](TSendFax &fax) {
+        QTest::mouseClick(fax.Button1, Qt::LeftButton);
+        return fax.result();
+    });
+    ModalStandIn::answer<TSpecialSendFom>([](TSpecialSendFom &list) {
+        QTest::mouseClick(list.Button4, Qt::LeftButton);
+        return list.result();
+    });
+}
+
+// Every message the peer took for the sender's kind as "number|text"
+// (a fax: "number|"), sorted; a bulk batch carries its part's text from
+// the SENDA that opened it.
+QStringList Received(const GatewayPeer &peer, Sender sender)
+{
+    QStringList got;
+    QString bulkText;
+    for (const GatewayPeer::Request &r : peer.transcript()) {
+        const auto add = [&got](const QString &numbers, const QString &text) {
+            for (const QString &number : numbers.split(QLatin1Char(','), Qt::SkipEmptyParts))
+                got << number + QLatin1Char('|') + text;
+        };
+        if (r.word == QLatin1String("SENDA"))
+            bulkText = r.fields.value(2);
+        else if (r.word == QLatin1String("SENDC"))
+            add(r.fields.value(6), bulkText);
+        else if (r.word == QLatin1String("SENDSMS"))
+            add(r.fields.value(1), r.fields.value(2));
+        else if (r.word == QLatin1String("SENDFAX3") && r.fields.value(2) != QLatin1String("-1"))
+            add(r.fields.value(2), QString());
+        const QStringList items = r.fields.value(2).split(QStringLiteral("|||"));
+        for (qsizetype i = 0; r.word == QLatin1String("SENDGXSMS") && i + 1 < items.size(); i += 2)
+            got << items.at(i) + QLatin1Char('|') + items.at(i + 1);
+    }
+    got.sort();
+    return got;
+}
+
 } // namespace
 
 Q_DECLARE_METATYPE(Sender)
 Q_DECLARE_METATYPE(Recovery)
 Q_DECLARE_METATYPE(Stop)
+Q_DECLARE_METATYPE(WriteFault)
 
 class TestRecoveredRecords : public QObject {
     Q_OBJECT
@@ -234,6 +290,7 @@ private slots:
     }
     void cleanup()
     {
+        SendRoomFloor = 64 * 1024;
         SendJournalEndingHook() = {};
         ModalStandIn::clear();
         MsgBox::scriptAnswers({});
@@ -251,6 +308,9 @@ private slots:
     void archivedRecordResent_data();
     void archivedRecordResent();
     void sentRecordsKeepTheirPlace();
+    void stoppedSendFinishedOnce_data();
+    void stoppedSendFinishedOnce();
+    void keptRowsResentFromFailedRecords();
 };
 
 // A send stopped part-way by a full disk, its records stored at the next
@@ -416,18 +476,7 @@ void TestRecoveredRecords::recoveredRecordsShown()
 
     // The failed numbers go again from the failed records, each charged once.
     auto *failed = open<TsendLIB>(failedNode);
-    ModalStandIn::answer<TSendSMSForm>([](TSendSMSForm &compose) {
-        QTest::mouseClick(compose.Button8, Qt::LeftButton);
-        return compose.result();
-    });
-    ModalStandIn::answer<TSendFax>([](TSendFax &fax) {
-        QTest::mouseClick(fax.Button1, Qt::LeftButton);
-        return fax.result();
-    });
-    ModalStandIn::answer<TSpecialSendFom>([](TSpecialSendFom &list) {
-        QTest::mouseClick(list.Button4, Qt::LeftButton);
-        return list.result();
-    });
+    AnswerResends();
     QTest::mouseClick(sender == Sender::Personal ? failed->Button2 : failed->Button5, Qt::LeftButton);
     QCOMPARE(Sorted(Taken(peer, sender)), Sorted(failedNumbers));
     QCOMPARE(peer.balance(), balance - int(failedNumbers.size()) * unit);
@@ -573,6 +622,203 @@ void TestRecoveredRecords::sentRecordsKeepTheirPlace()
     QCOMPARE(sent->ADOQuery1->record(sent->DBGrid3->currentIndex().row()).value("smsid").toInt(), 1);
     QCOMPARE(sent->Memo1->toPlainText(), QString("一"));
     QCOMPARE(sent->DBGrid1->model()->index(0, 3).data().toString(), QString("13900000001"));
+}
+
+// A send the disk stopped part-way (it fills, the room runs out, or the
+// journal goes away): the window keeps the numbers that got nothing and,
+// pressed again once there is room, sends them; what is left failed then
+// goes from the failed records ("重发", "个性重发"). Across both ways the
+// gateway takes each number, and each part of a long text, once: the
+// window's send takes over the stopped send's failed rows of the numbers it
+// sends, and the parts of a long text the stopped send never reached are in
+// the failed records for the numbers that got the first ones.
+void TestRecoveredRecords::stoppedSendFinishedOnce_data()
+{
+    QTest::addColumn<Sender>("sender");
+    QTest::addColumn<WriteFault>("fault");
+    QTest::addColumn<bool>("longText");  // two parts (four for fixed-line numbers)
+    QTest::addColumn<bool>("fixedLine"); // five fixed-line numbers too: a pass of their own
+
+    const QList<std::pair<const char *, WriteFault>> faults{
+        {"disk fills", WriteFault::DiskFull}, {"no room", WriteFault::NoRoom}, {"journal lost", WriteFault::JournalLost}};
+    for (const auto &[name, fault] : faults) {
+        QTest::addRow("compose window, %s", name) << Sender::Compose << fault << false << false;
+        QTest::addRow("compose window, long text, %s", name) << Sender::Compose << fault << true << false;
+        if (fault == WriteFault::DiskFull)
+            continue;
+        QTest::addRow("compose window, long text, fixed-line numbers, %s", name)
+            << Sender::Compose << fault << true << true;
+        QTest::addRow("personalised list, %s", name) << Sender::Personal << fault << false << false;
+        QTest::addRow("fax, %s", name) << Sender::Fax << fault << false << false;
+    }
+}
+
+void TestRecoveredRecords::stoppedSendFinishedOnce()
+{
+    QFETCH(Sender, sender);
+    QFETCH(WriteFault, fault);
+    QFETCH(bool, longText);
+    QFETCH(bool, fixedLine);
+    std::optional<SmallDisk> disk;
+    if (fault == WriteFault::DiskFull) {
+        disk.emplace(SmallDisk::Room, 2 << 20);
+        if (!disk->ok())
+            QSKIP(qPrintable(disk->why()));
+    }
+    start();
+    BatchSize = 10;
+    const bool personal = sender == Sender::Personal;
+    QStringList numbers = Numbers(personal ? 21 : 100);
+    for (int i = 0; fixedLine && i < 5; ++i)
+        numbers << QStringLiteral("010%1").arg(i, 8, 10, QLatin1Char('0'));
+    const QString word = sender == Sender::Compose ? "SENDC" : personal ? "SENDGXSMS" : "SENDFAX3";
+    const int unit = sender == Sender::Fax ? 20 : 1;
+
+    // The sender window with its list, as its opener leaves it.
+    QDialog *window = nullptr;
+    QPushButton *send = nullptr;
+    if (sender == Sender::Compose) {
+        StageNumbers(numbers);
+        auto *compose = new TSendSMSForm(main.get(), -1);
+        compose->Edit1->setText("Shop");
+        compose->Memo1->setPlainText(longText ? QStringLiteral("abcdefghijklmnopqrstuvwxyz").repeated(6)
+                                              : QStringLiteral("hello"));
+        compose->SetStatus();
+        window = compose;
+        send = compose->Button8;
+    } else if (personal) {
+        auto *list = new TSpecialSendFom(main.get());
+        for (const QString &number : numbers) {
+            TPersonalRow row;
+            row.Caption = QString::number(list->Rows.size() + 1);
+            row.Phone = number;
+            row.Text = QStringLiteral("你好");
+            list->Rows << row;
+        }
+        list->RowsChanged();
+        window = list;
+        send = list->Button4;
+    } else {
+        StageNumbers(numbers);
+        auto *fax = new TSendFax(main.get());
+        fax->ChooseDocument(folder->path(QStringLiteral("a.doc")));
+        fax->RefreshRecipients();
+        window = fax;
+        send = fax->Button1;
+    }
+    window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window));
+
+    // The fault comes while the gateway works on the second batch (the
+    // personalised list: 7 rows each) or the third (10 numbers), which it takes.
+    const int batches = personal ? 2 : 3;
+    peer.setFault(word, Fault::Late, 300, 1, batches - 1);
+    {
+        WhenReceived during(peer, word, batches, [&] {
+            switch (fault) {
+            case WriteFault::DiskFull: disk->fill(); break;
+            case WriteFault::NoRoom: SendRoomFloor = std::numeric_limits<qint64>::max(); break;
+            case WriteFault::JournalLost: QFile::remove(AppFile(SendJournalFile())); break;
+            }
+        });
+        ClickAsUser(send);
+    }
+    QCOMPARE(Received(peer, sender).size(), personal ? 14 : 30);
+    // (A batch whose confirmation the lost journal did not take is asked
+    // about after the send: a box of its own follows.)
+    bool instructed = false;
+    for (const MsgBox::Shown &box : MsgBox::recorded())
+        instructed = instructed || box.text.contains(QStringLiteral("点击“立即发送”即可发送其余号码"));
+    QVERIFY(instructed);
+
+    // Room again: pressed again, the window sends what it kept; then the
+    // window closes and the failed records send what is left.
+    if (disk)
+        disk->release();
+    SendRoomFloor = 64 * 1024;
+    peer.clearFaults();
+    ClickAsUser(send);
+    delete window;
+    AnswerResends();
+    const int failedNode = sender == Sender::Fax ? 62000 : 22;
+    for (int round = 0; round < 4; ++round) {
+        auto *failed = open<TsendLIB>(failedNode);
+        QVERIFY(failed);
+        if (failed->ADOQuery1->rowCount() == 0)
+            break;
+        failed->DBGrid1->setCurrentIndex(failed->ADOQuery1->index(0, 1));
+        QTest::mouseClick(personal ? failed->Button2 : failed->Button5, Qt::LeftButton);
+    }
+    QCOMPARE(open<TsendLIB>(failedNode)->lrecord->text(), QStringLiteral("发送失败记录条数为:0"));
+
+    // Each number got each part of the text for its kind once: no message
+    // twice, and every number of a kind the same parts.
+    QMap<QString, QStringList> got;
+    int messages = 0;
+    for (const QString &message : Received(peer, sender)) {
+        got[message.section(QLatin1Char('|'), 0, 0)] << message.section(QLatin1Char('|'), 1);
+        ++messages;
+    }
+    QCOMPARE(got.keys(), Sorted(numbers));
+    QMap<bool, QStringList> parts; // by fixed-line or not
+    for (auto it = got.begin(); it != got.end(); ++it) {
+        const bool fixed = it.key().startsWith(QLatin1Char('0'));
+        const QStringList texts = Sorted(it.value());
+        if (!parts.contains(fixed))
+            parts[fixed] = texts;
+        QCOMPARE(texts, parts.value(fixed));
+    }
+    for (QStringList texts : std::as_const(parts)) {
+        const qsizetype all = texts.size();
+        texts.removeDuplicates();
+        QCOMPARE(texts.size(), all);
+    }
+    QCOMPARE(parts.value(false).size(), longText ? 2 : 1);
+    QCOMPARE(parts.value(true).size(), fixedLine ? 4 : 0);
+    QCOMPARE(peer.balance(), 10000 - messages * unit);
+}
+
+// The failed records of the rows a personalised list kept go again from
+// the failed records ("个性重发") before the list is pressed again: the list
+// then sends none of them (a box says so); the gateway takes each row once.
+void TestRecoveredRecords::keptRowsResentFromFailedRecords()
+{
+    start();
+    const QStringList numbers = Numbers(21);
+    auto list = std::make_unique<TSpecialSendFom>(main.get());
+    for (const QString &number : numbers) {
+        TPersonalRow row;
+        row.Phone = number;
+        row.Text = QStringLiteral("你好");
+        list->Rows << row;
+    }
+    list->RowsChanged();
+    list->show();
+    QVERIFY(QTest::qWaitForWindowExposed(list.get()));
+    peer.setFault("SENDGXSMS", Fault::Late, 300, 1, 1);
+    {
+        WhenReceived lost(peer, "SENDGXSMS", 2, [] { QFile::remove(AppFile(SendJournalFile())); });
+        ClickAsUser(list->Button4);
+    }
+    QCOMPARE(list->Rows.size(), 7);
+    peer.clearFaults();
+
+    AnswerResends();
+    auto *failed = open<TsendLIB>(22);
+    QVERIFY(failed);
+    QCOMPARE(failed->ADOQuery1->rowCount(), 7);
+    QTest::mouseClick(failed->Button2, Qt::LeftButton);
+    QCOMPARE(open<TsendLIB>(22)->lrecord->text(), QStringLiteral("发送失败记录条数为:0"));
+
+    MsgBox::clearRecorded();
+    ClickAsUser(list->Button4);
+    QVERIFY(MsgBox::recorded().value(0).text.startsWith(QStringLiteral("7个号码已不在“发送失败记录”中")));
+    QVERIFY(list->Rows.isEmpty());
+    QStringList expected;
+    for (const QString &number : numbers)
+        expected << number + QStringLiteral("|你好");
+    QCOMPARE(Received(peer, Sender::Personal), Sorted(expected));
+    QCOMPARE(peer.balance(), 10000 - 21);
 }
 
 QTEST_MAIN(TestRecoveredRecords)
