@@ -42,13 +42,20 @@ EdgeDockResult CheckEdgeDock(const QRect &screen, const QRect &window, const QPo
         r.window = UndockFromEdge(screen, window, side);
         return r;
     }
+    r.window = DockedOutOfSight(screen, window, side);
+    return r;
+}
+
+QRect DockedOutOfSight(const QRect &screen, const QRect &window, int side)
+{
     // Out of sight but for one pixel.
+    QRect r = window;
     if (side == DockTop)
-        r.window.moveTop(screen.top() - height + 1);
+        r.moveTop(screen.top() - r.height() + 1);
     else if (side == DockRight)
-        r.window.moveLeft(screen.left() + screen.width() - 1);
+        r.moveLeft(screen.left() + screen.width() - 1);
     else if (side == DockLeft)
-        r.window.moveLeft(screen.left() - width + 1);
+        r.moveLeft(screen.left() - r.width() + 1);
     return r;
 }
 

@@ -23,6 +23,8 @@ struct EdgeDockResult {
 // One step of the 100 ms docking check. screen is the screen's rectangle,
 // window the window's frame rectangle, mouse the cursor position.
 EdgeDockResult CheckEdgeDock(const QRect &screen, const QRect &window, const QPoint &mouse, bool minimized, int side);
+// The window of a docked side out of sight past its edge but for one pixel.
+QRect DockedOutOfSight(const QRect &screen, const QRect &window, int side);
 // The window of a docked side put back at its edge in full view.
 QRect UndockFromEdge(const QRect &screen, const QRect &window, int side);
 // The side a saved place (frame position, window size) is docked on: past

@@ -5,12 +5,12 @@
 #include "quillcastwindow.h"
 #include "singleinstance.h"
 #include "suite/suitelinks.h"
+#include "suite/watchedprogram.h"
 #include "windowlink.h"
 
 #include <QApplication>
 #include <QProcessEnvironment>
 
-#include <cstdio>
 
 int RunMessenger(QApplication &app)
 {
@@ -34,7 +34,7 @@ int RunMessenger(QApplication &app)
     TQuillcastX window;
     if (!window.ActiveFormCreate(app.arguments().mid(1), QProcessEnvironment::systemEnvironment())) {
         // Without a user the messenger ends; whoever started it reads why.
-        std::fputs("即时通讯没有收到帐户（软件序列号），无法登录。\n", stderr);
+        WriteEndReason(QStringLiteral("即时通讯没有收到帐户（软件序列号），无法登录。"));
         return 2;
     }
     window.onExit = [&app] { app.quit(); };

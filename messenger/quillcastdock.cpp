@@ -3,14 +3,17 @@
 // edges are those of the whole desktop, so a window on a second monitor is
 // not taken for one past the first monitor's edge. Out of sight the window
 // is hidden behind its edge strip, which a window manager cannot push back
-// into view.
+// into view. The place is saved at exit and restored at the next start.
 #include "edgedock.h"
+#include "engine/messengerstore.h"
 #include "quillcastwindow.h"
 #include "windowplacement.h"
 
 #include <QCursor>
 #include <QScreen>
 #include <QTimer>
+
+#include <cstdlib>
 
 void TQuillcastX::setUpEdgeDock()
 {
@@ -101,4 +104,25 @@ void TQuillcastX::restorePlace(const QRect &saved)
         place.moveLeft(desktop.left());
     move(place.topLeft());
     KeepOwnPlace(this);
+}
+
+void TQuillcastX::savePlace()
+{
+    const QRect area = screen() ? screen()->geometry() : QRect();
+    if (width() == area.width())
+        return;
+    // A docked window is saved where it hides at its edge, also while it is
+    // out in view (the mouse on it as the user quits from its menu): the
+    // next start docks it there again.
+    const QPoint at = dockSide != DockNone && screen()
+                          ? DockedOutOfSight(screen()->virtualGeometry(), frameGeometry(), dockSide).topLeft()
+                          : pos();
+    MessengerStore place(QStringLiteral("FormStore"));
+    place.write(QStringLiteral("Left"), QString::number(at.x()));
+    place.write(QStringLiteral("Top"), QString::number(at.y()));
+    auto stored = [&place](const char *name) { return place.read(QString::fromLatin1(name)).trimmed().toInt(); };
+    if (std::abs(width() - stored("Width")) > 8)
+        place.write(QStringLiteral("Width"), QString::number(width()));
+    if (std::abs(height() - stored("Height")) > 8)
+        place.write(QStringLiteral("Height"), QString::number(height()));
 }

@@ -1376,15 +1376,5 @@ void TQuillcastX::ActiveFormDestroy()
     session->HartTimer.stop();
     session->STimer.stop();
     session->TimerAutoConnect.stop();
-    const QRect area = screen() ? screen()->geometry() : QRect();
-    if (width() == area.width())
-        return;
-    MessengerStore place(QStringLiteral("FormStore"));
-    place.write(QStringLiteral("Left"), QString::number(x()));
-    place.write(QStringLiteral("Top"), QString::number(y()));
-    auto stored = [&place](const char *name) { return place.read(QString::fromLatin1(name)).trimmed().toInt(); };
-    if (std::abs(width() - stored("Width")) > 8)
-        place.write(QStringLiteral("Width"), QString::number(width()));
-    if (std::abs(height() - stored("Height")) > 8)
-        place.write(QStringLiteral("Height"), QString::number(height()));
+    savePlace();
 }

@@ -195,6 +195,8 @@ private:
     // The saved place (frame position and size), fitted to the screen; a
     // place past an edge is a docked one.
     void restorePlace(const QRect &saved);
+    // Saves the place at exit (not for a window as wide as the screen).
+    void savePlace();
     void leaveEdgeStrip();
     bool m_behindStrip = false;
     // Something new waits: the tray blinks, an open list shows it, and

@@ -1,6 +1,7 @@
 #include "windowplacement.h"
 
 #include <QApplication>
+#include <QDialog>
 #include <QEvent>
 #include <QGuiApplication>
 #include <QPlatformSurfaceEvent>
@@ -21,6 +22,8 @@ const char OwnPlaceProperty[] = "pvKeepOwnPlace";
 const char AwaitFrameProperty[] = "pvAwaitFrame";
 // The states a shown window had when its native window went.
 const char StatesProperty[] = "pvStatesBeforeRecreate";
+// Set while a window restored from maximised waits for its normal size.
+const char RestoringProperty[] = "pvRestoring";
 // Set once a window has been hidden after it was shown.
 const char ShownBeforeProperty[] = "pvShownBefore";
 
@@ -74,6 +77,43 @@ QWidget *widgetOf(const QWindow *window)
     return nullptr;
 }
 
+// Whether the window's place is its own (or Qt's) to fit: a window the
+// window manager is to place stays its to place, unless the manager has
+// already put it somewhere. A dialog is placed by Qt as it is shown (over
+// its owner or in the middle of the screen), at the size it has then; one
+// that grows before it is framed is moved in at once, before the window
+// manager puts it where Qt said.
+bool ownPlace(const QWidget *window)
+{
+    return window->testAttribute(Qt::WA_Moved) || qobject_cast<const QDialog *>(window) ||
+           !drawnFrame(window).isNull();
+}
+
+// Shrinks the window to the available area of its screen and, with move,
+// moves it in.
+void fitWindow(QWidget *window, bool move)
+{
+    const QMargins m = ExpectedFrameMargins(window);
+    const QRect client = window->geometry();
+    const QRect frame = client.marginsAdded(m);
+    QScreen *screen = ScreenForFrame(frame);
+    if (!screen)
+        return;
+    // What the client may take of the area, never less than its minimum.
+    const QRect area = screen->availableGeometry();
+    const QSize room = (area.size() - QSize(m.left() + m.right(), m.top() + m.bottom()))
+                           .expandedTo(window->minimumSize())
+                           .expandedTo(QSize(1, 1));
+    const QSize size = client.size().boundedTo(room);
+    if (size != client.size())
+        window->resize(size);
+    if (!move)
+        return;
+    const QRect fitted = FitFrameToArea(QRect(frame.topLeft(), size.grownBy(m)), area);
+    if (fitted.topLeft() != frame.topLeft())
+        window->move(fitted.topLeft());
+}
+
 // The window is framed now: note its frame for the windows to come and move
 // it in once more if the frame reaches outside its screen.
 void checkFramed(QWidget *window)
@@ -124,6 +164,18 @@ void tieOwnedWindows(QWidget *window)
     }
 }
 
+// A window shown maximised (or full screen) the first time gets a normal
+// size that fits, for when it is restored, and keeps the state it asked
+// for: Qt takes a window whose size changes for one restored, so the state
+// is asked for again before the window is on the screen.
+void fitSizeToGoBackTo(QWidget *window)
+{
+    const Qt::WindowStates states = window->windowState();
+    FitToScreen(window);
+    if (window->windowState() != states)
+        window->setWindowState(states);
+}
+
 class PlacementFilter : public QObject {
 public:
     using QObject::QObject;
@@ -137,10 +189,14 @@ protected:
             break;
         case QEvent::Resize:
             grown(qobject_cast<QWidget *>(object), static_cast<QResizeEvent *>(event));
+            sizedBack(qobject_cast<QWidget *>(object), event);
             break;
         case QEvent::Hide:
             if (auto *window = qobject_cast<QWidget *>(object); window && window->isWindow())
                 window->setProperty(ShownBeforeProperty, window->testAttribute(Qt::WA_Mapped));
+            break;
+        case QEvent::WindowStateChange:
+            restored(qobject_cast<QWidget *>(object), static_cast<QWindowStateChangeEvent *>(event)->oldState());
             break;
         case QEvent::Expose:
             exposed(qobject_cast<QWindow *>(object));
@@ -167,12 +223,48 @@ private:
         // and title bar's height lower at each showing.
         if (normal && window->property(ShownBeforeProperty).toBool())
             window->setGeometry(window->geometry());
-        // A window shown maximised the first time gets a size to go back to
-        // that fits too.
-        if (normal || !window->testAttribute(Qt::WA_Mapped))
-            FitToScreen(window);
+        // A dialog Qt has yet to place (its own show does that, after this)
+        // gets its size only: a place given now would keep Qt from placing it.
+        const bool placedByQtLater = qobject_cast<QDialog *>(window) && !window->testAttribute(Qt::WA_Moved);
+        if (normal)
+            fitWindow(window, !placedByQtLater && ownPlace(window));
+        else if (!window->testAttribute(Qt::WA_Mapped))
+            fitSizeToGoBackTo(window);
+        if (normal && placedByQtLater)
+            refitSoon(window);
         if (normal && drawnFrame(window).isNull() && !frameless(window))
             window->setProperty(AwaitFrameProperty, true);
+    }
+
+    // A shown window restored from maximised or full screen: the window
+    // manager gives it back its normal size and frame, which are fitted
+    // once more when they come.
+    static void restored(QWidget *window, Qt::WindowStates before)
+    {
+        if (!window || !window->isVisible() || !looked(window) || !normalState(window) ||
+            !(before & (Qt::WindowMaximized | Qt::WindowFullScreen)))
+            return;
+        // The size comes now or with the window manager's next resize.
+        window->setProperty(RestoringProperty, true);
+        refitSoon(window);
+    }
+
+    static void sizedBack(QWidget *window, const QEvent *event)
+    {
+        if (!window || !event->spontaneous() || !window->property(RestoringProperty).toBool())
+            return;
+        window->setProperty(RestoringProperty, QVariant());
+        refitSoon(window);
+    }
+
+    // Fits a window again once the events at hand are handled.
+    static void refitSoon(QWidget *window)
+    {
+        QPointer<QWidget> guard(window);
+        QTimer::singleShot(0, window, [guard] {
+            if (guard && guard->isVisible() && looked(guard) && normalState(guard))
+                FitToScreen(guard);
+        });
     }
 
     // A shown window that grows by itself (its layout asks for more room
@@ -268,28 +360,7 @@ QMargins ExpectedFrameMargins(const QWidget *window)
 
 void FitToScreen(QWidget *window)
 {
-    const QMargins m = ExpectedFrameMargins(window);
-    const QRect client = window->geometry();
-    const QRect frame = client.marginsAdded(m);
-    QScreen *screen = ScreenForFrame(frame);
-    if (!screen)
-        return;
-    // What the client may take of the area, never less than its minimum.
-    const QRect area = screen->availableGeometry();
-    const QSize room = (area.size() - QSize(m.left() + m.right(), m.top() + m.bottom()))
-                           .expandedTo(window->minimumSize())
-                           .expandedTo(QSize(1, 1));
-    const QSize size = client.size().boundedTo(room);
-    if (size != client.size())
-        window->resize(size);
-    // A window the window manager is to place stays its to place, unless
-    // the manager has already put it somewhere.
-    const bool ownPlace = window->testAttribute(Qt::WA_Moved) || !drawnFrame(window).isNull();
-    if (!ownPlace)
-        return;
-    const QRect fitted = FitFrameToArea(QRect(frame.topLeft(), size.grownBy(m)), area);
-    if (fitted.topLeft() != frame.topLeft())
-        window->move(fitted.topLeft());
+    fitWindow(window, ownPlace(window));
 }
 
 void KeepOwnPlace(QWidget *window, bool keep)

@@ -12,12 +12,17 @@
 // framed a window of the program, the frame is taken as none; once the new
 // window is framed it is checked again and moved in once more if its frame
 // still reaches outside; so is a shown window that grows by itself (its
-// layout asking for room once its controls show) past the area. A window
-// shown maximised or full screen gets a normal size that fits, for when it
-// is restored; menus, tool tips and windows that place themselves past the
-// edges on purpose (KeepOwnPlace: sliding pop-ups, a window docked at a
-// screen edge) are left as they are. Moving a shown window is left to the
-// user and the window manager.
+// layout asking for room once its controls show) past the area. A dialog,
+// which Qt places over its owner as it shows, is moved in as soon as it
+// reaches outside, before the window manager puts it where Qt said. The
+// fitting never undoes a maximised, full-screen or minimised state (nor the
+// one a window asked for as it is shown): a window shown maximised or full
+// screen keeps that state and gets a normal size that fits, and is fitted
+// again with the frame the window manager draws once it is restored. Menus,
+// tool tips and windows that place themselves past the edges on purpose
+// (KeepOwnPlace: sliding pop-ups, a window docked at a screen edge) are left
+// as they are. Moving a shown window is left to the user and the window
+// manager.
 //
 // The filter also keeps a shown window as it was when Qt re-creates its
 // native window (as it does when the first web page or other GL content is

@@ -8,11 +8,15 @@
 #include <QProcess>
 #include <QTemporaryFile>
 
+#include <cstdio>
+
 namespace {
 
 // How much of the end of the error output is read.
-constexpr qint64 ErrorTailBytes = 4096;
+constexpr qint64 ErrorTailBytes = 16384;
 constexpr int ErrorTailLines = 6;
+// What opens a reason line in the error output.
+const QString EndReasonMark = QStringLiteral("退出原因：");
 
 } // namespace
 
@@ -23,9 +27,16 @@ QString ProgramEnd::describe() const
         text = QStringLiteral("（程序崩溃）");
     else if (exitCode != 0)
         text = QStringLiteral("（退出码 %1）").arg(exitCode);
-    if (!errorOutput.isEmpty())
-        text += QLatin1Char('\n') + errorOutput;
+    if (!reason.isEmpty())
+        text += QLatin1Char('\n') + reason;
     return text;
+}
+
+void WriteEndReason(const QString &reason)
+{
+    const QByteArray line = '\n' + (EndReasonMark + reason).toUtf8() + '\n';
+    std::fwrite(line.constData(), 1, size_t(line.size()), stderr);
+    std::fflush(stderr);
 }
 
 WatchedProgram::WatchedProgram(QObject *parent) : QObject(parent) {}
@@ -62,8 +73,6 @@ LaunchResult WatchedProgram::start(const QString &program, const QStringList &ar
 
     // The error output goes to a file that loses its name once the program
     // has it open; this object keeps it open to read it at the end.
-    // The error output goes to a file that loses its name once the program
-    // has it open; this object keeps it open to read it at the end.
     QTemporaryFile named(QDir::tempPath() + QStringLiteral("/pravik-errors-XXXXXX"));
     m_errors = std::make_unique<QFile>();
     if (named.open()) {
@@ -95,20 +104,24 @@ bool WatchedProgram::isRunning() const
     return m_process && m_process->state() != QProcess::NotRunning;
 }
 
-QString WatchedProgram::errorTail() const
+void WatchedProgram::readErrors(ProgramEnd *end) const
 {
     if (!m_errors)
-        return QString();
+        return;
     const qint64 size = m_errors->size();
     m_errors->seek(qMax<qint64>(0, size - ErrorTailBytes));
-    QStringList lines = QString::fromLocal8Bit(m_errors->readAll()).split(QLatin1Char('\n'));
+    QStringList lines = QString::fromUtf8(m_errors->readAll()).split(QLatin1Char('\n'));
     if (size > ErrorTailBytes && !lines.isEmpty())
         lines.removeFirst(); // a line cut at its start
     QStringList kept;
-    for (const QString &line : lines)
-        if (!line.trimmed().isEmpty())
-            kept << line.trimmed();
-    return kept.mid(qMax(0, int(kept.size()) - ErrorTailLines)).join(QLatin1Char('\n'));
+    for (const QString &line : lines) {
+        const QString trimmed = line.trimmed();
+        if (trimmed.startsWith(EndReasonMark))
+            end->reason = trimmed.mid(EndReasonMark.size()).trimmed();
+        if (!trimmed.isEmpty())
+            kept << trimmed;
+    }
+    end->errorOutput = kept.mid(qMax(0, int(kept.size()) - ErrorTailLines)).join(QLatin1Char('\n'));
 }
 
 void WatchedProgram::ended(int exitCode, bool crashed)
@@ -116,7 +129,7 @@ void WatchedProgram::ended(int exitCode, bool crashed)
     ProgramEnd end;
     end.crashed = crashed;
     end.exitCode = crashed ? 0 : exitCode;
-    end.errorOutput = errorTail();
+    readErrors(&end);
     m_errors.reset();
     if (onEnded)
         onEnded(end);

@@ -3,9 +3,12 @@
 // end. The main program starts the messenger this way: it learns whether the
 // messenger still runs, and why it ended when it ends on its own. What the
 // program writes to its error output goes to a file without a name that only
-// this object reads (its last lines say why the program ended), so the program
-// never blocks on, or dies of, a pipe this program no longer reads. When the
-// object goes while the program runs, the program runs on. Main thread.
+// this object reads, so the program never blocks on, or dies of, a pipe this
+// program no longer reads. The program says why it ends, when it ends for a
+// reason it knows, with WriteEndReason; the rest of its error output (Qt's
+// and the libraries' notes, in English) is for the log, not for the user.
+// When the object goes while the program runs, the program runs on. Main
+// thread.
 #include "suite/suitelinks.h"
 
 #include <QObject>
@@ -23,12 +26,17 @@ class QProcess;
 struct ProgramEnd {
     bool crashed = false;   // killed by a signal
     int exitCode = 0;
-    QString errorOutput;    // its last lines of error output, trimmed
+    QString reason;         // the last reason it wrote with WriteEndReason
+    QString errorOutput;    // its last lines of error output, trimmed (for the log)
     bool normal() const { return !crashed && exitCode == 0; }
     // "（程序崩溃）" or "（退出码 n）" (empty for a normal end), then the
-    // error output on a line of its own.
+    // program's own reason on a line of its own; never the error output.
     QString describe() const;
 };
+
+// Writes why this program ends (a text for the user) to its error output as
+// a line of its own, where the program that watches it finds it.
+void WriteEndReason(const QString &reason);
 
 class WatchedProgram : public QObject {
 public:
@@ -45,7 +53,8 @@ public:
 
 private:
     void ended(int exitCode, bool crashed);
-    QString errorTail() const;
+    // The last lines of the error output and the last reason among them.
+    void readErrors(ProgramEnd *end) const;
 
     QProcess *m_process = nullptr;
     std::unique_ptr<QFile> m_errors;

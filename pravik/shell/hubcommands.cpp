@@ -27,6 +27,7 @@
 #include "send/sendstate.h"
 #include "gateway/serviceguards.h"
 #include "data/settings.h"
+#include "data/textroutines.h"
 #include "skin.h"
 #include "sending/staging.h"
 #include "sending/tasklistpanel.h"
@@ -668,6 +669,12 @@ void TForm1::messengerEnded(const ProgramEnd &end)
     if (wasShown && end.normal())
         return;
     const QString what = wasShown ? QStringLiteral(" 意外退出了") : QStringLiteral(" 启动后随即退出了");
+    // What the messenger wrote on its way out (Qt's and the libraries'
+    // notes, in English) goes to the daily log; the box says why in Chinese.
+    QString logged = MessengerProgramText + what + end.describe();
+    if (!end.errorOutput.isEmpty())
+        logged += QStringLiteral("\n错误输出：\n") + end.errorOutput;
+    WriteDailyLog(logged.replace(QLatin1Char('\n'), QStringLiteral(" | ")));
     MsgBox::Show(MessengerProgramText + what + end.describe(), QStringLiteral("即时通讯"), MsgBox::Ok,
                  MsgBox::Warning, this);
 }

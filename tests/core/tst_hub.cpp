@@ -19,7 +19,9 @@
 #include "gateway/providerpages.h"
 #include "gateway/serviceguards.h"
 #include "data/settings.h"
+#include "data/textroutines.h"
 #include "suite/suitelinks.h"
+#include "suite/watchedprogram.h"
 #include "windowlink.h"
 #include "calendar/yearlyreminder.h"
 #include "testpaths.h"
@@ -40,6 +42,8 @@
 #include <QToolBar>
 #include <QTreeWidget>
 #include <QTest>
+
+#include <optional>
 
 namespace {
 
@@ -236,6 +240,7 @@ private slots:
     void messengerThatCannotRunLeavesTheWindow();
     void messengerEndingBringsTheWindowBack_data();
     void messengerEndingBringsTheWindowBack();
+    void messengerSaysWhyItEnds();
     void pageAddresses();
     void skins();
     void autoReceiveTimer();
@@ -725,7 +730,14 @@ void TestHub::messengerThatCannotRunLeavesTheWindow_data()
         << "本程序还没有帐户（软件序列号），即时通讯无法登录。\n请向服务商取得帐户后再使用即时通讯。";
     QTest::newRow("ends at once")
         << "SN300" << QByteArray("#!/bin/sh\ntouch started\necho 'error while loading shared libraries: libx.so' >&2\nexit 127\n")
-        << "即时通讯程序 client 启动后随即退出了（退出码 127）\nerror while loading shared libraries: libx.so";
+        << "即时通讯程序 client 启动后随即退出了（退出码 127）";
+    // Its own reason among Qt's notes: the reason alone.
+    QTest::newRow("ends with its reason")
+        << "SN300"
+        << QByteArray("#!/bin/sh\ntouch started\necho \"QStandardPaths: XDG_RUNTIME_DIR not set\" >&2\n"
+                      "echo '退出原因：即时通讯没有收到帐户（软件序列号），无法登录。' >&2\n"
+                      "echo 'PulseAudioService: pa_context_connect() failed' >&2\nexit 2\n")
+        << "即时通讯程序 client 启动后随即退出了（退出码 2）\n即时通讯没有收到帐户（软件序列号），无法登录。";
 }
 
 void TestHub::messengerThatCannotRunLeavesTheWindow()
@@ -756,10 +768,16 @@ void TestHub::messengerEndingBringsTheWindowBack_data()
 {
     QTest::addColumn<QByteArray>("end");
     QTest::addColumn<QString>("message");
-    QTest::newRow("crash") << QByteArray("echo 'Segmentation fault' >&2\nkill -SEGV $$\n")
-                           << "即时通讯程序 client 意外退出了（程序崩溃）\nSegmentation fault";
-    QTest::newRow("error exit") << QByteArray("exit 3\n") << "即时通讯程序 client 意外退出了（退出码 3）";
-    QTest::newRow("closed by its user") << QByteArray("exit 0\n") << QString();
+    QTest::addColumn<QString>("logged"); // in the daily log
+    // What it wrote (Qt's notes, in English) goes to the log, not into the box.
+    QTest::newRow("crash") << QByteArray("echo 'QStandardPaths: XDG_RUNTIME_DIR not set' >&2\n"
+                                         "echo 'Segmentation fault' >&2\nkill -SEGV $$\n")
+                           << "即时通讯程序 client 意外退出了（程序崩溃）"
+                           << "即时通讯程序 client 意外退出了（程序崩溃） | 错误输出： | QStandardPaths: XDG_RUNTIME_DIR "
+                              "not set | Segmentation fault";
+    QTest::newRow("error exit") << QByteArray("exit 3\n") << "即时通讯程序 client 意外退出了（退出码 3）"
+                                << "即时通讯程序 client 意外退出了（退出码 3）";
+    QTest::newRow("closed by its user") << QByteArray("exit 0\n") << QString() << QString();
 }
 
 void TestHub::messengerEndingBringsTheWindowBack()
@@ -787,6 +805,26 @@ void TestHub::messengerEndingBringsTheWindowBack()
     QTRY_VERIFY_WITH_TIMEOUT(form->isVisible(), 10000);
     QTest::qWait(50);
     QCOMPARE(folder.takeMessages(), message.isEmpty() ? QStringList() : QStringList{message});
+    QFETCH(QString, logged);
+    const QString log = FromGbk(folder.read(DailyLogFileName(QDateTime::currentDateTime()).section('/', -1)));
+    QVERIFY2(logged.isEmpty() ? !log.contains(QStringLiteral("即时通讯程序")) : log.contains(logged), qPrintable(log));
+}
+
+// The messenger started without an account says why it ends; the program
+// that watches it reads that reason, not what Qt wrote beside it.
+void TestHub::messengerSaysWhyItEnds()
+{
+    ProgramFolder folder;
+    QVERIFY(QFile::link(QStringLiteral(PV_PROGRAM_DIR "/client"), folder.path("client")));
+    WatchedProgram messenger;
+    std::optional<ProgramEnd> ended;
+    messenger.onEnded = [&ended](const ProgramEnd &end) { ended = end; };
+    // Its settings in the test's folder.
+    QProcessEnvironment environment;
+    environment.insert("XDG_CONFIG_HOME", folder.path("config"));
+    QCOMPARE(messenger.start("client", {}, environment), LaunchResult::Started);
+    QTRY_VERIFY_WITH_TIMEOUT(ended.has_value(), 20000);
+    QCOMPARE(ended->describe(), QString("（退出码 2）\n即时通讯没有收到帐户（软件序列号），无法登录。"));
 }
 
 void TestHub::pageAddresses()

@@ -186,6 +186,43 @@ private slots:
         QVERIFY2(screen.contains(window.frameGeometry()), "the window came out beyond the screen");
     }
 
+    // Quit from its own menu while docked and out in view (the mouse on it):
+    // the place saved is the docked one, and the next start docks it again.
+    void quitWhileOutStaysDocked()
+    {
+        MessengerStore place(QStringLiteral("FormStore"));
+        place.write(QStringLiteral("Left"), QStringLiteral("100"));
+        place.write(QStringLiteral("Top"), QStringLiteral("100"));
+        QPoint mouse(5000, 5000);
+        int frameHeight = 0;
+        {
+            MessengerPeerThread peer;
+            TQuillcastX window;
+            window.cursorPosition = [&mouse] { return mouse; };
+            QVERIFY(LogInWindow(window, peer));
+            QTest::qWait(20);
+            window.move(100, -10);
+            QTRY_COMPARE(window.dockSide, int(DockTop));
+            QTRY_VERIFY(!window.isVisible());
+            mouse = QPoint(150, 0);
+            QTRY_VERIFY(window.isVisible());
+            QTRY_COMPARE(window.frameGeometry().top(), 0);
+            frameHeight = window.frameGeometry().height();
+            window.item(QStringLiteral("MExit"))->trigger();
+            QVERIFY(!window.isVisible());
+        }
+        QCOMPARE(place.read(QStringLiteral("Left")), QStringLiteral("100"));
+        QCOMPARE(place.read(QStringLiteral("Top")), QString::number(-frameHeight + 1));
+        mouse = QPoint(5000, 5000);
+        MessengerPeerThread peer;
+        TQuillcastX window;
+        window.cursorPosition = [&mouse] { return mouse; };
+        QVERIFY(LogInWindow(window, peer));
+        QCOMPARE(window.dockSide, int(DockTop));
+        QTRY_VERIFY(!window.isVisible());
+        QVERIFY(strip(window)->isVisible());
+    }
+
     void outlineFliesAndGoes()
     {
         QWidget window;

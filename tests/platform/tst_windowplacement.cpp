@@ -19,6 +19,7 @@
 #include <QTest>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <QWindow>
 
 #include <functional>
 #include <memory>
@@ -36,7 +37,7 @@ QRect Area()
 // its layout asks for more room after the window is on the screen.
 class GrowingWindow : public QDialog {
 public:
-    GrowingWindow()
+    explicit GrowingWindow(QWidget *owner = nullptr) : QDialog(owner)
     {
         auto *layout = new QVBoxLayout(this);
         m_row = new QLabel(QString(60, QLatin1Char('W')), this);
@@ -54,6 +55,29 @@ protected:
 
 private:
     QLabel *m_row;
+};
+
+// The frame a window has as it is first put on the screen (its first
+// exposure), before anything fits it once it is framed.
+class FirstFrame : public QObject {
+public:
+    explicit FirstFrame(QWidget *window) : m_window(window)
+    {
+        window->winId();
+        window->windowHandle()->installEventFilter(this);
+    }
+    QRect frame;
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::Expose && frame.isNull())
+            frame = m_window->frameGeometry();
+        return false;
+    }
+
+private:
+    QWidget *m_window;
 };
 
 // Shows a message box as the program does and, once it is up, hands it to
@@ -153,6 +177,47 @@ private slots:
                                     .arg(window->frameGeometry().height())));
         if (size.isValid())
             QCOMPARE(window->size(), size);
+    }
+
+    // A dialog Qt centres over its owner at the size it has as it shows,
+    // and that grows past the screen's edge before it is framed, is put on
+    // the screen inside (a window manager keeps it where it first lands).
+    void grownDialogLandsInside()
+    {
+        QWidget owner;
+        owner.setGeometry(524, 100, 480, 400);
+        owner.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&owner));
+        GrowingWindow dialog(&owner);
+        FirstFrame first(&dialog);
+        dialog.show();
+        QTRY_VERIFY(!first.frame.isNull());
+        QVERIFY2(Area().contains(first.frame), qPrintable(QStringLiteral("%1,%2 %3x%4")
+                                                               .arg(first.frame.x())
+                                                               .arg(first.frame.y())
+                                                               .arg(first.frame.width())
+                                                               .arg(first.frame.height())));
+        // Still over its owner as far as the screen allows.
+        QVERIFY(dialog.frameGeometry().intersects(owner.frameGeometry()));
+    }
+
+    // A window shown maximised stays maximised, also when its size exceeds
+    // the area; restored, it fits.
+    void maximisedStaysMaximised()
+    {
+        QWidget window;
+        window.resize(1200, 800);
+        window.showMaximized();
+        // Not taken for a restored window as it is fitted (a window manager
+        // asked to size a window it maximises takes it for restored).
+        QVERIFY(window.isMaximized());
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QTest::qWait(20);
+        QVERIFY(window.isMaximized());
+        QVERIFY(window.windowHandle()->windowStates() & Qt::WindowMaximized);
+        window.showNormal();
+        QTRY_VERIFY(!window.isMaximized());
+        QTRY_VERIFY(Area().contains(window.frameGeometry()));
     }
 
     // Sliding pop-ups and docked windows place themselves past the edges.

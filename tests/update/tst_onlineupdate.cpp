@@ -13,7 +13,10 @@
 #include "data/settings.h"
 #include "testpaths.h"
 #include "suite/updatepackages.h"
+#include "windowlink.h"
 
+#include <QElapsedTimer>
+#include <QEventLoop>
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QScopeGuard>
@@ -21,6 +24,7 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTest>
+#include <QTimer>
 
 #include <memory>
 
@@ -208,6 +212,7 @@ private slots:
     void decide_data();
     void decide();
     void progressLabel();
+    void closingWaitsAwake();
     void fullUpdate();
     void resumeAfterCut();
     void serverIgnoringRange();
@@ -318,6 +323,34 @@ void TestOnlineUpdate::progressLabel()
 }
 
 // Version query, file list, downloads, installation, script hand-over and restart.
+// The main program asked to close first asks its user (the backup question)
+// while the updater waits: the updater goes on handling its events (its
+// window paints), and the answer comes as soon as the question is answered.
+void TestOnlineUpdate::closingWaitsAwake()
+{
+    const QString title = QStringLiteral("主程序-%1").arg(QCoreApplication::applicationPid());
+    WindowLinkServer mainWindow;
+    QVERIFY(mainWindow.listen(title));
+    bool closed = false;
+    mainWindow.onClose = [&closed] {
+        QEventLoop question;
+        QTimer::singleShot(300, &question, &QEventLoop::quit);
+        question.exec();
+        closed = true;
+    };
+    OnlineUpdate u(UpdateCommandLine::Parse({}));
+    int ticks = 0;
+    QTimer paint;
+    QObject::connect(&paint, &QTimer::timeout, [&ticks] { ++ticks; });
+    paint.start(20);
+    QElapsedTimer clock;
+    clock.start();
+    QVERIFY(u.hooks.closeWindow(title));
+    QVERIFY(closed);
+    QVERIFY2(clock.elapsed() < 5000, qPrintable(QString::number(clock.elapsed())));
+    QVERIFY(ticks >= 5);
+}
+
 void TestOnlineUpdate::fullUpdate()
 {
     UpdaterFolder folder;

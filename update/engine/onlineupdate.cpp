@@ -30,7 +30,9 @@
 #include <QUrlQuery>
 #include <QtDebug>
 
+#include <chrono>
 #include <cstdio>
+#include <future>
 
 namespace {
 
@@ -347,7 +349,16 @@ OnlineUpdate::OnlineUpdate(const UpdateCommandLine &commandLine, QObject *parent
     : QObject(parent), m_commandLine(commandLine)
 {
     hooks.windowExists = [](const QString &title) { return FindWindowByTitle(title); };
-    hooks.closeWindow = [](const QString &title) { return SendClose(title, 10000); };
+    // The request waits on a thread of its own: the main program may ask its
+    // user first (the backup question), and this window meanwhile goes on
+    // painting and answering, so that it never lies over that question as a
+    // frozen, unpainted window that swallows the user's clicks.
+    hooks.closeWindow = [](const QString &title) {
+        std::future<bool> closed = std::async(std::launch::async, [title] { return SendClose(title, 10000); });
+        while (closed.wait_for(std::chrono::milliseconds(0)) != std::future_status::ready)
+            Wait(20);
+        return closed.get();
+    };
     hooks.startProgram = [](const QString &program) {
         return StartSuiteProgram(program, {}) == LaunchResult::Started;
     };
