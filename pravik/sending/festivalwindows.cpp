@@ -24,6 +24,7 @@
 #include <QPropertyAnimation>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScreen>
 #include <QSqlError>
 #include <QSqlRecord>
 #include <QSqlTableModel>
@@ -361,8 +362,12 @@ bool TMainSun_f::HasRows() const { return ListView1->rowCount() > 0 || ListView2
 
 void TMainSun_f::ShowAnimated()
 {
-    if (m_main)
-        move(m_main->geometry().right() - width() - 30, m_main->geometry().bottom() - height() - 30);
+    if (m_main) {
+        // A window just maximised may not have its new size yet: its screen's area is what it will cover.
+        const QRect area = m_main->isMaximized() && m_main->screen() ? m_main->screen()->availableGeometry()
+                                                                     : m_main->geometry();
+        move(area.right() - width() - 30, area.bottom() - height() - 30);
+    }
     setWindowOpacity(0.0);
     show();
     auto *fade = new QPropertyAnimation(this, "windowOpacity", this);

@@ -448,7 +448,12 @@ void TForm1::FormCreate()
     }
     if (festivalWindow) {
         trace(QStringLiteral("festival window"));
-        ShowFestivalReminder(this);
+        // Shown once this window is on the screen: a window manager stacks
+        // the reminder above its owner only when the owner was there first.
+        if (isVisible())
+            ShowFestivalReminder(this);
+        else
+            m_festivalPending = true;
     }
 
     // 24.
@@ -487,6 +492,10 @@ void TForm1::showEvent(QShowEvent *event)
     QMainWindow::showEvent(event);
     if (FirstActivation)
         QTimer::singleShot(0, this, [this] { FormActivate(); });
+    if (m_festivalPending) {
+        m_festivalPending = false;
+        QTimer::singleShot(0, this, [this] { ShowFestivalReminder(this); });
+    }
 }
 
 void TForm1::changeEvent(QEvent *event)

@@ -296,6 +296,7 @@ private:
     class WatchedProgram *m_messenger = nullptr;
     class QTimer *m_messengerWait = nullptr; // looks for the started messenger's window
     bool m_messengerShown = false;           // its window was seen since its start
+    bool m_festivalPending = false;          // the start's reminder waits for this window to show
 };
 
 // The main window of the running program as the shell sees it; null before

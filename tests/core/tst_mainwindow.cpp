@@ -13,6 +13,7 @@
 #include "receive/receiveengine.h"
 #include "send/recordwriter.h"
 #include "widgets/restrictedbrowser.h"
+#include "sending/festivalwindows.h"
 #include "sending/schedulepanel.h"
 #include "send/sendentry.h"
 #include "data/settings.h"
@@ -103,7 +104,11 @@ void TestMainWindow::startupOrder()
     ProgramFolder folder;
     Recorder r;
     recordStartup(r);
-    AddParamRows({"bBirthday|1|SysSet"});
+    AddParamRows({"bBirthday|1|SysSet", "FestivalMessDay|3天|FestivalSet"});
+    ExecSqlStatement("update Festival set IsUsed=1");
+    const QDate today = QDate::currentDate();
+    ExecSqlStatement("insert into Festival (Month, Day, Festival, Content, IsUsed, Type) values (?, ?, '今天', 'x', 1, 3)",
+                     false, {today.month(), today.day()});
     TForm1::Hooks().loadTaskReminders = [&r] { r.steps << "reminders loaded"; };
     TForm1::Hooks().armAutoReceive = [&r] { r.steps << "timer armed"; };
     TForm1 form;
@@ -118,6 +123,18 @@ void TestMainWindow::startupOrder()
     QVERIFY(!form.action("ToolButton9")->isVisible());
     QCOMPARE(ReadIniValue("IsUpdateSuccess", "Set", UpdateIniPath()), QStringLiteral("1"));
     QCOMPARE(CompanySignature, QStringLiteral("Tavrel"));
+
+    // The festival window waits for the main window to be on the screen,
+    // so that the window manager stacks it above its owner.
+    auto festival = [&form] { return form.findChild<TMainSun_f *>(); };
+    QCoreApplication::processEvents();
+    QVERIFY(!festival());
+    form.show();
+    QTRY_VERIFY(festival() && festival()->isVisible());
+    form.hide();
+    form.show();
+    QCoreApplication::processEvents();
+    QCOMPARE(form.findChildren<TMainSun_f *>().size(), 1);
 }
 
 void TestMainWindow::gatewayQueries_data()
