@@ -1065,7 +1065,7 @@ void TQuillcastX::SendToMainProgram(bool showMain, bool closing)
     if (closing)
         return;
     // The block sent before the main program runs is lost: the user repeats it.
-    const LaunchResult result = StartSuiteProgram(QStringLiteral("pravik"), {});
+    const LaunchResult result = LaunchSuiteProgram(QStringLiteral("pravik"), {});
     if (result != LaunchResult::Started)
         MsgBox::Show(result == LaunchResult::NotInstalled ? NotInstalledText(QStringLiteral("主程序 pravik"))
                                                           : QStringLiteral("主程序 pravik 无法启动。"),

@@ -676,7 +676,7 @@ namespace {
 
 void startOrReport(const QString &program, const QStringList &arguments, const QString &what)
 {
-    switch (StartSuiteProgram(program, arguments)) {
+    switch (LaunchSuiteProgram(program, arguments)) {
     case LaunchResult::Started:
         return;
     case LaunchResult::NotInstalled:

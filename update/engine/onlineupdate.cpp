@@ -349,7 +349,7 @@ OnlineUpdate::OnlineUpdate(const UpdateCommandLine &commandLine, QObject *parent
     hooks.windowExists = [](const QString &title) { return FindWindowByTitle(title); };
     hooks.closeWindow = [](const QString &title) { return SendClose(title, 10000); };
     hooks.startProgram = [](const QString &program) {
-        return StartSuiteProgram(program, {}) == LaunchResult::Started;
+        return LaunchSuiteProgram(program, {}) == LaunchResult::Started;
     };
     shortName = UpdaterShortName();
     m_http.workBegin = [this](qint64 total) {
