@@ -7,7 +7,7 @@
 #include "formparts.h"
 #include "groupwindows.h"
 #include "notifywindow.h"
-#include "engine/filetransfer.h"
+#include "messenger/engine/filetransfer.h"
 #include "transferview.h"
 
 #include <QTextEdit>
@@ -19,8 +19,8 @@
 #include "historywindow.h"
 #include "inifile.h"
 #include "messagebox.h"
-#include "engine/messengercipher.h"
-#include "engine/messengerstore.h"
+#include "messenger/engine/messengercipher.h"
+#include "messenger/engine/messengerstore.h"
 #include "sendkeywindow.h"
 #include "data/settings.h"
 #include "skin.h"

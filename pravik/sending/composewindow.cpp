@@ -22,7 +22,7 @@
 #include "sending/typednumbers.h"
 #include "sending/festivalwindows.h"
 #include "widgets/modalwindows.h"
-#include "contacts/contactrecordwindow.h"
+#include "pravik/contacts/contactrecordwindow.h"
 #include "records/draftspanel.h"
 #include "records/surveyrecordspanel.h"
 

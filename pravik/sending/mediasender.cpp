@@ -13,7 +13,7 @@
 #include "sending/recipientchooser.h"
 #include "send/sendstate.h"
 #include "sending/staging.h"
-#include "contacts/contactrecordwindow.h"
+#include "pravik/contacts/contactrecordwindow.h"
 
 #include <QAction>
 #include <QDateTime>

@@ -1,5 +1,5 @@
 // The online updater's steps.
-#include "engine/onlineupdate.h"
+#include "update/engine/onlineupdate.h"
 
 #include "appfiles.h"
 #include "data/appglobals.h"
