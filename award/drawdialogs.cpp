@@ -1,8 +1,8 @@
 #include "drawdialogs.h"
 
-#include "engine/drawengine.h"
-#include "engine/drawfiles.h"
-#include "engine/drawparticipants.h"
+#include "award/engine/drawengine.h"
+#include "award/engine/drawfiles.h"
+#include "award/engine/drawparticipants.h"
 #include "drawwindow.h"
 #include "messagebox.h"
 

@@ -4,7 +4,7 @@
 #include "data/appglobals.h"
 #include "data/datamodule.h"
 #include "drawdialogs.h"
-#include "engine/drawfiles.h"
+#include "award/engine/drawfiles.h"
 #include "inifile.h"
 #include "messagebox.h"
 #include "data/settings.h"

@@ -4,7 +4,7 @@
 // the numbers running, the level label, the left result list and the draw
 // button, and the menus that prepare an event, save and browse its results
 // and arm a supplementary round. The draw itself is DrawEngine's.
-#include "engine/drawengine.h"
+#include "award/engine/drawengine.h"
 #include "skin.h"
 
 #include <QColor>

@@ -9,7 +9,7 @@
 int main(int argc, char *argv[])
 {
     QApplication app(argc, argv);
-    StartSuiteProgram(SuiteProgram::Draw);
+    PrepareSuiteProgram(SuiteProgram::Draw);
     QApplication::setApplicationName(QStringLiteral("Qora抽奖"));
     Tarardmainform window;
     // Centred on the desktop by the window system.

@@ -9,7 +9,7 @@
 //
 //   build/bench/bench_avcall [pictures, default 300] [width height, default 320 240]
 #include "avdevices.h"
-#include "engine/callrecords.h"
+#include "messenger/engine/callrecords.h"
 #include "gsmcodec.h"
 #include "videocodec.h"
 

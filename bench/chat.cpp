@@ -7,13 +7,13 @@
 // and opened in the history viewer, with the memory it takes.
 //   build/bench/bench_chat [records]
 #include "appfiles.h"
-#include "engine/chatengine.h"
-#include "engine/chathistory.h"
+#include "messenger/engine/chatengine.h"
+#include "messenger/engine/chathistory.h"
 #include "historywindow.h"
 #include "messagebox.h"
 #include "messengerpeer.h"
-#include "engine/messengerstore.h"
-#include "engine/session.h"
+#include "messenger/engine/messengerstore.h"
+#include "messenger/engine/session.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

@@ -8,8 +8,8 @@
 //
 //   build/bench/bench_draw [participants, default 1000000]
 #include "appfiles.h"
-#include "engine/drawengine.h"
-#include "engine/drawfiles.h"
+#include "award/engine/drawengine.h"
+#include "award/engine/drawfiles.h"
 #include "inifile.h"
 #include "messagebox.h"
 

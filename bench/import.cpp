@@ -18,10 +18,10 @@
 //
 //   build/bench/bench_import [contacts ...]     (default 100000 1000000)
 #include "appfiles.h"
-#include "contacts/contactimport.h"
+#include "core/contacts/contactimport.h"
 #include "data/datamodule.h"
 #include "gbk.h"
-#include "contacts/grouptree.h"
+#include "core/contacts/grouptree.h"
 #include "messagebox.h"
 
 #include <QCoreApplication>

@@ -7,8 +7,8 @@
 // rounds that take turns at which side goes first; the median counts.
 //   build/bench/bench_messenger
 #include "appfiles.h"
-#include "engine/messengerrecords.h"
-#include "engine/messengerstore.h"
+#include "messenger/engine/messengerrecords.h"
+#include "messenger/engine/messengerstore.h"
 #include "quillcastwindow.h"
 
 #include <QApplication>

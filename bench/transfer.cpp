@@ -9,12 +9,12 @@
 // endpoint that the first waited for in vain.
 //   build/bench/bench_transfer [megabytes, default 200] [direct|relayed|resumed: that run alone]
 #include "appfiles.h"
-#include "engine/chatengine.h"
-#include "engine/filetransfer.h"
+#include "messenger/engine/chatengine.h"
+#include "messenger/engine/filetransfer.h"
 #include "messagebox.h"
 #include "messengerpeer.h"
-#include "engine/messengerstore.h"
-#include "engine/session.h"
+#include "messenger/engine/messengerstore.h"
+#include "messenger/engine/session.h"
 
 #include <QCryptographicHash>
 #include <QDir>

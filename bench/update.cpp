@@ -10,7 +10,7 @@
 #include "data/datamodule.h"
 #include "inifile.h"
 #include "messagebox.h"
-#include "engine/onlineupdate.h"
+#include "update/engine/onlineupdate.h"
 #include "data/settings.h"
 
 #include <QCoreApplication>

@@ -1,9 +1,12 @@
 # One library per folder: every .cpp and .h of the folder (RECURSE: and of its
-# topic folders), the include root on the include path of whatever links it.
-# The include root is the folder itself, so "#include "gateway/gateway.h""
-# names a header of core's topic folder gateway; a program's engine
-# (messenger/engine) gives its program's folder (INCLUDE_ROOT ..), so the
-# program's windows say "#include "engine/chatrecords.h"".
+# topic folders), the include root and the repository's root on the include
+# path of whatever links it. The include root is the folder itself, so
+# "#include "gateway/gateway.h"" names a header of core's topic folder
+# gateway; a folder whose name two layers share is named with its layer from
+# the repository's root ("core/contacts/grouptree.h",
+# "pravik/contacts/importwizard.h", "messenger/engine/chatrecords.h"). A
+# program's engine gives the repository's root as its own (INCLUDE_ROOT ../..):
+# its headers are reached by that name alone.
 #   pv_library(<target> [RECURSE] [INCLUDE_ROOT <dir>] [EXCLUDE <file>...] [SOURCES <extra>...]
 #              [PUBLIC <lib>...] [PRIVATE <lib>...])
 function(pv_library target)
@@ -22,7 +25,7 @@ function(pv_library target)
   else()
     set(include_root ${CMAKE_CURRENT_SOURCE_DIR})
   endif()
-  target_include_directories(${target} PUBLIC ${include_root})
+  target_include_directories(${target} PUBLIC ${include_root} ${PROJECT_SOURCE_DIR})
   target_link_libraries(${target} PUBLIC ${ARG_PUBLIC} PRIVATE ${ARG_PRIVATE})
   # No <target>_EXPORTS define: every target compiles with the same defines,
   # so a precompiled header can serve them all.

@@ -3,13 +3,13 @@
 // and what the engines derive from it is computed: the chat text behind the
 // cipher, the frame the picture pieces assemble to, the chunk count of an
 // offered file, the receiver named in a transfer id.
-#include "engine/callrecords.h"
-#include "engine/chatrecords.h"
+#include "messenger/engine/callrecords.h"
+#include "messenger/engine/chatrecords.h"
 #include "gbk.h"
-#include "engine/messengercipher.h"
-#include "engine/messengergroups.h"
-#include "engine/messengerrecords.h"
-#include "engine/transferrecords.h"
+#include "messenger/engine/messengercipher.h"
+#include "messenger/engine/messengergroups.h"
+#include "messenger/engine/messengerrecords.h"
+#include "messenger/engine/transferrecords.h"
 
 #include <cstdint>
 

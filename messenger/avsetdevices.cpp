@@ -1,6 +1,6 @@
 #include "avsetdevices.h"
 
-#include "engine/messengerstore.h"
+#include "messenger/engine/messengerstore.h"
 
 #include <QAudioFormat>
 #include <QAudioSink>

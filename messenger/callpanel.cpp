@@ -1,7 +1,7 @@
 #include "callpanel.h"
 
 #include "appfiles.h"
-#include "engine/callengine.h"
+#include "messenger/engine/callengine.h"
 #include "chatwindow.h"
 
 #include <QBoxLayout>

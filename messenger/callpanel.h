@@ -5,7 +5,7 @@
 // camera's picture and the frame-rate label; and the separate video window.
 // The call engine reaches them through CallControls, which the chat window
 // hands it (its call view).
-#include "engine/callview.h"
+#include "messenger/engine/callview.h"
 
 #include <QPointer>
 #include <QWidget>

@@ -9,11 +9,11 @@
 #include "facepictures.h"
 #include "gbk.h"
 #include "messagebox.h"
-#include "engine/messengergroups.h"
-#include "engine/messengerstore.h"
+#include "messenger/engine/messengergroups.h"
+#include "messenger/engine/messengerstore.h"
 #include "recipientpicker.h"
 #include "screencapture.h"
-#include "engine/session.h"
+#include "messenger/engine/session.h"
 
 #include <QCheckBox>
 #include <QColorDialog>

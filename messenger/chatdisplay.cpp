@@ -1,13 +1,13 @@
 // The chat window's display and history: message blocks, the history files
 // of its conversation, the document's colour and background, the history
 // viewer, and the person link of a sender's name.
-#include "engine/chathistory.h"
+#include "messenger/engine/chathistory.h"
 #include "chatpage.h"
 #include "chatwindow.h"
 #include "historywindow.h"
 #include "messagebox.h"
-#include "engine/messengerstore.h"
-#include "engine/session.h"
+#include "messenger/engine/messengerstore.h"
+#include "messenger/engine/session.h"
 #include "soundplayer.h"
 
 #include <QApplication>

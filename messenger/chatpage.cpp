@@ -1,6 +1,6 @@
 #include "chatpage.h"
 
-#include "engine/chathistory.h"
+#include "messenger/engine/chathistory.h"
 #include "facepictures.h"
 
 #include <QDesktopServices>

@@ -3,7 +3,7 @@
 #include "appfiles.h"
 #include "chatactions.h"
 #include "chatwindow.h"
-#include "engine/chatfaces.h"
+#include "messenger/engine/chatfaces.h"
 #include "facepictures.h"
 
 #include <QFileDialog>

@@ -5,10 +5,10 @@
 #include "colourwindows.h"
 #include "facepictures.h"
 #include "gbk.h"
-#include "engine/filetransfer.h"
+#include "messenger/engine/filetransfer.h"
 #include "messagebox.h"
-#include "engine/messengerstore.h"
-#include "engine/session.h"
+#include "messenger/engine/messengerstore.h"
+#include "messenger/engine/session.h"
 #include "transferview.h"
 
 #include <QAction>

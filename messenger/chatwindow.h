@@ -3,8 +3,8 @@
 // The messages in a read-only display, the input below it, the list of the
 // other participants beside it, the information line with the typing state
 // and notices, and the send and close buttons with the send-key menu.
-#include "engine/callview.h"
-#include "engine/chatengine.h"
+#include "messenger/engine/callview.h"
+#include "messenger/engine/chatengine.h"
 
 #include <QElapsedTimer>
 #include <QWidget>

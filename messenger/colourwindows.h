@@ -3,7 +3,7 @@
 // pictures with the colour, the colour applied to the main window and every
 // open chat window, the colour picker a chat window opens, and the picture
 // dialog "自定义个人形象管理".
-#include "engine/interfacecolour.h"
+#include "messenger/engine/interfacecolour.h"
 
 #include <QDialog>
 #include <QImage>

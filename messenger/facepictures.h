@@ -3,7 +3,7 @@
 // into its code when the text is sent), in the display and in the face
 // picker's grid. The pictures are the installation's files ("Face/<n>.gif",
 // "Pic/Faces.bmp"); where they are missing, drawn stand-ins serve.
-#include "engine/chatfaces.h"
+#include "messenger/engine/chatfaces.h"
 
 #include <QImage>
 

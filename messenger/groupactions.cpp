@@ -1,7 +1,7 @@
 #include "groupactions.h"
 
 #include "messagebox.h"
-#include "engine/session.h"
+#include "messenger/engine/session.h"
 
 #include <QTreeWidget>
 

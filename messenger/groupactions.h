@@ -5,7 +5,7 @@
 // answers, contacts added by agreement, and a contact's details. The
 // operations work on the roster and its tree; what they ask or show goes
 // through the message-box module and the hooks the main window sets.
-#include "engine/messengergroups.h"
+#include "messenger/engine/messengergroups.h"
 #include "rostertree.h"
 
 #include <QList>

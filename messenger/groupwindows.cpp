@@ -3,7 +3,7 @@
 #include "appfiles.h"
 #include "browserpage.h"
 #include "formparts.h"
-#include "engine/session.h"
+#include "messenger/engine/session.h"
 #include "suite/suitelinks.h"
 
 #include <QComboBox>

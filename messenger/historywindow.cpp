@@ -1,10 +1,10 @@
 #include "historywindow.h"
 
 #include "appfiles.h"
-#include "engine/chathistory.h"
+#include "messenger/engine/chathistory.h"
 #include "facepictures.h"
 #include "messagebox.h"
-#include "engine/messengersettings.h"
+#include "messenger/engine/messengersettings.h"
 
 #include <QCheckBox>
 #include <QDir>

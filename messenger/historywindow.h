@@ -3,7 +3,7 @@
 // copy, find, print and deleting the history. One viewer at a time. A long
 // history is shown 500 messages at a time, the latest first, with buttons
 // to the earlier and later ones; find and print take the whole history.
-#include "engine/chathistory.h"
+#include "messenger/engine/chathistory.h"
 
 #include <QPointer>
 #include <QWidget>

@@ -9,6 +9,6 @@
 int main(int argc, char **argv)
 {
     QApplication app(argc, argv);
-    StartSuiteProgram(SuiteProgram::Messenger);
+    PrepareSuiteProgram(SuiteProgram::Messenger);
     return RunMessenger(app);
 }

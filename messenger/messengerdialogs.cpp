@@ -6,10 +6,10 @@
 #include "globalhotkey.h"
 #include "inifile.h"
 #include "messagebox.h"
-#include "engine/messengercipher.h"
-#include "engine/messengerrecords.h"
-#include "engine/messengerstore.h"
-#include "engine/session.h"
+#include "messenger/engine/messengercipher.h"
+#include "messenger/engine/messengerrecords.h"
+#include "messenger/engine/messengerstore.h"
+#include "messenger/engine/session.h"
 
 #include <QApplication>
 #include <QCheckBox>

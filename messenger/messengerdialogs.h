@@ -1,8 +1,8 @@
 #pragma once
 // The messenger's small dialogs: login, settings, the POP3 mailbox, the
 // nickname and password change, and the about box.
-#include "engine/messengersettings.h"
-#include "engine/pop3counter.h"
+#include "messenger/engine/messengersettings.h"
+#include "messenger/engine/pop3counter.h"
 
 #include <QDialog>
 

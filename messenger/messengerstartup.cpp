@@ -1,7 +1,7 @@
 #include "messengerstartup.h"
 
 #include "browserpage.h"
-#include "engine/messengersettings.h"
+#include "messenger/engine/messengersettings.h"
 #include "quillcastwindow.h"
 #include "singleinstance.h"
 #include "suite/suitelinks.h"

@@ -4,7 +4,7 @@
 #include "notifywindow.h"
 
 #include "messagebox.h"
-#include "engine/messengercipher.h"
+#include "messenger/engine/messengercipher.h"
 
 #include <QLabel>
 #include <QTimer>

@@ -7,7 +7,7 @@
 #include "formparts.h"
 #include "groupwindows.h"
 #include "notifywindow.h"
-#include "engine/filetransfer.h"
+#include "messenger/engine/filetransfer.h"
 #include "transferview.h"
 
 #include <QTextEdit>
@@ -19,8 +19,8 @@
 #include "historywindow.h"
 #include "inifile.h"
 #include "messagebox.h"
-#include "engine/messengercipher.h"
-#include "engine/messengerstore.h"
+#include "messenger/engine/messengercipher.h"
+#include "messenger/engine/messengerstore.h"
 #include "sendkeywindow.h"
 #include "data/settings.h"
 #include "skin.h"
@@ -1065,7 +1065,7 @@ void TQuillcastX::SendToMainProgram(bool showMain, bool closing)
     if (closing)
         return;
     // The block sent before the main program runs is lost: the user repeats it.
-    const LaunchResult result = StartSuiteProgram(QStringLiteral("pravik"), {});
+    const LaunchResult result = LaunchSuiteProgram(QStringLiteral("pravik"), {});
     if (result != LaunchResult::Started)
         MsgBox::Show(result == LaunchResult::NotInstalled ? NotInstalledText(QStringLiteral("主程序 pravik"))
                                                           : QStringLiteral("主程序 pravik 无法启动。"),

@@ -3,14 +3,14 @@
 // the bar of buttons that hand work to the main program, the web search box,
 // the tray icon with its alerts and menus, and the exit rules.
 #include "messengerdialogs.h"
-#include "engine/callengine.h"
-#include "engine/chatengine.h"
+#include "messenger/engine/callengine.h"
+#include "messenger/engine/chatengine.h"
 #include "groupactions.h"
-#include "engine/messengerroster.h"
-#include "engine/messengersettings.h"
+#include "messenger/engine/messengerroster.h"
+#include "messenger/engine/messengersettings.h"
 #include "rostertree.h"
 #include "sendkeywindow.h"
-#include "engine/session.h"
+#include "messenger/engine/session.h"
 
 #include <QPointer>
 #include <QWidget>

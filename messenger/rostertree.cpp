@@ -1,8 +1,8 @@
 #include "rostertree.h"
 
 #include "appfiles.h"
-#include "engine/messengerstore.h"
-#include "engine/session.h"
+#include "messenger/engine/messengerstore.h"
+#include "messenger/engine/session.h"
 
 #include <QBrush>
 #include <QColor>

@@ -2,7 +2,7 @@
 // The roster in a tree view: departments and groups, the colleagues with
 // their presence, the "联机" and "没有联机" folders and the main program's
 // groups, in the three views (departments, online-offline, own groups).
-#include "engine/messengerroster.h"
+#include "messenger/engine/messengerroster.h"
 
 #include <QHash>
 #include <QList>

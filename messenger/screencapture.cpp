@@ -1,9 +1,9 @@
 #include "screencapture.h"
 
 #include "chatwindow.h"
-#include "engine/filetransfer.h"
+#include "messenger/engine/filetransfer.h"
 #include "messagebox.h"
-#include "engine/session.h"
+#include "messenger/engine/session.h"
 
 #include <QApplication>
 #include <QCloseEvent>

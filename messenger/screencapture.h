@@ -3,7 +3,7 @@
 // screen, on which the user drags a rectangle, may move it, and sends it:
 // the region is saved as a JPEG (quality 90) and offered as a picture to
 // every participant of the conversation who is online.
-#include "engine/chatrecords.h"
+#include "messenger/engine/chatrecords.h"
 
 #include <QImage>
 #include <QPointer>

@@ -1,7 +1,7 @@
 #include "transferview.h"
 
 #include "chatwindow.h"
-#include "engine/filetransfer.h"
+#include "messenger/engine/filetransfer.h"
 
 #include <QDesktopServices>
 #include <QFileDialog>

@@ -2,7 +2,7 @@
 // The file transfers in the chat windows: each transfer's block in its
 // conversation's display (picture, line, state text, progress bar and
 // action links), its notice lines, the block's links and the save dialog.
-#include "engine/chatrecords.h"
+#include "messenger/engine/chatrecords.h"
 
 #include <functional>
 

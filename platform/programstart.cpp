@@ -86,7 +86,7 @@ QString SuiteProgramName(SuiteProgram program)
     return QStringLiteral("pravik");
 }
 
-void StartSuiteProgram(SuiteProgram program)
+void PrepareSuiteProgram(SuiteProgram program)
 {
     Q_INIT_RESOURCE(icons);
     UseChineseTexts();

@@ -19,4 +19,4 @@ enum class SuiteProgram { Main, Messenger, Draw, Updater };
 QString SuiteProgramName(SuiteProgram program);
 
 // Call right after the application object is made, before any window.
-void StartSuiteProgram(SuiteProgram program);
+void PrepareSuiteProgram(SuiteProgram program);

@@ -1,7 +1,7 @@
 #pragma once
 // Where the suite's top-level windows land: on the screen they open on, whole.
 //
-// InstallWindowPlacement (done by StartSuiteProgram for every program) puts
+// InstallWindowPlacement (done by PrepareSuiteProgram for every program) puts
 // an application-wide filter in place. Each top-level window, as it is shown,
 // is fitted to the available area of the screen it opens on (the screen under
 // the middle of its frame, else the nearest one): a window larger than that

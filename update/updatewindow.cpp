@@ -293,7 +293,7 @@ void TForm_Update::closeEvent(QCloseEvent *event)
 int RunUpdater(int argc, char **argv)
 {
     QApplication app(argc, argv);
-    StartSuiteProgram(SuiteProgram::Updater);
+    PrepareSuiteProgram(SuiteProgram::Updater);
     const QStringList arguments = app.arguments().mid(1);
     const UpdateCommandLine commandLine = UpdateCommandLine::Parse(arguments);
     const QString shortName = UpdaterShortName();

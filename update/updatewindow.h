@@ -2,7 +2,7 @@
 // The updater's window: the file list with each file's state, the progress
 // label and gauge, "下一步" (its caption is the step: download, resume,
 // install) and "中断下载". The steps themselves are OnlineUpdate's.
-#include "engine/onlineupdate.h"
+#include "update/engine/onlineupdate.h"
 
 #include <QDialog>
 

@@ -1,4 +1,4 @@
-#include "engine/drawengine.h"
+#include "award/engine/drawengine.h"
 
 #include "data/appglobals.h"
 #include "data/datamodule.h"

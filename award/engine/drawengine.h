@@ -16,8 +16,8 @@
 // The engine has no window. The draw window shows what it exposes (the
 // flicker, level and result labels, the button state) whenever changed()
 // fires, and implements the round's result window through a hook.
-#include "engine/drawfiles.h"
-#include "engine/drawpool.h"
+#include "award/engine/drawfiles.h"
+#include "award/engine/drawpool.h"
 
 #include <QFile>
 #include <QObject>

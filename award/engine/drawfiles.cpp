@@ -1,4 +1,4 @@
-#include "engine/drawfiles.h"
+#include "award/engine/drawfiles.h"
 
 #include "appfiles.h"
 #include "gbk.h"

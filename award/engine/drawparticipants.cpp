@@ -1,7 +1,7 @@
-#include "engine/drawparticipants.h"
+#include "award/engine/drawparticipants.h"
 
 #include "data/datamodule.h"
-#include "engine/drawfiles.h"
+#include "award/engine/drawfiles.h"
 
 #include <QSet>
 #include <QSqlQuery>

@@ -1,6 +1,6 @@
-#include "engine/drawpool.h"
+#include "award/engine/drawpool.h"
 
-#include "engine/drawfiles.h"
+#include "award/engine/drawfiles.h"
 #include "gbk.h"
 
 #include <algorithm>

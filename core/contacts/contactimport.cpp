@@ -1,8 +1,8 @@
-#include "contacts/contactimport.h"
+#include "core/contacts/contactimport.h"
 
 #include "data/datamodule.h"
 #include "gbk.h"
-#include "contacts/grouptree.h"
+#include "core/contacts/grouptree.h"
 #include "messagebox.h"
 #include "data/rawsqlite.h"
 #include "data/spreadsheetreader.h"

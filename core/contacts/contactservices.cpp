@@ -1,4 +1,4 @@
-#include "contacts/contactservices.h"
+#include "core/contacts/contactservices.h"
 
 #include "data/datamodule.h"
 

@@ -1,4 +1,4 @@
-#include "contacts/grouptree.h"
+#include "core/contacts/grouptree.h"
 
 #include "data/datamodule.h"
 #include "messagebox.h"

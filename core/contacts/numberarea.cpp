@@ -1,4 +1,4 @@
-#include "contacts/numberarea.h"
+#include "core/contacts/numberarea.h"
 
 #include "appfiles.h"
 #include "gbk.h"

@@ -1,7 +1,7 @@
-#include "contacts/numbersegments.h"
+#include "core/contacts/numbersegments.h"
 
 #include "appfiles.h"
-#include "contacts/numberarea.h"
+#include "core/contacts/numberarea.h"
 
 #include <QSaveFile>
 

@@ -1,4 +1,4 @@
-#include "contacts/targetpurchase.h"
+#include "core/contacts/targetpurchase.h"
 
 #include "gateway/accountoperations.h"
 #include "data/appglobals.h"

@@ -4,7 +4,7 @@
 #include "data/datamodule.h"
 #include "gateway/gateway.h"
 #include "messagebox.h"
-#include "contacts/numberarea.h"
+#include "core/contacts/numberarea.h"
 #include "data/operationwindows.h"
 #include "receive/receiveengine.h"
 #include "send/recordwriter.h"

@@ -138,7 +138,7 @@ ProgramStarter &SuiteProgramStarter()
     return starter;
 }
 
-LaunchResult StartSuiteProgram(const QString &program, const QStringList &arguments,
+LaunchResult LaunchSuiteProgram(const QString &program, const QStringList &arguments,
                                const QProcessEnvironment &extraEnvironment)
 {
     const QString path = AppFile(program);

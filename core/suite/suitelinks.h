@@ -68,7 +68,7 @@ enum class LaunchResult { Started, NotInstalled, Failed };
 
 // Starts program (a file of the program folder) detached with the arguments
 // and extra environment. NotInstalled when the file is missing or cannot run.
-LaunchResult StartSuiteProgram(const QString &program, const QStringList &arguments,
+LaunchResult LaunchSuiteProgram(const QString &program, const QStringList &arguments,
                                const QProcessEnvironment &extraEnvironment = {});
 // The start routine (tests record the starts here instead).
 using ProgramStarter = std::function<bool(const QString &path, const QStringList &arguments,

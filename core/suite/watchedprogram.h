@@ -44,7 +44,7 @@ public:
     ~WatchedProgram() override;
 
     // Starts program (a file of the program folder) with the arguments and
-    // the extra environment, as StartSuiteProgram does.
+    // the extra environment, as LaunchSuiteProgram does.
     LaunchResult start(const QString &program, const QStringList &arguments,
                        const QProcessEnvironment &extraEnvironment = {});
     bool isRunning() const;

@@ -1,10 +1,10 @@
-#include "engine/callengine.h"
+#include "messenger/engine/callengine.h"
 
-#include "engine/chathistory.h"
+#include "messenger/engine/chathistory.h"
 #include "appfiles.h"
 #include "messagebox.h"
-#include "engine/messengerstore.h"
-#include "engine/session.h"
+#include "messenger/engine/messengerstore.h"
+#include "messenger/engine/session.h"
 
 #include <QDeadlineTimer>
 #include <QFileInfo>

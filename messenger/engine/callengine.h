@@ -14,9 +14,9 @@
 // main thread except the picture sender, which compresses and cuts frames
 // on its own thread and hands each piece back to the main thread to send.
 #include "avdevices.h"
-#include "engine/callrecords.h"
-#include "engine/callview.h"
-#include "engine/chatengine.h"
+#include "messenger/engine/callrecords.h"
+#include "messenger/engine/callview.h"
+#include "messenger/engine/chatengine.h"
 #include "gsmcodec.h"
 
 #include <QDateTime>

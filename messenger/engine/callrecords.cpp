@@ -1,4 +1,4 @@
-#include "engine/callrecords.h"
+#include "messenger/engine/callrecords.h"
 
 #include <algorithm>
 

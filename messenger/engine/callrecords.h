@@ -4,7 +4,7 @@
 // format and codec description a camera side sends before its pictures (28,
 // 29) and the link check (37); and the cutting of a compressed picture into
 // pieces and their reassembly. Every size excludes the code byte.
-#include "engine/chatrecords.h"
+#include "messenger/engine/chatrecords.h"
 
 #include <QByteArray>
 #include <QList>

@@ -5,7 +5,7 @@
 // calls' blocks on the window's page come through CallControls, which the
 // window's call panel implements (callpanel.h); the panel is made the first
 // time a call shows there. Main thread only.
-#include "engine/chatrecords.h"
+#include "messenger/engine/chatrecords.h"
 #include "videocodec.h"
 
 #include <QString>

@@ -1,6 +1,6 @@
-#include "engine/chatengine.h"
+#include "messenger/engine/chatengine.h"
 
-#include "engine/session.h"
+#include "messenger/engine/session.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

@@ -6,8 +6,8 @@
 // (duplicates by sender and message id are confirmed again through the
 // server), typing notices, and the archive copy the server asks for. No
 // windows: the chat windows follow through the hooks.
-#include "engine/chatrecords.h"
-#include "engine/peerlink.h"
+#include "messenger/engine/chatrecords.h"
+#include "messenger/engine/peerlink.h"
 
 #include <QHash>
 #include <QObject>

@@ -1,4 +1,4 @@
-#include "engine/chatfaces.h"
+#include "messenger/engine/chatfaces.h"
 
 #include "appfiles.h"
 

@@ -1,6 +1,6 @@
-#include "engine/chathistory.h"
+#include "messenger/engine/chathistory.h"
 
-#include "engine/chatfaces.h"
+#include "messenger/engine/chatfaces.h"
 #include "ownerfiles.h"
 
 #include <QDir>

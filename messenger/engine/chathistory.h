@@ -7,7 +7,7 @@
 //   <history folder>/<own id>/qun<group id>.xml  group rooms
 // Writing a history file never fails silently: every write returns what
 // went wrong, and the window that asked reports it.
-#include "engine/chatrecords.h"
+#include "messenger/engine/chatrecords.h"
 
 #include <QDateTime>
 #include <QList>

@@ -1,7 +1,7 @@
-#include "engine/chatrecords.h"
+#include "messenger/engine/chatrecords.h"
 
 #include "gbk.h"
-#include "engine/messengercipher.h"
+#include "messenger/engine/messengercipher.h"
 
 #include <QElapsedTimer>
 

@@ -4,7 +4,7 @@
 // the receipt (code 8) and the typing notice (code 30); and the datagram
 // records with which two peer links find a direct path (codes 31 to 36).
 // Every size excludes the code byte that precedes the record on the wire.
-#include "engine/messengerrecords.h"
+#include "messenger/engine/messengerrecords.h"
 
 #include <QList>
 #include <QString>

@@ -1,4 +1,4 @@
-#include "engine/directconnection.h"
+#include "messenger/engine/directconnection.h"
 
 #include <QHostAddress>
 #include <QSocketNotifier>

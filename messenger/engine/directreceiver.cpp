@@ -1,8 +1,8 @@
-#include "engine/directreceiver.h"
+#include "messenger/engine/directreceiver.h"
 
-#include "engine/filetransfer.h"
-#include "engine/md5many.h"
-#include "engine/transfercache.h"
+#include "messenger/engine/filetransfer.h"
+#include "messenger/engine/md5many.h"
+#include "messenger/engine/transfercache.h"
 
 #include <QFile>
 #include <QHostAddress>

@@ -14,8 +14,8 @@
 //
 // Everything runs on the main thread except the digesting and storing; the
 // caches the digest threads store into (the sinks) are shared under a lock.
-#include "engine/directconnection.h"
-#include "engine/transferrecords.h"
+#include "messenger/engine/directconnection.h"
+#include "messenger/engine/transferrecords.h"
 
 #include <QByteArray>
 #include <QHash>

@@ -1,9 +1,9 @@
-#include "engine/filesender.h"
+#include "messenger/engine/filesender.h"
 
-#include "engine/filetransfer.h"
-#include "engine/md5many.h"
-#include "engine/session.h"
-#include "engine/transfercache.h"
+#include "messenger/engine/filetransfer.h"
+#include "messenger/engine/md5many.h"
+#include "messenger/engine/session.h"
+#include "messenger/engine/transfercache.h"
 
 #include <QFile>
 #include <QScopeGuard>

@@ -15,7 +15,7 @@
 //
 // The thread shares the chunk states with the main thread (TransferShared);
 // everything else it hands to the main thread as queued calls of the engine.
-#include "engine/chatrecords.h"
+#include "messenger/engine/chatrecords.h"
 
 #include <QByteArray>
 #include <QList>

@@ -1,11 +1,11 @@
-#include "engine/filetransfer.h"
+#include "messenger/engine/filetransfer.h"
 
-#include "engine/chathistory.h"
-#include "engine/md5many.h"
+#include "messenger/engine/chathistory.h"
+#include "messenger/engine/md5many.h"
 #include "appfiles.h"
 #include "messagebox.h"
-#include "engine/session.h"
-#include "engine/transfercache.h"
+#include "messenger/engine/session.h"
+#include "messenger/engine/transfercache.h"
 
 #include <QDir>
 #include <QFile>

@@ -20,10 +20,10 @@
 // data, then marks) on threads of their own while the main thread reads
 // on; it takes them, in order, once they are stored, and sends their
 // acknowledgements. The chat windows follow through the hooks.
-#include "engine/chatengine.h"
-#include "engine/directreceiver.h"
-#include "engine/filesender.h"
-#include "engine/transferrecords.h"
+#include "messenger/engine/chatengine.h"
+#include "messenger/engine/directreceiver.h"
+#include "messenger/engine/filesender.h"
+#include "messenger/engine/transferrecords.h"
 
 #include <QBitArray>
 #include <QDateTime>

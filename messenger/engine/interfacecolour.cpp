@@ -1,8 +1,8 @@
-#include "engine/interfacecolour.h"
+#include "messenger/engine/interfacecolour.h"
 
 #include "appfiles.h"
 #include "inifile.h"
-#include "engine/messengerstore.h"
+#include "messenger/engine/messengerstore.h"
 
 #include <QDir>
 #include <QFile>

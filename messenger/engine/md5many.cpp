@@ -1,4 +1,4 @@
-#include "engine/md5many.h"
+#include "messenger/engine/md5many.h"
 
 #include <QCryptographicHash>
 #include <QSemaphore>

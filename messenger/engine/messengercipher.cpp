@@ -1,4 +1,4 @@
-#include "engine/messengercipher.h"
+#include "messenger/engine/messengercipher.h"
 
 #include "appfiles.h"
 #include "gbk.h"

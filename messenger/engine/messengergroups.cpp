@@ -1,4 +1,4 @@
-#include "engine/messengergroups.h"
+#include "messenger/engine/messengergroups.h"
 
 using namespace Wire;
 

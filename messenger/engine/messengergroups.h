@@ -6,8 +6,8 @@
 // contact in a department), the lookup and "added by agreement" record (52),
 // the outside-contact request and answer (53, 54) and the contact details
 // (58). Sizes exclude the code byte.
-#include "engine/chatrecords.h"
-#include "engine/messengerrecords.h"
+#include "messenger/engine/chatrecords.h"
+#include "messenger/engine/messengerrecords.h"
 
 namespace GroupCode {
 enum : quint8 {

@@ -1,4 +1,4 @@
-#include "engine/messengerrecords.h"
+#include "messenger/engine/messengerrecords.h"
 
 #include <chrono>
 

@@ -1,4 +1,4 @@
-#include "engine/messengerroster.h"
+#include "messenger/engine/messengerroster.h"
 
 #include "appfiles.h"
 

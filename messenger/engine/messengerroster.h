@@ -3,7 +3,7 @@
 // memberships, the main program's groups of toim.bin), their cache files and
 // the shared lookups. The lists are filled and emptied on the main thread;
 // the lookups lock them while they walk.
-#include "engine/messengerrecords.h"
+#include "messenger/engine/messengerrecords.h"
 #include "suite/suitelinks.h"
 
 #include <QHash>

@@ -1,10 +1,10 @@
-#include "engine/messengersettings.h"
+#include "messenger/engine/messengersettings.h"
 
 #include "appfiles.h"
 #include "gbk.h"
 #include "inifile.h"
-#include "engine/messengercipher.h"
-#include "engine/messengerstore.h"
+#include "messenger/engine/messengercipher.h"
+#include "messenger/engine/messengerstore.h"
 #include "data/settings.h"
 #include "suite/suitelinks.h"
 

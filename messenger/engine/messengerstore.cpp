@@ -1,4 +1,4 @@
-#include "engine/messengerstore.h"
+#include "messenger/engine/messengerstore.h"
 
 #include "inifile.h"
 

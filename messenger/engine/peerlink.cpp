@@ -1,7 +1,7 @@
-#include "engine/peerlink.h"
+#include "messenger/engine/peerlink.h"
 
 #include "gateway/gateway.h"
-#include "engine/messengersettings.h"
+#include "messenger/engine/messengersettings.h"
 
 #include <QHostAddress>
 #include <QPointer>

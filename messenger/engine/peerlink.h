@@ -14,7 +14,7 @@
 // code 35 from one of the peer's known endpoints proves the direct path.
 // Datagrams are taken only from the server's own endpoint and from the
 // peer's known endpoints; data records only from the proven endpoint.
-#include "engine/chatrecords.h"
+#include "messenger/engine/chatrecords.h"
 
 #include <QElapsedTimer>
 #include <QObject>

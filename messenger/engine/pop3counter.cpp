@@ -1,8 +1,8 @@
-#include "engine/pop3counter.h"
+#include "messenger/engine/pop3counter.h"
 
 #include "gbk.h"
-#include "engine/messengercipher.h"
-#include "engine/messengerstore.h"
+#include "messenger/engine/messengercipher.h"
+#include "messenger/engine/messengerstore.h"
 
 #include <QDeadlineTimer>
 #include <QTcpSocket>

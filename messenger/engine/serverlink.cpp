@@ -1,8 +1,8 @@
-#include "engine/serverlink.h"
+#include "messenger/engine/serverlink.h"
 
 #include "gateway/gateway.h"
 #include "gbk.h"
-#include "engine/messengerrecords.h"
+#include "messenger/engine/messengerrecords.h"
 
 #include <QDeadlineTimer>
 #include <QHostAddress>

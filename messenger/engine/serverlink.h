@@ -6,7 +6,7 @@
 // handler on the main thread, one at a time; bytes of unknown codes are
 // skipped one by one. A short second connection serves request-and-reply
 // lookups.
-#include "engine/messengersettings.h"
+#include "messenger/engine/messengersettings.h"
 
 #include <QByteArray>
 #include <QElapsedTimer>

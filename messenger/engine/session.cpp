@@ -1,7 +1,7 @@
-#include "engine/session.h"
+#include "messenger/engine/session.h"
 
 #include "appfiles.h"
-#include "engine/messengerstore.h"
+#include "messenger/engine/messengerstore.h"
 #include "soundplayer.h"
 
 #include <QCursor>

@@ -4,10 +4,10 @@
 // colleagues'), heartbeats, the login watchdog, automatic away, the
 // reconnect timer and the logout. No windows: the main window follows the
 // signals and asks through the public routines.
-#include "engine/messengerrecords.h"
-#include "engine/messengerroster.h"
-#include "engine/messengersettings.h"
-#include "engine/serverlink.h"
+#include "messenger/engine/messengerrecords.h"
+#include "messenger/engine/messengerroster.h"
+#include "messenger/engine/messengersettings.h"
+#include "messenger/engine/serverlink.h"
 
 #include <QElapsedTimer>
 #include <QObject>

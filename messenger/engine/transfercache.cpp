@@ -1,6 +1,6 @@
-#include "engine/transfercache.h"
+#include "messenger/engine/transfercache.h"
 
-#include "engine/transferrecords.h"
+#include "messenger/engine/transferrecords.h"
 
 #include <QCryptographicHash>
 #include <QDateTime>

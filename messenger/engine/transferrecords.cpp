@@ -1,4 +1,4 @@
-#include "engine/transferrecords.h"
+#include "messenger/engine/transferrecords.h"
 
 #include "gbk.h"
 

@@ -3,7 +3,7 @@
 // invitation (code 9), answer (10), chunk (11), acknowledgement (12),
 // cancel (13), interrupt (14), complete (15) and resume state (16), and the
 // hello reply of the direct file link. Sizes exclude the code byte.
-#include "engine/chatrecords.h"
+#include "messenger/engine/chatrecords.h"
 
 #include <QByteArray>
 #include <QByteArrayView>

@@ -20,7 +20,7 @@
 //   SpeedButton1Click, HandOverToSender     the hand-overs (pravik/contacts/handover.h)
 //   PostEdit                                commits an open grid editor
 #include "widgets/embeddedpanel.h"
-#include "contacts/gridqueries.h"
+#include "pravik/contacts/gridqueries.h"
 
 #include <QPointer>
 

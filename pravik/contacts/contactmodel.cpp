@@ -1,4 +1,4 @@
-#include "contacts/contactmodel.h"
+#include "pravik/contacts/contactmodel.h"
 
 #include "data/datamodule.h"
 #include "widgets/mainform.h"

@@ -1,21 +1,21 @@
 #include <QTableView>
-#include "contacts/contactrecordwindow.h"
+#include "pravik/contacts/contactrecordwindow.h"
 #include "calendar/yearlyreminder.h"
 
 #include "widgets/checktreeview.h"
-#include "contacts/contactlistpanel.h"
-#include "contacts/contactmodel.h"
-#include "contacts/contactservices.h"
+#include "pravik/contacts/contactlistpanel.h"
+#include "pravik/contacts/contactmodel.h"
+#include "core/contacts/contactservices.h"
 #include "data/datamodule.h"
 #include "widgets/embeddedpanel.h"
-#include "contacts/grouptree.h"
+#include "core/contacts/grouptree.h"
 #include "widgets/mainform.h"
 #include "messagebox.h"
 #include "send/sendstate.h"
 #include "data/textroutines.h"
 #include "widgets/modalwindows.h"
 #include "sending/festivalwindows.h"
-#include "contacts/contactsettings.h"
+#include "pravik/contacts/contactsettings.h"
 
 #include <QAction>
 #include <QCalendarWidget>

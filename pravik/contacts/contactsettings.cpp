@@ -1,8 +1,8 @@
-#include "contacts/contactsettings.h"
+#include "pravik/contacts/contactsettings.h"
 #include "widgets/widgettext.h"
 
-#include "contacts/contactrecordwindow.h"
-#include "contacts/contacttools.h"
+#include "pravik/contacts/contactrecordwindow.h"
+#include "pravik/contacts/contacttools.h"
 #include "messagebox.h"
 
 #include <QComboBox>

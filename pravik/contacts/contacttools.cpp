@@ -1,6 +1,6 @@
-#include "contacts/contacttools.h"
+#include "pravik/contacts/contacttools.h"
 
-#include "contacts/contactmodel.h"
+#include "pravik/contacts/contactmodel.h"
 #include "data/datamodule.h"
 
 #include <QSqlError>

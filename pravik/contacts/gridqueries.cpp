@@ -1,6 +1,6 @@
-#include "contacts/gridqueries.h"
+#include "pravik/contacts/gridqueries.h"
 
-#include "contacts/contactmodel.h"
+#include "pravik/contacts/contactmodel.h"
 #include "data/datamodule.h"
 #include "data/settings.h"
 #include "data/textroutines.h"

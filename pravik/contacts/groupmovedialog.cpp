@@ -1,4 +1,4 @@
-#include "contacts/groupmovedialog.h"
+#include "pravik/contacts/groupmovedialog.h"
 
 #include <QHBoxLayout>
 #include <QPushButton>

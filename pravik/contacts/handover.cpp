@@ -1,7 +1,7 @@
-#include "contacts/handover.h"
+#include "pravik/contacts/handover.h"
 
-#include "contacts/contactmodel.h"
-#include "contacts/contactservices.h"
+#include "pravik/contacts/contactmodel.h"
+#include "core/contacts/contactservices.h"
 #include "data/datamodule.h"
 #include "widgets/mainform.h"
 #include "messagebox.h"

@@ -13,7 +13,7 @@
 // connection to a SQLite database file or a PostgreSQL server.
 #include <QDialog>
 
-#include "contacts/contactimport.h"
+#include "core/contacts/contactimport.h"
 
 #include <functional>
 

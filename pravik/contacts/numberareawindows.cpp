@@ -1,4 +1,4 @@
-#include "contacts/numberareawindows.h"
+#include "pravik/contacts/numberareawindows.h"
 
 #include "widgets/checktreeview.h"
 #include "messagebox.h"

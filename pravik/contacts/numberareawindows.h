@@ -1,8 +1,8 @@
 #pragma once
 // The number-area windows: the lookup "手机号所属地查询", the number segment
 // generator "生成号段" and its digit rules "条件设置".
-#include "contacts/numberarea.h"
-#include "contacts/numbersegments.h"
+#include "core/contacts/numberarea.h"
+#include "core/contacts/numbersegments.h"
 
 #include <QDialog>
 

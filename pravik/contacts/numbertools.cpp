@@ -1,7 +1,7 @@
-#include "contacts/numbertools.h"
+#include "pravik/contacts/numbertools.h"
 
-#include "contacts/contactlistpanel.h"
-#include "contacts/contacttools.h"
+#include "pravik/contacts/contactlistpanel.h"
+#include "pravik/contacts/contacttools.h"
 #include "widgets/mainform.h"
 #include "messagebox.h"
 #include "data/rights.h"

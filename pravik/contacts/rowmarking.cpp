@@ -1,6 +1,6 @@
-#include "contacts/rowmarking.h"
+#include "pravik/contacts/rowmarking.h"
 
-#include "contacts/contactmodel.h"
+#include "pravik/contacts/contactmodel.h"
 #include "data/datamodule.h"
 
 #include <QSqlQuery>

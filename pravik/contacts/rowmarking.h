@@ -6,7 +6,7 @@
 // Group-wide actions work on the group shown (8 = all contacts) and, while
 // the duplicate filter is on, only on its duplicate set (the contacts whose
 // value in the duplicate column occurs more than once in that scope).
-#include "contacts/gridqueries.h"
+#include "pravik/contacts/gridqueries.h"
 
 #include <QString>
 #include <QVariantList>

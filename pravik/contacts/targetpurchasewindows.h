@@ -3,7 +3,7 @@
 // (TFormCustomer: province, city, trade, category, description, carrier) and
 // "品牌手机" (TFormCustomer2: province, city, brand, model, description,
 // carrier). Both query, show the sample, count the text and send.
-#include "contacts/targetpurchase.h"
+#include "core/contacts/targetpurchase.h"
 
 #include <QDialog>
 

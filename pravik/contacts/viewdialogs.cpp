@@ -1,9 +1,9 @@
-#include "contacts/viewdialogs.h"
+#include "pravik/contacts/viewdialogs.h"
 #include "widgets/widgettext.h"
 
-#include "contacts/contactlistpanel.h"
-#include "contacts/contactmodel.h"
-#include "contacts/contactservices.h"
+#include "pravik/contacts/contactlistpanel.h"
+#include "pravik/contacts/contactmodel.h"
+#include "core/contacts/contactservices.h"
 #include "data/datamodule.h"
 #include "widgets/mainform.h"
 #include "messagebox.h"

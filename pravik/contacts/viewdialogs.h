@@ -2,7 +2,7 @@
 // The contact list's "自定义视图(&C)" (TViewManageForm: which columns the grid
 // shows, in which order) and " 自定义联系人属性(&W) " (TdefineFieldFrom: which
 // spare contact columns are in use, under which name).
-#include "contacts/contacttools.h"
+#include "pravik/contacts/contacttools.h"
 
 #include <QDialog>
 #include <QList>

@@ -3,7 +3,7 @@
 
 #include "data/datamodule.h"
 #include "records/draftspanel.h"
-#include "contacts/gridqueries.h"
+#include "pravik/contacts/gridqueries.h"
 #include "widgets/mainform.h"
 #include "messagebox.h"
 #include "widgets/navigationtree.h"

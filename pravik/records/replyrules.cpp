@@ -1,7 +1,7 @@
 #include "records/replyrules.h"
 
 #include "appfiles.h"
-#include "contacts/contactmodel.h"
+#include "pravik/contacts/contactmodel.h"
 #include "data/datamodule.h"
 #include "messagebox.h"
 #include "data/settings.h"

@@ -12,6 +12,7 @@
 #include "sending/phraselibrary.h"
 #include "widgets/progresswindows.h"
 #include "sending/recipientchooser.h"
+#include "sending/recipientgrid.h"
 #include "send/recordwriter.h"
 #include "send/sendengine.h"
 #include "send/sendentry.h"
@@ -22,7 +23,6 @@
 #include "sending/typednumbers.h"
 #include "sending/festivalwindows.h"
 #include "widgets/modalwindows.h"
-#include "contacts/contactrecordwindow.h"
 #include "records/draftspanel.h"
 #include "records/surveyrecordspanel.h"
 
@@ -234,20 +234,12 @@ TSendSMSForm::TSendSMSForm(QWidget *parent, int sourceSmsId)
     GroupBoxList = new QGroupBox(QStringLiteral("号码列表 共0条记录"), this);
     GroupBoxList->setObjectName(QStringLiteral("GroupBoxList"));
     auto *listLayout = new QVBoxLayout(GroupBoxList);
-    DBGrid1 = new QTableView(GroupBoxList);
-    DBGrid1->setObjectName(QStringLiteral("DBGrid1"));
-    DBGrid1->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    DBGrid1->setSelectionBehavior(QAbstractItemView::SelectRows);
-    DBGrid1->setSelectionMode(QAbstractItemView::ExtendedSelection);
-    DBGrid1->setContextMenuPolicy(Qt::ActionsContextMenu);
-    DBGrid1->installEventFilter(this);
-    ListModel = new PagedTableModel(this);
-    DBGrid1->setModel(ListModel);
+    DBGrid1 = new TRecipientGrid(GroupBoxList, QStringLiteral("DBGrid1"));
+    DBGrid1->onDeleteKey = [this] { ButtonDeleteClick(); };
+    ListModel = DBGrid1->rows();
     // A number and its contact side by side, whatever the list's length:
-    // no row numbers, the number column as wide as a number, the contact
-    // column takes the rest.
-    DBGrid1->verticalHeader()->hide();
-    DBGrid1->horizontalHeader()->setStretchLastSection(true);
+    // the number column as wide as a number, the contact column takes the
+    // rest.
     DBGrid1->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     {
         const QFontMetrics metrics = DBGrid1->fontMetrics();
@@ -512,9 +504,6 @@ bool TSendSMSForm::eventFilter(QObject *watched, QEvent *event)
                 focusNextChild();
                 return true;
             }
-        } else if (watched == DBGrid1 && key->key() == Qt::Key_Delete) {
-            ButtonDeleteClick();
-            return true;
         } else if (watched == Memo1 && key->key() == Qt::Key_Backspace &&
                    !Memo1->textCursor().hasSelection()) {
             skipBlocksBeforeCaret(); // the box's own Backspace then deletes a content character
@@ -852,33 +841,14 @@ void TSendSMSForm::ButtonSaveContactClick()
             return;
         }
     }
-    if (StagedCount() == 0) {
-        MsgBox::Show(QStringLiteral("没有要保存的手机号码!"), Tip, MsgBox::Ok, MsgBox::Information, this);
-        return;
-    }
-    const int row = DBGrid1->currentIndex().isValid() ? DBGrid1->currentIndex().row() : 0;
-    // Without a contact list the editor always adds a new contact.
-    TContactinfoForm editor(this);
-    editor.Edit3->setText(ListModel->index(row, 0).data().toString());
-    editor.Edit1->setText(ListModel->index(row, 1).data().toString());
-    editor.Run();
+    DBGrid1->editAsContact();
 }
 
 // ---- Recipients ---------------------------------------------------------------------
 
 void TSendSMSForm::refreshList()
 {
-    // The rows are read page by page as the grid shows them: a send may
-    // have a million recipients.
-    PagedQuery::Statement staged;
-    staged.selectList = QStringLiteral("phone, contactname, contactid, rowid");
-    staged.from = QStringLiteral(" from tempMobileAll");
-    staged.order = {{QStringLiteral("rowid"), false}};
-    ListModel->open(staged);
-    ListModel->setHeaderData(0, Qt::Horizontal, QStringLiteral("手机号列表"));
-    ListModel->setHeaderData(1, Qt::Horizontal, QStringLiteral("联系人"));
-    DBGrid1->setColumnHidden(2, true);
-    DBGrid1->setColumnHidden(3, true);
+    DBGrid1->readRows(QStringLiteral("手机号列表"));
     DBGrid1->setColumnWidth(0, NumberColumnWidth());
 }
 
@@ -955,33 +925,8 @@ int TSendSMSForm::FilterNumbers(int mode)
 
 void TSendSMSForm::ButtonDeleteClick()
 {
-    const int total = StagedCount();
-    if (total == 0) {
-        MsgBox::Show(QStringLiteral("没有要删除的手机号码!"), Tip, MsgBox::Ok, MsgBox::Information, this);
+    if (!DBGrid1->deleteChosen(QStringLiteral("没有要删除的手机号码!")))
         return;
-    }
-    QList<int> rows;
-    for (const QModelIndex &index : DBGrid1->selectionModel()->selectedRows())
-        rows << index.row();
-    if (rows.isEmpty())
-        rows << qMax(0, DBGrid1->currentIndex().row());
-    if (MsgBox::Show(QStringLiteral("是否删除所选") + QString::number(rows.size()) + QStringLiteral("条数据？"), Tip,
-                     MsgBox::OkCancel, MsgBox::Question, this) != MsgBox::IdOk)
-        return;
-    QSqlDatabase db = DataModule1->ADOConnection1();
-    db.transaction();
-    QSqlQuery del(db);
-    del.prepare(QStringLiteral("delete from tempMobileAll where rowid = ?"));
-    bool ok = true;
-    for (int row : rows) {
-        del.bindValue(0, ListModel->index(row, 3).data());
-        ok = ok && del.exec();
-    }
-    if (ok && db.commit()) {
-    } else {
-        db.rollback();
-        MsgBox::Show(QStringLiteral("操作失败"));
-    }
     refreshList();
     CountRecipientKinds();
     SetStatus();

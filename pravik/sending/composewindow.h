@@ -12,6 +12,7 @@
 // The pieces of the text arithmetic are free functions below, so that they
 // can be checked without a window.
 #include "data/pagedquery.h"
+#include "sending/recipientgrid.h"
 
 #include <QDialog>
 #include <QPointer>
@@ -29,9 +30,7 @@ class QLineEdit;
 class QPlainTextEdit;
 class QPushButton;
 class QRadioButton;
-class QTableView;
 class QWidget;
-class TContactinfoForm;
 
 // ---- Text arithmetic ----------------------------------------------------------
 
@@ -130,8 +129,8 @@ public:
     QCheckBox *CheckBox1 = nullptr;       // reply prompt switch
     QLineEdit *Edit3 = nullptr;           // reply prompt
     QGroupBox *GroupBoxList = nullptr;    // "号码列表 共n条记录"
-    QTableView *DBGrid1 = nullptr;        // tempMobileAll
-    PagedTableModel *ListModel = nullptr;
+    TRecipientGrid *DBGrid1 = nullptr;    // tempMobileAll
+    PagedTableModel *ListModel = nullptr; // the grid's rows
     QWidget *PanelChannel = nullptr;
     QRadioButton *RadioButtonNormal = nullptr; // "普通通道"
     QRadioButton *RadioButtonHigh = nullptr;   // "高端通道"

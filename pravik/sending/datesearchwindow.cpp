@@ -9,7 +9,7 @@
 #include "widgets/progresswindows.h"
 #include "send/sendentry.h"
 #include "data/textroutines.h"
-#include "contacts/groupchooser.h"
+#include "pravik/contacts/groupchooser.h"
 #include "sending/specialsendwindow.h"
 
 #include <QCheckBox>

@@ -13,20 +13,13 @@
 #include "sending/recipientchooser.h"
 #include "send/sendstate.h"
 #include "sending/staging.h"
-#include "contacts/contactrecordwindow.h"
 
 #include <QAction>
 #include <QDateTime>
 #include <QHBoxLayout>
-#include <QHeaderView>
-#include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
 #include <QPushButton>
-#include <QSqlDatabase>
-#include <QSqlQuery>
-#include <QSqlQueryModel>
-#include <QTableView>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
@@ -42,23 +35,6 @@ int classOf(TSenderKind kind, bool voice)
     default: return voice ? 4 : 3;
     }
 }
-
-// Deletes with the Delete key.
-class DeleteKeyFilter : public QObject {
-public:
-    DeleteKeyFilter(QObject *parent, std::function<void()> onDelete) : QObject(parent), m_onDelete(std::move(onDelete)) {}
-    bool eventFilter(QObject *watched, QEvent *event) override
-    {
-        if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent *>(event)->key() == Qt::Key_Delete) {
-            m_onDelete();
-            return true;
-        }
-        return QObject::eventFilter(watched, event);
-    }
-
-private:
-    std::function<void()> m_onDelete;
-};
 
 } // namespace
 
@@ -87,7 +63,6 @@ TMediaSenderForm::TMediaSenderForm(QWidget *parent, TSenderKind kind, int drafts
     : QDialog(parent), m_kind(kind), m_draftsNode(draftsNode)
 {
     setAttribute(Qt::WA_DeleteOnClose, false);
-    ADOTable1 = new QSqlQueryModel(this);
     Label2 = new QLabel(this);
     Label2->setObjectName(QStringLiteral("Label2"));
     Label2->setText(QStringLiteral("客户服务热线：请联系您的服务商"));
@@ -118,16 +93,9 @@ QWidget *TMediaSenderForm::buildRecipientPanel(const QString &columnTitle, bool 
     layout->setContentsMargins(0, 0, 0, 0);
     Label6 = new QLabel(panel);
     Label6->setObjectName(QStringLiteral("Label6"));
-    DBGridEh1 = new QTableView(panel);
-    DBGridEh1->setObjectName(QStringLiteral("DBGridEh1"));
-    DBGridEh1->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    DBGridEh1->setSelectionBehavior(QAbstractItemView::SelectRows);
-    DBGridEh1->setSelectionMode(QAbstractItemView::ExtendedSelection);
-    DBGridEh1->setModel(ADOTable1);
-    DBGridEh1->verticalHeader()->hide();
-    DBGridEh1->horizontalHeader()->setStretchLastSection(true);
-    DBGridEh1->setContextMenuPolicy(Qt::ActionsContextMenu);
-    DBGridEh1->installEventFilter(new DeleteKeyFilter(DBGridEh1, [this] { DeleteRecipients(); }));
+    DBGridEh1 = new TRecipientGrid(panel, QStringLiteral("DBGridEh1"));
+    ADOTable1 = DBGridEh1->rows();
+    DBGridEh1->onDeleteKey = [this] { DeleteRecipients(); };
     D1 = new QAction(QStringLiteral("删除(&D)"), DBGridEh1);
     D1->setObjectName(QStringLiteral("D1"));
     connect(D1, &QAction::triggered, this, [this] { DeleteRecipients(); });
@@ -151,50 +119,17 @@ int TMediaSenderForm::RecipientRows() const
 
 void TMediaSenderForm::RefreshRecipients()
 {
-    ADOTable1->setQuery(QStringLiteral("select phone, contactname, contactid, rowid from tempMobileAll order by rowid"),
-                        DataModule1->ADOConnection1());
-    while (ADOTable1->canFetchMore())
-        ADOTable1->fetchMore();
-    ADOTable1->setHeaderData(0, Qt::Horizontal, property("columnTitle").toString());
-    ADOTable1->setHeaderData(1, Qt::Horizontal, QStringLiteral("联系人"));
-    if (DBGridEh1) {
-        DBGridEh1->setColumnHidden(2, true);
-        DBGridEh1->setColumnHidden(3, true);
-        if (ADOTable1->rowCount() > 0)
-            DBGridEh1->selectionModel()->setCurrentIndex(ADOTable1->index(ADOTable1->rowCount() - 1, 0),
-                                                         QItemSelectionModel::NoUpdate);
-    }
+    DBGridEh1->readRows(property("columnTitle").toString());
+    if (ADOTable1->rowCount() > 0)
+        DBGridEh1->selectionModel()->setCurrentIndex(ADOTable1->index(ADOTable1->rowCount() - 1, 0),
+                                                     QItemSelectionModel::NoUpdate);
     ShowRecipientCount();
 }
 
 void TMediaSenderForm::DeleteRecipients()
 {
-    if (RecipientRows() == 0) {
-        MsgBox::Show(EmptyDeleteText, Tip, MsgBox::Ok, MsgBox::Information, this);
-        return;
-    }
-    QList<int> rows;
-    for (const QModelIndex &index : DBGridEh1->selectionModel()->selectedRows())
-        rows << index.row();
-    if (rows.isEmpty())
-        rows << qMax(0, DBGridEh1->currentIndex().row());
-    if (MsgBox::Show(QStringLiteral("是否删除所选") + QString::number(rows.size()) + QStringLiteral("条数据？"), Tip,
-                     MsgBox::OkCancel, MsgBox::Question, this) != MsgBox::IdOk)
-        return;
-    QSqlDatabase db = DataModule1->ADOConnection1();
-    db.transaction();
-    QSqlQuery del(db);
-    del.prepare(QStringLiteral("delete from tempMobileAll where rowid = ?"));
-    bool ok = true;
-    for (int row : rows) {
-        del.bindValue(0, ADOTable1->index(row, 3).data());
-        ok = ok && del.exec();
-    }
-    if (!(ok && db.commit())) {
-        db.rollback();
-        MsgBox::Show(QStringLiteral("操作失败"));
-    }
-    RefreshRecipients();
+    if (DBGridEh1->deleteChosen(EmptyDeleteText))
+        RefreshRecipients();
 }
 
 void TMediaSenderForm::AddTypedNumbers(TypedInKind kind)
@@ -212,15 +147,7 @@ void TMediaSenderForm::ChooseRecipients(const QString &column)
 
 void TMediaSenderForm::SaveAsContact()
 {
-    if (RecipientRows() == 0) {
-        MsgBox::Show(QStringLiteral("没有要保存的手机号码!"), Tip, MsgBox::Ok, MsgBox::Information, this);
-        return;
-    }
-    const int row = DBGridEh1->currentIndex().isValid() ? DBGridEh1->currentIndex().row() : 0;
-    TContactinfoForm editor(this);
-    editor.Edit3->setText(ADOTable1->index(row, 0).data().toString());
-    editor.Edit1->setText(ADOTable1->index(row, 1).data().toString());
-    editor.Run();
+    DBGridEh1->editAsContact();
 }
 
 TMediaResult TMediaSenderForm::RunSend(TMediaSendJob job)

@@ -1,12 +1,15 @@
 #pragma once
 // What the MMS, e-mail and voice, and fax senders share: the recipient list
-// over tempMobileAll with its delete menu, the typed-in numbers and the
-// chooser, the service label, the draft fields, the draft save and the
-// drafts node of the tree, and the provider's report page.
+// over tempMobileAll (the grid of recipientgrid.h, as in the compose window)
+// with its delete menu, the typed-in numbers and the chooser, the service
+// label, the draft fields, the draft save and the drafts node of the tree,
+// and the provider's report page.
 //
 // The send itself is the multimedia send engine's (core/send/multimediasend.h).
+#include "data/pagedquery.h"
 #include "send/multimediasend.h"
 #include "send/recordwriter.h"
+#include "sending/recipientgrid.h"
 #include "sending/typednumbers.h"
 
 #include <QDialog>
@@ -18,8 +21,6 @@ class QLabel;
 class QMenu;
 class QPushButton;
 class QAction;
-class QSqlQueryModel;
-class QTableView;
 
 class TMediaSenderForm : public QDialog {
     Q_OBJECT
@@ -34,8 +35,8 @@ public:
 
     QLabel *Label2 = nullptr;      // the service label (OEM.ini [Tilte] LinkCaption)
     QLabel *Label6 = nullptr;      // above the grid: the list and its count
-    QTableView *DBGridEh1 = nullptr;
-    QSqlQueryModel *ADOTable1 = nullptr; // tempMobileAll
+    TRecipientGrid *DBGridEh1 = nullptr;
+    PagedTableModel *ADOTable1 = nullptr; // tempMobileAll, the grid's rows
     QMenu *GridMenu = nullptr;
     QAction *D1 = nullptr;         // "删除(&D)"
 

@@ -2,7 +2,7 @@
 
 #include "widgets/checktreeview.h"
 #include "data/datamodule.h"
-#include "contacts/grouptree.h"
+#include "core/contacts/grouptree.h"
 #include "widgets/mainform.h"
 #include "data/pagedquery.h"
 #include "messagebox.h"
@@ -12,7 +12,7 @@
 #include "data/textroutines.h"
 #include "widgets/modalwindows.h"
 #include "sending/composewindow.h"
-#include "contacts/contactlistpanel.h"
+#include "pravik/contacts/contactlistpanel.h"
 #include "records/querybuilder.h"
 #include "shell/mainwindow.h"
 #include "records/recordpanel.h"

@@ -1,10 +1,10 @@
 // The main window's contact-group commands and their dialogs.
 #include "shell/groupdialogs.h"
 
-#include "contacts/contactlistpanel.h"
+#include "pravik/contacts/contactlistpanel.h"
 #include "data/datamodule.h"
-#include "contacts/groupmovedialog.h"
-#include "contacts/grouptree.h"
+#include "pravik/contacts/groupmovedialog.h"
+#include "core/contacts/grouptree.h"
 #include "shell/mainwindow.h"
 #include "messagebox.h"
 #include "widgets/navigationtree.h"

@@ -9,7 +9,7 @@
 #include "browserpage.h"
 #include "data/appglobals.h"
 #include "sending/composewindow.h"
-#include "contacts/contactlistpanel.h"
+#include "pravik/contacts/contactlistpanel.h"
 #include "data/datamodule.h"
 #include "gateway/gateway.h"
 #include "gateway/httpgateway.h"
@@ -683,7 +683,7 @@ namespace {
 
 void startOrReport(const QString &program, const QStringList &arguments, const QString &what)
 {
-    switch (StartSuiteProgram(program, arguments)) {
+    switch (LaunchSuiteProgram(program, arguments)) {
     case LaunchResult::Started:
         return;
     case LaunchResult::NotInstalled:

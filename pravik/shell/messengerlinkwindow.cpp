@@ -5,8 +5,8 @@
 
 #include "appfiles.h"
 #include "sending/composewindow.h"
-#include "contacts/contactlistpanel.h"
-#include "contacts/contactservices.h"
+#include "pravik/contacts/contactlistpanel.h"
+#include "core/contacts/contactservices.h"
 #include "data/datamodule.h"
 #include "gbk.h"
 #include "messagebox.h"

@@ -4,11 +4,11 @@
 
 #include "widgets/navigationtree.h"
 #include "records/chargerecordspanel.h"
-#include "contacts/contactlistpanel.h"
+#include "pravik/contacts/contactlistpanel.h"
 #include "data/datamodule.h"
 #include "records/draftspanel.h"
 #include "records/failedrecordspanel.h"
-#include "contacts/grouptree.h"
+#include "core/contacts/grouptree.h"
 #include "records/inboxpanel.h"
 #include "shell/networkpanel.h"
 #include "widgets/restrictedbrowser.h"

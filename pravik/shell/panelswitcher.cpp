@@ -1,6 +1,6 @@
 // The main window's work area: one embedded panel at a time.
 #include "records/chargerecordspanel.h"
-#include "contacts/contactlistpanel.h"
+#include "pravik/contacts/contactlistpanel.h"
 #include "records/draftspanel.h"
 #include "widgets/embeddedpanel.h"
 #include "records/failedrecordspanel.h"

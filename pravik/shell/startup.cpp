@@ -85,7 +85,7 @@ int RunMainProgram(int argc, char **argv)
     PrepareWebPageProcess();
     QApplication app(argc, argv);
     QApplication::setQuitOnLastWindowClosed(false);
-    StartSuiteProgram(SuiteProgram::Main);
+    PrepareSuiteProgram(SuiteProgram::Main);
     InstallProgressWindows();
 
     // A restart asked for while running (after a restore or a compaction)

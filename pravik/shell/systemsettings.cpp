@@ -7,7 +7,7 @@
 #include "data/settings.h"
 #include "data/textroutines.h"
 #include "widgets/widgettext.h"
-#include "contacts/contactsettings.h"
+#include "pravik/contacts/contactsettings.h"
 #include "widgets/modalwindows.h"
 #include "shell/mainwindow.h"
 

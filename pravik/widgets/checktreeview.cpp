@@ -1,6 +1,6 @@
 #include "widgets/checktreeview.h"
 
-#include "contacts/grouptree.h"
+#include "core/contacts/grouptree.h"
 
 #include <QHeaderView>
 

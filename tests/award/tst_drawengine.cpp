@@ -2,8 +2,8 @@
 // generator and a recorded gateway.
 #include "appfiles.h"
 #include "data/appglobals.h"
-#include "engine/drawengine.h"
-#include "engine/drawfiles.h"
+#include "award/engine/drawengine.h"
+#include "award/engine/drawfiles.h"
 #include "gbk.h"
 #include "inifile.h"
 #include "messagebox.h"

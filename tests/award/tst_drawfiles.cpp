@@ -1,7 +1,7 @@
 // The draw's files and the rules of its settings dialogs; participants from
 // received SMS in a fixture database.
-#include "engine/drawfiles.h"
-#include "engine/drawparticipants.h"
+#include "award/engine/drawfiles.h"
+#include "award/engine/drawparticipants.h"
 #include "gbk.h"
 #include "inifile.h"
 #include "programfolder.h"

@@ -3,7 +3,7 @@
 // and result files.
 #include "data/appglobals.h"
 #include "drawdialogs.h"
-#include "engine/drawfiles.h"
+#include "award/engine/drawfiles.h"
 #include "drawwindow.h"
 #include "gbk.h"
 #include "gatewaypeer.h"

@@ -11,7 +11,7 @@
 #include "localservers.h"
 #include "gateway/serviceguards.h"
 #include "messagebox.h"
-#include "contacts/numberarea.h"
+#include "core/contacts/numberarea.h"
 #include "programfolder.h"
 #include "receive/receiveengine.h"
 #include "send/recordwriter.h"

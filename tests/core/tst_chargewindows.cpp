@@ -14,7 +14,7 @@
 #include "widgets/mainform.h"
 #include "shell/mainwindow.h"
 #include "messagebox.h"
-#include "contacts/numberareawindows.h"
+#include "pravik/contacts/numberareawindows.h"
 #include "programfolder.h"
 #include "send/sendstate.h"
 #include "widgets/modalwindows.h"

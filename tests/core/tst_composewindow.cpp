@@ -6,7 +6,7 @@
 #include "data/appglobals.h"
 #include "sending/senderopeners.h"
 #include "sending/composewindow.h"
-#include "contacts/contactrecordwindow.h"
+#include "pravik/contacts/contactrecordwindow.h"
 #include "data/datamodule.h"
 #include "gateway/gateway.h"
 #include "gatewaypeer.h"

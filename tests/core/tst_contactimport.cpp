@@ -3,11 +3,11 @@
 // by a group column, cancel, failures, and a real PostgreSQL server as the
 // source.
 #include "appfiles.h"
-#include "contacts/contactimport.h"
+#include "core/contacts/contactimport.h"
 #include "data/datamodule.h"
 #include "failingdevice.h"
 #include "gbk.h"
-#include "contacts/grouptree.h"
+#include "core/contacts/grouptree.h"
 #include "localservers.h"
 #include "messagebox.h"
 #include "postgresserver.h"

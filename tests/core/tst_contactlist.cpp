@@ -5,14 +5,14 @@
 #include <QPushButton>
 #include <QSqlRecord>
 #include "data/appglobals.h"
-#include "contacts/contactlistpanel.h"
-#include "contacts/contactmodel.h"
-#include "contacts/contactrecordwindow.h"
-#include "contacts/contactservices.h"
+#include "pravik/contacts/contactlistpanel.h"
+#include "pravik/contacts/contactmodel.h"
+#include "pravik/contacts/contactrecordwindow.h"
+#include "core/contacts/contactservices.h"
 #include "shell/mainwindow.h"
 #include "messagebox.h"
 #include "widgets/navigationtree.h"
-#include "contacts/gridqueries.h"
+#include "pravik/contacts/gridqueries.h"
 #include "programfolder.h"
 #include "widgets/modalwindows.h"
 

@@ -3,11 +3,11 @@
 // marks, deletion by group, memberships, record exchange and renumbering.
 #include <QSqlRecord>
 #include "data/appglobals.h"
-#include "contacts/contactmodel.h"
-#include "contacts/gridqueries.h"
+#include "pravik/contacts/contactmodel.h"
+#include "pravik/contacts/gridqueries.h"
 #include "messagebox.h"
 #include "programfolder.h"
-#include "contacts/rowmarking.h"
+#include "pravik/contacts/rowmarking.h"
 
 #include <QSqlError>
 #include <QSqlQuery>

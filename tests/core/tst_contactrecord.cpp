@@ -3,11 +3,11 @@
 // after the question was declined.
 #include <QSqlRecord>
 #include "calendar/yearlyreminder.h"
-#include "contacts/contactlistpanel.h"
+#include "pravik/contacts/contactlistpanel.h"
 #include "widgets/checktreeview.h"
-#include "contacts/contactmodel.h"
-#include "contacts/contactrecordwindow.h"
-#include "contacts/grouptree.h"
+#include "pravik/contacts/contactmodel.h"
+#include "pravik/contacts/contactrecordwindow.h"
+#include "core/contacts/grouptree.h"
 #include "messagebox.h"
 #include "programfolder.h"
 #include "send/sendstate.h"

@@ -11,7 +11,7 @@
 #include "shell/mainwindow.h"
 #include "programfolder.h"
 #include "widgets/modalwindows.h"
-#include "contacts/groupchooser.h"
+#include "pravik/contacts/groupchooser.h"
 #include "sending/specialsendwindow.h"
 #include "widgets/checktreeview.h"
 #include "sending/composewindow.h"

@@ -3,10 +3,10 @@
 // drop on the navigation tree).
 #include "data/appglobals.h"
 #include "widgets/checktreeview.h"
-#include "contacts/contactlistpanel.h"
+#include "pravik/contacts/contactlistpanel.h"
 #include "shell/groupdialogs.h"
-#include "contacts/groupmovedialog.h"
-#include "contacts/grouptree.h"
+#include "pravik/contacts/groupmovedialog.h"
+#include "core/contacts/grouptree.h"
 #include "shell/mainwindow.h"
 #include "messagebox.h"
 #include "widgets/navigationtree.h"

@@ -2,11 +2,11 @@
 // tempMobileAll, the messages and the unattended greeting mode (sent through
 // the gateway peer), the sender window that opens and what it shows, and the
 // all-or-nothing staging.
-#include "contacts/handover.h"
+#include "pravik/contacts/handover.h"
 #include "data/appglobals.h"
 #include "gateway/gateway.h"
-#include "contacts/contactlistpanel.h"
-#include "contacts/contactservices.h"
+#include "pravik/contacts/contactlistpanel.h"
+#include "core/contacts/contactservices.h"
 #include "gatewayfixture.h"
 #include "gatewaypeer.h"
 #include "messagebox.h"

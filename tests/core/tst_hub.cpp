@@ -5,8 +5,8 @@
 #include "appfiles.h"
 #include "data/appglobals.h"
 #include "sending/composewindow.h"
-#include "contacts/contactlistpanel.h"
-#include "contacts/contactservices.h"
+#include "pravik/contacts/contactlistpanel.h"
+#include "core/contacts/contactservices.h"
 #include "gateway/gateway.h"
 #include "gatewaypeer.h"
 #include "gbk.h"
@@ -28,7 +28,7 @@
 #include "widgets/modalwindows.h"
 #include "sending/phonewindow.h"
 #include "shell/loginwindow.h"
-#include "contacts/numberareawindows.h"
+#include "pravik/contacts/numberareawindows.h"
 
 #include <QAction>
 #include <QLabel>

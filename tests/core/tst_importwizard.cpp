@@ -3,10 +3,10 @@
 // with the progress window into the contact list; the pages' order, the
 // header check, the saved settings and the group-column page.
 #include "widgets/checktreeview.h"
-#include "contacts/contactlistpanel.h"
+#include "pravik/contacts/contactlistpanel.h"
 #include "data/datamodule.h"
 #include "gbk.h"
-#include "contacts/importwizard.h"
+#include "pravik/contacts/importwizard.h"
 #include "shell/mainwindow.h"
 #include "messagebox.h"
 #include "programfolder.h"

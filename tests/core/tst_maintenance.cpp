@@ -2,7 +2,7 @@
 // send records and the main window's data menu.
 #include "appfiles.h"
 #include "data/appglobals.h"
-#include "engine/chathistory.h"
+#include "messenger/engine/chathistory.h"
 #include "data/databasemaintenance.h"
 #include "data/datamodule.h"
 #include "shell/mainwindow.h"

@@ -1,11 +1,11 @@
 // The navigation tree: its nodes built from the database, what a selection
 // shows in the work area, the panel switch and the drop check.
 #include "records/chargerecordspanel.h"
-#include "contacts/contactlistpanel.h"
+#include "pravik/contacts/contactlistpanel.h"
 #include "records/draftspanel.h"
 #include "widgets/embeddedpanel.h"
 #include "records/failedrecordspanel.h"
-#include "contacts/grouptree.h"
+#include "core/contacts/grouptree.h"
 #include "records/inboxpanel.h"
 #include "shell/mainwindow.h"
 #include "widgets/navigationtree.h"

@@ -3,9 +3,9 @@
 // the program folder, through the lookup and the generator's area tree.
 #include "widgets/checktreeview.h"
 #include "messagebox.h"
-#include "contacts/numberarea.h"
-#include "contacts/numberareawindows.h"
-#include "contacts/numbersegments.h"
+#include "core/contacts/numberarea.h"
+#include "pravik/contacts/numberareawindows.h"
+#include "core/contacts/numbersegments.h"
 #include "programfolder.h"
 #include "testpaths.h"
 

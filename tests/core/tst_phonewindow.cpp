@@ -3,7 +3,7 @@
 // the gateway peer and our IAX2 server, with an injected clock for the
 // timing thread: dialling, the per-minute charge, the keep-alive, the call
 // record, refusals, and the window as the main window's command opens it.
-#include "contacts/contactlistpanel.h"
+#include "pravik/contacts/contactlistpanel.h"
 #include "data/datamodule.h"
 #include "gateway/gateway.h"
 #include "gatewaypeer.h"

@@ -4,7 +4,7 @@
 #include <QMenu>
 #include "data/appglobals.h"
 #include "data/datamodule.h"
-#include "contacts/grouptree.h"
+#include "core/contacts/grouptree.h"
 #include "messagebox.h"
 #include "programfolder.h"
 #include "widgets/progresswindows.h"

@@ -8,8 +8,8 @@
 #include "messagebox.h"
 #include "programfolder.h"
 #include "testpaths.h"
-#include "contacts/targetpurchase.h"
-#include "contacts/targetpurchasewindows.h"
+#include "core/contacts/targetpurchase.h"
+#include "pravik/contacts/targetpurchasewindows.h"
 
 #include <QComboBox>
 #include <QLabel>

@@ -3,11 +3,11 @@
 // chat engine only (no windows): what reaches him is kept. And the window
 // under test logged in as the main program starts it.
 #include "appfiles.h"
-#include "engine/chatengine.h"
+#include "messenger/engine/chatengine.h"
 #include "inifile.h"
 #include "messengerpeer.h"
 #include "quillcastwindow.h"
-#include "engine/session.h"
+#include "messenger/engine/session.h"
 #include "suite/suitelinks.h"
 
 #include <QDeadlineTimer>

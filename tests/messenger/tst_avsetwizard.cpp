@@ -7,7 +7,7 @@
 #include "avsetdevices.h"
 #include "avsetwizard.h"
 #include "messagebox.h"
-#include "engine/messengerstore.h"
+#include "messenger/engine/messengerstore.h"
 #include "quillcastwindow.h"
 
 #include <QAction>

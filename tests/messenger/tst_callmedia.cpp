@@ -3,7 +3,7 @@
 // reassembly, the call records' layouts, and the sample conversion between a
 // device's format and the calls' 11025 Hz mono.
 #include "avdevices.h"
-#include "engine/callrecords.h"
+#include "messenger/engine/callrecords.h"
 #include "gsmcodec.h"
 #include "videocodec.h"
 

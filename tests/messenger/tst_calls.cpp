@@ -5,14 +5,14 @@
 // they send), the link check, machines without
 // devices, and the call controls shown in the chat window.
 #include "appfiles.h"
-#include "engine/callengine.h"
+#include "messenger/engine/callengine.h"
 #include "callpanel.h"
 #include "chatactions.h"
 #include "chatwindow.h"
 #include "messagebox.h"
 #include "messengerpeer.h"
-#include "engine/messengerstore.h"
-#include "engine/session.h"
+#include "messenger/engine/messengerstore.h"
+#include "messenger/engine/session.h"
 
 #include <QLabel>
 #include <QPushButton>

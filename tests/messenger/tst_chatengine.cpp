@@ -4,11 +4,11 @@
 // from strangers that must not reach the chat.
 #include "appfiles.h"
 #include "gbk.h"
-#include "engine/chatengine.h"
+#include "messenger/engine/chatengine.h"
 #include "messagebox.h"
 #include "messengerpeer.h"
-#include "engine/messengerstore.h"
-#include "engine/session.h"
+#include "messenger/engine/messengerstore.h"
+#include "messenger/engine/session.h"
 
 #include <QTemporaryDir>
 #include <QUdpSocket>

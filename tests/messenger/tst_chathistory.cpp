@@ -5,8 +5,8 @@
 // reported to the user, the history viewer with its controls, find, print and
 // delete, and the links of the display.
 #include "appfiles.h"
-#include "engine/chatfaces.h"
-#include "engine/chathistory.h"
+#include "messenger/engine/chatfaces.h"
+#include "messenger/engine/chathistory.h"
 #include "chatpage.h"
 #include "chatwindow.h"
 #include "facepictures.h"
@@ -15,10 +15,10 @@
 #include "messagebox.h"
 #include "ownerfilewatch.h"
 #include "messengerpeer.h"
-#include "engine/messengerstore.h"
+#include "messenger/engine/messengerstore.h"
 #include "quillcastwindow.h"
 #include "rostertree.h"
-#include "engine/session.h"
+#include "messenger/engine/session.h"
 #include "suite/suitelinks.h"
 
 #include <QDir>

@@ -7,14 +7,14 @@
 #include "chatactions.h"
 #include "chatpickers.h"
 #include "chatwindow.h"
-#include "engine/chatfaces.h"
+#include "messenger/engine/chatfaces.h"
 #include "facepictures.h"
 #include "messagebox.h"
-#include "engine/messengerstore.h"
+#include "messenger/engine/messengerstore.h"
 #include "notifywindow.h"
 #include "recipientpicker.h"
 #include "rostertree.h"
-#include "engine/session.h"
+#include "messenger/engine/session.h"
 
 #include <QApplication>
 #include <QDir>

@@ -10,7 +10,7 @@
 #include "inifile.h"
 #include "messagebox.h"
 #include "messengerpeer.h"
-#include "engine/messengerstore.h"
+#include "messenger/engine/messengerstore.h"
 #include "quillcastwindow.h"
 #include "rostertree.h"
 #include "suite/suitelinks.h"

@@ -4,7 +4,7 @@
 #include "colleague.h"
 #include "edgedock.h"
 #include "messagebox.h"
-#include "engine/messengerstore.h"
+#include "messenger/engine/messengerstore.h"
 #include "quillcastwindow.h"
 #include "windowplacement.h"
 

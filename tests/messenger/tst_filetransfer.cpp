@@ -7,17 +7,17 @@
 // each way of stopping short leaves; a screen capture sent
 // as a JPEG picture; the capture form and a transfer in a chat window shown.
 #include "appfiles.h"
-#include "engine/chatengine.h"
+#include "messenger/engine/chatengine.h"
 #include "chatwindow.h"
-#include "engine/filetransfer.h"
+#include "messenger/engine/filetransfer.h"
 #include "localservers.h"
 #include "messagebox.h"
 #include "messengerpeer.h"
-#include "engine/md5many.h"
-#include "engine/messengerstore.h"
+#include "messenger/engine/md5many.h"
+#include "messenger/engine/messengerstore.h"
 #include "screencapture.h"
 #include "smalldisk.h"
-#include "engine/session.h"
+#include "messenger/engine/session.h"
 #include "transferview.h"
 
 #include <QCryptographicHash>

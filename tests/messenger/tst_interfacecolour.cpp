@@ -5,7 +5,7 @@
 #include "colourwindows.h"
 #include "inifile.h"
 #include "messagebox.h"
-#include "engine/messengerstore.h"
+#include "messenger/engine/messengerstore.h"
 #include "quillcastwindow.h"
 
 #include <QDir>

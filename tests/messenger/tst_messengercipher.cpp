@@ -1,6 +1,6 @@
 // The messenger's string cipher: published DES vectors, the padding and hex
 // rules, its two errors, and agreement with openssl's DES-ECB.
-#include "engine/messengercipher.h"
+#include "messenger/engine/messengercipher.h"
 
 #include <QProcess>
 #include <QTest>

@@ -8,10 +8,10 @@
 #include "inifile.h"
 #include "messagebox.h"
 #include "messengerdialogs.h"
-#include "engine/messengerstore.h"
+#include "messenger/engine/messengerstore.h"
 #include "notifywindow.h"
 #include "quillcastwindow.h"
-#include "engine/session.h"
+#include "messenger/engine/session.h"
 
 #include <array>
 

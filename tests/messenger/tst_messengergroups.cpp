@@ -8,7 +8,7 @@
 #include "groupwindows.h"
 #include "messagebox.h"
 #include "messengerpeer.h"
-#include "engine/messengerstore.h"
+#include "messenger/engine/messengerstore.h"
 #include "quillcastwindow.h"
 #include "suite/suitelinks.h"
 

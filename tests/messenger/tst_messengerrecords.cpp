@@ -1,10 +1,10 @@
 // The messenger's records against their byte layouts, the code table, and
 // the link's framing of what arrives.
 #include "gbk.h"
-#include "engine/chatrecords.h"
-#include "engine/messengerrecords.h"
-#include "engine/serverlink.h"
-#include "engine/session.h"
+#include "messenger/engine/chatrecords.h"
+#include "messenger/engine/messengerrecords.h"
+#include "messenger/engine/serverlink.h"
+#include "messenger/engine/session.h"
 
 #include <QScopeGuard>
 #include <QSignalSpy>
@@ -522,7 +522,7 @@ private:
     static QString AdapterAddressTextOf(const char *hex);
 };
 
-#include "engine/messengerroster.h"
+#include "messenger/engine/messengerroster.h"
 
 QString TestMessengerRecords::AdapterAddressTextOf(const char *hex)
 {

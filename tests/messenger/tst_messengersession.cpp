@@ -7,8 +7,8 @@
 #include "localservers.h"
 #include "messagebox.h"
 #include "messengerpeer.h"
-#include "engine/messengerstore.h"
-#include "engine/session.h"
+#include "messenger/engine/messengerstore.h"
+#include "messenger/engine/session.h"
 #include "soundplayer.h"
 
 #include <QSignalSpy>

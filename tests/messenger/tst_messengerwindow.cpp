@@ -11,7 +11,7 @@
 #include "messengerpeer.h"
 #include "colleague.h"
 #include "deadcontrols.h"
-#include "engine/messengerstore.h"
+#include "messenger/engine/messengerstore.h"
 #include "notifywindow.h"
 #include "quillcastwindow.h"
 #include "sendkeywindow.h"

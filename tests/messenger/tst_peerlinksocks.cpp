@@ -4,12 +4,12 @@
 // proxy's refusals give their messages (microsocks speaks user/password but
 // no UDP).
 #include "appfiles.h"
-#include "engine/chatengine.h"
+#include "messenger/engine/chatengine.h"
 #include "localservers.h"
 #include "messagebox.h"
 #include "messengerpeer.h"
-#include "engine/messengerstore.h"
-#include "engine/session.h"
+#include "messenger/engine/messengerstore.h"
+#include "messenger/engine/session.h"
 
 #include <QNetworkDatagram>
 #include <QTemporaryDir>

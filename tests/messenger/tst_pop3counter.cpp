@@ -3,9 +3,9 @@
 // new-mail rule, and the mailbox settings in the store.
 #include "dovecotserver.h"
 #include "localservers.h"
-#include "engine/messengercipher.h"
-#include "engine/messengerstore.h"
-#include "engine/pop3counter.h"
+#include "messenger/engine/messengercipher.h"
+#include "messenger/engine/messengerstore.h"
+#include "messenger/engine/pop3counter.h"
 
 #include <QSignalSpy>
 #include <QTemporaryDir>

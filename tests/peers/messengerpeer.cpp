@@ -6,7 +6,7 @@
 #include <QNetworkDatagram>
 #include <QUdpSocket>
 
-#include "engine/chatrecords.h"
+#include "messenger/engine/chatrecords.h"
 
 MessengerPeer::MessengerPeer(QObject *parent) : QObject(parent)
 {

@@ -11,9 +11,9 @@
 // relayed, kept for the owner's group) and stored (57); outside-contact
 // requests (53 on the second connection) delivered to the contact, answers
 // (54) to the requester, and contacts added by agreement (52 "0").
-#include "engine/messengergroups.h"
-#include "engine/messengerrecords.h"
-#include "engine/messengersettings.h"
+#include "messenger/engine/messengergroups.h"
+#include "messenger/engine/messengerrecords.h"
+#include "messenger/engine/messengersettings.h"
 
 #include <QHash>
 #include <QList>

@@ -9,7 +9,7 @@
 #include "gbk.h"
 #include "inifile.h"
 #include "messagebox.h"
-#include "engine/onlineupdate.h"
+#include "update/engine/onlineupdate.h"
 #include "data/settings.h"
 #include "testpaths.h"
 #include "suite/updatepackages.h"

@@ -1,5 +1,5 @@
 // The online updater's steps.
-#include "engine/onlineupdate.h"
+#include "update/engine/onlineupdate.h"
 
 #include "appfiles.h"
 #include "data/appglobals.h"
@@ -360,7 +360,7 @@ OnlineUpdate::OnlineUpdate(const UpdateCommandLine &commandLine, QObject *parent
         return closed.get();
     };
     hooks.startProgram = [](const QString &program) {
-        return StartSuiteProgram(program, {}) == LaunchResult::Started;
+        return LaunchSuiteProgram(program, {}) == LaunchResult::Started;
     };
     shortName = UpdaterShortName();
     m_http.workBegin = [this](qint64 total) {

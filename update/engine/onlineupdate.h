@@ -19,7 +19,7 @@
 // updater runs no downloaded program except the main program it restarts.
 // The installation is all or nothing: replaced files are put back from their
 // backups when a file cannot be replaced.
-#include "engine/updatedownload.h"
+#include "update/engine/updatedownload.h"
 
 #include <QDateTime>
 #include <QList>

@@ -1,5 +1,5 @@
 // The updater's HTTP client.
-#include "engine/updatedownload.h"
+#include "update/engine/updatedownload.h"
 
 #include <QEventLoop>
 #include <QFile>
