@@ -5,7 +5,7 @@
 // is hidden behind its edge strip, which a window manager cannot push back
 // into view. The place is saved at exit and restored at the next start.
 #include "edgedock.h"
-#include "engine/messengerstore.h"
+#include "messenger/engine/messengerstore.h"
 #include "quillcastwindow.h"
 #include "windowplacement.h"
 
