@@ -1,7 +1,6 @@
 #include "programfolder.h"
 
 #include "appfiles.h"
-#include "shell/mainwindow.h"
 #include "messagebox.h"
 
 #include <QDir>
@@ -82,15 +81,4 @@ bool execAll(const QStringList &statements)
         }
     }
     return true;
-}
-
-std::unique_ptr<TForm1> quietMainWindow()
-{
-    TForm1::StartupHooks &h = TForm1::Hooks();
-    h = TForm1::StartupHooks();
-    h.isOnline = [] { return false; };
-    AddParamRows({"bNoCheckSpeed|1|SysSet"});
-    auto form = std::make_unique<TForm1>();
-    form->BuildNavigationTree();
-    return form;
 }

@@ -9,7 +9,6 @@
 #include "gbk.h"
 #include "gatewayfixture.h"
 #include "localservers.h"
-#include "shell/mainwindow.h"
 #include "programfolder.h"
 #include "send/recordwriter.h"
 
