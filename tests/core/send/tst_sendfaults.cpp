@@ -1,0 +1,874 @@
+// The send entry and the SMS send engine when things go wrong, against the
+// gateway peer: retries, unanswered and late batches, refused slices, the
+// balance gate, refused texts, recovery after a kill or a full disk, the
+// daily log. What the peer charged and the records agree with what it
+// accepted (its accepted numbers are exactly the recipient rows without
+// error code). With the program's windows around the send:
+// tests/pravik/widgets/tst_sendwindows.cpp.
+#include "appfiles.h"
+#include "data/appglobals.h"
+#include "data/datamodule.h"
+#include "delphiformat.h"
+#include "send/fileupload.h"
+#include "gatewaypeer.h"
+#include "gateway/gateway.h"
+#include "gbk.h"
+#include "gateway/httpgateway.h"
+#include "gatewayfixture.h"
+#include "localservers.h"
+#include "messagebox.h"
+#include "programfolder.h"
+#include "sendenginefixture.h"
+#include "send/recordwriter.h"
+#include "send/sendengine.h"
+#include "send/sendentry.h"
+#include "send/sendstate.h"
+#include "smalldisk.h"
+#include "data/textroutines.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QScopeGuard>
+#include <QSqlQuery>
+#include <QThread>
+#include <QTest>
+#include <QTimer>
+
+#include <atomic>
+#include <memory>
+
+using Fault = GatewayPeer::Fault;
+using Request = GatewayPeer::Request;
+using namespace sendfixture;
+
+class TestSendFaults : public SendEngineFixture {
+    Q_OBJECT
+
+private slots:
+    // When a batch goes wrong.
+    void retries_data();
+    void retries();
+    void reloginRefusedBeforeBatch();
+    void unansweredBatch_data();
+    void unansweredBatch();
+    void lateReplies_data();
+    void lateReplies();
+    void passesFromMemoryOrTable_data();
+    void passesFromMemoryOrTable();
+    void refusedBatchBeyondOneSlice_data();
+    void refusedBatchBeyondOneSlice();
+    void resendOfFailedRowsCountsOnce();
+
+
+    // The entry.
+    void balanceGate_data();
+    void balanceGate();
+    void unsafeTextRefusedUpFront_data();
+    void unsafeTextRefusedUpFront();
+    void oneSendAtATime();
+    void coefficientQuery_data();
+    void coefficientQuery();
+    void recovery_data();
+    void recovery();
+    void killedMidSend_data();
+    void killedMidSend();
+    void diskFullBeforeSend();
+    void diskFillsMidSend_data();
+    void diskFillsMidSend();
+    void dailyLog_data();
+    void dailyLog();
+};
+
+// ---- when a batch goes wrong ---------------------------------------------------------------
+
+void TestSendFaults::retries_data()
+{
+    QTest::addColumn<bool>("http");
+    QTest::addColumn<bool>("timed");
+    QTest::addColumn<int>("recipients");
+    QTest::addColumn<QString>("word");
+    QTest::addColumn<Fault>("fault");
+    QTest::addColumn<int>("count");
+    QTest::addColumn<int>("firstBatchTries");
+    QTest::addColumn<int>("requestsOfWord");
+    QTest::addColumn<bool>("result");
+
+    QTest::newRow("bare error twice, then accepted") << false << false << 10 << "SENDSMS" << Fault::Err << 2 << 3 << 3 << true;
+    QTest::newRow("refused three times") << false << false << 10 << "SENDSMS" << Fault::WordErr << 3 << 3 << 3 << false;
+    QTest::newRow("timed send refused once") << false << true << 10 << "SENDSCHESMS" << Fault::WordErr << 1 << 2 << 2 << true;
+    QTest::newRow("bulk batch, bare error once") << false << false << 80 << "SENDC" << Fault::Err << 1 << 2 << 3 << true;
+    QTest::newRow("bulk batch refused: no retry") << false << false << 80 << "SENDC" << Fault::WordErr << 1 << 1 << 1 << false;
+    QTest::newRow("HTTP, refused once") << true << false << 10 << "SENDSMS" << Fault::Err << 1 << 2 << 2 << true;
+    QTest::newRow("HTTP, refused three times") << true << false << 10 << "SENDSMS" << Fault::WordErr << 3 << 3 << 3 << false;
+}
+
+void TestSendFaults::retries()
+{
+    QFETCH(bool, http);
+    QFETCH(bool, timed);
+    QFETCH(int, recipients);
+    QFETCH(QString, word);
+    QFETCH(Fault, fault);
+    QFETCH(int, count);
+    QFETCH(int, firstBatchTries);
+    QFETCH(int, requestsOfWord);
+    QFETCH(bool, result);
+    if (http)
+        useHttp();
+    if (timed)
+        ScheduleArgs = Schedule;
+    SendRetryDelayMs = 150;
+    stage(mobiles(recipients));
+    peer.setFault(word, fault, 0, count);
+
+    QElapsedTimer clock;
+    clock.start();
+    QCOMPARE(SendEntry(recipients, job("hello", true)), result);
+
+    const QList<int> sent = positions(peer, word);
+    QCOMPARE(int(sent.size()), requestsOfWord);
+    QVERIFY(clock.elapsed() >= (firstBatchTries - 1) * 150);
+    // In socket mode every try after the first comes on a fresh login.
+    if (!http)
+        for (int t = 1; t < firstBatchTries; ++t)
+            QCOMPARE(peer.words().mid(sent.at(t - 1) + 1, sent.at(t) - sent.at(t - 1) - 1), QStringList{"LOGIN"});
+    QSet<int> lost;
+    for (int t = 0; t < qMin(count, int(sent.size())); ++t)
+        lost << sent.at(t);
+    verifyRecords(peer, lost);
+    QVERIFY(!QFile::exists(AppFile(ErrMobileCountFile())));
+}
+
+void TestSendFaults::reloginRefusedBeforeBatch()
+{
+    // With a login before every batch, a refused login before batch 2 leaves
+    // it unsent: failed, nothing to recover.
+    ReconnectEachBatch = true;
+    stage(mobiles(100));
+    peer.setFault("SENDC", Fault::Late, 300, 1);
+    WhenReceived refuse(peer, "SENDC", 1, [this] { peer.setFault("LOGIN", Fault::WordErr); });
+    QVERIFY(!SendEntry(100, job("hello", true)));
+
+    QCOMPARE(int(requests(peer, "SENDC").size()), 1);
+    QVERIFY(!QFile::exists(AppFile(ErrMobileCountFile())));
+    QVERIFY(messages().contains("登陆失败"));
+    const QList<RecordRow> rows = records();
+    QCOMPARE(int(rows.size()), 1);
+    QCOMPARE(int(rows.first().delivered.size()), 70);
+    QCOMPARE(rows.first().failed, 30);
+    verifyRecords(peer);
+}
+
+void TestSendFaults::unansweredBatch_data()
+{
+    QTest::addColumn<QString>("way"); // bulk, single, http
+    QTest::addColumn<Fault>("fault");
+    QTest::addColumn<double>("coefficient");
+    QTest::addColumn<bool>("balanceUnreadable");
+    QTest::addColumn<bool>("countedSent");
+    // The batch the balance could not judge and the gateway took: "now"
+    // settled by GETRET right after the send, "later" once the gateway
+    // answers again; "" none to settle.
+    QTest::addColumn<QString>("settled");
+
+    QTest::newRow("charged: sent, the send goes on") << "bulk" << Fault::Silent << 1.0 << false << true << "";
+    QTest::newRow("not charged: failed") << "bulk" << Fault::Lost << 1.0 << false << false << "";
+    QTest::newRow("charged, coefficient 1.5") << "bulk" << Fault::Silent << 1.5 << false << true << "";
+    QTest::newRow("not charged, coefficient 1.5") << "bulk" << Fault::Lost << 1.5 << false << false << "";
+    QTest::newRow("balance unreadable: settled after the send")
+        << "bulk" << Fault::Silent << 1.0 << true << false << "now";
+    QTest::newRow("balance unreadable, gateway silent: settled when it answers")
+        << "bulk" << Fault::Silent << 1.0 << true << false << "later";
+    QTest::newRow("balance unreadable, not carried out") << "bulk" << Fault::Lost << 1.0 << true << false << "";
+    QTest::newRow("single command not charged") << "single" << Fault::Lost << 1.0 << false << false << "";
+    QTest::newRow("single command charged") << "single" << Fault::Silent << 1.0 << false << true << "";
+    QTest::newRow("HTTP not charged") << "http" << Fault::Lost << 1.0 << false << false << "";
+}
+
+void TestSendFaults::unansweredBatch()
+{
+    QFETCH(QString, way);
+    QFETCH(Fault, fault);
+    QFETCH(double, coefficient);
+    QFETCH(bool, balanceUnreadable);
+    QFETCH(bool, countedSent);
+    QFETCH(QString, settled);
+    if (way == "http")
+        useHttp();
+    peer.setChargeCoefficient(coefficient);
+    ChargeCoefficient = coefficient;
+    const bool bulk = way == "bulk";
+    const int recipients = bulk ? 150 : 60;
+    // The second batch goes unanswered, after one confirmed batch.
+    const QString word = stageThreeBatches(bulk);
+    WhenReceived spoil(peer, word, 1, [&] {
+        peer.setFault(word, fault, 0, 1);
+        if (balanceUnreadable)
+            peer.setFault("GETBAL", Fault::WordErr);
+        if (settled == "later")
+            peer.setFault("GETRET", Fault::Close, 0, 1);
+    });
+    const int savedRetry = UnconfirmedBatchRetryMs;
+    UnconfirmedBatchRetryMs = 20;
+    const auto restoreRetry = qScopeGuard([savedRetry] { UnconfirmedBatchRetryMs = savedRetry; });
+    const bool result = SendEntry(recipients, job("hello", true));
+    QCOMPARE(result, countedSent);
+
+    const QList<int> sent = positions(peer, word);
+    QCOMPARE(int(sent.size()), countedSent ? 3 : 2);
+    if (bulk && countedSent) // the balance over its own connection; the next batch on a new one
+        QCOMPARE(peer.words().mid(sent.at(1), sent.at(2) - sent.at(1)),
+                 (QStringList{"SENDC", "LOGIN", "GETBAL", "LOGIN"}));
+    const QStringList shown = messages();
+    QCOMPARE(shown.contains("系统无法得到最后一批的状态,如果余额变化了就说明发送成功"), balanceUnreadable);
+
+    // Recovery files only for a batch the balance did not show charged.
+    const bool inDoubt = !countedSent && settled != "now";
+    QCOMPARE(QFile::exists(AppFile(ErrMobileCountFile())), inDoubt);
+    QCOMPARE(UnconfirmedBatchWatched(), settled == "later");
+    if (inDoubt) {
+        const QStringList count = fileLines(ErrMobileCountFile());
+        const Request second = peer.transcript().at(sent.at(1));
+        const QString list = bulk ? second.fields.value(6) : second.fields.value(1);
+        const QString marker = bulk ? second.fields.value(7) : QString();
+        QCOMPARE(count.value(0).section(',', 0, 0), QString("2"));
+        if (way != "http")
+            QCOMPARE(count.value(0), "2," + marker);
+        QCOMPARE(count.value(1), QString::number(numbersOf(list).size()));
+        QCOMPARE(fileLines(ErrMobileFile()), QStringList{list});
+        const QList<RecordRow> rows = records();
+        QCOMPARE(fileLines(ErrMobileIdFile()), QStringList{QString::number(rows.first().id)});
+    }
+    if (settled == "later") {
+        // Nothing is asked while another send runs.
+        SystemBusy = true;
+        QTest::qWait(100);
+        QVERIFY(QFile::exists(AppFile(ErrMobileCountFile())));
+        SystemBusy = false;
+        QTRY_VERIFY(!QFile::exists(AppFile(ErrMobileCountFile())));
+        QVERIFY(!UnconfirmedBatchWatched());
+    }
+    if (!settled.isEmpty())
+        QVERIFY(shown.contains("为避免多发现象，已刷新发送成功记录") || messages().contains("为避免多发现象，已刷新发送成功记录"));
+    // Undelivered numbers are never recorded as sent, and what the gateway
+    // took is recorded delivered once the doubt is settled.
+    QSet<int> lost;
+    if (fault == Fault::Lost)
+        lost << sent.at(1);
+    verifyRecords(peer, lost);
+}
+
+void TestSendFaults::lateReplies_data()
+{
+    QTest::addColumn<bool>("bulk");
+    QTest::addColumn<Fault>("secondBatch");  // answered after the time-out
+    QTest::addColumn<Fault>("thirdBatch");
+    QTest::addColumn<bool>("result");
+    QTest::newRow("bulk: late success, next refused") << true << Fault::Late << Fault::WordErr << false;
+    QTest::newRow("bulk: late refusal, next taken") << true << Fault::LateErr << Fault::None << true;
+    QTest::newRow("single: late success, next refused") << false << Fault::Late << Fault::WordErr << false;
+    QTest::newRow("single: late refusal, next taken") << false << Fault::LateErr << Fault::None << true;
+}
+
+// The second batch's answer comes after the reply time-out (the gateway has
+// taken and charged it); it must never be read as the third batch's reply.
+void TestSendFaults::lateReplies()
+{
+    QFETCH(bool, bulk);
+    QFETCH(Fault, secondBatch);
+    QFETCH(Fault, thirdBatch);
+    QFETCH(bool, result);
+    const int recipients = bulk ? 150 : 60;
+    const QString word = stageThreeBatches(bulk);
+    WhenReceived second(peer, word, 1, [&] { peer.setFault(word, secondBatch, 1500, 1); });
+    WhenReceived third(peer, word, 2, [&] {
+        if (thirdBatch != Fault::None)
+            peer.setFault(word, thirdBatch); // single commands try a refused batch three times
+    });
+    QCOMPARE(SendEntry(recipients, job("hello", true)), result);
+
+    // The third batch went out on a new connection.
+    const QList<int> sent = positions(peer, word);
+    QCOMPARE(int(sent.size()), result || bulk ? 3 : 5);
+    QVERIFY(peer.words().mid(sent.at(1), sent.at(2) - sent.at(1)).contains("LOGIN"));
+    // The records agree with what the gateway took: the second batch counted
+    // as sent by the balance, the third as its own reply says.
+    QSet<int> refused;
+    if (!result)
+        refused = QSet<int>(sent.begin() + 2, sent.end());
+    verifyRecords(peer, refused);
+    QCOMPARE(int(records().first().delivered.size()), (bulk ? 70 : 20) * 2 + (result ? (bulk ? 10 : 20) : 0));
+}
+
+// A resend of a record's failed rows (the failed-records panel's "重发"):
+// the earlier record keeps what it delivered and counts only that, the new
+// one counts what was sent again; together they count what was charged.
+void TestSendFaults::resendOfFailedRowsCountsOnce()
+{
+    stage(mobiles(300));
+    peer.setFault("SENDC", Fault::WordErr, 0, 1, 3); // the fourth batch is refused
+    QVERIFY(!SendEntry(300, job("hello", true)));
+    const RecordRow first = records().first();
+    QCOMPARE(int(first.delivered.size()), 210);
+    QCOMPARE(first.failed, 90);
+
+    peer.clearFaults();
+    ExecSqlStatement("delete from tempMobileAll");
+    stage(mobiles(90, "139", 210));
+    CurrentSmsRecord.SmsId = first.id;
+    QVERIFY(SendEntry(90, job("hello", true)));
+
+    const QList<RecordRow> rows = records();
+    QCOMPARE(int(rows.size()), 2);
+    QCOMPARE(rows.first().id, first.id);
+    QCOMPARE(int(rows.first().delivered.size()), 210);
+    QCOMPARE(rows.first().failed, 0);
+    verifyRecords(peer);
+    // The sent records' total is what the gateway charged.
+    QCOMPARE(QueryInteger("select sum(SMSCount - SMSErrCount) from tSMSLists where SMSType = 1"),
+             10000 - peer.balance());
+    QCOMPARE(QueryInteger("select MobileListcount from tSMSLists where SMSId = ?", {first.id}), 210);
+}
+
+// A list longer than the engine's read slice (4096): the batches follow the
+// numbers across the slice border; the batch that spans it is refused, and
+// the records hold exactly what the gateway took. A small send's numbers
+// come from memory, a large one's from its spill file (or the table).
+// The mobile and the fixed-line pass send the same numbers in the same
+// order whether the send kept them in memory, spilled them, read them from
+// the table, or stopped keeping them half-way through.
+void TestSendFaults::passesFromMemoryOrTable_data()
+{
+    keptLimitRows(100);
+}
+
+void TestSendFaults::passesFromMemoryOrTable()
+{
+    QFETCH(int, keptLimit);
+    QFETCH(bool, spill);
+    const QStringList mobile = mobiles(138);
+    const QStringList fixed{"01055550000", "01055550001"};
+    QStringList phones = mobile;
+    phones.insert(5, fixed.at(0));
+    phones.insert(120, fixed.at(1));
+    stage(phones, {3});
+    const auto restore = keepNumbers(keptLimit, spill);
+    // 60 Chinese characters: one mobile part, two fixed-line parts.
+    const TSmsSendJob j = job(QString(60, QChar(0x4e2d)), true);
+    QVERIFY(SendEntry(messageTotal(j), j));
+
+    QStringList sent;
+    for (const Request &r : requests(peer, "SENDC"))
+        sent << r.fields.value(6);
+    QCOMPARE(sent, (QStringList{mobile.mid(0, 70).join(','), mobile.mid(70).join(','), fixed.join(','),
+                                fixed.join(',')}));
+    verifyRecords(peer);
+}
+
+void TestSendFaults::refusedBatchBeyondOneSlice_data()
+{
+    keptLimitRows(2000);
+}
+
+void TestSendFaults::refusedBatchBeyondOneSlice()
+{
+    QFETCH(int, keptLimit);
+    QFETCH(bool, spill);
+    const int count = 4500;
+    const QStringList numbers = mobiles(count);
+    stage(numbers);
+    const auto restore = keepNumbers(keptLimit, spill);
+    peer.setFault("SENDC", Fault::WordErr, 0, -1, 58);
+    QVERIFY(!SendEntry(count, job("hello", true)));
+
+    QStringList sent;
+    for (const Request &r : requests(peer, "SENDC"))
+        sent << r.fields.value(6);
+    QCOMPARE(sent.mid(0, 58).join(','), numbers.mid(0, 58 * 70).join(','));
+    QCOMPARE(sent.at(58), numbers.mid(58 * 70, 70).join(',')); // 4060..4129: across 4096
+    const QList<RecordRow> rows = records();
+    QCOMPARE(int(rows.size()), 1);
+    QCOMPARE(int(rows.first().delivered.size()), 58 * 70);
+    QCOMPARE(rows.first().failed, count - 58 * 70);
+    const QList<int> bulk = positions(peer, "SENDC");
+    verifyRecords(peer, QSet<int>(bulk.begin() + 58, bulk.end()));
+    QCOMPARE(peer.balance(), 10000 - 58 * 70);
+    QVERIFY(!QFile::exists(AppFile(SendJournalFile())));
+}
+
+// ---- the entry -------------------------------------------------------------------------------
+
+void TestSendFaults::balanceGate_data()
+{
+    QTest::addColumn<double>("coefficient");
+    QTest::addColumn<int>("balance");
+    QTest::addColumn<QString>("balanceReply"); // empty: the peer's own
+    QTest::addColumn<bool>("timed");
+    QTest::addColumn<bool>("silent");
+    QTest::addColumn<int>("answer");
+    QTest::addColumn<bool>("started");
+    QTest::addColumn<QStringList>("shown"); // before the send's own boxes
+    QTest::addColumn<int>("rechargeOpened");
+
+    const QString low = "账户余额不足，不能发送。确定现在充值吗？";
+    QTest::newRow("149 for 100 x 1.5: refused") << 1.5 << 149 << "" << false << false << int(MsgBox::IdCancel) << false
+                                                << QStringList{low} << 0;
+    QTest::newRow("refused, recharge chosen") << 1.5 << 149 << "" << false << false << int(MsgBox::IdOk) << false
+                                              << QStringList{low} << 1;
+    QTest::newRow("150 for 100 x 1.5: sent") << 1.5 << 150 << "" << false << false << int(MsgBox::IdOk) << true
+                                             << QStringList{"确定是否发送?\n注：扣费系数为1.5"} << 0;
+    QTest::newRow("timed send with balance 0 goes out") << 1.0 << 0 << "" << true << false << int(MsgBox::IdOk) << true
+                                                        << QStringList{"确定是否发送?"} << 0;
+    QTest::newRow("balance 0 is a balance") << 1.0 << 0 << "" << false << false << int(MsgBox::IdCancel) << false
+                                            << QStringList{low} << 0;
+    QTest::newRow("balance refused") << 1.0 << 500 << "#GETBAL#ERR#<EOF>" << false << false << int(MsgBox::IdOk) << false
+                                     << QStringList{"查询余额失败，不能发送！"} << 0;
+    QTest::newRow("balance not a number") << 1.0 << 500 << "#GETBAL#SUC#abc<EOF>" << false << false << int(MsgBox::IdOk)
+                                          << false << QStringList{"查询余额返回值不对，不能发送！"} << 0;
+    QTest::newRow("silent greeting send: nothing shown") << 1.0 << 500 << "#GETBAL#ERR#<EOF>" << false << true
+                                                         << int(MsgBox::IdOk) << false << QStringList() << 0;
+    QTest::newRow("silent, too low: no question") << 1.0 << 10 << "" << false << true << int(MsgBox::IdOk) << false
+                                                  << QStringList() << 0;
+}
+
+void TestSendFaults::balanceGate()
+{
+    QFETCH(double, coefficient);
+    QFETCH(int, balance);
+    QFETCH(QString, balanceReply);
+    QFETCH(bool, timed);
+    QFETCH(bool, silent);
+    QFETCH(int, answer);
+    QFETCH(bool, started);
+    QFETCH(QStringList, shown);
+    QFETCH(int, rechargeOpened);
+    peer.setChargeCoefficient(coefficient);
+    ChargeCoefficient = coefficient;
+    peer.setBalance(balance);
+    if (!balanceReply.isEmpty())
+        peer.setReply("GETBAL", balanceReply);
+    if (timed)
+        ScheduleArgs = Schedule;
+    SilentSend = silent;
+    stage(mobiles(timed ? 10 : 100));
+    MsgBox::scriptAnswers({answer});
+
+    SendEntry(timed ? 10 : 100, job("hello", true));
+    const QStringList sends = {"SENDSMS", "SENDSCHESMS", "SENDA", "SENDC"};
+    bool anySend = false;
+    for (const QString &w : peer.words())
+        anySend = anySend || sends.contains(w);
+    QCOMPARE(anySend, started);
+    const QStringList boxes = messages();
+    QCOMPARE(started ? boxes.mid(0, shown.size()) : boxes, shown);
+    QCOMPARE(recharges, rechargeOpened);
+    if (!started) {
+        QVERIFY(records().isEmpty());
+        QCOMPARE(int(peer.words().count("LOGIN")), 1); // the balance's own: no login for a send
+    }
+    QVERIFY(!SystemBusy);
+    QVERIFY(!GatewayKept());
+}
+
+void TestSendFaults::unsafeTextRefusedUpFront_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("signature");
+    QTest::newRow("field separator in the text") << "a#args#b" << "abc";
+    QTest::newRow("end mark in the text") << "a<EOF>b" << "abc";
+    QTest::newRow("end mark in lower case") << "a<eof>b" << "abc";
+    QTest::newRow("end mark in the signature") << "hello" << "x<EOF>";
+}
+
+void TestSendFaults::unsafeTextRefusedUpFront()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, signature);
+    CompanySignature = signature;
+    stage(mobiles(5));
+    QVERIFY(!SendEntry(5, job(text, true)));
+    QCOMPARE(messages(), QStringList{"短信内容不能包含“#args#”或“<EOF>”"});
+    QVERIFY(peer.transcript().isEmpty());
+    QVERIFY(!SystemBusy);
+}
+
+void TestSendFaults::oneSendAtATime()
+{
+    stage(mobiles(5));
+    SystemBusy = true; // a receive runs
+    QVERIFY(!SendEntry(5, job("hello", true)));
+    QCOMPARE(messages(), QStringList{"系统正在发送，请稍后再试！"});
+    QVERIFY(peer.transcript().isEmpty());
+    QVERIFY(SystemBusy); // still the receive's
+    SystemBusy = false;
+}
+
+void TestSendFaults::coefficientQuery_data()
+{
+    QTest::addColumn<bool>("http");
+    QTest::addColumn<QString>("reply"); // GETGD reply, empty = the peer's own
+    QTest::addColumn<double>("before");
+    QTest::addColumn<bool>("ok");
+    QTest::addColumn<double>("after");
+    QTest::addColumn<bool>("shown");
+    QTest::addColumn<int>("normalChannel");
+
+    QTest::newRow("socket 1.5") << false << "#GETGD#SUC#1.5<EOF>" << 1.0 << true << 1.5 << false << 0;
+    QTest::newRow("HTTP 1.5") << true << "#GETGD#SUC#1.5<EOF>" << 1.0 << true << 1.5 << false << 0;
+    QTest::newRow("refused") << false << "#GETGD#ERR#<EOF>" << 1.2 << false << 1.2 << true << 0;
+    QTest::newRow("no mark") << false << "#GETGD#SUC#1.5" << 1.0 << false << 1.0 << true << 0;
+    QTest::newRow("zero: back to 1 and the normal channel") << false << "#GETGD#SUC#0<EOF>" << 1.5 << true << 1.0
+                                                            << false << 1;
+    QTest::newRow("refused while 0: silent") << false << "#GETGD#ERR#<EOF>" << 0.0 << false << 1.0 << false << 1;
+}
+
+void TestSendFaults::coefficientQuery()
+{
+    QFETCH(bool, http);
+    QFETCH(QString, reply);
+    QFETCH(double, before);
+    QFETCH(bool, ok);
+    QFETCH(double, after);
+    QFETCH(bool, shown);
+    QFETCH(int, normalChannel);
+    int channel = 0;
+    SendEntryHooks().selectNormalChannel = [&channel] { ++channel; };
+    peer.setReply("GETGD", reply);
+    ChargeCoefficient = before;
+    if (http) {
+        useHttp();
+    } else {
+        QString login;
+        GatewayRequest(QString(), false, false, false, true, 0, nullptr, login);
+        QCOMPARE(login, QString("OK"));
+    }
+    QCOMPARE(ChargeCoefficientQuery(), ok);
+    QCOMPARE(ChargeCoefficient, after);
+    QCOMPARE(messages(), shown ? QStringList{"获取通道设置失败\n注：扣费系数以服务器为准"} : QStringList());
+    QCOMPARE(channel, normalChannel);
+    if (!http) // on the kept connection: no login of its own
+        QCOMPARE(peer.words(), (QStringList{"LOGIN", "GETGD"}));
+}
+
+void TestSendFaults::recovery_data()
+{
+    QTest::addColumn<QString>("gateway"); // what GETRET reports: "batch", "other", "none", "silent"
+    QTest::addColumn<bool>("http");
+    QTest::addColumn<bool>("recordDeleted");
+    QTest::addColumn<int>("errCountBefore"); // -1: as the send left it
+    QTest::addColumn<bool>("applied");
+    QTest::addColumn<QString>("shown");
+
+    const QString applied = "为避免多发现象，已刷新发送成功记录";
+    QTest::newRow("the batch arrived") << "batch" << false << false << -1 << true << applied;
+    QTest::newRow("the batch arrived, HTTP mode") << "batch" << true << false << -1 << true << applied;
+    QTest::newRow("failure count never below 0") << "batch" << false << false << 5 << true << applied;
+    QTest::newRow("another batch arrived") << "other" << false << false << -1 << false << "";
+    QTest::newRow("nothing arrived") << "none" << false << false << -1 << false << "";
+    QTest::newRow("the record is gone") << "batch" << false << true << -1 << false << "";
+    QTest::newRow("no answer: the send goes on") << "silent" << false << false << -1 << false << "网络连接失败";
+}
+
+void TestSendFaults::recovery()
+{
+    QFETCH(QString, gateway);
+    QFETCH(bool, http);
+    QFETCH(bool, recordDeleted);
+    QFETCH(int, errCountBefore);
+    QFETCH(bool, applied);
+    QFETCH(QString, shown);
+
+    // A send whose first batch (batch number 1) was lost.
+    stage(mobiles(80));
+    peer.setFault("SENDC", Fault::Lost, 0, 1);
+    QVERIFY(!SendEntry(80, job("hello", true)));
+    const QStringList unconfirmed = fileLines(ErrMobileCountFile());
+    QCOMPARE(unconfirmed.value(1), QString("70"));
+    const int id = records().first().id;
+    QCOMPARE(records().first().failed, 80);
+    QCOMPARE(fileLines(ErrMobileIdFile()), QStringList{QString::number(id)});
+    messages();
+
+    if (gateway == "batch")
+        peer.setLastBatch(unconfirmed.value(0));
+    else if (gateway == "other")
+        peer.setLastBatch("1,0101120000000");
+    else if (gateway == "silent")
+        peer.setFault("GETRET", Fault::Lost);
+    if (recordDeleted)
+        ExecSqlStatement("delete from tSMSLists where SMSId = ?", false, {id});
+    if (errCountBefore >= 0)
+        ExecSqlStatement("update tSMSLists set SMSErrCount = ? where SMSId = ?", false, {errCountBefore, id});
+    if (http)
+        useHttp();
+
+    // The next send, to one other number.
+    ExecSqlStatement("delete from tempMobileAll");
+    stage({"13800000001"});
+    peer.clearTranscript();
+    QVERIFY(SendEntry(1, job("next", true)));
+
+    QCOMPARE(peer.words().contains("GETRET"), true);
+    QVERIFY(peer.words().contains("SENDSMS"));
+    QCOMPARE(QFile::exists(AppFile(ErrMobileCountFile())), !applied);
+    const QStringList boxes = messages();
+    if (!shown.isEmpty())
+        QVERIFY(boxes.contains(shown));
+    else
+        QVERIFY(!boxes.contains("为避免多发现象，已刷新发送成功记录"));
+    if (!recordDeleted) {
+        QSqlQuery q(DataModule1->ADOConnection1());
+        q.exec(QStringLiteral("select SMSErrCount, ISsuccess from tSMSLists where SMSId = %1").arg(id));
+        QVERIFY(q.next());
+        const int expected = applied ? qMax(0, (errCountBefore >= 0 ? errCountBefore : 80) - 70)
+                                     : (errCountBefore >= 0 ? errCountBefore : 80);
+        QCOMPARE(q.value(0).toInt(), expected);
+        QCOMPARE(q.value(1).toInt() == 1, applied);
+        const RecordRow first = records().first();
+        QCOMPARE(int(first.delivered.size()), applied ? 70 : 0);
+        if (applied) {
+            const QStringList batch = mobiles(70);
+            QCOMPARE(first.delivered, QSet<QString>(batch.begin(), batch.end()));
+        }
+    }
+}
+
+void TestSendFaults::dailyLog_data()
+{
+    const QString stamp = "\\d{4}-\\d{2}-\\d{2} \\d{2}:\\d{2}:\\d{2}\\|";
+    const QString first70 = QRegularExpression::escape(mobiles(70).join(','));
+    const QString last10 = QRegularExpression::escape(mobiles(10, "139", 70).join(','));
+    const QString five = QRegularExpression::escape(mobiles(5).join(','));
+    QTest::addColumn<int>("recipients");
+    QTest::addColumn<bool>("http");
+    QTest::addColumn<bool>("timed");
+    QTest::addColumn<bool>("saveLog");
+    QTest::addColumn<QStringList>("lines"); // patterns, in order
+
+    QTest::newRow("bulk") << 80 << false << false << true
+                          << QStringList{"余额:10000", stamp + "hello#args#", "#SENDA#SUC#1<EOF>",
+                                         stamp + "I0\\|0\\|70\\|" + first70, "#SENDC#SUC#<EOF>",
+                                         stamp + "I0\\|70\\|10\\|" + last10, "#SENDC#SUC#<EOF>",
+                                         stamp + "成功发送80条。"};
+    QTest::newRow("single") << 5 << false << false << true
+                            << QStringList{"余额:10000", stamp + "I0\\|0\\|5\\|hello\\|" + five, "#SENDSMS#SUC#<EOF>",
+                                           stamp + "成功发送5条。"};
+    QTest::newRow("HTTP") << 5 << true << false << true
+                          << QStringList{"余额:10000", stamp + "\\|I0\\|0\\|5\\|hello\\|" + five, "#SENDSMS#SUC#<EOF>",
+                                         stamp + "成功发送5条。"};
+    QTest::newRow("HTTP, timed") << 5 << true << true << true
+                                 << QStringList{"余额:10000", stamp + "\\|#args#20300101120000\\|\\|I0\\|0\\|5\\|hello\\|" + five,
+                                                "#SENDSCHESMS#SUC#<EOF>", stamp + "成功发送5条。"};
+    QTest::newRow("exchange log off") << 80 << false << false << false << QStringList{"余额:10000"};
+}
+
+void TestSendFaults::dailyLog()
+{
+    QFETCH(int, recipients);
+    QFETCH(bool, http);
+    QFETCH(bool, timed);
+    QFETCH(bool, saveLog);
+    QFETCH(QStringList, lines);
+    if (http)
+        useHttp();
+    if (timed)
+        ScheduleArgs = Schedule;
+    SaveExchangeLog = saveLog;
+    CompanySignature.clear();
+    stage(mobiles(recipients));
+    QVERIFY(SendEntry(recipients, job("hello", false)));
+    const QStringList written = logLines();
+    QCOMPARE(written.size(), lines.size());
+    for (int i = 0; i < lines.size(); ++i)
+        QVERIFY2(QRegularExpression("^" + lines.at(i) + "$").match(written.at(i)).hasMatch(),
+                 qPrintable(written.at(i)));
+}
+
+// A real send in a child process (this program started with "--send-child"),
+// killed with SIGKILL while the third of five batches waits for its answer
+// (the gateway took it). The next send records what the gateway took.
+void TestSendFaults::killedMidSend_data()
+{
+    QTest::addColumn<int>("recipients");
+    QTest::newRow("one slice") << 350;
+    QTest::newRow("more than one slice") << 4900;
+}
+
+void TestSendFaults::killedMidSend()
+{
+    QFETCH(int, recipients);
+    const QStringList numbers = mobiles(recipients);
+    stage(numbers);
+    peer.setFault("SENDC", Fault::Late, 300, 2);
+    WhenReceived third(peer, "SENDC", 2, [&] { peer.setFault("SENDC", Fault::Silent); });
+
+    QProcess child;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    child.setProcessEnvironment(env);
+    child.setProcessChannelMode(QProcess::ForwardedChannels);
+    child.start(QCoreApplication::applicationFilePath(),
+                {"--send-child", folder->path(), QString::number(peer.port()), QString::number(numbers.size())});
+    QVERIFY(child.waitForStarted());
+    QDeadlineTimer deadline(30000);
+    while (peer.words().count("SENDC") < 3 && !deadline.hasExpired() && child.state() == QProcess::Running)
+        QTest::qWait(10);
+    QCOMPARE(peer.words().count("SENDC"), 3);
+    QTest::qWait(100); // the child waits for the third answer
+    child.kill();
+    QVERIFY(child.waitForFinished(5000));
+    QCOMPARE(child.exitStatus(), QProcess::CrashExit);
+
+    // What the killed send left: its journal and the batch in doubt.
+    QVERIFY(QFile::exists(AppFile(SendJournalFile())));
+    QCOMPARE(fileLines(ErrMobileCountFile()).value(1), QString("70"));
+    QVERIFY(records().isEmpty());
+
+    // The next send records the part (two batches confirmed), asks GETRET
+    // about the third (the gateway took it) and counts it delivered.
+    peer.clearFaults();
+    ExecSqlStatement("delete from tempMobileAll");
+    stage({"13800000001"});
+    messages();
+    QVERIFY(SendEntry(1, job("next", true)));
+    QVERIFY(messages().contains("为避免多发现象，已刷新发送成功记录"));
+    QVERIFY(!QFile::exists(AppFile(SendJournalFile())));
+    QVERIFY(!QFile::exists(AppFile(ErrMobileCountFile())));
+    const QList<RecordRow> rows = records();
+    QCOMPARE(rows.size(), 2);
+    QCOMPARE(int(rows.first().delivered.size()), 210);
+    QCOMPARE(rows.first().failed, recipients - 210);
+    verifyRecords(peer);
+    QCOMPARE(peer.balance(), 10000 - 210 - 1);
+}
+
+// A program folder whose disk has no room left: nothing goes out, the user
+// reads why, and the window keeps its text.
+void TestSendFaults::diskFullBeforeSend()
+{
+    SmallDisk disk(SmallDisk::Room, 2 << 20);
+    if (!disk.ok())
+        QSKIP(qPrintable(disk.why()));
+    stage(mobiles(80));
+    disk.fill();
+    bool cleared = false;
+    TSmsSendJob j = job("hello", true);
+    j.Finished = [&cleared](bool) { cleared = true; };
+    QVERIFY(!SendEntry(80, j));
+
+    const QStringList shown = messages();
+    QCOMPARE(shown.size(), 1);
+    QVERIFY2(shown.first().startsWith("操作失败\n") && shown.first().size() > 6, qPrintable(shown.first()));
+    QVERIFY(!cleared);
+    for (const QString &word : {"SENDA", "SENDC", "SENDSMS", "LOGIN"})
+        QVERIFY(!peer.words().contains(word));
+    QCOMPARE(peer.balance(), 10000);
+    QVERIFY(!SystemBusy);
+}
+
+// The disk fills while a send runs: the send stops before the next batch
+// and says plainly that its records wait. The window keeps its text for
+// the numbers to which nothing went out; when every number got a part of
+// the text, the window ends as after any send, its text emptied. Once
+// there is room again, the next send records first exactly what the
+// gateway took; nothing is charged twice.
+void TestSendFaults::diskFillsMidSend_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("recipients");
+    QTest::addColumn<int>("batches"); // the batches out when the disk is full
+    QTest::addColumn<bool>("partEnds"); // the part is over then: nothing more goes out
+
+    QTest::newRow("one part of five batches, filled at the second") << "hello" << 350 << 2 << false;
+    // 150 single-byte characters: two parts of two batches each; the first
+    // part's record finds the disk full.
+    QTest::newRow("two parts, filled at the first part's last batch") << Ascii150 << 140 << 2 << true;
+}
+
+void TestSendFaults::diskFillsMidSend()
+{
+    QFETCH(QString, text);
+    QFETCH(int, recipients);
+    QFETCH(int, batches);
+    QFETCH(bool, partEnds);
+    SmallDisk disk(SmallDisk::Room, 2 << 20);
+    if (!disk.ok())
+        QSKIP(qPrintable(disk.why()));
+    stage(mobiles(recipients));
+    TSmsSendJob j = job(text, false);
+    const int total = messageTotal(j);
+    bool cleared = false;
+    j.Finished = [&cleared](bool) { cleared = true; };
+    // The disk fills while the gateway works on the batch.
+    peer.setFault("SENDC", Fault::Late, 300, 1, batches - 1);
+    {
+        WhenReceived full(peer, "SENDC", batches, [&] { disk.fill(); });
+        QVERIFY(!SendEntry(total, j));
+    }
+
+    QCOMPARE(int(peer.words().count("SENDC")), batches);
+    QCOMPARE(int(peer.words().count("SENDA")), 1);
+    const int charged = 10000 - peer.balance();
+    QCOMPARE(charged, batches * 70);
+    QVERIFY(charged < total);
+    QCOMPARE(cleared, partEnds);
+    const QStringList shown = messages();
+    QVERIFY2(!shown.isEmpty() && shown.last().contains("发送记录暂未保存"), qPrintable(shown.join('|')));
+    QVERIFY(shown.last().startsWith(QStringLiteral("成功发送%1条,失败").arg(charged)));
+    QCOMPARE(shown.last().contains("点击“立即发送”"), !partEnds);
+    QCOMPARE(shown.last().contains("发送失败记录"), partEnds);
+
+    // Room again: the next send records the waiting part first.
+    disk.release();
+    peer.clearFaults();
+    ExecSqlStatement("delete from tempMobileAll");
+    stage({"13800000001"});
+    QVERIFY(SendEntry(1, job("next", false)));
+    QVERIFY(!QFile::exists(AppFile(SendJournalFile())));
+    verifyRecords(peer);
+    QCOMPARE(peer.balance(), 10000 - charged - 1);
+    const RecordRow first = records().first();
+    QCOMPARE(int(first.delivered.size()), charged);
+}
+
+// The child's side of killedMidSend: a send of the staged recipients on the
+// given program folder and gateway port, as the compose window starts it.
+static int SendChild(int argc, char **argv)
+{
+    QApplication app(argc, argv);
+    MsgBox::setRecording(true);
+    SetAppDir(QString::fromLocal8Bit(argv[2]));
+    TDataModule1 module;
+    DataModule1 = &module;
+    if (!module.DataModuleCreate())
+        return 2;
+    ServerHost = "127.0.0.1";
+    ServerPort = QString::fromLatin1(argv[3]);
+    AccountSerial = "DEMO";
+    AccountPassword = "demo";
+    ReplyTimeout = 60;
+    LoginTimeout = 5;
+    BatchSize = 70;
+    SignatureMode = true;
+    CompanySignature = "abc";
+    AutoSendMode = true;
+    ResetRecordWriter();
+    RecordSender.Kind = TSenderKind::SMS;
+    SendEntry(QString::fromLatin1(argv[4]).toInt(), job("hello", true));
+    return 0;
+}
+
+int main(int argc, char **argv)
+{
+    if (argc >= 5 && qstrcmp(argv[1], "--send-child") == 0)
+        return SendChild(argc, argv);
+    QApplication app(argc, argv);
+    app.setAttribute(Qt::AA_Use96Dpi, true);
+    TestSendFaults test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+}
+#include "tst_sendfaults.moc"
