@@ -1,6 +1,7 @@
 #include "programfolder.h"
 
 #include "appfiles.h"
+#include "readback.h"
 #include "messagebox.h"
 
 #include <QDir>
@@ -55,11 +56,7 @@ QByteArray ProgramFolder::read(const QString &name) const
 
 QStringList ProgramFolder::takeMessages()
 {
-    QStringList texts;
-    for (const MsgBox::Shown &shown : MsgBox::recorded())
-        texts << shown.text;
-    MsgBox::clearRecorded();
-    return texts;
+    return takeRecordedTexts();
 }
 
 void AddParamRows(const QStringList &rows)
