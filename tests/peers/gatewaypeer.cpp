@@ -1,6 +1,8 @@
 // The gateway peer: one QTcpServer on a thread of its own, one connection
 // object per client, and a table of command handlers that work on the shared
-// account state under one mutex.
+// account state under one mutex (gatewaypeercore.h; the handlers are
+// gatewaypeercommands.cpp). This file holds the reply protocol: the framing,
+// the connections, HTTP, the faults set for a word, and GatewayPeer itself.
 //
 // A connection starts in text mode unless its first bytes are "POST ", which
 // make it one HTTP/1.1 exchange. In text mode requests are cut at "<EOF>",
@@ -9,6 +11,7 @@
 // "<EOF>" included). Requests of one connection are answered in order: a late
 // or piecewise answer holds back the requests behind it.
 #include "gatewaypeer.h"
+#include "gatewaypeercore.h"
 
 #include "gbk.h"
 
@@ -23,29 +26,13 @@
 #include <cmath>
 #include <functional>
 
-namespace {
+using namespace gatewaypeercore;
 
-const QByteArray kEof = QByteArrayLiteral("<EOF>");
-const QByteArray kArgs = QByteArrayLiteral("#args#");
-const QString kEofText = QStringLiteral("<EOF>");
+namespace {
 
 // Beyond these sizes a client is talking nonsense; its connection is closed.
 constexpr qsizetype kMaxPending = 8 * 1024 * 1024;
 constexpr qsizetype kMaxBlock = 4 * 1024 * 1024;
-// A reply goes out in one receive buffer of the client.
-constexpr int kReplyLimit = 1024;
-
-QString Success(const QString &word, const QString &data = QString())
-{
-    return "#" + word + "#SUC#" + data + kEofText;
-}
-
-QString Failure(const QString &word)
-{
-    return "#" + word + "#ERR#" + kEofText;
-}
-
-const QString kBareError = QStringLiteral("#ERR#<EOF>");
 
 // Requests that carry a raw block: how many text fields stand before the
 // block (the last of them is the block's length) and whether that length
@@ -172,35 +159,6 @@ GatewayPeer::Request ParseRequest(const QByteArray &frame, qsizetype blockStart)
     return request;
 }
 
-// Message parts of a text as the gateway charges them: 70 characters a part,
-// 140 when the whole text is single-byte; a double-byte character counts as one.
-int PartsOf(const QString &text)
-{
-    bool singleByte = true;
-    for (QChar c : text)
-        if (c.unicode() >= 0x80)
-            singleByte = false;
-    const int limit = singleByte ? 140 : 70;
-    return qMax(1, int((text.size() + limit - 1) / limit));
-}
-
-QStringList NumberList(const QString &numbers)
-{
-    return numbers.split(',', Qt::SkipEmptyParts);
-}
-
-int ToInt(const QString &text, int fallback = -1)
-{
-    bool ok = false;
-    const int value = text.trimmed().toInt(&ok);
-    return ok ? value : fallback;
-}
-
-QString FieldAt(const QStringList &fields, int index)
-{
-    return index < fields.size() ? fields.at(index) : QString();
-}
-
 // The answer in three pieces: the first half, then up to the middle of the
 // closing "<EOF>", then the rest; a reader that stops at the first piece, or
 // that looks for "<EOF>" only in the last piece it got, fails.
@@ -216,643 +174,6 @@ QList<QByteArray> Pieces(const QByteArray &reply)
     const qsizetype second = qMax(first + 1, n - 3);
     pieces << reply.left(first) << reply.mid(first, second - first) << reply.mid(second);
     return pieces;
-}
-
-// The account state and the command table, shared by the connections (on the
-// peer's thread) and the GatewayPeer methods (on the test's thread).
-class PeerCore {
-public:
-    using Fault = GatewayPeer::Fault;
-    using Request = GatewayPeer::Request;
-    using IncomingSms = GatewayPeer::IncomingSms;
-    using FileUpload = GatewayPeer::FileUpload;
-    using Services = GatewayPeer::Services;
-    using MediaMessage = GatewayPeer::MediaMessage;
-    using MediaFile = GatewayPeer::MediaFile;
-
-    struct FaultRule {
-        Fault fault = Fault::None;
-        int delayMs = 0;
-        int count = -1;
-        int skip = 0; // requests of the word that pass untouched first
-    };
-    struct Outcome {
-        QByteArray reply;
-        Fault fault = Fault::None;
-        int delayMs = 0;
-    };
-    struct BulkSend {
-        QString text;
-        QString schedule;
-    };
-    struct Card {
-        QString password;
-        int amount = 0;
-    };
-    using Handler = std::function<QString(const Request &)>;
-    struct Command {
-        Handler handler;
-        bool withoutLogin = false; // GETSERVER and UDPBAL come on connections that never log in
-    };
-
-    PeerCore() { registerCommands(); resetState(); }
-
-    // Guarded by mutex.
-    mutable QMutex mutex;
-    QString serial;
-    QString password;
-    int balance = 0;
-    double coefficient = 1.0;
-    QString specialCode;
-    QStringList serverList;
-    QHash<int, QString> closedServices;
-    QHash<QString, Card> cards;
-    Services services;
-    QString lastBatch;
-    int purchaseFound = 0; // numbers found by the last GETVIP1/GETMAC1
-    bool renewingTokens = false;
-    int nextToken = 0;
-    QHash<QString, BulkSend> bulkSends;
-    int nextUpload = 0;
-    QString uploadName;
-    QList<FileUpload> uploads;
-    QList<MediaMessage> media;
-    int nextMedia = 0;
-    QString mediaId;
-    QHash<QString, FaultRule> faults;
-    QHash<QString, QString> replies;
-    QList<Request> transcript;
-    QList<IncomingSms> incoming;
-    int nextIncomingKey = 0;
-    int receiveBatch = 10;
-    QStringList feeRules;
-    QList<GatewayPeer::ChargeSms> chargeQueue;
-    int chargeBatch = 5;
-    int nextChargeKey = 0;
-    quint16 port = 0;
-    QString sipServer, sipUser, sipPassword;
-    int sipShift = 7;
-    bool phoneAuthorised = true;
-    QStringList keepAlives;
-
-    // Set up once; read-only afterwards.
-    QHash<QString, Command> commands;
-
-    void resetState()
-    {
-        serial = QStringLiteral("DEMO");
-        password = QStringLiteral("demo");
-        balance = 10000;
-        coefficient = 1.0;
-        specialCode = QStringLiteral("10657000");
-        serverList.clear();
-        closedServices.clear();
-        cards.clear();
-        services = Services();
-        lastBatch.clear();
-        purchaseFound = 0;
-        renewingTokens = false;
-        nextToken = 0;
-        bulkSends.clear();
-        nextUpload = 0;
-        uploadName.clear();
-        uploads.clear();
-        media.clear();
-        nextMedia = 0;
-        mediaId.clear();
-        faults.clear();
-        replies.clear();
-        transcript.clear();
-        incoming.clear();
-        nextIncomingKey = 0;
-        receiveBatch = 10;
-        feeRules.clear();
-        chargeQueue.clear();
-        chargeBatch = 5;
-        nextChargeKey = 0;
-        sipServer.clear();
-        sipUser.clear();
-        sipPassword.clear();
-        sipShift = 7;
-        phoneAuthorised = true;
-        keepAlives.clear();
-    }
-
-    bool serialOk(const Request &r) const { return !r.fields.isEmpty() && r.fields.first() == serial; }
-
-    // The units a send costs: messages times the charge coefficient, rounded up.
-    int cost(qint64 messages) const { return int(std::ceil(double(messages) * coefficient - 1e-9)); }
-
-    bool charge(qint64 messages)
-    {
-        const int units = cost(messages);
-        if (units > balance)
-            return false;
-        balance -= units;
-        return true;
-    }
-
-    // Handles one request of a connection whose login state is loggedIn.
-    Outcome process(Request request, bool &loggedIn)
-    {
-        QMutexLocker lock(&mutex);
-        request.loggedIn = loggedIn;
-        transcript.append(request);
-        const QString &word = request.word;
-
-        Outcome outcome;
-        auto rule = faults.find(word);
-        if (rule != faults.end() && rule->skip > 0) {
-            --rule->skip;
-        } else if (rule != faults.end() && rule->count != 0) {
-            outcome.fault = rule->fault;
-            outcome.delayMs = rule->delayMs;
-            if (rule->count > 0 && --rule->count == 0)
-                faults.erase(rule);
-        }
-        switch (outcome.fault) {
-        case Fault::Err:
-            outcome.reply = ToGbk(kBareError);
-            return outcome;
-        case Fault::WordErr:
-            outcome.reply = ToGbk(Failure(word));
-            return outcome;
-        case Fault::Lost:
-            return outcome;
-        default:
-            break;
-        }
-
-        // A fixed reply stands in for what the request would have answered,
-        // once the request is one the connection may make.
-        const auto override = replies.constFind(word);
-        const bool overridden = override != replies.constEnd();
-        QString reply;
-        if (word == QLatin1String("LOGIN")) {
-            loggedIn = request.fields.size() >= 2 && request.fields.at(0) == serial && request.fields.at(1) == password;
-            reply = overridden ? *override : loggedIn ? Success(word) : Failure(word);
-        } else {
-            const auto command = commands.constFind(word);
-            const bool known = command != commands.constEnd();
-            if (!known && !overridden)
-                reply = kBareError;
-            else if (!loggedIn && !(known && command->withoutLogin))
-                reply = kBareError;
-            else
-                reply = overridden ? *override : command->handler(request);
-        }
-        if (outcome.fault == Fault::LateErr) {
-            reply = word == QLatin1String("LOGIN") ? reply : Failure(word);
-            outcome.fault = Fault::Late;
-        }
-        outcome.reply = ToGbk(reply);
-        return outcome;
-    }
-
-    void add(const QString &word, Handler handler, bool withoutLogin = false)
-    {
-        commands.insert(word, Command{std::move(handler), withoutLogin});
-    }
-
-    void registerCommands();
-    void registerMediaCommands();
-
-    MediaMessage *findMedia(const QString &id)
-    {
-        for (MediaMessage &m : media)
-            if (m.id == id && !m.closed)
-                return &m;
-        return nullptr;
-    }
-};
-
-// The multimedia messages: announce, blocks, batches, closing "-1".
-void PeerCore::registerMediaCommands()
-{
-    struct Kind {
-        const char *announce, *batch;
-        int announceFields;      // fields of the announce, serial included
-        QStringList uploadWords; // the block words
-        bool named;              // the block carries a file name field (MMS)
-        std::function<qint64(qint64)> cost;
-    };
-    const QList<Kind> kinds{
-        {"SENDMMS1", "SENDMMS3", 10, {QStringLiteral("SENDMMS2")}, true, [](qint64 n) { return 3 * n; }},
-        {"SENDMAIL1", "SENDMAIL4", 11, {QStringLiteral("SENDMAIL2"), QStringLiteral("SENDMAIL3")}, false,
-         [](qint64 n) { return n / 10 + (n % 10 ? 1 : 0); }},
-        {"SENDYUYIN1", "SENDYUYIN3", 6, {QStringLiteral("SENDYUYIN2")}, false, [](qint64 n) { return 5 * n; }},
-        {"SENDFAX1", "SENDFAX3", 4, {QStringLiteral("SENDFAX2")}, false, [](qint64 n) { return 20 * n; }},
-    };
-    for (const Kind &kind : kinds) {
-        const QString announce = QString::fromLatin1(kind.announce);
-        const QString batch = QString::fromLatin1(kind.batch);
-        const int fieldCount = kind.announceFields;
-        add(announce, [this, announce, fieldCount](const Request &r) {
-            if (!serialOk(r) || r.fields.size() != fieldCount)
-                return Failure(announce);
-            MediaMessage m;
-            m.word = announce;
-            m.id = mediaId.isEmpty() ? QString::number(1000 + ++nextMedia) : mediaId;
-            m.announce = r.fields;
-            media.append(m);
-            return Success(announce, m.id);
-        });
-        for (const QString &word : kind.uploadWords) {
-            const bool named = kind.named;
-            add(word, [this, word, named](const Request &r) {
-                const int base = named ? 3 : 2; // fields before the block count
-                if (!serialOk(r) || r.fields.size() < base + 3)
-                    return Failure(word);
-                MediaMessage *m = findMedia(r.fields.at(1));
-                const QString name = named ? r.fields.at(2) : QString();
-                const int blocks = ToInt(r.fields.at(base));
-                const int number = ToInt(r.fields.at(base + 1));
-                const int length = ToInt(r.fields.at(base + 2));
-                if (!m || blocks < 1 || number < 1 || number > blocks || length != r.block.size() + 5
-                    || r.block.size() > 900 || r.block.isEmpty())
-                    return Failure(word);
-                MediaFile *file = nullptr;
-                for (MediaFile &f : m->files)
-                    if (f.word == word && f.name == name && f.blockSizes.size() < f.blocks)
-                        file = &f;
-                if (!file) {
-                    if (number != 1)
-                        return Failure(word);
-                    m->files.append(MediaFile{word, name, blocks, {}, {}});
-                    file = &m->files.last();
-                }
-                if (number != file->blockSizes.size() + 1 || blocks != file->blocks)
-                    return Failure(word);
-                file->data += r.block;
-                file->blockSizes << int(r.block.size());
-                return Success(word);
-            });
-        }
-        const auto cost = kind.cost;
-        add(batch, [this, batch, cost](const Request &r) {
-            if (!serialOk(r) || r.fields.size() < 3 || r.fields.size() > 4)
-                return Failure(batch);
-            MediaMessage *m = findMedia(r.fields.at(1));
-            if (!m)
-                return Failure(batch);
-            if (r.fields.at(2) == QLatin1String("-1")) {
-                m->closed = true;
-                return Success(batch);
-            }
-            const QStringList numbers = NumberList(r.fields.at(2));
-            if (numbers.isEmpty())
-                return Failure(batch);
-            const int units = int(cost(numbers.size()));
-            if (units > balance)
-                return Failure(batch);
-            balance -= units;
-            m->batches << numbers;
-            m->schedules << FieldAt(r.fields, 3);
-            return Success(batch);
-        });
-    }
-}
-
-// One handler per command word. Each runs under the mutex with the request's
-// fields; the account serial is the first field unless said otherwise.
-void PeerCore::registerCommands()
-{
-    // Marketing numbers: the first page finds the count asked for (field 7),
-    // charges one message a number and hands out a 1% sample, ten numbers a
-    // page; the next pages carry the rest; the send charges the text's parts
-    // per number, or fails when the balance cannot cover it.
-    for (const QString &kind : {QStringLiteral("GETVIP"), QStringLiteral("GETMAC")}) {
-        add(kind + "1", [this, kind](const Request &r) {
-            const int found = qBound(0, FieldAt(r.fields, 7).toInt(), 100000);
-            if (!serialOk(r) || r.fields.size() != 8 || found == 0)
-                return Failure(kind + "1");
-            purchaseFound = found;
-            const int sample = qMax(1, found / 100);
-            const int pages = (sample + 9) / 10;
-            QStringList first;
-            for (int i = 0; i < qMin(10, sample); ++i)
-                first << QString::number(13900000000LL + i);
-            return Success(kind + "1", QStringLiteral("%1#%2#%3#00").arg(found).arg(found).arg(pages) + first.join(','));
-        });
-        add(kind + "2", [this, kind](const Request &r) {
-            const int page = FieldAt(r.fields, 1).toInt();
-            const int sample = qMax(1, purchaseFound / 100);
-            if (!serialOk(r) || purchaseFound == 0 || page < 2 || (page - 1) * 10 >= sample)
-                return Failure(kind + "2");
-            QStringList numbers;
-            for (int i = (page - 1) * 10; i < qMin(page * 10, sample); ++i)
-                numbers << QString::number(13900000000LL + i);
-            return Success(kind + "2", QString::number(page) + "#0#" + numbers.join(','));
-        });
-        add(kind + "3", [this, kind](const Request &r) {
-            const QString text = FieldAt(r.fields, 1);
-            const int cost = purchaseFound * qMax(1, int((text.size() + 69) / 70));
-            if (!serialOk(r) || purchaseFound == 0 || text.isEmpty() || cost > balance)
-                return Failure(kind + "3");
-            balance -= cost;
-            purchaseFound = 0;
-            return Success(kind + "3");
-        });
-    }
-
-    // Balance in SMS units: "#GETBAL#SUC#" + n + "<EOF>", cut by callers from
-    // character 13 to before the "O" of "<EOF>".
-    add("GETBAL", [this](const Request &r) { return serialOk(r) ? Success("GETBAL", QString::number(balance)) : Failure("GETBAL"); });
-
-    // Whether the last batch reached the gateway: "#GETRET#SUC#True#" + batch
-    // number + "," + marker + "<EOF>" ("True" at characters 13 to 16, the
-    // identification from 18), or "#GETRET#SUC#False#<EOF>" when there was none.
-    add("GETRET", [this](const Request &r) {
-        if (!serialOk(r))
-            return Failure("GETRET");
-        return Success("GETRET", lastBatch.isEmpty() ? QStringLiteral("False#") : "True#" + lastBatch);
-    });
-
-    // The coefficient from character 12 up to the first "<": "#GETGD#SUC#1.5<EOF>".
-    add("GETGD", [this](const Request &r) {
-        return serialOk(r) ? Success("GETGD", QString::number(coefficient, 'g', 6)) : Failure("GETGD");
-    });
-
-    // Fields: serial, installed version. The code from character 14 up to the first "<".
-    add("GETCODE", [this](const Request &r) { return serialOk(r) ? Success("GETCODE", specialCode) : Failure("GETCODE"); });
-
-    // A notice without login; nothing to report back.
-    add("UDPBAL", [this](const Request &r) { return serialOk(r) ? Success("UDPBAL") : Failure("UDPBAL"); }, true);
-
-    // Without login: "#GETSERVER#SUC#name,address,port;name,address,port<EOF>".
-    add("GETSERVER", [this](const Request &r) {
-        if (!serialOk(r))
-            return Failure("GETSERVER");
-        const QStringList list = serverList.isEmpty()
-                                     ? QStringList{QStringLiteral("*测试服务器,127.0.0.1,%1").arg(port)}
-                                     : serverList;
-        return Success("GETSERVER", list.join(';'));
-    }, true);
-
-    // The only field is the service number: "#GETZZ#SUC#1<EOF>" open,
-    // "#GETZZ#SUC#0#" + explanation + "<EOF>" closed.
-    add("GETZZ", [this](const Request &r) {
-        const int service = ToInt(FieldAt(r.fields, 0));
-        const auto closed = closedServices.constFind(service);
-        return closed == closedServices.constEnd() ? Success("GETZZ", "1") : Success("GETZZ", "0#" + *closed);
-    });
-
-    // Single sends: numbers times the parts of the text.
-    // SENDSMS: serial, numbers, text. SENDSCHESMS: the same and the schedule.
-    const auto single = [this](const QString &word, int fieldCount) {
-        return [this, word, fieldCount](const Request &r) {
-            const QStringList numbers = NumberList(FieldAt(r.fields, 1));
-            if (!serialOk(r) || r.fields.size() < fieldCount || numbers.isEmpty())
-                return Failure(word);
-            return charge(qint64(numbers.size()) * PartsOf(r.fields.at(2))) ? Success(word) : Failure(word);
-        };
-    };
-    add("SENDSMS", single("SENDSMS", 3));
-    add("SENDSCHESMS", single("SENDSCHESMS", 4));
-
-    // Task send: serial, numbers, text, cycle, count, day, time, start, end,
-    // total; the total (numbers times send dates) is charged up front, times
-    // the parts of the text.
-    add("SENDTASK", [this](const Request &r) {
-        const QStringList numbers = NumberList(FieldAt(r.fields, 1));
-        if (!serialOk(r) || r.fields.size() < 10 || numbers.isEmpty())
-            return Failure("SENDTASK");
-        const int total = ToInt(r.fields.at(9));
-        if (total < 0)
-            return Failure("SENDTASK");
-        return charge(qint64(total) * PartsOf(r.fields.at(2))) ? Success("SENDTASK") : Failure("SENDTASK");
-    });
-
-    // Opens a bulk send of one part: serial, text length in bytes, text,
-    // schedule, recipients, three flags. "#SENDA#SUC#" + token + "<EOF>"; the
-    // token is a plain number (or ends in ",0,0,0" to make the client renew it).
-    add("SENDA", [this](const Request &r) {
-        if (!serialOk(r) || r.fields.size() < 8 || ToInt(r.fields.at(1)) != ToGbk(r.fields.at(2)).size())
-            return Failure("SENDA");
-        QString token = QString::number(++nextToken);
-        if (renewingTokens)
-            token += QLatin1String(",0,0,0");
-        bulkSends.insert(token, BulkSend{r.fields.at(2), r.fields.at(3)});
-        return Success("SENDA", token);
-    });
-
-    // One bulk batch: serial, token, batches, batch number, count, list length
-    // in bytes, numbers, marker. Count and length must match the list.
-    add("SENDC", [this](const Request &r) {
-        if (!serialOk(r) || r.fields.size() < 8)
-            return Failure("SENDC");
-        const auto send = bulkSends.constFind(r.fields.at(1));
-        const QStringList numbers = NumberList(r.fields.at(6));
-        if (send == bulkSends.constEnd() || numbers.isEmpty() || ToInt(r.fields.at(4)) != numbers.size()
-            || ToInt(r.fields.at(5)) != ToGbk(r.fields.at(6)).size())
-            return Failure("SENDC");
-        if (!charge(qint64(numbers.size()) * PartsOf(send->text)))
-            return Failure("SENDC");
-        lastBatch = r.fields.at(3) + "," + r.fields.at(7);
-        return Success("SENDC");
-    });
-
-    // Announces a zipped number file: serial, text, its length in bytes, the
-    // count of numbers, mode, schedule, marker. "#SENDFILE1#SUC#" + name +
-    // "<EOF>"; the name is plain letters and digits, since the client makes a
-    // file of it.
-    add("SENDFILE1", [this](const Request &r) {
-        if (!serialOk(r) || r.fields.size() < 7 || ToInt(r.fields.at(2)) != ToGbk(r.fields.at(1)).size()
-            || ToInt(r.fields.at(3)) <= 0)
-            return Failure("SENDFILE1");
-        FileUpload upload;
-        upload.name = uploadName.isEmpty() ? QStringLiteral("up%1").arg(++nextUpload) : uploadName;
-        upload.text = r.fields.at(1);
-        upload.numbers = ToInt(r.fields.at(3));
-        upload.marker = r.fields.at(6);
-        uploads.append(upload);
-        return Success("SENDFILE1", upload.name);
-    });
-
-    // One chunk of the file: serial, name, chunks, chunk number, chunk length
-    // (without "<EOF>"), then the block. Chunks come in order; the last one
-    // charges the announced numbers times the parts of the text.
-    add("SENDFILE2", [this](const Request &r) {
-        if (!serialOk(r) || r.fields.size() < 5)
-            return Failure("SENDFILE2");
-        FileUpload *upload = nullptr;
-        for (FileUpload &u : uploads)
-            if (u.name == r.fields.at(1))
-                upload = &u;
-        const int chunks = ToInt(r.fields.at(2));
-        const int number = ToInt(r.fields.at(3));
-        const int length = ToInt(r.fields.at(4));
-        if (!upload || upload->complete || chunks < 1 || number != upload->chunks + 1 || number > chunks
-            || (r.block.size() != length && r.block.size() != length - 5) || r.block.isEmpty())
-            return Failure("SENDFILE2");
-        if (number == chunks) {
-            if (!charge(qint64(upload->numbers) * PartsOf(upload->text)))
-                return Failure("SENDFILE2");
-            upload->complete = true;
-            lastBatch = "1," + upload->marker;
-        }
-        upload->data += r.block;
-        ++upload->chunks;
-        return Success("SENDFILE2");
-    });
-
-    // Personalised rows: serial, row count, items ("number|||text|||number|||
-    // text"), schedule. Each row costs the parts of its text. A text holding
-    // "|||" itself cannot be told apart from the next row: such a batch costs
-    // one part a row.
-    add("SENDGXSMS", [this](const Request &r) {
-        const int rows = ToInt(FieldAt(r.fields, 1));
-        if (!serialOk(r) || r.fields.size() < 3 || rows < 1)
-            return Failure("SENDGXSMS");
-        const QStringList items = r.fields.at(2).split(QStringLiteral("|||"));
-        if (items.size() < 2 * rows)
-            return Failure("SENDGXSMS");
-        qint64 messages = 0;
-        if (items.size() == 2 * rows) {
-            for (int i = 1; i < items.size(); i += 2)
-                messages += PartsOf(items.at(i));
-        } else {
-            messages = rows;
-        }
-        return charge(messages) ? Success("SENDGXSMS") : Failure("SENDGXSMS");
-    });
-
-    // Waiting messages: "#RECSMS#SUC#args#" + total waiting + "#args#" + n +
-    // "#args#" + the messages joined with "#args#" + "<EOF>", each message
-    // "key|||sender|||text|||yyyy-MM-dd hh:mm:ss". The total is what waits at
-    // this request, so the first request of a receive run announces the run.
-    // "#RECSMS#ERR#<EOF>" when nothing waits.
-    add("RECSMS", [this](const Request &r) {
-        if (!serialOk(r) || incoming.isEmpty())
-            return Failure("RECSMS");
-        const QString head = QStringLiteral("#RECSMS#SUC#args#%1#args#").arg(incoming.size());
-        QStringList messages;
-        qsizetype bytes = ToGbk(head).size() + 3 + kEof.size();
-        while (!incoming.isEmpty() && messages.size() < receiveBatch) {
-            const IncomingSms &sms = incoming.first();
-            const QString key = sms.serviceNumber.isEmpty() ? QString::number(++nextIncomingKey) : sms.serviceNumber;
-            const QDateTime when = sms.when.isValid() ? sms.when : QDateTime::currentDateTime();
-            const QString message = key + "|||" + sms.from + "|||" + sms.text + "|||"
-                                    + when.toString(QStringLiteral("yyyy-MM-dd hh:mm:ss"));
-            const qsizetype size = ToGbk(message).size() + kArgs.size();
-            if (!messages.isEmpty() && bytes + size > kReplyLimit)
-                break;
-            bytes += size;
-            messages << message;
-            incoming.removeFirst();
-        }
-        return head + QString::number(messages.size()) + "#args#" + messages.join(QStringLiteral("#args#")) + kEofText;
-    });
-
-    // Charge-on-behalf rules: "#GETSPTYPE#SUC#" + rows joined by "@#@" + "<EOF>".
-    add("GETSPTYPE", [this](const Request &r) {
-        if (!serialOk(r))
-            return Failure("GETSPTYPE");
-        return QStringLiteral("#GETSPTYPE#SUC#") + feeRules.join(QStringLiteral("@#@")) + kEofText;
-    });
-
-    // Charge-on-behalf messages: "#RECGX#SUC#args#" + total waiting + "#args#"
-    // + n + "#args#" + records joined with "#args#" + "<EOF>", each record
-    // "key|||number|||text|||link id|||time". "#RECGX#ERR#<EOF>" when none waits.
-    add("RECGX", [this](const Request &r) {
-        if (!serialOk(r) || chargeQueue.isEmpty())
-            return Failure("RECGX");
-        const QString head = QStringLiteral("#RECGX#SUC#args#%1#args#").arg(chargeQueue.size());
-        QStringList records;
-        while (!chargeQueue.isEmpty() && records.size() < chargeBatch) {
-            const GatewayPeer::ChargeSms sms = chargeQueue.takeFirst();
-            const QString key = sms.key.isEmpty() ? QString::number(++nextChargeKey) : sms.key;
-            records << key + "|||" + sms.from + "|||" + sms.text + "|||" + sms.linkId + "|||" + sms.time;
-        }
-        return head + QString::number(records.size()) + "#args#" + records.join(QStringLiteral("#args#")) + kEofText;
-    });
-
-    // Recharge: serial, card number, card password; a card is good once.
-    add("CHARGE", [this](const Request &r) {
-        const auto card = cards.constFind(FieldAt(r.fields, 1));
-        if (!serialOk(r) || card == cards.constEnd() || card->password != FieldAt(r.fields, 2))
-            return Failure("CHARGE");
-        balance += card->amount;
-        cards.erase(card);
-        return Success("CHARGE");
-    });
-
-    // Password change: serial, current password, new password.
-    add("UDPPWD", [this](const Request &r) {
-        const QString next = FieldAt(r.fields, 2);
-        if (!serialOk(r) || FieldAt(r.fields, 1) != password || next.trimmed().isEmpty())
-            return Failure("UDPPWD");
-        password = next;
-        return Success("UDPPWD");
-    });
-
-    // Forwarding (serial, numbers), automatic reply (serial, text), upstream
-    // content (serial, content) and their cancellations (serial).
-    add("REGTRANS", [this](const Request &r) {
-        if (!serialOk(r) || NumberList(FieldAt(r.fields, 1)).isEmpty())
-            return Failure("REGTRANS");
-        services.forwarding = true;
-        services.forwardingNumbers = r.fields.at(1);
-        return Success("REGTRANS");
-    });
-    add("CANCELTRANS", [this](const Request &r) {
-        if (!serialOk(r))
-            return Failure("CANCELTRANS");
-        services.forwarding = false;
-        services.forwardingNumbers.clear();
-        return Success("CANCELTRANS");
-    });
-    add("REGREPLY", [this](const Request &r) {
-        if (!serialOk(r) || r.fields.size() < 2)
-            return Failure("REGREPLY");
-        services.replying = true;
-        services.replyText = r.fields.at(1);
-        return Success("REGREPLY");
-    });
-    add("CANCELREPLY", [this](const Request &r) {
-        if (!serialOk(r))
-            return Failure("CANCELREPLY");
-        services.replying = false;
-        services.replyText.clear();
-        return Success("CANCELREPLY");
-    });
-    registerMediaCommands();
-
-    add("SETMO", [this](const Request &r) {
-        if (!serialOk(r) || r.fields.size() < 2)
-            return Failure("SETMO");
-        services.moContent = r.fields.at(1);
-        return Success("SETMO");
-    });
-
-    // The internet phone: authorisation, the phone account, keep-alive and release.
-    add("GETAUTH", [this](const Request &r) {
-        return serialOk(r) && phoneAuthorised ? Success("GETAUTH") : Failure("GETAUTH");
-    });
-    add("GET2SIP", [this](const Request &r) {
-        if (!serialOk(r) || sipUser.isEmpty())
-            return Failure("GET2SIP");
-        return Success("GET2SIP", sipServer + "|" + GatewayPeer::ScrambleSipValue(sipUser, sipShift) + "|"
-                                      + GatewayPeer::ScrambleSipValue(QStringLiteral("0"), sipShift) + "|"
-                                      + GatewayPeer::ScrambleSipValue(sipPassword, sipShift) + "|"
-                                      + QString::number(sipShift));
-    });
-    add("SET2SIP", [this](const Request &r) {
-        const QString value = FieldAt(r.fields, 1);
-        if (!serialOk(r) || r.fields.size() < 4 || FieldAt(r.fields, 2) != QLatin1String("580247")
-            || (value != QLatin1String("-1") && value != QLatin1String("0")))
-            return Failure("SET2SIP");
-        keepAlives << value + "," + r.fields.at(3);
-        return r.fields.at(3) == sipUser && !sipUser.isEmpty() ? Success("SET2SIP") : Failure("SET2SIP");
-    });
-
-    // Words that only answer success so far.
-    const QStringList plain{
-        "RECGX",     "SETGD",     "GETSPTYPE",
-    };
-    for (const QString &word : plain)
-        if (!commands.contains(word)) // a word with its own handler keeps it
-            add(word, [word](const Request &) { return Success(word); });
 }
 
 // One client connection, on the peer's thread.
@@ -1119,6 +440,64 @@ private:
 };
 
 } // namespace
+
+// One request of a connection: the faults set for its word, the login, the
+// command's handler or the fixed reply that stands in for it.
+PeerCore::Outcome PeerCore::process(Request request, bool &loggedIn)
+{
+    QMutexLocker lock(&mutex);
+    request.loggedIn = loggedIn;
+    transcript.append(request);
+    const QString &word = request.word;
+
+    Outcome outcome;
+    auto rule = faults.find(word);
+    if (rule != faults.end() && rule->skip > 0) {
+        --rule->skip;
+    } else if (rule != faults.end() && rule->count != 0) {
+        outcome.fault = rule->fault;
+        outcome.delayMs = rule->delayMs;
+        if (rule->count > 0 && --rule->count == 0)
+            faults.erase(rule);
+    }
+    switch (outcome.fault) {
+    case Fault::Err:
+        outcome.reply = ToGbk(kBareError);
+        return outcome;
+    case Fault::WordErr:
+        outcome.reply = ToGbk(Failure(word));
+        return outcome;
+    case Fault::Lost:
+        return outcome;
+    default:
+        break;
+    }
+
+    // A fixed reply stands in for what the request would have answered,
+    // once the request is one the connection may make.
+    const auto override = replies.constFind(word);
+    const bool overridden = override != replies.constEnd();
+    QString reply;
+    if (word == QLatin1String("LOGIN")) {
+        loggedIn = request.fields.size() >= 2 && request.fields.at(0) == serial && request.fields.at(1) == password;
+        reply = overridden ? *override : loggedIn ? Success(word) : Failure(word);
+    } else {
+        const auto command = commands.constFind(word);
+        const bool known = command != commands.constEnd();
+        if (!known && !overridden)
+            reply = kBareError;
+        else if (!loggedIn && !(known && command->withoutLogin))
+            reply = kBareError;
+        else
+            reply = overridden ? *override : command->handler(request);
+    }
+    if (outcome.fault == Fault::LateErr) {
+        reply = word == QLatin1String("LOGIN") ? reply : Failure(word);
+        outcome.fault = Fault::Late;
+    }
+    outcome.reply = ToGbk(reply);
+    return outcome;
+}
 
 struct GatewayPeer::Impl {
     PeerCore core;

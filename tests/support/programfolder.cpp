@@ -1,7 +1,7 @@
 #include "programfolder.h"
 
 #include "appfiles.h"
-#include "shell/mainwindow.h"
+#include "readback.h"
 #include "messagebox.h"
 
 #include <QDir>
@@ -56,11 +56,7 @@ QByteArray ProgramFolder::read(const QString &name) const
 
 QStringList ProgramFolder::takeMessages()
 {
-    QStringList texts;
-    for (const MsgBox::Shown &shown : MsgBox::recorded())
-        texts << shown.text;
-    MsgBox::clearRecorded();
-    return texts;
+    return takeRecordedTexts();
 }
 
 void AddParamRows(const QStringList &rows)
@@ -82,15 +78,4 @@ bool execAll(const QStringList &statements)
         }
     }
     return true;
-}
-
-std::unique_ptr<TForm1> quietMainWindow()
-{
-    TForm1::StartupHooks &h = TForm1::Hooks();
-    h = TForm1::StartupHooks();
-    h.isOnline = [] { return false; };
-    AddParamRows({"bNoCheckSpeed|1|SysSet"});
-    auto form = std::make_unique<TForm1>();
-    form->BuildNavigationTree();
-    return form;
 }

@@ -15,7 +15,8 @@ QStringList StagedPhones();
 bool execAll(const QStringList &statements);
 
 class TForm1;
-// A main window whose start opens nothing (offline, no speed test), with its tree built.
+// A main window whose start opens nothing (offline, no speed test), with its
+// tree built. Only the window tests have it (support/windows/quietmainwindow.cpp).
 std::unique_ptr<TForm1> quietMainWindow();
 
 class ProgramFolder {

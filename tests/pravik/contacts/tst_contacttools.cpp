@@ -16,6 +16,7 @@
 #include "messagebox.h"
 #include "pravik/contacts/numbertools.h"
 #include "programfolder.h"
+#include "readback.h"
 #include "data/spreadsheetreader.h"
 #include "shell/systemsettings.h"
 #include "pravik/contacts/viewdialogs.h"
@@ -39,41 +40,9 @@
 
 namespace {
 
-QStringList rows(const QString &sql)
-{
-    QStringList out;
-    QSqlQuery query(DataModule1->ADOConnection1());
-    if (!query.exec(sql))
-        qWarning() << sql << query.lastError().text();
-    while (query.next()) {
-        QStringList fields;
-        for (int i = 0; i < query.record().count(); ++i)
-            fields << query.value(i).toString();
-        out << fields.join(':');
-    }
-    return out;
-}
-
-QList<int> ids(const QString &sql)
-{
-    QList<int> out;
-    for (const QString &r : rows(sql))
-        out << r.toInt();
-    return out;
-}
-
 QList<int> marked()
 {
     return ids("select ContactID from TableContacts where selected<>0 order by ContactID");
-}
-
-QStringList messages()
-{
-    QStringList texts;
-    for (const MsgBox::Shown &shown : MsgBox::recorded())
-        texts << shown.text;
-    MsgBox::clearRecorded();
-    return texts;
 }
 
 // Groups 101 A > 102 B (nested), 103 C; contacts 1..9.
@@ -208,7 +177,7 @@ void TestContactTools::duplicateColumns()
     QCOMPARE(dialog.ComboBox1->count(), columns.size());
     QCOMPARE(dialog.RepeatColumns, columns);
     dialog.Button1->click();
-    QCOMPARE(messages(), QStringList{"请选择字段"});
+    QCOMPARE(takeRecordedTexts(), QStringList{"请选择字段"});
 }
 
 void TestContactTools::invalidNumbers_data()
@@ -305,7 +274,7 @@ void TestContactTools::numberCorrection()
     QVERIFY(execAll({"update TableContacts set ContactMobil1='+8613900000000' where ContactID=5"}));
     MsgBox::scriptAnswers({MsgBox::IdOk, MsgBox::IdOk, MsgBox::IdOk, MsgBox::IdOk});
     NumberTools::FixNumbers(&list);
-    QCOMPARE(messages(), (QStringList{"确定修正号码吗？", "0个号码已补0,0个号码已去0,1个号码已去+86",
+    QCOMPARE(takeRecordedTexts(), (QStringList{"确定修正号码吗？", "0个号码已补0,0个号码已去0,1个号码已去+86",
                                       "确定进行删除“-()”操作吗?\r\n该操作可能比较慢。", "0个号码已进行删除“-()”操作"}));
     // Declined: nothing changes.
     QVERIFY(execAll({"update TableContacts set ContactMobil1='+8613900000000' where ContactID=5"}));
@@ -385,10 +354,10 @@ void TestContactTools::exportGroupsReadBack()
     QVERIFY(!chooser.CheckBox1->isHidden());
     chooser.Treeview1->SetChecked(chooser.Treeview1->topLevelItem(0), true);
     chooser.Button1Click();
-    QCOMPARE(messages(), QStringList{"请选择非\"联系人\"的分组!"});
+    QCOMPARE(takeRecordedTexts(), QStringList{"请选择非\"联系人\"的分组!"});
     chooser.Treeview1->SetChecked(treeNode(chooser.Treeview1, 103), true);
     chooser.Button1Click();
-    QCOMPARE(messages(), QStringList{"导出完成!"});
+    QCOMPARE(takeRecordedTexts(), QStringList{"导出完成!"});
     QVERIFY(QFile::exists(folder.path("chosen.xlsx")));
     TForm1::Maintenance() = kept;
 }
@@ -427,7 +396,7 @@ void TestContactTools::viewsDialog()
     dialog.BitBtn3->click();
     dialog.ListBox1->setCurrentRow(1);
     dialog.BitBtn3->click();
-    QCOMPARE(messages(), (QStringList{"请选择要移动的字段!", "该字段不能隐藏,！"}));
+    QCOMPARE(takeRecordedTexts(), (QStringList{"请选择要移动的字段!", "该字段不能隐藏,！"}));
     QCOMPARE(dialog.ListBox2->count(), 1);
     // Down, up, and hiding "性别".
     dialog.ListBox1->setCurrentRow(0);
@@ -437,7 +406,7 @@ void TestContactTools::viewsDialog()
     dialog.ListBox1->setCurrentRow(2);
     dialog.BitBtn3->click();
     QVERIFY(dialog.Button2Click());
-    QCOMPARE(messages(), QStringList{"保存成功"});
+    QCOMPARE(takeRecordedTexts(), QStringList{"保存成功"});
     const QStringList saved = rows("select columnName from tGridViewSetFields where GridViewid=66 and visible=1 "
                                    "order by colPosition");
     QCOMPARE(saved.mid(0, 2), (QStringList{"ContactMobil1", "ContactName"}));
@@ -454,7 +423,7 @@ void TestContactTools::viewsDialog()
     QVERIFY(!second.Button2Click());
     second.BitBtn6->click();
     QVERIFY(second.Button2Click());
-    QCOMPARE(messages(), (QStringList{"显示字段不能为空!", "\"手机或小灵通1\"不能隐藏!", "保存成功"}));
+    QCOMPARE(takeRecordedTexts(), (QStringList{"显示字段不能为空!", "\"手机或小灵通1\"不能隐藏!", "保存成功"}));
 }
 
 void TestContactTools::userFields()
@@ -495,7 +464,7 @@ void TestContactTools::userFieldsDialog()
     const int active = table->fieldIndex("isactive");
     // A name with a parenthesis is refused and the former name stays.
     QVERIFY(!table->setData(table->index(1, name), "卡(号)"));
-    QCOMPARE(messages(), QStringList{"显示名称不能有[](),'-符号"});
+    QCOMPARE(takeRecordedTexts(), QStringList{"显示名称不能有[](),'-符号"});
     QVERIFY(table->setData(table->index(1, name), "会员卡"));
     QVERIFY(table->setData(table->index(1, active), Qt::Checked, Qt::CheckStateRole));
     QCOMPARE(rows("select isactive, ShowName from DefineField where fieldid=2"), QStringList{"1:会员卡"});
@@ -506,7 +475,7 @@ void TestContactTools::userFieldsDialog()
     // The extension: 28 more rows, the label gone.
     TdefineFieldFrom second(nullptr);
     second.Label1Click();
-    QCOMPARE(messages(), QStringList{"增加备用字段成功"});
+    QCOMPARE(takeRecordedTexts(), QStringList{"增加备用字段成功"});
     QVERIFY(second.Label1->isHidden());
     QCOMPARE(second.ADOTable1->rowCount(), 47);
     TdefineFieldFrom third(nullptr);
@@ -550,7 +519,7 @@ void TestContactTools::specialDateName()
     QCOMPARE(dialog.Edit1->maxLength(), 12);
     dialog.Edit1->setText("   ");
     dialog.Button1->click();
-    QCOMPARE(messages(), QStringList{"显示名称不能为空!"});
+    QCOMPARE(takeRecordedTexts(), QStringList{"显示名称不能为空!"});
     dialog.Edit1->setText("结婚's");
     dialog.Button1->click();
     QCOMPARE(record.Label20->text(), QString("结婚's"));
@@ -614,7 +583,7 @@ void TestContactTools::groupChooserDialog()
     QVERIFY(move.CheckBox1->isHidden());
     QVERIFY(!move.Treeview1->IsChecked(treeNode(move.Treeview1, 101)));
     move.Button1Click();
-    QCOMPARE(messages(), QStringList{"请选择非\"联系人\"的分组!"});
+    QCOMPARE(takeRecordedTexts(), QStringList{"请选择非\"联系人\"的分组!"});
     move.Treeview1->SetChecked(treeNode(move.Treeview1, 103), true);
     move.Button1Click();
     QCOMPARE(rows("select GroupID, ContactID from GrpConRelation order by GroupID, ContactID"),
@@ -623,12 +592,12 @@ void TestContactTools::groupChooserDialog()
     QCOMPARE(list.Label5->text(), QString("0"));
     // Nothing marked: the list says so and opens nothing.
     Tselectgroupform::OpenForList(&list, false);
-    QCOMPARE(messages(), QStringList{"您没有选择数据，无法进行操作"});
+    QCOMPARE(takeRecordedTexts(), QStringList{"您没有选择数据，无法进行操作"});
     // An operator without the right to change contacts is refused.
     IsOperator = 1;
     AddParamRows({"AuthSet|110000000000000|SysSet"});
     Tselectgroupform::OpenForList(&list, true);
-    QCOMPARE(messages().size(), 1);
+    QCOMPARE(takeRecordedTexts().size(), 1);
     IsOperator = 0;
 }
 
@@ -668,12 +637,12 @@ void TestContactTools::listButtonsOpenTheTools()
         c.press();
         QCOMPARE(opened, c.window);
     }
-    QCOMPARE(messages(), QStringList{"确定修正号码吗？"});
+    QCOMPARE(takeRecordedTexts(), QStringList{"确定修正号码吗？"});
     // "网络电话" opens the phone window (closed here before it dials).
     list->menuItem("NetPhone")->trigger();
     QVERIFY(PhoneWindowOpen());
     delete FormPhone;
-    QVERIFY(messages().isEmpty());
+    QVERIFY(takeRecordedTexts().isEmpty());
     list->Button4->click();
     QVERIFY(list->DupFilterOn);
     QCOMPARE(marked(), QList<int>{2});

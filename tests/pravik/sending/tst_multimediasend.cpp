@@ -12,6 +12,7 @@
 #include "send/multimediasend.h"
 #include "data/operationwindows.h"
 #include "programfolder.h"
+#include "readback.h"
 #include "send/recordwriter.h"
 #include "send/sendstate.h"
 #include "sending/staging.h"
@@ -80,14 +81,6 @@ TSenderKind senderKind(TMediaKind kind)
     case TMediaKind::Mms: return TSenderKind::MMS;
     default: return TSenderKind::Mail;
     }
-}
-
-QStringList texts()
-{
-    QStringList out;
-    for (const MsgBox::Shown &m : MsgBox::recorded())
-        out << m.text;
-    return out;
 }
 
 } // namespace
@@ -456,7 +449,7 @@ void TestMultimediaSend::unsafeFieldsRefused()
         SendMultimedia(job(TMediaKind::Voice, {}, {"x", "t", "2", "0", ""}, "t"));
     HttpMode = false;
     QCOMPARE(int(http.Outcome), int(TMediaOutcome::NotStarted));
-    QVERIFY(texts().last().startsWith("HTTP协议不支持该功能"));
+    QVERIFY(recordedTexts().last().startsWith("HTTP协议不支持该功能"));
     QVERIFY(peer.transcript().isEmpty());
 }
 
@@ -478,7 +471,7 @@ void TestMultimediaSend::stopDuringUpload()
     QCOMPARE(int(result.Outcome), int(TMediaOutcome::UploadStopped));
     QVERIFY(peer.words().count("SENDYUYIN2") < 10);
     QVERIFY(!peer.words().contains("SENDYUYIN3"));
-    QVERIFY(!texts().contains("发送失败"));
+    QVERIFY(!recordedTexts().contains("发送失败"));
     QCOMPARE(stored().records, 0);
     QVERIFY(!GatewayKept());
     QCOMPARE(peer.balance(), 10000);
@@ -496,7 +489,7 @@ void TestMultimediaSend::diskFullBeforeSend()
     const TMediaResult result =
         SendMultimedia(job(TMediaKind::Mms, {u}, {"s", "1", "10", "", "0", "0", "0", "0", "0"}, "s"));
     QCOMPARE(int(result.Outcome), int(TMediaOutcome::NotStarted));
-    const QStringList shown = texts();
+    const QStringList shown = recordedTexts();
     QCOMPARE(shown.size(), 1);
     QVERIFY2(shown.first().startsWith("操作失败\n") && shown.first().size() > 6, qPrintable(shown.first()));
     QVERIFY(!peer.words().contains("LOGIN"));
@@ -554,11 +547,11 @@ void TestMultimediaSend::diskFillsMidSend()
     QVERIFY(result.RecordsPending);
     QCOMPARE(result.Sent, 140);
     QCOMPARE(peer.balance(), 10000 - 2 * cost);
-    const QString shown = texts().last();
+    const QString shown = recordedTexts().last();
     QVERIFY2(shown.startsWith("成功发送140条,失败10条。\n发送已停止：pravik.db无法写入") &&
                  shown.contains("发送记录暂未保存") && shown.endsWith("（已发送的号码不会再发）。") &&
                  !shown.contains("发送失败记录"),
-             qPrintable(texts().join('|')));
+             qPrintable(recordedTexts().join('|')));
     QCOMPARE(stored().records, 0);
     QVERIFY(SendJournalPending());
     QCOMPARE(StagedCount(), 150); // the full disk takes no change

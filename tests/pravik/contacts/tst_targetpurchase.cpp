@@ -7,6 +7,7 @@
 #include "gatewaypeer.h"
 #include "messagebox.h"
 #include "programfolder.h"
+#include "readback.h"
 #include "testpaths.h"
 #include "core/contacts/targetpurchase.h"
 #include "pravik/contacts/targetpurchasewindows.h"
@@ -21,17 +22,6 @@
 
 #include <memory>
 
-namespace {
-
-QStringList messages()
-{
-    QStringList out;
-    for (const MsgBox::Shown &s : MsgBox::recorded())
-        out << s.text;
-    return out;
-}
-
-} // namespace
 
 class TestTargetPurchase : public QObject {
     Q_OBJECT
@@ -112,7 +102,7 @@ private slots:
         QVERIFY(window.Button2Click());
         QCOMPARE(peer.words(), (QStringList{"GETBAL", "GETVIP3"}));
         QCOMPARE(peer.transcript().last().fields, (QStringList{"DEMO", "ab"}));
-        QCOMPARE(messages(), (QStringList{"确定是否发送?", "发送成功！"}));
+        QCOMPARE(recordedTexts(), (QStringList{"确定是否发送?", "发送成功！"}));
         QCOMPARE(window.Purchase.PurchasedCount, 0);
         QCOMPARE(window.ListBox1->count(), 0);
         QVERIFY(!GatewayKept());
@@ -131,7 +121,7 @@ private slots:
         QVERIFY(window.ComboBrand->currentIndex() >= 0);
         window.ComboGate->setCurrentIndex(1);
         window.EditCount->setText("2500");
-        QVERIFY2(window.Button1Click(), qPrintable(peer.words().join(',') + "|" + messages().join(',')));
+        QVERIFY2(window.Button1Click(), qPrintable(peer.words().join(',') + "|" + recordedTexts().join(',')));
         QCOMPARE(peer.words(), (QStringList{"LOGIN", "GETMAC1", "GETMAC2", "GETMAC2"}));
         QCOMPARE(peer.transcript().at(1).fields, (QStringList{"DEMO", "测试省", "乙市", "摩托罗拉", "", "", "2", "2500"}));
         QCOMPARE(window.ListBox1->count(), 25);
@@ -153,21 +143,21 @@ private slots:
         QVERIFY(!window.Button1Click());
         window.ComboTrade->setCurrentIndex(0);
         QVERIFY(!window.Button1Click());
-        QCOMPARE(messages(), (QStringList{"请输入发送条数！", "发送条数不能为0！", "请选择行业！", "请选择类别！"}));
+        QCOMPARE(recordedTexts(), (QStringList{"请输入发送条数！", "发送条数不能为0！", "请选择行业！", "请选择类别！"}));
         QVERIFY(peer.transcript().isEmpty());
         // A count with a point is not accepted by the field.
         window.EditCount->clear();
         QTest::keyClicks(window.EditCount, "1.5");
         QCOMPARE(window.EditCount->text(), QString("15"));
         QVERIFY(!window.Button2Click());
-        QCOMPARE(messages().last(), QString("请先获取手机号码！"));
+        QCOMPARE(recordedTexts().last(), QString("请先获取手机号码！"));
 
         // An ERR page: no purchase; a low balance offers the recharge and sends nothing.
         window.ComboCategory->setCurrentIndex(3);
         peer.setReply("GETVIP1", "#GETVIP1#ERR#<EOF>");
         MsgBox::clearRecorded();
         QVERIFY(!window.Button1Click());
-        QCOMPARE(messages(), QStringList{"参数错误，请重新选择！"});
+        QCOMPARE(recordedTexts(), QStringList{"参数错误，请重新选择！"});
         peer.setReply("GETVIP1", "#GETVIP1#SUC#10#20000#1#xx1<EOF>");
         QVERIFY(window.Button1Click());
         int recharged = 0;
@@ -175,7 +165,7 @@ private slots:
         window.Memo1->setPlainText("text #args# more");
         MsgBox::clearRecorded();
         QVERIFY(!window.Button2Click());
-        QCOMPARE(messages().size(), 1); // the text would change the command: refused before any request
+        QCOMPARE(recordedTexts().size(), 1); // the text would change the command: refused before any request
         window.Memo1->setPlainText("text");
         peer.clearTranscript();
         MsgBox::clearRecorded();
@@ -187,7 +177,7 @@ private slots:
         // "余额查询" with a purchase pending asks on the kept connection.
         MsgBox::clearRecorded();
         window.Button3Click();
-        QCOMPARE(messages(), QStringList{"您的账户可用条数为:10000"});
+        QCOMPARE(recordedTexts(), QStringList{"您的账户可用条数为:10000"});
     }
 
     void windowsShown()
@@ -213,7 +203,7 @@ private slots:
         QCOMPARE(balance, 2);
         // "品牌手机" checks its selection in its order.
         QVERIFY(!second.Button1Click());
-        QCOMPARE(messages().last(), QString("请选择省份！"));
+        QCOMPARE(recordedTexts().last(), QString("请选择省份！"));
     }
 };
 

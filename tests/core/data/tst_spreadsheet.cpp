@@ -166,7 +166,7 @@ void TestSpreadsheet::xlsxCells()
 void TestSpreadsheet::xlsCells()
 {
     TSpreadsheetReader reader;
-    QVERIFY2(reader.open(QStringLiteral(PV_SOURCE_DIR "/tests/core/fixtures/workbook.xls")),
+    QVERIFY2(reader.open(QStringLiteral(PV_SOURCE_DIR "/tests/core/data/fixtures/workbook.xls")),
              qPrintable(reader.errorString()));
     QCOMPARE(reader.format(), TSpreadsheetReader::Format::Xls);
     QCOMPARE(reader.sheetNames(), (QStringList{"客户", "Sheet2"}));
@@ -247,7 +247,7 @@ void TestSpreadsheet::hostile()
     } else if (file == "zipraw:") {
         QVERIFY(WriteZip(path, {{"hello.txt", "hello"}}));
     } else if (file == "xlscut:") {
-        QFile fixture(QStringLiteral(PV_SOURCE_DIR "/tests/core/fixtures/workbook.xls"));
+        QFile fixture(QStringLiteral(PV_SOURCE_DIR "/tests/core/data/fixtures/workbook.xls"));
         QVERIFY(fixture.open(QIODevice::ReadOnly));
         QFile f(path);
         QVERIFY(f.open(QIODevice::WriteOnly));

@@ -9,7 +9,6 @@
 #include "calendar/greetings.h"
 #include "gatewayfixture.h"
 #include "localservers.h"
-#include "shell/mainwindow.h"
 #include "programfolder.h"
 #include "send/sendentry.h"
 #include "send/sendstate.h"

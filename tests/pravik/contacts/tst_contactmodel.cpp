@@ -7,6 +7,7 @@
 #include "pravik/contacts/gridqueries.h"
 #include "messagebox.h"
 #include "programfolder.h"
+#include "readback.h"
 #include "pravik/contacts/rowmarking.h"
 
 #include <QSqlError>
@@ -15,32 +16,6 @@
 #include <QTest>
 
 namespace {
-
-QList<int> ids(const QString &sql)
-{
-    QList<int> out;
-    QSqlQuery query(DataModule1->ADOConnection1());
-    if (!query.exec(sql))
-        qWarning() << sql << query.lastError().text();
-    while (query.next())
-        out << query.value(0).toInt();
-    return out;
-}
-
-QStringList rows(const QString &sql)
-{
-    QStringList out;
-    QSqlQuery query(DataModule1->ADOConnection1());
-    if (!query.exec(sql))
-        qWarning() << sql << query.lastError().text();
-    while (query.next()) {
-        QStringList fields;
-        for (int i = 0; i < query.record().count(); ++i)
-            fields << query.value(i).toString();
-        out << fields.join(':');
-    }
-    return out;
-}
 
 QList<int> marked()
 {

@@ -6,6 +6,7 @@
 #include "gbk.h"
 #include "suite/messengerlink.h"
 #include "programfolder.h"
+#include "readback.h"
 #include "messagebox.h"
 #include "send/sendstop.h"
 #include "sending/staging.h"
@@ -18,19 +19,6 @@
 #include <QWidget>
 
 namespace {
-
-// Every staged row as "phone|name|id|iType", in insertion order.
-QStringList stagedRows()
-{
-    QStringList rows;
-    QSqlQuery query(DataModule1->ADOConnection1());
-    query.exec("select phone, contactname, contactid, iType from tempMobileAll order by rowid");
-    while (query.next())
-        rows << QStringList{query.value(0).toString(), query.value(1).toString(), query.value(2).toString(),
-                            query.value(3).toString()}
-                    .join('|');
-    return rows;
-}
 
 // "phone|name|id" rows.
 QList<StagedRecipient> recipients(const QStringList &rows)

@@ -6,6 +6,7 @@
 #include "gbk.h"
 #include "localservers.h"
 #include "messagebox.h"
+#include "readback.h"
 
 #include <QElapsedTimer>
 #include <QProcess>
@@ -14,15 +15,6 @@
 #include <QTest>
 
 namespace {
-
-QStringList takeMessages()
-{
-    QStringList texts;
-    for (const MsgBox::Shown &shown : MsgBox::recorded())
-        texts << shown.text;
-    MsgBox::clearRecorded();
-    return texts;
-}
 
 QString request(const QString &command, bool silent = false)
 {
@@ -113,7 +105,7 @@ void TestGateway::loginReplies()
     QCOMPARE(reply.startsWith("#GETBAL#SUC#"), commandSent);
     if (!commandSent)
         QCOMPARE(reply, QString());
-    QCOMPARE(takeMessages(), messages);
+    QCOMPARE(takeRecordedTexts(), messages);
 }
 
 void TestGateway::oneExchangeLogsInEachTime()
@@ -144,7 +136,7 @@ void TestGateway::keptConnection()
     QVERIFY(GatewayClose());
     QVERIFY(!GatewayKept());
     QCOMPARE(peer.words(), (QStringList{"LOGIN", "GETBAL", "GETBAL", "GETBAL", "LOGIN", "GETBAL", "GETBAL"}));
-    QVERIFY(takeMessages().isEmpty());
+    QVERIFY(takeRecordedTexts().isEmpty());
 }
 
 void TestGateway::noLoginWithLoginOnly()
@@ -190,7 +182,7 @@ void TestGateway::overLongRequestIsRefused()
     GatewayRequest("#SENDC#args#" + numbers + "<EOF>", false, false, false, false, 0, nullptr, reply);
     QCOMPARE(reply, QString());
     QVERIFY(peer.transcript().isEmpty());
-    const QStringList messages = takeMessages();
+    const QStringList messages = takeRecordedTexts();
     QCOMPARE(messages.size(), 1);
     QVERIFY(messages.first().contains("2048"));
 }
@@ -216,7 +208,7 @@ void TestGateway::replyTimeout()
     GatewayRequest("#GETBAL#args#SN100<EOF>", false, silent, kept, false, 0, nullptr, reply);
     // Neither the login reply nor anything else stands in for the missing answer.
     QCOMPARE(reply, QString());
-    QCOMPARE(takeMessages(), silent ? QStringList() : QStringList{"连接超时"});
+    QCOMPARE(takeRecordedTexts(), silent ? QStringList() : QStringList{"连接超时"});
     if (kept) {
         // The kept connection is closed, so that its late answer can never be
         // taken for the next command's reply; a new login opens a new one.
@@ -272,10 +264,10 @@ void TestGateway::refusedConnection()
 {
     ServerPort = QString::number(FreeLoopbackPort());
     QCOMPARE(request("#GETBAL#args#SN100<EOF>"), QString());
-    QCOMPARE(takeMessages(), QStringList{"连接socket5失败,错误号：10061"});
+    QCOMPARE(takeRecordedTexts(), QStringList{"连接socket5失败,错误号：10061"});
     ServerHost = "gateway.example";
     QCOMPARE(request("#GETBAL#args#SN100<EOF>", true), QString());
-    QVERIFY(takeMessages().isEmpty());
+    QVERIFY(takeRecordedTexts().isEmpty());
 }
 
 void TestGateway::socks5_data()
@@ -309,7 +301,7 @@ void TestGateway::socks5()
     const QString reply = request("#GETBAL#args#SN100<EOF>");
     QCOMPARE(reply == "#GETBAL#SUC#500<EOF>", works);
     QCOMPARE(peer.words().contains("GETBAL"), works);
-    QCOMPARE(takeMessages(), messages);
+    QCOMPARE(takeRecordedTexts(), messages);
 }
 
 void TestGateway::socks5ConnectRefusedByProxy()
@@ -321,7 +313,7 @@ void TestGateway::socks5ConnectRefusedByProxy()
     Socks5Auth = false;
     ServerPort = QString::number(FreeLoopbackPort());
     QCOMPARE(request("#GETBAL#args#SN100<EOF>"), QString());
-    QCOMPARE(takeMessages(), QStringList{"无法连接到服务器"});
+    QCOMPARE(takeRecordedTexts(), QStringList{"无法连接到服务器"});
 }
 
 void TestGateway::commandBuilding_data()

@@ -7,6 +7,7 @@
 #include "core/contacts/grouptree.h"
 #include "messagebox.h"
 #include "programfolder.h"
+#include "readback.h"
 #include "widgets/progresswindows.h"
 #include "sending/recipientchooser.h"
 #include "sending/staging.h"
@@ -73,18 +74,6 @@ QList<qint64> markedIds()
     while (query.next())
         ids << query.value(0).toLongLong();
     return ids;
-}
-
-QStringList stagedRows()
-{
-    QStringList rows;
-    QSqlQuery query(DataModule1->ADOConnection1());
-    query.exec("select phone, contactname, contactid, iType from tempMobileAll order by rowid");
-    while (query.next())
-        rows << QStringList{query.value(0).toString(), query.value(1).toString(), query.value(2).toString(),
-                            query.value(3).toString()}
-                    .join('|');
-    return rows;
 }
 
 void chooseField(TselectFom &chooser, const QString &caption)

@@ -16,6 +16,7 @@
 #include "messagebox.h"
 #include "sending/mmssender.h"
 #include "programfolder.h"
+#include "readback.h"
 #include "sending/senderopeners.h"
 #include "send/recordwriter.h"
 #include "send/sendstate.h"
@@ -55,15 +56,6 @@ QStringList Unseen(const QWidget *window, const QStringList &controls)
             unseen << name + (found.isEmpty() ? " (missing)" : " (hidden)");
     }
     return unseen;
-}
-
-QStringList texts()
-{
-    QStringList out;
-    for (const MsgBox::Shown &m : MsgBox::recorded())
-        out << m.text;
-    MsgBox::clearRecorded();
-    return out;
 }
 
 } // namespace
@@ -217,13 +209,13 @@ void TestMultimediaWindows::mmsFrames()
     form.show();
     // Deleting the only frame is refused; a sixth cannot be added.
     form.Button7Click();
-    QCOMPARE(texts(), QStringList{"不能删除第1桢"});
+    QCOMPARE(takeRecordedTexts(), QStringList{"不能删除第1桢"});
     for (int i = 0; i < 4; ++i)
         form.Button5Click();
     QCOMPARE(form.VisibleFrames(), 5);
-    QCOMPARE(texts(), QStringList());
+    QCOMPARE(takeRecordedTexts(), QStringList());
     form.Button5Click();
-    QCOMPARE(texts(), QStringList{"最多添加5桢"});
+    QCOMPARE(takeRecordedTexts(), QStringList{"最多添加5桢"});
     QCOMPARE(form.PageControl1->tabText(4), QString("第5桢"));
 
     // Deleting the second frame moves its page to the end; the others close up.
@@ -239,7 +231,7 @@ void TestMultimediaWindows::mmsFrames()
     form.PageControl1->setCurrentIndex(0);
     form.Frames[0].Text->setPlainText(QString(301, QChar(0x4e2d)));
     QCOMPARE(form.Frames[0].Text->toPlainText().size(), 300);
-    QCOMPARE(texts(), QStringList{"最多只能输入300字"});
+    QCOMPARE(takeRecordedTexts(), QStringList{"最多只能输入300字"});
     QCOMPARE(form.Memo5->toPlainText().size(), 300);
     form.Edit1->setText("一二三四五六七八九");
     QCOMPARE(form.Edit1->text(), QString("一二三四五六七八"));
@@ -255,14 +247,14 @@ void TestMultimediaWindows::mmsFileGates()
     folder->write("p.png", QByteArray(10, 'x'));
     QVERIFY(form.AddPicture(folder->path("ok.jpg")));
     QVERIFY(!form.AddPicture(folder->path("big.jpg")));
-    QCOMPARE(texts(), QStringList{"附件的大小不能大于50K"});
+    QCOMPARE(takeRecordedTexts(), QStringList{"附件的大小不能大于50K"});
     QVERIFY(form.AddPicture(folder->path("UP.JPG")));
     QVERIFY(!form.AddPicture(folder->path("p.png")));
-    QCOMPARE(texts(), QStringList{"请选择扩展名为jpg或gif的图片文件"});
+    QCOMPARE(takeRecordedTexts(), QStringList{"请选择扩展名为jpg或gif的图片文件"});
     // A sound's extension in upper case is taken as a picture's is.
     QVERIFY(form.AddSound(folder->path("s.MID")));
     QVERIFY(!form.AddSound(folder->path("ok.jpg")));
-    QCOMPARE(texts(), QStringList{"请选择扩展名为mid或amr的语音文件"});
+    QCOMPARE(takeRecordedTexts(), QStringList{"请选择扩展名为mid或amr的语音文件"});
     // One picture per frame: the last one chosen.
     QCOMPARE(form.Frames[0].Pictures->count(), 1);
     QCOMPARE(form.Frames[0].Pictures->item(0)->text(), QString("UP.JPG"));
@@ -303,7 +295,7 @@ void TestMultimediaWindows::mmsSendFromWindow()
     QCOMPARE(m.files.at(1).blockSizes, QList<int>({900, 900, 200}));
     QCOMPARE(m.files.at(0).data, ToGbk("你好\r\n"));
     QVERIFY(m.closed);
-    QCOMPARE(texts().last(), QString("成功发送2条。"));
+    QCOMPARE(takeRecordedTexts().last(), QString("成功发送2条。"));
     // The record: class 5, its frames, the subject cleared in the window.
     QCOMPARE(QueryInteger("select count(*) from tSMSLists where smstype=1 and class=5"), 1);
     QCOMPARE(QueryInteger("select fcount from tSMScxLists"), 2);
@@ -346,7 +338,7 @@ void TestMultimediaWindows::mmsSendOnAFullDisk()
         QTest::mouseClick(form.Button1, Qt::LeftButton);
     }
     peer.clearFaults();
-    const QStringList boxes = texts();
+    const QStringList boxes = takeRecordedTexts();
     QVERIFY2(!boxes.isEmpty() && boxes.last().startsWith(shown), qPrintable(boxes.join('|')));
     QCOMPARE(boxes.last().contains("发送记录暂未保存"), !before);
     QCOMPARE(peer.words().contains("SENDMMS1"), !before);
@@ -380,7 +372,7 @@ void TestMultimediaWindows::stopButtonStopsTheBatches()
     std::unique_ptr<TMediaSenderForm, Closer> form(showSender(kind, &list, &send));
     QVERIFY(form);
     peer.setFault(word, GatewayPeer::Fault::Late, 100);
-    texts();
+    takeRecordedTexts();
     StopClickWhenReceived stop(peer, word, 3);
     ClickAsUser(send);
     QVERIFY(stop.clicked());
@@ -395,7 +387,7 @@ void TestMultimediaWindows::stopButtonStopsTheBatches()
     QCOMPARE(QueryInteger("select count(*) from tSMSLists where smstype=1 and class=?", {recordClass}), 1);
     QCOMPARE(QueryInteger("select count(*) from tSMSListsChild where ifnull(errorCode,'')=''"), int(sent.size()));
     QCOMPARE(QueryInteger("select count(*) from tSMSListsChild where errorCode='0'"), 100 - int(sent.size()));
-    QCOMPARE(texts().last(), QStringLiteral("成功发送%1条,失败%2条。\r\n您可以到“发送失败记录”中重发！")
+    QCOMPARE(takeRecordedTexts().last(), QStringLiteral("成功发送%1条,失败%2条。\r\n您可以到“发送失败记录”中重发！")
                                  .arg(sent.size())
                                  .arg(100 - sent.size()));
     QVERIFY(!SendSMSProcessForm);
@@ -422,13 +414,13 @@ void TestMultimediaWindows::stoppedSendPressedAgain()
     std::unique_ptr<TMediaSenderForm, Closer> form(showSender(kind, &list, &send));
     QVERIFY(form);
     peer.setFault(word, GatewayPeer::Fault::Late, 300, 1, 2);
-    texts();
+    takeRecordedTexts();
     {
         WhenReceived lost(peer, word, 3, [] { QFile::remove(AppFile(SendJournalFile())); });
         ClickAsUser(send);
     }
     QCOMPARE(mediaNumbers(), list.mid(0, 30));
-    const QString shown = texts().last();
+    const QString shown = takeRecordedTexts().last();
     QVERIFY2(shown.startsWith("成功发送30条,失败70条。\n发送已停止：SendJournal.txt无法写入") &&
                  shown.endsWith("点击“立即发送”即可发送其余号码（已发送的号码不会再发）。"),
              qPrintable(shown));
@@ -438,7 +430,7 @@ void TestMultimediaWindows::stoppedSendPressedAgain()
     peer.clearFaults();
     ClickAsUser(send);
     QCOMPARE(mediaNumbers(), list);
-    QCOMPARE(texts().last(), QStringLiteral("成功发送70条。"));
+    QCOMPARE(takeRecordedTexts().last(), QStringLiteral("成功发送70条。"));
     // The stopped send's record gives up its failed rows to the second one.
     QCOMPARE(QueryInteger("select count(*) from tSMSListsChild where ifnull(errorCode,'')=''"), 100);
     QCOMPARE(QueryInteger("select count(*) from tSMSListsChild where errorCode='0'"), 0);
@@ -494,9 +486,9 @@ void TestMultimediaWindows::mailGatesAndSend()
     folder->write("max.bin", QByteArray(2097152, 'a'));
     folder->write("over.bin", QByteArray(2097153, 'a'));
     QVERIFY(!form.ChooseFile(folder->path("x.EXE")));
-    QCOMPARE(texts(), QStringList{"不能选择扩展名为exe,com,bat,vbs的附件"});
+    QCOMPARE(takeRecordedTexts(), QStringList{"不能选择扩展名为exe,com,bat,vbs的附件"});
     QVERIFY(!form.ChooseFile(folder->path("over.bin")));
-    QCOMPARE(texts(), QStringList{"附件的大小不能大于2M"});
+    QCOMPARE(takeRecordedTexts(), QStringList{"附件的大小不能大于2M"});
     QVERIFY(form.ChooseFile(folder->path("max.bin")));
 
     // The charge label.
@@ -531,16 +523,16 @@ void TestMultimediaWindows::voiceTextAndFile()
     // 201 bytes are cut to whole characters within 200.
     form.Memo1->setPlainText("a" + QString(100, QChar(0x4e2d)));
     QCOMPARE(ToGbk(form.Memo1->toPlainText()).size(), 199);
-    QCOMPARE(texts(), QStringList{"最多只能输入200字节"});
+    QCOMPARE(takeRecordedTexts(), QStringList{"最多只能输入200字节"});
 
     // The letter must be agreed to; then a text goes inline as kind 2.
     StageNumbers({"13900000001", "13900000002"});
     form.RefreshRecipients();
     form.Edit1->setText("提醒");
     form.Memo1->setPlainText("明天开会");
-    texts();
+    takeRecordedTexts();
     form.Button1Click();
-    QCOMPARE(texts(), QStringList{"请先同意语音短信信息安全责任书"});
+    QCOMPARE(takeRecordedTexts(), QStringList{"请先同意语音短信信息安全责任书"});
     form.CheckBox1->setChecked(true);
     form.Button1Click();
     GatewayPeer::MediaMessage m = peer.mediaMessages().value(0);
@@ -554,13 +546,13 @@ void TestMultimediaWindows::voiceTextAndFile()
     folder->write("big.wav", QByteArray(512001, '\0'));
     form.Memo1->clear();
     QVERIFY(!form.ChooseFile(folder->path("big.wav")));
-    QCOMPARE(texts().last(), QString("附件的大小不能大于500K"));
+    QCOMPARE(takeRecordedTexts().last(), QString("附件的大小不能大于500K"));
     QVERIFY(form.ChooseFile(folder->path("sound1.wav")));
     // Typing while a WAV is listed is refused.
     form.Memo1->setFocus();
     QTest::keyClick(form.Memo1, Qt::Key_A);
     QVERIFY(form.Memo1->toPlainText().isEmpty());
-    QCOMPARE(texts(), QStringList{"您已选择语音，不能再输入文本"});
+    QCOMPARE(takeRecordedTexts(), QStringList{"您已选择语音，不能再输入文本"});
     form.Edit1->setText("录音");
     form.Button1Click();
     m = peer.mediaMessages().value(1);
@@ -578,7 +570,7 @@ void TestMultimediaWindows::voiceTextAndFile()
         return recorder.result();
     });
     QTest::mouseClick(form.BtStart, Qt::LeftButton);
-    QCOMPARE(texts().last(), QString("附件的大小不能大于500K"));
+    QCOMPARE(takeRecordedTexts().last(), QString("附件的大小不能大于500K"));
     ModalStandIn::clear();
 }
 
@@ -597,7 +589,7 @@ void TestMultimediaWindows::faxDocumentAndDraft()
 {
     TSendFax form;
     QVERIFY(!form.ChooseDocument("/tmp/a.docx"));
-    QCOMPARE(texts(), QStringList{"系统不支持该文件格式！"});
+    QCOMPARE(takeRecordedTexts(), QStringList{"系统不支持该文件格式！"});
     folder->write("REPORT.DOC", QByteArray(1801, 'd'));
     QVERIFY(form.ChooseDocument(folder->path("REPORT.DOC")));
 
@@ -607,7 +599,7 @@ void TestMultimediaWindows::faxDocumentAndDraft()
     ExecSqlStatement("update tParamSet set value='11000' where name='port'");
     peer.clearTranscript();
     form.Button1Click();
-    QCOMPARE(texts(), QStringList{"只有服务器2支持该功能，请在“设置-》网络设置”中选择“服务器2”"});
+    QCOMPARE(takeRecordedTexts(), QStringList{"只有服务器2支持该功能，请在“设置-》网络设置”中选择“服务器2”"});
     QVERIFY(peer.transcript().isEmpty());
     ExecSqlStatement("update tParamSet set value='80' where name='port'");
 
@@ -659,7 +651,7 @@ void TestMultimediaWindows::recorderWithoutDevices()
     // records nothing, and the window still closes.
     QVERIFY(recorder.BtStart->isEnabled());
     QTest::mouseClick(recorder.BtStart, Qt::LeftButton);
-    QCOMPARE(texts(), QStringList{"媒体设备初始化失败！"});
+    QCOMPARE(takeRecordedTexts(), QStringList{"媒体设备初始化失败！"});
     QVERIFY(!recorder.Recorded);
     QVERIFY(recorder.btnClose->isEnabled());
     recorder.close();

@@ -1,7 +1,10 @@
-// The send entry and the SMS send engine against the gateway peer: which
-// commands a send makes, what the peer charged, and that the records agree
-// with what the peer accepted (its accepted numbers are exactly the recipient
-// rows without error code).
+// The send entry and the SMS send engine when things go wrong, against the
+// gateway peer: retries, unanswered and late batches, refused slices, the
+// balance gate, refused texts, recovery after a kill or a full disk, the
+// daily log. What the peer charged and the records agree with what it
+// accepted (its accepted numbers are exactly the recipient rows without
+// error code). With the program's windows around the send:
+// tests/pravik/widgets/tst_sendwindows.cpp.
 #include "appfiles.h"
 #include "data/appglobals.h"
 #include "data/datamodule.h"
@@ -13,10 +16,9 @@
 #include "gateway/httpgateway.h"
 #include "gatewayfixture.h"
 #include "localservers.h"
-#include "shell/mainwindow.h"
 #include "messagebox.h"
 #include "programfolder.h"
-#include "widgets/progresswindows.h"
+#include "sendenginefixture.h"
 #include "send/recordwriter.h"
 #include "send/sendengine.h"
 #include "send/sendentry.h"
@@ -35,318 +37,17 @@
 #include <QTest>
 #include <QTimer>
 
-#include <zip.h>
-
 #include <atomic>
 #include <memory>
 
 using Fault = GatewayPeer::Fault;
 using Request = GatewayPeer::Request;
+using namespace sendfixture;
 
-namespace {
-
-const QString Ascii150 = QString(150, QLatin1Char('a'));
-const QString Schedule = QStringLiteral("#args#20300101120000");
-
-QStringList mobiles(int n, const QString &prefix = QStringLiteral("139"), int start = 0)
-{
-    QStringList list;
-    for (int i = 0; i < n; ++i)
-        list << prefix + QStringLiteral("%1").arg(start + i, 11 - int(prefix.size()), 10, QLatin1Char('0'));
-    return list;
-}
-
-// A send keeps at most limit numbers in memory, and spills the others to a
-// file of its own (or, with spill off, reads them from the table again),
-// until the guard goes.
-auto keepNumbers(int limit, bool spill = true)
-{
-    const int saved = SendKeptNumbers;
-    SendKeptNumbers = limit;
-    SendSpillNumbers = spill;
-    return qScopeGuard([saved] {
-        SendKeptNumbers = saved;
-        SendSpillNumbers = true;
-    });
-}
-
-// Rows of the limit: the default, none (every number from the spill file or
-// the table), and a limit the send passes half-way through.
-void keptLimitRows(int partial)
-{
-    QTest::addColumn<int>("keptLimit");
-    QTest::addColumn<bool>("spill");
-    QTest::newRow("kept in memory") << SendKeptNumbers << true;
-    QTest::newRow("spilled to a file") << 0 << true;
-    QTest::newRow("kept up to the limit, then spilled") << partial << true;
-    QTest::newRow("read from the table") << 0 << false;
-    QTest::newRow("kept up to the limit, then read from the table") << partial << false;
-}
-
-// Stages recipients as the chooser does: iType 1 for numbers that start with
-// "0"; the rows listed in nullType get a Null iType.
-void stage(const QStringList &phones, const QList<int> &nullType = {})
-{
-    QSqlDatabase db = DataModule1->ADOConnection1();
-    db.transaction();
-    QSqlQuery q(db);
-    q.prepare("insert into tempMobileAll (phone, contactname, contactid, iType) values (?, ?, ?, ?)");
-    for (int i = 0; i < phones.size(); ++i) {
-        q.addBindValue(phones.at(i));
-        q.addBindValue(QStringLiteral("客户%1").arg(i));
-        q.addBindValue(i + 1);
-        q.addBindValue(nullType.contains(i) ? QVariant(QMetaType(QMetaType::Int))
-                                            : QVariant(phones.at(i).startsWith('0') ? 1 : 0));
-        q.exec();
-    }
-    db.commit();
-}
-
-TSmsSendJob job(const QString &text, bool signedContent = false, TSendOrigin origin = TSendOrigin::ComposeWindow)
-{
-    TSmsSendJob j;
-    j.Origin = origin;
-    j.Text = text;
-    j.SignedContent = signedContent;
-    RecordSender.SignedContent = signedContent;
-    RecordSender.Content = text;
-    return j;
-}
-
-// The messages a send of the staged rows makes, as the compose window counts them.
-int messageTotal(const TSmsSendJob &j)
-{
-    const int fixed = QueryInteger("select count(*) from tempMobileAll where iType=1");
-    const int all = QueryInteger("select count(*) from tempMobileAll");
-    return int((all - fixed) * SmsSendParts(j, false).size() + fixed * SmsSendParts(j, true).size());
-}
-
-QStringList numbersOf(const QString &list)
-{
-    return list.split(',', Qt::SkipEmptyParts);
-}
-
-// The member of a zipped number file, as the gateway would unpack it.
-QString unzipNumbers(const QByteArray &archive)
-{
-    zip_error_t error;
-    zip_error_init(&error);
-    zip_source_t *source = zip_source_buffer_create(archive.constData(), zip_uint64_t(archive.size()), 0, &error);
-    zip_t *zip = source ? zip_open_from_source(source, ZIP_RDONLY, &error) : nullptr;
-    QString text;
-    if (zip) {
-        zip_file_t *member = zip_fopen_index(zip, 0, 0);
-        QByteArray bytes;
-        char buffer[4096];
-        zip_int64_t n = 0;
-        while (member && (n = zip_fread(member, buffer, sizeof buffer)) > 0)
-            bytes.append(buffer, qsizetype(n));
-        if (member)
-            zip_fclose(member);
-        zip_close(zip);
-        text = QString::fromLatin1(bytes).trimmed();
-    } else if (source) {
-        zip_source_free(source);
-    }
-    zip_error_fini(&error);
-    return text;
-}
-
-// The numbers the peer carried out, by message text. Requests in `lost` were
-// received but not carried out.
-QHash<QString, QSet<QString>> acceptedByText(const GatewayPeer &peer, const QSet<int> &lost = {})
-{
-    QHash<QString, QSet<QString>> accepted;
-    const QList<Request> transcript = peer.transcript();
-    QString bulkText;
-    for (int i = 0; i < transcript.size(); ++i) {
-        const Request &r = transcript.at(i);
-        if (r.word == "SENDA")
-            bulkText = r.fields.value(2);
-        if (lost.contains(i))
-            continue;
-        if (r.word == "SENDSMS" || r.word == "SENDSCHESMS" || r.word == "SENDTASK")
-            for (const QString &n : numbersOf(r.fields.value(1)))
-                accepted[r.fields.value(2)].insert(n);
-        if (r.word == "SENDC")
-            for (const QString &n : numbersOf(r.fields.value(6)))
-                accepted[bulkText].insert(n);
-    }
-    for (const GatewayPeer::FileUpload &upload : peer.fileUploads())
-        if (upload.complete)
-            for (const QString &n : numbersOf(unzipNumbers(upload.data)))
-                accepted[upload.text].insert(n);
-    return accepted;
-}
-
-struct RecordRow {
-    int id = 0;
-    QString content;
-    int count = 0;
-    int errCount = 0;
-    QSet<QString> delivered;
-    int failed = 0;
-};
-
-QList<RecordRow> records()
-{
-    QList<RecordRow> rows;
-    QSqlQuery q(DataModule1->ADOConnection1());
-    q.exec("select SMSId, SMSContent, SMSCount, SMSErrCount from tSMSLists where SMSType = 1 order by SMSId");
-    while (q.next())
-        rows.append({q.value(0).toInt(), q.value(1).toString(), q.value(2).toInt(), q.value(3).toInt(), {}, 0});
-    for (RecordRow &row : rows) {
-        QSqlQuery c(DataModule1->ADOConnection1());
-        c.prepare("select phone, errorCode from tSMSListsChild where smsId = ?");
-        c.addBindValue(row.id);
-        c.exec();
-        while (c.next()) {
-            if (c.value(1).toString().isEmpty())
-                row.delivered.insert(c.value(0).toString());
-            else
-                ++row.failed;
-        }
-    }
-    return rows;
-}
-
-// Every record agrees with the peer: its delivered rows are the numbers the
-// peer carried out for its text, its failure count the rows it did not.
-void verifyRecords(const GatewayPeer &peer, const QSet<int> &lost = {})
-{
-    const QHash<QString, QSet<QString>> accepted = acceptedByText(peer, lost);
-    QHash<QString, QSet<QString>> delivered;
-    for (const RecordRow &row : records()) {
-        delivered[row.content] += row.delivered;
-        QCOMPARE(row.errCount, row.failed);
-        QCOMPARE(row.count, int(row.delivered.size()) + row.failed);
-    }
-    for (auto it = accepted.constBegin(); it != accepted.constEnd(); ++it)
-        QCOMPARE(delivered.value(it.key()), it.value());
-    for (auto it = delivered.constBegin(); it != delivered.constEnd(); ++it)
-        QCOMPARE(it.value(), accepted.value(it.key()));
-}
-
-// Transcript positions of the requests of `word`.
-QList<int> positions(const GatewayPeer &peer, const QString &word)
-{
-    QList<int> found;
-    const QStringList words = peer.words();
-    for (int i = 0; i < words.size(); ++i)
-        if (words.at(i) == word)
-            found << i;
-    return found;
-}
-
-QList<Request> requests(const GatewayPeer &peer, const QString &word)
-{
-    QList<Request> found;
-    for (const Request &r : peer.transcript())
-        if (r.word == word)
-            found << r;
-    return found;
-}
-
-QStringList logLines()
-{
-    QFile f(DailyLogFileName(QDateTime::currentDateTime()));
-    if (!f.open(QIODevice::ReadOnly))
-        return {};
-    return FromGbk(f.readAll()).split("\r\n", Qt::SkipEmptyParts);
-}
-
-QStringList fileLines(const QString &name)
-{
-    QFile f(AppFile(name));
-    if (!f.open(QIODevice::ReadOnly))
-        return {};
-    return FromGbk(f.readAll()).split("\r\n", Qt::SkipEmptyParts);
-}
-
-} // namespace
-
-class TestSendEngine : public QObject {
+class TestSendFaults : public SendEngineFixture {
     Q_OBJECT
 
-    GatewayPeer peer;
-    std::unique_ptr<ProgramFolder> folder;
-    int recharges = 0;
-
-    QStringList messages() { return folder->takeMessages(); }
-    // Three batches (bulk: 70, 70, 10; single commands: 20 each), the first
-    // answered after 300 ms, so that a fault set when it arrives is in place
-    // for the second. Returns the batches' command word.
-    QString stageThreeBatches(bool bulk)
-    {
-        if (!bulk)
-            BatchSize = 20;
-        stage(mobiles(bulk ? 150 : 60));
-        const QString word = bulk ? "SENDC" : "SENDSMS";
-        peer.setFault(word, Fault::Late, 300, 1);
-        return word;
-    }
-    void useHttp()
-    {
-        HttpMode = true;
-        HttpGateway::InitPass(QString(), QString());
-        HttpGateway::Init("1", QString(), "0");
-    }
-
 private slots:
-    void initTestCase()
-    {
-        QVERIFY(peer.start(0));
-    }
-    void init()
-    {
-        folder = std::make_unique<ProgramFolder>();
-        QVERIFY(folder->ok());
-        UseGatewayPeer(peer);
-        HttpGateway::UnInit();
-        ReplyTimeout = 1;
-        LoginTimeout = 2;
-        BatchSize = 70;
-        SendRetryDelayMs = 10;
-        ChargeCoefficient = 1.0;
-        SaveExchangeLog = true;
-        ReconnectEachBatch = false;
-        TestYEMode = TestYE2Mode = false;
-        AutoSendMode = false;
-        SilentSend = false;
-        SystemBusy = false;
-        SignatureMode = true;
-        SmsLength = 70;
-        CompanySignature = "abc";
-        ClearScheduleFields();
-        SummaryTaskName.clear();
-        ResetRecordWriter();
-        RecordSender.Kind = TSenderKind::SMS;
-        recharges = 0;
-        SendEntryHooks().openRecharge = [this] { ++recharges; };
-        MsgBox::clearRecorded();
-        MsgBox::scriptAnswers({});
-    }
-    void cleanup()
-    {
-        GatewayClose();
-        FreeSendProgressForm();
-        HttpGateway::UnInit();
-        HttpMode = false;
-        SendEntryHooks() = TSendEntryHooks();
-        folder.reset();
-    }
-
-    // What a send sends.
-    void modes_data();
-    void modes();
-    void taskSend();
-    void httpMode();
-    void bulkOpeningFlags();
-    void tokenRenewal_data();
-    void tokenRenewal();
-    void requestsFitTheSendBuffer();
-    void unattendedSendShowsNothing();
-
     // When a batch goes wrong.
     void retries_data();
     void retries();
@@ -355,13 +56,12 @@ private slots:
     void unansweredBatch();
     void lateReplies_data();
     void lateReplies();
-    void stopInTheMiddle_data();
-    void stopInTheMiddle();
     void passesFromMemoryOrTable_data();
     void passesFromMemoryOrTable();
     void refusedBatchBeyondOneSlice_data();
     void refusedBatchBeyondOneSlice();
     void resendOfFailedRowsCountsOnce();
+
 
     // The entry.
     void balanceGate_data();
@@ -380,248 +80,11 @@ private slots:
     void diskFillsMidSend();
     void dailyLog_data();
     void dailyLog();
-
-    // Pieces.
-    void wireNumbers_data();
-    void wireNumbers();
-    void batchMarkers();
-    void messageParts_data();
-    void messageParts();
-    void batchPlan_data();
-    void batchPlan();
-    void units_data();
-    void units();
 };
-
-// ---- what a send sends ---------------------------------------------------------------------
-
-void TestSendEngine::modes_data()
-{
-    QTest::addColumn<int>("mobileCount");
-    QTest::addColumn<int>("fixedCount");
-    QTest::addColumn<QString>("text");
-    QTest::addColumn<bool>("signedContent");
-    QTest::addColumn<bool>("timed");
-    // The number-carrying requests in order: word and count of numbers.
-    QTest::addColumn<QStringList>("sends");
-    QTest::addColumn<int>("openings"); // SENDA requests
-
-    QTest::newRow("69 messages: single commands") << 69 << 0 << "hello" << true << false
-                                                  << QStringList{"SENDSMS 69"} << 0;
-    QTest::newRow("70 messages: bulk") << 70 << 0 << "hello" << true << false << QStringList{"SENDC 70"} << 1;
-    QTest::newRow("150 recipients: 70, 70, 10") << 150 << 0 << "hello" << true << false
-                                                << QStringList{"SENDC 70", "SENDC 70", "SENDC 10"} << 1;
-    QTest::newRow("two parts, each opened") << 100 << 0 << Ascii150 << false << false
-                                            << QStringList{"SENDC 70", "SENDC 30", "SENDC 70", "SENDC 30"} << 2;
-    QTest::newRow("timed, single") << 10 << 0 << "hello" << true << true << QStringList{"SENDSCHESMS 10"} << 0;
-    QTest::newRow("timed, bulk") << 80 << 0 << "hello" << true << true << QStringList{"SENDC 70", "SENDC 10"} << 1;
-    // 60 Chinese characters: one mobile part of 65, two fixed-line parts of 51.
-    QTest::newRow("fixed-line pass") << 138 << 2 << QString(60, QChar(0x4e2d)) << true << false
-                                     << QStringList{"SENDC 70", "SENDC 68", "SENDC 2", "SENDC 2"} << 3;
-    QTest::newRow("only fixed-line numbers") << 0 << 3 << QString(60, QChar(0x4e2d)) << true << false
-                                             << QStringList{"SENDSMS 3", "SENDSMS 3"} << 0;
-    QTest::newRow("5000 messages: number file") << 5000 << 0 << "hello" << true << false
-                                                << QStringList{"SENDFILE1 5000"} << 0;
-}
-
-void TestSendEngine::modes()
-{
-    QFETCH(int, mobileCount);
-    QFETCH(int, fixedCount);
-    QFETCH(QString, text);
-    QFETCH(bool, signedContent);
-    QFETCH(bool, timed);
-    QFETCH(QStringList, sends);
-    QFETCH(int, openings);
-
-    QStringList phones = mobiles(mobileCount);
-    for (int i = 0; i < fixedCount; ++i)
-        phones.insert(qMin(int(phones.size()), 5 + i * 7), QStringLiteral("0105555%1").arg(i, 4, 10, QLatin1Char('0')));
-    stage(phones, mobileCount > 3 ? QList<int>{3} : QList<int>{});
-    if (timed) {
-        ScheduleArgs = Schedule;
-        ScheduleTime = "2030-01-01 12:00:00";
-    }
-    const TSmsSendJob j = job(text, signedContent);
-    const int total = messageTotal(j);
-    bool busyDuringSend = false;
-    TSmsSendJob withCallback = j;
-    withCallback.Finished = [&busyDuringSend](bool) { busyDuringSend = SystemBusy; };
-
-    QVERIFY(SendEntry(total, withCallback));
-
-    QStringList sent;
-    for (const Request &r : peer.transcript()) {
-        if (r.word == "SENDSMS" || r.word == "SENDSCHESMS")
-            sent << r.word + " " + QString::number(numbersOf(r.fields.value(1)).size());
-        else if (r.word == "SENDC")
-            sent << "SENDC " + QString::number(numbersOf(r.fields.value(6)).size());
-        else if (r.word == "SENDFILE1")
-            sent << "SENDFILE1 " + r.fields.value(3);
-    }
-    QCOMPARE(sent, sends);
-    QCOMPARE(int(requests(peer, "SENDA").size()), openings);
-    QCOMPARE(peer.balance(), 10000 - total);
-    QCOMPARE(LastSentCount, total);
-    QCOMPARE(messages(), (QStringList{"确定是否发送?", QStringLiteral("成功发送%1条。").arg(total)}));
-    verifyRecords(peer);
-    QCOMPARE(records().size(), SmsSendParts(j, false).size() * (mobileCount > 0) +
-                                   SmsSendParts(j, true).size() * (fixedCount > 0));
-
-    // SENDC: the batches count and number themselves; the marker is the time.
-    const QList<Request> bulk = requests(peer, "SENDC");
-    for (const Request &r : bulk) {
-        QCOMPARE(r.fields.value(5).toInt(), int(ToGbk(r.fields.value(6)).size()));
-        QVERIFY(QRegularExpression("^\\d{13}$").match(r.fields.value(7)).hasMatch());
-    }
-    if (sends.size() == 3 && bulk.size() == 3)
-        for (int b = 0; b < 3; ++b)
-            QCOMPARE(bulk.at(b).fields.mid(2, 2), (QStringList{"3", QString::number(b + 1)}));
-    // Fixed-line numbers get parts of at most 56 characters.
-    for (const Request &r : peer.transcript())
-        if (r.word == "SENDSMS" && r.fields.value(1).startsWith('0'))
-            QVERIFY(SmsCharCount(r.fields.value(2)) <= PhsSmsLength);
-    // The time of a timed send goes into its own field.
-    for (const Request &r : requests(peer, "SENDSCHESMS"))
-        QCOMPARE(r.fields.value(3), Schedule.mid(6));
-    for (const Request &r : requests(peer, "SENDA"))
-        QCOMPARE(r.fields.value(3), timed ? Schedule.mid(6) : QString());
-    // The entry put everything back.
-    QVERIFY(busyDuringSend);
-    QVERIFY(!SystemBusy);
-    QCOMPARE(BatchSize, 70);
-    QVERIFY(BulkSendMode && FileSendMode);
-    QVERIFY(!GatewayKept());
-    QVERIFY(!QFile::exists(AppFile(UploadArchiveName())));
-}
-
-void TestSendEngine::taskSend()
-{
-    // A task send of 6000 messages sends SENDTASK in batches of BatchSize
-    // (no number file); the count field is numbers times send dates.
-    stage(mobiles(6000));
-    peer.setBalance(20000);
-    TaskScheduleArgs = "#args#4#args#1#args#0#args#0930#args#20300101000000#args#20300101000000#args#";
-    TaskDateCount = 2;
-    QVERIFY(SendEntry(6000, job("hello", true, TSendOrigin::Unattended)));
-
-    const QList<Request> tasks = requests(peer, "SENDTASK");
-    QCOMPARE(int(tasks.size()), 86); // 85 x 70 + 50
-    QCOMPARE(tasks.first().fields.mid(3), (QStringList{"4", "1", "0", "0930", "20300101000000", "20300101000000", "140"}));
-    QCOMPARE(tasks.last().fields.value(9), QString("100"));
-    QCOMPARE(peer.balance(), 20000 - 12000);
-    QCOMPARE(BatchSize, 70);
-    QVERIFY(peer.fileUploads().isEmpty());
-    QVERIFY(records().isEmpty()); // task sends are kept by the task tables
-    QCOMPARE(messages(), QStringList{"成功发送6000条。"}); // no question without the compose window
-}
-
-void TestSendEngine::httpMode()
-{
-    useHttp();
-    peer.setChargeCoefficient(1.5);
-    stage(mobiles(100));
-    QVERIFY(SendEntry(100, job("hello", true)));
-
-    QCOMPARE(ChargeCoefficient, 1.5); // read with GetParas
-    const QList<Request> sends = requests(peer, "SENDSMS");
-    QCOMPARE(int(sends.size()), 2);
-    QVERIFY(sends.first().http);
-    QCOMPARE(int(numbersOf(sends.at(0).fields.value(1)).size()), 70);
-    QCOMPARE(int(numbersOf(sends.at(1).fields.value(1)).size()), 30);
-    QVERIFY(requests(peer, "SENDA").isEmpty());
-    QCOMPARE(peer.balance(), 10000 - 150);
-    verifyRecords(peer);
-}
-
-void TestSendEngine::bulkOpeningFlags()
-{
-    // Flag 1: not every recipient is on the other carrier; flag 2: some are.
-    // The fixed-line pass opens with 0, 0, 1.
-    QStringList phones = mobiles(50) + mobiles(30, "130") + QStringList{"01055550001"};
-    stage(phones);
-    QVERIFY(SendEntry(81, job("hello", true)));
-    const QList<Request> openings = requests(peer, "SENDA");
-    QCOMPARE(int(openings.size()), 2);
-    QCOMPARE(openings.at(0).fields.mid(4), (QStringList{"80", "1", "1", "0"}));
-    QCOMPARE(openings.at(1).fields.mid(4), (QStringList{"1", "0", "0", "1"}));
-    QCOMPARE(openings.at(0).fields.value(1).toInt(), int(ToGbk(openings.at(0).fields.value(2)).size()));
-    verifyRecords(peer);
-}
-
-void TestSendEngine::tokenRenewal_data()
-{
-    QTest::addColumn<bool>("renewing");
-    QTest::addColumn<int>("openings");
-    QTest::newRow("token ends in 0,0,0: renewed before batch 300") << true << 2;
-    QTest::newRow("plain token: opened once") << false << 1;
-}
-
-void TestSendEngine::tokenRenewal()
-{
-    QFETCH(bool, renewing);
-    QFETCH(int, openings);
-    peer.setRenewingTokens(renewing);
-    BatchSize = 1;
-    stage(mobiles(301));
-    QVERIFY(SendEntry(301, job("hello", true)));
-
-    const QList<int> opened = positions(peer, "SENDA");
-    const QList<int> batches = positions(peer, "SENDC");
-    QCOMPARE(int(opened.size()), openings);
-    QCOMPARE(int(batches.size()), 301);
-    const QList<Request> bulk = requests(peer, "SENDC");
-    if (renewing) {
-        QVERIFY(opened.at(1) > batches.at(298) && opened.at(1) < batches.at(299));
-        QCOMPARE(bulk.at(298).fields.value(1), QString("1,0,0,0"));
-        QCOMPARE(bulk.at(299).fields.value(1), QString("2,0,0,0"));
-        QCOMPARE(bulk.at(300).fields.value(1), QString("2,0,0,0"));
-    }
-    QCOMPARE(peer.balance(), 10000 - 301);
-    verifyRecords(peer);
-}
-
-void TestSendEngine::requestsFitTheSendBuffer()
-{
-    // A batch size beyond what the send buffer holds (the setting bounds it,
-    // a stray global does not) is cut by bytes, never refused mid-send.
-    BatchSize = 500;
-    QStringList phones;
-    for (int i = 0; i < 300; ++i)
-        phones << QStringLiteral("8613%1").arg(i, 9, 10, QLatin1Char('0')); // 13 digits
-    stage(phones);
-    QVERIFY(SendEntry(300, job(QString(60, QChar(0x4e2d)), true)));
-    int numbers = 0;
-    for (const Request &r : requests(peer, "SENDC")) {
-        QVERIFY(r.raw.size() <= SendBufferSize);
-        numbers += numbersOf(r.fields.value(6)).size();
-    }
-    QCOMPARE(numbers, 300);
-    QVERIFY(requests(peer, "SENDC").size() >= 3);
-    QCOMPARE(messages(), (QStringList{"确定是否发送?", "成功发送300条。"}));
-    verifyRecords(peer);
-}
-
-void TestSendEngine::unattendedSendShowsNothing()
-{
-    QWidget compose;
-    compose.show();
-    AutoSendMode = true;
-    stage(mobiles(200));
-    TSmsSendJob j = job("hello", true);
-    j.Window = &compose;
-    QVERIFY(SendEntry(200, j));
-    QCOMPARE(int(requests(peer, "SENDC").size()), 3);
-    QCOMPARE(messages(), QStringList()); // no question, no summary
-    QVERIFY(!AutoSendMode);
-    QVERIFY(!compose.isVisible());
-    QVERIFY(compose.isEnabled());
-    verifyRecords(peer);
-}
 
 // ---- when a batch goes wrong ---------------------------------------------------------------
 
-void TestSendEngine::retries_data()
+void TestSendFaults::retries_data()
 {
     QTest::addColumn<bool>("http");
     QTest::addColumn<bool>("timed");
@@ -642,7 +105,7 @@ void TestSendEngine::retries_data()
     QTest::newRow("HTTP, refused three times") << true << false << 10 << "SENDSMS" << Fault::WordErr << 3 << 3 << 3 << false;
 }
 
-void TestSendEngine::retries()
+void TestSendFaults::retries()
 {
     QFETCH(bool, http);
     QFETCH(bool, timed);
@@ -679,7 +142,7 @@ void TestSendEngine::retries()
     QVERIFY(!QFile::exists(AppFile(ErrMobileCountFile())));
 }
 
-void TestSendEngine::reloginRefusedBeforeBatch()
+void TestSendFaults::reloginRefusedBeforeBatch()
 {
     // With a login before every batch, a refused login before batch 2 leaves
     // it unsent: failed, nothing to recover.
@@ -699,7 +162,7 @@ void TestSendEngine::reloginRefusedBeforeBatch()
     verifyRecords(peer);
 }
 
-void TestSendEngine::unansweredBatch_data()
+void TestSendFaults::unansweredBatch_data()
 {
     QTest::addColumn<QString>("way"); // bulk, single, http
     QTest::addColumn<Fault>("fault");
@@ -725,7 +188,7 @@ void TestSendEngine::unansweredBatch_data()
     QTest::newRow("HTTP not charged") << "http" << Fault::Lost << 1.0 << false << false << "";
 }
 
-void TestSendEngine::unansweredBatch()
+void TestSendFaults::unansweredBatch()
 {
     QFETCH(QString, way);
     QFETCH(Fault, fault);
@@ -798,7 +261,7 @@ void TestSendEngine::unansweredBatch()
     verifyRecords(peer, lost);
 }
 
-void TestSendEngine::lateReplies_data()
+void TestSendFaults::lateReplies_data()
 {
     QTest::addColumn<bool>("bulk");
     QTest::addColumn<Fault>("secondBatch");  // answered after the time-out
@@ -812,7 +275,7 @@ void TestSendEngine::lateReplies_data()
 
 // The second batch's answer comes after the reply time-out (the gateway has
 // taken and charged it); it must never be read as the third batch's reply.
-void TestSendEngine::lateReplies()
+void TestSendFaults::lateReplies()
 {
     QFETCH(bool, bulk);
     QFETCH(Fault, secondBatch);
@@ -840,51 +303,10 @@ void TestSendEngine::lateReplies()
     QCOMPARE(int(records().first().delivered.size()), (bulk ? 70 : 20) * 2 + (result ? (bulk ? 10 : 20) : 0));
 }
 
-void TestSendEngine::stopInTheMiddle_data()
-{
-    QTest::addColumn<bool>("pressStop"); // else the window is closed
-    QTest::newRow("stop pressed") << true;
-    QTest::newRow("progress window hidden") << false;
-}
-
-void TestSendEngine::stopInTheMiddle()
-{
-    QFETCH(bool, pressStop);
-    stage(mobiles(150));
-    // Runs at the first moment the engine lets events run: after batch 1,
-    // whose answer comes after the progress window's first interval.
-    peer.setFault("SENDC", Fault::Late, 100, 1);
-    std::function<void()> act;
-    act = [&] {
-        if (!SendSMSProcessForm) {
-            QTimer::singleShot(0, act);
-            return;
-        }
-        if (pressStop)
-            SendSMSProcessForm->Button1->click();
-        else
-            SendSMSProcessForm->hide();
-    };
-    QTimer::singleShot(0, act);
-    QVERIFY(SendEntry(300, job(Ascii150, false)));
-
-    QCOMPARE(int(requests(peer, "SENDC").size()), 1);
-    QCOMPARE(int(requests(peer, "SENDA").size()), 1);
-    const QList<RecordRow> rows = records();
-    QCOMPARE(int(rows.size()), 2); // the part left out is recorded with nothing sent
-    QCOMPARE(int(rows.at(0).delivered.size()), 70);
-    QCOMPARE(int(rows.at(1).delivered.size()), 0);
-    QCOMPARE(rows.at(1).failed, 150);
-    QCOMPARE(messages().last(), QString("成功发送70条,失败230条。\n您可以到“发送失败记录”中重发！"));
-    QCOMPARE(LastSentCount, 70);
-    QVERIFY(!SendSMSProcessForm);
-    verifyRecords(peer);
-}
-
 // A resend of a record's failed rows (the failed-records panel's "重发"):
 // the earlier record keeps what it delivered and counts only that, the new
 // one counts what was sent again; together they count what was charged.
-void TestSendEngine::resendOfFailedRowsCountsOnce()
+void TestSendFaults::resendOfFailedRowsCountsOnce()
 {
     stage(mobiles(300));
     peer.setFault("SENDC", Fault::WordErr, 0, 1, 3); // the fourth batch is refused
@@ -918,12 +340,12 @@ void TestSendEngine::resendOfFailedRowsCountsOnce()
 // The mobile and the fixed-line pass send the same numbers in the same
 // order whether the send kept them in memory, spilled them, read them from
 // the table, or stopped keeping them half-way through.
-void TestSendEngine::passesFromMemoryOrTable_data()
+void TestSendFaults::passesFromMemoryOrTable_data()
 {
     keptLimitRows(100);
 }
 
-void TestSendEngine::passesFromMemoryOrTable()
+void TestSendFaults::passesFromMemoryOrTable()
 {
     QFETCH(int, keptLimit);
     QFETCH(bool, spill);
@@ -946,12 +368,12 @@ void TestSendEngine::passesFromMemoryOrTable()
     verifyRecords(peer);
 }
 
-void TestSendEngine::refusedBatchBeyondOneSlice_data()
+void TestSendFaults::refusedBatchBeyondOneSlice_data()
 {
     keptLimitRows(2000);
 }
 
-void TestSendEngine::refusedBatchBeyondOneSlice()
+void TestSendFaults::refusedBatchBeyondOneSlice()
 {
     QFETCH(int, keptLimit);
     QFETCH(bool, spill);
@@ -979,7 +401,7 @@ void TestSendEngine::refusedBatchBeyondOneSlice()
 
 // ---- the entry -------------------------------------------------------------------------------
 
-void TestSendEngine::balanceGate_data()
+void TestSendFaults::balanceGate_data()
 {
     QTest::addColumn<double>("coefficient");
     QTest::addColumn<int>("balance");
@@ -1012,7 +434,7 @@ void TestSendEngine::balanceGate_data()
                                                   << QStringList() << 0;
 }
 
-void TestSendEngine::balanceGate()
+void TestSendFaults::balanceGate()
 {
     QFETCH(double, coefficient);
     QFETCH(int, balance);
@@ -1051,7 +473,7 @@ void TestSendEngine::balanceGate()
     QVERIFY(!GatewayKept());
 }
 
-void TestSendEngine::unsafeTextRefusedUpFront_data()
+void TestSendFaults::unsafeTextRefusedUpFront_data()
 {
     QTest::addColumn<QString>("text");
     QTest::addColumn<QString>("signature");
@@ -1061,7 +483,7 @@ void TestSendEngine::unsafeTextRefusedUpFront_data()
     QTest::newRow("end mark in the signature") << "hello" << "x<EOF>";
 }
 
-void TestSendEngine::unsafeTextRefusedUpFront()
+void TestSendFaults::unsafeTextRefusedUpFront()
 {
     QFETCH(QString, text);
     QFETCH(QString, signature);
@@ -1073,7 +495,7 @@ void TestSendEngine::unsafeTextRefusedUpFront()
     QVERIFY(!SystemBusy);
 }
 
-void TestSendEngine::oneSendAtATime()
+void TestSendFaults::oneSendAtATime()
 {
     stage(mobiles(5));
     SystemBusy = true; // a receive runs
@@ -1084,7 +506,7 @@ void TestSendEngine::oneSendAtATime()
     SystemBusy = false;
 }
 
-void TestSendEngine::coefficientQuery_data()
+void TestSendFaults::coefficientQuery_data()
 {
     QTest::addColumn<bool>("http");
     QTest::addColumn<QString>("reply"); // GETGD reply, empty = the peer's own
@@ -1103,7 +525,7 @@ void TestSendEngine::coefficientQuery_data()
     QTest::newRow("refused while 0: silent") << false << "#GETGD#ERR#<EOF>" << 0.0 << false << 1.0 << false << 1;
 }
 
-void TestSendEngine::coefficientQuery()
+void TestSendFaults::coefficientQuery()
 {
     QFETCH(bool, http);
     QFETCH(QString, reply);
@@ -1131,7 +553,7 @@ void TestSendEngine::coefficientQuery()
         QCOMPARE(peer.words(), (QStringList{"LOGIN", "GETGD"}));
 }
 
-void TestSendEngine::recovery_data()
+void TestSendFaults::recovery_data()
 {
     QTest::addColumn<QString>("gateway"); // what GETRET reports: "batch", "other", "none", "silent"
     QTest::addColumn<bool>("http");
@@ -1150,7 +572,7 @@ void TestSendEngine::recovery_data()
     QTest::newRow("no answer: the send goes on") << "silent" << false << false << -1 << false << "网络连接失败";
 }
 
-void TestSendEngine::recovery()
+void TestSendFaults::recovery()
 {
     QFETCH(QString, gateway);
     QFETCH(bool, http);
@@ -1214,7 +636,7 @@ void TestSendEngine::recovery()
     }
 }
 
-void TestSendEngine::dailyLog_data()
+void TestSendFaults::dailyLog_data()
 {
     const QString stamp = "\\d{4}-\\d{2}-\\d{2} \\d{2}:\\d{2}:\\d{2}\\|";
     const QString first70 = QRegularExpression::escape(mobiles(70).join(','));
@@ -1243,7 +665,7 @@ void TestSendEngine::dailyLog_data()
     QTest::newRow("exchange log off") << 80 << false << false << false << QStringList{"余额:10000"};
 }
 
-void TestSendEngine::dailyLog()
+void TestSendFaults::dailyLog()
 {
     QFETCH(int, recipients);
     QFETCH(bool, http);
@@ -1265,142 +687,17 @@ void TestSendEngine::dailyLog()
                  qPrintable(written.at(i)));
 }
 
-// ---- pieces ------------------------------------------------------------------------------------
-
-void TestSendEngine::wireNumbers_data()
-{
-    QTest::addColumn<QString>("stored");
-    QTest::addColumn<QString>("wire");
-    QTest::newRow("mobile") << "13912345678" << "13912345678";
-    QTest::newRow("16 digits: first 13") << "1391234567890123" << "1391234567890";
-    QTest::newRow("double-byte within 13: first 6") << "张三13912345678" << "张三1391";
-    QTest::newRow("double-byte after 13: cut at 13") << "1391234567890张" << "1391234567890";
-    QTest::newRow("# removed") << "139#1234567" << "1391234567";
-    QTest::newRow("comma cannot add a recipient") << "139,1234567" << "1391234567";
-    QTest::newRow("end mark cannot close the command") << "<EOF>1391" << "EOF>1391";
-}
-
-void TestSendEngine::wireNumbers()
-{
-    QFETCH(QString, stored);
-    QFETCH(QString, wire);
-    QCOMPARE(WireNumber(stored), wire);
-}
-
-// The marker keeps the month-to-second part between calls: it must still be
-// that of each moment, across seconds, days and back in time.
-void TestSendEngine::batchMarkers()
-{
-    const qint64 start = QDateTime(QDate(2026, 12, 31), QTime(23, 59, 58)).toMSecsSinceEpoch();
-    const QList<qint64> moments{start, start + 7, start + 999, start + 1000, start + 1001, start + 2000,
-                                start + 2999, start - 1, start + 86'400'000, start + 5, 0, -1};
-    for (const qint64 ms : moments) {
-        const QString expected =
-            FormatDateTime(QStringLiteral("mmddhhMMsszzz"), QDateTime::fromMSecsSinceEpoch(ms));
-        QCOMPARE(BatchMarkerAt(ms), expected);
-    }
-    QCOMPARE(BatchMarker().size(), 13);
-}
-
-void TestSendEngine::messageParts_data()
-{
-    QTest::addColumn<QString>("text");
-    QTest::addColumn<bool>("signedContent");
-    QTest::addColumn<bool>("marksOff");
-    QTest::addColumn<QList<int>>("mobile"); // characters per part, signature block included
-    QTest::addColumn<QList<int>>("fixedLine");
-
-    // Signature "abc": the block "[abc]" takes 5 characters of every part.
-    QTest::newRow("signed single-byte 150") << Ascii150 << true << false << QList<int>{140, 20}
-                                            << QList<int>{56, 56, 53};
-    QTest::newRow("unsigned single-byte 150") << Ascii150 << false << false << QList<int>{140, 10}
-                                              << QList<int>{56, 56, 38};
-    QTest::newRow("unsigned 71 Chinese") << QString(71, QChar(0x4e2d)) << false << false << QList<int>{70, 1}
-                                         << QList<int>{56, 15};
-    QTest::newRow("part marks dropped for fixed lines") << "(1/2)" + QString(60, 'a') + "(2/2)bbb" << true << true
-                                                        << QList<int>{78} << QList<int>{56, 17};
-}
-
-void TestSendEngine::messageParts()
-{
-    QFETCH(QString, text);
-    QFETCH(bool, signedContent);
-    QFETCH(bool, marksOff);
-    QFETCH(QList<int>, mobile);
-    QFETCH(QList<int>, fixedLine);
-    TSmsSendJob j = job(text, signedContent);
-    j.RemovePartMarks = marksOff;
-    const auto lengths = [](const QStringList &parts) {
-        QList<int> out;
-        for (const QString &p : parts)
-            out << SmsCharCount(p);
-        return out;
-    };
-    const QStringList mobileParts = SmsSendParts(j, false);
-    QCOMPARE(lengths(mobileParts), mobile);
-    QCOMPARE(lengths(SmsSendParts(j, true)), fixedLine);
-    for (const QString &p : mobileParts)
-        QCOMPARE(p.endsWith("[abc]"), signedContent);
-    if (marksOff)
-        QVERIFY(!SmsSendParts(j, true).join(QString()).contains("(2/2)"));
-}
-
-void TestSendEngine::batchPlan_data()
-{
-    QTest::addColumn<int>("numbers"); // of 11 digits
-    QTest::addColumn<int>("batchSize");
-    QTest::addColumn<int>("budget");
-    QTest::addColumn<QList<int>>("plan");
-    QTest::newRow("150 by 70") << 150 << 70 << 100000 << QList<int>{70, 70, 10};
-    QTest::newRow("exact fit") << 5 << 2 << 23 << QList<int>{2, 2, 1};
-    QTest::newRow("bytes cut first") << 5 << 5 << 34 << QList<int>{2, 2, 1};
-    QTest::newRow("one number always goes") << 3 << 5 << 5 << QList<int>{1, 1, 1};
-    QTest::newRow("nothing to send") << 0 << 70 << 100 << QList<int>{};
-}
-
-void TestSendEngine::batchPlan()
-{
-    QFETCH(int, numbers);
-    QFETCH(int, batchSize);
-    QFETCH(int, budget);
-    QFETCH(QList<int>, plan);
-    QCOMPARE(PlanBatches(mobiles(numbers), batchSize, budget), plan);
-}
-
-void TestSendEngine::units_data()
-{
-    QTest::addColumn<qint64>("messages");
-    QTest::addColumn<double>("coefficient");
-    QTest::addColumn<qint64>("needed");
-    QTest::addColumn<qint64>("charged");
-    QTest::newRow("1.5 x 100") << qint64(100) << 1.5 << qint64(150) << qint64(150);
-    QTest::newRow("1.5 x 101") << qint64(101) << 1.5 << qint64(151) << qint64(152);
-    QTest::newRow("0.7 x 100 is 70") << qint64(100) << 0.7 << qint64(70) << qint64(70);
-    QTest::newRow("1.0 x 70") << qint64(70) << 1.0 << qint64(70) << qint64(70);
-    QTest::newRow("1.3 x 3") << qint64(3) << 1.3 << qint64(3) << qint64(4);
-}
-
-void TestSendEngine::units()
-{
-    QFETCH(qint64, messages);
-    QFETCH(double, coefficient);
-    QFETCH(qint64, needed);
-    QFETCH(qint64, charged);
-    QCOMPARE(NeededUnits(messages, coefficient), needed);
-    QCOMPARE(ChargedUnits(messages, coefficient), charged);
-}
-
 // A real send in a child process (this program started with "--send-child"),
 // killed with SIGKILL while the third of five batches waits for its answer
 // (the gateway took it). The next send records what the gateway took.
-void TestSendEngine::killedMidSend_data()
+void TestSendFaults::killedMidSend_data()
 {
     QTest::addColumn<int>("recipients");
     QTest::newRow("one slice") << 350;
     QTest::newRow("more than one slice") << 4900;
 }
 
-void TestSendEngine::killedMidSend()
+void TestSendFaults::killedMidSend()
 {
     QFETCH(int, recipients);
     const QStringList numbers = mobiles(recipients);
@@ -1450,7 +747,7 @@ void TestSendEngine::killedMidSend()
 
 // A program folder whose disk has no room left: nothing goes out, the user
 // reads why, and the window keeps its text.
-void TestSendEngine::diskFullBeforeSend()
+void TestSendFaults::diskFullBeforeSend()
 {
     SmallDisk disk(SmallDisk::Room, 2 << 20);
     if (!disk.ok())
@@ -1478,7 +775,7 @@ void TestSendEngine::diskFullBeforeSend()
 // the text, the window ends as after any send, its text emptied. Once
 // there is room again, the next send records first exactly what the
 // gateway took; nothing is charged twice.
-void TestSendEngine::diskFillsMidSend_data()
+void TestSendFaults::diskFillsMidSend_data()
 {
     QTest::addColumn<QString>("text");
     QTest::addColumn<int>("recipients");
@@ -1491,7 +788,7 @@ void TestSendEngine::diskFillsMidSend_data()
     QTest::newRow("two parts, filled at the first part's last batch") << Ascii150 << 140 << 2 << true;
 }
 
-void TestSendEngine::diskFillsMidSend()
+void TestSendFaults::diskFillsMidSend()
 {
     QFETCH(QString, text);
     QFETCH(int, recipients);
@@ -1570,8 +867,8 @@ int main(int argc, char **argv)
         return SendChild(argc, argv);
     QApplication app(argc, argv);
     app.setAttribute(Qt::AA_Use96Dpi, true);
-    TestSendEngine test;
+    TestSendFaults test;
     QTEST_SET_MAIN_SOURCE_PATH
     return QTest::qExec(&test, argc, argv);
 }
-#include "tst_sendengine.moc"
+#include "tst_sendfaults.moc"

@@ -9,9 +9,9 @@
 #include "gbk.h"
 #include "gatewayfixture.h"
 #include "localservers.h"
-#include "shell/mainwindow.h"
 #include "programfolder.h"
 #include "send/recordwriter.h"
+#include "sendenginefixture.h"
 
 #include <QDir>
 #include <QRandomGenerator>
@@ -24,6 +24,8 @@
 
 using Fault = GatewayPeer::Fault;
 using Request = GatewayPeer::Request;
+using sendfixture::fileLines;
+using sendfixture::requests;
 
 namespace {
 
@@ -65,23 +67,6 @@ Member unzip(const QByteArray &archive)
     }
     zip_error_fini(&error);
     return member;
-}
-
-QList<Request> requests(const GatewayPeer &peer, const QString &word)
-{
-    QList<Request> found;
-    for (const Request &r : peer.transcript())
-        if (r.word == word)
-            found << r;
-    return found;
-}
-
-QStringList fileLines(const QString &name)
-{
-    QFile f(AppFile(name));
-    if (!f.open(QIODevice::ReadOnly))
-        return {};
-    return FromGbk(f.readAll()).split("\r\n", Qt::SkipEmptyParts);
 }
 
 } // namespace

@@ -14,6 +14,7 @@
 #include "widgets/navigationtree.h"
 #include "pravik/contacts/gridqueries.h"
 #include "programfolder.h"
+#include "readback.h"
 #include "widgets/modalwindows.h"
 
 #include <QAction>
@@ -30,41 +31,9 @@
 
 namespace {
 
-QStringList rows(const QString &sql)
-{
-    QStringList out;
-    QSqlQuery query(DataModule1->ADOConnection1());
-    if (!query.exec(sql))
-        qWarning() << sql << query.lastError().text();
-    while (query.next()) {
-        QStringList fields;
-        for (int i = 0; i < query.record().count(); ++i)
-            fields << query.value(i).toString();
-        out << fields.join(':');
-    }
-    return out;
-}
-
-QList<int> ids(const QString &sql)
-{
-    QList<int> out;
-    for (const QString &r : rows(sql))
-        out << r.toInt();
-    return out;
-}
-
 QList<int> marked()
 {
     return ids("select ContactID from TableContacts where selected<>0 order by ContactID");
-}
-
-QStringList recordedTexts()
-{
-    QStringList texts;
-    for (const MsgBox::Shown &shown : MsgBox::recorded())
-        texts << shown.text;
-    MsgBox::clearRecorded();
-    return texts;
 }
 
 // Contacts 1..8 (4 has no number); groups 101 A [1,2,3], 102 B [3,5], 103 C
@@ -296,7 +265,7 @@ void TestContactList::marking()
         }
     }
     QCOMPARE(marked(), expected);
-    QCOMPARE(recordedTexts(), messages);
+    QCOMPARE(takeRecordedTexts(), messages);
     // The grid shows the marks, and the count tick shows how many there are.
     for (int row = 0; row < list->RowCount(); ++row)
         QCOMPARE(list->GridModel()->isMarked(row), expected.contains(list->GridModel()->contactIdAt(row)));
@@ -357,7 +326,7 @@ void TestContactList::deleting()
     IsOperator = isOperator;
     MsgBox::scriptAnswers({answer});
     list->Button3->click();
-    QCOMPARE(recordedTexts(), messages);
+    QCOMPARE(takeRecordedTexts(), messages);
     QCOMPARE(ids("select ContactID from TableContacts order by ContactID"), contacts);
     // No membership outlives its contact.
     QCOMPARE(ids("select count(*) from GrpConRelation where ContactID not in (select ContactID from TableContacts)"),
@@ -375,13 +344,13 @@ void TestContactList::addAndChange()
     // Adding needs a group and right 1.
     auto all = showList(8);
     all->AddContact->click();
-    QCOMPARE(recordedTexts(), QStringList{"请选择分组进行添加"});
+    QCOMPARE(takeRecordedTexts(), QStringList{"请选择分组进行添加"});
     QCOMPARE(probe.runs, 0);
     auto group = showList(101);
     AddParamRows({"AuthSet|011111111111111|SysSet"});
     IsOperator = 1;
     group->AddContact->click();
-    QCOMPARE(recordedTexts(), QStringList{"您没有权限"});
+    QCOMPARE(takeRecordedTexts(), QStringList{"您没有权限"});
     QCOMPARE(probe.runs, 0);
     IsOperator = 0;
     group->AddContact->click();
@@ -401,7 +370,7 @@ void TestContactList::addAndChange()
     auto empty = showList(103);
     empty->ChangeContact->click();
     empty->menuItem("OpenContact")->trigger();
-    QCOMPARE(recordedTexts(), (QStringList{"没有要修改的记录!", "没有要修改的联系人！"}));
+    QCOMPARE(takeRecordedTexts(), (QStringList{"没有要修改的记录!", "没有要修改的联系人！"}));
     QCOMPARE(probe.runs, 2);
 
     // The recipient chooser changes its contact through a list of its own
@@ -512,16 +481,16 @@ void TestContactList::copying()
     AddParamRows({"AuthSet|111000000000000|SysSet"});
     IsOperator = 1;
     list->menuItem("CopyAll")->trigger();
-    QCOMPARE(recordedTexts(), QStringList{"您没有权限"});
+    QCOMPARE(takeRecordedTexts(), QStringList{"您没有权限"});
     QCOMPARE(QGuiApplication::clipboard()->text(), QString("before"));
     // Ctrl+C in the grid: the same right, without a message.
     QTest::keyClick(list->dbgrid1, Qt::Key_C, Qt::ControlModifier);
     QCOMPARE(QGuiApplication::clipboard()->text(), QString("before"));
-    QCOMPARE(recordedTexts(), QStringList{});
+    QCOMPARE(takeRecordedTexts(), QStringList{});
 
     IsOperator = 0;
     list->menuItem("CopyAll")->trigger();
-    QCOMPARE(recordedTexts(), QStringList{"复制完毕！您可以粘贴到EXCEL或记事本中！"});
+    QCOMPARE(takeRecordedTexts(), QStringList{"复制完毕！您可以粘贴到EXCEL或记事本中！"});
     const QStringList lines = QGuiApplication::clipboard()->text().split("\r\n");
     QVERIFY(lines.value(0).startsWith("姓名\t手机或小灵通1\t"));
     QVERIFY(lines.value(3).startsWith("c3\t13800000003\t"));
