@@ -5,6 +5,7 @@
 #include "appfiles.h"
 #include "shell/mainwindow.h"
 #include "programfolder.h"
+#include "quietmainwindow.h"
 #include "receive/receiveengine.h"
 #include "soundplayer.h"
 

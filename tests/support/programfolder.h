@@ -14,11 +14,6 @@ QStringList StagedPhones();
 // Runs fixture statements; false (with the failing one logged) on the first failure.
 bool execAll(const QStringList &statements);
 
-class TForm1;
-// A main window whose start opens nothing (offline, no speed test), with its
-// tree built. Only the window tests have it (support/windows/quietmainwindow.cpp).
-std::unique_ptr<TForm1> quietMainWindow();
-
 class ProgramFolder {
 public:
     ProgramFolder();

@@ -14,6 +14,7 @@
 #include "widgets/navigationtree.h"
 #include "pravik/contacts/gridqueries.h"
 #include "programfolder.h"
+#include "quietmainwindow.h"
 #include "readback.h"
 #include "widgets/modalwindows.h"
 

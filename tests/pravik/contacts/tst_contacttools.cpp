@@ -16,6 +16,7 @@
 #include "messagebox.h"
 #include "pravik/contacts/numbertools.h"
 #include "programfolder.h"
+#include "quietmainwindow.h"
 #include "readback.h"
 #include "data/spreadsheetreader.h"
 #include "shell/systemsettings.h"

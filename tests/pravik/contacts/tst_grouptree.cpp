@@ -11,6 +11,7 @@
 #include "messagebox.h"
 #include "widgets/navigationtree.h"
 #include "programfolder.h"
+#include "quietmainwindow.h"
 #include "widgets/modalwindows.h"
 
 #include <QAction>

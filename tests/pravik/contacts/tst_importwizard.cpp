@@ -10,6 +10,7 @@
 #include "shell/mainwindow.h"
 #include "messagebox.h"
 #include "programfolder.h"
+#include "quietmainwindow.h"
 #include "widgets/progresswindows.h"
 #include "data/settings.h"
 #include "userclick.h"

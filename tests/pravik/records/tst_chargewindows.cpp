@@ -16,6 +16,7 @@
 #include "messagebox.h"
 #include "pravik/contacts/numberareawindows.h"
 #include "programfolder.h"
+#include "quietmainwindow.h"
 #include "send/sendstate.h"
 #include "widgets/modalwindows.h"
 #include "sending/composewindow.h"

@@ -7,6 +7,7 @@
 #include "messagebox.h"
 #include "widgets/navigationtree.h"
 #include "programfolder.h"
+#include "quietmainwindow.h"
 #include "senderwatch.h"
 #include "widgets/modalwindows.h"
 

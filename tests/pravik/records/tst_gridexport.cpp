@@ -5,6 +5,7 @@
 #include "shell/mainwindow.h"
 #include "messagebox.h"
 #include "programfolder.h"
+#include "quietmainwindow.h"
 
 #include <QHeaderView>
 #include <QSqlQueryModel>

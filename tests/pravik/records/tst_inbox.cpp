@@ -9,6 +9,7 @@
 #include "shell/mainwindow.h"
 #include "messagebox.h"
 #include "programfolder.h"
+#include "quietmainwindow.h"
 #include "records/querybuilder.h"
 #include "senderwatch.h"
 #include "widgets/modalwindows.h"

@@ -16,6 +16,7 @@
 #include "messagebox.h"
 #include "send/personalsend.h"
 #include "programfolder.h"
+#include "quietmainwindow.h"
 #include "senderwatch.h"
 #include "send/recordwriter.h"
 #include "send/sendentry.h"

@@ -19,6 +19,7 @@
 #include "inifile.h"
 #include "messagebox.h"
 #include "programfolder.h"
+#include "quietmainwindow.h"
 #include "records/failedrecordspanel.h"
 #include "records/sentrecordspanel.h"
 #include "send/multimediasend.h"

@@ -10,6 +10,7 @@
 #include "sending/legacygreetings.h"
 #include "shell/mainwindow.h"
 #include "programfolder.h"
+#include "quietmainwindow.h"
 #include "widgets/modalwindows.h"
 #include "pravik/contacts/groupchooser.h"
 #include "sending/specialsendwindow.h"

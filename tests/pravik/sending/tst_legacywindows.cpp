@@ -11,6 +11,7 @@
 #include "shell/mainwindow.h"
 #include "messagebox.h"
 #include "programfolder.h"
+#include "quietmainwindow.h"
 #include "gateway/sdkhttpclient.h"
 #include "sending/specialsendwindow.h"
 #include "sending/staticcontactspanel.h"

@@ -16,6 +16,7 @@
 #include "messagebox.h"
 #include "sending/mmssender.h"
 #include "programfolder.h"
+#include "quietmainwindow.h"
 #include "readback.h"
 #include "sending/senderopeners.h"
 #include "send/recordwriter.h"

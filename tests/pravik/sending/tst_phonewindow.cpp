@@ -16,6 +16,7 @@
 #include "send/phonecall.h"
 #include "sending/phonewindow.h"
 #include "programfolder.h"
+#include "quietmainwindow.h"
 #include "data/settings.h"
 #include "data/textroutines.h"
 #include "data/appglobals.h"

@@ -7,6 +7,7 @@
 #include "core/contacts/grouptree.h"
 #include "messagebox.h"
 #include "programfolder.h"
+#include "quietmainwindow.h"
 #include "readback.h"
 #include "widgets/progresswindows.h"
 #include "sending/recipientchooser.h"

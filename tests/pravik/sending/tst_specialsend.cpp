@@ -12,6 +12,7 @@
 #include "messagebox.h"
 #include "send/personalimport.h"
 #include "programfolder.h"
+#include "quietmainwindow.h"
 #include "send/recordwriter.h"
 #include "send/sendentry.h"
 #include "send/sendstate.h"

@@ -13,6 +13,7 @@
 #include "shell/mainwindow.h"
 #include "messagebox.h"
 #include "programfolder.h"
+#include "quietmainwindow.h"
 #include "sending/schedulepanel.h"
 #include "send/sendengine.h"
 #include "send/sendentry.h"

@@ -16,6 +16,7 @@
 #include "messagebox.h"
 #include "suite/messengerlink.h"
 #include "programfolder.h"
+#include "quietmainwindow.h"
 #include "gateway/providerpages.h"
 #include "gateway/serviceguards.h"
 #include "data/settings.h"

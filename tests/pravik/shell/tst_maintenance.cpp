@@ -10,6 +10,7 @@
 #include "data/monthlyarchive.h"
 #include "data/packedfile.h"
 #include "programfolder.h"
+#include "quietmainwindow.h"
 #include "send/recordwriter.h"
 #include "data/settings.h"
 #include "shell/splitdialog.h"

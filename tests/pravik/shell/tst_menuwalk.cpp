@@ -13,6 +13,7 @@
 #include "shell/mainwindow.h"
 #include "messagebox.h"
 #include "programfolder.h"
+#include "quietmainwindow.h"
 #include "data/settings.h"
 #include "suite/suitelinks.h"
 

@@ -8,6 +8,7 @@
 #include "shell/mainwindow.h"
 #include "ownxserver.h"
 #include "programfolder.h"
+#include "quietmainwindow.h"
 #include "widgets/restrictedbrowser.h"
 #include "webprocess.h"
 #include "windowplacement.h"

@@ -10,6 +10,7 @@
 #include "localservers.h"
 #include "messagebox.h"
 #include "programfolder.h"
+#include "quietmainwindow.h"
 #include "data/settings.h"
 #include "shell/systemsettings.h"
 #include "shell/mainwindow.h"

@@ -10,6 +10,7 @@
 #include "shell/netdiskwindow.h"
 #include "shell/networkpanel.h"
 #include "programfolder.h"
+#include "quietmainwindow.h"
 #include "gateway/providerpages.h"
 #include "widgets/restrictedbrowser.h"
 #include "data/settings.h"

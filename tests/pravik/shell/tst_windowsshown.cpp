@@ -23,6 +23,7 @@
 #include "sending/phraselibrary.h"
 #include "offscreenscreen.h"
 #include "programfolder.h"
+#include "quietmainwindow.h"
 #include "records/querybuilder.h"
 #include "sending/recipientchooser.h"
 #include "records/recordfind.h"

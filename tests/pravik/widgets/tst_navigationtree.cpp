@@ -10,6 +10,7 @@
 #include "shell/mainwindow.h"
 #include "widgets/navigationtree.h"
 #include "programfolder.h"
+#include "quietmainwindow.h"
 #include "records/sentrecordspanel.h"
 #include "records/surveyrecordspanel.h"
 

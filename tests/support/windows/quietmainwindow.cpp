@@ -1,4 +1,4 @@
-// The quiet main window that programfolder.h declares, for the window tests.
+#include "quietmainwindow.h"
 #include "programfolder.h"
 
 #include "shell/mainwindow.h"
