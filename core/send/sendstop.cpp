@@ -2,6 +2,7 @@
 
 #include "appfiles.h"
 #include "data/datamodule.h"
+#include "data/rawsqlite.h"
 #include "send/recordwriter.h"
 #include "send/sendengine.h"
 #include "send/sendstate.h"
@@ -11,6 +12,8 @@
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QStringList>
+
+#include <sqlite3.h>
 
 #include <algorithm>
 #include <functional>
@@ -45,6 +48,37 @@ bool StoppedFor(QWidget *window)
 size_t NumberDigest(const QString &phone)
 {
     return qHash(phone, 0);
+}
+
+// The SQL function pv_wentout(rowid, phone): 1 for a row the waiting drop
+// takes out (the same row, the same number) while its window is open, else 0.
+void sqlWentOut(sqlite3_context *ctx, int, sqlite3_value **argv)
+{
+    const std::vector<TSentRecipients::Row> &rows = Waiting.sent.rows;
+    bool out = false;
+    if (!rows.empty() && Waiting.window.get()) {
+        const qint64 rowid = sqlite3_value_int64(argv[0]);
+        const auto it = std::lower_bound(rows.cbegin(), rows.cend(), rowid,
+                                         [](const TSentRecipients::Row &row, qint64 id) { return row.rowid < id; });
+        if (it != rows.cend() && it->rowid == rowid) {
+            // As the rows were read: a null number reads as an empty one.
+            const auto *text = reinterpret_cast<const char *>(sqlite3_value_text(argv[1]));
+            out = it->digest == NumberDigest(text ? QString::fromUtf8(text) : QString());
+        }
+    }
+    sqlite3_result_int(ctx, out ? 1 : 0);
+}
+
+// Registers pv_wentout on the data module's connection unless it has it.
+bool EnsureWentOutFunction()
+{
+    sqlite3 *db = RawSqliteHandle(DataModule1 ? DataModule1->ADOConnection1() : QSqlDatabase());
+    if (!db)
+        return false;
+    // A connection that knows the function compiles a statement with it.
+    return RawStatement(db, "select pv_wentout(0, '')").ok() ||
+        sqlite3_create_function(db, "pv_wentout", 2, SQLITE_UTF8 | SQLITE_DIRECTONLY, nullptr, sqlWentOut, nullptr,
+                                nullptr) == SQLITE_OK;
 }
 
 // How the rows that are still what they were are judged: the extra column
@@ -291,6 +325,13 @@ int SettleSentRecipients(QWidget *window, QString *reason)
 void ForgetSentRecipients()
 {
     Waiting = WaitingDrop();
+}
+
+QString StagedRowsLeft()
+{
+    if (Waiting.sent.rows.empty() || !Waiting.window.get() || !EnsureWentOutFunction())
+        return QStringLiteral("1");
+    return QStringLiteral("not pv_wentout(rowid, phone)");
 }
 
 void KeepStoppedRecords(const WindowRef &window, const TStoppedRecords &records, TSentRecipients kept)

@@ -13,10 +13,12 @@
 //   (tempMobileAll), so that the window keeps only the numbers that did not
 //   go out and a second send cannot send one twice (DropSentRecipients). A
 //   full disk does not take that change at once: it then waits for the
-//   window, which makes it before it next counts its recipients
-//   (SettleSentRecipients). Only rows that are still what they were when
-//   they went out (the same row and the same number) are removed, so a list
-//   the user changed meanwhile loses nothing else.
+//   window, which makes it before its next send or draft
+//   (SettleSentRecipients). Meanwhile the window lists and counts its
+//   recipients without those rows (StagedRowsLeft), so that it shows what
+//   is left at once. Only rows that are still what they were when they went
+//   out (the same row and the same number) are removed or left out, so a
+//   list the user changed meanwhile loses nothing else.
 // - The window's next send is the resend of the numbers it kept, which are
 //   failed in the stopped send's records: it takes over their failed rows,
 //   and leaves out the kept numbers those records no longer hold failed
@@ -87,6 +89,13 @@ void DropSentRecipients(TSentRecipients sent, const WindowRef &window);
 int SettleSentRecipients(QWidget *window, QString *reason = nullptr);
 // Forgets a waiting drop (the list it was for has gone).
 void ForgetSentRecipients();
+// The rows of tempMobileAll a window lists and counts, as a condition over
+// the table's rowid and phone in a statement that reads it alone: the rows
+// a waiting drop takes out are left out while its window is open, as the
+// drop will remove them (the same row and the same number). "1" when no
+// drop waits. The test runs in memory, on the data module's connection only:
+// it writes nothing, so a full disk does not stop it.
+QString StagedRowsLeft();
 
 // ---- The records of a send the disk stopped ---------------------------------------
 //

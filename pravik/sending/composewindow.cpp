@@ -865,8 +865,9 @@ void TSendSMSForm::CountRecipientKinds()
 {
     FixedLineCount = StagedFixedLineCount();
     if (BulkSendMode)
-        OtherCarrierCount = QueryInteger(QStringLiteral(
-            "select count(*) from tempMobileAll where substr(phone,1,3) in ('130','131','132','133','153','156')"));
+        OtherCarrierCount = QueryInteger(
+            QStringLiteral("select count(*) from tempMobileAll") +
+            StagedRowsWhere(QStringLiteral("substr(phone,1,3) in ('130','131','132','133','153','156')")));
     RecipientTotal = StagedCount();
 }
 
@@ -957,7 +958,7 @@ QString TSendSMSForm::GetPhone255() const
 {
     QStringList values;
     QSqlQuery query(DataModule1->ADOConnection1());
-    query.exec(QStringLiteral("select phone from tempMobileAll order by rowid"));
+    query.exec(QStringLiteral("select phone from tempMobileAll") + StagedRowsWhere() + QStringLiteral(" order by rowid"));
     while (query.next())
         values << query.value(0).toString();
     return JoinCut255(values);
@@ -967,7 +968,7 @@ QString TSendSMSForm::GetName255() const
 {
     QStringList values;
     QSqlQuery query(DataModule1->ADOConnection1());
-    query.exec(QStringLiteral("select contactname from tempMobileAll order by rowid"));
+    query.exec(QStringLiteral("select contactname from tempMobileAll") + StagedRowsWhere() + QStringLiteral(" order by rowid"));
     while (query.next())
         values << query.value(0).toString();
     return JoinCut255(values);

@@ -4,6 +4,7 @@
 #include "data/pagedquery.h"
 #include "messagebox.h"
 #include "pravik/contacts/contactrecordwindow.h"
+#include "send/sendstop.h"
 #include "sending/staging.h"
 
 #include <QHeaderView>
@@ -29,6 +30,7 @@ void TRecipientGrid::readRows(const QString &numberTitle)
     PagedQuery::Statement staged;
     staged.selectList = QStringLiteral("phone, contactname, contactid, rowid");
     staged.from = QStringLiteral(" from tempMobileAll");
+    staged.where = StagedRowsLeft();
     staged.order = {{QStringLiteral("rowid"), false}};
     m_rows->open(staged);
     m_rows->setHeaderData(0, Qt::Horizontal, numberTitle);

@@ -21,8 +21,9 @@ public:
     TRecipientGrid(QWidget *parent, const QString &name);
 
     PagedTableModel *rows() const { return m_rows; }
-    // Reads tempMobileAll anew (in the order the rows came); numberTitle
-    // heads the number column.
+    // Reads tempMobileAll anew (in the order the rows came), without the
+    // numbers a send the disk stopped carried out (StagedRowsLeft,
+    // send/sendstop.h); numberTitle heads the number column.
     void readRows(const QString &numberTitle);
     // Deletes the chosen rows (the current one when none is chosen) after the
     // question "是否删除所选n条数据？": emptyText when the list is empty, "操作失败"

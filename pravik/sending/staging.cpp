@@ -567,14 +567,20 @@ bool ClearStaging()
     return ExecSqlStatement(QStringLiteral("delete from tempMobileAll"));
 }
 
+QString StagedRowsWhere(const QString &condition)
+{
+    const QString left = StagedRowsLeft();
+    return QStringLiteral(" where ") + (condition.isEmpty() ? left : QLatin1Char('(') + condition + QStringLiteral(") and ") + left);
+}
+
 int StagedCount()
 {
-    return QueryInteger(QStringLiteral("select count(*) from tempMobileAll"));
+    return QueryInteger(QStringLiteral("select count(*) from tempMobileAll") + StagedRowsWhere());
 }
 
 int StagedFixedLineCount()
 {
-    return QueryInteger(QStringLiteral("select count(*) from tempMobileAll where iType=1"));
+    return QueryInteger(QStringLiteral("select count(*) from tempMobileAll") + StagedRowsWhere(QStringLiteral("iType=1")));
 }
 
 bool SettleStagedAfterStop(QWidget *window, const std::function<void()> &refresh, bool forSend)

@@ -108,12 +108,18 @@ int StageMarkedContacts(const QString &column, const StagingProgress &progress =
 // "delete from tempMobileAll": a fresh send starts with it (a drop a
 // stopped send left waiting for the old list is forgotten, send/sendstop.h).
 bool ClearStaging();
+// The rows of tempMobileAll the sender windows list and count: without the
+// numbers a send the disk stopped carried out, which leave the table once
+// the database takes it (StagedRowsLeft, send/sendstop.h). " where " and
+// that condition, after condition (over tempMobileAll's columns) when given.
+QString StagedRowsWhere(const QString &condition = QString());
+// The rows listed (StagedRowsWhere).
 int StagedCount();
-// Rows with iType 1 (numbers that start with "0").
+// Rows listed with iType 1 (numbers that start with "0").
 int StagedFixedLineCount();
 
 // The numbers a send the disk stopped carried out leave tempMobileAll before
-// window counts its list again (send/sendstop.h); before a send (forSend)
+// window sends or saves its list (send/sendstop.h); before a send (forSend)
 // so do the numbers it kept that are no longer failed in that send's
 // records (a box says how many), and the send takes over those records
 // (ResumeStoppedSend). refresh shows the list anew when rows went. False

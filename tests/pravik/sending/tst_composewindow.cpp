@@ -455,9 +455,9 @@ void TestComposeWindow::stopButtonStopsTheSend()
 }
 
 // The disk stops a send part-way (it fills, the room left runs out, or the
-// journal goes away): the window keeps its text and, once the database
-// takes the change, only the numbers that did not go out; the box gives one
-// instruction. Pressed again once there is room, the send records what
+// journal goes away): the window keeps its text and lists and counts only
+// the numbers that did not go out as soon as the box closes, also while the
+// full disk keeps them in the table; the box gives one instruction. Pressed again once there is room, the send records what
 // waited and sends the others: the gateway takes each number once, and the
 // stopped send's record gives up its failed rows to the new one, so that
 // the failed records offer none of them again.
@@ -512,9 +512,13 @@ void TestComposeWindow::stoppedSendPressedAgain()
     QCOMPARE(shown.contains(QStringLiteral("发送记录暂未保存")), recordsWait);
     QCOMPARE(form->GetContent(), QStringLiteral("hello"));
     QVERIFY(form->isEnabled());
-    // A full disk takes no change of the list yet.
+    // A full disk takes no change of the table yet, but the window shows
+    // and counts what is left.
     QCOMPARE(StagedPhones(), diskFills ? phones : phones.mid(30));
-    QCOMPARE(form->GroupBoxList->title(), QStringLiteral("号码列表 共%1条记录").arg(diskFills ? 100 : 70));
+    QCOMPARE(form->GroupBoxList->title(), QStringLiteral("号码列表 共70条记录"));
+    QVERIFY2(form->Label2->text().endsWith(QStringLiteral("总条数为70条")), qPrintable(form->Label2->text()));
+    QCOMPARE(form->ListModel->rowCount(), 70);
+    QCOMPARE(form->ListModel->index(0, 0).data().toString(), phones.at(30));
 
     if (disk)
         disk->release();

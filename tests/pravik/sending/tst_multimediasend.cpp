@@ -501,7 +501,7 @@ void TestMultimediaSend::diskFullBeforeSend()
 // The disk fills while the gateway works on the second batch: the send
 // stops before the third, says why, and its record waits in the journal;
 // the numbers that went out are to leave the list, which the full disk does
-// not take yet. Once there is room again, the next send records the waiting
+// not take yet: the list leaves them out meanwhile. Once there is room again, the next send records the waiting
 // one first (with what its sender keeps: frames, mail fields), drops the
 // numbers that went from the list and sends only the others: the gateway
 // takes each number once, and the waiting record gives up its failed rows
@@ -554,7 +554,8 @@ void TestMultimediaSend::diskFillsMidSend()
              qPrintable(recordedTexts().join('|')));
     QCOMPARE(stored().records, 0);
     QVERIFY(SendJournalPending());
-    QCOMPARE(StagedCount(), 150); // the full disk takes no change
+    QCOMPARE(StagedPhones(), staged); // the full disk takes no change of the table
+    QCOMPARE(StagedCount(), 10);      // which lists the numbers left
 
     // Room again: the waiting record first, then the ten numbers left.
     disk.release();

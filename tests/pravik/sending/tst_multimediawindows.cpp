@@ -396,20 +396,45 @@ void TestMultimediaWindows::stopButtonStopsTheBatches()
     QCOMPARE(StagedCount(), 100);
 }
 
-// The send journal goes away while a sender's recipients go out: the send
-// stops before the next batch, the record holds what went, and the window
-// keeps its message and only the numbers that did not go out, with one
-// instruction. Pressed again, it sends those: the gateway takes each
+// The disk stops a sender's send part-way (the send journal goes away, or
+// the disk fills): the send stops before the next batch, and the window
+// keeps its message and, as soon as the box closes, lists and counts only
+// the numbers that did not go out, with the charge for them, also while the
+// full disk keeps the others in the table; the box gives one instruction.
+// Pressed again once there is room, it sends those: the gateway takes each
 // number once, and the failed records offer none of them again.
 void TestMultimediaWindows::stoppedSendPressedAgain_data()
 {
-    stopButtonStopsTheBatches_data();
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("word");
+    QTest::addColumn<bool>("diskFills");
+    QTest::addColumn<QString>("chargeLabel"); // the label that names the charge, if any
+    QTest::addColumn<QString>("charge");
+    const struct {
+        const char *name, *kind, *word, *label, *charge;
+    } kinds[] = {{"MMS", "mms", "SENDMMS3", "Label26", "本次按210条扣费"},
+                 {"e-mail", "mail", "SENDMAIL4", "Label7", "本次按7条扣费"},
+                 {"voice", "voice", "SENDYUYIN3", "", ""},
+                 {"fax", "fax", "SENDFAX3", "", ""}};
+    for (const auto &k : kinds)
+        for (const bool fills : {false, true})
+            QTest::addRow("%s, %s", k.name, fills ? "disk fills" : "journal lost")
+                << k.kind << k.word << fills << k.label << k.charge;
 }
 
 void TestMultimediaWindows::stoppedSendPressedAgain()
 {
     QFETCH(QString, kind);
     QFETCH(QString, word);
+    QFETCH(bool, diskFills);
+    QFETCH(QString, chargeLabel);
+    QFETCH(QString, charge);
+    std::unique_ptr<SmallDisk> disk;
+    if (diskFills) {
+        disk = std::make_unique<SmallDisk>(SmallDisk::Room, 2 << 20);
+        if (!disk->ok())
+            QSKIP(qPrintable(disk->why()));
+    }
     QStringList list;
     QPushButton *send = nullptr;
     std::unique_ptr<TMediaSenderForm, Closer> form(showSender(kind, &list, &send));
@@ -417,21 +442,37 @@ void TestMultimediaWindows::stoppedSendPressedAgain()
     peer.setFault(word, GatewayPeer::Fault::Late, 300, 1, 2);
     takeRecordedTexts();
     {
-        WhenReceived lost(peer, word, 3, [] { QFile::remove(AppFile(SendJournalFile())); });
+        WhenReceived fault(peer, word, 3, [&] {
+            if (diskFills)
+                disk->fill();
+            else
+                QFile::remove(AppFile(SendJournalFile()));
+        });
         ClickAsUser(send);
     }
     QCOMPARE(mediaNumbers(), list.mid(0, 30));
     const QString shown = takeRecordedTexts().last();
-    QVERIFY2(shown.startsWith("成功发送30条,失败70条。\n发送已停止：SendJournal.txt无法写入") &&
+    QVERIFY2(shown.startsWith("成功发送30条,失败70条。\n发送已停止：") &&
                  shown.endsWith("点击“立即发送”即可发送其余号码（已发送的号码不会再发）。"),
              qPrintable(shown));
-    QCOMPARE(StagedPhones(), list.mid(30));
+    // The table keeps every number until the disk takes the change.
+    QCOMPARE(StagedPhones(), diskFills ? list : list.mid(30));
+    QVERIFY2(form->Label6->text().endsWith("共70条记录"), qPrintable(form->Label6->text()));
     QCOMPARE(form->ADOTable1->rowCount(), 70);
+    QCOMPARE(form->ADOTable1->index(0, 0).data().toString(), list.at(30));
+    if (!chargeLabel.isEmpty()) {
+        const auto *label = form->findChild<QLabel *>(chargeLabel);
+        QVERIFY(label);
+        QVERIFY2(label->text().endsWith(charge), qPrintable(label->text()));
+    }
 
+    if (disk)
+        disk->release();
     peer.clearFaults();
     ClickAsUser(send);
     QCOMPARE(mediaNumbers(), list);
     QCOMPARE(takeRecordedTexts().last(), QStringLiteral("成功发送70条。"));
+    QCOMPARE(StagedPhones(), list.mid(30));
     // The stopped send's record gives up its failed rows to the second one.
     QCOMPARE(QueryInteger("select count(*) from tSMSListsChild where ifnull(errorCode,'')=''"), 100);
     QCOMPARE(QueryInteger("select count(*) from tSMSListsChild where errorCode='0'"), 0);

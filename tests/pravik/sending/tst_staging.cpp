@@ -414,6 +414,9 @@ void TestStaging::sentRowsLeaveAfterAStop()
     disk.fill();
     DropSentRecipients(sent, &window);
     QCOMPARE(StagedPhones(), numbers);
+    // The window lists and counts the others meanwhile.
+    QCOMPARE(StagedCount(), 6);
+    QCOMPARE(QueryString(QStringLiteral("select min(phone) from tempMobileAll") + StagedRowsWhere()), numbers.at(4));
     int refreshed = 0;
     const auto refresh = [&refreshed] { ++refreshed; };
     QVERIFY(SettleStagedAfterStop(&other, refresh));
@@ -429,9 +432,10 @@ void TestStaging::sentRowsLeaveAfterAStop()
                                  .arg(numbers.at(1))));
     QVERIFY(ExecSqlStatement(QStringLiteral("delete from tempMobileAll where phone='%1'").arg(numbers.at(2))));
     QCOMPARE(StageNumbers({"13600000001", "13600000002"}), 2);
+    const QStringList left = QStringList{"13700000000"} + numbers.mid(4) + QStringList{"13600000001", "13600000002"};
+    QCOMPARE(StagedCount(), left.size());
     QVERIFY(SettleStagedAfterStop(&window, refresh));
     QCOMPARE(refreshed, 1);
-    const QStringList left = QStringList{"13700000000"} + numbers.mid(4) + QStringList{"13600000001", "13600000002"};
     QCOMPARE(StagedPhones(), left);
     QCOMPARE(SettleSentRecipients(&window), 0);
 
@@ -448,8 +452,11 @@ void TestStaging::sentRowsLeaveAfterAStop()
         QVERIFY(CollectSentRecipients(QString(), 2, &more));
         disk.fill();
         DropSentRecipients(more, &gone);
+        QCOMPARE(StagedCount(), left.size() - 3);
         disk.release();
     }
+    // Its list went with it: the rows count again.
+    QCOMPARE(StagedCount(), left.size() - 1);
     QCOMPARE(SettleSentRecipients(nullptr), 0);
     QCOMPARE(SettleSentRecipients(&window), 0);
     QCOMPARE(StagedPhones(), left.mid(1));
