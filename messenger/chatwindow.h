@@ -95,7 +95,7 @@ public:
     // Milliseconds between two sends below which the second is refused.
     int minSendGapMs = 500;
     TChatEngine &engine() const { return m_engine; }
-    // File transfers and screen captures of this conversation (transferview.cpp, screencapture.cpp).
+    // File transfers and screen captures of this conversation (transferwindows.cpp, screencapture.cpp).
     void SendFileTo(qint32 peerId, const QString &path);
     void StartScreenCapture();
 

@@ -8,7 +8,7 @@
 #include "groupwindows.h"
 #include "notifywindow.h"
 #include "messenger/engine/filetransfer.h"
-#include "transferview.h"
+#include "transferwindows.h"
 
 #include <QTextEdit>
 
@@ -163,7 +163,7 @@ TQuillcastX::TQuillcastX(QWidget *parent) : QWidget(parent)
     ChatActions().callCount = [this](const TChatingForm *w) { return calls->CallCountOfWindow(w); };
     files = std::make_unique<TFileTransfers>(*chat);
     chat->files = files.get();
-    AttachTransferWindows(*files, [this](const ParticipantBlock &block, bool create) {
+    transferWindows = std::make_unique<TransferWindows>(*files, [this](const ParticipantBlock &block, bool create) {
         return create ? OpenChat(block, false) : TChatingForm::FindChatWindow(block, false, *chat);
     });
     wireSession();

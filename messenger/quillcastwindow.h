@@ -32,6 +32,7 @@ class QTreeWidgetItem;
 class TFormSendKey;
 class TChatingForm;
 class TFileTransfers;
+class TransferWindows;
 class WindowLinkServer;
 
 class TQuillcastX : public QWidget {
@@ -56,6 +57,8 @@ public:
     std::unique_ptr<TChatEngine> chat;
     // File and picture transfers; destroyed before the chat engine they use.
     std::unique_ptr<TFileTransfers> files;
+    // Their view: the chat windows (destroyed before the transfers).
+    std::unique_ptr<TransferWindows> transferWindows;
     // Audio and video calls; destroyed before the chat engine whose links they share.
     std::unique_ptr<TCallEngine> calls;
     // Every 60 s: the peer links re-register and keep their direct paths open.
