@@ -149,7 +149,7 @@ public:
 
     // The window as the call engine sees it (callpanel.cpp).
     QObject *viewObject() override { return this; }
-    QWidget *viewWindow() override { return this; }
+    void callNotice(const QString &text) override;
     const ParticipantBlock &callConversation() const override { return Participants; }
     qint32 selectedParticipant() const override;
     void countInvitation() override { CountUnread(); }

@@ -1,5 +1,6 @@
 #include "quillcastwindow.h"
 
+#include "callpanel.h"
 #include "chatactions.h"
 #include "chatwindow.h"
 #include "colourwindows.h"
@@ -124,7 +125,7 @@ TQuillcastX::TQuillcastX(QWidget *parent) : QWidget(parent)
     calls->runSetupWizard = [this] { return RunAvSetWizard(this); };
     session->hasAudioDevice = AvDevices::HasAudioDevice();
     session->hasVideoDevice = AvDevices::HasVideoDevice();
-    TCallEngine::CheckVideoCodec(this);
+    OfferVideoCodec(this);
     KeepP2PSessionTimer = new QTimer(this);
     KeepP2PSessionTimer->setInterval(60000);
     connect(KeepP2PSessionTimer, &QTimer::timeout, this, [this] { chat->KeepAllAlive(); });

@@ -166,8 +166,8 @@ public:
     }
     // Calls and invitations of a window (its closing asks before it ends them).
     int CallCountOfWindow(const CallView *window) const;
-    // Start-up: without the pictures' codec, offers its installer from the program folder.
-    static void CheckVideoCodec(QWidget *parent = nullptr);
+    // Starts the pictures' codec installer of the program folder, if it has one.
+    static void InstallVideoCodec();
     TAudioHandShake *AudioCallOfWindow(const CallView *window) const
     {
         return static_cast<TAudioHandShake *>(CallOfWindow(false, window));
@@ -225,10 +225,10 @@ private:
     void sendWhenKnown(TCallHandShake *call, quint8 code, Record record);
     bool ensureSetup();
     void watchWindow(CallView *window);
-    // The controls of the window call shows in, and the window as the parent
-    // of message boxes; none once that window is gone.
+    // The controls of the window call shows in; none once that window is gone.
     CallControls *controlsOf(const TCallHandShake *call) const;
-    QWidget *boxParentOf(const TCallHandShake *call) const;
+    // Tells the user of the window call shows in (none once that window is gone).
+    void notice(const TCallHandShake *call, const QString &text);
     // The open calls of a kind; whether call is one of them.
     QList<TCallHandShake *> callsOf(bool video) const;
     bool isOpen(const TCallHandShake *call) const;
