@@ -119,10 +119,8 @@ TQuillcastX::TQuillcastX(QWidget *parent) : QWidget(parent)
     rosterTree = std::make_unique<RosterTree>(TrevUserList, roster);
     chat = std::make_unique<TChatEngine>(*session);
     calls = std::make_unique<TCallEngine>(*chat);
-    // The chat windows' audio and video buttons call calls->StartAudioCallFor / StartVideoCallFor;
-    // the set-up wizard joins through calls->runSetupWizard.
-    calls->openWindow = [this](const ParticipantBlock &block) { return OpenChat(block, false); };
-    calls->runSetupWizard = [this] { return RunAvSetWizard(this); };
+    // The chat windows' audio and video buttons call calls->StartAudioCallFor / StartVideoCallFor.
+    calls->windows = this;
     session->hasAudioDevice = AvDevices::HasAudioDevice();
     session->hasVideoDevice = AvDevices::HasVideoDevice();
     OfferVideoCodec(this);
@@ -131,22 +129,7 @@ TQuillcastX::TQuillcastX(QWidget *parent) : QWidget(parent)
     connect(KeepP2PSessionTimer, &QTimer::timeout, this, [this] { chat->KeepAllAlive(); });
     KeepP2PSessionTimer->start();
     setUpEdgeDock();
-    chat->hooks.showMessage = [this](const ChatRecord &record, const QString &name) {
-        if (TChatingForm *w = OpenChat(record.block, false))
-            w->AppendMessage(record, name, false);
-    };
-    chat->hooks.showTyping = [this](const ParticipantBlock &block, qint32 sender, bool typing) {
-        if (TChatingForm *w = TChatingForm::FindChatWindow(block, false, *chat))
-            w->ShowTyping(typing, sender);
-    };
-    chat->hooks.showUndelivered = [this](const ChatRecord &record, const QString &line) {
-        if (TChatingForm *w = OpenChat(record.block, false))
-            w->AppendMessage(record, line, false);
-    };
-    chat->hooks.writeHistory = [this](const ChatRecord &copy) {
-        if (TChatingForm *w = TChatingForm::FindChatWindow(copy.block, false, *chat))
-            w->WriteHistory(copy);
-    };
+    chat->view = this;
     // What the chat windows hand on: SMS and the internet phone go to the main program.
     ChatActions().sendToMainProgram = [this](const QString &block) {
         LinkCommandText = block;

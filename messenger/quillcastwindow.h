@@ -35,11 +35,22 @@ class TFileTransfers;
 class TransferWindows;
 class WindowLinkServer;
 
-class TQuillcastX : public QWidget {
+// The main window is the chat engine's view and the call engine's windows
+// (quillcastviews.cpp): it hands what they tell of a conversation on to its
+// chat window.
+class TQuillcastX : public QWidget, public ChatView, public CallWindows {
     Q_OBJECT
 public:
     explicit TQuillcastX(QWidget *parent = nullptr);
     ~TQuillcastX() override;
+
+    void showMessage(const ChatRecord &record, const QString &senderName) override;
+    void showTyping(const ParticipantBlock &block, qint32 sender, bool typing) override;
+    void showUndelivered(const ChatRecord &record, const QString &line) override;
+    void writeHistory(const ChatRecord &copy) override;
+    CallView *callWindow(const ParticipantBlock &block) override;
+    // The audio/video set-up wizard over the main window.
+    bool runCallSetup() override;
 
     // Start-up: settings, packages, folders, window place, the command line
     // and the choice between logging in and the login dialog. False when

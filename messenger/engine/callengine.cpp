@@ -379,14 +379,18 @@ bool TCallEngine::ensureSetup()
 {
     if (avKey().exists())
         return true;
-    if (runSetupWizard)
-        return runSetupWizard() && avKey().exists();
-    // No wizard: the default devices count as chosen.
+    if (windows)
+        return windows->runCallSetup() && avKey().exists();
+    ChooseDefaultDevices();
+    return true;
+}
+
+void TCallEngine::ChooseDefaultDevices()
+{
     MessengerStore av = avKey();
     av.write(QStringLiteral("MicDevice"), QStringLiteral("0"));
     av.write(QStringLiteral("SpeakerDevice"), QStringLiteral("0"));
     av.write(QStringLiteral("VideoDevice"), QStringLiteral("0"));
-    return true;
 }
 
 void TCallEngine::watchWindow(CallView *window)
@@ -898,10 +902,10 @@ void TCallEngine::receiveInvite(const QByteArray &record, bool video)
 {
     const CallInviteRecord r = CallInviteRecord::decode(record, video);
     if (r.invitee != ownId() || r.inviter == ownId() || !session.roster.FindContactById(r.inviter) ||
-        !r.block.contains(r.inviter) || !r.block.contains(ownId()) || !openWindow)
+        !r.block.contains(r.inviter) || !r.block.contains(ownId()) || !windows)
         return;
     // The window may close while the call's links wait for their endpoints.
-    CallView *window = openWindow(r.block);
+    CallView *window = windows->callWindow(r.block);
     if (!window)
         return;
     const QPointer<QObject> alive = window->viewObject();

@@ -1,7 +1,8 @@
 #pragma once
 // A chat window as the call engine sees it: the engine has no windows of its
 // own and reaches the window a call shows in through CallView only, which
-// the chat window implements (chatwindow.h). The call controls and the
+// the chat window implements (chatwindow.h), and the chat windows as a whole
+// through CallWindows, which the messenger's main window implements. The call controls and the
 // calls' blocks on the window's page come through CallControls, which the
 // window's call panel implements (callpanel.h); the panel is made the first
 // time a call shows there. The engine shows no box: what the user must be
@@ -56,4 +57,15 @@ public:
     virtual void countInvitation() = 0;
     // Its call controls, made (hidden, driving engine) the first time.
     virtual CallControls *callControls(TCallEngine &engine) = 0;
+};
+
+// The messenger around the calls.
+class CallWindows {
+public:
+    virtual ~CallWindows() = default;
+    // The window of a conversation, found or opened (an invitation arrived);
+    // none when it cannot be.
+    virtual CallView *callWindow(const ParticipantBlock &block) = 0;
+    // Runs the audio/video set-up wizard; true when it was completed.
+    virtual bool runCallSetup() = 0;
 };
