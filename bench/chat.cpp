@@ -31,18 +31,28 @@ namespace {
 // keep the system's default buffers, which a larger window overflows).
 constexpr int Window = 4;
 
+// Counts the messages the engine hands its windows.
+struct CountedChats : ChatView {
+    int shown = 0;
+    void showMessage(const ChatRecord &, const QString &) override { ++shown; }
+    void showTyping(const ParticipantBlock &, qint32, bool) override {}
+    void showUndelivered(const ChatRecord &, const QString &) override {}
+    void writeHistory(const ChatRecord &) override {}
+};
+
 struct Instance {
     MessengerSettings settings;
     MessengerRoster roster;
+    CountedChats view;
+    int &shown = view.shown;
     std::unique_ptr<TMessengerSession> session;
     std::unique_ptr<TChatEngine> chat;
-    int shown = 0;
     Instance(quint16 port, const QString &user, const QString &password)
         : settings(PeerUserSettings(port, user, password))
     {
         session = std::make_unique<TMessengerSession>(settings, roster);
         chat = std::make_unique<TChatEngine>(*session);
-        chat->hooks.showMessage = [this](const ChatRecord &, const QString &) { ++shown; };
+        chat->view = &view;
         session->connection = ConnectionSettings::from(settings);
         session->ConnectAndLogin();
     }

@@ -3,6 +3,7 @@
 #include "appfiles.h"
 #include "messenger/engine/callengine.h"
 #include "chatwindow.h"
+#include "messagebox.h"
 
 #include <QBoxLayout>
 #include <QCloseEvent>
@@ -100,8 +101,8 @@ void AddCallPictures(QTextDocument *document)
     }
 }
 
-// The chat window's call view: its call panel, made the first time, and
-// the participant selected in its list.
+// The chat window's call view: its call panel, made the first time, the
+// participant selected in its list, and the calls' notices as boxes over it.
 
 CallControls *TChatingForm::callControls(TCallEngine &engine)
 {
@@ -114,6 +115,11 @@ qint32 TChatingForm::selectedParticipant() const
 {
     const QTreeWidgetItem *item = TVUserList ? TVUserList->currentItem() : nullptr;
     return item && item->isSelected() ? item->data(0, Qt::UserRole).toInt() : 0;
+}
+
+void TChatingForm::callNotice(const QString &text)
+{
+    MsgBox::Info(this, text);
 }
 
 TCallPanel::TCallPanel(TChatingForm *window, TCallEngine &engine) : QWidget(window), m_window(window), m_engine(engine)
@@ -376,4 +382,12 @@ TVideoForm *TVideoForm::instance()
 void TVideoForm::draw(const VideoFrame &frame)
 {
     showOn(Picture, frame);
+}
+
+void OfferVideoCodec(QWidget *owner)
+{
+    if (VideoCodec::Available())
+        return;
+    MsgBox::Show(QStringLiteral("点击 [确定] 开始安装MPEG4解码器"), QStringLiteral("MPEG4"), MsgBox::Ok, MsgBox::Information, owner);
+    TCallEngine::InstallVideoCodec();
 }

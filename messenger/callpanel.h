@@ -2,7 +2,8 @@
 // The call controls of a chat window and the call blocks of its page: the
 // speaker and microphone switches with their volume sliders, the end label,
 // the remote picture (double-click: the larger video window), the own
-// camera's picture and the frame-rate label; and the separate video window.
+// camera's picture and the frame-rate label; the separate video window; and
+// the start-up offer of the pictures' codec.
 // The call engine reaches them through CallControls, which the chat window
 // hands it (its call view).
 #include "messenger/engine/callview.h"
@@ -79,3 +80,7 @@ protected:
 // The pictures of the call blocks in a page ("Images/Audio.gif" and the
 // others): the program folder's files when present, else drawn ones.
 void AddCallPictures(QTextDocument *document);
+
+// Start-up: without the pictures' codec, a box over owner offers it, and
+// the installer of the program folder starts.
+void OfferVideoCodec(QWidget *owner);

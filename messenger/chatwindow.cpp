@@ -9,7 +9,7 @@
 #include "messagebox.h"
 #include "messenger/engine/messengerstore.h"
 #include "messenger/engine/session.h"
-#include "transferview.h"
+#include "transferwindows.h"
 
 #include <QAction>
 #include <QApplication>

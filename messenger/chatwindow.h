@@ -95,7 +95,7 @@ public:
     // Milliseconds between two sends below which the second is refused.
     int minSendGapMs = 500;
     TChatEngine &engine() const { return m_engine; }
-    // File transfers and screen captures of this conversation (transferview.cpp, screencapture.cpp).
+    // File transfers and screen captures of this conversation (transferwindows.cpp, screencapture.cpp).
     void SendFileTo(qint32 peerId, const QString &path);
     void StartScreenCapture();
 
@@ -149,7 +149,7 @@ public:
 
     // The window as the call engine sees it (callpanel.cpp).
     QObject *viewObject() override { return this; }
-    QWidget *viewWindow() override { return this; }
+    void callNotice(const QString &text) override;
     const ParticipantBlock &callConversation() const override { return Participants; }
     qint32 selectedParticipant() const override;
     void countInvitation() override { CountUnread(); }

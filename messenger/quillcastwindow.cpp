@@ -1,5 +1,6 @@
 #include "quillcastwindow.h"
 
+#include "callpanel.h"
 #include "chatactions.h"
 #include "chatwindow.h"
 #include "colourwindows.h"
@@ -8,7 +9,7 @@
 #include "groupwindows.h"
 #include "notifywindow.h"
 #include "messenger/engine/filetransfer.h"
-#include "transferview.h"
+#include "transferwindows.h"
 
 #include <QTextEdit>
 
@@ -118,34 +119,17 @@ TQuillcastX::TQuillcastX(QWidget *parent) : QWidget(parent)
     rosterTree = std::make_unique<RosterTree>(TrevUserList, roster);
     chat = std::make_unique<TChatEngine>(*session);
     calls = std::make_unique<TCallEngine>(*chat);
-    // The chat windows' audio and video buttons call calls->StartAudioCallFor / StartVideoCallFor;
-    // the set-up wizard joins through calls->runSetupWizard.
-    calls->openWindow = [this](const ParticipantBlock &block) { return OpenChat(block, false); };
-    calls->runSetupWizard = [this] { return RunAvSetWizard(this); };
+    // The chat windows' audio and video buttons call calls->StartAudioCallFor / StartVideoCallFor.
+    calls->windows = this;
     session->hasAudioDevice = AvDevices::HasAudioDevice();
     session->hasVideoDevice = AvDevices::HasVideoDevice();
-    TCallEngine::CheckVideoCodec(this);
+    OfferVideoCodec(this);
     KeepP2PSessionTimer = new QTimer(this);
     KeepP2PSessionTimer->setInterval(60000);
     connect(KeepP2PSessionTimer, &QTimer::timeout, this, [this] { chat->KeepAllAlive(); });
     KeepP2PSessionTimer->start();
     setUpEdgeDock();
-    chat->hooks.showMessage = [this](const ChatRecord &record, const QString &name) {
-        if (TChatingForm *w = OpenChat(record.block, false))
-            w->AppendMessage(record, name, false);
-    };
-    chat->hooks.showTyping = [this](const ParticipantBlock &block, qint32 sender, bool typing) {
-        if (TChatingForm *w = TChatingForm::FindChatWindow(block, false, *chat))
-            w->ShowTyping(typing, sender);
-    };
-    chat->hooks.showUndelivered = [this](const ChatRecord &record, const QString &line) {
-        if (TChatingForm *w = OpenChat(record.block, false))
-            w->AppendMessage(record, line, false);
-    };
-    chat->hooks.writeHistory = [this](const ChatRecord &copy) {
-        if (TChatingForm *w = TChatingForm::FindChatWindow(copy.block, false, *chat))
-            w->WriteHistory(copy);
-    };
+    chat->view = this;
     // What the chat windows hand on: SMS and the internet phone go to the main program.
     ChatActions().sendToMainProgram = [this](const QString &block) {
         LinkCommandText = block;
@@ -163,7 +147,7 @@ TQuillcastX::TQuillcastX(QWidget *parent) : QWidget(parent)
     ChatActions().callCount = [this](const TChatingForm *w) { return calls->CallCountOfWindow(w); };
     files = std::make_unique<TFileTransfers>(*chat);
     chat->files = files.get();
-    AttachTransferWindows(*files, [this](const ParticipantBlock &block, bool create) {
+    transferWindows = std::make_unique<TransferWindows>(*files, [this](const ParticipantBlock &block, bool create) {
         return create ? OpenChat(block, false) : TChatingForm::FindChatWindow(block, false, *chat);
     });
     wireSession();

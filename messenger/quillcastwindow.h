@@ -32,13 +32,25 @@ class QTreeWidgetItem;
 class TFormSendKey;
 class TChatingForm;
 class TFileTransfers;
+class TransferWindows;
 class WindowLinkServer;
 
-class TQuillcastX : public QWidget {
+// The main window is the chat engine's view and the call engine's windows
+// (quillcastviews.cpp): it hands what they tell of a conversation on to its
+// chat window.
+class TQuillcastX : public QWidget, public ChatView, public CallWindows {
     Q_OBJECT
 public:
     explicit TQuillcastX(QWidget *parent = nullptr);
     ~TQuillcastX() override;
+
+    void showMessage(const ChatRecord &record, const QString &senderName) override;
+    void showTyping(const ParticipantBlock &block, qint32 sender, bool typing) override;
+    void showUndelivered(const ChatRecord &record, const QString &line) override;
+    void writeHistory(const ChatRecord &copy) override;
+    CallView *callWindow(const ParticipantBlock &block) override;
+    // The audio/video set-up wizard over the main window.
+    bool runCallSetup() override;
 
     // Start-up: settings, packages, folders, window place, the command line
     // and the choice between logging in and the login dialog. False when
@@ -56,6 +68,8 @@ public:
     std::unique_ptr<TChatEngine> chat;
     // File and picture transfers; destroyed before the chat engine they use.
     std::unique_ptr<TFileTransfers> files;
+    // Their view: the chat windows (destroyed before the transfers).
+    std::unique_ptr<TransferWindows> transferWindows;
     // Audio and video calls; destroyed before the chat engine whose links they share.
     std::unique_ptr<TCallEngine> calls;
     // Every 60 s: the peer links re-register and keep their direct paths open.

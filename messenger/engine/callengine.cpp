@@ -2,7 +2,6 @@
 
 #include "messenger/engine/chathistory.h"
 #include "appfiles.h"
-#include "messagebox.h"
 #include "messenger/engine/messengerstore.h"
 #include "messenger/engine/session.h"
 
@@ -220,9 +219,10 @@ CallControls *TCallEngine::controlsOf(const TCallHandShake *call) const
     return call && call->View ? call->View->callControls(const_cast<TCallEngine &>(*this)) : nullptr;
 }
 
-QWidget *TCallEngine::boxParentOf(const TCallHandShake *call) const
+void TCallEngine::notice(const TCallHandShake *call, const QString &text)
 {
-    return call->View ? call->View->viewWindow() : nullptr;
+    if (call->View)
+        call->View->callNotice(text);
 }
 
 QList<TCallHandShake *> TCallEngine::callsOf(bool video) const
@@ -268,12 +268,8 @@ int TCallEngine::CallCountOfWindow(const CallView *window) const
     return (AudioCallOfWindow(window) ? 1 : 0) + (VideoCallOfWindow(window) ? 1 : 0);
 }
 
-void TCallEngine::CheckVideoCodec(QWidget *parent)
+void TCallEngine::InstallVideoCodec()
 {
-    if (VideoCodec::Available())
-        return;
-    MsgBox::Show(QStringLiteral("点击 [确定] 开始安装MPEG4解码器"), QStringLiteral("MPEG4"), MsgBox::Ok, MsgBox::Information,
-                 parent);
     // Only the program folder's own installer is ever started.
     const QString script = AppFile(QStringLiteral("INSTMPG4.BAT"));
     const QString program = AppFile(QStringLiteral("INSTMPG4.EXE"));
@@ -307,16 +303,16 @@ void TCallEngine::StartAudioCallFor(CallView *window)
     QString nick;
     const qint32 target = targetOf(window, &nick);
     if (!session.hasAudioDevice) {
-        MsgBox::Info(window->viewWindow(), QStringLiteral("您的机器没有安装声音设备，不能进行音频对话"));
+        window->callNotice(QStringLiteral("您的机器没有安装声音设备，不能进行音频对话"));
         return;
     }
     if (target == 0) {
-        MsgBox::Info(window->viewWindow(), QStringLiteral("请先在“当前对话列表”中选择您要邀请的开始进行音频对话的人！"));
+        window->callNotice(QStringLiteral("请先在“当前对话列表”中选择您要邀请的开始进行音频对话的人！"));
         return;
     }
     const EmployeeRecord *e = session.roster.FindContactById(target);
     if (!e || !e->hasAudio) {
-        MsgBox::Info(window->viewWindow(), QStringLiteral("对方的机器没有安装声音设备，不能进行音频对话"));
+        window->callNotice(QStringLiteral("对方的机器没有安装声音设备，不能进行音频对话"));
         return;
     }
     StartAudioCall(window, target, nick, false);
@@ -330,13 +326,12 @@ void TCallEngine::StartVideoCallFor(CallView *window)
     QString nick;
     const qint32 target = targetOf(window, &nick);
     if (target == 0) {
-        MsgBox::Info(window->viewWindow(), QStringLiteral("请先在“当前对话列表”中选择您要邀请的开始进行视频对话的人！"));
+        window->callNotice(QStringLiteral("请先在“当前对话列表”中选择您要邀请的开始进行视频对话的人！"));
         return;
     }
     const EmployeeRecord *e = session.roster.FindContactById(target);
     if (!session.hasVideoDevice && (!e || !e->hasVideo)) {
-        MsgBox::Info(window->viewWindow(),
-                     QStringLiteral("您和 ") + nick + QStringLiteral(" 的机器均没有安装视频捕获设备，不能开启网络摄像机功能"));
+        window->callNotice(QStringLiteral("您和 ") + nick + QStringLiteral(" 的机器均没有安装视频捕获设备，不能开启网络摄像机功能"));
         return;
     }
     StartVideoCall(window, target, nick, false);
@@ -384,14 +379,18 @@ bool TCallEngine::ensureSetup()
 {
     if (avKey().exists())
         return true;
-    if (runSetupWizard)
-        return runSetupWizard() && avKey().exists();
-    // No wizard: the default devices count as chosen.
+    if (windows)
+        return windows->runCallSetup() && avKey().exists();
+    ChooseDefaultDevices();
+    return true;
+}
+
+void TCallEngine::ChooseDefaultDevices()
+{
     MessengerStore av = avKey();
     av.write(QStringLiteral("MicDevice"), QStringLiteral("0"));
     av.write(QStringLiteral("SpeakerDevice"), QStringLiteral("0"));
     av.write(QStringLiteral("VideoDevice"), QStringLiteral("0"));
-    return true;
 }
 
 void TCallEngine::watchWindow(CallView *window)
@@ -478,7 +477,7 @@ bool TCallEngine::mayStart(CallView *window, bool incoming, const QList<std::pai
         return false;
     for (const auto &[video, text] : refusals) {
         if (CallOfWindow(video, window)) {
-            MsgBox::Info(window->viewWindow(), text);
+            window->callNotice(text);
             return false;
         }
     }
@@ -839,7 +838,7 @@ void TCallEngine::startPictures(TVideoHandShake *call)
         pieceGapMs);
     if (!m_sender->open(captureWidth, captureHeight)) {
         m_sender.reset();
-        MsgBox::Info(boxParentOf(call), QStringLiteral("您的机器未安装系统所需的MPEG4解码器!"));
+        notice(call, QStringLiteral("您的机器未安装系统所需的MPEG4解码器!"));
         return;
     }
     VideoFormatRecord format{call->PeerId, captureWidth, captureHeight, VideoCodec::PreferredFourCC};
@@ -903,10 +902,10 @@ void TCallEngine::receiveInvite(const QByteArray &record, bool video)
 {
     const CallInviteRecord r = CallInviteRecord::decode(record, video);
     if (r.invitee != ownId() || r.inviter == ownId() || !session.roster.FindContactById(r.inviter) ||
-        !r.block.contains(r.inviter) || !r.block.contains(ownId()) || !openWindow)
+        !r.block.contains(r.inviter) || !r.block.contains(ownId()) || !windows)
         return;
     // The window may close while the call's links wait for their endpoints.
-    CallView *window = openWindow(r.block);
+    CallView *window = windows->callWindow(r.block);
     if (!window)
         return;
     const QPointer<QObject> alive = window->viewObject();
@@ -1008,7 +1007,7 @@ void TCallEngine::receiveVideoCodec(const QByteArray &record)
         auto decoder = std::make_unique<VideoDecoder>();
         if (c.type.toLower() != "vidc" || !VideoCodec::AcceptsFourCC(c.fourcc) || !VideoCodec::AcceptsFourCC(v->DecoderIn.fourcc) ||
             !decoder->open(v->DecoderIn.width, v->DecoderIn.height)) {
-            MsgBox::Info(boxParentOf(v), QStringLiteral("您的机器未安装系统所需的MPEG4解码器!"));
+            notice(v, QStringLiteral("您的机器未安装系统所需的MPEG4解码器!"));
             continue;
         }
         v->decoder = std::move(decoder);

@@ -8,8 +8,9 @@
 // A timer asks the other side to relay a link that went silent.
 //
 // The windows are reached through their call views only (callview.h): the
-// chat page and the call controls, who a window's calls are with, and the
-// window's end; the devices through the factories below, so that tests and
+// chat page and the call controls, who a window's calls are with, the
+// window's end and its notices; the windows of new calls and the set-up
+// wizard through the call windows (callview.h); the devices through the factories below, so that tests and
 // machines without hardware use stand-ins. Everything runs on the
 // main thread except the picture sender, which compresses and cuts frames
 // on its own thread and hands each piece back to the main thread to send.
@@ -110,12 +111,9 @@ public:
 
     TMessengerSession &session;
 
-    // Hooks of the messenger around the calls.
-    // The window of a conversation, found or opened (an invitation arrived).
-    std::function<CallView *(const ParticipantBlock &block)> openWindow;
-    // Runs the audio/video set-up wizard; true when it was completed. Without
-    // one the default devices are taken as chosen.
-    std::function<bool()> runSetupWizard;
+    // The chat windows (none: no invitation is taken, and the default
+    // devices are taken as chosen without a set-up wizard).
+    CallWindows *windows = nullptr;
     // The devices (tests and machines without hardware give stand-ins).
     std::function<std::unique_ptr<AudioInput>(int index)> makeAudioInput = CreateAudioInput;
     std::function<std::unique_ptr<AudioOutput>(int index)> makeAudioOutput = CreateAudioOutput;
@@ -166,8 +164,10 @@ public:
     }
     // Calls and invitations of a window (its closing asks before it ends them).
     int CallCountOfWindow(const CallView *window) const;
-    // Start-up: without the pictures' codec, offers its installer from the program folder.
-    static void CheckVideoCodec(QWidget *parent = nullptr);
+    // Starts the pictures' codec installer of the program folder, if it has one.
+    static void InstallVideoCodec();
+    // The default devices count as chosen (what is taken without a set-up wizard).
+    static void ChooseDefaultDevices();
     TAudioHandShake *AudioCallOfWindow(const CallView *window) const
     {
         return static_cast<TAudioHandShake *>(CallOfWindow(false, window));
@@ -225,10 +225,10 @@ private:
     void sendWhenKnown(TCallHandShake *call, quint8 code, Record record);
     bool ensureSetup();
     void watchWindow(CallView *window);
-    // The controls of the window call shows in, and the window as the parent
-    // of message boxes; none once that window is gone.
+    // The controls of the window call shows in; none once that window is gone.
     CallControls *controlsOf(const TCallHandShake *call) const;
-    QWidget *boxParentOf(const TCallHandShake *call) const;
+    // Tells the user of the window call shows in (none once that window is gone).
+    void notice(const TCallHandShake *call, const QString &text);
     // The open calls of a kind; whether call is one of them.
     QList<TCallHandShake *> callsOf(bool video) const;
     bool isOpen(const TCallHandShake *call) const;

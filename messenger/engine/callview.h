@@ -1,17 +1,18 @@
 #pragma once
 // A chat window as the call engine sees it: the engine has no windows of its
 // own and reaches the window a call shows in through CallView only, which
-// the chat window implements (chatwindow.h). The call controls and the
+// the chat window implements (chatwindow.h), and the chat windows as a whole
+// through CallWindows, which the messenger's main window implements. The call controls and the
 // calls' blocks on the window's page come through CallControls, which the
 // window's call panel implements (callpanel.h); the panel is made the first
-// time a call shows there. Main thread only.
+// time a call shows there. The engine shows no box: what the user must be
+// told goes to the window (callNotice), which shows it. Main thread only.
 #include "messenger/engine/chatrecords.h"
 #include "videocodec.h"
 
 #include <QString>
 
 class QObject;
-class QWidget; // a window: the engine only hands it on to message boxes
 class TCallEngine;
 
 // The name of a call block's picture on the page: "Images/Audio.gif",
@@ -43,10 +44,11 @@ public:
 class CallView {
 public:
     virtual ~CallView() = default;
-    // The window itself: guarded pointers watch it, its destruction ends its
-    // calls, and the engine's message boxes about them stand over it.
+    // The window itself: guarded pointers watch it, and its destruction ends its calls.
     virtual QObject *viewObject() = 0;
-    virtual QWidget *viewWindow() = 0;
+    // What the user is told about a call of the window, or one that cannot
+    // start there (no sound device, nobody chosen, the codec missing).
+    virtual void callNotice(const QString &text) = 0;
     // Who its calls are with: its conversation, and the participant selected
     // in its list (0: none).
     virtual const ParticipantBlock &callConversation() const = 0;
@@ -55,4 +57,15 @@ public:
     virtual void countInvitation() = 0;
     // Its call controls, made (hidden, driving engine) the first time.
     virtual CallControls *callControls(TCallEngine &engine) = 0;
+};
+
+// The messenger around the calls.
+class CallWindows {
+public:
+    virtual ~CallWindows() = default;
+    // The window of a conversation, found or opened (an invitation arrived);
+    // none when it cannot be.
+    virtual CallView *callWindow(const ParticipantBlock &block) = 0;
+    // Runs the audio/video set-up wizard; true when it was completed.
+    virtual bool runCallSetup() = 0;
 };

@@ -209,8 +209,8 @@ bool TChatEngine::SendMessage(const ParticipantBlock &block, const QString &text
         if (block.ids.size() > 2)
             QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
         if (block.groupId == 0 || first) {
-            if (hooks.writeHistory)
-                hooks.writeHistory(sent);
+            if (view)
+                view->writeHistory(sent);
             if (session.ArchiveChat)
                 SendArchiveCopy(bytes);
         }
@@ -264,8 +264,8 @@ void TChatEngine::ReceiveChat(const QByteArray &bytes)
     if (duplicate)
         return;
     m_received.insert(key);
-    if (hooks.showMessage)
-        hooks.showMessage(r, nicknameOf(r.sender));
+    if (view)
+        view->showMessage(r, nicknameOf(r.sender));
 }
 
 void TChatEngine::ReceiveReceipt(const QByteArray &bytes)
@@ -286,8 +286,8 @@ void TChatEngine::ReceiveTyping(const QByteArray &bytes)
     const TypingRecord t = TypingRecord::decode(bytes);
     if (t.recipient != ownId() || t.sender == ownId())
         return;
-    if (hooks.showTyping)
-        hooks.showTyping(t.block, t.sender, t.typing);
+    if (view)
+        view->showTyping(t.block, t.sender, t.typing);
 }
 
 void TChatEngine::ReceiveEndpoints(const QByteArray &bytes)
@@ -323,8 +323,8 @@ void TChatEngine::MsgTimerTimer()
             link->SendPacket(Code::Chat, r.encode());
             continue;
         }
-        if (r.block.count < 3 && hooks.showUndelivered) {
-            hooks.showUndelivered(r, QStringLiteral("【以下消息没有成功发送给收件人“") + e->nickname +
+        if (r.block.count < 3 && view) {
+            view->showUndelivered(r, QStringLiteral("【以下消息没有成功发送给收件人“") + e->nickname +
                                          QStringLiteral("”（等待反馈超时）】"));
         }
         m_pending.removeAt(i);

@@ -5,8 +5,9 @@
 // in two-party conversations), received messages confirmed and shown once
 // (duplicates by sender and message id are confirmed again through the
 // server), typing notices, and the archive copy the server asks for. No
-// windows: the chat windows follow through the hooks.
+// windows: the chat windows follow through the chat view (chatview.h).
 #include "messenger/engine/chatrecords.h"
+#include "messenger/engine/chatview.h"
 #include "messenger/engine/peerlink.h"
 
 #include <QHash>
@@ -19,18 +20,6 @@
 class TMessengerSession;
 class TFileTransfers;
 
-struct ChatHooks {
-    // A message to show in the conversation's window (opened when none is).
-    std::function<void(const ChatRecord &record, const QString &senderName)> showMessage;
-    // The other side typing; only an open window shows it.
-    std::function<void(const ParticipantBlock &block, qint32 sender, bool typing)> showTyping;
-    // A copy the recipient never confirmed (two-party conversations).
-    std::function<void(const ChatRecord &record, const QString &line)> showUndelivered;
-    // A sent copy for the sender's history: every copy of a conversation
-    // between listed users, the first copy of a group room's message.
-    std::function<void(const ChatRecord &copy)> writeHistory;
-};
-
 class TChatEngine : public QObject, public PeerHost {
     Q_OBJECT
 public:
@@ -38,7 +27,8 @@ public:
     ~TChatEngine() override;
 
     TMessengerSession &session;
-    ChatHooks hooks;
+    // The windows that show the conversations (none: nothing is shown).
+    ChatView *view = nullptr;
     // The file transfers beside the chat (set by their owner; may be none).
     TFileTransfers *files = nullptr;
     QTimer MsgTimer;

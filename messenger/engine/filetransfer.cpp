@@ -3,7 +3,6 @@
 #include "messenger/engine/chathistory.h"
 #include "messenger/engine/md5many.h"
 #include "appfiles.h"
-#include "messagebox.h"
 #include "messenger/engine/session.h"
 #include "messenger/engine/transfercache.h"
 
@@ -215,14 +214,20 @@ void TFileTransfers::release(std::unique_ptr<TTransmitFile> t, const QString &ho
 
 void TFileTransfers::update(TTransmitFile *t)
 {
-    if (!t->Quiet && hooks.updateBlock)
-        hooks.updateBlock(*t);
+    if (!t->Quiet && view)
+        view->updateTransferBlock(*t);
 }
 
 void TFileTransfers::line(TTransmitFile *t, const QString &html)
 {
-    if (hooks.chatLine)
-        hooks.chatLine(*t, html);
+    if (view)
+        view->transferLine(*t, html);
+}
+
+void TFileTransfers::notice(const QString &text)
+{
+    if (view)
+        view->transferNotice(text);
 }
 
 void TFileTransfers::showState(TTransmitFile *t, const QString &percent, const QString &actionHtml)
@@ -288,7 +293,7 @@ QString TFileTransfers::StartTransfer(const ParticipantBlock &block, qint32 peer
     for (TTransmitFile *t : std::as_const(m_list)) {
         if (!t->Incoming && t->SenderId == own && t->ReceiverId == peerId &&
             t->FilePath.compare(path, Qt::CaseInsensitive) == 0) {
-            MsgBox::Show(QStringLiteral("有一个相同的文件传输任务正在运行！"), QStringLiteral("提示"));
+            notice(QStringLiteral("有一个相同的文件传输任务正在运行！"));
             return QString();
         }
     }
@@ -296,15 +301,15 @@ QString TFileTransfers::StartTransfer(const ParticipantBlock &block, qint32 peer
         return QString();
     QFileInfo info(path);
     if (!info.isFile() || !info.isReadable()) {
-        MsgBox::Show(QStringLiteral("无法打开文件：") + path, QStringLiteral("提示"));
+        notice(QStringLiteral("无法打开文件：") + path);
         return QString();
     }
     if (info.size() > MaxTransferSize) {
-        MsgBox::Show(QStringLiteral("文件太大，不能发送：") + path, QStringLiteral("提示"));
+        notice(QStringLiteral("文件太大，不能发送：") + path);
         return QString();
     }
     if (!chat.session.isConnected()) {
-        MsgBox::Show(QStringLiteral("网络已断开，不能发送"), QStringLiteral("提示"));
+        notice(QStringLiteral("网络已断开，不能发送"));
         return QString();
     }
     auto t = std::make_unique<TTransmitFile>();
@@ -338,8 +343,8 @@ QString TFileTransfers::StartTransfer(const ParticipantBlock &block, qint32 peer
         raw->ActionHtml = LinkHtml(QStringLiteral("TFCancel_") + raw->TransferId, QStringLiteral("取消发送此文件"),
                                QStringLiteral("取消"));
     }
-    if (!quiet && hooks.showBlock)
-        hooks.showBlock(*raw);
+    if (!quiet && view)
+        view->showTransferBlock(*raw);
     // The offer names the link's public endpoint: it goes once the server
     // has told it (at once where the datagrams get through), or without it.
     const QString id = raw->TransferId;
@@ -364,7 +369,7 @@ void TFileTransfers::sendInvite(const QString &transferId)
     invite.lan = t->Link->Local;
     invite.pub = t->Link->Public;
     if (!t->Link->SendPacket(TransferCode::Invite, invite.encode(), true)) {
-        MsgBox::Show(QStringLiteral("网络已断开，不能发送"), QStringLiteral("提示"));
+        notice(QStringLiteral("网络已断开，不能发送"));
         if (FindTransfer(transferId) == t)
             FailTransfer(t);
     }
@@ -387,12 +392,12 @@ void TFileTransfers::ReceiveInvite(const QByteArray &record)
         relay(TransferCode::Answer, FileAnswerRecord{r.sender, false, r.transferId, {}, {}}.encode());
         return;
     }
-    if (hooks.findWindow && !hooks.findWindow(r.block, true))
+    if (view && !view->conversationWindow(r.block, true))
         return;
     for (TTransmitFile *t : std::as_const(m_list)) {
         if (t->Incoming && t->SenderId == r.sender && t->ReceiverId == own &&
             t->FilePath.compare(r.fileName, Qt::CaseInsensitive) == 0) {
-            MsgBox::Show(QStringLiteral("有一个相同的文件传输任务正在运行！"), QStringLiteral("提示"));
+            notice(QStringLiteral("有一个相同的文件传输任务正在运行！"));
             return;
         }
     }
@@ -428,13 +433,13 @@ void TFileTransfers::ReceiveInvite(const QByteArray &record)
                           QStringLiteral(" ") +
                           LinkHtml(QStringLiteral("TFdecline_") + raw->TransferId, QStringLiteral("拒绝接受此文件"), QStringLiteral("拒绝"));
     }
-    if (hooks.showBlock)
-        hooks.showBlock(*raw);
+    if (view)
+        view->showTransferBlock(*raw);
     const QString id = raw->TransferId;
     if (raw->IsPicture)
         AcceptTransfer(id);
-    if (TTransmitFile *still = FindTransfer(id); still && hooks.showWindow)
-        hooks.showWindow(*still);
+    if (TTransmitFile *still = FindTransfer(id); still && view)
+        view->raiseTransferWindow(*still);
 }
 
 bool TFileTransfers::directLinkNeeded() const
@@ -503,7 +508,7 @@ bool TFileTransfers::AcceptTransfer(const QString &transferId)
     for (TTransmitFile *o : std::as_const(m_list))
         started += o->Started && o->SenderId == t->SenderId && o->ReceiverId == t->ReceiverId ? 1 : 0;
     if (started >= 2) {
-        MsgBox::Show(QStringLiteral("在其它文件或图片发送完毕之前，您不能接受新的文件传输邀请！"), QStringLiteral("提示"));
+        notice(QStringLiteral("在其它文件或图片发送完毕之前，您不能接受新的文件传输邀请！"));
         return false;
     }
     const QString name = SafeFileName(t->FilePath);
@@ -515,7 +520,7 @@ bool TFileTransfers::AcceptTransfer(const QString &transferId)
     } else {
         QDir().mkpath(DownloadFolder);
         const QString suggested = QDir(DownloadFolder).filePath(name);
-        target = hooks.askTarget ? hooks.askTarget(*t, suggested) : suggested;
+        target = view ? view->askTransferTarget(*t, suggested) : suggested;
         if (target.isEmpty() || !FindTransfer(transferId))
             return false;
     }
@@ -527,8 +532,7 @@ bool TFileTransfers::AcceptTransfer(const QString &transferId)
     t->Stream = std::make_unique<QFile>(cachePath);
     // A picture's cache has no states: it is received anew.
     bool resume = !t->IsPicture && chunks > 0 && QFileInfo(cachePath).size() >= header &&
-                  MsgBox::Show(QStringLiteral("此文件在上次传输时被中断，是否使用断点续传方式接收？"), QStringLiteral("询问"),
-                               MsgBox::YesNo, MsgBox::Question) == MsgBox::IdYes;
+                  (!view || view->askResumeTransfer(*t));
     if (!FindTransfer(transferId))
         return false;
     if (resume && !t->Stream->open(QIODevice::ReadWrite | QIODevice::Unbuffered))
@@ -568,7 +572,8 @@ bool TFileTransfers::AcceptTransfer(const QString &transferId)
     } else {
         t->Stream->close();
         if (!t->Stream->open(QIODevice::ReadWrite | QIODevice::Truncate | QIODevice::Unbuffered)) {
-            MsgBox::Show(QStringLiteral("无法创建缓存文件：") + cachePath, QStringLiteral("错误"), MsgBox::Ok, MsgBox::Critical);
+            if (view)
+                view->transferError(QStringLiteral("无法创建缓存文件：") + cachePath);
             return false;
         }
         if (header > 0)

@@ -19,11 +19,13 @@
 // (directreceiver.h) are digested and stored in the cache (transfercache.h;
 // data, then marks) on threads of their own while the main thread reads
 // on; it takes them, in order, once they are stored, and sends their
-// acknowledgements. The chat windows follow through the hooks.
+// acknowledgements. The chat windows follow through the transfer view
+// (transferview.h).
 #include "messenger/engine/chatengine.h"
 #include "messenger/engine/directreceiver.h"
 #include "messenger/engine/filesender.h"
 #include "messenger/engine/transferrecords.h"
+#include "messenger/engine/transferview.h"
 
 #include <QBitArray>
 #include <QDateTime>
@@ -99,27 +101,16 @@ struct TTransmitFile {
     qint64 doneBytes() const;
 };
 
-struct TransferHooks {
-    // The conversation's window exists (opened when create); false: none can be.
-    std::function<bool(const ParticipantBlock &block, bool create)> findWindow;
-    // A received offer: the window is shown and brought forward.
-    std::function<void(const TTransmitFile &t)> showWindow;
-    // The transfer's block appears in the display, and later changes.
-    std::function<void(const TTransmitFile &t)> showBlock;
-    std::function<void(const TTransmitFile &t)> updateBlock;
-    // A notice line in the conversation (html).
-    std::function<void(const TTransmitFile &t, const QString &html)> chatLine;
-    // Where a received file goes: the save dialog preset with suggested; empty: cancelled.
-    std::function<QString(const TTransmitFile &t, const QString &suggested)> askTarget;
-};
-
 class TFileTransfers : public QObject, public ChatLinkHost {
     Q_OBJECT
 public:
     TFileTransfers(TChatEngine &chat, QObject *parent = nullptr);
     ~TFileTransfers() override;
 
-    TransferHooks hooks;
+    // The windows that show the transfers (none: nothing is shown, every
+    // offer is taken, a received file goes where suggested and an
+    // interrupted one is resumed).
+    TransferView *view = nullptr;
 
     // Settings (tests and the benchmark shorten or move them).
     quint16 DirectPort = 8888;   // the receiver listens here; the sender connects here (0: no direct link)
@@ -139,7 +130,7 @@ public:
     std::function<quint32()> tick;
 
     // Sending side: offers path to peerId in the conversation block. The
-    // transfer id, or empty when none was made (a message says why).
+    // transfer id, or empty when none was made (the view is told why).
     QString StartTransfer(const ParticipantBlock &block, qint32 peerId, const QString &path, bool picture = false,
                           bool quiet = false);
     // The operations of the display's links.
@@ -230,6 +221,8 @@ private:
     bool m_flushScheduled = false;
     void update(TTransmitFile *t);
     void line(TTransmitFile *t, const QString &html);
+    // Tells the view's user why a transfer does not start or go on.
+    void notice(const QString &text);
     // The block's state text (and its action, where given); a picture shows no block.
     void showState(TTransmitFile *t, const QString &percent, const QString &actionHtml = QString());
     // Under way: the state text and the link that interrupts it.

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The include check catches an include against the direction, a widget header
-# where none may be, a topic folder's header reached without its folder (or,
+# where none may be, the message boxes in an engine that shows none, a topic
+# folder's header reached without its folder (or,
 # where two layers have a folder of that name, without its layer), and passes
 # a tree that keeps the rules.
 set -euo pipefail
@@ -9,6 +10,7 @@ tree=$(mktemp -d)
 trap 'rm -rf "$tree"' EXIT
 mkdir -p "$tree"/{platform,core/gateway,core/contacts,pravik/widgets,pravik/sending,pravik/shell,pravik/contacts,messenger/engine,award/engine}
 echo '#pragma once' > "$tree/platform/gbk.h"
+echo '#pragma once' > "$tree/platform/messagebox.h"
 echo '#pragma once' > "$tree/core/gateway/gateway.h"
 echo '#pragma once' > "$tree/pravik/widgets/panel.h"
 echo '#pragma once' > "$tree/pravik/sending/compose.h"
@@ -21,7 +23,8 @@ printf '#include "gateway/gateway.h"\n#include "gbk.h"\n' > "$tree/core/gateway/
 printf '#include "widgets/panel.h"\n#include "gateway/gateway.h"\n#include <QDialog>\n' > "$tree/pravik/sending/compose.cpp"
 printf '#include "sending/compose.h"\n#include "pravik/contacts/book.h"\n#include "core/contacts/groups.h"\n' > "$tree/pravik/shell/main.cpp"
 printf '#include "messenger/engine/records.h"\n#include "gateway/gateway.h"\n' > "$tree/messenger/engine/records.cpp"
-printf '#include "messenger/engine/records.h"\n#include "chat.h"\n#include <QWidget>\n' > "$tree/messenger/chat.cpp"
+printf '#include "messenger/engine/records.h"\n#include "chat.h"\n#include "messagebox.h"\n#include <QWidget>\n' > "$tree/messenger/chat.cpp"
+printf '#include "award/engine/draw.h"\n#include "messagebox.h"\n' > "$tree/award/engine/draw.cpp"
 "$check" "$tree" >/dev/null || { echo "a tree that keeps the rules failed"; "$check" "$tree"; exit 1; }
 
 fails() {
@@ -44,6 +47,8 @@ fails "a widget header in an engine" "messenger/engine/records.cpp:3: includes t
 printf '#include "messenger/engine/records.h"\n' > "$tree/messenger/engine/records.cpp"
 printf '#include "chat.h"\n' >> "$tree/messenger/engine/records.cpp"
 fails "an engine including its windows" "messenger/engine/records.cpp:2: includes messenger/chat.h against the direction"
+printf '#include "messenger/engine/records.h"\n#include "messagebox.h"\n' > "$tree/messenger/engine/records.cpp"
+fails "message boxes in an engine that shows none" "messenger/engine/records.cpp:2: includes the message boxes (platform/messagebox.h): its window shows them"
 printf '#include "messenger/engine/records.h"\n' > "$tree/messenger/engine/records.cpp"
 printf '#include "messenger/engine/records.h"\n' > "$tree/award/engine/draw.cpp"
 fails "a program reaching another program's engine" "award/engine/draw.cpp:1: includes messenger/engine/records.h against the direction"

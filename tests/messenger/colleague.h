@@ -7,6 +7,7 @@
 #include "inifile.h"
 #include "messengerpeer.h"
 #include "quillcastwindow.h"
+#include "shownchats.h"
 #include "messenger/engine/session.h"
 #include "suite/suitelinks.h"
 
@@ -39,8 +40,9 @@ struct Colleague {
     MessengerRoster roster;
     std::unique_ptr<TMessengerSession> session;
     std::unique_ptr<TChatEngine> chat;
-    QStringList texts;
-    QList<bool> typing;
+    ShownChats shown;
+    QStringList &texts = shown.texts;
+    QList<bool> &typing = shown.typing;
     QList<QPair<quint8, QByteArray>> records; // other records from the server
     explicit Colleague(quint16 port, const QString &user = QStringLiteral("zhangwei"),
                        const QString &password = QStringLiteral("zw"))
@@ -52,8 +54,7 @@ struct Colleague {
         settings.dontAutoConnect = true;
         session = std::make_unique<TMessengerSession>(settings, roster);
         chat = std::make_unique<TChatEngine>(*session);
-        chat->hooks.showMessage = [this](const ChatRecord &r, const QString &) { texts.append(r.text()); };
-        chat->hooks.showTyping = [this](const ParticipantBlock &, qint32, bool on) { typing.append(on); };
+        chat->view = &shown;
         QObject::connect(session.get(), &TMessengerSession::otherRecord,
                          [this](quint8 code, const QByteArray &record) { records.append({code, record}); });
         session->connection = ConnectionSettings::from(settings);

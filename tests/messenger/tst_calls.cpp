@@ -29,12 +29,34 @@ struct Devices {
     bool mic = true, speaker = true, camera = false;
 };
 
+// A client's chat windows, opened and shown for an invitation, and its
+// set-up wizard, which takes the default devices unless it is left unfinished.
+struct ClientWindows : CallWindows {
+    TChatEngine *chat = nullptr;
+    bool setupAsked = false, setupFinished = true;
+    CallView *callWindow(const ParticipantBlock &block) override
+    {
+        TChatingForm *w = TChatingForm::FindChatWindow(block, true, *chat);
+        if (w)
+            w->show();
+        return w;
+    }
+    bool runCallSetup() override
+    {
+        setupAsked = true;
+        if (setupFinished)
+            TCallEngine::ChooseDefaultDevices();
+        return setupFinished;
+    }
+};
+
 struct Client {
     MessengerSettings settings;
     MessengerRoster roster;
     std::unique_ptr<TMessengerSession> session;
     std::unique_ptr<TChatEngine> chat;
     std::unique_ptr<TCallEngine> calls;
+    ClientWindows windows;
     QList<QPointer<MemoryAudioOutput>> speakers;
     Devices devices;
     Client(quint16 port, const QString &user, const QString &password, Devices d) : devices(d)
@@ -50,12 +72,8 @@ struct Client {
         chat = std::make_unique<TChatEngine>(*session);
         calls = std::make_unique<TCallEngine>(*chat);
         calls->pieceGapMs = 5;
-        calls->openWindow = [this](const ParticipantBlock &block) {
-            TChatingForm *w = TChatingForm::FindChatWindow(block, true, *chat);
-            if (w)
-                w->show();
-            return w;
-        };
+        windows.chat = chat.get();
+        calls->windows = &windows;
         calls->makeAudioInput = [this](int index) -> std::unique_ptr<AudioInput> {
             if (!devices.mic)
                 return CreateAudioInput(index + 1000); // none on this machine: open fails
@@ -273,19 +291,15 @@ private slots:
 
         // The set-up wizard not completed: no invitation goes out.
         MessengerStore::setPath(m_dir.filePath(QStringLiteral("store2.ini")));
-        bool asked = false;
-        a.calls->runSetupWizard = [&asked] {
-            asked = true;
-            return false;
-        };
+        a.windows.setupFinished = false;
         a.calls->StartAudioCallFor(a.window(1002));
-        QVERIFY(asked);
+        QVERIFY(a.windows.setupAsked);
         QVERIFY(a.calls->AudioCallList().isEmpty());
         MessengerStore::setPath(m_dir.filePath(QStringLiteral("store.ini")));
 
         // Closing the window of an invitation asks first; Cancel keeps both,
         // OK cancels the invitation at the other side.
-        a.calls->runSetupWizard = nullptr;
+        a.windows.setupFinished = true;
         ChatActions().callCount = [&a](const TChatingForm *w) { return a.calls->CallCountOfWindow(w); };
         auto unhook = qScopeGuard([] { ChatActions().callCount = nullptr; });
         TChatingForm *wa = a.window(1002);

@@ -9,6 +9,7 @@
 #include "messengerpeer.h"
 #include "messenger/engine/messengerstore.h"
 #include "messenger/engine/session.h"
+#include "shownchats.h"
 
 #include <QTemporaryDir>
 #include <QUdpSocket>
@@ -21,9 +22,10 @@ struct Client {
     MessengerRoster roster;
     std::unique_ptr<TMessengerSession> session;
     std::unique_ptr<TChatEngine> chat;
-    QList<QPair<QString, QString>> shown; // sender name, text
-    QList<bool> typing;
-    QStringList undelivered;
+    ShownChats view;
+    QList<QPair<QString, QString>> &shown = view.messages; // sender name, text
+    QList<bool> &typing = view.typing;
+    QStringList &undelivered = view.undelivered;
     Client(quint16 port, const QString &user, const QString &password)
     {
         settings.userName = user;
@@ -33,9 +35,7 @@ struct Client {
         settings.dontAutoConnect = true;
         session = std::make_unique<TMessengerSession>(settings, roster);
         chat = std::make_unique<TChatEngine>(*session);
-        chat->hooks.showMessage = [this](const ChatRecord &r, const QString &name) { shown.append({name, r.text()}); };
-        chat->hooks.showTyping = [this](const ParticipantBlock &, qint32, bool on) { typing.append(on); };
-        chat->hooks.showUndelivered = [this](const ChatRecord &, const QString &line) { undelivered.append(line); };
+        chat->view = &view;
     }
     bool login()
     {
@@ -250,16 +250,16 @@ private slots:
         QTRY_COMPARE(a.chat->pendingCount(), 0);
         const int relayed = relayedChats(m_peer);
         const QString text = QString(3000, QChar(0x4E2D)); // a full record's worth
-        QList<double> sendTimes;
-        a.chat->hooks.writeHistory = [&](const ChatRecord &copy) { sendTimes.append(copy.sendTime); };
+        a.view.history.clear();
         const double before = Wire::DayCount(QDateTime::currentDateTime());
         for (int i = 0; i < 50; ++i)
             QVERIFY(a.chat->SendMessage(block, text + QString::number(i), ChatRecord()));
         // Every copy carries the local wall-clock time it was sent at.
         const double after = Wire::DayCount(QDateTime::currentDateTime());
-        QCOMPARE(sendTimes.size(), 50);
-        for (double t : std::as_const(sendTimes))
-            QVERIFY2(t >= before - 1e-8 && t <= after + 1e-8, qPrintable(Wire::FromDayCount(t).toString(Qt::ISODateWithMs)));
+        QCOMPARE(a.view.history.size(), 50);
+        for (const ChatRecord &copy : std::as_const(a.view.history))
+            QVERIFY2(copy.sendTime >= before - 1e-8 && copy.sendTime <= after + 1e-8,
+                     qPrintable(Wire::FromDayCount(copy.sendTime).toString(Qt::ISODateWithMs)));
         QTRY_COMPARE_WITH_TIMEOUT(b.shown.size(), 51, 2000);
         QTRY_COMPARE_WITH_TIMEOUT(a.chat->pendingCount(), 0, 2000);
         for (int i = 0; i < 50; ++i)
@@ -345,19 +345,19 @@ private slots:
         m_peer.call([](MessengerPeer &p) { p.dropUdp = true; });
         constexpr quint32 now = 2000000;
         a.chat->tick = [] { return now; };
-        QStringList history;
-        a.chat->hooks.writeHistory = [&history](const ChatRecord &copy) { history.append(copy.text()); };
         // Pending for good: 1004 is not logged in.
         QVERIFY(a.chat->SendMessage(ParticipantBlock::of({1001, 1004}), QStringLiteral("早先"), ChatRecord()));
         QCOMPARE(a.chat->pendingCount(), 1);
-        history.clear();
+        a.view.history.clear();
         // The copy to 1002 gets the next id; its receipt is queued before it goes out.
         ChatRecord text;
         text.setText(QStringLiteral("三人"));
         const ReceiptRecord receipt{1001, 1002, qint32(text.cipher.size()), now + 1};
         QMetaObject::invokeMethod(a.chat.get(), [&a, receipt] { a.chat->ReceiveReceipt(receipt.encode()); }, Qt::QueuedConnection);
         QVERIFY(a.chat->SendMessage(ParticipantBlock::of({1001, 1002, 1004}), QStringLiteral("三人"), ChatRecord()));
-        QCOMPARE(history, QStringList({QStringLiteral("三人"), QStringLiteral("三人")}));
+        QCOMPARE(a.view.history.size(), 2);
+        for (const ChatRecord &copy : std::as_const(a.view.history))
+            QCOMPARE(copy.text(), QStringLiteral("三人"));
         QCOMPARE(a.chat->pendingCount(), 2);
         a.chat->Clear();
         m_peer.call([](MessengerPeer &p) { p.dropUdp = false; });

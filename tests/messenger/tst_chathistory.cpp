@@ -39,10 +39,29 @@
 
 namespace {
 
+// The chat windows of an engine, as the main window reaches them for the
+// messages and the history.
+struct WindowChats : ChatView {
+    TChatEngine *chat = nullptr;
+    void showMessage(const ChatRecord &r, const QString &name) override
+    {
+        if (TChatingForm *w = TChatingForm::FindChatWindow(r.block, true, *chat))
+            w->AppendMessage(r, name, false);
+    }
+    void showTyping(const ParticipantBlock &, qint32, bool) override {}
+    void showUndelivered(const ChatRecord &, const QString &) override {}
+    void writeHistory(const ChatRecord &copy) override
+    {
+        if (TChatingForm *w = TChatingForm::FindChatWindow(copy.block, false, *chat))
+            w->WriteHistory(copy);
+    }
+};
+
 // A colleague logged in with a chat window wired as the main window wires it.
 struct Side {
     MessengerSettings settings;
     MessengerRoster roster;
+    WindowChats windows;
     std::unique_ptr<TMessengerSession> session;
     std::unique_ptr<TChatEngine> chat;
     Side(quint16 port, const QString &user, const QString &password, const QString &history)
@@ -51,14 +70,8 @@ struct Side {
         settings.historyFolder = history;
         session = std::make_unique<TMessengerSession>(settings, roster);
         chat = std::make_unique<TChatEngine>(*session);
-        chat->hooks.showMessage = [this](const ChatRecord &r, const QString &name) {
-            if (TChatingForm *w = TChatingForm::FindChatWindow(r.block, true, *chat))
-                w->AppendMessage(r, name, false);
-        };
-        chat->hooks.writeHistory = [this](const ChatRecord &copy) {
-            if (TChatingForm *w = TChatingForm::FindChatWindow(copy.block, false, *chat))
-                w->WriteHistory(copy);
-        };
+        windows.chat = chat.get();
+        chat->view = &windows;
         session->connection = ConnectionSettings::from(settings);
         session->ConnectAndLogin();
     }

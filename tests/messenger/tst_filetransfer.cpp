@@ -18,10 +18,12 @@
 #include "screencapture.h"
 #include "smalldisk.h"
 #include "messenger/engine/session.h"
-#include "transferview.h"
+#include "transferwindows.h"
 
+#include <QApplication>
 #include <QCryptographicHash>
 #include <QDir>
+#include <QFileDialog>
 #include <QFrame>
 #include <QLabel>
 #include <QPushButton>
@@ -40,6 +42,40 @@
 
 namespace {
 
+// What a client's windows were told of its transfers, and its user's answers.
+struct ShownTransfers : TransferView {
+    QStringList lines, notices, errors;
+    int blocksShown = 0, blockUpdates = 0, resumeQuestions = 0;
+    QHash<QString, QStringList> blocks; // transfer id -> picture, state, action as last updated
+    bool chooseNoTarget = false;        // the save dialog is cancelled
+    bool resumeAnswer = true;
+    bool conversationWindow(const ParticipantBlock &, bool) override { return true; }
+    void raiseTransferWindow(const TTransmitFile &) override {}
+    void showTransferBlock(const TTransmitFile &) override { ++blocksShown; }
+    void updateTransferBlock(const TTransmitFile &t) override
+    {
+        blocks.insert(t.TransferId, {t.ImageSource, t.PercentText, t.ActionHtml});
+        ++blockUpdates;
+    }
+    void transferLine(const TTransmitFile &, const QString &html) override
+    {
+        QTextDocument d;
+        d.setHtml(html);
+        lines.append(d.toPlainText().remove(QChar(0xFFFC)).trimmed()); // without the picture
+    }
+    QString askTransferTarget(const TTransmitFile &, const QString &suggested) override
+    {
+        return chooseNoTarget ? QString() : suggested;
+    }
+    bool askResumeTransfer(const TTransmitFile &) override
+    {
+        ++resumeQuestions;
+        return resumeAnswer;
+    }
+    void transferNotice(const QString &text) override { notices.append(text); }
+    void transferError(const QString &text) override { errors.append(text); }
+};
+
 struct Client {
     QTemporaryDir dir;
     MessengerSettings settings;
@@ -47,7 +83,8 @@ struct Client {
     std::unique_ptr<TMessengerSession> session;
     std::unique_ptr<TChatEngine> chat;
     std::unique_ptr<TFileTransfers> files;
-    QStringList lines;
+    ShownTransfers view;
+    QStringList &lines = view.lines;
     QHash<QString, QString> ended; // transfer id -> how
     Client(quint16 port, const QString &user, const QString &password)
     {
@@ -66,11 +103,7 @@ struct Client {
         files->InitialPaceMs = 5;
         files->EndpointWaitRounds = 2;
         files->DirectPort = 0;
-        files->hooks.chatLine = [this](const TTransmitFile &, const QString &html) {
-            QTextDocument d;
-            d.setHtml(html);
-            lines.append(d.toPlainText().remove(QChar(0xFFFC)).trimmed()); // without the picture
-        };
+        files->view = &view;
         QObject::connect(files.get(), &TFileTransfers::transferEnded,
                          [this](const QString &id, const QString &how) { ended.insert(id, how); });
     }
@@ -315,8 +348,6 @@ private slots:
         QVERIFY(a.login());
         QVERIFY(b.login());
         a.files->EndpointWaitRounds = b.files->EndpointWaitRounds = 10;
-        int shown = 0;
-        a.files->hooks.showBlock = [&shown](const TTransmitFile &) { ++shown; };
         const ParticipantBlock block = ParticipantBlock::of({1001, 1002});
         for (bool picture : {false, true}) {
             QString path = writeFile(a.dir.filePath(QStringLiteral("notes.txt")), randomBytes(5000, 21));
@@ -340,7 +371,7 @@ private slots:
             // Listed and shown, the offer not yet out.
             TTransmitFile *t = a.files->FindTransfer(id);
             QVERIFY(t && !t->Link->Public.known());
-            QCOMPARE(shown, picture ? 2 : 1);
+            QCOMPARE(a.view.blocksShown, picture ? 2 : 1);
             if (!picture)
                 QCOMPARE(relayedCount(m_peer, TransferCode::Invite), invites);
             if (!picture) {
@@ -499,11 +530,8 @@ private slots:
         writeFile(path, second);
         id = a.files->StartTransfer(ParticipantBlock::of({1001, 1002}), 1002, path);
         QCOMPARE(b.offer(), id);
-        MsgBox::clearRecorded();
-        MsgBox::scriptAnswers({MsgBox::IdYes});
         QVERIFY(b.files->AcceptTransfer(id));
-        QCOMPARE(MsgBox::recorded().size(), 1);
-        QCOMPARE(MsgBox::recorded().at(0).text, QStringLiteral("此文件在上次传输时被中断，是否使用断点续传方式接收？"));
+        QCOMPARE(b.view.resumeQuestions, 1);
         QTRY_COMPARE_WITH_TIMEOUT(b.ended.value(id), QStringLiteral("complete"), 10000);
         QTRY_COMPARE(a.ended.value(id), QStringLiteral("complete"));
         QVERIFY(readFile(target) == second);
@@ -545,9 +573,8 @@ private slots:
 
         id = a.files->StartTransfer(block, 1002, path);
         QCOMPARE(b.offer(), id);
-        MsgBox::clearRecorded();
-        MsgBox::scriptAnswers({MsgBox::IdYes});
         QVERIFY(b.files->AcceptTransfer(id));
+        QCOMPARE(b.view.resumeQuestions, 1);
         QTRY_COMPARE_WITH_TIMEOUT(b.ended.value(id), QStringLiteral("complete"), 10000);
         QTRY_COMPARE(a.ended.value(id), QStringLiteral("complete"));
         QVERIFY(readFile(b.dir.filePath(QStringLiteral("Download/big.bin"))) == data);
@@ -706,9 +733,8 @@ private slots:
         QFile big(a.dir.filePath(name));
         QVERIFY(big.open(QIODevice::WriteOnly) && big.resize(MaxTransferSize + 1));
         big.close();
-        MsgBox::clearRecorded();
         QVERIFY(a.files->StartTransfer(ParticipantBlock::of({1001, 1002}), 1002, big.fileName()).isEmpty());
-        QCOMPARE(MsgBox::recorded().constLast().text, QStringLiteral("文件太大，不能发送：") + big.fileName());
+        QCOMPARE(a.view.notices.constLast(), QStringLiteral("文件太大，不能发送：") + big.fileName());
         QCOMPARE(a.files->count(), 0);
     }
 
@@ -732,9 +758,8 @@ private slots:
         id = a.files->StartTransfer(block, 1002, path);
         QCOMPARE(b.offer(), id);
         // The same file again while it runs: refused on the sending side.
-        MsgBox::clearRecorded();
         QVERIFY(a.files->StartTransfer(block, 1002, path).isEmpty());
-        QCOMPARE(MsgBox::recorded().constLast().text, QStringLiteral("有一个相同的文件传输任务正在运行！"));
+        QCOMPARE(a.view.notices.constLast(), QStringLiteral("有一个相同的文件传输任务正在运行！"));
         a.files->HandleLink(QStringLiteral("TFCancel_") + id);
         QTRY_COMPARE(b.ended.value(id), QStringLiteral("cancel"));
         QCOMPARE(b.lines.constLast(), QStringLiteral("演示用户 取消了发送文件：a.txt"));
@@ -742,7 +767,7 @@ private slots:
         // A cancelled save dialog leaves the offer as it was.
         id = a.files->StartTransfer(block, 1002, path);
         QCOMPARE(b.offer(), id);
-        b.files->hooks.askTarget = [](const TTransmitFile &, const QString &) { return QString(); };
+        b.view.chooseNoTarget = true;
         QVERIFY(!b.files->AcceptTransfer(id));
         QVERIFY(b.files->FindTransfer(id) && !b.files->FindTransfer(id)->Started);
         // Closing the conversation declines it.
@@ -751,7 +776,7 @@ private slots:
 
         // A started transfer that hears nothing fails on its own side after three intervals.
         m_peer.call([&](MessengerPeer &p) { p.relayLimit.insert(TransferCode::Chunk, 0); });
-        b.files->hooks.askTarget = nullptr;
+        b.view.chooseNoTarget = false;
         quint32 now = 1000;
         b.files->tick = [&now] { return now; };
         a.files->DirectPort = 0;
@@ -816,15 +841,7 @@ private slots:
         Client b(m_port, QStringLiteral("zhangwei"), QStringLiteral("zw"));
         QVERIFY(a.login());
         QVERIFY(b.login());
-        QHash<QString, QStringList> blocks[2]; // picture, state, action as last shown
-        int updates[2] = {0, 0};
         Client *clients[2] = {&a, &b};
-        for (int side : {0, 1}) {
-            clients[side]->files->hooks.updateBlock = [&blocks, &updates, side](const TTransmitFile &t) {
-                blocks[side].insert(t.TransferId, {t.ImageSource, t.PercentText, t.ActionHtml});
-                ++updates[side];
-            };
-        }
         // No chunk gets through: a started transfer stays under way.
         m_peer.call([&](MessengerPeer &p) { p.relayLimit.insert(TransferCode::Chunk, 0); });
         const auto letChunksThrough = qScopeGuard(
@@ -865,13 +882,13 @@ private slots:
             const QStringList &e = *expected[side];
             const QStringList &lines = clients[side]->lines;
             if (picture) {
-                QCOMPARE(updates[side], 0);
+                QCOMPARE(clients[side]->view.blockUpdates, 0);
                 QCOMPARE(lines.size(), linesBefore[side]);
                 continue;
             }
             if (e.isEmpty())
                 continue;
-            const QStringList block = blocks[side].value(id);
+            const QStringList block = clients[side]->view.blocks.value(id);
             QCOMPARE(block.value(0), AppFile(QStringLiteral("Images/FileClose.gif")));
             QCOMPARE(block.value(1), e.at(0));
             QCOMPARE(block.value(2), QStringLiteral("<font color=\"#990000\">%1</font>").arg(e.at(1)));
@@ -974,13 +991,12 @@ private slots:
         QVERIFY(a.login());
         QVERIFY(b.login());
         TChatEngine *engine = b.chat.get();
-        AttachTransferWindows(*b.files, [engine](const ParticipantBlock &block, bool create) {
+        TransferWindows windows(*b.files, [engine](const ParticipantBlock &block, bool create) {
             TChatingForm *w = TChatingForm::FindChatWindow(block, create, *engine);
             if (w && create)
                 w->show();
             return w;
         });
-        b.files->hooks.askTarget = nullptr;
         const QString path = writeFile(a.dir.filePath(QStringLiteral("清单.txt")), QByteArray(3000, 'x'));
         const QString id = a.files->StartTransfer(ParticipantBlock::of({1001, 1002}), 1002, path);
         QCOMPARE(b.offer(), id);
@@ -992,8 +1008,23 @@ private slots:
         QVERIFY(w->MsgContent->toPlainText().contains(QStringLiteral("演示用户 要给您发送文件：清单.txt（2 K）")));
         QVERIFY(w->MsgContent->toPlainText().contains(QStringLiteral("等待您的回应...")));
         QVERIFY(w->MsgContent->toHtml().contains(QStringLiteral("TFAccept_") + id));
+        // Accepting asks where to save it: the dialog starts at the download
+        // folder's file of that name, which the user takes.
+        QString dialogTitle;
+        QTimer saveDialog;
+        QObject::connect(&saveDialog, &QTimer::timeout, [&] {
+            auto *dialog = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
+            if (!dialog)
+                return;
+            saveDialog.stop();
+            dialogTitle = dialog->windowTitle();
+            QTest::keyClick(dialog, Qt::Key_Return);
+        });
+        saveDialog.start(10);
         QVERIFY(HandleTransferLink(w, QUrl(QStringLiteral("TFAccept_") + id)));
+        QCOMPARE(dialogTitle, QStringLiteral("保存文件"));
         QTRY_COMPARE_WITH_TIMEOUT(b.ended.value(id), QStringLiteral("complete"), 10000);
+        QCOMPARE(readFile(b.dir.filePath(QStringLiteral("Download/清单.txt"))), QByteArray(3000, 'x'));
         // The sender refuses the same file again until it has learnt of the completion.
         QTRY_COMPARE_WITH_TIMEOUT(a.ended.value(id), QStringLiteral("complete"), 10000);
         QVERIFY(w->MsgContent->toPlainText().contains(QStringLiteral("文件接受完毕")));
@@ -1035,6 +1066,52 @@ private slots:
         QTest::mouseClick(w->ImgClose, Qt::LeftButton);
         QTRY_VERIFY(!closing);
         QVERIFY(MsgBox::recorded().isEmpty());
+    }
+
+    void transferBoxes_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<int>("answer");
+        QTest::addColumn<QString>("caption");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<int>("buttons");
+        const QString question = QStringLiteral("此文件在上次传输时被中断，是否使用断点续传方式接收？");
+        QTest::newRow("notice") << QStringLiteral("notice") << int(MsgBox::IdOk) << QStringLiteral("提示")
+                                << QStringLiteral("网络已断开，不能发送") << int(MsgBox::Ok);
+        QTest::newRow("error") << QStringLiteral("error") << int(MsgBox::IdOk) << QStringLiteral("错误")
+                               << QStringLiteral("无法创建缓存文件：/tmp/x") << int(MsgBox::Ok);
+        QTest::newRow("resumed") << QStringLiteral("resume") << int(MsgBox::IdYes) << QStringLiteral("询问") << question
+                                 << int(MsgBox::YesNo);
+        QTest::newRow("received anew") << QStringLiteral("resume") << int(MsgBox::IdNo) << QStringLiteral("询问") << question
+                                       << int(MsgBox::YesNo);
+    }
+
+    // What the engine tells the chat windows' side shows as a box of its
+    // own: a notice, an error, and the resume question, whose answer goes back.
+    void transferBoxes()
+    {
+        QFETCH(QString, kind);
+        QFETCH(int, answer);
+        QFETCH(QString, caption);
+        QFETCH(QString, text);
+        QFETCH(int, buttons);
+        Client c(m_port, QStringLiteral("DEMO"), QStringLiteral("demo"));
+        TransferWindows windows(*c.files, [](const ParticipantBlock &, bool) { return nullptr; });
+        QCOMPARE(c.files->view, static_cast<TransferView *>(&windows));
+        MsgBox::clearRecorded();
+        MsgBox::scriptAnswers({answer});
+        bool resumed = false;
+        if (kind == QStringLiteral("notice"))
+            windows.transferNotice(text);
+        else if (kind == QStringLiteral("error"))
+            windows.transferError(text);
+        else
+            resumed = windows.askResumeTransfer(TTransmitFile());
+        QCOMPARE(MsgBox::recorded().size(), 1);
+        QCOMPARE(MsgBox::recorded().constFirst().caption, caption);
+        QCOMPARE(MsgBox::recorded().constFirst().text, text);
+        QCOMPARE(int(MsgBox::recorded().constFirst().buttons), buttons);
+        QCOMPARE(resumed, answer == MsgBox::IdYes);
     }
 
 private:

@@ -10,6 +10,7 @@
 #include "messengerpeer.h"
 #include "messenger/engine/messengerstore.h"
 #include "quillcastwindow.h"
+#include "shownchats.h"
 #include "suite/suitelinks.h"
 
 #include <QAction>
@@ -30,10 +31,11 @@
 namespace {
 
 struct Client {
+    ShownChats shown; // what came for the chat windows (outlives the window)
+    QList<QPair<QString, QString>> &chats = shown.messages; // sender name, text
     std::unique_ptr<TQuillcastX> w;
     QStringList inputs;                     // answers of the input box, in order
     QList<QList<qint32>> picks;             // answers of the contact picker
-    QList<QPair<QString, QString>> chats;   // sender name, text
     QStringList balloons;
     Client(quint16 port, const QString &user, const QString &password)
     {
@@ -57,7 +59,7 @@ struct Client {
             *picked = picks.takeFirst();
             return true;
         };
-        w->chat->hooks.showMessage = [this](const ChatRecord &r, const QString &name) { chats.append({name, r.text()}); };
+        w->chat->view = &shown;
         QObject::connect(w->session.get(), &TMessengerSession::balloon, w.get(),
                          [this](const QString &, const QString &text) { balloons.append(text); });
     }

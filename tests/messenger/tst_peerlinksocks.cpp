@@ -10,6 +10,7 @@
 #include "messengerpeer.h"
 #include "messenger/engine/messengerstore.h"
 #include "messenger/engine/session.h"
+#include "shownchats.h"
 
 #include <QNetworkDatagram>
 #include <QTemporaryDir>
@@ -60,7 +61,8 @@ struct Client {
     MessengerRoster roster;
     std::unique_ptr<TMessengerSession> session;
     std::unique_ptr<TChatEngine> chat;
-    QStringList shown;
+    ShownChats view;
+    QStringList &shown = view.texts;
     Client(quint16 port, const QString &user, const QString &password)
     {
         settings.userName = user;
@@ -70,7 +72,7 @@ struct Client {
         settings.dontAutoConnect = true;
         session = std::make_unique<TMessengerSession>(settings, roster);
         chat = std::make_unique<TChatEngine>(*session);
-        chat->hooks.showMessage = [this](const ChatRecord &r, const QString &) { shown.append(r.text()); };
+        chat->view = &view;
     }
     bool login()
     {

@@ -1,6 +1,7 @@
-#include "transferview.h"
+#include "transferwindows.h"
 
 #include "chatwindow.h"
+#include "messagebox.h"
 #include "messenger/engine/filetransfer.h"
 
 #include <QDesktopServices>
@@ -90,32 +91,66 @@ void AppendTransferNotice(TChatingForm *window, const QString &html)
     scrollToEnd(window);
 }
 
-void AttachTransferWindows(TFileTransfers &files,
-                           std::function<TChatingForm *(const ParticipantBlock &block, bool create)> openChat)
+TransferWindows::TransferWindows(TFileTransfers &files, OpenChat openChat) : m_files(files), m_openChat(std::move(openChat))
 {
-    files.hooks.findWindow = [openChat](const ParticipantBlock &block, bool create) {
-        return openChat(block, create) != nullptr;
-    };
-    files.hooks.showWindow = [openChat](const TTransmitFile &t) {
-        if (TChatingForm *w = openChat(t.Block, false))
-            w->ForceForeground();
-    };
-    files.hooks.showBlock = [openChat](const TTransmitFile &t) {
-        if (TChatingForm *w = openChat(t.Block, true))
-            ShowTransferBlock(w, t);
-    };
-    files.hooks.updateBlock = [openChat](const TTransmitFile &t) {
-        if (TChatingForm *w = openChat(t.Block, false))
-            ShowTransferBlock(w, t);
-    };
-    files.hooks.chatLine = [openChat](const TTransmitFile &t, const QString &html) {
-        if (TChatingForm *w = openChat(t.Block, false))
-            AppendTransferNotice(w, html);
-    };
-    files.hooks.askTarget = [openChat](const TTransmitFile &t, const QString &suggested) {
-        TChatingForm *w = openChat(t.Block, false);
-        return QFileDialog::getSaveFileName(w, QStringLiteral("保存文件"), suggested, QStringLiteral("所有文件 (*)"));
-    };
+    m_files.view = this;
+}
+
+TransferWindows::~TransferWindows()
+{
+    if (m_files.view == this)
+        m_files.view = nullptr;
+}
+
+bool TransferWindows::conversationWindow(const ParticipantBlock &block, bool create)
+{
+    return m_openChat(block, create) != nullptr;
+}
+
+void TransferWindows::raiseTransferWindow(const TTransmitFile &t)
+{
+    if (TChatingForm *w = m_openChat(t.Block, false))
+        w->ForceForeground();
+}
+
+void TransferWindows::showTransferBlock(const TTransmitFile &t)
+{
+    if (TChatingForm *w = m_openChat(t.Block, true))
+        ShowTransferBlock(w, t);
+}
+
+void TransferWindows::updateTransferBlock(const TTransmitFile &t)
+{
+    if (TChatingForm *w = m_openChat(t.Block, false))
+        ShowTransferBlock(w, t);
+}
+
+void TransferWindows::transferLine(const TTransmitFile &t, const QString &html)
+{
+    if (TChatingForm *w = m_openChat(t.Block, false))
+        AppendTransferNotice(w, html);
+}
+
+QString TransferWindows::askTransferTarget(const TTransmitFile &t, const QString &suggested)
+{
+    return QFileDialog::getSaveFileName(m_openChat(t.Block, false), QStringLiteral("保存文件"), suggested,
+                                        QStringLiteral("所有文件 (*)"));
+}
+
+bool TransferWindows::askResumeTransfer(const TTransmitFile &)
+{
+    return MsgBox::Show(QStringLiteral("此文件在上次传输时被中断，是否使用断点续传方式接收？"), QStringLiteral("询问"), MsgBox::YesNo,
+                        MsgBox::Question) == MsgBox::IdYes;
+}
+
+void TransferWindows::transferNotice(const QString &text)
+{
+    MsgBox::Show(text, QStringLiteral("提示"));
+}
+
+void TransferWindows::transferError(const QString &text)
+{
+    MsgBox::Show(text, QStringLiteral("错误"), MsgBox::Ok, MsgBox::Critical);
 }
 
 bool HandleTransferLink(TChatingForm *window, const QUrl &url)
