@@ -9,7 +9,6 @@
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QRegularExpression>
-#include <QSaveFile>
 
 UpdateHttpClient::UpdateHttpClient(QObject *parent) : QObject(parent), m_manager(new QNetworkAccessManager(this))
 {
@@ -178,11 +177,16 @@ qint64 LengthFromHead(const UpdateHttpClient::Result &probe, qint64 from)
 
 const QString WrongRange = QStringLiteral("服务器返回的数据范围与请求不符");
 
+// A record lost or cut short by a crash only costs a fresh download: a part
+// whose record is missing or unreadable is fetched whole, one whose record
+// names another length fails once and is fetched whole after. So the record
+// is written in place, without waiting for the disk.
 bool WriteLengthRecord(const QString &record, qint64 length)
 {
     QDir().mkpath(QFileInfo(record).absolutePath());
-    QSaveFile out(record);
-    return out.open(QIODevice::WriteOnly) && out.write(QByteArray::number(length)) >= 0 && out.commit();
+    QFile out(record);
+    const QByteArray text = QByteArray::number(length);
+    return out.open(QIODevice::WriteOnly | QIODevice::Truncate) && out.write(text) == text.size();
 }
 
 // The length kept in a part's record; -1 when there is none or it is unreadable.
