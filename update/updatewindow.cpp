@@ -69,6 +69,7 @@ TForm_Update::TForm_Update(const UpdateCommandLine &commandLine, QWidget *parent
     ListView_files->setStyleSheet(QStringLiteral("QTreeView::item { border: 1px solid #d0d0d0; }")); // grid lines
     Label4 = new QLabel(QStringLiteral("下载数据量："), GroupBox1);
     Label4->setObjectName(QStringLiteral("Label4"));
+    Label4->setWordWrap(true); // a failed file's reason may be longer than the line
     Gauge_process = new QProgressBar(GroupBox1);
     Gauge_process->setObjectName(QStringLiteral("Gauge_process"));
     Gauge_process->setRange(0, 100);
@@ -153,17 +154,23 @@ TForm_Update::TForm_Update(const UpdateCommandLine &commandLine, QWidget *parent
     });
     connect(u, &OnlineUpdate::rowChanged, this, &TForm_Update::setRow);
     connect(u, &OnlineUpdate::progressChanged, this, [this](const QString &label, qint64 maximum, qint64 value) {
-        // The gauge counts kilobytes so that large files fit its int range.
-        Gauge_process->setMaximum(int(qMax<qint64>(1, maximum > 100 ? maximum / 1024 : maximum)));
-        Gauge_process->setValue(int(maximum > 100 ? value / 1024 : value));
+        if (maximum < 0) {
+            Gauge_process->setRange(0, 0); // no length given: the gauge only shows that bytes come
+        } else {
+            // The gauge counts kilobytes so that large files fit its int range.
+            Gauge_process->setMaximum(int(qMax<qint64>(1, maximum > 100 ? maximum / 1024 : maximum)));
+            Gauge_process->setValue(int(maximum > 100 ? value / 1024 : value));
+        }
         Label4->setText(label);
+        // A reason longer than the line takes the lines it needs from the list above.
+        Label4->setMinimumHeight(qMax(Label4->fontMetrics().height(), Label4->heightForWidth(Label4->width())));
         Label4->repaint();
     });
 }
 
 TForm_Update::~TForm_Update() = default;
 
-void TForm_Update::setRow(int row, int picture, const QString &state, const QString &date)
+void TForm_Update::setRow(int row, int picture, const QString &state, const QString &date, const QString &reason)
 {
     QTreeWidgetItem *item = ListView_files->topLevelItem(row);
     if (!item)
@@ -171,6 +178,8 @@ void TForm_Update::setRow(int row, int picture, const QString &state, const QStr
     item->setIcon(0, StatePicture(picture));
     item->setText(1, date);
     item->setText(2, state);
+    for (int column = 0; column < ListView_files->columnCount(); ++column)
+        item->setToolTip(column, reason);
     ListView_files->scrollToItem(item);
 }
 

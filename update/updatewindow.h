@@ -58,7 +58,7 @@ protected:
 private:
     void Timer1Timer();
     void ListBox_serversClick();
-    void setRow(int row, int picture, const QString &state, const QString &date);
+    void setRow(int row, int picture, const QString &state, const QString &date, const QString &reason);
 
     OnlineUpdate *m_update;
     bool CloseWhenIdle = true;

@@ -104,92 +104,6 @@ public:
     bool started = false;
 };
 
-// What the server of our own below answers to one request.
-struct HttpAnswer {
-    QByteArray head;      // the status line and the headers, without the blank line
-    QByteArray body;      // not sent to a HEAD
-    bool endless = false; // the body goes on until the client leaves (or Cap is out)
-};
-
-HttpAnswer Whole(const QByteArray &bytes)
-{
-    return {"HTTP/1.1 200 OK\r\nContent-Length: " + QByteArray::number(bytes.size()), bytes};
-}
-
-// A 206 with the given Content-Range (none when empty).
-HttpAnswer Part(const QByteArray &bytes, const QByteArray &contentRange)
-{
-    QByteArray head = "HTTP/1.1 206 Partial Content\r\nContent-Length: " + QByteArray::number(bytes.size());
-    if (!contentRange.isEmpty())
-        head += "\r\nContent-Range: " + contentRange;
-    return {head, bytes};
-}
-
-// An HTTP server of our own on loopback, in the test's thread (the updater's
-// client waits in an event loop of its own, which serves it): each request's
-// method, path and Range header go to answer, one request per connection.
-class ScriptedHttpServer : public QObject {
-public:
-    using Answer = std::function<HttpAnswer(const QByteArray &method, const QByteArray &path, const QByteArray &range)>;
-    explicit ScriptedHttpServer(Answer answer) : m_answer(std::move(answer))
-    {
-        connect(&m_server, &QTcpServer::newConnection, this, [this] {
-            while (QTcpSocket *socket = m_server.nextPendingConnection())
-                serve(socket);
-        });
-        m_server.listen(QHostAddress::LocalHost);
-    }
-    QString base() const { return QStringLiteral("http://127.0.0.1:%1").arg(m_server.serverPort()); }
-    static constexpr qint64 Cap = qint64(64) << 20;
-    qint64 sent = 0; // bytes of endless answers that went out
-
-private:
-    void serve(QTcpSocket *socket)
-    {
-        auto request = std::make_shared<QByteArray>();
-        auto endless = std::make_shared<bool>(false);
-        const QByteArray filler(1 << 16, 'x');
-        connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
-        connect(socket, &QTcpSocket::bytesWritten, this, [this, socket, endless, filler](qint64 written) {
-            if (!*endless)
-                return;
-            sent += written;
-            if (sent >= Cap)
-                socket->disconnectFromHost();
-            else if (socket->bytesToWrite() < 4 * filler.size())
-                socket->write(filler);
-        });
-        connect(socket, &QTcpSocket::readyRead, this, [this, socket, request, endless, filler] {
-            request->append(socket->readAll());
-            const qsizetype end = request->indexOf("\r\n\r\n");
-            if (end < 0)
-                return;
-            const QList<QByteArray> lines = request->left(end).split('\n');
-            const QList<QByteArray> first = lines.value(0).trimmed().split(' ');
-            const QByteArray method = first.value(0);
-            const QByteArray path = first.value(1).split('?').value(0);
-            QByteArray range;
-            for (const QByteArray &line : lines)
-                if (line.toLower().startsWith("range:"))
-                    range = line.mid(6).trimmed();
-            request->clear();
-            const HttpAnswer answer = m_answer(method, path, range);
-            QByteArray out = answer.head + "\r\nConnection: close\r\n\r\n";
-            if (method != "HEAD")
-                out += answer.body;
-            *endless = answer.endless && method != "HEAD";
-            socket->write(out);
-            if (*endless)
-                socket->write(filler);
-            else
-                socket->disconnectFromHost();
-        });
-    }
-
-    QTcpServer m_server;
-    Answer m_answer;
-};
-
 // The ways a server can answer the rest of a file wrongly, and one it may.
 enum class RangeLie {
     FromAnotherByte,
@@ -199,6 +113,16 @@ enum class RangeLie {
     HeadGivesPartLength,
     PartForWholeRequest,
     IgnoresRange
+};
+
+// How a server answers a file whose length it keeps to itself, or changes.
+enum class LengthCase {
+    CutWithoutLength,     // 200 without a length, closed after 5,000 bytes; honest ranges
+    NoLengthNoRanges,     // 200 without a length to every GET, the whole file
+    NoLengthWithRanges,   // 200 without a length, the whole file; honest ranges
+    ResumeAnotherTotal,   // 200 with the length, cut; the resume names another length
+    ResumeSameTotal,      // 200 with the length, cut; the resume is honest
+    PartWithoutRecord     // update/ holds a part of other bytes, with no length kept beside it
 };
 
 } // namespace
@@ -218,6 +142,8 @@ private slots:
     void serverIgnoringRange();
     void lyingRanges_data();
     void lyingRanges();
+    void lengthConfirmed_data();
+    void lengthConfirmed();
     void oversizedReplies_data();
     void oversizedReplies();
     void linkOutsideFolder();
@@ -320,6 +246,9 @@ void TestOnlineUpdate::progressLabel()
     QCOMPARE(ProgressLabel(5000, 0, 1), QStringLiteral("共 4 KB，已下载 0 字节   0 字节/秒"));
     QCOMPARE(ProgressLabel(2048000, 1024000, 2), QStringLiteral("共 2,000 KB，已下载 1,000 KB   500 KB/秒"));
     QCOMPARE(ProgressLabel(1048576, 1536, 1), QStringLiteral("共 1,024 KB，已下载 1 KB   1.5 KB/秒"));
+    // No length given: no total. A resumed file: the whole file, the speed of what came now.
+    QCOMPARE(ProgressLabel(-1, 5120, 1), QStringLiteral("已下载 5 KB   5 KB/秒"));
+    QCOMPARE(ProgressLabel(200000, 200000, 1, 4999), QStringLiteral("共 195 KB，已下载 195 KB   190.4 KB/秒"));
 }
 
 // Version query, file list, downloads, installation, script hand-over and restart.
@@ -480,26 +409,27 @@ void TestOnlineUpdate::resumeAfterCut()
     auto next = Session({QStringLiteral("bAlwaysUpdate")});
     next->StartUp();
     QVERIFY(next->CheckForUpdate());
-    QList<qint64> totals;
+    // Each answer's start: the whole file's length and the byte it starts at.
+    QList<QPair<qint64, qint64>> begins;
     const auto begin = next->http().workBegin;
-    next->http().workBegin = [&](qint64 total) {
-        begin(total);
-        totals << total;
+    next->http().workBegin = [&](qint64 total, qint64 from) {
+        begin(total, from);
+        begins.append({total, from});
     };
     QVERIFY(next->DownloadStep());
     QCOMPARE(folder.read(QStringLiteral("update/big.dat")), big);
     QCOMPARE(next->http().headCount, 1);
-    QVERIFY(!totals.isEmpty());
-    QCOMPARE(totals.last(), big.size() - part + 1);
+    QVERIFY(!begins.isEmpty());
+    QCOMPARE(begins.last(), qMakePair(qint64(big.size()), part - 1));
     QCOMPARE(QFileInfo(folder.path(QStringLiteral("update/big.dat"))).lastModified(), Listed);
 
     // Complete already: the HEAD and a GET of the last byte, whose answer
     // confirms the length, fetch nothing more.
     const int gets = next->http().getCount;
-    totals.clear();
+    begins.clear();
     QVERIFY(next->DownloadStep());
     QCOMPARE(next->http().getCount, gets + 2); // the file list and the last byte
-    QCOMPARE(totals.last(), qint64(1));
+    QCOMPARE(begins.last(), qMakePair(qint64(big.size()), qint64(big.size() - 1)));
     QCOMPARE(folder.read(QStringLiteral("update/big.dat")), big);
 
     // A part left by another version is fetched from the start.
@@ -508,15 +438,15 @@ void TestOnlineUpdate::resumeAfterCut()
     auto other = Session({QStringLiteral("bAlwaysUpdate")});
     other->StartUp();
     QVERIFY(other->CheckForUpdate());
-    totals.clear();
+    begins.clear();
     const auto otherBegin = other->http().workBegin;
-    other->http().workBegin = [&](qint64 total) {
-        otherBegin(total);
-        totals << total;
+    other->http().workBegin = [&](qint64 total, qint64 from) {
+        otherBegin(total, from);
+        begins.append({total, from});
     };
     QVERIFY(other->DownloadStep());
     QCOMPARE(other->http().headCount, 0);
-    QCOMPARE(totals.last(), qint64(big.size()));
+    QCOMPARE(begins.last(), qMakePair(qint64(big.size()), qint64(0)));
     QCOMPARE(folder.read(QStringLiteral("update/big.dat")), big);
 }
 
@@ -536,6 +466,7 @@ void TestOnlineUpdate::serverIgnoringRange()
     PointAt(QStringLiteral("http://127.0.0.1:%1").arg(server.port), QStringLiteral("1.0"));
     // A part of the same version whose bytes differ from the server's.
     folder.write(QStringLiteral("update/data.bin"), QByteArray(5000, 'x'));
+    KeepPartLength(folder.path(), QStringLiteral("data.bin"), data.size());
     WriteIniValue(QStringLiteral("DownLoadVerNo"), QStringLiteral("Set"), QStringLiteral("2.0"), UpdateIniPath());
 
     auto u = Session({QStringLiteral("bAlwaysUpdate")});
@@ -609,6 +540,7 @@ void TestOnlineUpdate::lyingRanges()
     PointAt(server.base(), QStringLiteral("1.0"));
     if (partial) {
         folder.write(QStringLiteral("update/data.bin"), data.left(1000));
+        KeepPartLength(folder.path(), QStringLiteral("data.bin"), data.size());
         WriteIniValue(QStringLiteral("DownLoadVerNo"), QStringLiteral("Set"), QStringLiteral("2.0"), UpdateIniPath());
     }
 
@@ -629,6 +561,124 @@ void TestOnlineUpdate::lyingRanges()
     QCOMPARE(int(u->Install()), int(OnlineUpdate::InstallResult::Installed));
     QCOMPARE(folder.read(QStringLiteral("data.bin")), data);
     QCOMPARE(ReadIniValue(QStringLiteral("VerNo"), QStringLiteral("Set"), UpdateIniPath()), QStringLiteral("2.0"));
+}
+
+void TestOnlineUpdate::lengthConfirmed_data()
+{
+    QTest::addColumn<int>("server");
+    QTest::addColumn<bool>("cutFirst"); // a first try ends with the cut, a second one follows
+    QTest::addColumn<QString>("reason"); // why the file fails; empty: it is installed
+    QTest::newRow("no length, closed early") << int(LengthCase::CutWithoutLength) << false
+                                             << "文件不完整：收到 5000 字节，服务器上为 200000 字节";
+    QTest::newRow("no length, no ranges") << int(LengthCase::NoLengthNoRanges) << false
+                                          << "服务器未告知文件长度，无法确认 200000 字节是否完整";
+    QTest::newRow("no length, confirmed by a range") << int(LengthCase::NoLengthWithRanges) << false << "";
+    QTest::newRow("resume naming another length")
+        << int(LengthCase::ResumeAnotherTotal) << true
+        << "文件长度已变：原为 200000 字节，现为 100000 字节，需重新下载";
+    QTest::newRow("resume naming the same length") << int(LengthCase::ResumeSameTotal) << true << "";
+    QTest::newRow("part left without its length") << int(LengthCase::PartWithoutRecord) << false << "";
+}
+
+// A file counts as whole only when an answer confirmed its length, and a
+// resume is checked against the length the first answer gave: otherwise the
+// file's row fails with the reason, and nothing is installed.
+void TestOnlineUpdate::lengthConfirmed()
+{
+    QFETCH(int, server);
+    QFETCH(bool, cutFirst);
+    QFETCH(QString, reason);
+    const LengthCase how = LengthCase(server);
+    UpdaterFolder folder;
+    QVERIFY(folder.ok());
+    const QByteArray data = RandomBytes(200000);
+    int fileGets = 0;
+    ScriptedHttpServer site([&](const QByteArray &method, const QByteArray &path, const QByteArray &range) {
+        if (path == "/update.aspx")
+            return Whole(Reply(QStringLiteral("2.0"), QString()));
+        if (path == "/sms.htm")
+            return Whole(List({QStringLiteral("data.bin")}));
+        if (path != "/data.bin")
+            return HttpAnswer{"HTTP/1.1 404 Not Found\r\nContent-Length: 0", {}};
+        if (method == "GET")
+            ++fileGets;
+        const qint64 from = range.startsWith("bytes=") ? range.mid(6).split('-').value(0).toLongLong() : -1;
+        const bool first = method == "GET" && fileGets == 1;
+        switch (how) {
+        case LengthCase::CutWithoutLength:
+            if (from < 0)
+                return HttpAnswer{"HTTP/1.1 200 OK", data.left(5000)};
+            break;
+        case LengthCase::NoLengthNoRanges:
+            return HttpAnswer{"HTTP/1.1 200 OK", data};
+        case LengthCase::NoLengthWithRanges:
+            if (from < 0)
+                return HttpAnswer{"HTTP/1.1 200 OK", data};
+            break;
+        case LengthCase::ResumeAnotherTotal:
+            if (first)
+                return HttpAnswer{"HTTP/1.1 200 OK\r\nContent-Length: 200000", data.left(5000)};
+            if (from >= 0)
+                return Part(data.mid(from, 100000 - from), "bytes " + QByteArray::number(from) + "-99999/100000");
+            break;
+        case LengthCase::ResumeSameTotal:
+            if (first)
+                return HttpAnswer{"HTTP/1.1 200 OK\r\nContent-Length: 200000", data.left(5000)};
+            break;
+        case LengthCase::PartWithoutRecord:
+            break;
+        }
+        return from < 0 ? Whole(data) : Part(data.mid(from), "bytes " + QByteArray::number(from) + "-199999/200000");
+    });
+    QVERIFY(execAll({QStringLiteral("insert into Account (RegSerial) values ('%1')").arg(Serial)}));
+    PointAt(site.base(), QStringLiteral("1.0"));
+    if (how == LengthCase::PartWithoutRecord) {
+        folder.write(QStringLiteral("update/data.bin"), QByteArray(5000, 'x'));
+        WriteIniValue(QStringLiteral("DownLoadVerNo"), QStringLiteral("Set"), QStringLiteral("2.0"), UpdateIniPath());
+    }
+
+    QStringList started;
+    auto u = Session({QStringLiteral("bAlwaysUpdate"), QStringLiteral("bShowExe=pravik")}, &started);
+    u->StartUp();
+    QVERIFY(u->CheckForUpdate());
+    if (cutFirst) {
+        QVERIFY(!u->DownloadStep());
+        QCOMPARE(QFileInfo(folder.path(QStringLiteral("update/data.bin"))).size(), qint64(5000));
+    }
+    QStringList labels;
+    QString rowReason;
+    int picture = -1;
+    connect(u.get(), &OnlineUpdate::progressChanged, this, [&labels](const QString &label) { labels << label; });
+    connect(u.get(), &OnlineUpdate::rowChanged, this,
+            [&](int, int shown, const QString &, const QString &, const QString &why) {
+                picture = shown;
+                rowReason = why;
+            });
+    const bool whole = u->DownloadStep(); // the user's "继续下载" after a cut
+    QCOMPARE(u->http().headCount, cutFirst ? 1 : 0);
+    if (reason.isEmpty()) {
+        QVERIFY(whole);
+        QCOMPARE(picture, 1);
+        QCOMPARE(int(u->Install()), int(OnlineUpdate::InstallResult::Installed));
+        QCOMPARE(folder.read(QStringLiteral("data.bin")), data);
+        QCOMPARE(ReadIniValue(QStringLiteral("VerNo"), QStringLiteral("Set"), UpdateIniPath()), QStringLiteral("2.0"));
+        // A resumed file's label counts the whole file, and all of it once in.
+        if (cutFirst)
+            QVERIFY2(labels.last().startsWith(QStringLiteral("共 195 KB，已下载 195 KB   ")),
+                     qPrintable(labels.join(QLatin1Char('\n'))));
+        return;
+    }
+    QVERIFY(!whole);
+    QCOMPARE(picture, 2);
+    QCOMPARE(rowReason, reason);
+    QCOMPARE(labels.last(), QStringLiteral("data.bin下载失败：") + reason);
+    QCOMPARE(u->nextCaption(), QStringLiteral("继续下载"));
+    // What no answer confirmed is not kept: the next try fetches the file whole.
+    QVERIFY(!QFileInfo::exists(folder.path(QStringLiteral("update/data.bin"))));
+    QCOMPARE(int(u->Install()), int(OnlineUpdate::InstallResult::NotReady));
+    QVERIFY(!QFileInfo::exists(folder.path(QStringLiteral("data.bin"))));
+    QCOMPARE(ReadIniValue(QStringLiteral("VerNo"), QStringLiteral("Set"), UpdateIniPath()), QStringLiteral("1.0"));
+    QVERIFY(started.isEmpty());
 }
 
 void TestOnlineUpdate::oversizedReplies_data()

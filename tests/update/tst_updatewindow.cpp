@@ -52,6 +52,7 @@ private slots:
     void shownControls();
     void updateFromTheWindow();
     void closingDuringDownload();
+    void failedFileShowsItsReason();
     void programStartsOnce();
     void programClosesTheMainProgram();
     void programWithoutNewerVersionCloses();
@@ -183,6 +184,54 @@ void TestUpdateWindow::closingDuringDownload()
     QCOMPARE(form.btn_next->text(), QStringLiteral("继续下载"));
     QCOMPARE(ReadIniValue(QStringLiteral("DownLoadVerNo"), QStringLiteral("Set"), UpdateIniPath()), QStringLiteral("2.0"));
     QVERIFY(QFileInfo(folder.path(QStringLiteral("update/big.dat"))).size() < 2 * 1024 * 1024);
+}
+
+// A server that answers without a length and closes early: the file's row
+// fails with the reason, the label says it in place of the progress, and
+// "继续下载" tries again; nothing is installed and the version stays.
+void TestUpdateWindow::failedFileShowsItsReason()
+{
+    UpdaterFolder folder;
+    QVERIFY(folder.ok());
+    const QByteArray data(200000, 'd');
+    ScriptedHttpServer site([&](const QByteArray &, const QByteArray &path, const QByteArray &range) {
+        if (path == "/update.aspx")
+            return Whole("[ver]\r\nVerNo=2.0\r\n");
+        if (path == "/sms.htm")
+            return Whole("[data.bin]\r\ndatetime=2026-12-01 10:00:00\r\n");
+        if (path != "/data.bin")
+            return HttpAnswer{"HTTP/1.1 404 Not Found\r\nContent-Length: 0", {}};
+        if (range.isEmpty())
+            return HttpAnswer{"HTTP/1.1 200 OK", data.left(5000)};
+        const qint64 from = range.mid(6).split('-').value(0).toLongLong();
+        return Part(data.mid(from), "bytes " + QByteArray::number(from) + "-199999/200000");
+    });
+    PointAt(site.base(), QStringLiteral("1.0"));
+
+    TForm_Update form(UpdateCommandLine::Parse({QStringLiteral("bAlwaysUpdate"), QStringLiteral("bShowExe=pravik")}));
+    form.engine().hooks.windowExists = [](const QString &) { return false; };
+    form.FormCreate();
+    QVERIFY(form.isVisible());
+    const QString reason = QStringLiteral("文件不完整：收到 5000 字节，服务器上为 200000 字节");
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        QCOMPARE(form.btn_next->text(), QStringLiteral("继续下载"));
+        QVERIFY(form.btn_next->isEnabled());
+        const QTreeWidgetItem *row = form.ListView_files->topLevelItem(0);
+        QVERIFY(row);
+        QCOMPARE(row->text(0), QStringLiteral("data.bin"));
+        QCOMPARE(row->toolTip(0), reason);
+        QCOMPARE(row->toolTip(2), reason);
+        QCOMPARE(form.Label4->text(), QStringLiteral("data.bin下载失败：") + reason);
+        QVERIFY(form.Label4->isVisible());
+        QVERIFY(form.Gauge_process->value() < form.Gauge_process->maximum());
+        QVERIFY(!QFileInfo::exists(folder.path(QStringLiteral("update/data.bin"))));
+        QTest::mouseClick(form.btn_next, Qt::LeftButton); // "继续下载"
+    }
+    QCOMPARE(form.btn_next->text(), QStringLiteral("继续下载"));
+    QVERIFY(!QFileInfo::exists(folder.path(QStringLiteral("data.bin"))));
+    QVERIFY(!QFileInfo::exists(folder.path(QStringLiteral("restarted.txt"))));
+    QCOMPARE(ReadIniValue(QStringLiteral("VerNo"), QStringLiteral("Set"), UpdateIniPath()), QStringLiteral("1.0"));
+    QCOMPARE(folder.takeMessages(), QStringList());
 }
 
 // A second updater exits at once: with its message, or silently with "bNoShowMessage".

@@ -1,7 +1,8 @@
 #pragma once
 // A fixture update site for the updater's tests: a folder served over HTTP
-// on loopback (lighttpd, with HEAD and Range), and a program folder set up
-// to ask it for updates.
+// on loopback (lighttpd, with HEAD and Range), a server of our own whose
+// answers a test writes (ScriptedHttpServer, for servers that lie), and a
+// program folder set up to ask them for updates.
 #include "appfiles.h"
 #include "data/datamodule.h"
 #include "localservers.h"
@@ -15,11 +16,25 @@
 #include <QFileInfo>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QtDebug>
 
+#include <functional>
 #include <memory>
 #include <vector>
+
+// The length the first answer gave for a part in update/, kept where the
+// updater keeps it (update/update/<name>), as a download cut short leaves it.
+inline void KeepPartLength(const QString &programFolder, const QString &name, qint64 length)
+{
+    const QString record = programFolder + QStringLiteral("/update/update/") + name;
+    QDir().mkpath(QFileInfo(record).absolutePath());
+    QFile f(record);
+    if (f.open(QIODevice::WriteOnly))
+        f.write(QByteArray::number(length));
+}
 
 // A fresh program folder: a temporary AppDir with a database made from the
 // built-in schema, opened as the program's data module, and message boxes
@@ -143,3 +158,89 @@ inline QByteArray StandInProgram(const QByteArray &mark)
 {
     return "#!/bin/sh\necho " + mark + " > \"$(dirname \"$0\")/restarted.txt\"\n";
 }
+
+// What ScriptedHttpServer answers to one request.
+struct HttpAnswer {
+    QByteArray head;      // the status line and the headers, without the blank line
+    QByteArray body;      // not sent to a HEAD
+    bool endless = false; // the body goes on until the client leaves (or Cap is out)
+};
+
+inline HttpAnswer Whole(const QByteArray &bytes)
+{
+    return {"HTTP/1.1 200 OK\r\nContent-Length: " + QByteArray::number(bytes.size()), bytes};
+}
+
+// A 206 with the given Content-Range (none when empty).
+inline HttpAnswer Part(const QByteArray &bytes, const QByteArray &contentRange)
+{
+    QByteArray head = "HTTP/1.1 206 Partial Content\r\nContent-Length: " + QByteArray::number(bytes.size());
+    if (!contentRange.isEmpty())
+        head += "\r\nContent-Range: " + contentRange;
+    return {head, bytes};
+}
+
+// An HTTP server of our own on loopback, in the test's thread (the updater's
+// client waits in an event loop of its own, which serves it): each request's
+// method, path and Range header go to answer, one request per connection.
+class ScriptedHttpServer : public QObject {
+public:
+    using Answer = std::function<HttpAnswer(const QByteArray &method, const QByteArray &path, const QByteArray &range)>;
+    explicit ScriptedHttpServer(Answer answer) : m_answer(std::move(answer))
+    {
+        connect(&m_server, &QTcpServer::newConnection, this, [this] {
+            while (QTcpSocket *socket = m_server.nextPendingConnection())
+                serve(socket);
+        });
+        m_server.listen(QHostAddress::LocalHost);
+    }
+    QString base() const { return QStringLiteral("http://127.0.0.1:%1").arg(m_server.serverPort()); }
+    static constexpr qint64 Cap = qint64(64) << 20;
+    qint64 sent = 0; // bytes of endless answers that went out
+
+private:
+    void serve(QTcpSocket *socket)
+    {
+        auto request = std::make_shared<QByteArray>();
+        auto endless = std::make_shared<bool>(false);
+        const QByteArray filler(1 << 16, 'x');
+        connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+        connect(socket, &QTcpSocket::bytesWritten, this, [this, socket, endless, filler](qint64 written) {
+            if (!*endless)
+                return;
+            sent += written;
+            if (sent >= Cap)
+                socket->disconnectFromHost();
+            else if (socket->bytesToWrite() < 4 * filler.size())
+                socket->write(filler);
+        });
+        connect(socket, &QTcpSocket::readyRead, this, [this, socket, request, endless, filler] {
+            request->append(socket->readAll());
+            const qsizetype end = request->indexOf("\r\n\r\n");
+            if (end < 0)
+                return;
+            const QList<QByteArray> lines = request->left(end).split('\n');
+            const QList<QByteArray> first = lines.value(0).trimmed().split(' ');
+            const QByteArray method = first.value(0);
+            const QByteArray path = first.value(1).split('?').value(0);
+            QByteArray range;
+            for (const QByteArray &line : lines)
+                if (line.toLower().startsWith("range:"))
+                    range = line.mid(6).trimmed();
+            request->clear();
+            const HttpAnswer answer = m_answer(method, path, range);
+            QByteArray out = answer.head + "\r\nConnection: close\r\n\r\n";
+            if (method != "HEAD")
+                out += answer.body;
+            *endless = answer.endless && method != "HEAD";
+            socket->write(out);
+            if (*endless)
+                socket->write(filler);
+            else
+                socket->disconnectFromHost();
+        });
+    }
+
+    QTcpServer m_server;
+    Answer m_answer;
+};

@@ -335,12 +335,13 @@ QString SpeedText(double bytesPerSecond)
 
 } // namespace
 
-QString ProgressLabel(qint64 total, qint64 received, qint64 elapsedSeconds)
+QString ProgressLabel(qint64 total, qint64 received, qint64 elapsedSeconds, qint64 from)
 {
     if (elapsedSeconds <= 0)
         elapsedSeconds = 1;
-    return QStringLiteral("共 ") + SizeText(total) + QStringLiteral("，已下载 ") + SizeText(received)
-        + QStringLiteral("   ") + SpeedText(double(received) / double(elapsedSeconds));
+    const QString done = QStringLiteral("已下载 ") + SizeText(received) + QStringLiteral("   ")
+        + SpeedText(double(qMax<qint64>(received - from, 0)) / double(elapsedSeconds));
+    return total < 0 ? done : QStringLiteral("共 ") + SizeText(total) + QStringLiteral("，") + done;
 }
 
 // ---- the session -------------------------------------------------------------------
@@ -363,14 +364,15 @@ OnlineUpdate::OnlineUpdate(const UpdateCommandLine &commandLine, QObject *parent
         return LaunchSuiteProgram(program, {}) == LaunchResult::Started;
     };
     shortName = UpdaterShortName();
-    m_http.workBegin = [this](qint64 total) {
+    m_http.workBegin = [this](qint64 total, qint64 from) {
         m_total = total;
+        m_from = from;
         m_started = QDateTime::currentDateTime();
-        emit progressChanged(ProgressLabel(total, 0, 1), total, 0);
+        emit progressChanged(ProgressLabel(total, from, 1, from), total, from);
     };
     m_http.work = [this](qint64 received) {
         const qint64 elapsed = m_started.isValid() ? m_started.secsTo(QDateTime::currentDateTime()) : 1;
-        emit progressChanged(ProgressLabel(m_total, received, elapsed), m_total, received);
+        emit progressChanged(ProgressLabel(m_total, received, elapsed, m_from), m_total, received);
     };
 }
 
@@ -385,6 +387,18 @@ void OnlineUpdate::setCaption(const QString &caption)
 QString OnlineUpdate::updateFolder() const
 {
     return AppDir() + QStringLiteral("update/");
+}
+
+QString OnlineUpdate::lengthRecord(const UpdateEntry &e) const
+{
+    return updateFolder() + QStringLiteral("update/") + e.clean;
+}
+
+void OnlineUpdate::removeDownload(const UpdateEntry &e) const
+{
+    QFile::remove(updateFolder() + e.clean);
+    QFile::remove(updateFolder() + e.target());
+    QFile::remove(lengthRecord(e));
 }
 
 void OnlineUpdate::StartUp()
@@ -624,10 +638,8 @@ bool OnlineUpdate::DownloadStep()
 
     // What update/ holds of another version is not resumed: it is fetched again.
     if (downloadedVersion != newVersion) {
-        for (const UpdateEntry &e : std::as_const(fileList)) {
-            QFile::remove(updateFolder() + e.clean);
-            QFile::remove(updateFolder() + e.target());
-        }
+        for (const UpdateEntry &e : std::as_const(fileList))
+            removeDownload(e);
         downloadedVersion = newVersion;
     }
     WriteIniValue(QStringLiteral("DownLoadVerNo"), SetSection, newVersion, UpdateIniPath());
@@ -657,22 +669,26 @@ bool OnlineUpdate::DownloadStep()
         emit rowChanged(row, 0, state, e.timeText);
         QDir().mkpath(QFileInfo(local).absolutePath());
         QString error;
-        bool ok = m_http.downloadResume(url, local, e.time, true, &error);
+        bool ok = m_http.downloadResume(url, local, lengthRecord(e), e.time, true, &error);
         // What the list says of the file holds over what the server said of
         // its parts: a file of another length or digest is fetched from the
         // start next time.
         if (ok && e.size >= 0 && QFileInfo(local).size() != e.size) {
             error = QStringLiteral("文件大小为 %1 字节，升级列表为 %2 字节").arg(QFileInfo(local).size()).arg(e.size);
-            QFile::remove(local);
+            removeDownload(e);
             ok = false;
         } else if (ok && !e.sha256.isEmpty() && FileDigest(local) != e.sha256) {
-            QFile::remove(local);
+            removeDownload(e);
             ok = false;
-            error = QStringLiteral("SHA-256 mismatch");
+            error = QStringLiteral("文件的 SHA-256 校验值与升级列表不符");
         }
-        if (!ok)
+        if (!ok) {
             emit logLine(e.name + QStringLiteral(": ") + error + Crlf);
-        emit rowChanged(row, ok ? 1 : 2, state, e.timeText);
+            // The reason stands where the user looks, in place of a progress
+            // that might read as finished.
+            emit progressChanged(e.name + QStringLiteral("下载失败：") + error, 100, 0);
+        }
+        emit rowChanged(row, ok ? 1 : 2, state, e.timeText, ok ? QString() : error);
         failed = !ok;
     }
     emit abortEnabledChanged(false);
@@ -837,10 +853,8 @@ OnlineUpdate::InstallResult OnlineUpdate::Install()
         if (CopyReplacing(updateFolder() + script, AppFile(QStringLiteral("DB.upt"))))
             SetParam(UpdaterScriptKey(), newVersion, QStringLiteral("UpdateSet"));
     }
-    for (const UpdateEntry &e : std::as_const(fileList)) {
-        QFile::remove(updateFolder() + e.clean);
-        QFile::remove(updateFolder() + e.target());
-    }
+    for (const UpdateEntry &e : std::as_const(fileList))
+        removeDownload(e);
 
     // 6. The version first, then the restart, so the main program reads the new one.
     WriteIniValue(QStringLiteral("VerNo"), SetSection, newVersion, UpdateIniPath());

@@ -15,7 +15,9 @@
 // whole. A packed file must expand completely (zlib's own checksum), and a file
 // whose list section carries a "size" key (bytes) or a "sha256" key must have
 // that length and match that digest; a download answered with the wrong part
-// of a file never counts as the file. The
+// of a file never counts as the file, nor does one whose length no answer
+// confirmed (see UpdateHttpClient::downloadResume). A file that fails shows
+// its reason in its row and in the progress label. The
 // updater runs no downloaded program except the main program it restarts.
 // The installation is all or nothing: replaced files are put back from their
 // backups when a file cannot be replaced.
@@ -83,8 +85,10 @@ bool IsRefusedUpdateName(const QString &clean);
 QDateTime ParseListedTime(const QString &text);
 
 // "共 x KB，已下载 y KB   z KB/秒"; sizes and speeds below 1 KB in bytes
-// ("共 500 字节，已下载 0 字节   0 字节/秒").
-QString ProgressLabel(qint64 total, qint64 received, qint64 elapsedSeconds);
+// ("共 500 字节，已下载 0 字节   0 字节/秒"). total is the whole file's length
+// (without "共 x KB，" when it is not known, below 0); received counts from the
+// file's start, the speed from byte `from` on, where a resumed transfer began.
+QString ProgressLabel(qint64 total, qint64 received, qint64 elapsedSeconds, qint64 from = 0);
 
 class OnlineUpdate : public QObject {
     Q_OBJECT
@@ -148,7 +152,8 @@ signals:
     void abortEnabledChanged(bool enabled);
     void listReset(const QString &firstRow);
     void rowsFilled(const QStringList &names);
-    void rowChanged(int row, int picture, const QString &state, const QString &date);
+    // reason: why the file failed (picture 2), empty otherwise.
+    void rowChanged(int row, int picture, const QString &state, const QString &date, const QString &reason = QString());
     void progressChanged(const QString &label, qint64 maximum, qint64 value);
 
 private:
@@ -161,6 +166,13 @@ private:
     bool fetchFileList();
     void closeMainWindows();
     QString updateFolder() const;
+    // The record of the length the first answer gave for a part in update/:
+    // update/update/<name>, where no listed file can land (names under
+    // update/ are refused).
+    QString lengthRecord(const UpdateEntry &e) const;
+    // Removes what update/ holds of an entry: the download, its unpacked
+    // file and the part's length record.
+    void removeDownload(const UpdateEntry &e) const;
     bool restartMainProgram();
     void rollBack(const QList<QPair<QString, QString>> &replaced);
     InstallResult refuseOutside(const QString &name, const QList<QPair<QString, QString>> &replaced);
@@ -169,5 +181,6 @@ private:
     UpdateHttpClient m_http;
     QString m_caption;
     qint64 m_total = 0;
+    qint64 m_from = 0;
     QDateTime m_started;
 };

@@ -1,6 +1,7 @@
 // The updater's HTTP client.
 #include "update/engine/updatedownload.h"
 
+#include <QDir>
 #include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
@@ -39,19 +40,19 @@ QNetworkRequest UpdateHttpClient::request(const QUrl &url) const
 }
 
 UpdateHttpClient::Result UpdateHttpClient::run(QNetworkReply *reply, const std::function<void(QNetworkReply *)> &onData,
-                                               qint64 maxBytes)
+                                               qint64 maxBytes, bool report)
 {
     Result result;
     m_reply = reply;
     bool begun = false;
     QEventLoop loop;
     connect(reply, &QNetworkReply::downloadProgress, &loop, [&](qint64 received, qint64 total) {
-        if (!begun && total > 0) {
+        if (report && !begun && total > 0) {
             begun = true;
             if (workBegin)
-                workBegin(total);
+                workBegin(total, 0);
         }
-        if (work)
+        if (report && work)
             work(received);
         if (abortRequested)
             reply->abort();
@@ -79,10 +80,16 @@ UpdateHttpClient::Result UpdateHttpClient::run(QNetworkReply *reply, const std::
     result.contentRange = reply->rawHeader("Content-Range");
     result.ok = reply->error() == QNetworkReply::NoError && result.status >= 200 && result.status < 300
         && !abortRequested && !result.tooLarge;
-    if (!result.ok)
-        result.error = abortRequested ? QStringLiteral("interrupted")
-            : result.tooLarge         ? QStringLiteral("回复超过 %1 字节").arg(maxBytes)
-                                      : reply->errorString();
+    if (!result.ok) {
+        if (abortRequested)
+            result.error = QStringLiteral("已中断下载");
+        else if (result.tooLarge)
+            result.error = QStringLiteral("回复超过 %1 字节").arg(maxBytes);
+        else if (result.status >= 300)
+            result.error = QStringLiteral("服务器回答 HTTP %1").arg(result.status);
+        else
+            result.error = QStringLiteral("网络错误：") + reply->errorString();
+    }
     m_reply = nullptr;
     reply->deleteLater();
     return result;
@@ -170,108 +177,199 @@ qint64 LengthFromHead(const UpdateHttpClient::Result &probe, qint64 from)
 
 const QString WrongRange = QStringLiteral("服务器返回的数据范围与请求不符");
 
+// A record lost or cut short by a crash only costs a fresh download: a part
+// whose record is missing or unreadable is fetched whole, one whose record
+// names another length fails once and is fetched whole after. So the record
+// is written in place, without waiting for the disk.
+bool WriteLengthRecord(const QString &record, qint64 length)
+{
+    QDir().mkpath(QFileInfo(record).absolutePath());
+    QFile out(record);
+    const QByteArray text = QByteArray::number(length);
+    return out.open(QIODevice::WriteOnly | QIODevice::Truncate) && out.write(text) == text.size();
+}
+
+// The length kept in a part's record; -1 when there is none or it is unreadable.
+qint64 ReadLengthRecord(const QString &record)
+{
+    QFile in(record);
+    if (!in.open(QIODevice::ReadOnly))
+        return -1;
+    bool ok = false;
+    const qint64 length = in.read(32).trimmed().toLongLong(&ok);
+    return ok && length >= 0 ? length : -1;
+}
+
 } // namespace
 
-bool UpdateHttpClient::downloadResume(const QUrl &url, const QString &path, const QDateTime &stamp, bool resume,
-                                      QString *error)
+UpdateHttpClient::FileAnswer UpdateHttpClient::fetchFile(QFile &file, const QUrl &url, qint64 from, qint64 whole,
+                                                         bool takeWhole,
+                                                         const std::function<void(qint64 length)> &onLength)
 {
-    QFile file(path);
-    const qint64 existing = QFileInfo(path).isFile() ? QFileInfo(path).size() : 0;
-    qint64 from = 0;
-    qint64 whole = -1; // the file's length as the HEAD gave it, when the rest is asked for
-    if (resume && existing > 0) {
-        from = existing - 1;
-        const Result probe = head(url, "bytes=" + QByteArray::number(from) + '-');
-        if (abortRequested) {
-            if (error)
-                *error = probe.error;
-            return false;
-        }
-        const qint64 total = LengthFromHead(probe, from);
-        if (total < existing)
-            from = 0; // no usable answer, or the server's file is shorter: fetched whole
-        else
-            whole = total; // also when nothing seems missing: the data request confirms it
-    }
-    if (!file.open(from > 0 ? QIODevice::ReadWrite : QIODevice::WriteOnly | QIODevice::Truncate)) {
-        if (error)
-            *error = file.errorString();
-        return false;
-    }
-
+    FileAnswer answer;
     ++getCount;
     QNetworkRequest req = request(url);
-    if (from > 0)
+    if (whole > 0)
         req.setRawHeader("Range", "bytes=" + QByteArray::number(from) + '-');
     QNetworkReply *reply = m_manager->get(req);
     // Large files pass through in pieces instead of piling up in memory.
     reply->setReadBufferSize(256 * 1024);
     bool placed = false;
-    bool wrongRange = false;
-    bool writeFailed = false;
-    qint64 end = -1; // the length the file must have once the answer is in
-    const Result result = run(reply, [&](QNetworkReply *r) {
-        if (wrongRange || writeFailed)
-            return;
-        if (!placed) {
-            placed = true;
-            const int status = r->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-            qint64 position = 0;
-            if (status == 206) {
-                // Only the rest that was asked for, up to the end of the file,
-                // whose length the answer names: the length the HEAD measured.
-                const ContentRange range = ParseContentRange(r->rawHeader("Content-Range"));
-                const bool fits = from > 0 && range.valid && range.first == from && range.total == whole &&
-                                  range.last == whole - 1;
-                if (!fits) {
-                    wrongRange = true;
-                    r->abort();
-                    return;
-                }
-                position = from;
-                end = whole;
-            } else {
-                // The whole file (a 200 to a range request too): written afresh from byte 0.
-                bool known = false;
-                const qint64 length = r->header(QNetworkRequest::ContentLengthHeader).toLongLong(&known);
-                end = known ? length : -1;
+    // Where the answer goes in the file; false for an error page, which is not written.
+    auto place = [&](QNetworkReply *r) {
+        const int status = r->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+        if (status < 200 || status >= 300)
+            return false;
+        qint64 position = 0;
+        if (status == 206) {
+            // Only the rest that was asked for, up to the end of the file,
+            // whose length the answer names: the length expected.
+            const ContentRange range = ParseContentRange(r->rawHeader("Content-Range"));
+            answer.rangeTotal = range.valid ? range.total : -1;
+            if (whole <= 0 || !range.valid || range.first != from || range.total != whole || range.last != whole - 1) {
+                answer.wrongRange = true;
+                r->abort();
+                return false;
             }
-            if (position == 0)
-                file.resize(0);
-            file.seek(position);
-        }
-        const QByteArray piece = r->readAll();
-        if (file.write(piece) != piece.size()) {
-            writeFailed = true;
+            position = from;
+            answer.length = whole;
+        } else if (!takeWhole) {
+            answer.wrongRange = true;
             r->abort();
+            return false;
+        } else {
+            // The whole file (a 200 to a range request too): written afresh from byte 0.
+            bool known = false;
+            const qint64 length = r->header(QNetworkRequest::ContentLengthHeader).toLongLong(&known);
+            answer.length = known && length >= 0 ? length : -1;
+            if (onLength)
+                onLength(answer.length);
         }
-    });
-    bool ok = result.ok && !writeFailed && !wrongRange;
-    if (ok && !placed) { // an empty body
-        if (result.status == 206)
-            ok = false; // a part that holds nothing
-        else
+        if (position == 0)
             file.resize(0);
+        file.seek(position);
+        if (workBegin)
+            workBegin(answer.length, position);
+        return true;
+    };
+    bool writing = false;
+    answer.result = run(
+        reply,
+        [&](QNetworkReply *r) {
+            if (!placed) {
+                placed = true;
+                writing = place(r);
+            }
+            if (!writing || answer.writeFailed) {
+                if (r->isOpen())
+                    r->readAll(); // an error page, not kept
+                return;
+            }
+            const QByteArray piece = r->readAll();
+            if (file.write(piece) != piece.size()) {
+                answer.writeFailed = true;
+                r->abort();
+                return;
+            }
+            if (work)
+                work(file.pos());
+        },
+        -1, false);
+    if (answer.result.ok && !placed) {
+        // An empty body: an empty whole file is placed now; no part is empty.
+        if (answer.result.status == 206 || !place(reply))
+            answer.result.ok = false;
     }
-    if (!file.flush())
+    return answer;
+}
+
+bool UpdateHttpClient::downloadResume(const QUrl &url, const QString &path, const QString &lengthRecord,
+                                      const QDateTime &stamp, bool resume, QString *error)
+{
+    // A failure; drop: the part and its record go, and the next try fetches the file whole.
+    auto fail = [&](const QString &problem, bool drop) {
+        if (drop) {
+            QFile::remove(path);
+            QFile::remove(lengthRecord);
+        }
+        if (error)
+            *error = problem;
+        return false;
+    };
+    // The server's file is not the one the part was begun from.
+    auto anotherLength = [](qint64 total, qint64 recorded) {
+        return QStringLiteral("文件长度已变：原为 %1 字节，现为 %2 字节，需重新下载").arg(recorded).arg(total);
+    };
+    const QFileInfo info(path);
+    const qint64 existing = info.isFile() ? info.size() : 0;
+    const qint64 recorded = ReadLengthRecord(lengthRecord);
+    qint64 from = 0;
+    qint64 whole = -1; // the length the rest must name: the one the first answer gave
+    if (resume && existing > 0 && recorded >= existing) {
+        const qint64 start = existing - 1;
+        const Result probe = head(url, "bytes=" + QByteArray::number(start) + '-');
+        if (abortRequested)
+            return fail(probe.error, false);
+        const qint64 total = LengthFromHead(probe, start);
+        if (total >= 0 && total != recorded)
+            return fail(anotherLength(total, recorded), true);
+        if (total >= 0) {
+            // Also when nothing seems missing: the data request confirms it.
+            from = start;
+            whole = recorded;
+        }
+    }
+    if (whole < 0)
+        QFile::remove(lengthRecord); // the first answer of this fetch gives the length anew
+
+    QFile file(path);
+    if (!file.open(whole > 0 ? QIODevice::ReadWrite : QIODevice::WriteOnly | QIODevice::Truncate))
+        return fail(file.errorString(), false);
+    const FileAnswer answer = fetchFile(file, url, from, whole, true, [&lengthRecord](qint64 length) {
+        if (length >= 0)
+            WriteLengthRecord(lengthRecord, length);
+    });
+    bool ok = answer.result.ok && !answer.writeFailed && !answer.wrongRange;
+    QString problem = answer.writeFailed ? file.errorString()
+        : answer.wrongRange && whole > 0 && answer.rangeTotal >= 0 && answer.rangeTotal != whole
+        ? anotherLength(answer.rangeTotal, whole)
+        : answer.wrongRange ? WrongRange
+                            : answer.result.error;
+    if (!file.flush()) {
         ok = false;
+        problem = file.errorString();
+    }
     const qint64 size = file.size();
-    file.close();
-    QString problem = writeFailed ? file.errorString() : wrongRange ? WrongRange : result.error;
-    if (ok && end >= 0 && size != end) {
+    if (ok && answer.length >= 0 && size != answer.length) {
         ok = false;
-        problem = QStringLiteral("文件不完整：%1 字节，应为 %2 字节").arg(size).arg(end);
+        problem = QStringLiteral("文件不完整：收到 %1 字节，应为 %2 字节").arg(size).arg(answer.length);
     }
-    if (wrongRange) {
-        // A server that answers the rest wrongly would do it again: the part
-        // goes, and the next try asks for the whole file.
-        QFile::remove(path);
+    bool drop = answer.wrongRange; // a server that answers the rest wrongly would do it again
+    if (ok && answer.length < 0) {
+        // A 200 without a length ends where the connection ended: whole only
+        // when a ranged answer for the last byte names the size received.
+        const FileAnswer check = size > 0 ? fetchFile(file, url, size - 1, size, false, {}) : FileAnswer();
+        const bool confirmed = size > 0 && check.result.ok && !check.wrongRange && !check.writeFailed &&
+                               file.flush();
+        if (confirmed) {
+            WriteLengthRecord(lengthRecord, size);
+        } else {
+            ok = false;
+            drop = true;
+            if (check.rangeTotal >= 0 && check.rangeTotal != size)
+                problem = QStringLiteral("文件不完整：收到 %1 字节，服务器上为 %2 字节").arg(size).arg(check.rangeTotal);
+            else if (abortRequested)
+                problem = check.result.error;
+            else
+                problem = QStringLiteral("服务器未告知文件长度，无法确认 %1 字节是否完整").arg(size);
+        }
     }
-    if (!ok && error)
-        *error = problem;
-    if (ok && stamp.isValid())
+    file.close();
+    if (!ok)
+        return fail(problem, drop);
+    if (stamp.isValid())
         SetFileDateTime(path, stamp);
-    return ok;
+    return true;
 }
 
 bool SetFileDateTime(const QString &path, const QDateTime &when)
