@@ -36,6 +36,7 @@
 #include <QPlainTextEdit>
 #include <QMutex>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QThread>
 #include <QSqlQuery>
 #include <QSystemTrayIcon>
@@ -230,6 +231,7 @@ private slots:
     void openGroupAndTray();
     void commandLineHandOver_data();
     void commandLineHandOver();
+    void commandLineSenderOverADrawnWindow();
     void stagingFile();
     void numberFilesThatFail();
     void serviceReplies_data();
@@ -480,6 +482,51 @@ void TestHub::commandLineHandOver()
     QCOMPARE(watch.text.remove("[Tavrel]"), content);
     QCOMPARE(watch.rows, (QStringList{"013800/1", "13800000001/0"}));
     QVERIFY(!QFile::exists(folder.path("ExcelMobile.txt")));
+}
+
+// The sender the command line opens at the start is modal: the main window
+// behind it draws itself while it is up, not only once it has closed.
+void TestHub::commandLineSenderOverADrawnWindow()
+{
+    ProgramFolder folder;
+    auto form = quietMainWindow();
+    folder.write("ExcelMobile.txt", "phone\r\n13800000001\r\n");
+    TForm1::Hooks().takeOverCommandLine = [&form] { form->CommandLineHandOver({"Mobile=1", "Content=周末促销"}); };
+    const auto unhook = qScopeGuard([] { TForm1::Hooks().takeOverCommandLine = {}; });
+    struct Paints : QObject {
+        int count = 0;
+        bool eventFilter(QObject *, QEvent *event) override
+        {
+            count += event->type() == QEvent::Paint ? 1 : 0;
+            return false;
+        }
+    } paints;
+    form->installEventFilter(&paints);
+    // While the sender is up (its own modal loop running), the window is
+    // uncovered and asked to draw itself again.
+    int paintedWhileUp = -1;
+    QString text;
+    QObject context;
+    std::function<void()> poll = [&] {
+        auto *sender = qobject_cast<TSendSMSForm *>(QApplication::activeModalWidget());
+        if (!sender) {
+            QTimer::singleShot(20, &context, poll);
+            return;
+        }
+        text = sender->Memo1->toPlainText();
+        const int before = paints.count;
+        form->update();
+        QTimer::singleShot(300, &context, [&, sender, before] {
+            paintedWhileUp = paints.count - before;
+            sender->reject();
+        });
+    };
+    QTimer::singleShot(20, &context, poll);
+    form->show();
+    QTRY_VERIFY_WITH_TIMEOUT(paintedWhileUp >= 0, 10000);
+    QVERIFY(text.contains("周末促销"));
+    QVERIFY(paintedWhileUp > 0);
+    QTRY_VERIFY(!form->FirstActivation);
 }
 
 void TestHub::stagingFile()
@@ -1050,4 +1097,5 @@ void TestHub::yearlyReminderTask()
 }
 
 QTEST_MAIN(TestHub)
+
 #include "tst_hub.moc"
