@@ -187,3 +187,49 @@ bool SendClose(const QString &title, int timeoutMs)
 {
     return exchange(title, KindClose, 0, QByteArray(), QString(), timeoutMs) >= 0;
 }
+
+WindowWatch::WindowWatch(QObject *parent) : QObject(parent) {}
+
+WindowWatch::~WindowWatch()
+{
+    stop();
+}
+
+bool WindowWatch::watch(const QString &title)
+{
+    stop();
+    auto *socket = new QLocalSocket(this);
+    socket->connectToServer(WindowLinkName(title));
+    if (!socket->waitForConnected(1000)) {
+        delete socket;
+        return false;
+    }
+    m_socket = socket;
+    // The owner never writes on a connection that sends nothing: the end of
+    // the connection is the end of the window.
+    connect(socket, &QLocalSocket::disconnected, this, [this, socket] {
+        if (socket != m_socket)
+            return;
+        m_socket = nullptr;
+        socket->deleteLater();
+        if (onGone)
+            onGone();
+    });
+    return true;
+}
+
+bool WindowWatch::watching() const
+{
+    return m_socket != nullptr;
+}
+
+void WindowWatch::stop()
+{
+    if (!m_socket)
+        return;
+    QLocalSocket *socket = m_socket;
+    m_socket = nullptr;
+    socket->disconnect(this);
+    socket->abort();
+    socket->deleteLater();
+}

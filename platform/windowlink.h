@@ -5,15 +5,17 @@
 // A window that must be findable registers a WindowLinkServer under its exact
 // title. FindWindowByTitle connects to it; SendCopyData sends (dwData, bytes,
 // sender title) and waits for the owner's integer answer; SendClose asks the
-// owner to close and waits until its close handler has run. Only processes of
-// the same user can connect, and a title is found only among the windows of
-// the same program folder (AppDir).
+// owner to close and waits until its close handler has run; WindowWatch
+// learns when a window of another program goes. Only processes of the same
+// user can connect, and a title is found only among the windows of the same
+// program folder (AppDir).
 #include <QByteArray>
 #include <QObject>
 #include <QString>
 #include <functional>
 
 class QLocalServer;
+class QLocalSocket;
 
 class WindowLinkServer : public QObject {
     Q_OBJECT
@@ -46,3 +48,26 @@ int SendCopyData(const QString &title, quint32 dwData, const QByteArray &data,
                  const QString &senderTitle = QString(), int timeoutMs = 30000);
 // True when a window had the title and ran its close handler.
 bool SendClose(const QString &title, int timeoutMs = 30000);
+
+// Watches a window of another program by its title, whoever started that
+// program: it holds a connection to the window's link open, which ends when
+// the window goes, however its program ends (it closes, crashes or is
+// killed). onGone runs once, on the watcher's thread, when it goes.
+class WindowWatch : public QObject {
+    Q_OBJECT
+public:
+    explicit WindowWatch(QObject *parent = nullptr);
+    ~WindowWatch() override;
+
+    // Watches the window that has the title now (instead of any watched
+    // before); false when no window has it.
+    bool watch(const QString &title);
+    bool watching() const;
+    // Stops watching without calling onGone.
+    void stop();
+
+    std::function<void()> onGone;
+
+private:
+    QLocalSocket *m_socket = nullptr;
+};

@@ -7,6 +7,7 @@
 #include "receive/receivedrecords.h"
 #include "gateway/gateway.h"
 #include "gateway/httpgateway.h"
+#include "gbk.h"
 #include "messagebox.h"
 #include "ownerfiles.h"
 #include "data/operationwindows.h"
@@ -310,6 +311,26 @@ QString CutReason(bool overBound)
     return overBound ? QStringLiteral("应答过长") : QStringLiteral("连接中断");
 }
 
+// A cut reply can be a megabyte on one line: the log keeps its length in
+// bytes (as the gateway sent them), its beginning (the counts and the first
+// messages) and its end (where it was cut).
+constexpr qsizetype CutReplyShownChars = 256;
+
+QString CutReplyForLog(const QString &reply)
+{
+    QString text = QStringLiteral("共%1字节").arg(ToGbk(reply).size());
+    if (reply.size() <= 2 * CutReplyShownChars + 16)
+        return text + QStringLiteral("：") + reply;
+    // Never half of a character that takes two UTF-16 units.
+    qsizetype head = CutReplyShownChars;
+    if (reply.at(head - 1).isHighSurrogate())
+        --head;
+    qsizetype tail = reply.size() - CutReplyShownChars;
+    if (reply.at(tail).isLowSurrogate())
+        ++tail;
+    return text + QStringLiteral("，开头：") + reply.left(head) + QStringLiteral(" …… 结尾：") + reply.mid(tail);
+}
+
 // A cut reply is a failed receive, also during automatic receiving.
 void ReportCut(bool overBound, int kept)
 {
@@ -317,7 +338,7 @@ void ReportCut(bool overBound, int kept)
     QString text = QStringLiteral("接收中断：网关的应答不完整（") + CutReason(overBound) + QStringLiteral("）。\n");
     if (kept > 0)
         text += QStringLiteral("其中完整的%1条短信已保存，不自动回复；").arg(kept);
-    text += QStringLiteral("读到的应答已写入日志。\n网关已把这批短信发出，以后接收不会再收到它们。");
+    text += QStringLiteral("应答的长度和首尾已写入日志。\n网关已把这批短信发出，以后接收不会再收到它们。");
     MsgBox::Show(text, QStringLiteral("错误"), MsgBox::Ok, MsgBox::Critical);
 }
 
@@ -605,7 +626,7 @@ TReceiveRun RunReceive()
             run.Cut = true;
             ++run.Malformed;
             WriteDailyLog(QStringLiteral("接收中断，网关的应答不完整（") + CutReason(overBound) +
-                          QStringLiteral("）：") + reply);
+                          QStringLiteral("）") + CutReplyForLog(reply));
             if (batch.NumbersOk && batch.Total >= 0) {
                 run.Stored += StoreReceivedBatch(batch, reply, writer);
                 cutKept = int(batch.Messages.size());

@@ -5,6 +5,7 @@
 #include <QCryptographicHash>
 #include <QDateTime>
 #include <QFile>
+#include <QSaveFile>
 #include <QThreadPool>
 
 #include <fcntl.h>
@@ -55,10 +56,14 @@ QByteArray HeldChunksDigest(QFile &file, const QByteArray &states, qint64 size, 
 bool CopyCacheToTarget(const QString &cache, qint64 offset, const QString &target, qint64 size)
 {
     QFile in(cache);
-    QFile out(target);
     if (size > 0 && (!in.open(QIODevice::ReadOnly) || !in.seek(offset)))
         return false;
-    if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate))
+    // The copy grows under a name of its own beside the target and takes the
+    // target's name only once whole: a copy that fails (a full disk) leaves
+    // no file, empty or cut, under the name the user chose, and a file that
+    // was there stays as it was.
+    QSaveFile out(target);
+    if (!out.open(QIODevice::WriteOnly))
         return false;
     qint64 left = size;
     // The kernel copies the data from file to file; where it cannot
@@ -79,11 +84,7 @@ bool CopyCacheToTarget(const QString &cache, qint64 offset, const QString &targe
             return false;
         left -= n;
     }
-    if (!out.flush())
-        return false;
-    out.close();
-    in.close();
-    return true;
+    return out.commit();
 }
 
 void RemoveCacheLater(const QString &cache)

@@ -30,8 +30,9 @@ bool WriteCacheRun(int fd, qint64 header, qint64 start, const QByteArrayView *ch
 // where chunk i starts at offset + i * 1280 (file size bytes); empty when a
 // chunk could not be read (it matches no digest).
 QByteArray HeldChunksDigest(QFile &file, const QByteArray &states, qint64 size, qint64 offset);
-// Copies size bytes of the cache from offset into target (made anew);
-// false when any of it could not be read or written.
+// Copies size bytes of the cache from offset into a file beside target that
+// replaces target once whole; false (target as it was, nothing left beside
+// it) when any of it could not be read or written.
 bool CopyCacheToTarget(const QString &cache, qint64 offset, const QString &target, qint64 size);
 // A finished cache is removed on a pool thread; its name is free at once.
 void RemoveCacheLater(const QString &cache);

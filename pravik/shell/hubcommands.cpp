@@ -651,6 +651,42 @@ void TForm1::hideForMessenger()
         MinimizeToTray();
     hide();
     RemoveTrayIcon();
+    // The messenger this window started is watched to its end as a child; any
+    // other (started by hand, or left by an earlier run) by its window, so
+    // that the window does not stay hidden once that messenger is gone.
+    if (m_messenger && m_messenger->isRunning())
+        return;
+    if (!m_messengerWatch) {
+        m_messengerWatch = new WindowWatch(this);
+        m_messengerWatch->onGone = [this] { messengerWindowGone(); };
+    }
+    if (m_messengerWatch->watching())
+        return;
+    for (const QString &title : MessengerWindowTitles())
+        if (m_messengerWatch->watch(title))
+            return;
+}
+
+void TForm1::comeBackFromMessenger()
+{
+    if (!isHidden())
+        return;
+    RestoreFromTray();
+    // A refused login leaves the window in the tray, with its icon.
+    if (isHidden())
+        MinimizeToTray();
+}
+
+void TForm1::messengerWindowGone()
+{
+    // Hidden without an icon, the window waits for the messenger; in the
+    // tray (put there by its user) it stays there.
+    if (!isHidden() || TrayIconShown)
+        return;
+    comeBackFromMessenger();
+    const QString text = MessengerProgramText + QStringLiteral(" 已退出（它的窗口已关闭）");
+    WriteDailyLog(text);
+    MsgBox::Show(text, QStringLiteral("即时通讯"), MsgBox::Ok, MsgBox::Warning, this);
 }
 
 void TForm1::messengerEnded(const ProgramEnd &end)
@@ -660,12 +696,7 @@ void TForm1::messengerEnded(const ProgramEnd &end)
     m_messengerShown = false;
     // A messenger closed by its user has told this program to close ("c");
     // any other end brings the window back.
-    if (isHidden()) {
-        RestoreFromTray();
-        // A refused login leaves the window in the tray, with its icon.
-        if (isHidden())
-            MinimizeToTray();
-    }
+    comeBackFromMessenger();
     if (wasShown && end.normal())
         return;
     const QString what = wasShown ? QStringLiteral(" 意外退出了") : QStringLiteral(" 启动后随即退出了");
@@ -752,6 +783,8 @@ void TForm1::closeEvent(QCloseEvent *event)
     // 4-5. The messenger's end no longer brings the window back.
     if (m_messenger)
         m_messenger->onEnded = {};
+    if (m_messengerWatch)
+        m_messengerWatch->stop();
     RemoveTrayIcon();
     if (HttpMode)
         HttpGateway::UnInit();

@@ -522,9 +522,13 @@ void TForm1::FormActivate()
     trace(QStringLiteral("tree"));
     BuildNavigationTree();
 
-    // 3.
-    if (Hooks().takeOverCommandLine)
+    // 3. The sender the command line opens is modal: the window behind it
+    // draws itself while it is up, not only once it has closed.
+    if (Hooks().takeOverCommandLine) {
+        setUpdatesEnabled(true);
         Hooks().takeOverCommandLine();
+        setUpdatesEnabled(false);
+    }
 
     // 4-6. Titles.
     const QString shortName = oem(QStringLiteral("ShortName"), QStringLiteral("Tilte"));

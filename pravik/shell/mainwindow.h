@@ -288,12 +288,19 @@ private:
     void createCommandMenus();
     void createTray();
     void createMessengerLink();
-    // The window and its tray icon go while the messenger shows.
+    // The window and its tray icon go while the messenger shows; a messenger
+    // this window did not start is watched by its window from then on.
     void hideForMessenger();
     // A notice page that did not come: the cached notice, else an empty pane.
     void noticeFailed();
     void messengerEnded(const struct ProgramEnd &end);
+    // A messenger's window, not that of the one this window started, went.
+    void messengerWindowGone();
+    // The window comes back from hiding for the messenger (into the tray,
+    // with its icon, when the login to come back is refused).
+    void comeBackFromMessenger();
     class WatchedProgram *m_messenger = nullptr;
+    class WindowWatch *m_messengerWatch = nullptr;
     class QTimer *m_messengerWait = nullptr; // looks for the started messenger's window
     bool m_messengerShown = false;           // its window was seen since its start
     bool m_festivalPending = false;          // the start's reminder waits for this window to show

@@ -92,10 +92,7 @@ void TForm1::FileMapChange()
         return;
 
     // The messenger is in front: the main window waits hidden, without an icon.
-    if (!isMinimized())
-        MinimizeToTray();
-    hide();
-    RemoveTrayIcon();
+    hideForMessenger();
 
     const QStringList numbers = Memo1.mid(1);
     if (word == QLatin1String("s")) {
@@ -123,7 +120,9 @@ void TForm1::FileMapChange()
         ExecModal(window);
         ExternalCommandActive = 0;
     } else if (word == QLatin1String("c")) {
-        // The messenger closes: no backup question.
+        // The messenger closes: no backup question, and its going is no news.
+        if (m_messengerWatch)
+            m_messengerWatch->stop();
         action(QStringLiteral("N18"))->setProperty("tag", 1);
         QTimer::singleShot(0, this, &TForm1::MenuExitClick);
     } else if (word == QLatin1String("1")) {

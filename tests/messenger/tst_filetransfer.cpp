@@ -122,6 +122,21 @@ struct Client {
     }
 };
 
+// A tmpfs of its own for the receiver's files (root only), unmounted when it
+// goes, after the clients that wrote to it.
+struct SmallTmpfs {
+    QTemporaryDir dir;
+    bool mounted = false;
+    QString why;
+    explicit SmallTmpfs(qint64 bytes) { mounted = dir.isValid() && MountTmpfs(dir.path(), bytes, &why); }
+    ~SmallTmpfs()
+    {
+        if (mounted)
+            UnmountTmpfs(dir.path());
+    }
+    QString filePath(const QString &name) const { return dir.filePath(name); }
+};
+
 QByteArray randomBytes(qint64 size, quint32 seed)
 {
     QByteArray b(size, '\0');
@@ -549,8 +564,7 @@ private slots:
     {
         Client a(m_port, QStringLiteral("DEMO"), QStringLiteral("demo"));
         Client b(m_port, QStringLiteral("zhangwei"), QStringLiteral("zw"));
-        QVERIFY(loginWithoutDatagrams(a, b));
-        a.files->DirectPort = b.files->DirectPort = FreeLoopbackPort();
+        QVERIFY(loginForDirectLink(a, b));
         const QByteArray data = randomBytes(16 << 20, 21);
         const qint64 chunks = TransferChunkCount(data.size());
         const QString path = writeFile(a.dir.filePath(QStringLiteral("big.bin")), data);
@@ -588,16 +602,12 @@ private slots:
     // and once there is room the file arrives whole.
     void diskFullByDirectLink()
     {
-        QTemporaryDir disk;
-        QVERIFY(disk.isValid());
-        QString why;
-        if (!MountTmpfs(disk.path(), 6 << 20, &why))
-            QSKIP(qPrintable(why));
-        const auto unmount = qScopeGuard([&] { UnmountTmpfs(disk.path()); });
+        SmallTmpfs disk(6 << 20);
+        if (!disk.mounted)
+            QSKIP(qPrintable(disk.why));
         Client a(m_port, QStringLiteral("DEMO"), QStringLiteral("demo"));
         Client b(m_port, QStringLiteral("zhangwei"), QStringLiteral("zw"));
-        QVERIFY(loginWithoutDatagrams(a, b));
-        a.files->DirectPort = b.files->DirectPort = FreeLoopbackPort();
+        QVERIFY(loginForDirectLink(a, b));
         a.files->PassGapMs = 100;
         b.files->CacheFolder = disk.filePath(QStringLiteral("Cache"));
         b.files->DownloadFolder = disk.filePath(QStringLiteral("Download"));
@@ -606,14 +616,56 @@ private slots:
         const QString id = a.files->StartTransfer(ParticipantBlock::of({1001, 1002}), 1002, path);
         QCOMPARE(b.offer(), id);
         QVERIFY(b.files->AcceptTransfer(id));
-        QTRY_VERIFY_WITH_TIMEOUT(QStorageInfo(disk.path()).bytesAvailable() < (64 << 10), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(QStorageInfo(disk.dir.path()).bytesAvailable() < (64 << 10), 10000);
         QTest::qWait(300);
         QVERIFY(!b.ended.contains(id));
         QVERIFY(b.files->FindTransfer(id)->Missing > 0);
-        QVERIFY(ResizeTmpfs(disk.path(), 64 << 20));
+        QVERIFY(ResizeTmpfs(disk.dir.path(), 64 << 20));
         QTRY_COMPARE_WITH_TIMEOUT(b.ended.value(id), QStringLiteral("complete"), 20000);
         QTRY_COMPARE(a.ended.value(id), QStringLiteral("complete"));
         QVERIFY(readFile(disk.filePath(QStringLiteral("Download/big.bin"))) == data);
+    }
+
+    // The file cannot be put where the user chose (that disk is full): the
+    // receive fails and leaves nothing under that name, no empty or cut
+    // file, and a file that was there as it was; the cache stays for a resume.
+    void targetDiskFull_data()
+    {
+        QTest::addColumn<QByteArray>("earlier"); // at the target before; empty: nothing there
+        QTest::newRow("nothing there before") << QByteArray();
+        QTest::newRow("a file there before") << QByteArray("the user's earlier file");
+    }
+    void targetDiskFull()
+    {
+        QFETCH(QByteArray, earlier);
+        SmallTmpfs disk(1 << 20);
+        if (!disk.mounted)
+            QSKIP(qPrintable(disk.why));
+        Client a(m_port, QStringLiteral("DEMO"), QStringLiteral("demo"));
+        Client b(m_port, QStringLiteral("zhangwei"), QStringLiteral("zw"));
+        QVERIFY(loginForDirectLink(a, b));
+        a.files->PassGapMs = 10000;
+        b.files->DownloadFolder = disk.dir.path();
+        const QByteArray data = randomBytes(2 << 20, 41);
+        const QString path = writeFile(a.dir.filePath(QStringLiteral("big.bin")), data);
+        const QString target = disk.filePath(QStringLiteral("big.bin"));
+        if (!earlier.isEmpty())
+            writeFile(target, earlier);
+        const QString id = a.files->StartTransfer(ParticipantBlock::of({1001, 1002}), 1002, path);
+        QCOMPARE(b.offer(), id);
+        QVERIFY(b.files->AcceptTransfer(id));
+        QTRY_COMPARE_WITH_TIMEOUT(b.ended.value(id), QStringLiteral("fail"), 20000);
+        QCOMPARE(b.lines.constLast(), QStringLiteral("文件：big.bin 传输失败！"));
+        const QStringList left = QDir(disk.dir.path()).entryList(QDir::Files | QDir::Hidden);
+        if (earlier.isEmpty()) {
+            QVERIFY2(left.isEmpty(), qPrintable(left.join(QLatin1Char(' '))));
+        } else {
+            QCOMPARE(left, QStringList{QStringLiteral("big.bin")});
+            QCOMPARE(readFile(target), earlier);
+        }
+        QCOMPARE(QFileInfo(QDir(b.files->CacheFolder).filePath(TransferFileKey(QStringLiteral("big.bin"), data.size())))
+                     .size(),
+                 TransferChunkCount(data.size()) + data.size());
     }
 
     void hostileNames_data()
@@ -1122,6 +1174,14 @@ private:
         m_peer.call([&](MessengerPeer &p) { p.dropUdp = true; });
         a.files->PeerPunch = b.files->PeerPunch = false;
         return a.login() && b.login();
+    }
+    // The same, with the files going by the direct link.
+    bool loginForDirectLink(Client &a, Client &b)
+    {
+        if (!loginWithoutDatagrams(a, b))
+            return false;
+        a.files->DirectPort = b.files->DirectPort = FreeLoopbackPort();
+        return true;
     }
 
     QTemporaryDir m_dir;

@@ -18,6 +18,7 @@
 #include "suite/suitelinks.h"
 #include "testpaths.h"
 #include "windowlink.h"
+#include "browserpage.h"
 
 #include <QAction>
 #include <QApplication>
@@ -25,6 +26,8 @@
 #include <QMenu>
 #include <QTcpServer>
 #include <QTimer>
+#include <QDateTime>
+#include <QDir>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QSqlDatabase>
@@ -388,20 +391,37 @@ private slots:
         QCOMPARE(main.takePayloads().last(), QByteArray("s\0", 2));
     }
 
-    // The net disk's address carries the password's digest: it goes to the
-    // browser and nowhere else, also where there is no browser.
+    // The net disk's address carries the password's digest: no command line
+    // gets it, neither the browser's nor xdg-open's. They get a page of the
+    // user's own, in a folder only the user enters, that forwards to the
+    // address; the page goes after its time, and one left by a program that
+    // was killed goes with the next page. Without a browser nothing the
+    // program writes names the address either.
     void netDiskAddressOnlyToTheBrowser()
     {
         IniFile(AppFile(QStringLiteral("OEM.ini"))).WriteString(QStringLiteral("Setting"), QStringLiteral("ProviderSite"),
                                                                   QStringLiteral("http://sms.example.test"));
         QTemporaryDir bin;
+        QTemporaryDir runtime;
         const QByteArray path = qgetenv("PATH");
         const QByteArray browser = qgetenv("BROWSER");
+        const QByteArray runtimeDir = qgetenv("XDG_RUNTIME_DIR");
         const auto restore = qScopeGuard([&] {
             qputenv("PATH", path);
             qputenv("BROWSER", browser);
+            qputenv("XDG_RUNTIME_DIR", runtimeDir);
+            ForwardingPageLifetimeMs() = 60000;
             QFile::remove(AppFile(QStringLiteral("OEM.ini")));
         });
+        qputenv("XDG_RUNTIME_DIR", runtime.path().toUtf8());
+        const QString pages = ForwardingPageFolder();
+        QVERIFY(pages.startsWith(runtime.path() + QLatin1Char('/')));
+        // A page left by a program killed a while ago.
+        QVERIFY(QDir().mkpath(pages));
+        QFile stale(pages + QStringLiteral("/page-stale.html"));
+        QVERIFY(stale.open(QIODevice::WriteOnly));
+        QVERIFY(stale.setFileTime(QDateTime::currentDateTime().addSecs(-120), QFileDevice::FileModificationTime));
+        stale.close();
         // No xdg-open and no browser on the path.
         qputenv("PATH", bin.path().toUtf8());
         qunsetenv("BROWSER");
@@ -427,28 +447,40 @@ private slots:
         clickAndClose();
         qInstallMessageHandler(earlier);
         const QString digest = PasswordDigest(QStringLiteral("口令"));
-        QVERIFY2(!logged.filter(QStringLiteral("/login.aspx")).isEmpty(), qPrintable(logged.join(QLatin1Char('\n'))));
-        QVERIFY2(logged.filter(digest).isEmpty() && logged.filter(QStringLiteral("sn=me")).isEmpty(),
-                 qPrintable(logged.join(QLatin1Char('\n'))));
+        const QString all = logged.join(QLatin1Char('\n'));
+        QVERIFY2(!all.contains(digest) && !all.contains(QStringLiteral("sn=me")) && !all.contains(QStringLiteral("FullyDecoded")),
+                 qPrintable(all));
+        // The page that could not be opened is gone, and so is the old one.
+        QCOMPARE(QDir(pages).entryList(QDir::Files | QDir::Hidden), QStringList());
 
-        // xdg-open gets the whole address, and says nothing of it: its
-        // standard error (where it names an address it cannot open) goes nowhere.
+        // xdg-open writes its arguments, the modes of the page and of its
+        // folder, and the page.
         const QString opened = bin.filePath(QStringLiteral("opened.txt"));
         QFile script(bin.filePath(QStringLiteral("xdg-open")));
         QVERIFY(script.open(QIODevice::WriteOnly));
-        script.write("#!/bin/sh\nPATH=/usr/bin:/bin\n"
-                     "{ printf '%s\\n' \"$1\"; readlink /proc/$$/fd/2; } > \"$0.tmp\"\n"
-                     "mv \"$0.tmp\" \"$(dirname \"$0\")/opened.txt\"\n"
-                     "echo \"xdg-open: no method available for opening '$1'\" >&2\nexit 3\n");
+        script.write("#!/bin/sh\nPATH=/usr/bin:/bin\npage=\"${1#file://}\"\n"
+                     "{ printf '%s\\n' \"$@\"; stat -c %a \"$page\" \"$(dirname \"$page\")\"; cat \"$page\"; } > \"$0.tmp\"\n"
+                     "mv \"$0.tmp\" \"$(dirname \"$0\")/opened.txt\"\n");
         script.close();
         script.setPermissions(script.permissions() | QFileDevice::ExeOwner);
+        ForwardingPageLifetimeMs() = 2000;
         clickAndClose();
         QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(opened), 10000);
         QFile record(opened);
         QVERIFY(record.open(QIODevice::ReadOnly));
-        const QStringList lines = QString::fromUtf8(record.readAll()).split(QLatin1Char('\n'));
-        QCOMPARE(lines.value(0), QStringLiteral("http://sms.example.test/login.aspx?sn=me&flag=hard&pwd=%1&mobile=").arg(digest));
-        QCOMPARE(lines.value(1), QStringLiteral("/dev/null"));
+        const QString text = QString::fromUtf8(record.readAll());
+        const QStringList lines = text.split(QLatin1Char('\n'));
+        const QString page = QUrl(lines.value(0)).toLocalFile();
+        QCOMPARE(QFileInfo(page).absolutePath(), pages);
+        QCOMPARE(lines.value(1), QStringLiteral("600"));
+        QCOMPARE(lines.value(2), QStringLiteral("700"));
+        QVERIFY2(!lines.value(0).contains(digest) && !lines.value(0).contains(QStringLiteral("sn=me")), qPrintable(text));
+        // It forwards to the whole address.
+        const QString address = QStringLiteral("http://sms.example.test/login.aspx?sn=me&flag=hard&pwd=%1&mobile=").arg(digest);
+        QVERIFY2(text.contains(QStringLiteral("content=\"0;url=") + address.toHtmlEscaped() + QLatin1Char('"')), qPrintable(text));
+        QVERIFY2(text.contains(QStringLiteral("window.location.replace(\"") + address + QStringLiteral("\")")), qPrintable(text));
+        // Gone after its time.
+        QTRY_VERIFY_WITH_TIMEOUT(!QFileInfo::exists(page), 5000);
     }
 
     void exitRules()

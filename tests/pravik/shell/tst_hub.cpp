@@ -36,6 +36,7 @@
 #include <QPlainTextEdit>
 #include <QMutex>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QThread>
 #include <QSqlQuery>
 #include <QSystemTrayIcon>
@@ -45,6 +46,9 @@
 #include <QTest>
 
 #include <optional>
+
+#include <csignal>
+#include <sys/types.h>
 
 namespace {
 
@@ -197,6 +201,28 @@ private:
     bool m_listening = false;
 };
 
+// A messenger the main window did not start, as a user starts it by hand:
+// the suite's client, run from the test's program folder under a name of
+// its own (so that a "client" the main window would start is told apart),
+// with its settings in the folder and a server port where nothing answers.
+bool startMessengerByHand(QProcess &process, const ProgramFolder &folder)
+{
+    const QString program = folder.path("messenger-by-hand");
+    if (!QFile::copy(QStringLiteral(PV_PROGRAM_DIR "/client"), program))
+        return false;
+    folder.write("set.ini", "[set]\r\nIP=127.0.0.1\r\nServerPort=" + QByteArray::number(FreeLoopbackPort()) + "\r\n");
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("LD_LIBRARY_PATH", PV_PROGRAM_DIR);
+    environment.insert("XDG_CONFIG_HOME", folder.path("config"));
+    environment.insert(AccountPasswordVariable, "pw3");
+    process.setProcessEnvironment(environment);
+    process.setStandardOutputFile(QProcess::nullDevice());
+    process.setStandardErrorFile(QProcess::nullDevice());
+    process.start(program, {"SN300", PasswordInEnvironmentMarker()});
+    return process.waitForStarted() &&
+           QTest::qWaitFor([] { return FindWindowByTitle(QStringLiteral("Morvik即时通讯")); }, 20000);
+}
+
 } // namespace
 
 class TestHub : public QObject {
@@ -230,6 +256,7 @@ private slots:
     void openGroupAndTray();
     void commandLineHandOver_data();
     void commandLineHandOver();
+    void commandLineSenderOverADrawnWindow();
     void stagingFile();
     void numberFilesThatFail();
     void serviceReplies_data();
@@ -242,6 +269,8 @@ private slots:
     void messengerEndingBringsTheWindowBack_data();
     void messengerEndingBringsTheWindowBack();
     void messengerSaysWhyItEnds();
+    void messengerItDidNotStartGoes_data();
+    void messengerItDidNotStartGoes();
     void pageAddresses();
     void skins();
     void autoReceiveTimer();
@@ -480,6 +509,51 @@ void TestHub::commandLineHandOver()
     QCOMPARE(watch.text.remove("[Tavrel]"), content);
     QCOMPARE(watch.rows, (QStringList{"013800/1", "13800000001/0"}));
     QVERIFY(!QFile::exists(folder.path("ExcelMobile.txt")));
+}
+
+// The sender the command line opens at the start is modal: the main window
+// behind it draws itself while it is up, not only once it has closed.
+void TestHub::commandLineSenderOverADrawnWindow()
+{
+    ProgramFolder folder;
+    auto form = quietMainWindow();
+    folder.write("ExcelMobile.txt", "phone\r\n13800000001\r\n");
+    TForm1::Hooks().takeOverCommandLine = [&form] { form->CommandLineHandOver({"Mobile=1", "Content=周末促销"}); };
+    const auto unhook = qScopeGuard([] { TForm1::Hooks().takeOverCommandLine = {}; });
+    struct Paints : QObject {
+        int count = 0;
+        bool eventFilter(QObject *, QEvent *event) override
+        {
+            count += event->type() == QEvent::Paint ? 1 : 0;
+            return false;
+        }
+    } paints;
+    form->installEventFilter(&paints);
+    // While the sender is up (its own modal loop running), the window is
+    // uncovered and asked to draw itself again.
+    int paintedWhileUp = -1;
+    QString text;
+    QObject context;
+    std::function<void()> poll = [&] {
+        auto *sender = qobject_cast<TSendSMSForm *>(QApplication::activeModalWidget());
+        if (!sender) {
+            QTimer::singleShot(20, &context, poll);
+            return;
+        }
+        text = sender->Memo1->toPlainText();
+        const int before = paints.count;
+        form->update();
+        QTimer::singleShot(300, &context, [&, sender, before] {
+            paintedWhileUp = paints.count - before;
+            sender->reject();
+        });
+    };
+    QTimer::singleShot(20, &context, poll);
+    form->show();
+    QTRY_VERIFY_WITH_TIMEOUT(paintedWhileUp >= 0, 10000);
+    QVERIFY(text.contains("周末促销"));
+    QVERIFY(paintedWhileUp > 0);
+    QTRY_VERIFY(!form->FirstActivation);
 }
 
 void TestHub::stagingFile()
@@ -828,6 +902,56 @@ void TestHub::messengerSaysWhyItEnds()
     QCOMPARE(ended->describe(), QString("（退出码 2）\n即时通讯没有收到帐户（软件序列号），无法登录。"));
 }
 
+// A messenger the main window did not start (the suite's client, started by
+// the test), killed while the window waits hidden for it (after 即时通讯
+// found it, or after a block it sent): the window comes back and says why,
+// and no messenger is started anew.
+void TestHub::messengerItDidNotStartGoes_data()
+{
+    QTest::addColumn<bool>("byBlock");
+    QTest::newRow("即时通讯") << false;
+    QTest::newRow("a block from the messenger") << true;
+}
+
+void TestHub::messengerItDidNotStartGoes()
+{
+    QFETCH(bool, byBlock);
+    ProgramFolder folder;
+    auto form = quietMainWindow();
+    form->show();
+    QVERIFY(QTest::qWaitForWindowExposed(form.get()));
+    AccountSerial = "SN300";
+    runningMessenger(folder);
+    QProcess messenger;
+    QVERIFY(startMessengerByHand(messenger, folder));
+    const auto end = qScopeGuard([&messenger] {
+        messenger.kill();
+        messenger.waitForFinished();
+    });
+    folder.takeMessages();
+    if (byBlock) {
+        // The prize draw, not installed: the window stays hidden after the box.
+        QCOMPARE(sendBlock(folder.path(), {"7"}), 0);
+        QStringList shown;
+        QTRY_VERIFY(!(shown += folder.takeMessages()).isEmpty());
+        QCOMPARE(shown, QStringList{NotInstalledText("抽奖程序 award")});
+    } else {
+        auto *bar = form->findChild<QToolBar *>("ToolBar1");
+        QTest::mouseClick(bar->widgetForAction(form->action("ToolMessenger")), Qt::LeftButton);
+    }
+    QTRY_VERIFY(!form->isVisible());
+    QVERIFY(!form->TrayIconShown);
+    QTest::qWait(100);
+    QVERIFY(folder.takeMessages().isEmpty());
+
+    ::kill(pid_t(messenger.processId()), SIGKILL);
+    QTRY_VERIFY_WITH_TIMEOUT(form->isVisible(), 10000);
+    QCOMPARE(folder.takeMessages(), QStringList{"即时通讯程序 client 已退出（它的窗口已关闭）"});
+    QVERIFY(!QFile::exists(folder.path("client.args")));
+    const QString log = FromGbk(folder.read(DailyLogFileName(QDateTime::currentDateTime()).section('/', -1)));
+    QVERIFY(log.contains("即时通讯程序 client 已退出"));
+}
+
 void TestHub::pageAddresses()
 {
     ProgramFolder folder;
@@ -1050,4 +1174,5 @@ void TestHub::yearlyReminderTask()
 }
 
 QTEST_MAIN(TestHub)
+
 #include "tst_hub.moc"

@@ -1,7 +1,8 @@
 // The provider's pages in the restricted browser, against a local stand-in
 // of the provider's site (tests/peers/providersite.py on a free loopback
-// port): the management panel, the net disk window, the home page toggle,
-// the notice page and its cache.
+// port): the management panel, the net disk window, the home page toggle, a
+// page that logs in opened through the desktop's browser, the notice page
+// and its cache.
 #include "testpaths.h"
 #include "data/appglobals.h"
 #include "data/datamodule.h"
@@ -20,6 +21,8 @@
 #include <QPointer>
 #include <QApplication>
 #include <QProcess>
+#include <QScopeGuard>
+#include <QTemporaryDir>
 #include <QSignalSpy>
 #include <QWebEnginePage>
 #include <QWebEngineView>
@@ -222,6 +225,38 @@ void TestWebPages::providerPagesInTheMainWindow()
     form->action("MenuNetDisk")->trigger();
     QVERIFY2(netDiskPage.contains("/login.aspx?sn=DEMO&amp;flag=hard&amp;pwd=" + digest + "&amp;mobile=</p>"),
              qPrintable(netDiskPage));
+
+    // 自助服务 opens in the desktop's browser with the digest in its address:
+    // the desktop's opener gets a page of the user's own that forwards there,
+    // and a browser that opens that page (a web engine here) lands on the
+    // provider's login page.
+    folder.write("OEM.ini", "[Setting]\r\nProviderSite=" + site.address().toUtf8() + "\r\n");
+    QTemporaryDir bin;
+    QTemporaryDir runtime;
+    const QByteArray path = qgetenv("PATH");
+    const QByteArray runtimeDir = qgetenv("XDG_RUNTIME_DIR");
+    const auto restore = qScopeGuard([&] {
+        qputenv("PATH", path);
+        qputenv("XDG_RUNTIME_DIR", runtimeDir);
+    });
+    qputenv("XDG_RUNTIME_DIR", runtime.path().toUtf8());
+    const QString opener = bin.filePath("xdg-open");
+    folder.write("xdg-open", "#!/bin/sh\nprintf '%s' \"$*\" > \"$0.tmp\" && mv \"$0.tmp\" \"$0.args\"\n");
+    QVERIFY(QFile::rename(folder.path("xdg-open"), opener));
+    QVERIFY(QFile::setPermissions(opener, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    qputenv("PATH", bin.path().toUtf8() + ":" + path);
+    form->action("MenuSelfService")->trigger();
+    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(opener + ".args"), PageTimeout);
+    QFile args(opener + ".args");
+    QVERIFY(args.open(QIODevice::ReadOnly));
+    const QUrl given(QString::fromUtf8(args.readAll()));
+    QVERIFY2(given.isLocalFile() && !given.toString().contains(digest), qPrintable(given.toString()));
+    QWebEngineView browser;
+    browser.resize(400, 300);
+    browser.show();
+    browser.load(given);
+    QTRY_VERIFY_WITH_TIMEOUT(browser.url().path() == "/netlogin.aspx", PageTimeout);
+    QTRY_COMPARE_WITH_TIMEOUT(browser.url().query(), "name=DEMO&pass=" + digest, PageTimeout);
 }
 
 void TestWebPages::noticeCache()

@@ -563,9 +563,16 @@ private slots:
         QCOMPARE(MsgBox::recorded().size(), 1);
         QVERIFY(MsgBox::recorded().first().text.startsWith(QStringLiteral("接收中断：网关的应答不完整")));
         QCOMPARE(statuses.last(), QStringLiteral("接收中断：网关的应答不完整"));
+        // The log holds the reply's length, its beginning and where it was
+        // cut, on a line of a few hundred characters (not the whole reply).
         const QString log = dailyLog();
-        QVERIFY(log.contains(QStringLiteral("接收中断，网关的应答不完整")));
-        QVERIFY(log.contains(QStringLiteral("k0|||86139")));
+        const QStringList logged = log.split(QStringLiteral("\r\n")).filter(QStringLiteral("接收中断，网关的应答不完整"));
+        QCOMPARE(logged.size(), 1);
+        QVERIFY2(logged.first().size() < 700, qPrintable(logged.first().left(1000)));
+        const QString read = FromGbk(ToGbk(reply).left(limit));
+        QVERIFY(logged.first().contains(QStringLiteral("共%1字节").arg(limit)));
+        QVERIFY(logged.first().contains(QStringLiteral("开头：#RECSMS#SUC#args#%1#args#%1#args#k0|||86139").arg(messages)));
+        QVERIFY(logged.first().contains(QStringLiteral("结尾：") + read.right(256).left(200)));
         // The messages that came whole, in order; none answered.
         const qsizetype whole = ToGbk(reply).left(limit).count("#args#") - 3;
         const QList<Stored> stored = receivedRecords();
