@@ -3,9 +3,9 @@
 #include "sending/composewindow.h"
 #include "data/datamodule.h"
 #include "messagebox.h"
-#include "receive/receiveengine.h"
 #include "send/sendstate.h"
 #include "data/settings.h"
+#include "soundplayer.h"
 #include "sending/taskwizard.h"
 #include "calendar/yearlyreminder.h"
 
@@ -77,10 +77,9 @@ TFormTaskMess::TFormTaskMess(QWidget *parent) : QDialog(parent)
     connect(ListView1, &QTreeWidget::itemDoubleClicked, this, [this] { Button2Click(); });
 
     // The notification sound of the settings, as a received message plays it.
-    if (GetParam(QStringLiteral("bPlayMedia"), QStringLiteral("SysSet")) == QLatin1String("1") &&
-        ReceiveHooks().playSound) {
+    if (GetParam(QStringLiteral("bPlayMedia"), QStringLiteral("SysSet")) == QLatin1String("1")) {
         const QString file = GetParam(QStringLiteral("sPlayMediaFile"), QStringLiteral("SysSet")).trimmed();
-        ReceiveHooks().playSound(file.isEmpty() ? QStringLiteral("notify.wav") : file);
+        Sound::Play(file.isEmpty() ? QStringLiteral("notify.wav") : file);
     }
 }
 
