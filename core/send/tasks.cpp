@@ -8,7 +8,6 @@
 #include "send/sendentry.h"
 #include "send/sendstate.h"
 #include "data/textroutines.h"
-#include "calendar/yearlyreminder.h"
 
 #include <QSqlDatabase>
 #include <QSqlError>
@@ -508,21 +507,6 @@ bool SubmitTaskUnattended(TaskRecord &task)
     if (submission.Dates.isEmpty() || !submission.submitTaskSms(WindowRef(), &sent))
         return false;
     return SaveTaskRecord(task, submission.Dates, sent, true) > 0;
-}
-
-bool SubmitYearlyReminderTask(const YearlyReminderPlan &plan, const QString &content)
-{
-    TaskRecord task;
-    task.Subject = plan.taskName;
-    task.TaskType = TaskKind::SendSms;
-    task.Schedule.Cycle = TaskCycleKind::Yearly;
-    task.Schedule.Count = 1;
-    task.Schedule.CToday = plan.cycleDay;
-    task.Schedule.ExecuteStart = plan.start;
-    task.Schedule.ExecuteEnd = plan.end;
-    task.Schedule.Time = plan.time;
-    task.SMSContent = content;
-    return SubmitTaskUnattended(task);
 }
 
 // ---- Reminders and due tasks -----------------------------------------------------------

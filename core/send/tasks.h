@@ -157,10 +157,6 @@ struct TaskSubmission {
 // the task is saved with the staged recipients and its dates. True when both
 // happened.
 bool SubmitTaskUnattended(TaskRecord &task);
-// The yearly reminder of a contact's date (yearlyreminder.h) as such a task:
-// a send-SMS task on the plan's yearly cycle to the staged recipient.
-struct YearlyReminderPlan;
-bool SubmitYearlyReminderTask(const YearlyReminderPlan &plan, const QString &content);
 
 // A text the gateway command can carry (no "#args#" nor "<EOF>").
 bool TaskTextIsSendable(const QString &text);

@@ -7,7 +7,6 @@
 #include "data/settings.h"
 #include "soundplayer.h"
 #include "sending/taskwizard.h"
-#include "calendar/yearlyreminder.h"
 
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -166,8 +165,6 @@ void RegisterTaskHooks(QObject *owner)
         DayTimer()->setSingleShot(true);
         QObject::connect(DayTimer(), &QTimer::timeout, owner, [] { TaskMonitor().LoadTodayTasks(); });
     }
-    // A contact's yearly reminder becomes a task of these tables.
-    YearlyReminders().submitTask = SubmitYearlyReminderTask;
     TaskDueMonitor::Hooks &h = TaskMonitor().hooks;
     // One send at a time: the timer waits while a send runs or while a window
     // works on the recipient staging table.

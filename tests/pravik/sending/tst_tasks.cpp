@@ -245,7 +245,6 @@ void TestTasks::unattendedYearlyTask()
     QCOMPARE(scalar("select count(*) from tTaskChild where bMess=1"), 3);
     QCOMPARE(QueryInteger("select Finnish from tTask where SchedulerID=?", {task.SchedulerID}), 1);
     // The contact record window's routine goes through the same task tables.
-    RegisterTaskHooks(this);
     YearlyReminders().today = [] { return QDate(2030, 6, 1); };
     CreateYearlyReminderTask("13900000006", "1990-03-15", "生日", 2, QTime(9, 0), "生日快乐", 1, "", "");
     YearlyReminders() = YearlyReminderHooks();
