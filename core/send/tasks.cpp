@@ -368,27 +368,6 @@ QList<TaskEvent> TaskEventsBetween(QDate from, QDate to, int taskId)
     return events;
 }
 
-std::function<LunarDayInfo(const QDate &)> &LunarDayInfoHook()
-{
-    static std::function<LunarDayInfo(const QDate &)> hook;
-    return hook;
-}
-
-QString TaskDayHeaderText(const QDate &date)
-{
-    QString text = QString::number(date.month()) + QStringLiteral("月") + QString::number(date.day()) +
-                   QStringLiteral("日");
-    if (!LunarDayInfoHook())
-        return text;
-    const LunarDayInfo lunar = LunarDayInfoHook()(date);
-    if (!lunar.valid)
-        return text;
-    text += QStringLiteral("  ") + lunar.monthName + lunar.dayName;
-    if (!lunar.solarFeast.isEmpty() || !lunar.lunarFeast.isEmpty())
-        text += QStringLiteral("  ") + lunar.solarFeast + QLatin1Char(' ') + lunar.lunarFeast;
-    return text.trimmed();
-}
-
 // ---- Submission -------------------------------------------------------------------------
 
 bool TaskTextIsSendable(const QString &text)

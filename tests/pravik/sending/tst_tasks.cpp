@@ -581,7 +581,7 @@ void TestTasks::calendarShowsOccurrences()
     panel.ButtonWeek->click();
     // The week of Tuesday 8 January runs from Monday 7 to Sunday 13: four of the five.
     QCOMPARE(panel.Scheduler->events().size(), 4);
-    QCOMPARE(panel.Scheduler->headers().first()->text(), QStringLiteral("1月7日"));
+    QCOMPARE(panel.Scheduler->headers().first()->text(), QStringLiteral("1月7日  十二月初四"));
 
     // Editing the task in the wizard brings its events up to date.
     QVERIFY(panel.Scheduler->selectOccurrence(panel.Scheduler->events().first().OccurrenceID));
