@@ -4,7 +4,7 @@
 #include "gateway/accountoperations.h"
 #include "shell/accountwindows.h"
 #include "appfiles.h"
-#include "sending/aboutbox.h"
+#include "shell/aboutbox.h"
 #include "sending/senderopeners.h"
 #include "core/contacts/contactservices.h"
 #include "sending/composewindow.h"
