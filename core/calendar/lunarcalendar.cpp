@@ -653,3 +653,18 @@ QString TTransDate::Constellation() const
         i = 8;
     return u8(Constellations[i]);
 }
+
+QString TaskDayHeaderText(const QDate &date)
+{
+    QString text = QString::number(date.month()) + QStringLiteral("月") + QString::number(date.day()) +
+                   QStringLiteral("日");
+    TLunarDate lunar;
+    if (!TTransDate::SolarToLunar(date, lunar))
+        return text;
+    text += QStringLiteral("  ") + Lunar::LunarMonthName(lunar.lMonth(), lunar.FlagLeapMonth()) +
+            Lunar::LunarDayText(lunar.lDay());
+    const QString solarFeast = TTransDate::CalcFeast(date);
+    if (!solarFeast.isEmpty() || !lunar.FeastOfLunar().isEmpty())
+        text += QStringLiteral("  ") + solarFeast + QLatin1Char(' ') + lunar.FeastOfLunar();
+    return text.trimmed();
+}

@@ -54,6 +54,12 @@ QDate EasterSunday(int year);
 // the calendar views' day headers use it.
 inline QString LunarDayName(const QDate &date) { return Lunar::LunarDayName(date); }
 
+// A day header of the task calendar: month "月" day "日", then two blanks and
+// the lunar month and day ("三月初一", "闰四月十五"), and the day's Gregorian
+// and lunar festivals after two more blanks; the Gregorian date alone
+// outside the tables.
+QString TaskDayHeaderText(const QDate &date);
+
 class TTransDate;
 
 class TLunarDate {

@@ -2,7 +2,7 @@
 
 #include "data/datamodule.h"
 #include "messagebox.h"
-#include "suite/suitelinks.h"
+#include "send/tasks.h"
 
 namespace {
 
@@ -13,6 +13,23 @@ QDate dayInYear(int year, int month, int day)
     if (!d.isValid() && month == 2 && day == 29)
         d = QDate(year, 2, 28);
     return d;
+}
+
+// The planned task as a send-SMS task on the plan's yearly cycle to the
+// staged recipient, its SMS to the gateway and, when taken, saved.
+bool SubmitYearlyReminderTask(const YearlyReminderPlan &plan, const QString &content)
+{
+    TaskRecord task;
+    task.Subject = plan.taskName;
+    task.TaskType = TaskKind::SendSms;
+    task.Schedule.Cycle = TaskCycleKind::Yearly;
+    task.Schedule.Count = 1;
+    task.Schedule.CToday = plan.cycleDay;
+    task.Schedule.ExecuteStart = plan.start;
+    task.Schedule.ExecuteEnd = plan.end;
+    task.Schedule.Time = plan.time;
+    task.SMSContent = content;
+    return SubmitTaskUnattended(task);
 }
 
 } // namespace
@@ -55,12 +72,6 @@ void CreateYearlyReminderTask(const QString &phone, const QString &dateText, con
         MsgBox::ShowMessage(QStringLiteral("'") + dateText + QStringLiteral("'不是有效的日期"));
         return;
     }
-    if (!hooks.submitTask) {
-        MsgBox::Show(NotInstalledText(QStringLiteral("任务管理")) + QStringLiteral("没有创建") + plan.taskName +
-                     QStringLiteral("的任务。"));
-        return;
-    }
-
     // The task's one recipient.
     ExecSqlStatement(QStringLiteral("delete from tempMobileAll"));
     bool idOk = false;
@@ -70,7 +81,7 @@ void CreateYearlyReminderTask(const QString &phone, const QString &dateText, con
                      {phone, contactName, idOk ? QVariant(id) : QVariant(),
                       phone.startsWith(QLatin1Char('0')) ? 1 : 0});
 
-    if (!hooks.submitTask(plan, content))
+    if (!SubmitYearlyReminderTask(plan, content))
         return;
 
     // The contact's date now has its task.

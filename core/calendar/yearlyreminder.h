@@ -26,20 +26,18 @@ bool PlanYearlyReminder(const QString &dateText, const QString &kindName, int ye
                         const QDate &today, YearlyReminderPlan *plan);
 
 struct YearlyReminderHooks {
-    // Saves and submits the planned task for the recipient staged in
-    // tempMobileAll with the SMS content: the task engine's prepare, submit
-    // (the task SMS to the gateway), save with its recipients and occurrence
-    // dates. True when the gateway took it and it was saved.
-    std::function<bool(const YearlyReminderPlan &plan, const QString &content)> submitTask;
     // Today (tests fix it).
     std::function<QDate()> today;
 };
 YearlyReminderHooks &YearlyReminders();
 
-// Creates the yearly reminder task of a contact's date. dateField (1..5)
-// names the contact's bReadonly column that marks the date as having a task;
-// it is set only when the task was submitted and saved. A date text that is
-// not a date shows a message and stages nothing.
+// Creates the yearly reminder task of a contact's date: stages the contact's
+// number in tempMobileAll, hands the task's SMS to the gateway as a send-SMS
+// task on the yearly cycle (tasks.h, without the charge question) and, when
+// the gateway took it, saves the task with its recipient and dates. dateField
+// (1..5) names the contact's bReadonly column that marks the date as having
+// a task; it is set only when the task was submitted and saved. A date text
+// that is not a date shows a message and stages nothing.
 void CreateYearlyReminderTask(const QString &phone, const QString &dateText, const QString &kindName, int years,
                               const QTime &time, const QString &content, int dateField, const QString &contactId,
                               const QString &contactName);

@@ -1,5 +1,4 @@
 #pragma once
-#include "send/sendstate.h"
 // The SMS send engine: sends one text to every recipient of tempMobileAll and
 // records the outcome.
 //
@@ -19,6 +18,7 @@
 // Main thread only. SendEntry (sendentry.h) calls it with the kept connection
 // open; it never closes that connection for good.
 #include "data/operationwindows.h"
+#include "send/sendstate.h"
 
 #include <QPointer>
 #include <QString>

@@ -8,7 +8,6 @@
 #include "send/sendentry.h"
 #include "send/sendstate.h"
 #include "data/textroutines.h"
-#include "calendar/yearlyreminder.h"
 
 #include <QSqlDatabase>
 #include <QSqlError>
@@ -369,27 +368,6 @@ QList<TaskEvent> TaskEventsBetween(QDate from, QDate to, int taskId)
     return events;
 }
 
-std::function<LunarDayInfo(const QDate &)> &LunarDayInfoHook()
-{
-    static std::function<LunarDayInfo(const QDate &)> hook;
-    return hook;
-}
-
-QString TaskDayHeaderText(const QDate &date)
-{
-    QString text = QString::number(date.month()) + QStringLiteral("月") + QString::number(date.day()) +
-                   QStringLiteral("日");
-    if (!LunarDayInfoHook())
-        return text;
-    const LunarDayInfo lunar = LunarDayInfoHook()(date);
-    if (!lunar.valid)
-        return text;
-    text += QStringLiteral("  ") + lunar.monthName + lunar.dayName;
-    if (!lunar.solarFeast.isEmpty() || !lunar.lunarFeast.isEmpty())
-        text += QStringLiteral("  ") + lunar.solarFeast + QLatin1Char(' ') + lunar.lunarFeast;
-    return text.trimmed();
-}
-
 // ---- Submission -------------------------------------------------------------------------
 
 bool TaskTextIsSendable(const QString &text)
@@ -508,21 +486,6 @@ bool SubmitTaskUnattended(TaskRecord &task)
     if (submission.Dates.isEmpty() || !submission.submitTaskSms(WindowRef(), &sent))
         return false;
     return SaveTaskRecord(task, submission.Dates, sent, true) > 0;
-}
-
-bool SubmitYearlyReminderTask(const YearlyReminderPlan &plan, const QString &content)
-{
-    TaskRecord task;
-    task.Subject = plan.taskName;
-    task.TaskType = TaskKind::SendSms;
-    task.Schedule.Cycle = TaskCycleKind::Yearly;
-    task.Schedule.Count = 1;
-    task.Schedule.CToday = plan.cycleDay;
-    task.Schedule.ExecuteStart = plan.start;
-    task.Schedule.ExecuteEnd = plan.end;
-    task.Schedule.Time = plan.time;
-    task.SMSContent = content;
-    return SubmitTaskUnattended(task);
 }
 
 // ---- Reminders and due tasks -----------------------------------------------------------

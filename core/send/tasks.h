@@ -106,22 +106,6 @@ struct TaskEvent {
 // taskId > 0: of that task only.
 QList<TaskEvent> TaskEventsBetween(QDate from, QDate to, int taskId = 0);
 
-// What a day header of the calendar shows of the lunar calendar. The lunar
-// calendar engine fills the hook (month and day names as its calendar views
-// write them: "三月", "闰四月"; "初一", "二十", "廿一"); without it the headers
-// show the Gregorian date only.
-struct LunarDayInfo {
-    bool valid = false;
-    QString monthName;   // "一月" .. "十二月"
-    QString dayName;     // "初一" .. "三十"
-    QString solarFeast;  // festival of the Gregorian date, may be empty
-    QString lunarFeast;  // festival of the lunar date, may be empty
-};
-std::function<LunarDayInfo(const QDate &)> &LunarDayInfoHook();
-// The day header: month "月" day "日", and with the lunar hook two blanks,
-// the lunar month and day, and the day's festivals after two more blanks.
-QString TaskDayHeaderText(const QDate &date);
-
 // ---- Submission -------------------------------------------------------------------------
 
 // What the wizard (or an unattended caller) hands to the gateway for a task.
@@ -157,10 +141,6 @@ struct TaskSubmission {
 // the task is saved with the staged recipients and its dates. True when both
 // happened.
 bool SubmitTaskUnattended(TaskRecord &task);
-// The yearly reminder of a contact's date (yearlyreminder.h) as such a task:
-// a send-SMS task on the plan's yearly cycle to the staged recipient.
-struct YearlyReminderPlan;
-bool SubmitYearlyReminderTask(const YearlyReminderPlan &plan, const QString &content);
 
 // A text the gateway command can carry (no "#args#" nor "<EOF>").
 bool TaskTextIsSendable(const QString &text);

@@ -1,5 +1,6 @@
 #include "sending/schedulepanel.h"
 
+#include "calendar/lunarcalendar.h"
 #include "messagebox.h"
 #include "sending/taskwizard.h"
 

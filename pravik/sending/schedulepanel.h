@@ -1,7 +1,7 @@
 #pragma once
 // The schedule "日程表" (panel 3): every occurrence of every task as an event
 // in a calendar of our own with a day, a week and a month view, a date
-// navigator beside it, and the day headers with the lunar date (tasks.h,
+// navigator beside it, and the day headers with the lunar date (lunarcalendar.h,
 // TaskDayHeaderText). Double click or the menu opens the task wizard for a
 // new task (on the chosen day and time) or for the selected event's task.
 #include "widgets/embeddedpanel.h"

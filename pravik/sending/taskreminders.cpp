@@ -3,11 +3,10 @@
 #include "sending/composewindow.h"
 #include "data/datamodule.h"
 #include "messagebox.h"
-#include "receive/receiveengine.h"
 #include "send/sendstate.h"
 #include "data/settings.h"
+#include "soundplayer.h"
 #include "sending/taskwizard.h"
-#include "calendar/yearlyreminder.h"
 
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -77,10 +76,9 @@ TFormTaskMess::TFormTaskMess(QWidget *parent) : QDialog(parent)
     connect(ListView1, &QTreeWidget::itemDoubleClicked, this, [this] { Button2Click(); });
 
     // The notification sound of the settings, as a received message plays it.
-    if (GetParam(QStringLiteral("bPlayMedia"), QStringLiteral("SysSet")) == QLatin1String("1") &&
-        ReceiveHooks().playSound) {
+    if (GetParam(QStringLiteral("bPlayMedia"), QStringLiteral("SysSet")) == QLatin1String("1")) {
         const QString file = GetParam(QStringLiteral("sPlayMediaFile"), QStringLiteral("SysSet")).trimmed();
-        ReceiveHooks().playSound(file.isEmpty() ? QStringLiteral("notify.wav") : file);
+        Sound::Play(file.isEmpty() ? QStringLiteral("notify.wav") : file);
     }
 }
 
@@ -167,8 +165,6 @@ void RegisterTaskHooks(QObject *owner)
         DayTimer()->setSingleShot(true);
         QObject::connect(DayTimer(), &QTimer::timeout, owner, [] { TaskMonitor().LoadTodayTasks(); });
     }
-    // A contact's yearly reminder becomes a task of these tables.
-    YearlyReminders().submitTask = SubmitYearlyReminderTask;
     TaskDueMonitor::Hooks &h = TaskMonitor().hooks;
     // One send at a time: the timer waits while a send runs or while a window
     // works on the recipient staging table.

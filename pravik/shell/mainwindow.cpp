@@ -4,7 +4,7 @@
 #include "gateway/accountoperations.h"
 #include "shell/accountwindows.h"
 #include "appfiles.h"
-#include "sending/aboutbox.h"
+#include "shell/aboutbox.h"
 #include "sending/senderopeners.h"
 #include "core/contacts/contactservices.h"
 #include "sending/composewindow.h"
@@ -20,7 +20,6 @@
 #include "pravik/contacts/importwizard.h"
 #include "pravik/contacts/numberareawindows.h"
 #include "sending/legacygreetings.h"
-#include "calendar/lunarcalendar.h"
 #include "records/querybuilder.h"
 #include "sending/taskwizard.h"
 #include "records/replyrules.h"
@@ -158,21 +157,6 @@ TForm1::TForm1(QWidget *parent) : TMainFormBase(parent)
     // The number purchase windows, with the main window's recharge and balance query.
     TPurchaseWindow::Hooks() = {[this] { MenuChargeUpClick(); }, [this] { MenuGetBalanceClick(); }};
     RegisterTaskHooks(this);
-    // The task calendar's day headers carry the lunar date and the day's festivals.
-    LunarDayInfoHook() = [](const QDate &date) {
-        LunarDayInfo info;
-        TTransDate day;
-        day.SetDate(date);
-        const TLunarDate &lunar = day.LunarDate();
-        if (!lunar.Valid())
-            return info;
-        info.valid = true;
-        info.monthName = Lunar::LunarMonthName(lunar.lMonth(), lunar.FlagLeapMonth());
-        info.dayName = Lunar::LunarDayText(lunar.lDay());
-        info.solarFeast = day.Feast();
-        info.lunarFeast = lunar.FeastOfLunar();
-        return info;
-    };
     // The date greetings: every minute, those whose time has come.
     GreetingTimer().Signature = [] { return CompanySignature; };
     riqiTimer = new QTimer(this);

@@ -9,8 +9,8 @@
 #include "shell/networkpanel.h"
 #include "sending/schedulepanel.h"
 #include "records/sentrecordspanel.h"
-#include "sending/staticcontactspanel.h"
-#include "sending/staticsmspanel.h"
+#include "shell/staticcontactspanel.h"
+#include "shell/staticsmspanel.h"
 #include "records/surveyrecordspanel.h"
 #include "sending/tasklistpanel.h"
 

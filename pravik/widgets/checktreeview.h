@@ -1,11 +1,11 @@
 #pragma once
+// The tree view with check boxes of the group pickers: every node carries a
+// check box, and node data (Qt::UserRole) holds the group id (8 for the root
+// "联系人").
 #include <QList>
 #include <QString>
 #include <QTreeWidget>
 
-// The tree view with check boxes of the group pickers: every node carries a
-// check box, and node data (Qt::UserRole) holds the group id (8 for the root
-// "联系人").
 class TCheckTreeview : public QTreeWidget {
     Q_OBJECT
 public:

@@ -1,12 +1,13 @@
 // The notification sound: the one player of the program, a missing file or
-// device playing nothing, and the main window handing arriving messages' sound
-// to it.
+// device playing nothing, the task reminder window playing the settings'
+// sound on it, and the main window handing arriving messages' sound to it.
 #include "testpaths.h"
 #include "appfiles.h"
 #include "shell/mainwindow.h"
 #include "programfolder.h"
 #include "quietmainwindow.h"
 #include "receive/receiveengine.h"
+#include "sending/taskreminders.h"
 #include "soundplayer.h"
 
 #include <QTest>
@@ -26,6 +27,29 @@ private slots:
         QCOMPARE(Sound::Play(QStringLiteral("notify.wav")), device);
         QCOMPARE(Sound::Play(QStringLiteral("notify.wav")), device);
         QTest::qWait(50);
+    }
+
+    // The reminder window plays the settings' sound as it opens (without
+    // a main window: the reminder needs none), and none when it is off.
+    void taskReminderPlaysTheSettingsSound_data()
+    {
+        QTest::addColumn<QString>("play");
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<QString>("played");
+        QTest::newRow("own file") << "1" << "bell.wav" << "bell.wav";
+        QTest::newRow("default file") << "1" << "" << "notify.wav";
+        QTest::newRow("off") << "0" << "bell.wav" << "";
+    }
+    void taskReminderPlaysTheSettingsSound()
+    {
+        QFETCH(QString, play);
+        QFETCH(QString, file);
+        QFETCH(QString, played);
+        ProgramFolder folder;
+        AddParamRows({"bPlayMedia|" + play + "|SysSet", "sPlayMediaFile|" + file + "|SysSet"});
+        Sound::Play(QStringLiteral("before.wav"));
+        TFormTaskMess reminder;
+        QCOMPARE(Sound::LastFile(), folder.path(played.isEmpty() ? "before.wav" : played));
     }
 
     void arrivingMessagesUseThePlayer()

@@ -1,6 +1,7 @@
 // The lunar calendar: every day of the tables in order and back, the
 // published dates where calendars computed by astronomy alone go wrong,
-// names, solar terms, festivals and the lunar date's setters.
+// names, solar terms, festivals, the lunar date's setters and the task
+// calendar's day headers.
 #include "calendar/lunarcalendar.h"
 
 #include <QTest>
@@ -30,6 +31,8 @@ private slots:
     void constellationAndWeek();
     void lunarSetters();
     void dayNames();
+    void taskDayHeaders_data();
+    void taskDayHeaders();
 };
 
 // Every Gregorian day the tables cover is the lunar day after the one
@@ -311,6 +314,27 @@ void TestLunarCalendar::dayNames()
     QCOMPARE(Lunar::LunarMonthName(2, true), QStringLiteral("闰二月"));
     QCOMPARE(Lunar::LunarDayName(QDate(2024, 9, 17)), QStringLiteral("十五"));
     QCOMPARE(Lunar::LunarDateName(QDate(2023, 3, 22)), QStringLiteral("闰二月初一"));
+}
+
+void TestLunarCalendar::taskDayHeaders_data()
+{
+    QTest::addColumn<QDate>("date");
+    QTest::addColumn<QString>("header");
+    QTest::newRow("no festival") << QDate(2025, 3, 29) << "3月29日  三月初一";
+    QTest::newRow("Gregorian festival") << QDate(2026, 1, 1) << "1月1日  十一月十三  元旦";
+    QTest::newRow("lunar festival only") << QDate(2023, 9, 29) << "9月29日  八月十五   中秋节";
+    QTest::newRow("first day of the tables") << QDate(1900, 1, 1) << "1月1日  十二月初一  元旦";
+    QTest::newRow("before the tables") << QDate(1899, 12, 25) << "12月25日";
+    QTest::newRow("after the tables") << Lunar::LastDate().addDays(1) << "";
+}
+
+void TestLunarCalendar::taskDayHeaders()
+{
+    QFETCH(QDate, date);
+    QFETCH(QString, header);
+    if (header.isEmpty())
+        header = QString::number(date.month()) + "月" + QString::number(date.day()) + "日";
+    QCOMPARE(TaskDayHeaderText(date), header);
 }
 
 QTEST_GUILESS_MAIN(TestLunarCalendar)

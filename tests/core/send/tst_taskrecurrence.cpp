@@ -192,24 +192,6 @@ private slots:
         QCOMPARE(LeftGbkBytes(QStringLiteral("生日提醒"), 66), QStringLiteral("生日提醒"));
         QCOMPARE(ToGbk(LeftGbkBytes(QString(40, QChar(0x751F)), 66)).size(), 66);
     }
-
-    void dayHeaders()
-    {
-        LunarDayInfoHook() = nullptr;
-        QCOMPARE(TaskDayHeaderText(D("2025-03-29")), QStringLiteral("3月29日"));
-        LunarDayInfoHook() = [](const QDate &date) {
-            LunarDayInfo info;
-            info.valid = true;
-            info.monthName = date.day() == 29 ? QStringLiteral("三月") : QStringLiteral("十一月");
-            info.dayName = date.day() == 29 ? QStringLiteral("初一") : QStringLiteral("二十");
-            if (date.day() == 1)
-                info.solarFeast = QStringLiteral("元旦");
-            return info;
-        };
-        QCOMPARE(TaskDayHeaderText(D("2025-03-29")), QStringLiteral("3月29日  三月初一"));
-        QCOMPARE(TaskDayHeaderText(D("2026-01-01")), QStringLiteral("1月1日  十一月二十  元旦"));
-        LunarDayInfoHook() = nullptr;
-    }
 };
 
 QTEST_GUILESS_MAIN(TestTaskRecurrence)

@@ -1,6 +1,6 @@
 // The contact record window: the checks before a save, add against change,
-// the groups, the date reminders and their question, and a save retried
-// after the question was declined.
+// the groups, the date reminders, their question and their tasks (sent to
+// the gateway peer), and a save retried after the question was declined.
 #include <QSqlRecord>
 #include "calendar/yearlyreminder.h"
 #include "pravik/contacts/contactlistpanel.h"
@@ -8,8 +8,12 @@
 #include "pravik/contacts/contactmodel.h"
 #include "pravik/contacts/contactrecordwindow.h"
 #include "core/contacts/grouptree.h"
+#include "gatewayfixture.h"
+#include "gatewaypeer.h"
 #include "messagebox.h"
 #include "programfolder.h"
+#include "readback.h"
+#include "send/sendengine.h"
 #include "send/sendstate.h"
 #include "widgets/modalwindows.h"
 #include "sending/festivalwindows.h"
@@ -75,6 +79,15 @@ QString datesWithTask()
     return numbers.join(',');
 }
 
+// The reminder tasks kept, in the order they were made: the recipient
+// (number|id|name), the task name, the years (its dates), the time and the text.
+QStringList keptTasks()
+{
+    return rows("select m.cMobile||'|'||coalesce(m.contactId,'')||'|'||coalesce(m.contactName,'')||'|'||t.Subject||'|'||"
+                "(select count(*) from tTaskChild c where c.SchedulerID=t.SchedulerID)||'|'||substr(t.Time,1,5)||'|'||"
+                "t.SMSContent from tTask t join tTaskMobile m on m.SchedulerID=t.SchedulerID order by t.SchedulerID");
+}
+
 const QString Question = QStringLiteral("确定提交到服务器吗？\n系统将提交要提醒的%1条短信,提交成功后将自动扣费");
 
 } // namespace
@@ -82,15 +95,20 @@ const QString Question = QStringLiteral("确定提交到服务器吗？\n系统�
 class TestContactRecord : public QObject {
     Q_OBJECT
 
+    // The gateway the reminder tasks go to.
+    GatewayPeer m_peer;
+
 private slots:
+    void initTestCase() { QVERIFY(m_peer.start(0)); }
     void init()
     {
         m_folder = std::make_unique<ProgramFolder>();
         QVERIFY(m_folder->ok());
         QVERIFY(execAll(Fixture));
+        UseGatewayPeer(m_peer);
+        SendRetryDelayMs = 10;
         ResetDateReminderSettings();
         SystemBusy = false;
-        m_tasks.clear();
         m_dialogs.clear();
         m_years.clear();
         m_acceptDialog = true;
@@ -111,16 +129,7 @@ private slots:
             QTest::mouseClick(m_acceptDialog ? dialog.Button1 : dialog.Button2, Qt::LeftButton);
             return dialog.result();
         });
-        // The task engine takes each reminder task: its one staged recipient
-        // (number|id|name), name, years, time, text and the summary name.
         YearlyReminders().today = [] { return QDate(2026, 7, 1); };
-        YearlyReminders().submitTask = [this](const YearlyReminderPlan &plan, const QString &text) {
-            m_tasks << QStringList{QueryString("select phone||'|'||contactid||'|'||contactname from tempMobileAll"),
-                                   plan.taskName, QString::number(plan.end.year() - plan.start.year() + 1),
-                                   plan.time.toString("hh:mm"), text, SummaryTaskName}
-                           .join('|');
-            return true;
-        };
         MsgBox::clearRecorded();
         MsgBox::scriptAnswers({});
     }
@@ -314,17 +323,16 @@ private slots:
         QCOMPARE(m_folder->takeMessages(), QStringList{Question.arg(3)});
         QCOMPARE(contacts("ContactID"), QStringList());
         QCOMPARE(members(), QStringList());
-        QVERIFY(m_tasks.isEmpty());
+        QVERIFY(keptTasks().isEmpty());
         QCOMPARE(form.result(), int(QDialog::Rejected));
 
         MsgBox::scriptAnswers({MsgBox::IdOk});
         form.Button1Click();
-        QCOMPARE(m_folder->takeMessages(), QStringList{Question.arg(3)});
+        QCOMPARE(m_folder->takeMessages(), (QStringList{Question.arg(3), "成功发送1条任务[生日提醒]。"}));
         QCOMPARE(contacts("ContactName"), QStringList{"赵六"});
         const QString id = QString::number(QueryInteger("select ContactID from TableContacts"));
         QCOMPARE(members(), QStringList{"101:" + id});
-        QCOMPARE(m_tasks,
-                 QStringList{"13800138000|" + id + "|赵六|生日提醒,2027-06-30|3|08:30|生日快乐|任务[生日提醒]"});
+        QCOMPARE(keptTasks(), QStringList{"13800138000|" + id + "|赵六|生日提醒,2027-06-30|3|08:30|生日快乐"});
         QCOMPARE(datesWithTask(), QString("1"));
         QCOMPARE(form.result(), int(QDialog::Accepted));
     }
@@ -334,21 +342,23 @@ private slots:
     {
         QTest::addColumn<QStringList>("ticked"); // object names of the boxes ticked, in order
         QTest::addColumn<bool>("busy");
-        QTest::addColumn<QStringList>("messages");
-        QTest::addColumn<QStringList>("tasks"); // task name|years|summary name
+        QTest::addColumn<QStringList>("messages"); // the question, then each task's send summary
+        QTest::addColumn<QStringList>("tasks");    // task name|years
         QTest::addColumn<QString>("locked");    // the dates marked as having their task
         QTest::addColumn<int>("stored");
 
         QTest::newRow("nothing ticked") << QStringList() << false << QStringList() << QStringList() << "" << 1;
         QTest::newRow("nothing ticked, busy") << QStringList() << true << QStringList() << QStringList() << "" << 1;
         QTest::newRow("special before birthday ticked")
-            << QStringList{"CheckBox2", "CheckBox1"} << false << QStringList{Question.arg(5)}
-            << QStringList{"生日提醒,2027-01-15|3|任务[生日提醒]", "特殊日期提醒,2027-01-15|2|任务[纪念日提醒]"}
-            << "1,2" << 1;
-        QTest::newRow("special only") << QStringList{"CheckBox2"} << false << QStringList{Question.arg(2)}
-                                      << QStringList{"特殊日期提醒,2027-01-15|2|任务[纪念日提醒]"} << "2" << 1;
-        QTest::newRow("user date 2 only") << QStringList{"CheckBox10"} << false << QStringList{Question.arg(4)}
-                                          << QStringList{"入职提醒,2027-01-15|4|任务[入职提醒]"} << "4" << 1;
+            << QStringList{"CheckBox2", "CheckBox1"} << false
+            << QStringList{Question.arg(5), "成功发送1条任务[生日提醒]。", "成功发送1条任务[纪念日提醒]。"}
+            << QStringList{"生日提醒,2027-01-15|3", "特殊日期提醒,2027-01-15|2"} << "1,2" << 1;
+        QTest::newRow("special only") << QStringList{"CheckBox2"} << false
+                                      << QStringList{Question.arg(2), "成功发送1条任务[纪念日提醒]。"}
+                                      << QStringList{"特殊日期提醒,2027-01-15|2"} << "2" << 1;
+        QTest::newRow("user date 2 only") << QStringList{"CheckBox10"} << false
+                                          << QStringList{Question.arg(4), "成功发送1条任务[入职提醒]。"}
+                                          << QStringList{"入职提醒,2027-01-15|4"} << "4" << 1;
         QTest::newRow("busy") << QStringList{"CheckBox1"} << true << QStringList{"系统忙，请重新提交!"}
                               << QStringList() << "" << 0;
     }
@@ -379,9 +389,9 @@ private slots:
         form.Button1Click();
         QCOMPARE(m_folder->takeMessages(), messages);
         QStringList got;
-        for (const QString &task : m_tasks) {
+        for (const QString &task : keptTasks()) {
             const QStringList f = task.split('|');
-            got << QStringList{f[3], f[4], f[7]}.join('|');
+            got << QStringList{f[3], f[4]}.join('|');
         }
         QCOMPARE(got, tasks);
         QCOMPARE(datesWithTask(), locked);
@@ -453,7 +463,7 @@ private slots:
         QVERIFY(form.CheckBox2->isEnabled() && form.cxDateEdit5->isEnabled());
         form.Button1Click();
         QCOMPARE(m_folder->takeMessages(), QStringList{"修改完成!"});
-        QVERIFY(m_tasks.isEmpty());
+        QVERIFY(keptTasks().isEmpty());
         QCOMPARE(contacts("Birthday, dateUserDef1"), QStringList{"1980-05-05|2001-01-01"});
     }
 
@@ -469,8 +479,9 @@ private slots:
         form.cxDateEdit4->setText("1985-06-30");
         form.CheckBox1->click();
         form.Button1Click();
-        QCOMPARE(m_tasks.size(), 1);
-        QVERIFY2(m_tasks[0].startsWith("13800138000|"), qPrintable(m_tasks[0])); // the task had its own number
+        const QStringList tasks = keptTasks();
+        QCOMPARE(tasks.size(), 1);
+        QVERIFY2(tasks[0].startsWith("13800138000|"), qPrintable(tasks[0])); // the task had its own number
         QCOMPARE(QueryInteger("select count(*) from tempMobileAll"), 2);
         QCOMPARE(QueryString("select group_concat(phone) from (select phone from tempMobileAll order by phone)"),
                  QString("02122222222,13311111111"));
@@ -508,7 +519,6 @@ private slots:
 
 private:
     std::unique_ptr<ProgramFolder> m_folder;
-    QStringList m_tasks;
     QStringList m_dialogs;
     QHash<QString, int> m_years;
     bool m_acceptDialog = true;

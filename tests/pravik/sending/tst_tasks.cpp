@@ -245,7 +245,6 @@ void TestTasks::unattendedYearlyTask()
     QCOMPARE(scalar("select count(*) from tTaskChild where bMess=1"), 3);
     QCOMPARE(QueryInteger("select Finnish from tTask where SchedulerID=?", {task.SchedulerID}), 1);
     // The contact record window's routine goes through the same task tables.
-    RegisterTaskHooks(this);
     YearlyReminders().today = [] { return QDate(2030, 6, 1); };
     CreateYearlyReminderTask("13900000006", "1990-03-15", "生日", 2, QTime(9, 0), "生日快乐", 1, "", "");
     YearlyReminders() = YearlyReminderHooks();
@@ -582,7 +581,7 @@ void TestTasks::calendarShowsOccurrences()
     panel.ButtonWeek->click();
     // The week of Tuesday 8 January runs from Monday 7 to Sunday 13: four of the five.
     QCOMPARE(panel.Scheduler->events().size(), 4);
-    QCOMPARE(panel.Scheduler->headers().first()->text(), QStringLiteral("1月7日"));
+    QCOMPARE(panel.Scheduler->headers().first()->text(), QStringLiteral("1月7日  十二月初四"));
 
     // Editing the task in the wizard brings its events up to date.
     QVERIFY(panel.Scheduler->selectOccurrence(panel.Scheduler->events().first().OccurrenceID));

@@ -9,6 +9,8 @@
 #include "core/contacts/contactservices.h"
 #include "gateway/gateway.h"
 #include "gatewaypeer.h"
+#include "send/sendengine.h"
+#include "gatewayfixture.h"
 #include "gbk.h"
 #include "sending/mmssender.h"
 #include "localservers.h"
@@ -1140,37 +1142,48 @@ void TestHub::yearlyReminderTask()
 {
     ProgramFolder folder;
     QVERIFY(execAll({"insert into TableContacts (ContactID, ContactName, ContactMobil1) values (7, '张三', '13800000007')"}));
+    UseGatewayPeer(peer, "SN300", "pw3", 800);
+    SendRetryDelayMs = 10;
+    CompanySignature.clear();
     YearlyReminders().today = [] { return QDate(2026, 6, 15); };
     auto marked = [] { return QueryInteger("select bReadonly1 from TableContacts where ContactID=7"); };
-
-    // Without the task engine: a clear message, nothing marked.
-    CreateYearlyReminderTask("13800000007", "1990-08-01", "生日", 3, QTime(8, 30), "生日快乐", 1, "7", "张三");
-    QVERIFY(folder.takeMessages().value(0).contains("尚未安装"));
-    QCOMPARE(marked(), 0);
-
-    // The engine refuses: the recipient was staged, nothing marked.
-    QList<YearlyReminderPlan> submitted;
-    bool accept = false;
-    YearlyReminders().submitTask = [&](const YearlyReminderPlan &plan, const QString &content) {
-        submitted << plan;
-        return accept && content == "生日快乐";
+    auto submitted = [this] {
+        QStringList fields;
+        for (const GatewayPeer::Request &r : peer.transcript())
+            if (r.word == "SENDTASK")
+                fields << QStringList(r.fields.mid(1)).join('|');
+        return fields;
     };
+    const QString task = "13800000007|生日快乐|1|1|0801|0830|20260801000000|20280801000000|3";
+
+    // The gateway refuses: the recipient was staged, no task kept, nothing marked.
+    peer.setFault("SENDTASK", GatewayPeer::Fault::WordErr);
     CreateYearlyReminderTask("13800000007", "1990-08-01", "生日", 3, QTime(8, 30), "生日快乐", 1, "7", "张三");
     QCOMPARE(staged(), QStringList{"13800000007/0"});
+    QVERIFY(submitted().contains(task));
+    QCOMPARE(QueryInteger("select count(*) from tTask"), 0);
     QCOMPARE(marked(), 0);
 
-    // The engine takes it: the date is marked.
-    accept = true;
+    // The gateway takes it: the task is kept with its recipient and its
+    // three dates, and the contact's date is marked.
+    peer.clearFaults();
+    peer.clearTranscript();
     CreateYearlyReminderTask("13800000007", "1990-08-01", "生日", 3, QTime(8, 30), "生日快乐", 1, "7", "张三");
+    QCOMPARE(submitted(), QStringList{task});
+    QCOMPARE(QueryString("select Subject||'|'||TaskType||'|'||SMSContent||'|'||Finnish from tTask"),
+             QString("生日提醒,1990-08-01|1|生日快乐|1"));
+    QCOMPARE(QueryString("select group_concat(dSendDate) from (select dSendDate from tTaskChild order by dSendDate)"),
+             QString("2026-08-01,2027-08-01,2028-08-01"));
+    QCOMPARE(QueryString("select cMobile||'|'||contactId||'|'||contactName||'|'||bSuccess from tTaskMobile"),
+             QString("13800000007|7|张三|1"));
     QCOMPARE(marked(), 1);
-    QCOMPARE(submitted.size(), 2);
-    QCOMPARE(submitted.last().start, QDate(2026, 8, 1));
 
-    // A date that is not a date stages nothing.
+    // A date that is not a date stages nothing and submits nothing.
     ExecSqlStatement("delete from tempMobileAll");
     CreateYearlyReminderTask("13800000007", "19900801x", "生日", 3, QTime(8, 30), "x", 1, "7", "张三");
     QVERIFY(staged().isEmpty());
-    QCOMPARE(submitted.size(), 2);
+    QCOMPARE(submitted().size(), 1);
+    QCOMPARE(folder.takeMessages().last(), QString("'19900801x'不是有效的日期"));
 }
 
 QTEST_MAIN(TestHub)

@@ -423,8 +423,8 @@ void TestMainWindow::dayHeaders_data()
     QTest::newRow("20th day") << QDate(2024, 2, 29) << "2月29日  一月二十";
 }
 
-// The schedule's day headers as the running program shows them: the main
-// window supplies the lunar month and day.
+// The schedule's day headers as the running program shows them, with the
+// lunar month and day.
 void TestMainWindow::dayHeaders()
 {
     QFETCH(QDate, date);

@@ -1,4 +1,4 @@
-#include "sending/staticsmspanel.h"
+#include "shell/staticsmspanel.h"
 
 #include <QHeaderView>
 #include <QPlainTextEdit>

@@ -1,4 +1,4 @@
-#include "sending/staticcontactspanel.h"
+#include "shell/staticcontactspanel.h"
 
 #include <QSqlQueryModel>
 #include <QTableView>

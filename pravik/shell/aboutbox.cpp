@@ -1,4 +1,4 @@
-#include "sending/aboutbox.h"
+#include "shell/aboutbox.h"
 
 #include "appfiles.h"
 #include "messagebox.h"
