@@ -948,6 +948,18 @@ bool ReadUnconfirmedBatch(TUnconfirmedBatch *batch)
     return true;
 }
 
+bool RestoreUnconfirmedBatch(const TUnconfirmedBatch &batch)
+{
+    // The count file last: no batch is named by half a set of files.
+    ClearUnconfirmedBatch();
+    RecordStore::UnconfirmedBatchPending = false;
+    const QString id = RecordStore::SendFile(ErrMobileIdFile());
+    return RecordStore::WriteLines(ErrMobileFile(), {batch.Numbers}) &&
+        (batch.RecordId > 0 ? RecordStore::WriteLines(ErrMobileIdFile(), {QString::number(batch.RecordId)})
+                            : (!QFile::exists(id) || QFile::remove(id))) &&
+        RecordStore::WriteLines(ErrMobileCountFile(), {batch.Identification, QString::number(batch.MessageCount)});
+}
+
 void ClearUnconfirmedBatch()
 {
     QFile::remove(RecordStore::SendFile(ErrMobileCountFile()));

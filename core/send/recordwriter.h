@@ -220,6 +220,10 @@ struct TUnconfirmedBatch {
 bool ReadUnconfirmedBatch(TUnconfirmedBatch *batch);
 // The recovery, once applied: deletes ErrMobileCount.txt.
 void ClearUnconfirmedBatch();
+// Writes the files of a batch read before (ReadUnconfirmedBatch) again: a
+// newer batch that took their place turned out not to have reached the
+// gateway. False when they could not be written (no batch is named then).
+bool RestoreUnconfirmedBatch(const TUnconfirmedBatch &batch);
 
 // The send journal: the confirmed batches of the part a send is sending, in
 // "SendJournal.txt" in the program folder (owner only), so that a send
