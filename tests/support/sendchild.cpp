@@ -36,7 +36,7 @@ int SendAsChild(TChildSend kind)
     if (kind == TChildSend::Sms) {
         AutoSendMode = true;
         RecordSender.Kind = TSenderKind::SMS;
-        SendEntry(recipients, sendfixture::job(QStringLiteral("hello"), true));
+        SendEntry(recipients, sendfixture::job(QStringLiteral("hello"), false));
         return 0;
     }
     const QString subject = QStringLiteral("彩信");

@@ -4,14 +4,16 @@
 // crash or a kill -9 of the program in the middle of a send. The child is
 // the test program itself, started with "--send-child"; the test's main()
 // hands such a start to RunSendChild.
+#include <QApplication>
 #include <QString>
+#include <QTest>
 
 #include <functional>
 
 class GatewayPeer;
 
 // What the child sends: the staged rows (tempMobileAll) of the program
-// folder, as the compose window sends them (an SMS "hello" signed "[abc]",
+// folder, as the compose window sends them (the SMS "hello", unsigned,
 // batches of 70) or as the MMS window does (subject "彩信", one text frame,
 // batches of 70).
 enum class TChildSend { Sms, Mms };
@@ -27,3 +29,18 @@ int RunSendChild(int argc, char **argv);
 // and kills it. False when the child ended first or `ready` never held.
 bool KillSendChild(TChildSend kind, const QString &folder, const GatewayPeer &peer, const QString &serial,
                    const QString &password, const std::function<bool()> &ready);
+
+// The main() of a test program that kills sends: the child's side when it
+// was started as one, else the tests of TestObject (as QTEST_MAIN runs them).
+#define SEND_CHILD_TEST_MAIN(TestObject)                                                                               \
+    int main(int argc, char **argv)                                                                                    \
+    {                                                                                                                  \
+        const int child = RunSendChild(argc, argv);                                                                    \
+        if (child >= 0)                                                                                                \
+            return child;                                                                                              \
+        QApplication app(argc, argv);                                                                                  \
+        app.setAttribute(Qt::AA_Use96Dpi, true);                                                                       \
+        TestObject test;                                                                                               \
+        QTEST_SET_MAIN_SOURCE_PATH                                                                                     \
+        return QTest::qExec(&test, argc, argv);                                                                        \
+    }

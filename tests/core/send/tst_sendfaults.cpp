@@ -27,7 +27,6 @@
 #include "smalldisk.h"
 #include "data/textroutines.h"
 
-#include <QApplication>
 #include <QElapsedTimer>
 #include <QPushButton>
 #include <QRegularExpression>
@@ -46,6 +45,21 @@ using namespace sendfixture;
 
 class TestSendFaults : public SendEngineFixture {
     Q_OBJECT
+
+    // The next send, to one other number, after a send killed while the
+    // gateway held back the answer to a batch it took: it records the
+    // killed send, asks GETRET about that batch and counts it delivered.
+    void nextSendSettles()
+    {
+        peer.clearFaults();
+        ExecSqlStatement("delete from tempMobileAll");
+        stage({"13800000001"});
+        messages();
+        QVERIFY(SendEntry(1, job("next", true)));
+        QVERIFY(messages().contains("为避免多发现象，已刷新发送成功记录"));
+        QVERIFY(!QFile::exists(AppFile(SendJournalFile())));
+        QVERIFY(!QFile::exists(AppFile(ErrMobileCountFile())));
+    }
 
 private slots:
     // When a batch goes wrong.
@@ -762,16 +776,8 @@ void TestSendFaults::killedMidSend()
     QCOMPARE(doubt.value(0), "3," + requests(peer, "SENDC").last().fields.value(7));
     QCOMPARE(doubt.value(1), QString("70"));
 
-    // The next send records the part (two batches confirmed), asks GETRET
-    // about the third (the gateway took it) and counts it delivered.
-    peer.clearFaults();
-    ExecSqlStatement("delete from tempMobileAll");
-    stage({"13800000001"});
-    messages();
-    QVERIFY(SendEntry(1, job("next", true)));
-    QVERIFY(messages().contains("为避免多发现象，已刷新发送成功记录"));
-    QVERIFY(!QFile::exists(AppFile(SendJournalFile())));
-    QVERIFY(!QFile::exists(AppFile(ErrMobileCountFile())));
+    // The next send records the part (two batches confirmed) and the third.
+    nextSendSettles();
     RecordRow killed;
     for (const RecordRow &row : records())
         if (row.content.startsWith("hello"))
@@ -798,13 +804,7 @@ void TestSendFaults::killedMidUpload()
     }));
     QCOMPARE(fileLines(ErrMobileCountFile()).value(0), "1," + peer.fileUploads().last().marker);
 
-    peer.clearFaults();
-    ExecSqlStatement("delete from tempMobileAll");
-    stage({"13800000001"});
-    messages();
-    QVERIFY(SendEntry(1, job("next", true)));
-    QVERIFY(messages().contains("为避免多发现象，已刷新发送成功记录"));
-    QVERIFY(!QFile::exists(AppFile(ErrMobileCountFile())));
+    nextSendSettles();
     const RecordRow killed = records().first();
     QCOMPARE(int(killed.delivered.size()), numbers.size());
     QCOMPARE(killed.failed, 0);
@@ -900,15 +900,5 @@ void TestSendFaults::diskFillsMidSend()
     QCOMPARE(int(first.delivered.size()), charged);
 }
 
-int main(int argc, char **argv)
-{
-    const int child = RunSendChild(argc, argv);
-    if (child >= 0)
-        return child;
-    QApplication app(argc, argv);
-    app.setAttribute(Qt::AA_Use96Dpi, true);
-    TestSendFaults test;
-    QTEST_SET_MAIN_SOURCE_PATH
-    return QTest::qExec(&test, argc, argv);
-}
+SEND_CHILD_TEST_MAIN(TestSendFaults)
 #include "tst_sendfaults.moc"
