@@ -108,7 +108,7 @@ QString UploadFileBatch(const TFileBatch &batch)
 {
     const QString list = batch.Numbers.join(QLatin1Char(','));
     const int count = int(batch.Numbers.size());
-    const QString marker = FileBatchMarker(batch.BatchNumber);
+    const QString marker = batch.Marker.isEmpty() ? FileBatchMarker(batch.BatchNumber) : batch.Marker;
     const QString lead = QStringLiteral("#args#");
     const QString schedule = batch.ScheduleArgs.startsWith(lead, Qt::CaseInsensitive)
                                  ? batch.ScheduleArgs.mid(lead.size())

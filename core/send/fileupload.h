@@ -22,6 +22,7 @@ struct TFileBatch {
     bool SecondPass = false; // the pass of numbers that start with "0"
     QString ScheduleArgs; // "#args#" + yyyyMMddhhmm + "00" for a timed send, else empty
     int SentSoFar = 0;    // messages sent before this batch (for the log)
+    QString Marker;       // its marker (FileBatchMarker), made when empty
 };
 
 // Uploads one batch. The result is the reply the engine judges:

@@ -74,8 +74,9 @@ private:
     // and the batches of the numbers for it.
     QStringList batchFields(const QString &id) const;
     QList<int> plan(const QString &id) const;
-    // A batch that got no answer: true when the balance shows it charged.
-    bool chargedByBalance(int numbers);
+    // A batch that got no answer, judged by the balance.
+    enum class Charged { Yes, No, Unknown };
+    Charged chargedByBalance(int numbers);
 
     const TMediaSendJob &m_job;
     const TMediaWords &m_words;
@@ -210,6 +211,10 @@ TMediaResult MediaSend::run()
     if (!shown.isEmpty())
         MsgBox::Show(shown, QStringLiteral("提示"), MsgBox::Ok, MsgBox::Information, m_job.Window);
     GatewayClose();
+    // A batch left in doubt is settled by the balance now, or as soon as
+    // the gateway answers; records left in the journal are stored as soon
+    // as the disk takes them.
+    SettleUnconfirmedBatch(true);
     return m_result;
 }
 
@@ -269,16 +274,16 @@ bool MediaSend::upload(ProgressView *progress, bool *stopped)
     return true;
 }
 
-bool MediaSend::chargedByBalance(int numbers)
+MediaSend::Charged MediaSend::chargedByBalance(int numbers)
 {
     const int balance = QueryBalance();
     if (balance == -1) {
         MsgBox::Show(QStringLiteral("系统无法得到最后一批的状态,如果余额变化了就说明发送成功"), QStringLiteral("提示"), MsgBox::Ok,
                      MsgBox::Information, m_job.Window);
-        return false;
+        return Charged::Unknown;
     }
     const qint64 fell = qint64(StartBalance) - balance;
-    return fell - m_confirmedUnits >= MediaCost(m_job.Kind, numbers);
+    return fell - m_confirmedUnits >= MediaCost(m_job.Kind, numbers) ? Charged::Yes : Charged::No;
 }
 
 void MediaSend::submit(const QString &id)
@@ -300,6 +305,9 @@ void MediaSend::submit(const QString &id)
     int sent = 0;
     bool ok = true;
     QString stoppedBy; // the file the disk did not take before a batch
+    TMediaBatchInDoubt doubt; // the batch left in doubt, when one was
+    int doubtFirst = -1;
+    int doubtCount = 0;
     int first = 0;
     for (int size : plan(id)) {
         const QStringList batch = m_numbers.mid(first, size);
@@ -327,12 +335,24 @@ void MediaSend::submit(const QString &id)
                 break;
         }
         bool accepted = reply == success(m_words.Batch);
+        bool inDoubt = false;
         if (reply.isEmpty()) {
             // No answer: it may have gone out. The balance decides; either
             // way a fresh connection carries on.
-            accepted = chargedByBalance(size);
+            const Charged charged = chargedByBalance(size);
+            accepted = charged == Charged::Yes;
+            inDoubt = charged == Charged::Unknown;
             if (accepted && !relogin())
                 ok = false;
+        }
+        if (inDoubt) {
+            // Its numbers stay apart from the plain failures until the
+            // balance settles it.
+            doubt = TMediaBatchInDoubt{0, qint64(StartBalance) - m_confirmedUnits, MediaCost(m_job.Kind, size)};
+            doubtFirst = first - size;
+            doubtCount = size;
+        } else if (!accepted) {
+            JournalBatchRefused(first - size, size);
         }
         if (!accepted) {
             ok = false;
@@ -359,8 +379,18 @@ void MediaSend::submit(const QString &id)
     JournalSync();
     // A record that cannot be written (or that the disk has no room for)
     // leaves the journal to the next start or send, which records what the
-    // gateway took.
-    const bool recorded = SendRoomLeft() && SaveSmsRecord(sent, false, m_job.ContentText, true);
+    // gateway took. The numbers of a batch in doubt are kept apart in it,
+    // and named for the balance to settle.
+    QHash<QString, QString> failed;
+    for (int i = sent; doubtFirst >= 0 && i < n; ++i)
+        failed.insert(m_numbers.at(i),
+                      i >= doubtFirst && i < doubtFirst + doubtCount ? InDoubtErrorCode() : QStringLiteral("0"));
+    const bool recorded =
+        SendRoomLeft() && SaveSmsRecord(sent, false, m_job.ContentText, true, doubtFirst >= 0 ? &failed : nullptr);
+    if (recorded && doubtFirst >= 0) {
+        doubt.RecordId = LastSavedRecordId;
+        WriteMediaBatchInDoubt(doubt);
+    }
     if (recorded)
         EndSendJournal();
 
@@ -444,6 +474,16 @@ qint64 MediaCost(TMediaKind kind, qint64 n)
     case TMediaKind::Mms: break;
     }
     return MmsUnitsPerRecipient * n;
+}
+
+TMediaKind MediaKindOfClass(int recordClass)
+{
+    switch (recordClass) {
+    case 2: return TMediaKind::Fax;
+    case 3: return TMediaKind::Mail;
+    case 4: return TMediaKind::Voice;
+    default: return TMediaKind::Mms;
+    }
 }
 
 int MediaBlockCount(qint64 size)

@@ -49,6 +49,8 @@ const TMediaWords &MediaWords(TMediaKind kind);
 // addresses or part of ten, voice 5 per number, fax 20 per number.
 constexpr int MmsUnitsPerRecipient = 3;
 qint64 MediaCost(TMediaKind kind, qint64 n);
+// The kind of a record of Class 2 (fax), 3 (e-mail), 4 (voice) or 5 (MMS).
+TMediaKind MediaKindOfClass(int recordClass);
 
 // One file of the message, uploaded in blocks with Word.
 struct TMediaUpload {

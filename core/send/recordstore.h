@@ -116,8 +116,11 @@ private:
 // KeepSentRows (a resend of its failed rows) removes its failed rows and
 // keeps it with its delivered ones (also those the monthly archive moved
 // into the table of its send month), its counts then those of the rows it
-// keeps, or removes it when no row is left. False on a database error.
-bool ReplaceEarlierRecord(QSqlDatabase db, int smsId, bool draft, bool keepSentRows);
+// keeps, or removes it when no row is left. Its rows in doubt
+// (InDoubtErrorCode) go only when the query `numbers` (one column, empty:
+// every row) selects their number: the new record holds them. False on a
+// database error.
+bool ReplaceEarlierRecord(QSqlDatabase db, int smsId, bool draft, bool keepSentRows, const QString &numbers);
 // The records ids give up their failed rows of the numbers that the query
 // `numbers` selects (one column): a new record holds those numbers now. Each
 // keeps its other rows, counted again, or goes when none is left. False on

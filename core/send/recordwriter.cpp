@@ -341,7 +341,7 @@ const char FailedRow[] = "errorCode IS NOT NULL AND errorCode <> ''";
 
 } // namespace
 
-bool ReplaceEarlierRecord(QSqlDatabase db, int smsId, bool draft, bool keepSentRows)
+bool ReplaceEarlierRecord(QSqlDatabase db, int smsId, bool draft, bool keepSentRows, const QString &numbers)
 {
     if (smsId <= 0 || (!draft && !keepSentRows))
         return true;
@@ -359,19 +359,41 @@ bool ReplaceEarlierRecord(QSqlDatabase db, int smsId, bool draft, bool keepSentR
             && Exec(db, QStringLiteral("DELETE FROM tSMScxLists WHERE SMSId = ?"), id);
     // What it delivered stays counted once: its failures go to the new
     // record, which holds the rows sent again. Its rows are also those that
-    // the monthly archive moved into the table of its send month.
+    // the monthly archive moved into the table of its send month. Its rows
+    // in doubt that the new record does not hold stay: the user chose not
+    // to send them again.
     QStringList tables;
     if (!RecordRowTables(db, smsId, &tables))
         return false;
-    for (const QString &table : std::as_const(tables))
-        if (!Exec(db, QStringLiteral("DELETE FROM [") + table + QStringLiteral("] WHERE smsId = ? AND ") +
-                          QLatin1String(FailedRow),
-                  id))
+    QString gone = QLatin1String(FailedRow);
+    QVariantList values = id;
+    if (!numbers.isEmpty()) {
+        gone += QStringLiteral(" AND (errorCode <> ? OR CAST(phone AS TEXT) IN (") + numbers + QStringLiteral("))");
+        values << InDoubtErrorCode();
+    }
+    QStringList left;
+    QVariantList ids;
+    for (const QString &table : std::as_const(tables)) {
+        if (!Exec(db, QStringLiteral("DELETE FROM [") + table + QStringLiteral("] WHERE smsId = ? AND ") + gone, values))
             return false;
+        left << QStringLiteral("(SELECT COUNT(*) FROM [") + table + QStringLiteral("] WHERE smsId = ? AND ") +
+                    QLatin1String(FailedRow) + QLatin1Char(')');
+        ids << smsId;
+    }
+    // Each row left failed is one message of a multimedia record.
+    QSqlQuery count(db);
+    if (!count.prepare(QStringLiteral("SELECT ") + left.join(QStringLiteral(" + "))))
+        return false;
+    for (const QVariant &value : std::as_const(ids))
+        count.addBindValue(value);
+    if (!count.exec() || !count.next())
+        return false;
+    const qint64 kept = count.value(0).toLongLong();
+    count.finish();
     return RecountRecord(db, smsId, tables,
-                         QStringLiteral("SMSCount = max(0, coalesce(SMSCount, 0) - coalesce(SMSErrCount, 0)), "
-                                        "SMSErrCount = 0, Alterable = ''"),
-                         {});
+                         QStringLiteral("SMSCount = max(0, coalesce(SMSCount, 0) - coalesce(SMSErrCount, 0) + ?), "
+                                        "SMSErrCount = ?, Alterable = CASE WHEN ? > 0 THEN '1' ELSE '' END"),
+                         {kept, kept, kept});
 }
 
 bool TakeOverFailedRows(QSqlDatabase db, const QList<int> &ids, const QString &numbers)
@@ -872,7 +894,11 @@ bool SmsRecordSave::run()
     openProgress();
 
     SaveScope scope(m_db);
-    bool ok = scope.open() && ReplaceEarlierRecord(m_db, m_rec.SmsId, m_draft, m_keepSentRows) && takeOver() &&
+    bool ok = scope.open() &&
+        ReplaceEarlierRecord(m_db, m_rec.SmsId, m_draft, m_keepSentRows,
+                             QStringLiteral("SELECT CAST(phone AS TEXT) FROM [") + RecordSender.RecipientTable +
+                                 QLatin1Char(']')) &&
+        takeOver() &&
         insertRecord() && insertFrames() && insertRows() && (m_draft || StoreJournalKey(m_db, journalKey, m_newId));
     if (m_cancelled) {
         // The scope rolls everything back, the replaced draft included.
@@ -948,6 +974,18 @@ bool ReadUnconfirmedBatch(TUnconfirmedBatch *batch)
     return true;
 }
 
+bool RestoreUnconfirmedBatch(const TUnconfirmedBatch &batch)
+{
+    // The count file last: no batch is named by half a set of files.
+    ClearUnconfirmedBatch();
+    RecordStore::UnconfirmedBatchPending = false;
+    const QString id = RecordStore::SendFile(ErrMobileIdFile());
+    return RecordStore::WriteLines(ErrMobileFile(), {batch.Numbers}) &&
+        (batch.RecordId > 0 ? RecordStore::WriteLines(ErrMobileIdFile(), {QString::number(batch.RecordId)})
+                            : (!QFile::exists(id) || QFile::remove(id))) &&
+        RecordStore::WriteLines(ErrMobileCountFile(), {batch.Identification, QString::number(batch.MessageCount)});
+}
+
 void ClearUnconfirmedBatch()
 {
     QFile::remove(RecordStore::SendFile(ErrMobileCountFile()));
@@ -957,6 +995,28 @@ void DropUnconfirmedBatch()
 {
     ClearUnconfirmedBatch();
     RecordStore::UnconfirmedBatchPending = false;
+}
+
+bool WriteMediaBatchInDoubt(const TMediaBatchInDoubt &batch)
+{
+    return RecordStore::WriteLines(MediaBatchFile(), {QString::number(batch.RecordId), QString::number(batch.BalanceBefore),
+                                                      QString::number(batch.Cost)});
+}
+
+bool ReadMediaBatchInDoubt(TMediaBatchInDoubt *batch)
+{
+    const QStringList lines = RecordStore::ReadLines(MediaBatchFile());
+    *batch = TMediaBatchInDoubt();
+    bool ok[3] = {false, false, false};
+    batch->RecordId = lines.value(0).trimmed().toInt(&ok[0]);
+    batch->BalanceBefore = lines.value(1).trimmed().toLongLong(&ok[1]);
+    batch->Cost = lines.value(2).trimmed().toLongLong(&ok[2]);
+    return ok[0] && ok[1] && ok[2];
+}
+
+void ClearMediaBatchInDoubt()
+{
+    QFile::remove(RecordStore::SendFile(MediaBatchFile()));
 }
 
 bool CanStoreRecords(QString *reason)

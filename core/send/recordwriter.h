@@ -220,6 +220,33 @@ struct TUnconfirmedBatch {
 bool ReadUnconfirmedBatch(TUnconfirmedBatch *batch);
 // The recovery, once applied: deletes ErrMobileCount.txt.
 void ClearUnconfirmedBatch();
+// Writes the files of a batch read before (ReadUnconfirmedBatch) again: a
+// newer batch that took their place turned out not to have reached the
+// gateway. False when they could not be written (no batch is named then).
+bool RestoreUnconfirmedBatch(const TUnconfirmedBatch &batch);
+
+// ---- A multimedia batch in doubt ------------------------------------------------------
+//
+// A multimedia batch whose answer never came (the program was killed while
+// it waited, or the balance could not be read then) may have been taken and
+// charged: GETRET knows SMS batches only. Its recipient rows carry
+// InDoubtErrorCode, which counts as failed, and "ErrMedia.txt" in the
+// program folder names it: line 1 the record, line 2 the balance before the
+// batch went out, line 3 what the batch costs. The balance settles it
+// (sendentry.h) as long as nothing else was charged; otherwise its rows stay
+// apart from the plain failures, and a resend asks before it sends them.
+
+inline QString InDoubtErrorCode() { return QStringLiteral("待确认"); }
+inline QString MediaBatchFile() { return QStringLiteral("ErrMedia.txt"); }
+struct TMediaBatchInDoubt {
+    int RecordId = 0;
+    qint64 BalanceBefore = 0;
+    qint64 Cost = 0;
+};
+bool WriteMediaBatchInDoubt(const TMediaBatchInDoubt &batch);
+// False when no multimedia batch is in doubt.
+bool ReadMediaBatchInDoubt(TMediaBatchInDoubt *batch);
+void ClearMediaBatchInDoubt();
 
 // The send journal: the confirmed batches of the part a send is sending, in
 // "SendJournal.txt" in the program folder (owner only), so that a send
@@ -292,6 +319,10 @@ bool JournalReserve(int batches);
 // Each false when its line may not be on the disk: no further batch may go out.
 bool JournalBatchOut(int first, int count);
 bool JournalBatchConfirmed(int first, int count);
+// The batch did not reach the gateway (refused, or the balance shows it not
+// charged): an "F first count" line in the place of its "C" line, so that
+// the recovery does not take it for the batch in doubt.
+bool JournalBatchRefused(int first, int count);
 bool JournalSync();
 // The part was recorded: the journal goes.
 void EndSendJournal();
@@ -307,7 +338,11 @@ bool SendJournalPending();
 // its failed rows as SaveSmsRecord does, and so do the records it takes over
 // (ResumedRecords when it began). When the batch in doubt is the one
 // the recovery files name, the record is named in ErrMobileID.txt, so that
-// SendRecover asks GETRET about it. Returns the new record's id, or 0 when
+// SendRecover asks GETRET about it; a multimedia send's batch in doubt
+// keeps its rows in doubt (InDoubtErrorCode), named in ErrMedia.txt with
+// the balance before it (the journal notes the balance at its start, and
+// each confirmed batch's cost follows from its line), so that the balance
+// can settle it. Returns the new record's id, or 0 when
 // there was nothing to recover (or the database cannot take it now: the
 // journal then stays). A whole SMS send's journal becomes the records of the
 // parts not stored yet (a part that never started with every number

@@ -481,12 +481,12 @@ private:
     bool relogin() const;
     // The recovery files of a batch, written before it goes out, so that a
     // send killed while it waits for the answer leaves the batch in doubt.
-    // Not while an earlier send's batch is still in doubt: its files stay
-    // until a GETRET settles it. False when they could not be written: the
-    // batch must not go out.
+    // They take the place of an earlier send's batch still in doubt, which
+    // comes back should this batch not reach the gateway (settled).
+    // False when they could not be written: the batch must not go out.
     bool prewrite(const WireBatch &batch, int batchNumber, const QString &marker)
     {
-        if (!m_mayPrewrite)
+        if (!m_records)
             return true;
         if (!WriteUnconfirmedWireBatch(batch.list, batchNumber, marker, batchMessages(batch.count))) {
             stopUnwritten(QStringLiteral("ErrMobile.txt"));
@@ -503,6 +503,18 @@ private:
             m_writeError = file;
         m_result = false;
         m_stop = true;
+    }
+    // The running batch's recovery files once it is in no doubt: it reached
+    // the gateway (an earlier batch in doubt can then never be named by
+    // GETRET again), or it did not, and the earlier one is in doubt again.
+    void settled(bool carriedOut)
+    {
+        if (carriedOut || !m_hasEarlier) {
+            DropUnconfirmedBatch();
+            m_hasEarlier = false;
+        } else {
+            RestoreUnconfirmedBatch(m_earlier);
+        }
     }
     int batchMessages(int numbers) const { return m_task ? numbers * qMax(1, TaskDateCount) : numbers; }
     void finish();
@@ -534,7 +546,8 @@ private:
     mutable bool m_sendcRefused = false;
     bool m_renewing = false;
     bool m_prewritten = false; // the running batch's recovery files were written before it went out
-    bool m_mayPrewrite = true; // no earlier batch is in doubt
+    bool m_hasEarlier = false; // an earlier send's batch was in doubt when the send began:
+    TUnconfirmedBatch m_earlier; // its recovery files
     bool m_journal = false;    // the send keeps a journal of every part
     QString m_writeError;      // the file the send could not write before a batch (it stopped there)
     bool m_recordsPending = false; // a part's record could not be written: the journal keeps it and the later ones
@@ -958,7 +971,11 @@ SmsSendEngine::Sent SmsSendEngine::sendBatch(const QString &partText, const Wire
     if (m_way == Way::File) {
         if (!GatewayKept() && !relogin())
             return Sent{GatewayMark::BareError, QString(), false};
+        // Named as GETRET names an upload, before it goes out.
         TFileBatch file;
+        file.Marker = FileBatchMarker(batchNumber);
+        if (!prewrite(batch, 1, file.Marker))
+            return Sent{GatewayMark::BareError, QString(), false};
         file.PartText = partText;
         file.Numbers = batch.numbers();
         file.BatchNumber = batchNumber;
@@ -966,7 +983,7 @@ SmsSendEngine::Sent SmsSendEngine::sendBatch(const QString &partText, const Wire
         file.ScheduleArgs = ScheduleArgs;
         file.SentSoFar = m_sentSoFar;
         // An unanswered upload fails at once: the upload has closed the
-        // connection and left the recovery files.
+        // connection, and its batch stays in doubt.
         return Sent{UploadFileBatch(file), QString(), false};
     }
     return sendOverSocket(partText, batch, batchNumber, batchCount, whileWaiting);
@@ -994,8 +1011,8 @@ QString SmsSendEngine::judgeUnanswered(const WireBatch &batch, int batchNumber, 
         QStringLiteral(" 差值:") + QString::number(fell));
     if (fell - m_confirmedUnits >= cost)
         return QStringLiteral("#SENDSMS#SUC#<EOF>");
-    WriteUnconfirmedWireBatch(batch.list, batchNumber, marker, numbers);
-    return QString();
+    // Not charged: it did not reach the gateway, and nothing is in doubt.
+    return GatewayMark::BareError;
 }
 
 // lastPart: the part is the send's last; its last batch ends the send.
@@ -1061,9 +1078,12 @@ void SmsSendEngine::sendPart(const QString &partText, PassReader &reader, const 
         Sent sent = sendBatch(partText, batch, batchNumber, batchCount, fixedLine, readAhead);
         if (!m_writeError.isEmpty())
             break; // it did not go out
+        // No answer: the balance judges it where it can; an upload's, or
+        // one the balance cannot judge, stays in doubt.
         bool inDoubt = false;
-        if (sent.reply.isEmpty() && sent.judgeable) {
-            sent.reply = judgeUnanswered(batch, batchNumber, sent.marker);
+        if (sent.reply.isEmpty()) {
+            if (sent.judgeable)
+                sent.reply = judgeUnanswered(batch, batchNumber, sent.marker);
             inDoubt = sent.reply.isEmpty();
             if (inDoubt)
                 m_partInDoubt = batch.count;
@@ -1072,9 +1092,9 @@ void SmsSendEngine::sendPart(const QString &partText, PassReader &reader, const 
         // A batch counted as sent is in the journal before anything else
         // happens; while it is not, its recovery files keep it in doubt.
         const bool journaled = !success || !m_records || JournalBatchConfirmed(first, plan.at(b));
-        // An answered batch (or one the balance showed charged) is in no doubt.
+        // An answered batch (or one the balance judged) is in no doubt.
         if (m_prewritten && !inDoubt && journaled)
-            DropUnconfirmedBatch();
+            settled(success);
         if (!success) {
             m_result = false;
             m_stop = true;
@@ -1227,9 +1247,11 @@ bool SmsSendEngine::run()
         return false;
     // The recovery files name the record that holds a batch: a send that
     // keeps no records (tasks, timed sends without the compose window) has
-    // none to name, and writes none before its batches.
-    TUnconfirmedBatch earlier;
-    m_mayPrewrite = m_records && !ReadUnconfirmedBatch(&earlier);
+    // none to name, and writes none before its batches. Every batch of a
+    // send that does is named before it goes out, also when an earlier
+    // send's batch is still in doubt (which it may never be settled: the
+    // newer batch's protection comes first).
+    m_hasEarlier = m_records && ReadUnconfirmedBatch(&m_earlier);
 
     // The parts are sent records, whatever the record last held.
     if (m_records)

@@ -91,8 +91,14 @@ extern bool SendSpillNumbers;
 // connection so that the kept connection goes on: the batch counts as sent
 // only when the balance fell by at least what the confirmed batches and this
 // one cost (messages times ChargeCoefficient, rounded up per request as the
-// gateway charges); otherwise it counts as failed, its numbers go into the
-// recovery files for the next send's GETRET, and the send stops.
+// gateway charges); otherwise it counts as failed (it never reached the
+// gateway: nothing is in doubt) and the send stops. Only a batch whose
+// balance cannot be read stays in doubt, in the recovery files, for GETRET.
+// Every batch of a send that keeps records is named in the recovery files
+// before it goes out (also when an earlier send's batch is still in doubt,
+// which comes back when this one turns out not to have reached the gateway),
+// so that a send killed while it waits for an answer is settled at the next
+// start or send.
 //
 // A send from the compose window keeps a journal of every part of it from
 // the start, so that the records of parts it never reaches are written too

@@ -157,6 +157,10 @@ bool SendBalanceGate(qint64 neededUnits, QWidget *window)
     }
     WriteDailyLogPlain(QStringLiteral("余额:") + balanceText);
     StartBalance = balance;
+    // A multimedia batch in doubt is settled by this balance, read before
+    // this send charges anything; after it, no balance could tell.
+    if (SettleMediaBatch(balance) == TBatchCheck::Corrected)
+        ShowUnlessSilent(QStringLiteral("为避免多发现象，已刷新发送成功记录"));
 
     // A timed send is submitted whatever the balance.
     if (ScheduleArgs.isEmpty() && neededUnits > balance) {
@@ -171,9 +175,11 @@ bool SendBalanceGate(qint64 neededUnits, QWidget *window)
     return true;
 }
 
-int QueryBalance()
+namespace {
+
+int ReadBalance(bool silent)
 {
-    const QString reply = BalanceReply(false);
+    const QString reply = BalanceReply(silent);
     if (reply.isEmpty() || reply == BalanceRefused)
         return -1;
     bool ok = false;
@@ -181,7 +187,48 @@ int QueryBalance()
     return ok ? balance : -1;
 }
 
-TBatchCheck ReconcileUnconfirmedBatch(bool silent)
+} // namespace
+
+int QueryBalance()
+{
+    return ReadBalance(false);
+}
+
+namespace {
+
+// Rows of the record id count as delivered: the record's failures drop by
+// messages and the rows each update names (a statement over
+// tSMSListsChild with its values) lose their error code; a record without
+// failed rows left is no failed record any more. All of it or nothing.
+bool CountDelivered(int id, int messages, const QList<QPair<QString, QVariantList>> &rows)
+{
+    QSqlDatabase db = DataModule1->ADOConnection1();
+    bool ok = db.transaction();
+    QSqlQuery query(db);
+    const auto run = [&](const QString &sql, const QVariantList &params) {
+        if (!ok)
+            return;
+        ok = query.prepare(sql);
+        for (const QVariant &value : params)
+            query.addBindValue(value);
+        ok = ok && query.exec();
+    };
+    run(QStringLiteral("update tSMSLists set SMSErrCount = max(0, coalesce(SMSErrCount, 0) - ?) where SMSid = ?"),
+        {qMax(0, messages), id});
+    for (const auto &[sql, params] : rows)
+        run(sql, params);
+    run(QStringLiteral("update tSMSLists set Alterable = null where SMSid = ? and not exists (select 1 from "
+                       "tSMSListsChild where smsId = ? and errorCode is not null and errorCode <> '')"),
+        {id, id});
+    query.finish();
+    ok = ok && db.commit();
+    if (!ok)
+        db.rollback();
+    return ok;
+}
+
+// The SMS batch in doubt (ErrMobileCount.txt), asked about with GETRET.
+TBatchCheck ReconcileSmsBatch(bool silent)
 {
     TUnconfirmedBatch batch;
     if (!ReadUnconfirmedBatch(&batch))
@@ -215,44 +262,77 @@ TBatchCheck ReconcileUnconfirmedBatch(bool silent)
     if (!ok || found != batch.RecordId)
         return TBatchCheck::NotArrived;
 
-    // Its numbers count as delivered in the record that holds them, all of
-    // it or nothing.
-    QSqlDatabase db = DataModule1->ADOConnection1();
-    ok = db.transaction();
-    QSqlQuery query(db);
-    const auto run = [&](const QString &sql, const QVariantList &params) {
-        if (!ok)
-            return;
-        ok = query.prepare(sql);
-        for (const QVariant &value : params)
-            query.addBindValue(value);
-        ok = ok && query.exec();
-    };
-    run(QStringLiteral("update tSMSLists set SMSErrCount = max(0, coalesce(SMSErrCount, 0) - ?) where SMSid = ?"),
-        {qMax(0, batch.MessageCount), batch.RecordId});
+    // Its numbers count as delivered in the record that holds them.
+    QList<QPair<QString, QVariantList>> rows;
     const QStringList numbers = batch.Numbers.split(QLatin1Char(','), Qt::SkipEmptyParts);
     for (qsizetype first = 0; first < numbers.size(); first += 1000) {
         const QStringList group = numbers.mid(first, 1000);
         QVariantList params{batch.RecordId};
         for (const QString &number : group)
             params << number;
-        run(QStringLiteral("update tSMSListsChild set errorCode = null where SMSid = ? and phone in (") +
-                QStringList(group.size(), QStringLiteral("?")).join(QLatin1Char(',')) + QStringLiteral(")"),
-            params);
+        rows.append({QStringLiteral("update tSMSListsChild set errorCode = null where SMSid = ? and phone in (") +
+                          QStringList(group.size(), QStringLiteral("?")).join(QLatin1Char(',')) + QStringLiteral(")"),
+                      params});
     }
-    // A record without failed recipients is no failed record any more.
-    run(QStringLiteral("update tSMSLists set Alterable = null where SMSid = ? and not exists (select 1 from "
-                       "tSMSListsChild where smsId = ? and errorCode is not null and errorCode <> '')"),
-        {batch.RecordId, batch.RecordId});
-    query.finish();
-    ok = ok && db.commit();
-    if (!ok) {
-        db.rollback();
+    if (!CountDelivered(batch.RecordId, batch.MessageCount, rows))
         return TBatchCheck::NotArrived;
-    }
     MarkSentSuccessful();
     ClearUnconfirmedBatch();
     return TBatchCheck::Corrected;
+}
+
+} // namespace
+
+TBatchCheck SettleMediaBatch(int balance)
+{
+    TMediaBatchInDoubt batch;
+    if (!ReadMediaBatchInDoubt(&batch))
+        return TBatchCheck::NoBatch;
+    if (balance < 0)
+        return TBatchCheck::NoAnswer;
+    const bool charged = balance == batch.BalanceBefore - batch.Cost;
+    const bool untouched = balance == batch.BalanceBefore;
+    // Anything else (another charge or a recharge meanwhile) can no longer
+    // tell: the rows stay in doubt, for the user to decide.
+    TBatchCheck check = TBatchCheck::NotArrived;
+    const QString doubt = InDoubtErrorCode();
+    bool read = false;
+    const int rows = DataModule1 ? QueryInteger(QStringLiteral("select count(*) from tSMSListsChild where smsId = ? "
+                                                               "and errorCode = ?"),
+                                                {batch.RecordId, doubt}, &read)
+                                 : 0;
+    if (!read)
+        return TBatchCheck::NotArrived; // the note stays for a later try
+    if (rows > 0 && batch.Cost > 0 && (charged || untouched)) {
+        if (charged) {
+            if (!CountDelivered(batch.RecordId, rows,
+                                {{QStringLiteral("update tSMSListsChild set errorCode = null where smsId = ? and "
+                                                 "errorCode = ?"),
+                                  {batch.RecordId, doubt}}}))
+                return TBatchCheck::NotArrived; // the database did not take it: the note stays
+            check = TBatchCheck::Corrected;
+        } else if (!ExecSqlStatement(QStringLiteral("update tSMSListsChild set errorCode = '0' where smsId = ? and "
+                                                    "errorCode = ?"),
+                                     true, {batch.RecordId, doubt})) {
+            return TBatchCheck::NotArrived;
+        }
+        MarkSentSuccessful();
+    }
+    ClearMediaBatchInDoubt();
+    return check;
+}
+
+TBatchCheck ReconcileUnconfirmedBatch(bool silent)
+{
+    const TBatchCheck sms = ReconcileSmsBatch(silent);
+    TMediaBatchInDoubt media;
+    const TBatchCheck mms = ReadMediaBatchInDoubt(&media) ? SettleMediaBatch(ReadBalance(silent)) : TBatchCheck::NoBatch;
+    // A correction is told first; a batch the gateway did not answer about
+    // is asked about again.
+    for (const TBatchCheck check : {TBatchCheck::Corrected, TBatchCheck::NoAnswer, TBatchCheck::NotArrived})
+        if (sms == check || mms == check)
+            return check;
+    return TBatchCheck::NoBatch;
 }
 
 void SendRecover()
@@ -266,39 +346,66 @@ void SendRecover()
 
 namespace {
 
-// Asks the gateway again about a batch in doubt until it answers.
+// Asks the gateway again about a batch in doubt until it answers, and
+// stores the records that wait in the send journal once the disk has room.
 class UnconfirmedBatchWatch : public QObject {
 public:
     UnconfirmedBatchWatch()
     {
-        m_timer.setSingleShot(true);
-        QObject::connect(&m_timer, &QTimer::timeout, this, [this] { attempt(); });
+        m_batch.setSingleShot(true);
+        m_records.setSingleShot(true);
+        QObject::connect(&m_batch, &QTimer::timeout, this, [this] { askAgain(); });
+        QObject::connect(&m_records, &QTimer::timeout, this, [this] { storeRecords(); });
     }
-    void arm(int delayMs) { m_timer.start(qMax(0, delayMs)); }
-    bool armed() const { return m_timer.isActive(); }
-    void stop() { m_timer.stop(); }
+    void armBatch(int delayMs) { m_batch.start(qMax(0, delayMs)); }
+    void stopBatch() { m_batch.stop(); }
+    bool batchArmed() const { return m_batch.isActive(); }
+    // Looks for room while a journal waits.
+    void watchRecords()
+    {
+        if (!SendJournalPending())
+            m_records.stop();
+        else if (!m_records.isActive())
+            m_records.start(qMax(0, WaitingRecordsRetryMs));
+    }
 
 private:
-    void attempt()
+    void askAgain()
     {
         // Never in the middle of a send, receive or upload: it asks itself.
         if (SystemBusy) {
-            arm(UnconfirmedBatchRetryMs);
+            armBatch(UnconfirmedBatchRetryMs);
             return;
         }
         SystemBusy = true;
         const TBatchCheck check = ReconcileUnconfirmedBatch(true);
         SystemBusy = false;
         if (check == TBatchCheck::NoAnswer)
-            arm(UnconfirmedBatchRetryMs);
+            armBatch(UnconfirmedBatchRetryMs);
         else if (check == TBatchCheck::Corrected)
             MsgBox::Show(QStringLiteral("为避免多发现象，已刷新发送成功记录"));
     }
+    void storeRecords()
+    {
+        // Read (however long) only once the records can be written.
+        if (SystemBusy || !SendRoomLeft() || !CanStoreRecords()) {
+            watchRecords();
+            return;
+        }
+        SystemBusy = true;
+        RecoverSendJournal();
+        SystemBusy = false;
+        watchRecords();
+        // The batch in doubt the stored records hold is asked about now.
+        if (!SendJournalPending())
+            SettleUnconfirmedBatch(true);
+    }
 
-    QTimer m_timer;
+    QTimer m_batch;
+    QTimer m_records;
 };
 
-// Lives with the application (its timer goes with the event loop).
+// Lives with the application (its timers go with the event loop).
 UnconfirmedBatchWatch &BatchWatch()
 {
     static QPointer<UnconfirmedBatchWatch> watch;
@@ -313,31 +420,34 @@ UnconfirmedBatchWatch &BatchWatch()
 } // namespace
 
 int UnconfirmedBatchRetryMs = 120000;
+int WaitingRecordsRetryMs = 5000;
 
 void SettleUnconfirmedBatch(bool askNow)
 {
+    BatchWatch().watchRecords();
     TUnconfirmedBatch batch;
-    if (!ReadUnconfirmedBatch(&batch)) {
-        BatchWatch().stop();
+    TMediaBatchInDoubt media;
+    if (!ReadUnconfirmedBatch(&batch) && !ReadMediaBatchInDoubt(&media)) {
+        BatchWatch().stopBatch();
         return;
     }
     if (!askNow) {
-        BatchWatch().arm(UnconfirmedBatchRetryMs);
+        BatchWatch().armBatch(UnconfirmedBatchRetryMs);
         return;
     }
     switch (ReconcileUnconfirmedBatch(true)) {
-    case TBatchCheck::NoAnswer: BatchWatch().arm(UnconfirmedBatchRetryMs); break;
+    case TBatchCheck::NoAnswer: BatchWatch().armBatch(UnconfirmedBatchRetryMs); break;
     case TBatchCheck::Corrected:
-        BatchWatch().stop();
+        BatchWatch().stopBatch();
         MsgBox::Show(QStringLiteral("为避免多发现象，已刷新发送成功记录"));
         break;
-    default: BatchWatch().stop(); break;
+    default: BatchWatch().stopBatch(); break;
     }
 }
 
 bool UnconfirmedBatchWatched()
 {
-    return BatchWatch().armed();
+    return BatchWatch().batchArmed();
 }
 
 bool ChargeCoefficientQuery()

@@ -74,16 +74,28 @@ enum class TBatchCheck {
 };
 // The question itself (GETRET, or GetRet in HTTP mode) and the correction of
 // the record, in one transaction; shows nothing but the transport's boxes
-// (none when silent).
+// (none when silent). A multimedia batch in doubt (recordwriter.h) is
+// settled by the balance at the same time (SettleMediaBatch).
 TBatchCheck ReconcileUnconfirmedBatch(bool silent);
+// Settles the multimedia batch in doubt by the balance (-1: not read):
+// when it fell by the batch's cost since before the batch, its numbers count
+// as delivered (Corrected); when it is the same, they are plain failures
+// (NotArrived); any other balance (something else was charged or recharged
+// meanwhile) cannot tell, and they stay in doubt for the user (NotArrived).
+// Every balance a send reads before it charges settles it (SendBalanceGate).
+TBatchCheck SettleMediaBatch(int balance);
 
 // Settles the batch in doubt: asks now (askNow) or after a while; while
 // the gateway does not answer, asks again every UnconfirmedBatchRetryMs
 // (2 minutes), never while a send, receive or upload runs. A corrected
-// batch shows "为避免多发现象，已刷新发送成功记录". Called after every send
-// and at start-up. Needs an event loop for the later tries.
+// batch shows "为避免多发现象，已刷新发送成功记录". The records of a send
+// that wait in the send journal (the disk was full) are stored as soon as
+// the disk has room again (looked at every WaitingRecordsRetryMs, 5
+// seconds), and the record panels on show list them at once. Called after
+// every send and at start-up. Needs an event loop for the later tries.
 void SettleUnconfirmedBatch(bool askNow);
 extern int UnconfirmedBatchRetryMs;
+extern int WaitingRecordsRetryMs;
 // A later try is waiting.
 bool UnconfirmedBatchWatched();
 

@@ -8,8 +8,10 @@
 #include "data/datamodule.h"
 #include "delphiformat.h"
 #include "ownerfiles.h"
+#include "send/multimediasend.h"
 #include "send/personalrecords.h"
 #include "send/recordstore.h"
+#include "send/sendentry.h"
 #include "send/sendstate.h"
 #include "send/sendstop.h"
 
@@ -172,6 +174,10 @@ QJsonObject JournalHeader(int replaces)
             frames.append(QJsonArray{f.Visible, f.Picture, f.Sound, f.Text, f.Seconds});
         header.insert(QStringLiteral("frames"), frames);
     }
+    // The balance before a multimedia send's batches, which settles a batch
+    // it leaves in doubt (no GETRET knows it).
+    if (otherClass)
+        header.insert(QStringLiteral("balance"), StartBalance);
     return header;
 }
 
@@ -317,6 +323,13 @@ bool JournalBatchConfirmed(int first, int count)
     return WriteJournalLine("C " + QByteArray::number(first) + ' ' + QByteArray::number(count), false);
 }
 
+bool JournalBatchRefused(int first, int count)
+{
+    // In the room of its "C" line, which it never gets; on the disk with
+    // JournalSync, before the record is written.
+    return WriteJournalLine("F " + QByteArray::number(first) + ' ' + QByteArray::number(count), false);
+}
+
 bool JournalSync()
 {
     // Read-only: a journal that could not be started is not made here.
@@ -454,6 +467,7 @@ struct JournalPartRead {
     std::vector<bool> confirmed;
     int doubtFirst = -1;
     int doubtCount = 0;
+    std::vector<int> confirmedBatches; // the size of each confirmed batch
 };
 
 // A journal as read from its file: its header (line 1), where the numbers
@@ -513,7 +527,7 @@ JournalRead ReadJournal(QFile &file)
             journal.parts.push_back(part);
         }
     } else {
-        journal.parts.push_back(JournalPartRead{header.value(QStringLiteral("text")).toString(), 0, true, {}, -1, 0});
+        journal.parts.push_back(JournalPartRead{header.value(QStringLiteral("text")).toString(), 0, true, {}, -1, 0, {}});
     }
     if (!journal.valid)
         return journal;
@@ -542,8 +556,11 @@ JournalRead ReadJournal(QFile &file)
             running->doubtCount = int(count);
         } else if (f.at(0) == "C") {
             std::fill(running->confirmed.begin() + first, running->confirmed.begin() + first + count, true);
+            running->confirmedBatches.push_back(int(count));
             if (running->doubtFirst == int(first))
                 running->doubtFirst = -1;
+        } else if (f.at(0) == "F" && running->doubtFirst == int(first)) {
+            running->doubtFirst = -1; // it never reached the gateway
         }
     }
     return journal;
@@ -592,6 +609,23 @@ void NameRecordInDoubt(QFile &file, const JournalRead &journal, const JournalPar
         RecordStore::WriteLines(ErrMobileIdFile(), {QString::number(id)});
 }
 
+// A multimedia part's batch in doubt, its rows in doubt in the record id:
+// ErrMedia.txt names it with the balance before it (the balance at the
+// send's start less what its confirmed batches cost) and its cost, so that
+// the balance can settle it. A journal without the balance (an older
+// program's) leaves the rows in doubt for the user.
+void NoteMediaBatchInDoubt(const JournalRead &journal, const JournalPartRead &part, qint64 id)
+{
+    const int recordClass = journal.header.value(QStringLiteral("class")).toInt();
+    if (id <= 0 || part.doubtFirst < 0 || recordClass < 2 || !journal.header.contains(QStringLiteral("balance")))
+        return;
+    const TMediaKind kind = MediaKindOfClass(recordClass);
+    qint64 balance = journal.header.value(QStringLiteral("balance")).toInteger();
+    for (const int size : part.confirmedBatches)
+        balance -= MediaCost(kind, size);
+    WriteMediaBatchInDoubt(TMediaBatchInDoubt{int(id), balance, MediaCost(kind, part.doubtCount)});
+}
+
 // A resend of one recipient row: that row takes the outcome. Both updates
 // can be run again. False on a database error.
 bool RecoverSingleRow(QSqlDatabase db, const JournalRead &journal, const JournalPartRead &part, int phoneId)
@@ -606,15 +640,11 @@ bool RecoverSingleRow(QSqlDatabase db, const JournalRead &journal, const Journal
                           {phoneId});
 }
 
-// The records the journal's records take over (ResumedRecords when it
-// began) give up their failed rows of the numbers of the pass.
-bool TakeOverFromJournal(QSqlDatabase db, QFile &file, const JournalRead &journal, int pass)
+// The numbers of the pass in a table of the connection, for the records
+// the part's record replaces or takes over: the query that selects them.
+const QString JournalNumbersQuery = QStringLiteral("SELECT phone FROM temp.pv_journalnumbers");
+bool FillJournalNumbers(QSqlDatabase db, QFile &file, const JournalRead &journal, int pass)
 {
-    QList<int> ids;
-    for (const QJsonValue &value : journal.header.value(QStringLiteral("resumes")).toArray())
-        ids << value.toInt();
-    if (ids.isEmpty())
-        return true;
     bool ok = RecordStore::Exec(db, QStringLiteral("CREATE TEMP TABLE IF NOT EXISTS pv_journalnumbers (phone TEXT)")) &&
         RecordStore::Exec(db, QStringLiteral("DELETE FROM temp.pv_journalnumbers"));
     QSqlQuery insert(db);
@@ -625,8 +655,22 @@ bool TakeOverFromJournal(QSqlDatabase db, QFile &file, const JournalRead &journa
         insert.bindValue(0, QString::fromUtf8(number));
         ok = insert.exec();
     }
-    return ok &&
-        RecordStore::TakeOverFailedRows(db, ids, QStringLiteral("SELECT phone FROM temp.pv_journalnumbers")) &&
+    return ok;
+}
+
+// The record the part's record replaces (a resend of its failed rows) and
+// the records it takes over (ResumedRecords when the journal began) give
+// up their failed rows of the numbers of the pass.
+bool ReplaceFromJournal(QSqlDatabase db, QFile &file, const JournalRead &journal, int pass, int replaces)
+{
+    QList<int> ids;
+    for (const QJsonValue &value : journal.header.value(QStringLiteral("resumes")).toArray())
+        ids << value.toInt();
+    if (ids.isEmpty() && replaces <= 0)
+        return true;
+    return FillJournalNumbers(db, file, journal, pass) &&
+        RecordStore::ReplaceEarlierRecord(db, replaces, false, true, JournalNumbersQuery) &&
+        RecordStore::TakeOverFailedRows(db, ids, JournalNumbersQuery) &&
         RecordStore::Exec(db, QStringLiteral("DELETE FROM temp.pv_journalnumbers"));
 }
 
@@ -646,9 +690,7 @@ qint64 RecoverPartRecord(QSqlDatabase db, QFile &file, const JournalRead &journa
     const int recordClass = header.value(QStringLiteral("class")).toInt();
     RecordStore::SaveScope scope(db);
     bool ok = scope.open() &&
-        RecordStore::ReplaceEarlierRecord(db, k == 0 ? header.value(QStringLiteral("replaces")).toInt() : 0, false,
-                                          true) &&
-        TakeOverFromJournal(db, file, journal, part.pass);
+        ReplaceFromJournal(db, file, journal, part.pass, k == 0 ? header.value(QStringLiteral("replaces")).toInt() : 0);
     // The coefficient goes with an SMS record; an e-mail record keeps its
     // format, first attachment and body there instead.
     const QJsonArray mail = header.value(QStringLiteral("mail")).toArray();
@@ -695,9 +737,13 @@ qint64 RecoverPartRecord(QSqlDatabase db, QFile &file, const JournalRead &journa
         const QByteArray rowTime = time.toUtf8();
         JournalNumbers numbers(file, journal.numbersStart[size_t(part.pass)]);
         const QByteArray failedCode("0");
+        // A multimedia batch in doubt may have been taken: its rows stay apart.
+        const QByteArray doubtCode = InDoubtErrorCode().toUtf8();
+        const qint64 doubtFirst = recordClass >= 2 ? part.doubtFirst : -1;
         RecordStore::ChildRow row;
         for (qint64 i = 0; ok && i < total && numbers.next(&row.phone); ++i) {
-            row.errorCode = part.confirmed[size_t(i)] ? QByteArray() : failedCode;
+            const bool doubt = doubtFirst >= 0 && i >= doubtFirst && i < doubtFirst + part.doubtCount;
+            row.errorCode = part.confirmed[size_t(i)] ? QByteArray() : doubt ? doubtCode : failedCode;
             ok = inserter.insert(id, row, rowTime);
         }
     }
@@ -771,8 +817,10 @@ int RecoverSendJournal()
     } else {
         if (!RecoverParts(db, file, journal, &ids, &first))
             return 0;
-        for (size_t k = 0; k < journal.parts.size(); ++k)
+        for (size_t k = 0; k < journal.parts.size(); ++k) {
             NameRecordInDoubt(file, journal, journal.parts[k], ids.value(qsizetype(k)));
+            NoteMediaBatchInDoubt(journal, journal.parts[k], ids.value(qsizetype(k)));
+        }
     }
     file.close();
     EndSendJournal();

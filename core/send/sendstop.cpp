@@ -223,8 +223,8 @@ QString SendStoppedText(const QString &file)
 
 QString RecordsPendingText()
 {
-    return QStringLiteral("发送记录暂未保存（磁盘已满或数据库无法写入）。网关已接收的号码不会丢失：磁盘空间恢复后，"
-                          "下次启动或发送时自动补存。");
+    return QStringLiteral("发送记录暂未保存（磁盘已满或数据库无法写入）。网关已接收的号码不会丢失：可以写入后"
+                          "自动补存。");
 }
 
 QString SendTroubleText(const QString &stoppedBy, bool recordsPending, bool unsent, TResendFrom from)

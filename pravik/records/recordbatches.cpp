@@ -2,6 +2,7 @@
 
 #include "data/datamodule.h"
 #include "messagebox.h"
+#include "send/recordwriter.h"
 #include "sending/senderopeners.h"
 
 #include <QSqlDatabase>
@@ -147,14 +148,39 @@ void ResendToRecipients(const QSqlRecord &record, int kind, int draftSmsId, TRec
         return;
     }
     const int smsId = record.value(QStringLiteral("smsid")).toInt();
+    const QString source = RecipientSource(record.value(QStringLiteral("Sendtime")));
+    QString condition = RecipientCondition(state);
+    QVariantList params{smsId};
+    // Numbers a send left in doubt may have been taken and charged: they go
+    // again only when the user says so.
+    const int inDoubt =
+        state == TRecipientState::Failed
+            ? QueryInteger(QStringLiteral("select count(*) from %1 where smsId=? and errorCode=?").arg(source),
+                           {smsId, InDoubtErrorCode()})
+            : 0;
+    if (inDoubt > 0) {
+        const QString count = QString::number(inDoubt);
+        switch (MsgBox::Show(count + QStringLiteral("个号码在发送中断时状态不明：网关可能已经收到并扣费。\n"
+                                                    "再发这") +
+                                 count + QStringLiteral("个号码可能重复扣费，是否也重发这些号码？\n"
+                                                        "（选“否”只重发其余失败的号码）"),
+                             QStringLiteral("询问"), MsgBox::YesNoCancel, MsgBox::Question)) {
+        case MsgBox::IdYes: break;
+        case MsgBox::IdNo:
+            condition += QStringLiteral(" and errorCode<>?");
+            params << InDoubtErrorCode();
+            break;
+        default: return;
+        }
+    }
     ExecSqlStatement(QStringLiteral("delete from tempMobileAll"));
     ExecSqlStatement(QStringLiteral("insert into tempMobileAll (phone,contactname,contactid,iType) "
                                     "select phone,min(contactname),min(contactid),"
                                     "case when substr(phone,1,1)='0' then 1 else 0 end from %1 "
                                     "where phone is not null and phone<>'' and smsId=? and %2 "
                                     "group by phone order by min(smsPhoneId)")
-                         .arg(RecipientSource(record.value(QStringLiteral("Sendtime"))), RecipientCondition(state)),
-                     false, {smsId});
+                         .arg(source, condition),
+                     false, params);
     if (QueryInteger(QStringLiteral("select count(*) from tempMobileAll")) == 0) {
         MsgBox::ShowMessage(nothing);
         return;

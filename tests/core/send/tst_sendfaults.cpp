@@ -18,6 +18,7 @@
 #include "localservers.h"
 #include "messagebox.h"
 #include "programfolder.h"
+#include "sendchild.h"
 #include "sendenginefixture.h"
 #include "send/recordwriter.h"
 #include "send/sendengine.h"
@@ -26,9 +27,7 @@
 #include "smalldisk.h"
 #include "data/textroutines.h"
 
-#include <QApplication>
 #include <QElapsedTimer>
-#include <QProcess>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QScopeGuard>
@@ -46,6 +45,21 @@ using namespace sendfixture;
 
 class TestSendFaults : public SendEngineFixture {
     Q_OBJECT
+
+    // The next send, to one other number, after a send killed while the
+    // gateway held back the answer to a batch it took: it records the
+    // killed send, asks GETRET about that batch and counts it delivered.
+    void nextSendSettles()
+    {
+        peer.clearFaults();
+        ExecSqlStatement("delete from tempMobileAll");
+        stage({"13800000001"});
+        messages();
+        QVERIFY(SendEntry(1, job("next", true)));
+        QVERIFY(messages().contains("为避免多发现象，已刷新发送成功记录"));
+        QVERIFY(!QFile::exists(AppFile(SendJournalFile())));
+        QVERIFY(!QFile::exists(AppFile(ErrMobileCountFile())));
+    }
 
 private slots:
     // When a batch goes wrong.
@@ -75,6 +89,7 @@ private slots:
     void recovery();
     void killedMidSend_data();
     void killedMidSend();
+    void killedMidUpload();
     void diskFullBeforeSend();
     void diskFillsMidSend_data();
     void diskFillsMidSend();
@@ -225,8 +240,9 @@ void TestSendFaults::unansweredBatch()
     const QStringList shown = messages();
     QCOMPARE(shown.contains("系统无法得到最后一批的状态,如果余额变化了就说明发送成功"), balanceUnreadable);
 
-    // Recovery files only for a batch the balance did not show charged.
-    const bool inDoubt = !countedSent && settled != "now";
+    // Recovery files only for a batch the balance could not judge: one it
+    // showed not charged never reached the gateway, and nothing is in doubt.
+    const bool inDoubt = balanceUnreadable && settled != "now";
     QCOMPARE(QFile::exists(AppFile(ErrMobileCountFile())), inDoubt);
     QCOMPARE(UnconfirmedBatchWatched(), settled == "later");
     if (inDoubt) {
@@ -561,15 +577,18 @@ void TestSendFaults::recovery_data()
     QTest::addColumn<int>("errCountBefore"); // -1: as the send left it
     QTest::addColumn<bool>("applied");
     QTest::addColumn<QString>("shown");
+    QTest::addColumn<bool>("nextTaken"); // the gateway carries the next send's batch out
 
     const QString applied = "为避免多发现象，已刷新发送成功记录";
-    QTest::newRow("the batch arrived") << "batch" << false << false << -1 << true << applied;
-    QTest::newRow("the batch arrived, HTTP mode") << "batch" << true << false << -1 << true << applied;
-    QTest::newRow("failure count never below 0") << "batch" << false << false << 5 << true << applied;
-    QTest::newRow("another batch arrived") << "other" << false << false << -1 << false << "";
-    QTest::newRow("nothing arrived") << "none" << false << false << -1 << false << "";
-    QTest::newRow("the record is gone") << "batch" << false << true << -1 << false << "";
-    QTest::newRow("no answer: the send goes on") << "silent" << false << false << -1 << false << "网络连接失败";
+    QTest::newRow("the batch arrived") << "batch" << false << false << -1 << true << applied << true;
+    QTest::newRow("the batch arrived, HTTP mode") << "batch" << true << false << -1 << true << applied << true;
+    QTest::newRow("failure count never below 0") << "batch" << false << false << 5 << true << applied << true;
+    QTest::newRow("another batch arrived") << "other" << false << false << -1 << false << "" << true;
+    QTest::newRow("nothing arrived") << "none" << false << false << -1 << false << "" << true;
+    QTest::newRow("the record is gone") << "batch" << false << true << -1 << false << "" << true;
+    QTest::newRow("no answer: the send goes on") << "silent" << false << false << -1 << false << "网络连接失败" << true;
+    QTest::newRow("no answer, the next send refused: still in doubt")
+        << "silent" << false << false << -1 << false << "网络连接失败" << false;
 }
 
 void TestSendFaults::recovery()
@@ -580,10 +599,13 @@ void TestSendFaults::recovery()
     QFETCH(int, errCountBefore);
     QFETCH(bool, applied);
     QFETCH(QString, shown);
+    QFETCH(bool, nextTaken);
 
-    // A send whose first batch (batch number 1) was lost.
+    // A send whose first batch (batch number 1) got no answer, and whose
+    // balance could not be read then: the batch stays in doubt.
     stage(mobiles(80));
     peer.setFault("SENDC", Fault::Lost, 0, 1);
+    peer.setFault("GETBAL", Fault::WordErr, 0, 1, 1);
     QVERIFY(!SendEntry(80, job("hello", true)));
     const QStringList unconfirmed = fileLines(ErrMobileCountFile());
     QCOMPARE(unconfirmed.value(1), QString("70"));
@@ -609,11 +631,22 @@ void TestSendFaults::recovery()
     ExecSqlStatement("delete from tempMobileAll");
     stage({"13800000001"});
     peer.clearTranscript();
-    QVERIFY(SendEntry(1, job("next", true)));
+    if (!nextTaken)
+        peer.setFault("SENDSMS", Fault::WordErr);
+    QCOMPARE(SendEntry(1, job("next", true)), nextTaken);
 
     QCOMPARE(peer.words().contains("GETRET"), true);
     QVERIFY(peer.words().contains("SENDSMS"));
-    QCOMPARE(QFile::exists(AppFile(ErrMobileCountFile())), !applied);
+    // The next send's batch took the recovery files' place as it went out;
+    // once the gateway carried it out, GETRET can never name the earlier
+    // batch again. One the gateway refused gives the earlier batch back.
+    const bool inDoubt = !applied && !nextTaken;
+    QCOMPARE(QFile::exists(AppFile(ErrMobileCountFile())), inDoubt);
+    if (inDoubt) {
+        QCOMPARE(fileLines(ErrMobileCountFile()).mid(0, 2), unconfirmed.mid(0, 2));
+        QCOMPARE(fileLines(ErrMobileIdFile()), QStringList{QString::number(id)});
+        QCOMPARE(fileLines(ErrMobileFile()).value(0), mobiles(70).join(','));
+    }
     const QStringList boxes = messages();
     if (!shown.isEmpty())
         QVERIFY(boxes.contains(shown));
@@ -689,60 +722,93 @@ void TestSendFaults::dailyLog()
 
 // A real send in a child process (this program started with "--send-child"),
 // killed with SIGKILL while the third of five batches waits for its answer
-// (the gateway took it). The next send records what the gateway took.
+// (the gateway took it). The next send records what the gateway took, also
+// in a folder with a past: the recovery files of an older fault that GETRET
+// can never settle (they name a batch the gateway never carried out), or an
+// earlier send whose batch never reached the gateway, which the balance
+// judged not taken (it leaves no recovery files).
 void TestSendFaults::killedMidSend_data()
 {
     QTest::addColumn<int>("recipients");
-    QTest::newRow("one slice") << 350;
-    QTest::newRow("more than one slice") << 4900;
+    QTest::addColumn<QString>("past"); // "", "old files", "lost batch"
+    QTest::newRow("one slice") << 350 << "";
+    QTest::newRow("more than one slice") << 4900 << "";
+    QTest::newRow("old recovery files in the folder") << 350 << "old files";
+    QTest::newRow("an earlier batch that never reached the gateway") << 350 << "lost batch";
 }
 
 void TestSendFaults::killedMidSend()
 {
     QFETCH(int, recipients);
+    QFETCH(QString, past);
+    QSet<int> lost;
+    if (past == "old files") {
+        QVERIFY(execAll({"insert into tSMSLists (SMSId,SMSContent,Sendtime,SMSType,Alterable,SMSCount,SMSErrCount,"
+                         "MobileListcount) values (1,'旧短信','2025-03-01 10:00:00',1,'1',2,2,2)",
+                         "insert into tSMSListsChild (smsId,phone,errorCode) values (1,'13700000001','0'),"
+                         "(1,'13700000002','0')"}));
+        folder->write(ErrMobileCountFile(), "2,0301100000000\r\n2\r\n");
+        folder->write(ErrMobileFile(), "13700000001,13700000002\r\n");
+        folder->write(ErrMobileIdFile(), "1\r\n");
+    } else if (past == "lost batch") {
+        stage(mobiles(150, "137"));
+        peer.setFault("SENDC", Fault::Lost, 0, 1, 1);
+        QVERIFY(!SendEntry(150, job("earlier", true)));
+        lost << positions(peer, "SENDC").at(1);
+        QVERIFY(!QFile::exists(AppFile(ErrMobileCountFile())));
+        peer.clearFaults();
+        ExecSqlStatement("delete from tempMobileAll");
+    }
+    const int balance = peer.balance();
+    const int before = int(peer.words().count("SENDC"));
     const QStringList numbers = mobiles(recipients);
     stage(numbers);
     peer.setFault("SENDC", Fault::Late, 300, 2);
-    WhenReceived third(peer, "SENDC", 2, [&] { peer.setFault("SENDC", Fault::Silent); });
+    WhenReceived third(peer, "SENDC", before + 2, [&] { peer.setFault("SENDC", Fault::Silent); });
 
-    QProcess child;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("QT_QPA_PLATFORM", "offscreen");
-    child.setProcessEnvironment(env);
-    child.setProcessChannelMode(QProcess::ForwardedChannels);
-    child.start(QCoreApplication::applicationFilePath(),
-                {"--send-child", folder->path(), QString::number(peer.port()), QString::number(numbers.size())});
-    QVERIFY(child.waitForStarted());
-    QDeadlineTimer deadline(30000);
-    while (peer.words().count("SENDC") < 3 && !deadline.hasExpired() && child.state() == QProcess::Running)
-        QTest::qWait(10);
-    QCOMPARE(peer.words().count("SENDC"), 3);
-    QTest::qWait(100); // the child waits for the third answer
-    child.kill();
-    QVERIFY(child.waitForFinished(5000));
-    QCOMPARE(child.exitStatus(), QProcess::CrashExit);
+    QVERIFY(KillSendChild(TChildSend::Sms, folder->path(), peer, "DEMO", "demo",
+                          [&] { return peer.words().count("SENDC") >= before + 3; }));
+    QCOMPARE(int(peer.words().count("SENDC")), before + 3);
 
     // What the killed send left: its journal and the batch in doubt.
     QVERIFY(QFile::exists(AppFile(SendJournalFile())));
-    QCOMPARE(fileLines(ErrMobileCountFile()).value(1), QString("70"));
-    QVERIFY(records().isEmpty());
+    const QStringList doubt = fileLines(ErrMobileCountFile());
+    QCOMPARE(doubt.value(0), "3," + requests(peer, "SENDC").last().fields.value(7));
+    QCOMPARE(doubt.value(1), QString("70"));
 
-    // The next send records the part (two batches confirmed), asks GETRET
-    // about the third (the gateway took it) and counts it delivered.
-    peer.clearFaults();
-    ExecSqlStatement("delete from tempMobileAll");
-    stage({"13800000001"});
-    messages();
-    QVERIFY(SendEntry(1, job("next", true)));
-    QVERIFY(messages().contains("为避免多发现象，已刷新发送成功记录"));
-    QVERIFY(!QFile::exists(AppFile(SendJournalFile())));
-    QVERIFY(!QFile::exists(AppFile(ErrMobileCountFile())));
-    const QList<RecordRow> rows = records();
-    QCOMPARE(rows.size(), 2);
-    QCOMPARE(int(rows.first().delivered.size()), 210);
-    QCOMPARE(rows.first().failed, recipients - 210);
-    verifyRecords(peer);
-    QCOMPARE(peer.balance(), 10000 - 210 - 1);
+    // The next send records the part (two batches confirmed) and the third.
+    nextSendSettles();
+    RecordRow killed;
+    for (const RecordRow &row : records())
+        if (row.content.startsWith("hello"))
+            killed = row;
+    QCOMPARE(int(killed.delivered.size()), 210);
+    QCOMPARE(killed.failed, recipients - 210);
+    verifyRecords(peer, lost);
+    QCOMPARE(peer.balance(), balance - 210 - 1);
+}
+
+// A send of zipped number files killed while the gateway, which took the
+// second upload, holds back its answer: the upload was named before it went
+// out, and the next send counts it delivered.
+void TestSendFaults::killedMidUpload()
+{
+    peer.setBalance(100000);
+    const QStringList numbers = mobiles(FileBatchSize + 10);
+    stage(numbers);
+    peer.setFault("SENDFILE1", Fault::Late, 300, 1, 1);
+    WhenReceived second(peer, "SENDFILE1", 2, [&] { peer.setFault("SENDFILE2", Fault::Silent); });
+    QVERIFY(KillSendChild(TChildSend::Sms, folder->path(), peer, "DEMO", "demo", [&] {
+        const QList<GatewayPeer::FileUpload> uploads = peer.fileUploads();
+        return uploads.size() == 2 && uploads.last().complete;
+    }));
+    QCOMPARE(fileLines(ErrMobileCountFile()).value(0), "1," + peer.fileUploads().last().marker);
+
+    nextSendSettles();
+    const RecordRow killed = records().first();
+    QCOMPARE(int(killed.delivered.size()), numbers.size());
+    QCOMPARE(killed.failed, 0);
+    QCOMPARE(peer.balance(), 100000 - int(numbers.size()) - 1);
 }
 
 // A program folder whose disk has no room left: nothing goes out, the user
@@ -834,41 +900,5 @@ void TestSendFaults::diskFillsMidSend()
     QCOMPARE(int(first.delivered.size()), charged);
 }
 
-// The child's side of killedMidSend: a send of the staged recipients on the
-// given program folder and gateway port, as the compose window starts it.
-static int SendChild(int argc, char **argv)
-{
-    QApplication app(argc, argv);
-    MsgBox::setRecording(true);
-    SetAppDir(QString::fromLocal8Bit(argv[2]));
-    TDataModule1 module;
-    DataModule1 = &module;
-    if (!module.DataModuleCreate())
-        return 2;
-    ServerHost = "127.0.0.1";
-    ServerPort = QString::fromLatin1(argv[3]);
-    AccountSerial = "DEMO";
-    AccountPassword = "demo";
-    ReplyTimeout = 60;
-    LoginTimeout = 5;
-    BatchSize = 70;
-    SignatureMode = true;
-    CompanySignature = "abc";
-    AutoSendMode = true;
-    ResetRecordWriter();
-    RecordSender.Kind = TSenderKind::SMS;
-    SendEntry(QString::fromLatin1(argv[4]).toInt(), job("hello", true));
-    return 0;
-}
-
-int main(int argc, char **argv)
-{
-    if (argc >= 5 && qstrcmp(argv[1], "--send-child") == 0)
-        return SendChild(argc, argv);
-    QApplication app(argc, argv);
-    app.setAttribute(Qt::AA_Use96Dpi, true);
-    TestSendFaults test;
-    QTEST_SET_MAIN_SOURCE_PATH
-    return QTest::qExec(&test, argc, argv);
-}
+SEND_CHILD_TEST_MAIN(TestSendFaults)
 #include "tst_sendfaults.moc"

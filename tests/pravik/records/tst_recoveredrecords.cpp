@@ -9,6 +9,7 @@
 // window keeps after such a stop and the failed records, sent from both,
 // reach each recipient once with each part of the text.
 #include "appfiles.h"
+#include "boxclick.h"
 #include "data/appglobals.h"
 #include "data/datamodule.h"
 #include "data/monthlyarchive.h"
@@ -20,6 +21,7 @@
 #include "messagebox.h"
 #include "programfolder.h"
 #include "quietmainwindow.h"
+#include "sendchild.h"
 #include "records/failedrecordspanel.h"
 #include "records/sentrecordspanel.h"
 #include "send/multimediasend.h"
@@ -30,6 +32,7 @@
 #include "send/sendstop.h"
 #include "sending/composewindow.h"
 #include "sending/faxsender.h"
+#include "sending/mmssender.h"
 #include "sending/specialsendwindow.h"
 #include "sending/staging.h"
 #include "shell/mainwindow.h"
@@ -116,8 +119,11 @@ QStringList Listed(QTableView *records, QTableView *recipients)
     auto *model = qobject_cast<QSqlQueryModel *>(records->model());
     for (int row = 0; row < model->rowCount(); ++row) {
         records->setCurrentIndex(model->index(row, 1));
-        for (int r = 0; r < recipients->model()->rowCount(); ++r)
-            out << recipients->model()->index(r, 3).data().toString();
+        QAbstractItemModel *rows = recipients->model();
+        while (rows->canFetchMore(QModelIndex()))
+            rows->fetchMore(QModelIndex());
+        for (int r = 0; r < rows->rowCount(); ++r)
+            out << rows->index(r, 3).data().toString();
     }
     out.sort();
     return out;
@@ -154,6 +160,42 @@ void AnswerResends()
         QTest::mouseClick(list.Button4, Qt::LeftButton);
         return list.result();
     });
+    ModalStandIn::answer<TSendSMS2Form>([](TSendSMS2Form &mms) {
+        QTest::mouseClick(mms.Button1, Qt::LeftButton);
+        return mms.result();
+    });
+}
+
+// How often each number reached the gateway, whatever its text.
+QMap<QString, int> TimesTaken(const GatewayPeer &peer)
+{
+    QMap<QString, int> times;
+    for (const GatewayPeer::Request &r : peer.transcript()) {
+        QString list;
+        if (r.word == QLatin1String("SENDC"))
+            list = r.fields.value(6);
+        else if (r.word == QLatin1String("SENDSMS"))
+            list = r.fields.value(1);
+        else if (r.word == QLatin1String("SENDMMS3") && r.fields.value(2) != QLatin1String("-1"))
+            list = r.fields.value(2);
+        for (const QString &number : list.split(QLatin1Char(','), Qt::SkipEmptyParts))
+            ++times[number];
+    }
+    return times;
+}
+
+// A folder with a past: an SMS record of an older send with two failed
+// numbers, and the recovery files its fault left, which name a batch the
+// gateway never carried out (GETRET can never settle it).
+bool LeaveOlderFault(const ProgramFolder &folder)
+{
+    folder.write(ErrMobileCountFile(), "2,0301100000000\r\n2\r\n");
+    folder.write(ErrMobileFile(), "13700000001,13700000002\r\n");
+    folder.write(ErrMobileIdFile(), "1\r\n");
+    return execAll({"insert into tSMSLists (SMSId,SMSContent,Sendtime,SMSType,Alterable,SMSCount,SMSErrCount,"
+                    "MobileListcount) values (1,'旧短信','2025-03-01 10:00:00',1,'1',2,2,2)",
+                    "insert into tSMSListsChild (smsId,phone,errorCode) values (1,'13700000001','0'),"
+                    "(1,'13700000002','0')"});
 }
 
 // Every message the peer took for the sender's kind as "number|text"
@@ -292,6 +334,7 @@ private slots:
     void cleanup()
     {
         SendRoomFloor = 64 * 1024;
+        WaitingRecordsRetryMs = 5000;
         SendJournalEndingHook() = {};
         ModalStandIn::clear();
         MsgBox::scriptAnswers({});
@@ -312,6 +355,9 @@ private slots:
     void stoppedSendFinishedOnce_data();
     void stoppedSendFinishedOnce();
     void keptRowsResentFromFailedRecords();
+    void killedSendSettled_data();
+    void killedSendSettled();
+    void stoppedSendStoredWithoutRestart();
 };
 
 // A send stopped part-way by a full disk, its records stored at the next
@@ -822,5 +868,151 @@ void TestRecoveredRecords::keptRowsResentFromFailedRecords()
     QCOMPARE(peer.balance(), 10000 - 21);
 }
 
-QTEST_MAIN(TestRecoveredRecords)
+// The program killed (kill -9) while the gateway, which took a batch, holds
+// back its answer, in a folder with a past (an older fault's recovery files
+// that GETRET can never settle): after the next start, "重发" in the failed
+// records settles the batch first ("已刷新记录,请重新重发": an SMS batch by
+// GETRET, a multimedia batch by the balance noted before it) and then sends
+// the numbers the gateway did not take, each charged once. When the balance
+// moved otherwise meanwhile, nothing can tell: the numbers of the batch stay
+// apart, and "重发" asks before it sends them again.
+void TestRecoveredRecords::killedSendSettled_data()
+{
+    QTest::addColumn<bool>("mms");
+    QTest::addColumn<bool>("balanceMoved"); // something else was charged before the start
+
+    QTest::newRow("SMS") << false << false;
+    QTest::newRow("MMS, settled by the balance") << true << false;
+    QTest::newRow("MMS, the balance moved: asks before it sends them") << true << true;
+}
+
+void TestRecoveredRecords::killedSendSettled()
+{
+    QFETCH(bool, mms);
+    QFETCH(bool, balanceMoved);
+    QVERIFY(LeaveOlderFault(*folder));
+    // SMS: batches of 70, 70 and 21, the second taken without an answer;
+    // MMS: 790 numbers, the fourth batch of 70 taken without an answer.
+    const QStringList recipients = Numbers(mms ? 790 : 161);
+    const int taken = mms ? 280 : 140;
+    const int unit = mms ? 3 : 1;
+    const QString word = mms ? "SENDMMS3" : "SENDC";
+    const int held = mms ? 4 : 2;
+    StageNumbers(recipients);
+    peer.setFault(word, Fault::Silent, 0, 1, held - 1);
+    QVERIFY(KillSendChild(mms ? TChildSend::Mms : TChildSend::Sms, folder->path(), peer, Serial, Password,
+                          [&] { return peer.words().count(word) >= held; }));
+    QCOMPARE(peer.balance(), 10000 - taken * unit);
+    if (balanceMoved)
+        peer.setBalance(peer.balance() - 7);
+    const int balance = peer.balance();
+    peer.clearFaults();
+    peer.clearTranscript();
+
+    start();
+    const int failedNode = mms ? 92000 : 22;
+    auto *failed = open<TsendLIB>(failedNode);
+    QVERIFY(failed);
+    const QStringList old = mms ? QStringList() : QStringList{"13700000001", "13700000002"};
+    const QStringList rest = recipients.mid(taken);
+    const QStringList held70 = recipients.mid(taken - 70, 70);
+    QCOMPARE(Listed(failed->DBGrid1, failed->DBGrid2), Sorted(old + held70 + rest));
+    AnswerResends();
+    failed->DBGrid1->setCurrentIndex(failed->ADOQuery1->index(0, 1));
+    if (!balanceMoved) {
+        // Settled first; then the rest goes.
+        MsgBox::clearRecorded();
+        QTest::mouseClick(failed->Button5, Qt::LeftButton);
+        QCOMPARE(MsgBox::recorded().value(0).text, QStringLiteral("已刷新记录,请重新重发"));
+        failed = open<TsendLIB>(failedNode);
+        QCOMPARE(Listed(failed->DBGrid1, failed->DBGrid2), Sorted(old + rest));
+        QVERIFY(TimesTaken(peer).isEmpty());
+        failed->DBGrid1->setCurrentIndex(failed->ADOQuery1->index(0, 1));
+        QTest::mouseClick(failed->Button5, Qt::LeftButton);
+        QCOMPARE(peer.balance(), balance - int(rest.size()) * unit);
+        QMap<QString, int> once;
+        for (const QString &number : rest)
+            once[number] = 1;
+        QCOMPARE(TimesTaken(peer), once);
+        QCOMPARE(Listed(open<TsendLIB>(failedNode)->DBGrid1, open<TsendLIB>(failedNode)->DBGrid2), Sorted(old));
+        auto *sent = open<Tsendsuccess>(mms ? 93000 : 23);
+        QCOMPARE(Listed(sent->DBGrid3, sent->DBGrid1), Sorted(recipients));
+        return;
+    }
+
+    // The batch cannot be settled: "重发" asks about its numbers. Cancel
+    // sends nothing, No the other failed numbers, Yes them too.
+    const auto resend = [&](QDialogButtonBox::StandardButton answer) {
+        QString question;
+        failed = open<TsendLIB>(failedNode);
+        failed->DBGrid1->setCurrentIndex(failed->ADOQuery1->index(0, 1));
+        ClickNextBox(answer, &question);
+        QTest::mouseClick(failed->Button5, Qt::LeftButton);
+        QCOMPARE(question, QStringLiteral("70个号码在发送中断时状态不明：网关可能已经收到并扣费。\n"
+                                          "再发这70个号码可能重复扣费，是否也重发这些号码？\n"
+                                          "（选“否”只重发其余失败的号码）"));
+    };
+    resend(QDialogButtonBox::Cancel);
+    QVERIFY(TimesTaken(peer).isEmpty());
+    resend(QDialogButtonBox::No);
+    QCOMPARE(Sorted(TimesTaken(peer).keys()), Sorted(rest));
+    QCOMPARE(Listed(open<TsendLIB>(failedNode)->DBGrid1, open<TsendLIB>(failedNode)->DBGrid2), Sorted(held70));
+    peer.clearTranscript();
+    resend(QDialogButtonBox::Yes);
+    QCOMPARE(Sorted(TimesTaken(peer).keys()), Sorted(held70));
+    QCOMPARE(open<TsendLIB>(failedNode)->lrecord->text(), QStringLiteral("发送失败记录条数为:0"));
+    QCOMPARE(peer.balance(), balance - int(rest.size() + held70.size()) * unit);
+}
+
+// A send from the compose window stopped by a full disk after its second
+// batch, its window closed: as soon as the disk has room again its records
+// are stored, without a start or a send, and the failed records on show list
+// them at once; "重发" there sends the numbers that did not go, each once.
+void TestRecoveredRecords::stoppedSendStoredWithoutRestart()
+{
+    SmallDisk disk(SmallDisk::Room, 2 << 20);
+    if (!disk.ok())
+        QSKIP(qPrintable(disk.why()));
+    QVERIFY(LeaveOlderFault(*folder));
+    WaitingRecordsRetryMs = 20;
+    start();
+    const QStringList numbers = Numbers(700);
+    StageNumbers(numbers);
+    auto *compose = new TSendSMSForm(main.get(), -1);
+    compose->Memo1->setPlainText(QStringLiteral("hello"));
+    compose->SetStatus();
+    compose->show();
+    QVERIFY(QTest::qWaitForWindowExposed(compose));
+    peer.setFault("SENDC", Fault::Late, 300, 1, 1);
+    {
+        WhenReceived full(peer, "SENDC", 2, [&] { disk.fill(); });
+        ClickAsUser(compose->Button8);
+    }
+    QCOMPARE(peer.balance(), 10000 - 140);
+    QVERIFY(MsgBox::recorded().last().text.contains("发送记录暂未保存"));
+    compose->close();
+    delete compose;
+    peer.clearFaults();
+
+    auto *failed = open<TsendLIB>(22);
+    QVERIFY(failed);
+    QCOMPARE(failed->ADOQuery1->rowCount(), 1); // the older fault's record
+    disk.release();
+    QTRY_COMPARE(main->ShownPanel<TsendLIB>()->ADOQuery1->rowCount(), 2);
+    QVERIFY(!SendJournalPending());
+    failed = main->ShownPanel<TsendLIB>();
+    QCOMPARE(Listed(failed->DBGrid1, failed->DBGrid2),
+             Sorted(numbers.mid(140) + QStringList{"13700000001", "13700000002"}));
+
+    AnswerResends();
+    failed->DBGrid1->setCurrentIndex(failed->ADOQuery1->index(0, 1));
+    QTest::mouseClick(failed->Button5, Qt::LeftButton);
+    QMap<QString, int> once;
+    for (const QString &number : numbers)
+        once[number] = 1;
+    QCOMPARE(TimesTaken(peer), once);
+    QCOMPARE(peer.balance(), 10000 - 700);
+}
+
+SEND_CHILD_TEST_MAIN(TestRecoveredRecords)
 #include "tst_recoveredrecords.moc"

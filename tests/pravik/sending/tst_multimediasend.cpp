@@ -2,6 +2,7 @@
 // files in blocks of 900 bytes, the recipients in batches with their retries
 // and the closing "-1", the record of the right class, and what happens when
 // the gateway refuses, errs or does not answer.
+#include "appfiles.h"
 #include "data/appglobals.h"
 #include "data/datamodule.h"
 #include "gateway/gateway.h"
@@ -14,10 +15,13 @@
 #include "programfolder.h"
 #include "readback.h"
 #include "send/recordwriter.h"
+#include "send/sendentry.h"
 #include "send/sendstate.h"
 #include "sending/staging.h"
 #include "smalldisk.h"
 
+#include <QFile>
+#include <QScopeGuard>
 #include <QSqlQuery>
 #include <QTimer>
 #include <QTest>
@@ -358,26 +362,50 @@ void TestMultimediaSend::batchRefusedThreeTimes()
 void TestMultimediaSend::unansweredBatchJudgedByBalance_data()
 {
     QTest::addColumn<int>("fault");
-    QTest::addColumn<int>("sent");
+    QTest::addColumn<int>("balanceFailures"); // reads of the balance that fail after the send's first
+    QTest::addColumn<int>("sent");      // the send's own count
+    QTest::addColumn<int>("delivered"); // in the record once the balance is read
     // The gateway took the batch but its answer came too late: the balance
     // shows the charge, the batch counts as sent and the send goes on.
-    QTest::newRow("taken, answered late") << int(Fault::Late) << 100;
+    QTest::newRow("taken, answered late") << int(Fault::Late) << 0 << 100 << 100;
     // The batch never arrived: no charge, it is recorded as failed and not retried.
-    QTest::newRow("lost") << int(Fault::Lost) << 70;
+    QTest::newRow("lost") << int(Fault::Lost) << 0 << 70 << 70;
+    // The balance could not be read then: the batch's numbers are kept
+    // apart until it can, right after the send or later.
+    QTest::newRow("taken, balance unreadable then") << int(Fault::Late) << 1 << 70 << 100;
+    QTest::newRow("lost, balance unreadable then") << int(Fault::Lost) << 1 << 70 << 70;
+    QTest::newRow("taken, balance unreadable until later") << int(Fault::Late) << 2 << 70 << 100;
 }
 
 void TestMultimediaSend::unansweredBatchJudgedByBalance()
 {
     QFETCH(int, fault);
+    QFETCH(int, balanceFailures);
     QFETCH(int, sent);
+    QFETCH(int, delivered);
+    const int savedRetry = UnconfirmedBatchRetryMs;
+    UnconfirmedBatchRetryMs = 20;
+    const auto restoreRetry = qScopeGuard([savedRetry] { UnconfirmedBatchRetryMs = savedRetry; });
     prepare(TMediaKind::Mms, 100);
     // The first batch goes through; the second gets no answer in time.
     peer.setFault("SENDMMS3", Fault(fault), 1500, 1, 1);
+    if (balanceFailures > 0)
+        peer.setFault("GETBAL", Fault::WordErr, 0, balanceFailures, 1);
     const TMediaResult result = SendMultimedia(job(TMediaKind::Mms, {}, {"s", "1", "1", "", "0", "0", "0", "0", "0"}, "s"));
     QCOMPARE(result.Sent, sent);
+    if (balanceFailures > 1) {
+        // Meanwhile neither delivered nor a plain failure.
+        QCOMPARE(QueryInteger("select count(*) from tSMSListsChild where errorCode=?", {InDoubtErrorCode()}), 30);
+        QCOMPARE(stored().sent, 70);
+    }
+    QTRY_COMPARE(stored().sent, delivered);
     const Stored s = stored();
-    QCOMPARE(s.sent, sent);
-    QCOMPARE(s.failed, 100 - sent);
+    QCOMPARE(s.failed, 100 - delivered);
+    QCOMPARE(QueryInteger("select count(*) from tSMSListsChild where errorCode=?", {InDoubtErrorCode()}), 0);
+    QCOMPARE(QueryInteger("select SMSErrCount from tSMSLists"), 100 - delivered);
+    QVERIFY(!QFile::exists(AppFile(MediaBatchFile())));
+    QCOMPARE(MsgBox::recorded().last().text == QStringLiteral("为避免多发现象，已刷新发送成功记录"),
+             balanceFailures > 0 && delivered == 100);
     // Never sent twice: the gateway charged each number at most once.
     QCOMPARE(peer.balance(), 10000 - (fault == int(Fault::Late) ? 100 : 70) * MmsUnitsPerRecipient);
 }

@@ -1,0 +1,101 @@
+#include "sendchild.h"
+
+#include "appfiles.h"
+#include "data/appglobals.h"
+#include "data/datamodule.h"
+#include "gatewaypeer.h"
+#include "gateway/gateway.h"
+#include "gbk.h"
+#include "messagebox.h"
+#include "send/multimediasend.h"
+#include "send/recordwriter.h"
+#include "send/sendentry.h"
+#include "send/sendstate.h"
+#include "sendenginefixture.h"
+
+#include <QApplication>
+#include <QDeadlineTimer>
+#include <QProcess>
+#include <QTest>
+
+namespace {
+
+const char ChildSwitch[] = "--send-child";
+// The account's password reaches the child in its environment.
+const char PasswordVariable[] = "PV_CHILD_PASSWORD";
+
+int SendAsChild(TChildSend kind)
+{
+    ReplyTimeout = 60;
+    LoginTimeout = 5;
+    BatchSize = 70;
+    SignatureMode = true;
+    CompanySignature = QStringLiteral("abc");
+    ResetRecordWriter();
+    const int recipients = QueryInteger(QStringLiteral("select count(*) from tempMobileAll"));
+    if (kind == TChildSend::Sms) {
+        AutoSendMode = true;
+        RecordSender.Kind = TSenderKind::SMS;
+        SendEntry(recipients, sendfixture::job(QStringLiteral("hello"), false));
+        return 0;
+    }
+    const QString subject = QStringLiteral("彩信");
+    const QString text = QStringLiteral("周末促销");
+    RecordSender.Kind = TSenderKind::MMS;
+    RecordSender.Frames[0] = TMmsFrame{true, QString(), QString(), text, QStringLiteral("5")};
+    TMediaSendJob job;
+    job.Kind = TMediaKind::Mms;
+    const QByteArray data = ToGbk(text);
+    job.Uploads = {TMediaUpload{QStringLiteral("SENDMMS2"), QStringLiteral("11.txt"), data}};
+    job.AnnounceFields = {subject,       QStringLiteral("1"), QString::number(ToGbk(subject).size() + data.size()),
+                          QString(),     QStringLiteral("5"), QStringLiteral("0"),
+                          QStringLiteral("0"), QStringLiteral("0"), QStringLiteral("0")};
+    job.ContentText = subject;
+    job.BarStart = int(ToGbk(subject).size());
+    SendMultimedia(job);
+    return 0;
+}
+
+} // namespace
+
+int RunSendChild(int argc, char **argv)
+{
+    if (argc < 6 || qstrcmp(argv[1], ChildSwitch) != 0)
+        return -1;
+    QApplication app(argc, argv);
+    MsgBox::setRecording(true);
+    SetAppDir(QString::fromLocal8Bit(argv[3]));
+    TDataModule1 module;
+    DataModule1 = &module;
+    if (!module.DataModuleCreate())
+        return 2;
+    ServerHost = QStringLiteral("127.0.0.1");
+    ServerPort = QString::fromLatin1(argv[4]);
+    AccountSerial = QString::fromLocal8Bit(argv[5]);
+    AccountPassword = qEnvironmentVariable(PasswordVariable);
+    return SendAsChild(qstrcmp(argv[2], "mms") == 0 ? TChildSend::Mms : TChildSend::Sms);
+}
+
+bool KillSendChild(TChildSend kind, const QString &folder, const GatewayPeer &peer, const QString &serial,
+                   const QString &password, const std::function<bool()> &ready)
+{
+    QProcess child;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    env.insert(QString::fromLatin1(PasswordVariable), password);
+    child.setProcessEnvironment(env);
+    child.setProcessChannelMode(QProcess::ForwardedChannels);
+    child.start(QCoreApplication::applicationFilePath(),
+                {QString::fromLatin1(ChildSwitch), kind == TChildSend::Mms ? QStringLiteral("mms") : QStringLiteral("sms"),
+                 folder, QString::number(peer.port()), serial});
+    if (!child.waitForStarted())
+        return false;
+    QDeadlineTimer deadline(30000);
+    while (!ready() && !deadline.hasExpired() && child.state() == QProcess::Running)
+        QTest::qWait(10);
+    const bool killed = ready() && child.state() == QProcess::Running;
+    QTest::qWait(100); // the child waits for its answer
+    child.kill();
+    child.waitForFinished(5000);
+    return killed && child.exitStatus() == QProcess::CrashExit;
+}
