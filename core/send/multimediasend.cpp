@@ -74,9 +74,6 @@ private:
     // and the batches of the numbers for it.
     QStringList batchFields(const QString &id) const;
     QList<int> plan(const QString &id) const;
-    // A batch that got no answer, judged by the balance.
-    enum class Charged { Yes, No, Unknown };
-    Charged chargedByBalance(int numbers);
 
     const TMediaSendJob &m_job;
     const TMediaWords &m_words;
@@ -274,18 +271,6 @@ bool MediaSend::upload(ProgressView *progress, bool *stopped)
     return true;
 }
 
-MediaSend::Charged MediaSend::chargedByBalance(int numbers)
-{
-    const int balance = QueryBalance();
-    if (balance == -1) {
-        MsgBox::Show(QStringLiteral("系统无法得到最后一批的状态,如果余额变化了就说明发送成功"), QStringLiteral("提示"), MsgBox::Ok,
-                     MsgBox::Information, m_job.Window);
-        return Charged::Unknown;
-    }
-    const qint64 fell = qint64(StartBalance) - balance;
-    return fell - m_confirmedUnits >= MediaCost(m_job.Kind, numbers) ? Charged::Yes : Charged::No;
-}
-
 void MediaSend::submit(const QString &id)
 {
     const int n = int(m_numbers.size());
@@ -305,7 +290,7 @@ void MediaSend::submit(const QString &id)
     int sent = 0;
     bool ok = true;
     QString stoppedBy; // the file the disk did not take before a batch
-    TMediaBatchInDoubt doubt; // the batch left in doubt, when one was
+    TBatchInDoubt doubt; // the batch left in doubt, when one was
     int doubtFirst = -1;
     int doubtCount = 0;
     int first = 0;
@@ -339,16 +324,17 @@ void MediaSend::submit(const QString &id)
         if (reply.isEmpty()) {
             // No answer: it may have gone out. The balance decides; either
             // way a fresh connection carries on.
-            const Charged charged = chargedByBalance(size);
-            accepted = charged == Charged::Yes;
-            inDoubt = charged == Charged::Unknown;
+            const TBatchCharge charged =
+                ChargeByBalance(m_confirmedUnits, MediaCost(m_job.Kind, size), m_job.Window, false);
+            accepted = charged == TBatchCharge::Charged;
+            inDoubt = charged == TBatchCharge::Unknown;
             if (accepted && !relogin())
                 ok = false;
         }
         if (inDoubt) {
             // Its numbers stay apart from the plain failures until the
             // balance settles it.
-            doubt = TMediaBatchInDoubt{0, qint64(StartBalance) - m_confirmedUnits, MediaCost(m_job.Kind, size)};
+            doubt = TBatchInDoubt{{}, qint64(StartBalance) - m_confirmedUnits, MediaCost(m_job.Kind, size)};
             doubtFirst = first - size;
             doubtCount = size;
         } else if (!accepted) {
@@ -388,8 +374,8 @@ void MediaSend::submit(const QString &id)
     const bool recorded =
         SendRoomLeft() && SaveSmsRecord(sent, false, m_job.ContentText, true, doubtFirst >= 0 ? &failed : nullptr);
     if (recorded && doubtFirst >= 0) {
-        doubt.RecordId = LastSavedRecordId;
-        WriteMediaBatchInDoubt(doubt);
+        doubt.RecordIds = {LastSavedRecordId};
+        WriteBatchInDoubt(doubt);
     }
     if (recorded)
         EndSendJournal();

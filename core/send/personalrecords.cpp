@@ -66,9 +66,29 @@ QList<TPersonalRecordRow> PersonalRecordRows(const TPersonalSendList &list)
             r.FixedTime = commonTime;
         r.ResendOf = row.RecordId > 0 && resent.contains(row.RecordId) ? row.RecordId : 0;
         r.Sent = row.Sent;
+        r.InDoubt = row.InDoubt;
         rows << r;
     }
     return rows;
+}
+
+int PersonalMessages(const QString &text)
+{
+    return qMax(1, SmsPartCount(text, false));
+}
+
+QList<int> ReplacedRecords(const QList<TPersonalRecordRow> &rows, const QList<int> &replaceable)
+{
+    QList<int> replaced;
+    for (const int id : replaceable) {
+        bool wentOut = id > 0;
+        for (const TPersonalRecordRow &row : rows)
+            if (row.ResendOf == id)
+                wentOut = wentOut && (row.Sent || row.InDoubt);
+        if (wentOut)
+            replaced << id;
+    }
+    return replaced;
 }
 
 bool WritePersonalRecords(QSqlDatabase db, const QList<TPersonalRecordRow> &rows, const QString &sendTime,
@@ -90,14 +110,14 @@ bool WritePersonalRecords(QSqlDatabase db, const QList<TPersonalRecordRow> &rows
         const TPersonalRecordRow &row = rows.at(i);
         // An unsent row of a failed record that is sent again stays on
         // that record; a second failed record would offer it twice.
-        if (!row.Sent && row.ResendOf > 0) {
+        if (!row.Sent && !row.InDoubt && row.ResendOf > 0) {
             if (ids)
                 *ids << 0;
             continue;
         }
         // Messages as the gateway charges the text: a row longer than one
         // message counts all its parts.
-        const int parts = qMax(1, SmsPartCount(row.Text, false));
+        const int parts = PersonalMessages(row.Text);
         record.addBindValue(QString());                                // ServiceNo
         record.addBindValue(QString());                                // ServiecNoExt
         record.addBindValue(parts);                                    // SMSCount
@@ -125,7 +145,7 @@ bool WritePersonalRecords(QSqlDatabase db, const QList<TPersonalRecordRow> &rows
         child.addBindValue(QVariant(QMetaType::fromType<int>())); // contactId
         child.addBindValue(QString());                             // contactName
         child.addBindValue(row.Phone);
-        child.addBindValue(row.Sent ? QString() : QStringLiteral("0"));
+        child.addBindValue(row.Sent ? QString() : row.InDoubt ? InDoubtErrorCode() : QStringLiteral("0"));
         child.addBindValue(row.Sent ? QVariant(sendTime) : QVariant(QMetaType::fromType<QString>()));
         ok = child.exec();
         if (ok && step)
@@ -183,7 +203,7 @@ bool StorePersonalRecords(TPersonalSendList *list, const QList<int> &replaced, Q
     }
     // The last record stored, as the record writer leaves it.
     for (auto it = rows.crbegin(); it != rows.crend(); ++it) {
-        if (!it->Sent && it->ResendOf > 0)
+        if (!it->Sent && !it->InDoubt && it->ResendOf > 0)
             continue;
         TSMSLists &r = CurrentSmsRecord;
         r.MobileCount = 1;
@@ -218,7 +238,7 @@ bool SavePersonalRecords(TPersonalSendList *list)
 void DropSentRows(TPersonalSendList &list)
 {
     const qsizetype before = list.Rows.size();
-    list.Rows.removeIf([](const TPersonalRow &row) { return row.Sent; });
+    list.Rows.removeIf([](const TPersonalRow &row) { return row.Sent || row.InDoubt; });
     if (list.Rows.isEmpty())
         list.ClearList();
     else if (list.Rows.size() != before)

@@ -1,11 +1,14 @@
 #pragma once
 // The records of a personalised send: every row of the list becomes one
 // tSMSLists record (SMSType 1, one recipient) with one tSMSListsChild row,
-// delivered when the row was sent, failed ("0") when not. The texts are
-// stored without "|"; SMSCount (and SMSErrCount of a failed row) counts the
-// messages the row's text takes. FixedTime: the row's own time when the rows
-// carry one, else the list's ScheduleTime, else Null. A row that was not sent and that sends a failed record
-// again (ResendRecordIds) gets no new record: that record stays the failed one.
+// delivered when the row was sent, failed ("0") when not, and in doubt
+// (InDoubtErrorCode, recordwriter.h) when its batch got no answer that
+// told. The texts are stored without "|"; SMSCount (and SMSErrCount of a
+// failed row) counts the messages the row's text takes. FixedTime: the row's
+// own time when the rows carry one, else the list's ScheduleTime, else Null.
+// A row that was not sent and that sends a failed record again
+// (ResendRecordIds) gets no new record: that record stays the failed one.
+// A row in doubt gets its own record: the one it sent again goes.
 //
 // All records of one save are written in one transaction with bound values,
 // each child row under the id its own record got, together with the deletion
@@ -31,11 +34,19 @@ struct TPersonalRecordRow {
     QString FixedTime;  // "yyyy-mm-dd hh:mm:ss", or empty for Null
     int ResendOf = 0;   // the failed record (named in ResendRecordIds) the row sends again, else 0
     bool Sent = false;
+    bool InDoubt = false; // its batch got no answer, and the balance did not tell
 };
 
 // The rows of list as their records are stored (ResendRecordIds names the
 // records sent again).
 QList<TPersonalRecordRow> PersonalRecordRows(const TPersonalSendList &list);
+
+// The messages the gateway charges for a row's text: its parts, one at least.
+int PersonalMessages(const QString &text);
+
+// Of the failed records replaceable (sent again by rows), those whose rows
+// all went out (or may have: in doubt): the new records hold them now.
+QList<int> ReplacedRecords(const QList<TPersonalRecordRow> &rows, const QList<int> &replaceable);
 
 // Writes the records of rows, sent at sendTime ("yyyy-mm-dd hh:mm:ss"), and
 // deletes the records replaced, with their recipient rows, inside the
@@ -59,5 +70,6 @@ bool StorePersonalRecords(TPersonalSendList *list, const QList<int> &replaced = 
 // went out are never offered again.
 bool SavePersonalRecords(TPersonalSendList *list = nullptr);
 
-// Removes the rows the send carried out from the list (the window redraws).
+// Removes the rows the send carried out (or may have: in doubt) from the
+// list (the window redraws).
 void DropSentRows(TPersonalSendList &list);

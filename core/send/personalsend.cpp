@@ -52,6 +52,15 @@ qsizetype frameSize(int rowCount, const QString &timeField)
                    QStringLiteral("<EOF>"));
 }
 
+// What the gateway charges for rows [first, first + count).
+qint64 rowsCost(const QList<TPersonalRow> &rows, int first, int count)
+{
+    int messages = 0;
+    for (int i = first; i < first + count && i < rows.size(); ++i)
+        messages += PersonalMessages(rows.at(i).Text);
+    return ChargedUnits(messages, ChargeCoefficient);
+}
+
 // Bytes a row adds to the items (with the separator before it unless first).
 qsizetype rowSize(const TPersonalRow &row, bool first)
 {
@@ -136,7 +145,7 @@ void KeepUnsentRows(TPersonalSendList &list, bool saved, const QList<int> &ids)
 {
     for (int i = 0; i < list.Rows.size(); ++i) {
         TPersonalRow &row = list.Rows[i];
-        if (row.Sent)
+        if (row.Sent || row.InDoubt)
             continue;
         if (!saved)
             row.JournalRow = i;
@@ -257,9 +266,11 @@ int PersonalBatchRows(int first)
     return count;
 }
 
-int SendPersonalBatch(int first, QString &reply)
+int SendPersonalBatch(int first, QString &reply, bool *inDoubt)
 {
     reply.clear();
+    if (inDoubt)
+        *inDoubt = false;
     const int count = PersonalBatchRows(first);
     if (count == 0)
         return 0;
@@ -284,11 +295,8 @@ int SendPersonalBatch(int first, QString &reply)
     // without an answer is never sent again (the gateway may have carried it
     // out): the balance tells. It counts as sent when the balance fell by
     // what this send's batches cost so far, itself included; otherwise it
-    // failed.
-    int messages = 0;
-    for (int i = first; i < first + count; ++i)
-        messages += qMax(1, SmsPartCount(rows.at(i).Text, false));
-    const qint64 cost = ChargedUnits(messages, ChargeCoefficient);
+    // failed. A balance that cannot be read leaves it in doubt.
+    const qint64 cost = rowsCost(rows, first, count);
     for (int send = 1; send <= MaxSends; ++send) {
         // No exchange log: the personalised batches carry the account serial.
         // A reply time-out closes the kept connection (its late answer must
@@ -302,9 +310,11 @@ int SendPersonalBatch(int first, QString &reply)
         if (reply == Success)
             break;
         if (reply.isEmpty()) {
-            const int balance = QueryBalance();
-            if (balance >= 0 && qint64(StartBalance) - balance >= ConfirmedUnits + cost)
+            const TBatchCharge charged = ChargeByBalance(ConfirmedUnits, cost, SpecialSendList->Window, SilentSend);
+            if (charged == TBatchCharge::Charged)
                 reply = Success;
+            if (inDoubt)
+                *inDoubt = charged == TBatchCharge::Unknown;
             break;
         }
     }
@@ -356,7 +366,7 @@ bool SendPersonalLoop()
             list->RowsChanged();
     }
     for (TPersonalRow &row : list->Rows)
-        row.Sent = false;
+        row.Sent = row.InDoubt = false;
     ConfirmedUnits = 0;
     const int total = int(list->Rows.size());
     list->SendCount = total;
@@ -395,6 +405,7 @@ bool SendPersonalLoop()
     form->showView();
 
     QString stoppedBy; // the file the disk did not take before a batch
+    TBatchInDoubt doubt; // the batch left in doubt, when one was
     while (PersonalSendNext < total) {
         if (ProgressView *progress = Windows().SendProgress(); progress && progress->ShouldStop())
             break;
@@ -412,9 +423,20 @@ bool SendPersonalLoop()
         if (!stoppedBy.isEmpty())
             break;
         QString reply;
-        const int count = SendPersonalBatch(first, reply);
-        if (reply != Success)
+        bool inDoubt = false;
+        const int count = SendPersonalBatch(first, reply, &inDoubt);
+        if (reply != Success) {
+            // A batch in doubt keeps its rows apart until the balance settles
+            // it; a refused one never reached the gateway.
+            if (inDoubt) {
+                for (int i = first; i < first + count; ++i)
+                    list->Rows[i].InDoubt = true;
+                doubt = TBatchInDoubt{{}, qint64(StartBalance) - ConfirmedUnits, rowsCost(list->Rows, first, count)};
+            } else {
+                JournalBatchRefused(first, count);
+            }
             break;
+        }
         for (int i = first; i < first + count; ++i)
             list->Rows[i].Sent = true;
         PersonalSendNext += count;
@@ -435,16 +457,8 @@ bool SendPersonalLoop()
     Windows().FreeSendProgress();
 
     // A failed record sent again is replaced by the new records once every
-    // row that sends it went out. A record no row names stays.
-    QList<int> replaced;
-    for (int id : std::as_const(replaceable)) {
-        bool allSent = true;
-        for (const TPersonalRow &row : std::as_const(list->Rows))
-            if (row.RecordId == id)
-                allSent = allSent && row.Sent;
-        if (allSent)
-            replaced << id;
-    }
+    // row that sends it went out (or may have). A record no row names stays.
+    const QList<int> replaced = ReplacedRecords(PersonalRecordRows(*list), replaceable);
 
     // The last confirmation is on the disk before the records are written;
     // records the database does not take (or the disk has no room for) stay
@@ -452,6 +466,13 @@ bool SendPersonalLoop()
     JournalSync();
     QList<int> ids;
     const bool saved = SendRoomLeft() && StorePersonalRecords(list, replaced, &ids);
+    // The records of the batch in doubt are named for the balance to settle
+    // (or, while they wait in the journal, by its recovery).
+    for (int i = 0; saved && i < list->Rows.size(); ++i)
+        if (list->Rows.at(i).InDoubt && ids.value(i) > 0)
+            doubt.RecordIds << ids.value(i);
+    if (!doubt.RecordIds.isEmpty())
+        WriteBatchInDoubt(doubt);
     if (saved)
         EndSendJournal();
     ResendRecordIds.clear();

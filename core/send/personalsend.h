@@ -14,8 +14,11 @@
 // A batch the gateway refuses is sent again at once, four sends in all. A
 // batch without an answer is never sent again: the fall of the balance tells
 // whether the gateway carried it out (then it counts as sent) or not (then
-// it failed and the send stops). The progress window's stop button, or
-// closing that window, ends the send after the running batch.
+// it failed and the send stops). When the balance cannot be read then, its
+// rows are in doubt: their records keep them apart from the plain failures
+// and name them for the balance to settle later (recordwriter.h), and the
+// send stops. The progress window's stop button, or closing that window,
+// ends the send after the running batch.
 //
 // On the wire the items are number "|||" text "|||" number "|||" text ...,
 // so a row whose number or text could shift that pairing, or change the
@@ -42,6 +45,7 @@ struct TPersonalRow {
     // journal: its row there, until that journal is stored (RecordId then).
     int JournalRow = -1;
     bool Sent = false;    // set by the send: the gateway accepted the row's batch
+    bool InDoubt = false; // set by the send: the row's batch got no answer, and the balance did not tell
 };
 
 class TPersonalSendList {
@@ -114,9 +118,10 @@ int PersonalBatchRows(int first);
 // Sends the batch that starts at row `first` (PersonalBatchRows). reply
 // gets the gateway's reply (HTTP mode: the call's result as a reply text; a
 // batch without an answer that the balance shows carried out: the success
-// reply). Returns the rows in the batch (0 when the first row cannot be
-// sent: nothing goes out).
-int SendPersonalBatch(int first, QString &reply);
+// reply). *inDoubt: the batch got no answer and the balance could not be
+// read. Returns the rows in the batch (0 when the first row cannot be sent:
+// nothing goes out).
+int SendPersonalBatch(int first, QString &reply, bool *inDoubt = nullptr);
 
 // ---- pieces of a batch (the window may use them to mark rows that cannot go out) ---------
 

@@ -997,26 +997,35 @@ void DropUnconfirmedBatch()
     RecordStore::UnconfirmedBatchPending = false;
 }
 
-bool WriteMediaBatchInDoubt(const TMediaBatchInDoubt &batch)
+bool WriteBatchInDoubt(const TBatchInDoubt &batch)
 {
-    return RecordStore::WriteLines(MediaBatchFile(), {QString::number(batch.RecordId), QString::number(batch.BalanceBefore),
-                                                      QString::number(batch.Cost)});
+    QStringList ids;
+    for (const int id : batch.RecordIds)
+        ids << QString::number(id);
+    return RecordStore::WriteLines(BatchInDoubtFile(), {ids.join(QLatin1Char(',')), QString::number(batch.BalanceBefore),
+                                                        QString::number(batch.Cost)});
 }
 
-bool ReadMediaBatchInDoubt(TMediaBatchInDoubt *batch)
+bool ReadBatchInDoubt(TBatchInDoubt *batch)
 {
-    const QStringList lines = RecordStore::ReadLines(MediaBatchFile());
-    *batch = TMediaBatchInDoubt();
-    bool ok[3] = {false, false, false};
-    batch->RecordId = lines.value(0).trimmed().toInt(&ok[0]);
-    batch->BalanceBefore = lines.value(1).trimmed().toLongLong(&ok[1]);
-    batch->Cost = lines.value(2).trimmed().toLongLong(&ok[2]);
-    return ok[0] && ok[1] && ok[2];
+    const QStringList lines = RecordStore::ReadLines(BatchInDoubtFile());
+    *batch = TBatchInDoubt();
+    bool ok = true;
+    for (const QString &id : lines.value(0).split(QLatin1Char(','), Qt::SkipEmptyParts)) {
+        bool read = false;
+        batch->RecordIds << id.trimmed().toInt(&read);
+        ok = ok && read;
+    }
+    bool balance = false;
+    bool cost = false;
+    batch->BalanceBefore = lines.value(1).trimmed().toLongLong(&balance);
+    batch->Cost = lines.value(2).trimmed().toLongLong(&cost);
+    return ok && !batch->RecordIds.isEmpty() && balance && cost;
 }
 
-void ClearMediaBatchInDoubt()
+void ClearBatchInDoubt()
 {
-    QFile::remove(RecordStore::SendFile(MediaBatchFile()));
+    QFile::remove(RecordStore::SendFile(BatchInDoubtFile()));
 }
 
 bool CanStoreRecords(QString *reason)

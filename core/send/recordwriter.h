@@ -225,28 +225,30 @@ void ClearUnconfirmedBatch();
 // gateway. False when they could not be written (no batch is named then).
 bool RestoreUnconfirmedBatch(const TUnconfirmedBatch &batch);
 
-// ---- A multimedia batch in doubt ------------------------------------------------------
+// ---- A batch in doubt that the balance settles -------------------------------------
 //
-// A multimedia batch whose answer never came (the program was killed while
-// it waited, or the balance could not be read then) may have been taken and
-// charged: GETRET knows SMS batches only. Its recipient rows carry
-// InDoubtErrorCode, which counts as failed, and "ErrMedia.txt" in the
-// program folder names it: line 1 the record, line 2 the balance before the
-// batch went out, line 3 what the batch costs. The balance settles it
-// (sendentry.h) as long as nothing else was charged; otherwise its rows stay
-// apart from the plain failures, and a resend asks before it sends them.
+// A multimedia or personalised batch whose answer never came (the program
+// was killed while it waited, or the balance could not be read then) may
+// have been taken and charged: GETRET knows SMS batches only. Its recipient
+// rows carry InDoubtErrorCode, which counts as failed, and "ErrMedia.txt" in
+// the program folder names it: line 1 its records (their ids joined with
+// ","; each row of a personalised batch is a record of its own), line 2 the
+// balance before the batch went out, line 3 what the batch costs. The
+// balance settles it (sendentry.h) as long as nothing else was charged;
+// otherwise its rows stay apart from the plain failures, and a resend asks
+// before it sends them.
 
 inline QString InDoubtErrorCode() { return QStringLiteral("待确认"); }
-inline QString MediaBatchFile() { return QStringLiteral("ErrMedia.txt"); }
-struct TMediaBatchInDoubt {
-    int RecordId = 0;
+inline QString BatchInDoubtFile() { return QStringLiteral("ErrMedia.txt"); }
+struct TBatchInDoubt {
+    QList<int> RecordIds;
     qint64 BalanceBefore = 0;
     qint64 Cost = 0;
 };
-bool WriteMediaBatchInDoubt(const TMediaBatchInDoubt &batch);
-// False when no multimedia batch is in doubt.
-bool ReadMediaBatchInDoubt(TMediaBatchInDoubt *batch);
-void ClearMediaBatchInDoubt();
+bool WriteBatchInDoubt(const TBatchInDoubt &batch);
+// False when no batch is in doubt.
+bool ReadBatchInDoubt(TBatchInDoubt *batch);
+void ClearBatchInDoubt();
 
 // The send journal: the confirmed batches of the part a send is sending, in
 // "SendJournal.txt" in the program folder (owner only), so that a send
@@ -310,7 +312,10 @@ QString SendJournalKey();
 // Starts the journal of a personalised send: its rows (each becomes a record
 // of its own, personalrecords.h) take the place of the part's record and
 // numbers, batch lines count rows; replaceable: the failed records sent again
-// that the new records replace once all the rows naming them went out.
+// that the new records replace once all the rows naming them went out (or
+// may have: a batch in doubt). The journal notes the balance before the send
+// (StartBalance) and the charge coefficient, which settle a batch it leaves
+// in doubt.
 struct TPersonalRecordRow;
 bool BeginPersonalJournal(const QList<TPersonalRecordRow> &rows, const QList<int> &replaceable);
 // Reserves the room of the lines of `batches` batches; false when the disk
@@ -338,17 +343,18 @@ bool SendJournalPending();
 // its failed rows as SaveSmsRecord does, and so do the records it takes over
 // (ResumedRecords when it began). When the batch in doubt is the one
 // the recovery files name, the record is named in ErrMobileID.txt, so that
-// SendRecover asks GETRET about it; a multimedia send's batch in doubt
-// keeps its rows in doubt (InDoubtErrorCode), named in ErrMedia.txt with
-// the balance before it (the journal notes the balance at its start, and
-// each confirmed batch's cost follows from its line), so that the balance
-// can settle it. Returns the new record's id, or 0 when
+// SendRecover asks GETRET about it; a multimedia or personalised send's
+// batch in doubt keeps its rows in doubt (InDoubtErrorCode), named in
+// ErrMedia.txt with the balance before it (the journal notes the balance at
+// its start, and each confirmed batch's cost follows from its line), so that
+// the balance can settle it. Returns the new record's id, or 0 when
 // there was nothing to recover (or the database cannot take it now: the
 // journal then stays). A whole SMS send's journal becomes the records of the
 // parts not stored yet (a part that never started with every number
 // failed), in one transaction, and returns the first one's id. A
 // personalised send's journal becomes its rows'
-// records (confirmed rows delivered), and returns the last record's id.
+// records (confirmed rows delivered, the rows of its batch in doubt kept
+// apart), and returns the last record's id.
 // The records it became (stored now or before) are told to sendstop.h.
 int RecoverSendJournal();
 // The send engine, after a batch whose recovery files it wrote before the

@@ -157,9 +157,10 @@ bool SendBalanceGate(qint64 neededUnits, QWidget *window)
     }
     WriteDailyLogPlain(QStringLiteral("余额:") + balanceText);
     StartBalance = balance;
-    // A multimedia batch in doubt is settled by this balance, read before
-    // this send charges anything; after it, no balance could tell.
-    if (SettleMediaBatch(balance) == TBatchCheck::Corrected)
+    // A multimedia or personalised batch in doubt is settled by this
+    // balance, read before this send charges anything; after it, no balance
+    // could tell.
+    if (SettleBatchByBalance(balance) == TBatchCheck::Corrected)
         ShowUnlessSilent(QStringLiteral("为避免多发现象，已刷新发送成功记录"));
 
     // A timed send is submitted whatever the balance.
@@ -196,11 +197,13 @@ int QueryBalance()
 
 namespace {
 
-// Rows of the record id count as delivered: the record's failures drop by
-// messages and the rows each update names (a statement over
-// tSMSListsChild with its values) lose their error code; a record without
-// failed rows left is no failed record any more. All of it or nothing.
-bool CountDelivered(int id, int messages, const QList<QPair<QString, QVariantList>> &rows)
+using Statements = QList<QPair<QString, QVariantList>>;
+
+// Rows of the records ids count as delivered: the statements (over
+// tSMSLists and tSMSListsChild, with their values) lower the records'
+// failures and take the rows' error codes; a record without failed rows
+// left is no failed record any more. All of it or nothing.
+bool CountDelivered(const QList<int> &ids, const Statements &statements)
 {
     QSqlDatabase db = DataModule1->ADOConnection1();
     bool ok = db.transaction();
@@ -213,13 +216,12 @@ bool CountDelivered(int id, int messages, const QList<QPair<QString, QVariantLis
             query.addBindValue(value);
         ok = ok && query.exec();
     };
-    run(QStringLiteral("update tSMSLists set SMSErrCount = max(0, coalesce(SMSErrCount, 0) - ?) where SMSid = ?"),
-        {qMax(0, messages), id});
-    for (const auto &[sql, params] : rows)
+    for (const auto &[sql, params] : statements)
         run(sql, params);
-    run(QStringLiteral("update tSMSLists set Alterable = null where SMSid = ? and not exists (select 1 from "
-                       "tSMSListsChild where smsId = ? and errorCode is not null and errorCode <> '')"),
-        {id, id});
+    for (const int id : ids)
+        run(QStringLiteral("update tSMSLists set Alterable = null where SMSid = ? and not exists (select 1 from "
+                           "tSMSListsChild where smsId = ? and errorCode is not null and errorCode <> '')"),
+            {id, id});
     query.finish();
     ok = ok && db.commit();
     if (!ok)
@@ -263,7 +265,9 @@ TBatchCheck ReconcileSmsBatch(bool silent)
         return TBatchCheck::NotArrived;
 
     // Its numbers count as delivered in the record that holds them.
-    QList<QPair<QString, QVariantList>> rows;
+    Statements rows{{QStringLiteral("update tSMSLists set SMSErrCount = max(0, coalesce(SMSErrCount, 0) - ?) "
+                                    "where SMSid = ?"),
+                     {qMax(0, batch.MessageCount), batch.RecordId}}};
     const QStringList numbers = batch.Numbers.split(QLatin1Char(','), Qt::SkipEmptyParts);
     for (qsizetype first = 0; first < numbers.size(); first += 1000) {
         const QStringList group = numbers.mid(first, 1000);
@@ -274,7 +278,7 @@ TBatchCheck ReconcileSmsBatch(bool silent)
                           QStringList(group.size(), QStringLiteral("?")).join(QLatin1Char(',')) + QStringLiteral(")"),
                       params});
     }
-    if (!CountDelivered(batch.RecordId, batch.MessageCount, rows))
+    if (!CountDelivered({batch.RecordId}, rows))
         return TBatchCheck::NotArrived;
     MarkSentSuccessful();
     ClearUnconfirmedBatch();
@@ -283,10 +287,10 @@ TBatchCheck ReconcileSmsBatch(bool silent)
 
 } // namespace
 
-TBatchCheck SettleMediaBatch(int balance)
+TBatchCheck SettleBatchByBalance(int balance)
 {
-    TMediaBatchInDoubt batch;
-    if (!ReadMediaBatchInDoubt(&batch))
+    TBatchInDoubt batch;
+    if (!ReadBatchInDoubt(&batch))
         return TBatchCheck::NoBatch;
     if (balance < 0)
         return TBatchCheck::NoAnswer;
@@ -296,41 +300,69 @@ TBatchCheck SettleMediaBatch(int balance)
     // tell: the rows stay in doubt, for the user to decide.
     TBatchCheck check = TBatchCheck::NotArrived;
     const QString doubt = InDoubtErrorCode();
+    const QString records = QStringList(batch.RecordIds.size(), QStringLiteral("?")).join(QLatin1Char(','));
+    QVariantList ids;
+    for (const int id : std::as_const(batch.RecordIds))
+        ids << id;
     bool read = false;
-    const int rows = DataModule1 ? QueryInteger(QStringLiteral("select count(*) from tSMSListsChild where smsId = ? "
-                                                               "and errorCode = ?"),
-                                                {batch.RecordId, doubt}, &read)
+    const int rows = DataModule1 ? QueryInteger(QStringLiteral("select count(*) from tSMSListsChild where smsId in (") +
+                                                    records + QStringLiteral(") and errorCode = ?"),
+                                                ids + QVariantList{doubt}, &read)
                                  : 0;
     if (!read)
         return TBatchCheck::NotArrived; // the note stays for a later try
     if (rows > 0 && batch.Cost > 0 && (charged || untouched)) {
         if (charged) {
-            if (!CountDelivered(batch.RecordId, rows,
-                                {{QStringLiteral("update tSMSListsChild set errorCode = null where smsId = ? and "
-                                                 "errorCode = ?"),
-                                  {batch.RecordId, doubt}}}))
+            // Each row in doubt was as many messages as each recipient of
+            // its record: one for a multimedia record, the parts of its text
+            // for a personalised one (a record of one recipient).
+            const Statements delivered{
+                {QStringLiteral("update tSMSLists set SMSErrCount = max(0, coalesce(SMSErrCount, 0) - "
+                                "max(1, coalesce(SMSCount, 0) / max(1, coalesce(MobileListcount, 1))) * "
+                                "(select count(*) from tSMSListsChild c where c.smsId = tSMSLists.SMSId and "
+                                "c.errorCode = ?)) where SMSId in (") +
+                     records + QLatin1Char(')'),
+                 QVariantList{doubt} + ids},
+                {QStringLiteral("update tSMSListsChild set errorCode = null where smsId in (") + records +
+                     QStringLiteral(") and errorCode = ?"),
+                 ids + QVariantList{doubt}}};
+            if (!CountDelivered(batch.RecordIds, delivered))
                 return TBatchCheck::NotArrived; // the database did not take it: the note stays
             check = TBatchCheck::Corrected;
-        } else if (!ExecSqlStatement(QStringLiteral("update tSMSListsChild set errorCode = '0' where smsId = ? and "
-                                                    "errorCode = ?"),
-                                     true, {batch.RecordId, doubt})) {
+        } else if (!ExecSqlStatement(QStringLiteral("update tSMSListsChild set errorCode = '0' where smsId in (") +
+                                         records + QStringLiteral(") and errorCode = ?"),
+                                     true, ids + QVariantList{doubt})) {
             return TBatchCheck::NotArrived;
         }
         MarkSentSuccessful();
     }
-    ClearMediaBatchInDoubt();
+    ClearBatchInDoubt();
     return check;
+}
+
+TBatchCharge ChargeByBalance(qint64 confirmedUnits, qint64 cost, QWidget *window, bool quiet)
+{
+    const int balance = QueryBalance();
+    if (balance == -1) {
+        if (!quiet)
+            MsgBox::Show(QStringLiteral("系统无法得到最后一批的状态,如果余额变化了就说明发送成功"), QStringLiteral("提示"),
+                         MsgBox::Ok, MsgBox::Information, window);
+        return TBatchCharge::Unknown;
+    }
+    const qint64 fell = qint64(StartBalance) - balance;
+    return fell - confirmedUnits >= cost ? TBatchCharge::Charged : TBatchCharge::NotCharged;
 }
 
 TBatchCheck ReconcileUnconfirmedBatch(bool silent)
 {
     const TBatchCheck sms = ReconcileSmsBatch(silent);
-    TMediaBatchInDoubt media;
-    const TBatchCheck mms = ReadMediaBatchInDoubt(&media) ? SettleMediaBatch(ReadBalance(silent)) : TBatchCheck::NoBatch;
+    TBatchInDoubt doubt;
+    const TBatchCheck byBalance =
+        ReadBatchInDoubt(&doubt) ? SettleBatchByBalance(ReadBalance(silent)) : TBatchCheck::NoBatch;
     // A correction is told first; a batch the gateway did not answer about
     // is asked about again.
     for (const TBatchCheck check : {TBatchCheck::Corrected, TBatchCheck::NoAnswer, TBatchCheck::NotArrived})
-        if (sms == check || mms == check)
+        if (sms == check || byBalance == check)
             return check;
     return TBatchCheck::NoBatch;
 }
@@ -426,8 +458,8 @@ void SettleUnconfirmedBatch(bool askNow)
 {
     BatchWatch().watchRecords();
     TUnconfirmedBatch batch;
-    TMediaBatchInDoubt media;
-    if (!ReadUnconfirmedBatch(&batch) && !ReadMediaBatchInDoubt(&media)) {
+    TBatchInDoubt doubt;
+    if (!ReadUnconfirmedBatch(&batch) && !ReadBatchInDoubt(&doubt)) {
         BatchWatch().stopBatch();
         return;
     }

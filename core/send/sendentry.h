@@ -74,16 +74,28 @@ enum class TBatchCheck {
 };
 // The question itself (GETRET, or GetRet in HTTP mode) and the correction of
 // the record, in one transaction; shows nothing but the transport's boxes
-// (none when silent). A multimedia batch in doubt (recordwriter.h) is
-// settled by the balance at the same time (SettleMediaBatch).
+// (none when silent). A multimedia or personalised batch in doubt
+// (recordwriter.h) is settled by the balance at the same time
+// (SettleBatchByBalance).
 TBatchCheck ReconcileUnconfirmedBatch(bool silent);
-// Settles the multimedia batch in doubt by the balance (-1: not read):
-// when it fell by the batch's cost since before the batch, its numbers count
-// as delivered (Corrected); when it is the same, they are plain failures
-// (NotArrived); any other balance (something else was charged or recharged
-// meanwhile) cannot tell, and they stay in doubt for the user (NotArrived).
-// Every balance a send reads before it charges settles it (SendBalanceGate).
-TBatchCheck SettleMediaBatch(int balance);
+// Settles the multimedia or personalised batch in doubt by the balance (-1:
+// not read): when it fell by the batch's cost since before the batch, its
+// numbers count as delivered (Corrected); when it is the same, they are
+// plain failures (NotArrived); any other balance (something else was
+// charged or recharged meanwhile) cannot tell, and they stay in doubt for
+// the user (NotArrived). Every balance a send reads before it charges
+// settles it (SendBalanceGate).
+TBatchCheck SettleBatchByBalance(int balance);
+
+// A batch of a running multimedia or personalised send that got no answer,
+// judged by the balance read now (QueryBalance): Charged when it fell since
+// the send's start (StartBalance) by at least confirmedUnits (what the
+// send's answered batches cost) and cost, NotCharged when by less, Unknown
+// when the balance cannot be read (then, unless quiet, a box owned by window
+// says "系统无法得到最后一批的状态,如果余额变化了就说明发送成功"): its numbers
+// are then kept apart for the balance to settle later.
+enum class TBatchCharge { Charged, NotCharged, Unknown };
+TBatchCharge ChargeByBalance(qint64 confirmedUnits, qint64 cost, QWidget *window, bool quiet);
 
 // Settles the batch in doubt: asks now (askNow) or after a while; while
 // the gateway does not answer, asks again every UnconfirmedBatchRetryMs

@@ -270,11 +270,15 @@ bool BeginPersonalJournal(const QList<TPersonalRecordRow> &rows, const QList<int
     QJsonArray replaces;
     for (int id : replaceable)
         replaces.append(id);
+    // The balance before the batches and the coefficient they are charged
+    // at settle a batch the send leaves in doubt (no GETRET knows it).
     const QJsonObject header{
         {QStringLiteral("key"), NewJournalKey()},
         {QStringLiteral("personal"), list},
         {QStringLiteral("replaces"), replaces},
-        {QStringLiteral("time"), FormatDateTime(QStringLiteral("yyyy-mm-dd hh:nn:ss"), QDateTime::currentDateTime())}};
+        {QStringLiteral("time"), FormatDateTime(QStringLiteral("yyyy-mm-dd hh:nn:ss"), QDateTime::currentDateTime())},
+        {QStringLiteral("balance"), StartBalance},
+        {QStringLiteral("coefficient"), ChargeCoefficient}};
     JournalLineAt = JournalReservedEnd = -1;
     const QString path = RecordStore::SendFile(SendJournalFile());
     QFile::remove(path);
@@ -414,13 +418,25 @@ private:
     bool m_ended = false;
 };
 
+// A part of a journal as read: its text, the pass of numbers it goes to,
+// whether it started, which of them went out confirmed, and the batch left
+// in doubt.
+struct JournalPartRead {
+    QString text;
+    int pass = 0;
+    bool began = false;
+    std::vector<bool> confirmed;
+    int doubtFirst = -1;
+    int doubtCount = 0;
+    std::vector<std::pair<int, int>> confirmedBatches; // the first row and size of each confirmed batch
+};
+
 // The records of a personalised send's journal: each row its record,
-// delivered when its batch was confirmed; the failed records it sends again
-// go when all their rows were. The id of the last record, 0 when the
-// database did not take them; *ids: each row's record (0 for a row that got
-// none).
-int RecoverPersonalJournal(QSqlDatabase db, const QJsonObject &header, const std::vector<bool> &confirmed,
-                           QList<int> *ids)
+// delivered when its batch was confirmed, in doubt in the batch left in
+// doubt; the failed records it sends again go when all their rows went out
+// (or may have). The id of the last record, 0 when the database did not take
+// them; *ids: each row's record (0 for a row that got none).
+int RecoverPersonalJournal(QSqlDatabase db, const QJsonObject &header, const JournalPartRead &part, QList<int> *ids)
 {
     const QJsonArray list = header.value(QStringLiteral("personal")).toArray();
     QList<TPersonalRecordRow> rows;
@@ -431,19 +447,14 @@ int RecoverPersonalJournal(QSqlDatabase db, const QJsonObject &header, const std
         row.Text = fields.at(1).toString();
         row.FixedTime = fields.at(2).toString();
         row.ResendOf = fields.at(3).toInt();
-        row.Sent = size_t(i) < confirmed.size() && confirmed[size_t(i)];
+        row.Sent = size_t(i) < part.confirmed.size() && part.confirmed[size_t(i)];
+        row.InDoubt = !row.Sent && part.doubtFirst >= 0 && i >= part.doubtFirst && i < part.doubtFirst + part.doubtCount;
         rows << row;
     }
-    QList<int> replaced;
-    for (const QJsonValue &value : header.value(QStringLiteral("replaces")).toArray()) {
-        const int id = value.toInt();
-        bool allSent = id > 0;
-        for (const TPersonalRecordRow &row : std::as_const(rows))
-            if (row.ResendOf == id)
-                allSent = allSent && row.Sent;
-        if (allSent)
-            replaced << id;
-    }
+    QList<int> replaceable;
+    for (const QJsonValue &value : header.value(QStringLiteral("replaces")).toArray())
+        replaceable << value.toInt();
+    const QList<int> replaced = ReplacedRecords(rows, replaceable);
     RecordStore::SaveScope scope(db);
     // The records come after every record there is; they carry their marks.
     const qint64 first = RecordStore::NextRecordId(db);
@@ -456,19 +467,6 @@ int RecoverPersonalJournal(QSqlDatabase db, const QJsonObject &header, const std
     return last.exec(QStringLiteral("SELECT max(SMSId) FROM tSMSLists")) && last.next() ? qMax(1, last.value(0).toInt())
                                                                                         : 1;
 }
-
-// A part of a journal as read: its text, the pass of numbers it goes to,
-// whether it started, which of them went out confirmed, and the batch left
-// in doubt.
-struct JournalPartRead {
-    QString text;
-    int pass = 0;
-    bool began = false;
-    std::vector<bool> confirmed;
-    int doubtFirst = -1;
-    int doubtCount = 0;
-    std::vector<int> confirmedBatches; // the size of each confirmed batch
-};
 
 // A journal as read from its file: its header (line 1), where the numbers
 // of each pass start and how many there are, and its parts. A journal of
@@ -556,7 +554,7 @@ JournalRead ReadJournal(QFile &file)
             running->doubtCount = int(count);
         } else if (f.at(0) == "C") {
             std::fill(running->confirmed.begin() + first, running->confirmed.begin() + first + count, true);
-            running->confirmedBatches.push_back(int(count));
+            running->confirmedBatches.emplace_back(int(first), int(count));
             if (running->doubtFirst == int(first))
                 running->doubtFirst = -1;
         } else if (f.at(0) == "F" && running->doubtFirst == int(first)) {
@@ -609,21 +607,51 @@ void NameRecordInDoubt(QFile &file, const JournalRead &journal, const JournalPar
         RecordStore::WriteLines(ErrMobileIdFile(), {QString::number(id)});
 }
 
-// A multimedia part's batch in doubt, its rows in doubt in the record id:
+// A part's batch in doubt, its rows in doubt in the records ids:
 // ErrMedia.txt names it with the balance before it (the balance at the
-// send's start less what its confirmed batches cost) and its cost, so that
-// the balance can settle it. A journal without the balance (an older
-// program's) leaves the rows in doubt for the user.
+// send's start less what its confirmed batches cost, costOf(first, count))
+// and its cost, so that the balance can settle it. A journal without the
+// balance (an older program's) leaves the rows in doubt for the user.
+void NoteBatchInDoubt(const JournalRead &journal, const JournalPartRead &part, const QList<int> &ids,
+                      const std::function<qint64(int, int)> &costOf)
+{
+    if (ids.isEmpty() || part.doubtFirst < 0 || !journal.header.contains(QStringLiteral("balance")))
+        return;
+    qint64 balance = journal.header.value(QStringLiteral("balance")).toInteger();
+    for (const auto &[first, count] : part.confirmedBatches)
+        balance -= costOf(first, count);
+    WriteBatchInDoubt(TBatchInDoubt{ids, balance, costOf(part.doubtFirst, part.doubtCount)});
+}
+
+// A multimedia part's batch in doubt, its rows in the record id.
 void NoteMediaBatchInDoubt(const JournalRead &journal, const JournalPartRead &part, qint64 id)
 {
     const int recordClass = journal.header.value(QStringLiteral("class")).toInt();
-    if (id <= 0 || part.doubtFirst < 0 || recordClass < 2 || !journal.header.contains(QStringLiteral("balance")))
+    if (id <= 0 || recordClass < 2)
         return;
     const TMediaKind kind = MediaKindOfClass(recordClass);
-    qint64 balance = journal.header.value(QStringLiteral("balance")).toInteger();
-    for (const int size : part.confirmedBatches)
-        balance -= MediaCost(kind, size);
-    WriteMediaBatchInDoubt(TMediaBatchInDoubt{int(id), balance, MediaCost(kind, part.doubtCount)});
+    NoteBatchInDoubt(journal, part, {int(id)}, [kind](int, int count) { return MediaCost(kind, count); });
+}
+
+// A personalised send's batch in doubt, each of its rows a record of ids:
+// each batch costs the messages of its rows' texts at the send's coefficient.
+void NotePersonalBatchInDoubt(const JournalRead &journal, const QList<int> &ids)
+{
+    const JournalPartRead &part = journal.parts.front();
+    if (part.doubtFirst < 0)
+        return;
+    QList<int> doubtIds;
+    for (int i = part.doubtFirst; i < part.doubtFirst + part.doubtCount; ++i)
+        if (ids.value(i) > 0)
+            doubtIds << ids.value(i);
+    const QJsonArray rows = journal.header.value(QStringLiteral("personal")).toArray();
+    const double coefficient = journal.header.value(QStringLiteral("coefficient")).toDouble(1.0);
+    NoteBatchInDoubt(journal, part, doubtIds, [&rows, coefficient](int first, int count) {
+        qint64 messages = 0;
+        for (int i = first; i < first + count && i < rows.size(); ++i)
+            messages += PersonalMessages(rows.at(i).toArray().at(1).toString());
+        return ChargedUnits(messages, coefficient);
+    });
 }
 
 // A resend of one recipient row: that row takes the outcome. Both updates
@@ -811,9 +839,10 @@ int RecoverSendJournal()
         if (stored > 0) {
             if (!MarkSentRecords(db, stored))
                 return 0;
-        } else if ((first = RecoverPersonalJournal(db, header, journal.parts.front().confirmed, &ids)) == 0) {
+        } else if ((first = RecoverPersonalJournal(db, header, journal.parts.front(), &ids)) == 0) {
             return 0;
         }
+        NotePersonalBatchInDoubt(journal, ids);
     } else {
         if (!RecoverParts(db, file, journal, &ids, &first))
             return 0;

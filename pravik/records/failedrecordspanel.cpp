@@ -95,27 +95,34 @@ void TsendLIB::Button7Click()
         SetReecord();
 }
 
-void TsendLIB::Button5Click()
+bool TsendLIB::settledBeforeResend()
 {
     switch (CheckUnconfirmedBatch()) {
     case TRecoveryCheck::NoAnswer:
         MsgBox::Show(QStringLiteral("网络连接失败，请稍候重发"));
-        return;
+        return false;
     case TRecoveryCheck::Corrected:
         Button7Click();
         MsgBox::Show(QStringLiteral("已刷新记录,请重新重发"));
-        return;
+        return false;
     case TRecoveryCheck::NoBatch:
     case TRecoveryCheck::NotArrived:
         break;
     }
+    return true;
+}
+
+void TsendLIB::Button5Click()
+{
+    if (!settledBeforeResend())
+        return;
     const QSqlRecord rec = currentRecord();
     const int smsId = rec.isEmpty() ? -1 : rec.value(QStringLiteral("smsid")).toInt();
     ResendToRecipients(rec, Kind().sender, smsId, TRecipientState::Failed);
     Button7Click();
 }
 
-void TsendLIB::LoadPersonalRows(TPersonalSendList &list)
+bool TsendLIB::LoadPersonalRows(TPersonalSendList &list)
 {
     list.Rows.clear();
     ResendRecordIds.clear();
@@ -127,6 +134,7 @@ void TsendLIB::LoadPersonalRows(TPersonalSendList &list)
     struct Candidate {
         QSqlRecord record;
         QStringList phones;
+        QStringList inDoubt; // of phones: those a send left in doubt
         bool timed = false;
     };
     QList<Candidate> candidates;
@@ -138,15 +146,19 @@ void TsendLIB::LoadPersonalRows(TPersonalSendList &list)
         if (c.record.value(QStringLiteral("MobileListcount")).toInt() > 1)
             continue;
         QSqlQuery phones(DataConnection());
-        phones.prepare(QStringLiteral("select phone from %1 where smsId=? and phone is not null and phone<>'' and %2 "
-                                      "group by phone order by min(smsPhoneId)")
+        phones.prepare(QStringLiteral("select phone, max(errorCode=?) from %1 where smsId=? and phone is not null and "
+                                      "phone<>'' and %2 group by phone order by min(smsPhoneId)")
                            .arg(RecipientSource(c.record.value(QStringLiteral("Sendtime"))),
                                 RecipientCondition(TRecipientState::Failed)));
+        phones.addBindValue(InDoubtErrorCode());
         phones.addBindValue(c.record.value(QStringLiteral("smsid")).toInt());
         if (!phones.exec())
             continue;
-        while (phones.next())
+        while (phones.next()) {
             c.phones << phones.value(0).toString();
+            if (phones.value(1).toBool())
+                c.inDoubt << c.phones.last();
+        }
         if (c.phones.isEmpty())
             continue;
         c.timed = !c.record.value(QStringLiteral("FixedTime")).toString().trimmed().isEmpty();
@@ -157,10 +169,26 @@ void TsendLIB::LoadPersonalRows(TPersonalSendList &list)
     list.PerRowTime = timedMode;
     list.CheckBoxes = timedMode;
 
+    // Numbers a send left in doubt may have been taken and charged: they go
+    // again only when the user says so.
+    int inDoubt = 0;
+    for (const Candidate &c : std::as_const(candidates))
+        inDoubt += c.timed == timedMode ? int(c.inDoubt.size()) : 0;
+    if (inDoubt > 0) {
+        switch (AskResendInDoubt(inDoubt)) {
+        case TInDoubtChoice::All: break;
+        case TInDoubtChoice::OthersOnly:
+            for (Candidate &c : candidates)
+                c.phones.removeIf([&c](const QString &phone) { return c.inDoubt.contains(phone); });
+            break;
+        case TInDoubtChoice::Nothing: return false;
+        }
+    }
+
     QStringList ids;
     const QDateTime now = QDateTime::currentDateTime();
     for (const Candidate &c : std::as_const(candidates)) {
-        if (c.timed != timedMode)
+        if (c.timed != timedMode || c.phones.isEmpty())
             continue;
         const int smsId = c.record.value(QStringLiteral("smsid")).toInt();
         const QString text = c.record.value(QStringLiteral("SMSContentAll")).toString();
@@ -188,15 +216,21 @@ void TsendLIB::LoadPersonalRows(TPersonalSendList &list)
     }
     list.SendCount = int(list.Rows.size());
     ResendRecordIds = ids.join(QLatin1Char(','));
+    return true;
 }
 
 void TsendLIB::Button2Click()
 {
+    // A batch in doubt is settled first, as for "重发".
+    if (!settledBeforeResend())
+        return;
     Panel1->setEnabled(false);
     TPersonalSendList list;
     list.Window = Panel1;
-    LoadPersonalRows(list);
+    const bool loaded = LoadPersonalRows(list);
     Panel1->setEnabled(true);
+    if (!loaded)
+        return;
 
     // The personalised-send window, modal, with the rows to send again.
     ShowSpecialSendWithRows(list, Form1);

@@ -43,7 +43,8 @@ public:
     // "重发": settles the unconfirmed batch, otherwise sends the current batch
     // again to its failed recipients, replacing its record.
     void Button5Click();
-    // "个性重发": the failed personalised messages, one row each.
+    // "个性重发": settles the unconfirmed batch as "重发" does, otherwise
+    // the failed personalised messages, one row each.
     void Button2Click();
     // "转发": the current batch's content only, as a new record.
     void Button1Click();
@@ -54,7 +55,10 @@ public:
 
     // The rows "个性重发" loads, with ResendRecordIds set to their records;
     // the list is in per-row-time mode when only timed records qualify.
-    void LoadPersonalRows(TPersonalSendList &list);
+    // Numbers a send left in doubt are loaded only as the user answers
+    // AskResendInDoubt (recordbatches.h); false (nothing loaded) when the
+    // user cancelled.
+    bool LoadPersonalRows(TPersonalSendList &list);
 
     // SetFromDate, SetToDate: the "从"/"到" pickers.
 
@@ -79,4 +83,9 @@ protected:
     void currentRecordChanged() override;
     void recordClicked() override { DBGrid1CellClick(); }
     QString recipientSource(QVariantList *params) const override;
+
+private:
+    // The unconfirmed batch settled before a resend (CheckUnconfirmedBatch);
+    // false when the resend stops there (the user has been told why).
+    bool settledBeforeResend();
 };

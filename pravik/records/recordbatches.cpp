@@ -139,6 +139,18 @@ bool DeleteBatchesWithBackup(const QList<int> &ids, bool mms)
     return true;
 }
 
+TInDoubtChoice AskResendInDoubt(int count)
+{
+    const QString n = QString::number(count);
+    switch (MsgBox::Show(n + QStringLiteral("个号码在发送中断时状态不明：网关可能已经收到并扣费。\n再发这") + n +
+                             QStringLiteral("个号码可能重复扣费，是否也重发这些号码？\n（选“否”只重发其余失败的号码）"),
+                         QStringLiteral("询问"), MsgBox::YesNoCancel, MsgBox::Question)) {
+    case MsgBox::IdYes: return TInDoubtChoice::All;
+    case MsgBox::IdNo: return TInDoubtChoice::OthersOnly;
+    default: return TInDoubtChoice::Nothing;
+    }
+}
+
 void ResendToRecipients(const QSqlRecord &record, int kind, int draftSmsId, TRecipientState state, bool survey)
 {
     RecordToOpen open = RecordToOpenOf(record, kind, survey);
@@ -159,18 +171,13 @@ void ResendToRecipients(const QSqlRecord &record, int kind, int draftSmsId, TRec
                            {smsId, InDoubtErrorCode()})
             : 0;
     if (inDoubt > 0) {
-        const QString count = QString::number(inDoubt);
-        switch (MsgBox::Show(count + QStringLiteral("个号码在发送中断时状态不明：网关可能已经收到并扣费。\n"
-                                                    "再发这") +
-                                 count + QStringLiteral("个号码可能重复扣费，是否也重发这些号码？\n"
-                                                        "（选“否”只重发其余失败的号码）"),
-                             QStringLiteral("询问"), MsgBox::YesNoCancel, MsgBox::Question)) {
-        case MsgBox::IdYes: break;
-        case MsgBox::IdNo:
+        switch (AskResendInDoubt(inDoubt)) {
+        case TInDoubtChoice::All: break;
+        case TInDoubtChoice::OthersOnly:
             condition += QStringLiteral(" and errorCode<>?");
             params << InDoubtErrorCode();
             break;
-        default: return;
+        case TInDoubtChoice::Nothing: return;
         }
     }
     ExecSqlStatement(QStringLiteral("delete from tempMobileAll"));

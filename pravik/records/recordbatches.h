@@ -45,9 +45,16 @@ QString RecipientSource(const QVariant &sendTime);
 // text) when a statement failed.
 bool DeleteBatchesWithBackup(const QList<int> &ids, bool mms);
 
+// Numbers a send left in doubt (InDoubtErrorCode, recordwriter.h) may have
+// been taken and charged: before `count` such numbers go again the user is
+// asked (是: them too, 否: only the other failed numbers, 取消: nothing).
+enum class TInDoubtChoice { All, OthersOnly, Nothing };
+TInDoubtChoice AskResendInDoubt(int count);
+
 // Stages the batch's recipients in the given state (one row per number) in
 // tempMobileAll and opens record in the sender of kind; draftSmsId is the
 // record the send replaces (-1 for a new record). With nothing to stage it
-// shows "没有要重发或转发的" + kind name + "!" and opens nothing.
+// shows "没有要重发或转发的" + kind name + "!" and opens nothing. Failed
+// recipients in doubt go only as AskResendInDoubt lets them.
 void ResendToRecipients(const QSqlRecord &record, int kind, int draftSmsId, TRecipientState state,
                         bool survey = false); // survey: the new batch is a survey again

@@ -8,6 +8,7 @@
 #include "gbk.h"
 #include "messagebox.h"
 #include "send/multimediasend.h"
+#include "send/personalsend.h"
 #include "send/recordwriter.h"
 #include "send/sendentry.h"
 #include "send/sendstate.h"
@@ -16,6 +17,7 @@
 #include <QApplication>
 #include <QDeadlineTimer>
 #include <QProcess>
+#include <QSqlQuery>
 #include <QTest>
 
 namespace {
@@ -23,6 +25,8 @@ namespace {
 const char ChildSwitch[] = "--send-child";
 // The account's password reaches the child in its environment.
 const char PasswordVariable[] = "PV_CHILD_PASSWORD";
+// The kinds as the child's command line names them.
+const char *const KindNames[] = {"sms", "mms", "personal"};
 
 int SendAsChild(TChildSend kind)
 {
@@ -37,6 +41,27 @@ int SendAsChild(TChildSend kind)
         AutoSendMode = true;
         RecordSender.Kind = TSenderKind::SMS;
         SendEntry(recipients, sendfixture::job(QStringLiteral("hello"), false));
+        return 0;
+    }
+    if (kind == TChildSend::Personal) {
+        TPersonalSendList list;
+        QSqlQuery q(DataModule1->ADOConnection1());
+        q.exec(QStringLiteral("select phone from tempMobileAll order by rowid"));
+        while (q.next()) {
+            TPersonalRow row;
+            row.Caption = QString::number(list.Rows.size() + 1);
+            row.Phone = q.value(0).toString();
+            row.Text = QStringLiteral("你好");
+            list.Rows << row;
+        }
+        list.SendCount = int(list.Rows.size());
+        SpecialSendList = &list;
+        PersonalBatchSize = 7;
+        PersonalSendNext = PersonalSendDone = 0;
+        TSmsSendJob job;
+        job.Origin = TSendOrigin::PersonalList;
+        SendEntry(list.SendCount, job);
+        SpecialSendList = nullptr;
         return 0;
     }
     const QString subject = QStringLiteral("彩信");
@@ -73,7 +98,10 @@ int RunSendChild(int argc, char **argv)
     ServerPort = QString::fromLatin1(argv[4]);
     AccountSerial = QString::fromLocal8Bit(argv[5]);
     AccountPassword = qEnvironmentVariable(PasswordVariable);
-    return SendAsChild(qstrcmp(argv[2], "mms") == 0 ? TChildSend::Mms : TChildSend::Sms);
+    for (const TChildSend kind : {TChildSend::Mms, TChildSend::Personal})
+        if (qstrcmp(argv[2], KindNames[int(kind)]) == 0)
+            return SendAsChild(kind);
+    return SendAsChild(TChildSend::Sms);
 }
 
 bool KillSendChild(TChildSend kind, const QString &folder, const GatewayPeer &peer, const QString &serial,
@@ -86,8 +114,8 @@ bool KillSendChild(TChildSend kind, const QString &folder, const GatewayPeer &pe
     child.setProcessEnvironment(env);
     child.setProcessChannelMode(QProcess::ForwardedChannels);
     child.start(QCoreApplication::applicationFilePath(),
-                {QString::fromLatin1(ChildSwitch), kind == TChildSend::Mms ? QStringLiteral("mms") : QStringLiteral("sms"),
-                 folder, QString::number(peer.port()), serial});
+                {QString::fromLatin1(ChildSwitch), QString::fromLatin1(KindNames[int(kind)]), folder,
+                 QString::number(peer.port()), serial});
     if (!child.waitForStarted())
         return false;
     QDeadlineTimer deadline(30000);

@@ -14,9 +14,10 @@ class GatewayPeer;
 
 // What the child sends: the staged rows (tempMobileAll) of the program
 // folder, as the compose window sends them (the SMS "hello", unsigned,
-// batches of 70) or as the MMS window does (subject "彩信", one text frame,
-// batches of 70).
-enum class TChildSend { Sms, Mms };
+// batches of 70), as the MMS window does (subject "彩信", one text frame,
+// batches of 70) or as the personalised list does (each number "你好",
+// batches of 7 rows).
+enum class TChildSend { Sms, Mms, Personal };
 
 // The child's side, when argv names a child start: the send on the program
 // folder and the peer given, its boxes answered with their default button;

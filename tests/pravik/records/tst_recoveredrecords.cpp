@@ -180,6 +180,9 @@ QMap<QString, int> TimesTaken(const GatewayPeer &peer)
             list = r.fields.value(2);
         for (const QString &number : list.split(QLatin1Char(','), Qt::SkipEmptyParts))
             ++times[number];
+        const QStringList items = r.fields.value(2).split(QStringLiteral("|||"));
+        for (qsizetype i = 0; r.word == QLatin1String("SENDGXSMS") && i + 1 < items.size(); i += 2)
+            ++times[items.at(i)];
     }
     return times;
 }
@@ -232,6 +235,7 @@ Q_DECLARE_METATYPE(Sender)
 Q_DECLARE_METATYPE(Recovery)
 Q_DECLARE_METATYPE(Stop)
 Q_DECLARE_METATYPE(WriteFault)
+Q_DECLARE_METATYPE(TChildSend)
 
 class TestRecoveredRecords : public QObject {
     Q_OBJECT
@@ -871,36 +875,43 @@ void TestRecoveredRecords::keptRowsResentFromFailedRecords()
 // The program killed (kill -9) while the gateway, which took a batch, holds
 // back its answer, in a folder with a past (an older fault's recovery files
 // that GETRET can never settle): after the next start, "重发" in the failed
-// records settles the batch first ("已刷新记录,请重新重发": an SMS batch by
-// GETRET, a multimedia batch by the balance noted before it) and then sends
-// the numbers the gateway did not take, each charged once. When the balance
+// records ("个性重发" for the personalised records) settles the batch first
+// ("已刷新记录,请重新重发": an SMS batch by GETRET, a multimedia or
+// personalised batch by the balance noted before it) and then sends the
+// numbers the gateway did not take, each charged once. When the balance
 // moved otherwise meanwhile, nothing can tell: the numbers of the batch stay
-// apart, and "重发" asks before it sends them again.
+// apart, and the resend asks before it sends them again.
 void TestRecoveredRecords::killedSendSettled_data()
 {
-    QTest::addColumn<bool>("mms");
+    QTest::addColumn<TChildSend>("kind");
     QTest::addColumn<bool>("balanceMoved"); // something else was charged before the start
 
-    QTest::newRow("SMS") << false << false;
-    QTest::newRow("MMS, settled by the balance") << true << false;
-    QTest::newRow("MMS, the balance moved: asks before it sends them") << true << true;
+    QTest::newRow("SMS") << TChildSend::Sms << false;
+    QTest::newRow("MMS, settled by the balance") << TChildSend::Mms << false;
+    QTest::newRow("MMS, the balance moved: asks before it sends them") << TChildSend::Mms << true;
+    QTest::newRow("personalised, settled by the balance") << TChildSend::Personal << false;
+    QTest::newRow("personalised, the balance moved: asks before it sends them") << TChildSend::Personal << true;
 }
 
 void TestRecoveredRecords::killedSendSettled()
 {
-    QFETCH(bool, mms);
+    QFETCH(TChildSend, kind);
     QFETCH(bool, balanceMoved);
+    const bool mms = kind == TChildSend::Mms;
+    const bool personal = kind == TChildSend::Personal;
     QVERIFY(LeaveOlderFault(*folder));
     // SMS: batches of 70, 70 and 21, the second taken without an answer;
-    // MMS: 790 numbers, the fourth batch of 70 taken without an answer.
-    const QStringList recipients = Numbers(mms ? 790 : 161);
-    const int taken = mms ? 280 : 140;
+    // MMS: 790 numbers, the fourth batch of 70 taken without an answer;
+    // personalised: 30 rows, the third batch of 7 taken without an answer.
+    const QStringList recipients = Numbers(mms ? 790 : personal ? 30 : 161);
+    const int batch = personal ? 7 : 70;
+    const int held = mms ? 4 : personal ? 3 : 2;
+    const int taken = held * batch;
     const int unit = mms ? 3 : 1;
-    const QString word = mms ? "SENDMMS3" : "SENDC";
-    const int held = mms ? 4 : 2;
+    const QString word = mms ? "SENDMMS3" : personal ? "SENDGXSMS" : "SENDC";
     StageNumbers(recipients);
     peer.setFault(word, Fault::Silent, 0, 1, held - 1);
-    QVERIFY(KillSendChild(mms ? TChildSend::Mms : TChildSend::Sms, folder->path(), peer, Serial, Password,
+    QVERIFY(KillSendChild(kind, folder->path(), peer, Serial, Password,
                           [&] { return peer.words().count(word) >= held; }));
     QCOMPARE(peer.balance(), 10000 - taken * unit);
     if (balanceMoved)
@@ -913,22 +924,23 @@ void TestRecoveredRecords::killedSendSettled()
     const int failedNode = mms ? 92000 : 22;
     auto *failed = open<TsendLIB>(failedNode);
     QVERIFY(failed);
+    const auto resendButton = [&] { return personal ? failed->Button2 : failed->Button5; };
     const QStringList old = mms ? QStringList() : QStringList{"13700000001", "13700000002"};
     const QStringList rest = recipients.mid(taken);
-    const QStringList held70 = recipients.mid(taken - 70, 70);
-    QCOMPARE(Listed(failed->DBGrid1, failed->DBGrid2), Sorted(old + held70 + rest));
+    const QStringList heldBatch = recipients.mid(taken - batch, batch);
+    QCOMPARE(Listed(failed->DBGrid1, failed->DBGrid2), Sorted(old + heldBatch + rest));
     AnswerResends();
     failed->DBGrid1->setCurrentIndex(failed->ADOQuery1->index(0, 1));
     if (!balanceMoved) {
         // Settled first; then the rest goes.
         MsgBox::clearRecorded();
-        QTest::mouseClick(failed->Button5, Qt::LeftButton);
+        QTest::mouseClick(resendButton(), Qt::LeftButton);
         QCOMPARE(MsgBox::recorded().value(0).text, QStringLiteral("已刷新记录,请重新重发"));
         failed = open<TsendLIB>(failedNode);
         QCOMPARE(Listed(failed->DBGrid1, failed->DBGrid2), Sorted(old + rest));
         QVERIFY(TimesTaken(peer).isEmpty());
         failed->DBGrid1->setCurrentIndex(failed->ADOQuery1->index(0, 1));
-        QTest::mouseClick(failed->Button5, Qt::LeftButton);
+        QTest::mouseClick(resendButton(), Qt::LeftButton);
         QCOMPARE(peer.balance(), balance - int(rest.size()) * unit);
         QMap<QString, int> once;
         for (const QString &number : rest)
@@ -940,28 +952,29 @@ void TestRecoveredRecords::killedSendSettled()
         return;
     }
 
-    // The batch cannot be settled: "重发" asks about its numbers. Cancel
+    // The batch cannot be settled: the resend asks about its numbers. Cancel
     // sends nothing, No the other failed numbers, Yes them too.
     const auto resend = [&](QDialogButtonBox::StandardButton answer) {
         QString question;
         failed = open<TsendLIB>(failedNode);
         failed->DBGrid1->setCurrentIndex(failed->ADOQuery1->index(0, 1));
         ClickNextBox(answer, &question);
-        QTest::mouseClick(failed->Button5, Qt::LeftButton);
-        QCOMPARE(question, QStringLiteral("70个号码在发送中断时状态不明：网关可能已经收到并扣费。\n"
-                                          "再发这70个号码可能重复扣费，是否也重发这些号码？\n"
-                                          "（选“否”只重发其余失败的号码）"));
+        QTest::mouseClick(resendButton(), Qt::LeftButton);
+        const QString n = QString::number(batch);
+        QCOMPARE(question, n + QStringLiteral("个号码在发送中断时状态不明：网关可能已经收到并扣费。\n再发这") + n +
+                               QStringLiteral("个号码可能重复扣费，是否也重发这些号码？\n（选“否”只重发其余失败的号码）"));
     };
     resend(QDialogButtonBox::Cancel);
     QVERIFY(TimesTaken(peer).isEmpty());
     resend(QDialogButtonBox::No);
     QCOMPARE(Sorted(TimesTaken(peer).keys()), Sorted(rest));
-    QCOMPARE(Listed(open<TsendLIB>(failedNode)->DBGrid1, open<TsendLIB>(failedNode)->DBGrid2), Sorted(held70));
+    QCOMPARE(Listed(open<TsendLIB>(failedNode)->DBGrid1, open<TsendLIB>(failedNode)->DBGrid2),
+             Sorted(old + heldBatch));
     peer.clearTranscript();
     resend(QDialogButtonBox::Yes);
-    QCOMPARE(Sorted(TimesTaken(peer).keys()), Sorted(held70));
-    QCOMPARE(open<TsendLIB>(failedNode)->lrecord->text(), QStringLiteral("发送失败记录条数为:0"));
-    QCOMPARE(peer.balance(), balance - int(rest.size() + held70.size()) * unit);
+    QCOMPARE(Sorted(TimesTaken(peer).keys()), Sorted(heldBatch));
+    QCOMPARE(Listed(open<TsendLIB>(failedNode)->DBGrid1, open<TsendLIB>(failedNode)->DBGrid2), Sorted(old));
+    QCOMPARE(peer.balance(), balance - int(rest.size() + heldBatch.size()) * unit);
 }
 
 // A send from the compose window stopped by a full disk after its second

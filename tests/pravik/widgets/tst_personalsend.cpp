@@ -22,6 +22,7 @@
 #include "smalldisk.h"
 
 #include <QFile>
+#include <QScopeGuard>
 #include <QSqlQuery>
 #include <QTimer>
 #include <QTest>
@@ -225,6 +226,10 @@ private slots:
     void resend_data();
     void resend();
     void throughTheSendEntry();
+    void unansweredBatchInDoubt_data();
+    void unansweredBatchInDoubt();
+    void recordsLeftInJournal_data();
+    void recordsLeftInJournal();
     void diskFullBeforeSend();
     void diskFillsMidSend();
     void journalLostMidSend();
@@ -654,6 +659,106 @@ static bool SendThroughEntry(TPersonalSendList &list)
     return result;
 }
 
+// A batch without an answer whose balance cannot be read then is never sent
+// again: its rows are kept apart (neither delivered nor a plain failure)
+// until the balance can be read, right after the send or later, which
+// settles them as delivered (the gateway took the batch) or failed.
+void TestPersonalSend::unansweredBatchInDoubt_data()
+{
+    QTest::addColumn<int>("fault");
+    QTest::addColumn<int>("balanceFailures"); // reads of the balance that fail after the send's first
+    QTest::addColumn<int>("delivered");       // of 10 rows in batches of 7 and 3, once settled
+
+    using F = GatewayPeer::Fault;
+    QTest::newRow("taken, balance unreadable then") << int(F::Late) << 1 << 10;
+    QTest::newRow("lost, balance unreadable then") << int(F::Lost) << 1 << 7;
+    QTest::newRow("taken, balance unreadable until later") << int(F::Late) << 2 << 10;
+}
+
+void TestPersonalSend::unansweredBatchInDoubt()
+{
+    QFETCH(int, fault);
+    QFETCH(int, balanceFailures);
+    QFETCH(int, delivered);
+    const int savedRetry = UnconfirmedBatchRetryMs;
+    UnconfirmedBatchRetryMs = 20;
+    const auto restoreRetry = qScopeGuard([savedRetry] { UnconfirmedBatchRetryMs = savedRetry; });
+    ReplyTimeout = 1;
+    peer.setFault("SENDGXSMS", GatewayPeer::Fault(fault), 1500, 1, 1);
+    peer.setFault("GETBAL", GatewayPeer::Fault::WordErr, 0, balanceFailures, 1);
+    list.Rows = Rows(10);
+    QVERIFY(SendThroughEntry(list));
+    QCOMPARE(PersonalSendDone, 7);
+    const QString inDoubt = QStringLiteral("select count(*) from tSMSListsChild where errorCode='") +
+                            InDoubtErrorCode() + QLatin1Char('\'');
+    if (balanceFailures > 1) {
+        QCOMPARE(Count(inDoubt), 3);
+        QCOMPARE(Count("select count(*) from tSMSListsChild where errorCode='0'"), 0);
+    }
+    QTRY_COMPARE(Count("select count(*) from tSMSListsChild where coalesce(errorCode,'')=''"), delivered);
+    QCOMPARE(Count(inDoubt), 0);
+    QCOMPARE(Count("select sum(SMSErrCount) from tSMSLists"), 10 - delivered);
+    QCOMPARE(Count("select count(*) from tSMSLists where Alterable='1'"), 10 - delivered);
+    QVERIFY(!QFile::exists(AppFile(BatchInDoubtFile())));
+    QCOMPARE(MsgBox::recorded().last().text == QStringLiteral("为避免多发现象，已刷新发送成功记录"), delivered == 10);
+    // Never sent twice: the gateway charged each row at most once.
+    QCOMPARE(Batches(peer).size(), 2);
+    QCOMPARE(10000 - peer.balance(), fault == int(GatewayPeer::Fault::Late) ? 10 : 7);
+}
+
+// The records of a send wait in the send journal (the database refused
+// them as the send ended): the list keeps only the rows that did not go out,
+// and the journal stores them as the send would have. A batch the gateway
+// refused never reached it: its rows are plain failures. A batch without an
+// answer whose balance could not be read may have: its rows are kept apart,
+// named with the balance before them, which then settles them.
+void TestPersonalSend::recordsLeftInJournal_data()
+{
+    QTest::addColumn<int>("fault");     // of the second of three batches of 7
+    QTest::addColumn<int>("sends");     // SENDGXSMS requests the gateway received
+    QTest::addColumn<int>("doubtRows"); // rows in doubt once stored
+
+    using F = GatewayPeer::Fault;
+    QTest::newRow("refused") << int(F::WordErr) << 5 << 0;
+    QTest::newRow("taken, no answer, balance unreadable") << int(F::Silent) << 2 << 7;
+}
+
+void TestPersonalSend::recordsLeftInJournal()
+{
+    QFETCH(int, fault);
+    QFETCH(int, sends);
+    QFETCH(int, doubtRows);
+    ReplyTimeout = 1;
+    peer.setFault("SENDGXSMS", GatewayPeer::Fault(fault), 0, -1, 1);
+    peer.setFault("GETBAL", GatewayPeer::Fault::WordErr, 0, 1);
+    QVERIFY(ExecSqlStatement("create trigger refuse before insert on tSMSLists "
+                             "begin select raise(abort, 'refused'); end"));
+    list.Rows = Rows(21);
+    QVERIFY(send());
+    QCOMPARE(Batches(peer).size(), sends);
+    QCOMPARE(list.Rows.size(), 14 - doubtRows);
+    QCOMPARE(list.Rows.first().Phone, Rows(21).at(7 + doubtRows).Phone);
+    QVERIFY(SendJournalPending());
+
+    QVERIFY(ExecSqlStatement("drop trigger refuse"));
+    QVERIFY(RecoverSendJournal() > 0);
+    const QString delivered = QStringLiteral("select count(*) from tSMSListsChild where coalesce(errorCode,'')=''");
+    QCOMPARE(Count(delivered), 7);
+    QCOMPARE(Count("select count(*) from tSMSListsChild where errorCode='0'"), 14 - doubtRows);
+    QCOMPARE(Count(QStringLiteral("select count(*) from tSMSListsChild where errorCode='") + InDoubtErrorCode() +
+                   QLatin1Char('\'')),
+             doubtRows);
+    TBatchInDoubt batch;
+    QCOMPARE(ReadBatchInDoubt(&batch), doubtRows > 0);
+    if (doubtRows > 0) {
+        QCOMPARE(batch.RecordIds.size(), doubtRows);
+        QCOMPARE(SettleBatchByBalance(QueryBalance()), TBatchCheck::Corrected);
+        QCOMPARE(Count(delivered), 14);
+        QCOMPARE(Count("select sum(SMSErrCount) from tSMSLists"), 7);
+    }
+    QCOMPARE(peer.balance(), 10000 - 7 - doubtRows);
+}
+
 // A disk that is full before the send: nothing goes out, the user reads
 // why, and the list stays as it was.
 void TestPersonalSend::diskFullBeforeSend()
@@ -759,43 +864,53 @@ void TestPersonalSend::journalLostMidSend()
 
 // A personalised send's journal left behind (a killed send, or records the
 // database did not take) becomes the rows' records as the send would have
-// written them: confirmed rows delivered, the batch in doubt and the rest
-// failed; a failed record sent again goes once all its rows went out, and
-// keeps a row of it that did not.
+// written them: confirmed rows delivered, the rest failed, and the rows of
+// the batch in doubt kept apart, named with the balance before them for the
+// balance to settle; a failed record sent again goes once all its rows went
+// out (or may have), and keeps a row of it that did not.
 void TestPersonalSend::journalBecomesRecords()
 {
-    QVERIFY(InsertFailedRecords(2));
-    ResendRecordIds = QStringLiteral("1,2");
+    QVERIFY(InsertFailedRecords(3));
+    ResendRecordIds = QStringLiteral("1,2,3");
     list.Rows = {Row(0, "甲", "2025-03-01 08:30", true, 1), Row(1, "乙", "2025-03-02 09:00", true, 2),
-                 Row(2, "丙|丁", "", true, 0)};
+                 Row(2, "丙|丁", "", true, 0), Row(3, "戊", "", true, 3)};
     list.PerRowTime = true;
-    QVERIFY(BeginPersonalJournal(PersonalRecordRows(list), {1, 2}));
-    QVERIFY(JournalReserve(3));
+    StartBalance = 500;
+    QVERIFY(BeginPersonalJournal(PersonalRecordRows(list), {1, 2, 3}));
+    QVERIFY(JournalReserve(4));
     QVERIFY(JournalBatchOut(0, 1));
     QVERIFY(JournalBatchConfirmed(0, 1));
-    QVERIFY(JournalBatchOut(1, 1)); // in doubt
+    QVERIFY(JournalBatchOut(1, 2)); // in doubt
     QVERIFY(JournalSync());
     ResendRecordIds.clear();
 
     QVERIFY(RecoverSendJournal() > 0);
     QVERIFY(!SendJournalPending());
-    QCOMPARE(Count("select count(*) from tSMSLists where SMSId = 1"), 0);
-    QCOMPARE(Count("select count(*) from tSMSListsChild where smsId = 2 and errorCode = '0'"), 1);
+    QCOMPARE(Count("select count(*) from tSMSLists where SMSId in (1, 2)"), 0);
+    QCOMPARE(Count("select count(*) from tSMSListsChild where smsId = 3 and errorCode = '0'"), 1);
     const QList<Stored> stored = StoredRecords();
-    QCOMPARE(stored.size(), 3);
-    QCOMPARE(stored.at(0).id, 2);
+    QCOMPARE(stored.size(), 4);
+    QCOMPARE(stored.at(0).id, 3);
     const Stored &sent = stored.at(1);
     QCOMPARE(sent.phone, Row(0, "").Phone);
     QCOMPARE(sent.content, QString("甲"));
     QCOMPARE(sent.errorCode, QString());
     QCOMPARE(sent.fixedTime.toString(), QString("2025-03-01 08:30:00"));
     QVERIFY(!sent.dSendTime.isNull());
-    const Stored &failed = stored.at(2);
-    QCOMPARE(failed.phone, Row(2, "").Phone);
-    QCOMPARE(failed.content, QString("丙丁"));
-    QCOMPARE(failed.errorCode, QString("0"));
-    QCOMPARE(failed.errCount, 1);
-    QVERIFY(failed.fixedTime.isNull());
+    for (int i : {2, 3}) {
+        const Stored &doubt = stored.at(i);
+        QCOMPARE(doubt.phone, Row(i - 1, "").Phone);
+        QCOMPARE(doubt.errorCode, InDoubtErrorCode());
+        QCOMPARE(doubt.errCount, 1);
+        QVERIFY(doubt.dSendTime.isNull());
+    }
+    QCOMPARE(stored.at(3).content, QString("丙丁"));
+    QVERIFY(stored.at(3).fixedTime.isNull());
+    TBatchInDoubt batch;
+    QVERIFY(ReadBatchInDoubt(&batch));
+    QCOMPARE(batch.RecordIds, (QList<int>{stored.at(2).id, stored.at(3).id}));
+    QCOMPARE(batch.BalanceBefore, 499);
+    QCOMPARE(batch.Cost, 2);
 }
 
 QTEST_MAIN(TestPersonalSend)
