@@ -158,7 +158,6 @@ TForm1::TForm1(QWidget *parent) : TMainFormBase(parent)
     TPurchaseWindow::Hooks() = {[this] { MenuChargeUpClick(); }, [this] { MenuGetBalanceClick(); }};
     RegisterTaskHooks(this);
     // The date greetings: every minute, those whose time has come.
-    GreetingTimer().Signature = [] { return CompanySignature; };
     riqiTimer = new QTimer(this);
     riqiTimer->setObjectName(QStringLiteral("riqiTimer"));
     riqiTimer->setInterval(60000);
