@@ -16,7 +16,6 @@
 #include "sending/timedsend.h"
 
 #include <QAction>
-#include <QDateTime>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMenu>
@@ -259,34 +258,13 @@ bool TMediaSenderForm::SaveDraft(const QString &content, const QString &priority
 {
     if (!SettleStagedAfterStop(this, [this] { RefreshRecipients(); }))
         return false;
-    const int n = RecipientRows();
     fillRecordSender();
-    TSMSLists &rec = CurrentSmsRecord;
-    rec.MobileCount = n;
-    rec.ServiceNo.clear();
-    rec.MobilePhone.clear();
-    rec.SMSContent = content;
-    rec.SendTime = QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd hh:mm:ss"));
-    rec.RecordState = 0;
-    rec.Priority = priority;
-    rec.SmsId = DraftSmsId;
-    rec.SmsPhoneId = -1;
     DraftPhoneId = -1;
-    SaveCancelled = false;
-    RecordSender.SaveCancelled = false;
-    DBGridEh1->setEnabled(false);
-    SaveSmsRecord(n, false, QString(), false);
-    DBGridEh1->setEnabled(true);
+    const bool saved = DBGridEh1->saveDraft({content, priority, QString(), QString(), DraftSmsId});
     SaveCancelled = RecordSender.SaveCancelled;
-    if (SaveCancelled) {
-        MsgBox::Show(QStringLiteral("已取消保存到草箱!"), Tip, MsgBox::Ok, MsgBox::Information, this);
+    if (!saved)
         return false;
-    }
-    if (LastSavedRecordId <= 0)
-        return false; // the writer has told the user
     RefreshDraftsNode();
-    if (Form1)
-        Form1->show();
     accept();
     return true;
 }

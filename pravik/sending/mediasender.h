@@ -104,9 +104,10 @@ protected:
     // Fills RecordSender for the record writer (Kind, Window and the sender's own fields).
     virtual void fillRecordSender() = 0;
     // Saves a draft of content (the subject or document path) with the
-    // priority text: replaces DraftSmsId; on success the drafts panel and the
-    // drafts node show the new count and the window closes. False when the
-    // user stopped the save ("已取消保存到草箱!") or it failed.
+    // priority text (TRecipientGrid::saveDraft): replaces DraftSmsId; on
+    // success the drafts panel and the drafts node show the new count and the
+    // window closes. False when the user stopped the save
+    // ("已取消保存到草箱!") or it failed.
     bool SaveDraft(const QString &content, const QString &priority);
     // After a send or a save: the drafts panel on show and the drafts node.
     void RefreshDraftsNode();
