@@ -14,11 +14,13 @@ namespace Sound {
 
 namespace {
 QString last;
+int requests = 0;
 }
 
 bool Play(const QString &file)
 {
     last = QFileInfo(file).isAbsolute() ? file : AppFile(file);
+    ++requests;
     if (!QCoreApplication::instance() || !QFileInfo::exists(last) || !DeviceAvailable())
         return false;
     static QPointer<QSoundEffect> player;
@@ -32,6 +34,8 @@ bool Play(const QString &file)
 }
 
 QString LastFile() { return last; }
+
+int Requests() { return requests; }
 
 bool DeviceAvailable() { return !QMediaDevices::audioOutputs().isEmpty(); }
 

@@ -9,8 +9,10 @@ namespace Sound {
 // Stops a sound still playing, then plays file (a relative name lies in the
 // program folder). Returns false when nothing could be started.
 bool Play(const QString &file);
-// The full path last asked for, empty before any; for tests.
+// The full path last asked for, empty before any, and how many times Play
+// has been asked; for tests.
 QString LastFile();
+int Requests();
 // Whether the machine has a sound output.
 bool DeviceAvailable();
 

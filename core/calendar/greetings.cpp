@@ -246,15 +246,13 @@ int TGreetingTimer::SelectGreetingContacts(const TGreetingKind &kind)
 
     EnsureGreetingTable();
     const auto columns = MergeFieldColumns();
-    const bool signedText = SignedText ? SignedText() : SignatureMode;
-    const QString signature = Signature ? Signature() : QString();
     QList<TPersonalRow> rows;
     QList<int> greeted;
     for (const TDueContact &c : DueGreetingContacts(kind.Column, target)) {
         if (c.Mobile.isEmpty() || !MarkGreeted(kind.Kind, c.ContactId, target, now))
             continue;
         const QString merged = MergeTemplate(text, ContactMergeValues(c.ContactId, columns));
-        for (const QString &part : GreetingParts(merged, c.Mobile, signedText, signature)) {
+        for (const QString &part : GreetingParts(merged, c.Mobile, SignatureMode, CompanySignature)) {
             TPersonalRow row;
             row.Caption = QString::number(rows.size() + 1);
             row.Phone = c.Mobile;

@@ -80,15 +80,12 @@ public:
     // when the send did not start (nothing went out); the default goes
     // through the send entry with a list of its own.
     std::function<bool(const QList<TPersonalRow> &rows)> Send;
-    // Whether greetings are signed (SignatureMode by default) and the
-    // signature (the main window sets its CompanySignature).
-    std::function<bool()> SignedText;
-    std::function<QString()> Signature;
 
     // The timer's tick (riqiTimerTimer): nothing while a tick, a send or the
     // personal send window is busy; else each kind that is on.
     void Tick();
-    // One kind: sends the greetings that are due now and not sent yet; the
+    // One kind: sends the greetings that are due now and not sent yet, their
+    // parts signed with CompanySignature while SignatureMode is on; the
     // number of contacts greeted.
     int SelectGreetingContacts(const TGreetingKind &kind);
     bool Busy = false;

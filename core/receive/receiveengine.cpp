@@ -14,6 +14,7 @@
 #include "send/recordwriter.h"
 #include "send/sendstate.h"
 #include "data/settings.h"
+#include "soundplayer.h"
 #include "data/textroutines.h"
 
 #include <QDateTime>
@@ -570,11 +571,11 @@ int StoreReceivedBatch(const TReceiveBatch &batch, const QString &reply, Receive
         if (!unstored.isEmpty())
             WriteUnstored(ReadUnstoredMessages() + unstored);
     }
-    if (stored > 0 && ReceiveHooks().playSound &&
+    if (stored > 0 &&
         GetParam(QStringLiteral("bPlayMedia"), QStringLiteral("SysSet")) == QLatin1String("1")) {
         const QString file = GetParam(QStringLiteral("sPlayMediaFile"), QStringLiteral("SysSet")).trimmed();
         for (int i = 0; i < stored; ++i)
-            ReceiveHooks().playSound(file.isEmpty() ? QStringLiteral("notify.wav") : file);
+            Sound::Play(file.isEmpty() ? QStringLiteral("notify.wav") : file);
     }
     ReceivedSoFar += int(batch.Messages.size());
     ShowProgress(ReceivedSoFar, ReceiveTotal);

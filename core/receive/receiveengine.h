@@ -83,10 +83,6 @@ struct TReceiveHooks {
     // The main window hides, waits 200 ms and shows again around the status
     // text after a run that stored messages.
     std::function<void()> flashMainWindow;
-    // One notification per stored message when bPlayMedia is "1", with the
-    // sound file (sPlayMediaFile, "notify.wav" when empty); the main window
-    // plays it on the program's one player (Sound::Play).
-    std::function<void(const QString &file)> playSound;
     // The auto-reply engine; the default runs AutoReplyEngine().
     std::function<void()> autoReply;
 };
@@ -119,7 +115,10 @@ bool StoreReceivedMessage(const TReceivedMessage &m);
 // Stores the messages of one parsed batch through writer, all or none in one
 // transaction, and returns how many were stored. When the batch cannot be
 // stored whole, each message is stored on its own; one that still fails goes
-// whole to the daily log and to the file of unstored messages.
+// whole to the daily log and to the file of unstored messages. When
+// bPlayMedia is "1", each stored message plays its notification on the
+// program's one player (soundplayer.h): the file sPlayMediaFile, "notify.wav"
+// when empty.
 class ReceivedRecordWriter;
 int StoreReceivedBatch(const TReceiveBatch &batch, const QString &reply, ReceivedRecordWriter &writer);
 

@@ -29,7 +29,6 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
-#include <QDateTime>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -1152,8 +1151,7 @@ bool TSendSMSForm::ButtonDraftClick()
 {
     if (!SettleStagedAfterStop(this, [this] { showRecipients(); }))
         return false;
-    const int n = StagedCount();
-    if (n == 0) {
+    if (StagedCount() == 0) {
         MsgBox::Show(QStringLiteral("请在左侧输入手机号"), Tip, MsgBox::Ok, MsgBox::Information, this);
         return false;
     }
@@ -1164,28 +1162,12 @@ bool TSendSMSForm::ButtonDraftClick()
     CountRecipientKinds();
     refreshCounter();
     fillRecordSender();
-    CurrentSmsRecord.ServiceNo.clear();
-    CurrentSmsRecord.MobilePhone = RecordSender.Phone255;
-    CurrentSmsRecord.ContactName = RecordSender.Name255;
-    CurrentSmsRecord.SMSContent = chosenBox()->toPlainText();
-    CurrentSmsRecord.SendTime = QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd hh:mm:ss"));
-    CurrentSmsRecord.MobileCount = n;
-    CurrentSmsRecord.RecordState = 0;
-    CurrentSmsRecord.Priority = QStringLiteral("普通级");
-    CurrentSmsRecord.SmsId = SourceSmsId;
-    CurrentSmsRecord.SmsPhoneId = -1;
     SourcePhoneId = -1;
-    SaveCancelled = false;
-    DBGrid1->setUpdatesEnabled(false);
-    SaveSmsRecord(n, false, QString(), false);
-    DBGrid1->setUpdatesEnabled(true);
+    const bool saved = DBGrid1->saveDraft({chosenBox()->toPlainText(), QStringLiteral("普通级"), RecordSender.Phone255,
+                                           RecordSender.Name255, SourceSmsId});
     SaveCancelled = RecordSender.SaveCancelled;
-    if (SaveCancelled) {
-        MsgBox::Show(QStringLiteral("已取消保存到草箱!"), Tip, MsgBox::Ok, MsgBox::Information, this);
+    if (!saved)
         return false;
-    }
-    if (LastSavedRecordId <= 0)
-        return false; // the writer has told the user
     refreshShownDrafts();
     updateDraftsCaption();
     accept();

@@ -2,9 +2,7 @@
 
 #include "data/datamodule.h"
 #include "messagebox.h"
-#include "send/sendstate.h"
 #include "gateway/serviceguards.h"
-#include "sending/timedsend.h"
 
 #include <QFileDialog>
 #include <QFileInfo>
@@ -23,13 +21,8 @@ TSendFax::TSendFax(QWidget *parent) : TMediaSenderForm(parent, TSenderKind::Fax,
     EmptyDeleteText = QStringLiteral("没有要删除的传真号码!");
     ::SendFax = this;
 
-    Button6 = SenderButton(this, QStringLiteral("Button6"), QStringLiteral("添加新传真号码"));
-    Button4 = SenderButton(this, QStringLiteral("Button4"), QStringLiteral("选择传真号码"));
-    auto *top = new QHBoxLayout;
-    top->addWidget(Button6);
-    top->addWidget(Button4);
-    top->addStretch();
-    top->addWidget(Label2);
+    QHBoxLayout *top = buildTopRow(QStringLiteral("添加新传真号码"), TypedInKind::Fax, QStringLiteral("选择传真号码"),
+                                   QStringLiteral("CoFax"));
 
     QWidget *list = buildRecipientPanel(QStringLiteral("传真号码"), false);
 
@@ -46,16 +39,8 @@ TSendFax::TSendFax(QWidget *parent) : TMediaSenderForm(parent, TSenderKind::Fax,
     LabelHint->setObjectName(QStringLiteral("LabelHint"));
     auto *charge = new QLabel(QStringLiteral("一个传真号码每发送6秒扣1条短信，发送成功的传真才扣款。"), this);
 
-    Button2 = SenderButton(this, QStringLiteral("Button2"), QStringLiteral("浏览返回报告(&B)..."));
-    ButtonSave = SenderButton(this, QStringLiteral("ButtonSave"), QStringLiteral("保存到草稿箱(&S)"));
-    Button8 = SenderButton(this, QStringLiteral("Button8"), QStringLiteral("定时发送(&T)"));
-    Button1 = SenderButton(this, QStringLiteral("Button1"), QStringLiteral("立即发送(&N)"));
-    auto *bottom = new QHBoxLayout;
-    bottom->addWidget(Button2);
-    bottom->addStretch();
-    bottom->addWidget(ButtonSave);
-    bottom->addWidget(Button8);
-    bottom->addWidget(Button1);
+    Button2 = ReportButton(QStringLiteral("faxreport"));
+    QHBoxLayout *bottom = buildSendRow({Button2});
 
     auto *layout = new QVBoxLayout(this);
     layout->addLayout(top);
@@ -66,26 +51,23 @@ TSendFax::TSendFax(QWidget *parent) : TMediaSenderForm(parent, TSenderKind::Fax,
     layout->addLayout(bottom);
     resize(620, 480);
 
-    connect(Button6, &QPushButton::clicked, this, [this] { AddTypedNumbers(TypedInKind::Fax); });
-    connect(Button4, &QPushButton::clicked, this, [this] {
-        ChooseRecipients(QStringLiteral("CoFax"));
-        // Fax numbers that start with "00" are not taken.
-        ExecSqlStatement(QStringLiteral("delete from tempMobileAll where phone like '00%'"));
-        RefreshRecipients();
-    });
     connect(Button3, &QPushButton::clicked, this, [this] {
         const QString path = QFileDialog::getOpenFileName(this, QString(), QString(), QStringLiteral("文件 (DOC) (*.doc *.DOC)"));
         if (!path.isEmpty())
             ChooseDocument(path);
     });
-    connect(Button2, &QPushButton::clicked, this, [this] { OpenReportPage(QStringLiteral("faxreport")); });
-    connect(ButtonSave, &QPushButton::clicked, this, [this] { ButtonSaveClick(); });
-    connect(Button8, &QPushButton::clicked, this, [this] { Button8Click(); });
-    connect(Button1, &QPushButton::clicked, this, [this] { Button1Click(); });
     RefreshRecipients();
 }
 
 TSendFax::~TSendFax() = default;
+
+void TSendFax::KeepTakenNumbers(bool chosen)
+{
+    if (!chosen)
+        return;
+    ExecSqlStatement(QStringLiteral("delete from tempMobileAll where phone like '00%'"));
+    RefreshRecipients();
+}
 
 void TSendFax::ShowRecipientCount()
 {
@@ -109,7 +91,7 @@ void TSendFax::fillRecordSender()
     RecordSender.Window = this;
 }
 
-bool TSendFax::checkReady()
+bool TSendFax::checkReady(bool withServer)
 {
     if (RecipientRows() == 0) {
         MsgBox::Show(QStringLiteral("请输入传真号"), QStringLiteral("提示"), MsgBox::Ok, MsgBox::Information, this);
@@ -119,7 +101,7 @@ bool TSendFax::checkReady()
         MsgBox::Show(QStringLiteral("请选择传真文件"), QStringLiteral("提示"), MsgBox::Ok, MsgBox::Information, this);
         return false;
     }
-    return RequireServer2();
+    return !withServer || RequireServer2();
 }
 
 void TSendFax::SendFax(const QString &time)
@@ -144,29 +126,7 @@ void TSendFax::SendFax(const QString &time)
         EditFile->clear();
 }
 
-void TSendFax::Button1Click()
-{
-    ScheduleArgs.clear();
-    SendFax(QString());
-}
-
-void TSendFax::Button8Click()
-{
-    if (!checkReady())
-        return;
-    RecipientCount = RecipientRows();
-    RunTimedSend(this, TimedSendOpener::MultimediaSender, [this](const TimedSchedule &s) { SendFax(s.time); });
-}
-
 bool TSendFax::ButtonSaveClick()
 {
-    if (RecipientRows() == 0) {
-        MsgBox::Show(QStringLiteral("请输入传真号"), QStringLiteral("提示"), MsgBox::Ok, MsgBox::Information, this);
-        return false;
-    }
-    if (EditFile->text().isEmpty()) {
-        MsgBox::Show(QStringLiteral("请选择传真文件"), QStringLiteral("提示"), MsgBox::Ok, MsgBox::Information, this);
-        return false;
-    }
-    return SaveDraft(EditFile->text(), QStringLiteral("普通级"));
+    return checkReady(false) && SaveDraft(EditFile->text(), QStringLiteral("普通级"));
 }

@@ -15,15 +15,10 @@ public:
     explicit TSendFax(QWidget *parent = nullptr);
     ~TSendFax() override;
 
-    QPushButton *Button6 = nullptr;    // "添加新传真号码"
-    QPushButton *Button4 = nullptr;    // "选择传真号码"
     QLineEdit *EditFile = nullptr;     // "传真文件" (read-only)
     QPushButton *Button3 = nullptr;    // "浏览(&O)..."
     QLabel *LabelHint = nullptr;       // "注意事项：..."
     QPushButton *Button2 = nullptr;    // "浏览返回报告(&B)..."
-    QPushButton *ButtonSave = nullptr; // "保存到草稿箱(&S)"
-    QPushButton *Button8 = nullptr;    // "定时发送(&T)"
-    QPushButton *Button1 = nullptr;    // "立即发送(&N)"
 
     void ShowRecipientCount() override;
 
@@ -32,16 +27,19 @@ public:
     bool ChooseDocument(const QString &path);
     // Sends now (time empty) or at the timed-send window's time.
     void SendFax(const QString &time);
-    void Button1Click();    // "立即发送(&N)"
-    void Button8Click();    // "定时发送(&T)"
-    bool ButtonSaveClick(); // "保存到草稿箱(&S)"
+    void SendNow(const QString &time) override { SendFax(time); }
+    bool ButtonSaveClick() override;
 
 protected:
     void fillRecordSender() override;
+    // Fax numbers that start with "00" are not taken from the chooser.
+    void KeepTakenNumbers(bool chosen) override;
+    bool TimedSendReady() override { return checkReady(); }
 
 private:
-    // The checks of a send and of the timed send: numbers, document, server.
-    bool checkReady();
+    // The checks of a send and of the timed send: numbers, document and,
+    // with withServer, the server; those of a draft without it.
+    bool checkReady(bool withServer = true);
 };
 
 // The fax sender while one is open.

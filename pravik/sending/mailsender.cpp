@@ -5,10 +5,8 @@
 #include "gbk.h"
 #include "widgets/mainform.h"
 #include "messagebox.h"
-#include "send/sendstate.h"
 #include "gateway/serviceguards.h"
 #include "send/taskrecurrence.h"
-#include "sending/timedsend.h"
 #include "sending/voicerecorder.h"
 #include "widgets/modalwindows.h"
 
@@ -46,13 +44,10 @@ TSendMail::TSendMail(QWidget *parent, int voiceMode)
     setWindowTitle(voice ? QStringLiteral("语音群发") : QStringLiteral("群发邮件"));
     EmptyDeleteText = voice ? QStringLiteral("没有要删除的号码!") : QStringLiteral("没有要删除的邮件地址!");
 
-    Button6 = SenderButton(this, QStringLiteral("Button6"), voice ? QStringLiteral("添加新号码(&A)") : QStringLiteral("添加新邮件地址"));
-    Button4 = SenderButton(this, QStringLiteral("Button4"), voice ? QStringLiteral("增加接收人(&D)") : QStringLiteral("选择邮件地址"));
-    auto *top = new QHBoxLayout;
-    top->addWidget(Button6);
-    top->addWidget(Button4);
-    top->addStretch();
-    top->addWidget(Label2);
+    QHBoxLayout *top = voice ? buildTopRow(QStringLiteral("添加新号码(&A)"), TypedInKind::Voice,
+                                           QStringLiteral("增加接收人(&D)"), QStringLiteral("ContactMobil1"))
+                             : buildTopRow(QStringLiteral("添加新邮件地址"), TypedInKind::Email,
+                                           QStringLiteral("选择邮件地址"), QStringLiteral("Email"));
 
     QWidget *list = buildRecipientPanel(voice ? QStringLiteral("手机号列表") : QStringLiteral("邮件地址"), false);
 
@@ -105,11 +100,9 @@ TSendMail::TSendMail(QWidget *parent, int voiceMode)
     CheckBox1->setObjectName(QStringLiteral("CheckBox1"));
     Button7 = SenderButton(this, QStringLiteral("Button7"), QStringLiteral("查看(&S)..."));
     BtStart = SenderButton(this, QStringLiteral("BtStart"), QStringLiteral("录制(&R)..."));
-    Button2 = SenderButton(this, QStringLiteral("Button2"), QStringLiteral("浏览返回报告(&B)..."));
+    Button2 = ReportButton(voice ? QStringLiteral("yyreport") : QStringLiteral("mailreport"));
     Button5 = SenderButton(this, QStringLiteral("Button5"), QStringLiteral("余额查询(&M)"));
-    ButtonSave = SenderButton(this, QStringLiteral("ButtonSave"), QStringLiteral("保存到草稿箱(&S)"));
-    Button8 = SenderButton(this, QStringLiteral("Button8"), QStringLiteral("定时发送(&T)"));
-    Button1 = SenderButton(this, QStringLiteral("Button1"), QStringLiteral("立即发送(&N)"));
+    QHBoxLayout *bottom = buildSendRow({Button2, Button5});
 
     auto *grid = new QGridLayout;
     grid->addWidget(Label7, 0, 0, 1, 4);
@@ -138,13 +131,6 @@ TSendMail::TSendMail(QWidget *parent, int voiceMode)
     auto *middle = new QHBoxLayout;
     middle->addWidget(list, 1);
     middle->addLayout(grid, 2);
-    auto *bottom = new QHBoxLayout;
-    bottom->addWidget(Button2);
-    bottom->addWidget(Button5);
-    bottom->addStretch();
-    bottom->addWidget(ButtonSave);
-    bottom->addWidget(Button8);
-    bottom->addWidget(Button1);
     auto *layout = new QVBoxLayout(this);
     layout->addLayout(top);
     layout->addLayout(middle, 1);
@@ -165,11 +151,6 @@ TSendMail::TSendMail(QWidget *parent, int voiceMode)
     Label7->setText(voice ? QStringLiteral("每个号码按5条短信扣费，文件大小应小于500K，录音时间大约30秒")
                           : QStringLiteral("每10封或不足10封邮件按1条短信扣费"));
 
-    const TypedInKind typed = voice ? TypedInKind::Voice : TypedInKind::Email;
-    connect(Button6, &QPushButton::clicked, this, [this, typed] { AddTypedNumbers(typed); });
-    connect(Button4, &QPushButton::clicked, this, [this, voice] {
-        ChooseRecipients(voice ? QStringLiteral("ContactMobil1") : QStringLiteral("Email"));
-    });
     const auto choose = [this, voice] {
         if (voice && !Memo1->toPlainText().isEmpty()) {
             MsgBox::Show(QStringLiteral("您已输入文本，不能再选择语音"), Tip, MsgBox::Ok, MsgBox::Information, this);
@@ -213,8 +194,6 @@ TSendMail::TSendMail(QWidget *parent, int voiceMode)
         if (ToGbk(text).size() > 80)
             Edit1->setText(LeftGbkBytes(text, 80));
     });
-    connect(Button2, &QPushButton::clicked, this,
-            [this] { OpenReportPage(VoiceMode ? QStringLiteral("yyreport") : QStringLiteral("mailreport")); });
     connect(Button5, &QPushButton::clicked, this, [] {
         if (Form1)
             Form1->MenuGetBalanceClick();
@@ -224,20 +203,11 @@ TSendMail::TSendMail(QWidget *parent, int voiceMode)
         ExecModal(letter);
     });
     connect(BtStart, &QPushButton::clicked, this, [this] { BtStartClick(); });
-    connect(ButtonSave, &QPushButton::clicked, this, [this] { ButtonSaveClick(); });
-    connect(Button8, &QPushButton::clicked, this, [this] { Button8Click(); });
-    connect(Button1, &QPushButton::clicked, this, [this] { Button1Click(); });
+    FocusOnShow = Edit1;
     RefreshRecipients();
 }
 
 TSendMail::~TSendMail() = default;
-
-void TSendMail::showEvent(QShowEvent *event)
-{
-    TMediaSenderForm::showEvent(event);
-    RefreshRecipients();
-    Edit1->setFocus();
-}
 
 bool TSendMail::eventFilter(QObject *watched, QEvent *event)
 {
@@ -414,22 +384,13 @@ void TSendMail::SendNow(const QString &time)
         Edit1->clear();
 }
 
-void TSendMail::Button1Click()
-{
-    ScheduleArgs.clear();
-    SendNow(QString());
-}
-
-void TSendMail::Button8Click()
+bool TSendMail::TimedSendReady()
 {
     if (RecipientRows() == 0) {
         MsgBox::Show(QStringLiteral("请输入邮件地址"), Tip, MsgBox::Ok, MsgBox::Information, this);
-        return;
+        return false;
     }
-    if (!RequireServer2())
-        return;
-    RecipientCount = RecipientRows();
-    RunTimedSend(this, TimedSendOpener::MultimediaSender, [this](const TimedSchedule &s) { SendNow(s.time); });
+    return RequireServer2();
 }
 
 bool TSendMail::ButtonSaveClick()

@@ -32,8 +32,6 @@ public:
     const int VoiceMode;
     QStringList AttachmentPaths;
 
-    QPushButton *Button6 = nullptr; // "添加新邮件地址" / "添加新号码(&A)"
-    QPushButton *Button4 = nullptr; // "选择邮件地址" / "增加接收人(&D)"
     QLabel *Label7 = nullptr;       // the charge
     QLineEdit *Edit1 = nullptr;     // subject (title)
     QLabel *Label5 = nullptr;       // "附件：" / "语音："
@@ -53,9 +51,6 @@ public:
     QPushButton *BtStart = nullptr; // "录制(&R)..."
     QPushButton *Button2 = nullptr; // "浏览返回报告(&B)..."
     QPushButton *Button5 = nullptr; // "余额查询(&M)"
-    QPushButton *ButtonSave = nullptr;
-    QPushButton *Button8 = nullptr; // "定时发送(&T)" (e-mail)
-    QPushButton *Button1 = nullptr; // "立即发送(&N)"
 
     void ShowRecipientCount() override;
     static qint64 MailCost(qint64 n);
@@ -68,14 +63,12 @@ public:
     void BtStartClick();
     void EditMailExit();
 
-    void SendNow(const QString &time);
-    void Button1Click();
-    void Button8Click();
-    bool ButtonSaveClick();
+    void SendNow(const QString &time) override;
+    bool ButtonSaveClick() override;
 
 protected:
     void fillRecordSender() override;
-    void showEvent(QShowEvent *event) override;
+    bool TimedSendReady() override;
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:

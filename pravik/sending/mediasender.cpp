@@ -13,9 +13,9 @@
 #include "sending/recipientchooser.h"
 #include "send/sendstate.h"
 #include "sending/staging.h"
+#include "sending/timedsend.h"
 
 #include <QAction>
-#include <QDateTime>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMenu>
@@ -85,6 +85,67 @@ void TMediaSenderForm::done(int result)
     QDialog::done(result);
 }
 
+QHBoxLayout *TMediaSenderForm::buildTopRow(const QString &addText, TypedInKind kind, const QString &chooseText,
+                                           const QString &column)
+{
+    Button6 = SenderButton(this, QStringLiteral("Button6"), addText);
+    Button4 = SenderButton(this, QStringLiteral("Button4"), chooseText);
+    connect(Button6, &QPushButton::clicked, this, [this, kind] {
+        AddTypedNumbers(kind);
+        KeepTakenNumbers(false);
+    });
+    connect(Button4, &QPushButton::clicked, this, [this, column] {
+        ChooseRecipients(column);
+        KeepTakenNumbers(true);
+    });
+    auto *top = new QHBoxLayout;
+    top->addWidget(Button6);
+    top->addWidget(Button4);
+    top->addStretch();
+    top->addWidget(Label2);
+    return top;
+}
+
+QHBoxLayout *TMediaSenderForm::buildSendRow(const QList<QWidget *> &leading)
+{
+    ButtonSave = SenderButton(this, QStringLiteral("ButtonSave"), QStringLiteral("保存到草稿箱(&S)"));
+    Button8 = SenderButton(this, QStringLiteral("Button8"), QStringLiteral("定时发送(&T)"));
+    Button1 = SenderButton(this, QStringLiteral("Button1"), QStringLiteral("立即发送(&N)"));
+    connect(ButtonSave, &QPushButton::clicked, this, [this] { ButtonSaveClick(); });
+    connect(Button8, &QPushButton::clicked, this, [this] { Button8Click(); });
+    connect(Button1, &QPushButton::clicked, this, [this] { Button1Click(); });
+    auto *bottom = new QHBoxLayout;
+    for (QWidget *widget : leading)
+        bottom->addWidget(widget);
+    bottom->addStretch();
+    bottom->addWidget(ButtonSave);
+    bottom->addWidget(Button8);
+    bottom->addWidget(Button1);
+    return bottom;
+}
+
+QPushButton *TMediaSenderForm::ReportButton(const QString &page)
+{
+    auto *button = SenderButton(this, QStringLiteral("Button2"), QStringLiteral("浏览返回报告(&B)..."));
+    connect(button, &QPushButton::clicked, this, [this, page] {
+        const QUrl url = ProviderPages::ReportPage(page, AccountSerial, AccountPassword);
+        if (url.isEmpty()) {
+            MsgBox::Show(ProviderPages::NoSiteText(), Tip, MsgBox::Ok, MsgBox::Information, this);
+            return;
+        }
+        OpenPageInBrowser(url);
+    });
+    return button;
+}
+
+void TMediaSenderForm::showEvent(QShowEvent *event)
+{
+    QDialog::showEvent(event);
+    RefreshRecipients();
+    if (FocusOnShow)
+        FocusOnShow->setFocus();
+}
+
 QWidget *TMediaSenderForm::buildRecipientPanel(const QString &columnTitle, bool withSaveContact)
 {
     auto *panel = new QWidget(this);
@@ -145,9 +206,25 @@ void TMediaSenderForm::ChooseRecipients(const QString &column)
     RefreshRecipients();
 }
 
+void TMediaSenderForm::KeepTakenNumbers(bool) {}
+
 void TMediaSenderForm::SaveAsContact()
 {
     DBGridEh1->editAsContact();
+}
+
+void TMediaSenderForm::Button1Click()
+{
+    ScheduleArgs.clear();
+    SendNow(QString());
+}
+
+void TMediaSenderForm::Button8Click()
+{
+    if (!TimedSendReady())
+        return;
+    RecipientCount = RecipientRows();
+    RunTimedSend(this, TimedSendOpener::MultimediaSender, [this](const TimedSchedule &s) { SendNow(s.time); });
 }
 
 TMediaResult TMediaSenderForm::RunSend(TMediaSendJob job)
@@ -181,34 +258,13 @@ bool TMediaSenderForm::SaveDraft(const QString &content, const QString &priority
 {
     if (!SettleStagedAfterStop(this, [this] { RefreshRecipients(); }))
         return false;
-    const int n = RecipientRows();
     fillRecordSender();
-    TSMSLists &rec = CurrentSmsRecord;
-    rec.MobileCount = n;
-    rec.ServiceNo.clear();
-    rec.MobilePhone.clear();
-    rec.SMSContent = content;
-    rec.SendTime = QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd hh:mm:ss"));
-    rec.RecordState = 0;
-    rec.Priority = priority;
-    rec.SmsId = DraftSmsId;
-    rec.SmsPhoneId = -1;
     DraftPhoneId = -1;
-    SaveCancelled = false;
-    RecordSender.SaveCancelled = false;
-    DBGridEh1->setEnabled(false);
-    SaveSmsRecord(n, false, QString(), false);
-    DBGridEh1->setEnabled(true);
+    const bool saved = DBGridEh1->saveDraft({content, priority, QString(), QString(), DraftSmsId});
     SaveCancelled = RecordSender.SaveCancelled;
-    if (SaveCancelled) {
-        MsgBox::Show(QStringLiteral("已取消保存到草箱!"), Tip, MsgBox::Ok, MsgBox::Information, this);
+    if (!saved)
         return false;
-    }
-    if (LastSavedRecordId <= 0)
-        return false; // the writer has told the user
     RefreshDraftsNode();
-    if (Form1)
-        Form1->show();
     accept();
     return true;
 }
@@ -222,12 +278,3 @@ void TMediaSenderForm::RefreshDraftsNode()
     RefreshDraftsCaption(m_draftsNode, classOf(m_kind, RecordSender.VoiceMode));
 }
 
-void TMediaSenderForm::OpenReportPage(const QString &page)
-{
-    const QUrl url = ProviderPages::ReportPage(page, AccountSerial, AccountPassword);
-    if (url.isEmpty()) {
-        MsgBox::Show(ProviderPages::NoSiteText(), Tip, MsgBox::Ok, MsgBox::Information, this);
-        return;
-    }
-    OpenPageInBrowser(url);
-}

@@ -7,7 +7,6 @@
 #include "send/sendstate.h"
 #include "gateway/serviceguards.h"
 #include "data/textroutines.h"
-#include "sending/timedsend.h"
 
 #include <QAction>
 #include <QFileDialog>
@@ -49,13 +48,8 @@ TSendSMS2Form::TSendSMS2Form(QWidget *parent) : TMediaSenderForm(parent, TSender
     setWindowTitle(QStringLiteral("群发彩信"));
     SendSMS2Form = this;
 
-    Button6 = SenderButton(this, QStringLiteral("Button6"), QStringLiteral("添加新号码"));
-    Button4 = SenderButton(this, QStringLiteral("Button4"), QStringLiteral("选择手机号码"));
-    auto *top = new QHBoxLayout;
-    top->addWidget(Button6);
-    top->addWidget(Button4);
-    top->addStretch();
-    top->addWidget(Label2);
+    QHBoxLayout *top = buildTopRow(QStringLiteral("添加新号码"), TypedInKind::Mms, QStringLiteral("选择手机号码"),
+                                   QStringLiteral("ContactMobil1"));
 
     QWidget *list = buildRecipientPanel(QStringLiteral("手机号码"), true);
 
@@ -168,9 +162,7 @@ TSendSMS2Form::TSendSMS2Form(QWidget *parent) : TMediaSenderForm(parent, TSender
     Memo5->setReadOnly(true);
     Memo5->setFixedWidth(176);
 
-    ButtonSave = SenderButton(this, QStringLiteral("ButtonSave"), QStringLiteral("保存到草稿箱(&S)"));
-    Button8 = SenderButton(this, QStringLiteral("Button8"), QStringLiteral("定时发送(&T)"));
-    Button1 = SenderButton(this, QStringLiteral("Button1"), QStringLiteral("立即发送(&N)"));
+    QHBoxLayout *bottom = buildSendRow({});
 
     auto *subject = new QHBoxLayout;
     subject->addWidget(new QLabel(QStringLiteral("主题："), this));
@@ -189,25 +181,12 @@ TSendSMS2Form::TSendSMS2Form(QWidget *parent) : TMediaSenderForm(parent, TSender
     middle->addWidget(list, 1);
     middle->addLayout(message, 2);
     middle->addLayout(preview);
-    auto *bottom = new QHBoxLayout;
-    bottom->addStretch();
-    bottom->addWidget(ButtonSave);
-    bottom->addWidget(Button8);
-    bottom->addWidget(Button1);
     auto *layout = new QVBoxLayout(this);
     layout->addLayout(top);
     layout->addLayout(middle, 1);
     layout->addLayout(bottom);
     resize(900, 560);
 
-    connect(Button6, &QPushButton::clicked, this, [this] {
-        AddTypedNumbers(TypedInKind::Mms);
-        KeepMobileNumbers();
-    });
-    connect(Button4, &QPushButton::clicked, this, [this] {
-        ChooseRecipients(QStringLiteral("ContactMobil1"));
-        KeepMobileNumbers();
-    });
     connect(Edit1, &QLineEdit::textChanged, this, [this](const QString &text) {
         if (SmsCharCount(text) > 8)
             Edit1->setText(TruncateChars(text, 8));
@@ -215,20 +194,11 @@ TSendSMS2Form::TSendSMS2Form(QWidget *parent) : TMediaSenderForm(parent, TSender
     connect(Button5, &QPushButton::clicked, this, [this] { Button5Click(); });
     connect(Button7, &QPushButton::clicked, this, [this] { Button7Click(); });
     connect(PageControl1, &QTabWidget::currentChanged, this, [this] { PageControl1Change(); });
-    connect(ButtonSave, &QPushButton::clicked, this, [this] { ButtonSaveClick(); });
-    connect(Button8, &QPushButton::clicked, this, [this] { Button8Click(); });
-    connect(Button1, &QPushButton::clicked, this, [this] { Button1Click(); });
+    FocusOnShow = Edit1;
     RefreshRecipients();
 }
 
 TSendSMS2Form::~TSendSMS2Form() = default;
-
-void TSendSMS2Form::showEvent(QShowEvent *event)
-{
-    TMediaSenderForm::showEvent(event);
-    RefreshRecipients();
-    Edit1->setFocus();
-}
 
 void TSendSMS2Form::ShowRecipientCount()
 {
@@ -243,6 +213,11 @@ void TSendSMS2Form::KeepMobileNumbers()
     ExecSqlStatement(QStringLiteral("delete from tempMobileAll where not (length(phone)=11 and substr(phone,1,2) in "
                                     "('13','15','18') and phone not glob '*[^0-9]*')"));
     RefreshRecipients();
+}
+
+void TSendSMS2Form::KeepTakenNumbers(bool)
+{
+    KeepMobileNumbers();
 }
 
 void TSendSMS2Form::NumberFrames()
@@ -518,20 +493,13 @@ void TSendSMS2Form::SendNow(const QString &time)
         Edit1->clear();
 }
 
-void TSendSMS2Form::Button1Click()
-{
-    ScheduleArgs.clear();
-    SendNow(QString());
-}
-
-void TSendSMS2Form::Button8Click()
+bool TSendSMS2Form::TimedSendReady()
 {
     if (RecipientRows() == 0) {
         MsgBox::Show(QStringLiteral("请输入手机号码"), Tip, MsgBox::Ok, MsgBox::Information, this);
-        return;
+        return false;
     }
-    RecipientCount = RecipientRows();
-    RunTimedSend(this, TimedSendOpener::MultimediaSender, [this](const TimedSchedule &s) { SendNow(s.time); });
+    return true;
 }
 
 bool TSendSMS2Form::ButtonSaveClick()

@@ -39,8 +39,6 @@ public:
     };
     std::array<Frame, 5> Frames;
 
-    QPushButton *Button6 = nullptr;    // "添加新号码"
-    QPushButton *Button4 = nullptr;    // "选择手机号码"
     QLabel *Label26 = nullptr;         // the charge
     QLineEdit *Edit1 = nullptr;        // subject
     QLabel *Label25 = nullptr;
@@ -49,9 +47,6 @@ public:
     QTabWidget *PageControl1 = nullptr;
     QLabel *WebBrowser1 = nullptr;     // the preview of the current frame's picture
     QPlainTextEdit *Memo5 = nullptr;   // the current frame's text
-    QPushButton *ButtonSave = nullptr; // "保存到草稿箱(&S)"
-    QPushButton *Button8 = nullptr;    // "定时发送(&T)"
-    QPushButton *Button1 = nullptr;    // "立即发送(&N)"
 
     void ShowRecipientCount() override;
     // Keeps only 11-digit numbers beginning with 13, 15 or 18.
@@ -73,10 +68,8 @@ public:
     void Button7Click(); // "删除当前桢"
     void PageControl1Change();
 
-    void SendNow(const QString &time);
-    void Button1Click();
-    void Button8Click();
-    bool ButtonSaveClick();
+    void SendNow(const QString &time) override;
+    bool ButtonSaveClick() override;
 
     // Fills the pages from a stored record (tSMScxLists columns fcount, t1..t5,
     // pic1..pic5, mid1..mid5, txt1..txt5).
@@ -84,7 +77,8 @@ public:
 
 protected:
     void fillRecordSender() override;
-    void showEvent(QShowEvent *event) override;
+    void KeepTakenNumbers(bool chosen) override;
+    bool TimedSendReady() override;
 
 private:
     bool addFile(bool picture, const QString &path);

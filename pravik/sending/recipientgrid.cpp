@@ -4,9 +4,11 @@
 #include "data/pagedquery.h"
 #include "messagebox.h"
 #include "pravik/contacts/contactrecordwindow.h"
+#include "send/recordwriter.h"
 #include "send/sendstop.h"
 #include "sending/staging.h"
 
+#include <QDateTime>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QSqlDatabase>
@@ -83,6 +85,31 @@ void TRecipientGrid::editAsContact()
     editor.Edit3->setText(m_rows->index(row, 0).data().toString());
     editor.Edit1->setText(m_rows->index(row, 1).data().toString());
     editor.Run();
+}
+
+bool TRecipientGrid::saveDraft(const TDraftFields &fields)
+{
+    const int n = StagedCount();
+    TSMSLists &rec = CurrentSmsRecord;
+    rec.MobileCount = n;
+    rec.ServiceNo.clear();
+    rec.MobilePhone = fields.Phones;
+    rec.ContactName = fields.Names;
+    rec.SMSContent = fields.Content;
+    rec.SendTime = QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd hh:mm:ss"));
+    rec.RecordState = 0;
+    rec.Priority = fields.Priority;
+    rec.SmsId = fields.ReplacedId;
+    rec.SmsPhoneId = -1;
+    RecordSender.SaveCancelled = false;
+    setEnabled(false);
+    SaveSmsRecord(n, false, QString(), false);
+    setEnabled(true);
+    if (RecordSender.SaveCancelled) {
+        MsgBox::Show(QStringLiteral("已取消保存到草箱!"), MsgBox::Tip, MsgBox::Ok, MsgBox::Information, window());
+        return false;
+    }
+    return LastSavedRecordId > 0;
 }
 
 void TRecipientGrid::keyPressEvent(QKeyEvent *event)

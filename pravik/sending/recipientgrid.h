@@ -6,12 +6,22 @@
 // work. The grid carries what the windows do with the list itself: the chosen
 // rows deleted (the window's delete command and the Delete key) and the
 // current row opened in the contact editor; after each the window reads the
-// list again and shows its count. Main thread.
+// list again and shows its count. It also stores the list as the window's
+// draft. Main thread.
 #include <QTableView>
 
 #include <functional>
 
 class PagedTableModel;
+
+// The fields of a sender window's draft record.
+struct TDraftFields {
+    QString Content;     // the text, the subject or the document's path
+    QString Priority;    // "普通级", or the e-mail's priority
+    QString Phones;      // the numbers as the record lists them (SMS), or empty
+    QString Names;       // their contacts likewise
+    int ReplacedId = -1; // the draft this one replaces (-1: a new one)
+};
 
 class TRecipientGrid : public QTableView {
     Q_OBJECT
@@ -33,6 +43,13 @@ public:
     // The contact editor with the current row's number and contact (the first
     // row's when none is current); "没有要保存的手机号码!" when the list is empty.
     void editAsContact();
+    // Stores the listed rows as a draft through the record writer
+    // (CurrentSmsRecord from fields; RecordSender as the window filled it).
+    // The grid is greyed and takes no input while the writer runs. When the
+    // user stops the save from its progress window (RecordSender.SaveCancelled)
+    // "已取消保存到草箱!" shows and nothing is kept; a failure the writer tells
+    // itself. True when the draft was stored.
+    bool saveDraft(const TDraftFields &fields);
     // What the Delete key does: the window's delete command.
     std::function<void()> onDeleteKey;
 

@@ -42,7 +42,6 @@
 #include "send/sendstate.h"
 #include "data/settings.h"
 #include "skin.h"
-#include "soundplayer.h"
 #include "gateway/speedtest.h"
 #include "shell/speedtestwindow.h"
 #include "suite/suitelinks.h"
@@ -158,7 +157,6 @@ TForm1::TForm1(QWidget *parent) : TMainFormBase(parent)
     TPurchaseWindow::Hooks() = {[this] { MenuChargeUpClick(); }, [this] { MenuGetBalanceClick(); }};
     RegisterTaskHooks(this);
     // The date greetings: every minute, those whose time has come.
-    GreetingTimer().Signature = [] { return CompanySignature; };
     riqiTimer = new QTimer(this);
     riqiTimer->setObjectName(QStringLiteral("riqiTimer"));
     riqiTimer->setInterval(60000);
@@ -176,7 +174,6 @@ TForm1::TForm1(QWidget *parent) : TMainFormBase(parent)
             self->ShowSentRecords();
     };
     ReceiveHooks().showStatus = [this](const QString &text) { StatusPanel1->setText(text); };
-    ReceiveHooks().playSound = [](const QString &file) { Sound::Play(file); };
     // New messages: a sign that never takes the keyboard from the program
     // the user is typing in. Our window in front blinks in place for 200 ms
     // (it stays mapped, so the focus stays where it is); behind another

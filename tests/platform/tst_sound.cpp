@@ -1,12 +1,9 @@
 // The notification sound: the one player of the program, a missing file or
-// device playing nothing, the task reminder window playing the settings'
-// sound on it, and the main window handing arriving messages' sound to it.
+// device playing nothing, and the task reminder window playing the settings'
+// sound on it (arriving messages play theirs in the receive engine's test).
 #include "testpaths.h"
 #include "appfiles.h"
-#include "shell/mainwindow.h"
 #include "programfolder.h"
-#include "quietmainwindow.h"
-#include "receive/receiveengine.h"
 #include "sending/taskreminders.h"
 #include "soundplayer.h"
 
@@ -50,15 +47,6 @@ private slots:
         Sound::Play(QStringLiteral("before.wav"));
         TFormTaskMess reminder;
         QCOMPARE(Sound::LastFile(), folder.path(played.isEmpty() ? "before.wav" : played));
-    }
-
-    void arrivingMessagesUseThePlayer()
-    {
-        ProgramFolder folder;
-        auto form = quietMainWindow();
-        QVERIFY(ReceiveHooks().playSound);
-        ReceiveHooks().playSound(QStringLiteral("ring.wav"));
-        QCOMPARE(Sound::LastFile(), folder.path("ring.wav"));
     }
 };
 

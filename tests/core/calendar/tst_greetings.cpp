@@ -51,7 +51,6 @@ class TestGreetings : public QObject {
                 sends.append(rows);
             return sendStarts;
         };
-        t.SignedText = [] { return false; };
         return t;
     }
     QStringList sentPhones()
@@ -73,10 +72,16 @@ private slots:
         sendStarts = true;
         SystemBusy = false;
         SpecialSendList = nullptr;
+        SignatureMode = false;
         AddParamRows({"birthdaysms|<%姓名%><%性别%>生日快乐|083000"});
         LoadGreetingKinds();
     }
-    void cleanup() { folder.reset(); }
+    void cleanup()
+    {
+        folder.reset();
+        SignatureMode = true;
+        CompanySignature.clear();
+    }
 
     void loadKinds();
     void overTheYearsEdge();
@@ -87,6 +92,7 @@ private slots:
     void merge();
     void parts_data();
     void parts();
+    void toTheGateway_data();
     void toTheGateway();
 };
 
@@ -243,9 +249,22 @@ void TestGreetings::parts()
 }
 
 // The whole way: the birthday contact gets its greeting from the gateway's
-// point of view, once, and the send is stored as a sent record.
+// point of view, once, signed as the program's SMS are, and the send is
+// stored as a sent record.
+void TestGreetings::toTheGateway_data()
+{
+    QTest::addColumn<bool>("signedText");
+    QTest::addColumn<QString>("sent");
+    QTest::newRow("unsigned") << false << "13800000009|||寿星先生生日快乐";
+    QTest::newRow("signed") << true << "13800000009|||寿星先生生日快乐[Shop]";
+}
+
 void TestGreetings::toTheGateway()
 {
+    QFETCH(bool, signedText);
+    QFETCH(QString, sent);
+    SignatureMode = signedText;
+    CompanySignature = "Shop";
     GatewayPeer peer;
     QVERIFY(peer.start(0));
     UseGatewayPeer(peer, "SN300", "pw");
@@ -254,7 +273,6 @@ void TestGreetings::toTheGateway()
     now = At("2027-06-15 08:30");
     TGreetingTimer t;
     t.Now = [this] { return now; };
-    t.SignedText = [] { return false; };
     t.Tick();
     now = At("2027-06-15 08:31");
     t.Tick();
@@ -262,7 +280,7 @@ void TestGreetings::toTheGateway()
     for (const GatewayPeer::Request &r : peer.transcript())
         if (r.word == "SENDGXSMS") {
             ++greetings;
-            QVERIFY2(r.fields.join("#").contains("13800000009|||寿星先生生日快乐"), qPrintable(r.fields.join("#")));
+            QVERIFY2(r.fields.contains(sent), qPrintable(r.fields.join("#")));
         }
     QCOMPARE(greetings, 1);
     QVERIFY(!SilentSend);

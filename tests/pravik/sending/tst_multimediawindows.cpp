@@ -3,6 +3,7 @@
 // a send from each window to the gateway peer, drafts saved and opened again,
 // and the recorder's WAV file on a machine without audio devices.
 #include "appfiles.h"
+#include "sending/composewindow.h"
 #include "data/appglobals.h"
 #include "data/datamodule.h"
 #include "sending/faxsender.h"
@@ -152,6 +153,8 @@ private slots:
     void mmsSendOnAFullDisk_data();
     void mmsSendOnAFullDisk();
     void mmsDraftSavedAndReopened();
+    void draftStoppedThenSaved_data();
+    void draftStoppedThenSaved();
     void stopButtonStopsTheBatches_data();
     void stopButtonStopsTheBatches();
     void stoppedSendPressedAgain_data();
@@ -519,6 +522,60 @@ void TestMultimediaWindows::mmsDraftSavedAndReopened()
     QVERIFY(form->ButtonSaveClick());
     QCOMPARE(QueryInteger("select count(*) from tSMSLists where smstype=0 and class=5"), 1);
     QCOMPARE(QueryInteger("select count(*) from tSMScxLists"), 1);
+}
+
+// The draft save the senders share with the compose window. A save the user
+// stops from its progress window keeps nothing and leaves the window open;
+// saved again, the draft holds the list and the sender's own fields, not
+// the names of the SMS draft saved before it.
+void TestMultimediaWindows::draftStoppedThenSaved_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<int>("recordClass");
+    QTest::newRow("MMS") << "mms" << 5;
+    QTest::newRow("e-mail") << "mail" << 3;
+    QTest::newRow("voice") << "voice" << 4;
+    QTest::newRow("fax") << "fax" << 2;
+}
+
+void TestMultimediaWindows::draftStoppedThenSaved()
+{
+    QFETCH(QString, kind);
+    QFETCH(int, recordClass);
+    {
+        StageRecipients({{"13900000001", "张三", 1}});
+        TSendSMSForm sms;
+        sms.Memo1->setPlainText("短信草稿");
+        QVERIFY(sms.ButtonDraftClick());
+        ClearStaging();
+    }
+    QStringList list;
+    QPushButton *send = nullptr;
+    std::unique_ptr<TMediaSenderForm, Closer> form(showSender(kind, &list, &send));
+    QVERIFY(form);
+    const QString draft = QStringLiteral(" from tSMSLists where smstype=0 and class=%1").arg(recordClass);
+
+    QTimer closer;
+    connect(&closer, &QTimer::timeout, this, [&closer] {
+        if (SendSMSProcessForm && SendSMSProcessForm->isVisible()) {
+            SendSMSProcessForm->close();
+            closer.stop();
+        }
+    });
+    closer.start(0);
+    ClickAsUser(form->ButtonSave);
+    QVERIFY(!closer.isActive());
+    QCOMPARE(takeRecordedTexts(), QStringList{"已取消保存到草箱!"});
+    QVERIFY(form->SaveCancelled);
+    QVERIFY(form->isVisible());
+    QCOMPARE(QueryInteger("select count(*)" + draft), 0);
+
+    ClickAsUser(form->ButtonSave);
+    QCOMPARE(takeRecordedTexts(), QStringList());
+    QVERIFY(!form->SaveCancelled);
+    QVERIFY(!form->isVisible());
+    QCOMPARE(rows("select MobileListcount, ifnull(MobilePhone, ''), ifnull(ContactName, '')" + draft),
+             QStringList{"100::"});
 }
 
 void TestMultimediaWindows::mailGatesAndSend()

@@ -17,6 +17,7 @@
 #include "send/recordwriter.h"
 #include "send/sendstate.h"
 #include "smalldisk.h"
+#include "soundplayer.h"
 #include "data/textroutines.h"
 #include "widgets/progresswindows.h"
 
@@ -81,7 +82,6 @@ class TestReceiveEngine : public QObject {
     GatewayPeer peer;
     std::unique_ptr<ProgramFolder> folder;
     QList<int> positions;
-    QStringList sounds;
     QStringList statuses;
     int refreshes = 0;
     QStringList replyIds; // NewRecordIds as the automatic replies saw them
@@ -101,7 +101,6 @@ private slots:
         ResetRecordWriter();
         MsgBox::clearRecorded();
         positions.clear();
-        sounds.clear();
         statuses.clear();
         refreshes = 0;
         replyIds.clear();
@@ -111,7 +110,6 @@ private slots:
                 [this](int position) { positions << position; });
         TReceiveHooks &h = ReceiveHooks();
         h = TReceiveHooks();
-        h.playSound = [this](const QString &file) { sounds << file; };
         h.showStatus = [this](const QString &text) { statuses << text; };
         h.showReceivedRecords = [this] { ++refreshes; };
         h.autoReply = [this] {
@@ -310,7 +308,8 @@ private slots:
         }
     }
 
-    // The notification: once per stored message, "notify.wav" when no file is set.
+    // The notification on the program's player: once per stored message,
+    // "notify.wav" when no file is set.
     void sound_data()
     {
         QTest::addColumn<QString>("play");
@@ -328,8 +327,11 @@ private slots:
         AddParamRows({"bPlayMedia|" + play + "|SysSet", "sPlayMediaFile|" + file + "|SysSet"});
         peer.queueIncoming({"13900000001", "a", QDateTime(), QString()});
         peer.queueIncoming({"13900000002", "b", QDateTime(), QString()});
+        const int before = Sound::Requests();
+        const QString last = Sound::LastFile();
         RunReceive();
-        QCOMPARE(sounds, played);
+        QCOMPARE(Sound::Requests() - before, played.size());
+        QCOMPARE(Sound::LastFile(), played.isEmpty() ? last : folder->path(played.last()));
     }
 
     // An automatic run with nothing waiting shows no box and clears the status
