@@ -4,9 +4,36 @@
 #include "messagebox.h"
 
 #include <QDebug>
+#include <QFile>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlRecord>
+#include <QXmlStreamReader>
+
+#include <zip.h>
+
+namespace {
+
+QByteArray zipEntry(const QString &path, const char *name)
+{
+    int error = 0;
+    zip_t *archive = zip_open(QFile::encodeName(path).constData(), ZIP_RDONLY, &error);
+    if (!archive)
+        return {};
+    QByteArray bytes;
+    zip_stat_t st;
+    if (zip_stat(archive, name, 0, &st) == 0) {
+        if (zip_file_t *file = zip_fopen(archive, name, 0)) {
+            bytes.resize(qsizetype(st.size));
+            bytes.resize(qsizetype(qMax<zip_int64_t>(0, zip_fread(file, bytes.data(), st.size))));
+            zip_fclose(file);
+        }
+    }
+    zip_close(archive);
+    return bytes;
+}
+
+} // namespace
 
 QStringList rows(const QString &sql)
 {
@@ -44,6 +71,40 @@ QStringList stagedRows()
                             query.value(3).toString()}
                     .join('|');
     return rows;
+}
+
+QList<QStringList> readSheet(const QString &path)
+{
+    QList<QStringList> rows;
+    QXmlStreamReader xml(zipEntry(path, "xl/worksheets/sheet1.xml"));
+    int column = 0;
+    while (!xml.atEnd()) {
+        xml.readNext();
+        if (!xml.isStartElement())
+            continue;
+        if (xml.name() == u"row") {
+            rows << QStringList();
+        } else if (xml.name() == u"c") {
+            const QString ref = xml.attributes().value("r").toString();
+            column = ref.at(0).unicode() - 'A';
+        } else if (xml.name() == u"t" && !rows.isEmpty()) {
+            QStringList &row = rows.last();
+            while (row.size() <= column)
+                row << QString();
+            row[column] = xml.readElementText();
+        }
+    }
+    return rows;
+}
+
+QString sheetName(const QString &path)
+{
+    QXmlStreamReader xml(zipEntry(path, "xl/workbook.xml"));
+    while (!xml.atEnd()) {
+        if (xml.readNext() == QXmlStreamReader::StartElement && xml.name() == u"sheet")
+            return xml.attributes().value("name").toString();
+    }
+    return QString();
 }
 
 QStringList recordedTexts()

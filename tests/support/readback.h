@@ -1,7 +1,8 @@
 #pragma once
 // What tests read back of what the code left: the rows a statement gives on
-// the program folder's database, and the texts of the message boxes the
-// recorder kept (programfolder.h turns the recording on). Main thread only.
+// the program folder's database, the cells of a workbook written, and the
+// texts of the message boxes the recorder kept (programfolder.h turns the
+// recording on). Main thread only.
 #include <QList>
 #include <QStringList>
 
@@ -14,6 +15,11 @@ QList<int> ids(const QString &sql);
 // Every staged recipient (tempMobileAll) as "phone|name|id|iType", in the
 // order they were staged.
 QStringList stagedRows();
+
+// The cells of a workbook's (.xlsx) first sheet, row by row, each at its
+// column letter's place; the name of that sheet.
+QList<QStringList> readSheet(const QString &path);
+QString sheetName(const QString &path);
 
 // The texts of the message boxes recorded so far, in order.
 QStringList recordedTexts();
