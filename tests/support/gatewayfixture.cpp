@@ -1,6 +1,7 @@
 #include "gatewayfixture.h"
 
 #include "data/appglobals.h"
+#include "data/settings.h"
 #include "gateway/gateway.h"
 #include "gatewaypeer.h"
 #include "localservers.h"
@@ -17,6 +18,19 @@ void UseGatewayPeer(GatewayPeer &peer, const QString &serial, const QString &pas
     ServerPort = QString::number(peer.port());
     AccountSerial = serial;
     AccountPassword = password;
+}
+
+void UseGatewayHostNames()
+{
+    SetParam("GatewayHostA", "host-A", "network");
+    SetParam("GatewayHostB", "host-B", "network");
+    SetParam("GatewayHostC", "host-C", "network");
+}
+
+void UseLoopbackGatewayHosts()
+{
+    for (const char *name : {"GatewayHostA", "GatewayHostB", "GatewayHostC"})
+        SetParam(name, "127.0.0.1", "network");
 }
 
 QStringList SentSmsNumbers(const GatewayPeer &peer)

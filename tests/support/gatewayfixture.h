@@ -17,6 +17,11 @@ class QThread;
 void UseGatewayPeer(GatewayPeer &peer, const QString &serial = QStringLiteral("DEMO"),
                     const QString &password = QStringLiteral("demo"), int balance = 10000);
 
+// The built-in gateway hosts A, B and C as texts that are no address
+// (nothing can ever connect to them), or all three on 127.0.0.1.
+void UseGatewayHostNames();
+void UseLoopbackGatewayHosts();
+
 // The numbers of every SENDSMS the peer received, in the order they came.
 QStringList SentSmsNumbers(const GatewayPeer &peer);
 

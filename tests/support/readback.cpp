@@ -1,6 +1,7 @@
 #include "readback.h"
 
 #include "data/datamodule.h"
+#include "gateway/networksettings.h"
 #include "messagebox.h"
 
 #include <QDebug>
@@ -59,6 +60,26 @@ QList<int> ids(const QString &sql)
     while (query.next())
         out << query.value(0).toInt();
     return out;
+}
+
+QStringList paramRows(const QString &name)
+{
+    QStringList rows;
+    QSqlQuery q(DataModule1->ADOConnection1());
+    q.prepare("select value, memo from tParamSet where name=? order by id");
+    q.addBindValue(name);
+    q.exec();
+    while (q.next())
+        rows << q.value(0).toString() + "|" + q.value(1).toString();
+    return rows;
+}
+
+QStringList otherServerValues()
+{
+    QStringList values;
+    for (const OtherServer &s : ReadOtherServers())
+        values << QString::number(s.number) + "=" + s.value;
+    return values;
 }
 
 QStringList stagedRows()

@@ -11,6 +11,10 @@
 QStringList rows(const QString &sql);
 // The first field of each row, as numbers.
 QList<int> ids(const QString &sql);
+// Every tParamSet row of a name as "value|memo", in the order they were added.
+QStringList paramRows(const QString &name);
+// The other servers stored (OtherServer<n>) as "n=value", in number order.
+QStringList otherServerValues();
 
 // Every staged recipient (tempMobileAll) as "phone|name|id|iType", in the
 // order they were staged.

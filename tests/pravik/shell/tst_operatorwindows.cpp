@@ -7,6 +7,7 @@
 #include "shell/operatorwindows.h"
 #include "data/passwords.h"
 #include "programfolder.h"
+#include "readback.h"
 #include "data/rights.h"
 #include "data/settings.h"
 
@@ -20,18 +21,6 @@
 
 namespace {
 const QString NoRight = QStringLiteral("您没有权限");
-
-QStringList storedRows(const QString &name)
-{
-    QStringList rows;
-    QSqlQuery q(DataModule1->ADOConnection1());
-    q.prepare("select value, memo from tParamSet where name=? order by id");
-    q.addBindValue(name);
-    q.exec();
-    while (q.next())
-        rows << q.value(0).toString() + "|" + q.value(1).toString();
-    return rows;
-}
 
 QString storedPassword(const QString &name)
 {
@@ -113,7 +102,7 @@ void TestOperatorWindows::rightsWindowBoxes()
     // Saving without changes writes what the boxes show.
     window.Button1->click();
     QCOMPARE(window.result(), int(QDialog::Accepted));
-    QCOMPARE(storedRows("AuthSet"), QStringList{ticked + "|SysSet"});
+    QCOMPARE(paramRows("AuthSet"), QStringList{ticked + "|SysSet"});
 }
 
 void TestOperatorWindows::rightsWindowSaveIsWhatChecksRead()
@@ -125,7 +114,7 @@ void TestOperatorWindows::rightsWindowSaveIsWhatChecksRead()
         window.findChild<QCheckBox *>("CheckBox9")->setChecked(true);  // compact the database
         window.Button1->click();
     }
-    QCOMPARE(storedRows("AuthSet"), QStringList{"001110001000001|SysSet"});
+    QCOMPARE(paramRows("AuthSet"), QStringList{"001110001000001|SysSet"});
 
     IsOperator = 1;
     m_folder->takeMessages();
@@ -172,7 +161,7 @@ void TestOperatorWindows::changePassword()
     QCOMPARE(window.result(), int(QDialog::Accepted));
     QVERIFY(!window.isVisible());
 
-    const QStringList rows = storedRows(key);
+    const QStringList rows = paramRows(key);
     QCOMPARE(rows.size(), 1);
     QVERIFY(rows.first().endsWith("|PassSet"));
     const QString stored = storedPassword(key);

@@ -4,6 +4,7 @@
 #include "data/appglobals.h"
 #include "data/datamodule.h"
 #include "gateway/gateway.h"
+#include "gatewayfixture.h"
 #include "gatewaypeer.h"
 #include "gateway/httpgateway.h"
 #include "localservers.h"
@@ -25,12 +26,6 @@
 namespace {
 const QString Serial = QStringLiteral("880002");
 const QString Password = QStringLiteral("pw-速-2");
-
-void useLoopbackHosts()
-{
-    for (const char *name : {"GatewayHostA", "GatewayHostB", "GatewayHostC"})
-        SetParam(name, "127.0.0.1", "network");
-}
 
 // The report as "name|remark|time|successes" lines.
 QStringList report(const TFormTestSpeed &w)
@@ -82,7 +77,7 @@ void TestSpeedTestWindow::windowReportsAndMarksFastest()
     GatewayPeer peer; // answers the list refresh and the notices of the run
     QVERIFY(peer.start(0));
     peer.setAccount(Serial, Password, 100);
-    useLoopbackHosts();
+    UseLoopbackGatewayHosts();
     const QString peerPort = QString::number(peer.port());
     peer.setServerList({"甲*," "127.0.0.1," + peerPort});
     AddParamRows({"port2|1|network3", "OtherServer1|甲*,127.0.0.1," + peerPort + "|network2"});
@@ -132,7 +127,7 @@ void TestSpeedTestWindow::probesAgainstPeer()
     GatewayPeer peer;
     QVERIFY(peer.start(0));
     peer.setAccount(Serial, Password, 100);
-    useLoopbackHosts();
+    UseLoopbackGatewayHosts();
     const QString peerPort = QString::number(peer.port());
     const QString closedPort = QString::number(FreeLoopbackPort());
     peer.setServerList({"甲," "127.0.0.1," + peerPort, "乙," "127.0.0.1," + closedPort});
