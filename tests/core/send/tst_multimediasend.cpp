@@ -13,6 +13,7 @@
 #include "send/multimediasend.h"
 #include "data/operationwindows.h"
 #include "programfolder.h"
+#include "testdefaults.h"
 #include "progressstandin.h"
 #include "readback.h"
 #include "sendenginefixture.h"
@@ -131,12 +132,7 @@ private slots:
         folder = std::make_unique<ProgramFolder>();
         QVERIFY(folder->ok());
         UseGatewayPeer(peer);
-        ReplyTimeout = 1;
-        LoginTimeout = 2;
-        BatchSize = 70;
-        ScheduleArgs.clear();
-        ScheduleTime.clear();
-        SaveExchangeLog = false;
+        UseTestDefaults();
     }
     void cleanup()
     {

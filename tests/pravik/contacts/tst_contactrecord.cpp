@@ -16,6 +16,7 @@
 #include "readback.h"
 #include "send/sendengine.h"
 #include "send/sendstate.h"
+#include "testdefaults.h"
 #include "widgets/modalwindows.h"
 #include "sending/festivalwindows.h"
 
@@ -96,10 +97,9 @@ private slots:
         m_folder = std::make_unique<ProgramFolder>();
         QVERIFY(m_folder->ok());
         QVERIFY(execAll(Fixture));
+        UseTestDefaults();
         UseGatewayPeer(m_peer);
-        SendRetryDelayMs = 10;
         ResetDateReminderSettings();
-        SystemBusy = false;
         m_dialogs.clear();
         m_years.clear();
         m_acceptDialog = true;
@@ -121,8 +121,6 @@ private slots:
             return dialog.result();
         });
         YearlyReminders().today = [] { return QDate(2026, 7, 1); };
-        MsgBox::clearRecorded();
-        MsgBox::scriptAnswers({});
     }
     void cleanup()
     {

@@ -16,6 +16,7 @@
 #include "messagebox.h"
 #include "send/personalsend.h"
 #include "programfolder.h"
+#include "testdefaults.h"
 #include "quietmainwindow.h"
 #include "senderwatch.h"
 #include "send/recordwriter.h"
@@ -168,12 +169,8 @@ private slots:
         folder = std::make_unique<ProgramFolder>();
         QVERIFY(folder->ok());
         QVERIFY(execAll(Fixture));
+        UseTestDefaults();
         UseGatewayPeer(peer, Serial, Password);
-        ResetRecordWriter();
-        ScheduleArgs.clear();
-        ChargeCoefficient = 1.0;
-        ResendRecordIds.clear();
-        IsOperator = 0;
         opened.clear();
         ModalStandIn::clear();
         WatchSenders(&opened);

@@ -13,6 +13,7 @@
 #include "messagebox.h"
 #include "core/contacts/numberarea.h"
 #include "programfolder.h"
+#include "testdefaults.h"
 #include "receive/receiveengine.h"
 #include "send/recordwriter.h"
 #include "send/sendstate.h"
@@ -88,12 +89,7 @@ private slots:
         folder = std::make_unique<ProgramFolder>();
         QVERIFY(folder->ok());
         UseGatewayPeer(peer);
-        ReplyTimeout = 1;
-        LoginTimeout = 2;
-        HttpMode = false;
-        SystemBusy = false;
-        ResetRecordWriter();
-        MsgBox::clearRecorded();
+        UseTestDefaults();
         positions.clear();
         finished = 0;
         // The positions the general progress window shows, from a new window.
