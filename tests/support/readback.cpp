@@ -36,17 +36,19 @@ QByteArray zipEntry(const QString &path, const char *name)
 
 } // namespace
 
-QStringList rows(const QString &sql)
+QStringList rows(const QString &sql, QChar separator)
 {
     QStringList out;
     QSqlQuery query(DataModule1->ADOConnection1());
-    if (!query.exec(sql))
+    if (!query.exec(sql)) {
         qWarning() << sql << query.lastError().text();
+        return {QStringLiteral("error: ") + sql};
+    }
     while (query.next()) {
         QStringList fields;
         for (int i = 0; i < query.record().count(); ++i)
             fields << query.value(i).toString();
-        out << fields.join(':');
+        out << fields.join(separator);
     }
     return out;
 }

@@ -6,9 +6,9 @@
 #include <QList>
 #include <QStringList>
 
-// The statement's rows, each row's fields joined by ':' (a failing statement
-// is logged and gives no rows).
-QStringList rows(const QString &sql);
+// The statement's rows, each row's fields joined by the separator; a failing
+// statement gives the one row "error: " and the statement (and is logged).
+QStringList rows(const QString &sql, QChar separator = QLatin1Char(':'));
 // The first field of each row, as numbers.
 QList<int> ids(const QString &sql);
 // Every tParamSet row of a name as "value|memo", in the order they were added.
