@@ -5,6 +5,8 @@
 #include "gateway/gateway.h"
 #include "gatewaypeer.h"
 #include "localservers.h"
+#include "messagebox.h"
+#include "testdefaults.h"
 
 #include <QDeadlineTimer>
 #include <QThread>
@@ -18,6 +20,22 @@ void UseGatewayPeer(GatewayPeer &peer, const QString &serial, const QString &pas
     ServerPort = QString::number(peer.port());
     AccountSerial = serial;
     AccountPassword = password;
+}
+
+void UseUnboundGateway(const QString &serial, const QString &password)
+{
+    qunsetenv("http_proxy");
+    qunsetenv("HTTP_PROXY");
+    MsgBox::setRecording(true);
+    UseTestDefaults();
+    AccountSerial = serial;
+    AccountPassword = password;
+    UseProxy = false;
+    Socks5Auth = false;
+    ServerHost.clear();
+    ServerPort.clear();
+    ProxyHost.clear();
+    ReplyTimeout = LoginTimeout = 20;
 }
 
 void UseGatewayHostNames()

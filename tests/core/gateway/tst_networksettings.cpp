@@ -9,7 +9,6 @@
 #include "programfolder.h"
 #include "readback.h"
 #include "gatewayfixture.h"
-#include "testdefaults.h"
 #include "data/settings.h"
 
 #include <QTest>
@@ -23,7 +22,6 @@ class TestNetworkSettings : public QObject {
     Q_OBJECT
 
 private slots:
-    void initTestCase();
     void init();
 
     void builtInHosts();
@@ -43,24 +41,9 @@ private slots:
 
 };
 
-void TestNetworkSettings::initTestCase()
-{
-    qunsetenv("http_proxy");
-    qunsetenv("HTTP_PROXY");
-    MsgBox::setRecording(true);
-}
-
 void TestNetworkSettings::init()
 {
-    UseTestDefaults();
-    AccountSerial = Serial;
-    AccountPassword = Password;
-    UseProxy = false;
-    Socks5Auth = false;
-    ServerHost.clear();
-    ServerPort.clear();
-    ProxyHost.clear();
-    ReplyTimeout = LoginTimeout = 20;
+    UseUnboundGateway(Serial, Password);
 }
 
 void TestNetworkSettings::builtInHosts()

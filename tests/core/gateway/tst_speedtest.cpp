@@ -3,11 +3,11 @@
 #include "data/appglobals.h"
 #include "data/datamodule.h"
 #include "gateway/gateway.h"
+#include "gatewayfixture.h"
 #include "messagebox.h"
 #include "gateway/networksettings.h"
 #include "programfolder.h"
 #include "speedtestclock.h"
-#include "testdefaults.h"
 #include "data/settings.h"
 #include "gateway/speedtest.h"
 
@@ -22,7 +22,6 @@ class TestSpeedTest : public QObject {
     Q_OBJECT
 
 private slots:
-    void initTestCase();
     void init();
 
     void rowsInOrder();
@@ -32,20 +31,9 @@ private slots:
     void fastestNeedsAnAnswer();
 };
 
-void TestSpeedTest::initTestCase()
-{
-    qunsetenv("http_proxy");
-    qunsetenv("HTTP_PROXY");
-    MsgBox::setRecording(true);
-}
-
 void TestSpeedTest::init()
 {
-    UseTestDefaults();
-    AccountSerial = Serial;
-    AccountPassword = Password;
-    UseProxy = false;
-    ReplyTimeout = LoginTimeout = 20;
+    UseUnboundGateway(Serial, Password);
 }
 
 void TestSpeedTest::rowsInOrder()

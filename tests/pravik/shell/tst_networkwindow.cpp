@@ -15,7 +15,6 @@
 #include "programfolder.h"
 #include "readback.h"
 #include "data/settings.h"
-#include "testdefaults.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -42,7 +41,6 @@ class TestNetworkWindow : public QObject {
     Q_OBJECT
 
 private slots:
-    void initTestCase();
     void init();
 
     void serverListInNumberOrder();
@@ -63,24 +61,9 @@ private slots:
     void helpPicture();
 };
 
-void TestNetworkWindow::initTestCase()
-{
-    qunsetenv("http_proxy");
-    qunsetenv("HTTP_PROXY");
-    MsgBox::setRecording(true);
-}
-
 void TestNetworkWindow::init()
 {
-    UseTestDefaults();
-    AccountSerial = Serial;
-    AccountPassword = Password;
-    UseProxy = false;
-    Socks5Auth = false;
-    ServerHost.clear();
-    ServerPort.clear();
-    ProxyHost.clear();
-    ReplyTimeout = LoginTimeout = 20;
+    UseUnboundGateway(Serial, Password);
 }
 
 void TestNetworkWindow::serverListInNumberOrder()

@@ -15,7 +15,6 @@
 #include "shell/speedtestwindow.h"
 #include "gateway/speedtest.h"
 #include "speedtestclock.h"
-#include "testdefaults.h"
 
 #include <QCheckBox>
 #include <QPushButton>
@@ -44,7 +43,6 @@ class TestSpeedTestWindow : public QObject {
     Q_OBJECT
 
 private slots:
-    void initTestCase();
     void init();
 
     void windowReportsAndMarksFastest();
@@ -55,20 +53,9 @@ private slots:
     void noCheckSpeedStoredOnClose();
 };
 
-void TestSpeedTestWindow::initTestCase()
-{
-    qunsetenv("http_proxy");
-    qunsetenv("HTTP_PROXY");
-    MsgBox::setRecording(true);
-}
-
 void TestSpeedTestWindow::init()
 {
-    UseTestDefaults();
-    AccountSerial = Serial;
-    AccountPassword = Password;
-    UseProxy = false;
-    ReplyTimeout = LoginTimeout = 20;
+    UseUnboundGateway(Serial, Password);
 }
 
 void TestSpeedTestWindow::windowReportsAndMarksFastest()
