@@ -10,6 +10,7 @@
 #include "chatactions.h"
 #include "chatwindow.h"
 #include "messagebox.h"
+#include "messengerfixture.h"
 #include "messengerpeer.h"
 #include "messenger/engine/messengerstore.h"
 #include "messenger/engine/session.h"
@@ -114,17 +115,12 @@ struct Client {
 // the list, so each side's window is found by its own block (own id first).
 } // namespace
 
-class TestCalls : public QObject {
+class TestCalls : public QObject, protected MessengerPeerFixture {
     Q_OBJECT
 private slots:
     void initTestCase()
     {
-        QVERIFY(m_dir.isValid());
-        SetAppDir(m_dir.path());
-        MessengerStore::setPath(m_dir.filePath(QStringLiteral("store.ini")));
-        MsgBox::setRecording(true);
-        m_port = m_peer.start();
-        QVERIFY(m_port > 0);
+        QVERIFY(startMessengerPeer());
     }
 
     void init() { MsgBox::clearRecorded(); }
@@ -584,9 +580,6 @@ private:
         });
         return n;
     }
-    QTemporaryDir m_dir;
-    MessengerPeerThread m_peer;
-    quint16 m_port = 0;
 };
 
 QTEST_MAIN(TestCalls)

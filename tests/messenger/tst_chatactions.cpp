@@ -18,6 +18,7 @@
 #include "gbk.h"
 #include "inifile.h"
 #include "messagebox.h"
+#include "messengerfixture.h"
 #include "messengerpeer.h"
 #include "messenger/engine/messengerstore.h"
 #include "quillcastwindow.h"
@@ -53,17 +54,13 @@ QStringList shownTexts()
 const QString NotAvailable = QStringLiteral("此功能在本版本中尚未提供。");
 } // namespace
 
-class TestChatActions : public QObject {
+class TestChatActions : public QObject, protected MessengerPeerFixture {
     Q_OBJECT
 private slots:
     void initTestCase()
     {
         qputenv("PV_LINK_SCOPE", QByteArray::number(QCoreApplication::applicationPid()) + "-chatactions");
-        QVERIFY(m_dir.isValid());
-        SetAppDir(m_dir.path());
-        MessengerStore::setPath(m_dir.filePath(QStringLiteral("store.ini")));
-        MsgBox::setRecording(true);
-        m_port = m_peer.start();
+        QVERIFY(startMessengerPeer());
         IniFile(AppFile(QStringLiteral("set.ini"))).WriteString(QStringLiteral("set"), QStringLiteral("ServerPort"),
                                                               QString::number(m_port));
         QProcessEnvironment environment;
@@ -527,9 +524,6 @@ private:
         return n;
     }
 
-    QTemporaryDir m_dir;
-    MessengerPeerThread m_peer;
-    quint16 m_port = 0;
     std::unique_ptr<TQuillcastX> m_window;
     std::unique_ptr<Colleague> m_zhang;
     ChatActionHooks m_hooks;

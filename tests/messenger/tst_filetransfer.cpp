@@ -12,6 +12,7 @@
 #include "messenger/engine/filetransfer.h"
 #include "localservers.h"
 #include "messagebox.h"
+#include "messengerfixture.h"
 #include "messengerpeer.h"
 #include "messenger/engine/md5many.h"
 #include "messenger/engine/messengerstore.h"
@@ -171,17 +172,12 @@ int relayedCount(MessengerPeerThread &peer, quint8 code)
 
 } // namespace
 
-class TestFileTransfer : public QObject {
+class TestFileTransfer : public QObject, protected MessengerPeerFixture {
     Q_OBJECT
 private slots:
     void initTestCase()
     {
-        QVERIFY(m_dir.isValid());
-        SetAppDir(m_dir.path());
-        MessengerStore::setPath(m_dir.filePath(QStringLiteral("store.ini")));
-        MsgBox::setRecording(true);
-        m_port = m_peer.start();
-        QVERIFY(m_port > 0);
+        QVERIFY(startMessengerPeer());
     }
 
     void records()
@@ -1184,9 +1180,6 @@ private:
         return true;
     }
 
-    QTemporaryDir m_dir;
-    MessengerPeerThread m_peer;
-    quint16 m_port = 0;
 };
 
 QTEST_MAIN(TestFileTransfer)

@@ -7,6 +7,7 @@
 #include "chatwindow.h"
 #include "groupwindows.h"
 #include "messagebox.h"
+#include "messengerfixture.h"
 #include "messengerpeer.h"
 #include "messenger/engine/messengerstore.h"
 #include "quillcastwindow.h"
@@ -101,17 +102,12 @@ QStringList childNames(const QTreeWidgetItem *group)
 
 } // namespace
 
-class TestMessengerGroups : public QObject {
+class TestMessengerGroups : public QObject, protected MessengerPeerFixture {
     Q_OBJECT
 private slots:
     void initTestCase()
     {
-        QVERIFY(m_dir.isValid());
-        SetAppDir(m_dir.path());
-        MessengerStore::setPath(m_dir.filePath(QStringLiteral("store.ini")));
-        MsgBox::setRecording(true);
-        m_port = m_peer.start();
-        QVERIFY(m_port > 0);
+        QVERIFY(startMessengerPeer());
         m_peer.call([](MessengerPeer &p) {
             PeerAccount a;
             a.id = 1102;
@@ -662,9 +658,6 @@ private:
         return found;
     }
 
-    QTemporaryDir m_dir;
-    MessengerPeerThread m_peer;
-    quint16 m_port = 0;
 };
 
 QTEST_MAIN(TestMessengerGroups)

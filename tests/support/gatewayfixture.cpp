@@ -1,9 +1,12 @@
 #include "gatewayfixture.h"
 
 #include "data/appglobals.h"
+#include "data/settings.h"
 #include "gateway/gateway.h"
 #include "gatewaypeer.h"
 #include "localservers.h"
+#include "messagebox.h"
+#include "testdefaults.h"
 
 #include <QDeadlineTimer>
 #include <QThread>
@@ -17,6 +20,35 @@ void UseGatewayPeer(GatewayPeer &peer, const QString &serial, const QString &pas
     ServerPort = QString::number(peer.port());
     AccountSerial = serial;
     AccountPassword = password;
+}
+
+void UseUnboundGateway(const QString &serial, const QString &password)
+{
+    qunsetenv("http_proxy");
+    qunsetenv("HTTP_PROXY");
+    MsgBox::setRecording(true);
+    UseTestDefaults();
+    AccountSerial = serial;
+    AccountPassword = password;
+    UseProxy = false;
+    Socks5Auth = false;
+    ServerHost.clear();
+    ServerPort.clear();
+    ProxyHost.clear();
+    ReplyTimeout = LoginTimeout = 20;
+}
+
+void UseGatewayHostNames()
+{
+    SetParam("GatewayHostA", "host-A", "network");
+    SetParam("GatewayHostB", "host-B", "network");
+    SetParam("GatewayHostC", "host-C", "network");
+}
+
+void UseLoopbackGatewayHosts()
+{
+    for (const char *name : {"GatewayHostA", "GatewayHostB", "GatewayHostC"})
+        SetParam(name, "127.0.0.1", "network");
 }
 
 QStringList SentSmsNumbers(const GatewayPeer &peer)

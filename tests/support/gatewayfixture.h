@@ -17,6 +17,17 @@ class QThread;
 void UseGatewayPeer(GatewayPeer &peer, const QString &serial = QStringLiteral("DEMO"),
                     const QString &password = QStringLiteral("demo"), int balance = 10000);
 
+// The gateway client with no server chosen, as the tests of the network
+// settings and the speed test start it: the test defaults, the account
+// given, no proxy (nor one from the environment), the host, port and proxy
+// host empty, 20 s time-outs, and message boxes recorded.
+void UseUnboundGateway(const QString &serial, const QString &password);
+
+// The built-in gateway hosts A, B and C as texts that are no address
+// (nothing can ever connect to them), or all three on 127.0.0.1.
+void UseGatewayHostNames();
+void UseLoopbackGatewayHosts();
+
 // The numbers of every SENDSMS the peer received, in the order they came.
 QStringList SentSmsNumbers(const GatewayPeer &peer);
 

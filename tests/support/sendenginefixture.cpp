@@ -5,13 +5,14 @@
 #include "data/datamodule.h"
 #include "data/operationwindows.h"
 #include "data/textroutines.h"
-#include "gatewayfixture.h"
 #include "gateway/gateway.h"
 #include "gateway/httpgateway.h"
+#include "gatewayfixture.h"
 #include "gbk.h"
 #include "messagebox.h"
 #include "send/recordwriter.h"
 #include "send/sendentry.h"
+#include "testdefaults.h"
 
 #include <QDateTime>
 #include <QFile>
@@ -248,29 +249,14 @@ void SendEngineFixture::init()
     folder = std::make_unique<ProgramFolder>();
     QVERIFY(folder->ok());
     UseGatewayPeer(peer);
-    HttpGateway::UnInit();
-    ReplyTimeout = 1;
-    LoginTimeout = 2;
-    BatchSize = 70;
-    SendRetryDelayMs = 10;
-    ChargeCoefficient = 1.0;
+    UseTestDefaults();
     SaveExchangeLog = true;
-    ReconnectEachBatch = false;
     TestYEMode = TestYE2Mode = false;
-    AutoSendMode = false;
-    SilentSend = false;
-    SystemBusy = false;
-    SignatureMode = true;
-    SmsLength = 70;
     CompanySignature = "abc";
-    ClearScheduleFields();
     SummaryTaskName.clear();
-    ResetRecordWriter();
     RecordSender.Kind = TSenderKind::SMS;
     recharges = 0;
     SendEntryHooks().openRecharge = [this] { ++recharges; };
-    MsgBox::clearRecorded();
-    MsgBox::scriptAnswers({});
 }
 
 void SendEngineFixture::cleanup()

@@ -7,6 +7,7 @@
 #include "localservers.h"
 #include "messagebox.h"
 #include "readback.h"
+#include "testdefaults.h"
 
 #include <QElapsedTimer>
 #include <QProcess>
@@ -38,6 +39,7 @@ private slots:
     }
     void init()
     {
+        UseTestDefaults();
         peer.clearFaults();
         peer.clearReplies();
         peer.clearTranscript();
@@ -47,10 +49,8 @@ private slots:
         ServerHost = "127.0.0.1";
         ServerPort = QString::number(peer.port());
         UseProxy = false;
-        ReplyTimeout = 20;
-        LoginTimeout = 20;
+        ReplyTimeout = LoginTimeout = 20;
         GatewayClose();
-        MsgBox::clearRecorded();
     }
 
     void loginReplies_data();

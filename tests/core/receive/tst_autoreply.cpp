@@ -10,6 +10,7 @@
 #include "localservers.h"
 #include "messagebox.h"
 #include "programfolder.h"
+#include "testdefaults.h"
 #include "send/recordwriter.h"
 #include "send/sendstate.h"
 
@@ -90,12 +91,7 @@ private slots:
         folder = std::make_unique<ProgramFolder>();
         QVERIFY(folder->ok());
         UseGatewayPeer(peer);
-        ReplyTimeout = 1;
-        LoginTimeout = 2;
-        SmsLength = 70;
-        HttpMode = false;
-        ResetRecordWriter();
-        MsgBox::clearRecorded();
+        UseTestDefaults();
         QVERIFY(execAll({
             "delete from tGridViewSetFields",
             "insert into tGridViewSetFields (GridViewid, columnName, displayName, colPosition) values "

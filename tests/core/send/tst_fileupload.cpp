@@ -10,6 +10,7 @@
 #include "gatewayfixture.h"
 #include "localservers.h"
 #include "programfolder.h"
+#include "testdefaults.h"
 #include "send/recordwriter.h"
 #include "sendenginefixture.h"
 
@@ -92,9 +93,8 @@ private slots:
         folder = std::make_unique<ProgramFolder>();
         QVERIFY(folder->ok());
         UseGatewayPeer(peer);
-        ResetRecordWriter();
-        ReplyTimeout = 1;
-        SaveExchangeLog = false;
+        UseTestDefaults();
+        LoginTimeout = 20;
         QString reply;
         GatewayRequest(QString(), false, false, false, true, 0, nullptr, reply);
         QCOMPARE(reply, QString("OK"));

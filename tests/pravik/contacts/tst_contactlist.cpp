@@ -14,6 +14,7 @@
 #include "widgets/navigationtree.h"
 #include "pravik/contacts/gridqueries.h"
 #include "programfolder.h"
+#include "testdefaults.h"
 #include "quietmainwindow.h"
 #include "readback.h"
 #include "widgets/modalwindows.h"
@@ -102,11 +103,9 @@ class TestContactList : public QObject {
 private slots:
     void init()
     {
-        IsOperator = 0;
+        UseTestDefaults();
         ContactEditSource = 2;
         ChooserContactId = 0;
-        MsgBox::clearRecorded();
-        MsgBox::scriptAnswers({});
     }
 
     void mainWindowShowsGroups();

@@ -7,6 +7,7 @@
 #include "pravik/contacts/gridqueries.h"
 #include "messagebox.h"
 #include "programfolder.h"
+#include "contactgroups.h"
 #include "readback.h"
 #include "pravik/contacts/rowmarking.h"
 
@@ -20,11 +21,6 @@ namespace {
 QList<int> marked()
 {
     return ids("select ContactID from TableContacts where selected<>0 order by ContactID");
-}
-
-QStringList members()
-{
-    return rows("select GroupID, ContactID from GrpConRelation order by GroupID, ContactID");
 }
 
 // The ContactIDs a grid statement shows, in its order.
@@ -345,7 +341,7 @@ void TestContactModel::deleteMarked()
     const ContactModel::DeleteResult result = ContactModel::DeleteMarked(group);
     QVERIFY(result.ok);
     QCOMPARE(ids("select ContactID from TableContacts order by ContactID"), contacts);
-    QCOMPARE(members(), memberships);
+    QCOMPARE(memberRows(), memberships);
     QCOMPARE(result.deleted, 7 - int(contacts.size()));
 }
 
@@ -448,7 +444,7 @@ void TestContactModel::membershipsAndSwap()
     QVERIFY(ContactModel::SwapContacts(1, 2));
     QCOMPARE(rows(columns.arg(1)), two);
     QCOMPARE(rows(columns.arg(2)), one);
-    QCOMPARE(members(), (QStringList{"101:1", "101:2", "101:5", "101:7", "102:1", "102:3", "102:5", "103:4", "103:5"}));
+    QCOMPARE(memberRows(), (QStringList{"101:1", "101:2", "101:5", "101:7", "102:1", "102:3", "102:5", "103:4", "103:5"}));
     // Every reference follows its contact.
     QCOMPARE(rows("select phone || ':' || contactId from tSMSListsChild order by smsPhoneId"),
              (QStringList{"a:2", "b:1", "c:3"}));

@@ -12,9 +12,11 @@
 #include "gatewaypeer.h"
 #include "messagebox.h"
 #include "programfolder.h"
+#include "contactgroups.h"
 #include "readback.h"
 #include "send/sendengine.h"
 #include "send/sendstate.h"
+#include "testdefaults.h"
 #include "widgets/modalwindows.h"
 #include "sending/festivalwindows.h"
 
@@ -41,16 +43,6 @@ QStringList contacts(const QString &columns)
             values << (query.value(i).isNull() ? QString("<null>") : query.value(i).toString());
         rows << values.join('|');
     }
-    return rows;
-}
-
-QStringList members()
-{
-    QStringList rows;
-    QSqlQuery query(DataModule1->ADOConnection1());
-    query.exec("select GroupID, ContactID from GrpConRelation order by GroupID, ContactID");
-    while (query.next())
-        rows << query.value(0).toString() + ":" + query.value(1).toString();
     return rows;
 }
 
@@ -105,10 +97,9 @@ private slots:
         m_folder = std::make_unique<ProgramFolder>();
         QVERIFY(m_folder->ok());
         QVERIFY(execAll(Fixture));
+        UseTestDefaults();
         UseGatewayPeer(m_peer);
-        SendRetryDelayMs = 10;
         ResetDateReminderSettings();
-        SystemBusy = false;
         m_dialogs.clear();
         m_years.clear();
         m_acceptDialog = true;
@@ -130,8 +121,6 @@ private slots:
             return dialog.result();
         });
         YearlyReminders().today = [] { return QDate(2026, 7, 1); };
-        MsgBox::clearRecorded();
-        MsgBox::scriptAnswers({});
     }
     void cleanup()
     {
@@ -298,7 +287,7 @@ private slots:
             form.Treeview1->SetChecked(node(form.Treeview1, parts[0].toInt()), parts[1] == "1");
         }
         form.Button1Click();
-        QCOMPARE(members(), after);
+        QCOMPARE(memberRows(), after);
         QCOMPARE(QueryInteger("select count(*) from TableContacts"), change ? 2 : 3);
     }
 
@@ -322,7 +311,7 @@ private slots:
         form.Button1Click();
         QCOMPARE(m_folder->takeMessages(), QStringList{Question.arg(3)});
         QCOMPARE(contacts("ContactID"), QStringList());
-        QCOMPARE(members(), QStringList());
+        QCOMPARE(memberRows(), QStringList());
         QVERIFY(keptTasks().isEmpty());
         QCOMPARE(form.result(), int(QDialog::Rejected));
 
@@ -331,7 +320,7 @@ private slots:
         QCOMPARE(m_folder->takeMessages(), (QStringList{Question.arg(3), "成功发送1条任务[生日提醒]。"}));
         QCOMPARE(contacts("ContactName"), QStringList{"赵六"});
         const QString id = QString::number(QueryInteger("select ContactID from TableContacts"));
-        QCOMPARE(members(), QStringList{"101:" + id});
+        QCOMPARE(memberRows(), QStringList{"101:" + id});
         QCOMPARE(keptTasks(), QStringList{"13800138000|" + id + "|赵六|生日提醒,2027-06-30|3|08:30|生日快乐"});
         QCOMPARE(datesWithTask(), QString("1"));
         QCOMPARE(form.result(), int(QDialog::Accepted));

@@ -16,6 +16,7 @@
 #include "messagebox.h"
 #include "pravik/contacts/numbertools.h"
 #include "programfolder.h"
+#include "testdefaults.h"
 #include "quietmainwindow.h"
 #include "readback.h"
 #include "data/spreadsheetreader.h"
@@ -82,9 +83,7 @@ class TestContactTools : public QObject {
 private slots:
     void init()
     {
-        IsOperator = 0;
-        MsgBox::clearRecorded();
-        MsgBox::scriptAnswers({});
+        UseTestDefaults();
     }
 
     void duplicates_data();

@@ -11,6 +11,7 @@
 #include "gatewaypeer.h"
 #include "messagebox.h"
 #include "programfolder.h"
+#include "testdefaults.h"
 #include "senderwatch.h"
 #include "send/recordwriter.h"
 #include "widgets/modalwindows.h"
@@ -81,11 +82,8 @@ private slots:
         // The senders ask the gateway (the peer) for the channel when they
         // open; the unattended greeting sends through it, signed "[Shop]".
         UseGatewayPeer(m_peer);
-        ReplyTimeout = 1;
-        LoginTimeout = 2;
+        UseTestDefaults();
         CompanySignature = "Shop";
-        ResetRecordWriter();
-        AutoSendMode = false;
         AutoSendContent.clear();
         ModalStandIn::clear();
         ModalStandIn::setStrict(true);

@@ -16,6 +16,8 @@
 #include "messagebox.h"
 #include "send/personalsend.h"
 #include "programfolder.h"
+#include "readback.h"
+#include "testdefaults.h"
 #include "quietmainwindow.h"
 #include "senderwatch.h"
 #include "send/recordwriter.h"
@@ -55,17 +57,6 @@ int Count(const QString &sql)
 {
     QSqlQuery q(database());
     return q.exec(sql) && q.next() ? q.value(0).toInt() : -1;
-}
-
-QStringList Column(const QString &sql)
-{
-    QStringList out;
-    QSqlQuery q(database());
-    if (!q.exec(sql))
-        return {QStringLiteral("error: ") + sql};
-    while (q.next())
-        out << q.value(0).toString();
-    return out;
 }
 
 // Batches: 1 SMS with delivered A, B (null code) and failed C; 2 SMS all
@@ -168,12 +159,8 @@ private slots:
         folder = std::make_unique<ProgramFolder>();
         QVERIFY(folder->ok());
         QVERIFY(execAll(Fixture));
+        UseTestDefaults();
         UseGatewayPeer(peer, Serial, Password);
-        ResetRecordWriter();
-        ScheduleArgs.clear();
-        ChargeCoefficient = 1.0;
-        ResendRecordIds.clear();
-        IsOperator = 0;
         opened.clear();
         ModalStandIn::clear();
         WatchSenders(&opened);
@@ -320,7 +307,7 @@ void TestRecordPanels::resendStagesRecipients()
     QCOMPARE(opened.first().window, QString(node == 62000 ? "TSendFax" : "TSendSMSForm"));
     QCOMPARE(opened.first().draftSmsId, draftSmsId);
     QCOMPARE(opened.first().rows.size(), staged.size());
-    QCOMPARE(Column("select phone from tempMobileAll order by phone"), staged);
+    QCOMPARE(rows("select phone from tempMobileAll order by phone"), staged);
 }
 
 // Deletion copies batches, recipient rows and pages into the backup tables
@@ -410,7 +397,7 @@ void TestRecordPanels::deletion()
     if (!oldBackup.isEmpty())
         counts[0] = QString::number(Count("select count(*) from tSMSListsbak"));
     QCOMPARE(counts, backedUp);
-    QCOMPARE(Column("select SMSId from tSMSLists order by SMSId"), left);
+    QCOMPARE(rows("select SMSId from tSMSLists order by SMSId"), left);
     // Recipient rows go with their batches, and nowhere else.
     const int childrenNow = Count("select count(*) from tSMSListsChild") + Count("select count(*) from tSMSListsChild202411");
     const int copied = backedUp.at(1) == "-" ? 0 : backedUp.at(1).toInt();
@@ -421,7 +408,7 @@ void TestRecordPanels::deletion()
         QCOMPARE(Count("select count(*) from tSMSListsbak where SMSContent is null or Sendtime is null"), 0);
     }
     if (backedUp.at(2) == "1")
-        QCOMPARE(Column("select pic1 || txt1 from tSMScxListsbak"), QStringList{"a.jpg页一"});
+        QCOMPARE(rows("select pic1 || txt1 from tSMScxListsbak"), QStringList{"a.jpg页一"});
     QCOMPARE(Count("select count(*) from tSMScxLists"), left.contains("4") ? 1 : 0);
 }
 
@@ -488,8 +475,8 @@ void TestRecordPanels::recoveryCheck()
     QCOMPARE(folder->takeMessages(), messages);
     QCOMPARE(opened.size(), resent ? 1 : 0);
     if (resent)
-        QCOMPARE(Column("select phone from tempMobileAll"), QStringList{"C"});
-    QCOMPARE(Column("select phone from tSMSListsChild where smsId=1 and errorCode<>'' order by phone"), failedRows);
+        QCOMPARE(rows("select phone from tempMobileAll"), QStringList{"C"});
+    QCOMPARE(rows("select phone from tSMSListsChild where smsId=1 and errorCode<>'' order by phone"), failedRows);
     QCOMPARE(Count("select SMSErrCount from tSMSLists where SMSId=1"), errCount);
     QCOMPARE(QFile::exists(folder->path("ErrMobileCount.txt")), fileLeft);
     QCOMPARE(peer.words().contains("GETRET"), pending);
@@ -556,7 +543,7 @@ void TestRecordPanels::personalResend()
         if (r.word == "SENDGXSMS")
             items << r.fields.value(2);
     QCOMPARE(items, sentItems);
-    QCOMPARE(Column("select SMSId from tSMSLists where SMSId between 5 and 23 and SMSType=1 order by SMSId"),
+    QCOMPARE(rows("select SMSId from tSMSLists where SMSId between 5 and 23 and SMSType=1 order by SMSId"),
              left);
     // The rows that went out are stored as new records.
     QCOMPARE(Count("select count(*) from tSMSLists where SMSId > 23"), refused ? 0 : 1);

@@ -11,6 +11,7 @@
 #include "localservers.h"
 #include "messagebox.h"
 #include "programfolder.h"
+#include "readback.h"
 #include "send/recordwriter.h"
 #include "records/replyrules.h"
 #include "send/sendstate.h"
@@ -29,21 +30,6 @@
 #include <memory>
 
 namespace {
-
-QStringList rows(const QString &sql)
-{
-    QStringList list;
-    QSqlQuery q(DataModule1->ADOConnection1());
-    if (!q.exec(sql))
-        return {"FAILED: " + sql};
-    while (q.next()) {
-        QStringList fields;
-        for (int i = 0; i < q.record().count(); ++i)
-            fields << q.value(i).toString();
-        list << fields.join('|');
-    }
-    return list;
-}
 
 const QString TermColumns = "select fields, term, displayfields, sign, text, term1, term2 from SelectTerm ";
 
@@ -171,7 +157,7 @@ private slots:
         TReceive_Send w;
         add(w, label, op, value);
         QCOMPARE(folder->takeMessages(), messages);
-        QCOMPARE(rows(TermColumns + "where name is null"), row.isEmpty() ? QStringList() : QStringList{row});
+        QCOMPARE(rows(TermColumns + "where name is null", '|'), row.isEmpty() ? QStringList() : QStringList{row});
         QCOMPARE(w.ADOQuery1->rowCount(), row.isEmpty() ? 0 : 1);
         QSqlQuery q(DataModule1->ADOConnection1());
         QVERIFY(q.exec("select ConnectSign, displayfields, sign, text, term1, term2 from SelectTerm"));
@@ -199,9 +185,9 @@ private slots:
         w.DBGrid1->setCurrentIndex(second);
         emit w.DBGrid1->clicked(second);
         w.DeleteCondition();
-        QCOMPARE(rows("select text from SelectTerm"), QStringList({"a", "c"}));
+        QCOMPARE(rows("select text from SelectTerm", '|'), QStringList({"a", "c"}));
         w.DeleteAllConditions();
-        QCOMPARE(rows("select count(*) from SelectTerm"), QStringList{"0"});
+        QCOMPARE(rows("select count(*) from SelectTerm", '|'), QStringList{"0"});
         QCOMPARE(w.ComboBox1->currentIndex(), -1);
         QVERIFY(w.Edit1->text().isEmpty());
     }
@@ -226,8 +212,8 @@ private slots:
         add(w, "短信内容", "包含", "b");
         w.Memo1->setPlainText("回复'[姓名]'");
         saveAs(w, " 规'则 ");
-        QCOMPARE(rows("select name, text from SelectTerm order by ID"), QStringList({"规则|a", "规则|b"}));
-        QCOMPARE(rows("select name, text from SelectSaveText"), QStringList{"规则|回复'[姓名]'"});
+        QCOMPARE(rows("select name, text from SelectTerm order by ID", '|'), QStringList({"规则|a", "规则|b"}));
+        QCOMPARE(rows("select name, text from SelectSaveText", '|'), QStringList{"规则|回复'[姓名]'"});
         QCOMPARE(w.ADOQuery1->rowCount(), 0);
         QVERIFY(w.Memo1->toPlainText().isEmpty());
 
@@ -236,13 +222,13 @@ private slots:
         w.Memo1->setPlainText("二");
         MsgBox::scriptAnswers({MsgBox::IdCancel});
         saveAs(w, "规则");
-        QCOMPARE(rows("select ifnull(name,'-'), text from SelectTerm order by ID"),
+        QCOMPARE(rows("select ifnull(name,'-'), text from SelectTerm order by ID", '|'),
                  QStringList({"规则|a", "规则|b", "-|c"}));
         MsgBox::scriptAnswers({MsgBox::IdOk});
         saveAs(w, "规则");
         QCOMPARE(folder->takeMessages(), QStringList({"已经存在，是否覆盖原有名称？", "已经存在，是否覆盖原有名称？"}));
-        QCOMPARE(rows("select name, text from SelectTerm order by ID"), QStringList{"规则|c"});
-        QCOMPARE(rows("select name, text from SelectSaveText"), QStringList{"规则|二"});
+        QCOMPARE(rows("select name, text from SelectTerm order by ID", '|'), QStringList{"规则|c"});
+        QCOMPARE(rows("select name, text from SelectSaveText", '|'), QStringList{"规则|二"});
 
         // Opened, then a condition added and saved under its name: the rule gains it.
         choose(w, "规则");
@@ -255,8 +241,8 @@ private slots:
         QCOMPARE(w.OpenedRuleName, QString("规则"));
         MsgBox::scriptAnswers({MsgBox::IdOk});
         saveAs(w, "规则");
-        QCOMPARE(rows("select name, text from SelectTerm order by ID"), QStringList({"规则|c", "规则|d"}));
-        QCOMPARE(rows("select count(*) from SelectSaveText"), QStringList{"1"});
+        QCOMPARE(rows("select name, text from SelectTerm order by ID", '|'), QStringList({"规则|c", "规则|d"}));
+        QCOMPARE(rows("select count(*) from SelectSaveText", '|'), QStringList{"1"});
 
         // Opened, two conditions added, the second deleted, saved: the first stays in the rule.
         choose(w, "规则");
@@ -271,7 +257,7 @@ private slots:
         QCOMPARE(w.ADOQuery1->index(0, 2).data().toString(), QString("e"));
         MsgBox::scriptAnswers({MsgBox::IdOk});
         saveAs(w, "规则");
-        QCOMPARE(rows("select name, text from SelectTerm order by ID"),
+        QCOMPARE(rows("select name, text from SelectTerm order by ID", '|'),
                  QStringList({"规则|c", "规则|d", "规则|e"}));
         // Deleting in the opened rule's rows keeps showing the rule.
         choose(w, "规则");
@@ -280,20 +266,20 @@ private slots:
         emit w.DBGrid1->clicked(d);
         w.DeleteCondition();
         QCOMPARE(w.ADOQuery1->rowCount(), 2);
-        QCOMPARE(rows("select text from SelectTerm order by ID"), QStringList({"c", "e"}));
+        QCOMPARE(rows("select text from SelectTerm order by ID", '|'), QStringList({"c", "e"}));
 
         // Opened and saved under a new name: renamed.
         choose(w, "规则");
         saveAs(w, "新名");
-        QCOMPARE(rows("select distinct name from SelectTerm"), QStringList{"新名"});
-        QCOMPARE(rows("select name, text from SelectSaveText"), QStringList{"新名|二"});
+        QCOMPARE(rows("select distinct name from SelectTerm", '|'), QStringList{"新名"});
+        QCOMPARE(rows("select name, text from SelectSaveText", '|'), QStringList{"新名|二"});
 
         // Deleting the opened rule in the chooser returns to the working set.
         choose(w, "新名");
         MsgBox::scriptAnswers({MsgBox::IdOk});
         choose(w, "新名", true);
-        QCOMPARE(rows("select count(*) from SelectTerm"), QStringList{"0"});
-        QCOMPARE(rows("select count(*) from SelectSaveText"), QStringList{"0"});
+        QCOMPARE(rows("select count(*) from SelectTerm", '|'), QStringList{"0"});
+        QCOMPARE(rows("select count(*) from SelectSaveText", '|'), QStringList{"0"});
         QVERIFY(w.OpenedRuleName.isEmpty());
         QVERIFY(w.Memo1->toPlainText().isEmpty());
         choose(w, "", true);

@@ -16,6 +16,7 @@
 #include "shell/mainwindow.h"
 #include "messagebox.h"
 #include "programfolder.h"
+#include "testdefaults.h"
 #include "send/recordwriter.h"
 #include "send/sendengine.h"
 #include "send/sendentry.h"
@@ -175,20 +176,8 @@ void TestComposeWindow::init()
     folder = std::make_unique<ProgramFolder>();
     QVERIFY(folder->ok());
     UseGatewayPeer(peer);
-    HttpGateway::UnInit();
-    ReplyTimeout = 1;
-    LoginTimeout = 2;
-    BatchSize = 70;
-    SendRetryDelayMs = 10;
-    SaveExchangeLog = false;
-    AutoSendMode = false;
-    SilentSend = false;
-    SystemBusy = false;
-    SignatureMode = true;
-    SmsLength = 70;
+    UseTestDefaults();
     CompanySignature = "Shop";
-    ClearScheduleFields();
-    ResetRecordWriter();
     form = std::make_unique<TSendSMSForm>();
     MsgBox::clearRecorded();
 }

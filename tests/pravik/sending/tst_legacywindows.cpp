@@ -10,6 +10,7 @@
 #include "shell/mainwindow.h"
 #include "messagebox.h"
 #include "programfolder.h"
+#include "readback.h"
 #include "visiblecontrols.h"
 #include "quietmainwindow.h"
 #include "gateway/sdkhttpclient.h"
@@ -34,16 +35,6 @@
 #include <memory>
 
 namespace {
-
-QStringList Column(const QString &sql)
-{
-    QStringList out;
-    QSqlQuery q(DataModule1->ADOConnection1());
-    if (q.exec(sql))
-        while (q.next())
-            out << q.value(0).toString();
-    return out;
-}
 
 QStringList Items(QTreeWidget *list, int column = 0)
 {
@@ -111,8 +102,8 @@ void TestLegacyWindows::templateWindow()
 
     // Deleting a top-level category deletes every category below it, not their templates.
     form.N5->trigger();
-    QCOMPARE(Column("select SMTEMPNAME from SMTemplateGrp order by SMTEMPID"), (QStringList{"B", "常用"}));
-    QCOMPARE(Column("select count(*) from SMTemplateCont"), QStringList{"2"});
+    QCOMPARE(rows("select SMTEMPNAME from SMTemplateGrp order by SMTEMPID"), (QStringList{"B", "常用"}));
+    QCOMPARE(rows("select count(*) from SMTemplateCont"), QStringList{"2"});
     QCOMPARE(Items(form.TreeView1), QStringList{"B"});
 
     // New categories keep their names as typed, an empty one too.
@@ -127,12 +118,12 @@ void TestLegacyWindows::templateWindow()
     form.N4->trigger();
     QCOMPARE(Items(form.TreeView1), (QStringList{"B", ""}));
     QCOMPARE(Children(form.TreeView1->topLevelItem(0)), QStringList{" 子类 "});
-    QCOMPARE(Column("select SMTEMPNAME || '/' || SMTEMPPARID from SMTemplateGrp where SMTEMPID > 205 order by SMTEMPID"),
+    QCOMPARE(rows("select SMTEMPNAME || '/' || SMTEMPPARID from SMTemplateGrp where SMTEMPID > 205 order by SMTEMPID"),
              (QStringList{"/0", " 子类 /204"}));
 
     // Renaming in place stores the caption for the node's id.
     form.TreeView1->topLevelItem(0)->setText(0, "B'新");
-    QCOMPARE(Column("select SMTEMPNAME from SMTemplateGrp where SMTEMPID = 204"), QStringList{"B'新"});
+    QCOMPARE(rows("select SMTEMPNAME from SMTemplateGrp where SMTEMPID = 204"), QStringList{"B'新"});
 
     // Templates: added with the time the database stored, changed, deleted.
     form.TreeView1->setCurrentItem(form.TreeView1->topLevelItem(0));
@@ -140,12 +131,12 @@ void TestLegacyWindows::templateWindow()
     form.Button1->click();
     QCOMPARE(Items(form.ListView1), QStringList{"新模板'"});
     QCOMPARE(Items(form.ListView1, 1),
-             Column("select CREATETIME from SMTemplateCont where SMTMPGRPID = 204"));
+             rows("select CREATETIME from SMTemplateCont where SMTMPGRPID = 204"));
     QVERIFY(!form.ListView1->topLevelItem(0)->text(1).isEmpty());
     form.ListView1->setCurrentItem(form.ListView1->topLevelItem(0));
     form.Memo1->setPlainText("改过");
     form.Button3->click();
-    QCOMPARE(Column("select SMTMPCONT from SMTemplateCont where SMTMPGRPID = 204"), QStringList{"改过"});
+    QCOMPARE(rows("select SMTMPCONT from SMTemplateCont where SMTMPGRPID = 204"), QStringList{"改过"});
     QCOMPARE(Items(form.ListView1), QStringList{"改过"});
 
     // "发送": the legacy sender with the text.
@@ -158,7 +149,7 @@ void TestLegacyWindows::templateWindow()
     QCOMPARE(handed, QStringLiteral("改过"));
 
     form.Button2->click();
-    QCOMPARE(Column("select count(*) from SMTemplateCont where SMTMPGRPID = 204"), QStringList{"0"});
+    QCOMPARE(rows("select count(*) from SMTemplateCont where SMTMPGRPID = 204"), QStringList{"0"});
     QCOMPARE(form.ListView1->topLevelItemCount(), 0);
 }
 
@@ -279,12 +270,12 @@ void TestLegacyWindows::legacySendOverHttp()
                             "SMSContent=你好 世界,SMSMobile=1\r\nIsSameBlock=1\r\nSMSTime=\r\nSMSCount=2\r\n"
                             "SMSMobile=13800138000,13900139000\r\n"));
     if (success) {
-        QCOMPARE(Column("select SMContent from SMSend"), QStringList{"你好\n世界,SMSMobile=1"});
-        QCOMPARE(Column("select Mobile || '/' || SMID from SMReceivers order by ID"),
+        QCOMPARE(rows("select SMContent from SMSend"), QStringList{"你好\n世界,SMSMobile=1"});
+        QCOMPARE(rows("select Mobile || '/' || SMID from SMReceivers order by ID"),
                  (QStringList{"13800138000/1", "13900139000/1"}));
     } else {
-        QCOMPARE(Column("select count(*) from SMSend"), QStringList{"0"});
-        QCOMPARE(Column("select count(*) from SMReceivers"), QStringList{"0"});
+        QCOMPARE(rows("select count(*) from SMSend"), QStringList{"0"});
+        QCOMPARE(rows("select count(*) from SMReceivers"), QStringList{"0"});
     }
 }
 

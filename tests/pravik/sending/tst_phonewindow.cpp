@@ -16,6 +16,7 @@
 #include "send/phonecall.h"
 #include "sending/phonewindow.h"
 #include "programfolder.h"
+#include "testdefaults.h"
 #include "quietmainwindow.h"
 #include "data/settings.h"
 #include "data/textroutines.h"
@@ -100,14 +101,13 @@ private slots:
         folder = std::make_unique<ProgramFolder>();
         QVERIFY(folder->ok());
         UseGatewayPeer(gateway);
+        UseTestDefaults();
+        ReplyTimeout = 2;
         gateway.setPhoneAccount(QStringLiteral("127.0.0.1:%1").arg(iax.port()), QStringLiteral("demo100"),
                                 QStringLiteral("demo1"), 9);
         IaxPeer::Options options;
         options.ringMs = 20;
         iax.setOptions(options);
-        ReplyTimeout = 2;
-        LoginTimeout = 2;
-        MsgBox::clearRecorded();
     }
     void cleanup()
     {

@@ -4,6 +4,7 @@
 #include "messagebox.h"
 #include "sending/phraselibrary.h"
 #include "programfolder.h"
+#include "readback.h"
 #include "widgets/modalwindows.h"
 #include "sending/composewindow.h"
 
@@ -32,12 +33,7 @@ QStringList groupRows()
 // Every phrase as "group:text", by id.
 QStringList phraseRows()
 {
-    QStringList rows;
-    QSqlQuery query(DataModule1->ADOConnection1());
-    query.exec("select SMTMPGRPID, SMTMPCONT from SMTemplateCont order by SMTMPID");
-    while (query.next())
-        rows << query.value(0).toString() + ":" + query.value(1).toString();
-    return rows;
+    return rows("select SMTMPGRPID, SMTMPCONT from SMTemplateCont order by SMTMPID");
 }
 
 QStringList gridTexts(const TSmcontFom &window)

@@ -12,6 +12,7 @@
 #include "messagebox.h"
 #include "send/personalimport.h"
 #include "programfolder.h"
+#include "testdefaults.h"
 #include "quietmainwindow.h"
 #include "send/recordwriter.h"
 #include "send/sendentry.h"
@@ -101,16 +102,9 @@ private slots:
     {
         folder = std::make_unique<ProgramFolder>();
         QVERIFY(folder->ok());
+        UseTestDefaults();
         UseGatewayPeer(peer, Serial, Password, 100000);
-        ResetRecordWriter();
-        ScheduleArgs.clear();
-        SilentSend = false;
-        ChargeCoefficient = 1.0;
-        PersonalBatchSize = 7;
-        SmsLength = 70;
-        SignatureMode = true;
         CompanySignature = QStringLiteral("abc");
-        MsgBox::clearRecorded();
         ModalStandIn::clear();
     }
     void cleanup()

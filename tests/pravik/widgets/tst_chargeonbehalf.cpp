@@ -13,6 +13,8 @@
 #include "messagebox.h"
 #include "core/contacts/numberarea.h"
 #include "programfolder.h"
+#include "readback.h"
+#include "testdefaults.h"
 #include "receive/receiveengine.h"
 #include "send/recordwriter.h"
 #include "send/sendstate.h"
@@ -47,14 +49,8 @@ QList<Charged> chargeRecords()
 
 QStringList ruleRows()
 {
-    QStringList rows;
-    QSqlQuery q(DataModule1->ADOConnection1());
-    q.exec("select Command, Type, price, coalesce(LimitPirce,'-'), ReplyNum, NetType from feeset order by ID");
-    while (q.next())
-        rows << QStringList{q.value(0).toString(), q.value(1).toString(), q.value(2).toString(),
-                            q.value(3).toString(), q.value(4).toString(), q.value(5).toString()}
-                    .join('|');
-    return rows;
+    return rows("select Command, Type, price, coalesce(LimitPirce,'-'), ReplyNum, NetType from feeset order by ID",
+                '|');
 }
 
 // A small fixture of the area file: columns in an order of their own, GBK.
@@ -88,12 +84,7 @@ private slots:
         folder = std::make_unique<ProgramFolder>();
         QVERIFY(folder->ok());
         UseGatewayPeer(peer);
-        ReplyTimeout = 1;
-        LoginTimeout = 2;
-        HttpMode = false;
-        SystemBusy = false;
-        ResetRecordWriter();
-        MsgBox::clearRecorded();
+        UseTestDefaults();
         positions.clear();
         finished = 0;
         // The positions the general progress window shows, from a new window.

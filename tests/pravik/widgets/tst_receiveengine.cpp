@@ -12,6 +12,7 @@
 #include "messagebox.h"
 #include "ownerfilewatch.h"
 #include "programfolder.h"
+#include "testdefaults.h"
 #include "receive/receivedrecords.h"
 #include "receive/receiveengine.h"
 #include "send/recordwriter.h"
@@ -93,13 +94,8 @@ private slots:
         folder = std::make_unique<ProgramFolder>();
         QVERIFY(folder->ok());
         UseGatewayPeer(peer);
-        ReplyTimeout = 1;
-        LoginTimeout = 2;
-        HttpMode = false;
-        SystemBusy = false;
+        UseTestDefaults();
         AutoReceiveSilent = false;
-        ResetRecordWriter();
-        MsgBox::clearRecorded();
         positions.clear();
         statuses.clear();
         refreshes = 0;

@@ -9,6 +9,7 @@
 #include "send/fileupload.h"
 #include "ownerfilewatch.h"
 #include "programfolder.h"
+#include "testdefaults.h"
 #include "send/personalrecords.h"
 #include "send/sendengine.h"
 #include "data/textroutines.h"
@@ -174,11 +175,7 @@ void TestRecordWriter::init()
     folder = std::make_unique<ProgramFolder>();
     QVERIFY(folder->ok());
     folder->takeMessages();
-    ResetRecordWriter();
-    ScheduleTime.clear();
-    TaskScheduleArgs.clear();
-    SignatureMode = true;
-    SmsLength = 70;
+    UseTestDefaults();
     CompanySignature = QStringLiteral("ab");
     ChargeCoefficient = 1.5;
 }

@@ -1,78 +1,12 @@
 // Grid exports to .xlsx, read back by unzipping the workbook and reading its
 // sheet XML.
-#include "records/draftspanel.h"
 #include "data/gridexport.h"
-#include "shell/mainwindow.h"
 #include "messagebox.h"
 #include "programfolder.h"
-#include "quietmainwindow.h"
+#include "readback.h"
 
-#include <QHeaderView>
-#include <QSqlQueryModel>
 #include <QStandardItemModel>
-#include <QTableView>
-#include <QXmlStreamReader>
 #include <QTest>
-
-#include <zip.h>
-
-namespace {
-
-QByteArray zipEntry(const QString &path, const char *name)
-{
-    int error = 0;
-    zip_t *archive = zip_open(QFile::encodeName(path).constData(), ZIP_RDONLY, &error);
-    if (!archive)
-        return {};
-    QByteArray bytes;
-    zip_stat_t st;
-    if (zip_stat(archive, name, 0, &st) == 0) {
-        if (zip_file_t *file = zip_fopen(archive, name, 0)) {
-            bytes.resize(qsizetype(st.size));
-            bytes.resize(qsizetype(qMax<zip_int64_t>(0, zip_fread(file, bytes.data(), st.size))));
-            zip_fclose(file);
-        }
-    }
-    zip_close(archive);
-    return bytes;
-}
-
-// The cells of the first sheet, row by row, by their column letter.
-QList<QStringList> readSheet(const QString &path)
-{
-    QList<QStringList> rows;
-    QXmlStreamReader xml(zipEntry(path, "xl/worksheets/sheet1.xml"));
-    int column = 0;
-    while (!xml.atEnd()) {
-        xml.readNext();
-        if (!xml.isStartElement())
-            continue;
-        if (xml.name() == u"row") {
-            rows << QStringList();
-        } else if (xml.name() == u"c") {
-            const QString ref = xml.attributes().value("r").toString();
-            column = ref.at(0).unicode() - 'A';
-        } else if (xml.name() == u"t" && !rows.isEmpty()) {
-            QStringList &row = rows.last();
-            while (row.size() <= column)
-                row << QString();
-            row[column] = xml.readElementText();
-        }
-    }
-    return rows;
-}
-
-QString sheetName(const QString &path)
-{
-    QXmlStreamReader xml(zipEntry(path, "xl/workbook.xml"));
-    while (!xml.atEnd()) {
-        if (xml.readNext() == QXmlStreamReader::StartElement && xml.name() == u"sheet")
-            return xml.attributes().value("name").toString();
-    }
-    return QString();
-}
-
-} // namespace
 
 class TestGridExport : public QObject {
     Q_OBJECT
@@ -82,7 +16,6 @@ private slots:
     void cancelKeepsWhatWasWritten();
     void queryExport();
     void refusedAndFailedExports();
-    void mainWindowExports();
 };
 
 void TestGridExport::modelExportShowsVisibleText()
@@ -164,50 +97,6 @@ void TestGridExport::refusedAndFailedExports()
     model.setItem(0, 0, new QStandardItem("new"));
     QCOMPARE(GridExport::ExportModel(&model, {{0, {}, "n"}}, folder.path("d.xlsx"), "s").status, GridExport::Status::Done);
     QCOMPARE(readSheet(folder.path("d.xlsx")), (QList<QStringList>{{"n"}, {"new"}}));
-}
-
-void TestGridExport::mainWindowExports()
-{
-    ProgramFolder folder;
-    auto form = quietMainWindow();
-    QString answer = folder.path("grid"); // the suffix is added
-    TForm1::Maintenance().saveFileName = [&](QWidget *, const QString &filter, const QString &) {
-        return filter.contains("*.xlsx") ? answer : QString();
-    };
-    QVERIFY(execAll({"insert into tSMSListsChild (smsPhoneId,smsId,contactName,phone) values (1,7,'甲','0101')",
-                     "insert into tSMSListsChild (smsPhoneId,smsId,contactName,phone) values (2,7,'乙','0102')"}));
-    QSqlQueryModel model;
-    model.setQuery("select smsPhoneId,contactName,phone from tSMSListsChild order by smsPhoneId",
-                   DataModule1->ADOConnection1());
-    model.setHeaderData(1, Qt::Horizontal, "姓名");
-    model.setHeaderData(2, Qt::Horizontal, "手机号码");
-    QTableView grid;
-    grid.setModel(&model);
-    grid.setColumnHidden(0, true);
-    grid.horizontalHeader()->moveSection(2, 1); // shown: (hidden id), phone, name
-
-    // The grid's rows as shown.
-    form->ExportGridToExcel(&grid, 0);
-    QCOMPARE(folder.takeMessages(), QStringList{"导出完成!"});
-    QCOMPARE(readSheet(folder.path("grid.xlsx")),
-             (QList<QStringList>{{"手机号码", "姓名"}, {"0101", "甲"}, {"0102", "乙"}}));
-    // From the second shown column on.
-    form->ExportGridToExcel(&grid, 2);
-    folder.takeMessages();
-    QCOMPARE(readSheet(folder.path("grid.xlsx")), (QList<QStringList>{{"姓名"}, {"甲"}, {"乙"}}));
-
-    answer = folder.path("query.xlsx");
-    form->ExportQueryToExcel(&grid, " tSMSListsChild where smsId=? order by smsPhoneId desc", {7});
-    QCOMPARE(folder.takeMessages(), QStringList{"导出完成!"});
-    QCOMPARE(readSheet(answer), (QList<QStringList>{{"手机号码", "姓名"}, {"0102", "乙"}, {"0101", "甲"}}));
-
-    // No dialog is offered for an empty grid; a cancelled dialog writes nothing.
-    model.setQuery("select smsPhoneId,contactName,phone from tSMSListsChild where 0", DataModule1->ADOConnection1());
-    answer = folder.path("empty.xlsx");
-    form->ExportGridToExcel(&grid, 0);
-    form->ExportQueryToExcel(&grid, " tSMSListsChild", {});
-    QCOMPARE(folder.takeMessages(), (QStringList{"没有任何数据,不能进行保存!", "没有任何数据,不能进行导出!"}));
-    QVERIFY(!QFile::exists(answer));
 }
 
 QTEST_MAIN(TestGridExport)

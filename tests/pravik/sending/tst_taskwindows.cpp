@@ -1,6 +1,6 @@
-// Tasks end to end: the wizard's submissions against the gateway peer (the
-// SENDTASK fields and what is stored), editing and deleting, the calendar and
-// the task list, due tasks and reminders with an injected clock, and the
+// The task windows end to end: the wizard's submissions against the gateway
+// peer (the SENDTASK fields and what is stored), editing and deleting, the
+// calendar and the task list, the reminders with an injected clock, and the
 // busy lock that keeps the task timer off a running send.
 #include "data/appglobals.h"
 #include "sending/composewindow.h"
@@ -13,6 +13,8 @@
 #include "shell/mainwindow.h"
 #include "messagebox.h"
 #include "programfolder.h"
+#include "taskfixture.h"
+#include "testdefaults.h"
 #include "quietmainwindow.h"
 #include "sending/schedulepanel.h"
 #include "send/sendengine.h"
@@ -54,51 +56,9 @@
 
 using Fault = GatewayPeer::Fault;
 
+using namespace taskfixture;
+
 namespace {
-
-// "Now" of every test: a Wednesday morning.
-const QDateTime Now(QDate(2030, 1, 2), QTime(8, 0));
-
-void stage(const QStringList &phones)
-{
-    QSqlQuery q(DataModule1->ADOConnection1());
-    for (const QString &p : phones) {
-        q.prepare("insert into tempMobileAll (phone, contactname, contactid, iType) values (?, ?, ?, ?)");
-        q.addBindValue(p);
-        q.addBindValue(QStringLiteral("客户") + p.right(2));
-        q.addBindValue(p.right(2).toInt());
-        q.addBindValue(p.startsWith('0') ? 1 : 0);
-        q.exec();
-    }
-}
-
-QList<QVariantList> rows(const QString &sql)
-{
-    QList<QVariantList> out;
-    QSqlQuery q(DataModule1->ADOConnection1());
-    q.exec(sql);
-    while (q.next()) {
-        QVariantList row;
-        for (int i = 0; i < q.record().count(); ++i)
-            row << q.value(i);
-        out << row;
-    }
-    return out;
-}
-
-int scalar(const QString &sql)
-{
-    return QueryInteger(sql);
-}
-
-QList<GatewayPeer::Request> sendTasks(const GatewayPeer &peer)
-{
-    QList<GatewayPeer::Request> out;
-    for (const GatewayPeer::Request &r : peer.transcript())
-        if (r.word == QLatin1String("SENDTASK"))
-            out << r;
-    return out;
-}
 
 // A wizard with the test clock, walked to its last page for the kind.
 std::unique_ptr<Tsettaskfom> newWizard()
@@ -107,43 +67,6 @@ std::unique_ptr<Tsettaskfom> newWizard()
     settaskfom = w.get();
     w->show();
     return w;
-}
-
-// A stored task made directly (for the list, the calendar and the timer).
-int storeTask(const QString &name, int type, const TaskSchedule &schedule, bool desktop = false, int lead = 5,
-              const QStringList &recipients = {}, const QString &text = QString())
-{
-    ClearStaging();
-    stage(recipients);
-    TaskRecord task;
-    task.Subject = name;
-    task.TaskType = type;
-    task.Schedule = schedule;
-    task.DesktopInfo = desktop;
-    task.DesktopInfoTime = lead;
-    task.SMSContent = text;
-    const int id = SaveTaskRecord(task, TaskOccurrenceDates(schedule), 0, false, Now);
-    ClearStaging();
-    return id;
-}
-
-TaskSchedule once(const QDate &date, const QTime &time)
-{
-    TaskSchedule s;
-    s.Today = date;
-    s.Time = time;
-    return s;
-}
-
-TaskSchedule daily(const QDate &from, const QDate &to, const QTime &time, int step = 1)
-{
-    TaskSchedule s;
-    s.Cycle = TaskCycleKind::Daily;
-    s.Count = step;
-    s.ExecuteStart = from;
-    s.ExecuteEnd = to;
-    s.Time = time;
-    return s;
 }
 
 void expectVisible(QWidget *root, const QStringList &names)
@@ -157,7 +80,7 @@ void expectVisible(QWidget *root, const QStringList &names)
 
 } // namespace
 
-class TestTasks : public QObject {
+class TestTaskWindows : public QObject {
     Q_OBJECT
 
     GatewayPeer peer;
@@ -171,20 +94,8 @@ private slots:
         folder = std::make_unique<ProgramFolder>();
         QVERIFY(folder->ok());
         UseGatewayPeer(peer);
-        HttpGateway::UnInit();
-        ReplyTimeout = 1;
-        LoginTimeout = 2;
-        BatchSize = 70;
-        SendRetryDelayMs = 10;
-        ChargeCoefficient = 1.0;
-        AutoSendMode = false;
-        SilentSend = false;
-        SystemBusy = false;
+        UseTestDefaults();
         CompanySignature = "abc";
-        ClearScheduleFields();
-        TaskScheduleArgs.clear();
-        MsgBox::clearRecorded();
-        MsgBox::scriptAnswers({});
         TaskMonitor() = TaskDueMonitor();
         ModalStandIn::clear();
     }
@@ -202,7 +113,6 @@ private slots:
     void submissions();
     void cycleTaskWithReminder();
     void editReplacesRecipientsAndOccurrences();
-    void failedSaveKeepsTheTask();
 
     // ---- list, calendar ----
     void deleteAndMarkDone();
@@ -212,57 +122,12 @@ private slots:
     void newTaskFromTheMainWindow();
 
     // ---- due tasks ----
-    void dueWindows_data();
-    void dueWindows();
     void timerSendsDueTimedSms();
-    void dueSendsShareTheirBookkeeping_data();
-    void dueSendsShareTheirBookkeeping();
     void remindersAndMidnight();
     void busyLock();
-    void unattendedYearlyTask();
 };
 
-// A contact's yearly reminder: no question, the gateway's SENDTASK, then the task saved.
-void TestTasks::unattendedYearlyTask()
-{
-    stage({"13900000005"});
-    TaskRecord task;
-    task.Subject = "生日提醒,1990-03-15";
-    task.TaskType = TaskKind::SendSms;
-    task.Schedule.Cycle = TaskCycleKind::Yearly;
-    task.Schedule.Count = 1;
-    task.Schedule.CToday = "0315";
-    task.Schedule.ExecuteStart = QDate(2030, 3, 15);
-    task.Schedule.ExecuteEnd = QDate(2032, 3, 15);
-    task.Schedule.Time = QTime(9, 0);
-    task.SMSContent = "生日快乐";
-    QVERIFY(SubmitTaskUnattended(task));
-    QCOMPARE(task.SchedulerID, scalar("select max(SchedulerID) from tTask"));
-    QVERIFY(MsgBox::recorded().isEmpty() || !MsgBox::recorded().first().text.startsWith("确定提交"));
-    const QList<GatewayPeer::Request> commands = sendTasks(peer);
-    QCOMPARE(commands.size(), 1);
-    QCOMPARE(commands.first().fields.mid(3), (QStringList{"1", "1", "0315", "0900", "20300315000000", "20320315000000", "3"}));
-    QCOMPARE(scalar("select count(*) from tTaskChild where bMess=1"), 3);
-    QCOMPARE(QueryInteger("select Finnish from tTask where SchedulerID=?", {task.SchedulerID}), 1);
-    // The contact record window's routine goes through the same task tables.
-    YearlyReminders().today = [] { return QDate(2030, 6, 1); };
-    CreateYearlyReminderTask("13900000006", "1990-03-15", "生日", 2, QTime(9, 0), "生日快乐", 1, "", "");
-    YearlyReminders() = YearlyReminderHooks();
-    QCOMPARE(sendTasks(peer).size(), 2);
-    QCOMPARE(sendTasks(peer).last().fields.mid(1),
-             (QStringList{"13900000006", sendTasks(peer).last().fields.at(2), "1", "1", "0315", "0900", "20310315000000",
-                          "20320315000000", "2"}));
-    QCOMPARE(QueryString("select Subject from tTask order by SchedulerID desc"), QStringLiteral("生日提醒,1990-03-15"));
-    execAll({"delete from tTask where SchedulerID<>" + QString::number(task.SchedulerID)});
-    // Refused by the gateway: nothing is kept.
-    peer.setFault("SENDTASK", Fault::WordErr);
-    TaskRecord again = task;
-    again.SchedulerID = -1;
-    QVERIFY(!SubmitTaskUnattended(again));
-    QCOMPARE(scalar("select count(*) from tTask"), 1);
-}
-
-void TestTasks::pagesAndChecks()
+void TestTaskWindows::pagesAndChecks()
 {
     auto w = newWizard();
     QCOMPARE(w->PageOrder(), (QList<int>{1, 2, 3, 4, 5}));
@@ -315,7 +180,7 @@ void TestTasks::pagesAndChecks()
     QVERIFY(w->ButtonFinish->isVisible() && w->ButtonPrev->isVisible() && !w->ButtonNext->isVisible());
 }
 
-void TestTasks::submissions_data()
+void TestTaskWindows::submissions_data()
 {
     QTest::addColumn<int>("kind");
     QTest::addColumn<bool>("smsReminder");
@@ -344,7 +209,7 @@ void TestTasks::submissions_data()
                                                  << 0 << 1 << 0 << 0 << 0;
 }
 
-void TestTasks::submissions()
+void TestTaskWindows::submissions()
 {
     QFETCH(int, kind);
     QFETCH(bool, smsReminder);
@@ -412,7 +277,7 @@ void TestTasks::submissions()
     QVERIFY(TaskScheduleArgs.isEmpty());
 }
 
-void TestTasks::cycleTaskWithReminder()
+void TestTaskWindows::cycleTaskWithReminder()
 {
     auto w = newWizard();
     w->EditName->setText(QString(64, 'n') + "周会");
@@ -452,7 +317,7 @@ void TestTasks::cycleTaskWithReminder()
     QCOMPARE(MsgBox::recorded().first().text, QStringLiteral("确定提交到服务器吗？\r\n系统计算出8条短信,提交成功后将自动扣费"));
 }
 
-void TestTasks::editReplacesRecipientsAndOccurrences()
+void TestTaskWindows::editReplacesRecipientsAndOccurrences()
 {
     const int id = storeTask("巡检", TaskKind::TimedSms, daily(QDate(2030, 1, 3), QDate(2030, 1, 7), QTime(9, 0)), false,
                              5, {"13900000001", "0755123456"}, "巡检提醒");
@@ -495,27 +360,7 @@ void TestTasks::editReplacesRecipientsAndOccurrences()
     QCOMPARE(edit->setcyclefom->SpinDayStep->value(), 2);
 }
 
-void TestTasks::failedSaveKeepsTheTask()
-{
-    const int id = storeTask("旧名", TaskKind::TimedSms, once(QDate(2030, 1, 3), QTime(9, 0)), false, 5,
-                             {"13900000001", "13900000002"}, "x");
-    // The recipients' table cannot take rows: the whole save goes back.
-    QVERIFY(execAll({"alter table tTaskMobile rename to tTaskMobileGone",
-                     "create table tTaskMobile (SchedulerID INTEGER, cMobile TEXT NOT NULL CHECK (0), contactId INTEGER,"
-                     " contactName TEXT, bSuccess INTEGER)"}));
-    TaskRecord task;
-    QVERIFY(LoadTaskRecord(id, task));
-    task.Subject = "新名";
-    stage({"13900000009"});
-    QCOMPARE(SaveTaskRecord(task, {QDate(2030, 1, 4)}, 0, false, Now), -1);
-    QCOMPARE(folder->takeMessages(), QStringList{"保存失败!"});
-    QVERIFY(execAll({"drop table tTaskMobile", "alter table tTaskMobileGone rename to tTaskMobile"}));
-    QCOMPARE(QueryString("select Subject from tTask"), QStringLiteral("旧名"));
-    QCOMPARE(scalar("select count(*) from tTaskMobile"), 2);
-    QCOMPARE(QueryString("select dSendDate from tTaskChild"), QStringLiteral("2030-01-03"));
-}
-
-void TestTasks::deleteAndMarkDone()
+void TestTaskWindows::deleteAndMarkDone()
 {
     IsOperator = 0;
     const int a = storeTask("甲", TaskKind::WorkReminder, daily(QDate(2030, 1, 3), QDate(2030, 1, 4), QTime(9, 0)));
@@ -565,7 +410,7 @@ void TestTasks::deleteAndMarkDone()
     QVERIFY(TaskIsViewOnly(e));
 }
 
-void TestTasks::calendarShowsOccurrences()
+void TestTaskWindows::calendarShowsOccurrences()
 {
     const int id = storeTask("晨会", TaskKind::WorkReminder, daily(QDate(2030, 1, 6), QDate(2030, 1, 10), QTime(9, 0)));
     storeTask("别的月份", TaskKind::WorkReminder, once(QDate(2030, 3, 1), QTime(9, 0)));
@@ -622,7 +467,7 @@ void TestTasks::calendarShowsOccurrences()
 
 // 新建任务 of the menus and the toolbar goes to the task list and runs its
 // own new-task command: the saved task shows there at once.
-void TestTasks::newTaskFromTheMainWindow_data()
+void TestTaskWindows::newTaskFromTheMainWindow_data()
 {
     QTest::addColumn<QString>("command");
     QTest::newRow("toolbar") << "ToolNewTask";
@@ -630,7 +475,7 @@ void TestTasks::newTaskFromTheMainWindow_data()
     QTest::newRow("任务 › 新建任务") << "MenuTaskNew";
 }
 
-void TestTasks::newTaskFromTheMainWindow()
+void TestTaskWindows::newTaskFromTheMainWindow()
 {
     QFETCH(QString, command);
     storeTask("旧任务", TaskKind::WorkReminder, once(QDate(2030, 1, 3), QTime(9, 0)));
@@ -662,7 +507,7 @@ void TestTasks::newTaskFromTheMainWindow()
     QCOMPARE(list->CurrentTaskId(), QueryInteger("select SchedulerID from tTask where Subject='新任务'"));
 }
 
-void TestTasks::windowsShowTheirControls()
+void TestTaskWindows::windowsShowTheirControls()
 {
     auto w = newWizard();
     expectVisible(w.get(), {"RadioTimedSms", "RadioSendSms", "RadioWorkReminder", "EditName", "MemoDescription",
@@ -709,44 +554,7 @@ void TestTasks::windowsShowTheirControls()
     QVERIFY(main->findChild<QTimer *>("TimerTask"));
 }
 
-void TestTasks::dueWindows_data()
-{
-    QTest::addColumn<int>("type");
-    QTest::addColumn<int>("lead");
-    QTest::addColumn<QDateTime>("now");
-    QTest::addColumn<bool>("due");
-    const QDate day(2030, 1, 3);
-    auto at = [day](int h, int m, int s = 0, int days = 0) { return QDateTime(day.addDays(days), QTime(h, m, s)); };
-    QTest::newRow("timed SMS, a second early") << 3 << 0 << at(9, 59, 59) << false;
-    QTest::newRow("timed SMS at its time") << 3 << 0 << at(10, 0) << true;
-    QTest::newRow("timed SMS, late start within the hour") << 3 << 0 << at(10, 59) << true;
-    QTest::newRow("timed SMS, over an hour late") << 3 << 0 << at(11, 0, 1) << false;
-    QTest::newRow("reminder 5 min, before the window") << 0 << 5 << at(9, 53, 59) << false;
-    QTest::newRow("reminder 5 min, opening") << 0 << 5 << at(9, 54) << true;
-    QTest::newRow("reminder 5 min, last minute") << 0 << 5 << at(10, 1) << true;
-    QTest::newRow("reminder 5 min, closed") << 0 << 5 << at(10, 1, 1) << false;
-    QTest::newRow("reminder 24 h, the day before") << 0 << 1440 << at(10, 0, 0, -1) << true;
-    QTest::newRow("reminder 24 h, two days before") << 0 << 1440 << at(9, 58, 0, -1) << false;
-    QTest::newRow("reminder across midnight, the evening before") << 1 << 60 << at(23, 30, 0, -1) << true;
-    QTest::newRow("reminder across midnight, after the task") << 1 << 60 << at(0, 21, 30) << false;
-}
-
-void TestTasks::dueWindows()
-{
-    QFETCH(int, type);
-    QFETCH(int, lead);
-    QFETCH(QDateTime, now);
-    QFETCH(bool, due);
-    TodayTaskRow row;
-    row.TaskType = type;
-    row.DesktopInfo = type != 3;
-    row.DesktopInfoTime = lead;
-    row.Date = QDate(2030, 1, 3);
-    row.Time = type == 1 ? QTime(0, 20) : QTime(10, 0);
-    QCOMPARE(type == 3 ? TimedSmsIsDue(row, now) : ReminderIsDue(row, now), due);
-}
-
-void TestTasks::timerSendsDueTimedSms()
+void TestTaskWindows::timerSendsDueTimedSms()
 {
     const int id = storeTask("催款", TaskKind::TimedSms, daily(QDate(2030, 1, 3), QDate(2030, 1, 4), QTime(10, 0)), false,
                              5, {"13900000001", "13900000001", "0755123456"}, "请于本周付款");
@@ -804,55 +612,8 @@ void TestTasks::timerSendsDueTimedSms()
     QCOMPARE(sends, 2);
 }
 
-// The due timed SMS of a tick are each marked started with their staged
-// numbers and their outcomes written in one transaction afterwards: a tick
-// commits each send's numbers and its bookkeeping once.
-void TestTasks::dueSendsShareTheirBookkeeping_data()
-{
-    QTest::addColumn<int>("due");
-    QTest::addColumn<int>("failing"); // the sends that fail, from the last
-    QTest::newRow("one") << 1 << 0;
-    QTest::newRow("five") << 5 << 0;
-    QTest::newRow("five, two failing") << 5 << 2;
-}
 
-void TestTasks::dueSendsShareTheirBookkeeping()
-{
-    QFETCH(int, due);
-    QFETCH(int, failing);
-    QList<int> ids;
-    for (int i = 0; i < due; ++i)
-        ids << storeTask(QStringLiteral("定时%1").arg(i), TaskKind::TimedSms,
-                         once(QDate(2030, 1, 3), QTime(10, 0)), false, 5, {QStringLiteral("1390000000%1").arg(i)},
-                         "请于本周付款");
-    TaskDueMonitor &m = TaskMonitor();
-    m = TaskDueMonitor();
-    m.hooks.now = [] { return QDateTime(QDate(2030, 1, 3), QTime(10, 5)); };
-    QStringList sentTo;
-    m.hooks.sendDueTask = [&](int, const QString &) {
-        sentTo << QueryString("select phone from tempMobileAll");
-        return sentTo.size() <= due - failing;
-    };
-    m.LoadTodayTasks();
-    sqlite3 *handle = *static_cast<sqlite3 *const *>(DataModule1->ADOConnection1().driver()->handle().data());
-    int commits = 0;
-    sqlite3_commit_hook(handle, [](void *count) { return ++*static_cast<int *>(count), 0; }, &commits);
-    m.TimerTaskTimer();
-    sqlite3_commit_hook(handle, nullptr, nullptr);
-
-    QCOMPARE(commits, due + 1);
-    QCOMPARE(sentTo.size(), due);
-    for (int i = 0; i < due; ++i)
-        QCOMPARE(sentTo.at(i), QStringLiteral("1390000000%1").arg(i));
-    QCOMPARE(scalar("select count(*) from tTaskChild where bMess=1"), due - failing);
-    QCOMPARE(scalar("select count(*) from tTask where Finnish=1"), due - failing);
-    QCOMPARE(scalar("select count(*) from tTaskChild where coalesce(bMess,0)=0"), failing);
-    // A failed one is not tried again in this run; the others are done.
-    m.TimerTaskTimer();
-    QCOMPARE(sentTo.size(), due);
-}
-
-void TestTasks::remindersAndMidnight()
+void TestTaskWindows::remindersAndMidnight()
 {
     const int a = storeTask("拜访客户", TaskKind::WorkReminder, once(QDate(2030, 1, 3), QTime(10, 0)), true, 5);
     const int b = storeTask("交报告", TaskKind::WorkReminder, once(QDate(2030, 1, 3), QTime(10, 2)), true, 10);
@@ -909,7 +670,7 @@ void TestTasks::remindersAndMidnight()
     Q_UNUSED(a);
 }
 
-void TestTasks::busyLock()
+void TestTaskWindows::busyLock()
 {
     storeTask("定时", TaskKind::TimedSms, once(QDate(2030, 1, 3), QTime(10, 0)), false, 5, {"13900000001"}, "x");
     QDateTime clock(QDate(2030, 1, 3), QTime(10, 0));
@@ -949,5 +710,5 @@ void TestTasks::busyLock()
     QCOMPARE(sends, 1);
 }
 
-QTEST_MAIN(TestTasks)
-#include "tst_tasks.moc"
+QTEST_MAIN(TestTaskWindows)
+#include "tst_taskwindows.moc"

@@ -1,7 +1,7 @@
-// The inbox's statistics "统计" and repeat reminders "提醒": grouping by a
-// field (texts, contact fields, the null group), the messages behind a row
-// (values with quotes reach SQL bound), the remembered choices, the delete
-// (right 13) and the windows opened from the inbox's buttons.
+// The inbox's statistics "统计" and repeat reminders "提醒" windows: grouping
+// by a field (texts, contact fields, the null group), the messages behind a
+// row (values with quotes reach SQL bound), the remembered choices, the
+// delete (right 13) and the windows opened from the inbox's buttons.
 #include "appfiles.h"
 #include "data/appglobals.h"
 #include "data/datamodule.h"
@@ -93,7 +93,7 @@ QString rows(QSqlQueryModel *model)
 
 } // namespace
 
-class TestReceivedStats : public QObject {
+class TestReceivedStatsWindows : public QObject {
     Q_OBJECT
     std::unique_ptr<ProgramFolder> folder;
 
@@ -132,27 +132,6 @@ private slots:
     {
         ModalStandIn::clear();
         folder.reset();
-    }
-
-    void cardCode_data()
-    {
-        QTest::addColumn<QString>("text");
-        QTest::addColumn<QString>("code");
-        QTest::newRow("leading E") << "E123" << "123";
-        QTest::newRow("twenty characters at most") << "E" + QString(25, QChar('7')) << QString(20, QChar('7'));
-        QTest::newRow("lower e is no code") << "e123" << "";
-        QTest::newRow("E later") << "AE12" << "";
-        QTest::newRow("empty") << "" << "";
-    }
-    void cardCode()
-    {
-        QFETCH(QString, text);
-        QFETCH(QString, code);
-        QCOMPARE(CardCode(text), code);
-        // The set computes the same code.
-        QVERIFY(execAll({QString("insert into tSMSLists (SMSId, SMSType, SMSContent) values (50, 2, '%1')").arg(text),
-                         "insert into tSMSListsChild (smsId) values (50)"}));
-        QCOMPARE(QueryString("select kh from " + ReceivedContactSet() + " where smsid=50"), code);
     }
 
     void grouping_data()
@@ -350,5 +329,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestReceivedStats)
-#include "tst_receivedstats.moc"
+QTEST_MAIN(TestReceivedStatsWindows)
+#include "tst_receivedstatswindows.moc"

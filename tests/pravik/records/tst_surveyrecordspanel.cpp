@@ -51,7 +51,7 @@ QStringList listed(TSMSSearch &panel)
 
 } // namespace
 
-class TestSurveyRecords : public QObject {
+class TestSurveyRecordsPanel : public QObject {
     Q_OBJECT
     std::unique_ptr<ProgramFolder> folder;
     QList<SenderSeen> opened;
@@ -168,5 +168,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestSurveyRecords)
-#include "tst_surveyrecords.moc"
+QTEST_MAIN(TestSurveyRecordsPanel)
+#include "tst_surveyrecordspanel.moc"

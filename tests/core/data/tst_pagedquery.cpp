@@ -1,16 +1,13 @@
 // Reading a statement page by page from the keys of neighbouring pages: in
 // every order (ties and nulls in the sort column, ascending and descending)
 // and in every way of moving (down, up from the end, jumps), the rows come
-// as the whole statement gives them. Also the row count of a grid over a
-// query model, and the indexes an older database gains at opening.
+// as the whole statement gives them. Also the indexes an older database
+// gains at opening.
 #include "data/datamodule.h"
-#include "widgets/embeddedpanel.h"
 #include "data/pagedquery.h"
 #include "programfolder.h"
 
 #include <QSqlQuery>
-#include <QSqlQueryModel>
-#include <QTableView>
 #include <QTest>
 
 #include <random>
@@ -199,24 +196,6 @@ private slots:
         QVERIFY(model.index(3, 1).data().isNull()); // contact 600: every sixth has no company
         model.clear();
         QCOMPARE(model.rowCount(), 0);
-    }
-
-    // A query model not read to its end is counted by the database, with the
-    // query's bound values, and is not read further by the count.
-    void gridRowCountCountsWithSql()
-    {
-        QSqlQuery query(DataModule1->ADOConnection1());
-        query.prepare("select ContactID, ContactName from TableContacts where ContactID>? order by ContactID;");
-        query.addBindValue(2);
-        QVERIFY(query.exec());
-        QSqlQueryModel model;
-        model.setQuery(std::move(query));
-        QTableView grid;
-        grid.setModel(&model);
-        const int fetched = model.rowCount();
-        QVERIFY(fetched < Contacts - 2);
-        QCOMPARE(GridRowCount(&grid), Contacts - 2);
-        QCOMPARE(model.rowCount(), fetched);
     }
 
     // A database made before the marks' indexes existed gets them at opening.

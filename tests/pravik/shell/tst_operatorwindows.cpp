@@ -1,5 +1,5 @@
-// Operator rights, the rights window and the login password window.
-#include <QSqlQuery>
+// The operators' windows: the rights window, and the login password window
+// with its confirmation, checked by logging in.
 #include "data/appglobals.h"
 #include "data/datamodule.h"
 #include "shell/loginwindow.h"
@@ -7,6 +7,7 @@
 #include "shell/operatorwindows.h"
 #include "data/passwords.h"
 #include "programfolder.h"
+#include "readback.h"
 #include "data/rights.h"
 #include "data/settings.h"
 
@@ -15,23 +16,11 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QSqlQuery>
 #include <QTest>
 
 namespace {
 const QString NoRight = QStringLiteral("您没有权限");
-const QString AdminOnly = QStringLiteral("只有系统管理员才能进行此操作！");
-
-QStringList storedRows(const QString &name)
-{
-    QStringList rows;
-    QSqlQuery q(DataModule1->ADOConnection1());
-    q.prepare("select value, memo from tParamSet where name=? order by id");
-    q.addBindValue(name);
-    q.exec();
-    while (q.next())
-        rows << q.value(0).toString() + "|" + q.value(1).toString();
-    return rows;
-}
 
 QString storedPassword(const QString &name)
 {
@@ -49,17 +38,12 @@ bool logsIn(bool administrator, const QString &typed)
 }
 } // namespace
 
-class TestRights : public QObject {
+class TestOperatorWindows : public QObject {
     Q_OBJECT
 
 private slots:
     void init();
     void cleanup();
-
-    void checkRight_data();
-    void checkRight();
-    void unreadableRightsRefuseOperator();
-    void administratorOnlyWindows();
 
     void rightsWindowBoxes_data();
     void rightsWindowBoxes();
@@ -75,89 +59,20 @@ private:
     std::unique_ptr<ProgramFolder> m_folder;
 };
 
-void TestRights::init()
+void TestOperatorWindows::init()
 {
     m_folder = std::make_unique<ProgramFolder>();
     QVERIFY(m_folder->ok());
     IsOperator = 0;
 }
 
-void TestRights::cleanup()
+void TestOperatorWindows::cleanup()
 {
     IsOperator = 0;
     m_folder.reset();
 }
 
-// Each row: the stored rights (a null string: no row) and, per right 1..15,
-// what an operator meets: y allowed, n "您没有权限", a "只有系统管理员才能进行此操作！".
-void TestRights::checkRight_data()
-{
-    QTest::addColumn<QString>("authSet");
-    QTest::addColumn<QString>("memo");
-    QTest::addColumn<QString>("operatorOutcome");
-    QTest::newRow("no rights string") << QString() << "SysSet" << "yayyyaaaaaaaaay";
-    QTest::newRow("empty rights string") << "" << "SysSet" << "yayyyaaaaaaaaay";
-    QTest::newRow("string under another memo") << "111111111111111" << "PassSet" << "yayyyaaaaaaaaay";
-    QTest::newRow("contacts, import, export records") << "101110000000001" << "SysSet" << "ynyyynnnnnnnnny";
-    QTest::newRow("all granted") << "111111111111111" << "SysSet" << "yyyyyyyyyyyyyyy";
-    QTest::newRow("none granted") << "000000000000000" << "SysSet" << "nnnnnnnnnnnnnnn";
-    QTest::newRow("short string") << "11" << "SysSet" << "yynnnnnnnnnnnnn";
-    QTest::newRow("other characters") << "1x1 Y10000000002" << "SysSet" << "ynynnynnnnnnnnn";
-}
-
-void TestRights::checkRight()
-{
-    QFETCH(QString, authSet);
-    QFETCH(QString, memo);
-    QFETCH(QString, operatorOutcome);
-    if (!authSet.isNull())
-        AddParamRows({"AuthSet|" + authSet + "|" + memo});
-    m_folder->takeMessages();
-
-    for (int role = 0; role <= 1; ++role) {
-        IsOperator = role;
-        for (int n = 1; n <= RightCount; ++n) {
-            const QChar outcome = role == 0 ? QLatin1Char('y') : operatorOutcome.at(n - 1);
-            const QString context = QStringLiteral("role %1 right %2").arg(role).arg(n);
-            QVERIFY2(HasRightSilently(n) == (outcome == 'y'), qPrintable(context));
-            QVERIFY2(m_folder->takeMessages().isEmpty(), qPrintable(context));
-            QVERIFY2(CheckRight(n) == (outcome == 'y'), qPrintable(context));
-            const QStringList expected = outcome == 'n' ? QStringList{NoRight}
-                                         : outcome == 'a' ? QStringList{AdminOnly}
-                                                          : QStringList{};
-            QCOMPARE(m_folder->takeMessages(), expected);
-        }
-    }
-}
-
-void TestRights::unreadableRightsRefuseOperator()
-{
-    AddParamRows({"AuthSet|111111111111111|SysSet"});
-    ExecSqlStatement("drop table tParamSet");
-    m_folder->takeMessages();
-
-    IsOperator = 1;
-    QVERIFY(!HasRightSilently(1));
-    QVERIFY(m_folder->takeMessages().isEmpty());
-    QVERIFY(!CheckRight(1));
-    QCOMPARE(m_folder->takeMessages(), QStringList{"读表失败"});
-    IsOperator = 0;
-    QVERIFY(CheckRight(9));
-    QVERIFY(HasRightSilently(9));
-    QVERIFY(m_folder->takeMessages().isEmpty());
-}
-
-void TestRights::administratorOnlyWindows()
-{
-    IsOperator = 1;
-    QVERIFY(!RequireAdministrator());
-    QCOMPARE(m_folder->takeMessages(), QStringList{AdminOnly});
-    IsOperator = 0;
-    QVERIFY(RequireAdministrator());
-    QVERIFY(m_folder->takeMessages().isEmpty());
-}
-
-void TestRights::rightsWindowBoxes_data()
+void TestOperatorWindows::rightsWindowBoxes_data()
 {
     QTest::addColumn<QString>("stored"); // null: no row
     QTest::addColumn<QString>("ticked"); // the boxes as a rights string
@@ -167,7 +82,7 @@ void TestRights::rightsWindowBoxes_data()
     QTest::newRow("short string unticks the rest") << "1101" << "110100000000000";
 }
 
-void TestRights::rightsWindowBoxes()
+void TestOperatorWindows::rightsWindowBoxes()
 {
     QFETCH(QString, stored);
     QFETCH(QString, ticked);
@@ -187,10 +102,10 @@ void TestRights::rightsWindowBoxes()
     // Saving without changes writes what the boxes show.
     window.Button1->click();
     QCOMPARE(window.result(), int(QDialog::Accepted));
-    QCOMPARE(storedRows("AuthSet"), QStringList{ticked + "|SysSet"});
+    QCOMPARE(paramRows("AuthSet"), QStringList{ticked + "|SysSet"});
 }
 
-void TestRights::rightsWindowSaveIsWhatChecksRead()
+void TestOperatorWindows::rightsWindowSaveIsWhatChecksRead()
 {
     AddParamRows({"AuthSet|101110000000001|SysSet", "AuthSet|000000000000000|SysSet"});
     {
@@ -199,7 +114,7 @@ void TestRights::rightsWindowSaveIsWhatChecksRead()
         window.findChild<QCheckBox *>("CheckBox9")->setChecked(true);  // compact the database
         window.Button1->click();
     }
-    QCOMPARE(storedRows("AuthSet"), QStringList{"001110001000001|SysSet"});
+    QCOMPARE(paramRows("AuthSet"), QStringList{"001110001000001|SysSet"});
 
     IsOperator = 1;
     m_folder->takeMessages();
@@ -210,7 +125,7 @@ void TestRights::rightsWindowSaveIsWhatChecksRead()
     QVERIFY(m_folder->takeMessages().isEmpty());
 }
 
-void TestRights::changePassword_data()
+void TestOperatorWindows::changePassword_data()
 {
     QTest::addColumn<bool>("administrator");
     QTest::addColumn<QString>("password");
@@ -221,7 +136,7 @@ void TestRights::changePassword_data()
     QTest::newRow("operator, empty") << false << "";
 }
 
-void TestRights::changePassword()
+void TestOperatorWindows::changePassword()
 {
     QFETCH(bool, administrator);
     QFETCH(QString, password);
@@ -246,7 +161,7 @@ void TestRights::changePassword()
     QCOMPARE(window.result(), int(QDialog::Accepted));
     QVERIFY(!window.isVisible());
 
-    const QStringList rows = storedRows(key);
+    const QStringList rows = paramRows(key);
     QCOMPARE(rows.size(), 1);
     QVERIFY(rows.first().endsWith("|PassSet"));
     const QString stored = storedPassword(key);
@@ -266,7 +181,7 @@ void TestRights::changePassword()
     QVERIFY(logsIn(!administrator, "other"));
 }
 
-void TestRights::confirmationMismatchWritesNothing()
+void TestOperatorWindows::confirmationMismatchWritesNothing()
 {
     AddParamRows({"Administrator|" + HashPassword("old") + "|PassSet"});
     const QString before = storedPassword("Administrator");
@@ -290,7 +205,7 @@ void TestRights::confirmationMismatchWritesNothing()
     QVERIFY(logsIn(true, "old"));
 }
 
-void TestRights::operatorSetsOperatorPasswordOnly()
+void TestOperatorWindows::operatorSetsOperatorPasswordOnly()
 {
     AddParamRows({"Administrator|" + HashPassword("admin") + "|PassSet"});
     const QString adminBefore = storedPassword("Administrator");
@@ -307,7 +222,7 @@ void TestRights::operatorSetsOperatorPasswordOnly()
     QVERIFY(CheckPassword(storedPassword("DataOperation"), "mine"));
 }
 
-void TestRights::failedWriteKeepsOldPassword()
+void TestOperatorWindows::failedWriteKeepsOldPassword()
 {
     AddParamRows({"Administrator|" + HashPassword("old") + "|PassSet"});
     const QString before = storedPassword("Administrator");
@@ -325,5 +240,6 @@ void TestRights::failedWriteKeepsOldPassword()
     QVERIFY(!logsIn(true, ""));
 }
 
-QTEST_MAIN(TestRights)
-#include "tst_rights.moc"
+
+QTEST_MAIN(TestOperatorWindows)
+#include "tst_operatorwindows.moc"

@@ -13,11 +13,14 @@
 #include "send/multimediasend.h"
 #include "data/operationwindows.h"
 #include "programfolder.h"
+#include "testdefaults.h"
+#include "progressstandin.h"
 #include "readback.h"
+#include "sendenginefixture.h"
 #include "send/recordwriter.h"
 #include "send/sendentry.h"
 #include "send/sendstate.h"
-#include "sending/staging.h"
+#include "send/sendstop.h"
 #include "smalldisk.h"
 
 #include <QFile>
@@ -57,6 +60,12 @@ struct Stored {
     QString content;
 };
 
+// The staged rows a sender lists: those a stopped send has taken out are left out.
+int stagedCount()
+{
+    return QueryInteger("select count(*) from tempMobileAll where " + StagedRowsLeft());
+}
+
 Stored stored()
 {
     Stored s;
@@ -94,21 +103,23 @@ class TestMultimediaSend : public QObject {
 
     GatewayPeer peer;
     std::unique_ptr<ProgramFolder> folder;
+    ProgressStandIn progress; // the stop button of the send's progress
 
     void prepare(TMediaKind kind, int recipients)
     {
         ResetRecordWriter();
         RecordSender.Kind = senderKind(kind);
         RecordSender.VoiceMode = kind == TMediaKind::Voice;
-        QVERIFY(ClearStaging());
-        StageNumbers(kind == TMediaKind::Mail ? [&] {
+        ForgetSentRecipients();
+        QVERIFY(execAll({"delete from tempMobileAll"}));
+        sendfixture::stage(kind == TMediaKind::Mail ? [&] {
             QStringList a;
             for (int i = 0; i < recipients; ++i)
                 a << QStringLiteral("u%1@example.com").arg(i);
             return a;
         }()
-                                              : numbers(recipients));
-        QCOMPARE(StagedCount(), recipients);
+                                                    : numbers(recipients));
+        QCOMPARE(stagedCount(), recipients);
         peer.clearTranscript();
         MsgBox::clearRecorded();
     }
@@ -121,12 +132,7 @@ private slots:
         folder = std::make_unique<ProgramFolder>();
         QVERIFY(folder->ok());
         UseGatewayPeer(peer);
-        ReplyTimeout = 1;
-        LoginTimeout = 2;
-        BatchSize = 70;
-        ScheduleArgs.clear();
-        ScheduleTime.clear();
-        SaveExchangeLog = false;
+        UseTestDefaults();
     }
     void cleanup()
     {
@@ -583,7 +589,7 @@ void TestMultimediaSend::diskFillsMidSend()
     QCOMPARE(stored().records, 0);
     QVERIFY(SendJournalPending());
     QCOMPARE(StagedPhones(), staged); // the full disk takes no change of the table
-    QCOMPARE(StagedCount(), 10);      // which lists the numbers left
+    QCOMPARE(stagedCount(), 10);      // which lists the numbers left
 
     // Room again: the waiting record first, then the ten numbers left.
     disk.release();

@@ -1,6 +1,6 @@
-// Buying marketing numbers against our gateway: the reply parsing, the query
-// on a kept connection with its further pages, the counter, and the send
-// after the balance check; the window's checks and its shown controls.
+// The windows that buy marketing numbers against our gateway: the query on a
+// kept connection with its further pages, the counter, and the send after
+// the balance check; the window's checks and its shown controls.
 #include "data/appglobals.h"
 #include "gateway/gateway.h"
 #include "gatewayfixture.h"
@@ -23,7 +23,7 @@
 #include <memory>
 
 
-class TestTargetPurchase : public QObject {
+class TestTargetPurchaseWindows : public QObject {
     Q_OBJECT
     GatewayPeer peer;
     std::unique_ptr<ProgramFolder> folder;
@@ -41,30 +41,6 @@ private slots:
         GatewayClose();
         TPurchaseWindow::Hooks() = TPurchaseHooks();
         folder.reset();
-    }
-
-    void parsing()
-    {
-        const TPurchaseFirstPage first =
-            ParsePurchaseFirstPage("#GETVIP1#SUC#1000#2500#3#xx13900000001,13900000002<EOF>");
-        QVERIFY(first.ok);
-        QCOMPARE(first.found, 1000);
-        QCOMPARE(first.charge, 2500);
-        QCOMPARE(first.pages, 3);
-        QCOMPARE(first.sample, (QStringList{"13900000001", "13900000002"}));
-        QVERIFY(!ParsePurchaseFirstPage("#GETVIP1#SUC#many#2500#3#xx1<EOF>").ok);
-        QCOMPARE(ParsePurchaseNextPage("#GETMAC2#SUC#a#b#13900000003,13900000004<EOF>"),
-                 (QStringList{"13900000003", "13900000004"}));
-        QCOMPARE(ParseBalanceReply("#GETBAL#SUC#123<EOF>"), QString("123"));
-        QCOMPARE(ParseBalanceReply("#GETBAL#ERR#<EOF>"), QString());
-        QCOMPARE(PurchaseResultText(1000, 2500), QString("返回手机个数：1000  扣费总条数：2500  每个扣2.5条短信"));
-        QCOMPARE(PurchaseResultText(0, 0), QString("返回手机个数：0  扣费总条数：0  每个扣0.0条短信"));
-        const int kept = SmsLength;
-        SmsLength = 70;
-        QCOMPARE(PurchaseCounterText(QString(71, QChar(0x4e2d)), 1000),
-                 QString("(您已输入70个字符，该短信手机将分为1条，小灵通将分为2条，总条数为1000条)"));
-        QCOMPARE(PurchaseCounterText("", 5), QString("(您已输入0个字符，该短信手机将分为0条，小灵通将分为0条，总条数为0条)"));
-        SmsLength = kept;
     }
 
     void queryPagesAndSend_data()
@@ -207,5 +183,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestTargetPurchase)
-#include "tst_targetpurchase.moc"
+QTEST_MAIN(TestTargetPurchaseWindows)
+#include "tst_targetpurchasewindows.moc"

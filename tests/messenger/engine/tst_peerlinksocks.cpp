@@ -7,6 +7,7 @@
 #include "messenger/engine/chatengine.h"
 #include "localservers.h"
 #include "messagebox.h"
+#include "messengerfixture.h"
 #include "messengerpeer.h"
 #include "messenger/engine/messengerstore.h"
 #include "messenger/engine/session.h"
@@ -94,17 +95,12 @@ QString openError(TqnUDPSocket &udp)
 
 } // namespace
 
-class TestPeerLinkSocks : public QObject {
+class TestPeerLinkSocks : public QObject, protected MessengerPeerFixture {
     Q_OBJECT
 private slots:
     void initTestCase()
     {
-        QVERIFY(m_dir.isValid());
-        SetAppDir(m_dir.path());
-        MessengerStore::setPath(m_dir.filePath(QStringLiteral("store.ini")));
-        MsgBox::setRecording(true);
-        m_port = m_peer.start();
-        QVERIFY(m_port > 0);
+        QVERIFY(startMessengerPeer());
         QVERIFY2(m_dante.started, "danted did not start");
     }
 
@@ -206,9 +202,6 @@ private slots:
     }
 
 private:
-    QTemporaryDir m_dir;
-    MessengerPeerThread m_peer;
-    quint16 m_port = 0;
     DanteProxy m_dante;
 };
 

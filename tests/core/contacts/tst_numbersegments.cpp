@@ -1,17 +1,10 @@
 // The number segment generator: the digit rules as a table, range and prefix
-// generation, and the file it writes; the number area file that ships in
-// the program folder, through the lookup and the generator's area tree.
-#include "widgets/checktreeview.h"
+// generation, and the file it writes.
 #include "messagebox.h"
 #include "core/contacts/numberarea.h"
-#include "pravik/contacts/numberareawindows.h"
 #include "core/contacts/numbersegments.h"
 #include "programfolder.h"
-#include "testpaths.h"
 
-#include <QListWidget>
-#include <QPushButton>
-#include <QRadioButton>
 #include <QTest>
 
 class TestNumberSegments : public QObject {
@@ -161,59 +154,6 @@ private slots:
         QCOMPARE(folder.read(SegmentFileName()), QByteArray("phone\r\n13900000000\r\n13900000001\r\n"));
         QVERIFY(WriteSegmentFile({}));
         QCOMPARE(folder.read(SegmentFileName()), QByteArray("phone\r\n"));
-    }
-
-    // The shipped tel_.txt: "手机号所属地查询" finds a number's province and city.
-    void shippedAreaFile_data()
-    {
-        QTest::addColumn<QString>("number");
-        QTest::addColumn<QString>("area");
-        QTest::newRow("China Mobile, Beijing") << "13800138000" << "北京,北京";
-        QTest::newRow("China Unicom, Shenzhen") << "18607551234" << "广东,深圳";
-        QTest::newRow("China Telecom, Zunyi, seven digits") << "1331234" << "贵州,遵义";
-        QTest::newRow("no such prefix") << "19999991234" << "找不到";
-    }
-    void shippedAreaFile()
-    {
-        QFETCH(QString, number);
-        ProgramFolder folder;
-        QVERIFY(QFile::copy(PV_PROGRAM_DIR "/tel_.txt", folder.path("tel_.txt")));
-        TFormQueryArea window;
-        window.Edit1->setText(number);
-        window.Button1->click();
-        QTEST(window.Edit2->text(), "area");
-        QVERIFY(folder.takeMessages().isEmpty());
-    }
-
-    // The generator's area tree over the shipped file lists the provinces
-    // with their cities; a city's Unicom prefixes fill the prefix list.
-    void shippedAreaTree()
-    {
-        ProgramFolder folder;
-        QVERIFY(QFile::copy(PV_PROGRAM_DIR "/tel_.txt", folder.path("tel_.txt")));
-        TOKBottomDlg dialog;
-        dialog.rbUnicom->setChecked(true);
-        QTreeWidgetItem *guangdong = nullptr;
-        for (int i = 0; i < dialog.TreeView1->topLevelItemCount(); ++i)
-            if (dialog.TreeView1->topLevelItem(i)->text(0) == QStringLiteral("广东"))
-                guangdong = dialog.TreeView1->topLevelItem(i);
-        QVERIFY(dialog.TreeView1->topLevelItemCount() >= 31);
-        QVERIFY(guangdong);
-        QTreeWidgetItem *shenzhen = nullptr;
-        QStringList cities;
-        for (int i = 0; i < guangdong->childCount(); ++i) {
-            cities << guangdong->child(i)->text(0);
-            if (cities.last() == QStringLiteral("深圳"))
-                shenzhen = guangdong->child(i);
-        }
-        QVERIFY2(cities.contains(QStringLiteral("广州")) && shenzhen, qPrintable(cities.join(',')));
-        dialog.TreeView1->SetChecked(shenzhen, true);
-        QStringList prefixes;
-        for (int i = 0; i < dialog.ListBox1->count(); ++i)
-            prefixes << dialog.ListBox1->item(i)->text();
-        QVERIFY(prefixes.contains(QStringLiteral("1860755****")));
-        QVERIFY(!prefixes.contains(QStringLiteral("1380013****"))); // Beijing, China Mobile
-        QVERIFY(folder.takeMessages().isEmpty());
     }
 };
 

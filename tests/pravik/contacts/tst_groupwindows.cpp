@@ -1,8 +1,9 @@
-// Contact groups: the group engine on the tables, the check-box tree of the
-// group pickers, and the main window's group commands (popup menu, drag and
-// drop on the navigation tree).
+// The contact groups' windows: the check-box tree of the group pickers, and
+// the main window's group commands (popup menu, drag and drop on the
+// navigation tree).
 #include "data/appglobals.h"
 #include "widgets/checktreeview.h"
+#include "contactgroups.h"
 #include "pravik/contacts/contactlistpanel.h"
 #include "shell/groupdialogs.h"
 #include "pravik/contacts/groupmovedialog.h"
@@ -28,47 +29,6 @@
 
 namespace {
 
-// Every group as "id:name:parent", by id.
-QStringList groupRows()
-{
-    QStringList rows;
-    QSqlQuery query(DataModule1->ADOConnection1());
-    query.exec("select GroupID, GroupName, ParentGroupID from TableContactsGroup order by GroupID");
-    while (query.next())
-        rows << query.value(0).toString() + ":" + query.value(1).toString() + ":" + query.value(2).toString();
-    return rows;
-}
-
-// Every membership as "group:contact", sorted (duplicates stay visible).
-QStringList memberRows()
-{
-    QStringList rows;
-    QSqlQuery query(DataModule1->ADOConnection1());
-    query.exec("select GroupID, ContactID from GrpConRelation order by GroupID, ContactID");
-    while (query.next())
-        rows << query.value(0).toString() + ":" + query.value(1).toString();
-    return rows;
-}
-
-// A group list as "A(A1(A1a)),B".
-QString outline(const QList<ContactGroup> &groups)
-{
-    QStringList parts;
-    for (const ContactGroup &g : groups)
-        parts << g.name + (g.children.isEmpty() ? QString() : "(" + outline(g.children) + ")");
-    return parts.join(',');
-}
-
-// Groups: 101 A [1,2] > 103 A1 [4] > 104 A1a; 102 B [2,3]; 105 C; 106 S below the SMS branch.
-// Contacts 1..4; 1 and 2 are checked.
-const QStringList Fixture = {
-    "insert into TableContactsGroup (GroupID, GroupName, ParentGroupID) values (101,'A',8),(102,'B',8),"
-    "(103,'A1',101),(104,'A1a',103),(105,'C',8),(106,'S',25)",
-    "insert into TableContacts (ContactID, ContactName, ContactMobil1, selected) values "
-    "(1,'one','13800000001',1),(2,'two','13800000002',1),(3,'three','13800000003',0),(4,'four','13800000004',0)",
-    "insert into GrpConRelation (GroupID, ContactID) values (101,1),(101,2),(102,2),(102,3),(103,4)",
-};
-
 QTreeWidgetItem *groupNode(TForm1 &form, int id)
 {
     for (QTreeWidgetItemIterator it(form.TreeView1); *it; ++it) {
@@ -88,7 +48,7 @@ QStringList childCaptions(QTreeWidgetItem *node)
 
 } // namespace
 
-class TestGroupTree : public QObject {
+class TestGroupWindows : public QObject {
     Q_OBJECT
 
 private slots:
@@ -99,18 +59,6 @@ private slots:
         ModalStandIn::clear();
     }
 
-    void load_data();
-    void load();
-    void namesAreStoredVerbatim_data();
-    void namesAreStoredVerbatim();
-    void deleteTakesSubgroupsAndMemberships_data();
-    void deleteTakesSubgroupsAndMemberships();
-    void moveUnder_data();
-    void moveUnder();
-    void swap_data();
-    void swap();
-    void moveCheckedContacts_data();
-    void moveCheckedContacts();
     void checkTree_data();
     void checkTree();
 
@@ -125,201 +73,7 @@ private slots:
     void contactDrop();
 };
 
-void TestGroupTree::load_data()
-{
-    QTest::addColumn<QStringList>("rows"); // "id,name,parent"
-    QTest::addColumn<int>("parent");
-    QTest::addColumn<QString>("expected");
-    QTest::newRow("nesting in table order")
-        << QStringList{"101,A,8", "102,B,8", "103,A1,101", "104,A1a,103", "105,A2,101", "106,S,25"} << 8
-        << "A(A1(A1a),A2),B";
-    QTest::newRow("SMS branch") << QStringList{"101,A,8", "106,S,25", "107,S1,106"} << 25 << "S(S1)";
-    QTest::newRow("group with the root's id") << QStringList{"8,eight,8", "101,A,8"} << 8 << "eight,A";
-    QTest::newRow("group with the SMS branch's id") << QStringList{"25,x,8", "106,S,25"} << 8 << "x";
-    QTest::newRow("loop out of reach") << QStringList{"101,A,102", "102,B,101", "103,C,8"} << 8 << "C";
-    QTest::newRow("loop from inside") << QStringList{"101,A,102", "102,B,101"} << 101 << "B(A)";
-}
-
-void TestGroupTree::load()
-{
-    QFETCH(QStringList, rows);
-    QFETCH(int, parent);
-    QFETCH(QString, expected);
-    ProgramFolder folder;
-    for (const QString &row : rows) {
-        const QStringList f = row.split(',');
-        QVERIFY(ExecSqlStatement("insert into TableContactsGroup (GroupID, GroupName, ParentGroupID) values (?,?,?)",
-                                 false, {f[0].toInt(), f[1], f[2].toInt()}));
-    }
-    QCOMPARE(outline(GroupTree::Load(parent)), expected);
-}
-
-void TestGroupTree::namesAreStoredVerbatim_data()
-{
-    QTest::addColumn<QString>("name");
-    QTest::newRow("quotes") << QStringLiteral("O'Brien \"VIP\"");
-    QTest::newRow("statement text") << QStringLiteral("x'); delete from TableContactsGroup; --");
-    QTest::newRow("empty") << QString();
-    QTest::newRow("chinese, spaces") << QStringLiteral(" 老客户 ");
-}
-
-void TestGroupTree::namesAreStoredVerbatim()
-{
-    QFETCH(QString, name);
-    ProgramFolder folder;
-    const int id = GroupTree::Add(name, 8);
-    QVERIFY(id > 100); // new ids start above the fixed node codes
-    QCOMPARE(GroupTree::Name(id), name);
-    QCOMPARE(GroupTree::Parent(id), 8);
-    QVERIFY(GroupTree::Rename(id, name + "'2"));
-    QCOMPARE(GroupTree::Name(id), name + "'2");
-    QCOMPARE(groupRows().size(), 1);
-    QVERIFY(folder.takeMessages().isEmpty());
-}
-
-void TestGroupTree::deleteTakesSubgroupsAndMemberships_data()
-{
-    QTest::addColumn<QStringList>("extra");
-    QTest::addColumn<int>("id");
-    QTest::addColumn<QStringList>("groupsLeft");
-    QTest::addColumn<QStringList>("membersLeft");
-    QTest::newRow("three levels") << QStringList() << 101 << QStringList{"102:B:8", "105:C:8", "106:S:25"}
-                                  << QStringList{"102:2", "102:3"};
-    QTest::newRow("leaf") << QStringList() << 102
-                          << QStringList{"101:A:8", "103:A1:101", "104:A1a:103", "105:C:8", "106:S:25"}
-                          << QStringList{"101:1", "101:2", "103:4"};
-    // A loop below the group ends the walk instead of running forever.
-    QTest::newRow("loop below") << QStringList{"update TableContactsGroup set ParentGroupID=104 where GroupID=101"}
-                                << 103 << QStringList{"102:B:8", "105:C:8", "106:S:25"}
-                                << QStringList{"102:2", "102:3"};
-}
-
-void TestGroupTree::deleteTakesSubgroupsAndMemberships()
-{
-    QFETCH(QStringList, extra);
-    QFETCH(int, id);
-    QFETCH(QStringList, groupsLeft);
-    QFETCH(QStringList, membersLeft);
-    ProgramFolder folder;
-    QVERIFY(execAll(Fixture + extra));
-    QVERIFY(GroupTree::Delete(id));
-    QCOMPARE(groupRows(), groupsLeft);
-    QCOMPARE(memberRows(), membersLeft);
-    // The contacts themselves stay.
-    QCOMPARE(QueryInteger("select count(*) from TableContacts"), 4);
-}
-
-void TestGroupTree::moveUnder_data()
-{
-    QTest::addColumn<int>("id");
-    QTest::addColumn<int>("newParent");
-    QTest::addColumn<int>("result"); // GroupTree::MoveResult
-    QTest::addColumn<int>("parentAfter");
-    const int moved = int(GroupTree::MoveResult::Moved);
-    const int refused = int(GroupTree::MoveResult::IntoOwnSubtree);
-    QTest::newRow("under a sibling") << 102 << 101 << moved << 101;
-    QTest::newRow("to the top level") << 104 << 8 << moved << 8;
-    QTest::newRow("under itself") << 101 << 101 << refused << 8;
-    QTest::newRow("under its child") << 101 << 103 << refused << 8;
-    QTest::newRow("under its grandchild") << 101 << 104 << refused << 8;
-    QTest::newRow("under its parent again") << 103 << 101 << moved << 101;
-}
-
-void TestGroupTree::moveUnder()
-{
-    QFETCH(int, id);
-    QFETCH(int, newParent);
-    QFETCH(int, result);
-    QFETCH(int, parentAfter);
-    ProgramFolder folder;
-    QVERIFY(execAll(Fixture));
-    QCOMPARE(int(GroupTree::MoveUnder(id, newParent)), result);
-    QCOMPARE(GroupTree::Parent(id), parentAfter);
-    // Nothing in the table loops.
-    for (const QString &row : groupRows())
-        QVERIFY(!GroupTree::InSubtree(row.section(':', 0, 0).toInt(), row.section(':', 2, 2).toInt()));
-}
-
-void TestGroupTree::swap_data()
-{
-    QTest::addColumn<QString>("trigger"); // a failure injected into one of the statements
-    QTest::addColumn<bool>("ok");
-    QTest::newRow("swapped") << QString() << true;
-    QTest::newRow("members fail") << "create trigger fail before update on GrpConRelation begin select "
-                                     "raise(abort, 'no'); end"
-                                  << false;
-    QTest::newRow("subgroups fail") << "create trigger fail before update of ParentGroupID on TableContactsGroup "
-                                       "begin select raise(abort, 'no'); end"
-                                    << false;
-}
-
-void TestGroupTree::swap()
-{
-    QFETCH(QString, trigger);
-    QFETCH(bool, ok);
-    ProgramFolder folder;
-    QVERIFY(execAll(Fixture + QStringList{"update TableContactsGroup set GroupName='B''s' where GroupID=102"}));
-    if (!trigger.isEmpty())
-        QVERIFY(execAll({trigger}));
-    const QStringList groupsBefore = groupRows();
-    const QStringList membersBefore = memberRows();
-
-    QCOMPARE(GroupTree::Swap(101, 102), ok);
-    if (ok) {
-        // Names, members and subgroups change hands; ids and places stay.
-        QCOMPARE(groupRows(), (QStringList{"101:B's:8", "102:A:8", "103:A1:102", "104:A1a:103", "105:C:8", "106:S:25"}));
-        QCOMPARE(memberRows(), (QStringList{"101:2", "101:3", "102:1", "102:2", "103:4"}));
-        QVERIFY(folder.takeMessages().isEmpty());
-    } else {
-        // All or nothing.
-        QCOMPARE(groupRows(), groupsBefore);
-        QCOMPARE(memberRows(), membersBefore);
-        QCOMPARE(folder.takeMessages(), QStringList{"操作失败"});
-    }
-    // Groups that are not neighbours do not swap.
-    QVERIFY(!GroupTree::Swap(101, 103));
-    QVERIFY(!GroupTree::Swap(101, 106));
-}
-
-void TestGroupTree::moveCheckedContacts_data()
-{
-    QTest::addColumn<int>("from");
-    QTest::addColumn<int>("to");
-    QTest::addColumn<QString>("trigger");
-    QTest::addColumn<int>("changed");
-    QTest::addColumn<QStringList>("members");
-    const QStringList before = {"101:1", "101:2", "102:2", "102:3", "103:4"};
-    // Contact 2 is in both: it keeps one membership in B.
-    QTest::newRow("group to group") << 101 << 102 << QString() << 2
-                                    << QStringList{"102:1", "102:2", "102:3", "103:4"};
-    QTest::newRow("to an empty group") << 101 << 105 << QString() << 2
-                                       << QStringList{"102:2", "102:3", "103:4", "105:1", "105:2"};
-    QTest::newRow("unchecked stay") << 102 << 105 << QString() << 1
-                                    << QStringList{"101:1", "101:2", "102:3", "103:4", "105:2"};
-    QTest::newRow("from all contacts: nothing moves") << 8 << 102 << QString() << 0 << before;
-    QTest::newRow("same group") << 101 << 101 << QString() << 0 << before;
-    QTest::newRow("update fails") << 101 << 102
-                                  << "create trigger fail before update on GrpConRelation begin select "
-                                     "raise(abort, 'no'); end"
-                                  << -1 << before;
-}
-
-void TestGroupTree::moveCheckedContacts()
-{
-    QFETCH(int, from);
-    QFETCH(int, to);
-    QFETCH(QString, trigger);
-    QFETCH(int, changed);
-    QFETCH(QStringList, members);
-    ProgramFolder folder;
-    QVERIFY(execAll(Fixture));
-    if (!trigger.isEmpty())
-        QVERIFY(execAll({trigger}));
-    QCOMPARE(GroupTree::MoveCheckedContacts(from, to), changed);
-    QCOMPARE(memberRows(), members);
-}
-
-void TestGroupTree::checkTree_data()
+void TestGroupWindows::checkTree_data()
 {
     QTest::addColumn<QList<int>>("tickAll"); // SetCheckedAll(node, true) for these ids, in order
     QTest::addColumn<QList<int>>("untick");  // then SetChecked(node, false)
@@ -331,13 +85,13 @@ void TestGroupTree::checkTree_data()
     QTest::newRow("tree order") << QList<int>{105, 102, 104} << QList<int>() << "104,102,105";
 }
 
-void TestGroupTree::checkTree()
+void TestGroupWindows::checkTree()
 {
     QFETCH(QList<int>, tickAll);
     QFETCH(QList<int>, untick);
     QFETCH(QString, ids);
     ProgramFolder folder;
-    QVERIFY(execAll(Fixture));
+    QVERIFY(execAll(GroupFixture));
     TCheckTreeview tree;
     QTreeWidgetItem *root = tree.LoadGroups();
     QCOMPARE(root->text(0), QStringLiteral("联系人"));
@@ -362,9 +116,7 @@ void TestGroupTree::checkTree()
     QCOMPARE(tree.CheckedIdText(), ids);
 }
 
-// ---- the main window's commands ----
-
-void TestGroupTree::addGroupCommand_data()
+void TestGroupWindows::addGroupCommand_data()
 {
     QTest::addColumn<int>("parentNode"); // data of the node selected (a view code when not a group)
     QTest::addColumn<bool>("accept");
@@ -377,14 +129,14 @@ void TestGroupTree::addGroupCommand_data()
     QTest::newRow("below a record view") << 27 << true << -1 << 0;
 }
 
-void TestGroupTree::addGroupCommand()
+void TestGroupWindows::addGroupCommand()
 {
     QFETCH(int, parentNode);
     QFETCH(bool, accept);
     QFETCH(int, storedParent);
     QFETCH(int, image);
     ProgramFolder folder;
-    QVERIFY(execAll(Fixture));
+    QVERIFY(execAll(GroupFixture));
     auto form = quietMainWindow();
     const QString name = QStringLiteral("O'Neil \"新\"");
     ModalStandIn::answer<TAddgroupForm>([&](TAddgroupForm &add) {
@@ -413,10 +165,10 @@ void TestGroupTree::addGroupCommand()
     QVERIFY(IsGroupNode(form->NewGroupNode));
 }
 
-void TestGroupTree::renameCommand()
+void TestGroupWindows::renameCommand()
 {
     ProgramFolder folder;
-    QVERIFY(execAll(Fixture));
+    QVERIFY(execAll(GroupFixture));
     auto form = quietMainWindow();
     QTreeWidgetItem *node = groupNode(*form, 102);
     form->TreeView1->setCurrentItem(node);
@@ -433,7 +185,7 @@ void TestGroupTree::renameCommand()
     QCOMPARE(node->text(0), QStringLiteral("B's 'best'"));
 }
 
-void TestGroupTree::deleteCommand_data()
+void TestGroupWindows::deleteCommand_data()
 {
     QTest::addColumn<int>("answer");
     QTest::addColumn<QString>("rights"); // an operator's rights string; "" = administrator
@@ -447,14 +199,14 @@ void TestGroupTree::deleteCommand_data()
                                               << QStringList{"您没有权限"};
 }
 
-void TestGroupTree::deleteCommand()
+void TestGroupWindows::deleteCommand()
 {
     QFETCH(int, answer);
     QFETCH(QString, rights);
     QFETCH(bool, deleted);
     QFETCH(QStringList, messages);
     ProgramFolder folder;
-    QVERIFY(execAll(Fixture));
+    QVERIFY(execAll(GroupFixture));
     auto form = quietMainWindow();
     if (!rights.isEmpty()) {
         AddParamRows({"AuthSet|" + rights + "|SysSet"});
@@ -480,7 +232,7 @@ void TestGroupTree::deleteCommand()
     }
 }
 
-void TestGroupTree::groupDrop_data()
+void TestGroupWindows::groupDrop_data()
 {
     QTest::addColumn<int>("dragged");
     QTest::addColumn<int>("target");
@@ -514,7 +266,7 @@ void TestGroupTree::groupDrop_data()
     QTest::newRow("cancelled") << 102 << 101 << 0 << "12" << groups << members << roots << QStringList();
 }
 
-void TestGroupTree::groupDrop()
+void TestGroupWindows::groupDrop()
 {
     QFETCH(int, dragged);
     QFETCH(int, target);
@@ -525,7 +277,7 @@ void TestGroupTree::groupDrop()
     QFETCH(QStringList, rootChildren);
     QFETCH(QStringList, messages);
     ProgramFolder folder;
-    QVERIFY(execAll(Fixture));
+    QVERIFY(execAll(GroupFixture));
     auto form = quietMainWindow();
     QString offered = "-";
     ModalStandIn::answer<TFormMove>([&](TFormMove &dialog) {
@@ -562,7 +314,7 @@ void TestGroupTree::groupDrop()
     }
 }
 
-void TestGroupTree::contactDrop_data()
+void TestGroupWindows::contactDrop_data()
 {
     QTest::addColumn<int>("shown");   // node selected in the tree (the contact list shows it)
     QTest::addColumn<QString>("mobile"); // the grid's current row
@@ -577,7 +329,7 @@ void TestGroupTree::contactDrop_data()
     QTest::newRow("no current contact") << 101 << "" << 105 << before << false;
 }
 
-void TestGroupTree::contactDrop()
+void TestGroupWindows::contactDrop()
 {
     QFETCH(int, shown);
     QFETCH(QString, mobile);
@@ -585,7 +337,7 @@ void TestGroupTree::contactDrop()
     QFETCH(QStringList, members);
     QFETCH(bool, moved);
     ProgramFolder folder;
-    QVERIFY(execAll(Fixture));
+    QVERIFY(execAll(GroupFixture));
     auto form = quietMainWindow();
     form->TreeView1->setCurrentItem(groupNode(*form, shown));
     QVERIFY(form->ContactListsForm);
@@ -608,5 +360,6 @@ void TestGroupTree::contactDrop()
     grid->setModel(nullptr);
 }
 
-QTEST_MAIN(TestGroupTree)
-#include "tst_grouptree.moc"
+
+QTEST_MAIN(TestGroupWindows)
+#include "tst_groupwindows.moc"

@@ -1,10 +1,11 @@
-// Network and server settings: the endpoint the stored choices give, the
-// HTTP-mode binding, the batch size, the server list, the network settings
-// window (saving, proxy test against microsocks, fetching the server list
-// from the gateway peer) and the update server window.
+// The network settings window: what it shows of the stored choices, its
+// checks and what OK saves (server, proxy, batch size), the server list
+// fetched from the gateway peer, the proxy test against microsocks, the speed
+// test's choice; and the update server window.
 #include "data/appglobals.h"
 #include "data/datamodule.h"
 #include "gateway/gateway.h"
+#include "gatewayfixture.h"
 #include "gatewaypeer.h"
 #include "gateway/httpgateway.h"
 #include "localservers.h"
@@ -12,6 +13,7 @@
 #include "gateway/networksettings.h"
 #include "shell/networkwindow.h"
 #include "programfolder.h"
+#include "readback.h"
 #include "data/settings.h"
 
 #include <QCheckBox>
@@ -29,71 +31,19 @@ namespace {
 const QString Serial = QStringLiteral("880001");
 const QString Password = QStringLiteral("pw-秘-1");
 
-// Every row of a name as "value|memo", in insertion order.
-QStringList rowsNamed(const QString &name)
-{
-    QStringList rows;
-    QSqlQuery q(DataModule1->ADOConnection1());
-    q.prepare("select value, memo from tParamSet where name=? order by id");
-    q.addBindValue(name);
-    q.exec();
-    while (q.next())
-        rows << q.value(0).toString() + "|" + q.value(1).toString();
-    return rows;
-}
-
-QStringList otherServerValues()
-{
-    QStringList values;
-    for (const OtherServer &s : ReadOtherServers())
-        values << QString::number(s.number) + "=" + s.value;
-    return values;
-}
-
 int paramRowCount()
 {
     return QueryInteger("select count(*) from tParamSet");
 }
-
-// Hosts A, B and C as texts that are no address: nothing can ever connect to them.
-void useHostNames()
-{
-    SetParam("GatewayHostA", "host-A", "network");
-    SetParam("GatewayHostB", "host-B", "network");
-    SetParam("GatewayHostC", "host-C", "network");
-}
-
-void useLoopbackHosts()
-{
-    SetParam("GatewayHostA", "127.0.0.1", "network");
-    SetParam("GatewayHostB", "127.0.0.1", "network");
-    SetParam("GatewayHostC", "127.0.0.1", "network");
-}
 } // namespace
 
-class TestNetworkSettings : public QObject {
+class TestNetworkWindow : public QObject {
     Q_OBJECT
 
 private slots:
-    void initTestCase();
     void init();
 
-    void builtInHosts();
-    void endpoint_data();
-    void endpoint();
-    void proxyValues_data();
-    void proxyValues();
-    void httpBinding_data();
-    void httpBinding();
-    void socketBindingReleasesLibrary();
-    void systemProxyText_data();
-    void systemProxyText();
-    void batchSizeBounds_data();
-    void batchSizeBounds();
-    void storeServerList_data();
-    void storeServerList();
     void serverListInNumberOrder();
-
     void windowShowsStoredChoices();
     void portEditsTakeDigitsOnly();
     void okValidatesProxy_data();
@@ -111,311 +61,12 @@ private slots:
     void helpPicture();
 };
 
-void TestNetworkSettings::initTestCase()
+void TestNetworkWindow::init()
 {
-    qunsetenv("http_proxy");
-    qunsetenv("HTTP_PROXY");
-    MsgBox::setRecording(true);
+    UseUnboundGateway(Serial, Password);
 }
 
-void TestNetworkSettings::init()
-{
-    AccountSerial = Serial;
-    AccountPassword = Password;
-    HttpMode = false;
-    UseProxy = false;
-    Socks5Auth = false;
-    ServerHost.clear();
-    ServerPort.clear();
-    ProxyHost.clear();
-    BatchSize = DefaultBatchSize = 70;
-    ReplyTimeout = LoginTimeout = 20;
-    HttpGateway::UnInit();
-    MsgBox::clearRecorded();
-}
-
-void TestNetworkSettings::builtInHosts()
-{
-    ProgramFolder folder;
-    QCOMPARE(GatewayHostA(), QString("203.0.113.1"));
-    QCOMPARE(GatewayHostB(), QString("203.0.113.2"));
-    QCOMPARE(GatewayHostC(), QString("203.0.113.3"));
-    QCOMPARE(BrandText(), QString("Morvik"));
-    folder.write("OEM.ini", "[Tilte]\r\nShortCompany=" + QByteArray("\xd0\xc7", 2) + "\r\n"); // 星 in GBK
-    QCOMPARE(BrandText(), QString("星"));
-}
-
-void TestNetworkSettings::endpoint_data()
-{
-    QTest::addColumn<QStringList>("rows");
-    QTest::addColumn<QVariant>("marker"); // invalid = no marker file
-    QTest::addColumn<QString>("host");
-    QTest::addColumn<QString>("port");
-    QTest::addColumn<bool>("http");
-
-    const QVariant none;
-    QTest::newRow("no row: server 1") << QStringList{} << none << "host-C" << "11000" << false;
-    QTest::newRow("11000") << QStringList{"port|11000|network"} << none << "host-C" << "11000" << false;
-    QTest::newRow("80") << QStringList{"port|80|network"} << none << "host-B" << "80" << false;
-    QTest::newRow("HTTP") << QStringList{"port|HTTP|network"} << none << "host-C" << "11000" << true;
-    QTest::newRow("12000") << QStringList{"port|12000|network"} << none << "host-A" << "11000" << false;
-    QTest::newRow("other value") << QStringList{"port|8000|network"} << none << "host-C" << "8000" << false;
-    QTest::newRow("listed server")
-        << QStringList{"port|80|network", "port2|1|network3", "OtherServer1|甲*,127.0.0.1,12345|network2"} << none
-        << "127.0.0.1" << "12345" << false;
-    QTest::newRow("listed server over HTTP row")
-        << QStringList{"port|HTTP|network", "port2|2|network3", "OtherServer1|甲,127.0.0.1,1|network2",
-                       "OtherServer2|乙,127.0.0.1,2|network2"}
-        << none << "127.0.0.1" << "2" << false;
-    QTest::newRow("listed row missing, port 80")
-        << QStringList{"port|80|network", "port2|2|network3", "OtherServer1|甲,127.0.0.1,1|network2"} << none
-        << "host-B" << "80" << false;
-    QTest::newRow("listed row missing, port HTTP")
-        << QStringList{"port|HTTP|network", "port2|2|network3"} << none << "host-C" << "11000" << false;
-    QTest::newRow("listed row empty")
-        << QStringList{"port|80|network", "port2|1|network3", "OtherServer1||network2"} << none << "host-B" << "80"
-        << false;
-    QTest::newRow("marker notest") << QStringList{"port|80|network"} << QVariant(QByteArray("notest\r\nx\r\n"))
-                                   << "host-B" << "80" << false;
-    QTest::newRow("marker other") << QStringList{"port|80|network"} << QVariant(QByteArray("test\r\n")) << "host-A"
-                                  << "13000" << false;
-    QTest::newRow("marker empty line") << QStringList{"port2|1|network3", "OtherServer1|甲,127.0.0.1,1|network2"}
-                                       << QVariant(QByteArray("\r\nnotest\r\n")) << "host-A" << "13000" << false;
-    QTest::newRow("marker empty file") << QStringList{} << QVariant(QByteArray()) << "host-A" << "13000" << false;
-    QTest::newRow("marker in HTTP mode") << QStringList{"port|HTTP|network"} << QVariant(QByteArray("x"))
-                                         << "host-A" << "13000" << true;
-}
-
-void TestNetworkSettings::endpoint()
-{
-    QFETCH(QStringList, rows);
-    QFETCH(QVariant, marker);
-    QFETCH(QString, host);
-    QFETCH(QString, port);
-    QFETCH(bool, http);
-
-    ProgramFolder folder;
-    useHostNames();
-    AddParamRows(rows);
-    if (marker.isValid())
-        folder.write("test_vq.txt", marker.toByteArray());
-    HttpMode = !http;
-    LoadGatewaySettings();
-    QCOMPARE(ServerHost, host);
-    QCOMPARE(ServerPort, port);
-    QCOMPARE(HttpMode, http);
-    QVERIFY(folder.takeMessages().isEmpty());
-}
-
-void TestNetworkSettings::proxyValues_data()
-{
-    QTest::addColumn<QStringList>("rows");
-    QTest::addColumn<bool>("useProxy");
-    QTest::addColumn<bool>("socks5");
-
-    const QStringList proxy{"proxy|127.0.0.1|server", "proxy|1080|serverport", "proxy|u1|username",
-                            "proxy|p1|userpsd"};
-    QTest::newRow("SOCKS 5") << QStringList{"networkset|proxy|proxy", "proxy|SOCKS 5|SockType"} + proxy << true
-                             << true;
-    QTest::newRow("SOCKS 4") << QStringList{"networkset|proxy|proxy", "proxy|SOCKS 4|SockType"} + proxy << true
-                             << false;
-    QTest::newRow("default") << QStringList{"networkset|default|proxy", "proxy|SOCKS 5|SockType"} + proxy << false
-                             << true;
-    QTest::newRow("no networkset row") << proxy << false << false;
-}
-
-void TestNetworkSettings::proxyValues()
-{
-    QFETCH(QStringList, rows);
-    QFETCH(bool, useProxy);
-    QFETCH(bool, socks5);
-
-    ProgramFolder folder;
-    AddParamRows(rows);
-    LoadGatewaySettings();
-    QCOMPARE(UseProxy, useProxy);
-    QCOMPARE(Socks5Auth, socks5);
-    QCOMPARE(ProxyHost, QString("127.0.0.1"));
-    QCOMPARE(ProxyPort, QString("1080"));
-    QCOMPARE(ProxyUser, QString("u1"));
-    QCOMPARE(ProxyPassword, QString("p1"));
-}
-
-void TestNetworkSettings::httpBinding_data()
-{
-    QTest::addColumn<QStringList>("rows");
-    QTest::addColumn<QString>("systemProxy"); // the environment's http_proxy
-    QTest::addColumn<QString>("host");        // what Init took
-    QTest::addColumn<QString>("port");
-    QTest::addColumn<QString>("user");
-
-    const QStringList http{"port|HTTP|network"};
-    const QStringList proxyOn{"networkset|proxy|proxy", "proxy|127.0.0.1|server", "proxy|1080|serverport",
-                              "proxy|u1|username", "proxy|p1|userpsd"};
-    QTest::newRow("proxy, no http port") << http + proxyOn + QStringList{"proxy|SOCKS 5|SockType"} << ""
-                                         << "127.0.0.1" << "8090" << "u1";
-    QTest::newRow("proxy, http port") << http + proxyOn + QStringList{"proxy|3128|httpport", "proxy|SOCKS 5|SockType"}
-                                      << "" << "127.0.0.1" << "3128" << "u1";
-    QTest::newRow("proxy, SOCKS 4: no user") << http + proxyOn + QStringList{"proxy|SOCKS 4|SockType"} << ""
-                                             << "127.0.0.1" << "8090" << "";
-    QTest::newRow("no proxy, system proxy") << http << "http://127.0.0.1:3129/" << "127.0.0.1" << "3129" << "";
-    QTest::newRow("no proxy, system proxy without port") << http << "127.0.0.1" << "127.0.0.1" << "80" << "";
-    QTest::newRow("proxy off, its rows kept") << http + QStringList{"proxy|127.0.0.1|server", "proxy|8080|httpport"}
-                                              << "" << "" << "" << "";
-    QTest::newRow("no proxy at all") << http << "" << "" << "" << "";
-}
-
-void TestNetworkSettings::httpBinding()
-{
-    QFETCH(QStringList, rows);
-    QFETCH(QString, systemProxy);
-    QFETCH(QString, host);
-    QFETCH(QString, port);
-    QFETCH(QString, user);
-
-    ProgramFolder folder;
-    useLoopbackHosts();
-    AddParamRows(rows);
-    if (!systemProxy.isEmpty())
-        qputenv("http_proxy", systemProxy.toUtf8());
-    SelectedServerRow = 3;
-    BindTransport(true);
-    qunsetenv("http_proxy");
-
-    QVERIFY(HttpMode);
-    QCOMPARE(ServerPort, QString("11000"));
-    QCOMPARE(ServerHost, QString("127.0.0.1"));
-    QCOMPARE(SelectedServerRow, 0);
-    QVERIFY(HttpGateway::IsInitialised());
-    QCOMPARE(HttpGateway::ProxyHostInUse(), host);
-    QCOMPARE(HttpGateway::ProxyPortInUse(), port);
-    QCOMPARE(HttpGateway::ProxyUserInUse(), user);
-    if (!systemProxy.isEmpty())
-        QCOMPARE(ProxyHost, host); // the system's proxy becomes the proxy host
-    // The HTTP mode sends no notice over the socket transport.
-    QVERIFY(folder.takeMessages().isEmpty());
-}
-
-void TestNetworkSettings::socketBindingReleasesLibrary()
-{
-    ProgramFolder folder;
-    useHostNames();
-    AddParamRows({"port|HTTP|network"});
-    BindTransport(false);
-    QVERIFY(HttpMode && HttpGateway::IsInitialised());
-
-    // A listed server chosen over the HTTP row: socket mode, library released.
-    AddParamRows({"port2|1|network3", "OtherServer1|甲,127.0.0.1,9|network2"});
-    BindTransport(false);
-    QVERIFY(!HttpMode);
-    QVERIFY(!HttpGateway::IsInitialised());
-    QCOMPARE(ServerHost + ":" + ServerPort, QString("127.0.0.1:9"));
-    QVERIFY(folder.takeMessages().isEmpty()); // no notice without announce
-}
-
-void TestNetworkSettings::systemProxyText_data()
-{
-    QTest::addColumn<QString>("text");
-    QTest::addColumn<bool>("found");
-    QTest::addColumn<QString>("host");
-    QTest::addColumn<QString>("port");
-    QTest::newRow("list form") << "ftp=127.0.0.1:21 http=127.0.0.1:8080 https=127.0.0.1:443" << true << "127.0.0.1"
-                               << "8080";
-    QTest::newRow("list form, ; separated") << "http=127.0.0.1:3128;https=127.0.0.1:1" << true << "127.0.0.1"
-                                            << "3128";
-    QTest::newRow("list form, 10 characters") << "http=127.0.0.1:123456789012" << true << "127.0.0.1"
-                                              << "1234567890";
-    QTest::newRow("list form without port") << "http=127.0.0.1" << false << "" << "";
-    QTest::newRow("host:port") << "127.0.0.1:3128" << true << "127.0.0.1" << "3128";
-    QTest::newRow("v6") << "[::1]:3128" << true << "[::1]" << "3128";
-    QTest::newRow("none") << "" << false << "" << "";
-}
-
-void TestNetworkSettings::systemProxyText()
-{
-    QFETCH(QString, text);
-    QFETCH(bool, found);
-    QFETCH(QString, host);
-    QFETCH(QString, port);
-    QString h, p;
-    QCOMPARE(ParseSystemProxy(text, &h, &p), found);
-    if (found) {
-        QCOMPARE(h, host);
-        QCOMPARE(p, port);
-    }
-}
-
-void TestNetworkSettings::batchSizeBounds_data()
-{
-    QTest::addColumn<QString>("text");
-    QTest::addColumn<int>("size"); // 0 = not a number
-    QTest::newRow("10") << "10" << 10;
-    QTest::newRow("100") << "100" << 100;
-    QTest::newRow("blanks") << " 30 " << 30;
-    QTest::newRow("too large") << "500" << MaxBatchSize;
-    QTest::newRow("huge") << "99999999999" << MaxBatchSize;
-    QTest::newRow("zero") << "0" << 1;
-    QTest::newRow("negative") << "-5" << 1;
-    QTest::newRow("text") << "abc" << 0;
-    QTest::newRow("empty") << "" << 0;
-}
-
-void TestNetworkSettings::batchSizeBounds()
-{
-    QFETCH(QString, text);
-    QFETCH(int, size);
-    int out = -7;
-    QCOMPARE(BatchSizeFromText(text, &out), size != 0);
-    QCOMPARE(out, size != 0 ? size : -7);
-
-    // A SENDC of the largest batch of 12-digit numbers, with a long serial,
-    // token and marker, still fits the send buffer.
-    QStringList numbers;
-    for (int i = 0; i < MaxBatchSize; ++i)
-        numbers << QString("8613%1").arg(i, 8, 10, QLatin1Char('0'));
-    const QString list = numbers.join(',');
-    const QString command =
-        BuildGatewayCommand("SENDC", {QString(32, '9'), QString(64, 'T'), "999999", "999999",
-                                      QString::number(MaxBatchSize), QString::number(list.size()), list,
-                                      QString(40, 'M')});
-    QVERIFY(!command.isEmpty());
-    QVERIFY2(command.toLatin1().size() <= SendBufferSize, qPrintable(QString::number(command.size())));
-}
-
-void TestNetworkSettings::storeServerList_data()
-{
-    QTest::addColumn<QString>("reply");
-    QTest::addColumn<bool>("stored");
-    QTest::addColumn<QStringList>("rows");
-
-    const QStringList old{"1=旧,127.0.0.1,1"};
-    QTest::newRow("empty") << "" << false << old;
-    QTest::newRow("error") << "#GETSERVER#ERR#<EOF>" << false << old;
-    QTest::newRow("bare error") << "#ERR#<EOF>" << false << old;
-    QTest::newRow("two") << "#GETSERVER#SUC#甲*,127.0.0.1,11000;乙,127.0.0.1,80<EOF>" << true
-                         << QStringList{"1=甲*,127.0.0.1,11000", "2=乙,127.0.0.1,80"};
-    QTest::newRow("trailing ;") << "#GETSERVER#SUC#甲,127.0.0.1,1;<EOF>" << true
-                                << QStringList{"1=甲,127.0.0.1,1", "2="};
-    QTest::newRow("quote") << "#GETSERVER#SUC#O'Neil's \"x\",127.0.0.1,1<EOF>" << true
-                           << QStringList{"1=O'Neil's \"x\",127.0.0.1,1"};
-    QTest::newRow("empty list") << "#GETSERVER#SUC#<EOF>" << true << QStringList{};
-}
-
-void TestNetworkSettings::storeServerList()
-{
-    QFETCH(QString, reply);
-    QFETCH(bool, stored);
-    QFETCH(QStringList, rows);
-
-    ProgramFolder folder;
-    AddParamRows({"OtherServer1|旧,127.0.0.1,1|network2", "OtherServer7|keep|elsewhere"});
-    QCOMPARE(StoreServerList(reply), stored);
-    QCOMPARE(otherServerValues(), rows);
-    QCOMPARE(rowsNamed("OtherServer7"), QStringList{"keep|elsewhere"});
-    QVERIFY(folder.takeMessages().isEmpty());
-}
-
-void TestNetworkSettings::serverListInNumberOrder()
+void TestNetworkWindow::serverListInNumberOrder()
 {
     ProgramFolder folder;
     QStringList pieces;
@@ -434,10 +85,10 @@ void TestNetworkSettings::serverListInNumberOrder()
     QCOMPARE(w.ComboBoxServer->itemText(13), QString("s10"));
     w.ComboBoxServer->setCurrentIndex(13);
     w.ButtonOKClick();
-    QCOMPARE(rowsNamed("port2"), QStringList{"10|network3"});
+    QCOMPARE(paramRows("port2"), QStringList{"10|network3"});
 }
 
-void TestNetworkSettings::windowShowsStoredChoices()
+void TestNetworkWindow::windowShowsStoredChoices()
 {
     ProgramFolder folder;
     folder.write("OEM.ini", "[Tilte]\r\nShortCompany=Acme\r\n");
@@ -474,7 +125,7 @@ void TestNetworkSettings::windowShowsStoredChoices()
     QVERIFY(!w.EditServer->isEnabled() && !w.ButtonTest->isEnabled() && !w.EditHttpPort->isEnabled());
 }
 
-void TestNetworkSettings::portEditsTakeDigitsOnly()
+void TestNetworkWindow::portEditsTakeDigitsOnly()
 {
     ProgramFolder folder;
     Tf_network w;
@@ -491,7 +142,7 @@ void TestNetworkSettings::portEditsTakeDigitsOnly()
     QCOMPARE(w.EditServer->text(), QString("127.0.0.1"));
 }
 
-void TestNetworkSettings::okValidatesProxy_data()
+void TestNetworkWindow::okValidatesProxy_data()
 {
     QTest::addColumn<QString>("server");
     QTest::addColumn<QString>("sockPort");
@@ -514,7 +165,7 @@ void TestNetworkSettings::okValidatesProxy_data()
                                        << "保存设置成功！";
 }
 
-void TestNetworkSettings::okValidatesProxy()
+void TestNetworkWindow::okValidatesProxy()
 {
     QFETCH(QString, server);
     QFETCH(QString, sockPort);
@@ -525,7 +176,7 @@ void TestNetworkSettings::okValidatesProxy()
     QFETCH(QString, message);
 
     ProgramFolder folder;
-    useHostNames();
+    UseGatewayHostNames();
     AddParamRows({"proxy|old|server"});
     Tf_network w;
     w.FormShow();
@@ -545,37 +196,37 @@ void TestNetworkSettings::okValidatesProxy()
     QCOMPARE(shown.first().text, message);
     QCOMPARE(shown.first().caption, QString("提示"));
     // The server and the batch size are saved before the proxy is checked.
-    QCOMPARE(rowsNamed("port"), QStringList{"11000|network"});
+    QCOMPARE(paramRows("port"), QStringList{"11000|network"});
     QCOMPARE(BatchSize, 30);
 
     if (message != QString("保存设置成功！")) {
         QCOMPARE(w.result(), int(QDialog::Rejected));
-        QVERIFY(rowsNamed("networkset").isEmpty());
-        QCOMPARE(rowsNamed("proxy"), QStringList{"old|server"});
+        QVERIFY(paramRows("networkset").isEmpty());
+        QCOMPARE(paramRows("proxy"), QStringList{"old|server"});
         return;
     }
     QCOMPARE(w.result(), int(QDialog::Accepted));
-    QCOMPARE(rowsNamed("networkset"), QStringList{"proxy|proxy"});
+    QCOMPARE(paramRows("networkset"), QStringList{"proxy|proxy"});
     QStringList expected{"127.0.0.1|server", "1080|serverport", "8080|httpport"};
     if (!user.isEmpty())
         expected << user + "|username";
     if (!password.isEmpty())
         expected << password + "|userpsd";
     expected << type + "|SockType";
-    QCOMPARE(rowsNamed("proxy"), expected);
+    QCOMPARE(paramRows("proxy"), expected);
     // The binding after the save took the new proxy.
     QVERIFY(UseProxy);
     QCOMPARE(ProxyHost, QString("127.0.0.1"));
     QCOMPARE(Socks5Auth, type == QLatin1String("SOCKS 5"));
 }
 
-void TestNetworkSettings::okSavesServerChoice()
+void TestNetworkWindow::okSavesServerChoice()
 {
     ProgramFolder folder;
     GatewayPeer peer;
     QVERIFY(peer.start(0));
     peer.setAccount(Serial, Password, 100);
-    useLoopbackHosts();
+    UseLoopbackGatewayHosts();
     const QString peerPort = QString::number(peer.port());
     AddParamRows({"networkset|proxy|proxy", "OtherServer1|测试*,127.0.0.1," + peerPort + "|network2",
              "OtherServer2|乙,127.0.0.1,9|network2"});
@@ -592,9 +243,9 @@ void TestNetworkSettings::okSavesServerChoice()
         w.CheckBoxProxy->click();
         w.ButtonOKClick();
         QCOMPARE(folder.takeMessages(), QStringList{"保存设置成功！"});
-        QCOMPARE(rowsNamed("port2"), QStringList{"1|network3"});
-        QVERIFY(rowsNamed("port").isEmpty());
-        QVERIFY(rowsNamed("networkset").isEmpty());
+        QCOMPARE(paramRows("port2"), QStringList{"1|network3"});
+        QVERIFY(paramRows("port").isEmpty());
+        QVERIFY(paramRows("networkset").isEmpty());
         QCOMPARE(ServerHost + ":" + ServerPort, "127.0.0.1:" + peerPort);
         QVERIFY(!UseProxy);
         QCOMPARE(peer.words(), QStringList{"UDPBAL"});
@@ -621,8 +272,8 @@ void TestNetworkSettings::okSavesServerChoice()
         w.ComboBoxServer->setCurrentIndex(2);
         w.ButtonOKClick();
         QCOMPARE(folder.takeMessages(), QStringList{"保存设置成功！"}); // HTTP mode sends no notice
-        QVERIFY(rowsNamed("port2").isEmpty());
-        QCOMPARE(rowsNamed("port"), QStringList{"HTTP|network"});
+        QVERIFY(paramRows("port2").isEmpty());
+        QCOMPARE(paramRows("port"), QStringList{"HTTP|network"});
         QVERIFY(HttpMode);
         QVERIFY(HttpGateway::IsInitialised());
         QCOMPARE(ServerPort, QString("11000"));
@@ -635,7 +286,7 @@ void TestNetworkSettings::okSavesServerChoice()
         w.ComboBoxServer->setCurrentIndex(3);
         w.ButtonOKClick();
         QCOMPARE(folder.takeMessages().last(), QString("保存设置成功！"));
-        QCOMPARE(rowsNamed("port"), QStringList{"12000|network"});
+        QCOMPARE(paramRows("port"), QStringList{"12000|network"});
         QCOMPARE(QueryInteger("select id from tParamSet where name='port'"), portId);
         QVERIFY(!HttpMode);
         QVERIFY(!HttpGateway::IsInitialised());
@@ -650,13 +301,13 @@ void TestNetworkSettings::okSavesServerChoice()
         w.ComboBoxServer->setCurrentIndex(-1);
         w.ButtonOKClick();
         QCOMPARE(folder.takeMessages(), QStringList{"请选择服务器！"});
-        QVERIFY(rowsNamed("port2").isEmpty());
-        QCOMPARE(rowsNamed("port"), QStringList{"12000|network"});
+        QVERIFY(paramRows("port2").isEmpty());
+        QCOMPARE(paramRows("port"), QStringList{"12000|network"});
         QCOMPARE(w.result(), int(QDialog::Rejected));
     }
 }
 
-void TestNetworkSettings::okSavesBatchSize_data()
+void TestNetworkWindow::okSavesBatchSize_data()
 {
     QTest::addColumn<QString>("stored");   // Update.ini [Set] Size
     QTest::addColumn<QString>("shown");    // the choice shown
@@ -674,7 +325,7 @@ void TestNetworkSettings::okSavesBatchSize_data()
     QTest::newRow("not a number") << "abc" << "默认" << 55 << "默认" << "" << 55;
 }
 
-void TestNetworkSettings::okSavesBatchSize()
+void TestNetworkWindow::okSavesBatchSize()
 {
     QFETCH(QString, stored);
     QFETCH(QString, shown);
@@ -684,7 +335,7 @@ void TestNetworkSettings::okSavesBatchSize()
     QFETCH(int, savedSize);
 
     ProgramFolder folder;
-    useHostNames();
+    UseGatewayHostNames();
     DefaultBatchSize = 55;
     WriteIniValue("Size", "Set", stored, UpdateIniPath());
     Tf_network w;
@@ -698,7 +349,7 @@ void TestNetworkSettings::okSavesBatchSize()
     QCOMPARE(BatchSize, savedSize);
 }
 
-void TestNetworkSettings::getServer()
+void TestNetworkWindow::getServer()
 {
     ProgramFolder folder;
     GatewayPeer peer;
@@ -733,7 +384,7 @@ void TestNetworkSettings::getServer()
     QCOMPARE(otherServerValues().size(), 2);
 }
 
-void TestNetworkSettings::proxyTest_data()
+void TestNetworkWindow::proxyTest_data()
 {
     QTest::addColumn<QString>("proxyUser");  // the proxy's account; empty = no authentication
     QTest::addColumn<QString>("proxyPassword");
@@ -753,7 +404,7 @@ void TestNetworkSettings::proxyTest_data()
     QTest::newRow("SOCKS 5 without user") << "" << "" << true << "SOCKS 5" << "" << "" << "用户名不能为空！";
 }
 
-void TestNetworkSettings::proxyTest()
+void TestNetworkWindow::proxyTest()
 {
     QFETCH(QString, proxyUser);
     QFETCH(QString, proxyPassword);
@@ -789,7 +440,7 @@ void TestNetworkSettings::proxyTest()
     QVERIFY(!UseProxy);
 }
 
-void TestNetworkSettings::speedTestChoiceClosesWindow()
+void TestNetworkWindow::speedTestChoiceClosesWindow()
 {
     ProgramFolder folder;
     for (const bool chosen : {false, true}) {
@@ -806,7 +457,7 @@ void TestNetworkSettings::speedTestChoiceClosesWindow()
     }
 }
 
-void TestNetworkSettings::updateServer_data()
+void TestNetworkWindow::updateServer_data()
 {
     QTest::addColumn<QString>("address");
     QTest::addColumn<bool>("initiallySecond");
@@ -823,7 +474,7 @@ void TestNetworkSettings::updateServer_data()
     QTest::newRow("1 stays 1") << "http://up.example.net/" << false << false << "http://up.example.net/";
 }
 
-void TestNetworkSettings::updateServer()
+void TestNetworkWindow::updateServer()
 {
     QFETCH(QString, address);
     QFETCH(bool, initiallySecond);
@@ -843,7 +494,7 @@ void TestNetworkSettings::updateServer()
     QCOMPARE(w.result(), int(QDialog::Accepted));
 }
 
-void TestNetworkSettings::helpPicture()
+void TestNetworkWindow::helpPicture()
 {
     ProgramFolder folder;
     const QImage picture = ProxyHelpPicture();
@@ -855,5 +506,6 @@ void TestNetworkSettings::helpPicture()
     QCOMPARE(shown, 1);
 }
 
-QTEST_MAIN(TestNetworkSettings)
-#include "tst_networksettings.moc"
+
+QTEST_MAIN(TestNetworkWindow)
+#include "tst_networkwindow.moc"

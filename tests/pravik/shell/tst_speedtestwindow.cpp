@@ -1,9 +1,10 @@
-// The server speed test: the rows and their order, the fastest row with an
-// injected clock, the probes against the gateway peer (and which servers see
-// the account's login), the server choice and the start-up switch.
+// The speed test's window: its report and the fastest row marked, the
+// probes against the gateway peer (and which servers see the account's
+// login), the server choice and the start-up switch.
 #include "data/appglobals.h"
 #include "data/datamodule.h"
 #include "gateway/gateway.h"
+#include "gatewayfixture.h"
 #include "gatewaypeer.h"
 #include "gateway/httpgateway.h"
 #include "localservers.h"
@@ -13,6 +14,7 @@
 #include "data/settings.h"
 #include "shell/speedtestwindow.h"
 #include "gateway/speedtest.h"
+#include "speedtestclock.h"
 
 #include <QCheckBox>
 #include <QPushButton>
@@ -23,12 +25,6 @@
 namespace {
 const QString Serial = QStringLiteral("880002");
 const QString Password = QStringLiteral("pw-速-2");
-
-void useLoopbackHosts()
-{
-    for (const char *name : {"GatewayHostA", "GatewayHostB", "GatewayHostC"})
-        SetParam(name, "127.0.0.1", "network");
-}
 
 // The report as "name|remark|time|successes" lines.
 QStringList report(const TFormTestSpeed &w)
@@ -41,36 +37,14 @@ QStringList report(const TFormTestSpeed &w)
     return lines;
 }
 
-// A clock that only the probes move: each probe of a row takes a third of
-// the row's time, and the first probe of every third row fails.
-struct FakeTiming {
-    QHash<QString, qint64> rowMs; // by row name
-    QString dead;                 // the row that never answers
-    qint64 now = 1000;
-    int probes = 0;
-    void install(SpeedTest &run)
-    {
-        run.clock = [this] { return now; };
-        run.probe = [this](const SpeedTestRow &row) {
-            now += rowMs.value(row.name) / 3;
-            return ++probes % 9 != 1 && row.name != dead;
-        };
-    }
-};
 } // namespace
 
-class TestSpeedTest : public QObject {
+class TestSpeedTestWindow : public QObject {
     Q_OBJECT
 
 private slots:
-    void initTestCase();
     void init();
 
-    void rowsInOrder();
-    void fastestRow_data();
-    void fastestRow();
-    void fastestNeedsAnAnswer_data();
-    void fastestNeedsAnAnswer();
     void windowReportsAndMarksFastest();
     void probesAgainstPeer_data();
     void probesAgainstPeer();
@@ -79,118 +53,18 @@ private slots:
     void noCheckSpeedStoredOnClose();
 };
 
-void TestSpeedTest::initTestCase()
+void TestSpeedTestWindow::init()
 {
-    qunsetenv("http_proxy");
-    qunsetenv("HTTP_PROXY");
-    MsgBox::setRecording(true);
+    UseUnboundGateway(Serial, Password);
 }
 
-void TestSpeedTest::init()
-{
-    AccountSerial = Serial;
-    AccountPassword = Password;
-    HttpMode = false;
-    UseProxy = false;
-    ReplyTimeout = LoginTimeout = 20;
-    HttpGateway::UnInit();
-    MsgBox::clearRecorded();
-}
-
-void TestSpeedTest::rowsInOrder()
-{
-    ProgramFolder folder;
-    folder.write("OEM.ini", "[Tilte]\r\nShortCompany=Acme\r\n");
-    SetParam("GatewayHostA", "host-A", "network");
-    SetParam("GatewayHostB", "host-B", "network");
-    SetParam("GatewayHostC", "host-C", "network");
-    AddParamRows({"OtherServer2||network2", "OtherServer1|甲*,127.0.0.1,11001|network2",
-             "OtherServer3|乙,host-B, 8000 |network2", "OtherServer4|丙,127.0.0.1|network2"});
-
-    for (const bool trustLoopback : {false, true}) {
-        const QStringList trusted = trustLoopback ? QStringList{"host-B", "127.0.0.1"} : QStringList{"host-B"};
-        QStringList rows;
-        for (const SpeedTestRow &row : BuildSpeedTestRows(trusted))
-            rows << QStringList{row.name, row.host, row.port, row.withLogin ? "login" : "-"}.join('|');
-        // The empty row and the row without a port are no servers.
-        QCOMPARE(rows, (QStringList{"Acme服务器1|host-C|11000|login", "Acme服务器2|host-B|80|login",
-                                    "Acme服务器3(HTTP)||HTTP|login", "Acme服务器4|host-A|11000|login",
-                                    QString("甲Acme|127.0.0.1|11001|") + (trustLoopback ? "login" : "-"),
-                                    "乙|host-B|8000|login"}));
-    }
-}
-
-void TestSpeedTest::fastestRow_data()
-{
-    QTest::addColumn<QList<qint64>>("rowMs"); // rows 1..4, then the listed servers
-    QTest::addColumn<int>("dead"); // a row that never answers, -1 for none
-    QTest::addColumn<int>("fastest");
-    QTest::newRow("3 s beats 12 s") << QList<qint64>{12000, 3000, 12000, 12000, 12000, 12000} << -1 << 1;
-    QTest::newRow("tie: earlier row") << QList<qint64>{12000, 12000, 12000, 3000, 3000, 6000} << -1 << 3;
-    QTest::newRow("all equal: first row") << QList<qint64>{3000, 3000, 3000, 3000, 3000, 3000} << -1 << 0;
-    QTest::newRow("last row") << QList<qint64>{3000, 3000, 3000, 3000, 3000, 2997} << -1 << 5;
-    QTest::newRow("quick but dead") << QList<qint64>{12000, 30, 12000, 6000, 12000, 12000} << 1 << 3;
-}
-
-void TestSpeedTest::fastestRow()
-{
-    QFETCH(QList<qint64>, rowMs);
-    QFETCH(int, dead);
-    QFETCH(int, fastest);
-
-    ProgramFolder folder;
-    AddParamRows({"OtherServer1|甲,127.0.0.1,1|network2", "OtherServer2|乙,127.0.0.1,2|network2"});
-    SpeedTest run;
-    FakeTiming timing;
-    const QList<SpeedTestRow> rows = BuildSpeedTestRows({});
-    QCOMPARE(rows.size(), rowMs.size());
-    for (int i = 0; i < rows.size(); ++i)
-        timing.rowMs.insert(rows.at(i).name, rowMs.at(i));
-    if (dead >= 0)
-        timing.dead = rows.at(dead).name;
-    timing.install(run);
-    run.ProbeRows();
-
-    QCOMPARE(run.fastest, fastest);
-    QCOMPARE(FastestSpeedRow(run.rows), fastest);
-    for (int i = 0; i < run.rows.size(); ++i) {
-        QCOMPARE(run.rows.at(i).elapsedMs, rowMs.at(i) / 3 * 3);
-        QCOMPARE(run.rows.at(i).successes, i == dead ? 0 : i % 3 == 0 ? 2 : 3);
-    }
-}
-
-void TestSpeedTest::fastestNeedsAnAnswer_data()
-{
-    QTest::addColumn<QList<qint64>>("rowMs");
-    QTest::addColumn<QList<int>>("successes");
-    QTest::addColumn<int>("fastest");
-    QTest::newRow("refused at once is not fastest") << QList<qint64>{0, 0, 900} << QList<int>{0, 0, 3} << 2;
-    QTest::newRow("slow answer beats no answer") << QList<qint64>{5, 9000, 20} << QList<int>{0, 1, 0} << 1;
-    QTest::newRow("no row answered: fastest of all") << QList<qint64>{50, 10, 30} << QList<int>{0, 0, 0} << 1;
-}
-
-void TestSpeedTest::fastestNeedsAnAnswer()
-{
-    QFETCH(QList<qint64>, rowMs);
-    QFETCH(QList<int>, successes);
-    QFETCH(int, fastest);
-    QList<SpeedTestRow> rows;
-    for (int i = 0; i < rowMs.size(); ++i) {
-        SpeedTestRow row;
-        row.elapsedMs = rowMs.at(i);
-        row.successes = successes.at(i);
-        rows << row;
-    }
-    QCOMPARE(FastestSpeedRow(rows), fastest);
-}
-
-void TestSpeedTest::windowReportsAndMarksFastest()
+void TestSpeedTestWindow::windowReportsAndMarksFastest()
 {
     ProgramFolder folder;
     GatewayPeer peer; // answers the list refresh and the notices of the run
     QVERIFY(peer.start(0));
     peer.setAccount(Serial, Password, 100);
-    useLoopbackHosts();
+    UseLoopbackGatewayHosts();
     const QString peerPort = QString::number(peer.port());
     peer.setServerList({"甲*," "127.0.0.1," + peerPort});
     AddParamRows({"port2|1|network3", "OtherServer1|甲*,127.0.0.1," + peerPort + "|network2"});
@@ -225,14 +99,14 @@ void TestSpeedTest::windowReportsAndMarksFastest()
     QVERIFY(folder.takeMessages().isEmpty());
 }
 
-void TestSpeedTest::probesAgainstPeer_data()
+void TestSpeedTestWindow::probesAgainstPeer_data()
 {
     QTest::addColumn<bool>("trustLoopback");
     QTest::newRow("listed server on a provider host") << true;
     QTest::newRow("listed server elsewhere") << false;
 }
 
-void TestSpeedTest::probesAgainstPeer()
+void TestSpeedTestWindow::probesAgainstPeer()
 {
     QFETCH(bool, trustLoopback);
 
@@ -240,7 +114,7 @@ void TestSpeedTest::probesAgainstPeer()
     GatewayPeer peer;
     QVERIFY(peer.start(0));
     peer.setAccount(Serial, Password, 100);
-    useLoopbackHosts();
+    UseLoopbackGatewayHosts();
     const QString peerPort = QString::number(peer.port());
     const QString closedPort = QString::number(FreeLoopbackPort());
     peer.setServerList({"甲," "127.0.0.1," + peerPort, "乙," "127.0.0.1," + closedPort});
@@ -284,7 +158,7 @@ void TestSpeedTest::probesAgainstPeer()
     folder.takeMessages();
 }
 
-void TestSpeedTest::useServer()
+void TestSpeedTestWindow::useServer()
 {
     ProgramFolder folder;
     SetParam("GatewayHostC", "host-C", "network");
@@ -327,7 +201,7 @@ void TestSpeedTest::useServer()
     QVERIFY(folder.takeMessages().isEmpty());
 }
 
-void TestSpeedTest::noCheckSpeedStoredOnClose_data()
+void TestSpeedTestWindow::noCheckSpeedStoredOnClose_data()
 {
     QTest::addColumn<QString>("stored"); // empty = no row
     QTest::addColumn<bool>("ticked");
@@ -338,7 +212,7 @@ void TestSpeedTest::noCheckSpeedStoredOnClose_data()
     QTest::newRow("0, left") << "0" << false << false;
 }
 
-void TestSpeedTest::noCheckSpeedStoredOnClose()
+void TestSpeedTestWindow::noCheckSpeedStoredOnClose()
 {
     QFETCH(QString, stored);
     QFETCH(bool, ticked);
@@ -357,5 +231,6 @@ void TestSpeedTest::noCheckSpeedStoredOnClose()
     QCOMPARE(GetParam("bNoCheckSpeed", "SysSet"), QString(tick ? "1" : "0"));
 }
 
-QTEST_MAIN(TestSpeedTest)
-#include "tst_speedtest.moc"
+
+QTEST_MAIN(TestSpeedTestWindow)
+#include "tst_speedtestwindow.moc"

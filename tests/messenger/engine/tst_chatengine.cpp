@@ -6,6 +6,7 @@
 #include "gbk.h"
 #include "messenger/engine/chatengine.h"
 #include "messagebox.h"
+#include "messengerfixture.h"
 #include "messengerpeer.h"
 #include "messenger/engine/messengerstore.h"
 #include "messenger/engine/session.h"
@@ -54,20 +55,15 @@ int relayedChats(MessengerPeerThread &peer)
 
 } // namespace
 
-class TestChatEngine : public QObject {
+class TestChatEngine : public QObject, protected MessengerPeerFixture {
     Q_OBJECT
 private slots:
     void initTestCase()
     {
-        QVERIFY(m_dir.isValid());
-        SetAppDir(m_dir.path());
-        MessengerStore::setPath(m_dir.filePath(QStringLiteral("store.ini")));
-        MsgBox::setRecording(true);
         // A zone far from UTC: a send time in the wrong zone stands out.
         qputenv("TZ", "Asia/Shanghai");
         tzset();
-        m_port = m_peer.start();
-        QVERIFY(m_port > 0);
+        QVERIFY(startMessengerPeer());
     }
 
     void records()
@@ -364,9 +360,6 @@ private slots:
     }
 
 private:
-    QTemporaryDir m_dir;
-    MessengerPeerThread m_peer;
-    quint16 m_port = 0;
 };
 
 QTEST_MAIN(TestChatEngine)

@@ -6,6 +6,7 @@
 #include "appfiles.h"
 #include "localservers.h"
 #include "messagebox.h"
+#include "messengerfixture.h"
 #include "messengerpeer.h"
 #include "messenger/engine/messengerstore.h"
 #include "messenger/engine/session.h"
@@ -46,17 +47,12 @@ struct Client {
 
 } // namespace
 
-class TestMessengerSession : public QObject {
+class TestMessengerSession : public QObject, protected MessengerPeerFixture {
     Q_OBJECT
 private slots:
     void initTestCase()
     {
-        QVERIFY(m_dir.isValid());
-        SetAppDir(m_dir.path());
-        MessengerStore::setPath(m_dir.filePath(QStringLiteral("store.ini")));
-        MsgBox::setRecording(true);
-        m_port = m_peer.start();
-        QVERIFY(m_port > 0);
+        QVERIFY(startMessengerPeer());
     }
 
     void loginAndRoster()
@@ -371,9 +367,6 @@ private slots:
     }
 
 private:
-    QTemporaryDir m_dir;
-    MessengerPeerThread m_peer;
-    quint16 m_port = 0;
 };
 
 QTEST_MAIN(TestMessengerSession)

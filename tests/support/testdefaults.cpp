@@ -1,0 +1,39 @@
+#include "testdefaults.h"
+
+#include "data/appglobals.h"
+#include "gateway/gateway.h"
+#include "gateway/httpgateway.h"
+#include "messagebox.h"
+#include "send/personalsend.h"
+#include "send/recordwriter.h"
+#include "send/sendengine.h"
+#include "send/sendentry.h"
+#include "send/sendstate.h"
+
+void UseTestDefaults()
+{
+    HttpMode = false;
+    HttpGateway::UnInit();
+    ReplyTimeout = 1;
+    LoginTimeout = 2;
+    BatchSize = DefaultBatchSize = 70;
+    ReconnectEachBatch = false;
+    SaveExchangeLog = false;
+    SendRetryDelayMs = 10;
+
+    IsOperator = 0;
+    SmsLength = 70;
+    SignatureMode = true;
+    CompanySignature.clear();
+    ChargeCoefficient = 1.0;
+    SystemBusy = false;
+    AutoSendMode = false;
+    SilentSend = false;
+    PersonalBatchSize = 7;
+    ResendRecordIds.clear();
+    ClearScheduleFields();
+    ResetRecordWriter();
+
+    MsgBox::clearRecorded();
+    MsgBox::scriptAnswers({});
+}
