@@ -6,6 +6,8 @@
 
 #include <cstdio>
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace OwnerOnly {
@@ -27,6 +29,20 @@ bool Open(QFile &file, QIODevice::OpenMode mode)
     if ((mode & QIODevice::WriteOnly) && !IsOwnerOnly(file.permissions()))
         file.setPermissions(Mode);
     return true;
+}
+
+bool Overwrite(const QString &path, const QByteArray &bytes)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return false;
+    // A file of another user's cannot be narrowed, and is written as it is.
+    struct stat status {};
+    if (::fstat(fd, &status) == 0 && (status.st_mode & 07777) != 0600)
+        ::fchmod(fd, 0600);
+    const bool ok = ::pwrite(fd, bytes.constData(), size_t(bytes.size()), 0) == bytes.size() &&
+        ::ftruncate(fd, off_t(bytes.size())) == 0;
+    return ::close(fd) == 0 && ok;
 }
 
 bool CreateEmpty(const QString &path)

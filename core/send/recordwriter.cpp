@@ -91,9 +91,7 @@ QVariant NullInt()
 bool WriteBytes(const QString &name, const QByteArray &bytes)
 {
     // They hold customers' numbers: owner-only.
-    QFile file(SendFile(name));
-    return OwnerOnly::Open(file, QIODevice::ReadWrite) && file.write(bytes) == bytes.size() && file.flush() &&
-        file.resize(bytes.size());
+    return OwnerOnly::Overwrite(SendFile(name), bytes);
 }
 
 bool WriteLines(const QString &name, const QStringList &lines)
