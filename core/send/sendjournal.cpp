@@ -89,6 +89,11 @@ bool WriteJournalLine(const QByteArray &line, bool sync)
     return ::close(fd) == 0 && ok;
 }
 
+// Writes the room of the lines of `batches` batches at the journal's end
+// (zero bytes: the file system takes the room as they are written) and,
+// with sync, puts it on the disk. False when the disk has not got it.
+bool ReserveJournalRoom(int batches, bool sync);
+
 // The journal lines after the numbers: each without the zero bytes of the
 // space reserved for them, empty lines left out.
 QList<QByteArray> JournalLines(QFile &file)
@@ -232,7 +237,8 @@ bool BeginSendJournal(const QList<TJournalPart> &parts, const QList<NumberPieces
 
 bool JournalPartBegins(int part, int batches)
 {
-    return JournalReserve(batches + 1) && WriteJournalLine("P " + QByteArray::number(part), true);
+    // The "P" line's sync puts the room on the disk with it: one sync.
+    return ReserveJournalRoom(batches + 1, false) && WriteJournalLine("P " + QByteArray::number(part), true);
 }
 
 void JournalPartRecord(int part)
@@ -287,6 +293,13 @@ bool BeginPersonalJournal(const QList<TPersonalRecordRow> &rows, const QList<int
 
 bool JournalReserve(int batches)
 {
+    return ReserveJournalRoom(batches, true);
+}
+
+namespace {
+
+bool ReserveJournalRoom(int batches, bool sync)
+{
     JournalLineAt = JournalReservedEnd = -1;
     QFile file(RecordStore::SendFile(SendJournalFile()));
     if (!file.exists() || !OwnerOnly::Open(file, QIODevice::ReadWrite | QIODevice::Append))
@@ -298,13 +311,15 @@ bool JournalReserve(int batches)
     bool ok = true;
     for (qint64 left = bytes; ok && left > 0; left -= block.size())
         ok = file.write(block.constData(), qMin<qint64>(left, block.size())) == qMin<qint64>(left, block.size());
-    ok = ok && file.flush() && ::fdatasync(file.handle()) == 0;
+    ok = ok && file.flush() && (!sync || ::fdatasync(file.handle()) == 0);
     if (ok) {
         JournalLineAt = start;
         JournalReservedEnd = start + bytes;
     }
     return ok;
 }
+
+} // namespace
 
 bool JournalBatchOut(int first, int count)
 {
