@@ -267,8 +267,9 @@ struct TJournalPart {
 };
 // Starts the journal of a whole SMS send: its parts in the order they go,
 // and the numbers of each pass; replaces: the record the first part's record
-// replaces (as above). False when it is not on the disk whole: nothing may
-// go out then.
+// replaces (as above). False when it could not be written: nothing may go
+// out then. The first part's start (JournalPartBegins) puts it on the disk,
+// so nothing may go out before that either.
 bool BeginSendJournal(const QList<TJournalPart> &parts, const QList<NumberPieces> &passes, int replaces = 0);
 // Part `part` of the running whole-send journal starts: its "P" line and
 // room for the lines of `batches` batches; false when the disk has not got

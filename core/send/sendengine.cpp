@@ -1008,17 +1008,18 @@ void SmsSendEngine::sendPart(const QString &partText, PassReader &reader, const 
         QStringLiteral("#SENDSMS#SUC#<EOF>"), QStringLiteral("#SENDSCHESMS#SUC#<EOF>"),
         QStringLiteral("#SENDTASK#SUC#<EOF>"), QStringLiteral("#SENDC#SUC#<EOF>")};
 
-    // A bulk send opens each part once.
-    if (m_way == Way::Bulk && !openBulk(partText, fixedLine)) {
+    // The batches: at most BatchSize numbers, and never more than the
+    // send buffer holds. The part's start in the journal puts the journal
+    // on the disk before anything of the send goes out.
+    QList<int> plan;
+    if (!planPart(partText, reader, pass, part, &plan)) {
         m_result = false;
         m_stop = true;
         return;
     }
 
-    // The batches: at most BatchSize numbers, and never more than the
-    // send buffer holds.
-    QList<int> plan;
-    if (!planPart(partText, reader, pass, part, &plan)) {
+    // A bulk send opens each part once.
+    if (m_way == Way::Bulk && !openBulk(partText, fixedLine)) {
         m_result = false;
         m_stop = true;
         return;

@@ -181,9 +181,10 @@ QJsonObject JournalHeader(int replaces)
 }
 
 // Writes a new journal: its header and one line of numbers per list, each
-// written as its pieces come, and puts it on the disk. The numbers are read
-// even when the file cannot take them: the caller reads its lists through them.
-bool WriteJournal(const QJsonObject &header, const QList<NumberPieces> &lists)
+// written as its pieces come, and (with sync) puts it on the disk. The
+// numbers are read even when the file cannot take them: the caller reads
+// its lists through them.
+bool WriteJournal(const QJsonObject &header, const QList<NumberPieces> &lists, bool sync)
 {
     JournalLineAt = JournalReservedEnd = -1;
     const QString path = RecordStore::SendFile(SendJournalFile());
@@ -208,7 +209,7 @@ bool WriteJournal(const QJsonObject &header, const QList<NumberPieces> &lists)
         ok = ok && file.putChar('\n');
     }
     ok = ok && file.flush();
-    if (ok)
+    if (ok && sync)
         ok = ::fdatasync(file.handle()) == 0;
     return ok;
 }
@@ -219,7 +220,7 @@ bool BeginSendJournal(const QString &partText, const NumberPieces &numbers, int 
 {
     QJsonObject header = JournalHeader(replaces);
     header.insert(QStringLiteral("text"), partText);
-    return WriteJournal(header, {numbers});
+    return WriteJournal(header, {numbers}, true);
 }
 
 bool BeginSendJournal(const QList<TJournalPart> &parts, const QList<NumberPieces> &passes, int replaces)
@@ -230,9 +231,11 @@ bool BeginSendJournal(const QList<TJournalPart> &parts, const QList<NumberPieces
         list.append(QJsonObject{{QStringLiteral("text"), part.Text}, {QStringLiteral("pass"), part.Pass}});
     header.insert(QStringLiteral("parts"), list);
     header.insert(QStringLiteral("passes"), int(passes.size()));
-    // The parts' records take keys of their own.
+    // The parts' records take keys of their own. The first part's start
+    // puts the journal on the disk with its own line, before anything goes
+    // out: one sync for both.
     RunningJournalKey.clear();
-    return WriteJournal(header, passes);
+    return WriteJournal(header, passes, false);
 }
 
 bool JournalPartBegins(int part, int batches)
