@@ -38,10 +38,14 @@ bool Overwrite(const QString &path, const QByteArray &bytes)
         return false;
     // A file of another user's cannot be narrowed, and is written as it is.
     struct stat status {};
-    if (::fstat(fd, &status) == 0 && (status.st_mode & 07777) != 0600)
+    const bool known = ::fstat(fd, &status) == 0;
+    if (known && (status.st_mode & 07777) != 0600)
         ::fchmod(fd, 0600);
+    // Cut only a file that was longer: a cut, even to the length the file
+    // has, makes the file system write its own records with the next sync
+    // of any file (some 0.07 ms each time on ext4).
     const bool ok = ::pwrite(fd, bytes.constData(), size_t(bytes.size()), 0) == bytes.size() &&
-        ::ftruncate(fd, off_t(bytes.size())) == 0;
+        ((known && status.st_size <= bytes.size()) || ::ftruncate(fd, off_t(bytes.size())) == 0);
     return ::close(fd) == 0 && ok;
 }
 

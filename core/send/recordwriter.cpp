@@ -84,10 +84,10 @@ QVariant NullInt()
 }
 
 // Writes text files of the recovery set: GBK lines ending with CR LF. A send
-// writes them before every batch, so the file is overwritten in place and
-// then cut to its new length: a file cut to nothing and written again makes
-// the file system write it out when it is closed, which costs milliseconds
-// per batch.
+// writes them before every batch, so the file is overwritten in place (and
+// cut to its new length only when it was longer): a file cut to nothing and
+// written again makes the file system write it out when it is closed, which
+// costs milliseconds per batch.
 bool WriteBytes(const QString &name, const QByteArray &bytes)
 {
     // They hold customers' numbers: owner-only.
