@@ -405,19 +405,10 @@ int main(int argc, char **argv)
     // and its floor taking turns, so that a busy moment of the machine
     // decides neither.
     const int runs = std::clamp(3000000 / recipients, 3, 15);
-    // Only the bytes of the sends' requests are kept for the replays; the
-    // peer forgets its transcript after every send.
-    const auto takeRequests = [&peer] {
-        QList<QByteArray> requests;
-        for (const GatewayPeer::Request &request : peer.transcript())
-            requests << request.raw;
-        peer.clearTranscript();
-        return requests;
-    };
-    peer.clearTranscript();
-    timedSend(recipients, false);
-    const QList<QByteArray> bulkRequests = takeRequests();
-    // 立即发送 once for its requests and its journal's first line.
+    // 立即发送 once for its requests and its journal's first line. Only the
+    // bytes of its requests are kept for the replays (an unattended bulk
+    // send makes the same ones); the peer forgets its transcript after
+    // every send.
     DurableReplay replay;
     SendJournalEndingHook() = [&replay] {
         QFile journal(QDir(AppDir()).filePath(SendJournalFile()));
@@ -444,6 +435,7 @@ int main(int argc, char **argv)
         return 1;
     }
 
+    const QList<QByteArray> bulkRequests = QList<QByteArray>{replay.login} + replay.requests;
     double bulk = -1;
     double file = -1;
     double bare = -1;
