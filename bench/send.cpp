@@ -63,34 +63,26 @@ long peakMemoryMb()
     return usage.ru_maxrss / 1024;
 }
 
-// Logs in on the kept connection and sets the modes the send entry sets
-// for a bulk or a file send; false when the login failed.
-bool beginSession(bool fileMode)
+// One send of everything staged as `origin` sends it, after a login on the
+// kept connection and with the modes the send entry sets for a bulk or a
+// file send; returns seconds, -1 on failure. An unattended send (a task or
+// a timed send without the window) keeps no journal and no records.
+double timedSend(int recipients, bool fileMode, TSendOrigin origin = TSendOrigin::Unattended)
 {
     QString login;
     GatewayRequest(QString(), false, true, false, true, 0, nullptr, login);
     if (login != QLatin1String("OK"))
-        return false;
+        return -1;
     BulkSendMode = true;
     FileSendMode = fileMode;
     BatchSize = fileMode ? FileBatchSize : MaxBatchSize;
-    return true;
-}
-
-// An unattended send of everything staged (a task or a timed send without
-// the window: no journal, no records), with the given modes; returns
-// seconds, -1 on failure.
-double timedSend(int recipients, bool fileMode)
-{
-    if (!beginSession(fileMode))
-        return -1;
     TSmsSendJob job;
-    job.Origin = TSendOrigin::Unattended;
+    job.Origin = origin;
     job.Text = Text;
     job.SignedContent = false;
     QElapsedTimer timer;
     timer.start();
-    const bool ok = SendBatches(recipients, true, job);
+    const bool ok = SendBatches(recipients, origin == TSendOrigin::Unattended, job);
     const double seconds = timer.nsecsElapsed() / 1e9;
     GatewayClose();
     return ok ? seconds : -1;
@@ -114,8 +106,6 @@ bool dropRecords()
 // are written. Seconds, -1 when the send or its records are not whole.
 double composeSend(int recipients)
 {
-    if (!beginSession(false))
-        return -1;
     ResetRecordWriter();
     RecordSender.Kind = TSenderKind::SMS;
     RecordSender.SignedContent = false;
@@ -126,16 +116,8 @@ double composeSend(int recipients)
     CurrentSmsRecord.SmsId = -1;
     CurrentSmsRecord.RecordState = 1;
     CurrentSmsRecord.SmsPhoneId = -1;
-    TSmsSendJob job;
-    job.Origin = TSendOrigin::ComposeWindow;
-    job.Text = Text;
-    job.SignedContent = false;
-    QElapsedTimer timer;
-    timer.start();
-    const bool ok = SendBatches(recipients, false, job);
-    const double seconds = timer.nsecsElapsed() / 1e9;
-    GatewayClose();
-    const bool whole = ok && !SendJournalPending() &&
+    const double seconds = timedSend(recipients, false, TSendOrigin::ComposeWindow);
+    const bool whole = seconds > 0 && !SendJournalPending() &&
         countOf("select count(*) from tSMSListsChild where errorCode = ''") == recipients;
     return dropRecords() && whole ? seconds : -1;
 }
