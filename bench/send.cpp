@@ -143,6 +143,26 @@ int SendcCount(const QByteArray &request)
     return fields.size() > 11 ? fields.at(11).toInt() : -1;
 }
 
+// The floor of the records: in one transaction on the SQLite interface, the
+// record's row and its recipient rows (all delivered) copied from the
+// staging table by one INSERT ... SELECT.
+bool insertRecords(sqlite3 *db, int recipients)
+{
+    const QByteArray record = "insert into tSMSLists (MobileListcount, MobilePhone, SMSContent, Sendtime, SMSType, "
+                              "Save, SMSCount, SMSErrCount, PrepareField1, ISsuccess) values (" +
+                              QByteArray::number(recipients) +
+                              ", '13900000000,13900000001,...', 'bench message', '2026-12-13 12:00:00', 1, 1, " +
+                              QByteArray::number(recipients) + ", 0, '1', 1)";
+    bool ok = sqlite3_exec(db, "begin", nullptr, nullptr, nullptr) == SQLITE_OK &&
+        sqlite3_exec(db, record.constData(), nullptr, nullptr, nullptr) == SQLITE_OK &&
+        sqlite3_exec(db,
+                     "insert into tSMSListsChild (smsId, contactId, contactName, phone, errorCode, dSendTime) "
+                     "select (select max(SMSId) from tSMSLists), contactid, contactname, phone, '', "
+                     "'2026-12-13 12:00:00' from tempMobileAll order by rowid",
+                     nullptr, nullptr, nullptr) == SQLITE_OK;
+    return sqlite3_exec(db, "commit", nullptr, nullptr, nullptr) == SQLITE_OK && ok;
+}
+
 bool writeAll(int fd, const QByteArray &bytes, off_t *at)
 {
     const bool ok = ::pwrite(fd, bytes.constData(), size_t(bytes.size()), *at) == bytes.size();
@@ -207,19 +227,7 @@ double durableFloor(quint16 port, const DurableReplay &replay, const QString &jo
     ok = ok && writeAll(fd, confirmed, &lineAt) && ::fdatasync(fd) == 0;
     if (fd >= 0)
         ok = ::close(fd) == 0 && ok;
-    ok = ok && sqlite3_exec(db, "begin", nullptr, nullptr, nullptr) == SQLITE_OK;
-    const QByteArray record = "insert into tSMSLists (MobileListcount, MobilePhone, SMSContent, Sendtime, SMSType, "
-                              "Save, SMSCount, SMSErrCount, PrepareField1, ISsuccess) values (" +
-                              QByteArray::number(recipients) +
-                              ", '13900000000,13900000001,...', 'bench message', '2026-12-13 12:00:00', 1, 1, " +
-                              QByteArray::number(recipients) + ", 0, '1', 1)";
-    ok = ok && sqlite3_exec(db, record.constData(), nullptr, nullptr, nullptr) == SQLITE_OK;
-    ok = ok && sqlite3_exec(db,
-                            "insert into tSMSListsChild (smsId, contactId, contactName, phone, errorCode, dSendTime) "
-                            "select (select max(SMSId) from tSMSLists), contactid, contactname, phone, '', '2026-12-13 12:00:00' "
-                            "from tempMobileAll order by rowid",
-                            nullptr, nullptr, nullptr) == SQLITE_OK;
-    ok = sqlite3_exec(db, "commit", nullptr, nullptr, nullptr) == SQLITE_OK && ok;
+    ok = ok && insertRecords(db, recipients);
     ok = ::unlink(path.constData()) == 0 && ok;
     const double seconds = timer.nsecsElapsed() / 1e9;
     const bool whole = countOf("select count(*) from tSMSListsChild where errorCode = ''") == recipients;
@@ -256,24 +264,16 @@ double recordWriterSeconds(int recipients)
     return timer.nsecsElapsed() / 1e9;
 }
 
-// The floor of the record writer: the same recipient rows copied from the
-// staging table by one INSERT ... SELECT of the SQLite interface, in one
-// transaction.
-double bareInsertSeconds()
+// The floor of the record writer: the record and its recipient rows
+// (insertRecords).
+double bareInsertSeconds(int recipients)
 {
     sqlite3 *db = RawSqliteHandle(DataModule1->ADOConnection1());
     if (!db)
         return -1;
     QElapsedTimer timer;
     timer.start();
-    bool ok = sqlite3_exec(db, "begin", nullptr, nullptr, nullptr) == SQLITE_OK;
-    ok = ok && sqlite3_exec(db,
-                            "insert into tSMSListsChild (smsId, contactId, contactName, phone, errorCode, dSendTime) "
-                            "select 999999, contactid, contactname, phone, '', '2026-12-13 12:00:00' "
-                            "from tempMobileAll order by rowid",
-                            nullptr, nullptr, nullptr) == SQLITE_OK;
-    ok = sqlite3_exec(db, "commit", nullptr, nullptr, nullptr) == SQLITE_OK && ok;
-    return ok ? timer.nsecsElapsed() / 1e9 : -1;
+    return insertRecords(db, recipients) ? timer.nsecsElapsed() / 1e9 : -1;
 }
 
 // Stages the numbers into the emptied staging table as they come one at a
@@ -457,7 +457,7 @@ int main(int argc, char **argv)
     double insert = -1;
     double writer = -1;
     for (int i = 0; i < 3; ++i) {
-        const double floorRun = bareInsertSeconds();
+        const double floorRun = bareInsertSeconds(recipients);
         dropRecords();
         const double writerRun = recordWriterSeconds(recipients);
         dropRecords();
