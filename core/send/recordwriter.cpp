@@ -970,12 +970,6 @@ void ClearUnconfirmedBatch()
     QFile::remove(RecordStore::SendFile(ErrMobileCountFile()));
 }
 
-void DropUnconfirmedBatch()
-{
-    ClearUnconfirmedBatch();
-    RecordStore::UnconfirmedBatchPending = false;
-}
-
 bool CanStoreRecords(QString *reason)
 {
     QSqlDatabase db = DataModule1 ? DataModule1->ADOConnection1() : QSqlDatabase();

@@ -479,20 +479,23 @@ private:
     int listBudget(const QString &partText) const;
     QString judgeUnanswered(const WireBatch &batch, int batchNumber, const QString &marker);
     bool relogin() const;
-    // The recovery files of a batch, written before it goes out, so that a
-    // send killed while it waits for the answer leaves the batch in doubt.
-    // Not while an earlier send's batch is still in doubt: its files stay
-    // until a GETRET settles it. False when they could not be written: the
-    // batch must not go out.
+    // A batch of a send that keeps records goes out only once its journal
+    // line is on the disk (with the answer of the batch before it). The line
+    // names the batch as the gateway knows it (its number and marker), so
+    // that a send killed, or a machine that lost its power, while the batch
+    // waits for its answer leaves it in doubt: the recovery of the journal
+    // writes its recovery files for the next SendRecover. Not named while an
+    // earlier send's batch is still in doubt: its files stay until a GETRET
+    // settles it. False when the line could not be written: the batch must
+    // not go out.
     bool prewrite(const WireBatch &batch, int batchNumber, const QString &marker)
     {
-        if (!m_mayPrewrite)
+        if (!m_records)
             return true;
-        if (!WriteUnconfirmedWireBatch(batch.list, batchNumber, marker, batchMessages(batch.count))) {
-            stopUnwritten(QStringLiteral("ErrMobile.txt"));
+        if (!JournalBatchOut(m_batchFirst, batch.count, m_mayPrewrite ? batchNumber : 0, marker)) {
+            stopUnwritten(SendJournalFile());
             return false;
         }
-        m_prewritten = true;
         return true;
     }
     // A file the send must write before the next batch could not be
@@ -533,7 +536,7 @@ private:
     mutable QByteArray m_sendcPrefix;
     mutable bool m_sendcRefused = false;
     bool m_renewing = false;
-    bool m_prewritten = false; // the running batch's recovery files were written before it went out
+    int m_batchFirst = 0;      // the running batch's first number in its part
     bool m_mayPrewrite = true; // no earlier batch is in doubt
     bool m_journal = false;    // the send keeps a journal of every part
     QString m_writeError;      // the file the send could not write before a batch (it stopped there)
@@ -1045,16 +1048,17 @@ void SmsSendEngine::sendPart(const QString &partText, PassReader &reader, const 
         const int batchNumber = b + 1;
 
         // Nothing goes out that the disk may not record, or that the
-        // journal does not hold first.
+        // journal does not hold first (a zipped number file's line here,
+        // the line of every other batch as it goes: prewrite).
         if (m_records && !SendRoomLeft()) {
             stopUnwritten(SendRecordsFile());
             break;
         }
-        if (m_records && !JournalBatchOut(first, plan.at(b))) {
+        if (m_records && m_way == Way::File && !JournalBatchOut(first, plan.at(b))) {
             stopUnwritten(SendJournalFile());
             break;
         }
-        m_prewritten = false;
+        m_batchFirst = first;
         const auto readAhead = [&]() {
             if (b + 1 < batchCount)
                 aheadState = reader.read(plan.at(b + 1), &ahead) ? ReadAhead : ReadFailed;
@@ -1062,20 +1066,15 @@ void SmsSendEngine::sendPart(const QString &partText, PassReader &reader, const 
         Sent sent = sendBatch(partText, batch, batchNumber, batchCount, fixedLine, readAhead);
         if (!m_writeError.isEmpty())
             break; // it did not go out
-        bool inDoubt = false;
         if (sent.reply.isEmpty() && sent.judgeable) {
             sent.reply = judgeUnanswered(batch, batchNumber, sent.marker);
-            inDoubt = sent.reply.isEmpty();
-            if (inDoubt)
+            if (sent.reply.isEmpty())
                 m_partInDoubt = batch.count;
         }
         const bool success = successes.contains(sent.reply);
         // A batch counted as sent is in the journal before anything else
-        // happens; while it is not, its recovery files keep it in doubt.
+        // happens; while it is not, its journal line keeps it in doubt.
         const bool journaled = !success || !m_records || JournalBatchConfirmed(first, plan.at(b));
-        // An answered batch (or one the balance showed charged) is in no doubt.
-        if (m_prewritten && !inDoubt && journaled)
-            DropUnconfirmedBatch();
         if (!success) {
             m_result = false;
             m_stop = true;

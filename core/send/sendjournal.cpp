@@ -55,9 +55,9 @@ QString PartKey(const QString &journal, int part)
     return journal.isEmpty() ? QString() : journal + QLatin1Char('#') + QString::number(part);
 }
 
-// A journal line ("B first count" or "C first count" and its line feed)
-// takes at most this many bytes.
-constexpr int JournalLineBytes = 24;
+// A journal line ("B first count", "B first count batch marker" or
+// "C first count" and its line feed) takes at most this many bytes.
+constexpr int JournalLineBytes = 48;
 // Where the next line of the running part's journal goes, and the end of
 // the space reserved for its lines (-1: none reserved).
 qint64 JournalLineAt = -1;
@@ -324,9 +324,13 @@ bool ReserveJournalRoom(int batches, bool sync)
 
 } // namespace
 
-bool JournalBatchOut(int first, int count)
+bool JournalBatchOut(int first, int count, int batchNumber, const QString &marker)
 {
-    return WriteJournalLine("B " + QByteArray::number(first) + ' ' + QByteArray::number(count), true);
+    QByteArray line = "B " + QByteArray::number(first) + ' ' + QByteArray::number(count);
+    // A marker is digits (and "_"): it never holds a space.
+    if (batchNumber > 0)
+        line += ' ' + QByteArray::number(batchNumber) + (marker.isEmpty() ? QByteArray() : ' ' + marker.toLatin1());
+    return WriteJournalLine(line, true);
 }
 
 bool JournalBatchConfirmed(int first, int count)
@@ -472,6 +476,9 @@ struct JournalPartRead {
     std::vector<bool> confirmed;
     int doubtFirst = -1;
     int doubtCount = 0;
+    // The batch in doubt as its line names it for the gateway (0: unnamed).
+    int doubtBatch = 0;
+    QString doubtMarker;
 };
 
 // A journal as read from its file: its header (line 1), where the numbers
@@ -531,7 +538,10 @@ JournalRead ReadJournal(QFile &file)
             journal.parts.push_back(part);
         }
     } else {
-        journal.parts.push_back(JournalPartRead{header.value(QStringLiteral("text")).toString(), 0, true, {}, -1, 0});
+        JournalPartRead part;
+        part.text = header.value(QStringLiteral("text")).toString();
+        part.began = true;
+        journal.parts.push_back(part);
     }
     if (!journal.valid)
         return journal;
@@ -549,7 +559,7 @@ JournalRead ReadJournal(QFile &file)
                 running->began = true;
             continue;
         }
-        if (f.size() != 3 || !running)
+        if (f.size() < 3 || f.size() > (f.at(0) == "B" ? 5 : 3) || !running)
             continue;
         const qint64 first = f.at(1).toLongLong();
         const qint64 count = f.at(2).toLongLong();
@@ -558,6 +568,8 @@ JournalRead ReadJournal(QFile &file)
         if (f.at(0) == "B") {
             running->doubtFirst = int(first);
             running->doubtCount = int(count);
+            running->doubtBatch = f.size() > 3 ? qMax(0, f.at(3).toInt()) : 0;
+            running->doubtMarker = QString::fromLatin1(f.value(4));
         } else if (f.at(0) == "C") {
             std::fill(running->confirmed.begin() + first, running->confirmed.begin() + first + count, true);
             if (running->doubtFirst == int(first))
@@ -593,12 +605,14 @@ bool StoredJournalRecords(QSqlDatabase db, const QString &key, qint64 *first)
     return true;
 }
 
-// When the batch in doubt is the one the recovery files name, they now name
-// the record id, and the next SendRecover asks the gateway about it.
+// The batch in doubt, for the next SendRecover to ask the gateway about:
+// the batch its journal line names (its number and marker, on the disk
+// before it went out) becomes the recovery files here, naming the record;
+// with a line that names none (an earlier program named the batch in the
+// recovery files only), the files name the record when they hold the batch.
 void NameRecordInDoubt(QFile &file, const JournalRead &journal, const JournalPartRead &part, qint64 id)
 {
-    TUnconfirmedBatch batch;
-    if (id <= 0 || part.doubtFirst < 0 || !ReadUnconfirmedBatch(&batch))
+    if (id <= 0 || part.doubtFirst < 0)
         return;
     QByteArray numbers;
     QByteArray number;
@@ -606,8 +620,17 @@ void NameRecordInDoubt(QFile &file, const JournalRead &journal, const JournalPar
     for (qint64 i = 0; i < qint64(part.doubtFirst) + part.doubtCount && reader.next(&number); ++i)
         if (i >= part.doubtFirst)
             numbers += (i > part.doubtFirst ? "," : "") + number;
-    if (batch.Numbers == QString::fromUtf8(numbers))
-        RecordStore::WriteLines(ErrMobileIdFile(), {QString::number(id)});
+    TUnconfirmedBatch batch;
+    if (part.doubtBatch > 0) {
+        if (!WriteUnconfirmedBatch(QString::fromUtf8(numbers).split(QLatin1Char(',')), part.doubtBatch,
+                                   part.doubtMarker, part.doubtCount))
+            return;
+        // Named here: no later record takes its place.
+        RecordStore::UnconfirmedBatchPending = false;
+    } else if (!ReadUnconfirmedBatch(&batch) || batch.Numbers != QString::fromUtf8(numbers)) {
+        return;
+    }
+    RecordStore::WriteLines(ErrMobileIdFile(), {QString::number(id)});
 }
 
 // A resend of one recipient row: that row takes the outcome. Both updates

@@ -75,6 +75,8 @@ private slots:
     void recovery();
     void killedMidSend_data();
     void killedMidSend();
+    void powerCutMidSend_data();
+    void powerCutMidSend();
     void diskFullBeforeSend();
     void diskFillsMidSend_data();
     void diskFillsMidSend();
@@ -722,9 +724,11 @@ void TestSendFaults::killedMidSend()
     QVERIFY(child.waitForFinished(5000));
     QCOMPARE(child.exitStatus(), QProcess::CrashExit);
 
-    // What the killed send left: its journal and the batch in doubt.
-    QVERIFY(QFile::exists(AppFile(SendJournalFile())));
-    QCOMPARE(fileLines(ErrMobileCountFile()).value(1), QString("70"));
+    // What the killed send left: its journal, whose last line names the
+    // batch in doubt as the gateway got it (number and marker).
+    const Request inDoubt = requests(peer, "SENDC").at(2);
+    QCOMPARE(QString::fromUtf8(folder->read(SendJournalFile())).remove(QChar(0)).trimmed().split('\n').last(),
+             "B 140 70 3 " + inDoubt.fields.value(7));
     QVERIFY(records().isEmpty());
 
     // The next send records the part (two batches confirmed), asks GETRET
@@ -741,6 +745,62 @@ void TestSendFaults::killedMidSend()
     QCOMPARE(rows.size(), 2);
     QCOMPARE(int(rows.first().delivered.size()), 210);
     QCOMPARE(rows.first().failed, recipients - 210);
+    verifyRecords(peer);
+    QCOMPARE(peer.balance(), 10000 - 210 - 1);
+}
+
+// A machine that loses its power while the third of five batches waits for
+// its answer (the gateway took it) keeps only what the send put on the disk
+// before that batch went out: the journal, whose line names the batch. What
+// came after (the records, the recovery files) is gone. The next send
+// records the part and settles the batch with the gateway. The same from a
+// journal an earlier program left (killed while it waited): its line names
+// nothing, the recovery files it wrote before the batch name the batch.
+void TestSendFaults::powerCutMidSend_data()
+{
+    QTest::addColumn<bool>("earlierProgram");
+    QTest::newRow("power cut") << false;
+    QTest::newRow("killed, journal of an earlier program") << true;
+}
+
+void TestSendFaults::powerCutMidSend()
+{
+    QFETCH(bool, earlierProgram);
+    stage(mobiles(350));
+    peer.setFault("SENDC", Fault::Late, 300, 2);
+    WhenReceived third(peer, "SENDC", 2, [&] {
+        peer.setFault("SENDC", Fault::Silent);
+        peer.setFault("GETBAL", Fault::WordErr);
+    });
+    QByteArray onDisk;
+    WhenReceived waiting(peer, "SENDC", 3, [&] { onDisk = folder->read(SendJournalFile()); });
+    QVERIFY(!SendEntry(350, job("hello", true)));
+    QVERIFY(!onDisk.isEmpty());
+    for (const char *table : {"tSMSListsChild", "tSMSLists", "tStoredJournal"})
+        QVERIFY(ExecSqlStatement(QStringLiteral("delete from ") + table));
+    for (const QString &name : {ErrMobileFile(), ErrMobileCountFile(), ErrMobileIdFile()})
+        QFile::remove(AppFile(name));
+    const Request inDoubt = requests(peer, "SENDC").at(2);
+    const QByteArray line = "B 140 70 3 " + inDoubt.fields.value(7).toLatin1();
+    QVERIFY(onDisk.contains(line + '\n'));
+    if (earlierProgram) {
+        onDisk.replace(line, QByteArray("B 140 70").leftJustified(line.size(), '\0'));
+        QVERIFY(WriteUnconfirmedBatch(numbersOf(inDoubt.fields.value(6)), 3, inDoubt.fields.value(7), 70));
+    }
+    folder->write(SendJournalFile(), onDisk);
+
+    peer.clearFaults();
+    ExecSqlStatement("delete from tempMobileAll");
+    stage({"13800000001"});
+    messages();
+    QVERIFY(SendEntry(1, job("next", true)));
+    QVERIFY(messages().contains("为避免多发现象，已刷新发送成功记录"));
+    QVERIFY(!QFile::exists(AppFile(SendJournalFile())));
+    QVERIFY(!QFile::exists(AppFile(ErrMobileCountFile())));
+    const QList<RecordRow> rows = records();
+    QCOMPARE(rows.size(), 2);
+    QCOMPARE(int(rows.first().delivered.size()), 210);
+    QCOMPARE(rows.first().failed, 140);
     verifyRecords(peer);
     QCOMPARE(peer.balance(), 10000 - 210 - 1);
 }
