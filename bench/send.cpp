@@ -123,25 +123,18 @@ double composeSend(int recipients)
 }
 
 // What the floor of 立即发送 replays: the login the send started from, the
-// send's requests, the batch each SENDC carries (first number and count; -1
-// for other requests), and the first line of its journal as the send wrote
-// it.
+// send's requests, the journal lines of each (for a SENDC the line put on
+// the disk before it goes, naming its batch as the send names it, and the
+// line of its answer; empty for other requests), how many batches there
+// are, and the first line of its journal as the send wrote it.
 struct DurableReplay {
     QByteArray login;
     QList<QByteArray> requests;
-    QList<QPair<int, int>> batches;
+    QList<QByteArray> outLines;
+    QList<QByteArray> answerLines;
+    int batches = 0;
     QByteArray header;
 };
-
-// The batch of a SENDC request: its count is the fifth field.
-int SendcCount(const QByteArray &request)
-{
-    if (!request.startsWith("#SENDC#args#"))
-        return -1;
-    const QList<QByteArray> fields = request.split('#');
-    // "", "SENDC", "args", serial, "args", token, "args", batches, "args", number, "args", count
-    return fields.size() > 11 ? fields.at(11).toInt() : -1;
-}
 
 // The floor of the records: in one transaction on the SQLite interface, the
 // record's row and its recipient rows (all delivered) copied from the
@@ -184,9 +177,6 @@ double durableFloor(quint16 port, const DurableReplay &replay, const QString &jo
     socket.connectToHost(QHostAddress::LocalHost, port);
     if (!db || !socket.waitForConnected(5000) || BareExchange(socket, replay.login, 10000).isEmpty())
         return -1;
-    int batches = 0;
-    for (const auto &batch : replay.batches)
-        batches += batch.second >= 0 ? 1 : 0;
     const QByteArray path = QFile::encodeName(journalPath);
     QElapsedTimer timer;
     timer.start();
@@ -211,18 +201,15 @@ double durableFloor(quint16 port, const DurableReplay &replay, const QString &jo
     out += "\nP 0\n";
     ok = ok && writeAll(fd, out, &at);
     off_t lineAt = at;
-    ok = ok && writeAll(fd, QByteArray(qsizetype(batches) * 48, '\0'), &at) && ::fdatasync(fd) == 0;
+    ok = ok && writeAll(fd, QByteArray(qsizetype(replay.batches) * 96, '\0'), &at) && ::fdatasync(fd) == 0;
     QByteArray confirmed;
     for (qsizetype i = 0; ok && i < replay.requests.size(); ++i) {
-        const QPair<int, int> batch = replay.batches.at(i);
-        if (batch.second >= 0) {
-            const QByteArray line = confirmed + "B " + QByteArray::number(batch.first) + ' ' +
-                                    QByteArray::number(batch.second) + '\n';
-            ok = writeAll(fd, line, &lineAt) && ::fdatasync(fd) == 0;
-        }
+        const QByteArray &out = replay.outLines.at(i);
+        if (!out.isEmpty())
+            ok = writeAll(fd, confirmed + out, &lineAt) && ::fdatasync(fd) == 0;
         ok = ok && !BareExchange(socket, replay.requests.at(i), 10000).isEmpty();
-        if (batch.second >= 0)
-            confirmed = "C " + QByteArray::number(batch.first) + ' ' + QByteArray::number(batch.second) + '\n';
+        if (!out.isEmpty())
+            confirmed = replay.answerLines.at(i);
     }
     ok = ok && writeAll(fd, confirmed, &lineAt) && ::fdatasync(fd) == 0;
     if (fd >= 0)
@@ -406,10 +393,20 @@ int main(int argc, char **argv)
             replay.login = request.raw;
             continue;
         }
-        const int count = SendcCount(request.raw);
         replay.requests << request.raw;
-        replay.batches << qMakePair(next, count);
-        next += qMax(0, count);
+        QByteArray out;
+        QByteArray answer;
+        if (request.word == QLatin1String("SENDC")) {
+            // Fields: serial, token, batches, batch number, count, length, list, marker.
+            const QByteArray batch = QByteArray::number(next) + ' ' + request.fields.value(4).toLatin1();
+            out = "B " + batch + ' ' + request.fields.value(3).toLatin1() + ' ' + request.fields.value(7).toLatin1() +
+                  '\n';
+            answer = "C " + batch + '\n';
+            next += request.fields.value(4).toInt();
+            ++replay.batches;
+        }
+        replay.outLines << out;
+        replay.answerLines << answer;
     }
     peer.clearTranscript();
     if (!captured || replay.header.isEmpty() || replay.login.isEmpty() || next != recipients) {
@@ -489,8 +486,7 @@ int main(int argc, char **argv)
     std::printf("staging / floor:            %.2f\n", staging / stagingFloor);
     std::printf("立即发送 (journal, records), min/median/max of %d rounds:\n", Rounds);
     std::printf("  send:                     %.2f / %.2f / %.2f s (%lld requests, %d batches)\n", composeMin,
-                composeMedian, composeMax, static_cast<long long>(replay.requests.size()), int(std::count_if(
-                    replay.batches.begin(), replay.batches.end(), [](const auto &b) { return b.second >= 0; })));
+                composeMedian, composeMax, static_cast<long long>(replay.requests.size()), replay.batches);
     std::printf("  durable floor:            %.2f / %.2f / %.2f s\n", durableMin, durableMedian, durableMax);
     std::printf("  send / durable floor:     %.2f / %.2f / %.2f (target <= 2)\n", ratioMin, ratioMedian, ratioMax);
     std::printf("unattended bulk send:       %.2f s, %.0f numbers/s (%lld requests)\n", bulk, recipients / bulk,

@@ -83,11 +83,10 @@ QVariant NullInt()
     return QVariant(QMetaType(QMetaType::Int));
 }
 
-// Writes text files of the recovery set: GBK lines ending with CR LF. A send
-// writes them before every batch, so the file is overwritten in place (and
-// cut to its new length only when it was longer): a file cut to nothing and
-// written again makes the file system write it out when it is closed, which
-// costs milliseconds per batch.
+// Writes text files of the recovery set: GBK lines ending with CR LF. The
+// file is overwritten in place (and cut to its new length only when it was
+// longer): a file cut to nothing and written again makes the file system
+// write it out when it is closed, which costs milliseconds.
 bool WriteBytes(const QString &name, const QByteArray &bytes)
 {
     // They hold customers' numbers: owner-only.
