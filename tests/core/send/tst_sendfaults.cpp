@@ -82,6 +82,9 @@ private slots:
     void diskFillsMidSend();
     void dailyLog_data();
     void dailyLog();
+
+private:
+    void nextSendSettlesThird(int recipients);
 };
 
 // ---- when a batch goes wrong ---------------------------------------------------------------
@@ -731,8 +734,14 @@ void TestSendFaults::killedMidSend()
              "B 140 70 3 " + inDoubt.fields.value(7));
     QVERIFY(records().isEmpty());
 
-    // The next send records the part (two batches confirmed), asks GETRET
-    // about the third (the gateway took it) and counts it delivered.
+    nextSendSettlesThird(recipients);
+}
+
+// The next send records the part of the send five batches of 70 left (two
+// batches confirmed), asks GETRET about the third (the gateway took it) and
+// counts it delivered.
+void TestSendFaults::nextSendSettlesThird(int recipients)
+{
     peer.clearFaults();
     ExecSqlStatement("delete from tempMobileAll");
     stage({"13800000001"});
@@ -789,20 +798,7 @@ void TestSendFaults::powerCutMidSend()
     }
     folder->write(SendJournalFile(), onDisk);
 
-    peer.clearFaults();
-    ExecSqlStatement("delete from tempMobileAll");
-    stage({"13800000001"});
-    messages();
-    QVERIFY(SendEntry(1, job("next", true)));
-    QVERIFY(messages().contains("为避免多发现象，已刷新发送成功记录"));
-    QVERIFY(!QFile::exists(AppFile(SendJournalFile())));
-    QVERIFY(!QFile::exists(AppFile(ErrMobileCountFile())));
-    const QList<RecordRow> rows = records();
-    QCOMPARE(rows.size(), 2);
-    QCOMPARE(int(rows.first().delivered.size()), 210);
-    QCOMPARE(rows.first().failed, 140);
-    verifyRecords(peer);
-    QCOMPARE(peer.balance(), 10000 - 210 - 1);
+    nextSendSettlesThird(350);
 }
 
 // A program folder whose disk has no room left: nothing goes out, the user
