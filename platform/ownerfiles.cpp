@@ -42,8 +42,8 @@ bool Overwrite(const QString &path, const QByteArray &bytes)
     if (known && (status.st_mode & 07777) != 0600)
         ::fchmod(fd, 0600);
     // Cut only a file that was longer: a cut, even to the length the file
-    // has, makes the file system write its own records with the next sync
-    // of any file (some 0.07 ms each time on ext4).
+    // has, makes the next sync of any file on ext4 slower (some 0.07 ms
+    // each time).
     const bool ok = ::pwrite(fd, bytes.constData(), size_t(bytes.size()), 0) == bytes.size() &&
         ((known && status.st_size <= bytes.size()) || ::ftruncate(fd, off_t(bytes.size())) == 0);
     return ::close(fd) == 0 && ok;
