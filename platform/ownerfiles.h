@@ -24,6 +24,13 @@ inline constexpr QFileDevice::Permissions Mode = QFileDevice::ReadOwner | QFileD
 // to change). False when it cannot be opened.
 bool Open(QFile &file, QIODevice::OpenMode mode);
 
+// Writes bytes over the start of the file at path and cuts it behind them,
+// in place (a file that is there stays that file): the few system calls a
+// file rewritten at every step of a long operation can afford. A file this
+// creates is owner-only from the start, an existing one is narrowed (when it
+// is ours to change). False when the bytes may not be in the file.
+bool Overwrite(const QString &path, const QByteArray &bytes);
+
 // An empty owner-only file at path, replacing a file there. (SQLite's
 // VACUUM INTO writes into an empty file and keeps its mode.)
 bool CreateEmpty(const QString &path);

@@ -16,6 +16,7 @@
 #include "data/textroutines.h"
 
 #include <QDateTime>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QSqlDatabase>
 #include <QSqlError>
@@ -82,17 +83,14 @@ QVariant NullInt()
     return QVariant(QMetaType(QMetaType::Int));
 }
 
-// Writes text files of the recovery set: GBK lines ending with CR LF. A send
-// writes them before every batch, so the file is overwritten in place and
-// then cut to its new length: a file cut to nothing and written again makes
-// the file system write it out when it is closed, which costs milliseconds
-// per batch.
+// Writes text files of the recovery set: GBK lines ending with CR LF. The
+// file is overwritten in place (and cut to its new length only when it was
+// longer): a file cut to nothing and written again makes the file system
+// write it out when it is closed, which costs milliseconds.
 bool WriteBytes(const QString &name, const QByteArray &bytes)
 {
     // They hold customers' numbers: owner-only.
-    QFile file(SendFile(name));
-    return OwnerOnly::Open(file, QIODevice::ReadWrite) && file.write(bytes) == bytes.size() && file.flush() &&
-        file.resize(bytes.size());
+    return OwnerOnly::Overwrite(SendFile(name), bytes);
 }
 
 bool WriteLines(const QString &name, const QStringList &lines)
@@ -753,9 +751,17 @@ bool SmsRecordSave::stepProgress(int position)
     return true;
 }
 
+// The save's progress window moves at most this often (milliseconds).
+constexpr qint64 SaveStepMs = 100;
+
 // One pass of the recipient table: one statement for the whole pass, or,
-// while a progress window shows the save, one per 50 rows with the
-// progress between them. Counted from the first row (position); the
+// while a progress window shows the save, one per range of rows with the
+// progress between them. A range starts at every 50th row; it is 50 rows
+// at first and grows (100, 200, ...) while a range and its progress take
+// less than half of SaveStepMs, so that the window still moves about ten
+// times a second (and a draft save still stops when its window is closed)
+// while a pass of a million rows takes a few dozen statements, not 20,000
+// statements and redraws. Counted from the first row (position); the
 // second pass was sent only when the whole first pass was.
 bool SmsRecordSave::insertPass(bool second)
 {
@@ -777,16 +783,26 @@ bool SmsRecordSave::insertPass(bool second)
     if (!m_progress)
         return copy.copy(m_newId, rowTime, Before, After, boundary);
     constexpr int Chunk = 50;
+    constexpr int MaxChunk = Chunk << 12;
+    int chunk = Chunk;
     qint64 after = Before;
-    for (int position = 0; position < rows; position += Chunk) {
+    int stepped = -1;
+    QElapsedTimer range;
+    for (int position = 0; position < rows; position += chunk) {
+        if (range.isValid() && chunk < MaxChunk && range.elapsed() < SaveStepMs / 2)
+            chunk *= 2;
+        else if (range.isValid() && chunk > Chunk && range.elapsed() > SaveStepMs)
+            chunk /= 2;
+        range.start();
         qint64 last = After;
-        if (!stepProgress(position) || (rows - position > Chunk && !copy.rowAhead(after, Chunk, &last)) ||
+        stepped = position;
+        if (!stepProgress(position) || (rows - position > chunk && !copy.rowAhead(after, chunk, &last)) ||
             !copy.copy(m_newId, rowTime, after, last, boundary))
             return false;
         after = last;
     }
     // The last row's progress.
-    return rows == 0 || (rows - 1) % Chunk == 0 || stepProgress(rows - 1);
+    return rows == 0 || stepped == rows - 1 || stepProgress(rows - 1);
 }
 
 bool SmsRecordSave::insertRows()
@@ -972,18 +988,6 @@ bool ReadUnconfirmedBatch(TUnconfirmedBatch *batch)
     batch->Numbers = numbers.value(0).trimmed();
     batch->RecordId = id.value(0).trimmed().toInt();
     return true;
-}
-
-bool RestoreUnconfirmedBatch(const TUnconfirmedBatch &batch)
-{
-    // The count file last: no batch is named by half a set of files.
-    ClearUnconfirmedBatch();
-    RecordStore::UnconfirmedBatchPending = false;
-    const QString id = RecordStore::SendFile(ErrMobileIdFile());
-    return RecordStore::WriteLines(ErrMobileFile(), {batch.Numbers}) &&
-        (batch.RecordId > 0 ? RecordStore::WriteLines(ErrMobileIdFile(), {QString::number(batch.RecordId)})
-                            : (!QFile::exists(id) || QFile::remove(id))) &&
-        RecordStore::WriteLines(ErrMobileCountFile(), {batch.Identification, QString::number(batch.MessageCount)});
 }
 
 void ClearUnconfirmedBatch()

@@ -198,13 +198,13 @@ inline QString ErrMobileFile() { return QStringLiteral("ErrMobile.txt"); }
 inline QString ErrMobileCountFile() { return QStringLiteral("ErrMobileCount.txt"); }
 inline QString ErrMobileIdFile() { return QStringLiteral("ErrMobileID.txt"); }
 
-// The send engine, when a batch got no reply: writes ErrMobile.txt and
-// ErrMobileCount.txt and removes ErrMobileID.txt. The next record the engine
-// saves (the record of the part that holds the batch) writes its id into
-// ErrMobileID.txt, whether or not it has failures; when that save fails, no
-// record is named.
-// False when the files may not hold the batch (the disk is full): the batch
-// must not go out then.
+// The send engine, when a batch got no reply (and the recovery of a send
+// journal, for the batch its journal names in doubt): writes ErrMobile.txt
+// and ErrMobileCount.txt and removes ErrMobileID.txt. The next record the
+// engine saves (the record of the part that holds the batch) writes its id
+// into ErrMobileID.txt, whether or not it has failures; when that save
+// fails, no record is named.
+// False when the files may not hold the batch (the disk is full).
 bool WriteUnconfirmedBatch(const QStringList &numbers, int batchNumber, const QString &marker,
                            int messageCount);
 // The same with the numbers as they went on the wire: GBK, joined with ",".
@@ -220,10 +220,6 @@ struct TUnconfirmedBatch {
 bool ReadUnconfirmedBatch(TUnconfirmedBatch *batch);
 // The recovery, once applied: deletes ErrMobileCount.txt.
 void ClearUnconfirmedBatch();
-// Writes the files of a batch read before (ReadUnconfirmedBatch) again: a
-// newer batch that took their place turned out not to have reached the
-// gateway. False when they could not be written (no batch is named then).
-bool RestoreUnconfirmedBatch(const TUnconfirmedBatch &batch);
 
 // ---- A batch in doubt that the balance settles -------------------------------------
 //
@@ -256,7 +252,9 @@ void ClearBatchInDoubt();
 // written (a full disk) loses no record of what the gateway took. Line 1 is
 // the part's record (JSON), line 2 its numbers as they went on the wire
 // (joined with ","), then one line per batch: "B first count" before it
-// goes out, "C first count" once it counted as sent. The lines go into room
+// goes out ("B first count batch marker" for an SMS batch the gateway can
+// be asked about: GETRET), "C first count" once it counted as sent; a batch
+// tried again gets a "B" line for each try. The lines go into room
 // reserved on the disk for them when the part starts (JournalReserve), so
 // that a disk that fills during the send still takes them. A "B" line is on
 // the disk before its batch goes out, and with it the "C" line before it;
@@ -296,8 +294,9 @@ struct TJournalPart {
 };
 // Starts the journal of a whole SMS send: its parts in the order they go,
 // and the numbers of each pass; replaces: the record the first part's record
-// replaces (as above). False when it is not on the disk whole: nothing may
-// go out then.
+// replaces (as above). False when it could not be written: nothing may go
+// out then. The first part's start (JournalPartBegins) puts it on the disk,
+// so nothing may go out before that either.
 bool BeginSendJournal(const QList<TJournalPart> &parts, const QList<NumberPieces> &passes, int replaces = 0);
 // Part `part` of the running whole-send journal starts: its "P" line and
 // room for the lines of `batches` batches; false when the disk has not got
@@ -322,7 +321,10 @@ bool BeginPersonalJournal(const QList<TPersonalRecordRow> &rows, const QList<int
 // has not got it.
 bool JournalReserve(int batches);
 // Each false when its line may not be on the disk: no further batch may go out.
-bool JournalBatchOut(int first, int count);
+// A batch's "B" line may name it as the gateway knows it (batchNumber from
+// 1 and its marker; 0 names none): the recovery writes the recovery files
+// of a batch so named that it finds in doubt.
+bool JournalBatchOut(int first, int count, int batchNumber = 0, const QString &marker = QString());
 bool JournalBatchConfirmed(int first, int count);
 // The batch did not reach the gateway (refused, or the balance shows it not
 // charged): an "F first count" line in the place of its "C" line, so that
@@ -341,13 +343,14 @@ bool SendJournalPending();
 // records then get their marks, and the journal goes): the confirmed numbers delivered,
 // every other number failed (for a resend); the record it replaces gives up
 // its failed rows as SaveSmsRecord does, and so do the records it takes over
-// (ResumedRecords when it began). When the batch in doubt is the one
-// the recovery files name, the record is named in ErrMobileID.txt, so that
-// SendRecover asks GETRET about it; a multimedia or personalised send's
-// batch in doubt keeps its rows in doubt (InDoubtErrorCode), named in
-// ErrMedia.txt with the balance before it (the journal notes the balance at
-// its start, and each confirmed batch's cost follows from its line), so that
-// the balance can settle it. Returns the new record's id, or 0 when
+// (ResumedRecords when it began). The batch in doubt, when its line names
+// it, becomes the recovery files, and the record is named in
+// ErrMobileID.txt, so that SendRecover asks GETRET about it (with a line
+// of an earlier program: when the recovery files name that batch); a
+// multimedia or personalised send's batch in doubt keeps its rows in doubt
+// (InDoubtErrorCode), named in ErrMedia.txt with the balance before it (the
+// journal notes the balance at its start, and each confirmed batch's cost
+// follows from its line), so that the balance can settle it. Returns the new record's id, or 0 when
 // there was nothing to recover (or the database cannot take it now: the
 // journal then stays). A whole SMS send's journal becomes the records of the
 // parts not stored yet (a part that never started with every number
@@ -357,8 +360,9 @@ bool SendJournalPending();
 // apart), and returns the last record's id.
 // The records it became (stored now or before) are told to sendstop.h.
 int RecoverSendJournal();
-// The send engine, after a batch whose recovery files it wrote before the
-// batch went out turned out answered: nothing is in doubt.
+// The send engine, once a batch of its own reached the gateway: an earlier
+// send's batch still in doubt can no longer be named by GETRET (it knows the
+// last batch only), and its recovery files go.
 void DropUnconfirmedBatch();
 
 // True when the program folder takes a send journal now: a page is written

@@ -479,20 +479,22 @@ private:
     int listBudget(const QString &partText) const;
     QString judgeUnanswered(const WireBatch &batch, int batchNumber, const QString &marker);
     bool relogin() const;
-    // The recovery files of a batch, written before it goes out, so that a
-    // send killed while it waits for the answer leaves the batch in doubt.
-    // They take the place of an earlier send's batch still in doubt, which
-    // comes back should this batch not reach the gateway (settled).
-    // False when they could not be written: the batch must not go out.
+    // A batch of a send that keeps records goes out only once its journal
+    // line is on the disk (with the answer of the batch before it). The line
+    // names the batch as the gateway knows it (its number and marker), so
+    // that a send killed, or a machine that lost its power, while the batch
+    // waits for its answer leaves it in doubt: the recovery of the journal
+    // writes its recovery files for the next SendRecover, in the place of an
+    // earlier send's batch still in doubt (GETRET knows the last batch only).
+    // False when the line could not be written: the batch must not go out.
     bool prewrite(const WireBatch &batch, int batchNumber, const QString &marker)
     {
         if (!m_records)
             return true;
-        if (!WriteUnconfirmedWireBatch(batch.list, batchNumber, marker, batchMessages(batch.count))) {
-            stopUnwritten(QStringLiteral("ErrMobile.txt"));
+        if (!JournalBatchOut(m_batchFirst, batch.count, batchNumber, marker)) {
+            stopUnwritten(SendJournalFile());
             return false;
         }
-        m_prewritten = true;
         return true;
     }
     // A file the send must write before the next batch could not be
@@ -504,16 +506,14 @@ private:
         m_result = false;
         m_stop = true;
     }
-    // The running batch's recovery files once it is in no doubt: it reached
-    // the gateway (an earlier batch in doubt can then never be named by
-    // GETRET again), or it did not, and the earlier one is in doubt again.
+    // A batch of the send reached the gateway: an earlier send's batch still
+    // in doubt can then never be named by GETRET again, and its recovery
+    // files go. One that did not reach it leaves them as they are.
     void settled(bool carriedOut)
     {
-        if (carriedOut || !m_hasEarlier) {
+        if (carriedOut && m_hasEarlier) {
             DropUnconfirmedBatch();
             m_hasEarlier = false;
-        } else {
-            RestoreUnconfirmedBatch(m_earlier);
         }
     }
     int batchMessages(int numbers) const { return m_task ? numbers * qMax(1, TaskDateCount) : numbers; }
@@ -545,9 +545,8 @@ private:
     mutable QByteArray m_sendcPrefix;
     mutable bool m_sendcRefused = false;
     bool m_renewing = false;
-    bool m_prewritten = false; // the running batch's recovery files were written before it went out
-    bool m_hasEarlier = false; // an earlier send's batch was in doubt when the send began:
-    TUnconfirmedBatch m_earlier; // its recovery files
+    int m_batchFirst = 0;      // the running batch's first number in its part
+    bool m_hasEarlier = false; // an earlier send's batch was in doubt when the send began
     bool m_journal = false;    // the send keeps a journal of every part
     QString m_writeError;      // the file the send could not write before a batch (it stopped there)
     bool m_recordsPending = false; // a part's record could not be written: the journal keeps it and the later ones
@@ -1025,17 +1024,18 @@ void SmsSendEngine::sendPart(const QString &partText, PassReader &reader, const 
         QStringLiteral("#SENDSMS#SUC#<EOF>"), QStringLiteral("#SENDSCHESMS#SUC#<EOF>"),
         QStringLiteral("#SENDTASK#SUC#<EOF>"), QStringLiteral("#SENDC#SUC#<EOF>")};
 
-    // A bulk send opens each part once.
-    if (m_way == Way::Bulk && !openBulk(partText, fixedLine)) {
+    // The batches: at most BatchSize numbers, and never more than the
+    // send buffer holds. The part's start in the journal puts the journal
+    // on the disk before anything of the send goes out.
+    QList<int> plan;
+    if (!planPart(partText, reader, pass, part, &plan)) {
         m_result = false;
         m_stop = true;
         return;
     }
 
-    // The batches: at most BatchSize numbers, and never more than the
-    // send buffer holds.
-    QList<int> plan;
-    if (!planPart(partText, reader, pass, part, &plan)) {
+    // A bulk send opens each part once.
+    if (m_way == Way::Bulk && !openBulk(partText, fixedLine)) {
         m_result = false;
         m_stop = true;
         return;
@@ -1061,16 +1061,13 @@ void SmsSendEngine::sendPart(const QString &partText, PassReader &reader, const 
         const int batchNumber = b + 1;
 
         // Nothing goes out that the disk may not record, or that the
-        // journal does not hold first.
+        // journal does not hold first (each batch's line as it goes out:
+        // prewrite).
         if (m_records && !SendRoomLeft()) {
             stopUnwritten(SendRecordsFile());
             break;
         }
-        if (m_records && !JournalBatchOut(first, plan.at(b))) {
-            stopUnwritten(SendJournalFile());
-            break;
-        }
-        m_prewritten = false;
+        m_batchFirst = first;
         const auto readAhead = [&]() {
             if (b + 1 < batchCount)
                 aheadState = reader.read(plan.at(b + 1), &ahead) ? ReadAhead : ReadFailed;
@@ -1090,10 +1087,14 @@ void SmsSendEngine::sendPart(const QString &partText, PassReader &reader, const 
         }
         const bool success = successes.contains(sent.reply);
         // A batch counted as sent is in the journal before anything else
-        // happens; while it is not, its recovery files keep it in doubt.
+        // happens; while it is not, its journal line keeps it in doubt.
         const bool journaled = !success || !m_records || JournalBatchConfirmed(first, plan.at(b));
+        // A batch refused (or one the balance showed not charged) is in no
+        // doubt either: its journal line says so.
+        if (m_records && !success && !inDoubt)
+            JournalBatchRefused(first, plan.at(b));
         // An answered batch (or one the balance judged) is in no doubt.
-        if (m_prewritten && !inDoubt && journaled)
+        if (!inDoubt && journaled)
             settled(success);
         if (!success) {
             m_result = false;
@@ -1245,13 +1246,13 @@ bool SmsSendEngine::run()
 
     if (!prepare())
         return false;
-    // The recovery files name the record that holds a batch: a send that
-    // keeps no records (tasks, timed sends without the compose window) has
-    // none to name, and writes none before its batches. Every batch of a
-    // send that does is named before it goes out, also when an earlier
-    // send's batch is still in doubt (which it may never be settled: the
-    // newer batch's protection comes first).
-    m_hasEarlier = m_records && ReadUnconfirmedBatch(&m_earlier);
+    // A send that keeps records names each of its batches in its journal
+    // before it goes out (a send that keeps none, tasks and timed sends
+    // without the compose window, has no record to name). An earlier send's
+    // batch still in doubt does not stop that (it may never be settled: the
+    // newer batch's protection comes first); it is only noted here.
+    TUnconfirmedBatch earlier;
+    m_hasEarlier = m_records && ReadUnconfirmedBatch(&earlier);
 
     // The parts are sent records, whatever the record last held.
     if (m_records)

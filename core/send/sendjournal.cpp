@@ -57,9 +57,9 @@ QString PartKey(const QString &journal, int part)
     return journal.isEmpty() ? QString() : journal + QLatin1Char('#') + QString::number(part);
 }
 
-// A journal line ("B first count" or "C first count" and its line feed)
-// takes at most this many bytes.
-constexpr int JournalLineBytes = 24;
+// A journal line ("B first count", "B first count batch marker" or
+// "C first count" and its line feed) takes at most this many bytes.
+constexpr int JournalLineBytes = 48;
 // Where the next line of the running part's journal goes, and the end of
 // the space reserved for its lines (-1: none reserved).
 qint64 JournalLineAt = -1;
@@ -90,6 +90,11 @@ bool WriteJournalLine(const QByteArray &line, bool sync)
         ok = ::fdatasync(fd) == 0 && ok;
     return ::close(fd) == 0 && ok;
 }
+
+// Writes the room of the lines of `batches` batches at the journal's end
+// (zero bytes: the file system takes the room as they are written) and,
+// with sync, puts it on the disk. False when the disk has not got it.
+bool ReserveJournalRoom(int batches, bool sync);
 
 // The journal lines after the numbers: each without the zero bytes of the
 // space reserved for them, empty lines left out.
@@ -182,9 +187,10 @@ QJsonObject JournalHeader(int replaces)
 }
 
 // Writes a new journal: its header and one line of numbers per list, each
-// written as its pieces come, and puts it on the disk. The numbers are read
-// even when the file cannot take them: the caller reads its lists through them.
-bool WriteJournal(const QJsonObject &header, const QList<NumberPieces> &lists)
+// written as its pieces come, and (with sync) puts it on the disk. The
+// numbers are read even when the file cannot take them: the caller reads
+// its lists through them.
+bool WriteJournal(const QJsonObject &header, const QList<NumberPieces> &lists, bool sync)
 {
     JournalLineAt = JournalReservedEnd = -1;
     const QString path = RecordStore::SendFile(SendJournalFile());
@@ -209,7 +215,7 @@ bool WriteJournal(const QJsonObject &header, const QList<NumberPieces> &lists)
         ok = ok && file.putChar('\n');
     }
     ok = ok && file.flush();
-    if (ok)
+    if (ok && sync)
         ok = ::fdatasync(file.handle()) == 0;
     return ok;
 }
@@ -220,7 +226,7 @@ bool BeginSendJournal(const QString &partText, const NumberPieces &numbers, int 
 {
     QJsonObject header = JournalHeader(replaces);
     header.insert(QStringLiteral("text"), partText);
-    return WriteJournal(header, {numbers});
+    return WriteJournal(header, {numbers}, true);
 }
 
 bool BeginSendJournal(const QList<TJournalPart> &parts, const QList<NumberPieces> &passes, int replaces)
@@ -231,14 +237,17 @@ bool BeginSendJournal(const QList<TJournalPart> &parts, const QList<NumberPieces
         list.append(QJsonObject{{QStringLiteral("text"), part.Text}, {QStringLiteral("pass"), part.Pass}});
     header.insert(QStringLiteral("parts"), list);
     header.insert(QStringLiteral("passes"), int(passes.size()));
-    // The parts' records take keys of their own.
+    // The parts' records take keys of their own. The first part's start
+    // puts the journal on the disk with its own line, before anything goes
+    // out: one sync for both.
     RunningJournalKey.clear();
-    return WriteJournal(header, passes);
+    return WriteJournal(header, passes, false);
 }
 
 bool JournalPartBegins(int part, int batches)
 {
-    return JournalReserve(batches + 1) && WriteJournalLine("P " + QByteArray::number(part), true);
+    // The "P" line's sync puts the room on the disk with it: one sync.
+    return ReserveJournalRoom(batches + 1, false) && WriteJournalLine("P " + QByteArray::number(part), true);
 }
 
 void JournalPartRecord(int part)
@@ -297,6 +306,13 @@ bool BeginPersonalJournal(const QList<TPersonalRecordRow> &rows, const QList<int
 
 bool JournalReserve(int batches)
 {
+    return ReserveJournalRoom(batches, true);
+}
+
+namespace {
+
+bool ReserveJournalRoom(int batches, bool sync)
+{
     JournalLineAt = JournalReservedEnd = -1;
     QFile file(RecordStore::SendFile(SendJournalFile()));
     if (!file.exists() || !OwnerOnly::Open(file, QIODevice::ReadWrite | QIODevice::Append))
@@ -308,7 +324,7 @@ bool JournalReserve(int batches)
     bool ok = true;
     for (qint64 left = bytes; ok && left > 0; left -= block.size())
         ok = file.write(block.constData(), qMin<qint64>(left, block.size())) == qMin<qint64>(left, block.size());
-    ok = ok && file.flush() && ::fdatasync(file.handle()) == 0;
+    ok = ok && file.flush() && (!sync || ::fdatasync(file.handle()) == 0);
     if (ok) {
         JournalLineAt = start;
         JournalReservedEnd = start + bytes;
@@ -316,9 +332,15 @@ bool JournalReserve(int batches)
     return ok;
 }
 
-bool JournalBatchOut(int first, int count)
+} // namespace
+
+bool JournalBatchOut(int first, int count, int batchNumber, const QString &marker)
 {
-    return WriteJournalLine("B " + QByteArray::number(first) + ' ' + QByteArray::number(count), true);
+    QByteArray line = "B " + QByteArray::number(first) + ' ' + QByteArray::number(count);
+    // A marker is digits (and "_"): it never holds a space.
+    if (batchNumber > 0)
+        line += ' ' + QByteArray::number(batchNumber) + (marker.isEmpty() ? QByteArray() : ' ' + marker.toLatin1());
+    return WriteJournalLine(line, true);
 }
 
 bool JournalBatchConfirmed(int first, int count)
@@ -429,6 +451,9 @@ struct JournalPartRead {
     int doubtFirst = -1;
     int doubtCount = 0;
     std::vector<std::pair<int, int>> confirmedBatches; // the first row and size of each confirmed batch
+    // The batch in doubt as its line names it for the gateway (0: unnamed).
+    int doubtBatch = 0;
+    QString doubtMarker;
 };
 
 // The records of a personalised send's journal: each row its record,
@@ -525,7 +550,10 @@ JournalRead ReadJournal(QFile &file)
             journal.parts.push_back(part);
         }
     } else {
-        journal.parts.push_back(JournalPartRead{header.value(QStringLiteral("text")).toString(), 0, true, {}, -1, 0, {}});
+        JournalPartRead part;
+        part.text = header.value(QStringLiteral("text")).toString();
+        part.began = true;
+        journal.parts.push_back(part);
     }
     if (!journal.valid)
         return journal;
@@ -543,7 +571,7 @@ JournalRead ReadJournal(QFile &file)
                 running->began = true;
             continue;
         }
-        if (f.size() != 3 || !running)
+        if (f.size() < 3 || f.size() > (f.at(0) == "B" ? 5 : 3) || !running)
             continue;
         const qint64 first = f.at(1).toLongLong();
         const qint64 count = f.at(2).toLongLong();
@@ -552,6 +580,8 @@ JournalRead ReadJournal(QFile &file)
         if (f.at(0) == "B") {
             running->doubtFirst = int(first);
             running->doubtCount = int(count);
+            running->doubtBatch = f.size() > 3 ? qMax(0, f.at(3).toInt()) : 0;
+            running->doubtMarker = QString::fromLatin1(f.value(4));
         } else if (f.at(0) == "C") {
             std::fill(running->confirmed.begin() + first, running->confirmed.begin() + first + count, true);
             running->confirmedBatches.emplace_back(int(first), int(count));
@@ -590,12 +620,14 @@ bool StoredJournalRecords(QSqlDatabase db, const QString &key, qint64 *first)
     return true;
 }
 
-// When the batch in doubt is the one the recovery files name, they now name
-// the record id, and the next SendRecover asks the gateway about it.
+// The batch in doubt, for the next SendRecover to ask the gateway about:
+// the batch its journal line names (its number and marker, on the disk
+// before it went out) becomes the recovery files here, naming the record;
+// with a line that names none (an earlier program named the batch in the
+// recovery files only), the files name the record when they hold the batch.
 void NameRecordInDoubt(QFile &file, const JournalRead &journal, const JournalPartRead &part, qint64 id)
 {
-    TUnconfirmedBatch batch;
-    if (id <= 0 || part.doubtFirst < 0 || !ReadUnconfirmedBatch(&batch))
+    if (id <= 0 || part.doubtFirst < 0)
         return;
     QByteArray numbers;
     QByteArray number;
@@ -603,8 +635,17 @@ void NameRecordInDoubt(QFile &file, const JournalRead &journal, const JournalPar
     for (qint64 i = 0; i < qint64(part.doubtFirst) + part.doubtCount && reader.next(&number); ++i)
         if (i >= part.doubtFirst)
             numbers += (i > part.doubtFirst ? "," : "") + number;
-    if (batch.Numbers == QString::fromUtf8(numbers))
-        RecordStore::WriteLines(ErrMobileIdFile(), {QString::number(id)});
+    TUnconfirmedBatch batch;
+    if (part.doubtBatch > 0) {
+        if (!WriteUnconfirmedBatch(QString::fromUtf8(numbers).split(QLatin1Char(',')), part.doubtBatch,
+                                   part.doubtMarker, part.doubtCount))
+            return;
+        // Named here: no later record takes its place.
+        RecordStore::UnconfirmedBatchPending = false;
+    } else if (!ReadUnconfirmedBatch(&batch) || batch.Numbers != QString::fromUtf8(numbers)) {
+        return;
+    }
+    RecordStore::WriteLines(ErrMobileIdFile(), {QString::number(id)});
 }
 
 // A part's batch in doubt, its rows in doubt in the records ids:

@@ -60,6 +60,11 @@ class TestSendFaults : public SendEngineFixture {
         QVERIFY(!QFile::exists(AppFile(SendJournalFile())));
         QVERIFY(!QFile::exists(AppFile(ErrMobileCountFile())));
     }
+    // The last line of the send journal (its room is zeros).
+    QString lastJournalLine() const
+    {
+        return QString::fromUtf8(folder->read(SendJournalFile())).remove(QChar(0)).trimmed().split('\n').last();
+    }
 
 private slots:
     // When a batch goes wrong.
@@ -90,11 +95,16 @@ private slots:
     void killedMidSend_data();
     void killedMidSend();
     void killedMidUpload();
+    void powerCutMidSend_data();
+    void powerCutMidSend();
     void diskFullBeforeSend();
     void diskFillsMidSend_data();
     void diskFillsMidSend();
     void dailyLog_data();
     void dailyLog();
+
+private:
+    void nextSendSettlesThird(int recipients, int balance, const QSet<int> &lost = {});
 };
 
 // ---- when a batch goes wrong ---------------------------------------------------------------
@@ -770,22 +780,12 @@ void TestSendFaults::killedMidSend()
                           [&] { return peer.words().count("SENDC") >= before + 3; }));
     QCOMPARE(int(peer.words().count("SENDC")), before + 3);
 
-    // What the killed send left: its journal and the batch in doubt.
-    QVERIFY(QFile::exists(AppFile(SendJournalFile())));
-    const QStringList doubt = fileLines(ErrMobileCountFile());
-    QCOMPARE(doubt.value(0), "3," + requests(peer, "SENDC").last().fields.value(7));
-    QCOMPARE(doubt.value(1), QString("70"));
+    // What the killed send left: its journal, whose last line names the
+    // batch in doubt as the gateway got it (number and marker).
+    const Request inDoubt = requests(peer, "SENDC").last();
+    QCOMPARE(lastJournalLine(), "B 140 70 3 " + inDoubt.fields.value(7));
 
-    // The next send records the part (two batches confirmed) and the third.
-    nextSendSettles();
-    RecordRow killed;
-    for (const RecordRow &row : records())
-        if (row.content.startsWith("hello"))
-            killed = row;
-    QCOMPARE(int(killed.delivered.size()), 210);
-    QCOMPARE(killed.failed, recipients - 210);
-    verifyRecords(peer, lost);
-    QCOMPARE(peer.balance(), balance - 210 - 1);
+    nextSendSettlesThird(recipients, balance, lost);
 }
 
 // A send of zipped number files killed while the gateway, which took the
@@ -802,13 +802,76 @@ void TestSendFaults::killedMidUpload()
         const QList<GatewayPeer::FileUpload> uploads = peer.fileUploads();
         return uploads.size() == 2 && uploads.last().complete;
     }));
-    QCOMPARE(fileLines(ErrMobileCountFile()).value(0), "1," + peer.fileUploads().last().marker);
+    QCOMPARE(lastJournalLine(),
+             QString("B %1 10 1 ").arg(FileBatchSize) + peer.fileUploads().last().marker);
 
     nextSendSettles();
     const RecordRow killed = records().first();
     QCOMPARE(int(killed.delivered.size()), numbers.size());
     QCOMPARE(killed.failed, 0);
     QCOMPARE(peer.balance(), 100000 - int(numbers.size()) - 1);
+}
+
+// The next send records the part of the send of batches of 70 that was
+// stopped while its third batch waited (two batches confirmed), asks GETRET
+// about the third (the gateway took it) and counts it delivered. balance:
+// the account's before that send; lost: numbers of an earlier send the
+// gateway never got.
+void TestSendFaults::nextSendSettlesThird(int recipients, int balance, const QSet<int> &lost)
+{
+    nextSendSettles();
+    RecordRow killed;
+    for (const RecordRow &row : records())
+        if (row.content.startsWith("hello"))
+            killed = row;
+    QCOMPARE(int(killed.delivered.size()), 210);
+    QCOMPARE(killed.failed, recipients - 210);
+    verifyRecords(peer, lost);
+    QCOMPARE(peer.balance(), balance - 210 - 1);
+}
+
+// A machine that loses its power while the third of five batches waits for
+// its answer (the gateway took it) keeps only what the send put on the disk
+// before that batch went out: the journal, whose line names the batch. What
+// came after (the records, the recovery files) is gone. The next send
+// records the part and settles the batch with the gateway. The same from a
+// journal an earlier program left (killed while it waited): its line names
+// nothing, the recovery files it wrote before the batch name the batch.
+void TestSendFaults::powerCutMidSend_data()
+{
+    QTest::addColumn<bool>("earlierProgram");
+    QTest::newRow("power cut") << false;
+    QTest::newRow("killed, journal of an earlier program") << true;
+}
+
+void TestSendFaults::powerCutMidSend()
+{
+    QFETCH(bool, earlierProgram);
+    const int balance = peer.balance();
+    stage(mobiles(350));
+    peer.setFault("SENDC", Fault::Late, 300, 2);
+    WhenReceived third(peer, "SENDC", 2, [&] {
+        peer.setFault("SENDC", Fault::Silent);
+        peer.setFault("GETBAL", Fault::WordErr);
+    });
+    QByteArray onDisk;
+    WhenReceived waiting(peer, "SENDC", 3, [&] { onDisk = folder->read(SendJournalFile()); });
+    QVERIFY(!SendEntry(350, job("hello", true)));
+    QVERIFY(!onDisk.isEmpty());
+    for (const char *table : {"tSMSListsChild", "tSMSLists", "tStoredJournal"})
+        QVERIFY(ExecSqlStatement(QStringLiteral("delete from ") + table));
+    for (const QString &name : {ErrMobileFile(), ErrMobileCountFile(), ErrMobileIdFile()})
+        QFile::remove(AppFile(name));
+    const Request inDoubt = requests(peer, "SENDC").at(2);
+    const QByteArray line = "B 140 70 3 " + inDoubt.fields.value(7).toLatin1();
+    QVERIFY(onDisk.contains(line + '\n'));
+    if (earlierProgram) {
+        onDisk.replace(line, QByteArray("B 140 70").leftJustified(line.size(), '\0'));
+        QVERIFY(WriteUnconfirmedBatch(numbersOf(inDoubt.fields.value(6)), 3, inDoubt.fields.value(7), 70));
+    }
+    folder->write(SendJournalFile(), onDisk);
+
+    nextSendSettlesThird(350, balance);
 }
 
 // A program folder whose disk has no room left: nothing goes out, the user

@@ -165,6 +165,7 @@ private slots:
     void largeSendInOneTransaction();
     void filesOwnerOnlyFromCreation_data();
     void filesOwnerOnlyFromCreation();
+    void olderRecoveryFilesNarrowed();
 
 private:
     std::unique_ptr<ProgramFolder> folder;
@@ -976,6 +977,22 @@ void TestRecordWriter::filesOwnerOnlyFromCreation()
     const QStringList changed = watch.changed().filter(QRegularExpression("^(?!pravik\\.db)"));
     QVERIFY2(changed.isEmpty(), qPrintable(changed.join(',')));
     EndSendJournal();
+}
+
+// Recovery files an older program left readable by everyone are rewritten
+// in place and narrowed to their owner.
+void TestRecordWriter::olderRecoveryFilesNarrowed()
+{
+    for (const char *name : {"ErrMobile.txt", "ErrMobileCount.txt"}) {
+        folder->write(name, "13900000009,13900000008,13900000007\r\n");
+        QVERIFY(QFile::setPermissions(folder->path(name), QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                                              QFileDevice::ReadGroup | QFileDevice::ReadOther));
+    }
+    QVERIFY(WriteUnconfirmedBatch({"13900000001"}, 1, "m", 1));
+    QCOMPARE(fileLines(*folder, "ErrMobile.txt"), QString("13900000001\r\n"));
+    QCOMPARE(fileLines(*folder, "ErrMobileCount.txt"), QString("1,m\r\n1\r\n"));
+    for (const char *name : {"ErrMobile.txt", "ErrMobileCount.txt"})
+        QVERIFY2(OwnerFileWatch::isOwnerOnly(folder->path(name)), name);
 }
 
 void TestRecordWriter::markSentSuccessful_data()
