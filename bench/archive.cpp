@@ -1,9 +1,12 @@
 // The monthly archive at size: 1,000,000 recipient rows of sent records
 // spread over ten past months (plus received and survey records that stay),
 // archived by the suite's archive, beside the same moves done bare: per month
-// one INSERT ... SELECT into a plain table and one DELETE of the same rows,
-// no transaction of their own, no checks. Both start from a copy of the same
-// database file. Each figure is the median of several runs.
+// one INSERT ... SELECT into a plain table and one DELETE of the same rows
+// in a transaction of the month (the archive, too, commits each month on its
+// own, so that a month that fails keeps its rows and the others move), no
+// checks. Both start from a copy of the same database file and must move
+// every sent row. Each figure is the median of several runs; a failed step
+// ends the run with status 1 and no figure.
 //
 //   build/bench/bench_archive [rows, default 1000000]
 #include "appfiles.h"
@@ -82,26 +85,34 @@ int main(int argc, char **argv)
         QFile::remove(dir.filePath("pravik.db"));
         QFile::copy(templ, dir.filePath("pravik.db"));
     };
-    auto timed = [&](const std::function<void(QSqlDatabase)> &work) {
+    // Milliseconds, the median of Runs; -1 when a run did not move the rows.
+    const qint64 sentRows = qint64(std::max(1, rows / ChildrenPerRecord)) * ChildrenPerRecord;
+    auto timed = [&](const std::function<qint64(QSqlDatabase)> &work) {
         std::vector<double> times;
         for (int i = 0; i < Runs; ++i) {
             fresh();
             TDataModule1 module;
             DataModule1 = &module;
-            module.DataModuleCreate();
+            if (!module.DataModuleCreate())
+                return -1.0;
             QElapsedTimer clock;
             clock.start();
-            work(module.ADOConnection1());
+            const qint64 moved = work(module.ADOConnection1());
             times.push_back(clock.nsecsElapsed() / 1e6);
             DataModule1 = nullptr;
+            if (moved != sentRows) {
+                std::fprintf(stderr, "%lld of %lld rows moved\n", static_cast<long long>(moved),
+                             static_cast<long long>(sentRows));
+                return -1.0;
+            }
         }
         std::sort(times.begin(), times.end());
         return times[times.size() / 2];
     };
 
-    qint64 moved = 0;
-    const double bare = timed([&](QSqlDatabase db) {
+    const double bare = timed([&](QSqlDatabase db) -> qint64 {
         QSqlQuery q(db);
+        qint64 moved = 0;
         for (int m = 1; m <= Months; ++m) {
             const QString from = QStringLiteral("2023-%1-01").arg(m, 2, 10, QLatin1Char('0'));
             const QString to = QDate(2023, m, 1).addMonths(1).toString("yyyy-MM-dd");
@@ -111,16 +122,23 @@ int main(int argc, char **argv)
                                "Sendtime<'%2')")
                     .arg(from, to);
             const QString table = QStringLiteral("bare2023%1").arg(m);
-            q.exec("create table " + table + " as select * from tSMSListsChild where 0");
-            q.exec("insert into " + table + " select *" + where);
-            q.exec("delete" + where);
+            if (!q.exec("begin") || !q.exec("create table " + table + " as select * from tSMSListsChild where 0") ||
+                !q.exec("insert into " + table + " select *" + where))
+                return -1;
+            moved += q.numRowsAffected();
+            if (!q.exec("delete" + where) || !q.exec("commit"))
+                return -1;
         }
+        return moved;
     });
-    const double archive = timed([&](QSqlDatabase db) {
-        moved = MonthlyArchive::Run(db, QDate(2024, 6, 1)).rowsMoved;
+    const double archive = timed([&](QSqlDatabase db) -> qint64 {
+        const MonthlyArchive::Outcome outcome = MonthlyArchive::Run(db, QDate(2024, 6, 1));
+        return outcome.failures.isEmpty() ? outcome.rowsMoved : -1;
     });
+    if (bare < 0 || archive < 0)
+        return 1;
 
-    std::printf("rows archived:                %lld\n", static_cast<long long>(moved));
+    std::printf("rows archived:                %lld\n", static_cast<long long>(sentRows));
     std::printf("bare INSERT..SELECT + DELETE: %8.1f ms\n", bare);
     std::printf("monthly archive:              %8.1f ms  (%.2fx)\n", archive, archive / bare);
     return 0;

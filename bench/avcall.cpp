@@ -5,7 +5,9 @@
 // (reassembly and decoding) beside it. Target: every sending path within 10%
 // of the real time it covers (60 s of speech; 300 pictures at 15 a second =
 // 20 s). Times are the thread's CPU time, so a loaded machine does not
-// inflate them; wall times are shown beside.
+// inflate them; wall times are shown beside. The run ends with status 1 when
+// a step loses what it carries (packets or pictures not back), 2 when a
+// sending path is over its budget.
 //
 //   build/bench/bench_avcall [pictures, default 300] [width height, default 320 240]
 #include "avdevices.h"
@@ -22,6 +24,9 @@
 #include <vector>
 
 namespace {
+// Two 65-byte blocks a voice packet.
+constexpr int PacketBytes = 2 * GsmWav49Codec::BlockBytes;
+
 double cpuSeconds()
 {
     timespec t{};
@@ -69,9 +74,9 @@ int main(int argc, char *argv[])
         QByteArray out;
         for (qsizetype at = 0; at < pcm.size(); at += piece) {
             out += codec.encode(pcm.mid(at, piece));
-            while (out.size() >= 130) {
-                packets.push_back(AudioPacketRecord{1002, 1001, out.left(130)}.encode());
-                out.remove(0, 130);
+            while (out.size() >= PacketBytes) {
+                packets.push_back(AudioPacketRecord{1002, 1001, out.left(PacketBytes)}.encode());
+                out.remove(0, PacketBytes);
             }
         }
         ok = report("speech: GSM encode + voice packets", m, seconds) && ok;
@@ -82,6 +87,12 @@ int main(int argc, char *argv[])
         qint64 samples = 0;
         for (const QByteArray &p : packets)
             samples += codec.decode(AudioPacketRecord::decode(p).data).size() / 2;
+        const qint64 sent = qint64(packets.size()) * 2 * GsmWav49Codec::SamplesPerBlock;
+        if (samples != sent) {
+            std::printf("speech: %lld of %lld samples back\n", static_cast<long long>(samples),
+                        static_cast<long long>(sent));
+            return 1;
+        }
         report("speech: voice packets + GSM decode", m, seconds);
         std::printf("  %zu packets of 276 bytes, %lld samples back\n", packets.size(), static_cast<long long>(samples));
     }
@@ -131,6 +142,10 @@ int main(int argc, char *argv[])
         for (const QByteArray &r : records) {
             if (assembler.add(VideoPieceRecord::decode(r)) && decoder.decode(assembler.frame(), &out))
                 ++shown;
+        }
+        if (shown != sent) {
+            std::printf("pictures: %d of %d shown\n", shown, sent);
+            return 1;
         }
         char what[64];
         std::snprintf(what, sizeof what, "pictures %dx%d: reassembly + decode", width, height);

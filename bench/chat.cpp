@@ -3,9 +3,11 @@
 // their proven UDP path (direct), as messages per second with 4 copies in
 // flight and as the median round trip of one message and its receipt;
 // beside them a bare UDP echo of the same records. Then a conversation's
-// history of 1,000,000 messages written (beside appends to an open file)
-// and opened in the history viewer, with the memory it takes.
-//   build/bench/bench_chat [records]
+// history of 100 messages a record (1,000,000) written (beside appends to an
+// open file) and opened in the history viewer, with the memory it takes. A
+// record that does not arrive, a direct path not proven or a history not
+// read back whole ends the run with status 1 and no ratio.
+//   build/bench/bench_chat [records, default 10000]
 #include "appfiles.h"
 #include "messenger/engine/chatengine.h"
 #include "messenger/engine/chathistory.h"
@@ -94,6 +96,8 @@ double median(QList<double> v)
 struct Figures {
     double perSecond = 0, medianMs = 0;
     int lost = 0;
+    // Every record arrived and came back or was acknowledged in time.
+    bool complete = false;
 };
 
 // Records with 64 in flight, then one at a time for the round trips.
@@ -126,6 +130,7 @@ Figures chatRun(Instance &a, Instance &b, const ParticipantBlock &block, int rec
         trips.append(one.nsecsElapsed() / 1e6);
     }
     f.medianMs = median(trips);
+    f.complete = f.lost == 0 && trips.size() == records;
     return f;
 }
 
@@ -178,6 +183,7 @@ Figures bareEcho(int records, const QByteArray &datagram)
         trips.append(one.nsecsElapsed() / 1e6);
     }
     f.medianMs = median(trips);
+    f.complete = f.lost == 0 && trips.size() == records;
     return f;
 }
 
@@ -187,7 +193,7 @@ QString line(const QString &what, const Figures &f)
         .arg(what, -22)
         .arg(f.perSecond, 0, 'f', 0)
         .arg(f.medianMs, 0, 'f', 3)
-        .arg(f.lost ? QStringLiteral(", %1 not arrived").arg(f.lost) : QString());
+        .arg(f.complete ? QString() : QStringLiteral(", FAILED: %1 not arrived or not back in time").arg(f.lost));
 }
 
 } // namespace
@@ -202,14 +208,20 @@ int main(int argc, char **argv)
     MessengerStore::setPath(dir.filePath(QStringLiteral("store.ini")));
     MsgBox::setRecording(true);
     QTextStream out(stdout);
-    if (argc > 2 && QByteArray(argv[1]) == "--viewer") {
-        // The history of 1001 with 1002 below the folder, opened in the viewer.
+    if (argc > 3 && QByteArray(argv[1]) == "--viewer") {
+        // The history of 1001 with 1002 below the folder, opened in the
+        // viewer, which must hold every message of it.
         const qint64 before = MemoryKilobytes("VmRSS");
         QElapsedTimer t;
         t.start();
         THistoryForm *viewer = THistoryForm::Open(QString::fromLocal8Bit(argv[2]), 1001, 1002, QStringLiteral("张伟"), 0);
         QCoreApplication::processEvents();
-        out << "history viewer: " << (viewer ? viewer->messageCount() : 0) << " messages opened and shown in " << t.elapsed()
+        const int messages = viewer ? viewer->messageCount() : 0;
+        if (messages != atoi(argv[3])) {
+            out << "history viewer: " << messages << " of " << argv[3] << " messages opened\n";
+            return 1;
+        }
+        out << "history viewer: " << messages << " messages opened and shown in " << t.elapsed()
             << " ms, memory peak " << MemoryKilobytes("VmHWM") / 1024 << " MB (" << before / 1024
             << " MB before opening; target under 200 MB)\n";
         delete viewer;
@@ -242,33 +254,34 @@ int main(int argc, char **argv)
     // Relay: both links sent through the server.
     a.chat->existingSession(1002)->Relayed = true;
     b.chat->existingSession(1001)->Relayed = true;
-    out << line(QStringLiteral("relayed by the server"), chatRun(a, b, block, records, text)) << '\n';
-    Figures directFigures;
-    if (direct) {
-        a.chat->existingSession(1002)->Relayed = false;
-        b.chat->existingSession(1001)->Relayed = false;
-        directFigures = chatRun(a, b, block, records, text);
-        out << line(QStringLiteral("direct UDP"), directFigures) << '\n';
-    } else {
-        out << "direct UDP: the links did not prove a direct path\n";
+    const Figures relayed = chatRun(a, b, block, records, text);
+    out << line(QStringLiteral("relayed by the server"), relayed) << '\n';
+    if (!direct) {
+        out << "direct UDP: FAILED, the links did not prove a direct path\n";
+        return 1;
     }
+    a.chat->existingSession(1002)->Relayed = false;
+    b.chat->existingSession(1001)->Relayed = false;
+    const Figures directFigures = chatRun(a, b, block, records, text);
+    out << line(QStringLiteral("direct UDP"), directFigures) << '\n';
     ChatRecord sample;
     sample.block = block;
     sample.setText(text);
     const Figures bare = bareEcho(records, QByteArray(1, char(Code::Chat)) + sample.encode());
     out << line(QStringLiteral("bare UDP echo"), bare) << '\n';
-    if (direct && bare.perSecond > 0 && bare.medianMs > 0) {
-        out << QStringLiteral("direct against the bare echo: %1x the time per message, %2x the round trip (target <= 2x)")
-                   .arg(bare.perSecond / directFigures.perSecond, 0, 'f', 2)
-                   .arg(directFigures.medianMs / bare.medianMs, 0, 'f', 2)
-            << '\n';
-    }
+    if (!relayed.complete || !directFigures.complete || !bare.complete)
+        return 1;
+    out << QStringLiteral("direct against the bare echo: %1x the time per message, %2x the round trip (target <= 2x)")
+               .arg(bare.perSecond / directFigures.perSecond, 0, 'f', 2)
+               .arg(directFigures.medianMs / bare.medianMs, 0, 'f', 2)
+        << '\n';
     out.flush();
 
-    // A conversation's history of 1,000,000 messages, written as the chat
-    // windows write it, beside the floor: the same entries appended to a file
-    // kept open (one write each). Then the history viewer opens it.
-    const int lines = 1000000;
+    // A conversation's history of 100 messages a record (1,000,000), written
+    // as the chat windows write it, beside the floor: the same entries
+    // appended to a file kept open (one write each). Then the history viewer
+    // opens it.
+    const int lines = records * 100;
     const QString folder = dir.filePath(QStringLiteral("History"));
     ChatHistory::Names names{folder, 1001, QStringLiteral("演示用户"), QStringLiteral("张伟"), QString()};
     QList<ChatRecord> sampleRecords;
@@ -304,10 +317,13 @@ int main(int argc, char **argv)
     double floorUs = 0;
     {
         QFile plain(dir.filePath(QStringLiteral("plain.xml")));
-        plain.open(QIODevice::WriteOnly | QIODevice::Unbuffered);
+        if (!plain.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
+            return 1;
         t.restart();
-        for (int i = 0; i < lines; ++i)
-            plain.write(entry);
+        for (int i = 0; i < lines; ++i) {
+            if (plain.write(entry) != entry.size())
+                return 1;
+        }
         floorUs = double(t.nsecsElapsed()) / 1e3 / lines;
         plain.remove();
     }
@@ -319,9 +335,17 @@ int main(int argc, char **argv)
     out.flush();
     t.restart();
     ChatHistory::Index index;
-    index.open(ChatHistory::FilePath(folder, 1001, 1002, 0));
+    QString error;
+    if (!index.open(ChatHistory::FilePath(folder, 1001, 1002, 0), &error) || index.count() != lines) {
+        out << "history file: " << index.count() << " of " << lines << " entries found " << error << '\n';
+        return 1;
+    }
     const qint64 indexMs = t.elapsed();
-    const QList<HistoryMessage> last = index.messages(index.count() - THistoryForm::PageSize, index.count());
+    const QList<HistoryMessage> last = index.messages(index.count() - THistoryForm::PageSize, index.count(), &error);
+    if (last.size() != std::min(lines, int(THistoryForm::PageSize))) {
+        out << "history file: the last page did not read " << error << '\n';
+        return 1;
+    }
     const qint64 parseMs = t.elapsed() - indexMs;
     const QString html = HistoryPageHtml(last);
     const qint64 htmlMs = t.elapsed() - indexMs - parseMs;
@@ -331,8 +355,9 @@ int main(int argc, char **argv)
     // The viewer opens it in a process of its own, whose memory peak is its alone.
     QProcess viewer;
     viewer.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    viewer.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--viewer"), folder});
-    viewer.waitForFinished(300000);
+    viewer.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--viewer"), folder, QString::number(lines)});
+    const bool viewed = viewer.waitForFinished(300000) && viewer.exitStatus() == QProcess::NormalExit &&
+                        viewer.exitCode() == 0;
     out << viewer.readAllStandardOutput();
-    return 0;
+    return viewed ? 0 : 1;
 }

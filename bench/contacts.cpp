@@ -2,9 +2,11 @@
 // of them with 50,000 members. Measured, each beside the same statements run
 // bare on SQLite (sqlite3 C interface, own connection to the same file) in
 // the same run:
-//   - showing the 50,000-member group in the contact list's grid model
-//     (the model reads the count and the first page; the bare run issues the
-//     same two statements), and in the contact list window itself;
+//   - showing the 50,000-member group in the contact list's grid model: its
+//     first screen (the model shows the first page before the group is
+//     counted; the bare run reads the first page and one row more in one
+//     statement), and the first screen until the count is in (the bare run
+//     also counts); and the group in the contact list window itself;
 //   - opening the recipient chooser, and one tick change in its group tree
 //     with the whole book ticked (the grid then shows every contact: the
 //     bare run counts them and reads the first page in number order);
@@ -22,9 +24,11 @@
 //     into an empty group (beside a bare INSERT ... SELECT);
 //   - the last page of the contact grid over all contacts sorted by name
 //     (the bare run reads those rows backwards through the name index).
-// Each figure is the median of several runs. Peak memory is ru_maxrss.
+// Each figure is the median of several runs. Peak memory is ru_maxrss. A
+// step that fails (or gives other rows than its floor) ends the run with
+// exit status 1 before any figure is printed.
 //
-//   build/bench/bench_contacts [contacts, default 200000]
+//   build/bench/bench_contacts [contacts, default 200000, at least 2000; a quarter of them in the big group]
 #include "appfiles.h"
 #include "benchsupport.h"
 #include "widgets/checktreeview.h"
@@ -44,11 +48,13 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QLineEdit>
 #include <QRadioButton>
 #include <QTableView>
 #include <QSqlQuery>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <sqlite3.h>
 #include <sys/resource.h>
@@ -56,13 +62,16 @@
 #include <algorithm>
 #include <cstdio>
 #include <functional>
+#include <memory>
 #include <vector>
 
 namespace {
 
 constexpr int GroupCount = 50;
 constexpr int FirstGroup = 101;
-constexpr int BigGroupSize = 50000;
+// The members of the big group: a quarter of the contacts (50,000 of the
+// default 200,000).
+int BigGroupSize = 0;
 constexpr int Runs = 5;
 
 // What the bare side read, so that its reads are not optimised away.
@@ -188,8 +197,14 @@ double median(std::vector<double> values)
     return values[values.size() / 2];
 }
 
-// Milliseconds of one call, median of Runs; prepare runs untimed before each.
-double timeIt(const std::function<bool()> &work, const std::function<void()> &prepare = {})
+// Set when a measured step failed: the figures are then not printed.
+bool StepFailed = false;
+
+// Milliseconds of one call, median of Runs; prepare runs untimed before
+// each, check untimed after each. A call or check that fails fails the step
+// (-1, StepFailed).
+double timeIt(const char *what, const std::function<bool()> &work, const std::function<void()> &prepare = {},
+              const std::function<bool()> &check = {})
 {
     std::vector<double> times;
     for (int i = 0; i < Runs; ++i) {
@@ -197,13 +212,37 @@ double timeIt(const std::function<bool()> &work, const std::function<void()> &pr
             prepare();
         QElapsedTimer timer;
         timer.start();
-        if (!work()) {
-            std::fprintf(stderr, "a measured step failed\n");
+        const bool done = work();
+        times.push_back(timer.nsecsElapsed() / 1e6);
+        if (!done || (check && !check())) {
+            std::fprintf(stderr, "a measured step failed: %s\n", what);
+            StepFailed = true;
             return -1;
         }
-        times.push_back(timer.nsecsElapsed() / 1e6);
     }
     return median(times);
+}
+
+// Waits for the grid's count of its rows to come in; false when it did not
+// within a minute.
+bool waitForCount(ContactGridModel &model)
+{
+    if (!model.countKnown()) {
+        QEventLoop loop;
+        QObject::connect(&model, &ContactGridModel::rowsCounted, &loop, &QEventLoop::quit);
+        QTimer::singleShot(60000, &loop, &QEventLoop::quit);
+        loop.exec();
+    }
+    return model.countKnown();
+}
+
+// The first screenful, which a grid paints on showing.
+constexpr int ScreenRows = 40;
+void paintFirstScreen(const QAbstractItemModel &model)
+{
+    for (int row = 0; row < std::min(model.rowCount(), ScreenRows); ++row)
+        for (int column = 0; column < model.columnCount(); ++column)
+            model.data(model.index(row, column));
 }
 
 double peakMegabytes()
@@ -244,7 +283,8 @@ int main(int argc, char **argv)
     QApplication app(argc, argv);
     MsgBox::setRecording(true);
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
-    const int total = argc > 1 ? std::max(BigGroupSize + GroupCount, QByteArray(argv[1]).toInt()) : 200000;
+    const int total = argc > 1 ? std::max(2000, QByteArray(argv[1]).toInt()) : 200000;
+    BigGroupSize = total / 4;
 
     QTemporaryDir dir;
     SetAppDir(dir.path());
@@ -273,37 +313,46 @@ int main(int argc, char **argv)
     sqlite3_busy_timeout(bare.db, 5000);
 
     // ---- showing the group ----
+    // The grid shows its first page before the group is counted (the count
+    // comes in from a thread of its own). Timed: the first screen, beside
+    // the bare first page (one statement of a page and one row more, which
+    // tells that more rows follow); and the first screen until the count is
+    // in, beside the bare first page and the bare count.
     const GridStatement statement = GridQueries::Build(GridQueries::VisibleColumns(66), groupScope());
-    int shownRows = 0;
-    const double modelShow = timeIt([&] {
-        ContactGridModel model;
-        if (!model.open(statement))
+    std::unique_ptr<ContactGridModel> shown;
+    auto firstPageShown = [&] {
+        shown = std::make_unique<ContactGridModel>();
+        if (!shown->open(statement) || shown->countKnown() || shown->rowCount() != ContactGridModel::PageSize)
             return false;
-        shownRows = model.rowCount();
-        // The first screenful is what the grid paints on showing.
-        for (int row = 0; row < std::min(shownRows, 40); ++row)
-            for (int column = 0; column < model.columnCount(); ++column)
-                model.data(model.index(row, column));
-        return shownRows == BigGroupSize;
+        paintFirstScreen(*shown);
+        return shown->contactIdAt(ScreenRows - 1) > 0;
+    };
+    const double modelShow = timeIt("show the group (first screen)", firstPageShown, [&] { shown.reset(); }, [&] {
+        return waitForCount(*shown) && shown->rowCount() == BigGroupSize;
     });
+    const double modelCounted = timeIt("show the group (counted)", [&] {
+        return firstPageShown() && waitForCount(*shown) && shown->rowCount() == BigGroupSize;
+    }, [&] { shown.reset(); });
+    shown.reset();
     QVariantList pageParams = statement.params;
-    pageParams << ContactGridModel::PageSize << 0;
-    const double bareShow = timeIt([&] {
-        return bare.run(QStringLiteral("select ") + statement.selectList + statement.fromWhere + QStringLiteral(" limit 0"),
-                        statement.params) == 0 &&
-               bare.run(QStringLiteral("select count(*) from (select TableContacts.ContactID") + statement.fromWhere +
-                            QLatin1Char(')'),
-                        statement.params) == 1 &&
-               bare.run(QStringLiteral("select ") + statement.selectList + statement.fromWhere +
-                            QStringLiteral(" order by ") + statement.order + QStringLiteral(" limit ? offset ?"),
-                        pageParams) == ContactGridModel::PageSize;
+    pageParams << ContactGridModel::PageSize + 1;
+    auto bareFirstPage = [&] {
+        return bare.run(QStringLiteral("select ") + statement.selectList + statement.fromWhere +
+                            QStringLiteral(" order by ") + statement.order + QStringLiteral(" limit ?"),
+                        pageParams) == ContactGridModel::PageSize + 1;
+    };
+    const double bareShow = timeIt("bare first page", bareFirstPage);
+    const double bareCounted = timeIt("bare first page and count", [&] {
+        return bareFirstPage() &&
+               bare.integer(QStringLiteral("select count(*)") + statement.fromWhere, statement.params) == BigGroupSize;
     });
-    const double bareAllRows = timeIt([&] { return bare.run(statement.text(), statement.params) == BigGroupSize; });
+    const double bareAllRows =
+        timeIt("bare group, every row", [&] { return bare.run(statement.text(), statement.params) == BigGroupSize; });
     double listShow = 0;
     {
         TContactListsForm list;
         list.ShownGroupId = FirstGroup;
-        listShow = timeIt([&] {
+        listShow = timeIt("show the group (contact list window)", [&] {
             list.getGroupfield(66);
             QCoreApplication::processEvents();
             return list.RowCount() == BigGroupSize;
@@ -314,28 +363,25 @@ int main(int argc, char **argv)
     double chooserOpen = 0, treeTick = 0, rowTick = 0;
     {
         QPointer<TselectFom> chooser;
-        chooserOpen = timeIt([&] {
+        chooserOpen = timeIt("open the recipient chooser", [&] {
             chooser = new TselectFom;
             chooser->FormShow();
-            return chooser->ShownRowCount() == 10000;
+            return chooser->ShownRowCount() == std::min(total, 10000);
         }, [&] { delete chooser; });
-        treeTick = timeIt([&] {
+        treeTick = timeIt("one tick in its tree", [&] {
             chooser->TreeView1MouseDown();
-            // The grid paints its first screen.
-            for (int row = 0; row < 40; ++row)
-                for (int column = 0; column < chooser->DBGrid1->model()->columnCount(); ++column)
-                    chooser->DBGrid1->model()->data(chooser->DBGrid1->model()->index(row, column));
+            paintFirstScreen(*chooser->DBGrid1->model());
             return chooser->ShownRowCount() == total;
         });
         int row = 0;
-        rowTick = timeIt([&] {
+        rowTick = timeIt("one tick on a row", [&] {
             chooser->DBGrid1CellClick(chooser->DBGrid1->model()->index(row++, 3));
             chooser->Timer1Timer();
             return chooser->CountSelected() == row;
         });
         delete chooser;
     }
-    const double bareOpen = timeIt([&] {
+    const double bareOpen = timeIt("bare chooser opening", [&] {
         return bare.run(QStringLiteral("update tablecontacts set iSselect=0 where iSselect<>0")) == 0 &&
                bare.run(QStringLiteral("select count(*) from tablecontacts where ContactID in "
                                        "(select ContactID from tablecontacts order by ContactID limit 10000)")) == 1 &&
@@ -343,13 +389,13 @@ int main(int argc, char **argv)
                                        "tablecontacts order by ContactID limit 10000) order by irow, ContactID "
                                        "limit 128")) == 128;
     });
-    const double bareTree = timeIt([&] {
+    const double bareTree = timeIt("bare tree tick", [&] {
         return bare.run(QStringLiteral("update tablecontacts set iSselect=0 where iSselect<>0")) == 0 &&
                bare.run(QStringLiteral("select count(*) from tablecontacts")) == 1 &&
                bare.run(QStringLiteral("select * from tablecontacts order by irow, ContactID limit 128")) == 128;
     });
     int bareRow = 100;
-    const double bareTick = timeIt([&] {
+    const double bareTick = timeIt("bare row tick", [&] {
         return bare.run(QStringLiteral("update tablecontacts set iSselect=1 where ContactID=?"), {bareRow++}) == 0 &&
                bare.run(QStringLiteral("select count(*) from tablecontacts where iSselect<>0")) == 1;
     });
@@ -357,26 +403,37 @@ int main(int argc, char **argv)
 
     // ---- the last page of the grid sorted by name ----
     const GridStatement everyone = GridQueries::Build(GridQueries::VisibleColumns(66), GridScope());
+    // The grid counted (the row of the last contact is known), its pages
+    // read again for the new order before each run.
     double lastPage = 0;
+    int lastContact = 0;
     {
         ContactGridModel model;
-        if (!model.open(everyone))
+        if (!model.open(everyone) || model.settledRowCount() != total) {
+            std::fprintf(stderr, "the grid of all contacts did not open with its %d rows\n", total);
             return 1;
+        }
         const int nameColumn = model.fieldIndex(QStringLiteral("ContactName"));
-        lastPage = timeIt([&] {
-            const int rows = model.rowCount();
+        lastPage = timeIt("last page sorted by name", [&] {
             for (int column = 0; column < model.columnCount(); ++column)
-                model.data(model.index(rows - 1, column));
-            return model.contactIdAt(rows - 1) > 0;
+                model.data(model.index(total - 1, column));
+            lastContact = model.contactIdAt(total - 1);
+            return model.rowCount() == total && lastContact > 0;
         }, [&] { model.setSort(nameColumn, ContactGridModel::Ascending); });
     }
-    const double bareLastPage = timeIt([&] {
+    const double bareLastPage = timeIt("bare last page", [&] {
         return bare.run(QStringLiteral("select ") + everyone.selectList + everyone.fromWhere +
                         QStringLiteral(" order by TableContacts.ContactName desc, TableContacts.ContactID desc "
                                        "limit 128")) == 128;
     });
+    // Both ended on the same contact (the bare run's first row is the last).
+    if (bare.integer(QStringLiteral("select ContactID from TableContacts order by ContactName desc, ContactID desc "
+                                    "limit 1")) != lastContact) {
+        std::fprintf(stderr, "the grid's last row is not the contact whose name sorts last\n");
+        StepFailed = true;
+    }
     // The same page read by OFFSET from the start, as a grid without keys does.
-    const double offsetLastPage = timeIt([&] {
+    const double offsetLastPage = timeIt("bare last page by offset", [&] {
         return bare.run(QStringLiteral("select ") + everyone.selectList + everyone.fromWhere +
                             QStringLiteral(" order by TableContacts.ContactName, TableContacts.ContactID "
                                            "limit 128 offset ?"),
@@ -391,7 +448,8 @@ int main(int argc, char **argv)
     while (numbered % 20 == 0 || numbered % 20 == 19)
         ++numbered;
     const QString number = mobileOf(numbered);
-    const QString name = QStringLiteral("客户12345");
+    // Contact 12345 and those whose number starts with its digits.
+    const QString name = QStringLiteral("客户%1").arg(1 + (12345 - 1) % total);
     int nameRows = 0;
     {
         TselectFom chooser;
@@ -403,13 +461,8 @@ int main(int argc, char **argv)
             return 1;
         }
         // A search ends with its grid's first screen painted.
-        auto firstScreen = [&chooser] {
-            QAbstractItemModel *model = chooser.DBGrid1->model();
-            for (int row = 0; row < std::min(model->rowCount(), 40); ++row)
-                for (int column = 0; column < model->columnCount(); ++column)
-                    model->data(model->index(row, column));
-        };
-        searchNumber = timeIt([&] {
+        auto firstScreen = [&chooser] { paintFirstScreen(*chooser.DBGrid1->model()); };
+        searchNumber = timeIt("search by number", [&] {
             chooser.Button1Click();
             firstScreen();
             return chooser.ShownRowCount() == 1;
@@ -418,7 +471,7 @@ int main(int argc, char **argv)
             chooser.RadioButton2->setChecked(true);
             chooser.Edit1->setText(number);
         });
-        searchName = timeIt([&] {
+        searchName = timeIt("search by name", [&] {
             chooser.Button1Click();
             firstScreen();
             nameRows = chooser.ShownRowCount();
@@ -457,14 +510,17 @@ int main(int argc, char **argv)
                bare.firstRowLast() == rows;
     };
     auto bareSearch = [&](const QString &condition, const QVariant &value, int rows) {
-        return std::min(timeIt([&] { return countThenPage(condition, value, rows); }),
-                        timeIt([&] { return pageWithCount(condition, value, rows); }));
+        return std::min(timeIt("bare search, count then page", [&] { return countThenPage(condition, value, rows); }),
+                        timeIt("bare search, page with count", [&] { return pageWithCount(condition, value, rows); }));
     };
     const double bareNumber = bareSearch(QStringLiteral("ContactMobil1=?"), number, 1);
     const double bareName = bareSearch(QStringLiteral("ContactName like ?"), QLatin1Char('%') + name + QLatin1Char('%'), nameRows);
 
     // ---- marking the group and handing it over ----
     auto unmark = [] { ExecSqlStatement(QStringLiteral("update TableContacts set selected=0 where selected<>0")); };
+    auto markedAre = [&](int count) {
+        return bare.integer(QStringLiteral("select count(*) from TableContacts where selected<>0")) == count;
+    };
     int staged = 0;
     GatewayPeer gateway;
     if (!StartBenchGateway(gateway, 1000000)) {
@@ -472,19 +528,20 @@ int main(int argc, char **argv)
         return 1;
     }
     ModalStandIn::answerWith<TSendSMSForm>(QDialog::Rejected);
-    const double markProgram = timeIt([&] { return RowMarking::MarkAll(groupScope()); }, unmark);
-    const double handOverProgram = timeIt([&] {
+    const double markProgram = timeIt("mark the group", [&] { return RowMarking::MarkAll(groupScope()); }, unmark,
+                                      [&] { return markedAre(BigGroupSize); });
+    const double handOverProgram = timeIt("hand over", [&] {
         const HandOverResult result = HandOverMarkedContacts(SenderKind::Sms, nullptr, FirstGroup);
         staged = result.staged;
         return result.marked == BigGroupSize && staged > 0;
     });
-    const double stageOnly = timeIt([&] { return StageMarkedForSender(SenderKind::Sms, FirstGroup) == staged; });
+    const double stageOnly = timeIt("staging", [&] { return StageMarkedForSender(SenderKind::Sms, FirstGroup) == staged; });
     const QString groupMembers =
         QStringLiteral("ContactID in (select ContactID from GrpConRelation where GroupID=%1)").arg(FirstGroup);
-    const double markBare = timeIt([&] {
+    const double markBare = timeIt("bare marking", [&] {
         return bare.run(QStringLiteral("update TableContacts set selected=1 where ") + groupMembers) == 0;
-    }, unmark);
-    const double handOverBare = timeIt([&] {
+    }, unmark, [&] { return markedAre(BigGroupSize); });
+    const double handOverBare = timeIt("bare staging", [&] {
         return bare.run(QStringLiteral("begin")) == 0 && bare.run(QStringLiteral("delete from tempMobileAll")) == 0 &&
                bare.run(QStringLiteral("insert into tempMobileAll (phone,contactname,contactid,iType)"
                                        " select ContactMobil1, max(ContactName), max(ContactID),"
@@ -494,16 +551,16 @@ int main(int argc, char **argv)
                         QStringLiteral(" and ContactMobil1 is not null and ContactMobil1<>'' group by ContactMobil1")) ==
                    0 &&
                bare.run(QStringLiteral("commit")) == 0;
-    });
+    }, {}, [&] { return bare.integer(QStringLiteral("select count(*) from tempMobileAll")) == staged; });
     // ---- duplicate filter and copy to a group ----
     const double dupProgram =
-        timeIt([&] { return ContactTools::MarkDuplicates(ContactModel::AllContactsId, QStringLiteral("ContactMobil1")); },
+        timeIt("duplicate filter", [&] { return ContactTools::MarkDuplicates(ContactModel::AllContactsId, QStringLiteral("ContactMobil1")); },
                unmark);
     const int dupProgramMarked = QueryInteger(QStringLiteral("select count(*) from TableContacts where selected<>0"));
     // The floor: clear the marks, then one GROUP BY finds each number held
     // more than once with its lowest ContactID, and every other contact of
     // such a number is marked; one transaction.
-    const double dupBare = timeIt([&] {
+    const double dupBare = timeIt("bare duplicate marks", [&] {
         return bare.run(QStringLiteral("begin")) == 0 &&
                bare.run(QStringLiteral("update TableContacts set selected=0 where selected<>0")) == 0 &&
                bare.run(QStringLiteral("update TableContacts set selected=1 where ContactID in (select c.ContactID "
@@ -513,26 +570,38 @@ int main(int argc, char **argv)
                bare.run(QStringLiteral("commit")) == 0;
     }, unmark);
     const int dupMarked = QueryInteger(QStringLiteral("select count(*) from TableContacts where selected<>0"));
+    if (dupProgramMarked != dupMarked) {
+        std::fprintf(stderr, "the duplicate filter marked %d contacts, the floor %d\n", dupProgramMarked, dupMarked);
+        StepFailed = true;
+    }
     const int copyTarget = FirstGroup + GroupCount;
     ExecSqlStatement(QStringLiteral("insert into TableContactsGroup (GroupID, GroupName, ParentGroupID) values (%1,'copy',8)")
                          .arg(copyTarget));
     const QString emptyTarget = QStringLiteral("delete from GrpConRelation where GroupID=%1").arg(copyTarget);
-    const double copyProgram = timeIt([&] { return ContactTools::CopyMarkedToGroups(FirstGroup, {copyTarget}); },
+    auto copied = [&] {
+        return bare.integer(QStringLiteral("select count(*) from GrpConRelation where GroupID=?"), {copyTarget}) ==
+               BigGroupSize;
+    };
+    const double copyProgram = timeIt("copy to a group", [&] { return ContactTools::CopyMarkedToGroups(FirstGroup, {copyTarget}); },
                                       [&] {
                                           unmark();
                                           RowMarking::MarkAll(groupScope());
                                           ExecSqlStatement(emptyTarget);
-                                      });
-    const double copyBare = timeIt([&] {
+                                      },
+                                      copied);
+    const double copyBare = timeIt("bare copy", [&] {
         return bare.run(QStringLiteral("insert into GrpConRelation (GroupID, ContactID) select %1, ContactID from "
                                        "GrpConRelation where GroupID=%2")
                             .arg(copyTarget)
                             .arg(FirstGroup)) == 0;
-    }, [&] { ExecSqlStatement(emptyTarget); });
+    }, [&] { ExecSqlStatement(emptyTarget); }, copied);
     FreeNewProcessForm();
+    if (StepFailed)
+        return 1;
 
     std::printf("\n");
     line("show the group (grid model, first screen)", modelShow, bareShow);
+    line("  until its count is in", modelCounted, bareCounted);
     std::printf("%-44s %9.1f ms   (all %d rows bare: %.1f ms)\n", "show the group (contact list window)", listShow,
                 BigGroupSize, bareAllRows);
     line("open the recipient chooser", chooserOpen, bareOpen);
@@ -550,7 +619,9 @@ int main(int argc, char **argv)
                 dupMarked);
     line("copy the group into an empty group", copyProgram, copyBare);
     std::printf("\nrows staged: %d (of %d marked; numbers shared by two contacts count once)\n", staged, BigGroupSize);
-    std::printf("showing a group: %.2f x the bare statements (target <= 2)\n", bareShow > 0 ? modelShow / bareShow : 0.0);
+    std::printf("showing a group: %.2f x the bare first page (target <= 2); counted: %.2f x the bare first page and "
+                "count\n",
+                modelShow / bareShow, modelCounted / bareCounted);
     const double peak = peakMegabytes();
     std::printf("peak memory: %.1f MB (target < 200 MB)\n", peak);
     DataModule1 = nullptr;

@@ -1,7 +1,9 @@
 // The IAX2 layer's cost: frames per second through the frame encoder and
 // decoder, and the audio path of a 60 s call (GSM encoding of 20 ms of
 // samples plus framing, 3000 packets) against the real-time budget of one
-// core: the call's 60 s of audio must take under 5% of one core (3 s).
+// core: the call's 60 s of audio must take under 5% of one core (3 s). A
+// frame that does not decode ends the run with status 1, as does a call over
+// its budget.
 //
 //   build/bench/bench_iax [frames, default 1000000]
 #include "iax2frame.h"
@@ -32,7 +34,11 @@ int main(int argc, char *argv[])
         f.timestamp = quint32(i);
         const QByteArray datagram = Encode(f);
         const std::optional<Frame> back = Decode(datagram);
-        bytes += datagram.size() + (back ? back->ies.size() : 0);
+        if (!back || back->timestamp != f.timestamp) {
+            std::printf("frame codec: frame %d did not decode\n", i);
+            return 1;
+        }
+        bytes += datagram.size() + back->ies.size();
     }
     const double codecSeconds = double(timer.nsecsElapsed()) / 1e9;
     std::printf("frame codec: %d NEW frames encoded and decoded in %.3f s: %.0f frames/s (%lld bytes)\n", frames,
@@ -65,8 +71,10 @@ int main(int argc, char *argv[])
         const QByteArray datagram = Encode(v);
         wire += datagram.size();
         const std::optional<Frame> back = Decode(datagram);
-        if (!back)
+        if (!back || back->payload.size() != GsmFrameBytes) {
+            std::printf("call audio: packet %d did not decode\n", p);
             return 1;
+        }
         QByteArray received = back->payload;
         gsm_decode(decoder, reinterpret_cast<gsm_byte *>(received.data()), samples);
     }

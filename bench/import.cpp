@@ -297,6 +297,11 @@ int main(int argc, char **argv)
             if (one.seconds < 0)
                 return 1;
             const QList<QByteArray> lines = one.output.trimmed().split('\n');
+            if (lines.value(0).split(' ').value(0).toInt() != total) {
+                std::fprintf(stderr, "the %s import gave \"%s\", not %d contacts\n", kind,
+                             one.output.trimmed().constData(), total);
+                return 1;
+            }
             std::printf("%s %8d contacts: import %6.2f s (%s imported), peak %ld MB; file %lld MB\n", label, total,
                         lines.value(1).toDouble(), lines.value(0).split(' ').value(0).constData(), one.peakMb,
                         QFileInfo(file).size() >> 20);

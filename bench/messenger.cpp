@@ -4,7 +4,9 @@
 // stream by hand and builds the same tree (20,501 nodes with their texts,
 // pictures, colours and counts) in a bare QTreeWidget; then presence changes
 // of 1,000 colleagues applied to the tree. A warm-up round, then four
-// rounds that take turns at which side goes first; the median counts.
+// rounds that take turns at which side goes first; the median counts. When
+// the window's tree is not the floor's, the run ends with status 1 and no
+// ratio.
 //   build/bench/bench_messenger
 #include "appfiles.h"
 #include "messenger/engine/messengerrecords.h"
@@ -263,7 +265,6 @@ int main(int argc, char **argv)
 
     QList<double> floors, shownTimes, ratios, presenceTimes;
     int nodes = 0;
-    bool same = true;
     // Round 0 warms up (fonts, styles, the first windows) and is not
     // counted; the rounds after it take turns at which side goes first, so
     // that neither always builds on the other's leftover heap.
@@ -308,7 +309,10 @@ int main(int argc, char **argv)
         }
         const QStringList ours = dump(window->TrevUserList);
         nodes = int(ours.size());
-        same = same && ours == dump(bare.get()) && window->TrevUserList->isVisible();
+        if (ours != dump(bare.get()) || !window->TrevUserList->isVisible()) {
+            out << "FAILED: the window's tree is not the floor's, or it is not shown\n";
+            return 1;
+        }
 
         // 1,000 colleagues change their presence.
         QByteArray changes;
@@ -331,8 +335,7 @@ int main(int argc, char **argv)
         out << "round " << round << ": floor " << floor << " ms, ours " << shown << " ms (" << shown / floor << " x)\n";
     }
 
-    out << "roster: " << Departments << " departments, " << Employees << " employees, " << nodes << " tree nodes"
-        << (same ? "" : " (the trees differ!)") << "\n";
+    out << "roster: " << Departments << " departments, " << Employees << " employees, " << nodes << " tree nodes\n";
     out << "times are this thread's CPU milliseconds, medians of 4 rounds\n";
     out << "floor (decode by hand, bare QTreeWidget of the same nodes): " << median(floors) << " ms\n";
     out << "download and tree: " << median(shownTimes) << " ms\n";

@@ -1,7 +1,9 @@
 // A 50,000-row spreadsheet imported into the personalised list and sent to
 // the gateway peer on loopback as personalised batches: the spreadsheet read
 // bare with the reader, the import (read, merge, number check, parts) beside
-// it, the send with its records, and the peak memory of the run.
+// it, the send with its records, and the peak memory of the run. An import,
+// a read or a send that fails (or leaves other than one record a row) ends
+// the run with status 1 and no ratio.
 //
 //   build/bench/bench_personal [rows, default 50000]
 #include "data/appglobals.h"
@@ -91,11 +93,14 @@ int main(int argc, char **argv)
         if (!reader.open(path))
             return -1.0;
         cells = 0;
-        reader.readRows(0, [&](qint64, const QStringList &row) {
+        qint64 read = 0;
+        const bool ok = reader.readRows(0, [&](qint64, const QStringList &row) {
             cells += row.size();
+            ++read;
             return true;
         });
-        return timer.nsecsElapsed() / 1e9;
+        // The title row and every data row.
+        return ok && read == rows + 1 ? timer.nsecsElapsed() / 1e9 : -1.0;
     });
 
     TPersonalSendList list;
@@ -145,13 +150,16 @@ int main(int argc, char **argv)
     count.exec(QStringLiteral("select count(*) from tSMSLists"));
     const int records = count.next() ? count.value(0).toInt() : -1;
     peer.stop();
+    if (!sent || PersonalSendDone != rows || records != rows) {
+        std::fprintf(stderr, "the send failed: %d sent, %d records of %d rows\n", PersonalSendDone, records, rows);
+        return 1;
+    }
 
     std::printf("rows:                       %d (%lld cells)\n", rows, static_cast<long long>(cells));
     std::printf("bare read:                  %.3f s\n", bare);
     std::printf("import into the list:       %.3f s (%lld list rows)\n", import, static_cast<long long>(listRows));
     std::printf("import / bare read:         %.2f (target <= 2)\n", import / bare);
-    std::printf("send:                       %s, %.2f s, %d sent, %d records\n", sent ? "ok" : "FAILED", sendSeconds,
-                PersonalSendDone, records);
+    std::printf("send:                       %.2f s, %d sent, %d records\n", sendSeconds, PersonalSendDone, records);
     std::printf("peak memory:                %ld MB (target < 200 MB)\n", peakMemoryMb());
-    return sent && records == rows ? 0 : 1;
+    return 0;
 }

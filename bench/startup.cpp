@@ -102,7 +102,13 @@ Figures startFigures(const QString &program, const QString &dir, int starts)
             return {};
         }
         const QList<QByteArray> lines = child.readAllStandardOutput().trimmed().split('\n');
-        times.push_back(lines.last().toDouble());
+        bool ok = false;
+        const double ms = lines.last().toDouble(&ok);
+        if (!ok || ms <= 0) {
+            std::fprintf(stderr, "a start did not say its time: %s\n", lines.last().constData());
+            return {};
+        }
+        times.push_back(ms);
     }
     std::sort(times.begin(), times.end());
     return {times.front(), times[times.size() / 2], times.back()};

@@ -2,7 +2,9 @@
 // Measures one month of the calendar (occurrences read and turned into
 // events) against a bare query of the same rows, the same month expanded
 // from the recurrence rules alone, and the due check at start (today's list
-// built and one tick of the timer).
+// built and one tick of the timer). A step that fails, or a calendar that
+// shows other than the bare query's rows, ends the run with status 1 before
+// its ratio.
 //
 // Usage: bench_tasks [tasks]
 #include "appfiles.h"
@@ -97,7 +99,8 @@ int main(int argc, char **argv)
     QRandomGenerator rng(20300101);
     QList<TaskSchedule> schedules;
     qint64 occurrences = 0;
-    db.transaction();
+    if (!db.transaction())
+        return 1;
     {
         QSqlQuery task(db), child(db);
         task.prepare("insert into tTask (Subject,Cycle,Count,cToday,ExecuteStart,ExecuteEnd,Today,Time,TaskType,"
@@ -120,18 +123,21 @@ int main(int argc, char **argv)
             task.addBindValue(desktop ? 1 : 0);
             task.addBindValue(5);
             task.addBindValue(QStringLiteral("2029-12-01 08:00:00"));
-            task.exec();
+            if (!task.exec())
+                return 1;
             const int id = task.lastInsertId().toInt();
             for (const QDate &d : TaskOccurrenceDates(s)) {
                 child.addBindValue(id);
                 child.addBindValue(d.toString("yyyy-MM-dd"));
                 child.addBindValue(desktop ? 1 : 0);
-                child.exec();
+                if (!child.exec())
+                    return 1;
                 ++occurrences;
             }
         }
     }
-    db.commit();
+    if (!db.commit())
+        return 1;
     QSqlQuery(db).exec("analyze");
     std::printf("tasks %d, occurrences %lld, filled in %.1f s\n", taskCount, occurrences, fill.elapsed() / 1000.0);
 
@@ -145,8 +151,7 @@ int main(int argc, char **argv)
                   "order by b.dSendDate,h.Time,b.ID");
         q.addBindValue(MonthFrom.toString("yyyy-MM-dd"));
         q.addBindValue(MonthTo.toString("yyyy-MM-dd"));
-        q.exec();
-        bareRows = 0;
+        bareRows = q.exec() ? 0 : -1;
         while (q.next()) {
             for (int c = 0; c < 7; ++c)
                 (void)q.value(c);
@@ -155,6 +160,10 @@ int main(int argc, char **argv)
     });
     int events = 0;
     const double calendar = Measure(15, [&] { events = int(TaskEventsBetween(MonthFrom, MonthTo).size()); });
+    if (bareRows <= 0 || events != bareRows) {
+        std::fprintf(stderr, "the calendar shows %d events, the bare query %d rows\n", events, bareRows);
+        return 1;
+    }
     std::printf("month of the calendar: %d events in %.2f ms; bare query of the same %d rows %.2f ms; ratio %.2f\n",
                 events, calendar, bareRows, bare, calendar / bare);
 
@@ -199,6 +208,11 @@ int main(int argc, char **argv)
     monitor.TimerTaskTimer();
     const double tickMs = tick.nsecsElapsed() / 1e6;
     sqlite3_commit_hook(handle, nullptr, nullptr);
+    if (sends != dueSends || reminders != dueReminders) {
+        std::fprintf(stderr, "the tick sent %d and showed %d reminders; %d and %d were due\n", sends, reminders,
+                     dueSends, dueReminders);
+        return 1;
+    }
     std::printf("first tick with its %d sends' bookkeeping (stubbed send) and %d reminders shown: %.2f ms\n", sends,
                 reminders, tickMs);
     std::printf("transactions of the tick: %d (target: one per send for its numbers, one for the bookkeeping: %d)\n",

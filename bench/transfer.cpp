@@ -6,7 +6,8 @@
 // thread of the sending one. Times run from the offer to the sender's
 // completion, which comes once the receiver has the file in place. The
 // relayed file goes twice: the second offer no longer waits for a public
-// endpoint that the first waited for in vain.
+// endpoint that the first waited for in vain. A copy that does not arrive
+// intact ends the run with status 1 and no ratio.
 //   build/bench/bench_transfer [megabytes, default 200] [direct|relayed|resumed: that run alone]
 #include "appfiles.h"
 #include "messenger/engine/chatengine.h"
@@ -182,10 +183,13 @@ int main(int argc, char **argv)
     const QString bare = dir.filePath(QStringLiteral("bare.bin"));
     // The better of two runs: the first may meet the payload's own writing-back.
     const double bareSeconds = std::min(bareCopy(source, bare), bareCopy(source, bare));
-    out << QStringLiteral("bare TCP copy:        %1 s  %2 MB/s  %3")
+    if (md5Of(bare) != digest) {
+        out << "bare TCP copy: FAILED, the copy is not the file" << Qt::endl;
+        return 1;
+    }
+    out << QStringLiteral("bare TCP copy:        %1 s  %2 MB/s  intact")
                .arg(bareSeconds, 0, 'f', 3)
                .arg(double(megabytes) / bareSeconds, 0, 'f', 1)
-               .arg(md5Of(bare) == digest ? QStringLiteral("intact") : QStringLiteral("DAMAGED"))
         << Qt::endl;
     QFile::remove(bare);
 
@@ -284,15 +288,20 @@ int main(int argc, char **argv)
         QFile::remove(received);
         return r;
     };
+    bool failed = false;
     const auto report = [&](const QString &what, const Run &r, const QString &target) {
-        out << QStringLiteral("%1 %2 s  %3 MB/s  %4x the bare copy (target %5)  %6  (chunks: %7 by the file link, %8 by the peer link, %9 relayed; "
-                              "the first acknowledged %10 s after the offer)")
+        if (!r.intact) {
+            out << what << " FAILED (" << r.how << ")" << Qt::endl;
+            failed = true;
+            return;
+        }
+        out << QStringLiteral("%1 %2 s  %3 MB/s  %4x the bare copy (target %5)  intact  (chunks: %6 by the file link, %7 by the peer link, %8 relayed; "
+                              "the first acknowledged %9 s after the offer)")
                    .arg(what)
                    .arg(r.seconds, 0, 'f', 3)
                    .arg(double(megabytes) / r.seconds, 0, 'f', 1)
                    .arg(r.seconds / bareSeconds, 0, 'f', 2)
                    .arg(target)
-                   .arg(r.intact ? QStringLiteral("intact") : QStringLiteral("FAILED (") + r.how + QLatin1Char(')'))
                    .arg(r.byLink)
                    .arg(r.byPeer)
                    .arg(r.relayed)
@@ -312,6 +321,7 @@ int main(int argc, char **argv)
     }
     if (wanted("resumed")) {
         const Run resumed = run(true, true);
+        failed = failed || !resumed.intact;
         out << QStringLiteral("resumed halfway (file link): first chunk acknowledged %1 s after the offer (target < 1 s), "
                               "the rest in %2 s  %3")
                    .arg(resumed.firstAckSeconds, 0, 'f', 3)
@@ -321,5 +331,5 @@ int main(int argc, char **argv)
     }
     receiver.kill();
     receiver.waitForFinished(5000);
-    return 0;
+    return failed ? 1 : 0;
 }

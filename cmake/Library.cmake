@@ -9,6 +9,38 @@
 # its headers are reached by that name alone.
 #   pv_library(<target> [RECURSE] [INCLUDE_ROOT <dir>] [EXCLUDE <file>...] [SOURCES <extra>...]
 #              [PUBLIC <lib>...] [PRIVATE <lib>...])
+# The libraries compile against two precompiled headers of the Qt and
+# standard headers they include most: cmake/pch/engines.h (no Qt Widgets)
+# for core and the programs' engines, cmake/pch/windows.h for the libraries
+# that link Qt Widgets (platform and the programs' windows) and for the
+# benchmarks. Each is made once, by a target of its own with the libraries'
+# options, and reused (clang reads a precompiled header only as far as a
+# file needs it: the libraries compile in about two thirds of the time).
+# The tests, which compile without optimisation, have their own
+# (tests/testheaders.h).
+option(PV_USE_PCH "Compile the libraries against the shared precompiled headers" ON)
+if(PV_USE_PCH)
+  foreach(kind engines windows)
+    add_library(pvpch_${kind} OBJECT ${PROJECT_SOURCE_DIR}/cmake/pch/pch.cpp)
+    target_precompile_headers(pvpch_${kind} PRIVATE ${PROJECT_SOURCE_DIR}/cmake/pch/${kind}.h)
+    set_target_properties(pvpch_${kind} PROPERTIES AUTOMOC OFF)
+    # Without the headers' times in it, a header made in another checkout
+    # and served by the compiler cache is still valid here.
+    if(CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+      target_compile_options(pvpch_${kind} PRIVATE "SHELL:-Xclang -fno-pch-timestamp")
+    endif()
+    pv_warnings(pvpch_${kind})
+  endforeach()
+  target_link_libraries(pvpch_engines PRIVATE Qt6::Core Qt6::Network Qt6::Sql)
+  target_link_libraries(pvpch_windows PRIVATE Qt6::Core Qt6::Network Qt6::Sql Qt6::Gui Qt6::Widgets)
+endif()
+# A target compiles against the precompiled header of its kind (engines or windows).
+function(pv_use_pch target kind)
+  if(PV_USE_PCH)
+    target_precompile_headers(${target} REUSE_FROM pvpch_${kind})
+  endif()
+endfunction()
+
 function(pv_library target)
   cmake_parse_arguments(ARG "RECURSE" "INCLUDE_ROOT" "EXCLUDE;SOURCES;PUBLIC;PRIVATE" ${ARGN})
   if(ARG_RECURSE)
@@ -38,8 +70,10 @@ function(pv_library target)
   # are read once per batch instead of once per file: file-local names
   # (anonymous namespaces, statics) must differ within a library.
   set_target_properties(${target} PROPERTIES UNITY_BUILD ${PV_UNITY_BUILD} UNITY_BUILD_BATCH_SIZE 8)
-  if(PV_USE_PCH)
-    target_precompile_headers(${target} PRIVATE ${PV_PCH_HEADERS})
+  if("Qt6::Widgets" IN_LIST ARG_PUBLIC OR "Qt6::Widgets" IN_LIST ARG_PRIVATE)
+    pv_use_pch(${target} windows)
+  else()
+    pv_use_pch(${target} engines)
   endif()
   pv_warnings(${target})
 endfunction()

@@ -1,0 +1,40 @@
+// The Qt and standard headers the engines (core and the programs' engines,
+// no Qt Widgets) include most, compiled once into the precompiled header
+// every engine library compiles against (cmake/Library.cmake).
+#pragma once
+#include <QByteArray>
+#include <QCoreApplication>
+#include <QCryptographicHash>
+#include <QDate>
+#include <QDateTime>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QHash>
+#include <QHostAddress>
+#include <QList>
+#include <QMutex>
+#include <QObject>
+#include <QPointer>
+#include <QRegularExpression>
+#include <QSaveFile>
+#include <QSet>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QSqlRecord>
+#include <QString>
+#include <QStringList>
+#include <QTcpSocket>
+#include <QThread>
+#include <QTimer>
+#include <QUrl>
+#include <QVariant>
+#include <QtEndian>
+#include <algorithm>
+#include <functional>
+#include <memory>
+#include <utility>
+#include <vector>
