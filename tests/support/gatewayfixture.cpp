@@ -6,6 +6,7 @@
 #include "gatewaypeer.h"
 #include "localservers.h"
 #include "messagebox.h"
+#include "programfolder.h"
 #include "testdefaults.h"
 
 #include <QDeadlineTimer>
@@ -20,6 +21,16 @@ void UseGatewayPeer(GatewayPeer &peer, const QString &serial, const QString &pas
     ServerPort = QString::number(peer.port());
     AccountSerial = serial;
     AccountPassword = password;
+}
+
+std::unique_ptr<ProgramFolder> FolderOnPeer(GatewayPeer &peer)
+{
+    auto folder = std::make_unique<ProgramFolder>();
+    if (!folder->ok())
+        return nullptr;
+    UseGatewayPeer(peer);
+    UseTestDefaults();
+    return folder;
 }
 
 void UseUnboundGateway(const QString &serial, const QString &password)

@@ -8,6 +8,7 @@
 #include <memory>
 
 class GatewayPeer;
+class ProgramFolder;
 class QThread;
 
 // Points the gateway client at the peer for a test: the client's values put
@@ -16,6 +17,11 @@ class QThread;
 // and the client's host, port and account set to the peer's.
 void UseGatewayPeer(GatewayPeer &peer, const QString &serial = QStringLiteral("DEMO"),
                     const QString &password = QStringLiteral("demo"), int balance = 10000);
+
+// A program folder of its own for one test function, the gateway client
+// pointed at the peer (UseGatewayPeer) and the process-wide values at their
+// test defaults (UseTestDefaults); null when the folder could not be made.
+std::unique_ptr<ProgramFolder> FolderOnPeer(GatewayPeer &peer);
 
 // The gateway client with no server chosen, as the tests of the network
 // settings and the speed test start it: the test defaults, the account

@@ -246,10 +246,8 @@ void SendEngineFixture::initTestCase()
 
 void SendEngineFixture::init()
 {
-    folder = std::make_unique<ProgramFolder>();
-    QVERIFY(folder->ok());
-    UseGatewayPeer(peer);
-    UseTestDefaults();
+    folder = FolderOnPeer(peer);
+    QVERIFY(folder);
     SaveExchangeLog = true;
     TestYEMode = TestYE2Mode = false;
     CompanySignature = "abc";

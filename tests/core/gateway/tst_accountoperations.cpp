@@ -38,10 +38,8 @@ private slots:
     void initTestCase() { QVERIFY(peer.start(0)); }
     void init()
     {
-        folder = std::make_unique<ProgramFolder>();
-        QVERIFY(folder->ok());
-        UseGatewayPeer(peer);
-        UseTestDefaults();
+        folder = FolderOnPeer(peer);
+        QVERIFY(folder);
         peer.addRechargeCard("ABC12345678901234", "cardpw", 500);
         RechargeFromCustomerForm = false;
     }

@@ -88,10 +88,8 @@ private slots:
     void initTestCase() { QVERIFY(peer.start(0)); }
     void init()
     {
-        folder = std::make_unique<ProgramFolder>();
-        QVERIFY(folder->ok());
-        UseGatewayPeer(peer);
-        UseTestDefaults();
+        folder = FolderOnPeer(peer);
+        QVERIFY(folder);
         QVERIFY(execAll({
             "delete from tGridViewSetFields",
             "insert into tGridViewSetFields (GridViewid, columnName, displayName, colPosition) values "

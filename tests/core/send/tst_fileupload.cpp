@@ -90,10 +90,8 @@ private slots:
     void initTestCase() { QVERIFY(peer.start(0)); }
     void init()
     {
-        folder = std::make_unique<ProgramFolder>();
-        QVERIFY(folder->ok());
-        UseGatewayPeer(peer);
-        UseTestDefaults();
+        folder = FolderOnPeer(peer);
+        QVERIFY(folder);
         LoginTimeout = 20;
         QString reply;
         GatewayRequest(QString(), false, false, false, true, 0, nullptr, reply);

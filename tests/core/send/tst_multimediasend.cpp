@@ -129,10 +129,8 @@ private slots:
     void init()
     {
         folder.reset();
-        folder = std::make_unique<ProgramFolder>();
-        QVERIFY(folder->ok());
-        UseGatewayPeer(peer);
-        UseTestDefaults();
+        folder = FolderOnPeer(peer);
+        QVERIFY(folder);
     }
     void cleanup()
     {

@@ -173,10 +173,8 @@ private:
 
 void TestComposeWindow::init()
 {
-    folder = std::make_unique<ProgramFolder>();
-    QVERIFY(folder->ok());
-    UseGatewayPeer(peer);
-    UseTestDefaults();
+    folder = FolderOnPeer(peer);
+    QVERIFY(folder);
     CompanySignature = "Shop";
     form = std::make_unique<TSendSMSForm>();
     MsgBox::clearRecorded();

@@ -91,10 +91,8 @@ private slots:
 
     void init()
     {
-        folder = std::make_unique<ProgramFolder>();
-        QVERIFY(folder->ok());
-        UseGatewayPeer(peer);
-        UseTestDefaults();
+        folder = FolderOnPeer(peer);
+        QVERIFY(folder);
         CompanySignature = "abc";
         TaskMonitor() = TaskDueMonitor();
         ModalStandIn::clear();

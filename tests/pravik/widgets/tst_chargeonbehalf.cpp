@@ -81,10 +81,8 @@ private slots:
     void initTestCase() { QVERIFY(peer.start(0)); }
     void init()
     {
-        folder = std::make_unique<ProgramFolder>();
-        QVERIFY(folder->ok());
-        UseGatewayPeer(peer);
-        UseTestDefaults();
+        folder = FolderOnPeer(peer);
+        QVERIFY(folder);
         positions.clear();
         finished = 0;
         // The positions the general progress window shows, from a new window.

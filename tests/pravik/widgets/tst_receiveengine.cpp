@@ -91,10 +91,8 @@ private slots:
     void initTestCase() { QVERIFY(peer.start(0)); }
     void init()
     {
-        folder = std::make_unique<ProgramFolder>();
-        QVERIFY(folder->ok());
-        UseGatewayPeer(peer);
-        UseTestDefaults();
+        folder = FolderOnPeer(peer);
+        QVERIFY(folder);
         AutoReceiveSilent = false;
         positions.clear();
         statuses.clear();
