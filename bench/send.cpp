@@ -34,6 +34,7 @@
 #include "data/rawsqlite.h"
 #include "send/recordwriter.h"
 #include "send/sendentry.h"
+#include "send/sendjournal.h"
 #include "sending/staging.h"
 
 #include <QApplication>

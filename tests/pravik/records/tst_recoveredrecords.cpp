@@ -28,6 +28,7 @@
 #include "send/personalsend.h"
 #include "send/recordwriter.h"
 #include "send/sendentry.h"
+#include "send/sendjournal.h"
 #include "send/sendstate.h"
 #include "send/sendstop.h"
 #include "sending/composewindow.h"
