@@ -369,16 +369,8 @@ bool SendJournalPending()
     return QFile::exists(RecordStore::SendFile(SendJournalFile()));
 }
 
-std::function<void()> &SendJournalEndingHook()
-{
-    static std::function<void()> hook;
-    return hook;
-}
-
 void EndSendJournal()
 {
-    if (SendJournalEndingHook() && SendJournalPending())
-        SendJournalEndingHook()();
     JournalLineAt = JournalReservedEnd = -1;
     RunningJournal.clear();
     RunningJournalKey.clear();

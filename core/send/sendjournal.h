@@ -104,9 +104,6 @@ bool JournalBatchRefused(int first, int count);
 bool JournalSync();
 // The part was recorded: the journal goes.
 void EndSendJournal();
-// Tests: runs as a journal is about to go, while it is still on the disk
-// (a kill at that moment leaves it as it is then). Empty by default.
-std::function<void()> &SendJournalEndingHook();
 // A journal waits to become its part's record.
 bool SendJournalPending();
 // A journal left by a send that never ended, or whose record could not be
