@@ -17,11 +17,9 @@
 
 #include <functional>
 
-// The send journal: the confirmed batches of the part a send is sending, in
-// "SendJournal.txt" in the program folder (owner only), so that a send
-// killed mid-way (crash, power loss, kill -9) or one whose record cannot be
-// written (a full disk) loses no record of what the gateway took. Line 1 is
-// the part's record (JSON), line 2 its numbers as they went on the wire
+// The journal holds the batches of the part a send is sending, in
+// "SendJournal.txt" in the program folder (owner only). Line 1 is the
+// part's record (JSON), line 2 its numbers as they went on the wire
 // (joined with ","), then one line per batch: "B first count" before it
 // goes out ("B first count batch marker" for an SMS batch the gateway can
 // be asked about: GETRET), "C first count" once it counted as sent; a batch
