@@ -34,6 +34,7 @@
 #include "data/rawsqlite.h"
 #include "send/recordwriter.h"
 #include "send/sendentry.h"
+#include "send/sendjournal.h"
 #include "sending/staging.h"
 
 #include <QApplication>
@@ -374,18 +375,23 @@ int main(int argc, char **argv)
     // and its floor taking turns, so that a busy moment of the machine
     // decides neither.
     const int runs = std::clamp(3000000 / recipients, 3, 15);
-    // 立即发送 once for its requests and its journal's first line. Only the
-    // bytes of its requests are kept for the replays (an unattended bulk
-    // send makes the same ones); the peer forgets its transcript after
-    // every send.
+    // 立即发送 once for its requests and its journal's first line, read as
+    // the database takes the key of the records the journal became (SQLite's
+    // update hook; the journal goes after that). Only the bytes of its
+    // requests are kept for the replays (an unattended bulk send makes the
+    // same ones); the peer forgets its transcript after every send.
     DurableReplay replay;
-    SendJournalEndingHook() = [&replay] {
-        QFile journal(QDir(AppDir()).filePath(SendJournalFile()));
-        if (journal.open(QIODevice::ReadOnly))
-            replay.header = journal.readLine().trimmed();
-    };
+    sqlite3 *db = RawSqliteHandle(DataModule1->ADOConnection1());
+    sqlite3_update_hook(
+        db,
+        [](void *header, int, const char *, const char *table, sqlite3_int64) {
+            QFile journal(QDir(AppDir()).filePath(SendJournalFile()));
+            if (qstrcmp(table, "tStoredJournal") == 0 && journal.open(QIODevice::ReadOnly))
+                *static_cast<QByteArray *>(header) = journal.readLine().trimmed();
+        },
+        &replay.header);
     const bool captured = composeSend(recipients) > 0;
-    SendJournalEndingHook() = nullptr;
+    sqlite3_update_hook(db, nullptr, nullptr);
     int next = 0;
     for (const GatewayPeer::Request &request : peer.transcript()) {
         // The login before the send is the floor's too, before its clock starts.

@@ -8,6 +8,7 @@
 #include "send/recordwriter.h"
 #include "send/sendengine.h"
 #include "send/sendentry.h"
+#include "send/sendjournal.h"
 #include "send/sendstate.h"
 #include "send/sendstop.h"
 #include "data/textroutines.h"

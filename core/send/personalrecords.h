@@ -14,7 +14,7 @@
 // each child row under the id its own record got, together with the deletion
 // of the failed records the send replaced.
 //
-// The same rows go into the send journal before the first batch (recordwriter.h),
+// The same rows go into the send journal before the first batch (sendjournal.h),
 // so that a send whose records the database cannot take now, or that is
 // killed, is recorded from the journal later by the same writer.
 //

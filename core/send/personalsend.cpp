@@ -10,6 +10,7 @@
 #include "data/operationwindows.h"
 #include "send/recordwriter.h"
 #include "send/sendentry.h"
+#include "send/sendjournal.h"
 #include "send/sendstate.h"
 #include "send/sendstop.h"
 #include "data/textroutines.h"

@@ -96,7 +96,7 @@ extern QString ResendRecordIds;
 // to send or the send journal could not be started; true otherwise (also
 // when a batch failed or the user stopped).
 //
-// The rows are in the send journal (recordwriter.h) before the first batch,
+// The rows are in the send journal (sendjournal.h) before the first batch,
 // and each batch before it goes out; a batch the journal cannot take, or
 // the disk has no room to record (sendstop.h), does not go out, and the
 // send stops there. When the records cannot be written,

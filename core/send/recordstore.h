@@ -1,13 +1,13 @@
 #pragma once
-// What the writers of the send records share beneath recordwriter.h: the
-// record writer (recordwriter.cpp), the send journal (sendjournal.cpp) and
-// the personalised records (personalrecords.cpp): the paths of the recovery
-// and journal files, a savepoint around a whole save, bound statements, the
-// insert of recipient rows, the removal of what a record replaces, the MMS
-// frames row, and the key that ties stored records to the send journal they
-// came from, so that no journal is stored twice (a program killed after it
-// stored a journal's records and before the journal went). Other callers go
-// through recordwriter.h.
+// What the writers of the send records share beneath recordwriter.h and
+// sendjournal.h: the record writer (recordwriter.cpp), the send journal
+// (sendjournal.cpp) and the personalised records (personalrecords.cpp): the
+// paths of the recovery and journal files, a savepoint around a whole save,
+// bound statements, the insert of recipient rows, the removal of what a record
+// replaces, the MMS frames row, and the key that ties stored records to the
+// send journal they came from, so that no journal is stored twice (a program
+// killed after it stored a journal's records and before the journal went).
+// Other callers go through recordwriter.h and sendjournal.h.
 //
 // Main thread only.
 #include "data/rawsqlite.h"

@@ -13,6 +13,7 @@
 #include "data/rawsqlite.h"
 #include "send/recordwriter.h"
 #include "send/sendentry.h"
+#include "send/sendjournal.h"
 #include "send/sendstate.h"
 #include "send/sendstop.h"
 #include "data/textroutines.h"

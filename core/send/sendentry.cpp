@@ -8,6 +8,7 @@
 #include "send/personalsend.h"
 #include "data/operationwindows.h"
 #include "send/recordwriter.h"
+#include "send/sendjournal.h"
 #include "send/sendstate.h"
 #include "send/sendstop.h"
 #include "data/textroutines.h"

@@ -1,7 +1,7 @@
-// The send journal (recordwriter.h): the confirmed batches of the part a
+// The send journal (sendjournal.h): the confirmed batches of the part a
 // send is sending, written as they go, and the records they become when the
 // send could not write them itself.
-#include "send/recordwriter.h"
+#include "send/sendjournal.h"
 
 #include "appfiles.h"
 #include "data/appglobals.h"
@@ -11,6 +11,7 @@
 #include "send/multimediasend.h"
 #include "send/personalrecords.h"
 #include "send/recordstore.h"
+#include "send/recordwriter.h"
 #include "send/sendentry.h"
 #include "send/sendstate.h"
 #include "send/sendstop.h"
@@ -368,16 +369,8 @@ bool SendJournalPending()
     return QFile::exists(RecordStore::SendFile(SendJournalFile()));
 }
 
-std::function<void()> &SendJournalEndingHook()
-{
-    static std::function<void()> hook;
-    return hook;
-}
-
 void EndSendJournal()
 {
-    if (SendJournalEndingHook() && SendJournalPending())
-        SendJournalEndingHook()();
     JournalLineAt = JournalReservedEnd = -1;
     RunningJournal.clear();
     RunningJournalKey.clear();

@@ -5,6 +5,7 @@
 #include "data/rawsqlite.h"
 #include "send/recordwriter.h"
 #include "send/sendengine.h"
+#include "send/sendjournal.h"
 #include "send/sendstate.h"
 
 #include <QFile>

@@ -1,5 +1,5 @@
 #include "shell/mainwindow.h"
-#include "send/recordwriter.h"
+#include "send/sendjournal.h"
 
 #include "gateway/accountoperations.h"
 #include "shell/accountwindows.h"

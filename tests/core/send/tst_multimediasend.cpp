@@ -19,6 +19,7 @@
 #include "sendenginefixture.h"
 #include "send/recordwriter.h"
 #include "send/sendentry.h"
+#include "send/sendjournal.h"
 #include "send/sendstate.h"
 #include "send/sendstop.h"
 #include "smalldisk.h"

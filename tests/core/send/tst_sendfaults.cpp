@@ -23,6 +23,7 @@
 #include "send/recordwriter.h"
 #include "send/sendengine.h"
 #include "send/sendentry.h"
+#include "send/sendjournal.h"
 #include "send/sendstate.h"
 #include "smalldisk.h"
 #include "data/textroutines.h"

@@ -13,6 +13,7 @@
 #include "data/appglobals.h"
 #include "data/datamodule.h"
 #include "data/monthlyarchive.h"
+#include "data/rawsqlite.h"
 #include "data/settings.h"
 #include "gateway/gateway.h"
 #include "gatewayfixture.h"
@@ -28,6 +29,7 @@
 #include "send/personalsend.h"
 #include "send/recordwriter.h"
 #include "send/sendentry.h"
+#include "send/sendjournal.h"
 #include "send/sendstate.h"
 #include "send/sendstop.h"
 #include "sending/composewindow.h"
@@ -53,6 +55,8 @@
 #include <limits>
 #include <memory>
 #include <optional>
+
+#include <sqlite3.h>
 
 using Fault = GatewayPeer::Fault;
 
@@ -229,6 +233,32 @@ QStringList Received(const GatewayPeer &peer, Sender sender)
     return got;
 }
 
+// The send journal as it is when the database takes the key that ties the
+// records it became to it (SQLite's update hook on the program folder's
+// connection, while the hook lives): the journal goes right after that
+// transaction, so a kill between the two leaves it so.
+class JournalAtStore {
+public:
+    JournalAtStore() : m_db(RawSqliteHandle(DataModule1->ADOConnection1()))
+    {
+        sqlite3_update_hook(m_db, &JournalAtStore::changed, this);
+    }
+    ~JournalAtStore() { sqlite3_update_hook(m_db, nullptr, nullptr); }
+    JournalAtStore(const JournalAtStore &) = delete;
+    JournalAtStore &operator=(const JournalAtStore &) = delete;
+
+    QByteArray journal; // empty until a key was stored
+
+private:
+    static void changed(void *self, int operation, const char *, const char *table, sqlite3_int64)
+    {
+        QFile file(AppFile(SendJournalFile()));
+        if (operation == SQLITE_INSERT && qstrcmp(table, "tStoredJournal") == 0 && file.open(QIODevice::ReadOnly))
+            static_cast<JournalAtStore *>(self)->journal = file.readAll();
+    }
+    sqlite3 *m_db;
+};
+
 } // namespace
 
 Q_DECLARE_METATYPE(Sender)
@@ -339,7 +369,6 @@ private slots:
     {
         SendRoomFloor = 64 * 1024;
         WaitingRecordsRetryMs = 5000;
-        SendJournalEndingHook() = {};
         ModalStandIn::clear();
         MsgBox::scriptAnswers({});
         GatewayClose();
@@ -412,20 +441,17 @@ void TestRecoveredRecords::recoveredRecordsShown()
         if (!disk->ok())
             QSKIP(qPrintable(disk->why()));
     }
-    // A kill as the journal was to go, its records stored, leaves it as it
-    // was then.
-    QByteArray left;
-    QFile journal(AppFile(SendJournalFile()));
-    const auto killBeforeJournalGoes = [&] {
-        SendJournalEndingHook() = [&] {
-            QVERIFY(journal.open(QIODevice::ReadOnly));
-            left = journal.readAll();
-            journal.close();
-        };
-    };
+    // A kill right after the records were stored, before the journal went,
+    // leaves the journal as it was when their key was stored with them.
+    std::optional<JournalAtStore> atStore;
+    const auto killBeforeJournalGoes = [&] { atStore.emplace(); };
     const auto killed = [&] {
-        SendJournalEndingHook() = {};
+        QVERIFY(atStore);
+        const QByteArray left = atStore->journal;
+        atStore.reset();
         QVERIFY(!left.isEmpty());
+        QVERIFY(!SendJournalPending());
+        QFile journal(AppFile(SendJournalFile()));
         QVERIFY(journal.open(QIODevice::WriteOnly));
         QCOMPARE(journal.write(left), left.size());
         journal.close();

@@ -21,6 +21,7 @@
 #include "readback.h"
 #include "sending/senderopeners.h"
 #include "send/recordwriter.h"
+#include "send/sendjournal.h"
 #include "send/sendstate.h"
 #include "sending/staging.h"
 #include "smalldisk.h"

@@ -18,6 +18,7 @@
 #include "widgets/progresswindows.h"
 #include "send/recordwriter.h"
 #include "send/sendentry.h"
+#include "send/sendjournal.h"
 #include "send/sendstate.h"
 #include "smalldisk.h"
 

@@ -15,6 +15,7 @@
 #include "data/textroutines.h"
 #include "widgets/progresswindows.h"
 #include "send/recordwriter.h"
+#include "send/sendjournal.h"
 #include "send/sendstate.h"
 
 #include <QElapsedTimer>
