@@ -3,11 +3,10 @@
 // chat engine only (no windows): what reaches him is kept. And the window
 // under test logged in as the main program starts it.
 #include "appfiles.h"
-#include "messenger/engine/chatengine.h"
+#include "messengerclients.h"
 #include "inifile.h"
 #include "messengerpeer.h"
 #include "quillcastwindow.h"
-#include "shownchats.h"
 #include "messenger/engine/session.h"
 #include "suite/suitelinks.h"
 
@@ -35,30 +34,17 @@ inline quint16 LogInWindow(TQuillcastX &window, MessengerPeerThread &peer)
     return window.session->state() == TMessengerSession::LoggedIn ? port : 0;
 }
 
-struct Colleague {
-    MessengerSettings settings;
-    MessengerRoster roster;
-    std::unique_ptr<TMessengerSession> session;
-    std::unique_ptr<TChatEngine> chat;
-    ShownChats shown;
-    QStringList &texts = shown.texts;
-    QList<bool> &typing = shown.typing;
+struct Colleague : ChatClient {
+    QStringList &texts = view.texts;
+    QList<bool> &typing = view.typing;
     QList<QPair<quint8, QByteArray>> records; // other records from the server
     explicit Colleague(quint16 port, const QString &user = QStringLiteral("zhangwei"),
                        const QString &password = QStringLiteral("zw"))
+        : ChatClient(port, user, password)
     {
-        settings.userName = user;
-        settings.password = password;
-        settings.serverAddress = QStringLiteral("127.0.0.1");
-        settings.serverPort = port;
-        settings.dontAutoConnect = true;
-        session = std::make_unique<TMessengerSession>(settings, roster);
-        chat = std::make_unique<TChatEngine>(*session);
-        chat->view = &shown;
         QObject::connect(session.get(), &TMessengerSession::otherRecord,
                          [this](quint8 code, const QByteArray &record) { records.append({code, record}); });
-        session->connection = ConnectionSettings::from(settings);
-        session->ConnectAndLogin();
+        startLogin();
     }
 };
 

@@ -10,6 +10,7 @@
 #include "chatactions.h"
 #include "chatwindow.h"
 #include "messagebox.h"
+#include "messengerclients.h"
 #include "messengerfixture.h"
 #include "messengerpeer.h"
 #include "messenger/engine/messengerstore.h"
@@ -51,23 +52,15 @@ struct ClientWindows : CallWindows {
     }
 };
 
-struct Client {
-    MessengerSettings settings;
-    MessengerRoster roster;
-    std::unique_ptr<TMessengerSession> session;
+struct Client : SessionClient {
     std::unique_ptr<TChatEngine> chat;
     std::unique_ptr<TCallEngine> calls;
     ClientWindows windows;
     QList<QPointer<MemoryAudioOutput>> speakers;
     Devices devices;
-    Client(quint16 port, const QString &user, const QString &password, Devices d) : devices(d)
+    Client(quint16 port, const QString &user, const QString &password, Devices d)
+        : SessionClient(port, user, password), devices(d)
     {
-        settings.userName = user;
-        settings.password = password;
-        settings.serverAddress = QStringLiteral("127.0.0.1");
-        settings.serverPort = port;
-        settings.dontAutoConnect = true;
-        session = std::make_unique<TMessengerSession>(settings, roster);
         session->hasAudioDevice = d.mic || d.speaker;
         session->hasVideoDevice = d.camera;
         chat = std::make_unique<TChatEngine>(*session);
@@ -94,12 +87,6 @@ struct Client {
         for (TChatingForm *w : QList<TChatingForm *>(TChatingForm::openWindows()))
             delete w;
         calls.reset();
-    }
-    bool login()
-    {
-        session->connection = ConnectionSettings::from(settings);
-        session->ConnectAndLogin();
-        return QTest::qWaitFor([this] { return session->state() == TMessengerSession::LoggedIn; }, 5000);
     }
     TChatingForm *window(qint32 other)
     {

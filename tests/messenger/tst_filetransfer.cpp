@@ -12,6 +12,7 @@
 #include "messenger/engine/filetransfer.h"
 #include "localservers.h"
 #include "messagebox.h"
+#include "messengerclients.h"
 #include "messengerfixture.h"
 #include "messengerpeer.h"
 #include "messenger/engine/md5many.h"
@@ -77,24 +78,15 @@ struct ShownTransfers : TransferView {
     void transferError(const QString &text) override { errors.append(text); }
 };
 
-struct Client {
+struct Client : SessionClient {
     QTemporaryDir dir;
-    MessengerSettings settings;
-    MessengerRoster roster;
-    std::unique_ptr<TMessengerSession> session;
     std::unique_ptr<TChatEngine> chat;
     std::unique_ptr<TFileTransfers> files;
     ShownTransfers view;
     QStringList &lines = view.lines;
     QHash<QString, QString> ended; // transfer id -> how
-    Client(quint16 port, const QString &user, const QString &password)
+    Client(quint16 port, const QString &user, const QString &password) : SessionClient(port, user, password)
     {
-        settings.userName = user;
-        settings.password = password;
-        settings.serverAddress = QStringLiteral("127.0.0.1");
-        settings.serverPort = port;
-        settings.dontAutoConnect = true;
-        session = std::make_unique<TMessengerSession>(settings, roster);
         chat = std::make_unique<TChatEngine>(*session);
         files = std::make_unique<TFileTransfers>(*chat);
         chat->files = files.get();
@@ -107,12 +99,6 @@ struct Client {
         files->view = &view;
         QObject::connect(files.get(), &TFileTransfers::transferEnded,
                          [this](const QString &id, const QString &how) { ended.insert(id, how); });
-    }
-    bool login()
-    {
-        session->connection = ConnectionSettings::from(settings);
-        session->ConnectAndLogin();
-        return QTest::qWaitFor([this] { return session->state() == TMessengerSession::LoggedIn; }, 5000);
     }
     // The id of the offer that arrived (waits for it).
     QString offer()

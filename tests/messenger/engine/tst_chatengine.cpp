@@ -3,6 +3,7 @@
 // by UDP; receipts, duplicates, typing, the resend timer, and datagrams
 // from strangers that must not reach the chat.
 #include "appfiles.h"
+#include "messengerclients.h"
 #include "gbk.h"
 #include "messenger/engine/chatengine.h"
 #include "messagebox.h"
@@ -18,32 +19,12 @@
 
 namespace {
 
-struct Client {
-    MessengerSettings settings;
-    MessengerRoster roster;
-    std::unique_ptr<TMessengerSession> session;
-    std::unique_ptr<TChatEngine> chat;
-    ShownChats view;
+// A logged-in user's chat engine, with names for what it showed.
+struct Client : ChatClient {
+    using ChatClient::ChatClient;
     QList<QPair<QString, QString>> &shown = view.messages; // sender name, text
     QList<bool> &typing = view.typing;
     QStringList &undelivered = view.undelivered;
-    Client(quint16 port, const QString &user, const QString &password)
-    {
-        settings.userName = user;
-        settings.password = password;
-        settings.serverAddress = QStringLiteral("127.0.0.1");
-        settings.serverPort = port;
-        settings.dontAutoConnect = true;
-        session = std::make_unique<TMessengerSession>(settings, roster);
-        chat = std::make_unique<TChatEngine>(*session);
-        chat->view = &view;
-    }
-    bool login()
-    {
-        session->connection = ConnectionSettings::from(settings);
-        session->ConnectAndLogin();
-        return QTest::qWaitFor([this] { return session->state() == TMessengerSession::LoggedIn; }, 5000);
-    }
 };
 
 int relayedChats(MessengerPeerThread &peer)

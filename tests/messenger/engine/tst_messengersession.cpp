@@ -6,6 +6,7 @@
 #include "appfiles.h"
 #include "localservers.h"
 #include "messagebox.h"
+#include "messengerclients.h"
 #include "messengerfixture.h"
 #include "messengerpeer.h"
 #include "messenger/engine/messengerstore.h"
@@ -24,26 +25,7 @@
 
 namespace {
 
-struct Client {
-    MessengerSettings settings;
-    MessengerRoster roster;
-    std::unique_ptr<TMessengerSession> session;
-    Client(quint16 port, const QString &user, const QString &password)
-    {
-        settings.userName = user;
-        settings.password = password;
-        settings.serverAddress = QStringLiteral("127.0.0.1");
-        settings.serverPort = port;
-        settings.dontAutoConnect = true;
-        session = std::make_unique<TMessengerSession>(settings, roster);
-    }
-    bool login()
-    {
-        session->connection = ConnectionSettings::from(settings);
-        session->ConnectAndLogin();
-        return QTest::qWaitFor([this] { return session->state() == TMessengerSession::LoggedIn; }, 5000);
-    }
-};
+using Client = SessionClient;
 
 } // namespace
 

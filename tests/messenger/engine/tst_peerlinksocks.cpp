@@ -4,6 +4,7 @@
 // proxy's refusals give their messages (microsocks speaks user/password but
 // no UDP).
 #include "appfiles.h"
+#include "messengerclients.h"
 #include "messenger/engine/chatengine.h"
 #include "localservers.h"
 #include "messagebox.h"
@@ -57,30 +58,9 @@ struct DanteProxy {
     }
 };
 
-struct Client {
-    MessengerSettings settings;
-    MessengerRoster roster;
-    std::unique_ptr<TMessengerSession> session;
-    std::unique_ptr<TChatEngine> chat;
-    ShownChats view;
+struct Client : ChatClient {
+    using ChatClient::ChatClient;
     QStringList &shown = view.texts;
-    Client(quint16 port, const QString &user, const QString &password)
-    {
-        settings.userName = user;
-        settings.password = password;
-        settings.serverAddress = QStringLiteral("127.0.0.1");
-        settings.serverPort = port;
-        settings.dontAutoConnect = true;
-        session = std::make_unique<TMessengerSession>(settings, roster);
-        chat = std::make_unique<TChatEngine>(*session);
-        chat->view = &view;
-    }
-    bool login()
-    {
-        session->connection = ConnectionSettings::from(settings);
-        session->ConnectAndLogin();
-        return QTest::qWaitFor([this] { return session->state() == TMessengerSession::LoggedIn; }, 5000);
-    }
 };
 
 QString openError(TqnUDPSocket &udp)
