@@ -2,23 +2,6 @@
 
 namespace {
 
-// A progress "window" that shows nothing and never asks to stop.
-class HeadlessProgress : public QObject, public ProgressView {
-public:
-    QObject *viewObject() override { return this; }
-    void setCaption(const QString &) override {}
-    void setText(const QString &) override {}
-    void setRange(int, int) override {}
-    void setMaximum(int) override {}
-    void setValue(int) override {}
-    void showView() override {}
-    void hideView() override {}
-    void repaintView() override {}
-    bool viewVisible() const override { return false; }
-    bool Step(int, const QString &) override { return true; }
-    bool ShouldStop() const override { return false; }
-};
-
 class HeadlessWindows : public OperationWindows {
 public:
     ProgressView *EnsureSendProgress() override

@@ -44,6 +44,24 @@ public:
     int ProgressTotal = 0;
 };
 
+// A progress "window" that shows nothing and never asks to stop: the one an
+// operation drives while no window side is installed.
+class HeadlessProgress : public QObject, public ProgressView {
+public:
+    QObject *viewObject() override { return this; }
+    void setCaption(const QString &) override {}
+    void setText(const QString &) override {}
+    void setRange(int, int) override {}
+    void setMaximum(int) override {}
+    void setValue(int) override {}
+    void showView() override {}
+    void hideView() override {}
+    void repaintView() override {}
+    bool viewVisible() const override { return false; }
+    bool Step(int, const QString &) override { return true; }
+    bool ShouldStop() const override { return false; }
+};
+
 // A guarded pointer to a progress window: null once the window is gone.
 class ProgressPointer {
 public:

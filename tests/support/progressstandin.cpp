@@ -2,18 +2,8 @@
 
 #include <QCoreApplication>
 
-class ProgressStandIn::View : public QObject, public ProgressView {
+class ProgressStandIn::View : public HeadlessProgress {
 public:
-    QObject *viewObject() override { return this; }
-    void setCaption(const QString &) override {}
-    void setText(const QString &) override {}
-    void setRange(int, int) override {}
-    void setMaximum(int) override {}
-    void setValue(int) override {}
-    void showView() override {}
-    void hideView() override {}
-    void repaintView() override {}
-    bool viewVisible() const override { return false; }
     bool Step(int, const QString &) override
     {
         QCoreApplication::processEvents();
