@@ -220,6 +220,15 @@ bool IsPlainFieldName(const QString &field)
     return plain.match(field).hasMatch();
 }
 
+QString WorkbookPath(const QString &chosen)
+{
+    if (chosen.isEmpty() || chosen.endsWith(QLatin1String(".xlsx"), Qt::CaseInsensitive))
+        return chosen;
+    if (chosen.endsWith(QLatin1String(".xls"), Qt::CaseInsensitive))
+        return chosen.chopped(4) + QStringLiteral(".xlsx");
+    return chosen + QStringLiteral(".xlsx");
+}
+
 Result ExportQuery(QSqlDatabase db, const QString &from, const QVariantList &params, const QList<Column> &columns,
                    const QString &path, const QString &sheetName, const RowStep &step)
 {

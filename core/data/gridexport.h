@@ -76,4 +76,9 @@ Result ExportQuery(QSqlDatabase db, const QString &from, const QVariantList &par
 // A name that the statement export accepts as a field.
 bool IsPlainFieldName(const QString &field);
 
+// The file a workbook is written to, from the name the user chose: ".xlsx"
+// is added, and a name typed with the old ending ".xls" takes ".xlsx" in
+// its place ("sent.xls" is written as "sent.xlsx"); empty stays empty.
+QString WorkbookPath(const QString &chosen);
+
 } // namespace GridExport

@@ -5,6 +5,7 @@
 #include "pravik/contacts/contactlistpanel.h"
 #include "pravik/contacts/contactmodel.h"
 #include "core/contacts/contactservices.h"
+#include "data/gridexport.h"
 #include "pravik/contacts/contacttools.h"
 #include "pravik/contacts/gridqueries.h"
 #include "widgets/mainform.h"
@@ -151,12 +152,10 @@ void Tselectgroupform::Button1Click()
 bool Tselectgroupform::ExportGroupsToExcel()
 {
     QWidget *owner = parentWidget() ? parentWidget() : this;
-    QString path =
-        TForm1::Maintenance().saveFileName(owner, QStringLiteral("Microsoft   Excel   文件 (*.xlsx)"), QString());
+    const QString path = GridExport::WorkbookPath(
+        TForm1::Maintenance().saveFileName(owner, QStringLiteral("Microsoft   Excel   文件 (*.xlsx)"), QString()));
     if (path.isEmpty())
         return false;
-    if (!path.endsWith(QLatin1String(".xlsx"), Qt::CaseInsensitive))
-        path += QStringLiteral(".xlsx");
     QApplication::setOverrideCursor(Qt::WaitCursor);
     const GridExport::Result result = ContactTools::ExportGroups(path, TickedGroups(), shownColumns(ContactList));
     QApplication::restoreOverrideCursor();

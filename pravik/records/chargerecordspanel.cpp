@@ -8,6 +8,7 @@
 #include "widgets/mainform.h"
 #include "messagebox.h"
 #include "widgets/navigationtree.h"
+#include "widgets/gridrows.h"
 #include "data/rights.h"
 #include "sending/staging.h"
 #include "data/textroutines.h"
@@ -308,8 +309,7 @@ bool TsendFee_::Open(const QString &where, const QVariantList &params)
     m_where = where;
     m_params = params;
     ADOQuery1->setQuery(std::move(q));
-    while (ADOQuery1->canFetchMore())
-        ADOQuery1->fetchMore();
+    FetchAllRows(ADOQuery1);
     for (int c = 0; c < Fields.size(); ++c) {
         ADOQuery1->setHeaderData(c, Qt::Horizontal, Fields.at(c).second);
         DBGrid1->setColumnHidden(c, Fields.at(c).second.isEmpty());
@@ -373,8 +373,7 @@ bool TsendFee_::Statistics()
         return false;
     }
     ADOQuery2->setQuery(std::move(q));
-    while (ADOQuery2->canFetchMore())
-        ADOQuery2->fetchMore();
+    FetchAllRows(ADOQuery2);
     for (int c = 0; c < qMin(4, ADOQuery2->columnCount()); ++c)
         DBGrid2->setColumnWidth(c, 100);
     ShowList(false);

@@ -11,6 +11,7 @@
 #include "send/sendentry.h"
 #include "data/textroutines.h"
 #include "sending/specialsendwindow.h"
+#include "widgets/gridrows.h"
 
 #include <QDateTime>
 #include <QLabel>
@@ -126,8 +127,8 @@ bool TsendLIB::LoadPersonalRows(TPersonalSendList &list)
 {
     list.Rows.clear();
     ResendRecordIds.clear();
-    GridRowCount(DBGrid1);
-    const int count = ADOQuery1->rowCount();
+    // Every record of the list, also those the grid has not scrolled to.
+    const int count = FetchAllRows(DBGrid1);
 
     // Failed personalised messages were stored one message per record; only
     // the numbers that really failed are sent again.

@@ -222,12 +222,10 @@ void TRecordPanel::ReadAgain()
 {
     const int current = currentId();
     readList(m_dateConditions, m_dateParams);
-    for (int row = 0; current > 0 && row < ADOQuery1->rowCount(); ++row) {
-        if (ADOQuery1->record(row).value(QStringLiteral("smsid")).toInt() == current) {
-            m_records->setCurrentIndex(ADOQuery1->index(row, m_records->currentIndex().column()));
-            break;
-        }
-    }
+    // The record may lie past the rows the grid has read.
+    if (current > 0)
+        GridGoToRow(m_records, ADOQuery1->record().indexOf(QStringLiteral("smsid")), current,
+                    m_records->currentIndex().column());
     ShowRecordCounts();
 }
 
@@ -317,7 +315,6 @@ bool TRecordPanel::readRecords(const QString &sql, const QVariantList &params, b
     if (!opened && keepOnFailure)
         return false;
     ADOQuery1->setQuery(std::move(query));
-    GridRowCount(m_records);
     return opened;
 }
 
@@ -381,7 +378,6 @@ void TRecordPanel::readRecipients(const QString &sql, const QVariantList &params
         query.addBindValue(value);
     query.exec();
     m_recipientModel->setQuery(std::move(query));
-    GridRowCount(m_recipients);
 }
 
 void TRecordPanel::titleRecipientColumns(const QStringList &titles)

@@ -6,6 +6,7 @@
 #include "messagebox.h"
 #include "data/settings.h"
 #include "widgets/modalwindows.h"
+#include "widgets/gridrows.h"
 
 #include <QComboBox>
 #include <QGroupBox>
@@ -203,8 +204,7 @@ void TReceive_Send::Show(const QString &where, const QVariantList &params)
     m_shownWhere = where;
     m_shownParams = params;
     ADOQuery1->setQuery(std::move(q));
-    while (ADOQuery1->canFetchMore())
-        ADOQuery1->fetchMore();
+    FetchAllRows(ADOQuery1);
     ADOQuery1->setHeaderData(0, Qt::Horizontal, QStringLiteral("查询字段"));
     ADOQuery1->setHeaderData(1, Qt::Horizontal, QStringLiteral("查询条件"));
     ADOQuery1->setHeaderData(2, Qt::Horizontal, QStringLiteral("查询内容"));
@@ -487,8 +487,7 @@ void TCreateSel_F::Reload()
 {
     ADOQuery1->setQuery(QStringLiteral("select distinct name from SelectTerm where name is not null order by name"),
                         DataConnection());
-    while (ADOQuery1->canFetchMore())
-        ADOQuery1->fetchMore();
+    FetchAllRows(ADOQuery1);
     ADOQuery1->setHeaderData(0, Qt::Horizontal, QStringLiteral("名称"));
     if (ADOQuery1->rowCount() > 0)
         DBGrid1->setCurrentIndex(ADOQuery1->index(0, 0));

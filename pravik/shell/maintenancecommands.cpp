@@ -42,13 +42,6 @@ const QString Processing = QStringLiteral("正在处理...");
 // The spreadsheet files the exports write.
 const QString ExportFilter = QStringLiteral("Microsoft   Excel   文件 (*.xlsx)");
 
-QString withSuffix(QString path, const QString &suffix)
-{
-    if (!path.isEmpty() && !path.endsWith(suffix, Qt::CaseInsensitive))
-        path += suffix;
-    return path;
-}
-
 // The grid's visible columns in the order shown, from position firstColumn on.
 QList<GridExport::Column> visibleColumns(QTableView *grid, int firstColumn)
 {
@@ -282,7 +275,7 @@ void TForm1::ExportGridToExcel(QTableView *grid, int firstColumn)
         return;
     }
     // 3.
-    const QString path = withSuffix(Maintenance().saveFileName(this, ExportFilter, QString()), QStringLiteral(".xlsx"));
+    const QString path = GridExport::WorkbookPath(Maintenance().saveFileName(this, ExportFilter, QString()));
     if (path.isEmpty())
         return;
     // 4-5.
@@ -332,7 +325,7 @@ void TForm1::ExportQueryToExcel(QTableView *grid, const QString &from, const QVa
         return;
     }
     // 2.
-    const QString path = withSuffix(Maintenance().saveFileName(this, ExportFilter, QString()), QStringLiteral(".xlsx"));
+    const QString path = GridExport::WorkbookPath(Maintenance().saveFileName(this, ExportFilter, QString()));
     if (path.isEmpty())
         return;
     // 3.

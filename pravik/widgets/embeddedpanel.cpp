@@ -54,16 +54,8 @@ int GridRowCount(QAbstractItemView *grid)
             }
         }
     }
-    // A model without a query still claims to have more; stop when nothing comes.
-    int rows = model->rowCount();
-    while (model->canFetchMore(QModelIndex())) {
-        model->fetchMore(QModelIndex());
-        const int now = model->rowCount();
-        if (now == rows)
-            break;
-        rows = now;
-    }
-    return rows;
+    // A model without a query is read to its end.
+    return FetchAllRows(model);
 }
 
 QString GridCurrentField(QAbstractItemView *grid, const QString &field)

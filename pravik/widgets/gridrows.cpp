@@ -48,25 +48,32 @@ bool SettleRowCount(QAbstractItemModel *model)
     return model->metaObject()->method(method).invoke(model, Qt::DirectConnection, Q_RETURN_ARG(int, rows));
 }
 
-void FetchAllRows(QAbstractItemView *grid)
+int FetchAllRows(QAbstractItemView *grid)
 {
-    QAbstractItemModel *model = grid ? grid->model() : nullptr;
+    return grid ? FetchAllRows(grid->model(), grid->rootIndex()) : 0;
+}
+
+int FetchAllRows(QAbstractItemModel *model, const QModelIndex &parent)
+{
+    if (!model)
+        return 0;
     SettleRowCount(model);
-    if (!model || !model->canFetchMore(grid->rootIndex()))
-        return;
+    int rows = model->rowCount(parent);
+    if (!model->canFetchMore(parent))
+        return rows;
     const bool busy = qobject_cast<QApplication *>(QCoreApplication::instance()) != nullptr;
     if (busy)
         QApplication::setOverrideCursor(Qt::WaitCursor);
-    int rows = model->rowCount(grid->rootIndex());
-    while (model->canFetchMore(grid->rootIndex())) {
-        model->fetchMore(grid->rootIndex());
-        const int now = model->rowCount(grid->rootIndex());
+    while (model->canFetchMore(parent)) {
+        model->fetchMore(parent);
+        const int now = model->rowCount(parent);
         if (now == rows)
             break; // a model that claims more but gives nothing
         rows = now;
     }
     if (busy)
         QApplication::restoreOverrideCursor();
+    return rows;
 }
 
 int GridFindRow(QAbstractItemView *grid, int column, const QVariant &value)

@@ -1,13 +1,14 @@
 #pragma once
 // Grids whose model reads its rows in pages (a query model reads 256 rows at
-// a time, as the grid scrolls to them): finding a row and going to the end
-// reach the rows not read yet.
+// a time, as the grid scrolls to them): finding a row, going to the end and
+// the commands that go through every row reach the rows not read yet.
 //
 // Every grid of the program gets the keys: Ctrl+End goes to the last row of
 // the whole result in one press, and select-all (Ctrl+A) takes every row of
 // it. The keys are caught once for the whole application (an event filter
 // made with the application object); the rest is read just before the grid
 // handles the key. Main thread.
+#include <QModelIndex>
 #include <QVariant>
 
 class QAbstractItemModel;
@@ -18,9 +19,13 @@ class QAbstractItemView;
 // counts them now; true when the model has it and it ran.
 bool SettleRowCount(QAbstractItemModel *model);
 
-// Reads the rest of the grid's rows (and settles its count); stops when the
-// model gives nothing more.
-void FetchAllRows(QAbstractItemView *grid);
+// Reads the rest of the rows (and settles the count) of a grid or of its
+// model; stops when the model gives nothing more. The number of rows then.
+// A command that goes through every row of a grid (a resend, a selection,
+// a search by its own loop) reads them so first: a query model holds only
+// the rows the grid has scrolled to.
+int FetchAllRows(QAbstractItemView *grid);
+int FetchAllRows(QAbstractItemModel *model, const QModelIndex &parent = QModelIndex());
 
 // The first row whose field in column holds value (compared as stored),
 // looked for through the whole result: pages not read yet are read until it

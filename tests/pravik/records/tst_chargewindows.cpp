@@ -35,6 +35,7 @@
 #include <QTreeWidgetItem>
 #include <QTest>
 
+#include <algorithm>
 #include <memory>
 
 namespace {
@@ -237,6 +238,36 @@ private slots:
         QCOMPARE(panel.ADOQuery1->rowCount(), 2);
         QCOMPARE(panel.lrecord->text(), QStringLiteral("2"));
         QCOMPARE(Form1->ChargeNode->text(0), QStringLiteral("代扣费记录(2)"));
+    }
+
+    // 600 more records than the grid reads at once: "反选" without a scroll
+    // first takes every record but the one clicked, and "删除" deletes them.
+    void invertLongList()
+    {
+        QVERIFY(execAll({"with recursive n(i) as (select 1 union all select i+1 from n where i<600) "
+                         "insert into tSMSLists(SMSId, MobilePhone, SMSContent, Sendtime, SMSType, Price, Type, [read]) "
+                         "select 10000+i, '139'||substr('0000000'||i,-8), 'L'||i, '2025-12-01 10:00:00', 3, 1, 0, 1 "
+                         "from n",
+                         "insert into tSMSListsChild(smsId, phone) select SMSId, MobilePhone from tSMSLists "
+                         "where SMSId>10000"}));
+        auto form = quietMainWindow();
+        TsendFee_ panel;
+        panel.resize(900, 600);
+        panel.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&panel));
+        QCOMPARE(panel.lrecord->text(), QStringLiteral("604"));
+        const QModelIndex newest = panel.ADOQuery1->index(0, 3);
+        QTest::mouseClick(panel.DBGrid1->viewport(), Qt::LeftButton, {}, panel.DBGrid1->visualRect(newest).center());
+        QTest::mouseClick(panel.btnInvert, Qt::LeftButton);
+        const QModelIndexList chosen = panel.DBGrid1->selectionModel()->selectedRows();
+        QCOMPARE(chosen.size(), 603);
+        QVERIFY(std::none_of(chosen.begin(), chosen.end(), [](const QModelIndex &i) { return i.row() == 0; }));
+        MsgBox::scriptAnswers({MsgBox::IdOk});
+        QTest::mouseClick(panel.btnDelete, Qt::LeftButton);
+        QCOMPARE(MsgBox::recorded().last().text, QStringLiteral("已选中603条,确定是否删除?"));
+        QCOMPARE(panel.ADOQuery1->rowCount(), 1);
+        QCOMPARE(panel.ADOQuery1->record(0).value("SMSContent").toString(), QStringLiteral("B"));
+        QCOMPARE(Form1->ChargeNode->text(0), QStringLiteral("代扣费记录(1)"));
     }
 
     // A click marks the row read; the list keeps the newest first.

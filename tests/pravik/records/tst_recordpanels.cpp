@@ -36,6 +36,7 @@
 #include "records/querybuilder.h"
 #include "widgets/modalwindows.h"
 #include "sending/specialsendwindow.h"
+#include "sending/composewindow.h"
 #include "data/spreadsheetreader.h"
 
 #include <QApplication>
@@ -192,6 +193,8 @@ private slots:
     void recipientGrid();
     void pastTheReadRows_data();
     void pastTheReadRows();
+    void personalResendOfALongList();
+    void readAgainPastTheReadRows();
 };
 
 // Each kind lists its own batches, newest first, with only the delivered
@@ -920,6 +923,94 @@ void TestRecordPanels::pastTheReadRows()
         QCOMPARE(recipientGrid->selectionModel()->selectedRows().size(), 600);
     }
     ModalStandIn::clear();
+}
+
+// 600 failed personalised messages, one record each: "个性重发" sends every
+// one of them, also those the grid has not scrolled to, each once, and
+// leaves none failed.
+void TestRecordPanels::personalResendOfALongList()
+{
+    QVERIFY(execAll({"delete from tSMSLists", "delete from tSMSListsChild",
+                     "with recursive n(i) as (select 1 union all select i+1 from n where i<600) "
+                     "insert into tSMSLists (SMSId,SMSContent,Sendtime,SMSType,ISsuccess,Alterable,SMSCount,"
+                     "SMSErrCount,MobilePhone) select 1000+i,'个性'||i,'2025-03-09 08:00:00',1,0,'1',1,1,"
+                     "'139'||substr('0000000'||i,-8) from n",
+                     "insert into tSMSListsChild (smsId,phone,errorCode) select SMSId,MobilePhone,'0' from tSMSLists "
+                     "where SMSId>1000"}));
+    TsendLIB panel;
+    panel.NodeCode = 22;
+    panel.FormShow();
+    panel.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&panel));
+    QVERIFY(panel.ADOQuery1->canFetchMore());
+    QCOMPARE(panel.lrecord->text(), QStringLiteral("发送失败记录条数为:600"));
+    folder->takeMessages();
+    ModalStandIn::answer<TSpecialSendFom>([](TSpecialSendFom &list) {
+        QTest::mouseClick(list.Button4, Qt::LeftButton);
+        return list.result();
+    });
+    QTest::mouseClick(panel.Button2, Qt::LeftButton);
+
+    QMap<QString, int> taken;
+    for (const GatewayPeer::Request &r : peer.transcript()) {
+        const QStringList items = r.fields.value(2).split(QStringLiteral("|||"));
+        for (qsizetype i = 0; r.word == QLatin1String("SENDGXSMS") && i + 1 < items.size(); i += 2)
+            ++taken[items.at(i) + '|' + items.at(i + 1)];
+    }
+    QMap<QString, int> once;
+    for (int i = 1; i <= 600; ++i)
+        once[QStringLiteral("139%1|个性%2").arg(i, 8, 10, QLatin1Char('0')).arg(i)] = 1;
+    QCOMPARE(taken, once);
+    QCOMPARE(folder->takeMessages(), (QStringList{"确定是否发送?", "成功发送600条,失败0条"}));
+    QCOMPARE(Count("select count(*) from tSMSLists where SMSId between 1001 and 1600"), 0);
+    QCOMPARE(panel.lrecord->text(), QStringLiteral("发送失败记录条数为:0"));
+}
+
+// A long list read again after a send from it: the record the user was on,
+// past the rows the grid had read at first, stays current with its
+// recipients, below the new record.
+void TestRecordPanels::readAgainPastTheReadRows()
+{
+    QVERIFY(execAll({"with recursive n(i) as (select 1 union all select i+1 from n where i<600) "
+                     "insert into tSMSLists (SMSId,SMSContent,Sendtime,SMSType,ISsuccess,SMSCount,SMSErrCount,"
+                     "MobilePhone) select 1000+i,'批'||i,'2025-04-01 '||time(i*60,'unixepoch'),1,1,1,0,"
+                     "'139'||substr('0000000'||i,-8) from n",
+                     "insert into tSMSListsChild (smsId,phone,contactName,errorCode) select SMSId,MobilePhone,"
+                     "'客户'||SMSId,'' from tSMSLists where SMSId>1000"}));
+    const auto main = quietMainWindow();
+    UseGatewayPeer(peer, Serial, Password); // the start read the folder's settings
+    main->show();
+    QVERIFY(QTest::qWaitForWindowExposed(main.get()));
+    main->SelectNodeByData(23);
+    auto *panel = main->ShownPanel<Tsendsuccess>();
+    QVERIFY(panel);
+    QTableView *grid = panel->DBGrid3;
+    QVERIFY(panel->ADOQuery1->canFetchMore());
+    // Down the list to its 401st record, newest first: batch 1200.
+    grid->setFocus();
+    QTest::keyClick(grid, Qt::Key_End, Qt::ControlModifier);
+    const QModelIndex cell = panel->ADOQuery1->index(400, panel->ADOQuery1->record().indexOf("SMSContent"));
+    grid->scrollTo(cell);
+    QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, grid->visualRect(cell).center());
+    QCOMPARE(panel->ADOQuery1->record(400).value("smsid").toInt(), 1200);
+
+    // "重发" sends the batch again from the compose window.
+    ModalStandIn::answer<TSendSMSForm>([](TSendSMSForm &compose) {
+        QTest::mouseClick(compose.Button8, Qt::LeftButton);
+        return compose.result();
+    });
+    QTest::mouseClick(panel->Button10, Qt::LeftButton);
+    QVERIFY(!peer.transcript().isEmpty());
+    QCOMPARE(peer.transcript().last().word, QStringLiteral("SENDSMS"));
+    QCOMPARE(peer.transcript().last().fields.value(1), QStringLiteral("13900000200"));
+
+    QVERIFY(main->ShownPanel<Tsendsuccess>() == panel);
+    QCOMPARE(panel->Label4->text(), QStringLiteral("发送成功记录条数为:604"));
+    const QModelIndex current = grid->currentIndex();
+    QCOMPARE(current.row(), 401);
+    QCOMPARE(panel->ADOQuery1->record(current.row()).value("smsid").toInt(), 1200);
+    QCOMPARE(panel->Memo1->toPlainText(), QStringLiteral("批200"));
+    QCOMPARE(panel->ADOTable1->record(0).value("contactName").toString(), QStringLiteral("客户1200"));
 }
 
 QTEST_MAIN(TestRecordPanels)

@@ -286,6 +286,38 @@ private slots:
         QCOMPARE(folder->takeMessages().last(), QString("请选择要删除的条件！"));
     }
 
+    // A working set of 600 conditions, more than the grid reads at once:
+    // saved over a rule of that name, every one of them joins the rule;
+    // "全部删除" deletes every one.
+    void longWorkingSet()
+    {
+        QVERIFY(execAll({"insert into SelectTerm (ConnectSign,fields,displayfields,term,sign,term1,[text],term2,name) "
+                         "values ('and','姓名','ContactName','等于',' = ','''','旧','''','规则')",
+                         "insert into SelectSaveText (name,[text]) values ('规则','旧')",
+                         "with recursive n(i) as (select 1 union all select i+1 from n where i<600) "
+                         "insert into SelectTerm (ConnectSign,fields,displayfields,term,sign,term1,[text],term2) "
+                         "select 'and','姓名','ContactName','等于',' = ','''','a'||i,'''' from n"}));
+        TReceive_Send w;
+        QCOMPARE(w.ADOQuery1->rowCount(), 600);
+        w.Memo1->setPlainText("新");
+        MsgBox::scriptAnswers({MsgBox::IdOk});
+        ModalStandIn::answer<TSqlName_F>([](TSqlName_F &names) {
+            names.ComboBox1->setEditText("规则");
+            QTest::mouseClick(names.BtnOk, Qt::LeftButton);
+            return names.result();
+        });
+        QTest::mouseClick(w.BtnSave, Qt::LeftButton);
+        QCOMPARE(folder->takeMessages(), QStringList{"已经存在，是否覆盖原有名称？"});
+        QCOMPARE(rows("select count(*), min(text), max(text) from SelectTerm where name='规则'", '|'),
+                 QStringList{"600|a1|a99"});
+        QCOMPARE(rows("select count(*) from SelectTerm where name is null", '|'), QStringList{"0"});
+
+        choose(w, "规则");
+        QCOMPARE(w.ADOQuery1->rowCount(), 600);
+        QTest::mouseClick(w.BtnDeleteAll, Qt::LeftButton);
+        QCOMPARE(rows("select count(*) from SelectTerm", '|'), QStringList{"0"});
+    }
+
     void cardTexts()
     {
         AddParamRows({"KahaoBuCunZai|旧|SysSet"});

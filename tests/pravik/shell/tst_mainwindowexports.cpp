@@ -1,6 +1,6 @@
 // The main window's exports of a grid to .xlsx: the grid's rows as shown,
-// from a given column on, the query behind it, and no file for an empty grid
-// or a cancelled dialog.
+// from a given column on, the query behind it, the name of the workbook, and
+// no file for an empty grid or a cancelled dialog.
 #include "data/datamodule.h"
 #include "shell/mainwindow.h"
 #include "programfolder.h"
@@ -48,6 +48,14 @@ void TestMainWindowExports::mainWindowExports()
     form->ExportGridToExcel(&grid, 2);
     folder.takeMessages();
     QCOMPARE(readSheet(folder.path("grid.xlsx")), (QList<QStringList>{{"姓名"}, {"甲"}, {"乙"}}));
+
+    // A name typed with the old ending is written with the new one in its place.
+    answer = folder.path("sent.xls");
+    form->ExportGridToExcel(&grid, 2);
+    QCOMPARE(folder.takeMessages(), QStringList{"导出完成!"});
+    QCOMPARE(readSheet(folder.path("sent.xlsx")), (QList<QStringList>{{"姓名"}, {"甲"}, {"乙"}}));
+    QVERIFY(!QFile::exists(folder.path("sent.xls.xlsx")));
+    QVERIFY(!QFile::exists(answer));
 
     answer = folder.path("query.xlsx");
     form->ExportQueryToExcel(&grid, " tSMSListsChild where smsId=? order by smsPhoneId desc", {7});
