@@ -1,113 +1,35 @@
 // File transfers between two logged-in sessions through our messenger
-// server: empty, one-chunk and many-chunk files by the direct file link and
-// by the server relay; a transfer cut off and resumed (only the missing
-// chunks travel), and a different file of the same name and size received
-// whole instead of spliced onto the old data; hostile file names kept in the
-// download folder; the end states on both sides, and the block and note
-// each way of stopping short leaves; a screen capture sent
-// as a JPEG picture; the capture form and a transfer in a chat window shown.
+// server, without windows: empty, one-chunk and many-chunk files by the
+// direct file link and by the server relay; a transfer cut off and resumed
+// (only the missing chunks travel), and a different file of the same name
+// and size received whole instead of spliced onto the old data; a receiving
+// disk that fills; hostile file names kept in the download folder; the end
+// states on both sides, and the block and note each way of stopping short leaves.
 #include "appfiles.h"
-#include "messenger/engine/chatengine.h"
-#include "chatwindow.h"
-#include "messenger/engine/filetransfer.h"
 #include "localservers.h"
-#include "messagebox.h"
-#include "messengerclients.h"
 #include "messengerfixture.h"
 #include "messengerpeer.h"
 #include "messenger/engine/md5many.h"
 #include "messenger/engine/messengerstore.h"
-#include "screencapture.h"
+#include "messenger/engine/transfercache.h"
 #include "smalldisk.h"
-#include "messenger/engine/session.h"
-#include "transferwindows.h"
+#include "transferclients.h"
 
 #include <QApplication>
 #include <QCryptographicHash>
 #include <QDir>
-#include <QFileDialog>
-#include <QFrame>
-#include <QLabel>
-#include <QPushButton>
-#include <QTextBrowser>
 #include <QFile>
-#include <QRandomGenerator>
-#include <QStorageInfo>
+#include <QProcess>
 #include <QScopeGuard>
+#include <QStorageInfo>
 #include <QTcpSocket>
-#include <QTimer>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 #include <limits>
 
-
 namespace {
-
-// What a client's windows were told of its transfers, and its user's answers.
-struct ShownTransfers : TransferView {
-    QStringList lines, notices, errors;
-    int blocksShown = 0, blockUpdates = 0, resumeQuestions = 0;
-    QHash<QString, QStringList> blocks; // transfer id -> picture, state, action as last updated
-    bool chooseNoTarget = false;        // the save dialog is cancelled
-    bool resumeAnswer = true;
-    bool conversationWindow(const ParticipantBlock &, bool) override { return true; }
-    void raiseTransferWindow(const TTransmitFile &) override {}
-    void showTransferBlock(const TTransmitFile &) override { ++blocksShown; }
-    void updateTransferBlock(const TTransmitFile &t) override
-    {
-        blocks.insert(t.TransferId, {t.ImageSource, t.PercentText, t.ActionHtml});
-        ++blockUpdates;
-    }
-    void transferLine(const TTransmitFile &, const QString &html) override
-    {
-        QTextDocument d;
-        d.setHtml(html);
-        lines.append(d.toPlainText().remove(QChar(0xFFFC)).trimmed()); // without the picture
-    }
-    QString askTransferTarget(const TTransmitFile &, const QString &suggested) override
-    {
-        return chooseNoTarget ? QString() : suggested;
-    }
-    bool askResumeTransfer(const TTransmitFile &) override
-    {
-        ++resumeQuestions;
-        return resumeAnswer;
-    }
-    void transferNotice(const QString &text) override { notices.append(text); }
-    void transferError(const QString &text) override { errors.append(text); }
-};
-
-struct Client : SessionClient {
-    QTemporaryDir dir;
-    std::unique_ptr<TChatEngine> chat;
-    std::unique_ptr<TFileTransfers> files;
-    ShownTransfers view;
-    QStringList &lines = view.lines;
-    QHash<QString, QString> ended; // transfer id -> how
-    Client(quint16 port, const QString &user, const QString &password) : SessionClient(port, user, password)
-    {
-        chat = std::make_unique<TChatEngine>(*session);
-        files = std::make_unique<TFileTransfers>(*chat);
-        chat->files = files.get();
-        files->CacheFolder = dir.filePath(QStringLiteral("Cache"));
-        files->ScreensFolder = dir.filePath(QStringLiteral("Screens"));
-        files->DownloadFolder = dir.filePath(QStringLiteral("Download"));
-        files->InitialPaceMs = 5;
-        files->EndpointWaitRounds = 2;
-        files->DirectPort = 0;
-        files->view = &view;
-        QObject::connect(files.get(), &TFileTransfers::transferEnded,
-                         [this](const QString &id, const QString &how) { ended.insert(id, how); });
-    }
-    // The id of the offer that arrived (waits for it).
-    QString offer()
-    {
-        if (!QTest::qWaitFor([this] { return !files->transfers().isEmpty(); }, 5000))
-            return QString();
-        return files->transfers().constLast()->TransferId;
-    }
-};
 
 // A tmpfs of its own for the receiver's files (root only), unmounted when it
 // goes, after the clients that wrote to it.
@@ -123,31 +45,6 @@ struct SmallTmpfs {
     }
     QString filePath(const QString &name) const { return dir.filePath(name); }
 };
-
-QByteArray randomBytes(qint64 size, quint32 seed)
-{
-    QByteArray b(size, '\0');
-    QRandomGenerator g(seed);
-    for (qint64 i = 0; i < size; ++i)
-        b[i] = char(g.generate() & 0xFF);
-    return b;
-}
-
-QString writeFile(const QString &path, const QByteArray &bytes)
-{
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile f(path);
-    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        return QString();
-    f.write(bytes);
-    return path;
-}
-
-QByteArray readFile(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
-}
 
 int relayedCount(MessengerPeerThread &peer, quint8 code)
 {
@@ -197,7 +94,7 @@ private slots:
         QCOMPARE(FileAnswerRecord::decode(a.encode()).pub, i.pub);
 
         // Chunks carry their digest; a count beyond the room is never read.
-        const QByteArray data = randomBytes(1000, 7);
+        const QByteArray data = RandomBytes(1000, 7);
         const QByteArray frame = ChunkFrameBuilder(1002, i.transferId).frame(2560, data.constData(), 1000, 99);
         QCOMPARE(frame.size(), 1 + FileChunkRecord::Size);
         FileChunkRecord c = FileChunkRecord::decode(frame.mid(1));
@@ -248,7 +145,7 @@ private slots:
         QList<QByteArray> messages;
         QList<QByteArrayView> views;
         for (int i = 0; i < lengths.size(); ++i)
-            messages.append(randomBytes(lengths.at(i), quint32(i + 1)));
+            messages.append(RandomBytes(lengths.at(i), quint32(i + 1)));
         for (const QByteArray &m : std::as_const(messages))
             views.append(m);
         QByteArray digests(16 * views.size(), '\0');
@@ -276,8 +173,8 @@ private slots:
         QFETCH(qint64, size);
         QFETCH(bool, direct);
         m_peer.call([&](MessengerPeer &p) { p.dropUdp = !direct; });
-        Client a(m_port, QStringLiteral("DEMO"), QStringLiteral("demo"));
-        Client b(m_port, QStringLiteral("zhangwei"), QStringLiteral("zw"));
+        TransferClient a(m_port, QStringLiteral("DEMO"), QStringLiteral("demo"));
+        TransferClient b(m_port, QStringLiteral("zhangwei"), QStringLiteral("zw"));
         QVERIFY(a.login());
         QVERIFY(b.login());
         if (direct) {
@@ -291,8 +188,8 @@ private slots:
         } else {
             a.files->PeerPunch = b.files->PeerPunch = false;
         }
-        const QByteArray content = randomBytes(size, quint32(size));
-        const QString path = writeFile(a.dir.filePath(QStringLiteral("out/合同 v2.bin")), content);
+        const QByteArray content = RandomBytes(size, quint32(size));
+        const QString path = WriteTestFile(a.dir.filePath(QStringLiteral("out/合同 v2.bin")), content);
         const int relayedBefore = relayedCount(m_peer, TransferCode::Chunk);
         a.session->ReportTransfers = true;
         int histories = 0;
@@ -306,8 +203,8 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(b.ended.value(id), QStringLiteral("complete"), 10000);
         QTRY_COMPARE_WITH_TIMEOUT(a.ended.value(id), QStringLiteral("complete"), 10000);
         const QString target = b.dir.filePath(QStringLiteral("Download/合同 v2.bin"));
-        QCOMPARE(readFile(target).size(), size);
-        QVERIFY(readFile(target) == content);
+        QCOMPARE(ReadTestFile(target).size(), size);
+        QVERIFY(ReadTestFile(target) == content);
         QVERIFY(!QFile::exists(b.files->CacheFolder + QLatin1Char('/') + TransferFileKey(QStringLiteral("合同 v2.bin"), size)));
         QCOMPARE(b.lines.constLast(), QStringLiteral("您成功的从 演示用户 处接收了 ") + target);
         QCOMPARE(a.lines.constLast(), QStringLiteral("文件 合同 v2.bin 发送完毕"));
@@ -340,14 +237,14 @@ private slots:
     void offerWithoutDatagrams()
     {
         m_peer.call([&](MessengerPeer &p) { p.dropUdp = true; });
-        Client a(m_port, QStringLiteral("DEMO"), QStringLiteral("demo"));
-        Client b(m_port, QStringLiteral("zhangwei"), QStringLiteral("zw"));
+        TransferClient a(m_port, QStringLiteral("DEMO"), QStringLiteral("demo"));
+        TransferClient b(m_port, QStringLiteral("zhangwei"), QStringLiteral("zw"));
         QVERIFY(a.login());
         QVERIFY(b.login());
         a.files->EndpointWaitRounds = b.files->EndpointWaitRounds = 10;
         const ParticipantBlock block = ParticipantBlock::of({1001, 1002});
         for (bool picture : {false, true}) {
-            QString path = writeFile(a.dir.filePath(QStringLiteral("notes.txt")), randomBytes(5000, 21));
+            QString path = WriteTestFile(a.dir.filePath(QStringLiteral("notes.txt")), RandomBytes(5000, 21));
             if (picture) {
                 path = a.dir.filePath(QStringLiteral("shot.jpg"));
                 QImage shot(64, 48, QImage::Format_RGB32);
@@ -388,8 +285,8 @@ private slots:
     void directLinkStrangers()
     {
         m_peer.call([&](MessengerPeer &p) { p.dropUdp = true; });
-        Client a(m_port, QStringLiteral("DEMO"), QStringLiteral("demo"));
-        Client b(m_port, QStringLiteral("zhangwei"), QStringLiteral("zw"));
+        TransferClient a(m_port, QStringLiteral("DEMO"), QStringLiteral("demo"));
+        TransferClient b(m_port, QStringLiteral("zhangwei"), QStringLiteral("zw"));
         QVERIFY(a.login());
         QVERIFY(b.login());
         const quint16 port = FreeLoopbackPort();
@@ -401,7 +298,7 @@ private slots:
             return s.waitForConnected(500);
         };
         const ParticipantBlock block = ParticipantBlock::of({1001, 1002});
-        const QString path = writeFile(a.dir.filePath(QStringLiteral("big.bin")), randomBytes(100 * 1280, 3));
+        const QString path = WriteTestFile(a.dir.filePath(QStringLiteral("big.bin")), RandomBytes(100 * 1280, 3));
         QString id = a.files->StartTransfer(block, 1002, path);
         QCOMPARE(b.offer(), id);
         QVERIFY(!listening()); // an offer opens nothing
@@ -454,15 +351,15 @@ private slots:
     {
         QFETCH(int, path);
         m_peer.call([&](MessengerPeer &p) { p.dropUdp = path != 1; });
-        Client a(m_port, QStringLiteral("DEMO"), QStringLiteral("demo"));
-        Client b(m_port, QStringLiteral("zhangwei"), QStringLiteral("zw"));
+        TransferClient a(m_port, QStringLiteral("DEMO"), QStringLiteral("demo"));
+        TransferClient b(m_port, QStringLiteral("zhangwei"), QStringLiteral("zw"));
         QVERIFY(a.login());
         QVERIFY(b.login());
         a.files->PeerPunch = b.files->PeerPunch = path == 1;
         if (path == 0)
             a.files->DirectPort = b.files->DirectPort = FreeLoopbackPort();
         const qint64 size = qint64(path == 1 ? 4 : 24) << 20;
-        const QString file = writeFile(a.dir.filePath(QStringLiteral("big.bin")), randomBytes(size, 9));
+        const QString file = WriteTestFile(a.dir.filePath(QStringLiteral("big.bin")), RandomBytes(size, 9));
         const QString id = a.files->StartTransfer(ParticipantBlock::of({1001, 1002}), 1002, file);
         QCOMPARE(b.offer(), id);
         QVERIFY(b.files->AcceptTransfer(id));
@@ -497,17 +394,17 @@ private slots:
     void resume()
     {
         QFETCH(bool, sameFile);
-        Client a(m_port, QStringLiteral("DEMO"), QStringLiteral("demo"));
-        Client b(m_port, QStringLiteral("zhangwei"), QStringLiteral("zw"));
+        TransferClient a(m_port, QStringLiteral("DEMO"), QStringLiteral("demo"));
+        TransferClient b(m_port, QStringLiteral("zhangwei"), QStringLiteral("zw"));
         QVERIFY(loginWithoutDatagrams(a, b));
-        const QByteArray first = randomBytes(40 * 1280 - 100, 11);
-        const QString path = writeFile(a.dir.filePath(QStringLiteral("report.pdf")), first);
+        const QByteArray first = RandomBytes(40 * 1280 - 100, 11);
+        const QString path = WriteTestFile(a.dir.filePath(QStringLiteral("report.pdf")), first);
         const int before = relayedCount(m_peer, TransferCode::Chunk);
         m_peer.call([&](MessengerPeer &p) { p.relayLimit.insert(TransferCode::Chunk, before + 10); });
         // A file already at the target stays as it is until the new one is complete.
         const QString target = b.dir.filePath(QStringLiteral("Download/report.pdf"));
         QDir().mkpath(QFileInfo(target).absolutePath());
-        writeFile(target, "earlier");
+        WriteTestFile(target, "earlier");
         const auto downloads = [&b] {
             return QDir(b.dir.filePath(QStringLiteral("Download"))).entryList(QDir::Files | QDir::Hidden);
         };
@@ -517,21 +414,21 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(b.files->chunksReceived, 10, 5000);
         b.files->InterruptTransfer(id, 1002);
         QCOMPARE(b.ended.value(id), QStringLiteral("interrupt"));
-        QCOMPARE(readFile(target), QByteArray("earlier"));
+        QCOMPARE(ReadTestFile(target), QByteArray("earlier"));
         QCOMPARE(downloads(), QStringList{QStringLiteral("report.pdf")});
         QTRY_COMPARE(a.ended.value(id), QStringLiteral("interrupt"));
         QCOMPARE(a.lines.constLast(), QStringLiteral("张伟 中断了传输文件：report.pdf"));
         m_peer.call([&](MessengerPeer &p) { p.relayLimit.remove(TransferCode::Chunk); });
 
-        const QByteArray second = sameFile ? first : randomBytes(first.size(), 12);
-        writeFile(path, second);
+        const QByteArray second = sameFile ? first : RandomBytes(first.size(), 12);
+        WriteTestFile(path, second);
         id = a.files->StartTransfer(ParticipantBlock::of({1001, 1002}), 1002, path);
         QCOMPARE(b.offer(), id);
         QVERIFY(b.files->AcceptTransfer(id));
         QCOMPARE(b.view.resumeQuestions, 1);
         QTRY_COMPARE_WITH_TIMEOUT(b.ended.value(id), QStringLiteral("complete"), 10000);
         QTRY_COMPARE(a.ended.value(id), QStringLiteral("complete"));
-        QVERIFY(readFile(target) == second);
+        QVERIFY(ReadTestFile(target) == second);
         QCOMPARE(downloads(), QStringList{QStringLiteral("report.pdf")});
         const qint64 received = b.files->chunksReceived - 10;
         if (sameFile)
@@ -544,12 +441,12 @@ private slots:
     // stored and marked there is kept, and the next offer sends only the rest.
     void resumeByDirectLink()
     {
-        Client a(m_port, QStringLiteral("DEMO"), QStringLiteral("demo"));
-        Client b(m_port, QStringLiteral("zhangwei"), QStringLiteral("zw"));
+        TransferClient a(m_port, QStringLiteral("DEMO"), QStringLiteral("demo"));
+        TransferClient b(m_port, QStringLiteral("zhangwei"), QStringLiteral("zw"));
         QVERIFY(loginForDirectLink(a, b));
-        const QByteArray data = randomBytes(16 << 20, 21);
+        const QByteArray data = RandomBytes(16 << 20, 21);
         const qint64 chunks = TransferChunkCount(data.size());
-        const QString path = writeFile(a.dir.filePath(QStringLiteral("big.bin")), data);
+        const QString path = WriteTestFile(a.dir.filePath(QStringLiteral("big.bin")), data);
         const ParticipantBlock block = ParticipantBlock::of({1001, 1002});
         QString id = a.files->StartTransfer(block, 1002, path);
         QCOMPARE(b.offer(), id);
@@ -573,7 +470,7 @@ private slots:
         QCOMPARE(b.view.resumeQuestions, 1);
         QTRY_COMPARE_WITH_TIMEOUT(b.ended.value(id), QStringLiteral("complete"), 10000);
         QTRY_COMPARE(a.ended.value(id), QStringLiteral("complete"));
-        QVERIFY(readFile(b.dir.filePath(QStringLiteral("Download/big.bin"))) == data);
+        QVERIFY(ReadTestFile(b.dir.filePath(QStringLiteral("Download/big.bin"))) == data);
         QVERIFY(a.files->chunksByDirectLink > 0);
         const qint64 again = b.files->chunksReceived - before;
         QVERIFY2(again > 0 && again <= chunks - before, qPrintable(QString::number(again)));
@@ -587,14 +484,14 @@ private slots:
         SmallTmpfs disk(6 << 20);
         if (!disk.mounted)
             QSKIP(qPrintable(disk.why));
-        Client a(m_port, QStringLiteral("DEMO"), QStringLiteral("demo"));
-        Client b(m_port, QStringLiteral("zhangwei"), QStringLiteral("zw"));
+        TransferClient a(m_port, QStringLiteral("DEMO"), QStringLiteral("demo"));
+        TransferClient b(m_port, QStringLiteral("zhangwei"), QStringLiteral("zw"));
         QVERIFY(loginForDirectLink(a, b));
         a.files->PassGapMs = 100;
         b.files->CacheFolder = disk.filePath(QStringLiteral("Cache"));
         b.files->DownloadFolder = disk.filePath(QStringLiteral("Download"));
-        const QByteArray data = randomBytes(8 << 20, 31);
-        const QString path = writeFile(a.dir.filePath(QStringLiteral("big.bin")), data);
+        const QByteArray data = RandomBytes(8 << 20, 31);
+        const QString path = WriteTestFile(a.dir.filePath(QStringLiteral("big.bin")), data);
         const QString id = a.files->StartTransfer(ParticipantBlock::of({1001, 1002}), 1002, path);
         QCOMPARE(b.offer(), id);
         QVERIFY(b.files->AcceptTransfer(id));
@@ -605,7 +502,7 @@ private slots:
         QVERIFY(ResizeTmpfs(disk.dir.path(), 64 << 20));
         QTRY_COMPARE_WITH_TIMEOUT(b.ended.value(id), QStringLiteral("complete"), 20000);
         QTRY_COMPARE(a.ended.value(id), QStringLiteral("complete"));
-        QVERIFY(readFile(disk.filePath(QStringLiteral("Download/big.bin"))) == data);
+        QVERIFY(ReadTestFile(disk.filePath(QStringLiteral("Download/big.bin"))) == data);
     }
 
     // The file cannot be put where the user chose (that disk is full): the
@@ -623,16 +520,16 @@ private slots:
         SmallTmpfs disk(1 << 20);
         if (!disk.mounted)
             QSKIP(qPrintable(disk.why));
-        Client a(m_port, QStringLiteral("DEMO"), QStringLiteral("demo"));
-        Client b(m_port, QStringLiteral("zhangwei"), QStringLiteral("zw"));
+        TransferClient a(m_port, QStringLiteral("DEMO"), QStringLiteral("demo"));
+        TransferClient b(m_port, QStringLiteral("zhangwei"), QStringLiteral("zw"));
         QVERIFY(loginForDirectLink(a, b));
         a.files->PassGapMs = 10000;
         b.files->DownloadFolder = disk.dir.path();
-        const QByteArray data = randomBytes(2 << 20, 41);
-        const QString path = writeFile(a.dir.filePath(QStringLiteral("big.bin")), data);
+        const QByteArray data = RandomBytes(2 << 20, 41);
+        const QString path = WriteTestFile(a.dir.filePath(QStringLiteral("big.bin")), data);
         const QString target = disk.filePath(QStringLiteral("big.bin"));
         if (!earlier.isEmpty())
-            writeFile(target, earlier);
+            WriteTestFile(target, earlier);
         const QString id = a.files->StartTransfer(ParticipantBlock::of({1001, 1002}), 1002, path);
         QCOMPARE(b.offer(), id);
         QVERIFY(b.files->AcceptTransfer(id));
@@ -643,7 +540,7 @@ private slots:
             QVERIFY2(left.isEmpty(), qPrintable(left.join(QLatin1Char(' '))));
         } else {
             QCOMPARE(left, QStringList{QStringLiteral("big.bin")});
-            QCOMPARE(readFile(target), earlier);
+            QCOMPARE(ReadTestFile(target), earlier);
         }
         QCOMPARE(QFileInfo(QDir(b.files->CacheFolder).filePath(TransferFileKey(QStringLiteral("big.bin"), data.size())))
                      .size(),
@@ -671,7 +568,7 @@ private slots:
         QFETCH(bool, picture);
         QFETCH(QString, kept);
         m_peer.call([&](MessengerPeer &p) { p.dropUdp = false; });
-        Client b(m_port, QStringLiteral("zhangwei"), QStringLiteral("zw"));
+        TransferClient b(m_port, QStringLiteral("zhangwei"), QStringLiteral("zw"));
         QVERIFY(b.login());
         const int answers = relayedCount(m_peer, TransferCode::Answer);
         FileInviteRecord i;
@@ -717,11 +614,11 @@ private slots:
     {
         QFETCH(QString, name);
         QFETCH(QString, received);
-        Client a(m_port, QStringLiteral("DEMO"), QStringLiteral("demo"));
-        Client b(m_port, QStringLiteral("zhangwei"), QStringLiteral("zw"));
+        TransferClient a(m_port, QStringLiteral("DEMO"), QStringLiteral("demo"));
+        TransferClient b(m_port, QStringLiteral("zhangwei"), QStringLiteral("zw"));
         QVERIFY(loginWithoutDatagrams(a, b));
-        const QByteArray content = randomBytes(3000, 5);
-        const QString path = writeFile(a.dir.filePath(name), content);
+        const QByteArray content = RandomBytes(3000, 5);
+        const QString path = WriteTestFile(a.dir.filePath(name), content);
         QVERIFY(!path.isEmpty());
         const QString id = a.files->StartTransfer(ParticipantBlock::of({1001, 1002}), 1002, path);
         QVERIFY(!id.isEmpty());
@@ -729,7 +626,7 @@ private slots:
         QCOMPARE(b.files->FindTransfer(id)->FilePath, received);
         QVERIFY(b.files->AcceptTransfer(id));
         QTRY_COMPARE_WITH_TIMEOUT(a.ended.value(id), QStringLiteral("complete"), 10000);
-        QVERIFY(readFile(b.dir.filePath(QStringLiteral("Download/") + received)) == content);
+        QVERIFY(ReadTestFile(b.dir.filePath(QStringLiteral("Download/") + received)) == content);
     }
 
     // A size beyond what a transfer carries: an offer of it from the other
@@ -738,8 +635,8 @@ private slots:
     void hostileSizes()
     {
         m_peer.call([&](MessengerPeer &p) { p.dropUdp = false; });
-        Client a(m_port, QStringLiteral("DEMO"), QStringLiteral("demo"));
-        Client b(m_port, QStringLiteral("zhangwei"), QStringLiteral("zw"));
+        TransferClient a(m_port, QStringLiteral("DEMO"), QStringLiteral("demo"));
+        TransferClient b(m_port, QStringLiteral("zhangwei"), QStringLiteral("zw"));
         QVERIFY(a.login());
         QVERIFY(b.login());
         const QString name = QStringLiteral("big.bin");
@@ -776,11 +673,11 @@ private slots:
     void endStates()
     {
         m_peer.call([&](MessengerPeer &p) { p.dropUdp = false; });
-        Client a(m_port, QStringLiteral("DEMO"), QStringLiteral("demo"));
-        Client b(m_port, QStringLiteral("zhangwei"), QStringLiteral("zw"));
+        TransferClient a(m_port, QStringLiteral("DEMO"), QStringLiteral("demo"));
+        TransferClient b(m_port, QStringLiteral("zhangwei"), QStringLiteral("zw"));
         QVERIFY(a.login());
         QVERIFY(b.login());
-        const QString path = writeFile(a.dir.filePath(QStringLiteral("a.txt")), "hello");
+        const QString path = WriteTestFile(a.dir.filePath(QStringLiteral("a.txt")), "hello");
         const ParticipantBlock block = ParticipantBlock::of({1001, 1002});
         QString id = a.files->StartTransfer(block, 1002, path);
         QCOMPARE(b.offer(), id);
@@ -871,11 +768,11 @@ private slots:
         QFETCH(QStringList, sender);
         QFETCH(QStringList, receiver);
         m_peer.call([&](MessengerPeer &p) { p.dropUdp = false; });
-        Client a(m_port, QStringLiteral("DEMO"), QStringLiteral("demo"));
-        Client b(m_port, QStringLiteral("zhangwei"), QStringLiteral("zw"));
+        TransferClient a(m_port, QStringLiteral("DEMO"), QStringLiteral("demo"));
+        TransferClient b(m_port, QStringLiteral("zhangwei"), QStringLiteral("zw"));
         QVERIFY(a.login());
         QVERIFY(b.login());
-        Client *clients[2] = {&a, &b};
+        TransferClient *clients[2] = {&a, &b};
         // No chunk gets through: a started transfer stays under way.
         m_peer.call([&](MessengerPeer &p) { p.relayLimit.insert(TransferCode::Chunk, 0); });
         const auto letChunksThrough = qScopeGuard(
@@ -883,7 +780,7 @@ private slots:
         quint32 now = 1000;
         b.files->tick = [&now] { return now; };
         a.files->PeerPunch = b.files->PeerPunch = false;
-        const QString path = writeFile(a.dir.filePath(QStringLiteral("a.txt")), "hello");
+        const QString path = WriteTestFile(a.dir.filePath(QStringLiteral("a.txt")), "hello");
         const QString id = a.files->StartTransfer(ParticipantBlock::of({1001, 1002}), 1002, path, picture);
         QCOMPARE(b.offer(), id);
         const int linesA = a.lines.size(), linesB = b.lines.size();
@@ -935,237 +832,27 @@ private slots:
         }
     }
 
-    // The capture form over a grabbed screen: its controls, the selection
-    // steps, and the region arriving on the other side as a JPEG.
-    void screenCapture()
-    {
-        m_peer.call([&](MessengerPeer &p) { p.dropUdp = false; });
-        Client a(m_port, QStringLiteral("DEMO"), QStringLiteral("demo"));
-        Client b(m_port, QStringLiteral("zhangwei"), QStringLiteral("zw"));
-        QVERIFY(a.login());
-        QVERIFY(b.login());
-        QTRY_COMPARE(a.roster.FindContactById(1002)->presence, QStringLiteral("联机"));
-        QImage screen(400, 300, QImage::Format_RGB32);
-        for (int y = 0; y < screen.height(); ++y) {
-            for (int x = 0; x < screen.width(); ++x)
-                screen.setPixel(x, y, qRgb(x % 256, y % 256, 128));
-        }
-        QPointer<TCopyScreenForm> form = new TCopyScreenForm(screen, *a.files, ParticipantBlock::of({1001, 1002}));
-        form->show();
-        QVERIFY(QTest::qWaitForWindowExposed(form));
-        QCOMPARE(TCopyScreenForm::current(), form.data());
-        for (const char *name : {"ImgScreen", "PnlInfo", "LblRGB", "LblActionInfo", "LblCancelInfo", "Label1"}) {
-            QWidget *w = form->findChild<QWidget *>(QLatin1String(name));
-            QVERIFY2(w && w->isVisible(), name);
-        }
-        QCOMPARE(form->PnlInfo->geometry(), QRect(8, 8, 249, 99));
-        // Space before a selection does nothing (and is consumed).
-        QTest::keyClick(form, Qt::Key_Space);
-        QCOMPARE(form->SelectState, 0);
-        // Dragged from bottom-right to top-left, then cancelled by a right click.
-        QTest::mousePress(form->ImgScreen, Qt::LeftButton, {}, QPoint(250, 200));
-        QCOMPARE(form->LblActionInfo->text(), QStringLiteral("松开鼠标左键以确定最终截取范围"));
-        QTest::mouseMove(form->ImgScreen, QPoint(100, 150));
-        QTest::mouseRelease(form->ImgScreen, Qt::LeftButton, {}, QPoint(100, 150));
-        QCOMPARE(form->SelectState, 2);
-        QCOMPARE(form->LblRGB->text(), QStringLiteral("当前像素RGB值（100、150、128）"));
-        QCOMPARE(form->LblActionInfo->text(), QStringLiteral("按空格/回车/双击左键发送当前选区的图像"));
-        QTest::mouseClick(form->ImgScreen, Qt::RightButton, {}, QPoint(10, 10));
-        QCOMPARE(form->SelectState, 0);
-        QCOMPARE(form->LblActionInfo->text(), QStringLiteral("按住鼠标左键不放选择截取范围"));
-        QCOMPARE(form->LblCancelInfo->text(), QStringLiteral("按鼠标右键退出"));
-        // A click without a drag selects nothing to send.
-        form->MouseDown(Qt::LeftButton, 50, 50);
-        form->MouseUp();
-        QTest::keyClick(form, Qt::Key_Return);
-        QVERIFY(form && form->isVisible());
-        QCOMPARE(a.files->count(), 0);
-        form->CancelStep();
-        // Dragged from bottom-right to top-left near the edge, then moved:
-        // a move past the left edge is not made on that axis.
-        form->MouseDown(Qt::LeftButton, 50, 50);
-        form->MouseMoveAt(5, 5);
-        form->MouseUp();
-        form->MouseDown(Qt::LeftButton, 20, 20);
-        form->MouseMoveAt(12, 25);
-        form->MouseUp();
-        QCOMPARE(QList<int>({std::min(form->SelLeft, form->SelRight), std::min(form->SelTop, form->SelBottom),
-                             std::max(form->SelLeft, form->SelRight), std::max(form->SelTop, form->SelBottom)}),
-                 QList<int>({5, 10, 50, 55}));
-        QTest::keyClick(form, Qt::Key_Return);
-        QTRY_VERIFY(!form);
-        QCOMPARE(a.files->count(), 1);
-        const QString sent = a.files->transfers().constFirst()->FilePath;
-        QVERIFY(sent.startsWith(a.files->ScreensFolder + QStringLiteral("/1001/SC")) && sent.endsWith(QStringLiteral(".JPG")));
-        const QString id = a.files->transfers().constFirst()->TransferId;
-        QTRY_COMPARE_WITH_TIMEOUT(b.ended.value(id), QStringLiteral("complete"), 10000);
-        QTRY_COMPARE(a.ended.value(id), QStringLiteral("complete"));
-        const QString received = b.files->ScreensFolder + QStringLiteral("/1001/R") + QFileInfo(sent).fileName();
-        const QByteArray bytes = readFile(received);
-        QVERIFY(bytes.startsWith("\xFF\xD8\xFF"));
-        QImage picture;
-        QVERIFY(picture.loadFromData(bytes, "JPG"));
-        QCOMPARE(picture.size(), QSize(45, 45));
-        QCOMPARE(picture.pixelColor(0, 0).red(), 5); // the corner of the selection, ordered
-        // A right click without a selection closes the form.
-        form = new TCopyScreenForm(screen, *a.files, ParticipantBlock::of({1001, 1002}));
-        form->show();
-        QTest::mouseClick(form->ImgScreen, Qt::RightButton, {}, QPoint(10, 10));
-        QTRY_VERIFY(!form);
-    }
 
-    // A chat window shows the offer as a block, its links accept it, the
-    // finished transfer leaves its notice; the capture entry point grabs
-    // what the platform gives or says why it cannot.
-    void chatWindowShowsTransfers()
-    {
-        m_peer.call([&](MessengerPeer &p) { p.dropUdp = false; });
-        Client a(m_port, QStringLiteral("DEMO"), QStringLiteral("demo"));
-        Client b(m_port, QStringLiteral("zhangwei"), QStringLiteral("zw"));
-        QVERIFY(a.login());
-        QVERIFY(b.login());
-        TChatEngine *engine = b.chat.get();
-        TransferWindows windows(*b.files, [engine](const ParticipantBlock &block, bool create) {
-            TChatingForm *w = TChatingForm::FindChatWindow(block, create, *engine);
-            if (w && create)
-                w->show();
-            return w;
-        });
-        const QString path = writeFile(a.dir.filePath(QStringLiteral("清单.txt")), QByteArray(3000, 'x'));
-        const QString id = a.files->StartTransfer(ParticipantBlock::of({1001, 1002}), 1002, path);
-        QCOMPARE(b.offer(), id);
-        TChatingForm *w = TChatingForm::FindChatWindow(ParticipantBlock::of({1002, 1001}), false, *b.chat);
-        QVERIFY(w);
-        QVERIFY(QTest::qWaitForWindowExposed(w));
-        for (QWidget *c : {static_cast<QWidget *>(w->MsgContent), static_cast<QWidget *>(w->MsgInput)})
-            QVERIFY(c->isVisible());
-        QVERIFY(w->MsgContent->toPlainText().contains(QStringLiteral("演示用户 要给您发送文件：清单.txt（2 K）")));
-        QVERIFY(w->MsgContent->toPlainText().contains(QStringLiteral("等待您的回应...")));
-        QVERIFY(w->MsgContent->toHtml().contains(QStringLiteral("TFAccept_") + id));
-        // Accepting asks where to save it: the dialog starts at the download
-        // folder's file of that name, which the user takes.
-        QString dialogTitle;
-        QTimer saveDialog;
-        QObject::connect(&saveDialog, &QTimer::timeout, [&] {
-            auto *dialog = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
-            if (!dialog)
-                return;
-            saveDialog.stop();
-            dialogTitle = dialog->windowTitle();
-            QTest::keyClick(dialog, Qt::Key_Return);
-        });
-        saveDialog.start(10);
-        QVERIFY(HandleTransferLink(w, QUrl(QStringLiteral("TFAccept_") + id)));
-        QCOMPARE(dialogTitle, QStringLiteral("保存文件"));
-        QTRY_COMPARE_WITH_TIMEOUT(b.ended.value(id), QStringLiteral("complete"), 10000);
-        QCOMPARE(readFile(b.dir.filePath(QStringLiteral("Download/清单.txt"))), QByteArray(3000, 'x'));
-        // The sender refuses the same file again until it has learnt of the completion.
-        QTRY_COMPARE_WITH_TIMEOUT(a.ended.value(id), QStringLiteral("complete"), 10000);
-        QVERIFY(w->MsgContent->toPlainText().contains(QStringLiteral("文件接受完毕")));
-        QVERIFY(w->MsgContent->toPlainText().contains(QStringLiteral("您成功的从 演示用户 处接收了")));
-        QVERIFY(!HandleTransferLink(w, QUrl(QStringLiteral("http://example.com/"))));
 
-        MsgBox::clearRecorded();
-        w->StartScreenCapture();
-        if (TCopyScreenForm *form = TCopyScreenForm::current()) {
-            QVERIFY(!form->screenImage().isNull());
-            form->close();
-        } else {
-            QCOMPARE(MsgBox::recorded().constLast().text, QStringLiteral("无法截取屏幕：当前的显示环境没有提供屏幕图像。"));
-        }
-        // Closing the window with an offer still open asks first: Cancel
-        // keeps the window and the offer, OK declines it.
-        const QString second = a.files->StartTransfer(ParticipantBlock::of({1001, 1002}), 1002, path);
-        QVERIFY(!second.isEmpty());
-        QCOMPARE(b.offer(), second);
-        MsgBox::clearRecorded();
-        MsgBox::scriptAnswers({MsgBox::IdCancel});
-        QTest::mouseClick(w->ImgClose, Qt::LeftButton);
-        QCOMPARE(MsgBox::recorded().size(), 1);
-        QCOMPARE(MsgBox::recorded().constLast().text, QStringLiteral("有 1 个任务在本窗口还未结束，确定要关闭吗！"));
-        QCOMPARE(MsgBox::recorded().constLast().caption, QStringLiteral("提示"));
-        QVERIFY(w->isVisible());
-        QVERIFY(b.files->FindTransfer(second));
-        QPointer<TChatingForm> closing(w);
-        MsgBox::scriptAnswers({MsgBox::IdOk});
-        QTest::mouseClick(w->ImgClose, Qt::LeftButton);
-        QTRY_VERIFY(!closing);
-        QVERIFY(!b.files->FindTransfer(second));
-        QTRY_COMPARE(a.ended.value(second), QStringLiteral("decline"));
-        // Nothing left open: the next window closes without a question.
-        w = TChatingForm::FindChatWindow(ParticipantBlock::of({1002, 1001}), true, *b.chat);
-        w->show();
-        MsgBox::clearRecorded();
-        closing = w;
-        QTest::mouseClick(w->ImgClose, Qt::LeftButton);
-        QTRY_VERIFY(!closing);
-        QVERIFY(MsgBox::recorded().isEmpty());
-    }
 
-    void transferBoxes_data()
-    {
-        QTest::addColumn<QString>("kind");
-        QTest::addColumn<int>("answer");
-        QTest::addColumn<QString>("caption");
-        QTest::addColumn<QString>("text");
-        QTest::addColumn<int>("buttons");
-        const QString question = QStringLiteral("此文件在上次传输时被中断，是否使用断点续传方式接收？");
-        QTest::newRow("notice") << QStringLiteral("notice") << int(MsgBox::IdOk) << QStringLiteral("提示")
-                                << QStringLiteral("网络已断开，不能发送") << int(MsgBox::Ok);
-        QTest::newRow("error") << QStringLiteral("error") << int(MsgBox::IdOk) << QStringLiteral("错误")
-                               << QStringLiteral("无法创建缓存文件：/tmp/x") << int(MsgBox::Ok);
-        QTest::newRow("resumed") << QStringLiteral("resume") << int(MsgBox::IdYes) << QStringLiteral("询问") << question
-                                 << int(MsgBox::YesNo);
-        QTest::newRow("received anew") << QStringLiteral("resume") << int(MsgBox::IdNo) << QStringLiteral("询问") << question
-                                       << int(MsgBox::YesNo);
-    }
-
-    // What the engine tells the chat windows' side shows as a box of its
-    // own: a notice, an error, and the resume question, whose answer goes back.
-    void transferBoxes()
-    {
-        QFETCH(QString, kind);
-        QFETCH(int, answer);
-        QFETCH(QString, caption);
-        QFETCH(QString, text);
-        QFETCH(int, buttons);
-        Client c(m_port, QStringLiteral("DEMO"), QStringLiteral("demo"));
-        TransferWindows windows(*c.files, [](const ParticipantBlock &, bool) { return nullptr; });
-        QCOMPARE(c.files->view, static_cast<TransferView *>(&windows));
-        MsgBox::clearRecorded();
-        MsgBox::scriptAnswers({answer});
-        bool resumed = false;
-        if (kind == QStringLiteral("notice"))
-            windows.transferNotice(text);
-        else if (kind == QStringLiteral("error"))
-            windows.transferError(text);
-        else
-            resumed = windows.askResumeTransfer(TTransmitFile());
-        QCOMPARE(MsgBox::recorded().size(), 1);
-        QCOMPARE(MsgBox::recorded().constFirst().caption, caption);
-        QCOMPARE(MsgBox::recorded().constFirst().text, text);
-        QCOMPARE(int(MsgBox::recorded().constFirst().buttons), buttons);
-        QCOMPARE(resumed, answer == MsgBox::IdYes);
-    }
 
 private:
     // Both logged in with the datagrams blocked and without punching: the
     // chunks take the direct link or the server.
-    bool loginWithoutDatagrams(Client &a, Client &b)
+    bool loginWithoutDatagrams(TransferClient &a, TransferClient &b)
     {
         m_peer.call([&](MessengerPeer &p) { p.dropUdp = true; });
         a.files->PeerPunch = b.files->PeerPunch = false;
         return a.login() && b.login();
     }
     // The same, with the files going by the direct link.
-    bool loginForDirectLink(Client &a, Client &b)
+    bool loginForDirectLink(TransferClient &a, TransferClient &b)
     {
         if (!loginWithoutDatagrams(a, b))
             return false;
         a.files->DirectPort = b.files->DirectPort = FreeLoopbackPort();
         return true;
     }
-
 };
 
 QTEST_MAIN(TestFileTransfer)
