@@ -1,12 +1,16 @@
 // File transfers between two logged-in sessions through our messenger
 // server, without windows: empty, one-chunk and many-chunk files by the
-// direct file link and by the server relay; a transfer cut off and resumed
-// (only the missing chunks travel), and a different file of the same name
-// and size received whole instead of spliced onto the old data; a receiving
-// disk that fills; hostile file names kept in the download folder; the end
-// states on both sides, and the block and note each way of stopping short leaves.
+// direct file link and by the server relay; a receive killed in a child
+// process and resumed (only the missing chunks travel, the data written
+// once, its hidden file moved beside a target chosen elsewhere), also from
+// a cache of the older layout, and a different file of the same name and
+// size received whole instead of spliced onto the old data; receipts never
+// taken again removed at a later login; a receiving disk that fills;
+// hostile file names kept in the download folder; the end states on both
+// sides, and the block and note each way of stopping short leaves.
 #include "appfiles.h"
 #include "localservers.h"
+#include "messagebox.h"
 #include "messengerfixture.h"
 #include "messengerpeer.h"
 #include "messenger/engine/md5many.h"
@@ -51,6 +55,32 @@ int relayedCount(MessengerPeerThread &peer, quint8 code)
     int n = 0;
     peer.call([&](MessengerPeer &p) { n = p.relayed.value(code); });
     return n;
+}
+
+// The test program started with this switch, the server's port and a
+// folder is the receiving user in a child process, killed by the test.
+const char ReceiveChildSwitch[] = "--receive-child";
+
+// The child's side, when argv names one: logs in, takes the first offer
+// into the folder's download folder and runs until it is killed; returns
+// its exit code. -1 when this is no child start.
+int runReceiveChild(int argc, char **argv)
+{
+    if (argc < 4 || qstrcmp(argv[1], ReceiveChildSwitch) != 0)
+        return -1;
+    QApplication app(argc, argv);
+    const QString folder = QString::fromLocal8Bit(argv[3]);
+    SetAppDir(folder);
+    MessengerStore::setPath(QDir(folder).filePath(QStringLiteral("store.ini")));
+    MsgBox::setRecording(true);
+    TransferClient b(quint16(QByteArray(argv[2]).toUInt()), QStringLiteral("zhangwei"), QStringLiteral("zw"), folder);
+    b.files->PeerPunch = false;
+    if (!b.login())
+        return 2;
+    const QString id = b.offer(30000);
+    if (id.isEmpty() || !b.files->AcceptTransfer(id))
+        return 3;
+    return QApplication::exec();
 }
 
 } // namespace
@@ -382,59 +412,108 @@ private slots:
 
     void resume_data()
     {
+        QTest::addColumn<QString>("left"); // what the first receipt left: "killed" or "older cache"
         QTest::addColumn<bool>("sameFile");
-        QTest::newRow("the same file") << true;
-        QTest::newRow("another file of the same name and size") << false;
+        QTest::addColumn<bool>("elsewhere"); // the second receipt goes to another folder
+        QTest::addColumn<bool>("resumed");   // the user's answer to the resume question
+        const QString killed = QStringLiteral("killed");
+        QTest::newRow("the same file") << killed << true << false << true;
+        QTest::newRow("the same file, into another folder") << killed << true << true << true;
+        QTest::newRow("another file of the same name and size") << killed << false << false << true;
+        QTest::newRow("received anew, into another folder") << killed << true << true << false;
+        QTest::newRow("an older cache, into another folder") << QStringLiteral("older cache") << true << true << true;
     }
 
-    // The line is cut after 10 of 40 chunks; the next offer of the file
-    // continues from the cache, sending only what is missing; another file
-    // of the same name and size is received whole. A file at the target is
-    // replaced only once the new one is complete, and nothing else is left beside it.
+    // The receiving program is killed once 10 of 40 chunks are stored: what
+    // it stored is in the hidden file beside the target alone (the cache
+    // folder holds only its marks), and the user's file at the target is as
+    // it was. The next offer of the file continues from there, sending only
+    // what is missing, also into another folder, which the hidden file
+    // joins; another file of the same name and size, or a receipt the user
+    // wants anew, comes whole. So does what a cache of the older layout held
+    // (its data in the cache itself, a copy beside the target). In the end
+    // nothing is left beside either target, nor in the cache folder.
     void resume()
     {
+        QFETCH(QString, left);
         QFETCH(bool, sameFile);
+        QFETCH(bool, elsewhere);
+        QFETCH(bool, resumed);
         TransferClient a(m_port, QStringLiteral("DEMO"), QStringLiteral("demo"));
         TransferClient b(m_port, QStringLiteral("zhangwei"), QStringLiteral("zw"));
-        QVERIFY(loginWithoutDatagrams(a, b));
+        m_peer.call([&](MessengerPeer &p) { p.dropUdp = true; });
+        a.files->PeerPunch = b.files->PeerPunch = false;
+        QVERIFY(a.login());
         const QByteArray first = RandomBytes(40 * 1280 - 100, 11);
         const QString path = WriteTestFile(a.dir.filePath(QStringLiteral("report.pdf")), first);
-        const int before = relayedCount(m_peer, TransferCode::Chunk);
-        m_peer.call([&](MessengerPeer &p) { p.relayLimit.insert(TransferCode::Chunk, before + 10); });
+        const QString key = TransferFileKey(QStringLiteral("report.pdf"), first.size());
+        const QString hidden = QLatin1Char('.') + key + QStringLiteral(".part");
         // A file already at the target stays as it is until the new one is complete.
-        const QString target = b.dir.filePath(QStringLiteral("Download/report.pdf"));
-        QDir().mkpath(QFileInfo(target).absolutePath());
+        const QString target = b.filePath(QStringLiteral("Download/report.pdf"));
         WriteTestFile(target, "earlier");
-        const auto downloads = [&b] {
-            return QDir(b.dir.filePath(QStringLiteral("Download"))).entryList(QDir::Files | QDir::Hidden);
-        };
-        QString id = a.files->StartTransfer(ParticipantBlock::of({1001, 1002}), 1002, path);
-        QCOMPARE(b.offer(), id);
-        QVERIFY(b.files->AcceptTransfer(id));
-        QTRY_COMPARE_WITH_TIMEOUT(b.files->chunksReceived, 10, 5000);
-        b.files->InterruptTransfer(id, 1002);
-        QCOMPARE(b.ended.value(id), QStringLiteral("interrupt"));
-        QCOMPARE(ReadTestFile(target), QByteArray("earlier"));
-        QCOMPARE(downloads(), QStringList{QStringLiteral("report.pdf")});
-        QTRY_COMPARE(a.ended.value(id), QStringLiteral("interrupt"));
-        QCOMPARE(a.lines.constLast(), QStringLiteral("张伟 中断了传输文件：report.pdf"));
-        m_peer.call([&](MessengerPeer &p) { p.relayLimit.remove(TransferCode::Chunk); });
+        const auto files = [](const QString &folder) { return QDir(folder).entryList(QDir::Files | QDir::Hidden); };
+        const ParticipantBlock block = ParticipantBlock::of({1001, 1002});
+        const qint64 stored = 10;
+        if (left == QStringLiteral("killed")) {
+            const int chunks = relayedCount(m_peer, TransferCode::Chunk), acks = relayedCount(m_peer, TransferCode::Ack);
+            m_peer.call([&](MessengerPeer &p) { p.relayLimit.insert(TransferCode::Chunk, chunks + stored); });
+            auto letChunksThrough = qScopeGuard(
+                [this] { m_peer.call([](MessengerPeer &p) { p.relayLimit.remove(TransferCode::Chunk); }); });
+            QProcess child;
+            child.setProcessChannelMode(QProcess::ForwardedChannels);
+            child.start(QCoreApplication::applicationFilePath(),
+                        {QString::fromLatin1(ReceiveChildSwitch), QString::number(m_port), b.folder});
+            const auto presence = [&a] {
+                const EmployeeRecord *e = a.roster.FindContactById(1002);
+                return e ? e->presence : QString();
+            };
+            QTRY_COMPARE_WITH_TIMEOUT(presence(), QStringLiteral("联机"), 10000);
+            const QString id = a.files->StartTransfer(block, 1002, path);
+            QVERIFY(!id.isEmpty());
+            // Each chunk is acknowledged once it is stored.
+            QTRY_VERIFY_WITH_TIMEOUT(relayedCount(m_peer, TransferCode::Ack) >= acks + stored, 10000);
+            child.kill();
+            QVERIFY(child.waitForFinished(5000));
+            QTRY_COMPARE_WITH_TIMEOUT(a.ended.value(id), QStringLiteral("interrupt"), 10000);
+            QCOMPARE(ReadTestFile(target), QByteArray("earlier"));
+            QCOMPARE(files(b.filePath(QStringLiteral("Download"))), QStringList({hidden, QStringLiteral("report.pdf")}));
+            // The data was written once: the cache folder holds no copy of it.
+            qint64 cached = 0;
+            for (const QFileInfo &f : QDir(b.files->CacheFolder).entryInfoList(QDir::Files | QDir::Hidden))
+                cached += f.size();
+            QVERIFY2(cached < stored * TransferChunkSize, qPrintable(QString::number(cached)));
+        } else {
+            // The older layout: the marks, then the data, in the cache; and
+            // the copy it grew beside the target.
+            QByteArray cache = QByteArray(stored, '1') + QByteArray(40 - stored, '0') + first.left(stored * TransferChunkSize);
+            WriteTestFile(QDir(b.files->CacheFolder).filePath(key), cache);
+            WriteTestFile(b.filePath(QStringLiteral("Download/") + hidden), first.left(stored * TransferChunkSize));
+        }
+        QVERIFY(b.login());
 
         const QByteArray second = sameFile ? first : RandomBytes(first.size(), 12);
         WriteTestFile(path, second);
-        id = a.files->StartTransfer(ParticipantBlock::of({1001, 1002}), 1002, path);
+        const QString folder = b.filePath(elsewhere ? QStringLiteral("Elsewhere") : QStringLiteral("Download"));
+        QVERIFY(QDir().mkpath(folder));
+        b.view.chooseFolder = folder;
+        b.view.resumeAnswer = resumed;
+        const QString id = a.files->StartTransfer(block, 1002, path);
         QCOMPARE(b.offer(), id);
         QVERIFY(b.files->AcceptTransfer(id));
         QCOMPARE(b.view.resumeQuestions, 1);
         QTRY_COMPARE_WITH_TIMEOUT(b.ended.value(id), QStringLiteral("complete"), 10000);
         QTRY_COMPARE(a.ended.value(id), QStringLiteral("complete"));
-        QVERIFY(ReadTestFile(target) == second);
-        QCOMPARE(downloads(), QStringList{QStringLiteral("report.pdf")});
-        const qint64 received = b.files->chunksReceived - 10;
-        if (sameFile)
-            QVERIFY2(received >= 30 && received < 40, qPrintable(QString::number(received)));
+        QVERIFY(ReadTestFile(QDir(folder).filePath(QStringLiteral("report.pdf"))) == second);
+        QCOMPARE(files(b.filePath(QStringLiteral("Download"))), QStringList{QStringLiteral("report.pdf")});
+        QCOMPARE(files(folder), QStringList{QStringLiteral("report.pdf")});
+        QCOMPARE(files(b.files->CacheFolder), QStringList());
+        if (elsewhere)
+            QCOMPARE(ReadTestFile(target), QByteArray("earlier"));
+        if (sameFile && resumed)
+            QVERIFY2(b.files->chunksReceived >= 40 - stored && b.files->chunksReceived < 40,
+                     qPrintable(QString::number(b.files->chunksReceived)));
         else
-            QVERIFY2(received >= 40, qPrintable(QString::number(received)));
+            QVERIFY2(b.files->chunksReceived >= 40, qPrintable(QString::number(b.files->chunksReceived)));
     }
 
     // Cut off a quarter of the way on the direct link: what the receiver
@@ -476,75 +555,127 @@ private slots:
         QVERIFY2(again > 0 && again <= chunks - before, qPrintable(QString::number(again)));
     }
 
-    // The receiver's disk fills up during a transfer by the direct link: what
-    // cannot be stored is neither marked nor acknowledged and comes again,
-    // and once there is room the file arrives whole.
-    void diskFullByDirectLink()
+    void diskFull_data()
     {
-        SmallTmpfs disk(6 << 20);
-        if (!disk.mounted)
-            QSKIP(qPrintable(disk.why));
-        TransferClient a(m_port, QStringLiteral("DEMO"), QStringLiteral("demo"));
-        TransferClient b(m_port, QStringLiteral("zhangwei"), QStringLiteral("zw"));
-        QVERIFY(loginForDirectLink(a, b));
-        a.files->PassGapMs = 100;
-        b.files->CacheFolder = disk.filePath(QStringLiteral("Cache"));
-        b.files->DownloadFolder = disk.filePath(QStringLiteral("Download"));
-        const QByteArray data = RandomBytes(8 << 20, 31);
-        const QString path = WriteTestFile(a.dir.filePath(QStringLiteral("big.bin")), data);
-        const QString id = a.files->StartTransfer(ParticipantBlock::of({1001, 1002}), 1002, path);
-        QCOMPARE(b.offer(), id);
-        QVERIFY(b.files->AcceptTransfer(id));
-        QTRY_VERIFY_WITH_TIMEOUT(QStorageInfo(disk.dir.path()).bytesAvailable() < (64 << 10), 10000);
-        QTest::qWait(300);
-        QVERIFY(!b.ended.contains(id));
-        QVERIFY(b.files->FindTransfer(id)->Missing > 0);
-        QVERIFY(ResizeTmpfs(disk.dir.path(), 64 << 20));
-        QTRY_COMPARE_WITH_TIMEOUT(b.ended.value(id), QStringLiteral("complete"), 20000);
-        QTRY_COMPARE(a.ended.value(id), QStringLiteral("complete"));
-        QVERIFY(ReadTestFile(disk.filePath(QStringLiteral("Download/big.bin"))) == data);
+        QTest::addColumn<qint64>("disk"); // bytes of the receiver's disk
+        QTest::addColumn<qint64>("size"); // bytes of the file
+        QTest::addColumn<bool>("direct");
+        QTest::addColumn<bool>("cacheThere");    // the cache folder on that disk too
+        QTest::addColumn<QByteArray>("earlier"); // at the target before; empty: nothing there
+        QTest::newRow("room for the file once") << qint64(9 << 20) << qint64(6 << 20) << true << true << QByteArray();
+        QTest::newRow("full, by the direct link") << qint64(1 << 20) << qint64(3 << 20) << true << false << QByteArray();
+        QTest::newRow("full, through the server") << qint64(1 << 20) << qint64(3 << 20) << false << false << QByteArray();
+        QTest::newRow("full, a file there before")
+            << qint64(1 << 20) << qint64(3 << 20) << true << true << QByteArray("the user's earlier file");
     }
 
-    // The file cannot be put where the user chose (that disk is full): the
-    // receive fails and leaves nothing under that name, no empty or cut
-    // file, and a file that was there as it was; the cache stays for a resume.
-    void targetDiskFull_data()
+    // The receiver's disk. A file written once fits where twice would not.
+    // A disk that fills ends the receive at once on both sides, neither
+    // waiting for the transfer's silence to time out: the receiver says its
+    // disk is full, the sender that the receiver interrupted. What arrived
+    // goes, giving the room back; a file that was at the target stays as it was.
+    void diskFull()
     {
-        QTest::addColumn<QByteArray>("earlier"); // at the target before; empty: nothing there
-        QTest::newRow("nothing there before") << QByteArray();
-        QTest::newRow("a file there before") << QByteArray("the user's earlier file");
-    }
-    void targetDiskFull()
-    {
+        QFETCH(qint64, disk);
+        QFETCH(qint64, size);
+        QFETCH(bool, direct);
+        QFETCH(bool, cacheThere);
         QFETCH(QByteArray, earlier);
-        SmallTmpfs disk(1 << 20);
-        if (!disk.mounted)
-            QSKIP(qPrintable(disk.why));
+        SmallTmpfs small(disk);
+        if (!small.mounted)
+            QSKIP(qPrintable(small.why));
         TransferClient a(m_port, QStringLiteral("DEMO"), QStringLiteral("demo"));
         TransferClient b(m_port, QStringLiteral("zhangwei"), QStringLiteral("zw"));
-        QVERIFY(loginForDirectLink(a, b));
+        QVERIFY(direct ? loginForDirectLink(a, b) : loginWithoutDatagrams(a, b));
+        // The completion comes through the server; the last chunk is not sent again meanwhile.
         a.files->PassGapMs = 10000;
-        b.files->DownloadFolder = disk.dir.path();
-        const QByteArray data = RandomBytes(2 << 20, 41);
-        const QString path = WriteTestFile(a.dir.filePath(QStringLiteral("big.bin")), data);
-        const QString target = disk.filePath(QStringLiteral("big.bin"));
+        // Silence would end the transfer after a minute: only the full disk can here.
+        a.files->CheckIntervalMs = b.files->CheckIntervalMs = 20000;
+        b.files->DownloadFolder = small.filePath(QStringLiteral("Download"));
+        if (cacheThere)
+            b.files->CacheFolder = small.filePath(QStringLiteral("Cache"));
+        const QString target = small.filePath(QStringLiteral("Download/big.bin"));
         if (!earlier.isEmpty())
             WriteTestFile(target, earlier);
+        const qint64 room = QStorageInfo(small.dir.path()).bytesAvailable();
+        const QByteArray data = RandomBytes(size, 31);
+        const QString path = WriteTestFile(a.dir.filePath(QStringLiteral("big.bin")), data);
         const QString id = a.files->StartTransfer(ParticipantBlock::of({1001, 1002}), 1002, path);
         QCOMPARE(b.offer(), id);
         QVERIFY(b.files->AcceptTransfer(id));
-        QTRY_COMPARE_WITH_TIMEOUT(b.ended.value(id), QStringLiteral("fail"), 20000);
-        QCOMPARE(b.lines.constLast(), QStringLiteral("文件：big.bin 传输失败！"));
-        const QStringList left = QDir(disk.dir.path()).entryList(QDir::Files | QDir::Hidden);
-        if (earlier.isEmpty()) {
-            QVERIFY2(left.isEmpty(), qPrintable(left.join(QLatin1Char(' '))));
-        } else {
-            QCOMPARE(left, QStringList{QStringLiteral("big.bin")});
-            QCOMPARE(ReadTestFile(target), earlier);
+        if (size < disk) {
+            QTRY_COMPARE_WITH_TIMEOUT(b.ended.value(id), QStringLiteral("complete"), 20000);
+            QTRY_COMPARE(a.ended.value(id), QStringLiteral("complete"));
+            QVERIFY(ReadTestFile(target) == data);
+            return;
         }
-        QCOMPARE(QFileInfo(QDir(b.files->CacheFolder).filePath(TransferFileKey(QStringLiteral("big.bin"), data.size())))
-                     .size(),
-                 TransferChunkCount(data.size()) + data.size());
+        QTRY_COMPARE_WITH_TIMEOUT(b.ended.value(id), QStringLiteral("diskfull"), 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(a.ended.value(id), QStringLiteral("interrupt"), 5000);
+        QCOMPARE(b.view.blocks.value(id),
+                 QStringList({AppFile(QStringLiteral("Images/FileClose.gif")), QStringLiteral("磁盘已满，文件接收已停止"),
+                              QStringLiteral("<font color=\"#990000\">已停止</font>")}));
+        QCOMPARE(b.lines.constLast(), QStringLiteral("磁盘已满，未能接收文件：big.bin"));
+        QCOMPARE(a.lines.constLast(), QStringLiteral("张伟 中断了传输文件：big.bin"));
+        const QStringList there = earlier.isEmpty() ? QStringList() : QStringList{QStringLiteral("big.bin")};
+        QCOMPARE(QDir(b.files->DownloadFolder).entryList(QDir::Files | QDir::Hidden), there);
+        QCOMPARE(QDir(b.files->CacheFolder).entryList(QDir::Files | QDir::Hidden), QStringList());
+        if (!earlier.isEmpty())
+            QCOMPARE(ReadTestFile(target), earlier);
+        QTRY_VERIFY(QStorageInfo(small.dir.path()).bytesAvailable() >= room);
+    }
+
+
+    // Receipts cut short and never taken again: at the first login of a
+    // later run, those left for over a week go with their hidden files, and
+    // so do a note whose hidden file is gone, a cache of the older layout and
+    // what a removal of one left; a recent receipt stays for a resume. No
+    // file but a receipt's own hidden file is removed, whatever a note names.
+    void leftoversPruned()
+    {
+        TransferClient b(m_port, QStringLiteral("zhangwei"), QStringLiteral("zw"));
+        const QDir cache(b.files->CacheFolder), download(b.files->DownloadFolder);
+        const QDir elsewhere(b.filePath(QStringLiteral("Elsewhere")));
+        for (const QDir &d : {cache, download, elsewhere})
+            QVERIFY(QDir().mkpath(d.path()));
+        const QDateTime old = QDateTime::currentDateTime().addDays(-8), recent = QDateTime::currentDateTime().addDays(-2);
+        const auto age = [](const QString &path, const QDateTime &when) {
+            QFile f(path);
+            return f.open(QIODevice::ReadWrite) && f.setFileTime(when, QFileDevice::FileModificationTime);
+        };
+        // A receipt of name: its note and its hidden file in folder, last written at when.
+        const auto receipt = [&](const QString &name, const QDir &folder, const QDateTime &when) {
+            const QString key = TransferFileKey(name, 5000);
+            const QString part = folder.filePath(PartFileName(key));
+            WriteTestFile(part, QByteArray(2560, 'x'));
+            WriteReceiveNote(cache.filePath(key), part, "1100");
+            return age(part, when) && age(cache.filePath(key), when) ? key : QString();
+        };
+        QVERIFY(!receipt(QStringLiteral("old.bin"), download, old).isEmpty());
+        const QString kept = receipt(QStringLiteral("recent.bin"), elsewhere, recent);
+        const QString gone = receipt(QStringLiteral("gone.bin"), download, recent);
+        QVERIFY(QFile::remove(download.filePath(PartFileName(gone))));
+        const QString older = TransferFileKey(QStringLiteral("older.bin"), 2000);
+        WriteTestFile(cache.filePath(older), QByteArray("11") + QByteArray(2000, 'y'));
+        QVERIFY(age(cache.filePath(older), old));
+        WriteTestFile(download.filePath(PartFileName(older)), QByteArray(2000, 'y'));
+        WriteTestFile(cache.filePath(older + QStringLiteral(".removing.1700000000000")), QByteArray(4000, 'z'));
+        const QString foreign = TransferFileKey(QStringLiteral("foreign.bin"), 10);
+        WriteTestFile(elsewhere.filePath(QStringLiteral("letter.doc")), "mine");
+        WriteReceiveNote(cache.filePath(foreign), elsewhere.filePath(QStringLiteral("letter.doc")), "1");
+        QVERIFY(age(cache.filePath(foreign), old));
+        WriteTestFile(cache.filePath(QStringLiteral("readme.txt")), "not a receipt");
+        QVERIFY(age(cache.filePath(QStringLiteral("readme.txt")), old));
+
+        QVERIFY(b.login());
+        const auto files = [](const QDir &d) {
+            QStringList names = d.entryList(QDir::Files | QDir::Hidden);
+            names.sort();
+            return names;
+        };
+        QCOMPARE(files(cache).join(QLatin1Char(' ')), QStringList({kept, QStringLiteral("readme.txt")}).join(QLatin1Char(' ')));
+        QCOMPARE(files(download), QStringList());
+        QCOMPARE(files(elsewhere), QStringList({PartFileName(kept), QStringLiteral("letter.doc")}));
+        QCOMPARE(ReadTestFile(elsewhere.filePath(QStringLiteral("letter.doc"))), QByteArray("mine"));
     }
 
     void hostileNames_data()
@@ -855,5 +986,15 @@ private:
     }
 };
 
-QTEST_MAIN(TestFileTransfer)
+int main(int argc, char **argv)
+{
+    const int child = runReceiveChild(argc, argv);
+    if (child >= 0)
+        return child;
+    QApplication app(argc, argv);
+    TestFileTransfer test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+}
+
 #include "tst_filetransfer.moc"

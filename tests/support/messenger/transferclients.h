@@ -23,6 +23,7 @@ struct ShownTransfers : TransferView {
     int blocksShown = 0, blockUpdates = 0, resumeQuestions = 0;
     QHash<QString, QStringList> blocks; // transfer id -> picture, state, action as last updated
     bool chooseNoTarget = false;        // the save dialog is cancelled
+    QString chooseFolder;               // the save dialog's folder, when not the one suggested
     bool resumeAnswer = true;
     bool conversationWindow(const ParticipantBlock &, bool) override { return true; }
     void raiseTransferWindow(const TTransmitFile &) override {}
@@ -40,7 +41,9 @@ struct ShownTransfers : TransferView {
     }
     QString askTransferTarget(const TTransmitFile &, const QString &suggested) override
     {
-        return chooseNoTarget ? QString() : suggested;
+        if (chooseNoTarget)
+            return QString();
+        return chooseFolder.isEmpty() ? suggested : QDir(chooseFolder).filePath(QFileInfo(suggested).fileName());
     }
     bool askResumeTransfer(const TTransmitFile &) override
     {
