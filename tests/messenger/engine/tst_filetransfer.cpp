@@ -414,14 +414,16 @@ private slots:
     {
         QTest::addColumn<QString>("left"); // what the first receipt left: "killed" or "older cache"
         QTest::addColumn<bool>("sameFile");
-        QTest::addColumn<bool>("elsewhere"); // the second receipt goes to another folder
-        QTest::addColumn<bool>("resumed");   // the user's answer to the resume question
-        const QString killed = QStringLiteral("killed");
-        QTest::newRow("the same file") << killed << true << false << true;
-        QTest::newRow("the same file, into another folder") << killed << true << true << true;
-        QTest::newRow("another file of the same name and size") << killed << false << false << true;
-        QTest::newRow("received anew, into another folder") << killed << true << true << false;
-        QTest::newRow("an older cache, into another folder") << QStringLiteral("older cache") << true << true << true;
+        QTest::addColumn<QString>("place"); // where the second receipt goes: "same folder", "other folder", "other disk"
+        QTest::addColumn<bool>("resumed");  // the user's answer to the resume question
+        const QString killed = QStringLiteral("killed"), same = QStringLiteral("same folder"),
+                      other = QStringLiteral("other folder");
+        QTest::newRow("the same file") << killed << true << same << true;
+        QTest::newRow("the same file, into another folder") << killed << true << other << true;
+        QTest::newRow("the same file, onto another disk") << killed << true << QStringLiteral("other disk") << true;
+        QTest::newRow("another file of the same name and size") << killed << false << same << true;
+        QTest::newRow("received anew, into another folder") << killed << true << other << false;
+        QTest::newRow("an older cache, into another folder") << QStringLiteral("older cache") << true << other << true;
     }
 
     // The receiving program is killed once 10 of 40 chunks are stored: what
@@ -429,16 +431,23 @@ private slots:
     // folder holds only its marks), and the user's file at the target is as
     // it was. The next offer of the file continues from there, sending only
     // what is missing, also into another folder, which the hidden file
-    // joins; another file of the same name and size, or a receipt the user
-    // wants anew, comes whole. So does what a cache of the older layout held
-    // (its data in the cache itself, a copy beside the target). In the end
-    // nothing is left beside either target, nor in the cache folder.
+    // joins (on another disk, copied there and removed here), and from what
+    // a cache of the older layout held (its data in the cache itself, a copy
+    // beside the target). Another file of the same name and size, or a
+    // receipt the user wants anew, comes whole. In the end nothing is left
+    // beside either target, nor in the cache folder.
     void resume()
     {
         QFETCH(QString, left);
         QFETCH(bool, sameFile);
-        QFETCH(bool, elsewhere);
+        QFETCH(QString, place);
         QFETCH(bool, resumed);
+        std::unique_ptr<SmallTmpfs> otherDisk;
+        if (place == QStringLiteral("other disk")) {
+            otherDisk = std::make_unique<SmallTmpfs>(8 << 20);
+            if (!otherDisk->mounted)
+                QSKIP(qPrintable(otherDisk->why));
+        }
         TransferClient a(m_port, QStringLiteral("DEMO"), QStringLiteral("demo"));
         TransferClient b(m_port, QStringLiteral("zhangwei"), QStringLiteral("zw"));
         m_peer.call([&](MessengerPeer &p) { p.dropUdp = true; });
@@ -493,7 +502,9 @@ private slots:
 
         const QByteArray second = sameFile ? first : RandomBytes(first.size(), 12);
         WriteTestFile(path, second);
-        const QString folder = b.filePath(elsewhere ? QStringLiteral("Elsewhere") : QStringLiteral("Download"));
+        const bool elsewhere = place != QStringLiteral("same folder");
+        const QString folder = otherDisk ? otherDisk->filePath(QStringLiteral("Elsewhere"))
+                                         : b.filePath(elsewhere ? QStringLiteral("Elsewhere") : QStringLiteral("Download"));
         QVERIFY(QDir().mkpath(folder));
         b.view.chooseFolder = folder;
         b.view.resumeAnswer = resumed;
