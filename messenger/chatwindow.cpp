@@ -42,6 +42,9 @@ QColor fromBgr(qint32 v)
     return QColor(v & 0xFF, (v >> 8) & 0xFF, (v >> 16) & 0xFF);
 }
 
+// The information line while the session is logged out.
+const QString OfflineSendLine = QStringLiteral("网络已断开，不能发送");
+
 } // namespace
 
 qint32 TChatingForm::bgrOf(const QColor &c)
@@ -82,6 +85,13 @@ TChatingForm::TChatingForm(const ParticipantBlock &block, TChatEngine &engine, Q
     InitDocument();
     RefreshParticipants(true);
     connect(MsgContent, &QTextBrowser::anchorClicked, this, [this](const QUrl &url) { HandleTransferLink(this, url); });
+    // Logged in again: the line that said sending was impossible goes.
+    connect(&engine.session, &TMessengerSession::rosterReady, this, [this] {
+        if (m_info == OfflineSendLine) {
+            m_info.clear();
+            RefreshParticipants(true);
+        }
+    });
 }
 
 TChatingForm::~TChatingForm()
@@ -379,7 +389,7 @@ void TChatingForm::ImgSendClick()
 {
     TMessengerSession &s = m_engine.session;
     if (s.state() != TMessengerSession::LoggedIn) {
-        ShowInfo(QStringLiteral("网络已断开，不能发送"));
+        ShowInfo(OfflineSendLine);
         return;
     }
     if (!s.isConnected())

@@ -209,17 +209,20 @@ QByteArray DirectReceiver::spareBuffer()
 
 DirectReceiver::Sink::~Sink()
 {
-    if (fd >= 0)
-        ::close(fd);
+    for (int d : {fd, marksFd}) {
+        if (d >= 0)
+            ::close(d);
+    }
 }
 
 void DirectReceiver::addSink(const TTransmitFile &t, qint32 receiver)
 {
     auto sink = std::make_shared<Sink>();
     sink->fd = t.Stream ? ::dup(t.Stream->handle()) : -1;
-    if (sink->fd < 0)
+    sink->marksFd = t.Marks ? ::dup(t.Marks->handle()) : -1;
+    if (sink->fd < 0 || (t.Marks && sink->marksFd < 0))
         return; // the chunks are written when taken
-    sink->header = t.IsPicture ? 0 : t.chunkCount();
+    sink->marksAt = t.MarksAt;
     sink->size = t.FileSize;
     sink->receiver = receiver;
     sink->lan = t.SenderLan.ip;
@@ -242,9 +245,9 @@ void DirectReceiver::digestAndStore(Batch &batch, const QString &origin)
         views[i] = FileChunkRecord::dataOf(batch.bytes.constData() + batch.chunkAt.at(i));
     batch.digests.resize(16 * count);
     Md5Many(views.constData(), count, batch.digests.data());
-    // The data of the chunks that match goes to its place in their cache, a
-    // run of neighbours in one write; what is not stored here the main
-    // thread writes when it takes it, or not at all.
+    // The data of the chunks that match goes to its place in their hidden
+    // file, a run of neighbours in one write, then their marks; what is not
+    // stored here the main thread writes when it takes it, or not at all.
     batch.stored = QByteArray(count, '\0');
     std::shared_ptr<Sink> sink, runSink;
     QByteArrayView lastId;
@@ -254,7 +257,7 @@ void DirectReceiver::digestAndStore(Batch &batch, const QString &origin)
     const auto store = [&] {
         if (parts.isEmpty())
             return;
-        if (WriteCacheRun(runSink->fd, runSink->header, runStart, parts.constData(), parts.size())) {
+        if (WritePartRun(runSink->fd, runSink->marksFd, runSink->marksAt, runStart, parts.constData(), parts.size()) == 0) {
             for (qsizetype i : inRun)
                 batch.stored[i] = 1;
         }

@@ -5,7 +5,7 @@
 // accepted transfer gave). What a connection brings is read straight into
 // reused buffers and cut into batches of whole records. Two digest threads
 // work out the digests of a batch's chunks and store those that match into
-// their transfers' caches (data, then marks) while the main thread reads
+// their transfers' files (data, then marks) while the main thread reads
 // on; once a batch is digested the main thread hands its records, in the
 // order they came, to the transfers, which acknowledge the chunks by the
 // connection they came by. Nothing more is read from a connection whose
@@ -13,7 +13,7 @@
 // bound, until they go down.
 //
 // Everything runs on the main thread except the digesting and storing; the
-// caches the digest threads store into (the sinks) are shared under a lock.
+// files the digest threads store into (the sinks) are shared under a lock.
 #include "messenger/engine/directconnection.h"
 #include "messenger/engine/transferrecords.h"
 
@@ -46,7 +46,7 @@ public:
     // when no transfer needs them any more.
     void scheduleIdleCheck();
     // The digest threads store the chunks of the accepted transfer t (of
-    // the user receiver) into its cache from now on, or no longer.
+    // the user receiver) into its files from now on, or no longer.
     void addSink(const TTransmitFile &t, qint32 receiver);
     void removeSink(const TTransmitFile &t);
     // The address the records of socket come from; none once it is gone.
@@ -70,14 +70,15 @@ private:
         QByteArray bytes;
         QList<qsizetype> chunkAt; // where each chunk's record starts (behind its code)
         QByteArray digests;       // 16 bytes per chunk
-        QByteArray stored;        // per chunk: 1 once its data is in its transfer's cache
+        QByteArray stored;        // per chunk: 1 once its data is in its transfer's file
         std::atomic<bool> digested{false};
     };
     // Where the digest threads store the chunks of an accepted transfer: its
-    // cache (a descriptor of their own) and what a chunk of it must be.
+    // hidden file and its note's marks (descriptors of their own) and what a
+    // chunk of it must be.
     struct Sink {
-        int fd = -1;
-        qint64 header = 0, size = 0;
+        int fd = -1, marksFd = -1;
+        qint64 marksAt = 0, size = 0;
         qint32 receiver = 0;
         QString lan, pub; // the sender's addresses
         ~Sink();

@@ -15,6 +15,7 @@
 #include <QVarLengthArray>
 #include <QtEndian>
 
+#include <cerrno>
 #include <cstring>
 #include <utility>
 
@@ -88,6 +89,11 @@ TFileTransfers::TFileTransfers(TChatEngine &c, QObject *parent) : QObject(parent
             EndTransferOfUser(id);
     });
     connect(&CheckTimer, &QTimer::timeout, this, &TFileTransfers::TimeCheckTransmitFileError);
+    // Once a run, at the first login: receipts not taken again for long go.
+    connect(&chat.session, &TMessengerSession::rosterReady, this, [this] {
+        if (!std::exchange(m_cachePruned, true))
+            PruneTransferCache(CacheFolder, CacheKeepDays, DownloadFolder);
+    });
     // Without the server no transfer goes on: a logout ends them all where they stand.
     connect(&chat.session, &TMessengerSession::loggedOut, this, [this] {
         const QList<TTransmitFile *> all = m_list;
@@ -197,6 +203,8 @@ std::unique_ptr<TTransmitFile> TFileTransfers::take(TTransmitFile *t)
         flushTransfer(t, false); // what arrived stays for a resume
     if (t->Stream)
         t->Stream->close();
+    if (t->Marks)
+        t->Marks->close();
     return std::unique_ptr<TTransmitFile>(t);
 }
 
@@ -525,71 +533,9 @@ bool TFileTransfers::AcceptTransfer(const QString &transferId)
             return false;
     }
     t->TargetPath = target;
-    QDir().mkpath(CacheFolder);
-    const QString cachePath = QDir(CacheFolder).filePath(t->FileKey);
-    const qint64 chunks = t->chunkCount();
-    const qint64 header = t->IsPicture ? 0 : chunks;
-    t->Stream = std::make_unique<QFile>(cachePath);
-    // A picture's cache has no states: it is received anew.
-    bool resume = !t->IsPicture && chunks > 0 && QFileInfo(cachePath).size() >= header &&
-                  (!view || view->askResumeTransfer(*t));
-    if (!FindTransfer(transferId))
+    if (!openReceiveFiles(t))
         return false;
-    if (resume && !t->Stream->open(QIODevice::ReadWrite | QIODevice::Unbuffered))
-        resume = false;
-    if (resume) {
-        showState(t, QStringLiteral("准备接收文件（正在发送断点续传信息）..."));
-        QByteArray states = t->Stream->read(chunks);
-        qint64 held = 0;
-        t->HeldFromCache = QBitArray(int(chunks));
-        const qint64 read = states.size();
-        states.resize(chunks);
-        for (qint64 i = 0; i < chunks; ++i) {
-            const bool one = i < read && states.at(i) == '1';
-            states[i] = one ? '1' : '0';
-            if (one) {
-                ++held;
-                t->HeldFromCache.setBit(int(i));
-            }
-        }
-        {
-            QMutexLocker lock(&t->shared->mutex);
-            t->shared->states = states;
-        }
-        t->Missing = chunks - held;
-        t->BytesAtLastShow = held * TransferChunkSize;
-        // The states go out back to back; the sender starts on the missing
-        // chunks at once, while the digest of the held data is worked out
-        // beside the transfer and follows.
-        TServerLink::Batch batch(chat.session.link);
-        for (qint64 first = 0; first < chunks; first += FileResumeRecord::MaxStates) {
-            const QByteArray piece = states.mid(first, std::min<qint64>(FileResumeRecord::MaxStates, chunks - first));
-            t->Link->SendPacket(TransferCode::Resume, resumeRecord(*t, qint32(first), piece).encode(), true);
-        }
-        if (held > 0)
-            sendHeldDigest(t, cachePath, states, header);
-        t->AwaitVerdict = held > 0;
-    } else {
-        t->Stream->close();
-        if (!t->Stream->open(QIODevice::ReadWrite | QIODevice::Truncate | QIODevice::Unbuffered)) {
-            if (view)
-                view->transferError(QStringLiteral("无法创建缓存文件：") + cachePath);
-            return false;
-        }
-        if (header > 0)
-            t->Stream->write(QByteArray(header, '0'));
-    }
     m_direct->addSink(*t, ownId());
-    // The copy grows beside the target (hidden, named by the file's key) and
-    // replaces it only once complete; what is held already goes in first.
-    const QFileInfo targetInfo(t->TargetPath);
-    auto copier = std::make_shared<TargetCopier>(
-        cachePath, header, targetInfo.absoluteDir().filePath(QLatin1Char('.') + t->FileKey + QStringLiteral(".part")));
-    if (copier->usable()) {
-        t->Copier = std::move(copier);
-        if (resume)
-            t->Copier->add(0, t->FileSize);
-    }
     startClock(t);
     showRunning(t, QStringLiteral("准备接受文件..."));
     // The direct link listens from now on, while a transfer it serves runs.
@@ -609,14 +555,105 @@ bool TFileTransfers::AcceptTransfer(const QString &transferId)
     return true;
 }
 
-void TFileTransfers::sendHeldDigest(TTransmitFile *t, const QString &cachePath, const QByteArray &states, qint64 header)
+QString TFileTransfers::notePath(const TTransmitFile &t) const
+{
+    return QDir(CacheFolder).filePath(t.FileKey);
+}
+
+bool TFileTransfers::openReceiveFiles(TTransmitFile *t)
+{
+    const QString id = t->TransferId;
+    QDir().mkpath(CacheFolder);
+    const QString note = notePath(*t);
+    const QString part = QFileInfo(t->TargetPath).absoluteDir().filePath(PartFileName(t->FileKey));
+    const qint64 chunks = t->chunkCount();
+    const qint64 marks = t->IsPicture ? 0 : chunks;
+    // What an earlier receipt of the file left is resumed when the user
+    // wants it; a picture is received anew.
+    CachedReceive earlier = ReadCachedReceive(note, marks);
+    bool resume = false;
+    if (!t->IsPicture && chunks > 0 && earlier.marks.size() == chunks &&
+        (earlier.kind == CachedReceive::OlderCache || (earlier.kind == CachedReceive::Note && QFileInfo::exists(earlier.part)))) {
+        resume = !view || view->askResumeTransfer(*t);
+        if (!FindTransfer(id))
+            return false;
+    }
+    for (char &m : earlier.marks)
+        m = m == '1' ? '1' : '0';
+    // The older layout also grew a copy beside its target, mostly in the
+    // download folder: the data now goes to one hidden file alone.
+    if (earlier.kind == CachedReceive::OlderCache && QDir(DownloadFolder).filePath(PartFileName(t->FileKey)) != part)
+        QFile::remove(QDir(DownloadFolder).filePath(PartFileName(t->FileKey)));
+    // Resumed: the hidden file comes beside this target (wherever the
+    // earlier one was), its marks kept. Otherwise what was there goes.
+    t->MarksAt = resume ? TakeCachedReceive(note, earlier, part, t->FileSize) : -1;
+    resume = t->MarksAt >= 0;
+    if (!resume) {
+        if (earlier.kind != CachedReceive::None)
+            DropCachedReceive(note);
+        // The note first: a hidden file is never made that no note names.
+        t->MarksAt = WriteReceiveNote(note, part, QByteArray(marks, '0'));
+        if (t->MarksAt < 0) {
+            if (view)
+                view->transferError(QStringLiteral("无法创建缓存文件：") + note);
+            return false;
+        }
+    }
+    t->PartPath = part;
+    t->Stream = std::make_unique<QFile>(part);
+    t->Marks = std::make_unique<QFile>(note);
+    QIODevice::OpenMode mode = QIODevice::ReadWrite | QIODevice::Unbuffered;
+    if (!resume)
+        mode |= QIODevice::Truncate;
+    if (!t->Stream->open(mode) || (marks > 0 && !t->Marks->open(QIODevice::ReadWrite | QIODevice::Unbuffered))) {
+        if (view)
+            view->transferError(QStringLiteral("无法创建文件：") + t->TargetPath);
+        t->Stream.reset();
+        t->Marks.reset();
+        DropCachedReceive(note);
+        return false;
+    }
+    if (marks == 0)
+        t->Marks.reset();
+    if (!resume)
+        return true;
+    showState(t, QStringLiteral("准备接收文件（正在发送断点续传信息）..."));
+    const QByteArray &states = earlier.marks;
+    const qint64 held = states.count('1');
+    t->HeldFromCache = QBitArray(int(chunks));
+    for (qint64 i = 0; i < chunks; ++i) {
+        if (states.at(i) == '1')
+            t->HeldFromCache.setBit(int(i));
+    }
+    {
+        QMutexLocker lock(&t->shared->mutex);
+        t->shared->states = states;
+    }
+    t->Missing = chunks - held;
+    t->shared->missing = t->Missing;
+    t->BytesAtLastShow = held * TransferChunkSize;
+    // The states go out back to back; the sender starts on the missing
+    // chunks at once, while the digest of the held data is worked out
+    // beside the transfer and follows.
+    TServerLink::Batch batch(chat.session.link);
+    for (qint64 first = 0; first < chunks; first += FileResumeRecord::MaxStates) {
+        const QByteArray piece = states.mid(first, std::min<qint64>(FileResumeRecord::MaxStates, chunks - first));
+        t->Link->SendPacket(TransferCode::Resume, resumeRecord(*t, qint32(first), piece).encode(), true);
+    }
+    if (held > 0)
+        sendHeldDigest(t, part, states);
+    t->AwaitVerdict = held > 0;
+    return true;
+}
+
+void TFileTransfers::sendHeldDigest(TTransmitFile *t, const QString &part, const QByteArray &states)
 {
     const qint64 size = t->FileSize;
     auto digest = std::make_shared<QByteArray>();
-    QThread *worker = QThread::create([cachePath, states, size, header, digest] {
-        QFile cache(cachePath);
-        if (cache.open(QIODevice::ReadOnly))
-            *digest = HeldChunksDigest(cache, states, size, header);
+    QThread *worker = QThread::create([part, states, size, digest] {
+        QFile held(part);
+        if (held.open(QIODevice::ReadOnly))
+            *digest = HeldChunksDigest(held, states, size, 0);
     });
     const QString id = t->TransferId;
     connect(worker, &QThread::finished, this, [this, worker, id, digest] {
@@ -678,8 +715,8 @@ void TFileTransfers::ReceiveResume(const QByteArray &record)
                     continue;
                 t->shared->states[i] = '0';
                 ++t->Missing;
-                if (t->Stream && t->Stream->seek(i))
-                    t->Stream->write("0", 1);
+                if (t->Marks && t->Marks->seek(t->MarksAt + i))
+                    t->Marks->write("0", 1);
             }
             t->BytesAtLastShow = 0;
         }
@@ -788,7 +825,8 @@ TTransmitFile *TFileTransfers::transferOfRecord(const char *record, int at, QByt
 void TFileTransfers::takeChunk(const char *record, DirectConnection *direct, bool stored)
 {
     TTransmitFile *t = transferOfRecord(record, 4, m_lastChunkId, m_lastChunkTransfer);
-    if (!t || !t->Incoming || !t->Started || t->Completed || qFromLittleEndian<qint32>(record) != ownId() || !t->Stream)
+    if (!t || !t->Incoming || !t->Started || t->Completed || t->DiskFull || qFromLittleEndian<qint32>(record) != ownId() ||
+        !t->Stream)
         return;
     struct {
         qint64 position;
@@ -873,16 +911,18 @@ bool TFileTransfers::flushTransfer(TTransmitFile *t, bool acks)
 {
     bool ok = true;
     if (t->PendingStart >= 0 && t->PendingBytes > 0) {
-        const qint64 header = t->IsPicture ? 0 : t->chunkCount();
         const qint64 first = t->PendingStart / TransferChunkSize;
         const qint64 count = TransferChunkCount(t->PendingBytes);
         // A digest thread has written the data and the marks of stored chunks.
         const int fd = t->Stream ? t->Stream->handle() : -1;
-        ok = t->PendingStored || (fd >= 0 && !t->PendingParts.isEmpty() &&
-                                  WriteCacheRun(fd, header, t->PendingStart, t->PendingParts.constData(),
-                                                t->PendingParts.size()));
-        if (ok && t->Copier)
-            t->Copier->add(t->PendingStart, t->PendingBytes);
+        int error = 0;
+        if (!t->PendingStored) {
+            error = fd < 0 || t->PendingParts.isEmpty()
+                        ? EBADF
+                        : WritePartRun(fd, t->Marks ? t->Marks->handle() : -1, t->MarksAt, t->PendingStart,
+                                       t->PendingParts.constData(), t->PendingParts.size());
+        }
+        ok = error == 0;
         if (!ok) {
             // Not stored: missing again, and not acknowledged, so the sender repeats them.
             QMutexLocker lock(&t->shared->mutex);
@@ -894,6 +934,19 @@ bool TFileTransfers::flushTransfer(TTransmitFile *t, bool acks)
             }
             t->shared->missing = t->Missing;
             t->Completed = false;
+        }
+        if ((error == ENOSPC || error == EDQUOT) && !t->DiskFull) {
+            // A full disk takes nothing more: the receive ends (once the
+            // caller is done with the transfer) instead of waiting for room.
+            t->DiskFull = true;
+            m_direct->removeSink(*t);
+            QMetaObject::invokeMethod(
+                this,
+                [this, id = t->TransferId] {
+                    if (TTransmitFile *full = FindTransfer(id))
+                        DiskFullTransfer(full);
+                },
+                Qt::QueuedConnection);
         }
     }
     t->PendingParts.resize(0); // its room serves the next run
@@ -974,21 +1027,20 @@ void TFileTransfers::StartMove(TTransmitFile *t)
     m_direct->removeSink(*t);
     if (t->Stream)
         t->Stream->close();
+    if (t->Marks)
+        t->Marks->close();
     showState(t, QStringLiteral("传输完毕（正在移动文件...）"));
-    const QString cache = QDir(CacheFolder).filePath(t->FileKey);
-    const QString target = t->TargetPath;
-    const qint64 offset = t->IsPicture ? 0 : t->chunkCount();
-    const qint64 size = t->FileSize;
+    const QString note = notePath(*t);
     auto ok = std::make_shared<bool>(false);
-    QThread *mover = QThread::create([cache, target, offset, size, ok, copier = t->Copier] {
-        // Mostly copied while it came: the rest, then a rename.
-        *ok = (copier && copier->finish(target, size)) || CopyCacheToTarget(cache, offset, target, size);
+    // The data is all in the hidden file: it takes the target's name.
+    QThread *mover = QThread::create([part = t->PartPath, size = t->FileSize, target = t->TargetPath, ok] {
+        *ok = FinishPart(part, size, target);
     });
     const QString id = t->TransferId;
-    connect(mover, &QThread::finished, this, [this, mover, id, ok, cache] {
+    connect(mover, &QThread::finished, this, [this, mover, id, ok, note] {
         mover->deleteLater();
         if (*ok)
-            RemoveCacheLater(cache);
+            QFile::remove(note);
         TTransmitFile *t = FindTransfer(id);
         if (!t)
             return;
@@ -1093,6 +1145,22 @@ void TFileTransfers::DeclineTransfer(const QString &transferId)
     r.transferId = t->TransferId;
     t->Link->SendPacket(TransferCode::Answer, r.encode(), true);
     release(std::move(owned), QStringLiteral("decline"));
+}
+
+void TFileTransfers::DiskFullTransfer(TTransmitFile *t)
+{
+    auto owned = take(t);
+    // What arrived is what filled the disk: it goes, and the room with it.
+    DropCachedReceive(notePath(*t));
+    showStopped(t, QStringLiteral("磁盘已满，文件接收已停止"), QStringLiteral("已停止"),
+                QStringLiteral("磁盘已满，未能接收文件：") + t->fileName());
+    // The sender stops at once: the receiver interrupted.
+    FileEndRecord r;
+    r.addressee = t->SenderId;
+    r.other = ownId();
+    r.transferId = t->TransferId;
+    t->Link->SendPacket(TransferCode::Interrupt, r.encode(), true);
+    release(std::move(owned), QStringLiteral("diskfull"));
 }
 
 void TFileTransfers::FailTransfer(TTransmitFile *t)

@@ -4,9 +4,9 @@
 // The sender offers a file (code 9, through the server); the receiver
 // accepts (choosing the target) or declines (code 10). The file then flows
 // in chunks of 1280 bytes, each with its MD5 digest, each acknowledged
-// (code 12) until every chunk has arrived; the receiver keeps them in a
-// cache file whose header records which chunks it holds, so that an
-// interrupted transfer can be resumed. Chunks take a direct TCP connection
+// (code 12) until every chunk has arrived; the receiver writes them once,
+// into a hidden file beside the target, and keeps a note in its cache folder
+// of which chunks it holds, so that an interrupted transfer can be resumed. Chunks take a direct TCP connection
 // to the receiver's file port when one can be made, else the transfer's
 // peer link (direct UDP once proven, else the server relay). Signalling
 // (codes 9, 10, 13 to 16) always goes through the server.
@@ -16,10 +16,12 @@
 // transfer. Every record is handled on the main thread; the sending thread
 // (filesender.h) reads the file and writes chunks to its TCP connection or
 // hands them to the main thread. The chunks read from a direct connection
-// (directreceiver.h) are digested and stored in the cache (transfercache.h;
-// data, then marks) on threads of their own while the main thread reads
-// on; it takes them, in order, once they are stored, and sends their
-// acknowledgements. The chat windows follow through the transfer view
+// (directreceiver.h) are digested and stored (transfercache.h: the data
+// into the hidden file beside the target, then their marks into the cache
+// folder's note) on threads of their own while the main thread reads on; it
+// takes them, in order, once they are stored, and sends their
+// acknowledgements. A disk that fills ends the receive at once, and the
+// sender hears so. The chat windows follow through the transfer view
 // (transferview.h).
 #include "messenger/engine/chatengine.h"
 #include "messenger/engine/directreceiver.h"
@@ -41,7 +43,6 @@
 #include <memory>
 
 class QFile;
-class TargetCopier;
 
 struct TTransmitFile {
     QString FilePath;   // sender: the file; receiver: the file name of the invitation
@@ -49,15 +50,17 @@ struct TTransmitFile {
     qint64 FileSize = 0;
     QString FileKey, TransferId;
     QString WireName; // sender: the name the file is offered under (the receiver's FilePath)
-    std::unique_ptr<QFile> Stream; // receiver: the cache file
-    // Receiver: copies what the cache takes into the file beside the target
-    // as it comes, so that at the end only a rename is left (none: the cache
-    // is copied whole at the end).
-    std::shared_ptr<TargetCopier> Copier;
+    // Receiver: the hidden file beside the target that the data goes into
+    // (it takes the target's name once whole), and the cache folder's note
+    // whose marks from MarksAt on say which chunks it holds (none for a picture).
+    QString PartPath;
+    std::unique_ptr<QFile> Stream, Marks;
+    qint64 MarksAt = 0;
     qint32 SenderId = 0, ReceiverId = 0;
     QString SenderName, ReceiverName;
     bool Incoming = false, Started = false, Completed = false, Moving = false;
     bool IsPicture = false, Quiet = false;
+    bool DiskFull = false; // receiver: its disk took no more; the receive ends
     qint64 LastChunkEnd = 0;
     QElapsedTimer StartTick;
     QDateTime StartTime;
@@ -123,6 +126,9 @@ public:
     // Sending side, resuming: how long the held chunks wait for the
     // receiver's digest once nothing else is left to send.
     int VerdictWaitMs = 5000;
+    // Receiving side: days a receipt cut short is kept for a resume; at the
+    // first login of a run, older ones go with their hidden files.
+    int CacheKeepDays = 7;
     bool PeerPunch = true;       // off: the transfers' peer links stay on the server relay
     QString CacheFolder;         // default: program folder + "Cache"
     QString ScreensFolder;       // default: program folder + "Screens"
@@ -175,7 +181,8 @@ public:
     static QString SpeedText(qint64 bytesPerSecond);
 
 signals:
-    // A transfer ended (for the tests): how ("complete", "interrupt", "cancel", "decline", "fail").
+    // A transfer ended (for the tests): how ("complete", "interrupt", "cancel", "decline", "fail",
+    // "diskfull").
     void transferEnded(const QString &transferId, const QString &how);
 
 private:
@@ -190,7 +197,7 @@ private:
     // takes those that match.
     void checkChunks();
     // A chunk whose digest matched (the whole record), by the direct link
-    // direct (none: by the peer link); stored: its data is in the cache already.
+    // direct (none: by the peer link); stored: its data is in its file already.
     void takeChunk(const char *record, DirectConnection *direct, bool stored = false);
     // The transfer whose id stands at at in record; lastId and last keep the
     // id's bytes and the transfer found for them.
@@ -202,18 +209,25 @@ private:
     void ReceiveResume(const QByteArray &record);
     void CompleteTransfer(TTransmitFile *t);
     void FailTransfer(TTransmitFile *t);
+    // Receiving side: the disk is full; what arrived goes, and the sender is told.
+    void DiskFullTransfer(TTransmitFile *t);
+    // Receiving side, accepting: the hidden file and its note, made anew or
+    // resumed from an earlier receipt; false (the view told why) when they cannot be.
+    bool openReceiveFiles(TTransmitFile *t);
+    QString notePath(const TTransmitFile &t) const;
+    bool m_cachePruned = false;
     void StartSending(TTransmitFile *t);
     void StartMove(TTransmitFile *t);
     void ShowTransferProgress(TTransmitFile *t);
     void sendVerdict(const QString &transferId, bool match);
-    // Receiving side: works out the digest of the held chunks beside the transfer and sends it.
-    void sendHeldDigest(TTransmitFile *t, const QString &cachePath, const QByteArray &states, qint64 header);
+    // Receiving side: works out the digest of the held chunks (in part) beside the transfer and sends it.
+    void sendHeldDigest(TTransmitFile *t, const QString &part, const QByteArray &states);
     void startClock(TTransmitFile *t);
     // The offer of transfer id goes out (its link's endpoints as known now).
     void sendInvite(const QString &transferId);
     void markArrived(TTransmitFile *t, qint64 index);
     // Writes t's pending chunks and their marks, then (with acks) sends
-    // their acknowledgements; false when the cache could not take them.
+    // their acknowledgements; false when the disk could not take them.
     bool flushTransfer(TTransmitFile *t, bool acks);
     void flushAll();
     // Writes every transfer's taken chunks and sends their acknowledgements.

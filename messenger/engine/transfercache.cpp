@@ -4,20 +4,122 @@
 
 #include <QCryptographicHash>
 #include <QDateTime>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QSaveFile>
-#include <QThreadPool>
 
+#include <cerrno>
 #include <fcntl.h>
 #include <limits.h>
 #include <sys/uio.h>
 #include <unistd.h>
 
-bool WriteCacheRun(int fd, qint64 header, qint64 start, const QByteArrayView *chunks, qsizetype count)
+namespace {
+
+const QByteArray NoteHead = QByteArrayLiteral("part\n");
+
+QByteArray pathBytes(const QString &path)
+{
+    return QFile::encodeName(path);
+}
+
+// A file key: 32 hex digits. Nothing else in the cache folder is ours to remove.
+bool isFileKey(const QString &name)
+{
+    if (name.size() != 32)
+        return false;
+    for (QChar c : name) {
+        if (!c.isDigit() && !(c >= QLatin1Char('A') && c <= QLatin1Char('F')) && !(c >= QLatin1Char('a') && c <= QLatin1Char('f')))
+            return false;
+    }
+    return true;
+}
+
+// Copies length bytes of in from inFrom to out from 0, only where in holds
+// data (a hidden file holds only the chunks that arrived); false on an error.
+bool copyHeld(int in, qint64 inFrom, int out, qint64 length)
+{
+    const qint64 end = inFrom + length;
+    QByteArray buffer;
+    for (qint64 at = inFrom; at < end;) {
+        off_t data = ::lseek(in, at, SEEK_DATA);
+        if (data < 0)
+            return errno == ENXIO; // nothing held beyond
+        if (data >= end)
+            return true;
+        off_t hole = ::lseek(in, data, SEEK_HOLE);
+        if (hole < 0 || hole > end)
+            hole = end;
+        loff_t from = data, to = data - inFrom;
+        qint64 left = hole - data;
+        // The kernel copies from file to file; where it cannot, a buffer does.
+        while (left > 0) {
+            const ssize_t n = ::copy_file_range(in, &from, out, &to, size_t(left), 0);
+            if (n <= 0)
+                break;
+            left -= n;
+        }
+        if (left > 0 && buffer.isEmpty())
+            buffer.resize(1 << 20);
+        while (left > 0) {
+            const ssize_t n = ::pread(in, buffer.data(), size_t(std::min<qint64>(buffer.size(), left)), from);
+            if (n == 0)
+                return true;
+            if (n < 0 || ::pwrite(out, buffer.constData(), size_t(n), to) != n)
+                return false;
+            from += n;
+            to += n;
+            left -= n;
+        }
+        at = hole;
+    }
+    return true;
+}
+
+// Copies length bytes of file from offset into a new file at part (the data
+// it holds, its holes left holes); false, with nothing at part, on an error.
+bool copyInto(const QString &file, qint64 offset, qint64 length, const QString &part)
+{
+    const int in = ::open(pathBytes(file).constData(), O_RDONLY | O_CLOEXEC);
+    if (in < 0)
+        return false;
+    const int out = ::open(pathBytes(part).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    bool ok = out >= 0 && copyHeld(in, offset, out, length) && ::ftruncate(out, length) == 0;
+    ::close(in);
+    if (out >= 0)
+        ok = ::close(out) == 0 && ok;
+    if (!ok)
+        ::unlink(pathBytes(part).constData());
+    return ok;
+}
+
+// Moves a hidden file to part: renamed, or copied and removed where it cannot be.
+bool movePart(const QString &from, const QString &part)
+{
+    if (::rename(pathBytes(from).constData(), pathBytes(part).constData()) == 0)
+        return true;
+    if (errno != EXDEV)
+        return false;
+    const qint64 size = QFileInfo(from).size();
+    if (!copyInto(from, 0, size, part))
+        return false;
+    ::unlink(pathBytes(from).constData());
+    return true;
+}
+
+} // namespace
+
+QString PartFileName(const QString &fileKey)
+{
+    return QLatin1Char('.') + fileKey + QStringLiteral(".part");
+}
+
+int WritePartRun(int dataFd, int marksFd, qint64 marksAt, qint64 start, const QByteArrayView *chunks, qsizetype count)
 {
     // The data first, in as few writes as the system takes, then its marks:
     // a mark never stands for data not written.
-    qint64 at = header + start;
+    qint64 at = start;
     for (qsizetype i = 0; i < count;) {
         iovec parts[IOV_MAX];
         int n = 0;
@@ -26,15 +128,17 @@ bool WriteCacheRun(int fd, qint64 header, qint64 start, const QByteArrayView *ch
             parts[n] = {const_cast<char *>(chunks[i].data()), size_t(chunks[i].size())};
             bytes += ssize_t(parts[n].iov_len);
         }
-        if (::pwritev(fd, parts, n, at) != bytes)
-            return false;
+        const ssize_t written = ::pwritev(dataFd, parts, n, at);
+        if (written != bytes)
+            return written < 0 ? errno : ENOSPC; // a disk that took only part of it is full
         at += bytes;
     }
-    if (header == 0)
-        return true;
+    if (marksFd < 0)
+        return 0;
     static const QByteArray ones(1024, '1');
     const QByteArray marks = count <= ones.size() ? ones : QByteArray(count, '1');
-    return ::pwrite(fd, marks.constData(), size_t(count), start / TransferChunkSize) == count;
+    const ssize_t written = ::pwrite(marksFd, marks.constData(), size_t(count), marksAt + start / TransferChunkSize);
+    return written == count ? 0 : written < 0 ? errno : ENOSPC;
 }
 
 QByteArray HeldChunksDigest(QFile &file, const QByteArray &states, qint64 size, qint64 offset)
@@ -53,159 +157,101 @@ QByteArray HeldChunksDigest(QFile &file, const QByteArray &states, qint64 size, 
     return hash.result();
 }
 
-bool CopyCacheToTarget(const QString &cache, qint64 offset, const QString &target, qint64 size)
+CachedReceive ReadCachedReceive(const QString &note, qint64 marks)
 {
-    QFile in(cache);
-    if (size > 0 && (!in.open(QIODevice::ReadOnly) || !in.seek(offset)))
-        return false;
-    // The copy grows under a name of its own beside the target and takes the
-    // target's name only once whole: a copy that fails (a full disk) leaves
-    // no file, empty or cut, under the name the user chose, and a file that
-    // was there stays as it was.
-    QSaveFile out(target);
-    if (!out.open(QIODevice::WriteOnly))
-        return false;
-    qint64 left = size;
-    // The kernel copies the data from file to file; where it cannot
-    // (another file system that refuses), it goes through a buffer.
-    loff_t from = offset, to = 0;
-    while (left > 0) {
-        const ssize_t n = ::copy_file_range(in.handle(), &from, out.handle(), &to, size_t(left), 0);
-        if (n <= 0)
-            break;
-        left -= n;
+    CachedReceive r;
+    QFile f(note);
+    if (!f.open(QIODevice::ReadOnly))
+        return r;
+    if (f.read(NoteHead.size()) != NoteHead) {
+        // The older layout: the marks, then the data.
+        r.kind = CachedReceive::OlderCache;
+        f.seek(0);
+        r.marks = f.read(marks);
+        return r;
     }
-    if (left > 0 && (!in.seek(from) || !out.seek(to)))
-        return false;
-    QByteArray buffer(1 << 20, '\0');
-    while (left > 0) {
-        const qint64 n = in.read(buffer.data(), std::min<qint64>(buffer.size(), left));
-        if (n <= 0 || out.write(buffer.constData(), n) != n)
-            return false;
-        left -= n;
+    r.kind = CachedReceive::Note;
+    const QByteArray line = f.readLine(PATH_MAX + 1);
+    if (!line.endsWith('\n'))
+        return r; // no hidden file named: nothing to resume
+    r.part = QFile::decodeName(line.chopped(1));
+    // Only a hidden file of the key's own name is the note's: no other file
+    // is ever moved or removed for it.
+    if (QFileInfo(r.part).fileName() != PartFileName(QFileInfo(note).fileName()))
+        r.part.clear();
+    r.marksAt = NoteHead.size() + line.size();
+    r.marks = f.read(marks);
+    return r;
+}
+
+qint64 WriteReceiveNote(const QString &note, const QString &part, const QByteArray &marks)
+{
+    const QByteArray head = NoteHead + pathBytes(part) + '\n';
+    QSaveFile f(note);
+    if (!f.open(QIODevice::WriteOnly) || f.write(head) != head.size() || f.write(marks) != marks.size() || !f.commit())
+        return -1;
+    return head.size();
+}
+
+qint64 TakeCachedReceive(const QString &note, const CachedReceive &earlier, const QString &part, qint64 size)
+{
+    qint64 marksAt = -1;
+    if (earlier.kind == CachedReceive::Note && !earlier.part.isEmpty() && QFileInfo::exists(earlier.part)) {
+        if (earlier.part == part || movePart(earlier.part, part))
+            marksAt = WriteReceiveNote(note, part, earlier.marks);
+    } else if (earlier.kind == CachedReceive::OlderCache) {
+        // The data behind the marks goes into the hidden file once; the note
+        // takes the cache's place.
+        if (copyInto(note, earlier.marks.size(), size, part))
+            marksAt = WriteReceiveNote(note, part, earlier.marks);
     }
-    return out.commit();
-}
-
-void RemoveCacheLater(const QString &cache)
-{
-    // Freeing a large file takes a while: the cache's name is free at once
-    // for the next transfer of the file, and the file is freed on a pool thread.
-    const QString gone = cache + QStringLiteral(".removing.") + QString::number(QDateTime::currentMSecsSinceEpoch());
-    const QString &path = QFile::rename(cache, gone) ? gone : cache;
-    QThreadPool::globalInstance()->start([path] { QFile::remove(path); });
-}
-
-TargetCopier::TargetCopier(const QString &cache, qint64 header, const QString &part) : m_header(header), m_part(part)
-{
-    m_in = ::open(QFile::encodeName(cache).constData(), O_RDONLY | O_CLOEXEC);
-    m_out = ::open(QFile::encodeName(part).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (m_in >= 0 && m_out >= 0)
-        m_thread = std::thread([this] { run(); });
-    else
-        m_failed = true;
-}
-
-TargetCopier::~TargetCopier()
-{
-    {
-        std::lock_guard lock(m_mutex);
-        m_stop = true;
+    if (marksAt < 0) {
+        DropCachedReceive(note);
+        QFile::remove(part);
     }
-    m_wake.notify_all();
-    if (m_thread.joinable())
-        m_thread.join();
-    closeFiles();
-    if (!m_moved)
-        ::unlink(QFile::encodeName(m_part).constData());
+    return marksAt;
 }
 
-void TargetCopier::add(qint64 offset, qint64 length)
+void DropCachedReceive(const QString &note)
 {
-    std::lock_guard lock(m_mutex);
-    if (m_finished)
-        return;
-    // Chunks mostly come in order: one range grows while the copy is behind.
-    if (!m_ranges.empty() && m_ranges.back().first + m_ranges.back().second == offset)
-        m_ranges.back().second += length;
-    else
-        m_ranges.push_back({offset, length});
-    // The copy wakes for a megabyte at a time (and at the end).
-    m_gathered += length;
-    if (m_gathered >= (1 << 20)) {
-        m_gathered = 0;
-        m_wake.notify_one();
-    }
+    const CachedReceive earlier = ReadCachedReceive(note, 0);
+    if (!earlier.part.isEmpty())
+        QFile::remove(earlier.part);
+    QFile::remove(note);
 }
 
-bool TargetCopier::finish(const QString &target, qint64 size)
+bool FinishPart(const QString &part, qint64 size, const QString &target)
 {
-    std::unique_lock lock(m_mutex);
-    m_wake.notify_one();
-    m_idle.wait(lock, [this] { return m_failed || (m_ranges.empty() && !m_busy); });
-    m_finished = true; // the files close: nothing more is copied
-    if (m_failed)
-        return false;
-    const bool ok = ::ftruncate(m_out, size) == 0;
-    closeFiles();
-    if (!ok || ::rename(QFile::encodeName(m_part).constData(), QFile::encodeName(target).constData()) != 0)
-        return false;
-    m_moved = true;
-    return true;
+    return ::truncate(pathBytes(part).constData(), size) == 0 &&
+           ::rename(pathBytes(part).constData(), pathBytes(target).constData()) == 0;
 }
 
-void TargetCopier::run()
+void PruneTransferCache(const QString &folder, int keepDays, const QString &olderCopies)
 {
-    std::unique_lock lock(m_mutex);
-    while (true) {
-        m_wake.wait(lock, [this] { return m_stop || !m_ranges.empty(); });
-        if (m_stop)
-            return;
-        const auto [offset, length] = m_ranges.front();
-        m_ranges.pop_front();
-        m_busy = true;
-        lock.unlock();
-        const bool ok = copy(offset, length);
-        lock.lock();
-        m_busy = false;
-        m_failed = m_failed || !ok;
-        if (m_ranges.empty() || m_failed)
-            m_idle.notify_all();
-    }
-}
-
-bool TargetCopier::copy(qint64 offset, qint64 length)
-{
-    // The kernel copies from file to file; where it cannot, a buffer does.
-    loff_t from = m_header + offset, to = offset;
-    qint64 left = length;
-    while (left > 0) {
-        const ssize_t n = ::copy_file_range(m_in, &from, m_out, &to, size_t(left), 0);
-        if (n == 0)
-            return true; // the cache ends here: nothing was stored beyond
-        if (n < 0)
-            break;
-        left -= n;
-    }
-    QByteArray buffer(int(std::min<qint64>(left, 1 << 20)), '\0');
-    while (left > 0) {
-        const ssize_t n = ::pread(m_in, buffer.data(), size_t(std::min<qint64>(buffer.size(), left)), from);
-        if (n == 0)
-            return true;
-        if (n < 0 || ::pwrite(m_out, buffer.constData(), size_t(n), to) != n)
-            return false;
-        from += n;
-        to += n;
-        left -= n;
-    }
-    return true;
-}
-
-void TargetCopier::closeFiles()
-{
-    for (int *fd : {&m_in, &m_out}) {
-        if (*fd >= 0)
-            ::close(*fd);
-        *fd = -1;
+    const QDateTime since = QDateTime::currentDateTime().addDays(-keepDays);
+    const QFileInfoList files = QDir(folder).entryInfoList(QDir::Files | QDir::Hidden | QDir::System);
+    for (const QFileInfo &file : files) {
+        // An older cache whose removal a kill cut short.
+        if (file.fileName().contains(QLatin1String(".removing."))) {
+            QFile::remove(file.filePath());
+            continue;
+        }
+        if (!isFileKey(file.fileName()))
+            continue;
+        const CachedReceive earlier = ReadCachedReceive(file.filePath(), 0);
+        QDateTime last = file.lastModified();
+        if (earlier.kind == CachedReceive::Note) {
+            const QFileInfo part(earlier.part);
+            if (earlier.part.isEmpty() || !part.exists()) {
+                QFile::remove(file.filePath()); // nothing left to resume
+                continue;
+            }
+            last = std::max(last, part.lastModified());
+        }
+        if (last >= since)
+            continue;
+        DropCachedReceive(file.filePath());
+        if (earlier.kind == CachedReceive::OlderCache)
+            QFile::remove(QDir(olderCopies).filePath(PartFileName(file.fileName())));
     }
 }

@@ -1,68 +1,62 @@
 #pragma once
-// The receiver's cache file of a transfer, named by the file's key in the
-// cache folder: a header of one mark per chunk ('1' held, '0' missing),
-// then the file's data, each chunk at its own place behind the header (a
-// picture's cache has no header: it is received anew). A mark is written
-// only after the data it stands for, so that a resume continues from what
-// is really there. While the transfer runs, what the cache takes is copied
-// into a hidden file beside the target, which replaces the target once the
-// file is whole; the cache stays whole for a resume until then.
+// Where a received file is kept while it comes. Its data is written once,
+// straight into a hidden file beside the target (".<file key>.part"), each
+// chunk at its own place; once whole, that file takes the target's name.
+// The cache folder holds a note per file key: where the hidden file is, and
+// one mark per chunk ('1' held, '0' missing; a picture has none), so that a
+// later offer of the file resumes what arrived (moving the hidden file
+// beside a target chosen elsewhere). A mark is written only after the data
+// it stands for. A note and its hidden file not taken again for some days
+// are removed; so is a cache of the older layout (the marks, then the data,
+// in the cache file itself, and a copy of it grown beside the target), which
+// a resume turns into a note first.
 //
 // The writes and the digest are safe on any thread (each caller its own
-// descriptor or file); TargetCopier copies on a thread of its own.
+// descriptors or file).
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QString>
 
-#include <condition_variable>
-#include <deque>
-#include <mutex>
-#include <thread>
-#include <utility>
-
 class QFile;
 
+// The hidden file of a file key.
+QString PartFileName(const QString &fileKey);
 // Writes the data of a run of whole chunks that starts at start (a chunk's
-// place in the file) into the cache on fd, then (with a header) their marks;
-// false when either write fell short.
-bool WriteCacheRun(int fd, qint64 header, qint64 start, const QByteArrayView *chunks, qsizetype count);
+// place in the file) into the hidden file dataFd, then (marksFd >= 0) their
+// marks into the note from marksAt on; 0, else the error (errno) that
+// stopped a write (ENOSPC for a disk that took only part of it).
+int WritePartRun(int dataFd, int marksFd, qint64 marksAt, qint64 start, const QByteArrayView *chunks, qsizetype count);
 // MD5 over the chunks marked '1' in states, in index order, read from file
 // where chunk i starts at offset + i * 1280 (file size bytes); empty when a
 // chunk could not be read (it matches no digest).
 QByteArray HeldChunksDigest(QFile &file, const QByteArray &states, qint64 size, qint64 offset);
-// Copies size bytes of the cache from offset into a file beside target that
-// replaces target once whole; false (target as it was, nothing left beside
-// it) when any of it could not be read or written.
-bool CopyCacheToTarget(const QString &cache, qint64 offset, const QString &target, qint64 size);
-// A finished cache is removed on a pool thread; its name is free at once.
-void RemoveCacheLater(const QString &cache);
 
-// Copies ranges of the cache's data into a file beside the target on its own
-// thread, in the order they were stored, so that a range stored twice ends
-// as it was stored last. The cache stays whole for a resume; the copy is
-// only moved over the target once every range is in.
-class TargetCopier {
-public:
-    TargetCopier(const QString &cache, qint64 header, const QString &part);
-    ~TargetCopier();
-    bool usable() const { return !m_failed; }
-    // The data at offset (of the file), length bytes, as the cache holds it now.
-    void add(qint64 offset, qint64 length);
-    // Waits for every range added so far, cuts the copy to size and moves it
-    // over target; false (nothing moved) when a range could not be copied.
-    bool finish(const QString &target, qint64 size);
-
-private:
-    void run();
-    bool copy(qint64 offset, qint64 length);
-    void closeFiles();
-    const qint64 m_header;
-    const QString m_part;
-    int m_in = -1, m_out = -1;
-    std::thread m_thread;
-    std::mutex m_mutex;
-    std::condition_variable m_wake, m_idle;
-    std::deque<std::pair<qint64, qint64>> m_ranges;
-    qint64 m_gathered = 0; // bytes added since the copy was last woken
-    bool m_stop = false, m_busy = false, m_failed = false, m_moved = false, m_finished = false;
+// What the cache folder holds of an earlier receipt of a file.
+struct CachedReceive {
+    enum Kind { None, Note, OlderCache } kind = None;
+    QString part;     // Note: the hidden file it names (empty: none of the key's name)
+    QByteArray marks; // its marks (as many as were read)
+    qint64 marksAt = 0; // where the marks start in the note
 };
+// Reads note (the cache folder's file of a key); marks: how many to read.
+CachedReceive ReadCachedReceive(const QString &note, qint64 marks);
+// Writes note naming part with marks (replacing whatever was there); the
+// place of the marks in it, or -1 when it could not be written.
+qint64 WriteReceiveNote(const QString &note, const QString &part, const QByteArray &marks);
+// Makes the earlier receipt the hidden file part with its marks in note,
+// for a file of size bytes: a hidden file elsewhere is moved there (copied
+// where it cannot be renamed), a cache of the older layout is turned into
+// it. The place of the marks in the note, or -1 (nothing left of it) when
+// that fails or nothing held is there.
+qint64 TakeCachedReceive(const QString &note, const CachedReceive &earlier, const QString &part, qint64 size);
+// Removes what note says of an earlier receipt: its hidden file and the
+// note, or a cache of the older layout.
+void DropCachedReceive(const QString &note);
+// The hidden file part, whole (size bytes), takes target's name (a file
+// there is replaced only now); false when it cannot.
+bool FinishPart(const QString &part, qint64 size, const QString &target);
+// Removes from the cache folder the receipts not taken for keepDays (their
+// notes with their hidden files, caches of the older layout with the copy
+// they grew beside a target in olderCopies), notes that name no hidden file
+// of theirs, and files an earlier removal left.
+void PruneTransferCache(const QString &folder, int keepDays, const QString &olderCopies);

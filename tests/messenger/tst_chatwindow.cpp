@@ -1,8 +1,9 @@
 // The chat window: opened from the roster of the messenger's main window,
 // its controls shown, sending to a colleague logged in beside it and his
 // answer waiting on the other side until opened, typing shown, the refusals
-// (blank text, too fast, logged out), texts shown as text, and finding the
-// window of a conversation.
+// (blank text, too fast, logged out) and the line of a logged-out window
+// gone once logged in again, texts shown as text, and finding the window
+// of a conversation.
 #include "appfiles.h"
 #include "chatactions.h"
 #include "chatwindow.h"
@@ -142,6 +143,13 @@ private slots:
         chat->MsgInput->setPlainText(QStringLiteral("断开后"));
         chat->ImgSendClick();
         QCOMPARE(chat->InfoLabel->text(), QStringLiteral("网络已断开，不能发送"));
+        // Logged in again: the line goes at once, and the text kept in the input goes out.
+        QCOMPARE(window.LabelReconnect->text(), QStringLiteral("重新登录"));
+        QTest::mouseClick(window.LabelReconnect, Qt::LeftButton);
+        QTRY_VERIFY(window.session->state() == TMessengerSession::LoggedIn);
+        QCOMPARE(chat->InfoLabel->text(), QStringLiteral("您可以对话了!"));
+        QTest::mouseClick(chat->ImgSend, Qt::LeftButton);
+        QTRY_COMPARE(zhang.texts.constLast(), QStringLiteral("断开后"));
         chat->close();
     }
 

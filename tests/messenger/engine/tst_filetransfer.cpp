@@ -1,113 +1,39 @@
 // File transfers between two logged-in sessions through our messenger
-// server: empty, one-chunk and many-chunk files by the direct file link and
-// by the server relay; a transfer cut off and resumed (only the missing
-// chunks travel), and a different file of the same name and size received
-// whole instead of spliced onto the old data; hostile file names kept in the
-// download folder; the end states on both sides, and the block and note
-// each way of stopping short leaves; a screen capture sent
-// as a JPEG picture; the capture form and a transfer in a chat window shown.
+// server, without windows: empty, one-chunk and many-chunk files by the
+// direct file link and by the server relay; a receive killed in a child
+// process and resumed (only the missing chunks travel, the data written
+// once, its hidden file moved beside a target chosen elsewhere), also from
+// a cache of the older layout, and a different file of the same name and
+// size received whole instead of spliced onto the old data; receipts never
+// taken again removed at a later login; a receiving disk that fills;
+// hostile file names kept in the download folder; the end states on both
+// sides, and the block and note each way of stopping short leaves.
 #include "appfiles.h"
-#include "messenger/engine/chatengine.h"
-#include "chatwindow.h"
-#include "messenger/engine/filetransfer.h"
 #include "localservers.h"
 #include "messagebox.h"
-#include "messengerclients.h"
 #include "messengerfixture.h"
 #include "messengerpeer.h"
 #include "messenger/engine/md5many.h"
 #include "messenger/engine/messengerstore.h"
-#include "screencapture.h"
+#include "messenger/engine/transfercache.h"
 #include "smalldisk.h"
-#include "messenger/engine/session.h"
-#include "transferwindows.h"
+#include "transferclients.h"
 
 #include <QApplication>
 #include <QCryptographicHash>
 #include <QDir>
-#include <QFileDialog>
-#include <QFrame>
-#include <QLabel>
-#include <QPushButton>
-#include <QTextBrowser>
 #include <QFile>
-#include <QRandomGenerator>
-#include <QStorageInfo>
+#include <QProcess>
 #include <QScopeGuard>
+#include <QStorageInfo>
 #include <QTcpSocket>
-#include <QTimer>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 #include <limits>
 
-
 namespace {
-
-// What a client's windows were told of its transfers, and its user's answers.
-struct ShownTransfers : TransferView {
-    QStringList lines, notices, errors;
-    int blocksShown = 0, blockUpdates = 0, resumeQuestions = 0;
-    QHash<QString, QStringList> blocks; // transfer id -> picture, state, action as last updated
-    bool chooseNoTarget = false;        // the save dialog is cancelled
-    bool resumeAnswer = true;
-    bool conversationWindow(const ParticipantBlock &, bool) override { return true; }
-    void raiseTransferWindow(const TTransmitFile &) override {}
-    void showTransferBlock(const TTransmitFile &) override { ++blocksShown; }
-    void updateTransferBlock(const TTransmitFile &t) override
-    {
-        blocks.insert(t.TransferId, {t.ImageSource, t.PercentText, t.ActionHtml});
-        ++blockUpdates;
-    }
-    void transferLine(const TTransmitFile &, const QString &html) override
-    {
-        QTextDocument d;
-        d.setHtml(html);
-        lines.append(d.toPlainText().remove(QChar(0xFFFC)).trimmed()); // without the picture
-    }
-    QString askTransferTarget(const TTransmitFile &, const QString &suggested) override
-    {
-        return chooseNoTarget ? QString() : suggested;
-    }
-    bool askResumeTransfer(const TTransmitFile &) override
-    {
-        ++resumeQuestions;
-        return resumeAnswer;
-    }
-    void transferNotice(const QString &text) override { notices.append(text); }
-    void transferError(const QString &text) override { errors.append(text); }
-};
-
-struct Client : SessionClient {
-    QTemporaryDir dir;
-    std::unique_ptr<TChatEngine> chat;
-    std::unique_ptr<TFileTransfers> files;
-    ShownTransfers view;
-    QStringList &lines = view.lines;
-    QHash<QString, QString> ended; // transfer id -> how
-    Client(quint16 port, const QString &user, const QString &password) : SessionClient(port, user, password)
-    {
-        chat = std::make_unique<TChatEngine>(*session);
-        files = std::make_unique<TFileTransfers>(*chat);
-        chat->files = files.get();
-        files->CacheFolder = dir.filePath(QStringLiteral("Cache"));
-        files->ScreensFolder = dir.filePath(QStringLiteral("Screens"));
-        files->DownloadFolder = dir.filePath(QStringLiteral("Download"));
-        files->InitialPaceMs = 5;
-        files->EndpointWaitRounds = 2;
-        files->DirectPort = 0;
-        files->view = &view;
-        QObject::connect(files.get(), &TFileTransfers::transferEnded,
-                         [this](const QString &id, const QString &how) { ended.insert(id, how); });
-    }
-    // The id of the offer that arrived (waits for it).
-    QString offer()
-    {
-        if (!QTest::qWaitFor([this] { return !files->transfers().isEmpty(); }, 5000))
-            return QString();
-        return files->transfers().constLast()->TransferId;
-    }
-};
 
 // A tmpfs of its own for the receiver's files (root only), unmounted when it
 // goes, after the clients that wrote to it.
@@ -124,36 +50,37 @@ struct SmallTmpfs {
     QString filePath(const QString &name) const { return dir.filePath(name); }
 };
 
-QByteArray randomBytes(qint64 size, quint32 seed)
-{
-    QByteArray b(size, '\0');
-    QRandomGenerator g(seed);
-    for (qint64 i = 0; i < size; ++i)
-        b[i] = char(g.generate() & 0xFF);
-    return b;
-}
-
-QString writeFile(const QString &path, const QByteArray &bytes)
-{
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile f(path);
-    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        return QString();
-    f.write(bytes);
-    return path;
-}
-
-QByteArray readFile(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
-}
-
 int relayedCount(MessengerPeerThread &peer, quint8 code)
 {
     int n = 0;
     peer.call([&](MessengerPeer &p) { n = p.relayed.value(code); });
     return n;
+}
+
+// The test program started with this switch, the server's port and a
+// folder is the receiving user in a child process, killed by the test.
+const char ReceiveChildSwitch[] = "--receive-child";
+
+// The child's side, when argv names one: logs in, takes the first offer
+// into the folder's download folder and runs until it is killed; returns
+// its exit code. -1 when this is no child start.
+int runReceiveChild(int argc, char **argv)
+{
+    if (argc < 4 || qstrcmp(argv[1], ReceiveChildSwitch) != 0)
+        return -1;
+    QApplication app(argc, argv);
+    const QString folder = QString::fromLocal8Bit(argv[3]);
+    SetAppDir(folder);
+    MessengerStore::setPath(QDir(folder).filePath(QStringLiteral("store.ini")));
+    MsgBox::setRecording(true);
+    TransferClient b(quint16(QByteArray(argv[2]).toUInt()), QStringLiteral("zhangwei"), QStringLiteral("zw"), folder);
+    b.files->PeerPunch = false;
+    if (!b.login())
+        return 2;
+    const QString id = b.offer(30000);
+    if (id.isEmpty() || !b.files->AcceptTransfer(id))
+        return 3;
+    return QApplication::exec();
 }
 
 } // namespace
@@ -197,7 +124,7 @@ private slots:
         QCOMPARE(FileAnswerRecord::decode(a.encode()).pub, i.pub);
 
         // Chunks carry their digest; a count beyond the room is never read.
-        const QByteArray data = randomBytes(1000, 7);
+        const QByteArray data = RandomBytes(1000, 7);
         const QByteArray frame = ChunkFrameBuilder(1002, i.transferId).frame(2560, data.constData(), 1000, 99);
         QCOMPARE(frame.size(), 1 + FileChunkRecord::Size);
         FileChunkRecord c = FileChunkRecord::decode(frame.mid(1));
@@ -248,7 +175,7 @@ private slots:
         QList<QByteArray> messages;
         QList<QByteArrayView> views;
         for (int i = 0; i < lengths.size(); ++i)
-            messages.append(randomBytes(lengths.at(i), quint32(i + 1)));
+            messages.append(RandomBytes(lengths.at(i), quint32(i + 1)));
         for (const QByteArray &m : std::as_const(messages))
             views.append(m);
         QByteArray digests(16 * views.size(), '\0');
@@ -276,8 +203,8 @@ private slots:
         QFETCH(qint64, size);
         QFETCH(bool, direct);
         m_peer.call([&](MessengerPeer &p) { p.dropUdp = !direct; });
-        Client a(m_port, QStringLiteral("DEMO"), QStringLiteral("demo"));
-        Client b(m_port, QStringLiteral("zhangwei"), QStringLiteral("zw"));
+        TransferClient a(m_port, QStringLiteral("DEMO"), QStringLiteral("demo"));
+        TransferClient b(m_port, QStringLiteral("zhangwei"), QStringLiteral("zw"));
         QVERIFY(a.login());
         QVERIFY(b.login());
         if (direct) {
@@ -291,8 +218,8 @@ private slots:
         } else {
             a.files->PeerPunch = b.files->PeerPunch = false;
         }
-        const QByteArray content = randomBytes(size, quint32(size));
-        const QString path = writeFile(a.dir.filePath(QStringLiteral("out/合同 v2.bin")), content);
+        const QByteArray content = RandomBytes(size, quint32(size));
+        const QString path = WriteTestFile(a.dir.filePath(QStringLiteral("out/合同 v2.bin")), content);
         const int relayedBefore = relayedCount(m_peer, TransferCode::Chunk);
         a.session->ReportTransfers = true;
         int histories = 0;
@@ -306,8 +233,8 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(b.ended.value(id), QStringLiteral("complete"), 10000);
         QTRY_COMPARE_WITH_TIMEOUT(a.ended.value(id), QStringLiteral("complete"), 10000);
         const QString target = b.dir.filePath(QStringLiteral("Download/合同 v2.bin"));
-        QCOMPARE(readFile(target).size(), size);
-        QVERIFY(readFile(target) == content);
+        QCOMPARE(ReadTestFile(target).size(), size);
+        QVERIFY(ReadTestFile(target) == content);
         QVERIFY(!QFile::exists(b.files->CacheFolder + QLatin1Char('/') + TransferFileKey(QStringLiteral("合同 v2.bin"), size)));
         QCOMPARE(b.lines.constLast(), QStringLiteral("您成功的从 演示用户 处接收了 ") + target);
         QCOMPARE(a.lines.constLast(), QStringLiteral("文件 合同 v2.bin 发送完毕"));
@@ -340,14 +267,14 @@ private slots:
     void offerWithoutDatagrams()
     {
         m_peer.call([&](MessengerPeer &p) { p.dropUdp = true; });
-        Client a(m_port, QStringLiteral("DEMO"), QStringLiteral("demo"));
-        Client b(m_port, QStringLiteral("zhangwei"), QStringLiteral("zw"));
+        TransferClient a(m_port, QStringLiteral("DEMO"), QStringLiteral("demo"));
+        TransferClient b(m_port, QStringLiteral("zhangwei"), QStringLiteral("zw"));
         QVERIFY(a.login());
         QVERIFY(b.login());
         a.files->EndpointWaitRounds = b.files->EndpointWaitRounds = 10;
         const ParticipantBlock block = ParticipantBlock::of({1001, 1002});
         for (bool picture : {false, true}) {
-            QString path = writeFile(a.dir.filePath(QStringLiteral("notes.txt")), randomBytes(5000, 21));
+            QString path = WriteTestFile(a.dir.filePath(QStringLiteral("notes.txt")), RandomBytes(5000, 21));
             if (picture) {
                 path = a.dir.filePath(QStringLiteral("shot.jpg"));
                 QImage shot(64, 48, QImage::Format_RGB32);
@@ -388,8 +315,8 @@ private slots:
     void directLinkStrangers()
     {
         m_peer.call([&](MessengerPeer &p) { p.dropUdp = true; });
-        Client a(m_port, QStringLiteral("DEMO"), QStringLiteral("demo"));
-        Client b(m_port, QStringLiteral("zhangwei"), QStringLiteral("zw"));
+        TransferClient a(m_port, QStringLiteral("DEMO"), QStringLiteral("demo"));
+        TransferClient b(m_port, QStringLiteral("zhangwei"), QStringLiteral("zw"));
         QVERIFY(a.login());
         QVERIFY(b.login());
         const quint16 port = FreeLoopbackPort();
@@ -401,7 +328,7 @@ private slots:
             return s.waitForConnected(500);
         };
         const ParticipantBlock block = ParticipantBlock::of({1001, 1002});
-        const QString path = writeFile(a.dir.filePath(QStringLiteral("big.bin")), randomBytes(100 * 1280, 3));
+        const QString path = WriteTestFile(a.dir.filePath(QStringLiteral("big.bin")), RandomBytes(100 * 1280, 3));
         QString id = a.files->StartTransfer(block, 1002, path);
         QCOMPARE(b.offer(), id);
         QVERIFY(!listening()); // an offer opens nothing
@@ -454,15 +381,15 @@ private slots:
     {
         QFETCH(int, path);
         m_peer.call([&](MessengerPeer &p) { p.dropUdp = path != 1; });
-        Client a(m_port, QStringLiteral("DEMO"), QStringLiteral("demo"));
-        Client b(m_port, QStringLiteral("zhangwei"), QStringLiteral("zw"));
+        TransferClient a(m_port, QStringLiteral("DEMO"), QStringLiteral("demo"));
+        TransferClient b(m_port, QStringLiteral("zhangwei"), QStringLiteral("zw"));
         QVERIFY(a.login());
         QVERIFY(b.login());
         a.files->PeerPunch = b.files->PeerPunch = path == 1;
         if (path == 0)
             a.files->DirectPort = b.files->DirectPort = FreeLoopbackPort();
         const qint64 size = qint64(path == 1 ? 4 : 24) << 20;
-        const QString file = writeFile(a.dir.filePath(QStringLiteral("big.bin")), randomBytes(size, 9));
+        const QString file = WriteTestFile(a.dir.filePath(QStringLiteral("big.bin")), RandomBytes(size, 9));
         const QString id = a.files->StartTransfer(ParticipantBlock::of({1001, 1002}), 1002, file);
         QCOMPARE(b.offer(), id);
         QVERIFY(b.files->AcceptTransfer(id));
@@ -485,71 +412,131 @@ private slots:
 
     void resume_data()
     {
+        QTest::addColumn<QString>("left"); // what the first receipt left: "killed" or "older cache"
         QTest::addColumn<bool>("sameFile");
-        QTest::newRow("the same file") << true;
-        QTest::newRow("another file of the same name and size") << false;
+        QTest::addColumn<QString>("place"); // where the second receipt goes: "same folder", "other folder", "other disk"
+        QTest::addColumn<bool>("resumed");  // the user's answer to the resume question
+        const QString killed = QStringLiteral("killed"), same = QStringLiteral("same folder"),
+                      other = QStringLiteral("other folder");
+        QTest::newRow("the same file") << killed << true << same << true;
+        QTest::newRow("the same file, into another folder") << killed << true << other << true;
+        QTest::newRow("the same file, onto another disk") << killed << true << QStringLiteral("other disk") << true;
+        QTest::newRow("another file of the same name and size") << killed << false << same << true;
+        QTest::newRow("received anew, into another folder") << killed << true << other << false;
+        QTest::newRow("an older cache, into another folder") << QStringLiteral("older cache") << true << other << true;
     }
 
-    // The line is cut after 10 of 40 chunks; the next offer of the file
-    // continues from the cache, sending only what is missing; another file
-    // of the same name and size is received whole. A file at the target is
-    // replaced only once the new one is complete, and nothing else is left beside it.
+    // The receiving program is killed once 10 of 40 chunks are stored: what
+    // it stored is in the hidden file beside the target alone (the cache
+    // folder holds only its marks), and the user's file at the target is as
+    // it was. The next offer of the file continues from there, sending only
+    // what is missing, also into another folder, which the hidden file
+    // joins (on another disk, copied there and removed here), and from what
+    // a cache of the older layout held (its data in the cache itself, a copy
+    // beside the target). Another file of the same name and size, or a
+    // receipt the user wants anew, comes whole. In the end nothing is left
+    // beside either target, nor in the cache folder.
     void resume()
     {
+        QFETCH(QString, left);
         QFETCH(bool, sameFile);
-        Client a(m_port, QStringLiteral("DEMO"), QStringLiteral("demo"));
-        Client b(m_port, QStringLiteral("zhangwei"), QStringLiteral("zw"));
-        QVERIFY(loginWithoutDatagrams(a, b));
-        const QByteArray first = randomBytes(40 * 1280 - 100, 11);
-        const QString path = writeFile(a.dir.filePath(QStringLiteral("report.pdf")), first);
-        const int before = relayedCount(m_peer, TransferCode::Chunk);
-        m_peer.call([&](MessengerPeer &p) { p.relayLimit.insert(TransferCode::Chunk, before + 10); });
+        QFETCH(QString, place);
+        QFETCH(bool, resumed);
+        std::unique_ptr<SmallTmpfs> otherDisk;
+        if (place == QStringLiteral("other disk")) {
+            otherDisk = std::make_unique<SmallTmpfs>(8 << 20);
+            if (!otherDisk->mounted)
+                QSKIP(qPrintable(otherDisk->why));
+        }
+        TransferClient a(m_port, QStringLiteral("DEMO"), QStringLiteral("demo"));
+        TransferClient b(m_port, QStringLiteral("zhangwei"), QStringLiteral("zw"));
+        m_peer.call([&](MessengerPeer &p) { p.dropUdp = true; });
+        a.files->PeerPunch = b.files->PeerPunch = false;
+        QVERIFY(a.login());
+        const QByteArray first = RandomBytes(40 * 1280 - 100, 11);
+        const QString path = WriteTestFile(a.dir.filePath(QStringLiteral("report.pdf")), first);
+        const QString key = TransferFileKey(QStringLiteral("report.pdf"), first.size());
+        const QString hidden = QLatin1Char('.') + key + QStringLiteral(".part");
         // A file already at the target stays as it is until the new one is complete.
-        const QString target = b.dir.filePath(QStringLiteral("Download/report.pdf"));
-        QDir().mkpath(QFileInfo(target).absolutePath());
-        writeFile(target, "earlier");
-        const auto downloads = [&b] {
-            return QDir(b.dir.filePath(QStringLiteral("Download"))).entryList(QDir::Files | QDir::Hidden);
-        };
-        QString id = a.files->StartTransfer(ParticipantBlock::of({1001, 1002}), 1002, path);
-        QCOMPARE(b.offer(), id);
-        QVERIFY(b.files->AcceptTransfer(id));
-        QTRY_COMPARE_WITH_TIMEOUT(b.files->chunksReceived, 10, 5000);
-        b.files->InterruptTransfer(id, 1002);
-        QCOMPARE(b.ended.value(id), QStringLiteral("interrupt"));
-        QCOMPARE(readFile(target), QByteArray("earlier"));
-        QCOMPARE(downloads(), QStringList{QStringLiteral("report.pdf")});
-        QTRY_COMPARE(a.ended.value(id), QStringLiteral("interrupt"));
-        QCOMPARE(a.lines.constLast(), QStringLiteral("张伟 中断了传输文件：report.pdf"));
-        m_peer.call([&](MessengerPeer &p) { p.relayLimit.remove(TransferCode::Chunk); });
+        const QString target = b.filePath(QStringLiteral("Download/report.pdf"));
+        WriteTestFile(target, "earlier");
+        const auto files = [](const QString &folder) { return QDir(folder).entryList(QDir::Files | QDir::Hidden); };
+        const ParticipantBlock block = ParticipantBlock::of({1001, 1002});
+        const qint64 stored = 10;
+        if (left == QStringLiteral("killed")) {
+            const int chunks = relayedCount(m_peer, TransferCode::Chunk), acks = relayedCount(m_peer, TransferCode::Ack);
+            m_peer.call([&](MessengerPeer &p) { p.relayLimit.insert(TransferCode::Chunk, chunks + stored); });
+            auto letChunksThrough = qScopeGuard(
+                [this] { m_peer.call([](MessengerPeer &p) { p.relayLimit.remove(TransferCode::Chunk); }); });
+            QProcess child;
+            child.setProcessChannelMode(QProcess::ForwardedChannels);
+            child.start(QCoreApplication::applicationFilePath(),
+                        {QString::fromLatin1(ReceiveChildSwitch), QString::number(m_port), b.folder});
+            const auto presence = [&a] {
+                const EmployeeRecord *e = a.roster.FindContactById(1002);
+                return e ? e->presence : QString();
+            };
+            QTRY_COMPARE_WITH_TIMEOUT(presence(), QStringLiteral("联机"), 10000);
+            const QString id = a.files->StartTransfer(block, 1002, path);
+            QVERIFY(!id.isEmpty());
+            // Each chunk is acknowledged once it is stored.
+            QTRY_VERIFY_WITH_TIMEOUT(relayedCount(m_peer, TransferCode::Ack) >= acks + stored, 10000);
+            child.kill();
+            QVERIFY(child.waitForFinished(5000));
+            QTRY_COMPARE_WITH_TIMEOUT(a.ended.value(id), QStringLiteral("interrupt"), 10000);
+            QCOMPARE(ReadTestFile(target), QByteArray("earlier"));
+            QCOMPARE(files(b.filePath(QStringLiteral("Download"))), QStringList({hidden, QStringLiteral("report.pdf")}));
+            // The data was written once: the cache folder holds no copy of it.
+            qint64 cached = 0;
+            for (const QFileInfo &f : QDir(b.files->CacheFolder).entryInfoList(QDir::Files | QDir::Hidden))
+                cached += f.size();
+            QVERIFY2(cached < stored * TransferChunkSize, qPrintable(QString::number(cached)));
+        } else {
+            // The older layout: the marks, then the data, in the cache; and
+            // the copy it grew beside the target.
+            QByteArray cache = QByteArray(stored, '1') + QByteArray(40 - stored, '0') + first.left(stored * TransferChunkSize);
+            WriteTestFile(QDir(b.files->CacheFolder).filePath(key), cache);
+            WriteTestFile(b.filePath(QStringLiteral("Download/") + hidden), first.left(stored * TransferChunkSize));
+        }
+        QVERIFY(b.login());
 
-        const QByteArray second = sameFile ? first : randomBytes(first.size(), 12);
-        writeFile(path, second);
-        id = a.files->StartTransfer(ParticipantBlock::of({1001, 1002}), 1002, path);
+        const QByteArray second = sameFile ? first : RandomBytes(first.size(), 12);
+        WriteTestFile(path, second);
+        const bool elsewhere = place != QStringLiteral("same folder");
+        const QString folder = otherDisk ? otherDisk->filePath(QStringLiteral("Elsewhere"))
+                                         : b.filePath(elsewhere ? QStringLiteral("Elsewhere") : QStringLiteral("Download"));
+        QVERIFY(QDir().mkpath(folder));
+        b.view.chooseFolder = folder;
+        b.view.resumeAnswer = resumed;
+        const QString id = a.files->StartTransfer(block, 1002, path);
         QCOMPARE(b.offer(), id);
         QVERIFY(b.files->AcceptTransfer(id));
         QCOMPARE(b.view.resumeQuestions, 1);
         QTRY_COMPARE_WITH_TIMEOUT(b.ended.value(id), QStringLiteral("complete"), 10000);
         QTRY_COMPARE(a.ended.value(id), QStringLiteral("complete"));
-        QVERIFY(readFile(target) == second);
-        QCOMPARE(downloads(), QStringList{QStringLiteral("report.pdf")});
-        const qint64 received = b.files->chunksReceived - 10;
-        if (sameFile)
-            QVERIFY2(received >= 30 && received < 40, qPrintable(QString::number(received)));
+        QVERIFY(ReadTestFile(QDir(folder).filePath(QStringLiteral("report.pdf"))) == second);
+        QCOMPARE(files(b.filePath(QStringLiteral("Download"))), QStringList{QStringLiteral("report.pdf")});
+        QCOMPARE(files(folder), QStringList{QStringLiteral("report.pdf")});
+        QCOMPARE(files(b.files->CacheFolder), QStringList());
+        if (elsewhere)
+            QCOMPARE(ReadTestFile(target), QByteArray("earlier"));
+        if (sameFile && resumed)
+            QVERIFY2(b.files->chunksReceived >= 40 - stored && b.files->chunksReceived < 40,
+                     qPrintable(QString::number(b.files->chunksReceived)));
         else
-            QVERIFY2(received >= 40, qPrintable(QString::number(received)));
+            QVERIFY2(b.files->chunksReceived >= 40, qPrintable(QString::number(b.files->chunksReceived)));
     }
 
     // Cut off a quarter of the way on the direct link: what the receiver
     // stored and marked there is kept, and the next offer sends only the rest.
     void resumeByDirectLink()
     {
-        Client a(m_port, QStringLiteral("DEMO"), QStringLiteral("demo"));
-        Client b(m_port, QStringLiteral("zhangwei"), QStringLiteral("zw"));
+        TransferClient a(m_port, QStringLiteral("DEMO"), QStringLiteral("demo"));
+        TransferClient b(m_port, QStringLiteral("zhangwei"), QStringLiteral("zw"));
         QVERIFY(loginForDirectLink(a, b));
-        const QByteArray data = randomBytes(16 << 20, 21);
+        const QByteArray data = RandomBytes(16 << 20, 21);
         const qint64 chunks = TransferChunkCount(data.size());
-        const QString path = writeFile(a.dir.filePath(QStringLiteral("big.bin")), data);
+        const QString path = WriteTestFile(a.dir.filePath(QStringLiteral("big.bin")), data);
         const ParticipantBlock block = ParticipantBlock::of({1001, 1002});
         QString id = a.files->StartTransfer(block, 1002, path);
         QCOMPARE(b.offer(), id);
@@ -573,81 +560,133 @@ private slots:
         QCOMPARE(b.view.resumeQuestions, 1);
         QTRY_COMPARE_WITH_TIMEOUT(b.ended.value(id), QStringLiteral("complete"), 10000);
         QTRY_COMPARE(a.ended.value(id), QStringLiteral("complete"));
-        QVERIFY(readFile(b.dir.filePath(QStringLiteral("Download/big.bin"))) == data);
+        QVERIFY(ReadTestFile(b.dir.filePath(QStringLiteral("Download/big.bin"))) == data);
         QVERIFY(a.files->chunksByDirectLink > 0);
         const qint64 again = b.files->chunksReceived - before;
         QVERIFY2(again > 0 && again <= chunks - before, qPrintable(QString::number(again)));
     }
 
-    // The receiver's disk fills up during a transfer by the direct link: what
-    // cannot be stored is neither marked nor acknowledged and comes again,
-    // and once there is room the file arrives whole.
-    void diskFullByDirectLink()
+    void diskFull_data()
     {
-        SmallTmpfs disk(6 << 20);
-        if (!disk.mounted)
-            QSKIP(qPrintable(disk.why));
-        Client a(m_port, QStringLiteral("DEMO"), QStringLiteral("demo"));
-        Client b(m_port, QStringLiteral("zhangwei"), QStringLiteral("zw"));
-        QVERIFY(loginForDirectLink(a, b));
-        a.files->PassGapMs = 100;
-        b.files->CacheFolder = disk.filePath(QStringLiteral("Cache"));
-        b.files->DownloadFolder = disk.filePath(QStringLiteral("Download"));
-        const QByteArray data = randomBytes(8 << 20, 31);
-        const QString path = writeFile(a.dir.filePath(QStringLiteral("big.bin")), data);
-        const QString id = a.files->StartTransfer(ParticipantBlock::of({1001, 1002}), 1002, path);
-        QCOMPARE(b.offer(), id);
-        QVERIFY(b.files->AcceptTransfer(id));
-        QTRY_VERIFY_WITH_TIMEOUT(QStorageInfo(disk.dir.path()).bytesAvailable() < (64 << 10), 10000);
-        QTest::qWait(300);
-        QVERIFY(!b.ended.contains(id));
-        QVERIFY(b.files->FindTransfer(id)->Missing > 0);
-        QVERIFY(ResizeTmpfs(disk.dir.path(), 64 << 20));
-        QTRY_COMPARE_WITH_TIMEOUT(b.ended.value(id), QStringLiteral("complete"), 20000);
-        QTRY_COMPARE(a.ended.value(id), QStringLiteral("complete"));
-        QVERIFY(readFile(disk.filePath(QStringLiteral("Download/big.bin"))) == data);
+        QTest::addColumn<qint64>("disk"); // bytes of the receiver's disk
+        QTest::addColumn<qint64>("size"); // bytes of the file
+        QTest::addColumn<bool>("direct");
+        QTest::addColumn<bool>("cacheThere");    // the cache folder on that disk too
+        QTest::addColumn<QByteArray>("earlier"); // at the target before; empty: nothing there
+        QTest::newRow("room for the file once") << qint64(9 << 20) << qint64(6 << 20) << true << true << QByteArray();
+        QTest::newRow("full, by the direct link") << qint64(1 << 20) << qint64(3 << 20) << true << false << QByteArray();
+        QTest::newRow("full, through the server") << qint64(1 << 20) << qint64(3 << 20) << false << false << QByteArray();
+        QTest::newRow("full, a file there before")
+            << qint64(1 << 20) << qint64(3 << 20) << true << true << QByteArray("the user's earlier file");
     }
 
-    // The file cannot be put where the user chose (that disk is full): the
-    // receive fails and leaves nothing under that name, no empty or cut
-    // file, and a file that was there as it was; the cache stays for a resume.
-    void targetDiskFull_data()
+    // The receiver's disk. A file written once fits where twice would not.
+    // A disk that fills ends the receive at once on both sides, neither
+    // waiting for the transfer's silence to time out: the receiver says its
+    // disk is full, the sender that the receiver interrupted. What arrived
+    // goes, giving the room back; a file that was at the target stays as it was.
+    void diskFull()
     {
-        QTest::addColumn<QByteArray>("earlier"); // at the target before; empty: nothing there
-        QTest::newRow("nothing there before") << QByteArray();
-        QTest::newRow("a file there before") << QByteArray("the user's earlier file");
-    }
-    void targetDiskFull()
-    {
+        QFETCH(qint64, disk);
+        QFETCH(qint64, size);
+        QFETCH(bool, direct);
+        QFETCH(bool, cacheThere);
         QFETCH(QByteArray, earlier);
-        SmallTmpfs disk(1 << 20);
-        if (!disk.mounted)
-            QSKIP(qPrintable(disk.why));
-        Client a(m_port, QStringLiteral("DEMO"), QStringLiteral("demo"));
-        Client b(m_port, QStringLiteral("zhangwei"), QStringLiteral("zw"));
-        QVERIFY(loginForDirectLink(a, b));
+        SmallTmpfs small(disk);
+        if (!small.mounted)
+            QSKIP(qPrintable(small.why));
+        TransferClient a(m_port, QStringLiteral("DEMO"), QStringLiteral("demo"));
+        TransferClient b(m_port, QStringLiteral("zhangwei"), QStringLiteral("zw"));
+        QVERIFY(direct ? loginForDirectLink(a, b) : loginWithoutDatagrams(a, b));
+        // The completion comes through the server; the last chunk is not sent again meanwhile.
         a.files->PassGapMs = 10000;
-        b.files->DownloadFolder = disk.dir.path();
-        const QByteArray data = randomBytes(2 << 20, 41);
-        const QString path = writeFile(a.dir.filePath(QStringLiteral("big.bin")), data);
-        const QString target = disk.filePath(QStringLiteral("big.bin"));
+        // Silence would end the transfer after a minute: only the full disk can here.
+        a.files->CheckIntervalMs = b.files->CheckIntervalMs = 20000;
+        b.files->DownloadFolder = small.filePath(QStringLiteral("Download"));
+        if (cacheThere)
+            b.files->CacheFolder = small.filePath(QStringLiteral("Cache"));
+        const QString target = small.filePath(QStringLiteral("Download/big.bin"));
         if (!earlier.isEmpty())
-            writeFile(target, earlier);
+            WriteTestFile(target, earlier);
+        const qint64 room = QStorageInfo(small.dir.path()).bytesAvailable();
+        const QByteArray data = RandomBytes(size, 31);
+        const QString path = WriteTestFile(a.dir.filePath(QStringLiteral("big.bin")), data);
         const QString id = a.files->StartTransfer(ParticipantBlock::of({1001, 1002}), 1002, path);
         QCOMPARE(b.offer(), id);
         QVERIFY(b.files->AcceptTransfer(id));
-        QTRY_COMPARE_WITH_TIMEOUT(b.ended.value(id), QStringLiteral("fail"), 20000);
-        QCOMPARE(b.lines.constLast(), QStringLiteral("文件：big.bin 传输失败！"));
-        const QStringList left = QDir(disk.dir.path()).entryList(QDir::Files | QDir::Hidden);
-        if (earlier.isEmpty()) {
-            QVERIFY2(left.isEmpty(), qPrintable(left.join(QLatin1Char(' '))));
-        } else {
-            QCOMPARE(left, QStringList{QStringLiteral("big.bin")});
-            QCOMPARE(readFile(target), earlier);
+        if (size < disk) {
+            QTRY_COMPARE_WITH_TIMEOUT(b.ended.value(id), QStringLiteral("complete"), 20000);
+            QTRY_COMPARE(a.ended.value(id), QStringLiteral("complete"));
+            QVERIFY(ReadTestFile(target) == data);
+            return;
         }
-        QCOMPARE(QFileInfo(QDir(b.files->CacheFolder).filePath(TransferFileKey(QStringLiteral("big.bin"), data.size())))
-                     .size(),
-                 TransferChunkCount(data.size()) + data.size());
+        QTRY_COMPARE_WITH_TIMEOUT(b.ended.value(id), QStringLiteral("diskfull"), 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(a.ended.value(id), QStringLiteral("interrupt"), 5000);
+        QCOMPARE(b.view.blocks.value(id),
+                 QStringList({AppFile(QStringLiteral("Images/FileClose.gif")), QStringLiteral("磁盘已满，文件接收已停止"),
+                              QStringLiteral("<font color=\"#990000\">已停止</font>")}));
+        QCOMPARE(b.lines.constLast(), QStringLiteral("磁盘已满，未能接收文件：big.bin"));
+        QCOMPARE(a.lines.constLast(), QStringLiteral("张伟 中断了传输文件：big.bin"));
+        const QStringList there = earlier.isEmpty() ? QStringList() : QStringList{QStringLiteral("big.bin")};
+        QCOMPARE(QDir(b.files->DownloadFolder).entryList(QDir::Files | QDir::Hidden), there);
+        QCOMPARE(QDir(b.files->CacheFolder).entryList(QDir::Files | QDir::Hidden), QStringList());
+        if (!earlier.isEmpty())
+            QCOMPARE(ReadTestFile(target), earlier);
+        QTRY_VERIFY(QStorageInfo(small.dir.path()).bytesAvailable() >= room);
+    }
+
+
+    // Receipts cut short and never taken again: at the first login of a
+    // later run, those left for over a week go with their hidden files, and
+    // so do a note whose hidden file is gone, a cache of the older layout and
+    // what a removal of one left; a recent receipt stays for a resume. No
+    // file but a receipt's own hidden file is removed, whatever a note names.
+    void leftoversPruned()
+    {
+        TransferClient b(m_port, QStringLiteral("zhangwei"), QStringLiteral("zw"));
+        const QDir cache(b.files->CacheFolder), download(b.files->DownloadFolder);
+        const QDir elsewhere(b.filePath(QStringLiteral("Elsewhere")));
+        for (const QDir &d : {cache, download, elsewhere})
+            QVERIFY(QDir().mkpath(d.path()));
+        const QDateTime old = QDateTime::currentDateTime().addDays(-8), recent = QDateTime::currentDateTime().addDays(-2);
+        const auto age = [](const QString &path, const QDateTime &when) {
+            QFile f(path);
+            return f.open(QIODevice::ReadWrite) && f.setFileTime(when, QFileDevice::FileModificationTime);
+        };
+        // A receipt of name: its note and its hidden file in folder, last written at when.
+        const auto receipt = [&](const QString &name, const QDir &folder, const QDateTime &when) {
+            const QString key = TransferFileKey(name, 5000);
+            const QString part = folder.filePath(PartFileName(key));
+            WriteTestFile(part, QByteArray(2560, 'x'));
+            WriteReceiveNote(cache.filePath(key), part, "1100");
+            return age(part, when) && age(cache.filePath(key), when) ? key : QString();
+        };
+        QVERIFY(!receipt(QStringLiteral("old.bin"), download, old).isEmpty());
+        const QString kept = receipt(QStringLiteral("recent.bin"), elsewhere, recent);
+        const QString gone = receipt(QStringLiteral("gone.bin"), download, recent);
+        QVERIFY(QFile::remove(download.filePath(PartFileName(gone))));
+        const QString older = TransferFileKey(QStringLiteral("older.bin"), 2000);
+        WriteTestFile(cache.filePath(older), QByteArray("11") + QByteArray(2000, 'y'));
+        QVERIFY(age(cache.filePath(older), old));
+        WriteTestFile(download.filePath(PartFileName(older)), QByteArray(2000, 'y'));
+        WriteTestFile(cache.filePath(older + QStringLiteral(".removing.1700000000000")), QByteArray(4000, 'z'));
+        const QString foreign = TransferFileKey(QStringLiteral("foreign.bin"), 10);
+        WriteTestFile(elsewhere.filePath(QStringLiteral("letter.doc")), "mine");
+        WriteReceiveNote(cache.filePath(foreign), elsewhere.filePath(QStringLiteral("letter.doc")), "1");
+        QVERIFY(age(cache.filePath(foreign), old));
+        WriteTestFile(cache.filePath(QStringLiteral("readme.txt")), "not a receipt");
+        QVERIFY(age(cache.filePath(QStringLiteral("readme.txt")), old));
+
+        QVERIFY(b.login());
+        const auto files = [](const QDir &d) {
+            QStringList names = d.entryList(QDir::Files | QDir::Hidden);
+            names.sort();
+            return names;
+        };
+        QCOMPARE(files(cache).join(QLatin1Char(' ')), QStringList({kept, QStringLiteral("readme.txt")}).join(QLatin1Char(' ')));
+        QCOMPARE(files(download), QStringList());
+        QCOMPARE(files(elsewhere), QStringList({PartFileName(kept), QStringLiteral("letter.doc")}));
+        QCOMPARE(ReadTestFile(elsewhere.filePath(QStringLiteral("letter.doc"))), QByteArray("mine"));
     }
 
     void hostileNames_data()
@@ -671,7 +710,7 @@ private slots:
         QFETCH(bool, picture);
         QFETCH(QString, kept);
         m_peer.call([&](MessengerPeer &p) { p.dropUdp = false; });
-        Client b(m_port, QStringLiteral("zhangwei"), QStringLiteral("zw"));
+        TransferClient b(m_port, QStringLiteral("zhangwei"), QStringLiteral("zw"));
         QVERIFY(b.login());
         const int answers = relayedCount(m_peer, TransferCode::Answer);
         FileInviteRecord i;
@@ -717,11 +756,11 @@ private slots:
     {
         QFETCH(QString, name);
         QFETCH(QString, received);
-        Client a(m_port, QStringLiteral("DEMO"), QStringLiteral("demo"));
-        Client b(m_port, QStringLiteral("zhangwei"), QStringLiteral("zw"));
+        TransferClient a(m_port, QStringLiteral("DEMO"), QStringLiteral("demo"));
+        TransferClient b(m_port, QStringLiteral("zhangwei"), QStringLiteral("zw"));
         QVERIFY(loginWithoutDatagrams(a, b));
-        const QByteArray content = randomBytes(3000, 5);
-        const QString path = writeFile(a.dir.filePath(name), content);
+        const QByteArray content = RandomBytes(3000, 5);
+        const QString path = WriteTestFile(a.dir.filePath(name), content);
         QVERIFY(!path.isEmpty());
         const QString id = a.files->StartTransfer(ParticipantBlock::of({1001, 1002}), 1002, path);
         QVERIFY(!id.isEmpty());
@@ -729,7 +768,7 @@ private slots:
         QCOMPARE(b.files->FindTransfer(id)->FilePath, received);
         QVERIFY(b.files->AcceptTransfer(id));
         QTRY_COMPARE_WITH_TIMEOUT(a.ended.value(id), QStringLiteral("complete"), 10000);
-        QVERIFY(readFile(b.dir.filePath(QStringLiteral("Download/") + received)) == content);
+        QVERIFY(ReadTestFile(b.dir.filePath(QStringLiteral("Download/") + received)) == content);
     }
 
     // A size beyond what a transfer carries: an offer of it from the other
@@ -738,8 +777,8 @@ private slots:
     void hostileSizes()
     {
         m_peer.call([&](MessengerPeer &p) { p.dropUdp = false; });
-        Client a(m_port, QStringLiteral("DEMO"), QStringLiteral("demo"));
-        Client b(m_port, QStringLiteral("zhangwei"), QStringLiteral("zw"));
+        TransferClient a(m_port, QStringLiteral("DEMO"), QStringLiteral("demo"));
+        TransferClient b(m_port, QStringLiteral("zhangwei"), QStringLiteral("zw"));
         QVERIFY(a.login());
         QVERIFY(b.login());
         const QString name = QStringLiteral("big.bin");
@@ -776,11 +815,11 @@ private slots:
     void endStates()
     {
         m_peer.call([&](MessengerPeer &p) { p.dropUdp = false; });
-        Client a(m_port, QStringLiteral("DEMO"), QStringLiteral("demo"));
-        Client b(m_port, QStringLiteral("zhangwei"), QStringLiteral("zw"));
+        TransferClient a(m_port, QStringLiteral("DEMO"), QStringLiteral("demo"));
+        TransferClient b(m_port, QStringLiteral("zhangwei"), QStringLiteral("zw"));
         QVERIFY(a.login());
         QVERIFY(b.login());
-        const QString path = writeFile(a.dir.filePath(QStringLiteral("a.txt")), "hello");
+        const QString path = WriteTestFile(a.dir.filePath(QStringLiteral("a.txt")), "hello");
         const ParticipantBlock block = ParticipantBlock::of({1001, 1002});
         QString id = a.files->StartTransfer(block, 1002, path);
         QCOMPARE(b.offer(), id);
@@ -871,11 +910,11 @@ private slots:
         QFETCH(QStringList, sender);
         QFETCH(QStringList, receiver);
         m_peer.call([&](MessengerPeer &p) { p.dropUdp = false; });
-        Client a(m_port, QStringLiteral("DEMO"), QStringLiteral("demo"));
-        Client b(m_port, QStringLiteral("zhangwei"), QStringLiteral("zw"));
+        TransferClient a(m_port, QStringLiteral("DEMO"), QStringLiteral("demo"));
+        TransferClient b(m_port, QStringLiteral("zhangwei"), QStringLiteral("zw"));
         QVERIFY(a.login());
         QVERIFY(b.login());
-        Client *clients[2] = {&a, &b};
+        TransferClient *clients[2] = {&a, &b};
         // No chunk gets through: a started transfer stays under way.
         m_peer.call([&](MessengerPeer &p) { p.relayLimit.insert(TransferCode::Chunk, 0); });
         const auto letChunksThrough = qScopeGuard(
@@ -883,7 +922,7 @@ private slots:
         quint32 now = 1000;
         b.files->tick = [&now] { return now; };
         a.files->PeerPunch = b.files->PeerPunch = false;
-        const QString path = writeFile(a.dir.filePath(QStringLiteral("a.txt")), "hello");
+        const QString path = WriteTestFile(a.dir.filePath(QStringLiteral("a.txt")), "hello");
         const QString id = a.files->StartTransfer(ParticipantBlock::of({1001, 1002}), 1002, path, picture);
         QCOMPARE(b.offer(), id);
         const int linesA = a.lines.size(), linesB = b.lines.size();
@@ -935,238 +974,38 @@ private slots:
         }
     }
 
-    // The capture form over a grabbed screen: its controls, the selection
-    // steps, and the region arriving on the other side as a JPEG.
-    void screenCapture()
-    {
-        m_peer.call([&](MessengerPeer &p) { p.dropUdp = false; });
-        Client a(m_port, QStringLiteral("DEMO"), QStringLiteral("demo"));
-        Client b(m_port, QStringLiteral("zhangwei"), QStringLiteral("zw"));
-        QVERIFY(a.login());
-        QVERIFY(b.login());
-        QTRY_COMPARE(a.roster.FindContactById(1002)->presence, QStringLiteral("联机"));
-        QImage screen(400, 300, QImage::Format_RGB32);
-        for (int y = 0; y < screen.height(); ++y) {
-            for (int x = 0; x < screen.width(); ++x)
-                screen.setPixel(x, y, qRgb(x % 256, y % 256, 128));
-        }
-        QPointer<TCopyScreenForm> form = new TCopyScreenForm(screen, *a.files, ParticipantBlock::of({1001, 1002}));
-        form->show();
-        QVERIFY(QTest::qWaitForWindowExposed(form));
-        QCOMPARE(TCopyScreenForm::current(), form.data());
-        for (const char *name : {"ImgScreen", "PnlInfo", "LblRGB", "LblActionInfo", "LblCancelInfo", "Label1"}) {
-            QWidget *w = form->findChild<QWidget *>(QLatin1String(name));
-            QVERIFY2(w && w->isVisible(), name);
-        }
-        QCOMPARE(form->PnlInfo->geometry(), QRect(8, 8, 249, 99));
-        // Space before a selection does nothing (and is consumed).
-        QTest::keyClick(form, Qt::Key_Space);
-        QCOMPARE(form->SelectState, 0);
-        // Dragged from bottom-right to top-left, then cancelled by a right click.
-        QTest::mousePress(form->ImgScreen, Qt::LeftButton, {}, QPoint(250, 200));
-        QCOMPARE(form->LblActionInfo->text(), QStringLiteral("松开鼠标左键以确定最终截取范围"));
-        QTest::mouseMove(form->ImgScreen, QPoint(100, 150));
-        QTest::mouseRelease(form->ImgScreen, Qt::LeftButton, {}, QPoint(100, 150));
-        QCOMPARE(form->SelectState, 2);
-        QCOMPARE(form->LblRGB->text(), QStringLiteral("当前像素RGB值（100、150、128）"));
-        QCOMPARE(form->LblActionInfo->text(), QStringLiteral("按空格/回车/双击左键发送当前选区的图像"));
-        QTest::mouseClick(form->ImgScreen, Qt::RightButton, {}, QPoint(10, 10));
-        QCOMPARE(form->SelectState, 0);
-        QCOMPARE(form->LblActionInfo->text(), QStringLiteral("按住鼠标左键不放选择截取范围"));
-        QCOMPARE(form->LblCancelInfo->text(), QStringLiteral("按鼠标右键退出"));
-        // A click without a drag selects nothing to send.
-        form->MouseDown(Qt::LeftButton, 50, 50);
-        form->MouseUp();
-        QTest::keyClick(form, Qt::Key_Return);
-        QVERIFY(form && form->isVisible());
-        QCOMPARE(a.files->count(), 0);
-        form->CancelStep();
-        // Dragged from bottom-right to top-left near the edge, then moved:
-        // a move past the left edge is not made on that axis.
-        form->MouseDown(Qt::LeftButton, 50, 50);
-        form->MouseMoveAt(5, 5);
-        form->MouseUp();
-        form->MouseDown(Qt::LeftButton, 20, 20);
-        form->MouseMoveAt(12, 25);
-        form->MouseUp();
-        QCOMPARE(QList<int>({std::min(form->SelLeft, form->SelRight), std::min(form->SelTop, form->SelBottom),
-                             std::max(form->SelLeft, form->SelRight), std::max(form->SelTop, form->SelBottom)}),
-                 QList<int>({5, 10, 50, 55}));
-        QTest::keyClick(form, Qt::Key_Return);
-        QTRY_VERIFY(!form);
-        QCOMPARE(a.files->count(), 1);
-        const QString sent = a.files->transfers().constFirst()->FilePath;
-        QVERIFY(sent.startsWith(a.files->ScreensFolder + QStringLiteral("/1001/SC")) && sent.endsWith(QStringLiteral(".JPG")));
-        const QString id = a.files->transfers().constFirst()->TransferId;
-        QTRY_COMPARE_WITH_TIMEOUT(b.ended.value(id), QStringLiteral("complete"), 10000);
-        QTRY_COMPARE(a.ended.value(id), QStringLiteral("complete"));
-        const QString received = b.files->ScreensFolder + QStringLiteral("/1001/R") + QFileInfo(sent).fileName();
-        const QByteArray bytes = readFile(received);
-        QVERIFY(bytes.startsWith("\xFF\xD8\xFF"));
-        QImage picture;
-        QVERIFY(picture.loadFromData(bytes, "JPG"));
-        QCOMPARE(picture.size(), QSize(45, 45));
-        QCOMPARE(picture.pixelColor(0, 0).red(), 5); // the corner of the selection, ordered
-        // A right click without a selection closes the form.
-        form = new TCopyScreenForm(screen, *a.files, ParticipantBlock::of({1001, 1002}));
-        form->show();
-        QTest::mouseClick(form->ImgScreen, Qt::RightButton, {}, QPoint(10, 10));
-        QTRY_VERIFY(!form);
-    }
 
-    // A chat window shows the offer as a block, its links accept it, the
-    // finished transfer leaves its notice; the capture entry point grabs
-    // what the platform gives or says why it cannot.
-    void chatWindowShowsTransfers()
-    {
-        m_peer.call([&](MessengerPeer &p) { p.dropUdp = false; });
-        Client a(m_port, QStringLiteral("DEMO"), QStringLiteral("demo"));
-        Client b(m_port, QStringLiteral("zhangwei"), QStringLiteral("zw"));
-        QVERIFY(a.login());
-        QVERIFY(b.login());
-        TChatEngine *engine = b.chat.get();
-        TransferWindows windows(*b.files, [engine](const ParticipantBlock &block, bool create) {
-            TChatingForm *w = TChatingForm::FindChatWindow(block, create, *engine);
-            if (w && create)
-                w->show();
-            return w;
-        });
-        const QString path = writeFile(a.dir.filePath(QStringLiteral("清单.txt")), QByteArray(3000, 'x'));
-        const QString id = a.files->StartTransfer(ParticipantBlock::of({1001, 1002}), 1002, path);
-        QCOMPARE(b.offer(), id);
-        TChatingForm *w = TChatingForm::FindChatWindow(ParticipantBlock::of({1002, 1001}), false, *b.chat);
-        QVERIFY(w);
-        QVERIFY(QTest::qWaitForWindowExposed(w));
-        for (QWidget *c : {static_cast<QWidget *>(w->MsgContent), static_cast<QWidget *>(w->MsgInput)})
-            QVERIFY(c->isVisible());
-        QVERIFY(w->MsgContent->toPlainText().contains(QStringLiteral("演示用户 要给您发送文件：清单.txt（2 K）")));
-        QVERIFY(w->MsgContent->toPlainText().contains(QStringLiteral("等待您的回应...")));
-        QVERIFY(w->MsgContent->toHtml().contains(QStringLiteral("TFAccept_") + id));
-        // Accepting asks where to save it: the dialog starts at the download
-        // folder's file of that name, which the user takes.
-        QString dialogTitle;
-        QTimer saveDialog;
-        QObject::connect(&saveDialog, &QTimer::timeout, [&] {
-            auto *dialog = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
-            if (!dialog)
-                return;
-            saveDialog.stop();
-            dialogTitle = dialog->windowTitle();
-            QTest::keyClick(dialog, Qt::Key_Return);
-        });
-        saveDialog.start(10);
-        QVERIFY(HandleTransferLink(w, QUrl(QStringLiteral("TFAccept_") + id)));
-        QCOMPARE(dialogTitle, QStringLiteral("保存文件"));
-        QTRY_COMPARE_WITH_TIMEOUT(b.ended.value(id), QStringLiteral("complete"), 10000);
-        QCOMPARE(readFile(b.dir.filePath(QStringLiteral("Download/清单.txt"))), QByteArray(3000, 'x'));
-        // The sender refuses the same file again until it has learnt of the completion.
-        QTRY_COMPARE_WITH_TIMEOUT(a.ended.value(id), QStringLiteral("complete"), 10000);
-        QVERIFY(w->MsgContent->toPlainText().contains(QStringLiteral("文件接受完毕")));
-        QVERIFY(w->MsgContent->toPlainText().contains(QStringLiteral("您成功的从 演示用户 处接收了")));
-        QVERIFY(!HandleTransferLink(w, QUrl(QStringLiteral("http://example.com/"))));
 
-        MsgBox::clearRecorded();
-        w->StartScreenCapture();
-        if (TCopyScreenForm *form = TCopyScreenForm::current()) {
-            QVERIFY(!form->screenImage().isNull());
-            form->close();
-        } else {
-            QCOMPARE(MsgBox::recorded().constLast().text, QStringLiteral("无法截取屏幕：当前的显示环境没有提供屏幕图像。"));
-        }
-        // Closing the window with an offer still open asks first: Cancel
-        // keeps the window and the offer, OK declines it.
-        const QString second = a.files->StartTransfer(ParticipantBlock::of({1001, 1002}), 1002, path);
-        QVERIFY(!second.isEmpty());
-        QCOMPARE(b.offer(), second);
-        MsgBox::clearRecorded();
-        MsgBox::scriptAnswers({MsgBox::IdCancel});
-        QTest::mouseClick(w->ImgClose, Qt::LeftButton);
-        QCOMPARE(MsgBox::recorded().size(), 1);
-        QCOMPARE(MsgBox::recorded().constLast().text, QStringLiteral("有 1 个任务在本窗口还未结束，确定要关闭吗！"));
-        QCOMPARE(MsgBox::recorded().constLast().caption, QStringLiteral("提示"));
-        QVERIFY(w->isVisible());
-        QVERIFY(b.files->FindTransfer(second));
-        QPointer<TChatingForm> closing(w);
-        MsgBox::scriptAnswers({MsgBox::IdOk});
-        QTest::mouseClick(w->ImgClose, Qt::LeftButton);
-        QTRY_VERIFY(!closing);
-        QVERIFY(!b.files->FindTransfer(second));
-        QTRY_COMPARE(a.ended.value(second), QStringLiteral("decline"));
-        // Nothing left open: the next window closes without a question.
-        w = TChatingForm::FindChatWindow(ParticipantBlock::of({1002, 1001}), true, *b.chat);
-        w->show();
-        MsgBox::clearRecorded();
-        closing = w;
-        QTest::mouseClick(w->ImgClose, Qt::LeftButton);
-        QTRY_VERIFY(!closing);
-        QVERIFY(MsgBox::recorded().isEmpty());
-    }
 
-    void transferBoxes_data()
-    {
-        QTest::addColumn<QString>("kind");
-        QTest::addColumn<int>("answer");
-        QTest::addColumn<QString>("caption");
-        QTest::addColumn<QString>("text");
-        QTest::addColumn<int>("buttons");
-        const QString question = QStringLiteral("此文件在上次传输时被中断，是否使用断点续传方式接收？");
-        QTest::newRow("notice") << QStringLiteral("notice") << int(MsgBox::IdOk) << QStringLiteral("提示")
-                                << QStringLiteral("网络已断开，不能发送") << int(MsgBox::Ok);
-        QTest::newRow("error") << QStringLiteral("error") << int(MsgBox::IdOk) << QStringLiteral("错误")
-                               << QStringLiteral("无法创建缓存文件：/tmp/x") << int(MsgBox::Ok);
-        QTest::newRow("resumed") << QStringLiteral("resume") << int(MsgBox::IdYes) << QStringLiteral("询问") << question
-                                 << int(MsgBox::YesNo);
-        QTest::newRow("received anew") << QStringLiteral("resume") << int(MsgBox::IdNo) << QStringLiteral("询问") << question
-                                       << int(MsgBox::YesNo);
-    }
-
-    // What the engine tells the chat windows' side shows as a box of its
-    // own: a notice, an error, and the resume question, whose answer goes back.
-    void transferBoxes()
-    {
-        QFETCH(QString, kind);
-        QFETCH(int, answer);
-        QFETCH(QString, caption);
-        QFETCH(QString, text);
-        QFETCH(int, buttons);
-        Client c(m_port, QStringLiteral("DEMO"), QStringLiteral("demo"));
-        TransferWindows windows(*c.files, [](const ParticipantBlock &, bool) { return nullptr; });
-        QCOMPARE(c.files->view, static_cast<TransferView *>(&windows));
-        MsgBox::clearRecorded();
-        MsgBox::scriptAnswers({answer});
-        bool resumed = false;
-        if (kind == QStringLiteral("notice"))
-            windows.transferNotice(text);
-        else if (kind == QStringLiteral("error"))
-            windows.transferError(text);
-        else
-            resumed = windows.askResumeTransfer(TTransmitFile());
-        QCOMPARE(MsgBox::recorded().size(), 1);
-        QCOMPARE(MsgBox::recorded().constFirst().caption, caption);
-        QCOMPARE(MsgBox::recorded().constFirst().text, text);
-        QCOMPARE(int(MsgBox::recorded().constFirst().buttons), buttons);
-        QCOMPARE(resumed, answer == MsgBox::IdYes);
-    }
 
 private:
     // Both logged in with the datagrams blocked and without punching: the
     // chunks take the direct link or the server.
-    bool loginWithoutDatagrams(Client &a, Client &b)
+    bool loginWithoutDatagrams(TransferClient &a, TransferClient &b)
     {
         m_peer.call([&](MessengerPeer &p) { p.dropUdp = true; });
         a.files->PeerPunch = b.files->PeerPunch = false;
         return a.login() && b.login();
     }
     // The same, with the files going by the direct link.
-    bool loginForDirectLink(Client &a, Client &b)
+    bool loginForDirectLink(TransferClient &a, TransferClient &b)
     {
         if (!loginWithoutDatagrams(a, b))
             return false;
         a.files->DirectPort = b.files->DirectPort = FreeLoopbackPort();
         return true;
     }
-
 };
 
-QTEST_MAIN(TestFileTransfer)
+int main(int argc, char **argv)
+{
+    const int child = runReceiveChild(argc, argv);
+    if (child >= 0)
+        return child;
+    QApplication app(argc, argv);
+    TestFileTransfer test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+}
+
 #include "tst_filetransfer.moc"
