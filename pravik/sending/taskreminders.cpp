@@ -76,10 +76,9 @@ TFormTaskMess::TFormTaskMess(QWidget *parent) : QDialog(parent)
     connect(ListView1, &QTreeWidget::itemDoubleClicked, this, [this] { Button2Click(); });
 
     // The notification sound of the settings, as a received message plays it.
-    if (GetParam(QStringLiteral("bPlayMedia"), QStringLiteral("SysSet")) == QLatin1String("1")) {
-        const QString file = GetParam(QStringLiteral("sPlayMediaFile"), QStringLiteral("SysSet")).trimmed();
-        Sound::Play(file.isEmpty() ? QStringLiteral("notify.wav") : file);
-    }
+    const QString sound = NotificationSoundFile();
+    if (!sound.isEmpty())
+        Sound::Play(sound);
 }
 
 TFormTaskMess::~TFormTaskMess()
