@@ -212,7 +212,7 @@ static void refreshShownDrafts()
 {
     if (Form1)
         if (auto *drafts = Form1->ShownPanel<TsenddraftForm>())
-            drafts->FormShow();
+            drafts->Refresh();
 }
 
 TSendSMSForm::TSendSMSForm(QWidget *parent, int sourceSmsId)
