@@ -49,6 +49,14 @@ QString GetParam(const QString &name, const QString &memo)
     return QueryString(QStringLiteral("select value from tParamSet where name=? and memo=?"), {name, memo});
 }
 
+QString NotificationSoundFile()
+{
+    if (GetParam(QStringLiteral("bPlayMedia"), QStringLiteral("SysSet")) != QLatin1String("1"))
+        return QString();
+    const QString file = GetParam(QStringLiteral("sPlayMediaFile"), QStringLiteral("SysSet")).trimmed();
+    return file.isEmpty() ? QStringLiteral("notify.wav") : file;
+}
+
 QString ReadIniValue(const QString &key, const QString &section, const QString &path)
 {
     if (path.isEmpty())

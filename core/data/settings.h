@@ -8,6 +8,10 @@
 bool SetParam(const QString &name, const QString &value, const QString &memo);
 // The key's value under that memo; '' when absent.
 QString GetParam(const QString &name, const QString &memo);
+// The sound a notification plays (a received message, a due task reminder):
+// when bPlayMedia is "1", the file sPlayMediaFile (trimmed; "notify.wav" when
+// empty); '' when the settings ask for no sound.
+QString NotificationSoundFile();
 
 // '' when the path is empty, the file does not exist, or the key is absent.
 QString ReadIniValue(const QString &key, const QString &section, const QString &path);

@@ -571,11 +571,10 @@ int StoreReceivedBatch(const TReceiveBatch &batch, const QString &reply, Receive
         if (!unstored.isEmpty())
             WriteUnstored(ReadUnstoredMessages() + unstored);
     }
-    if (stored > 0 &&
-        GetParam(QStringLiteral("bPlayMedia"), QStringLiteral("SysSet")) == QLatin1String("1")) {
-        const QString file = GetParam(QStringLiteral("sPlayMediaFile"), QStringLiteral("SysSet")).trimmed();
-        for (int i = 0; i < stored; ++i)
-            Sound::Play(file.isEmpty() ? QStringLiteral("notify.wav") : file);
+    if (stored > 0) {
+        const QString sound = NotificationSoundFile();
+        for (int i = 0; !sound.isEmpty() && i < stored; ++i)
+            Sound::Play(sound);
     }
     ReceivedSoFar += int(batch.Messages.size());
     ShowProgress(ReceivedSoFar, ReceiveTotal);

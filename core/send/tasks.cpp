@@ -551,11 +551,12 @@ void TaskDueMonitor::TimerTaskTimer()
     if (moment.date() != m_date)
         LoadTodayTasks();
 
+    const bool sendsWait = hooks.stagingInUse && hooks.stagingInUse();
     QList<TodayTaskRow> dueSends;
     QList<DueReminder> reminders;
     for (const TodayTaskRow &row : std::as_const(m_rows)) {
         if (row.TaskType == TaskKind::TimedSms) {
-            if (TimedSmsIsDue(row, moment) && !m_failed.contains(row.OccurrenceID))
+            if (!sendsWait && TimedSmsIsDue(row, moment) && !m_failed.contains(row.OccurrenceID))
                 dueSends.append(row);
         } else if (row.DesktopInfo && ReminderIsDue(row, moment)) {
             reminders.append(DueReminder{row.SchedulerID, row.OccurrenceID, row.Subject, row.moment()});

@@ -185,7 +185,11 @@ class TaskDueMonitor {
 public:
     struct Hooks {
         std::function<QDateTime()> now;                 // the clock; the system clock when empty
-        std::function<bool()> busy;                     // a send, the compose window or the wizard is on
+        std::function<bool()> busy;                     // a send runs or the wizard is on: the tick waits
+        // A sender window is open with the list the user prepares in the
+        // staging table: a due timed SMS (which stages its own numbers)
+        // waits until it closes; due reminders show all the same.
+        std::function<bool()> stagingInUse;
         std::function<void(bool)> setTimerActive;       // TimerTask on or off
         // Sends a due timed SMS to the task's recipients (staged by the
         // monitor) with the text; true when the send succeeded.
@@ -197,7 +201,8 @@ public:
 
     // (Re)builds today's list for the clock's date and switches the timer.
     void LoadTodayTasks();
-    // One tick of the timer: does nothing while busy or while a tick runs.
+    // One tick of the timer: does nothing while busy or while a tick runs;
+    // sends nothing while the staging table is in use.
     void TimerTaskTimer();
     // A due timed SMS: stages its numbers, sends, marks done on success.
     bool SendDueTask(int schedulerId, const QString &content, int occurrenceId);

@@ -83,6 +83,13 @@ void TsenddraftForm::FormShow()
     DateTo->setDate(QDate());
 }
 
+void TsenddraftForm::Refresh()
+{
+    FormShow();
+    Memo1->clear();
+    ShowRecordCounts();
+}
+
 void TsenddraftForm::readList(const QString &dateConditions, const QVariantList &params)
 {
     TRecordPanel::readList(dateConditions, params);

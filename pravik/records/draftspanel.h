@@ -21,6 +21,10 @@ public:
     // Loads the drafts of the kind NodeCode names.
     void FormShow();
     // ShowRecordCounts shows the number of drafts and of the selected draft's recipients.
+    // After a sender saved or sent a draft: the drafts read again as on
+    // showing, with their counts; the text shown before goes with the draft
+    // it belonged to.
+    void Refresh();
 
     // The sender kind of the drafts (0 SMS, 1 fax, 2 e-mail, 3 voice, 4 MMS).
     int SenderKind() const;

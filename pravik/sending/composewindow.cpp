@@ -212,7 +212,7 @@ static void refreshShownDrafts()
 {
     if (Form1)
         if (auto *drafts = Form1->ShownPanel<TsenddraftForm>())
-            drafts->FormShow();
+            drafts->Refresh();
 }
 
 TSendSMSForm::TSendSMSForm(QWidget *parent, int sourceSmsId)
@@ -343,22 +343,35 @@ TSendSMSForm::TSendSMSForm(QWidget *parent, int sourceSmsId)
         right->addLayout(fields);
     }
 
-    Panel8 = new QWidget(this);
+    // Survey mode: how long the answers count, and the reply prompt.
+    Panel8 = new QGroupBox(QStringLiteral("发送短信调查"), this);
     Panel8->setObjectName(QStringLiteral("Panel8"));
-    auto *survey = new QHBoxLayout(Panel8);
+    auto *survey = new QVBoxLayout(Panel8);
+    auto *validity = new QHBoxLayout;
+    auto *validFrom = new QLabel(QStringLiteral("有效时间： 从发送时间开始到"), Panel8);
+    validFrom->setObjectName(QStringLiteral("LabelValidFrom"));
     Edit2 = new QLineEdit(QStringLiteral("5"), Panel8);
     Edit2->setObjectName(QStringLiteral("Edit2"));
     Edit2->setMaxLength(5);
+    Edit2->setMaximumWidth(Edit2->fontMetrics().horizontalAdvance(QStringLiteral("0000000")) + 12);
     Edit2->installEventFilter(this);
+    auto *validTo = new QLabel(QStringLiteral("(5-10000)分钟后结束"), Panel8);
+    validTo->setObjectName(QStringLiteral("LabelValidTo"));
+    validity->addWidget(validFrom);
+    validity->addWidget(Edit2);
+    validity->addWidget(validTo);
+    validity->addStretch();
+    survey->addLayout(validity);
+    auto *prompt = new QHBoxLayout;
     CheckBox1 = new QCheckBox(QStringLiteral("自动在短信内容尾部加入回复提示："), Panel8);
     CheckBox1->setObjectName(QStringLiteral("CheckBox1"));
     Edit3 = new QLineEdit(QStringLiteral("( 请输入Y或N )"), Panel8);
     Edit3->setObjectName(QStringLiteral("Edit3"));
     Edit3->setMaxLength(256);
     LastPrompt = Edit3->text();
-    survey->addWidget(Edit2);
-    survey->addWidget(CheckBox1);
-    survey->addWidget(Edit3);
+    prompt->addWidget(CheckBox1);
+    prompt->addWidget(Edit3, 1);
+    survey->addLayout(prompt);
     Panel8->hide();
     right->addWidget(Panel8);
 

@@ -124,8 +124,8 @@ public:
     QLabel *Label2 = nullptr;             // counter
     QCheckBox *CheckBox2 = nullptr;       // "长短信" (never shown)
     QComboBox *ComboBox1 = nullptr;       // field placeholders (compose mode)
-    QWidget *Panel8 = nullptr;            // survey panel
-    QLineEdit *Edit2 = nullptr;           // valid minutes
+    QGroupBox *Panel8 = nullptr;          // survey panel "发送短信调查"
+    QLineEdit *Edit2 = nullptr;           // valid minutes, between "有效时间： 从发送时间开始到" and "(5-10000)分钟后结束"
     QCheckBox *CheckBox1 = nullptr;       // reply prompt switch
     QLineEdit *Edit3 = nullptr;           // reply prompt
     QGroupBox *GroupBoxList = nullptr;    // "号码列表 共n条记录"

@@ -274,7 +274,7 @@ void TMediaSenderForm::RefreshDraftsNode()
     if (Form1)
         if (auto *drafts = Form1->ShownPanel<TsenddraftForm>())
             if (drafts->NodeCode == m_draftsNode)
-                drafts->FormShow();
+                drafts->Refresh();
     RefreshDraftsCaption(m_draftsNode, classOf(m_kind, RecordSender.VoiceMode));
 }
 

@@ -14,9 +14,18 @@
 #include <QSqlDatabase>
 #include <QSqlQuery>
 
+namespace {
+int ExistingGrids = 0;
+}
+
+int TRecipientGrid::Existing() { return ExistingGrids; }
+
+TRecipientGrid::~TRecipientGrid() { --ExistingGrids; }
+
 TRecipientGrid::TRecipientGrid(QWidget *parent, const QString &name)
     : QTableView(parent), m_rows(new PagedTableModel(this))
 {
+    ++ExistingGrids;
     setObjectName(name);
     setEditTriggers(QAbstractItemView::NoEditTriggers);
     setSelectionBehavior(QAbstractItemView::SelectRows);

@@ -29,6 +29,10 @@ public:
     // A grid of whole rows, several of which may be chosen, read only, its
     // actions as its context menu; name is its object name.
     TRecipientGrid(QWidget *parent, const QString &name);
+    ~TRecipientGrid() override;
+    // The grids that exist (one in each open sender window): while there is
+    // one, the staging table holds a list the user is preparing.
+    static int Existing();
 
     PagedTableModel *rows() const { return m_rows; }
     // Reads tempMobileAll anew (in the order the rows came), without the

@@ -479,7 +479,6 @@ bool TForm20::Button3Click()
         MsgBox::Show(QStringLiteral("请选择短信内容字段"), QStringLiteral("提示"), MsgBox::Ok, MsgBox::Warning, this);
         return false;
     }
-    Imported = true;
     TSheetImport import;
     import.sheet = qMax(0, ListBox1->currentRow());
     import.numberColumn = ComboBox1->currentIndex();
@@ -522,6 +521,7 @@ bool TForm20::Button3Click()
                                 QStringLiteral("导入进度: ") + QString::number(row) + QLatin1Char('/') + totalText);
         });
     FreePoolProcessForm();
+    Imported = Imported || int(m_list.Rows.size()) > before;
     m_list.RowsChanged();
     setEnabled(true);
     if (!result.error.isEmpty())

@@ -90,6 +90,8 @@ public:
     QPushButton *Button2 = nullptr;    // "下一步"
     QPushButton *Button3 = nullptr;    // "完成"
 
+    // Rows came into the list: the list then keeps "导入Excel" and "编辑内容"
+    // off until it is emptied. An import that added nothing leaves them on.
     bool Imported = false;
     // The signature that "需要签名" adds (the company signature by default).
     QString Signature;

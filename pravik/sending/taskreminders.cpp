@@ -3,16 +3,23 @@
 #include "sending/composewindow.h"
 #include "data/datamodule.h"
 #include "messagebox.h"
+#include "sending/recipientgrid.h"
 #include "send/sendstate.h"
 #include "data/settings.h"
+#include "sending/schedulepanel.h"
 #include "soundplayer.h"
+#include "sending/tasklistpanel.h"
 #include "sending/taskwizard.h"
+#include "widgets/mainform.h"
 
+#include <QApplication>
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScreen>
 #include <QTimer>
 #include <QTreeWidget>
 #include <QVBoxLayout>
@@ -35,6 +42,39 @@ QPointer<QTimer> &DayTimer()
 {
     static QPointer<QTimer> timer;
     return timer;
+}
+
+// Whether window is the reminder or one of the windows it opened.
+bool OwnWindow(const QWidget *reminder, const QWidget *window)
+{
+    for (const QWidget *w = window; w; w = w->parentWidget())
+        if (w == reminder)
+            return true;
+    return false;
+}
+
+// The task's rows in the task panel on show read again (its done state).
+void RefreshShownTaskPanel(int schedulerId)
+{
+    if (!Form1)
+        return;
+    if (auto *list = Form1->ShownPanel<Ttasklist>())
+        list->OpenTasks(list->CurrentTaskId());
+    else if (auto *schedule = Form1->ShownPanel<Tdaytablefom>())
+        schedule->RefreshTaskEvents(schedulerId);
+}
+
+// The window the user is in, above which a reminder shows: the modal window
+// on top, else the active window, else the main window; none when the
+// program shows none of them. The reminder and the windows it opened do not
+// count, nor a window being hidden.
+QWidget *WindowOfUser(const QWidget *reminder)
+{
+    const QList<QWidget *> candidates = {QApplication::activeModalWidget(), QApplication::activeWindow(), Form1};
+    for (QWidget *w : candidates)
+        if (w && w->isVisible() && !OwnWindow(reminder, w))
+            return w->window();
+    return nullptr;
 }
 
 } // namespace
@@ -76,16 +116,51 @@ TFormTaskMess::TFormTaskMess(QWidget *parent) : QDialog(parent)
     connect(ListView1, &QTreeWidget::itemDoubleClicked, this, [this] { Button2Click(); });
 
     // The notification sound of the settings, as a received message plays it.
-    if (GetParam(QStringLiteral("bPlayMedia"), QStringLiteral("SysSet")) == QLatin1String("1")) {
-        const QString file = GetParam(QStringLiteral("sPlayMediaFile"), QStringLiteral("SysSet")).trimmed();
-        Sound::Play(file.isEmpty() ? QStringLiteral("notify.wav") : file);
-    }
+    const QString sound = NotificationSoundFile();
+    if (!sound.isEmpty())
+        Sound::Play(sound);
 }
 
 TFormTaskMess::~TFormTaskMess()
 {
     if (FormTaskMess == this)
         FormTaskMess = nullptr;
+}
+
+void TFormTaskMess::ShowAbove(QWidget *owner)
+{
+    if (owner != parentWidget()) {
+        if (parentWidget())
+            parentWidget()->removeEventFilter(this);
+        const bool placed = isVisible();
+        const QPoint at = pos();
+        setParent(owner, windowFlags()); // hides it
+        if (owner)
+            owner->installEventFilter(this);
+        if (placed)
+            move(at);
+    }
+    if (!testAttribute(Qt::WA_Moved)) {
+        // Centred on the desktop the first time.
+        adjustSize();
+        if (const QScreen *screen = owner ? owner->screen() : QGuiApplication::primaryScreen()) {
+            QRect frame = frameGeometry();
+            frame.moveCenter(screen->availableGeometry().center());
+            move(frame.topLeft());
+        }
+    }
+    show();
+    raise();
+    activateWindow();
+}
+
+bool TFormTaskMess::eventFilter(QObject *watched, QEvent *event)
+{
+    // The owner goes (a sender closed, the main window went to the tray):
+    // the reminder stays, above the window the user is back in.
+    if (watched == parentWidget() && event->type() == QEvent::Hide && isVisible())
+        ShowAbove(WindowOfUser(this));
+    return QDialog::eventFilter(watched, event);
 }
 
 int TFormTaskMess::AddReminders(const QList<DueReminder> &reminders)
@@ -115,8 +190,10 @@ void TFormTaskMess::Button1Click()
         MsgBox::Show(QStringLiteral("请选择要消除的任务"));
         return;
     }
-    MarkOccurrenceDone(item->text(OccurrenceColumn).toInt(), item->text(TaskColumn).toInt());
+    const int task = item->text(TaskColumn).toInt();
+    MarkOccurrenceDone(item->text(OccurrenceColumn).toInt(), task);
     TaskMonitor().LoadTodayTasks();
+    RefreshShownTaskPanel(task);
     delete item;
     if (ListView1->topLevelItemCount() == 0)
         close();
@@ -166,9 +243,11 @@ void RegisterTaskHooks(QObject *owner)
         QObject::connect(DayTimer(), &QTimer::timeout, owner, [] { TaskMonitor().LoadTodayTasks(); });
     }
     TaskDueMonitor::Hooks &h = TaskMonitor().hooks;
-    // One send at a time: the timer waits while a send runs or while a window
-    // works on the recipient staging table.
-    h.busy = [] { return SystemBusy || SendSMSForm || settaskfom; };
+    // One send at a time: the timer waits while a send runs or the wizard
+    // is open; a due send also waits while a sender window works on the
+    // recipient staging table. Reminders show above the sender.
+    h.busy = [] { return SystemBusy || settaskfom; };
+    h.stagingInUse = [] { return SendSMSForm || TRecipientGrid::Existing() > 0; };
     h.setTimerActive = [](bool on) {
         if (!Timer())
             return;
@@ -183,12 +262,16 @@ void RegisterTaskHooks(QObject *owner)
             Timer()->stop();
     };
     h.sendDueTask = [](int, const QString &content) { return SendTaskSmsNow(content); };
+    // Shown without waiting for it, so that the timer goes on (a timed send
+    // due meanwhile goes out), above the window the user is in; brought up
+    // again only with a new reminder or above another window, so that the
+    // ticks of a due window do not take the keyboard from the user.
     h.showReminders = [](const QList<DueReminder> &reminders) {
         if (!FormTaskMess)
             FormTaskMess = new TFormTaskMess(nullptr);
-        FormTaskMess->AddReminders(reminders);
-        FormTaskMess->show();
-        FormTaskMess->raise();
-        FormTaskMess->activateWindow();
+        const int added = FormTaskMess->AddReminders(reminders);
+        QWidget *owner = WindowOfUser(FormTaskMess);
+        if (added > 0 || owner != FormTaskMess->parentWidget() || !FormTaskMess->isVisible())
+            FormTaskMess->ShowAbove(owner);
     };
 }

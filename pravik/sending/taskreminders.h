@@ -15,6 +15,9 @@ class QTreeWidget;
 // The reminder window: the due reminders, one row each ("任务名称",
 // "执行时间"; the occurrence and the task id hidden). It stays open without
 // blocking the timer; later ticks add the reminders it does not list yet.
+// It stands above the window the user is in (its owner, also a modal sender
+// window, whose modality then leaves it usable); when that window goes, it
+// moves above the next one.
 class TFormTaskMess : public QDialog {
     Q_OBJECT
 public:
@@ -33,6 +36,11 @@ public:
     void Button1Click();
     // "打开任务(O)": the selected row's task in the wizard.
     void Button2Click();
+    // Shows the window above owner (none: on its own), raised and active.
+    void ShowAbove(QWidget *owner);
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
 };
 
 // The reminder window on show, if any.

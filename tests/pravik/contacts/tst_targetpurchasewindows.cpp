@@ -156,6 +156,49 @@ private slots:
         QCOMPARE(recordedTexts(), QStringList{"您的账户可用条数为:10000"});
     }
 
+    // A long result and counter wrap inside the window: it keeps its width.
+    void keepTheirWidth_data()
+    {
+        QTest::addColumn<bool>("brand");
+        QTest::newRow("高端客户") << false;
+        QTest::newRow("品牌手机") << true;
+    }
+    void keepTheirWidth()
+    {
+        QFETCH(bool, brand);
+        folder->write("trademark.txt", "Nokia\r\n");
+        QVERIFY(execAll({"insert into tParamSet (name, value, memo) values ('测试省','甲市','')"}));
+        std::unique_ptr<TPurchaseWindow> window;
+        if (brand) {
+            auto *w = new TFormCustomer2;
+            window.reset(w);
+            w->ComboBox1->setCurrentText("测试省");
+            w->ComboBox2->setCurrentIndex(0);
+            w->ComboBrand->setCurrentIndex(0);
+        } else {
+            auto *w = new TFormCustomer;
+            window.reset(w);
+            w->ComboTrade->setCurrentIndex(1);
+            w->ComboCategory->setCurrentIndex(1);
+        }
+        window->EditCount->setText("2147483647");
+        window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+        const int width = window->width();
+        const QString word = brand ? "GETMAC1" : "GETVIP1";
+        peer.setReply(word, "#" + word + "#SUC#2147483647#2147483646#1#xx13900000001<EOF>");
+        QVERIFY(window->Button1Click());
+        QVERIFY(window->LabelResult->text().contains("2147483646"));
+        window->Memo1->setPlainText(QString(300, QChar(0x5b57)));
+        QCoreApplication::processEvents();
+        QCOMPARE(window->width(), width);
+        // The whole text shows, on as many lines as it needs.
+        for (QLabel *label : {window->LabelResult, window->LabelCounter}) {
+            QVERIFY2(label->height() >= label->heightForWidth(label->width()), qPrintable(label->objectName()));
+            QVERIFY2(label->width() <= window->width(), qPrintable(label->objectName()));
+        }
+    }
+
     void windowsShown()
     {
         folder->write("trademark.txt", "Nokia\r\nMoto\r\n");

@@ -2,6 +2,9 @@
 // with their recipients and pages, and opening a draft in its sender.
 #include <QSqlQueryModel>
 #include "data/appglobals.h"
+#include "gatewayfixture.h"
+#include "gatewaypeer.h"
+#include "sending/composewindow.h"
 #include "records/draftspanel.h"
 #include "shell/mainwindow.h"
 #include "messagebox.h"
@@ -117,6 +120,7 @@ private slots:
     void openInSender_data();
     void openInSender();
     void openWithoutRecipients();
+    void sentDraftLeavesThePanel();
     void contentColumn();
 };
 
@@ -388,6 +392,45 @@ void TestDraftsPanel::openWithoutRecipients()
     fax->Button14Click();
     QCOMPARE(seen.size(), 0);
     QCOMPARE(folder.takeMessages(), (QStringList{"没有要重发或转发的彩信!", "没有要重发或转发的传真!"}));
+}
+
+// A draft sent from the drafts box of the main window: the box counts the
+// drafts left and the recipients of the one now chosen, and no longer shows
+// the sent draft's text.
+void TestDraftsPanel::sentDraftLeavesThePanel()
+{
+    GatewayPeer peer;
+    QVERIFY(peer.start(0));
+    auto folder = FolderOnPeer(peer);
+    QVERIFY(folder);
+    QVERIFY(execAll(Drafts));
+    auto main = quietMainWindow();
+    UseGatewayPeer(peer); // the main window's start bound the gateway from its settings
+    main->show();
+    main->SelectNodeByData(NodeCode::SmsDrafts);
+    auto *panel = main->ShownPanel<TsenddraftForm>();
+    QVERIFY(panel);
+    QCOMPARE(listedIds(*panel).value(0), 1);
+    panel->DBGrid3CellClick();
+    QCOMPARE(panel->Memo1->toPlainText(), QStringLiteral("短信一"));
+    QCOMPARE(panel->RecordCountLabel->text(), QStringLiteral("4"));
+    QCOMPARE(panel->RecipientCountLabel->text(), QStringLiteral("4"));
+
+    bool sent = false;
+    ModalStandIn::answer<TSendSMSForm>([&](TSendSMSForm &w) {
+        QTest::mouseClick(w.Button8, Qt::LeftButton);
+        sent = w.Memo1->toPlainText().isEmpty();
+        w.reject();
+        return w.result();
+    });
+    QTest::mouseClick(panel->ButtonResend, Qt::LeftButton);
+    QVERIFY(sent);
+    QCOMPARE(folder->takeMessages(), (QStringList{"确定是否发送?", "成功发送2条。"}));
+    QCOMPARE(count("select count(*) from tSMSLists where SMSId=1 and SMSType=0"), 0);
+    QCOMPARE(listedIds(*panel), (QList<int>{2, 3, 4}));
+    QCOMPARE(panel->RecordCountLabel->text(), QStringLiteral("3"));
+    QCOMPARE(panel->RecipientCountLabel->text(), QStringLiteral("1"));
+    QCOMPARE(panel->Memo1->toPlainText(), QString());
 }
 
 // The content column takes the width the other columns leave, and a draft

@@ -4,6 +4,7 @@
 #include "data/appglobals.h"
 #include "data/datamodule.h"
 #include "records/draftspanel.h"
+#include "sending/composewindow.h"
 #include "messagebox.h"
 #include "programfolder.h"
 #include "sending/recipientchooser.h"
@@ -12,7 +13,10 @@
 #include "receive/surveyrecords.h"
 #include "records/surveyrecordspanel.h"
 
+#include <QCheckBox>
+#include <QGroupBox>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -165,6 +169,39 @@ private slots:
         QCOMPARE(opened.last().rows, QStringList());
         QCOMPARE(opened.last().text, QString("满意吗? 回复Y或N"));
         QCOMPARE(folder->takeMessages(), QStringList());
+    }
+
+    // "发送调查内容" opens the sender with the survey panel titled, its
+    // validity box between the two texts that say what the minutes are.
+    void surveyPanelLabelled()
+    {
+        TSMSSearch panel;
+        QStringList line;
+        QString title;
+        ModalStandIn::answer<TSendSMSForm>([&](TSendSMSForm &w) {
+            QCoreApplication::processEvents(); // the layout as the window is drawn
+            if (auto *box = qobject_cast<QGroupBox *>(w.Panel8); box && box->isVisible())
+                title = box->title();
+            // What the user reads along the validity line, left to right.
+            QMap<int, QString> shown;
+            const QRect edit(w.Edit2->mapTo(w.Panel8, QPoint()), w.Edit2->size());
+            for (QWidget *c : w.Panel8->findChildren<QWidget *>()) {
+                const int middle = c->mapTo(w.Panel8, QPoint()).y() + c->height() / 2;
+                if (!c->isVisible() || middle < edit.top() || middle > edit.bottom())
+                    continue;
+                if (auto *label = qobject_cast<QLabel *>(c))
+                    shown.insert(c->mapTo(w.Panel8, QPoint()).x(), label->text());
+                else if (c == w.Edit2)
+                    shown.insert(c->mapTo(w.Panel8, QPoint()).x(), "[" + w.Edit2->text() + "]");
+            }
+            line = shown.values();
+            if (!w.CheckBox1->isVisible() || !w.Edit3->isVisible())
+                line << "prompt hidden";
+            return int(QDialog::Rejected);
+        });
+        panel.Button1->click();
+        QCOMPARE(title, QString("发送短信调查"));
+        QCOMPARE(line, (QStringList{"有效时间： 从发送时间开始到", "[5]", "(5-10000)分钟后结束"}));
     }
 };
 

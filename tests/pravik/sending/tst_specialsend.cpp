@@ -24,6 +24,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -122,6 +123,8 @@ private slots:
     void windowsShowTheirControls();
     void wizard();
     void wizardRefusesBadFiles();
+    void refusedImportKeepsTheButtons_data();
+    void refusedImportKeepsTheButtons();
     void importAndSendOneRecordPerText();
     void nothingToSend();
     void fullDiskKeepsTheList();
@@ -362,6 +365,45 @@ void TestSpecialSend::wizard()
     QVERIFY(!form.Button1->isEnabled());
     QVERIFY(!form.Button6->isEnabled());
     form.Button2->click();
+    QVERIFY(form.Rows.isEmpty());
+    QVERIFY(form.Button1->isEnabled());
+    QVERIFY(form.Button6->isEnabled());
+}
+
+// An import that brought no row leaves "导入Excel" and "编辑内容" usable.
+void TestSpecialSend::refusedImportKeepsTheButtons_data()
+{
+    QTest::addColumn<bool>("removed"); // the workbook is gone when "完成" is clicked
+    QTest::addColumn<QString>("message");
+    QTest::newRow("no number in the sheet") << false << "表格中没有可导入的手机号码";
+    QTest::newRow("workbook gone") << true << "文件格式不对！";
+}
+
+void TestSpecialSend::refusedImportKeepsTheButtons()
+{
+    QFETCH(bool, removed);
+    QFETCH(QString, message);
+    const QString path = dir.filePath("refused.xlsx");
+    QVERIFY(WriteSheet(path, {{"号码", "称呼"}, {"12345", "张先生"}, {"abc", "李女士"}}));
+    TSpecialSendFom form;
+    form.show();
+    TForm20::FileChooser() = [path](QWidget *) { return path; };
+    ModalStandIn::answer<TForm20>([&](TForm20 &wizard) {
+        wizard.Button4->click();
+        wizard.Button2->click();
+        wizard.ComboBox1->setCurrentIndex(0);
+        wizard.ComboBox2->setCurrentIndex(1);
+        if (removed)
+            QFile::remove(path);
+        QTest::mouseClick(wizard.Button3, Qt::LeftButton);
+        if (wizard.isVisible())
+            wizard.reject(); // the user gives up
+        return wizard.result();
+    });
+    QTest::mouseClick(form.Button1, Qt::LeftButton);
+    const QStringList shown = folder->takeMessages();
+    QCOMPARE(shown.size(), 1);
+    QVERIFY2(shown.first().startsWith(message), qPrintable(shown.first()));
     QVERIFY(form.Rows.isEmpty());
     QVERIFY(form.Button1->isEnabled());
     QVERIFY(form.Button6->isEnabled());

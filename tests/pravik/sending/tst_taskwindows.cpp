@@ -21,12 +21,14 @@
 #include "send/sendentry.h"
 #include "send/sendstate.h"
 #include "sending/staging.h"
+#include "sending/mmssender.h"
 #include "sending/taskreminders.h"
 #include "sending/tasklistpanel.h"
 #include "send/tasks.h"
 #include "sending/taskwizard.h"
 #include "calendar/yearlyreminder.h"
 #include "widgets/modalwindows.h"
+#include "widgets/navigationtree.h"
 
 #include <QCalendarWidget>
 #include <QCheckBox>
@@ -100,6 +102,7 @@ private slots:
 
     void cleanup()
     {
+        delete FormTaskMess;
         settaskfom = nullptr;
         folder.reset();
     }
@@ -122,6 +125,9 @@ private slots:
     // ---- due tasks ----
     void timerSendsDueTimedSms();
     void remindersAndMidnight();
+    void reminderAboveTheSender_data();
+    void reminderAboveTheSender();
+    void dismissedReminderShownInTheList();
     void busyLock();
 };
 
@@ -666,6 +672,113 @@ void TestTaskWindows::remindersAndMidnight()
     QCOMPARE(m.rows().size(), 1); // yesterday's meeting, never dismissed
     QCOMPARE(m.rows().first().SchedulerID, c);
     Q_UNUSED(a);
+}
+
+void TestTaskWindows::reminderAboveTheSender_data()
+{
+    QTest::addColumn<bool>("mms");
+    QTest::newRow("SMS sender") << false;
+    QTest::newRow("MMS sender") << true;
+}
+
+// Reminders that fall due while a sender window is open modally show above
+// it and answer there; a timed SMS due meanwhile leaves the sender's list
+// alone and goes out once the sender closed, the reminder still open.
+void TestTaskWindows::reminderAboveTheSender()
+{
+    QFETCH(bool, mms);
+    const int visit = storeTask("拜访客户", TaskKind::WorkReminder, once(QDate(2030, 1, 3), QTime(10, 0)), true, 5);
+    const int report = storeTask("交报告", TaskKind::WorkReminder, once(QDate(2030, 1, 3), QTime(10, 1)), true, 5);
+    const int timed = storeTask("催款", TaskKind::TimedSms, once(QDate(2030, 1, 3), QTime(9, 58)), false, 5,
+                                {"13900000001"}, "请于本周付款");
+    auto main = quietMainWindow();
+    UseGatewayPeer(peer); // the main window's start bound the gateway from its settings
+    main->showMaximized();
+    QVERIFY(QTest::qWaitForWindowExposed(main.get()));
+    QDateTime clock(QDate(2030, 1, 3), QTime(9, 58));
+    TaskDueMonitor &m = TaskMonitor();
+    m.hooks.now = [&clock] { return clock; };
+    QStringList sentTo;
+    m.hooks.sendDueTask = [&](int, const QString &content) {
+        sentTo << QueryString("select group_concat(phone) from tempMobileAll");
+        return SendTaskSmsNow(content);
+    };
+    m.LoadTodayTasks();
+
+    stage({"13700000000"}); // the list the user prepares in the sender
+    std::unique_ptr<QDialog> sender(mms ? static_cast<QDialog *>(new TSendSMS2Form(main.get()))
+                                        : new TSendSMSForm(main.get(), -1));
+    bool checked = false;
+    QTimer::singleShot(0, sender.get(), [&] {
+        [&] {
+            QCOMPARE(QApplication::activeModalWidget(), sender.get());
+            m.TimerTaskTimer();
+            QVERIFY(FormTaskMess);
+            QVERIFY(FormTaskMess->isVisible());
+            QCOMPARE(FormTaskMess->parentWidget(), sender.get());
+            QCOMPARE(FormTaskMess->ListView1->topLevelItemCount(), 2);
+            QCOMPARE(sentTo, QStringList());
+            // A click reaches the reminder through the sender's modality.
+            FormTaskMess->ListView1->setCurrentItem(FormTaskMess->ListView1->topLevelItem(0));
+            QTest::mouseClick(FormTaskMess->Button1, Qt::LeftButton);
+            QCOMPARE(FormTaskMess->ListView1->topLevelItemCount(), 1);
+            QCOMPARE(QueryInteger("select Finnish from tTask where SchedulerID=?", {visit}), 1);
+            checked = true;
+        }();
+        sender->reject();
+    });
+    sender->exec();
+    QVERIFY(checked);
+    sender.reset();
+    QCOMPARE(QueryString("select group_concat(phone) from tempMobileAll"), QStringLiteral("13700000000"));
+
+    // The sender gone, the reminder stays above the main window; the timed
+    // SMS goes out at the next tick.
+    QVERIFY(FormTaskMess);
+    QVERIFY(FormTaskMess->isVisible());
+    QCOMPARE(FormTaskMess->parentWidget(), main.get());
+    clock = clock.addSecs(20);
+    m.TimerTaskTimer();
+    QCOMPARE(sentTo, QStringList{"13900000001"});
+    QCOMPARE(QueryInteger("select bMess from tTaskChild where SchedulerID=?", {timed}), 1);
+    QVERIFY(FormTaskMess && FormTaskMess->isVisible());
+    QCOMPARE(FormTaskMess->ListView1->topLevelItem(0)->text(0), QStringLiteral("交报告"));
+    Q_UNUSED(report);
+}
+
+// "消除(&D)" on a reminder while the task list is on show: the task reads
+// "是" at once.
+void TestTaskWindows::dismissedReminderShownInTheList()
+{
+    const int id = storeTask("拜访客户", TaskKind::WorkReminder, once(QDate(2030, 1, 3), QTime(10, 0)), true, 5);
+    storeTask("别的", TaskKind::WorkReminder, once(QDate(2030, 1, 4), QTime(10, 0)));
+    auto main = quietMainWindow();
+    main->show();
+    QVERIFY(QTest::qWaitForWindowActive(main.get())); // its first activation chooses its first node
+    QDateTime clock(QDate(2030, 1, 3), QTime(9, 56));
+    TaskDueMonitor &m = TaskMonitor();
+    m.hooks.now = [&clock] { return clock; };
+    m.LoadTodayTasks();
+    main->SelectNodeByData(NodeCode::TaskList);
+    QPointer<Ttasklist> list = main->ShownPanel<Ttasklist>();
+    QVERIFY(list);
+    auto finished = [&list] {
+        const QModelIndex index = list->DBGridTasks->model()->index(0, 1);
+        return list->DBGridTasks->model()->data(index).toString();
+    };
+    QCOMPARE(finished(), QStringLiteral("否"));
+    list->DBGridTasks->selectRow(1);
+    m.TimerTaskTimer();
+    QVERIFY(FormTaskMess);
+    QCOMPARE(FormTaskMess->parentWidget(), main.get());
+    FormTaskMess->ListView1->setCurrentItem(FormTaskMess->ListView1->topLevelItem(0));
+    QTest::mouseClick(FormTaskMess->Button1, Qt::LeftButton);
+    QTRY_VERIFY(!FormTaskMess); // its last row: it closed
+    QCOMPARE(QueryInteger("select Finnish from tTask where SchedulerID=?", {id}), 1);
+    QVERIFY(list);
+    QCOMPARE(list, main->ShownPanel<Ttasklist>());
+    QCOMPARE(finished(), QStringLiteral("是"));
+    QCOMPARE(list->CurrentTaskRow(), 1); // the user's row stays chosen
 }
 
 void TestTaskWindows::busyLock()
