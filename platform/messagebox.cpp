@@ -63,11 +63,13 @@ constexpr int TitleBarButtonsWidth = 160;
 // room for scrolls inside the box, so that its buttons stay in reach.
 class SuiteBox : public QDialog {
 public:
-    SuiteBox(QWidget *parent, const QString &caption, const QString &text, Buttons buttons, Icon icon)
-        : QDialog(parent)
+    SuiteBox(QWidget *parent, const QString &caption, const QString &text, Buttons buttons, Icon icon, bool above)
+        : QDialog(parent), m_above(above)
     {
         setObjectName(QStringLiteral("MessageBox"));
         setWindowTitle(caption);
+        if (above)
+            setWindowFlag(Qt::WindowStaysOnTopHint);
         auto *grid = new QGridLayout(this);
         grid->setSizeConstraint(QLayout::SetFixedSize);
         const QStyle::StandardPixmap pictures[] = {QStyle::SP_CustomBase, QStyle::SP_MessageBoxInformation,
@@ -99,6 +101,19 @@ public:
     }
 
     void reject() override { done(m_escape); }
+
+protected:
+    void showEvent(QShowEvent *event) override
+    {
+        QDialog::showEvent(event);
+        // A window manager keeps the keyboard, and may keep the top of the
+        // stack, for the window the user works in, another program's; asked
+        // for, it hands them to this box.
+        if (m_above) {
+            raise();
+            activateWindow();
+        }
+    }
 
 private:
     static QDialogButtonBox::StandardButtons standardButtons(Buttons buttons)
@@ -183,11 +198,10 @@ private:
     QLabel *m_text = nullptr;
     QDialogButtonBox *m_buttons = nullptr;
     int m_escape = IdCancel;
+    bool m_above = false;
 };
 
-} // namespace
-
-int Show(const QString &text, const QString &caption, Buttons buttons, Icon icon, QWidget *parent)
+int showBox(const QString &text, const QString &caption, Buttons buttons, Icon icon, QWidget *parent, bool above)
 {
     {
         State &s = state();
@@ -200,8 +214,20 @@ int Show(const QString &text, const QString &caption, Buttons buttons, Icon icon
     if (logToEnvironmentFile(caption, text) || !qobject_cast<QApplication *>(QCoreApplication::instance()))
         return defaultAnswer(buttons);
 
-    SuiteBox box(parent, caption, text, buttons, icon);
+    SuiteBox box(parent, caption, text, buttons, icon, above);
     return box.exec();
+}
+
+} // namespace
+
+int Show(const QString &text, const QString &caption, Buttons buttons, Icon icon, QWidget *parent)
+{
+    return showBox(text, caption, buttons, icon, parent, false);
+}
+
+int ShowAbove(const QString &text, const QString &caption, Buttons buttons, Icon icon, QWidget *parent)
+{
+    return showBox(text, caption, buttons, icon, parent, true);
 }
 
 void ShowMessage(const QString &text)

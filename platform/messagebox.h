@@ -34,6 +34,11 @@ struct Shown {
 // Shows a box and returns the pressed button.
 int Show(const QString &text, const QString &caption = QStringLiteral("提示"),
          Buttons buttons = Ok, Icon icon = Information, QWidget *parent = nullptr);
+// A box that comes above every window on the screen, other programs' too,
+// and takes the keyboard: for a question asked because another program
+// asked this one to close (the updater closing the main program), which
+// would otherwise open behind that program's window.
+int ShowAbove(const QString &text, const QString &caption, Buttons buttons, Icon icon, QWidget *parent);
 // A notice under the usual caption, with an OK button.
 void Info(QWidget *parent, const QString &text);
 

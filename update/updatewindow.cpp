@@ -84,6 +84,12 @@ TForm_Update::TForm_Update(const UpdateCommandLine &commandLine, QWidget *parent
     Button2 = new QPushButton(QStringLiteral("中断下载"), this);
     Button2->setObjectName(QStringLiteral("Button2"));
     Button2->setEnabled(false);
+    // Enter presses "下一步" alone, never "中断下载": left to itself the
+    // dialog makes the button after the focused one its default when it
+    // shows before the window manager activates it, and an Enter meant for
+    // the question before the download (or a second one) would then cut it.
+    btn_next->setDefault(true);
+    Button2->setAutoDefault(false);
 
     // The log lies below the visible area.
     Memo1 = new QPlainTextEdit(this);
@@ -228,7 +234,7 @@ void TForm_Update::Button2Click()
 {
     m_update->requestAbort();
     Memo1->moveCursor(QTextCursor::End);
-    Memo1->insertPlainText(QStringLiteral("已中断下载;") + QStringLiteral("\r\n"));
+    Memo1->insertPlainText(DownloadInterruptedText() + QStringLiteral(";\r\n"));
 }
 
 void TForm_Update::ListBox_serversClick()

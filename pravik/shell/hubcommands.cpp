@@ -766,10 +766,12 @@ void TForm1::closeEvent(QCloseEvent *event)
         event->ignore();
         return;
     }
-    // 2. The backup question.
+    // 2. The backup question; asked for another program (the updater, whose
+    // window the user is in), it comes above that program's window.
+    const auto ask = m_closeAskedByProgram ? MsgBox::ShowAbove : MsgBox::Show;
     if (!SkipBackupQuestion() && GetParam(QStringLiteral("bNoAutoBakup"), QStringLiteral("SysSet")) != QLatin1String("1") &&
         HasRightSilently(10) &&
-        MsgBox::Show(QStringLiteral("确定备份数据库吗?"), QStringLiteral("询问"), MsgBox::OkCancel, MsgBox::Question, this) ==
+        ask(QStringLiteral("确定备份数据库吗?"), QStringLiteral("询问"), MsgBox::OkCancel, MsgBox::Question, this) ==
             MsgBox::IdOk) {
         RunBackupCommand();
     }

@@ -210,7 +210,11 @@ TForm1::TForm1(QWidget *parent) : TMainFormBase(parent)
     resize(1024, 700);
 
     m_link = new WindowLinkServer(this);
-    m_link->onClose = [this]() { close(); };
+    m_link->onClose = [this]() {
+        m_closeAskedByProgram = true;
+        close();
+        m_closeAskedByProgram = false;
+    };
     createMessengerLink();
     setCaption(DefaultAppTitle());
     FormCreate();

@@ -282,6 +282,7 @@ private:
     void createMenus();
     void applyOptionKeys(bool haveOptions, const QByteArray &optionText);
     WindowLinkServer *m_link = nullptr;
+    bool m_closeAskedByProgram = false; // another program asked through m_link (the updater)
     WindowLinkServer *m_messengerLink = nullptr; // "FormVQ"
     class QTimer *m_linkTimer = nullptr;
     class QActionGroup *m_skinItems = nullptr;

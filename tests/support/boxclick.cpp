@@ -8,15 +8,31 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QTimer>
+#include <QWindow>
 
-void ClickNextBox(QDialogButtonBox::StandardButton button, QString *text)
+#include <functional>
+#include <memory>
+
+namespace {
+
+// Watches for the next box; waitForKeyboard: answers it once it is the
+// active window (or 2 s after it showed).
+void AnswerNextBox(QDialogButtonBox::StandardButton button, bool waitForKeyboard,
+                   const std::function<void(QWidget *box)> &look)
 {
     MsgBox::setRecording(false);
     auto *watch = new QTimer(qApp);
     const QDeadlineTimer deadline(10000);
-    QObject::connect(watch, &QTimer::timeout, watch, [watch, deadline, button, text] {
+    auto shownSince = std::make_shared<QDeadlineTimer>(QDeadlineTimer::Forever);
+    QObject::connect(watch, &QTimer::timeout, watch, [=] {
         QWidget *box = QApplication::activeModalWidget();
         const bool shown = box && box->objectName() == QLatin1String("MessageBox") && box->isVisible();
+        if (shown && waitForKeyboard) {
+            if (shownSince->isForever())
+                *shownSince = QDeadlineTimer(2000);
+            if (QGuiApplication::focusWindow() != box->windowHandle() && !shownSince->hasExpired())
+                return;
+        }
         if (!shown && !deadline.hasExpired())
             return;
         watch->deleteLater();
@@ -24,11 +40,32 @@ void ClickNextBox(QDialogButtonBox::StandardButton button, QString *text)
         MsgBox::setRecording(true);
         if (!shown)
             return;
-        if (auto *label = box->findChild<QLabel *>(QStringLiteral("MessageText")))
-            *text = label->text();
+        look(box);
         auto *buttons = box->findChild<QDialogButtonBox *>();
         if (QPushButton *pushed = buttons ? buttons->button(button) : nullptr)
             ClickAsUser(pushed);
     });
     watch->start(10);
+}
+
+QString TextOf(QWidget *box)
+{
+    auto *label = box->findChild<QLabel *>(QStringLiteral("MessageText"));
+    return label ? label->text() : QString();
+}
+
+} // namespace
+
+void ClickNextBox(QDialogButtonBox::StandardButton button, QString *text)
+{
+    AnswerNextBox(button, false, [text](QWidget *box) { *text = TextOf(box); });
+}
+
+void ClickNextBox(QDialogButtonBox::StandardButton button, AnsweredBox *seen)
+{
+    AnswerNextBox(button, true, [seen](QWidget *box) {
+        seen->text = TextOf(box);
+        seen->flags = box->windowFlags();
+        seen->active = QGuiApplication::focusWindow() == box->windowHandle();
+    });
 }

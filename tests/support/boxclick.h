@@ -9,3 +9,13 @@
 // before the click, so that the boxes after it are recorded as before.
 // Gives up (record mode back on) when no box shows within 10 s.
 void ClickNextBox(QDialogButtonBox::StandardButton button, QString *text);
+
+// The same, also telling how the box stood on the screen: its window flags,
+// and whether it had the keyboard (looked at once the window system made it
+// the active window, or 2 s after it showed).
+struct AnsweredBox {
+    QString text;
+    Qt::WindowFlags flags;
+    bool active = false;
+};
+void ClickNextBox(QDialogButtonBox::StandardButton button, AnsweredBox *seen);

@@ -13,7 +13,6 @@
 #include <QHash>
 #include <QList>
 #include <QObject>
-#include <QScopeGuard>
 #include <QSet>
 #include <QString>
 #include <QStringList>
@@ -30,16 +29,12 @@ QStringList mobiles(int n, const QString &prefix = QStringLiteral("139"), int st
 
 // A send keeps at most limit numbers in memory, and spills the others to a
 // file of its own (or, with spill off, reads them from the table again),
-// until the guard goes.
-inline auto keepNumbers(int limit, bool spill = true)
+// until the test ends (the next one starts from the program's limit,
+// UseTestDefaults).
+inline void keepNumbers(int limit, bool spill = true)
 {
-    const int saved = SendKeptNumbers;
     SendKeptNumbers = limit;
     SendSpillNumbers = spill;
-    return qScopeGuard([saved] {
-        SendKeptNumbers = saved;
-        SendSpillNumbers = true;
-    });
 }
 
 // Rows of the limit: the default, none (every number from the spill file or

@@ -9,6 +9,19 @@
 #include "send/sendengine.h"
 #include "send/sendentry.h"
 #include "send/sendstate.h"
+#include "send/sendstop.h"
+
+namespace {
+
+// The send's own timings and limits as the program starts with them (they
+// are constant-initialised, so these copies are taken before any test runs).
+const int ProgramUnconfirmedBatchRetryMs = UnconfirmedBatchRetryMs;
+const int ProgramWaitingRecordsRetryMs = WaitingRecordsRetryMs;
+const qint64 ProgramSendRoomFloor = SendRoomFloor;
+const int ProgramSendKeptNumbers = SendKeptNumbers;
+const bool ProgramSendSpillNumbers = SendSpillNumbers;
+
+} // namespace
 
 void UseTestDefaults()
 {
@@ -20,6 +33,11 @@ void UseTestDefaults()
     ReconnectEachBatch = false;
     SaveExchangeLog = false;
     SendRetryDelayMs = 10;
+    UnconfirmedBatchRetryMs = ProgramUnconfirmedBatchRetryMs;
+    WaitingRecordsRetryMs = ProgramWaitingRecordsRetryMs;
+    SendRoomFloor = ProgramSendRoomFloor;
+    SendKeptNumbers = ProgramSendKeptNumbers;
+    SendSpillNumbers = ProgramSendSpillNumbers;
 
     IsOperator = 0;
     SmsLength = 70;

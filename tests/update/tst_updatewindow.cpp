@@ -9,8 +9,11 @@
 #include "data/settings.h"
 #include "testpaths.h"
 #include "updatewindow.h"
+#include "userclick.h"
 #include "windowlink.h"
 
+#include <QApplication>
+#include <QDeadlineTimer>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QProgressBar>
@@ -40,6 +43,26 @@ QByteArray ReadFile(const QString &path)
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
+// Version 2.0 over 1.0, one file of 2 MB that comes at 256 KB/s (time
+// enough to act while it comes in).
+bool ServeSlowVersion(UpdateSite &site)
+{
+    site.write(QStringLiteral("update.aspx"), "[ver]\r\nVerNo=2.0\r\n");
+    site.write(QStringLiteral("sms.htm"), "[big.dat]\r\ndatetime=2026-12-01 10:00:00\r\n");
+    site.write(QStringLiteral("big.dat"), QByteArray(2 * 1024 * 1024, 'b'));
+    if (!site.start(QStringLiteral("connection.kbytes-per-second = 256\n")))
+        return false;
+    PointAt(site.base(), QStringLiteral("1.0"));
+    return true;
+}
+
+// A key as the user presses it: to the window that has the keyboard.
+void PressAsUser(Qt::Key key)
+{
+    if (QWindow *window = QGuiApplication::focusWindow())
+        QTest::keyClick(window, key);
+}
+
 } // namespace
 
 class TestUpdateWindow : public QObject {
@@ -52,6 +75,7 @@ private slots:
     void shownControls();
     void updateFromTheWindow();
     void closingDuringDownload();
+    void enterAfterTheQuestion();
     void failedFileShowsItsReason();
     void programStartsOnce();
     void programClosesTheMainProgram();
@@ -152,11 +176,7 @@ void TestUpdateWindow::closingDuringDownload()
     UpdaterFolder folder;
     QVERIFY(folder.ok());
     UpdateSite site;
-    site.write(QStringLiteral("update.aspx"), "[ver]\r\nVerNo=2.0\r\n");
-    site.write(QStringLiteral("sms.htm"), "[big.dat]\r\ndatetime=2026-12-01 10:00:00\r\n");
-    site.write(QStringLiteral("big.dat"), QByteArray(2 * 1024 * 1024, 'b'));
-    QVERIFY(site.start(QStringLiteral("connection.kbytes-per-second = 256\n")));
-    PointAt(site.base(), QStringLiteral("1.0"));
+    QVERIFY(ServeSlowVersion(site));
 
     TForm_Update form(UpdateCommandLine::Parse({QStringLiteral("bAlwaysUpdate")}));
     form.engine().hooks.windowExists = [](const QString &) { return false; };
@@ -184,6 +204,107 @@ void TestUpdateWindow::closingDuringDownload()
     QCOMPARE(form.btn_next->text(), QStringLiteral("继续下载"));
     QCOMPARE(ReadIniValue(QStringLiteral("DownLoadVerNo"), QStringLiteral("Set"), UpdateIniPath()), QStringLiteral("2.0"));
     QVERIFY(QFileInfo(folder.path(QStringLiteral("update/big.dat"))).size() < 2 * 1024 * 1024);
+}
+
+// The question answered with Enter, a second Enter while the file comes in
+// leaves the download running: the keyboard is not on "中断下载". Pressed
+// then, "中断下载" stops it, and the window says it was interrupted (no
+// failure, the part kept for "继续下载").
+void TestUpdateWindow::enterAfterTheQuestion()
+{
+    UpdaterFolder folder;
+    QVERIFY(folder.ok());
+    UpdateSite site;
+    QVERIFY(ServeSlowVersion(site));
+
+    // As 在线升级 starts it: titles to close, no bAlwaysUpdate, so it asks.
+    TForm_Update form(UpdateCommandLine::Parse({QStringLiteral("bShowExe=pravik"), QStringLiteral("cTitle1=登录"),
+                                                QStringLiteral("cTitle2=主窗口")}));
+    form.engine().hooks.windowExists = [](const QString &) { return false; };
+    enum class Step { Question, Downloading, MoreBytes, Done } step = Step::Question;
+    QString question;
+    bool answeredByEnter = false;
+    QWidget *focusWhileDownloading = nullptr;
+    bool abortedBySecondEnter = false;
+    int bytesAtSecondEnter = 0;
+    const QDeadlineTimer deadline(30000);
+    QTimer poll;
+    poll.setInterval(20);
+    QObject::connect(&poll, &QTimer::timeout, &form, [&] {
+        if (deadline.hasExpired()) {
+            // Nothing may hang the test: the box goes, the download stops.
+            poll.stop();
+            MsgBox::setRecording(true);
+            if (QWidget *box = QApplication::activeModalWidget())
+                box->close();
+            form.engine().requestAbort();
+            return;
+        }
+        switch (step) {
+        case Step::Question: {
+            QWidget *box = QApplication::activeModalWidget();
+            if (!box || box->objectName() != QLatin1String("MessageBox") || !box->isVisible() ||
+                QGuiApplication::focusWindow() != box->windowHandle())
+                return;
+            question = box->findChild<QLabel *>(QStringLiteral("MessageText"))->text();
+            MsgBox::setRecording(true);
+            PressAsUser(Qt::Key_Return);
+            answeredByEnter = !box->isVisible();
+            step = Step::Downloading;
+            return;
+        }
+        case Step::Downloading: {
+            const QTreeWidgetItem *row = form.ListView_files->topLevelItem(0);
+            if (!row || row->text(0) != QStringLiteral("big.dat") || !form.engine().http().connected() ||
+                form.Gauge_process->value() <= 0)
+                return;
+            // The window manager gives the keyboard back to the updater's
+            // window once the box is gone (the offscreen platform does not).
+            if (QGuiApplication::focusWindow() != form.windowHandle()) {
+                form.activateWindow();
+                return;
+            }
+            focusWhileDownloading = QApplication::focusWidget();
+            bytesAtSecondEnter = form.Gauge_process->value();
+            PressAsUser(Qt::Key_Return);
+            abortedBySecondEnter = form.engine().abortRequested();
+            step = Step::MoreBytes;
+            return;
+        }
+        case Step::MoreBytes:
+            if (form.Gauge_process->value() <= bytesAtSecondEnter)
+                return; // the transfer goes on after the Enter
+            ClickAsUser(form.Button2);
+            step = Step::Done;
+            poll.stop();
+            return;
+        case Step::Done:
+            return;
+        }
+    });
+    poll.start();
+    MsgBox::setRecording(false);
+    form.FormCreate(); // asks, then downloads until "中断下载" stops it
+    QVERIFY(!deadline.hasExpired());
+    QVERIFY2(question.startsWith(QStringLiteral("系统发现最新版本2.0,旧版本为1.0,确认升级吗？")), qPrintable(question));
+    QVERIFY(answeredByEnter);
+    QVERIFY(focusWhileDownloading);
+    QVERIFY2(focusWhileDownloading != form.Button2, "the keyboard is on 中断下载");
+    QVERIFY(!abortedBySecondEnter);
+    QCOMPARE(step, Step::Done);
+
+    QCOMPARE(form.btn_next->text(), QStringLiteral("继续下载"));
+    QVERIFY(form.btn_next->isEnabled());
+    QCOMPARE(form.Memo1->toPlainText().count(QStringLiteral("已中断下载;")), 1);
+    QCOMPARE(form.Label4->text(), QStringLiteral("已中断下载"));
+    QVERIFY(form.Gauge_process->value() > 0); // what came in stays on the gauge
+    const QTreeWidgetItem *row = form.ListView_files->topLevelItem(0);
+    QCOMPARE(row->toolTip(0), QStringLiteral("已中断下载"));
+    QVERIFY(row->icon(0).isNull()); // not the failed file's picture
+    QCOMPARE(ReadIniValue(QStringLiteral("DownLoadVerNo"), QStringLiteral("Set"), UpdateIniPath()), QStringLiteral("2.0"));
+    const qint64 part = QFileInfo(folder.path(QStringLiteral("update/big.dat"))).size();
+    QVERIFY(part > 0 && part < 2 * 1024 * 1024);
+    QCOMPARE(folder.takeMessages(), QStringList());
 }
 
 // A server that answers without a length and closes early: the file's row

@@ -367,10 +367,12 @@ OnlineUpdate::OnlineUpdate(const UpdateCommandLine &commandLine, QObject *parent
     m_http.workBegin = [this](qint64 total, qint64 from) {
         m_total = total;
         m_from = from;
+        m_received = from;
         m_started = QDateTime::currentDateTime();
         emit progressChanged(ProgressLabel(total, from, 1, from), total, from);
     };
     m_http.work = [this](qint64 received) {
+        m_received = received;
         const qint64 elapsed = m_started.isValid() ? m_started.secsTo(QDateTime::currentDateTime()) : 1;
         emit progressChanged(ProgressLabel(m_total, received, elapsed, m_from), m_total, received);
     };
@@ -682,6 +684,11 @@ bool OnlineUpdate::DownloadStep()
             ok = false;
             error = QStringLiteral("文件的 SHA-256 校验值与升级列表不符");
         }
+        if (!ok && m_http.abortRequested) {
+            // Cut by the user: nothing failed, the part stays for "继续下载".
+            emit rowChanged(row, -1, state, e.timeText, DownloadInterruptedText());
+            break;
+        }
         if (!ok) {
             emit logLine(e.name + QStringLiteral(": ") + error + Crlf);
             // The reason stands where the user looks, in place of a progress
@@ -694,6 +701,11 @@ bool OnlineUpdate::DownloadStep()
     emit abortEnabledChanged(false);
     m_http.disconnect();
     emit nextEnabledChanged(true);
+    if (m_http.abortRequested && !failed) {
+        // The gauge keeps what came in; the label says why it stopped.
+        const bool known = m_total > 0;
+        emit progressChanged(DownloadInterruptedText(), known ? m_total : 100, known ? m_received : 0);
+    }
     if (m_http.abortRequested || failed) {
         setCaption(QStringLiteral("继续下载"));
         WriteIniValue(QStringLiteral("DownLoadVerNo"), SetSection, newVersion, UpdateIniPath());

@@ -152,7 +152,9 @@ signals:
     void abortEnabledChanged(bool enabled);
     void listReset(const QString &firstRow);
     void rowsFilled(const QStringList &names);
-    // reason: why the file failed (picture 2), empty otherwise.
+    // picture: 0 working, 1 downloaded, 2 failed, 3 not needed, -1 none (the
+    // user interrupted the file); reason: why the file failed, or that it
+    // was interrupted; empty otherwise.
     void rowChanged(int row, int picture, const QString &state, const QString &date, const QString &reason = QString());
     void progressChanged(const QString &label, qint64 maximum, qint64 value);
 
@@ -182,5 +184,6 @@ private:
     QString m_caption;
     qint64 m_total = 0;
     qint64 m_from = 0;
+    qint64 m_received = 0;
     QDateTime m_started;
 };

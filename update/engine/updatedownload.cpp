@@ -82,7 +82,7 @@ UpdateHttpClient::Result UpdateHttpClient::run(QNetworkReply *reply, const std::
         && !abortRequested && !result.tooLarge;
     if (!result.ok) {
         if (abortRequested)
-            result.error = QStringLiteral("已中断下载");
+            result.error = DownloadInterruptedText();
         else if (result.tooLarge)
             result.error = QStringLiteral("回复超过 %1 字节").arg(maxBytes);
         else if (result.status >= 300)

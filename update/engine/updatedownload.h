@@ -119,6 +119,9 @@ private:
     int m_readTimeout = 30000;
 };
 
+// What a transfer the user cut ("中断下载", or closing the window) reads as.
+inline QString DownloadInterruptedText() { return QStringLiteral("已中断下载"); }
+
 // Sets a file's modification time; false when it does not exist.
 bool SetFileDateTime(const QString &path, const QDateTime &when);
 // The file's modification time; false when it does not exist.

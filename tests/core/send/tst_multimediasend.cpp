@@ -25,7 +25,6 @@
 #include "smalldisk.h"
 
 #include <QFile>
-#include <QScopeGuard>
 #include <QSqlQuery>
 #include <QTimer>
 #include <QTest>
@@ -388,9 +387,7 @@ void TestMultimediaSend::unansweredBatchJudgedByBalance()
     QFETCH(int, balanceFailures);
     QFETCH(int, sent);
     QFETCH(int, delivered);
-    const int savedRetry = UnconfirmedBatchRetryMs;
     UnconfirmedBatchRetryMs = 20;
-    const auto restoreRetry = qScopeGuard([savedRetry] { UnconfirmedBatchRetryMs = savedRetry; });
     prepare(TMediaKind::Mms, 100);
     // The first batch goes through; the second gets no answer in time.
     peer.setFault("SENDMMS3", Fault(fault), 1500, 1, 1);

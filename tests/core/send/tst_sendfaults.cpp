@@ -31,7 +31,6 @@
 #include <QElapsedTimer>
 #include <QPushButton>
 #include <QRegularExpression>
-#include <QScopeGuard>
 #include <QSqlQuery>
 #include <QThread>
 #include <QTest>
@@ -237,9 +236,7 @@ void TestSendFaults::unansweredBatch()
         if (settled == "later")
             peer.setFault("GETRET", Fault::Close, 0, 1);
     });
-    const int savedRetry = UnconfirmedBatchRetryMs;
     UnconfirmedBatchRetryMs = 20;
-    const auto restoreRetry = qScopeGuard([savedRetry] { UnconfirmedBatchRetryMs = savedRetry; });
     const bool result = SendEntry(recipients, job("hello", true));
     QCOMPARE(result, countedSent);
 
@@ -382,7 +379,7 @@ void TestSendFaults::passesFromMemoryOrTable()
     phones.insert(5, fixed.at(0));
     phones.insert(120, fixed.at(1));
     stage(phones, {3});
-    const auto restore = keepNumbers(keptLimit, spill);
+    keepNumbers(keptLimit, spill);
     // 60 Chinese characters: one mobile part, two fixed-line parts.
     const TSmsSendJob j = job(QString(60, QChar(0x4e2d)), true);
     QVERIFY(SendEntry(messageTotal(j), j));
@@ -407,7 +404,7 @@ void TestSendFaults::refusedBatchBeyondOneSlice()
     const int count = 4500;
     const QStringList numbers = mobiles(count);
     stage(numbers);
-    const auto restore = keepNumbers(keptLimit, spill);
+    keepNumbers(keptLimit, spill);
     peer.setFault("SENDC", Fault::WordErr, 0, -1, 58);
     QVERIFY(!SendEntry(count, job("hello", true)));
 

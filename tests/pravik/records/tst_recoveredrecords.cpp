@@ -39,6 +39,7 @@
 #include "sending/staging.h"
 #include "shell/mainwindow.h"
 #include "smalldisk.h"
+#include "testdefaults.h"
 #include "userclick.h"
 #include "widgets/modalwindows.h"
 
@@ -352,23 +353,11 @@ private slots:
         // Multimedia goes through server 2.
         AddParamRows({"port|80|network"});
         UseGatewayPeer(peer, Serial, Password);
+        UseTestDefaults();
         ReplyTimeout = 2;
-        LoginTimeout = 2;
-        BatchSize = 70;
-        PersonalBatchSize = 7;
-        SendRetryDelayMs = 10;
-        SilentSend = false;
-        AutoSendMode = false;
-        SaveExchangeLog = false;
-        ChargeCoefficient = 1.0;
-        ClearScheduleFields();
-        ResendRecordIds.clear();
-        MsgBox::clearRecorded();
     }
     void cleanup()
     {
-        SendRoomFloor = 64 * 1024;
-        WaitingRecordsRetryMs = 5000;
         ModalStandIn::clear();
         MsgBox::scriptAnswers({});
         GatewayClose();

@@ -182,7 +182,6 @@ void TestComposeWindow::init()
 
 void TestComposeWindow::cleanup()
 {
-    SendRoomFloor = 64 * 1024;
     form.reset();
     folder.reset();
     ModalStandIn::clear();

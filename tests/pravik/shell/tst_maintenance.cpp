@@ -1,6 +1,7 @@
 // Database maintenance (backup, restore, compaction), the monthly archive of
 // send records and the main window's data menu.
 #include "appfiles.h"
+#include "boxclick.h"
 #include "data/appglobals.h"
 #include "messenger/engine/chathistory.h"
 #include "data/databasemaintenance.h"
@@ -14,6 +15,7 @@
 #include "send/recordwriter.h"
 #include "data/settings.h"
 #include "shell/splitdialog.h"
+#include "windowlink.h"
 
 #include <QAction>
 #include <QFile>
@@ -25,6 +27,8 @@
 #include <QTest>
 
 #include <sys/stat.h>
+
+#include <future>
 
 namespace {
 
@@ -77,6 +81,8 @@ private slots:
     void restartProgramStaysInProgramFolder_data();
     void restartProgramStaysInProgramFolder();
     void dataMenuCommands();
+    void backupQuestionOfAClose_data();
+    void backupQuestionOfAClose();
     void commandsCheckTheirRights();
     void secretFilesAreOwnerOnly_data();
     void secretFilesAreOwnerOnly();
@@ -85,6 +91,46 @@ private slots:
     void archiveFailureKeepsMonthWhole();
     void splitDialog();
 };
+
+void TestMaintenance::backupQuestionOfAClose_data()
+{
+    QTest::addColumn<bool>("byAnotherProgram");
+    QTest::newRow("closed by the updater") << true;
+    QTest::newRow("closed by its user") << false;
+}
+
+// The backup question at exit. When another program closes the main window
+// (the updater, through the window's link, while the user is in the
+// updater's window), the question comes above every window and takes the
+// keyboard; a close of the user's own is asked in an ordinary box. Cancel
+// closes without a backup either way.
+void TestMaintenance::backupQuestionOfAClose()
+{
+    QFETCH(bool, byAnotherProgram);
+    ProgramFolder folder;
+    QVERIFY(folder.ok());
+    auto form = quietMainWindow();
+    MaintenanceScript script;
+    form->show();
+    QVERIFY(QTest::qWaitForWindowExposed(form.get()));
+
+    AnsweredBox seen;
+    ClickNextBox(QDialogButtonBox::Cancel, &seen);
+    if (byAnotherProgram) {
+        // As the updater asks: from a thread of its own, waiting for the answer.
+        const QString title = form->windowTitle();
+        std::future<bool> closed = std::async(std::launch::async, [title] { return SendClose(title, 10000); });
+        QVERIFY(QTest::qWaitFor([&] { return closed.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }, 15000));
+        QVERIFY(closed.get());
+    } else {
+        QVERIFY(form->close());
+    }
+    QCOMPARE(seen.text, QStringLiteral("确定备份数据库吗?"));
+    QCOMPARE(bool(seen.flags & Qt::WindowStaysOnTopHint), byAnotherProgram);
+    QVERIFY(seen.active);
+    QVERIFY(!form->isVisible());
+    QVERIFY(script.saveDefaults.isEmpty()); // no backup after Cancel
+}
 
 void TestMaintenance::backupAndRestoreWithConnectionOpen_data()
 {
