@@ -179,7 +179,6 @@ void WriteDailyLogPlain(const QString &text)
     AppendOwnerOnlyLine(text, DailyLogFileName(QDateTime::currentDateTime()));
 }
 
-
 void WriteDailyLogWire(const QString &head, const QByteArray &wire)
 {
     const QDateTime now = QDateTime::currentDateTime();

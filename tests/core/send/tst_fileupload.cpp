@@ -116,6 +116,7 @@ private slots:
     void namesOfKeptFiles_data();
     void namesOfKeptFiles();
     void archiveAsMadeFromAFile();
+    void exchangeLog();
     void oldUploadFolderGoes();
 };
 
@@ -380,6 +381,30 @@ void TestFileUpload::archiveAsMadeFromAFile()
     }
     QCOMPARE(actual, expected);
     QCOMPARE(unzip(actual).data, content);
+}
+
+// The day's log of an upload: the announcement (part text and time field),
+// its reply, the batch's line with its numbers as they went, the result.
+void TestFileUpload::exchangeLog()
+{
+    SaveExchangeLog = true;
+    const QStringList numbers = randomNumbers(20);
+    TFileBatch batch;
+    batch.PartText = "中文[abc]";
+    batch.List = ToGbk(numbers.join(','));
+    batch.SentSoFar = 5;
+    QCOMPARE(UploadFileBatch(batch), QString("#SENDSMS#SUC#<EOF>"));
+    QFile log(folder->path(QDate::currentDate().toString("yyyy-MM-dd") + ".txt"));
+    QVERIFY(log.open(QIODevice::ReadOnly));
+    const QStringList lines = FromGbk(log.readAll()).split("\r\n");
+    const QString stamp = "^\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d\\|";
+    QCOMPARE(lines.size(), 5);
+    QVERIFY2(QRegularExpression(stamp + "中文\\[abc\\]#args#$").match(lines.at(0)).hasMatch(), qPrintable(lines.at(0)));
+    QCOMPARE(lines.at(1), "#SENDFILE1#SUC#" + peer.fileUploads().value(0).name + "<EOF>");
+    QVERIFY(QRegularExpression(stamp + "I0\\|5\\|20\\|").match(lines.at(2)).hasMatch());
+    QCOMPARE(lines.at(2).section('|', 4), numbers.join(','));
+    QCOMPARE(lines.at(3), "#SENDSMS#SUC#<EOF>");
+    QCOMPARE(lines.at(4), QString());
 }
 
 // A folder where an earlier program's upload was killed mid-way: the numbers
