@@ -1,93 +1,70 @@
-// The send of 立即发送 (the compose window's send: its journal, synced
-// before every batch, and its records) of the staged recipients to the
-// gateway peer on loopback, in bulk batches of the largest size the
-// settings allow, beside the floor of the same durable work: the same
-// requests from a bare socket client, the same journal (header, numbers,
-// one line before and one after each batch, written with pwrite into room
-// taken up front, and put on the disk with fdatasync before every batch and
-// at the end) and the records in one INSERT ... SELECT from the staging
-// table, in one transaction, on the SQLite interface. The two take turns;
-// the figure is min / median / max of the ratios of the rounds. Beside it:
-// an unattended send (tasks, timed sends without the window: no journal, no
-// records) in bulk mode against the bare socket alone, and in file mode; the
-// record writer's time for the recipient rows beside its INSERT ... SELECT
-// floor (writer and floor take turns on an emptied table); staging the
-// numbers beside its floor (a bare insert of them into a table of the
-// staging table's layout, 32 rows a statement as the program inserts them;
-// the two take turns); the whole path (staging, then 立即发送 with its
-// records) beside its floor (the bare staging and the durable floor); and
-// the peak memory of the run. A step that fails ends the run with exit
-// status 1 and no ratio.
+// The send a user makes with 立即发送, called as the compose window calls
+// it (TSendSMSForm::startSend: the recipients staged in tempMobileAll, the
+// record's fields, the main window's send state, the job, then SendEntry
+// with the message count) with the program's settings (daily exchange log
+// on, bulk batches of 70 numbers from 70 messages, zipped number files of
+// 10,100 numbers from 5,000), to the gateway peer on loopback, beside the
+// floor of the same durable work done as cheaply as it can be: the same
+// requests from a bare socket client (the uploads' archives made by the
+// floor itself: the same numbers, read once from the staging table, zipped
+// with zlib as the program zips them, the same bytes but the time), the
+// same journal (header, numbers, one line before and one after each batch,
+// written with pwrite into room taken up front and put on the disk with
+// fdatasync before every batch and at the end), the same lines of the daily
+// log (one file kept open), and the records in one INSERT ... SELECT from
+// the staging table in one transaction on the SQLite interface. Send and
+// floor take turns; each round gives its own ratio, and the figure is min /
+// median / max of three rounds. Beside it, staging the numbers against its
+// floor (a bare insert of them, 32 rows a statement as the program inserts
+// them), the whole path, and the peak memory of the send. A step that fails,
+// or a floor whose rows, requests, archives or log differ from the send's,
+// ends the run with exit status 1 and no ratio.
 //
-//   build/bench/bench_send [recipients, default 100000]
-#include "data/appglobals.h"
+//   build/bench/bench_send [numbers ...]   (default: 3000 1000000)
 #include "appfiles.h"
 #include "benchsupport.h"
+#include "data/appglobals.h"
 #include "data/datamodule.h"
+#include "data/rawsqlite.h"
+#include "data/textroutines.h"
+#include "delphiformat.h"
 #include "gateway/gateway.h"
 #include "gatewaypeer.h"
 #include "gbk.h"
-#include "shell/mainwindow.h"
 #include "messagebox.h"
-#include "gateway/networksettings.h"
-#include "widgets/progresswindows.h"
-#include "data/rawsqlite.h"
 #include "send/recordwriter.h"
 #include "send/sendentry.h"
 #include "send/sendjournal.h"
+#include "send/sendstate.h"
+#include "send/sendstop.h"
+#include "sending/composewindow.h"
 #include "sending/staging.h"
+#include "widgets/progresswindows.h"
 
 #include <QApplication>
+#include <QDateTime>
 #include <QDir>
-#include <QFile>
 #include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
 #include <QSqlQuery>
 #include <QTcpSocket>
 
 #include <algorithm>
 #include <array>
 #include <cstdio>
-#include <sqlite3.h>
+#include <ctime>
 #include <fcntl.h>
-#include <sys/resource.h>
+#include <sqlite3.h>
+#include <sys/uio.h>
 #include <unistd.h>
 #include <vector>
+#include <zlib.h>
 
 namespace {
 
 const QString Text = QStringLiteral("bench message");
-
-long peakMemoryMb()
-{
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return usage.ru_maxrss / 1024;
-}
-
-// One send of everything staged as `origin` sends it, after a login on the
-// kept connection and with the modes the send entry sets for a bulk or a
-// file send; returns seconds, -1 on failure. An unattended send (a task or
-// a timed send without the window) keeps no journal and no records.
-double timedSend(int recipients, bool fileMode, TSendOrigin origin = TSendOrigin::Unattended)
-{
-    QString login;
-    GatewayRequest(QString(), false, true, false, true, 0, nullptr, login);
-    if (login != QLatin1String("OK"))
-        return -1;
-    BulkSendMode = true;
-    FileSendMode = fileMode;
-    BatchSize = fileMode ? FileBatchSize : MaxBatchSize;
-    TSmsSendJob job;
-    job.Origin = origin;
-    job.Text = Text;
-    job.SignedContent = false;
-    QElapsedTimer timer;
-    timer.start();
-    const bool ok = SendBatches(recipients, origin == TSendOrigin::Unattended, job);
-    const double seconds = timer.nsecsElapsed() / 1e9;
-    GatewayClose();
-    return ok ? seconds : -1;
-}
+constexpr int Rounds = 3;
 
 qint64 countOf(const char *sql)
 {
@@ -99,170 +76,424 @@ qint64 countOf(const char *sql)
 bool dropRecords()
 {
     return ExecSqlStatement(QStringLiteral("delete from tSMSListsChild")) &&
-        ExecSqlStatement(QStringLiteral("delete from tSMSLists"));
+           ExecSqlStatement(QStringLiteral("delete from tSMSLists"));
 }
 
-// 立即发送 of everything staged in bulk batches, handed over as the compose
-// window hands it (its job, its record's fields); its journal and records
-// are written. Seconds, -1 when the send or its records are not whole.
-double composeSend(int recipients)
+QString dailyLogPath()
 {
-    ResetRecordWriter();
-    RecordSender.Kind = TSenderKind::SMS;
-    RecordSender.SignedContent = false;
-    RecordSender.Content = Text;
-    RecordSender.SendContent = Text;
-    RecordSender.Phone255 = QStringLiteral("13900000000,13900000001,...");
-    RecordSender.RecipientTotal = recipients;
+    return DailyLogFileName(QDateTime::currentDateTime());
+}
+
+qint64 fileSize(const QString &path)
+{
+    return QFileInfo(path).exists() ? QFileInfo(path).size() : -1;
+}
+
+// What a run of 立即发送 (or of its floor) left: its requests as the
+// gateway got them, the archives uploaded, the bytes of the daily log.
+struct Outcome {
+    double seconds = -1;
+    QList<GatewayPeer::Request> requests;
+    QList<GatewayPeer::FileUpload> uploads;
+    qint64 logBytes = -1;
+};
+
+// The peer as new (its transcript and uploads go), with the bench account.
+void resetPeer(GatewayPeer &peer)
+{
+    peer.reset();
+    peer.setAccount(QString::fromLatin1(BenchSerial), QString::fromLatin1(BenchPassword), 1000000000);
+}
+
+// 立即发送 of everything staged, as TSendSMSForm::startSend hands it over:
+// the main window's send state, the record's fields (RecordSender as
+// fillRecordSender fills it, the numbers and names of its first 255 bytes
+// as GetPhone255 and GetName255 give them), the job, SendEntry with the
+// message count. Its journal, log and records are written; -1 seconds when
+// the send or its records are not whole.
+Outcome composeSend(GatewayPeer &peer, int recipients)
+{
+    Outcome outcome;
+    QStringList phones;
+    QStringList names;
+    QSqlQuery first(DataModule1->ADOConnection1());
+    first.exec(QStringLiteral("select phone, contactname from tempMobileAll order by rowid limit 64"));
+    while (first.next()) {
+        phones << first.value(0).toString();
+        names << first.value(1).toString();
+    }
+    RecipientCount = recipients;
     CurrentSmsRecord.SmsId = -1;
     CurrentSmsRecord.RecordState = 1;
     CurrentSmsRecord.SmsPhoneId = -1;
-    const double seconds = timedSend(recipients, false, TSendOrigin::ComposeWindow);
-    const bool whole = seconds > 0 && !SendJournalPending() &&
-        countOf("select count(*) from tSMSListsChild where errorCode = ''") == recipients;
-    return dropRecords() && whole ? seconds : -1;
+    SendStateCode = 44;
+    RecordSender.Kind = TSenderKind::SMS;
+    RecordSender.Window = nullptr;
+    RecordSender.RecipientTable = QStringLiteral("tempMobileAll");
+    RecordSender.SignedContent = true;
+    RecordSender.Content = Text;
+    RecordSender.Phone255 = JoinCut255(phones);
+    RecordSender.Name255 = JoinCut255(names);
+    RecordSender.RecipientTotal = recipients;
+    RecordSender.FixedLineCount = 0;
+    RecordSender.FixedLineParts = 1;
+    RecordSender.SmsKind = 0;
+    RecordSender.Validity = 5;
+    RecordSender.SendContent = RecordSender.Content;
+    TSmsSendJob job;
+    job.Origin = TSendOrigin::ComposeWindow;
+    job.Text = RecordSender.Content;
+    job.SignedContent = true;
+    job.AppendSignature = true;
+    job.RemovePartMarks = false;
+    job.TakesOverStopped = true;
+    const int messages = ComposeMessageTotal(recipients, 0, 1, 1);
+
+    QFile::remove(dailyLogPath());
+    QElapsedTimer timer;
+    timer.start();
+    const bool ok = SendEntry(messages, job);
+    const double seconds = timer.nsecsElapsed() / 1e9;
+    const bool whole = ok && !SendJournalPending() &&
+                       countOf("select count(*) from tSMSListsChild where errorCode = ''") == recipients;
+    outcome.requests = peer.transcript();
+    outcome.uploads = peer.fileUploads();
+    outcome.logBytes = fileSize(dailyLogPath());
+    resetPeer(peer);
+    if (dropRecords() && whole)
+        outcome.seconds = seconds;
+    return outcome;
 }
 
-// What the floor of 立即发送 replays: the login the send started from, the
-// send's requests, the journal lines of each (for a SENDC the line put on
-// the disk before it goes, naming its batch as the send names it, and the
-// line of its answer; empty for other requests), how many batches there
-// are, and the first line of its journal as the send wrote it.
-struct DurableReplay {
-    QByteArray login;
-    QList<QByteArray> requests;
+// ---- The floor ----------------------------------------------------------------
+
+// What the floor replays of a send: its requests in order (a LOGIN opens a
+// connection of its own, as the program's own exchanges and its kept
+// connection do); for each batch the line that names it in the journal
+// before it goes out ("B first count batch marker") and the line of its
+// answer ("C first count"); the first line of the send's journal; the
+// batch count.
+struct Replay {
+    QList<GatewayPeer::Request> requests;
     QList<QByteArray> outLines;
     QList<QByteArray> answerLines;
+    QList<int> firsts; // the first number of each batch (SENDC, SENDFILE1)
     int batches = 0;
     QByteArray header;
+    QByteArray balanceLine; // "余额:" + balance, as the entry logs it
+    qint64 numbers = 0;
 };
 
-// The floor of the records: in one transaction on the SQLite interface, the
-// record's row and its recipient rows (all delivered) copied from the
-// staging table by one INSERT ... SELECT.
-bool insertRecords(sqlite3 *db, int recipients)
-{
-    const QByteArray record = "insert into tSMSLists (MobileListcount, MobilePhone, SMSContent, Sendtime, SMSType, "
-                              "Save, SMSCount, SMSErrCount, PrepareField1, ISsuccess) values (" +
-                              QByteArray::number(recipients) +
-                              ", '13900000000,13900000001,...', 'bench message', '2026-12-13 12:00:00', 1, 1, " +
-                              QByteArray::number(recipients) + ", 0, '1', 1)";
-    bool ok = sqlite3_exec(db, "begin", nullptr, nullptr, nullptr) == SQLITE_OK &&
-        sqlite3_exec(db, record.constData(), nullptr, nullptr, nullptr) == SQLITE_OK &&
-        sqlite3_exec(db,
-                     "insert into tSMSListsChild (smsId, contactId, contactName, phone, errorCode, dSendTime) "
-                     "select (select max(SMSId) from tSMSLists), contactid, contactname, phone, '', "
-                     "'2026-12-13 12:00:00' from tempMobileAll order by rowid",
-                     nullptr, nullptr, nullptr) == SQLITE_OK;
-    return sqlite3_exec(db, "commit", nullptr, nullptr, nullptr) == SQLITE_OK && ok;
-}
-
-bool writeAll(int fd, const QByteArray &bytes, off_t *at)
+bool writeAt(int fd, const QByteArray &bytes, off_t *at)
 {
     const bool ok = ::pwrite(fd, bytes.constData(), size_t(bytes.size()), *at) == bytes.size();
     *at += bytes.size();
     return ok;
 }
 
-// The floor of 立即发送: the journal (its header, the numbers read from the
-// staging table, room for the batch lines, on the disk before anything goes
-// out), then per batch its "B" line (behind the last batch's "C" line) put
-// on the disk before the request goes, the same requests from a bare socket
-// client, the last "C" line put on the disk, the records in one
-// INSERT ... SELECT in one transaction, and the journal removed. Seconds,
-// -1 on failure.
-double durableFloor(quint16 port, const DurableReplay &replay, const QString &journalPath, int recipients)
-{
-    sqlite3 *db = RawSqliteHandle(DataModule1->ADOConnection1());
-    QTcpSocket socket;
-    socket.connectToHost(QHostAddress::LocalHost, port);
-    if (!db || !socket.waitForConnected(5000) || BareExchange(socket, replay.login, 10000).isEmpty())
-        return -1;
-    const QByteArray path = QFile::encodeName(journalPath);
-    QElapsedTimer timer;
-    timer.start();
-    const int fd = ::open(path.constData(), O_CREAT | O_TRUNC | O_WRONLY | O_CLOEXEC, 0600);
-    bool ok = fd >= 0;
-    off_t at = 0;
-    QByteArray out = replay.header + '\n';
-    sqlite3_stmt *select = nullptr;
-    ok = ok && sqlite3_prepare_v2(db, "select phone from tempMobileAll order by rowid", -1, &select, nullptr) == SQLITE_OK;
-    bool first = true;
-    while (ok && sqlite3_step(select) == SQLITE_ROW) {
-        if (!first)
-            out += ',';
-        first = false;
-        out.append(reinterpret_cast<const char *>(sqlite3_column_text(select, 0)), sqlite3_column_bytes(select, 0));
-        if (out.size() >= (1 << 16)) {
-            ok = writeAll(fd, out, &at);
-            out.clear();
+// The day's log, kept open: each line stamped "yyyy-mm-dd hh:MM:ss|" (the
+// stamp made once a second), or plain, and closed by CR LF, in one write.
+class FloorLog {
+public:
+    explicit FloorLog(const QString &path)
+    {
+        m_fd = ::open(QFile::encodeName(path).constData(), O_CREAT | O_APPEND | O_WRONLY | O_CLOEXEC, 0600);
+    }
+    ~FloorLog()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    bool ok() const { return m_fd >= 0 && m_ok; }
+    void stamped(const QByteArray &head, const char *tail = nullptr, qsizetype tailSize = 0)
+    {
+        const time_t now = ::time(nullptr);
+        if (now != m_second) {
+            m_second = now;
+            tm local{};
+            localtime_r(&now, &local);
+            char text[32];
+            m_stamp = QByteArray(text, qsizetype(std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S|", &local)));
         }
+        write({m_stamp, head}, tail, tailSize);
     }
-    sqlite3_finalize(select);
-    out += "\nP 0\n";
-    ok = ok && writeAll(fd, out, &at);
-    off_t lineAt = at;
-    ok = ok && writeAll(fd, QByteArray(qsizetype(replay.batches) * 96, '\0'), &at) && ::fdatasync(fd) == 0;
-    QByteArray confirmed;
-    for (qsizetype i = 0; ok && i < replay.requests.size(); ++i) {
-        const QByteArray &out = replay.outLines.at(i);
-        if (!out.isEmpty())
-            ok = writeAll(fd, confirmed + out, &lineAt) && ::fdatasync(fd) == 0;
-        ok = ok && !BareExchange(socket, replay.requests.at(i), 10000).isEmpty();
-        if (!out.isEmpty())
-            confirmed = replay.answerLines.at(i);
+    void plain(const QByteArray &line) { write({QByteArray(), line}, nullptr, 0); }
+
+private:
+    void write(const std::array<QByteArray, 2> &heads, const char *tail, qsizetype tailSize)
+    {
+        static const char crlf[] = "\r\n";
+        iovec parts[4] = {{const_cast<char *>(heads[0].constData()), size_t(heads[0].size())},
+                          {const_cast<char *>(heads[1].constData()), size_t(heads[1].size())},
+                          {const_cast<char *>(tail), size_t(tail ? tailSize : 0)},
+                          {const_cast<char *>(crlf), 2}};
+        const ssize_t expected = heads[0].size() + heads[1].size() + (tail ? tailSize : 0) + 2;
+        m_ok = ::writev(m_fd, parts, 4) == expected && m_ok;
     }
-    ok = ok && writeAll(fd, confirmed, &lineAt) && ::fdatasync(fd) == 0;
-    if (fd >= 0)
-        ok = ::close(fd) == 0 && ok;
-    ok = ok && insertRecords(db, recipients);
-    ok = ::unlink(path.constData()) == 0 && ok;
-    const double seconds = timer.nsecsElapsed() / 1e9;
-    const bool whole = countOf("select count(*) from tSMSListsChild where errorCode = ''") == recipients;
-    return dropRecords() && ok && whole ? seconds : -1;
+    int m_fd = -1;
+    bool m_ok = true;
+    time_t m_second = -1;
+    QByteArray m_stamp;
+};
+
+// A zip archive of one member as the program makes it (deflated at the
+// highest level, memory level 9, raw stream; version 2.0, "maximum
+// compression" flag; made on Unix, a plain file of mode 0644; the local
+// time of its making), the same bytes but the time.
+class FloorZip {
+public:
+    FloorZip()
+    {
+        m_ok = deflateInit2(&m_stream, 9, Z_DEFLATED, -MAX_WBITS, MAX_MEM_LEVEL, Z_DEFAULT_STRATEGY) == Z_OK;
+    }
+    ~FloorZip() { deflateEnd(&m_stream); }
+    // The member: the list and its line end, which the list is not copied to.
+    bool make(const QByteArray &name, const char *list, qsizetype listSize, QByteArray *archive)
+    {
+        static const char crlf[] = "\r\n";
+        if (!m_ok || deflateReset(&m_stream) != Z_OK)
+            return false;
+        const qsizetype size = listSize + 2;
+        uLong crc = crc32(crc32(0L, nullptr, 0), reinterpret_cast<const Bytef *>(list), uInt(listSize));
+        crc = crc32(crc, reinterpret_cast<const Bytef *>(crlf), 2);
+        const qsizetype head = 30 + name.size();
+        archive->resize(head + qsizetype(deflateBound(&m_stream, uLong(size))));
+        m_stream.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(list));
+        m_stream.avail_in = uInt(listSize);
+        m_stream.next_out = reinterpret_cast<Bytef *>(archive->data() + head);
+        m_stream.avail_out = uInt(archive->size() - head);
+        if (deflate(&m_stream, Z_NO_FLUSH) != Z_OK || m_stream.avail_in != 0)
+            return false;
+        m_stream.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(crlf));
+        m_stream.avail_in = 2;
+        if (deflate(&m_stream, Z_FINISH) != Z_STREAM_END)
+            return false;
+        const quint32 packed = quint32(m_stream.total_out);
+        archive->resize(head + packed);
+        const time_t now = ::time(nullptr);
+        tm local{};
+        localtime_r(&now, &local);
+        const quint16 dosTime = quint16((local.tm_hour << 11) | (local.tm_min << 5) | (local.tm_sec >> 1));
+        const quint16 dosDate = quint16(((local.tm_year - 80) << 9) | ((local.tm_mon + 1) << 5) | local.tm_mday);
+        QByteArray common;
+        put16(common, 20);
+        put16(common, 2);
+        put16(common, 8);
+        put16(common, dosTime);
+        put16(common, dosDate);
+        put32(common, quint32(crc));
+        put32(common, packed);
+        put32(common, quint32(size));
+        put16(common, quint16(name.size()));
+        put16(common, 0);
+        const QByteArray header = "PK\x03\x04" + common + name;
+        std::copy(header.begin(), header.end(), archive->begin());
+        const quint32 central = quint32(archive->size());
+        archive->append("PK\x01\x02", 4);
+        put16(*archive, 0x033f);
+        archive->append(common);
+        put16(*archive, 0); // comment
+        put16(*archive, 0); // disk
+        put16(*archive, 0); // internal attributes
+        put32(*archive, 0100644u << 16);
+        put32(*archive, 0); // the local header's offset
+        archive->append(name);
+        const quint32 centralSize = quint32(archive->size()) - central;
+        archive->append("PK\x05\x06", 4);
+        put32(*archive, 0);
+        put16(*archive, 1);
+        put16(*archive, 1);
+        put32(*archive, centralSize);
+        put32(*archive, central);
+        put16(*archive, 0);
+        return true;
+    }
+
+private:
+    static void put16(QByteArray &out, quint16 v) { out.append(char(v & 0xff)).append(char(v >> 8)); }
+    static void put32(QByteArray &out, quint32 v)
+    {
+        put16(out, quint16(v & 0xffff));
+        put16(out, quint16(v >> 16));
+    }
+    z_stream m_stream{};
+    bool m_ok = false;
+};
+
+// Two archives hold the same bytes but their time of making (the local
+// header's and the central header's time and date).
+bool sameArchive(const QByteArray &a, const QByteArray &b)
+{
+    if (a.size() != b.size() || a.size() < 22 + 30)
+        return false;
+    const auto read32 = [](const QByteArray &z, qsizetype at) {
+        return quint32(quint8(z[at])) | quint32(quint8(z[at + 1])) << 8 | quint32(quint8(z[at + 2])) << 16 |
+               quint32(quint8(z[at + 3])) << 24;
+    };
+    const qsizetype central = read32(a, a.size() - 22 + 16);
+    if (central != qsizetype(read32(b, b.size() - 22 + 16)) || central + 16 > a.size())
+        return false;
+    QByteArray x = a;
+    QByteArray y = b;
+    for (const qsizetype at : {qsizetype(10), central + 12})
+        for (qsizetype i = at; i < at + 4; ++i)
+            x[i] = y[i] = 0;
+    return x == y;
 }
 
-// The same requests the bulk send made, from a bare socket client.
-double bareReplay(quint16 port, const QList<QByteArray> &requests)
+// The floor of 立即发送 (see the file's head). Its archives and requests go
+// to the same peer; its daily log to the same file. -1 seconds on failure.
+Outcome durableFloor(GatewayPeer &peer, const Replay &replay, const QString &journalPath, int recipients)
 {
-    QTcpSocket socket;
-    socket.connectToHost(QHostAddress::LocalHost, port);
-    if (!socket.waitForConnected(5000))
-        return -1;
-    QElapsedTimer timer;
-    timer.start();
-    for (const QByteArray &request : requests) {
-        if (BareExchange(socket, request, 10000).isEmpty())
-            return -1;
-    }
-    return timer.nsecsElapsed() / 1e9;
-}
-
-double recordWriterSeconds(int recipients)
-{
-    ResetRecordWriter();
-    RecordSender.Kind = TSenderKind::SMS;
-    RecordSender.Content = Text;
-    RecordSender.RecipientTotal = recipients;
-    CurrentSmsRecord = TSMSLists();
-    CurrentSmsRecord.RecordState = 1;
-    QElapsedTimer timer;
-    timer.start();
-    SaveSmsRecord(recipients, false, Text, false);
-    return timer.nsecsElapsed() / 1e9;
-}
-
-// The floor of the record writer: the record and its recipient rows
-// (insertRecords).
-double bareInsertSeconds(int recipients)
-{
+    Outcome outcome;
     sqlite3 *db = RawSqliteHandle(DataModule1->ADOConnection1());
     if (!db)
-        return -1;
+        return outcome;
+    QFile::remove(dailyLogPath());
+    const QByteArray path = QFile::encodeName(journalPath);
+    const QByteArray serial = QByteArray(BenchSerial);
     QElapsedTimer timer;
     timer.start();
-    return insertRecords(db, recipients) ? timer.nsecsElapsed() / 1e9 : -1;
+
+    FloorLog log(dailyLogPath());
+    // The balance's own connection, then the kept one; each opened by its LOGIN.
+    QTcpSocket own;
+    QTcpSocket kept;
+    QTcpSocket *socket = nullptr;
+    int logins = 0;
+    const auto exchange = [&](const QByteArray &request) {
+        return socket ? BareExchange(*socket, request, 10000) : QByteArray();
+    };
+    bool ok = log.ok();
+
+    // The numbers, read once: the journal's, and the batches' lists.
+    QByteArray numbers;
+    numbers.reserve(qsizetype(recipients) * 12);
+    std::vector<qsizetype> ends;
+    ends.reserve(size_t(recipients));
+    sqlite3_stmt *select = nullptr;
+    ok = ok && sqlite3_prepare_v2(db, "select phone from tempMobileAll order by rowid", -1, &select, nullptr) == SQLITE_OK;
+    while (ok && sqlite3_step(select) == SQLITE_ROW) {
+        if (!ends.empty())
+            numbers += ',';
+        numbers.append(reinterpret_cast<const char *>(sqlite3_column_text(select, 0)), sqlite3_column_bytes(select, 0));
+        ends.push_back(numbers.size());
+    }
+    sqlite3_finalize(select);
+    ok = ok && qsizetype(ends.size()) == recipients;
+
+    const int fd = ::open(path.constData(), O_CREAT | O_TRUNC | O_WRONLY | O_CLOEXEC, 0600);
+    ok = ok && fd >= 0;
+    off_t at = 0;
+    ok = ok && writeAt(fd, replay.header + '\n', &at) && writeAt(fd, numbers, &at) && writeAt(fd, "\nP 0\n", &at);
+    off_t lineAt = at;
+    ok = ok && writeAt(fd, QByteArray(qsizetype(replay.batches + 1) * 96, '\0'), &at) && ::fdatasync(fd) == 0;
+
+    FloorZip zip;
+    QByteArray archive;
+    QByteArray confirmed;
+    int sentSoFar = 0;
+    int batch = 0;
+    for (qsizetype i = 0; ok && i < replay.requests.size(); ++i) {
+        const GatewayPeer::Request &request = replay.requests.at(i);
+        // The chunks of an upload are the floor's own (below).
+        if (request.word == QLatin1String("SENDFILE2"))
+            continue;
+        if (request.word == QLatin1String("LOGIN")) {
+            socket = logins++ == 0 ? &own : &kept;
+            socket->connectToHost(QHostAddress::LocalHost, peer.port());
+            ok = socket->waitForConnected(5000);
+        } else if (request.word == QLatin1String("GETGD")) {
+            log.plain(replay.balanceLine);
+        }
+        const QByteArray &out = replay.outLines.at(i);
+        if (!out.isEmpty())
+            ok = ok && writeAt(fd, confirmed + out, &lineAt) && ::fdatasync(fd) == 0;
+        // A part's opening or an upload's announcement: its text and the time field.
+        if (request.word == QLatin1String("SENDA"))
+            log.stamped(ToGbk(request.fields.value(2)) + "#args#");
+        else if (request.word == QLatin1String("SENDFILE1"))
+            log.stamped(ToGbk(request.fields.value(1)) + "#args#");
+        const QByteArray answer = exchange(request.raw);
+        ok = ok && !answer.isEmpty();
+        if (request.word == QLatin1String("SENDA"))
+            log.plain(answer);
+        // The batch's numbers in the list read: [from, to).
+        const int first = batch < replay.firsts.size() ? replay.firsts.at(batch) : 0;
+        const qsizetype from = first == 0 ? 0 : ends[size_t(first - 1)] + 1;
+        if (request.word == QLatin1String("SENDC")) {
+            const int count = request.fields.value(4).toInt();
+            const qsizetype to = ends[size_t(first + count - 1)];
+            log.stamped("I0|" + QByteArray::number(sentSoFar) + '|' + QByteArray::number(count) + '|',
+                        numbers.constData() + from, to - from);
+            log.plain(answer);
+            sentSoFar += count;
+        } else if (request.word == QLatin1String("SENDFILE1")) {
+            // The name given, the archive of the batch's numbers in chunks.
+            log.plain(answer);
+            const QByteArray prefix = "#SENDFILE1#SUC#";
+            ok = ok && answer.startsWith(prefix) && answer.endsWith("<EOF>");
+            const QByteArray name = answer.mid(prefix.size(), answer.size() - prefix.size() - 5);
+            const int count = request.fields.value(3).toInt();
+            const qsizetype to = ends[size_t(first + count - 1)];
+            ok = ok && zip.make(name + ".txt", numbers.constData() + from, to - from, &archive);
+            const qsizetype chunks = (archive.size() + 899) / 900;
+            const QByteArray head = "#SENDFILE2#args#" + serial + "#args#" + name + "#args#" +
+                                    QByteArray::number(chunks) + "#args#";
+            QByteArray chunk;
+            for (qsizetype c = 0; ok && c < chunks; ++c) {
+                const qsizetype size = qMin<qsizetype>(900, archive.size() - c * 900);
+                chunk = head + QByteArray::number(c + 1) + "#args#" + QByteArray::number(size) + "#args#";
+                chunk.append(archive.constData() + c * 900, size).append("<EOF>");
+                ok = exchange(chunk) == "#SENDFILE2#SUC#<EOF>";
+            }
+            log.stamped("I0|" + QByteArray::number(sentSoFar) + '|' + QByteArray::number(count) + '|',
+                        numbers.constData() + from, to - from);
+            log.plain("#SENDSMS#SUC#<EOF>");
+            sentSoFar += count;
+        }
+        if (!out.isEmpty()) {
+            confirmed = replay.answerLines.at(i);
+            ++batch;
+        }
+    }
+    ok = ok && writeAt(fd, confirmed, &lineAt) && ::fdatasync(fd) == 0;
+    if (fd >= 0)
+        ok = ::close(fd) == 0 && ok;
+
+    // The records, and the key of the journal they became.
+    const QByteArray record =
+        "insert into tSMSLists (MobileListcount, MobilePhone, SMSContent, Sendtime, SMSType, Save, SMSCount, "
+        "SMSErrCount, PrepareField1, ISsuccess) values (" +
+        QByteArray::number(recipients) + ", '13900000000,13900000001,...', 'bench message', '2026-12-13 12:00:00', 1, 1, " +
+        QByteArray::number(recipients) + ", 0, '1', 1)";
+    ok = ok && sqlite3_exec(db, "begin", nullptr, nullptr, nullptr) == SQLITE_OK;
+    ok = ok && sqlite3_exec(db, record.constData(), nullptr, nullptr, nullptr) == SQLITE_OK &&
+         sqlite3_exec(db,
+                      "insert into tSMSListsChild (smsId, contactId, contactName, phone, errorCode, dSendTime) "
+                      "select (select max(SMSId) from tSMSLists), contactid, contactname, phone, '', "
+                      "'2026-12-13 12:00:00' from tempMobileAll order by rowid",
+                      nullptr, nullptr, nullptr) == SQLITE_OK &&
+         sqlite3_exec(db,
+                      "insert or replace into tStoredJournal (JournalKey, SMSId) values ('floor#0', "
+                      "(select max(SMSId) from tSMSLists))",
+                      nullptr, nullptr, nullptr) == SQLITE_OK;
+    ok = sqlite3_exec(db, "commit", nullptr, nullptr, nullptr) == SQLITE_OK && ok;
+    ok = ::unlink(path.constData()) == 0 && ok;
+    log.stamped(ToGbk(SendSummaryText(sentSoFar, recipients, QString())));
+    ok = ok && log.ok();
+    const double seconds = timer.nsecsElapsed() / 1e9;
+    const bool whole = countOf("select count(*) from tSMSListsChild where errorCode = ''") == recipients;
+    outcome.requests = peer.transcript();
+    outcome.uploads = peer.fileUploads();
+    outcome.logBytes = fileSize(dailyLogPath());
+    resetPeer(peer);
+    if (dropRecords() && ok && whole)
+        outcome.seconds = seconds;
+    return outcome;
 }
+
+// ---- Staging ------------------------------------------------------------------
 
 // Stages the numbers into the emptied staging table as they come one at a
 // time, as from a file or a query (the list is never held whole).
@@ -333,24 +564,74 @@ double bareStagingSeconds(int recipients)
     return ok ? seconds : -1;
 }
 
-} // namespace
+// ---- A size ------------------------------------------------------------------
 
-int main(int argc, char **argv)
+// The replay of a send from its requests; false when the send did not go
+// as 立即发送 goes (its batches do not cover every number).
+bool makeReplay(const Outcome &send, int recipients, Replay *replay)
 {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    InstallProgressWindows();
-    MsgBox::setRecording(true);
-    const int recipients = argc > 1 ? qMax(1000, QByteArray(argv[1]).toInt()) : 100000;
+    replay->requests = send.requests;
+    int next = 0;
+    for (const GatewayPeer::Request &request : std::as_const(send.requests)) {
+        QByteArray out;
+        QByteArray answer;
+        QByteArray batch;
+        const int first = next;
+        if (request.word == QLatin1String("SENDC")) {
+            // Fields: serial, token, batches, batch number, count, length, list, marker.
+            batch = QByteArray::number(next) + ' ' + request.fields.value(4).toLatin1();
+            out = "B " + batch + ' ' + request.fields.value(3).toLatin1() + ' ' + request.fields.value(7).toLatin1() +
+                  '\n';
+            next += request.fields.value(4).toInt();
+        } else if (request.word == QLatin1String("SENDFILE1")) {
+            // Fields: serial, text, length, count, mode, time, marker; GETRET
+            // names an upload as batch 1.
+            batch = QByteArray::number(next) + ' ' + request.fields.value(3).toLatin1();
+            out = "B " + batch + " 1 " + request.fields.value(6).toLatin1() + '\n';
+            next += request.fields.value(3).toInt();
+        }
+        if (!out.isEmpty()) {
+            answer = "C " + batch + '\n';
+            replay->firsts << first;
+            ++replay->batches;
+        }
+        replay->outLines << out;
+        replay->answerLines << answer;
+    }
+    replay->numbers = next;
+    return next == recipients && replay->batches > 0;
+}
 
-    BenchProgramFolder folder;
-    if (!folder.ok())
-        return 1;
-    GatewayPeer peer;
-    if (!StartBenchGateway(peer, 100000000))
-        return 1;
-    ChargeCoefficient = 1.0;
+QList<QString> wordsOf(const QList<GatewayPeer::Request> &requests)
+{
+    QList<QString> words;
+    for (const GatewayPeer::Request &r : requests)
+        words << r.word;
+    return words;
+}
 
+// The floor did what the send did: the same requests (by word), the same
+// archives (but their time), a daily log as long.
+bool sameWork(const Outcome &send, const Outcome &floor)
+{
+    if (wordsOf(send.requests) != wordsOf(floor.requests) || send.uploads.size() != floor.uploads.size() ||
+        send.logBytes != floor.logBytes || send.logBytes <= 0)
+        return false;
+    for (qsizetype i = 0; i < send.uploads.size(); ++i)
+        if (!floor.uploads.at(i).complete || !sameArchive(send.uploads.at(i).data, floor.uploads.at(i).data))
+            return false;
+    return true;
+}
+
+std::array<double, 3> spread(QList<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return {values.front(), values.at(values.size() / 2), values.back()};
+}
+
+// One size: staging, then 立即发送 and its floor in turns. False when a step failed.
+bool benchSize(GatewayPeer &peer, const BenchProgramFolder &folder, int recipients)
+{
     const auto better = [](double &best, double seconds) {
         if (seconds <= 0)
             best = -2;
@@ -366,21 +647,14 @@ int main(int argc, char **argv)
         better(staging, stagingSeconds(recipients));
     }
     if (staging <= 0 || stagingFloor <= 0) {
-        std::fprintf(stderr, "staging failed (staging %.3f, floor %.3f)\n", staging, stagingFloor);
-        return 1;
+        std::fprintf(stderr, "%d: staging failed (staging %.3f, floor %.3f)\n", recipients, staging, stagingFloor);
+        return false;
     }
 
-    // The unattended figures are the best of several runs (three at
-    // 1,000,000 numbers, more for smaller sends, up to fifteen), the send
-    // and its floor taking turns, so that a busy moment of the machine
-    // decides neither.
-    const int runs = std::clamp(3000000 / recipients, 3, 15);
     // 立即发送 once for its requests and its journal's first line, read as
     // the database takes the key of the records the journal became (SQLite's
-    // update hook; the journal goes after that). Only the bytes of its
-    // requests are kept for the replays (an unattended bulk send makes the
-    // same ones); the peer forgets its transcript after every send.
-    DurableReplay replay;
+    // update hook; the journal goes after that).
+    Replay replay;
     sqlite3 *db = RawSqliteHandle(DataModule1->ADOConnection1());
     sqlite3_update_hook(
         db,
@@ -390,124 +664,107 @@ int main(int argc, char **argv)
                 *static_cast<QByteArray *>(header) = journal.readLine().trimmed();
         },
         &replay.header);
-    const bool captured = composeSend(recipients) > 0;
+    const Outcome captured = composeSend(peer, recipients);
     sqlite3_update_hook(db, nullptr, nullptr);
-    int next = 0;
-    for (const GatewayPeer::Request &request : peer.transcript()) {
-        // The login before the send is the floor's too, before its clock starts.
-        if (request.word == QLatin1String("LOGIN") && replay.login.isEmpty() && replay.requests.isEmpty()) {
-            replay.login = request.raw;
-            continue;
-        }
-        replay.requests << request.raw;
-        QByteArray out;
-        QByteArray answer;
-        if (request.word == QLatin1String("SENDC")) {
-            // Fields: serial, token, batches, batch number, count, length, list, marker.
-            const QByteArray batch = QByteArray::number(next) + ' ' + request.fields.value(4).toLatin1();
-            out = "B " + batch + ' ' + request.fields.value(3).toLatin1() + ' ' + request.fields.value(7).toLatin1() +
-                  '\n';
-            answer = "C " + batch + '\n';
-            next += request.fields.value(4).toInt();
-            ++replay.batches;
-        }
-        replay.outLines << out;
-        replay.answerLines << answer;
+    {
+        QFile logFile(dailyLogPath());
+        // The entry's balance line is the log's first.
+        if (logFile.open(QIODevice::ReadOnly))
+            replay.balanceLine = logFile.readLine().trimmed();
     }
-    peer.clearTranscript();
-    if (!captured || replay.header.isEmpty() || replay.login.isEmpty() || next != recipients) {
-        std::fprintf(stderr, "立即发送 failed (%d of %d numbers in its batches)\n", next, recipients);
-        return 1;
+    if (captured.seconds <= 0 || replay.header.isEmpty() || !replay.balanceLine.startsWith(ToGbk(QStringLiteral("余额:"))) ||
+        !makeReplay(captured, recipients, &replay)) {
+        std::fprintf(stderr, "%d: 立即发送 failed (%lld of %d numbers in its batches)\n", recipients,
+                     static_cast<long long>(replay.numbers), recipients);
+        return false;
     }
 
-    const QList<QByteArray> bulkRequests = QList<QByteArray>{replay.login} + replay.requests;
-    double bulk = -1;
-    double file = -1;
-    double bare = -1;
-    for (int i = 0; i < runs; ++i) {
-        better(bulk, timedSend(recipients, false));
-        peer.clearTranscript();
-        better(bare, bareReplay(peer.port(), bulkRequests));
-        peer.clearTranscript();
-        better(file, timedSend(recipients, true));
-        peer.clearTranscript();
-    }
-    // 立即发送 and its floor: three rounds, the two taking turns (in the
-    // other order every second round), each round's ratio from the two
-    // runs next to each other in time.
-    constexpr int Rounds = 3;
-    QList<double> compose;
-    QList<double> durable;
+    // Three rounds, the two taking turns (in the other order every second
+    // round), each round's ratio from the two runs next to each other in time.
+    QList<double> sends;
+    QList<double> floors;
     const QString floorJournal = folder.filePath(QStringLiteral("FloorJournal.txt"));
+    long peakKb = -1;
     for (int i = 0; i < Rounds; ++i) {
-        const auto send = [&] {
-            compose << composeSend(recipients);
-            peer.clearTranscript();
+        Outcome send;
+        Outcome floor;
+        const auto sendRun = [&] {
+            ResetPeakMemory();
+            send = composeSend(peer, recipients);
+            peakKb = qMax(peakKb, StatusKb("VmHWM"));
         };
-        const auto floorRun = [&] {
-            durable << durableFloor(peer.port(), replay, floorJournal, recipients);
-            peer.clearTranscript();
-        };
+        const auto floorRun = [&] { floor = durableFloor(peer, replay, floorJournal, recipients); };
         if (i % 2 == 0) {
-            send();
+            sendRun();
             floorRun();
         } else {
             floorRun();
-            send();
+            sendRun();
         }
-    }
-    // The writer and its floor in turns, each meeting the same empty table.
-    double insert = -1;
-    double writer = -1;
-    for (int i = 0; i < 3; ++i) {
-        const double floorRun = bareInsertSeconds(recipients);
-        dropRecords();
-        const double writerRun = recordWriterSeconds(recipients);
-        dropRecords();
-        better(insert, floorRun);
-        better(writer, writerRun);
-    }
-    peer.stop();
-    const auto failed = [](const QList<double> &runs) {
-        return std::any_of(runs.begin(), runs.end(), [](double s) { return s <= 0; });
-    };
-    if (bulk <= 0 || file <= 0 || bare <= 0 || failed(compose) || failed(durable) || insert <= 0 || writer <= 0) {
-        std::fprintf(stderr, "a send or its floor failed (bulk %.3f, file %.3f, bare %.3f, records %.3f/%.3f)\n", bulk,
-                     file, bare, writer, insert);
-        return 1;
+        if (send.seconds <= 0 || floor.seconds <= 0 || !sameWork(captured, send) || !sameWork(send, floor)) {
+            std::fprintf(stderr,
+                         "%d: round %d failed (send %.3f s, floor %.3f s; requests %lld/%lld, uploads %lld/%lld, "
+                         "log %lld/%lld bytes)\n",
+                         recipients, i + 1, send.seconds, floor.seconds, static_cast<long long>(send.requests.size()),
+                         static_cast<long long>(floor.requests.size()), static_cast<long long>(send.uploads.size()),
+                         static_cast<long long>(floor.uploads.size()), static_cast<long long>(send.logBytes),
+                         static_cast<long long>(floor.logBytes));
+            return false;
+        }
+        sends << send.seconds;
+        floors << floor.seconds;
     }
     QList<double> ratios;
-    for (qsizetype i = 0; i < compose.size(); ++i)
-        ratios << compose.at(i) / durable.at(i);
-    const auto spread = [](QList<double> values) {
-        std::sort(values.begin(), values.end());
-        return std::array<double, 3>{values.front(), values.at(values.size() / 2), values.back()};
-    };
-    const auto [composeMin, composeMedian, composeMax] = spread(compose);
-    const auto [durableMin, durableMedian, durableMax] = spread(durable);
+    for (qsizetype i = 0; i < sends.size(); ++i)
+        ratios << sends.at(i) / floors.at(i);
+    const auto [sendMin, sendMedian, sendMax] = spread(sends);
+    const auto [floorMin, floorMedian, floorMax] = spread(floors);
     const auto [ratioMin, ratioMedian, ratioMax] = spread(ratios);
+    const QList<QString> words = wordsOf(captured.requests);
+    const bool fileMode = words.contains(QStringLiteral("SENDFILE1"));
 
-    std::printf("recipients:                 %d (staged in %.2f s; bare insert %.2f s)\n", recipients,
-                staging, stagingFloor);
-    std::printf("staging / floor:            %.2f\n", staging / stagingFloor);
-    std::printf("立即发送 (journal, records), min/median/max of %d rounds:\n", Rounds);
-    std::printf("  send:                     %.2f / %.2f / %.2f s (%lld requests, %d batches)\n", composeMin,
-                composeMedian, composeMax, static_cast<long long>(replay.requests.size()), replay.batches);
-    std::printf("  durable floor:            %.2f / %.2f / %.2f s\n", durableMin, durableMedian, durableMax);
-    std::printf("  send / durable floor:     %.2f / %.2f / %.2f (target <= 2)\n", ratioMin, ratioMedian, ratioMax);
-    std::printf("unattended bulk send:       %.2f s, %.0f numbers/s (%lld requests)\n", bulk, recipients / bulk,
-                static_cast<long long>(bulkRequests.size()));
-    std::printf("unattended file send:       %.2f s, %.0f numbers/s\n", file, recipients / file);
-    std::printf("same requests, bare socket: %.2f s\n", bare);
-    std::printf("bulk send / bare socket:    %.2f (target <= 1.5)\n", bulk / bare);
-    std::printf("record writer:              %.3f s\n", writer);
-    std::printf("INSERT ... SELECT floor:    %.3f s\n", insert);
-    std::printf("record writer / floor:      %.2f (target <= 2)\n", writer / insert);
-    const double path = staging + composeMedian;
-    const double floor = stagingFloor + durableMedian;
-    std::printf("staging + 立即发送 (median): %.2f s\n", path);
-    std::printf("floor (staging + durable):  %.2f s\n", floor);
-    std::printf("whole path / floor:         %.2f (target <= 2)\n", path / floor);
-    std::printf("peak memory:                %ld MB (target < 200 MB)\n", peakMemoryMb());
+    std::printf("%d numbers (%s)\n", recipients, fileMode ? "file mode" : "bulk batches");
+    std::printf("  staging / floor:          %.2f / %.2f s = %.2f\n", staging, stagingFloor, staging / stagingFloor);
+    std::printf("  立即发送, min/median/max of %d rounds (%lld requests: %lld %s, %d batches, %d journal syncs):\n",
+                Rounds, static_cast<long long>(words.size()),
+                static_cast<long long>(words.count(fileMode ? QStringLiteral("SENDFILE2") : QStringLiteral("SENDC"))),
+                fileMode ? "SENDFILE2" : "SENDC", replay.batches, replay.batches + 2);
+    std::printf("    send:                   %.3f / %.3f / %.3f s\n", sendMin, sendMedian, sendMax);
+    std::printf("    durable floor:          %.3f / %.3f / %.3f s\n", floorMin, floorMedian, floorMax);
+    std::printf("    send / floor:           %.2f / %.2f / %.2f (target <= 1.5)\n", ratioMin, ratioMedian, ratioMax);
+    std::printf("  staging + send / floor:   %.2f\n", (staging + sendMedian) / (stagingFloor + floorMedian));
+    std::printf("  peak memory of the send:  %ld MB\n", peakKb / 1024);
+    return true;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    InstallProgressWindows();
+    MsgBox::setRecording(true);
+    QList<int> sizes;
+    for (int i = 1; i < argc; ++i)
+        sizes << qMax(1000, QByteArray(argv[i]).toInt());
+    if (sizes.isEmpty())
+        sizes = {3000, 1000000};
+
+    BenchProgramFolder folder;
+    if (!folder.ok())
+        return 1;
+    // The program's defaults: the daily exchange log on, bulk batches of
+    // the default size.
+    SaveExchangeLog = true;
+    BatchSize = DefaultBatchSize;
+    GatewayPeer peer;
+    if (!StartBenchGateway(peer, 1000000000))
+        return 1;
+    ChargeCoefficient = 1.0;
+    for (const int recipients : std::as_const(sizes))
+        if (!benchSize(peer, folder, recipients))
+            return 1;
+    peer.stop();
     return 0;
 }

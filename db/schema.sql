@@ -96,6 +96,8 @@ CREATE TABLE IF NOT EXISTS tSMSListsChild (
   Reply TEXT
 );
 CREATE INDEX IF NOT EXISTS ix_tSMSListsChild_smsId ON tSMSListsChild (smsId);
+-- the failed rows of each record alone (the sent records' marks look them up)
+CREATE INDEX IF NOT EXISTS ix_tSMSListsChild_failed ON tSMSListsChild (smsId) WHERE errorCode <> '';
 
 -- the frames of an MMS record: fcount frames, each with its display
 -- seconds, picture file, sound file and text

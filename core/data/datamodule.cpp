@@ -401,18 +401,21 @@ bool MarkSentRecords(QSqlDatabase db, qint64 fromId)
 {
     // A record is successful when one of its recipients was delivered (empty
     // error code), and open to a new send of its failures when one of them
-    // carries an error code.
+    // carries an error code. Each record not marked yet is looked up by its
+    // own rows (the first delivered one, or one of the failed rows, which an
+    // index of their own holds): a record of a million delivered numbers
+    // costs no walk over its rows.
     static const char *const marks[] = {
         "UPDATE tSMSLists SET ISsuccess = 1 WHERE (ISsuccess = 0 OR ISsuccess IS NULL) AND SMSId >= ? "
-        "AND smsid IN (SELECT smsid FROM tSMSListsChild WHERE smsId >= ? AND (errorcode IS NULL OR errorcode = ''))",
+        "AND EXISTS (SELECT 1 FROM tSMSListsChild c WHERE c.smsId = tSMSLists.SMSId "
+        "AND (c.errorCode IS NULL OR c.errorCode = ''))",
         "UPDATE tSMSLists SET Alterable = '1' WHERE (Alterable <> '1' OR Alterable IS NULL) AND SMSId >= ? "
-        "AND smsid IN (SELECT smsid FROM tSMSListsChild WHERE smsId >= ? AND errorcode IS NOT NULL AND errorcode <> '')"};
+        "AND EXISTS (SELECT 1 FROM tSMSListsChild c WHERE c.smsId = tSMSLists.SMSId AND c.errorCode <> '')"};
     bool ok = db.isOpen();
     for (const char *sql : marks) {
         QSqlQuery query(db);
         ok = ok && query.prepare(QString::fromLatin1(sql));
         if (ok) {
-            query.addBindValue(qMax<qint64>(0, fromId));
             query.addBindValue(qMax<qint64>(0, fromId));
             ok = query.exec();
         }

@@ -9,73 +9,73 @@
 #include "data/textroutines.h"
 
 #include <QDir>
-#include <QFile>
 
+#include <sys/stat.h>
 #include <zip.h>
 
 namespace {
 
 const QString BareError = QStringLiteral("#ERR#<EOF>");
 
-// "<name>.txt" holding the numbers as one line, zipped as the only member of
-// the archive. False on any error (a half-written archive is removed).
-bool WriteArchive(const QString &numbersPath, const QString &memberName, const QString &archivePath,
-                  const QString &list)
+// The bytes of an archive made into a buffer source; empty on an error.
+QByteArray ReadSource(zip_source_t *source)
 {
-    {
-        QFile numbers(numbersPath);
-        const QByteArray bytes = ToGbk(list + QStringLiteral("\r\n"));
-        if (!numbers.open(QIODevice::WriteOnly | QIODevice::Truncate) || numbers.write(bytes) != bytes.size())
-            return false;
-    }
-    int error = 0;
-    zip_t *archive = zip_open(QFile::encodeName(archivePath).constData(), ZIP_CREATE | ZIP_TRUNCATE, &error);
-    if (!archive)
-        return false;
-    zip_source_t *source = zip_source_file(archive, QFile::encodeName(numbersPath).constData(), 0, -1);
-    if (!source) {
-        zip_discard(archive);
-        return false;
-    }
-    if (zip_file_add(archive, memberName.toUtf8().constData(), source, ZIP_FL_OVERWRITE | ZIP_FL_ENC_UTF_8) < 0) {
-        zip_source_free(source);
-        zip_discard(archive);
-        return false;
-    }
-    if (zip_close(archive) != 0) {
-        zip_discard(archive);
-        QFile::remove(archivePath);
-        return false;
-    }
-    return true;
+    QByteArray bytes;
+    zip_stat_t stat;
+    zip_stat_init(&stat);
+    if (zip_source_stat(source, &stat) != 0 || !(stat.valid & ZIP_STAT_SIZE) || stat.size == 0 ||
+        stat.size > zip_uint64_t(1) << 30 || zip_source_open(source) != 0)
+        return bytes;
+    bytes.resize(qsizetype(stat.size));
+    const zip_int64_t read = zip_source_read(source, bytes.data(), stat.size);
+    zip_source_close(source);
+    if (read != zip_int64_t(stat.size))
+        bytes.clear();
+    return bytes;
 }
 
-// "#SENDFILE2#args#" ... + the length field + "#args#": the raw block follows.
-QString ChunkHeader(const QString &name, int chunks, int number, int length)
+// The upload folder an earlier program made its numbers file and archive
+// in, with what a batch killed mid-way left there (customers' numbers).
+void RemoveOldUploadFolder()
 {
-    QString command = BuildGatewayCommand(QStringLiteral("SENDFILE2"),
-                                          {AccountSerial, name, QString::number(chunks), QString::number(number),
-                                           QString::number(length)});
-    if (command.isEmpty())
-        return command;
-    command.chop(GatewayMark::Eof.size());
-    return command + QStringLiteral("#args#");
+    QDir folder(AppFile(QStringLiteral("upload")));
+    if (folder.exists())
+        folder.removeRecursively();
 }
 
 } // namespace
 
-QString UploadFolder()
+QByteArray ZipOneMember(const QString &name, const QByteArray &content)
 {
-    const QString folder = AppFile(QStringLiteral("upload"));
-    // The numbers are the customers': the folder is its owner's alone from
-    // its creation (an older one is narrowed).
-    const QFileDevice::Permissions mode = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner;
-    QDir dir(folder);
-    if (!dir.exists() && !QDir().mkdir(folder, mode))
-        return QString();
-    if ((QFile::permissions(folder) & ~(QFileDevice::ReadUser | QFileDevice::WriteUser | QFileDevice::ExeUser)) != mode)
-        QFile::setPermissions(folder, mode);
-    return folder + QLatin1Char('/');
+    zip_error_t error;
+    zip_error_init(&error);
+    zip_source_t *out = zip_source_buffer_create(nullptr, 0, 0, &error);
+    zip_error_fini(&error);
+    if (!out)
+        return QByteArray();
+    // The archive is written into `out`, which outlives it.
+    zip_source_keep(out);
+    zip_error_init(&error);
+    zip_t *archive = zip_open_from_source(out, ZIP_TRUNCATE, &error);
+    zip_error_fini(&error);
+    QByteArray bytes;
+    if (archive) {
+        zip_source_t *member = zip_source_buffer(archive, content.constData(), zip_uint64_t(content.size()), 0);
+        const zip_int64_t index =
+            member ? zip_file_add(archive, name.toUtf8().constData(), member, ZIP_FL_OVERWRITE | ZIP_FL_ENC_UTF_8) : -1;
+        if (member && index < 0)
+            zip_source_free(member);
+        // A numbers file written with the usual umask: rw-r--r--.
+        const bool ok = index >= 0 &&
+            zip_file_set_external_attributes(archive, zip_uint64_t(index), 0, ZIP_OPSYS_UNIX,
+                                             zip_uint32_t(S_IFREG | 0644) << 16) == 0;
+        if (ok && zip_close(archive) == 0)
+            bytes = ReadSource(out);
+        else
+            zip_discard(archive);
+    }
+    zip_source_free(out);
+    return bytes;
 }
 
 QString FileBatchMarker(int batchNumber)
@@ -106,8 +106,9 @@ int FileChunkCount(qint64 size)
 
 QString UploadFileBatch(const TFileBatch &batch)
 {
-    const QString list = batch.Numbers.join(QLatin1Char(','));
-    const int count = int(batch.Numbers.size());
+    RemoveOldUploadFolder();
+    const QByteArray &list = batch.List;
+    const int count = list.isEmpty() ? 0 : int(list.count(',')) + 1;
     const QString marker = batch.Marker.isEmpty() ? FileBatchMarker(batch.BatchNumber) : batch.Marker;
     const QString lead = QStringLiteral("#args#");
     const QString schedule = batch.ScheduleArgs.startsWith(lead, Qt::CaseInsensitive)
@@ -133,33 +134,28 @@ QString UploadFileBatch(const TFileBatch &batch)
     if (!IsSafeUploadName(name))
         return BareError;
 
-    // Numbers file, archive, chunks. They are made in a folder of their own:
-    // the name comes from the gateway and may be that of a file the program
-    // keeps ("2026-12-13", "updateErrLog"), which must not be overwritten.
-    const QString folder = UploadFolder();
-    if (folder.isEmpty())
-        return BareError;
-    const QString numbersPath = folder + name + QStringLiteral(".txt");
-    const QString archivePath = folder + UploadArchiveName();
-    bool accepted = false;
+    // The archive, in chunks: "#SENDFILE2#args#" serial, name, chunks, the
+    // chunk's number and length, "#args#", then the chunk and "<EOF>" as the
+    // raw block.
+    const QByteArray data = ZipOneMember(name + QStringLiteral(".txt"), list + "\r\n");
+    const int chunks = FileChunkCount(data.size());
+    const QString head = BuildGatewayCommand(QStringLiteral("SENDFILE2"), {AccountSerial, name, QString::number(chunks)});
+    const QByteArray args("#args#");
+    const QByteArray chunkHead = head.isEmpty() ? QByteArray() : ToGbk(head.chopped(GatewayMark::Eof.size())) + args;
+    bool accepted = chunks > 0 && !chunkHead.isEmpty();
     bool answered = true;
-    QByteArray data;
-    if (WriteArchive(numbersPath, name + QStringLiteral(".txt"), archivePath, list)) {
-        QFile archive(archivePath);
-        if (archive.open(QIODevice::ReadOnly))
-            data = archive.readAll();
-        const int chunks = FileChunkCount(data.size());
-        accepted = chunks > 0;
-        for (int number = 1; accepted && number <= chunks; ++number) {
-            const QByteArray chunk = data.mid(qsizetype(number - 1) * FileChunkBytes, FileChunkBytes);
-            const QByteArray block = chunk + "<EOF>";
-            const QString header = ChunkHeader(name, chunks, number, int(chunk.size()));
-            reply.clear();
-            if (!header.isEmpty())
-                GatewayRequest(header, true, false, true, false, int(block.size()), block.constData(), reply);
-            answered = !reply.isEmpty();
-            accepted = reply == QLatin1String("#SENDFILE2#SUC#<EOF>");
-        }
+    QByteArray request;
+    for (int number = 1; accepted && number <= chunks; ++number) {
+        const qsizetype from = qsizetype(number - 1) * FileChunkBytes;
+        const qsizetype length = qMin<qsizetype>(FileChunkBytes, data.size() - from);
+        request = chunkHead;
+        request += QByteArray::number(number) + args + QByteArray::number(length) + args;
+        request.append(data.constData() + from, length).append("<EOF>");
+        reply.clear();
+        if (GatewaySendKept(request, false))
+            GatewayAwaitKept(false, reply);
+        answered = !reply.isEmpty();
+        accepted = reply == QLatin1String("#SENDFILE2#SUC#<EOF>");
     }
     QString result;
     if (accepted) {
@@ -172,14 +168,12 @@ QString UploadFileBatch(const TFileBatch &batch)
     // The log, and the recovery files of an unanswered upload (written
     // whether or not the exchanges are logged: the next send needs them).
     if (SaveExchangeLog)
-        WriteDailyLog(QStringLiteral("I0|") + QString::number(batch.SentSoFar) + QLatin1Char('|') +
-                      QString::number(count) + QLatin1Char('|') + list);
+        WriteDailyLogWire(QStringLiteral("I0|") + QString::number(batch.SentSoFar) + QLatin1Char('|') +
+                              QString::number(count) + QLatin1Char('|'),
+                          list);
     if (result.isEmpty())
-        WriteUnconfirmedBatch(batch.Numbers, 1, marker, count);
+        WriteUnconfirmedWireBatch(list, 1, marker, count);
     if (SaveExchangeLog)
         WriteDailyLogPlain(result);
-
-    QFile::remove(numbersPath);
-    QFile::remove(archivePath);
     return result;
 }

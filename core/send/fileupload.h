@@ -1,23 +1,20 @@
 #pragma once
 // File-mode upload of one send batch: instead of a SENDC with the numbers, the
 // batch is announced with SENDFILE1 (which gives back a file name), its
-// numbers are written to "<name>.txt", zipped into "tempMobile2.zip" and
+// numbers are zipped as the one member "<name>.txt" of an archive and
 // uploaded in chunks of FileChunkBytes with SENDFILE2, each chunk a raw block
-// closed by "<EOF>". Both files are deleted afterwards.
-//
-// The name handed by the gateway becomes a file in the program folder only
-// when it is a plain file name (IsSafeUploadName); any other name fails the
-// batch before anything is written.
+// closed by "<EOF>". The archive is made in memory: nothing of the batch is
+// written to the program folder (the gateway's name never becomes a path).
 //
 // Both commands go over the kept connection of the running send. Main thread only.
+#include <QByteArray>
 #include <QString>
-#include <QStringList>
 
 constexpr int FileChunkBytes = 900;
 
 struct TFileBatch {
     QString PartText;     // the message part with its signature block
-    QStringList Numbers;  // the numbers as they go on the wire
+    QByteArray List;      // the numbers as they go on the wire (GBK), joined with ","
     int BatchNumber = 1;  // from 1
     bool SecondPass = false; // the pass of numbers that start with "0"
     QString ScheduleArgs; // "#args#" + yyyyMMddhhmm + "00" for a timed send, else empty
@@ -27,8 +24,7 @@ struct TFileBatch {
 
 // Uploads one batch. The result is the reply the engine judges:
 //   "#SENDSMS#SUC#<EOF>"  every chunk was accepted;
-//   "#SENDSMS#ERR#<EOF>"  a chunk was refused, or the files could not be
-//                         written, zipped or read;
+//   "#SENDSMS#ERR#<EOF>"  a chunk was refused, or the archive could not be made;
 //   ""                    the last chunk sent got no answer (the recovery
 //                         files then name the batch);
 //   "#ERR#<EOF>"          SENDFILE1 was refused or malformed, or its name is
@@ -39,17 +35,16 @@ QString UploadFileBatch(const TFileBatch &batch);
 // The marker of a file batch: the batch marker, "_" and the batch number.
 QString FileBatchMarker(int batchNumber);
 
-// A name from the gateway may become a file name: not empty, at most 255
-// characters, only ASCII letters, digits, "_", "-" and ".", not starting with
-// "." (no hidden files, no "." or "..").
+// A name from the gateway may name the archive's member: not empty, at most
+// 255 characters, only ASCII letters, digits, "_", "-" and ".", not starting
+// with "." (a gateway that could put a path into the archive is refused).
 bool IsSafeUploadName(const QString &name);
 
 // Chunks of FileChunkBytes an archive of `size` bytes takes (the last one
 // holds the remainder).
 int FileChunkCount(qint64 size);
 
-// The archive name in the program folder.
-// The folder (with a trailing "/") where an upload's numbers file and archive
-// are made, created when missing; empty when it cannot be.
-QString UploadFolder();
-inline QString UploadArchiveName() { return QStringLiteral("tempMobile2.zip"); }
+// The zip archive of one member `name` holding `content`, as the gateway
+// takes it (deflated at the highest level; a plain file of mode 0644 made
+// on Unix, stamped with the local time now); empty when it cannot be made.
+QByteArray ZipOneMember(const QString &name, const QByteArray &content);

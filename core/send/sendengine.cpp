@@ -94,10 +94,6 @@ struct WireBatch {
         list.clear();
         count = 0;
     }
-    QStringList numbers() const
-    {
-        return count == 0 ? QStringList() : FromGbk(list).split(QLatin1Char(','));
-    }
 };
 
 // Appends the wire form (WireNumber) of a stored number, given as its UTF-8
@@ -925,7 +921,7 @@ SmsSendEngine::Sent SmsSendEngine::sendOverSocket(const QString &partText, const
                            QLatin1Char('|');
             if (!bulk)
                 line += partText + QLatin1Char('|');
-            log(line + (bulk ? FromGbk(batch.list) : list));
+            WriteDailyLogWire(line, batch.list);
         }
         // Written before the batch goes out: a send killed while it waits
         // for the answer leaves the batch in doubt for the next send.
@@ -977,7 +973,7 @@ SmsSendEngine::Sent SmsSendEngine::sendBatch(const QString &partText, const Wire
         if (!prewrite(batch, 1, file.Marker))
             return Sent{GatewayMark::BareError, QString(), false};
         file.PartText = partText;
-        file.Numbers = batch.numbers();
+        file.List = batch.list;
         file.BatchNumber = batchNumber;
         file.SecondPass = fixedLine;
         file.ScheduleArgs = ScheduleArgs;

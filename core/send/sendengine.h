@@ -156,3 +156,7 @@ QString BatchMarkerAt(qint64 msecsSinceEpoch);
 
 // A line of the day's log file without time stamp (replies, the balance).
 void WriteDailyLogPlain(const QString &text);
+// A stamped line of the day's log file (WriteDailyLog) whose text is head
+// followed by a batch's numbers as they went on the wire (GBK, written as
+// they stand).
+void WriteDailyLogWire(const QString &head, const QByteArray &wire);

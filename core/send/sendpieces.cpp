@@ -9,8 +9,10 @@
 #include "gbk.h"
 #include "send/sendstate.h"
 #include "data/textroutines.h"
+#include "ownerfiles.h"
 
 #include <QDateTime>
+#include <QFile>
 
 #include <limits>
 
@@ -177,3 +179,11 @@ void WriteDailyLogPlain(const QString &text)
     AppendOwnerOnlyLine(text, DailyLogFileName(QDateTime::currentDateTime()));
 }
 
+void WriteDailyLogWire(const QString &head, const QByteArray &wire)
+{
+    const QDateTime now = QDateTime::currentDateTime();
+    QFile file(DailyLogFileName(now));
+    if (!OwnerOnly::Open(file, QIODevice::WriteOnly | QIODevice::Append))
+        return;
+    file.write(ToGbk(DailyLogLine(head, now)) + wire + "\r\n");
+}

@@ -23,6 +23,7 @@ private slots:
     void queryRoutines();
     void statementFailureMessage_data();
     void statementFailureMessage();
+    void markSentSuccessful_data();
     void markSentSuccessful();
     void setParamReplacesEveryRow();
     void setParamKeepsOldRowWhenInsertFails();
@@ -143,9 +144,20 @@ void TestDataModule::statementFailureMessage()
     QCOMPARE(folder.takeMessages(), messages);
 }
 
+void TestDataModule::markSentSuccessful_data()
+{
+    QTest::addColumn<bool>("olderDatabase");
+    QTest::newRow("new database") << false;
+    // Made before the failed rows had an index of their own.
+    QTest::newRow("older database") << true;
+}
+
 void TestDataModule::markSentSuccessful()
 {
+    QFETCH(bool, olderDatabase);
     ProgramFolder folder;
+    if (olderDatabase)
+        QVERIFY(ExecSqlStatement("drop index ix_tSMSListsChild_failed"));
     // Records 1..5 with recipients whose error codes are: delivered (null),
     // delivered (''), not sent ('0'), failed ('E1'); record 5 has none.
     const QList<QPair<int, QVariant>> children = {
@@ -169,6 +181,14 @@ void TestDataModule::markSentSuccessful()
         QCOMPARE(QueryInteger("select ISsuccess from tSMSLists where SMSId=?", {e.id}), e.success);
         QCOMPARE(QueryString("select Alterable from tSMSLists where SMSId=?", {e.id}), e.alterable);
     }
+
+    // Opened again, the database has the index, and a record's failed rows
+    // are looked up by it, not by a walk over all of its rows.
+    QVERIFY(DataModule1->DataModuleCreate());
+    QSqlQuery plan(DataModule1->ADOConnection1());
+    QVERIFY(plan.exec("explain query plan select 1 from tSMSListsChild c where c.smsId = 4 and c.errorCode <> ''"));
+    QVERIFY(plan.next());
+    QVERIFY2(plan.value(3).toString().contains("ix_tSMSListsChild_failed"), qPrintable(plan.value(3).toString()));
 }
 
 void TestDataModule::setParamReplacesEveryRow()

@@ -115,6 +115,9 @@ private slots:
     void failures();
     void namesOfKeptFiles_data();
     void namesOfKeptFiles();
+    void archiveAsMadeFromAFile();
+    void exchangeLog();
+    void oldUploadFolderGoes();
 };
 
 void TestFileUpload::chunkCount_data()
@@ -167,7 +170,7 @@ void TestFileUpload::uploadsTheArchiveInChunks()
     const QStringList numbers = randomNumbers(3000);
     TFileBatch batch;
     batch.PartText = "hello[abc]";
-    batch.Numbers = numbers;
+    batch.List = ToGbk(numbers.join(','));
     batch.BatchNumber = 3;
     QCOMPARE(UploadFileBatch(batch), QString("#SENDSMS#SUC#<EOF>"));
 
@@ -221,7 +224,7 @@ void TestFileUpload::announcementFields()
     QFETCH(QString, time);
     TFileBatch batch;
     batch.PartText = "中文[abc]";
-    batch.Numbers = randomNumbers(20);
+    batch.List = ToGbk(randomNumbers(20).join(','));
     batch.SecondPass = secondPass;
     batch.ScheduleArgs = schedule;
     QCOMPARE(UploadFileBatch(batch), QString("#SENDSMS#SUC#<EOF>"));
@@ -276,7 +279,7 @@ void TestFileUpload::failures()
 
     TFileBatch batch;
     batch.PartText = "hello";
-    batch.Numbers = randomNumbers(10); // one chunk
+    batch.List = ToGbk(randomNumbers(10).join(',')); // one chunk
     QCOMPARE(UploadFileBatch(batch), result);
     QCOMPARE(int(requests(peer, "SENDFILE2").size()), chunksSent);
     QCOMPARE(GatewayKept(), connectionKept);
@@ -289,7 +292,7 @@ void TestFileUpload::failures()
         const QStringList count = fileLines(ErrMobileCountFile());
         const QString marker = requests(peer, "SENDFILE1").first().fields.value(6);
         QCOMPARE(count, (QStringList{"1," + marker, "10"}));
-        QCOMPARE(fileLines(ErrMobileFile()), QStringList{batch.Numbers.join(',')});
+        QCOMPARE(fileLines(ErrMobileFile()), QStringList{FromGbk(batch.List)});
         // What GETRET names when the gateway carried the batch out.
         if (fault == Fault::Silent)
             QCOMPARE(peer.lastBatch(), count.first());
@@ -325,13 +328,13 @@ void TestFileUpload::namesOfKeptFiles()
     peer.setUploadName(name);
     TFileBatch batch;
     batch.PartText = "hello";
-    batch.Numbers = randomNumbers(10);
+    batch.List = ToGbk(randomNumbers(10).join(','));
     QCOMPARE(UploadFileBatch(batch), QString("#SENDSMS#SUC#<EOF>"));
     const GatewayPeer::FileUpload upload = peer.fileUploads().value(0);
     QVERIFY(upload.complete);
     const Member member = unzip(upload.data);
     QCOMPARE(member.name, name + ".txt");
-    QCOMPARE(member.data, ToGbk(batch.Numbers.join(',')) + "\r\n");
+    QCOMPARE(member.data, batch.List + "\r\n");
     for (const QString &file : kept) {
         QFile f(folder->path(file));
         QVERIFY2(f.open(QIODevice::ReadOnly), qPrintable(file));
@@ -339,6 +342,87 @@ void TestFileUpload::namesOfKeptFiles()
     }
     // Nothing of the upload is left behind.
     QCOMPARE(QDir(folder->path("upload")).entryList(QDir::Files), QStringList());
+}
+
+// The archive made in memory holds the bytes an archive made from the
+// numbers file on the disk held (libzip's file source, the file written with
+// mode 0644), its time of making aside: what the gateway receives stays
+// the same.
+void TestFileUpload::archiveAsMadeFromAFile()
+{
+    const QByteArray content = ToGbk(randomNumbers(10100).join(',')) + "\r\n";
+    const QString file = folder->path("up1.txt");
+    {
+        QFile numbers(file);
+        QVERIFY(numbers.open(QIODevice::WriteOnly));
+        QCOMPARE(numbers.write(content), content.size());
+    }
+    QVERIFY(QFile::setPermissions(file, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup |
+                                            QFileDevice::ReadOther));
+    const QString zipped = folder->path("from-file.zip");
+    int error = 0;
+    zip_t *archive = zip_open(QFile::encodeName(zipped).constData(), ZIP_CREATE | ZIP_TRUNCATE, &error);
+    QVERIFY(archive);
+    zip_source_t *source = zip_source_file(archive, QFile::encodeName(file).constData(), 0, -1);
+    QVERIFY(source);
+    QVERIFY(zip_file_add(archive, "up1.txt", source, ZIP_FL_OVERWRITE | ZIP_FL_ENC_UTF_8) >= 0);
+    QCOMPARE(zip_close(archive), 0);
+    QFile made(zipped);
+    QVERIFY(made.open(QIODevice::ReadOnly));
+    QByteArray expected = made.readAll();
+    QByteArray actual = ZipOneMember("up1.txt", content);
+    QCOMPARE(actual.size(), expected.size());
+    // The local header's and the central header's time and date.
+    const qsizetype central = expected.indexOf("PK\x01\x02");
+    QVERIFY(central > 0);
+    for (const qsizetype at : {qsizetype(10), central + 12}) {
+        actual.replace(at, 4, "TIME");
+        expected.replace(at, 4, "TIME");
+    }
+    QCOMPARE(actual, expected);
+    QCOMPARE(unzip(actual).data, content);
+}
+
+// The day's log of an upload: the announcement (part text and time field),
+// its reply, the batch's line with its numbers as they went, the result.
+void TestFileUpload::exchangeLog()
+{
+    SaveExchangeLog = true;
+    const QStringList numbers = randomNumbers(20);
+    TFileBatch batch;
+    batch.PartText = "中文[abc]";
+    batch.List = ToGbk(numbers.join(','));
+    batch.SentSoFar = 5;
+    QCOMPARE(UploadFileBatch(batch), QString("#SENDSMS#SUC#<EOF>"));
+    QFile log(folder->path(QDate::currentDate().toString("yyyy-MM-dd") + ".txt"));
+    QVERIFY(log.open(QIODevice::ReadOnly));
+    const QStringList lines = FromGbk(log.readAll()).split("\r\n");
+    const QString stamp = "^\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d\\|";
+    QCOMPARE(lines.size(), 5);
+    QVERIFY2(QRegularExpression(stamp + "中文\\[abc\\]#args#$").match(lines.at(0)).hasMatch(), qPrintable(lines.at(0)));
+    QCOMPARE(lines.at(1), "#SENDFILE1#SUC#" + peer.fileUploads().value(0).name + "<EOF>");
+    QVERIFY(QRegularExpression(stamp + "I0\\|5\\|20\\|").match(lines.at(2)).hasMatch());
+    QCOMPARE(lines.at(2).section('|', 4), numbers.join(','));
+    QCOMPARE(lines.at(3), "#SENDSMS#SUC#<EOF>");
+    QCOMPARE(lines.at(4), QString());
+}
+
+// A folder where an earlier program's upload was killed mid-way: the numbers
+// file and the archive it left in its upload folder go with the next upload.
+void TestFileUpload::oldUploadFolderGoes()
+{
+    QVERIFY(QDir().mkpath(folder->path("upload")));
+    for (const char *name : {"upload/up9.txt", "upload/tempMobile2.zip"}) {
+        QFile f(folder->path(name));
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("13900000001,13900000002\r\n");
+    }
+    TFileBatch batch;
+    batch.PartText = "hello";
+    batch.List = "13900000003,13900000004";
+    QCOMPARE(UploadFileBatch(batch), QString("#SENDSMS#SUC#<EOF>"));
+    QVERIFY(!QFileInfo::exists(folder->path("upload")));
+    QCOMPARE(unzip(peer.fileUploads().value(0).data).data, QByteArray("13900000003,13900000004\r\n"));
 }
 
 QTEST_MAIN(TestFileUpload)

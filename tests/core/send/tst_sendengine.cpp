@@ -170,7 +170,9 @@ void TestSendEngine::modes()
     QCOMPARE(BatchSize, 70);
     QVERIFY(BulkSendMode && FileSendMode);
     QVERIFY(!GatewayKept());
-    QVERIFY(!QFile::exists(AppFile(UploadArchiveName())));
+    // A file send writes nothing of its uploads into the program folder.
+    QVERIFY(!QFile::exists(AppFile("tempMobile2.zip")));
+    QVERIFY(!QFileInfo::exists(AppFile("upload")));
 }
 
 void TestSendEngine::taskSend()

@@ -802,6 +802,10 @@ void TestSendFaults::killedMidUpload()
     }));
     QCOMPARE(lastJournalLine(),
              QString("B %1 10 1 ").arg(FileBatchSize) + peer.fileUploads().last().marker);
+    // The upload's numbers were zipped in memory: the kill left no numbers
+    // file nor archive behind.
+    QVERIFY(!QFileInfo::exists(folder->path("upload")));
+    QVERIFY(!QFileInfo::exists(folder->path("tempMobile2.zip")));
 
     nextSendSettles();
     const RecordRow killed = records().first();

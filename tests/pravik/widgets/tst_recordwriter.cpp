@@ -939,7 +939,6 @@ void TestRecordWriter::filesOwnerOnlyFromCreation_data()
     QTest::newRow("send exchange log") << 4 << QStringList{"daily"};
     QTest::newRow("journal probe") << 5 << QStringList{};
     QTest::newRow("account file (packed)") << 6 << QStringList{"regedit.ini"};
-    QTest::newRow("upload folder") << 7 << QStringList{"upload"};
 }
 
 void TestRecordWriter::filesOwnerOnlyFromCreation()
@@ -970,7 +969,6 @@ void TestRecordWriter::filesOwnerOnlyFromCreation()
     case 4: WriteDailyLogPlain("13900000001|||您好"); break;
     case 5: QVERIFY(CanWriteSendJournal()); break;
     case 6: QVERIFY(WritePackedFile(folder->path("regedit.ini"), "[regedit]\r\nregeditPWD=pw\r\n", PackDefaultLevel, true)); break;
-    case 7: QVERIFY(!UploadFolder().isEmpty()); break;
     }
     for (const QString &name : std::as_const(files))
         QVERIFY2(OwnerFileWatch::isOwnerOnly(folder->path(name)), qPrintable(name));
