@@ -33,9 +33,11 @@
 #include <QSqlQuery>
 #include <QSqlQueryModel>
 #include <QTableView>
+#include <QTimer>
 #include "records/querybuilder.h"
 #include "widgets/modalwindows.h"
 #include "sending/specialsendwindow.h"
+#include "widgets/progresswindows.h"
 #include "sending/composewindow.h"
 #include "data/spreadsheetreader.h"
 
@@ -43,6 +45,7 @@
 #include <QClipboard>
 #include <QContextMenuEvent>
 #include <QMenu>
+#include <QSet>
 #include <QTest>
 
 #include <memory>
@@ -193,6 +196,7 @@ private slots:
     void recipientGrid();
     void pastTheReadRows_data();
     void pastTheReadRows();
+    void personalResendOfALongList_data();
     void personalResendOfALongList();
     void readAgainPastTheReadRows();
 };
@@ -925,11 +929,22 @@ void TestRecordPanels::pastTheReadRows()
     ModalStandIn::clear();
 }
 
-// 600 failed personalised messages, one record each: "个性重发" sends every
-// one of them, also those the grid has not scrolled to, each once, and
-// leaves none failed.
+// 600 failed personalised messages, one record each: "个性重发" loads them
+// with the progress window "进度" showing the count read, the panel disabled
+// meanwhile, and sends every message loaded, also those the grid has not
+// scrolled to, each once. Closing the progress window stops the load: the
+// messages loaded so far are offered and sent, the others stay failed.
+void TestRecordPanels::personalResendOfALongList_data()
+{
+    QTest::addColumn<int>("closeAt"); // the count shown when the user closes the progress window (0: never)
+    QTest::newRow("whole list") << 0;
+    QTest::newRow("progress window closed") << 300;
+}
+
 void TestRecordPanels::personalResendOfALongList()
 {
+    QFETCH(int, closeAt);
+    const int loaded = closeAt > 0 ? closeAt : 600;
     QVERIFY(execAll({"delete from tSMSLists", "delete from tSMSListsChild",
                      "with recursive n(i) as (select 1 union all select i+1 from n where i<600) "
                      "insert into tSMSLists (SMSId,SMSContent,Sendtime,SMSType,ISsuccess,Alterable,SMSCount,"
@@ -945,25 +960,64 @@ void TestRecordPanels::personalResendOfALongList()
     QVERIFY(panel.ADOQuery1->canFetchMore());
     QCOMPARE(panel.lrecord->text(), QStringLiteral("发送失败记录条数为:600"));
     folder->takeMessages();
-    ModalStandIn::answer<TSpecialSendFom>([](TSpecialSendFom &list) {
+
+    // What the progress window shows while the load lets events run, and the
+    // user's close of it.
+    QStringList progressShown;
+    bool panelEnabled = false;
+    QTimer watch;
+    watch.setInterval(0);
+    connect(&watch, &QTimer::timeout, this, [&] {
+        auto *progress = panel.findChild<TSendSMSProcessForm *>();
+        if (!progress || !progress->isVisible())
+            return;
+        const QString seen = progress->windowTitle() + '|' + progress->Label1->text();
+        if (progressShown.value(progressShown.size() - 1) != seen)
+            progressShown << seen;
+        panelEnabled = panelEnabled || panel.Panel1->isEnabled();
+        if (closeAt > 0 && progress->Label1->text() == QStringLiteral("导入进度: %1/600").arg(closeAt))
+            progress->close();
+    });
+    watch.start();
+    qsizetype offered = -1;
+    ModalStandIn::answer<TSpecialSendFom>([&](TSpecialSendFom &list) {
+        offered = list.Rows.size();
         QTest::mouseClick(list.Button4, Qt::LeftButton);
         return list.result();
     });
     QTest::mouseClick(panel.Button2, Qt::LeftButton);
+    watch.stop();
 
+    QStringList steps;
+    for (int i = 0; i < loaded; i += 50)
+        steps << QStringLiteral("进度|导入进度: %1/600").arg(i);
+    if (closeAt > 0)
+        steps << QStringLiteral("进度|导入进度: %1/600").arg(closeAt);
+    QCOMPARE(progressShown, steps);
+    QVERIFY(!panelEnabled);
+    QVERIFY(panel.Panel1->isEnabled());
+    QVERIFY(!panel.findChild<TSendSMSProcessForm *>());
+    QCOMPARE(offered, qsizetype(loaded));
+
+    // Each message loaded went once; a message not loaded keeps its failed record.
     QMap<QString, int> taken;
     for (const GatewayPeer::Request &r : peer.transcript()) {
         const QStringList items = r.fields.value(2).split(QStringLiteral("|||"));
         for (qsizetype i = 0; r.word == QLatin1String("SENDGXSMS") && i + 1 < items.size(); i += 2)
             ++taken[items.at(i) + '|' + items.at(i + 1)];
     }
-    QMap<QString, int> once;
-    for (int i = 1; i <= 600; ++i)
-        once[QStringLiteral("139%1|个性%2").arg(i, 8, 10, QLatin1Char('0')).arg(i)] = 1;
-    QCOMPARE(taken, once);
-    QCOMPARE(folder->takeMessages(), (QStringList{"确定是否发送?", "成功发送600条,失败0条"}));
-    QCOMPARE(Count("select count(*) from tSMSLists where SMSId between 1001 and 1600"), 0);
-    QCOMPARE(panel.lrecord->text(), QStringLiteral("发送失败记录条数为:0"));
+    QCOMPARE(taken.size(), loaded);
+    QSet<QString> left;
+    for (const QString &row : rows("select MobilePhone || '|' || SMSContent from tSMSLists where SMSId between 1001 "
+                                   "and 1600"))
+        left << row;
+    for (int i = 1; i <= 600; ++i) {
+        const QString message = QStringLiteral("139%1|个性%2").arg(i, 8, 10, QLatin1Char('0')).arg(i);
+        QVERIFY2(taken.value(message) + int(left.contains(message)) == 1, qPrintable(message));
+    }
+    QCOMPARE(folder->takeMessages(),
+             (QStringList{"确定是否发送?", QStringLiteral("成功发送%1条,失败0条").arg(loaded)}));
+    QCOMPARE(panel.lrecord->text(), QStringLiteral("发送失败记录条数为:%1").arg(600 - loaded));
 }
 
 // A long list read again after a send from it: the record the user was on,
