@@ -45,6 +45,7 @@
 #include <QClipboard>
 #include <QContextMenuEvent>
 #include <QMenu>
+#include <QPlainTextEdit>
 #include <QSet>
 #include <QTest>
 
@@ -198,6 +199,7 @@ private slots:
     void pastTheReadRows();
     void personalResendOfALongList_data();
     void personalResendOfALongList();
+    void readAgainPastTheReadRows_data();
     void readAgainPastTheReadRows();
 };
 
@@ -1020,25 +1022,45 @@ void TestRecordPanels::personalResendOfALongList()
     QCOMPARE(panel.lrecord->text(), QStringLiteral("发送失败记录条数为:%1").arg(600 - loaded));
 }
 
-// A long list read again after a send from it: the record the user was on,
-// past the rows the grid had read at first, stays current with its
-// recipients, below the new record.
+// A long list read again after a send from it (sent and survey records):
+// the record the user was on, past the rows the grid had read at first,
+// stays current with its recipients (and answers), below the new record.
+void TestRecordPanels::readAgainPastTheReadRows_data()
+{
+    QTest::addColumn<int>("node");
+    QTest::addColumn<QString>("recordClass"); // Class of the 600 records
+    QTest::addColumn<int>("listed");          // records listed after the send
+    QTest::addColumn<QString>("footer");      // the messages of the records listed
+    QTest::newRow("sent") << 23 << "null" << 604 << "合计  605";
+    QTest::newRow("survey") << 27 << "1" << 601 << "合计    601";
+}
+
 void TestRecordPanels::readAgainPastTheReadRows()
 {
+    QFETCH(int, node);
+    QFETCH(QString, recordClass);
+    QFETCH(int, listed);
+    QFETCH(QString, footer);
     QVERIFY(execAll({"with recursive n(i) as (select 1 union all select i+1 from n where i<600) "
-                     "insert into tSMSLists (SMSId,SMSContent,Sendtime,SMSType,ISsuccess,SMSCount,SMSErrCount,"
-                     "MobilePhone) select 1000+i,'批'||i,'2025-04-01 '||time(i*60,'unixepoch'),1,1,1,0,"
-                     "'139'||substr('0000000'||i,-8) from n",
-                     "insert into tSMSListsChild (smsId,phone,contactName,errorCode) select SMSId,MobilePhone,"
-                     "'客户'||SMSId,'' from tSMSLists where SMSId>1000"}));
+                     "insert into tSMSLists (SMSId,SMSContent,Sendtime,SMSType,Class,ISsuccess,SMSCount,SMSErrCount,"
+                     "MobilePhone) select 1000+i,'批'||i,'2025-04-01 '||time(i*60,'unixepoch'),1," + recordClass +
+                         ",1,1,0,'139'||substr('0000000'||i,-8) from n",
+                     "insert into tSMSListsChild (smsId,phone,contactName,errorCode,Reply) select SMSId,MobilePhone,"
+                     "'客户'||SMSId,'','Y' from tSMSLists where SMSId>1000"}));
     const auto main = quietMainWindow();
     UseGatewayPeer(peer, Serial, Password); // the start read the folder's settings
     main->show();
     QVERIFY(QTest::qWaitForWindowExposed(main.get()));
-    main->SelectNodeByData(23);
-    auto *panel = main->ShownPanel<Tsendsuccess>();
+    main->SelectNodeByData(node);
+    auto *panel = main->ShownPanel<TRecordPanel>();
     QVERIFY(panel);
-    QTableView *grid = panel->DBGrid3;
+    // The panel's controls, in the main window's work area.
+    auto *grid = panel->Panel1->findChild<QTableView *>("DBGrid3");
+    auto *count = panel->Panel1->findChild<QLabel *>("Label4");
+    auto *resend = panel->Panel1->findChild<QPushButton *>("Button10");
+    auto *recipientGrid = panel->Panel1->findChild<QTableView *>("DBGrid1");
+    QVERIFY(grid && count && resend && recipientGrid);
+    auto *recipients = qobject_cast<QSqlQueryModel *>(recipientGrid->model());
     QVERIFY(panel->ADOQuery1->canFetchMore());
     // Down the list to its 401st record, newest first: batch 1200.
     grid->setFocus();
@@ -1053,18 +1075,25 @@ void TestRecordPanels::readAgainPastTheReadRows()
         QTest::mouseClick(compose.Button8, Qt::LeftButton);
         return compose.result();
     });
-    QTest::mouseClick(panel->Button10, Qt::LeftButton);
+    QTest::mouseClick(resend, Qt::LeftButton);
     QVERIFY(!peer.transcript().isEmpty());
     QCOMPARE(peer.transcript().last().word, QStringLiteral("SENDSMS"));
     QCOMPARE(peer.transcript().last().fields.value(1), QStringLiteral("13900000200"));
 
-    QVERIFY(main->ShownPanel<Tsendsuccess>() == panel);
-    QCOMPARE(panel->Label4->text(), QStringLiteral("发送成功记录条数为:604"));
+    QVERIFY(main->ShownPanel<TRecordPanel>() == panel);
+    QCOMPARE(count->text(), QStringLiteral("发送成功记录条数为:%1").arg(listed));
+    QCOMPARE(panel->Panel1->findChild<QLabel *>("Footer")->text(), footer);
+    // The new record heads the list, as the kind it was sent as.
+    QVERIFY(panel->ADOQuery1->record(0).value("smsid").toInt() > 1600);
+    QCOMPARE(Count(QStringLiteral("select count(*) from tSMSLists where SMSId>1600 and Class is %1").arg(recordClass)),
+             1);
     const QModelIndex current = grid->currentIndex();
     QCOMPARE(current.row(), 401);
     QCOMPARE(panel->ADOQuery1->record(current.row()).value("smsid").toInt(), 1200);
     QCOMPARE(panel->Memo1->toPlainText(), QStringLiteral("批200"));
-    QCOMPARE(panel->ADOTable1->record(0).value("contactName").toString(), QStringLiteral("客户1200"));
+    QCOMPARE(recipients->record(0).value("contactName").toString(), QStringLiteral("客户1200"));
+    if (auto *answers = panel->Panel1->findChild<QPlainTextEdit *>("Memo2"))
+        QCOMPARE(answers->toPlainText(), QStringLiteral("回复Y：1条"));
 }
 
 QTEST_MAIN(TestRecordPanels)
