@@ -12,6 +12,7 @@
 #include "data/textroutines.h"
 #include "sending/specialsendwindow.h"
 #include "widgets/gridrows.h"
+#include "widgets/progresswindows.h"
 
 #include <QDateTime>
 #include <QLabel>
@@ -19,6 +20,8 @@
 #include <QSqlQuery>
 #include <QSqlQueryModel>
 #include <QTableView>
+
+#include <memory>
 
 namespace {
 
@@ -127,8 +130,21 @@ bool TsendLIB::LoadPersonalRows(TPersonalSendList &list)
 {
     list.Rows.clear();
     ResendRecordIds.clear();
-    // Every record of the list, also those the grid has not scrolled to.
+    // Every record of the list, also those the grid has not scrolled to,
+    // taken as they are now: the list may be read again while the load lets
+    // events run (a timed send's end re-reads it).
     const int count = FetchAllRows(DBGrid1);
+    QList<QSqlRecord> records;
+    records.reserve(count);
+    for (int i = 0; i < count; ++i)
+        records << ADOQuery1->record(i);
+    // The load shows its progress; closing the window stops it, and the
+    // messages loaded so far are the ones offered.
+    auto progress = std::make_unique<TSendSMSProcessForm>(Panel1);
+    progress->setWindowTitle(QStringLiteral("进度"));
+    progress->ProgressBar1->setRange(0, count);
+    const QString total = QString::number(count);
+    progress->show();
 
     // Failed personalised messages were stored one message per record; only
     // the numbers that really failed are sent again.
@@ -142,8 +158,11 @@ bool TsendLIB::LoadPersonalRows(TPersonalSendList &list)
     bool untimed = false;
     bool timed = false;
     for (int i = 0; i < count; ++i) {
+        if (i % 50 == 0 &&
+            !progress->Step(i, QStringLiteral("导入进度: ") + QString::number(i) + QLatin1Char('/') + total))
+            break;
         Candidate c;
-        c.record = ADOQuery1->record(i);
+        c.record = records.at(i);
         if (c.record.value(QStringLiteral("MobileListcount")).toInt() > 1)
             continue;
         QSqlQuery phones(DataConnection());
@@ -166,6 +185,7 @@ bool TsendLIB::LoadPersonalRows(TPersonalSendList &list)
         (c.timed ? timed : untimed) = true;
         candidates << c;
     }
+    progress.reset();
     const bool timedMode = !untimed && timed;
     list.PerRowTime = timedMode;
     list.CheckBoxes = timedMode;

@@ -55,6 +55,8 @@ public:
 
     // The rows "个性重发" loads, with ResendRecordIds set to their records;
     // the list is in per-row-time mode when only timed records qualify.
+    // The load shows its progress ("进度": "导入进度: " records read / all);
+    // closing that window stops it with the rows loaded so far.
     // Numbers a send left in doubt are loaded only as the user answers
     // AskResendInDoubt (recordbatches.h); false (nothing loaded) when the
     // user cancelled.

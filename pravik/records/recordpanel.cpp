@@ -221,7 +221,7 @@ void TRecordPanel::ShowRecordCounts()
 void TRecordPanel::ReadAgain()
 {
     const int current = currentId();
-    readList(m_dateConditions, m_dateParams);
+    readListAgain();
     // The record may lie past the rows the grid has read.
     if (current > 0)
         GridGoToRow(m_records, ADOQuery1->record().indexOf(QStringLiteral("smsid")), current,

@@ -135,6 +135,9 @@ protected:
     // Reads the records with conditions (after the kind's own, values bound),
     // keeping them in m_dateConditions and m_dateParams.
     virtual void readList(const QString &conditions, const QVariantList &params);
+    // Reads the records again as they were last read (ReadAgain's read; by
+    // default readList with the kept conditions).
+    virtual void readListAgain() { readList(m_dateConditions, m_dateParams); }
     // The source of the recipient export (what follows "from"), with its values.
     virtual QString recipientSource(QVariantList *params) const = 0;
 

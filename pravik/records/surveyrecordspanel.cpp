@@ -107,6 +107,8 @@ bool TSMSSearch::ButtonQueryClick()
     if (!openRecords(QString(), {}, from, to, false))
         return false;
     if (from.isValid() || to.isValid()) {
+        m_footerFrom = from;
+        m_footerTo = to;
         FooterColor = QColor(Qt::yellow);
         SetFooter(2, QStringLiteral("合计"));
         SetFooter(6, SurveyMessageTotal(from, to));
@@ -155,15 +157,34 @@ QString TSMSSearch::recipientSource(QVariantList *params) const
     return QStringLiteral(" tSMSListsChild where smsId=? and (errorcode is null or errorcode='')");
 }
 
+bool TSMSSearch::readLastStatement(const QString &order)
+{
+    QString sql = ADOQuery1->query().lastQuery();
+    if (sql.isEmpty())
+        return false;
+    if (!order.isEmpty())
+        sql.replace(sql.lastIndexOf(QStringLiteral(" order by ")), sql.size(), QStringLiteral(" order by ") + order);
+    return readRecords(sql, ADOQuery1->query().boundValues(), true, QString(), true);
+}
+
 void TSMSSearch::sortRecords(int column)
 {
     if (ADOQuery1->rowCount() == 0 || !takeOrder(column))
         return;
     // The loaded rows, sorted anew: the same statement in another order.
-    QString sql = ADOQuery1->query().lastQuery();
-    sql.replace(sql.lastIndexOf(QStringLiteral(" order by ")), sql.size(), QStringLiteral(" order by ") + m_order);
-    if (readRecords(sql, ADOQuery1->query().boundValues(), true, QString(), true)) {
+    if (readLastStatement(m_order)) {
         ADOQuery1AfterScroll();
         ShowRecordCounts();
     }
+}
+
+void TSMSSearch::readListAgain()
+{
+    // The period, the advanced query's condition and the order stay.
+    if (!readLastStatement())
+        return;
+    goToFirstRecord(true);
+    ADOQuery1AfterScroll();
+    if (!Footer(6).isEmpty())
+        SetFooter(6, SurveyMessageTotal(m_footerFrom, m_footerTo));
 }

@@ -42,7 +42,10 @@ public:
     void DBGridEh1CellClick();
     // Lists the current record's delivered recipients and counts their answers.
     void ADOQuery1AfterScroll();
-    // ShowRecordCounts writes the row counts of the two grids.
+    // ShowRecordCounts writes the row counts of the two grids; ReadAgain (a
+    // send has stored records) reads the sends with the conditions and order
+    // they were last read with, keeps the current send current with its
+    // recipients and answers, and counts the footer's total again.
     // "查询": the sends of the period; false after its message when the end
     // lies before the start or the statement failed.
     bool ButtonQueryClick();
@@ -70,10 +73,16 @@ protected:
     void recordClicked() override { DBGridEh1CellClick(); }
     void currentRecordChanged() override;
     void sortRecords(int column) override;
+    void readListAgain() override;
     QString recipientSource(QVariantList *params) const override;
 
 private:
     bool openRecords(const QString &condition, const QVariantList &params, const QDate &from, const QDate &to,
                      bool quiet);
+    // The last statement of the sends run again, in a new order when order
+    // is given; false when it failed (the list is left as it was).
+    bool readLastStatement(const QString &order = QString());
     QMap<int, QString> m_footers;
+    // The period the footer's total counts (invalid dates: all sends).
+    QDate m_footerFrom, m_footerTo;
 };

@@ -24,7 +24,6 @@
 #include "sending/festivalwindows.h"
 #include "widgets/modalwindows.h"
 #include "records/draftspanel.h"
-#include "records/surveyrecordspanel.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -1087,10 +1086,6 @@ bool TSendSMSForm::startSend(int recipients)
     const bool result = SendEntry(MessageTotal, job);
     // What a stopped send kept went with this send, or waits for the next.
     ResumedRecords.clear();
-    // The survey records on show count again.
-    if (self && Form1)
-        if (TSMSSearch *survey = Form1->ShownPanel<TSMSSearch>())
-            survey->ShowRecordCounts();
     if (self && FromDrafts) {
         refreshShownDrafts();
         updateDraftsCaption();

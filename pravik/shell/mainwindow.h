@@ -149,7 +149,7 @@ public:
     // After a receive: selects "已接收记录" with its unread count and requeries the inbox.
     void ShowReceivedRecords();
     // After the sent records changed (a send ended, records recovered): the
-    // sent or failed records on show read again.
+    // sent, failed or survey records on show read again.
     void ShowSentRecords();
     // Items of PopupMenu1: "增加分组", "删除分组", "重命名分组", "添加联系人".
     void addGroupClick();

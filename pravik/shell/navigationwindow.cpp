@@ -313,6 +313,8 @@ void TForm1::ShowSentRecords()
         sent->ReadAgain();
     else if (auto *failed = ShownPanel<TsendLIB>())
         failed->ReadAgain();
+    else if (auto *survey = ShownPanel<TSMSSearch>())
+        survey->ReadAgain();
 }
 
 void TForm1::ShowReceivedRecords()

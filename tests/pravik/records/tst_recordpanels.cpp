@@ -33,9 +33,11 @@
 #include <QSqlQuery>
 #include <QSqlQueryModel>
 #include <QTableView>
+#include <QTimer>
 #include "records/querybuilder.h"
 #include "widgets/modalwindows.h"
 #include "sending/specialsendwindow.h"
+#include "widgets/progresswindows.h"
 #include "sending/composewindow.h"
 #include "data/spreadsheetreader.h"
 
@@ -43,6 +45,8 @@
 #include <QClipboard>
 #include <QContextMenuEvent>
 #include <QMenu>
+#include <QPlainTextEdit>
+#include <QSet>
 #include <QTest>
 
 #include <memory>
@@ -193,7 +197,9 @@ private slots:
     void recipientGrid();
     void pastTheReadRows_data();
     void pastTheReadRows();
+    void personalResendOfALongList_data();
     void personalResendOfALongList();
+    void readAgainPastTheReadRows_data();
     void readAgainPastTheReadRows();
 };
 
@@ -925,11 +931,22 @@ void TestRecordPanels::pastTheReadRows()
     ModalStandIn::clear();
 }
 
-// 600 failed personalised messages, one record each: "个性重发" sends every
-// one of them, also those the grid has not scrolled to, each once, and
-// leaves none failed.
+// 600 failed personalised messages, one record each: "个性重发" loads them
+// with the progress window "进度" showing the count read, the panel disabled
+// meanwhile, and sends every message loaded, also those the grid has not
+// scrolled to, each once. Closing the progress window stops the load: the
+// messages loaded so far are offered and sent, the others stay failed.
+void TestRecordPanels::personalResendOfALongList_data()
+{
+    QTest::addColumn<int>("closeAt"); // the count shown when the user closes the progress window (0: never)
+    QTest::newRow("whole list") << 0;
+    QTest::newRow("progress window closed") << 300;
+}
+
 void TestRecordPanels::personalResendOfALongList()
 {
+    QFETCH(int, closeAt);
+    const int loaded = closeAt > 0 ? closeAt : 600;
     QVERIFY(execAll({"delete from tSMSLists", "delete from tSMSListsChild",
                      "with recursive n(i) as (select 1 union all select i+1 from n where i<600) "
                      "insert into tSMSLists (SMSId,SMSContent,Sendtime,SMSType,ISsuccess,Alterable,SMSCount,"
@@ -945,46 +962,105 @@ void TestRecordPanels::personalResendOfALongList()
     QVERIFY(panel.ADOQuery1->canFetchMore());
     QCOMPARE(panel.lrecord->text(), QStringLiteral("发送失败记录条数为:600"));
     folder->takeMessages();
-    ModalStandIn::answer<TSpecialSendFom>([](TSpecialSendFom &list) {
+
+    // What the progress window shows while the load lets events run, and the
+    // user's close of it.
+    QStringList progressShown;
+    bool panelEnabled = false;
+    QTimer watch;
+    watch.setInterval(0);
+    connect(&watch, &QTimer::timeout, this, [&] {
+        auto *progress = panel.findChild<TSendSMSProcessForm *>();
+        if (!progress || !progress->isVisible())
+            return;
+        const QString seen = progress->windowTitle() + '|' + progress->Label1->text();
+        if (progressShown.value(progressShown.size() - 1) != seen)
+            progressShown << seen;
+        panelEnabled = panelEnabled || panel.Panel1->isEnabled();
+        if (closeAt > 0 && progress->Label1->text() == QStringLiteral("导入进度: %1/600").arg(closeAt))
+            progress->close();
+    });
+    watch.start();
+    qsizetype offered = -1;
+    ModalStandIn::answer<TSpecialSendFom>([&](TSpecialSendFom &list) {
+        offered = list.Rows.size();
         QTest::mouseClick(list.Button4, Qt::LeftButton);
         return list.result();
     });
     QTest::mouseClick(panel.Button2, Qt::LeftButton);
+    watch.stop();
 
+    QStringList steps;
+    for (int i = 0; i < loaded; i += 50)
+        steps << QStringLiteral("进度|导入进度: %1/600").arg(i);
+    if (closeAt > 0)
+        steps << QStringLiteral("进度|导入进度: %1/600").arg(closeAt);
+    QCOMPARE(progressShown, steps);
+    QVERIFY(!panelEnabled);
+    QVERIFY(panel.Panel1->isEnabled());
+    QVERIFY(!panel.findChild<TSendSMSProcessForm *>());
+    QCOMPARE(offered, qsizetype(loaded));
+
+    // Each message loaded went once; a message not loaded keeps its failed record.
     QMap<QString, int> taken;
     for (const GatewayPeer::Request &r : peer.transcript()) {
         const QStringList items = r.fields.value(2).split(QStringLiteral("|||"));
         for (qsizetype i = 0; r.word == QLatin1String("SENDGXSMS") && i + 1 < items.size(); i += 2)
             ++taken[items.at(i) + '|' + items.at(i + 1)];
     }
-    QMap<QString, int> once;
-    for (int i = 1; i <= 600; ++i)
-        once[QStringLiteral("139%1|个性%2").arg(i, 8, 10, QLatin1Char('0')).arg(i)] = 1;
-    QCOMPARE(taken, once);
-    QCOMPARE(folder->takeMessages(), (QStringList{"确定是否发送?", "成功发送600条,失败0条"}));
-    QCOMPARE(Count("select count(*) from tSMSLists where SMSId between 1001 and 1600"), 0);
-    QCOMPARE(panel.lrecord->text(), QStringLiteral("发送失败记录条数为:0"));
+    QCOMPARE(taken.size(), loaded);
+    QSet<QString> left;
+    for (const QString &row : rows("select MobilePhone || '|' || SMSContent from tSMSLists where SMSId between 1001 "
+                                   "and 1600"))
+        left << row;
+    for (int i = 1; i <= 600; ++i) {
+        const QString message = QStringLiteral("139%1|个性%2").arg(i, 8, 10, QLatin1Char('0')).arg(i);
+        QVERIFY2(taken.value(message) + int(left.contains(message)) == 1, qPrintable(message));
+    }
+    QCOMPARE(folder->takeMessages(),
+             (QStringList{"确定是否发送?", QStringLiteral("成功发送%1条,失败0条").arg(loaded)}));
+    QCOMPARE(panel.lrecord->text(), QStringLiteral("发送失败记录条数为:%1").arg(600 - loaded));
 }
 
-// A long list read again after a send from it: the record the user was on,
-// past the rows the grid had read at first, stays current with its
-// recipients, below the new record.
+// A long list read again after a send from it (sent and survey records):
+// the record the user was on, past the rows the grid had read at first,
+// stays current with its recipients (and answers), below the new record.
+void TestRecordPanels::readAgainPastTheReadRows_data()
+{
+    QTest::addColumn<int>("node");
+    QTest::addColumn<QString>("recordClass"); // Class of the 600 records
+    QTest::addColumn<int>("listed");          // records listed after the send
+    QTest::addColumn<QString>("footer");      // the messages of the records listed
+    QTest::newRow("sent") << 23 << "null" << 604 << "合计  605";
+    QTest::newRow("survey") << 27 << "1" << 601 << "合计    601";
+}
+
 void TestRecordPanels::readAgainPastTheReadRows()
 {
+    QFETCH(int, node);
+    QFETCH(QString, recordClass);
+    QFETCH(int, listed);
+    QFETCH(QString, footer);
     QVERIFY(execAll({"with recursive n(i) as (select 1 union all select i+1 from n where i<600) "
-                     "insert into tSMSLists (SMSId,SMSContent,Sendtime,SMSType,ISsuccess,SMSCount,SMSErrCount,"
-                     "MobilePhone) select 1000+i,'批'||i,'2025-04-01 '||time(i*60,'unixepoch'),1,1,1,0,"
-                     "'139'||substr('0000000'||i,-8) from n",
-                     "insert into tSMSListsChild (smsId,phone,contactName,errorCode) select SMSId,MobilePhone,"
-                     "'客户'||SMSId,'' from tSMSLists where SMSId>1000"}));
+                     "insert into tSMSLists (SMSId,SMSContent,Sendtime,SMSType,Class,ISsuccess,SMSCount,SMSErrCount,"
+                     "MobilePhone) select 1000+i,'批'||i,'2025-04-01 '||time(i*60,'unixepoch'),1," + recordClass +
+                         ",1,1,0,'139'||substr('0000000'||i,-8) from n",
+                     "insert into tSMSListsChild (smsId,phone,contactName,errorCode,Reply) select SMSId,MobilePhone,"
+                     "'客户'||SMSId,'','Y' from tSMSLists where SMSId>1000"}));
     const auto main = quietMainWindow();
     UseGatewayPeer(peer, Serial, Password); // the start read the folder's settings
     main->show();
     QVERIFY(QTest::qWaitForWindowExposed(main.get()));
-    main->SelectNodeByData(23);
-    auto *panel = main->ShownPanel<Tsendsuccess>();
+    main->SelectNodeByData(node);
+    auto *panel = main->ShownPanel<TRecordPanel>();
     QVERIFY(panel);
-    QTableView *grid = panel->DBGrid3;
+    // The panel's controls, in the main window's work area.
+    auto *grid = panel->Panel1->findChild<QTableView *>("DBGrid3");
+    auto *count = panel->Panel1->findChild<QLabel *>("Label4");
+    auto *resend = panel->Panel1->findChild<QPushButton *>("Button10");
+    auto *recipientGrid = panel->Panel1->findChild<QTableView *>("DBGrid1");
+    QVERIFY(grid && count && resend && recipientGrid);
+    auto *recipients = qobject_cast<QSqlQueryModel *>(recipientGrid->model());
     QVERIFY(panel->ADOQuery1->canFetchMore());
     // Down the list to its 401st record, newest first: batch 1200.
     grid->setFocus();
@@ -999,18 +1075,25 @@ void TestRecordPanels::readAgainPastTheReadRows()
         QTest::mouseClick(compose.Button8, Qt::LeftButton);
         return compose.result();
     });
-    QTest::mouseClick(panel->Button10, Qt::LeftButton);
+    QTest::mouseClick(resend, Qt::LeftButton);
     QVERIFY(!peer.transcript().isEmpty());
     QCOMPARE(peer.transcript().last().word, QStringLiteral("SENDSMS"));
     QCOMPARE(peer.transcript().last().fields.value(1), QStringLiteral("13900000200"));
 
-    QVERIFY(main->ShownPanel<Tsendsuccess>() == panel);
-    QCOMPARE(panel->Label4->text(), QStringLiteral("发送成功记录条数为:604"));
+    QVERIFY(main->ShownPanel<TRecordPanel>() == panel);
+    QCOMPARE(count->text(), QStringLiteral("发送成功记录条数为:%1").arg(listed));
+    QCOMPARE(panel->Panel1->findChild<QLabel *>("Footer")->text(), footer);
+    // The new record heads the list, as the kind it was sent as.
+    QVERIFY(panel->ADOQuery1->record(0).value("smsid").toInt() > 1600);
+    QCOMPARE(Count(QStringLiteral("select count(*) from tSMSLists where SMSId>1600 and Class is %1").arg(recordClass)),
+             1);
     const QModelIndex current = grid->currentIndex();
     QCOMPARE(current.row(), 401);
     QCOMPARE(panel->ADOQuery1->record(current.row()).value("smsid").toInt(), 1200);
     QCOMPARE(panel->Memo1->toPlainText(), QStringLiteral("批200"));
-    QCOMPARE(panel->ADOTable1->record(0).value("contactName").toString(), QStringLiteral("客户1200"));
+    QCOMPARE(recipients->record(0).value("contactName").toString(), QStringLiteral("客户1200"));
+    if (auto *answers = panel->Panel1->findChild<QPlainTextEdit *>("Memo2"))
+        QCOMPARE(answers->toPlainText(), QStringLiteral("回复Y：1条"));
 }
 
 QTEST_MAIN(TestRecordPanels)
