@@ -992,13 +992,18 @@ bool ReadUnconfirmedBatch(TUnconfirmedBatch *batch)
 
 void ClearUnconfirmedBatch()
 {
-    QFile::remove(RecordStore::SendFile(ErrMobileCountFile()));
+    // ErrMobileCount.txt first: without it no batch is in doubt, and the
+    // other two, should the program stop before they go, name none (the next
+    // look at the doubt removes them).
+    for (const QString &name : {ErrMobileCountFile(), ErrMobileFile(), ErrMobileIdFile()})
+        QFile::remove(RecordStore::SendFile(name));
+    // No later record holds the batch.
+    RecordStore::UnconfirmedBatchPending = false;
 }
 
 void DropUnconfirmedBatch()
 {
     ClearUnconfirmedBatch();
-    RecordStore::UnconfirmedBatchPending = false;
 }
 
 bool WriteBatchInDoubt(const TBatchInDoubt &batch)

@@ -191,20 +191,6 @@ QMap<QString, int> TimesTaken(const GatewayPeer &peer)
     return times;
 }
 
-// A folder with a past: an SMS record of an older send with two failed
-// numbers, and the recovery files its fault left, which name a batch the
-// gateway never carried out (GETRET can never settle it).
-bool LeaveOlderFault(const ProgramFolder &folder)
-{
-    folder.write(ErrMobileCountFile(), "2,0301100000000\r\n2\r\n");
-    folder.write(ErrMobileFile(), "13700000001,13700000002\r\n");
-    folder.write(ErrMobileIdFile(), "1\r\n");
-    return execAll({"insert into tSMSLists (SMSId,SMSContent,Sendtime,SMSType,Alterable,SMSCount,SMSErrCount,"
-                    "MobileListcount) values (1,'旧短信','2025-03-01 10:00:00',1,'1',2,2,2)",
-                    "insert into tSMSListsChild (smsId,phone,errorCode) values (1,'13700000001','0'),"
-                    "(1,'13700000002','0')"});
-}
-
 // Every message the peer took for the sender's kind as "number|text"
 // (a fax: "number|"), sorted; a bulk batch carries its part's text from
 // the SENDA that opened it.
@@ -903,8 +889,10 @@ void TestRecoveredRecords::keptRowsResentFromFailedRecords()
 // that GETRET can never settle): after the next start, "重发" in the failed
 // records ("个性重发" for the personalised records) settles the batch first
 // ("已刷新记录,请重新重发": an SMS batch by GETRET, a multimedia or
-// personalised batch by the balance noted before it) and then sends the
-// numbers the gateway did not take, each charged once. When the balance
+// personalised batch by the balance noted before it; the older fault's
+// batch, which GETRET does not name, is settled as not taken) and then
+// sends the numbers the gateway did not take, each charged once. The
+// settled doubts leave no recovery file. When the balance
 // moved otherwise meanwhile, nothing can tell: the numbers of the batch stay
 // apart, and the resend asks before it sends them again.
 void TestRecoveredRecords::killedSendSettled_data()
@@ -957,11 +945,18 @@ void TestRecoveredRecords::killedSendSettled()
     QCOMPARE(Listed(failed->DBGrid1, failed->DBGrid2), Sorted(old + heldBatch + rest));
     AnswerResends();
     failed->DBGrid1->setCurrentIndex(failed->ADOQuery1->index(0, 1));
+    // Settled (the older fault's batch too: GETRET names another), the
+    // doubts leave no recovery file.
+    const auto noRecoveryFiles = [] {
+        for (const QString &file : {ErrMobileCountFile(), ErrMobileFile(), ErrMobileIdFile(), BatchInDoubtFile()})
+            QVERIFY2(!QFile::exists(AppFile(file)), qPrintable(file));
+    };
     if (!balanceMoved) {
         // Settled first; then the rest goes.
         MsgBox::clearRecorded();
         QTest::mouseClick(resendButton(), Qt::LeftButton);
         QCOMPARE(MsgBox::recorded().value(0).text, QStringLiteral("已刷新记录,请重新重发"));
+        noRecoveryFiles();
         failed = open<TsendLIB>(failedNode);
         QCOMPARE(Listed(failed->DBGrid1, failed->DBGrid2), Sorted(old + rest));
         QVERIFY(TimesTaken(peer).isEmpty());
@@ -992,6 +987,7 @@ void TestRecoveredRecords::killedSendSettled()
     };
     resend(QDialogButtonBox::Cancel);
     QVERIFY(TimesTaken(peer).isEmpty());
+    noRecoveryFiles();
     resend(QDialogButtonBox::No);
     QCOMPARE(Sorted(TimesTaken(peer).keys()), Sorted(rest));
     QCOMPARE(Listed(open<TsendLIB>(failedNode)->DBGrid1, open<TsendLIB>(failedNode)->DBGrid2),
