@@ -98,6 +98,25 @@ struct ChildRow {
     QByteArray errorCode; // empty = delivered
 };
 
+// The contact id of a recipient row of the staging table r as the record
+// takes it (an integer, or a text of digits; any other value is Null): an
+// expression over r.contactid.
+extern const char RowContactId[];
+
+// The contact the contact book holds for a number (the first contact whose
+// ContactMobil1 it is), as a record names the one recipient of a received
+// or prepared message: one statement prepared once.
+class ContactLookup {
+public:
+    explicit ContactLookup(QSqlDatabase db);
+    // The contact of row.phone into row (none: no id, an empty name). False
+    // on a database error.
+    bool find(ChildRow *row);
+
+private:
+    RawStatement m_find;
+};
+
 // The inserts of the recipient rows: one statement prepared once, straight on
 // the driver's handle (the rows of a large send are many).
 class ChildInserter {

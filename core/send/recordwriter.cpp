@@ -56,15 +56,6 @@ QString SendFile(const QString &name)
     return *it;
 }
 
-// A contact id as the tables hold it: an integer, or a text of digits; any
-// other value is no id.
-bool ContactIdOf(const QVariant &value, qint64 *id)
-{
-    bool ok = false;
-    *id = value.toLongLong(&ok);
-    return !value.isNull() && ok;
-}
-
 bool IsSingleByteText(const QString &text)
 {
     for (const QChar c : text)
@@ -124,7 +115,7 @@ bool Exec(QSqlDatabase db, const QString &sql, const QVariantList &params)
 
 // The contact id of a recipient row as the record takes it: an integer, or
 // a text of digits; any other value is no id.
-const char RowContactId[] =
+extern const char RowContactId[] =
     "CASE typeof(r.contactid) WHEN 'integer' THEN r.contactid "
     "WHEN 'text' THEN CASE WHEN trim(r.contactid, ' ' || char(9, 10, 11, 12, 13)) <> '' "
     "AND trim(r.contactid, ' ' || char(9, 10, 11, 12, 13)) NOT GLOB '*[^0-9]*' "
@@ -224,6 +215,35 @@ QString FirstPassWhere(const QString &filter)
 QString SecondPassWhere(const QString &filter)
 {
     return QStringLiteral("NOT COALESCE((") + filter + QStringLiteral("), 0)");
+}
+
+ContactLookup::ContactLookup(QSqlDatabase db)
+    : m_find(RawSqliteHandle(db), (QByteArray("SELECT ") + RowContactId +
+                                   ", coalesce(CAST(r.ContactName AS TEXT), '') FROM TableContacts AS r "
+                                   "WHERE r.ContactMobil1 = ? ORDER BY r.ContactID LIMIT 1")
+                                      .constData())
+{
+}
+
+bool ContactLookup::find(ChildRow *row)
+{
+    row->hasContactId = false;
+    row->contactId = 0;
+    row->contactName.clear();
+    if (!m_find.ok())
+        return false;
+    m_find.bindText(1, row->phone);
+    const bool found = m_find.next();
+    if (found) {
+        row->hasContactId = !m_find.isNull(0);
+        row->contactId = row->hasContactId ? m_find.integer(0) : 0;
+        int size = 0;
+        const char *name = m_find.bytes(1, &size);
+        row->contactName = QByteArray(name, size);
+    }
+    const bool ok = found || m_find.done();
+    m_find.reset();
+    return ok;
 }
 
 ChildInserter::ChildInserter(QSqlDatabase db)
@@ -810,17 +830,8 @@ bool SmsRecordSave::insertRows()
     if (m_prepared) {
         ChildRow row;
         row.phone = m_rec.MobilePhone.toUtf8();
-        QSqlQuery q(m_db);
-        q.prepare(QStringLiteral("SELECT ContactID, ContactName FROM TableContacts WHERE ContactMobil1 = ? "
-                                 "ORDER BY ContactID LIMIT 1"));
-        q.addBindValue(m_rec.MobilePhone);
-        if (!q.exec())
+        if (!ContactLookup(m_db).find(&row))
             return false;
-        if (q.next()) {
-            row.hasContactId = ContactIdOf(q.value(0), &row.contactId);
-            row.contactName = q.value(1).toString().toUtf8();
-        }
-        q.finish();
         const bool sent = m_failedPhones ? !m_failedPhones->contains(m_rec.MobilePhone) : m_sentCount > 0;
         if (!sent)
             row.errorCode = m_failedPhones ? m_failedPhones->value(m_rec.MobilePhone).toUtf8() : QByteArray("0");
@@ -992,13 +1003,18 @@ bool ReadUnconfirmedBatch(TUnconfirmedBatch *batch)
 
 void ClearUnconfirmedBatch()
 {
-    QFile::remove(RecordStore::SendFile(ErrMobileCountFile()));
+    // ErrMobileCount.txt first: without it no batch is in doubt, and the
+    // other two, should the program stop before they go, name none (the next
+    // look at the doubt removes them).
+    for (const QString &name : {ErrMobileCountFile(), ErrMobileFile(), ErrMobileIdFile()})
+        QFile::remove(RecordStore::SendFile(name));
+    // No later record holds the batch.
+    RecordStore::UnconfirmedBatchPending = false;
 }
 
 void DropUnconfirmedBatch()
 {
     ClearUnconfirmedBatch();
-    RecordStore::UnconfirmedBatchPending = false;
 }
 
 bool WriteBatchInDoubt(const TBatchInDoubt &batch)

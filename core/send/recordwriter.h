@@ -219,12 +219,14 @@ struct TUnconfirmedBatch {
 };
 // False when ErrMobileCount.txt does not exist.
 bool ReadUnconfirmedBatch(TUnconfirmedBatch *batch);
-// The recovery, once applied: deletes ErrMobileCount.txt.
+// The doubt is settled (the records hold what the gateway took, or nothing
+// can hold it any more): the three files go, ErrMobileCount.txt first. Also
+// what is left of them without ErrMobileCount.txt, which names no batch.
 void ClearUnconfirmedBatch();
 
 // The send engine, once a batch of its own reached the gateway: an earlier
 // send's batch still in doubt can no longer be named by GETRET (it knows the
-// last batch only), and its recovery files go.
+// last batch only), and its recovery files go (ClearUnconfirmedBatch).
 void DropUnconfirmedBatch();
 
 // ---- A batch in doubt that the balance settles -------------------------------------

@@ -230,12 +230,41 @@ bool CountDelivered(const QList<int> &ids, const Statements &statements)
     return ok;
 }
 
-// The SMS batch in doubt (ErrMobileCount.txt), asked about with GETRET.
+// The statement sql over the rows of the record id whose number is one of
+// numbers: one statement for every 1000 numbers (and one for the rest), sql
+// followed by the list "(?, ...)" of its numbers, its values the id and them.
+Statements ForNumbers(const QString &sql, int id, const QStringList &numbers)
+{
+    Statements statements;
+    for (qsizetype first = 0; first < numbers.size(); first += 1000) {
+        const QStringList group = numbers.mid(first, 1000);
+        QVariantList params{id};
+        for (const QString &number : group)
+            params << number;
+        statements.append({sql + QLatin1Char('(') + QStringList(group.size(), QStringLiteral("?")).join(QLatin1Char(',')) +
+                               QLatin1Char(')'),
+                           params});
+    }
+    return statements;
+}
+
+// The SMS batch in doubt (ErrMobileCount.txt), asked about with GETRET. Once
+// the answer settles it, its recovery files go, after the records hold what
+// it tells: the gateway took it (its numbers delivered in the record that
+// holds them), or it did not (they stay failed), or no record can hold it any
+// more. A doubt the gateway did not answer about, or whose correction the
+// database did not take, keeps them for the next look; so does a batch the
+// gateway took whose record waits in the send journal (its recovery names
+// the record). A correction that finds none of the batch's rows failed any
+// more changes no count, so that a look again after a stop between the
+// correction and the removal of the files changes nothing.
 TBatchCheck ReconcileSmsBatch(bool silent)
 {
     TUnconfirmedBatch batch;
-    if (!ReadUnconfirmedBatch(&batch))
+    if (!ReadUnconfirmedBatch(&batch)) {
+        ClearUnconfirmedBatch(); // what is left of a settled doubt names no batch
         return TBatchCheck::NoBatch;
+    }
     if (!DataModule1)
         return TBatchCheck::NotArrived;
 
@@ -245,9 +274,8 @@ TBatchCheck ReconcileSmsBatch(bool silent)
         QString text;
         if (!HttpGateway::GetRet(AccountSerial, AccountPassword, &text))
             return TBatchCheck::NoAnswer;
-        if (!text.startsWith(QLatin1String("True")))
-            return TBatchCheck::NotArrived;
-        id = text.mid(5).left(20);
+        if (text.startsWith(QLatin1String("True")))
+            id = text.mid(5).left(20);
     } else {
         QString reply;
         const QString command = BuildGatewayCommand(QStringLiteral("GETRET"), {AccountSerial});
@@ -257,28 +285,47 @@ TBatchCheck ReconcileSmsBatch(bool silent)
             return TBatchCheck::NoAnswer;
         id = RecoveredBatchId(reply);
     }
-    if (id.isEmpty() || id != batch.Identification || batch.RecordId <= 0)
+    // The gateway's last batch is another one: this one never reached it,
+    // and its numbers stay failed.
+    if (id.isEmpty() || id != batch.Identification) {
+        ClearUnconfirmedBatch();
         return TBatchCheck::NotArrived;
-    bool ok = false;
-    const int found =
-        QueryInteger(QStringLiteral("select SMSid from tSMSLists where SMSid = ? limit 1"), {batch.RecordId}, &ok);
-    if (!ok || found != batch.RecordId)
-        return TBatchCheck::NotArrived;
-
-    // Its numbers count as delivered in the record that holds them.
-    Statements rows{{QStringLiteral("update tSMSLists set SMSErrCount = max(0, coalesce(SMSErrCount, 0) - ?) "
-                                    "where SMSid = ?"),
-                     {qMax(0, batch.MessageCount), batch.RecordId}}};
-    const QStringList numbers = batch.Numbers.split(QLatin1Char(','), Qt::SkipEmptyParts);
-    for (qsizetype first = 0; first < numbers.size(); first += 1000) {
-        const QStringList group = numbers.mid(first, 1000);
-        QVariantList params{batch.RecordId};
-        for (const QString &number : group)
-            params << number;
-        rows.append({QStringLiteral("update tSMSListsChild set errorCode = null where SMSid = ? and phone in (") +
-                          QStringList(group.size(), QStringLiteral("?")).join(QLatin1Char(',')) + QStringLiteral(")"),
-                      params});
     }
+    // It did. No record holds it (none was named, or it is gone): a record
+    // that waits in the send journal is named when it is stored; else no
+    // record ever will.
+    bool ok = true;
+    const bool held = batch.RecordId > 0 &&
+        QueryInteger(QStringLiteral("select SMSid from tSMSLists where SMSid = ? limit 1"), {batch.RecordId}, &ok) ==
+            batch.RecordId;
+    if (!ok)
+        return TBatchCheck::NotArrived;
+    if (!held) {
+        if (!SendJournalPending())
+            ClearUnconfirmedBatch();
+        return TBatchCheck::NotArrived;
+    }
+
+    // Its numbers count as delivered in the record that holds them: its
+    // failures fall by the batch's messages, unless none of its rows is
+    // failed any more (a look before corrected them).
+    const QStringList numbers = batch.Numbers.split(QLatin1Char(','), Qt::SkipEmptyParts);
+    int stillFailed = 0;
+    for (const auto &[sql, params] :
+         ForNumbers(QStringLiteral("select count(*) from tSMSListsChild where SMSid = ? and errorCode is not null and "
+                                   "errorCode <> '' and phone in "),
+                    batch.RecordId, numbers)) {
+        stillFailed += QueryInteger(sql, params, &ok);
+        if (!ok)
+            return TBatchCheck::NotArrived;
+    }
+    const int fewer = stillFailed > 0 ? qMax(0, batch.MessageCount) : 0;
+    const Statements rows =
+        Statements{{QStringLiteral("update tSMSLists set SMSErrCount = max(0, coalesce(SMSErrCount, 0) - ?) "
+                                   "where SMSid = ?"),
+                    {fewer, batch.RecordId}}} +
+        ForNumbers(QStringLiteral("update tSMSListsChild set errorCode = null where SMSid = ? and phone in "),
+                   batch.RecordId, numbers);
     if (!CountDelivered({batch.RecordId}, rows))
         return TBatchCheck::NotArrived;
     MarkSentSuccessful();

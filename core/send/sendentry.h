@@ -72,6 +72,11 @@ enum class TBatchCheck {
     NotArrived, // the gateway reports another batch (or none), or its record is gone: nothing changes
     Corrected,  // it arrived: its numbers now count as delivered, the doubt is cleared
 };
+// A doubt the answer settles (the batch arrived and its record was
+// corrected, or it did not arrive, or it arrived and no record holds it or
+// ever will) leaves none of the three recovery files; one that is not
+// settled yet (no answer, the database did not take the correction, its
+// record waits in the send journal) keeps them for the next look.
 // The question itself (GETRET, or GetRet in HTTP mode) and the correction of
 // the record, in one transaction; shows nothing but the transport's boxes
 // (none when silent). A multimedia or personalised batch in doubt

@@ -28,6 +28,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -184,6 +185,21 @@ QJsonObject JournalHeader(int replaces)
     // it leaves in doubt (no GETRET knows it).
     if (otherClass)
         header.insert(QStringLiteral("balance"), StartBalance);
+    // The recipients' contacts stay in the staging table the numbers come
+    // from (every row of it, in row order): its first and last row, by which
+    // the recovery knows it for the table the send read.
+    QSqlDatabase db = DataModule1 ? DataModule1->ADOConnection1() : QSqlDatabase();
+    QSqlQuery q(db);
+    qint64 rows[2] = {0, 0};
+    bool found = db.isOpen();
+    for (int i = 0; found && i < 2; ++i) {
+        found = q.exec(QStringLiteral("SELECT rowid FROM tempMobileAll ORDER BY rowid ") +
+                       (i == 0 ? QStringLiteral("ASC") : QStringLiteral("DESC")) + QStringLiteral(" LIMIT 1")) &&
+            q.next();
+        rows[i] = found ? q.value(0).toLongLong() : 0;
+    }
+    if (found)
+        header.insert(QStringLiteral("staging"), QJsonArray{rows[0], rows[1]});
     return header;
 }
 
@@ -497,6 +513,9 @@ struct JournalRead {
     std::vector<qint64> numbersStart;
     std::vector<qint64> totals;
     std::vector<JournalPartRead> parts;
+    // The staging table is still the one the send read its numbers from
+    // (StagingIsTheSends): the recipients' contacts come from its rows.
+    bool stagingServes = false;
 
     qint64 total() const
     {
@@ -736,6 +755,71 @@ bool ReplaceFromJournal(QSqlDatabase db, QFile &file, const JournalRead &journal
         RecordStore::Exec(db, QStringLiteral("DELETE FROM temp.pv_journalnumbers"));
 }
 
+// Whether the staging table is still the one the send of journal read its
+// numbers from: the rows its journal notes (the first and the last, and as
+// many as it holds numbers). A table that changed since, or a journal of an
+// earlier program (it notes none), does not serve.
+bool StagingIsTheSends(QSqlDatabase db, const JournalRead &journal)
+{
+    const QJsonArray noted = journal.header.value(QStringLiteral("staging")).toArray();
+    QSqlQuery q(db);
+    return noted.size() == 2 &&
+        q.exec(QStringLiteral("SELECT count(*), (SELECT rowid FROM tempMobileAll ORDER BY rowid ASC LIMIT 1), "
+                              "(SELECT rowid FROM tempMobileAll ORDER BY rowid DESC LIMIT 1) FROM tempMobileAll")) &&
+        q.next() && q.value(0).toLongLong() == journal.total() &&
+        q.value(1).toLongLong() == noted.at(0).toInteger() && q.value(2).toLongLong() == noted.at(1).toInteger();
+}
+
+// The contacts of the numbers of a pass of the journal, in order, as the
+// send's own record takes them: from the staging table's row at the
+// number's place while the table serves (StagingIsTheSends) and that row
+// holds the number; otherwise from the contact book.
+class JournalContacts {
+public:
+    JournalContacts(QSqlDatabase db, const JournalRead &journal, int pass) : m_book(db)
+    {
+        if (!journal.stagingServes)
+            return;
+        // The passes of a whole send: the numbers that do not start with
+        // "0" (iType 1), then those that do; a single pass takes every row.
+        const char *rows = "1";
+        if (journal.wholeSend && journal.totals.size() == 2)
+            rows = pass == 0 ? "NOT coalesce(r.iType = 1, 0)" : "coalesce(r.iType = 1, 0)";
+        m_staged = std::make_unique<RawStatement>(
+            RawSqliteHandle(db), (QByteArray("SELECT coalesce(CAST(r.phone AS TEXT), ''), "
+                                             "coalesce(CAST(r.contactname AS TEXT), ''), ") +
+                                  RecordStore::RowContactId + " FROM tempMobileAll AS r WHERE " + rows +
+                                  " ORDER BY r.rowid")
+                                     .constData());
+    }
+
+    // The contact of the pass's next number, row->phone, into row; false on
+    // a database error.
+    bool next(RecordStore::ChildRow *row)
+    {
+        if (m_staged && m_staged->ok() && m_staged->next()) {
+            int size = 0;
+            const char *phone = m_staged->bytes(0, &size);
+            const QByteArray staged(phone, size);
+            // The journal holds the number as it went on the wire.
+            if (staged == row->phone || WireNumber(QString::fromUtf8(staged)).toUtf8() == row->phone) {
+                const char *name = m_staged->bytes(1, &size);
+                row->contactName = QByteArray(name, size);
+                row->hasContactId = !m_staged->isNull(2);
+                row->contactId = row->hasContactId ? m_staged->integer(2) : 0;
+                return true;
+            }
+        } else {
+            m_staged.reset();
+        }
+        return m_book.find(row);
+    }
+
+private:
+    std::unique_ptr<RawStatement> m_staged;
+    RecordStore::ContactLookup m_book;
+};
+
 // The record of part k: the confirmed numbers delivered, every other one
 // failed; the record a resend of its failed rows replaces keeps what it
 // delivered. The new record's id, 0 when the database did not take it.
@@ -798,6 +882,7 @@ qint64 RecoverPartRecord(QSqlDatabase db, QFile &file, const JournalRead &journa
         ok = inserter.ok();
         const QByteArray rowTime = time.toUtf8();
         JournalNumbers numbers(file, journal.numbersStart[size_t(part.pass)]);
+        JournalContacts contacts(db, journal, part.pass);
         const QByteArray failedCode("0");
         // A multimedia batch in doubt may have been taken: its rows stay apart.
         const QByteArray doubtCode = InDoubtErrorCode().toUtf8();
@@ -806,7 +891,7 @@ qint64 RecoverPartRecord(QSqlDatabase db, QFile &file, const JournalRead &journa
         for (qint64 i = 0; ok && i < total && numbers.next(&row.phone); ++i) {
             const bool doubt = doubtFirst >= 0 && i >= doubtFirst && i < doubtFirst + part.doubtCount;
             row.errorCode = part.confirmed[size_t(i)] ? QByteArray() : doubt ? doubtCode : failedCode;
-            ok = inserter.insert(id, row, rowTime);
+            ok = contacts.next(&row) && inserter.insert(id, row, rowTime);
         }
     }
     // It is listed with the sent and failed records at once, whoever
@@ -853,7 +938,7 @@ int RecoverSendJournal()
     QFile file(RecordStore::SendFile(SendJournalFile()));
     if (!file.exists() || !file.open(QIODevice::ReadOnly))
         return 0;
-    const JournalRead journal = ReadJournal(file);
+    JournalRead journal = ReadJournal(file);
     if (!journal.valid || journal.total() == 0) {
         file.close();
         EndSendJournal(); // nothing went out
@@ -862,6 +947,7 @@ int RecoverSendJournal()
     QSqlDatabase db = DataModule1 ? DataModule1->ADOConnection1() : QSqlDatabase();
     if (!db.isOpen())
         return 0;
+    journal.stagingServes = StagingIsTheSends(db, journal);
     const QJsonObject &header = journal.header;
     const QString key = header.value(QStringLiteral("key")).toString();
     QList<int> ids;

@@ -32,7 +32,11 @@
 // with itself (SaveSmsRecord, the personalised records, the recovery): a
 // journal left behind after its records were stored (a kill before it went)
 // is never stored again. A journal of an earlier program has no key and is
-// stored as it stands.
+// stored as it stands. The recipients' names and contact ids are not in the
+// journal: they stay in the staging table (tempMobileAll) the numbers come
+// from, whose first and last row line 1 notes ("staging"), so that the
+// recovery takes them from there while that table is still the one the send
+// read, and from the contact book otherwise.
 //
 // The journal of a whole SMS send holds every part of it, so that a part
 // the send never reached is recorded too (all its numbers failed) when the
@@ -107,7 +111,8 @@ bool SendJournalPending();
 // A journal left by a send that never ended, or whose record could not be
 // written, becomes the part's record (unless its key shows it stored: its
 // records then get their marks, and the journal goes): the confirmed numbers delivered,
-// every other number failed (for a resend); the record it replaces gives up
+// every other number failed (for a resend), each with its contact as the
+// send's own record names it (see above); the record it replaces gives up
 // its failed rows as SaveSmsRecord does, and so do the records it takes over
 // (ResumedRecords when it began). The batch in doubt, when its line names
 // it, becomes the recovery files, and the record is named in

@@ -7,6 +7,7 @@
 #include "gateway/gateway.h"
 #include "gbk.h"
 #include "messagebox.h"
+#include "programfolder.h"
 #include "send/multimediasend.h"
 #include "send/personalsend.h"
 #include "send/recordwriter.h"
@@ -126,4 +127,15 @@ bool KillSendChild(TChildSend kind, const QString &folder, const GatewayPeer &pe
     child.kill();
     child.waitForFinished(5000);
     return killed && child.exitStatus() == QProcess::CrashExit;
+}
+
+bool LeaveOlderFault(const ProgramFolder &folder)
+{
+    folder.write(ErrMobileCountFile(), "2,0301100000000\r\n2\r\n");
+    folder.write(ErrMobileFile(), "13700000001,13700000002\r\n");
+    folder.write(ErrMobileIdFile(), "1\r\n");
+    return execAll({"insert into tSMSLists (SMSId,SMSContent,Sendtime,SMSType,Alterable,SMSCount,SMSErrCount,"
+                    "MobileListcount) values (1,'旧短信','2025-03-01 10:00:00',1,'1',2,2,2)",
+                    "insert into tSMSListsChild (smsId,phone,errorCode) values (1,'13700000001','0'),"
+                    "(1,'13700000002','0')"});
 }

@@ -11,6 +11,7 @@
 #include <functional>
 
 class GatewayPeer;
+class ProgramFolder;
 
 // What the child sends: the staged rows (tempMobileAll) of the program
 // folder, as the compose window sends them (the SMS "hello", unsigned,
@@ -30,6 +31,13 @@ int RunSendChild(int argc, char **argv);
 // and kills it. False when the child ended first or `ready` never held.
 bool KillSendChild(TChildSend kind, const QString &folder, const GatewayPeer &peer, const QString &serial,
                    const QString &password, const std::function<bool()> &ready);
+
+// A folder with a past, as a kill may find it: an SMS record of an older
+// send with two failed numbers (13700000001, 13700000002; SMSId 1), and the
+// recovery files its fault left, which name a batch the gateway never
+// carried out (GETRET can never settle it). False when the record could
+// not be written.
+bool LeaveOlderFault(const ProgramFolder &folder);
 
 // The main() of a test program that kills sends: the child's side when it
 // was started as one, else the tests of TestObject (as QTEST_MAIN runs them).

@@ -58,7 +58,8 @@ class TestSendFaults : public SendEngineFixture {
         QVERIFY(SendEntry(1, job("next", true)));
         QVERIFY(messages().contains("为避免多发现象，已刷新发送成功记录"));
         QVERIFY(!QFile::exists(AppFile(SendJournalFile())));
-        QVERIFY(!QFile::exists(AppFile(ErrMobileCountFile())));
+        for (const QString &file : {ErrMobileCountFile(), ErrMobileFile(), ErrMobileIdFile()})
+            QVERIFY2(!QFile::exists(AppFile(file)), qPrintable(file));
     }
     // The last line of the send journal (its room is zeros).
     QString lastJournalLine() const
@@ -95,6 +96,8 @@ private slots:
     void killedMidSend_data();
     void killedMidSend();
     void killedMidUpload();
+    void killedSendDoubtSettled_data();
+    void killedSendDoubtSettled();
     void powerCutMidSend_data();
     void powerCutMidSend();
     void diskFullBeforeSend();
@@ -194,9 +197,10 @@ void TestSendFaults::unansweredBatch_data()
     QTest::addColumn<double>("coefficient");
     QTest::addColumn<bool>("balanceUnreadable");
     QTest::addColumn<bool>("countedSent");
-    // The batch the balance could not judge and the gateway took: "now"
-    // settled by GETRET right after the send, "later" once the gateway
-    // answers again; "" none to settle.
+    // The batch the balance could not judge: "now" settled by GETRET right
+    // after the send (the gateway took it), "later" once the gateway answers
+    // again, "not taken" settled right after the send as never carried out;
+    // "" none to settle.
     QTest::addColumn<QString>("settled");
 
     QTest::newRow("charged: sent, the send goes on") << "bulk" << Fault::Silent << 1.0 << false << true << "";
@@ -207,7 +211,8 @@ void TestSendFaults::unansweredBatch_data()
         << "bulk" << Fault::Silent << 1.0 << true << false << "now";
     QTest::newRow("balance unreadable, gateway silent: settled when it answers")
         << "bulk" << Fault::Silent << 1.0 << true << false << "later";
-    QTest::newRow("balance unreadable, not carried out") << "bulk" << Fault::Lost << 1.0 << true << false << "";
+    QTest::newRow("balance unreadable, not carried out: settled after the send")
+        << "bulk" << Fault::Lost << 1.0 << true << false << "not taken";
     QTest::newRow("single command not charged") << "single" << Fault::Lost << 1.0 << false << false << "";
     QTest::newRow("single command charged") << "single" << Fault::Silent << 1.0 << false << true << "";
     QTest::newRow("HTTP not charged") << "http" << Fault::Lost << 1.0 << false << false << "";
@@ -248,10 +253,12 @@ void TestSendFaults::unansweredBatch()
     const QStringList shown = messages();
     QCOMPARE(shown.contains("系统无法得到最后一批的状态,如果余额变化了就说明发送成功"), balanceUnreadable);
 
-    // Recovery files only for a batch the balance could not judge: one it
-    // showed not charged never reached the gateway, and nothing is in doubt.
-    const bool inDoubt = balanceUnreadable && settled != "now";
-    QCOMPARE(QFile::exists(AppFile(ErrMobileCountFile())), inDoubt);
+    // Recovery files only for a batch still in doubt: one the balance
+    // showed not charged never reached the gateway, and one GETRET answered
+    // about is settled; neither leaves a file.
+    const bool inDoubt = settled == "later";
+    for (const QString &file : {ErrMobileCountFile(), ErrMobileFile(), ErrMobileIdFile()})
+        QVERIFY2(QFile::exists(AppFile(file)) == inDoubt, qPrintable(file));
     QCOMPARE(UnconfirmedBatchWatched(), settled == "later");
     if (inDoubt) {
         const QStringList count = fileLines(ErrMobileCountFile());
@@ -274,8 +281,10 @@ void TestSendFaults::unansweredBatch()
         SystemBusy = false;
         QTRY_VERIFY(!QFile::exists(AppFile(ErrMobileCountFile())));
         QVERIFY(!UnconfirmedBatchWatched());
+        QVERIFY(!QFile::exists(AppFile(ErrMobileFile())));
+        QVERIFY(!QFile::exists(AppFile(ErrMobileIdFile())));
     }
-    if (!settled.isEmpty())
+    if (settled == "now" || settled == "later")
         QVERIFY(shown.contains("为避免多发现象，已刷新发送成功记录") || messages().contains("为避免多发现象，已刷新发送成功记录"));
     // Undelivered numbers are never recorded as sent, and what the gateway
     // took is recorded delivered once the doubt is settled.
@@ -610,10 +619,12 @@ void TestSendFaults::recovery()
     QFETCH(bool, nextTaken);
 
     // A send whose first batch (batch number 1) got no answer, and whose
-    // balance could not be read then: the batch stays in doubt.
+    // balance could not be read then, nor GETRET answered after it: the
+    // batch stays in doubt.
     stage(mobiles(80));
     peer.setFault("SENDC", Fault::Lost, 0, 1);
     peer.setFault("GETBAL", Fault::WordErr, 0, 1, 1);
+    peer.setFault("GETRET", Fault::Close, 0, 1);
     QVERIFY(!SendEntry(80, job("hello", true)));
     const QStringList unconfirmed = fileLines(ErrMobileCountFile());
     QCOMPARE(unconfirmed.value(1), QString("70"));
@@ -645,11 +656,14 @@ void TestSendFaults::recovery()
 
     QCOMPARE(peer.words().contains("GETRET"), true);
     QVERIFY(peer.words().contains("SENDSMS"));
-    // The next send's batch took the recovery files' place as it went out;
-    // once the gateway carried it out, GETRET can never name the earlier
-    // batch again. One the gateway refused gives the earlier batch back.
+    // An answer settles the doubt. Without one, the next send's batch took
+    // the recovery files' place as it went out; once the gateway carried it
+    // out, GETRET can never name the earlier batch again. One the gateway
+    // refused gives the earlier batch back. A settled doubt leaves none of
+    // the files.
     const bool inDoubt = !applied && !nextTaken;
-    QCOMPARE(QFile::exists(AppFile(ErrMobileCountFile())), inDoubt);
+    for (const QString &file : {ErrMobileCountFile(), ErrMobileFile(), ErrMobileIdFile()})
+        QVERIFY2(QFile::exists(AppFile(file)) == inDoubt, qPrintable(file));
     if (inDoubt) {
         QCOMPARE(fileLines(ErrMobileCountFile()).mid(0, 2), unconfirmed.mid(0, 2));
         QCOMPARE(fileLines(ErrMobileIdFile()), QStringList{QString::number(id)});
@@ -751,13 +765,7 @@ void TestSendFaults::killedMidSend()
     QFETCH(QString, past);
     QSet<int> lost;
     if (past == "old files") {
-        QVERIFY(execAll({"insert into tSMSLists (SMSId,SMSContent,Sendtime,SMSType,Alterable,SMSCount,SMSErrCount,"
-                         "MobileListcount) values (1,'旧短信','2025-03-01 10:00:00',1,'1',2,2,2)",
-                         "insert into tSMSListsChild (smsId,phone,errorCode) values (1,'13700000001','0'),"
-                         "(1,'13700000002','0')"}));
-        folder->write(ErrMobileCountFile(), "2,0301100000000\r\n2\r\n");
-        folder->write(ErrMobileFile(), "13700000001,13700000002\r\n");
-        folder->write(ErrMobileIdFile(), "1\r\n");
+        QVERIFY(LeaveOlderFault(*folder));
     } else if (past == "lost batch") {
         stage(mobiles(150, "137"));
         peer.setFault("SENDC", Fault::Lost, 0, 1, 1);
@@ -812,6 +820,82 @@ void TestSendFaults::killedMidUpload()
     QCOMPARE(int(killed.delivered.size()), numbers.size());
     QCOMPARE(killed.failed, 0);
     QCOMPARE(peer.balance(), 100000 - int(numbers.size()) - 1);
+}
+
+// A send killed while its third batch of five waits for its answer, the
+// gateway having taken that batch or never got it. The next start stores
+// the killed send's records and names the batch in doubt; while the gateway
+// does not answer GETRET the three recovery files stay for a later look.
+// Its answer settles the doubt (the batch delivered in the record, or left
+// failed), and then none of the files is left, also in a folder with a past
+// (an older fault's files). A stop between the correction and the removal
+// of the files leaves them all: the next look corrects nothing twice.
+void TestSendFaults::killedSendDoubtSettled_data()
+{
+    QTest::addColumn<bool>("taken");
+    QTest::addColumn<bool>("past");
+    QTest::newRow("taken") << true << false;
+    QTest::newRow("taken, folder with a past") << true << true;
+    QTest::newRow("never reached the gateway") << false << false;
+    QTest::newRow("never reached the gateway, folder with a past") << false << true;
+}
+
+void TestSendFaults::killedSendDoubtSettled()
+{
+    QFETCH(bool, taken);
+    QFETCH(bool, past);
+    if (past)
+        QVERIFY(LeaveOlderFault(*folder));
+    const int balance = peer.balance();
+    stage(mobiles(350));
+    peer.setFault("SENDC", Fault::Late, 300, 2);
+    WhenReceived third(peer, "SENDC", 2, [&] { peer.setFault("SENDC", taken ? Fault::Silent : Fault::Lost); });
+    QVERIFY(KillSendChild(TChildSend::Sms, folder->path(), peer, "DEMO", "demo",
+                          [&] { return peer.words().count("SENDC") >= 3; }));
+    const Request inDoubt = requests(peer, "SENDC").at(2);
+    const QSet<int> lost = taken ? QSet<int>() : QSet<int>{positions(peer, "SENDC").at(2)};
+    peer.clearFaults();
+    const auto killed = [] {
+        for (const RecordRow &row : records())
+            if (row.content.startsWith("hello"))
+                return row;
+        return RecordRow();
+    };
+    // A start: the records first, then the question about the batch in doubt.
+    const auto startAgain = [] {
+        RecoverSendJournal();
+        SettleUnconfirmedBatch(true);
+    };
+    const QStringList files{ErrMobileCountFile(), ErrMobileFile(), ErrMobileIdFile()};
+
+    peer.setFault("GETRET", Fault::Close);
+    startAgain();
+    QCOMPARE(fileLines(ErrMobileCountFile()), (QStringList{"3," + inDoubt.fields.value(7), "70"}));
+    QCOMPARE(fileLines(ErrMobileFile()), QStringList{inDoubt.fields.value(6)});
+    QCOMPARE(fileLines(ErrMobileIdFile()), QStringList{QString::number(killed().id)});
+    QCOMPARE(killed().failed, 210);
+
+    peer.clearFaults();
+    QList<QByteArray> left;
+    for (const QString &file : files)
+        left << folder->read(file);
+    startAgain();
+    for (const QString &file : files)
+        QVERIFY2(!QFile::exists(AppFile(file)), qPrintable(file));
+    const RecordRow settled = killed();
+    QCOMPARE(int(settled.delivered.size()), taken ? 210 : 140);
+    QCOMPARE(settled.errCount, taken ? 140 : 210);
+    verifyRecords(peer, lost);
+
+    // Stopped before the files went: they are all there at the next start.
+    for (qsizetype i = 0; i < files.size(); ++i)
+        folder->write(files.at(i), left.at(i));
+    startAgain();
+    for (const QString &file : files)
+        QVERIFY2(!QFile::exists(AppFile(file)), qPrintable(file));
+    QCOMPARE(killed().errCount, settled.errCount);
+    QCOMPARE(killed().delivered, settled.delivered);
+    QCOMPARE(peer.balance(), balance - int(settled.delivered.size()));
 }
 
 // The next send records the part of the send of batches of 70 that was

@@ -422,7 +422,9 @@ void TestRecordPanels::deletion()
 }
 
 // "重发" with an unconfirmed batch: corrected when the gateway carried it out,
-// nothing at all without an answer, a normal resend otherwise.
+// nothing at all without an answer, a normal resend otherwise. An answer
+// settles the doubt: none of the three recovery files is left; without one
+// they all stay.
 void TestRecordPanels::recoveryCheck_data()
 {
     QTest::addColumn<bool>("pending");       // the recovery files exist
@@ -433,7 +435,7 @@ void TestRecordPanels::recoveryCheck_data()
     QTest::addColumn<bool>("resent");
     QTest::addColumn<QStringList>("failedRows"); // phones of batch 1 still failed
     QTest::addColumn<int>("errCount");           // SMSErrCount of batch 1
-    QTest::addColumn<bool>("fileLeft");
+    QTest::addColumn<bool>("filesLeft");
 
     const QString batch = "7,MARK0001";
     QTest::newRow("nothing pending") << false << "" << false << 1 << QStringList{} << true << QStringList{"C"} << 1
@@ -443,11 +445,11 @@ void TestRecordPanels::recoveryCheck_data()
     QTest::newRow("no answer") << true << batch << true << 1 << QStringList{"网络连接失败，请稍候重发"} << false
                                << QStringList{"C"} << 1 << true;
     QTest::newRow("answered, nothing carried out") << true << "" << false << 1 << QStringList{} << true
-                                                   << QStringList{"C"} << 1 << true;
+                                                   << QStringList{"C"} << 1 << false;
     QTest::newRow("answered, another batch") << true << "8,MARK0002" << false << 1 << QStringList{} << true
-                                             << QStringList{"C"} << 1 << true;
+                                             << QStringList{"C"} << 1 << false;
     QTest::newRow("answered, record gone") << true << batch << false << 99 << QStringList{} << true
-                                           << QStringList{"C"} << 1 << true;
+                                           << QStringList{"C"} << 1 << false;
 }
 
 void TestRecordPanels::recoveryCheck()
@@ -460,7 +462,7 @@ void TestRecordPanels::recoveryCheck()
     QFETCH(bool, resent);
     QFETCH(QStringList, failedRows);
     QFETCH(int, errCount);
-    QFETCH(bool, fileLeft);
+    QFETCH(bool, filesLeft);
 
     if (pending) {
         // The batch held C (still failed) and A (the number a quote would break).
@@ -487,7 +489,8 @@ void TestRecordPanels::recoveryCheck()
         QCOMPARE(rows("select phone from tempMobileAll"), QStringList{"C"});
     QCOMPARE(rows("select phone from tSMSListsChild where smsId=1 and errorCode<>'' order by phone"), failedRows);
     QCOMPARE(Count("select SMSErrCount from tSMSLists where SMSId=1"), errCount);
-    QCOMPARE(QFile::exists(folder->path("ErrMobileCount.txt")), fileLeft);
+    for (const char *file : {"ErrMobileCount.txt", "ErrMobile.txt", "ErrMobileID.txt"})
+        QVERIFY2(QFile::exists(folder->path(file)) == (pending && filesLeft), file);
     QCOMPARE(peer.words().contains("GETRET"), pending);
     // A corrected batch with no failure left is no failed record any more.
     QCOMPARE(Count("select count(*) from tSMSLists where SMSId=1 and Alterable='1'"), failedRows.isEmpty() ? 0 : 1);

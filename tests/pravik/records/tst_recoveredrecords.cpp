@@ -116,19 +116,32 @@ QStringList Taken(const GatewayPeer &peer, Sender sender)
     return taken;
 }
 
+// The rows of a grid's model, all fetched: the columns given of each, joined
+// with "|".
+QStringList GridRows(QAbstractItemView *grid, const QList<int> &columns)
+{
+    QStringList out;
+    QAbstractItemModel *rows = grid->model();
+    while (rows->canFetchMore(QModelIndex()))
+        rows->fetchMore(QModelIndex());
+    for (int r = 0; r < rows->rowCount(); ++r) {
+        QStringList fields;
+        for (const int column : columns)
+            fields << rows->index(r, column).data().toString();
+        out << fields.join(QLatin1Char('|'));
+    }
+    return out;
+}
+
 // Every recipient the panel lists: each record made current in turn, the
-// numbers of its recipient grid; sorted.
-QStringList Listed(QTableView *records, QTableView *recipients)
+// numbers of its recipient grid (with named: "number|姓名"); sorted.
+QStringList Listed(QTableView *records, QTableView *recipients, bool named = false)
 {
     QStringList out;
     auto *model = qobject_cast<QSqlQueryModel *>(records->model());
     for (int row = 0; row < model->rowCount(); ++row) {
         records->setCurrentIndex(model->index(row, 1));
-        QAbstractItemModel *rows = recipients->model();
-        while (rows->canFetchMore(QModelIndex()))
-            rows->fetchMore(QModelIndex());
-        for (int r = 0; r < rows->rowCount(); ++r)
-            out << rows->index(r, 3).data().toString();
+        out << GridRows(recipients, named ? QList<int>{3, 2} : QList<int>{3});
     }
     out.sort();
     return out;
@@ -190,20 +203,6 @@ QMap<QString, int> TimesTaken(const GatewayPeer &peer)
             ++times[items.at(i)];
     }
     return times;
-}
-
-// A folder with a past: an SMS record of an older send with two failed
-// numbers, and the recovery files its fault left, which name a batch the
-// gateway never carried out (GETRET can never settle it).
-bool LeaveOlderFault(const ProgramFolder &folder)
-{
-    folder.write(ErrMobileCountFile(), "2,0301100000000\r\n2\r\n");
-    folder.write(ErrMobileFile(), "13700000001,13700000002\r\n");
-    folder.write(ErrMobileIdFile(), "1\r\n");
-    return execAll({"insert into tSMSLists (SMSId,SMSContent,Sendtime,SMSType,Alterable,SMSCount,SMSErrCount,"
-                    "MobileListcount) values (1,'旧短信','2025-03-01 10:00:00',1,'1',2,2,2)",
-                    "insert into tSMSListsChild (smsId,phone,errorCode) values (1,'13700000001','0'),"
-                    "(1,'13700000002','0')"});
 }
 
 // Every message the peer took for the sender's kind as "number|text"
@@ -379,6 +378,8 @@ private slots:
     void keptRowsResentFromFailedRecords();
     void killedSendSettled_data();
     void killedSendSettled();
+    void killedSendNamed_data();
+    void killedSendNamed();
     void stoppedSendStoredWithoutRestart();
 };
 
@@ -892,8 +893,10 @@ void TestRecoveredRecords::keptRowsResentFromFailedRecords()
 // that GETRET can never settle): after the next start, "重发" in the failed
 // records ("个性重发" for the personalised records) settles the batch first
 // ("已刷新记录,请重新重发": an SMS batch by GETRET, a multimedia or
-// personalised batch by the balance noted before it) and then sends the
-// numbers the gateway did not take, each charged once. When the balance
+// personalised batch by the balance noted before it; the older fault's
+// batch, which GETRET does not name, is settled as not taken) and then
+// sends the numbers the gateway did not take, each charged once. The
+// settled doubts leave no recovery file. When the balance
 // moved otherwise meanwhile, nothing can tell: the numbers of the batch stay
 // apart, and the resend asks before it sends them again.
 void TestRecoveredRecords::killedSendSettled_data()
@@ -946,11 +949,18 @@ void TestRecoveredRecords::killedSendSettled()
     QCOMPARE(Listed(failed->DBGrid1, failed->DBGrid2), Sorted(old + heldBatch + rest));
     AnswerResends();
     failed->DBGrid1->setCurrentIndex(failed->ADOQuery1->index(0, 1));
+    // Settled (the older fault's batch too: GETRET names another), the
+    // doubts leave no recovery file.
+    const auto noRecoveryFiles = [] {
+        for (const QString &file : {ErrMobileCountFile(), ErrMobileFile(), ErrMobileIdFile(), BatchInDoubtFile()})
+            QVERIFY2(!QFile::exists(AppFile(file)), qPrintable(file));
+    };
     if (!balanceMoved) {
         // Settled first; then the rest goes.
         MsgBox::clearRecorded();
         QTest::mouseClick(resendButton(), Qt::LeftButton);
         QCOMPARE(MsgBox::recorded().value(0).text, QStringLiteral("已刷新记录,请重新重发"));
+        noRecoveryFiles();
         failed = open<TsendLIB>(failedNode);
         QCOMPARE(Listed(failed->DBGrid1, failed->DBGrid2), Sorted(old + rest));
         QVERIFY(TimesTaken(peer).isEmpty());
@@ -981,6 +991,7 @@ void TestRecoveredRecords::killedSendSettled()
     };
     resend(QDialogButtonBox::Cancel);
     QVERIFY(TimesTaken(peer).isEmpty());
+    noRecoveryFiles();
     resend(QDialogButtonBox::No);
     QCOMPARE(Sorted(TimesTaken(peer).keys()), Sorted(rest));
     QCOMPARE(Listed(open<TsendLIB>(failedNode)->DBGrid1, open<TsendLIB>(failedNode)->DBGrid2),
@@ -990,6 +1001,80 @@ void TestRecoveredRecords::killedSendSettled()
     QCOMPARE(Sorted(TimesTaken(peer).keys()), Sorted(heldBatch));
     QCOMPARE(Listed(open<TsendLIB>(failedNode)->DBGrid1, open<TsendLIB>(failedNode)->DBGrid2), Sorted(old));
     QCOMPARE(peer.balance(), balance - int(rest.size() + heldBatch.size()) * unit);
+}
+
+// A send killed (kill -9) while the gateway, which never got its second
+// batch, held the connection: after the next start the records it became
+// name every recipient as the send's own records would, in the failed and
+// the sent records, and "重发" (once GETRET, or the balance for an MMS, has
+// settled the batch as not taken, which leaves no recovery file) opens the
+// sender with the failed recipients and their contacts in its "联系人"
+// column. The names are those of the list the send read, though the contact
+// book renamed its contacts since; a list replaced before the start leaves
+// them to the contact book.
+void TestRecoveredRecords::killedSendNamed_data()
+{
+    QTest::addColumn<TChildSend>("kind");
+    QTest::addColumn<bool>("listReplaced");
+
+    QTest::newRow("SMS") << TChildSend::Sms << false;
+    QTest::newRow("SMS, another list chosen before the start") << TChildSend::Sms << true;
+    QTest::newRow("MMS") << TChildSend::Mms << false;
+}
+
+void TestRecoveredRecords::killedSendNamed()
+{
+    QFETCH(TChildSend, kind);
+    QFETCH(bool, listReplaced);
+    const bool mms = kind == TChildSend::Mms;
+    const QStringList numbers = Numbers(150);
+    QList<StagedRecipient> chosen;
+    QStringList book;
+    for (int i = 0; i < numbers.size(); ++i) {
+        chosen << StagedRecipient{numbers.at(i), QStringLiteral("客户%1").arg(i), 1000 + i};
+        book << QStringLiteral("(%1,'客户%2（新）','%3')").arg(1000 + i).arg(i).arg(numbers.at(i));
+    }
+    QVERIFY(ExecSqlStatement("insert into TableContacts (ContactID,ContactName,ContactMobil1) values " + book.join(',')));
+    QCOMPARE(StageRecipients(chosen), int(numbers.size()));
+    // Batches of 70: the first taken, the second lost.
+    const QString word = mms ? "SENDMMS3" : "SENDC";
+    peer.setFault(word, Fault::Lost, 0, 1, 1);
+    QVERIFY(KillSendChild(kind, folder->path(), peer, Serial, Password,
+                          [&] { return peer.words().count(word) >= 2; }));
+    peer.clearFaults();
+    if (listReplaced) {
+        ExecSqlStatement("delete from tempMobileAll");
+        StageNumbers({"13800000009"});
+    }
+    const auto named = [&](int first, int count, bool withId) {
+        QStringList out;
+        for (int i = first; i < first + count; ++i)
+            out << numbers.at(i) + QStringLiteral("|客户%1").arg(i) + (listReplaced ? "（新）" : "") +
+                    (withId ? QStringLiteral("|%1").arg(1000 + i) : QString());
+        return Sorted(out);
+    };
+
+    start();
+    auto *sent = open<Tsendsuccess>(mms ? 93000 : 23);
+    QCOMPARE(Listed(sent->DBGrid3, sent->DBGrid1, true), named(0, 70, false));
+    auto *failed = open<TsendLIB>(mms ? 92000 : 22);
+    QCOMPARE(Listed(failed->DBGrid1, failed->DBGrid2, true), named(70, 80, false));
+
+    // The sender's recipient grid: its caption of the contacts, then each
+    // row's number, contact and contact id.
+    QStringList inSender;
+    const auto read = [&inSender](QTableView *grid) {
+        inSender = QStringList{grid->model()->headerData(1, Qt::Horizontal).toString()} +
+                   Sorted(GridRows(grid, {0, 1, 2}));
+        return int(QDialog::Rejected);
+    };
+    ModalStandIn::answer<TSendSMSForm>([&](TSendSMSForm &compose) { return read(compose.DBGrid1); });
+    ModalStandIn::answer<TSendSMS2Form>([&](TSendSMS2Form &sender) { return read(sender.DBGridEh1); });
+    failed->DBGrid1->setCurrentIndex(failed->ADOQuery1->index(0, 1));
+    QTest::mouseClick(failed->Button5, Qt::LeftButton);
+    QCOMPARE(inSender, QStringList{QStringLiteral("联系人")} + named(70, 80, true));
+    for (const QString &file : {ErrMobileCountFile(), ErrMobileFile(), ErrMobileIdFile(), BatchInDoubtFile()})
+        QVERIFY2(!QFile::exists(AppFile(file)), qPrintable(file));
 }
 
 // A send from the compose window stopped by a full disk after its second

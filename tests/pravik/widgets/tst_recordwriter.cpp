@@ -736,7 +736,8 @@ void TestRecordWriter::recoveryFiles()
     QCOMPARE(batch.RecordId, holder);
     ClearUnconfirmedBatch();
     QVERIFY(!ReadUnconfirmedBatch(&batch));
-    QVERIFY(QFile::exists(folder->path("ErrMobile.txt")));
+    QVERIFY(!QFile::exists(folder->path("ErrMobile.txt")));
+    QVERIFY(!QFile::exists(folder->path("ErrMobileID.txt")));
 }
 
 // A send journal left behind (a killed send, or a record the disk did not
