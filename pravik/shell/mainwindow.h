@@ -112,7 +112,9 @@ public:
     // ---- navigation tree, panels and contact groups ----
     // (navigationtree.cpp, panelswitcher.cpp, grouptree.cpp)
 
-    QWidget *Panel2 = nullptr;       // the right work area
+    QWidget *Panel2 = nullptr;       // the right work area's panel, in a scroll area
+    // The right work area: the scroll area of Panel2, or the home page Panel3 in its place.
+    class QStackedWidget *WorkArea = nullptr;
     int CurrentPanel = 0;
 
     // Lays out the left column (tree) and the right work area; called by the constructor.

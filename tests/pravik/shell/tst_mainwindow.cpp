@@ -24,6 +24,7 @@
 #include <QContextMenuEvent>
 #include <QLabel>
 #include <QMenu>
+#include <QScrollArea>
 #include <QSet>
 #include <QTest>
 #include <QTimer>
@@ -87,6 +88,7 @@ private slots:
     void dayHeaders_data();
     void dayHeaders();
     void toolBarHasNoMenu();
+    void homePageFillsTheWorkArea();
     void batchInDoubtSettledAtStart_data();
     void batchInDoubtSettledAtStart();
 };
@@ -469,6 +471,34 @@ void TestMainWindow::toolBarHasNoMenu()
     QTest::qWait(150);
     QVERIFY2(menu.isEmpty(), qPrintable(menu));
     QVERIFY(toolBar->isVisible());
+}
+
+// The home page toggle (主页) shows the page over the whole work area each
+// time it goes down; up again, the panel is back.
+void TestMainWindow::homePageFillsTheWorkArea()
+{
+    ProgramFolder folder;
+    Recorder r;
+    recordStartup(r);
+    AddParamRows({"bNoCheckSpeed|1|SysSet"});
+    TForm1 form;
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    QTRY_VERIFY(!form.FirstActivation);
+    const auto inWindow = [&form](const QWidget *w) { return QRect(w->mapTo(&form, QPoint(0, 0)), w->size()); };
+    const QRect work = inWindow(form.findChild<QScrollArea *>(QStringLiteral("Panel2Area")));
+    QVERIFY2(work.width() > 400 && work.height() > 300, qPrintable(QString::number(work.width())));
+    QAction *home = form.action(QStringLiteral("ToolButton10"));
+    for (int press = 1; press <= 2; ++press) {
+        home->trigger();
+        QVERIFY(home->isChecked());
+        QVERIFY(form.Panel3->isVisible());
+        QVERIFY(!form.Panel2->isVisible());
+        QCOMPARE(inWindow(form.Panel3), work);
+        home->trigger();
+        QVERIFY(!form.Panel3->isVisible());
+        QVERIFY(form.Panel2->isVisible());
+    }
 }
 
 // A batch an earlier run left in doubt that the gateway took: the start asks
