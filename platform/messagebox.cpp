@@ -1,5 +1,6 @@
 #include "messagebox.h"
 
+#include "modalrun.h"
 #include "windowplacement.h"
 
 #include <QApplication>
@@ -201,7 +202,7 @@ int Show(const QString &text, const QString &caption, Buttons buttons, Icon icon
         return defaultAnswer(buttons);
 
     SuiteBox box(parent, caption, text, buttons, icon);
-    return box.exec();
+    return ExecDialog(box);
 }
 
 void ShowMessage(const QString &text)

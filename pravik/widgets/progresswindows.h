@@ -177,5 +177,6 @@ void FreeNewProcessForm();
 SortProgress SendProgressSortHook();
 
 // Installs these windows as the engines' progress windows (OperationWindows);
-// the program does it at start.
+// the program does it at start. A window an operation disables (a sender
+// while it sends) refuses its title bar's close until it is enabled again.
 void InstallProgressWindows();

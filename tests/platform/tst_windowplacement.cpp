@@ -1,13 +1,16 @@
 // Where windows land on a small screen (1024 x 700, offscreen): the suite's
 // placement fits every shown window into the screen's available area, leaves
 // the windows that place themselves alone, brings hidden windows back as they
-// were; and message boxes that fit their caption and the screen, scrolling a
-// long text.
+// were; message boxes that fit their caption and the screen, scrolling a
+// long text; and a modal run that gives the windows it blocked back.
 #include "messagebox.h"
+#include "modalrun.h"
 #include "offscreenscreen.h"
+#include "userclick.h"
 #include "windowplacement.h"
 
 #include <QApplication>
+#include <QCloseEvent>
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QLabel>
@@ -290,6 +293,34 @@ private slots:
             QTest::mouseClick(cancel, Qt::LeftButton);
         });
         QCOMPARE(answer, int(MsgBox::IdCancel));
+    }
+
+    // A dialog closed by its title bar during its modal run and shown again
+    // by work that runs inside it (a send shows its window again as it
+    // ends): it comes out of its run hidden, and the window it blocked takes
+    // the user's click.
+    void modalRunGivesWindowsBack()
+    {
+        QWidget main;
+        auto *button = new QPushButton(QStringLiteral("发送短信"), &main);
+        int clicks = 0;
+        connect(button, &QPushButton::clicked, &main, [&clicks] { ++clicks; });
+        main.resize(300, 200);
+        main.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&main));
+        auto *dialog = new QDialog(&main);
+        dialog->setAttribute(Qt::WA_DeleteOnClose);
+        QPointer<QDialog> alive(dialog);
+        QTimer::singleShot(0, dialog, [dialog] {
+            QCloseEvent close;
+            QCoreApplication::sendEvent(dialog->windowHandle(), &close);
+            QVERIFY(!dialog->isVisible());
+            dialog->show();
+        });
+        ExecDialog(*dialog);
+        QVERIFY(!alive);
+        ClickAsUser(button);
+        QCOMPARE(clicks, 1);
     }
 
     void boxAnswers_data()

@@ -28,13 +28,16 @@
 #include "windowlink.h"
 #include "calendar/yearlyreminder.h"
 #include "testpaths.h"
+#include "userclick.h"
 #include "widgets/modalwindows.h"
 #include "sending/phonewindow.h"
 #include "shell/loginwindow.h"
 #include "pravik/contacts/numberareawindows.h"
 
 #include <QAction>
+#include <QCloseEvent>
 #include <QLabel>
+#include <QMenuBar>
 #include <QPlainTextEdit>
 #include <QMutex>
 #include <QProcess>
@@ -259,6 +262,7 @@ private slots:
     void commandLineHandOver_data();
     void commandLineHandOver();
     void commandLineSenderOverADrawnWindow();
+    void senderClosedWhileItSends();
     void stagingFile();
     void numberFilesThatFail();
     void serviceReplies_data();
@@ -556,6 +560,60 @@ void TestHub::commandLineSenderOverADrawnWindow()
     QVERIFY(text.contains("周末促销"));
     QVERIFY(paintedWhileUp > 0);
     QTRY_VERIFY(!form->FirstActivation);
+}
+
+// The sender the command line opened, closed by its title bar while its
+// send runs: it stays until the send is over (the send disabled it), then
+// closes by its title bar; the main window's menu answers a click.
+void TestHub::senderClosedWhileItSends()
+{
+    ProgramFolder folder;
+    auto form = quietMainWindow();
+    ServerHost = "127.0.0.1";
+    ServerPort = QString::number(peer.port());
+    AccountSerial = "SN300";
+    AccountPassword = "pw3";
+    BatchSize = 10;
+    form->show();
+    QVERIFY(QTest::qWaitForWindowExposed(form.get()));
+    QByteArray file = "phone\r\n";
+    for (int i = 0; i < 100; ++i)
+        file += QByteArray::number(13800000000LL + i) + "\r\n";
+    folder.write("ExcelMobile.txt", file);
+    peer.setFault("SENDC", GatewayPeer::Fault::Late, 50);
+    const auto closeByTitleBar = [](QWidget *window) {
+        QCloseEvent close;
+        QCoreApplication::sendEvent(window->windowHandle(), &close);
+    };
+    bool pressed = false;
+    bool refused = false;
+    QTimer user;
+    user.callOnTimeout([&] {
+        TSendSMSForm *sender = SendSMSForm;
+        if (!sender || !sender->isVisible())
+            return;
+        if (!pressed) {
+            pressed = true;
+            QTimer::singleShot(0, sender, [sender] { ClickAsUser(sender->Button8); });
+        } else if (!refused && peer.words().count("SENDC") >= 3) {
+            closeByTitleBar(sender);
+            refused = sender->isVisible();
+        } else if (refused && sender->isEnabled() && SendSMSForm->Memo1->toPlainText().isEmpty()) {
+            closeByTitleBar(sender);
+        }
+    });
+    user.start(10);
+    form->CommandLineHandOver({"Mobile=1", "Content=周末促销"});
+    user.stop();
+    QVERIFY(refused);
+    QVERIFY(!SendSMSForm);
+    QCOMPARE(peer.words().count("SENDC"), 10);
+    QVERIFY(folder.takeMessages().contains("成功发送100条。"));
+    QMenuBar *bar = form->menuBar();
+    QAction *menu = form->action("MenuFile");
+    ClickAsUser(bar, Qt::LeftButton, {}, bar->actionGeometry(menu).center());
+    QTRY_COMPARE(QApplication::activePopupWidget(), static_cast<QWidget *>(menu->menu()));
+    menu->menu()->close();
 }
 
 void TestHub::stagingFile()
