@@ -250,8 +250,9 @@ public:
     // the messenger cannot start or ends on its own.
     void StartMessenger();
     void StartUpdater(bool alwaysUpdate);
-    void StartPrizeDraw();
-    void StartDataProgram();
+    // True when the program started (else the user was told why).
+    bool StartPrizeDraw();
+    bool StartDataProgram();
     void OpenInternetPhone();
     // The group tree as toim.bin holds it.
     QList<ImGroupRecord> MessengerGroups() const;
@@ -290,6 +291,8 @@ private:
     void createCommandMenus();
     void createTray();
     void createMessengerLink();
+    // A messenger runs: its window is there, or the one this window started runs.
+    bool messengerThere() const;
     // The window and its tray icon go while the messenger shows; a messenger
     // this window did not start is watched by its window from then on.
     void hideForMessenger();

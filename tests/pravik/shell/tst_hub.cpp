@@ -259,6 +259,8 @@ private slots:
     void linkBlocksBetweenProcesses();
     void linkRefusesForeignFilesAndUnknownWords();
     void openGroupAndTray();
+    void handOverLeavesTheWindowAnswering_data();
+    void handOverLeavesTheWindowAnswering();
     void commandLineHandOver_data();
     void commandLineHandOver();
     void commandLineSenderOverADrawnWindow();
@@ -474,6 +476,101 @@ void TestHub::openGroupAndTray()
     QVERIFY(form->isMaximized());
     QCOMPARE(form->TrayIcon->toolTip(), form->windowTitle());
     QVERIFY(!form->windowTitle().isEmpty());
+}
+
+// Each command of the messenger's link, with no messenger running and with
+// one: a command that opens its window opens it (over the main window, which
+// goes behind a running messenger only); one that cannot says why and hides
+// nothing. Either way, once the window it opened is closed by its title bar
+// and "s" came, the main window's menu answers a click.
+void TestHub::handOverLeavesTheWindowAnswering_data()
+{
+    QTest::addColumn<QStringList>("block");
+    QTest::addColumn<bool>("messenger");  // a messenger runs
+    QTest::addColumn<QString>("opens");   // the class of the window the command opens
+    QTest::addColumn<QString>("message"); // what a command that cannot says
+    const QStringList numbers{"13800000001", "13900000002"};
+    const QString notOnServer2 = "只有服务器2支持该功能，请在“设置-》网络设置”中选择“服务器2”";
+    QTest::newRow("1") << QStringList{"1"} + numbers << false << "TSendSMSForm" << "";
+    QTest::newRow("1 while a sender is open") << QStringList{"1"} + numbers << false << "" << "请先关闭之前打开的窗口";
+    QTest::newRow("2") << QStringList{"2"} + numbers << false << "TSendMail" << "";
+    QTest::newRow("3 on server 1") << QStringList{"3"} + numbers << false << "" << notOnServer2;
+    QTest::newRow("4") << QStringList{"4"} + numbers << false << "TSendSMS2Form" << "";
+    QTest::newRow("5 closed") << QStringList{"5"} + numbers << false << "" << "未开通语音";
+    QTest::newRow("6 not installed") << QStringList{"6"} << false << "" << NotInstalledText("数据引擎 Dextrel");
+    QTest::newRow("7") << QStringList{"7"} << false << "" << "";
+    QTest::newRow("8") << QStringList{"8"} << false << "TFormPhone" << "";
+    QTest::newRow("opengroup") << QStringList{"opengroup", "8", "联系人"} << false << "QDialog" << "";
+    QTest::newRow("1 behind the messenger") << QStringList{"1"} + numbers << true << "TSendSMSForm" << "";
+    QTest::newRow("3 on server 1 with the messenger") << QStringList{"3"} + numbers << true << "" << notOnServer2;
+}
+
+void TestHub::handOverLeavesTheWindowAnswering()
+{
+    QFETCH(QStringList, block);
+    QFETCH(bool, messenger);
+    QFETCH(QString, opens);
+    QFETCH(QString, message);
+    const QString row = QTest::currentDataTag();
+    ProgramFolder folder;
+    AddParamRows({row.contains("server 1") ? "port|11000|network" : "port|80|network"});
+    stubProgram(folder, "award");
+    peer.setServiceOpen(VoiceService, false, "未开通语音");
+    auto form = quietMainWindow();
+    ServerHost = "127.0.0.1";
+    ServerPort = QString::number(peer.port());
+    AccountSerial = "SN300";
+    AccountPassword = "pw3";
+    form->show();
+    QVERIFY(QTest::qWaitForWindowExposed(form.get()));
+    std::unique_ptr<TSendSMSForm> openSender;
+    if (row.contains("sender is open"))
+        openSender = std::make_unique<TSendSMSForm>(form.get(), -1);
+    std::optional<FakeWindow> running;
+    if (messenger)
+        QVERIFY(running.emplace("Morvik即时通讯").listening());
+    folder.takeMessages();
+
+    // The window the command opens is closed as its title bar closes it.
+    QString opened;
+    bool mainShownMeanwhile = false;
+    QTimer closer;
+    closer.callOnTimeout([&] {
+        QWidget *window = QApplication::activeModalWidget();
+        if (!window && FormPhone && FormPhone->isVisible())
+            window = FormPhone;
+        if (!window || window == openSender.get())
+            return;
+        opened = QString::fromLatin1(window->metaObject()->className());
+        mainShownMeanwhile = form->isVisible();
+        QCloseEvent close;
+        QCoreApplication::sendEvent(window->windowHandle(), &close);
+    });
+    closer.start(20);
+    QCOMPARE(sendBlock(folder.path(), block), 0);
+    QStringList said;
+    if (!opens.isEmpty()) {
+        QTRY_COMPARE(opened, opens);
+        QCOMPARE(mainShownMeanwhile, !messenger);
+    } else if (message.isEmpty()) {
+        QTRY_VERIFY(QFile::exists(folder.path("award.args")));
+    } else {
+        QTRY_VERIFY(!(said += folder.takeMessages()).isEmpty());
+    }
+    QTRY_COMPARE(form->LinkCommandBusy, 0);
+    closer.stop();
+    said += folder.takeMessages();
+    QCOMPARE(said, message.isEmpty() ? QStringList() : QStringList{message});
+    QCOMPARE(form->isVisible(), !messenger || opens.isEmpty());
+    QVERIFY(!form->TrayIconShown);
+
+    QCOMPARE(sendBlock(folder.path(), {"s"}), 0);
+    QTRY_VERIFY(form->isVisible());
+    QMenuBar *bar = form->menuBar();
+    QAction *file = form->action("MenuFile");
+    ClickAsUser(bar, Qt::LeftButton, {}, bar->actionGeometry(file).center());
+    QTRY_COMPARE(QApplication::activePopupWidget(), static_cast<QWidget *>(file->menu()));
+    file->menu()->close();
 }
 
 void TestHub::commandLineHandOver_data()
@@ -990,11 +1087,10 @@ void TestHub::messengerItDidNotStartGoes()
     });
     folder.takeMessages();
     if (byBlock) {
-        // The prize draw, not installed: the window stays hidden after the box.
+        // The prize draw started: the window waits behind the messenger.
+        stubProgram(folder, "award");
         QCOMPARE(sendBlock(folder.path(), {"7"}), 0);
-        QStringList shown;
-        QTRY_VERIFY(!(shown += folder.takeMessages()).isEmpty());
-        QCOMPARE(shown, QStringList{NotInstalledText("抽奖程序 award")});
+        QTRY_VERIFY(QFile::exists(folder.path("award.args")));
     } else {
         auto *bar = form->findChild<QToolBar *>("ToolBar1");
         QTest::mouseClick(bar->widgetForAction(form->action("ToolMessenger")), Qt::LeftButton);
