@@ -298,6 +298,9 @@ private:
     void hideForMessenger();
     // A notice page that did not come: the cached notice, else an empty pane.
     void noticeFailed();
+    // The command line's hand-over once this program's shown windows are on
+    // the screen (at most about two seconds after the first try).
+    void takeOverCommandLineOnScreen(int waitedMs);
     void messengerEnded(const struct ProgramEnd &end);
     // A messenger's window, not that of the one this window started, went.
     void messengerWindowGone();

@@ -31,6 +31,7 @@
 #include "userclick.h"
 #include "widgets/modalwindows.h"
 #include "sending/phonewindow.h"
+#include "sending/festivalwindows.h"
 #include "shell/loginwindow.h"
 #include "pravik/contacts/numberareawindows.h"
 
@@ -614,15 +615,23 @@ void TestHub::commandLineHandOver()
     QVERIFY(!QFile::exists(folder.path("ExcelMobile.txt")));
 }
 
-// The sender the command line opens at the start is modal: the main window
-// behind it draws itself while it is up, not only once it has closed.
+// The sender the command line opens at the start is modal: it opens once
+// the main window is on the screen with the start's festival window and its
+// notice page asked for, and the main window draws itself while it is up,
+// not only once it has closed.
 void TestHub::commandLineSenderOverADrawnWindow()
 {
     ProgramFolder folder;
+    AddParamRows({"bBirthday|1|SysSet", "FestivalMessDay|3天|FestivalSet"});
+    const QDate today = QDate::currentDate();
+    QVERIFY(ExecSqlStatement("insert into Festival (Month, Day, Festival, Content, IsUsed, Type) values (?, ?, '今天', 'x', 1, 3)",
+                             false, {today.month(), today.day()}));
     auto form = quietMainWindow();
     folder.write("ExcelMobile.txt", "phone\r\n13800000001\r\n");
+    bool noticeAsked = false;
+    TForm1::Hooks().openNoticePage = [&noticeAsked](const QUrl &) { noticeAsked = true; };
     TForm1::Hooks().takeOverCommandLine = [&form] { form->CommandLineHandOver({"Mobile=1", "Content=周末促销"}); };
-    const auto unhook = qScopeGuard([] { TForm1::Hooks().takeOverCommandLine = {}; });
+    const auto unhook = qScopeGuard([] { TForm1::Hooks() = TForm1::StartupHooks(); });
     struct Paints : QObject {
         int count = 0;
         bool eventFilter(QObject *, QEvent *event) override
@@ -636,6 +645,7 @@ void TestHub::commandLineSenderOverADrawnWindow()
     // uncovered and asked to draw itself again.
     int paintedWhileUp = -1;
     QString text;
+    bool drawnBefore = false;
     QObject context;
     std::function<void()> poll = [&] {
         auto *sender = qobject_cast<TSendSMSForm *>(QApplication::activeModalWidget());
@@ -643,6 +653,9 @@ void TestHub::commandLineSenderOverADrawnWindow()
             QTimer::singleShot(20, &context, poll);
             return;
         }
+        auto *festival = form->findChild<TMainSun_f *>();
+        drawnBefore = paints.count > 0 && noticeAsked && festival && festival->isVisible() &&
+                      festival->windowHandle()->isExposed();
         text = sender->Memo1->toPlainText();
         const int before = paints.count;
         form->update();
@@ -654,6 +667,7 @@ void TestHub::commandLineSenderOverADrawnWindow()
     QTimer::singleShot(20, &context, poll);
     form->show();
     QTRY_VERIFY_WITH_TIMEOUT(paintedWhileUp >= 0, 10000);
+    QVERIFY(drawnBefore);
     QVERIFY(text.contains("周末促销"));
     QVERIFY(paintedWhileUp > 0);
     QTRY_VERIFY(!form->FirstActivation);
