@@ -755,7 +755,7 @@ void TForm1::OpenInternetPhone()
     // A number handed over by the messenger's "8" block.
     const QString number =
         Memo1.value(0) == QLatin1String("8") ? Memo1.value(1).trimmed() : QString();
-    OpenPhoneWindow(number);
+    OpenPhoneWindow(number, this);
 }
 
 // ---- exit ----

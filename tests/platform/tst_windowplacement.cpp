@@ -1,8 +1,9 @@
 // Where windows land on a small screen (1024 x 700, offscreen): the suite's
 // placement fits every shown window into the screen's available area, leaves
 // the windows that place themselves alone, brings hidden windows back as they
-// were; message boxes that fit their caption and the screen, scrolling a
-// long text; and a modal run that gives the windows it blocked back.
+// were, opens a window over the one it was opened from; message boxes that
+// fit their caption and the screen, scrolling a long text; and a modal run
+// that gives the windows it blocked back.
 #include "messagebox.h"
 #include "modalrun.h"
 #include "offscreenscreen.h"
@@ -233,6 +234,39 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(&window));
         QTest::qWait(20);
         QCOMPARE(window.geometry(), QRect(100, 710, 200, 120));
+    }
+
+    // A window without a frame of its own (as the phone window) opened from
+    // another: centred on that window as it first shows, moved in where that
+    // window lies at an edge, and left where it is when shown again.
+    void opensOverItsOwner_data()
+    {
+        QTest::addColumn<QRect>("owner");
+        QTest::newRow("in the middle") << QRect(150, 120, 600, 500);
+        QTest::newRow("at the bottom right corner") << QRect(724, 500, 300, 200);
+    }
+    void opensOverItsOwner()
+    {
+        QFETCH(QRect, owner);
+        QWidget main;
+        main.setGeometry(owner);
+        main.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&main));
+        QWidget phone(nullptr, Qt::Window | Qt::FramelessWindowHint);
+        phone.setFixedSize(215, 354);
+        OpenOver(&phone, &main);
+        phone.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&phone));
+        QTest::qWait(20);
+        const QRect placed = phone.frameGeometry();
+        QVERIFY(Area().contains(placed));
+        QCOMPARE(placed, FitFrameToArea(QRect(QPoint(), placed.size()).translated(main.frameGeometry().center() -
+                                                                                  QRect(QPoint(), placed.size()).center()),
+                                        Area()));
+        phone.move(10, 10);
+        phone.hide();
+        phone.show();
+        QCOMPARE(phone.pos(), QPoint(10, 10));
     }
 
     // Back from the tray: where it was, and maximised when it was.
