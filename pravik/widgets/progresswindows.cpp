@@ -371,10 +371,11 @@ void TProgressWindow::setValue(int value)
 
 namespace {
 
-// A window an operation disabled (a sender while it sends) stays while it
-// is disabled: the window manager's close (its title bar) is refused, as
-// the platform refuses it to a disabled window. The operation's own window
-// shows its end; the progress window's stop button ends it early.
+// A window an operation disabled (a sender while it sends) stays while the
+// operation runs: the window manager's close (its title bar) is refused
+// while the window is disabled and the operation's progress window is
+// there, as the platform refuses it to a disabled window. The operation's
+// own window shows its end; the progress window's stop button ends it early.
 class KeepWhileDisabled : public QObject {
 public:
     static void install(QWidget *window)
@@ -391,7 +392,8 @@ private:
     using QObject::QObject;
     bool eventFilter(QObject *watched, QEvent *event) override
     {
-        if (event->type() != QEvent::Close || !event->spontaneous() || static_cast<QWidget *>(watched)->isEnabled())
+        if (event->type() != QEvent::Close || !event->spontaneous() || static_cast<QWidget *>(watched)->isEnabled() ||
+            !SendSMSProcessForm)
             return false;
         event->ignore();
         return true;

@@ -178,5 +178,6 @@ SortProgress SendProgressSortHook();
 
 // Installs these windows as the engines' progress windows (OperationWindows);
 // the program does it at start. A window an operation disables (a sender
-// while it sends) refuses its title bar's close until it is enabled again.
+// while it sends) refuses its title bar's close while the operation's
+// progress window is there and the window is disabled.
 void InstallProgressWindows();
