@@ -1,5 +1,6 @@
 #include "messagebox.h"
 
+#include "modalrun.h"
 #include "windowplacement.h"
 
 #include <QApplication>
@@ -215,7 +216,7 @@ int showBox(const QString &text, const QString &caption, Buttons buttons, Icon i
         return defaultAnswer(buttons);
 
     SuiteBox box(parent, caption, text, buttons, icon, above);
-    return box.exec();
+    return ExecDialog(box);
 }
 
 } // namespace

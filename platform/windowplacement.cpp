@@ -26,6 +26,13 @@ const char StatesProperty[] = "pvStatesBeforeRecreate";
 const char RestoringProperty[] = "pvRestoring";
 // Set once a window has been hidden after it was shown.
 const char ShownBeforeProperty[] = "pvShownBefore";
+// The object that names the window a window opens over (OpenOver).
+const char OverOwnerName[] = "pvOpenOver";
+
+struct OverOwner : QObject {
+    using QObject::QObject;
+    QPointer<QWidget> owner;
+};
 
 // The frame of the program's windows as the window manager last drew it.
 QMargins &knownFrame()
@@ -112,6 +119,21 @@ void fitWindow(QWidget *window, bool move)
     const QRect fitted = FitFrameToArea(QRect(frame.topLeft(), size.grownBy(m)), area);
     if (fitted.topLeft() != frame.topLeft())
         window->move(fitted.topLeft());
+}
+
+// A window shown for the first time over the window it was opened from
+// (OpenOver): its frame centred on that window's frame.
+void centreOverOwner(QWidget *window)
+{
+    const auto *over = static_cast<const OverOwner *>(
+        window->findChild<QObject *>(QLatin1String(OverOwnerName), Qt::FindDirectChildrenOnly));
+    if (!over || !over->owner || window->testAttribute(Qt::WA_Moved) || window->property(ShownBeforeProperty).toBool())
+        return;
+    QWidget *owner = over->owner->window();
+    const QRect ownerFrame = owner->geometry().marginsAdded(ExpectedFrameMargins(owner));
+    QRect frame = window->geometry().marginsAdded(ExpectedFrameMargins(window));
+    frame.moveCenter(ownerFrame.center());
+    window->move(frame.topLeft());
 }
 
 // The window is framed now: note its frame for the windows to come and move
@@ -223,6 +245,8 @@ private:
         // and title bar's height lower at each showing.
         if (normal && window->property(ShownBeforeProperty).toBool())
             window->setGeometry(window->geometry());
+        if (normal)
+            centreOverOwner(window);
         // A dialog Qt has yet to place (its own show does that, after this)
         // gets its size only: a place given now would keep Qt from placing it.
         const bool placedByQtLater = qobject_cast<QDialog *>(window) && !window->testAttribute(Qt::WA_Moved);
@@ -366,6 +390,16 @@ void FitToScreen(QWidget *window)
 void KeepOwnPlace(QWidget *window, bool keep)
 {
     window->setProperty(OwnPlaceProperty, keep);
+}
+
+void OpenOver(QWidget *window, QWidget *owner)
+{
+    auto *over = static_cast<OverOwner *>(window->findChild<QObject *>(QLatin1String(OverOwnerName), Qt::FindDirectChildrenOnly));
+    if (!over) {
+        over = new OverOwner(window);
+        over->setObjectName(QLatin1String(OverOwnerName));
+    }
+    over->owner = owner;
 }
 
 void ShowRestored(QWidget *window)

@@ -32,6 +32,10 @@
 // A window shown again after it was hidden (into the tray, say) comes back
 // where it was, not wherever the window manager puts a new window.
 //
+// A window that is not a dialog but belongs over the window it was opened
+// from (OpenOver) is centred on that window as it first shows, as Qt
+// places a dialog over its owner, and then fitted to the screen.
+//
 // ShowRestored brings a window back from the tray or from minimised in the
 // state it had (maximised or not), at the place it had.
 //
@@ -62,6 +66,10 @@ void FitToScreen(QWidget *window);
 // A window that places itself, also past the screen's edges: the filter
 // leaves it alone.
 void KeepOwnPlace(QWidget *window, bool keep = true);
+
+// The window opens over owner (centred on it) when it first shows, unless
+// it was placed before; owner may go before it does.
+void OpenOver(QWidget *window, QWidget *owner);
 
 // Shows a hidden or minimised window again as it was: maximised when it was
 // maximised, at its place otherwise.

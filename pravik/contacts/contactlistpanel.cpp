@@ -639,7 +639,7 @@ void TContactListsForm::HandOverToSender(int kind)
 void TContactListsForm::NetPhoneClick()
 {
     const QString number = gridMobile(CurrentContactId());
-    OpenPhoneWindow(number);
+    OpenPhoneWindow(number, window());
 }
 
 void TContactListsForm::CopyAllClick()

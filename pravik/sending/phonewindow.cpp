@@ -9,6 +9,7 @@
 #include "gateway/serviceguards.h"
 #include "data/settings.h"
 #include "data/textroutines.h"
+#include "windowplacement.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -806,10 +807,12 @@ void TFormPhone::CheckBox1Click()
 
 // ---- the openers ----
 
-void OpenPhoneWindow(const QString &number)
+void OpenPhoneWindow(const QString &number, QWidget *owner)
 {
     if (!FormPhone) {
         FormPhone = new TFormPhone(nullptr);
+        if (owner)
+            OpenOver(FormPhone, owner);
         FormPhone->AccountSerial = AccountSerial;
         FormPhone->AccountPassword = AccountPassword;
         FormPhone->CallNumber = number;

@@ -140,6 +140,7 @@ private:
 
 // The open phone window or nullptr.
 extern TFormPhone *FormPhone;
-// The openers (main window and contact list): open the window, or dial number in the open one.
-void OpenPhoneWindow(const QString &number);
+// The openers (main window and contact list): open the window over the
+// window the user is in (owner), or dial number in the open one.
+void OpenPhoneWindow(const QString &number, QWidget *owner);
 bool PhoneWindowOpen();

@@ -276,7 +276,7 @@ void TForm1::createMenus()
         delete form;
     };
     add(services, QStringLiteral("MenuNumberSegments"), QStringLiteral("生成号段"), segments);
-    add(services, QStringLiteral("T2"), QStringLiteral("抽奖"), method(&TForm1::StartPrizeDraw))->setVisible(false);
+    add(services, QStringLiteral("T2"), QStringLiteral("抽奖"), [this] { StartPrizeDraw(); })->setVisible(false);
     add(services, QStringLiteral("MenuBrandPhones"), QStringLiteral("品牌手机"), [this] {
         if (CheckSocketMode())
             OpenBrandPhones();
@@ -305,7 +305,7 @@ void TForm1::createMenus()
         if (RequireAdministrator())
             OpenDataSplit();
     });
-    add(data, QStringLiteral("MenuDataEngine"), QStringLiteral("数据引擎"), method(&TForm1::StartDataProgram));
+    add(data, QStringLiteral("MenuDataEngine"), QStringLiteral("数据引擎"), [this] { StartDataProgram(); });
 
     // 设置
     QMenu *settings = submenu(nullptr, QStringLiteral("MenuSettings"), QStringLiteral("设置"));
@@ -395,13 +395,13 @@ void TForm1::createMenus()
     tool(QStringLiteral("ToolButton13"), QStringLiteral("发送语音"), [this] { OpenServiceSender(VoiceService); }, false);
     tool(QStringLiteral("ToolSegments"), QStringLiteral("生成号段"), segments);
     tool(QStringLiteral("ToolSurvey"), QStringLiteral("短信调查"), method(&TForm1::OpenSurveySender));
-    tool(QStringLiteral("ToolButton16"), QStringLiteral("抽奖"), method(&TForm1::StartPrizeDraw), false);
+    tool(QStringLiteral("ToolButton16"), QStringLiteral("抽奖"), [this] { StartPrizeDraw(); }, false);
     tool(QStringLiteral("ToolHighEnd"), QStringLiteral("高端客户"), highEnd);
     tool(QStringLiteral("ToolNetPhone"), QStringLiteral("网络电话"), method(&TForm1::OpenInternetPhone));
     tool(QStringLiteral("ToolNetDisk"), QStringLiteral("网络硬盘"), netDisk);
     tool(QStringLiteral("ToolNetManage"), QStringLiteral("网络管理"), node(NodeCode::Network));
     tool(QStringLiteral("ToolMessenger"), QStringLiteral("即时通讯"), method(&TForm1::StartMessenger));
-    tool(QStringLiteral("ToolButton14"), QStringLiteral("数据引擎"), method(&TForm1::StartDataProgram), false);
+    tool(QStringLiteral("ToolButton14"), QStringLiteral("数据引擎"), [this] { StartDataProgram(); }, false);
     QAction *home = tool(QStringLiteral("ToolButton10"), QStringLiteral("主页"), {});
     home->setCheckable(true);
     connect(home, &QAction::triggered, this, [this](bool on) { HomePageToggled(on); });
@@ -644,6 +644,11 @@ void TForm1::StartMessenger()
                                                       : MessengerProgramText + QStringLiteral(" 无法启动。"));
 }
 
+bool TForm1::messengerThere() const
+{
+    return messengerWindowOpen() || (m_messenger && m_messenger->isRunning());
+}
+
 void TForm1::hideForMessenger()
 {
     // The messenger brings the window back through the link.
@@ -712,30 +717,32 @@ void TForm1::messengerEnded(const ProgramEnd &end)
 
 namespace {
 
-void startOrReport(const QString &program, const QStringList &arguments, const QString &what)
+// True when the program started; else the user is told why.
+bool startOrReport(const QString &program, const QStringList &arguments, const QString &what)
 {
     switch (LaunchSuiteProgram(program, arguments)) {
     case LaunchResult::Started:
-        return;
+        return true;
     case LaunchResult::NotInstalled:
         MsgBox::Show(NotInstalledText(what + QStringLiteral(" ") + program));
-        return;
+        return false;
     case LaunchResult::Failed:
         MsgBox::Show(what + QStringLiteral(" ") + program + QStringLiteral(" 无法启动。"));
-        return;
+        return false;
     }
+    return false;
 }
 
 } // namespace
 
-void TForm1::StartPrizeDraw()
+bool TForm1::StartPrizeDraw()
 {
-    startOrReport(QStringLiteral("award"), {}, QStringLiteral("抽奖程序"));
+    return startOrReport(QStringLiteral("award"), {}, QStringLiteral("抽奖程序"));
 }
 
-void TForm1::StartDataProgram()
+bool TForm1::StartDataProgram()
 {
-    startOrReport(QStringLiteral("Dextrel"), {}, QStringLiteral("数据引擎"));
+    return startOrReport(QStringLiteral("Dextrel"), {}, QStringLiteral("数据引擎"));
 }
 
 void TForm1::StartUpdater(bool alwaysUpdate)
@@ -748,7 +755,7 @@ void TForm1::OpenInternetPhone()
     // A number handed over by the messenger's "8" block.
     const QString number =
         Memo1.value(0) == QLatin1String("8") ? Memo1.value(1).trimmed() : QString();
-    OpenPhoneWindow(number);
+    OpenPhoneWindow(number, this);
 }
 
 // ---- exit ----

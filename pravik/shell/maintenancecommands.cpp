@@ -28,9 +28,9 @@
 #include <QMenuBar>
 #include <QProgressBar>
 #include <QRegularExpression>
-#include <QSplitter>
 #include <QSqlQueryModel>
 #include <QSqlRecord>
+#include <QStackedWidget>
 #include <QTableView>
 #include <QTimer>
 #include <QToolBar>
@@ -101,16 +101,15 @@ TForm1::MaintenanceHooks &TForm1::Maintenance()
 
 void TForm1::createMaintenanceCommands()
 {
-    // The home page over the work area, shown while ToolButton10 is down.
-    auto *work = qobject_cast<QWidget *>(Panel2->parent());
-    Panel3 = new QWidget(work);
+    // The home page in the work area's place, shown while ToolButton10 is down.
+    Panel3 = new QWidget(WorkArea);
     Panel3->setObjectName(QStringLiteral("Panel3"));
     auto *homeLayout = new QVBoxLayout(Panel3);
     homeLayout->setContentsMargins(0, 0, 0, 0);
     WebBrowser1 = new TRestrictedWebBrowser(Panel3);
     WebBrowser1->setObjectName(QStringLiteral("WebBrowser1"));
     homeLayout->addWidget(WebBrowser1);
-    Panel3->hide();
+    WorkArea->addWidget(Panel3);
 
     // The notice page: a finished load is cached, a failed one shows the cache.
     connect(WebBrowser2, &TRestrictedWebBrowser::loadFinished, this, [this](bool ok) {
@@ -418,18 +417,13 @@ void TForm1::HomePageToggled(bool down)
 {
     if (!down) {
         WebBrowser1->stop();
-        Panel3->hide();
-        Panel2->show();
+        WorkArea->setCurrentIndex(0);
         return;
     }
     WebBrowser1->setAllowedHosts(ProviderPages::AllowedHosts());
     const QUrl home = ProviderPages::HomePage();
     // The page takes the whole work area while it is up.
-    auto *split = qobject_cast<QSplitter *>(Panel2->parent());
-    if (split && split->indexOf(Panel3) < 0)
-        split->insertWidget(split->indexOf(Panel2) + 1, Panel3);
-    Panel2->hide();
-    Panel3->show();
+    WorkArea->setCurrentWidget(Panel3);
     if (home.isEmpty())
         WebBrowser1->showNote(ProviderPages::NoSiteText());
     else

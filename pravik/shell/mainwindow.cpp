@@ -75,6 +75,9 @@
 #include <QTimer>
 #include <QToolBar>
 #include <QUrl>
+#include <QWindow>
+
+#include <algorithm>
 
 
 namespace {
@@ -507,14 +510,6 @@ void TForm1::FormActivate()
     trace(QStringLiteral("tree"));
     BuildNavigationTree();
 
-    // 3. The sender the command line opens is modal: the window behind it
-    // draws itself while it is up, not only once it has closed.
-    if (Hooks().takeOverCommandLine) {
-        setUpdatesEnabled(true);
-        Hooks().takeOverCommandLine();
-        setUpdatesEnabled(false);
-    }
-
     // 4-6. Titles.
     const QString shortName = oem(QStringLiteral("ShortName"), QStringLiteral("Tilte"));
     const QString loginTitle = shortName.isEmpty() ? QStringLiteral("Linqora-[登录]") : shortName + QStringLiteral("-[登录]");
@@ -554,6 +549,32 @@ void TForm1::FormActivate()
         Hooks().startUpdater(AppFile(QStringLiteral("Update")),
                              {QStringLiteral("bNoShowMessage"), QStringLiteral("bShowExe=pravik"),
                               QStringLiteral("cTitle1=") + loginTitle, QStringLiteral("cTitle2=") + mainTitle});
+
+    // 3. The command line's sender is modal: it opens once this activation
+    // is over and this window is drawn on the screen with the windows of
+    // its start (the festival window) and the notice page on its way, so
+    // that they draw themselves while it is up.
+    if (Hooks().takeOverCommandLine)
+        QTimer::singleShot(0, this, [this] { takeOverCommandLineOnScreen(0); });
+}
+
+void TForm1::takeOverCommandLineOnScreen(int waitedMs)
+{
+    const QWidgetList windows = QApplication::topLevelWidgets();
+    const bool onScreen = !m_festivalPending && std::all_of(windows.begin(), windows.end(), [](QWidget *window) {
+        return !window->isVisible() || (window->windowHandle() && window->windowHandle()->isExposed());
+    });
+    // A window the window manager never maps does not hold the sender up for long.
+    constexpr int StepMs = 20;
+    if (!onScreen && waitedMs < 2000) {
+        QTimer::singleShot(StepMs, this, [this, waitedMs] { takeOverCommandLineOnScreen(waitedMs + StepMs); });
+        return;
+    }
+    for (QWidget *window : windows)
+        if (window->isVisible())
+            window->repaint();
+    if (Hooks().takeOverCommandLine)
+        Hooks().takeOverCommandLine();
 }
 
 void TForm1::BindTransport(bool announce)

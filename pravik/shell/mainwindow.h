@@ -112,7 +112,9 @@ public:
     // ---- navigation tree, panels and contact groups ----
     // (navigationtree.cpp, panelswitcher.cpp, grouptree.cpp)
 
-    QWidget *Panel2 = nullptr;       // the right work area
+    QWidget *Panel2 = nullptr;       // the right work area's panel, in a scroll area
+    // The right work area: the scroll area of Panel2, or the home page Panel3 in its place.
+    class QStackedWidget *WorkArea = nullptr;
     int CurrentPanel = 0;
 
     // Lays out the left column (tree) and the right work area; called by the constructor.
@@ -248,8 +250,9 @@ public:
     // the messenger cannot start or ends on its own.
     void StartMessenger();
     void StartUpdater(bool alwaysUpdate);
-    void StartPrizeDraw();
-    void StartDataProgram();
+    // True when the program started (else the user was told why).
+    bool StartPrizeDraw();
+    bool StartDataProgram();
     void OpenInternetPhone();
     // The group tree as toim.bin holds it.
     QList<ImGroupRecord> MessengerGroups() const;
@@ -289,11 +292,16 @@ private:
     void createCommandMenus();
     void createTray();
     void createMessengerLink();
+    // A messenger runs: its window is there, or the one this window started runs.
+    bool messengerThere() const;
     // The window and its tray icon go while the messenger shows; a messenger
     // this window did not start is watched by its window from then on.
     void hideForMessenger();
     // A notice page that did not come: the cached notice, else an empty pane.
     void noticeFailed();
+    // The command line's hand-over once this program's shown windows are on
+    // the screen (at most about two seconds after the first try).
+    void takeOverCommandLineOnScreen(int waitedMs);
     void messengerEnded(const struct ProgramEnd &end);
     // A messenger's window, not that of the one this window started, went.
     void messengerWindowGone();

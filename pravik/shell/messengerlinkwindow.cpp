@@ -5,6 +5,9 @@
 
 #include "appfiles.h"
 #include "sending/composewindow.h"
+#include "sending/faxsender.h"
+#include "sending/mailsender.h"
+#include "sending/mmssender.h"
 #include "pravik/contacts/contactlistpanel.h"
 #include "core/contacts/contactservices.h"
 #include "data/datamodule.h"
@@ -91,9 +94,14 @@ void TForm1::FileMapChange()
     if (!IsKnownLinkCommand(word))
         return;
 
-    // The messenger is in front: the main window waits hidden, without an icon.
-    hideForMessenger();
-
+    // The messenger is in front: once a command does its work, the main
+    // window waits hidden, without an icon, until the messenger brings it
+    // back. A command that cannot do its work says why and hides nothing;
+    // without a messenger, which alone would bring it back, the window stays.
+    const auto behindMessenger = [this] {
+        if (messengerThere())
+            hideForMessenger();
+    };
     const QStringList numbers = Memo1.mid(1);
     if (word == QLatin1String("s")) {
         ShowRestored(this);
@@ -106,6 +114,7 @@ void TForm1::FileMapChange()
             MsgBox::Show(QStringLiteral("'") + Memo1.value(1) + QStringLiteral("'不是有效的整数"));
             return;
         }
+        behindMessenger();
         ExternalCommandActive = 1;
         QDialog window(this);
         window.setObjectName(QStringLiteral("TContactListsFormWindow"));
@@ -132,6 +141,7 @@ void TForm1::FileMapChange()
         }
         if (!ReplaceStagedRows([&] { return StageNumbers(numbers); }, true))
             return;
+        behindMessenger();
         auto *form = new TSendSMSForm(this, -1);
         const QString contentFile = AppFile(QStringLiteral("smsContent.txt"));
         QFile content(contentFile);
@@ -145,23 +155,36 @@ void TForm1::FileMapChange()
         delete form;
     } else if (word == QLatin1String("2") || word == QLatin1String("3") || word == QLatin1String("4") ||
                word == QLatin1String("5")) {
-        static const QMap<QString, QPair<int, SenderKind>> kinds = {
-            {QStringLiteral("2"), {MailService, SenderKind::Mail}},
-            {QStringLiteral("3"), {FaxService, SenderKind::Fax}},
-            {QStringLiteral("4"), {MmsService, SenderKind::Mms}},
-            {QStringLiteral("5"), {VoiceService, SenderKind::Voice}},
+        struct Kind {
+            int service;
+            SenderKind sender;
+            bool open; // a sender of the kind is open already
         };
-        const auto kind = kinds.value(word);
-        if (!RequireServer2() || !CheckSocketMode() || !CheckServiceEnabled(kind.first, true))
+        const QMap<QString, Kind> kinds = {
+            {QStringLiteral("2"), {MailService, SenderKind::Mail, !SendMail.isNull()}},
+            {QStringLiteral("3"), {FaxService, SenderKind::Fax, !SendFax.isNull()}},
+            {QStringLiteral("4"), {MmsService, SenderKind::Mms, !SendSMS2Form.isNull()}},
+            {QStringLiteral("5"), {VoiceService, SenderKind::Voice, !SendMail.isNull()}},
+        };
+        const Kind kind = kinds.value(word);
+        if (kind.open) {
+            MsgBox::Show(QStringLiteral("请先关闭之前打开的窗口"));
+            return;
+        }
+        if (!RequireServer2() || !CheckSocketMode() || !CheckServiceEnabled(kind.service, true))
             return;
         if (!ReplaceStagedRows([&] { return StageNumbers(numbers); }, false))
             return;
-        OpenSender(kind.second, this);
+        behindMessenger();
+        OpenSender(kind.sender, this);
     } else if (word == QLatin1String("6")) {
-        StartDataProgram();
+        if (StartDataProgram())
+            behindMessenger();
     } else if (word == QLatin1String("7")) {
-        StartPrizeDraw();
+        if (StartPrizeDraw())
+            behindMessenger();
     } else if (word == QLatin1String("8")) {
+        behindMessenger();
         OpenInternetPhone();
     }
 }

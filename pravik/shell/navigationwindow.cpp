@@ -25,6 +25,7 @@
 #include <QSplitter>
 #include <QSqlQuery>
 #include <QSqlQueryModel>
+#include <QStackedWidget>
 #include <QStyle>
 #include <QTableView>
 #include <QTextBrowser>
@@ -84,8 +85,13 @@ void TForm1::CreateTreeAndPanels()
 
     // Right work area: one embedded panel at a time. A panel wider than the
     // area scrolls rather than squeezing the tree; the tree keeps a usable
-    // width and can be widened with the splitter.
-    auto *area = new QScrollArea(split);
+    // width and can be widened with the splitter. The home page (Panel3,
+    // added with the maintenance commands) takes the area's place while its
+    // toggle is down.
+    WorkArea = new QStackedWidget(split);
+    WorkArea->setObjectName(QStringLiteral("WorkArea"));
+    auto *area = new QScrollArea(WorkArea);
+    WorkArea->addWidget(area);
     area->setObjectName(QStringLiteral("Panel2Area"));
     area->setWidgetResizable(true);
     area->setFrameShape(QFrame::NoFrame);

@@ -1,5 +1,7 @@
 #include "widgets/modalwindows.h"
 
+#include "modalrun.h"
+
 #include <QHash>
 #include <QMetaObject>
 #include <QtGlobal>
@@ -38,7 +40,7 @@ int ExecModal(QDialog &dialog)
     const ModalStandIn::Answer *answer = answerFor(dialog);
     if (!answer) {
         if (!s.strict)
-            return dialog.exec();
+            return ExecDialog(dialog);
         qWarning("ExecModal: no answer for the modal window %s (%s); rejected", dialog.metaObject()->className(),
                  qPrintable(dialog.objectName()));
         dialog.setResult(QDialog::Rejected);

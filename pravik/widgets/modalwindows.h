@@ -1,10 +1,12 @@
 #pragma once
 // Modal windows of the main program. Every window the program runs modally
-// opens through ExecModal, which runs it with QDialog::exec. Tests answer such
-// a window instead of letting it block: an answer given for the window's class
-// runs in place of exec, with the window shown (not modal), so that it can set
-// fields and click the window's own buttons the way a user does, and gives the
-// result ExecModal returns. The windows and their callers run unchanged.
+// opens through ExecModal, which runs it with QDialog::exec (by platform's
+// ExecDialog, which gives the windows it blocked back however its run
+// ends). Tests answer such a window instead of letting it block: an answer
+// given for the window's class runs in place of exec, with the window shown
+// (not modal), so that it can set fields and click the window's own buttons
+// the way a user does, and gives the result ExecModal returns. The windows
+// and their callers run unchanged.
 //
 //     ModalStandIn::answer<TFormTimerSend>([](TFormTimerSend &dialog) {
 //         dialog.Button2->click();

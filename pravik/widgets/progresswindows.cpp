@@ -371,6 +371,35 @@ void TProgressWindow::setValue(int value)
 
 namespace {
 
+// A window an operation disabled (a sender while it sends) stays while the
+// operation runs: the window manager's close (its title bar) is refused
+// while the window is disabled and the operation's progress window is
+// there, as the platform refuses it to a disabled window. The operation's
+// own window shows its end; the progress window's stop button ends it early.
+class KeepWhileDisabled : public QObject {
+public:
+    static void install(QWidget *window)
+    {
+        if (window->findChild<QObject *>(Name, Qt::FindDirectChildrenOnly))
+            return;
+        auto *keep = new KeepWhileDisabled(window);
+        keep->setObjectName(Name);
+        window->installEventFilter(keep);
+    }
+
+private:
+    static inline const QString Name = QStringLiteral("pvKeepWhileDisabled");
+    using QObject::QObject;
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() != QEvent::Close || !event->spontaneous() || static_cast<QWidget *>(watched)->isEnabled() ||
+            !SendSMSProcessForm)
+            return false;
+        event->ignore();
+        return true;
+    }
+};
+
 // The engines' operations shown in these windows.
 class ProgressWindowsSide : public OperationWindows {
 public:
@@ -392,8 +421,11 @@ public:
     QWidget *ComposeWindow() override { return TSendSMSProcessForm::ComposeWindow; }
     void SetWindowEnabled(QWidget *window, bool enabled) override
     {
-        if (window)
-            window->setEnabled(enabled);
+        if (!window)
+            return;
+        if (!enabled && window->isWindow())
+            KeepWhileDisabled::install(window);
+        window->setEnabled(enabled);
     }
     bool WindowVisible(QWidget *window) override { return window && window->isVisible(); }
     void ShowWindow(QWidget *window) override

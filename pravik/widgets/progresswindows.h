@@ -177,5 +177,7 @@ void FreeNewProcessForm();
 SortProgress SendProgressSortHook();
 
 // Installs these windows as the engines' progress windows (OperationWindows);
-// the program does it at start.
+// the program does it at start. A window an operation disables (a sender
+// while it sends) refuses its title bar's close while the operation's
+// progress window is there and the window is disabled.
 void InstallProgressWindows();

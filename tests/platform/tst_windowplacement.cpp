@@ -1,13 +1,17 @@
 // Where windows land on a small screen (1024 x 700, offscreen): the suite's
 // placement fits every shown window into the screen's available area, leaves
 // the windows that place themselves alone, brings hidden windows back as they
-// were; and message boxes that fit their caption and the screen, scrolling a
-// long text.
+// were, opens a window over the one it was opened from; message boxes that
+// fit their caption and the screen, scrolling a long text; and a modal run
+// that gives the windows it blocked back.
 #include "messagebox.h"
+#include "modalrun.h"
 #include "offscreenscreen.h"
+#include "userclick.h"
 #include "windowplacement.h"
 
 #include <QApplication>
+#include <QCloseEvent>
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QLabel>
@@ -232,6 +236,39 @@ private slots:
         QCOMPARE(window.geometry(), QRect(100, 710, 200, 120));
     }
 
+    // A window without a frame of its own (as the phone window) opened from
+    // another: centred on that window as it first shows, moved in where that
+    // window lies at an edge, and left where it is when shown again.
+    void opensOverItsOwner_data()
+    {
+        QTest::addColumn<QRect>("owner");
+        QTest::newRow("in the middle") << QRect(150, 120, 600, 500);
+        QTest::newRow("at the bottom right corner") << QRect(724, 500, 300, 200);
+    }
+    void opensOverItsOwner()
+    {
+        QFETCH(QRect, owner);
+        QWidget main;
+        main.setGeometry(owner);
+        main.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&main));
+        QWidget phone(nullptr, Qt::Window | Qt::FramelessWindowHint);
+        phone.setFixedSize(215, 354);
+        OpenOver(&phone, &main);
+        phone.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&phone));
+        QTest::qWait(20);
+        const QRect placed = phone.frameGeometry();
+        QVERIFY(Area().contains(placed));
+        QCOMPARE(placed, FitFrameToArea(QRect(QPoint(), placed.size()).translated(main.frameGeometry().center() -
+                                                                                  QRect(QPoint(), placed.size()).center()),
+                                        Area()));
+        phone.move(10, 10);
+        phone.hide();
+        phone.show();
+        QCOMPARE(phone.pos(), QPoint(10, 10));
+    }
+
     // Back from the tray: where it was, and maximised when it was.
     void shownAgainAsItWas()
     {
@@ -290,6 +327,34 @@ private slots:
             QTest::mouseClick(cancel, Qt::LeftButton);
         });
         QCOMPARE(answer, int(MsgBox::IdCancel));
+    }
+
+    // A dialog closed by its title bar during its modal run and shown again
+    // by work that runs inside it (a send shows its window again as it
+    // ends): it comes out of its run hidden, and the window it blocked takes
+    // the user's click.
+    void modalRunGivesWindowsBack()
+    {
+        QWidget main;
+        auto *button = new QPushButton(QStringLiteral("发送短信"), &main);
+        int clicks = 0;
+        connect(button, &QPushButton::clicked, &main, [&clicks] { ++clicks; });
+        main.resize(300, 200);
+        main.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&main));
+        auto *dialog = new QDialog(&main);
+        dialog->setAttribute(Qt::WA_DeleteOnClose);
+        QPointer<QDialog> alive(dialog);
+        QTimer::singleShot(0, dialog, [dialog] {
+            QCloseEvent close;
+            QCoreApplication::sendEvent(dialog->windowHandle(), &close);
+            QVERIFY(!dialog->isVisible());
+            dialog->show();
+        });
+        ExecDialog(*dialog);
+        QVERIFY(!alive);
+        ClickAsUser(button);
+        QCOMPARE(clicks, 1);
     }
 
     void boxAnswers_data()

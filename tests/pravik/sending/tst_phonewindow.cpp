@@ -17,6 +17,7 @@
 #include "sending/phonewindow.h"
 #include "programfolder.h"
 #include "testdefaults.h"
+#include "windowplacement.h"
 #include "quietmainwindow.h"
 #include "data/settings.h"
 #include "data/textroutines.h"
@@ -57,7 +58,7 @@ private:
 
     TFormPhone *openWindow()
     {
-        OpenPhoneWindow(QString());
+        OpenPhoneWindow(QString(), nullptr);
         return FormPhone;
     }
     // Ticks the injected clock one second and waits for the window's tick.
@@ -94,6 +95,8 @@ private slots:
         QVERIFY(iax.start());
         TFormPhone::Clock() = [] { return FakeNow.load(); };
         TFormPhone::PollMs() = 2;
+        // The windows land as the program places them.
+        InstallWindowPlacement();
         TFormPhone::HangupWaitMs() = 500;
     }
     void init()
@@ -256,9 +259,14 @@ void TestPhoneWindow::openedFromTheMainWindow()
         if (a->objectName() == QLatin1String("MenuNetPhone"))
             command = a;
     QVERIFY(command);
+    // It opens over the main window, wherever that lies.
+    main->setGeometry(60, 50, 600, 500);
+    main->show();
+    QVERIFY(QTest::qWaitForWindowExposed(main.get()));
     command->trigger();
     QVERIFY(FormPhone);
     QVERIFY(QTest::qWaitForWindowExposed(FormPhone));
+    QVERIFY((FormPhone->frameGeometry().center() - main->frameGeometry().center()).manhattanLength() <= 2);
     QCOMPARE(FormPhone->windowTitle(), QStringLiteral("网络电话"));
     QCOMPARE(FormPhone->AccountSerial, QStringLiteral("DEMO"));
     QStringList controls{"ComboBox1", "Label1", "Label2", "Label3", "Image1", "ImageColor", "CheckBox1"};
@@ -281,7 +289,7 @@ void TestPhoneWindow::openedFromTheMainWindow()
     // The contact list's call item opens the same window with the contact's number:
     // with the window open and idle, the number is dialled at once.
     FormPhone->ComboBox1->setEditText(QString());
-    OpenPhoneWindow(QStringLiteral("13912345678"));
+    OpenPhoneWindow(QStringLiteral("13912345678"), nullptr);
     QCOMPARE(FormPhone->CallNumber, QStringLiteral("13912345678"));
     QTRY_COMPARE(iax.lastCalledNumber(), QStringLiteral("013912345678"));
     waitConnected(FormPhone);

@@ -28,13 +28,17 @@
 #include "windowlink.h"
 #include "calendar/yearlyreminder.h"
 #include "testpaths.h"
+#include "userclick.h"
 #include "widgets/modalwindows.h"
 #include "sending/phonewindow.h"
+#include "sending/festivalwindows.h"
 #include "shell/loginwindow.h"
 #include "pravik/contacts/numberareawindows.h"
 
 #include <QAction>
+#include <QCloseEvent>
 #include <QLabel>
+#include <QMenuBar>
 #include <QPlainTextEdit>
 #include <QMutex>
 #include <QProcess>
@@ -256,9 +260,12 @@ private slots:
     void linkBlocksBetweenProcesses();
     void linkRefusesForeignFilesAndUnknownWords();
     void openGroupAndTray();
+    void handOverLeavesTheWindowAnswering_data();
+    void handOverLeavesTheWindowAnswering();
     void commandLineHandOver_data();
     void commandLineHandOver();
     void commandLineSenderOverADrawnWindow();
+    void senderClosedWhileItSends();
     void stagingFile();
     void numberFilesThatFail();
     void serviceReplies_data();
@@ -472,6 +479,101 @@ void TestHub::openGroupAndTray()
     QVERIFY(!form->windowTitle().isEmpty());
 }
 
+// Each command of the messenger's link, with no messenger running and with
+// one: a command that opens its window opens it (over the main window, which
+// goes behind a running messenger only); one that cannot says why and hides
+// nothing. Either way, once the window it opened is closed by its title bar
+// and "s" came, the main window's menu answers a click.
+void TestHub::handOverLeavesTheWindowAnswering_data()
+{
+    QTest::addColumn<QStringList>("block");
+    QTest::addColumn<bool>("messenger");  // a messenger runs
+    QTest::addColumn<QString>("opens");   // the class of the window the command opens
+    QTest::addColumn<QString>("message"); // what a command that cannot says
+    const QStringList numbers{"13800000001", "13900000002"};
+    const QString notOnServer2 = "只有服务器2支持该功能，请在“设置-》网络设置”中选择“服务器2”";
+    QTest::newRow("1") << QStringList{"1"} + numbers << false << "TSendSMSForm" << "";
+    QTest::newRow("1 while a sender is open") << QStringList{"1"} + numbers << false << "" << "请先关闭之前打开的窗口";
+    QTest::newRow("2") << QStringList{"2"} + numbers << false << "TSendMail" << "";
+    QTest::newRow("3 on server 1") << QStringList{"3"} + numbers << false << "" << notOnServer2;
+    QTest::newRow("4") << QStringList{"4"} + numbers << false << "TSendSMS2Form" << "";
+    QTest::newRow("5 closed") << QStringList{"5"} + numbers << false << "" << "未开通语音";
+    QTest::newRow("6 not installed") << QStringList{"6"} << false << "" << NotInstalledText("数据引擎 Dextrel");
+    QTest::newRow("7") << QStringList{"7"} << false << "" << "";
+    QTest::newRow("8") << QStringList{"8"} << false << "TFormPhone" << "";
+    QTest::newRow("opengroup") << QStringList{"opengroup", "8", "联系人"} << false << "QDialog" << "";
+    QTest::newRow("1 behind the messenger") << QStringList{"1"} + numbers << true << "TSendSMSForm" << "";
+    QTest::newRow("3 on server 1 with the messenger") << QStringList{"3"} + numbers << true << "" << notOnServer2;
+}
+
+void TestHub::handOverLeavesTheWindowAnswering()
+{
+    QFETCH(QStringList, block);
+    QFETCH(bool, messenger);
+    QFETCH(QString, opens);
+    QFETCH(QString, message);
+    const QString row = QTest::currentDataTag();
+    ProgramFolder folder;
+    AddParamRows({row.contains("server 1") ? "port|11000|network" : "port|80|network"});
+    stubProgram(folder, "award");
+    peer.setServiceOpen(VoiceService, false, "未开通语音");
+    auto form = quietMainWindow();
+    ServerHost = "127.0.0.1";
+    ServerPort = QString::number(peer.port());
+    AccountSerial = "SN300";
+    AccountPassword = "pw3";
+    form->show();
+    QVERIFY(QTest::qWaitForWindowExposed(form.get()));
+    std::unique_ptr<TSendSMSForm> openSender;
+    if (row.contains("sender is open"))
+        openSender = std::make_unique<TSendSMSForm>(form.get(), -1);
+    std::optional<FakeWindow> running;
+    if (messenger)
+        QVERIFY(running.emplace("Morvik即时通讯").listening());
+    folder.takeMessages();
+
+    // The window the command opens is closed as its title bar closes it.
+    QString opened;
+    bool mainShownMeanwhile = false;
+    QTimer closer;
+    closer.callOnTimeout([&] {
+        QWidget *window = QApplication::activeModalWidget();
+        if (!window && FormPhone && FormPhone->isVisible())
+            window = FormPhone;
+        if (!window || window == openSender.get())
+            return;
+        opened = QString::fromLatin1(window->metaObject()->className());
+        mainShownMeanwhile = form->isVisible();
+        QCloseEvent close;
+        QCoreApplication::sendEvent(window->windowHandle(), &close);
+    });
+    closer.start(20);
+    QCOMPARE(sendBlock(folder.path(), block), 0);
+    QStringList said;
+    if (!opens.isEmpty()) {
+        QTRY_COMPARE(opened, opens);
+        QCOMPARE(mainShownMeanwhile, !messenger);
+    } else if (message.isEmpty()) {
+        QTRY_VERIFY(QFile::exists(folder.path("award.args")));
+    } else {
+        QTRY_VERIFY(!(said += folder.takeMessages()).isEmpty());
+    }
+    QTRY_COMPARE(form->LinkCommandBusy, 0);
+    closer.stop();
+    said += folder.takeMessages();
+    QCOMPARE(said, message.isEmpty() ? QStringList() : QStringList{message});
+    QCOMPARE(form->isVisible(), !messenger || opens.isEmpty());
+    QVERIFY(!form->TrayIconShown);
+
+    QCOMPARE(sendBlock(folder.path(), {"s"}), 0);
+    QTRY_VERIFY(form->isVisible());
+    QMenuBar *bar = form->menuBar();
+    QAction *file = form->action("MenuFile");
+    ClickAsUser(bar, Qt::LeftButton, {}, bar->actionGeometry(file).center());
+    QTRY_COMPARE(QApplication::activePopupWidget(), static_cast<QWidget *>(file->menu()));
+    file->menu()->close();
+}
+
 void TestHub::commandLineHandOver_data()
 {
     QTest::addColumn<QStringList>("args");
@@ -513,15 +615,23 @@ void TestHub::commandLineHandOver()
     QVERIFY(!QFile::exists(folder.path("ExcelMobile.txt")));
 }
 
-// The sender the command line opens at the start is modal: the main window
-// behind it draws itself while it is up, not only once it has closed.
+// The sender the command line opens at the start is modal: it opens once
+// the main window is on the screen with the start's festival window and its
+// notice page asked for, and the main window draws itself while it is up,
+// not only once it has closed.
 void TestHub::commandLineSenderOverADrawnWindow()
 {
     ProgramFolder folder;
+    AddParamRows({"bBirthday|1|SysSet", "FestivalMessDay|3天|FestivalSet"});
+    const QDate today = QDate::currentDate();
+    QVERIFY(ExecSqlStatement("insert into Festival (Month, Day, Festival, Content, IsUsed, Type) values (?, ?, '今天', 'x', 1, 3)",
+                             false, {today.month(), today.day()}));
     auto form = quietMainWindow();
     folder.write("ExcelMobile.txt", "phone\r\n13800000001\r\n");
+    bool noticeAsked = false;
+    TForm1::Hooks().openNoticePage = [&noticeAsked](const QUrl &) { noticeAsked = true; };
     TForm1::Hooks().takeOverCommandLine = [&form] { form->CommandLineHandOver({"Mobile=1", "Content=周末促销"}); };
-    const auto unhook = qScopeGuard([] { TForm1::Hooks().takeOverCommandLine = {}; });
+    const auto unhook = qScopeGuard([] { TForm1::Hooks() = TForm1::StartupHooks(); });
     struct Paints : QObject {
         int count = 0;
         bool eventFilter(QObject *, QEvent *event) override
@@ -535,6 +645,7 @@ void TestHub::commandLineSenderOverADrawnWindow()
     // uncovered and asked to draw itself again.
     int paintedWhileUp = -1;
     QString text;
+    bool drawnBefore = false;
     QObject context;
     std::function<void()> poll = [&] {
         auto *sender = qobject_cast<TSendSMSForm *>(QApplication::activeModalWidget());
@@ -542,6 +653,9 @@ void TestHub::commandLineSenderOverADrawnWindow()
             QTimer::singleShot(20, &context, poll);
             return;
         }
+        auto *festival = form->findChild<TMainSun_f *>();
+        drawnBefore = paints.count > 0 && noticeAsked && festival && festival->isVisible() &&
+                      festival->windowHandle()->isExposed();
         text = sender->Memo1->toPlainText();
         const int before = paints.count;
         form->update();
@@ -553,9 +667,64 @@ void TestHub::commandLineSenderOverADrawnWindow()
     QTimer::singleShot(20, &context, poll);
     form->show();
     QTRY_VERIFY_WITH_TIMEOUT(paintedWhileUp >= 0, 10000);
+    QVERIFY(drawnBefore);
     QVERIFY(text.contains("周末促销"));
     QVERIFY(paintedWhileUp > 0);
     QTRY_VERIFY(!form->FirstActivation);
+}
+
+// The sender the command line opened, closed by its title bar while its
+// send runs: it stays until the send is over (the send disabled it), then
+// closes by its title bar; the main window's menu answers a click.
+void TestHub::senderClosedWhileItSends()
+{
+    ProgramFolder folder;
+    auto form = quietMainWindow();
+    ServerHost = "127.0.0.1";
+    ServerPort = QString::number(peer.port());
+    AccountSerial = "SN300";
+    AccountPassword = "pw3";
+    BatchSize = 10;
+    form->show();
+    QVERIFY(QTest::qWaitForWindowExposed(form.get()));
+    QByteArray file = "phone\r\n";
+    for (int i = 0; i < 100; ++i)
+        file += QByteArray::number(13800000000LL + i) + "\r\n";
+    folder.write("ExcelMobile.txt", file);
+    peer.setFault("SENDC", GatewayPeer::Fault::Late, 50);
+    const auto closeByTitleBar = [](QWidget *window) {
+        QCloseEvent close;
+        QCoreApplication::sendEvent(window->windowHandle(), &close);
+    };
+    bool pressed = false;
+    bool refused = false;
+    QTimer user;
+    user.callOnTimeout([&] {
+        TSendSMSForm *sender = SendSMSForm;
+        if (!sender || !sender->isVisible())
+            return;
+        if (!pressed) {
+            pressed = true;
+            QTimer::singleShot(0, sender, [sender] { ClickAsUser(sender->Button8); });
+        } else if (!refused && peer.words().count("SENDC") >= 3) {
+            closeByTitleBar(sender);
+            refused = sender->isVisible();
+        } else if (refused && sender->isEnabled() && SendSMSForm->Memo1->toPlainText().isEmpty()) {
+            closeByTitleBar(sender);
+        }
+    });
+    user.start(10);
+    form->CommandLineHandOver({"Mobile=1", "Content=周末促销"});
+    user.stop();
+    QVERIFY(refused);
+    QVERIFY(!SendSMSForm);
+    QCOMPARE(peer.words().count("SENDC"), 10);
+    QVERIFY(folder.takeMessages().contains("成功发送100条。"));
+    QMenuBar *bar = form->menuBar();
+    QAction *menu = form->action("MenuFile");
+    ClickAsUser(bar, Qt::LeftButton, {}, bar->actionGeometry(menu).center());
+    QTRY_COMPARE(QApplication::activePopupWidget(), static_cast<QWidget *>(menu->menu()));
+    menu->menu()->close();
 }
 
 void TestHub::stagingFile()
@@ -932,11 +1101,10 @@ void TestHub::messengerItDidNotStartGoes()
     });
     folder.takeMessages();
     if (byBlock) {
-        // The prize draw, not installed: the window stays hidden after the box.
+        // The prize draw started: the window waits behind the messenger.
+        stubProgram(folder, "award");
         QCOMPARE(sendBlock(folder.path(), {"7"}), 0);
-        QStringList shown;
-        QTRY_VERIFY(!(shown += folder.takeMessages()).isEmpty());
-        QCOMPARE(shown, QStringList{NotInstalledText("抽奖程序 award")});
+        QTRY_VERIFY(QFile::exists(folder.path("award.args")));
     } else {
         auto *bar = form->findChild<QToolBar *>("ToolBar1");
         QTest::mouseClick(bar->widgetForAction(form->action("ToolMessenger")), Qt::LeftButton);

@@ -1,6 +1,7 @@
 // The main window's start: the order of its work, the gateway queries, the
 // option keys, the titles handed to the updater, the notice page; the balance
-// and receive commands, the schedule's day headers and the tool bar.
+// and receive commands, the schedule's day headers, the home page over the
+// work area and the tool bar (on a 1024-pixel screen, with its overflow).
 #include "data/appglobals.h"
 #include "gateway/gateway.h"
 #include "gatewaypeer.h"
@@ -9,6 +10,8 @@
 #include "messagebox.h"
 #include "data/packedfile.h"
 #include "programfolder.h"
+#include "offscreenscreen.h"
+#include "userclick.h"
 #include "widgets/progresswindows.h"
 #include "receive/receiveengine.h"
 #include "send/recordwriter.h"
@@ -24,12 +27,16 @@
 #include <QContextMenuEvent>
 #include <QLabel>
 #include <QMenu>
+#include <QScrollArea>
 #include <QSet>
 #include <QTest>
 #include <QTimer>
 #include <QToolBar>
+#include <QToolButton>
 
 namespace {
+
+const bool SmallScreen = UseOffscreenScreen(1024, 700);
 
 struct Recorder {
     QStringList steps;
@@ -87,6 +94,8 @@ private slots:
     void dayHeaders_data();
     void dayHeaders();
     void toolBarHasNoMenu();
+    void homePageFillsTheWorkArea();
+    void toolBarOverflow();
     void batchInDoubtSettledAtStart_data();
     void batchInDoubtSettledAtStart();
 };
@@ -469,6 +478,64 @@ void TestMainWindow::toolBarHasNoMenu()
     QTest::qWait(150);
     QVERIFY2(menu.isEmpty(), qPrintable(menu));
     QVERIFY(toolBar->isVisible());
+}
+
+// The home page toggle (主页) shows the page over the whole work area each
+// time it goes down; up again, the panel is back.
+void TestMainWindow::homePageFillsTheWorkArea()
+{
+    ProgramFolder folder;
+    Recorder r;
+    recordStartup(r);
+    AddParamRows({"bNoCheckSpeed|1|SysSet"});
+    TForm1 form;
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    QTRY_VERIFY(!form.FirstActivation);
+    const auto inWindow = [&form](const QWidget *w) { return QRect(w->mapTo(&form, QPoint(0, 0)), w->size()); };
+    const QRect work = inWindow(form.findChild<QScrollArea *>(QStringLiteral("Panel2Area")));
+    QVERIFY2(work.width() > 400 && work.height() > 300, qPrintable(QString::number(work.width())));
+    QAction *home = form.action(QStringLiteral("ToolButton10"));
+    for (int press = 1; press <= 2; ++press) {
+        home->trigger();
+        QVERIFY(home->isChecked());
+        QVERIFY(form.Panel3->isVisible());
+        QVERIFY(!form.Panel2->isVisible());
+        QCOMPARE(inWindow(form.Panel3), work);
+        home->trigger();
+        QVERIFY(!form.Panel3->isVisible());
+        QVERIFY(form.Panel2->isVisible());
+    }
+}
+
+// On a 1024-pixel screen the tool bar's buttons do not all fit: its overflow
+// button "››" shows those that did not, and they run their commands.
+void TestMainWindow::toolBarOverflow()
+{
+    ProgramFolder folder;
+    Recorder r;
+    recordStartup(r);
+    AddParamRows({"bNoCheckSpeed|1|SysSet"});
+    TForm1 form;
+    form.showMaximized();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    auto *bar = form.findChild<QToolBar *>(QStringLiteral("ToolBar1"));
+    QList<QAction *> hidden;
+    for (QAction *a : bar->actions())
+        if (a->isVisible() && !bar->widgetForAction(a)->isVisible())
+            hidden << a;
+    QVERIFY(!hidden.isEmpty());
+    QVERIFY(hidden.contains(form.action(QStringLiteral("ToolButton10"))));
+    auto *more = bar->findChild<QToolButton *>(QStringLiteral("qt_toolbar_ext_button"));
+    QVERIFY(more && more->isVisible());
+    ClickAsUser(more);
+    QWidget *home = nullptr;
+    QTRY_VERIFY((home = bar->widgetForAction(form.action(QStringLiteral("ToolButton10")))) && home->isVisible() &&
+                QRect(home->mapTo(&form, QPoint(0, 0)), home->size()).intersects(form.rect()));
+    for (QAction *a : hidden)
+        QVERIFY2(bar->widgetForAction(a)->isVisible(), qPrintable(a->text()));
+    ClickAsUser(home);
+    QTRY_VERIFY(form.Panel3->isVisible());
 }
 
 // A batch an earlier run left in doubt that the gateway took: the start asks
