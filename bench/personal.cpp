@@ -56,6 +56,7 @@
 #include <functional>
 #include <sqlite3.h>
 #include <sys/resource.h>
+#include <time.h>
 #include <unistd.h>
 
 namespace {
@@ -85,6 +86,15 @@ bool writeWorkbook(const QString &path, int rows)
         worksheet_write_string(sheet, lxw_row_t(r), 3, "请于月底前缴费", nullptr);
     }
     return workbook_close(book) == LXW_NO_ERROR;
+}
+
+// Seconds of CPU time of this thread (the gateway peer runs on its own),
+// which a busy machine's disk disturbs less than the wall time.
+double threadCpu()
+{
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) + t.tv_nsec / 1e9;
 }
 
 std::array<double, 3> spread(QList<double> values)
@@ -141,14 +151,16 @@ QByteArray recordsDigest()
 // 立即发送 of the window over the rows, as a user presses it (the question
 // answered with OK); seconds, -1 when the send did not send every row or
 // left its journal behind.
-double windowSend(TSpecialSendFom &window, const QList<TPersonalRow> &rows)
+double windowSend(TSpecialSendFom &window, const QList<TPersonalRow> &rows, QList<double> *cpu)
 {
     window.Rows = rows;
     window.RowsChanged();
     QElapsedTimer timer;
     timer.start();
+    const double cpuStart = threadCpu();
     const bool sent = window.Button4Click();
     const double seconds = timer.nsecsElapsed() / 1e9;
+    *cpu << threadCpu() - cpuStart;
     const bool whole = sent && PersonalSendDone == rows.size() && window.Rows.isEmpty() && !SendJournalPending();
     return whole ? seconds : -1;
 }
@@ -246,7 +258,8 @@ bool floorRecords(sqlite3 *db, const std::vector<FloorRow> &rows, const QByteArr
 }
 
 // The floor: seconds, -1 when a step failed or a batch was not accepted.
-double durableFloor(quint16 port, const Replay &replay, const std::vector<FloorRow> &rows, const QString &journalPath)
+double durableFloor(quint16 port, const Replay &replay, const std::vector<FloorRow> &rows, const QString &journalPath,
+                    QList<double> *cpu)
 {
     sqlite3 *db = RawSqliteHandle(DataModule1->ADOConnection1());
     if (!db)
@@ -254,6 +267,7 @@ double durableFloor(quint16 port, const Replay &replay, const std::vector<FloorR
     const QByteArray path = QFile::encodeName(journalPath);
     QElapsedTimer timer;
     timer.start();
+    const double cpuStart = threadCpu();
     const int fd = ::open(path.constData(), O_CREAT | O_TRUNC | O_WRONLY | O_CLOEXEC, 0600);
     bool ok = fd >= 0;
     // The rows and the room for every batch's two lines, on the disk in one sync.
@@ -285,6 +299,7 @@ double durableFloor(quint16 port, const Replay &replay, const std::vector<FloorR
     ok = ok && floorRecords(db, rows, replay.key);
     ok = ::unlink(path.constData()) == 0 && ok;
     const double seconds = timer.nsecsElapsed() / 1e9;
+    *cpu << threadCpu() - cpuStart;
     return ok ? seconds : -1;
 }
 
@@ -401,8 +416,8 @@ int main(int argc, char **argv)
         },
         &replay.head);
     int balance = peer.balance();
-    QList<double> sends, floors;
-    sends << windowSend(window, imported);
+    QList<double> sends, floors, sendCpu, floorCpu;
+    sends << windowSend(window, imported, &sendCpu);
     const int sendCharge = balance - peer.balance();
     sqlite3_update_hook(db, nullptr, nullptr);
     const QByteArray sendRecords = recordsDigest();
@@ -431,14 +446,14 @@ int main(int argc, char **argv)
     bool same = true;
     const auto send = [&] {
         balance = peer.balance();
-        sends << windowSend(window, imported);
+        sends << windowSend(window, imported, &sendCpu);
         same = same && balance - peer.balance() == sendCharge && recordsDigest() == sendRecords;
         peer.clearTranscript();
         same = dropRecords() && same;
     };
     const auto floorRun = [&] {
         balance = peer.balance();
-        floors << durableFloor(peer.port(), replay, floorRows, floorJournal);
+        floors << durableFloor(peer.port(), replay, floorRows, floorJournal, &floorCpu);
         same = same && balance - peer.balance() == sendCharge && recordsDigest() == sendRecords;
         peer.clearTranscript();
         same = dropRecords() && same;
@@ -459,10 +474,11 @@ int main(int argc, char **argv)
         return 1;
     }
 
-    QList<double> importRatios, sendRatios;
+    QList<double> importRatios, sendRatios, cpuRatios;
     for (int i = 0; i < Rounds; ++i) {
         importRatios << imports.at(i) / reads.at(i);
         sendRatios << sends.at(i) / floors.at(i);
+        cpuRatios << sendCpu.at(i) / std::max(floorCpu.at(i), 1e-6);
     }
     qsizetype batches = 0;
     for (const QList<QPoint> &connection : std::as_const(replay.batches))
@@ -485,6 +501,9 @@ int main(int argc, char **argv)
     show(QStringLiteral("立即发送 (journal, records):"), sends, " s");
     show(QStringLiteral("durable floor:"), floors, " s");
     show(QStringLiteral("send / durable floor:"), sendRatios, "");
+    show(QStringLiteral("CPU of this thread, send:"), sendCpu, " s");
+    show(QStringLiteral("CPU of this thread, floor:"), floorCpu, " s");
+    show(QStringLiteral("CPU, send / floor:"), cpuRatios, "");
     std::printf("peak memory:                   %ld MB (target < 200 MB)\n", peakMemoryMb());
     return 0;
 }

@@ -16,6 +16,7 @@
 #include "data/textroutines.h"
 
 #include <QDateTime>
+#include <QElapsedTimer>
 #include <QRegularExpression>
 #include <QSet>
 #include <QSqlDatabase>
@@ -405,6 +406,10 @@ bool SendPersonalLoop()
     form->setText(QStringLiteral("短信发送进度: 0/") + QString::number(total));
     form->showView();
 
+    // The progress window moves (and the stop button is heard) every
+    // ProgressStepMs, as in every send.
+    QElapsedTimer lastStep;
+    lastStep.start();
     QString stoppedBy; // the file the disk did not take before a batch
     TBatchInDoubt doubt; // the batch left in doubt, when one was
     while (PersonalSendNext < total) {
@@ -449,6 +454,9 @@ bool SendPersonalLoop()
         }
         if (PersonalSendNext >= total)
             break;
+        if (lastStep.elapsed() < ProgressStepMs)
+            continue;
+        lastStep.start();
         if (ProgressView *progress = Windows().SendProgress()) {
             progress->showView();
             progress->Step(PersonalSendDone, QStringLiteral("短信发送进度: ") + QString::number(PersonalSendDone) +
