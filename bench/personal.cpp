@@ -129,6 +129,7 @@ bool dropRecords()
 QByteArray recordsDigest()
 {
     QSqlQuery q(DataModule1->ADOConnection1());
+    q.setForwardOnly(true);
     if (!q.exec(QStringLiteral(
             "select r.ServiceNo, r.ServiecNoExt, r.SMSCount, r.MobileListcount, r.SMSErrCount, r.MobilePhone, "
             "r.ContactName, r.SMSContent, r.SendTime is null, r.SMSType, r.FixedTime, r.ShowColor, r.AlterAble, "
