@@ -13,7 +13,8 @@
 // on the way (its settings, its result file curMobile.txt written line by
 // line, its window's texts); that is what the ratio shows.
 //
-// The two take turns (in the other order every second run), three runs;
+// The two take turns (in the other order every second run), three runs
+// after an untimed one of each, in memory the process keeps between runs;
 // each figure is min / median / max of the runs, in wall time and in the
 // CPU time of the thread. The engine's target is at most 3 times the floor.
 // A floor or a draw that fails, or winners that differ, end the run with
@@ -33,6 +34,7 @@
 #include <QTemporaryDir>
 
 #include <fcntl.h>
+#include <malloc.h>
 #include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -72,7 +74,7 @@ public:
             return;
         struct stat info{};
         if (fstat(fd, &info) == 0 && info.st_size > 0) {
-            void *data = mmap(nullptr, std::size_t(info.st_size), PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0);
+            void *data = mmap(nullptr, std::size_t(info.st_size), PROT_READ, MAP_PRIVATE, fd, 0);
             if (data != MAP_FAILED) {
                 m_data = static_cast<const char *>(data);
                 m_size = std::size_t(info.st_size);
@@ -264,6 +266,12 @@ double threadCpuMs()
 
 int main(int argc, char **argv)
 {
+    // Memory a run frees stays with the process for the next: each run
+    // draws in memory the first run touched, so the runs time the draws
+    // and not the system's handing out of fresh pages, which on a busy
+    // machine varies more than the draws do.
+    mallopt(M_MMAP_THRESHOLD, 256 << 20);
+    mallopt(M_TRIM_THRESHOLD, 512 << 20);
     QCoreApplication app(argc, argv);
     const int participants = argc > 1 ? std::max(Winners + Blacklist, atoi(argv[1])) : 1000000;
     MsgBox::setRecording(true);
@@ -295,11 +303,13 @@ int main(int argc, char **argv)
     const std::string mobilePath = QFile::encodeName(Draw::MobileFile()).toStdString();
     const std::string blackPath = QFile::encodeName(Draw::BlackFile()).toStdString();
     std::vector<double> floorTimes, engineTimes, floorCpu, engineCpu, ratios, cpuRatios;
-    for (int run = 0; run < Runs; ++run) {
+    // One run of each first, untimed: the files in the page cache and the
+    // memory touched alike for both.
+    for (int run = -1; run < Runs; ++run) {
         std::vector<std::string> floorWinners;
         QStringList engineWinners;
         const auto floorRun = [&] {
-            QRandomGenerator random(quint32(run + 1));
+            QRandomGenerator random(quint32(run + 2));
             QElapsedTimer timer;
             timer.start();
             const double cpu = threadCpuMs();
@@ -308,7 +318,7 @@ int main(int argc, char **argv)
             floorCpu.push_back(threadCpuMs() - cpu);
         };
         const auto engineRun = [&] {
-            QRandomGenerator random(quint32(run + 1));
+            QRandomGenerator random(quint32(run + 2));
             QElapsedTimer timer;
             timer.start();
             const double cpu = threadCpuMs();
@@ -336,6 +346,13 @@ int main(int argc, char **argv)
             std::fprintf(stderr, "the draw (%lld winners) and its floor (%zu winners) differ\n",
                          static_cast<long long>(engineWinners.size()), floorWinners.size());
             return 1;
+        }
+        if (run < 0) {
+            floorTimes.clear();
+            engineTimes.clear();
+            floorCpu.clear();
+            engineCpu.clear();
+            continue;
         }
         ratios.push_back(engineTimes.back() / floorTimes.back());
         cpuRatios.push_back(engineCpu.back() / std::max(floorCpu.back(), 1e-3));
