@@ -8,7 +8,8 @@
 //     of the same size, columns and widths over a bare model of the first
 //     page (read with one row more in one statement); the two images must
 //     be the same; and the first screen until the count is in (the bare run
-//     also counts);
+//     also counts); the grid and its floor take turns, and the ratios of
+//     their runs are given as min / median / max;
 //   - opening the recipient chooser, and one tick change in its group tree
 //     with the whole book ticked (the grid then shows every contact: the
 //     bare run counts them and reads the first page in number order);
@@ -64,6 +65,7 @@
 #include <sys/resource.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <functional>
 #include <memory>
@@ -258,6 +260,44 @@ double timeIt(const char *what, const std::function<bool()> &work, const std::fu
     return median(times);
 }
 
+// Milliseconds of Runs runs of program and of floor in turns (the floor
+// first every second run), so that the machine's changing pace meets both
+// alike; check runs untimed after each program run. A run or check that
+// fails fails the step (StepFailed, false).
+bool inTurns(const char *what, const std::function<bool()> &program, const std::function<bool()> &check,
+             const std::function<bool()> &floor, std::vector<double> *programTimes, std::vector<double> *floorTimes)
+{
+    const auto timed = [](const std::function<bool()> &work, std::vector<double> *times) {
+        QElapsedTimer timer;
+        timer.start();
+        const bool done = work();
+        times->push_back(timer.nsecsElapsed() / 1e6);
+        return done;
+    };
+    for (int i = 0; i < Runs; ++i) {
+        const bool done = i % 2 == 0 ? timed(program, programTimes) && (!check || check()) && timed(floor, floorTimes)
+                                     : timed(floor, floorTimes) && timed(program, programTimes) && (!check || check());
+        if (!done) {
+            std::fprintf(stderr, "a measured step failed: %s\n", what);
+            StepFailed = true;
+            return false;
+        }
+    }
+    return true;
+}
+
+// Min, median and max of the ratios of runs taken in turns.
+std::array<double, 3> ratioSpread(const std::vector<double> &program, const std::vector<double> &floor)
+{
+    std::vector<double> ratios;
+    for (size_t i = 0; i < program.size() && i < floor.size(); ++i)
+        ratios.push_back(program[i] / floor[i]);
+    if (ratios.empty())
+        return {0, 0, 0};
+    std::sort(ratios.begin(), ratios.end());
+    return {ratios.front(), ratios[ratios.size() / 2], ratios.back()};
+}
+
 // Waits for the grid's count of its rows to come in; false when it did not
 // within a minute.
 bool waitForCount(ContactGridModel &model)
@@ -412,10 +452,12 @@ int main(int argc, char **argv)
                model.contactIdAt(ScreenRows - 1) > 0;
     };
     auto listCounted = [&] { return waitForCount(*list.GridModel()) && list.RowCount() == BigGroupSize; };
-    const double listShow = timeIt("show the group (first screen)", listScreen, {}, listCounted);
-    const double listCountIn =
-        timeIt("show the group (counted)", [&] { return listScreen() && listCounted(); });
-    // What the grid's screen shows: its size, and each column's width or that it is hidden.
+    // Once untimed: what the grid's screen shows, its size, and each
+    // column's width or that it is hidden.
+    if (!listScreen() || !listCounted()) {
+        std::fprintf(stderr, "the contact list did not show the group\n");
+        return 1;
+    }
     const QSize gridSize = list.dbgrid1->size();
     const QHeaderView *gridHeader = list.dbgrid1->horizontalHeader();
     QList<int> widths;
@@ -452,16 +494,22 @@ int main(int argc, char **argv)
         bareView.render(&bareImage);
         return true;
     };
-    const double bareShow = timeIt("bare first screen", bareScreen);
+    // The floor too once untimed, as the grid was.
+    if (!bareScreen()) {
+        std::fprintf(stderr, "the bare first page did not come\n");
+        return 1;
+    }
+    std::vector<double> listShows, bareShows, listCounts, bareCounts;
+    inTurns("show the group (first screen)", listScreen, listCounted, bareScreen, &listShows, &bareShows);
     // Both drew the same screen.
     if (bareImage != listImage) {
         std::fprintf(stderr, "the floor's first screen is not the grid's\n");
         StepFailed = true;
     }
-    const double bareCounted = timeIt("bare first screen and count", [&] {
+    inTurns("show the group (counted)", [&] { return listScreen() && listCounted(); }, {}, [&] {
         return bareScreen() &&
                bare.integer(QStringLiteral("select count(*)") + statement.fromWhere, statement.params) == BigGroupSize;
-    });
+    }, &listCounts, &bareCounts);
 
     // ---- opening the recipient chooser, a tick in its tree, a tick on a row ----
     double chooserOpen = 0, treeTick = 0, rowTick = 0;
@@ -704,8 +752,8 @@ int main(int argc, char **argv)
         return 1;
 
     std::printf("\n");
-    line("show the group (first screen drawn)", listShow, bareShow);
-    line("  until its count is in", listCountIn, bareCounted);
+    line("show the group (first screen drawn)", median(listShows), median(bareShows));
+    line("  until its count is in", median(listCounts), median(bareCounts));
     line("open the recipient chooser", chooserOpen, bareOpen);
     line("one tick in its tree (whole book shown)", treeTick, bareTree);
     line("one tick on a row (mark and count)", rowTick, bareTick);
@@ -721,9 +769,11 @@ int main(int argc, char **argv)
                 dupMarked);
     line("copy the group into an empty group", copyProgram, copyBare);
     std::printf("\nrows staged: %d (of %d marked; numbers shared by two contacts count once)\n", staged, BigGroupSize);
-    std::printf("showing a group: %.2f x the bare first screen (target <= 2); counted: %.2f x the bare first screen "
-                "and count\n",
-                listShow / bareShow, listCountIn / bareCounted);
+    const auto [showLow, showMiddle, showHigh] = ratioSpread(listShows, bareShows);
+    const auto [countLow, countMiddle, countHigh] = ratioSpread(listCounts, bareCounts);
+    std::printf("showing a group, the runs in turns, min / median / max: %.2f / %.2f / %.2f x the bare first screen "
+                "(target <= 2); counted: %.2f / %.2f / %.2f x the bare first screen and count\n",
+                showLow, showMiddle, showHigh, countLow, countMiddle, countHigh);
     const double peak = peakMegabytes();
     std::printf("peak memory: %.1f MB (target < 200 MB)\n", peak);
     DataModule1 = nullptr;
