@@ -16,9 +16,10 @@
 //     the journal removed. The floor's records must equal the send's, and
 //     the gateway must charge both the same.
 // The two take turns, three rounds; each figure is min / median / max of
-// the rounds. The peak memory is the process's. An import, a read, a send
-// or a floor that fails, or gives other records than the send, ends the run
-// with status 1 and no ratio.
+// the rounds. The peak memory is the process's after the imports and the
+// first send, and at the end. An import, a read, a send or a floor that
+// fails, or gives other records than the send, ends the run with status 1
+// and no ratio.
 //
 //   build/bench/bench_personal [rows, default 50000]
 #include "data/appglobals.h"
@@ -419,6 +420,8 @@ int main(int argc, char **argv)
     int balance = peer.balance();
     QList<double> sends, floors, sendCpu, floorCpu;
     sends << windowSend(window, imported, &sendCpu);
+    // What the import and a send take (the floor's rows and requests come after).
+    const long sendPeakMb = peakMemoryMb();
     const int sendCharge = balance - peer.balance();
     sqlite3_update_hook(db, nullptr, nullptr);
     const QByteArray sendRecords = recordsDigest();
@@ -505,6 +508,7 @@ int main(int argc, char **argv)
     show(QStringLiteral("CPU of this thread, send:"), sendCpu, " s");
     show(QStringLiteral("CPU of this thread, floor:"), floorCpu, " s");
     show(QStringLiteral("CPU, send / floor:"), cpuRatios, "");
-    std::printf("peak memory:                   %ld MB (target < 200 MB)\n", peakMemoryMb());
+    std::printf("peak memory, import and send:  %ld MB (target < 200 MB; the whole run: %ld MB)\n", sendPeakMb,
+                peakMemoryMb());
     return 0;
 }
