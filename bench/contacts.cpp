@@ -2,11 +2,14 @@
 // of them with 50,000 members. Measured, each beside the same statements run
 // bare on SQLite (sqlite3 C interface, own connection to the same file) in
 // the same run:
-//   - showing the 50,000-member group in the contact list's grid model: its
-//     first screen (the model shows the first page before the group is
-//     counted; the bare run reads the first page and one row more in one
-//     statement), and the first screen until the count is in (the bare run
-//     also counts); and the group in the contact list window itself;
+//   - showing the 50,000-member group in the contact list window: its
+//     grid's first screen drawn (the grid shows the first page before the
+//     group is counted), beside the same screen drawn by a bare table view
+//     of the same size, columns and widths over a bare model of the first
+//     page (read with one row more in one statement); the two images must
+//     be the same; and the first screen until the count is in (the bare run
+//     also counts); the grid and its floor take turns, and the ratios of
+//     their runs are given as min / median / max;
 //   - opening the recipient chooser, and one tick change in its group tree
 //     with the whole book ticked (the grid then shows every contact: the
 //     bare run counts them and reads the first page in number order);
@@ -51,6 +54,8 @@
 #include <QEventLoop>
 #include <QLineEdit>
 #include <QRadioButton>
+#include <QHeaderView>
+#include <QImage>
 #include <QTableView>
 #include <QSqlQuery>
 #include <QTemporaryDir>
@@ -60,6 +65,7 @@
 #include <sys/resource.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <functional>
 #include <memory>
@@ -178,6 +184,37 @@ struct Bare {
         }
         return rows;
     }
+    // Runs a statement with bound values and keeps every row's values as a
+    // grid model holds them (integers, reals, texts, nulls); the row count,
+    // -1 on failure.
+    int values(const QString &sql, const QVariantList &params, std::vector<QVector<QVariant>> *rows)
+    {
+        sqlite3_stmt *stmt = nullptr;
+        const QByteArray text = sql.toUtf8();
+        if (sqlite3_prepare_v2(db, text.constData(), int(text.size()), &stmt, nullptr) != SQLITE_OK)
+            return -1;
+        for (int i = 0; i < params.size(); ++i)
+            sqlite3_bind_int64(stmt, i + 1, params.at(i).toLongLong());
+        rows->clear();
+        const int columns = sqlite3_column_count(stmt);
+        int rc = 0;
+        while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
+            QVector<QVariant> row(columns);
+            for (int c = 0; c < columns; ++c) {
+                switch (sqlite3_column_type(stmt, c)) {
+                case SQLITE_INTEGER: row[c] = sqlite3_column_int64(stmt, c); break;
+                case SQLITE_FLOAT: row[c] = sqlite3_column_double(stmt, c); break;
+                case SQLITE_NULL: break;
+                default:
+                    row[c] = QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(stmt, c)),
+                                               sqlite3_column_bytes(stmt, c));
+                }
+            }
+            rows->push_back(std::move(row));
+        }
+        sqlite3_finalize(stmt);
+        return rc == SQLITE_DONE ? int(rows->size()) : -1;
+    }
     // The first column of the first row of a statement; -1 on failure.
     qint64 integer(const QString &sql, const QVariantList &params = {})
     {
@@ -223,6 +260,44 @@ double timeIt(const char *what, const std::function<bool()> &work, const std::fu
     return median(times);
 }
 
+// Milliseconds of Runs runs of program and of floor in turns (the floor
+// first every second run), so that the machine's changing pace meets both
+// alike; check runs untimed after each program run. A run or check that
+// fails fails the step (StepFailed, false).
+bool inTurns(const char *what, const std::function<bool()> &program, const std::function<bool()> &check,
+             const std::function<bool()> &floor, std::vector<double> *programTimes, std::vector<double> *floorTimes)
+{
+    const auto timed = [](const std::function<bool()> &work, std::vector<double> *times) {
+        QElapsedTimer timer;
+        timer.start();
+        const bool done = work();
+        times->push_back(timer.nsecsElapsed() / 1e6);
+        return done;
+    };
+    for (int i = 0; i < Runs; ++i) {
+        const bool done = i % 2 == 0 ? timed(program, programTimes) && (!check || check()) && timed(floor, floorTimes)
+                                     : timed(floor, floorTimes) && timed(program, programTimes) && (!check || check());
+        if (!done) {
+            std::fprintf(stderr, "a measured step failed: %s\n", what);
+            StepFailed = true;
+            return false;
+        }
+    }
+    return true;
+}
+
+// Min, median and max of the ratios of runs taken in turns.
+std::array<double, 3> ratioSpread(const std::vector<double> &program, const std::vector<double> &floor)
+{
+    std::vector<double> ratios;
+    for (size_t i = 0; i < program.size() && i < floor.size(); ++i)
+        ratios.push_back(program[i] / floor[i]);
+    if (ratios.empty())
+        return {0, 0, 0};
+    std::sort(ratios.begin(), ratios.end());
+    return {ratios.front(), ratios[ratios.size() / 2], ratios.back()};
+}
+
 // Waits for the grid's count of its rows to come in; false when it did not
 // within a minute.
 bool waitForCount(ContactGridModel &model)
@@ -244,6 +319,43 @@ void paintFirstScreen(const QAbstractItemModel &model)
         for (int column = 0; column < model.columnCount(); ++column)
             model.data(model.index(row, column));
 }
+
+// The floor's model: a page of rows as read, nothing more. It shows them as
+// the grid does: the mark as a check box, the row's position in the second
+// column, every other value as it is stored.
+class BarePageModel : public QAbstractTableModel {
+public:
+    std::vector<QVector<QVariant>> rows;
+    QStringList captions;
+
+    void take(std::vector<QVector<QVariant>> page)
+    {
+        beginResetModel();
+        rows = std::move(page);
+        endResetModel();
+    }
+    int rowCount(const QModelIndex &parent = QModelIndex()) const override
+    {
+        return parent.isValid() ? 0 : int(rows.size());
+    }
+    int columnCount(const QModelIndex &parent = QModelIndex()) const override
+    {
+        return parent.isValid() ? 0 : int(captions.size());
+    }
+    QVariant data(const QModelIndex &index, int role) const override
+    {
+        const QVariant &value = rows[size_t(index.row())].at(index.column());
+        if (index.column() == 0)
+            return role == Qt::CheckStateRole ? QVariant(value.toInt() ? Qt::Checked : Qt::Unchecked) : QVariant();
+        if (role != Qt::DisplayRole)
+            return QVariant();
+        return index.column() == 1 ? QVariant(index.row() + 1) : value;
+    }
+    QVariant headerData(int section, Qt::Orientation orientation, int role) const override
+    {
+        return orientation == Qt::Horizontal && role == Qt::DisplayRole ? QVariant(captions.value(section)) : QVariant();
+    }
+};
 
 double peakMegabytes()
 {
@@ -313,51 +425,91 @@ int main(int argc, char **argv)
     sqlite3_busy_timeout(bare.db, 5000);
 
     // ---- showing the group ----
-    // The grid shows its first page before the group is counted (the count
-    // comes in from a thread of its own). Timed: the first screen, beside
-    // the bare first page (one statement of a page and one row more, which
-    // tells that more rows follow); and the first screen until the count is
-    // in, beside the bare first page and the bare count.
+    // The contact list window shows the group (as the main window's tree
+    // does) and its grid's first screen is drawn once; the grid shows its
+    // first page before the group is counted (the count comes in from a
+    // thread of its own). Beside it the floor of the same screen: the first
+    // page read bare (one statement of a page and one row more, which tells
+    // that more rows follow) into a bare model, shown in a bare table view of
+    // the grid's size with the same columns at the same widths, and drawn
+    // once. Then the same until the count is in, beside the floor's screen
+    // and a bare count.
     const GridStatement statement = GridQueries::Build(GridQueries::VisibleColumns(66), groupScope());
-    std::unique_ptr<ContactGridModel> shown;
-    auto firstPageShown = [&] {
-        shown = std::make_unique<ContactGridModel>();
-        if (!shown->open(statement) || shown->countKnown() || shown->rowCount() != ContactGridModel::PageSize)
-            return false;
-        paintFirstScreen(*shown);
-        return shown->contactIdAt(ScreenRows - 1) > 0;
+    TContactListsForm list;
+    list.ShownGroupId = FirstGroup;
+    list.resize(1000, 700);
+    list.show();
+    QCoreApplication::processEvents();
+    // Each screen is drawn into an image of the grid's size, opaque, as a
+    // window's backing store takes it.
+    QImage listImage(list.dbgrid1->size(), QImage::Format_RGB32);
+    auto listScreen = [&] {
+        list.getGroupfield(66);
+        list.ShowRowCount();
+        list.dbgrid1->render(&listImage);
+        ContactGridModel &model = *list.GridModel();
+        return !model.countKnown() && model.rowCount() == ContactGridModel::PageSize &&
+               model.contactIdAt(ScreenRows - 1) > 0;
     };
-    const double modelShow = timeIt("show the group (first screen)", firstPageShown, [&] { shown.reset(); }, [&] {
-        return waitForCount(*shown) && shown->rowCount() == BigGroupSize;
-    });
-    const double modelCounted = timeIt("show the group (counted)", [&] {
-        return firstPageShown() && waitForCount(*shown) && shown->rowCount() == BigGroupSize;
-    }, [&] { shown.reset(); });
-    shown.reset();
+    auto listCounted = [&] { return waitForCount(*list.GridModel()) && list.RowCount() == BigGroupSize; };
+    // Once untimed: what the grid's screen shows, its size, and each
+    // column's width or that it is hidden.
+    if (!listScreen() || !listCounted()) {
+        std::fprintf(stderr, "the contact list did not show the group\n");
+        return 1;
+    }
+    const QSize gridSize = list.dbgrid1->size();
+    const QHeaderView *gridHeader = list.dbgrid1->horizontalHeader();
+    QList<int> widths;
+    for (int c = 0; c < gridHeader->count(); ++c)
+        widths << (gridHeader->isSectionHidden(c) ? -1 : gridHeader->sectionSize(c));
+
+    BarePageModel bareModel;
+    bareModel.captions = statement.captions;
+    QTableView bareView;
+    bareView.setSelectionBehavior(QAbstractItemView::SelectRows);
+    bareView.verticalHeader()->hide();
+    bareView.setModel(&bareModel);
+    bareView.resize(gridSize);
+    bareView.show();
+    QImage bareImage(gridSize, QImage::Format_RGB32);
+    QCoreApplication::processEvents();
     QVariantList pageParams = statement.params;
     pageParams << ContactGridModel::PageSize + 1;
-    auto bareFirstPage = [&] {
-        return bare.run(QStringLiteral("select ") + statement.selectList + statement.fromWhere +
-                            QStringLiteral(" order by ") + statement.order + QStringLiteral(" limit ?"),
-                        pageParams) == ContactGridModel::PageSize + 1;
+    const QString firstPage = QStringLiteral("select ") + statement.selectList + statement.fromWhere +
+                              QStringLiteral(" order by ") + statement.order + QStringLiteral(" limit ?");
+    auto bareScreen = [&] {
+        std::vector<QVector<QVariant>> page;
+        if (bare.values(firstPage, pageParams, &page) != ContactGridModel::PageSize + 1)
+            return false;
+        page.pop_back(); // it only tells that more rows follow
+        bareModel.take(std::move(page));
+        QHeaderView *header = bareView.horizontalHeader();
+        for (int c = 0; c < widths.size(); ++c) {
+            header->setSectionHidden(c, widths.at(c) < 0);
+            if (widths.at(c) >= 0)
+                header->resizeSection(c, widths.at(c));
+        }
+        bareView.setCurrentIndex(bareModel.index(0, GridQueries::FirstViewColumn));
+        bareView.render(&bareImage);
+        return true;
     };
-    const double bareShow = timeIt("bare first page", bareFirstPage);
-    const double bareCounted = timeIt("bare first page and count", [&] {
-        return bareFirstPage() &&
-               bare.integer(QStringLiteral("select count(*)") + statement.fromWhere, statement.params) == BigGroupSize;
-    });
-    const double bareAllRows =
-        timeIt("bare group, every row", [&] { return bare.run(statement.text(), statement.params) == BigGroupSize; });
-    double listShow = 0;
-    {
-        TContactListsForm list;
-        list.ShownGroupId = FirstGroup;
-        listShow = timeIt("show the group (contact list window)", [&] {
-            list.getGroupfield(66);
-            QCoreApplication::processEvents();
-            return list.RowCount() == BigGroupSize;
-        });
+    // The floor too once untimed, as the grid was.
+    if (!bareScreen()) {
+        std::fprintf(stderr, "the bare first page did not come\n");
+        return 1;
     }
+    std::vector<double> listShows, bareShows, listCounts, bareCounts;
+    inTurns("show the group (first screen)", listScreen, listCounted, bareScreen, &listShows, &bareShows);
+    // Both drew the same screen.
+    if (bareImage != listImage) {
+        std::fprintf(stderr, "the floor's first screen is not the grid's\n");
+        StepFailed = true;
+    }
+    inTurns("show the group (counted)", [&] { return listScreen() && listCounted(); }, {}, [&] {
+        return bareScreen() &&
+               bare.integer(QStringLiteral("select count(*)") + statement.fromWhere, statement.params) == BigGroupSize;
+    }, &listCounts, &bareCounts);
 
     // ---- opening the recipient chooser, a tick in its tree, a tick on a row ----
     double chooserOpen = 0, treeTick = 0, rowTick = 0;
@@ -600,10 +752,8 @@ int main(int argc, char **argv)
         return 1;
 
     std::printf("\n");
-    line("show the group (grid model, first screen)", modelShow, bareShow);
-    line("  until its count is in", modelCounted, bareCounted);
-    std::printf("%-44s %9.1f ms   (all %d rows bare: %.1f ms)\n", "show the group (contact list window)", listShow,
-                BigGroupSize, bareAllRows);
+    line("show the group (first screen drawn)", median(listShows), median(bareShows));
+    line("  until its count is in", median(listCounts), median(bareCounts));
     line("open the recipient chooser", chooserOpen, bareOpen);
     line("one tick in its tree (whole book shown)", treeTick, bareTree);
     line("one tick on a row (mark and count)", rowTick, bareTick);
@@ -619,9 +769,11 @@ int main(int argc, char **argv)
                 dupMarked);
     line("copy the group into an empty group", copyProgram, copyBare);
     std::printf("\nrows staged: %d (of %d marked; numbers shared by two contacts count once)\n", staged, BigGroupSize);
-    std::printf("showing a group: %.2f x the bare first page (target <= 2); counted: %.2f x the bare first page and "
-                "count\n",
-                modelShow / bareShow, modelCounted / bareCounted);
+    const auto [showLow, showMiddle, showHigh] = ratioSpread(listShows, bareShows);
+    const auto [countLow, countMiddle, countHigh] = ratioSpread(listCounts, bareCounts);
+    std::printf("showing a group, the runs in turns, min / median / max: %.2f / %.2f / %.2f x the bare first screen "
+                "(target <= 2); counted: %.2f / %.2f / %.2f x the bare first screen and count\n",
+                showLow, showMiddle, showHigh, countLow, countMiddle, countHigh);
     const double peak = peakMegabytes();
     std::printf("peak memory: %.1f MB (target < 200 MB)\n", peak);
     DataModule1 = nullptr;

@@ -1,10 +1,24 @@
 // A prize draw at size: 100 winners (ten rounds of ten) over 1,000,000
-// participants with a 10,000-number blacklist, drawn by the draw engine from
-// its files, beside the floor: the least work that gives such a draw, in
-// plain C++ without the project's code (the participant file read where it
-// lies, its lines split, a set of the blacklist, a partial Fisher-Yates
-// shuffle for the 100 winners). Each figure is the median of several runs; the peak memory is the
-// process's. The engine's target is at most 3 times the floor.
+// participants (one in a hundred listed twice) with a 10,000-number
+// blacklist, drawn by the draw engine from its files, beside the floor: the
+// least work that gives the same winners by the same rules, in plain C++
+// without the project's code. The floor reads both files where they lie
+// (mapped), takes each line's number as one integer (blanks around it
+// dropped, lines of anything but digits skipped), keeps a number's first
+// line only and leaves out the blacklisted ones (two open-addressing sets of
+// those integers), and then draws as the engine does from the same seeded
+// generator: each round the number the flicker shows and nine more, each
+// taken out of the pool by moving the last one into its place. The floor's
+// winners must be the engine's, in order. The engine does more than that
+// on the way (its settings, its result file curMobile.txt written line by
+// line, its window's texts); that is what the ratio shows.
+//
+// The two take turns (in the other order every second run), three runs
+// after an untimed one of each, in memory the process keeps between runs;
+// each figure is min / median / max of the runs, in wall time and in the
+// CPU time of the thread. The engine's target is at most 3 times the floor.
+// A floor or a draw that fails, or winners that differ, end the run with
+// status 1 and no ratio.
 //
 //   build/bench/bench_draw [participants, default 1000000]
 #include "appfiles.h"
@@ -17,22 +31,21 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QRandomGenerator>
-#include <QSet>
 #include <QTemporaryDir>
 
 #include <fcntl.h>
+#include <malloc.h>
 #include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
-#include <unistd.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <array>
+#include <cstdint>
 #include <cstdio>
-#include <random>
 #include <string>
-#include <string_view>
-#include <unordered_set>
 #include <vector>
 
 namespace {
@@ -41,12 +54,14 @@ constexpr int Runs = 3;
 constexpr int Winners = 100;
 constexpr int PerRound = 10;
 constexpr int Blacklist = 10000;
+// Every this many participants one is listed twice.
+constexpr int TwiceEvery = 100;
 constexpr double Target = 3.0;
 
-double median(std::vector<double> v)
+std::array<double, 3> spread(std::vector<double> values)
 {
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
+    std::sort(values.begin(), values.end());
+    return {values.front(), values[values.size() / 2], values.back()};
 }
 
 // A file's bytes where they lie (mapped); empty when it cannot be read.
@@ -72,52 +87,191 @@ public:
         if (m_data)
             munmap(const_cast<char *>(m_data), m_size);
     }
-    std::string_view text() const { return {m_data, m_size}; }
+    const char *begin() const { return m_data; }
+    const char *end() const { return m_data + m_size; }
+    std::size_t size() const { return m_size; }
 
 private:
     const char *m_data = nullptr;
     std::size_t m_size = 0;
 };
 
-template <typename Take>
-void eachLine(std::string_view text, Take take)
+std::size_t slotOf(std::uint64_t key, std::size_t mask)
 {
-    while (!text.empty()) {
-        const std::size_t end = text.find('\n');
-        std::string_view line = text.substr(0, end);
-        if (!line.empty() && line.back() == '\r')
-            line.remove_suffix(1);
-        take(line);
-        if (end == std::string_view::npos)
-            break;
-        text.remove_prefix(end + 1);
-    }
+    return std::size_t((key * 0x9E3779B97F4A7C15ull) >> 20) & mask;
 }
 
-// The floor: the winners of the draw in plain C++; false when too few take part.
-bool floorDraw(const std::string &mobile, const std::string &black, std::mt19937_64 &random)
+// Slots for expected entries at most three of four taken.
+std::size_t capacityFor(std::size_t expected)
 {
-    const MappedFile text(mobile);
-    const MappedFile blackText(black);
-    std::unordered_set<std::string_view> out;
-    eachLine(blackText.text(), [&](std::string_view line) { out.insert(line); });
-    std::vector<std::string_view> pool;
-    pool.reserve(text.text().size() / 12);
-    eachLine(text.text(), [&](std::string_view line) {
-        if (!line.empty() && !out.count(line))
-            pool.push_back(line);
-    });
-    if (pool.size() < std::size_t(Winners))
+    std::size_t capacity = 16;
+    while (capacity * 3 < expected * 4)
+        capacity *= 2;
+    return capacity;
+}
+
+// The few excluded numbers: a set of non-zero integers, open addressing,
+// linear probing, sized once.
+class KeySet {
+public:
+    explicit KeySet(std::size_t expected) : m_slots(capacityFor(expected), 0), m_mask(m_slots.size() - 1) {}
+    // False when the set is full.
+    bool insert(std::uint64_t key)
+    {
+        if ((m_count + 1) * 4 > m_slots.size() * 3)
+            return false;
+        std::size_t i = slotOf(key, m_mask);
+        while (m_slots[i] != 0 && m_slots[i] != key)
+            i = (i + 1) & m_mask;
+        m_count += m_slots[i] == 0;
+        m_slots[i] = key;
+        return true;
+    }
+    bool contains(std::uint64_t key) const
+    {
+        for (std::size_t i = slotOf(key, m_mask); m_slots[i] != 0; i = (i + 1) & m_mask) {
+            if (m_slots[i] == key)
+                return true;
+        }
         return false;
-    for (std::size_t i = 0; i < std::size_t(Winners); ++i)
-        std::swap(pool[i], pool[std::uniform_int_distribution<std::size_t>(i, pool.size() - 1)(random)]);
+    }
+
+private:
+    std::vector<std::uint64_t> m_slots;
+    std::size_t m_mask;
+    std::size_t m_count = 0;
+};
+
+// The pool's numbers found by their positions in it (position + 1 in 32
+// bits, 0 empty): half the memory of a set of the numbers, which at a
+// million participants is the floor's largest cost (fresh pages). Sized
+// once from the file's length.
+class PoolIndex {
+public:
+    PoolIndex(const std::vector<std::uint64_t> &pool, std::size_t expected)
+        : m_pool(pool), m_slots(capacityFor(expected), 0), m_mask(m_slots.size() - 1)
+    {
+    }
+    // True when the key is new (the caller appends it to the pool next);
+    // false when it is there, or the index is full.
+    bool insertNew(std::uint64_t key, bool *full)
+    {
+        if ((m_pool.size() + 1) * 4 > m_slots.size() * 3) {
+            *full = true;
+            return false;
+        }
+        std::size_t i = slotOf(key, m_mask);
+        for (; m_slots[i] != 0; i = (i + 1) & m_mask) {
+            if (m_pool[m_slots[i] - 1] == key)
+                return false;
+        }
+        m_slots[i] = std::uint32_t(m_pool.size() + 1);
+        return true;
+    }
+
+private:
+    const std::vector<std::uint64_t> &m_pool;
+    std::vector<std::uint32_t> m_slots;
+    std::size_t m_mask;
+};
+
+bool isBlank(char c)
+{
+    return c == ' ' || (c >= '\t' && c <= '\r');
+}
+
+// Calls take(key) with the number of each line that is one (its digits
+// behind a leading 1, so that leading zeros count); lines end at CR LF, LF
+// or CR. False when a number has more digits than an integer holds (the
+// bench writes none).
+template <typename Take>
+bool eachNumber(const char *p, const char *end, Take take)
+{
+    while (p < end) {
+        const char *lineEnd = p;
+        while (lineEnd < end && *lineEnd != '\n' && *lineEnd != '\r')
+            ++lineEnd;
+        const char *first = p;
+        const char *last = lineEnd;
+        while (first < last && isBlank(*first))
+            ++first;
+        while (last > first && isBlank(last[-1]))
+            --last;
+        std::uint64_t key = 1;
+        const char *c = first;
+        for (; c < last && *c >= '0' && *c <= '9'; ++c)
+            key = key * 10 + std::uint64_t(*c - '0');
+        if (c == last && last > first) {
+            if (last - first > 18)
+                return false;
+            take(key);
+        }
+        p = lineEnd;
+        if (p < end)
+            p += (*p == '\r' && p + 1 < end && p[1] == '\n') ? 2 : 1;
+    }
     return true;
+}
+
+std::string numberText(std::uint64_t key)
+{
+    // The key's digits without the leading 1.
+    return std::to_string(key).substr(1);
+}
+
+// The floor: the winners drawn from the files with the generator; empty
+// when too few take part or a file cannot be read.
+std::vector<std::string> floorDraw(const std::string &mobilePath, const std::string &blackPath, QRandomGenerator &random)
+{
+    const MappedFile mobile(mobilePath);
+    const MappedFile black(blackPath);
+    // A line takes at least two bytes (a digit and its end).
+    KeySet excluded(black.size() / 2 + 1);
+    bool full = false;
+    if (!mobile.size() ||
+        !eachNumber(black.begin(), black.end(), [&](std::uint64_t key) { full = !excluded.insert(key) || full; }))
+        return {};
+    // The bench's lines take 13 bytes: room for every one of them.
+    const std::size_t expected = mobile.size() / 12 + 16;
+    std::vector<std::uint64_t> pool;
+    pool.reserve(expected);
+    PoolIndex seen(pool, expected);
+    if (!eachNumber(mobile.begin(), mobile.end(), [&](std::uint64_t key) {
+            if (!excluded.contains(key) && seen.insertNew(key, &full))
+                pool.push_back(key);
+        }) ||
+        full)
+        return {};
+    std::vector<std::string> winners;
+    if (pool.size() < std::size_t(Winners))
+        return winners;
+    // Each round: the number on screen, then the rest at random.
+    for (int i = 0; i < Winners; ++i) {
+        const std::size_t at = random.bounded(quint32(pool.size()));
+        winners.push_back(numberText(pool[at]));
+        pool[at] = pool.back();
+        pool.pop_back();
+    }
+    return winners;
+}
+
+double threadCpuMs()
+{
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
 }
 
 } // namespace
 
 int main(int argc, char **argv)
 {
+    // Memory a run frees stays with the process for the next: each run
+    // draws in memory the first run touched, so the runs time the draws
+    // and not the system's handing out of fresh pages, which on a busy
+    // machine varies more than the draws do.
+    mallopt(M_MMAP_THRESHOLD, 256 << 20);
+    mallopt(M_TRIM_THRESHOLD, 512 << 20);
     QCoreApplication app(argc, argv);
     const int participants = argc > 1 ? std::max(Winners + Blacklist, atoi(argv[1])) : 1000000;
     MsgBox::setRecording(true);
@@ -130,8 +284,11 @@ int main(int argc, char **argv)
         QFile mobile(Draw::MobileFile());
         if (!mobile.open(QIODevice::WriteOnly))
             return 1;
-        for (int i = 0; i < participants; ++i)
+        for (int i = 0; i < participants; ++i) {
             mobile.write(number(i));
+            if (i % TwiceEvery == TwiceEvery - 1)
+                mobile.write(number(i - TwiceEvery / 2));
+        }
         QFile black(Draw::BlackFile());
         if (!black.open(QIODevice::WriteOnly))
             return 1;
@@ -143,47 +300,79 @@ int main(int argc, char **argv)
     ini.WriteString(Draw::LevelSection(1), QStringLiteral("awardcount"), QString::number(Winners));
     ini.WriteString(Draw::LevelSection(1), QStringLiteral("meiluncount"), QString::number(PerRound));
 
-    // Wall time, and the CPU time of the thread, which a busy machine disturbs less.
-    std::vector<double> floorTimes, engine, floorCpu, engineCpu;
-    const auto cpuMs = [] {
-        timespec t{};
-        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-        return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
-    };
-    for (int run = 0; run < Runs; ++run) {
-        QRandomGenerator random(quint32(run + 1));
-        QElapsedTimer timer;
-        timer.start();
-        double cpu = cpuMs();
-        std::mt19937_64 floorRandom(run + 1);
-        if (!floorDraw(QFile::encodeName(Draw::MobileFile()).toStdString(),
-                       QFile::encodeName(Draw::BlackFile()).toStdString(), floorRandom))
-            return 1;
-        floorTimes.push_back(timer.nsecsElapsed() / 1e6);
-        floorCpu.push_back(cpuMs() - cpu);
-
-        timer.restart();
-        cpu = cpuMs();
-        {
-            DrawEngine draw;
-            draw.setRandom(&random);
-            while (draw.state() != DrawEngine::State::Finished)
-                draw.Press();
-            if (draw.Winners().size() != Winners)
-                return 1;
+    const std::string mobilePath = QFile::encodeName(Draw::MobileFile()).toStdString();
+    const std::string blackPath = QFile::encodeName(Draw::BlackFile()).toStdString();
+    std::vector<double> floorTimes, engineTimes, floorCpu, engineCpu, ratios, cpuRatios;
+    // One run of each first, untimed: the files in the page cache and the
+    // memory touched alike for both.
+    for (int run = -1; run < Runs; ++run) {
+        std::vector<std::string> floorWinners;
+        QStringList engineWinners;
+        const auto floorRun = [&] {
+            QRandomGenerator random(quint32(run + 2));
+            QElapsedTimer timer;
+            timer.start();
+            const double cpu = threadCpuMs();
+            floorWinners = floorDraw(mobilePath, blackPath, random);
+            floorTimes.push_back(timer.nsecsElapsed() / 1e6);
+            floorCpu.push_back(threadCpuMs() - cpu);
+        };
+        const auto engineRun = [&] {
+            QRandomGenerator random(quint32(run + 2));
+            QElapsedTimer timer;
+            timer.start();
+            const double cpu = threadCpuMs();
+            {
+                DrawEngine draw;
+                draw.setRandom(&random);
+                while (draw.state() != DrawEngine::State::Finished)
+                    draw.Press();
+                engineWinners = draw.Winners();
+            }
+            engineTimes.push_back(timer.nsecsElapsed() / 1e6);
+            engineCpu.push_back(threadCpuMs() - cpu);
+        };
+        if (run % 2 == 0) {
+            floorRun();
+            engineRun();
+        } else {
+            engineRun();
+            floorRun();
         }
-        engine.push_back(timer.nsecsElapsed() / 1e6);
-        engineCpu.push_back(cpuMs() - cpu);
+        bool same = engineWinners.size() == Winners && floorWinners.size() == std::size_t(Winners);
+        for (int i = 0; same && i < Winners; ++i)
+            same = engineWinners.at(i).toStdString() == floorWinners[std::size_t(i)];
+        if (!same) {
+            std::fprintf(stderr, "the draw (%lld winners) and its floor (%zu winners) differ\n",
+                         static_cast<long long>(engineWinners.size()), floorWinners.size());
+            return 1;
+        }
+        if (run < 0) {
+            floorTimes.clear();
+            engineTimes.clear();
+            floorCpu.clear();
+            engineCpu.clear();
+            continue;
+        }
+        ratios.push_back(engineTimes.back() / floorTimes.back());
+        cpuRatios.push_back(engineCpu.back() / std::max(floorCpu.back(), 1e-3));
     }
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
-    const double b = median(floorTimes), e = median(engine);
-    std::printf("participants %d, blacklist %d, winners %d\n", participants, Blacklist, Winners);
-    std::printf("floor, plain C++ read + split + blacklist set + partial Fisher-Yates: %.1f ms\n", b);
-    std::printf("draw engine (files, pool, %d rounds): %.1f ms (%.2fx, target <= %.0fx)\n", Winners / PerRound, e, e / b,
-                Target);
-    const double bc = median(floorCpu), ec = median(engineCpu);
-    std::printf("CPU time: floor %.1f ms, draw engine %.1f ms (%.2fx)\n", bc, ec, ec / bc);
+    const auto show = [](const char *what, const std::vector<double> &values, const char *unit) {
+        const auto [low, middle, high] = spread(values);
+        std::printf("%-34s %8.2f / %8.2f / %8.2f%s\n", what, low, middle, high, unit);
+    };
+    std::printf("participants %d (and %d listed twice), blacklist %d, winners %d in rounds of %d\n", participants,
+                participants / TwiceEvery, Blacklist, Winners, PerRound);
+    std::printf("min / median / max of %d runs:\n", Runs);
+    show("floor (the same winners, plain C++):", floorTimes, " ms");
+    show("draw engine (files, pool, rounds):", engineTimes, " ms");
+    std::printf("%-34s %8.2f / %8.2f / %8.2f (target <= %.0f)\n", "draw engine / floor:", spread(ratios)[0],
+                spread(ratios)[1], spread(ratios)[2], Target);
+    show("CPU time of the thread, floor:", floorCpu, " ms");
+    show("CPU time of the thread, engine:", engineCpu, " ms");
+    show("CPU time, engine / floor:", cpuRatios, "");
     std::printf("peak memory: %.1f MB\n", usage.ru_maxrss / 1024.0);
     return 0;
 }

@@ -164,8 +164,20 @@ static void ensureSchemaIndexes(QSqlDatabase db)
     }
 }
 
+// SQLite keeps memory statistics under one lock for the whole process
+// unless told not to before it starts; then a count on a thread of its own
+// (the contact grid's) and the window's reads queue on that lock at every
+// allocation. Nothing reads the statistics. Too late once SQLite runs (the
+// call is then refused, and nothing changes).
+static void configureSqlite()
+{
+    static const bool configured = sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0) == SQLITE_OK;
+    Q_UNUSED(configured);
+}
+
 bool TDataModule1::DataModuleCreate()
 {
+    configureSqlite();
     {
         QSqlDatabase old = DataConnection();
         if (old.isValid() && old.isOpen())

@@ -44,6 +44,11 @@ public:
     int ProgressTotal = 0;
 };
 
+// A long operation moves its progress window, and lets pending events run
+// (its stop button among them), at most this often (milliseconds): a redraw
+// a batch or a row would cost more than the work it shows.
+constexpr int ProgressStepMs = 100;
+
 // A progress "window" that shows nothing and never asks to stop: the one an
 // operation drives while no window side is installed.
 class HeadlessProgress : public QObject, public ProgressView {

@@ -83,6 +83,30 @@ bool PagedQuery::open(const Statement &statement, bool count)
     clear();
     m_statement = statement;
     m_error.clear();
+    if (!count) {
+        // One statement reads the fields, the first page and one row more,
+        // which only tells that the rows are still to be counted: no more
+        // rows than a page are all the rows.
+        QVariantList params = statement.params;
+        params << m_pageSize + 1;
+        QVector<Row> rows;
+        if (!fetch(QStringLiteral("select ") + statement.selectList + keyList() + statement.from + whereClause() +
+                       orderClause(false) + QStringLiteral(" limit ?"),
+                   params, &rows, &m_fields)) {
+            const QString error = m_error;
+            clear();
+            m_error = error;
+            return false;
+        }
+        m_open = true;
+        m_countKnown = rows.size() <= m_pageSize;
+        if (!m_countKnown)
+            rows.resize(m_pageSize);
+        m_rows = int(rows.size());
+        if (!rows.isEmpty())
+            m_pages.insert(0, rows);
+        return true;
+    }
     QSqlQuery shape(DataConnection());
     if (!prepareAndBind(shape, QStringLiteral("select ") + statement.selectList + statement.from + whereClause() +
                                    QStringLiteral(" limit 0"),
@@ -96,25 +120,6 @@ bool PagedQuery::open(const Statement &statement, bool count)
     for (int i = 0; i < record.count(); ++i)
         m_fields << record.fieldName(i);
     m_open = true;
-    if (!count) {
-        // Counting stops one row past the first page: fewer rows are all.
-        QSqlQuery probe(DataConnection());
-        QVariantList params = statement.params;
-        params << m_pageSize + 1;
-        if (!prepareAndBind(probe,
-                            QStringLiteral("select count(*) from (select 1") + statement.from + whereClause() +
-                                QStringLiteral(" limit ?)"),
-                            params) ||
-            !probe.exec() || !probe.next()) {
-            const QString error = probe.lastError().text();
-            clear();
-            m_error = error;
-            return false;
-        }
-        m_rows = std::min(probe.value(0).toInt(), m_pageSize);
-        m_countKnown = probe.value(0).toInt() <= m_pageSize;
-        return true;
-    }
     if (!recount()) {
         const QString error = m_error;
         clear();
@@ -240,6 +245,44 @@ void PagedQuery::patch(int row, int field, const QVariant &value)
         values[field] = value;
 }
 
+QString PagedQuery::keyList() const
+{
+    QString keys;
+    for (const PagedOrderTerm &term : m_statement.order)
+        keys += QLatin1Char(',') + term.expression;
+    return keys;
+}
+
+QString PagedQuery::orderClause(bool reversed) const
+{
+    return m_statement.order.isEmpty() ? QString() : QStringLiteral(" order by ") + orderText(m_statement.order, reversed);
+}
+
+bool PagedQuery::fetch(const QString &sql, const QVariantList &params, QVector<Row> *rows, QStringList *fields) const
+{
+    QSqlQuery query(DataConnection());
+    query.setForwardOnly(true);
+    if (!prepareAndBind(query, sql, params) || !query.exec()) {
+        m_error = query.lastError().text();
+        return false;
+    }
+    // Each row: the fields, then the values of the order's terms (its key).
+    const int width = query.record().count();
+    if (fields) {
+        const QSqlRecord record = query.record();
+        fields->clear();
+        for (int i = 0; i < width - int(m_statement.order.size()); ++i)
+            *fields << record.fieldName(i);
+    }
+    while (query.next()) {
+        Row values(width);
+        for (int i = 0; i < width; ++i)
+            values[i] = query.value(i);
+        *rows << values;
+    }
+    return true;
+}
+
 bool PagedQuery::readPage(int page) const
 {
     const int first = page * m_pageSize;
@@ -285,30 +328,12 @@ bool PagedQuery::readPage(int page) const
         params << keyParams;
         where = where.isEmpty() ? QStringLiteral(" where ") + key : where + QStringLiteral(" and ") + key;
     }
-    QString keyList;
-    for (int i = 0; i < keyCount; ++i)
-        keyList += QLatin1Char(',') + m_statement.order.at(i).expression;
     params << size << best.skip;
-    const QString sql = QStringLiteral("select ") + m_statement.selectList + keyList + m_statement.from + where +
-                        (keyCount > 0 ? QStringLiteral(" order by ") + orderText(m_statement.order, best.reversed)
-                                      : QString()) +
-                        QStringLiteral(" limit ? offset ?");
-
-    QSqlQuery query(DataConnection());
-    query.setForwardOnly(true);
-    if (!prepareAndBind(query, sql, params) || !query.exec()) {
-        m_error = query.lastError().text();
-        return false;
-    }
     QVector<Row> rows;
-    rows.reserve(size);
-    const int width = fields + keyCount;
-    while (query.next()) {
-        Row values(width);
-        for (int i = 0; i < width; ++i)
-            values[i] = query.value(i);
-        rows << values;
-    }
+    if (!fetch(QStringLiteral("select ") + m_statement.selectList + keyList() + m_statement.from + where +
+                   orderClause(best.reversed) + QStringLiteral(" limit ? offset ?"),
+               params, &rows))
+        return false;
     if (best.reversed)
         std::reverse(rows.begin(), rows.end());
 

@@ -48,8 +48,8 @@ public:
     explicit PagedQuery(int pageSize = DefaultPageSize) : m_pageSize(pageSize) {}
 
     // Reads the field names and the row count; false (no rows, lastError()
-    // set) when the statement fails. Without count, the rows are counted only
-    // as far as one past the first page: no more rows than a page are all
+    // set) when the statement fails. Without count, one statement reads the
+    // first page and one row more instead: no more rows than a page are all
     // the rows (countKnown()), else rowCount() is a page's rows until
     // setRowCount() or recount().
     bool open(const Statement &statement, bool count = true);
@@ -93,6 +93,13 @@ public:
 
 private:
     bool readPage(int page) const;
+    // ",term,term": the order's terms, selected after the fields as each row's key.
+    QString keyList() const;
+    // " order by ..." (reversed when asked), or nothing without an order.
+    QString orderClause(bool reversed) const;
+    // The rows of a statement (fields, then key); fields gets the field names.
+    // False, with m_error set, when it fails.
+    bool fetch(const QString &sql, const QVariantList &params, QVector<Row> *rows, QStringList *fields = nullptr) const;
 
     Statement m_statement;
     QStringList m_fields;

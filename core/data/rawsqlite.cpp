@@ -61,6 +61,11 @@ bool RawStatement::run()
     return m_last == SQLITE_DONE;
 }
 
+qint64 RawStatement::lastInsertId() const
+{
+    return m_stmt ? sqlite3_last_insert_rowid(sqlite3_db_handle(m_stmt)) : 0;
+}
+
 qint64 RawStatement::integer(int column) const
 {
     return sqlite3_column_int64(m_stmt, column);

@@ -33,6 +33,8 @@ public:
     void reset();
     // Runs a statement that returns no rows and resets it; true when it ran.
     bool run();
+    // The rowid of the last row its connection inserted.
+    qint64 lastInsertId() const;
 
     // Columns of the current row.
     qint64 integer(int column) const;

@@ -3,11 +3,13 @@
 #include "data/datamodule.h"
 #include "messagebox.h"
 #include "send/personalsend.h"
+#include "data/rawsqlite.h"
 #include "data/operationwindows.h"
 #include "send/recordstore.h"
 #include "send/recordwriter.h"
 
 #include <QDateTime>
+#include <QElapsedTimer>
 #include <QRegularExpression>
 #include <QSet>
 #include <QSqlDatabase>
@@ -27,11 +29,6 @@ QString rowFixedTime(const QString &time)
         return QString();
     const QDateTime when = QDateTime::fromString(m.captured(1), QStringLiteral("yyyy-MM-dd HH:mm"));
     return when.isValid() ? m.captured(1) + QStringLiteral(":00") : QString();
-}
-
-QVariant textOrNull(const QString &text)
-{
-    return text.isEmpty() ? QVariant(QMetaType::fromType<QString>()) : QVariant(text);
 }
 
 // The progress window of the save, created when there is none.
@@ -98,14 +95,28 @@ bool WritePersonalRecords(QSqlDatabase db, const QList<TPersonalRecordRow> &rows
     if (ids)
         ids->clear();
     const qint64 first = journalKey.isEmpty() ? 0 : RecordStore::NextRecordId(db);
-    QSqlQuery record(db);
-    QSqlQuery child(db);
-    bool ok = record.prepare(QStringLiteral(
-                  "insert into tSMSLists (ServiceNo,ServiecNoExt,SMSCount,MobileListcount,SMSErrCount,"
-                  " MobilePhone,ContactName,SMSContent,SendTime,SMSType,"
-                  "FixedTime,ShowColor,AlterAble,Priority,Save) values(?,?,?,?,?,?,?,?,?,?,?,?,?,?,?)")) &&
-        child.prepare(QStringLiteral("insert into tSMSListsChild (SMSID,contactId,contactName,"
-                                     "phone,errorCode,dSendTime) values(?,?,?,?,?,?)"));
+    // A record and its recipient row a row, through two statements prepared
+    // once on the SQLite interface: a list of many rows is stored at the
+    // database's pace.
+    sqlite3 *handle = RawSqliteHandle(db);
+    RawStatement record(handle,
+                        "insert into tSMSLists (ServiceNo,ServiecNoExt,SMSCount,MobileListcount,SMSErrCount,"
+                        " MobilePhone,ContactName,SMSContent,SendTime,SMSType,"
+                        "FixedTime,ShowColor,AlterAble,Priority,Save) values(null,null,?,1,?,?,null,?,?,1,?,null,null,?,1)");
+    RawStatement child(handle, "insert into tSMSListsChild (SMSID,contactId,contactName,"
+                               "phone,errorCode,dSendTime) values(?,null,null,?,?,?)");
+    bool ok = record.ok() && child.ok();
+    // A null text is stored as null, as an empty one as empty.
+    const auto bind = [](RawStatement &statement, int index, const QString &text, QByteArray &bytes) {
+        bytes = text.toUtf8();
+        if (text.isNull())
+            statement.bindNull(index);
+        else
+            statement.bindText(index, bytes);
+    };
+    QByteArray phone, content, time, fixedTime, priority, childPhone, errorCode, childTime;
+    const QString inDoubtCode = InDoubtErrorCode();
+    const QString failedCode = QStringLiteral("0");
     for (int i = 0; ok && i < rows.size(); ++i) {
         const TPersonalRecordRow &row = rows.at(i);
         // An unsent row of a failed record that is sent again stays on
@@ -118,36 +129,26 @@ bool WritePersonalRecords(QSqlDatabase db, const QList<TPersonalRecordRow> &rows
         // Messages as the gateway charges the text: a row longer than one
         // message counts all its parts.
         const int parts = PersonalMessages(row.Text);
-        record.addBindValue(QString());                                // ServiceNo
-        record.addBindValue(QString());                                // ServiecNoExt
-        record.addBindValue(parts);                                    // SMSCount
-        record.addBindValue(1);                                        // MobileListcount
-        record.addBindValue(row.Sent ? 0 : parts);                     // SMSErrCount
-        record.addBindValue(row.Phone);
-        record.addBindValue(QString());                                // ContactName
-        record.addBindValue(QString(row.Text).remove(QLatin1Char('|'))); // SMSContent
-        record.addBindValue(sendTime);
-        record.addBindValue(1);                                        // SMSType
-        record.addBindValue(textOrNull(row.FixedTime));                // FixedTime
-        record.addBindValue(QString());                                // ShowColor
-        record.addBindValue(QString());                                // AlterAble
-        record.addBindValue(Priority);
-        record.addBindValue(1);                                        // Save
-        ok = record.exec();
-        const QVariant id = record.lastInsertId();
-        ok = ok && id.isValid();
+        record.bindInt(1, parts);                                        // SMSCount
+        record.bindInt(2, row.Sent ? 0 : parts);                         // SMSErrCount
+        bind(record, 3, row.Phone, phone);
+        bind(record, 4, QString(row.Text).remove(QLatin1Char('|')), content); // SMSContent
+        bind(record, 5, sendTime, time);
+        bind(record, 6, row.FixedTime.isEmpty() ? QString() : row.FixedTime, fixedTime);
+        bind(record, 7, Priority, priority);
+        ok = record.run();
+        const qint64 id = ok ? record.lastInsertId() : 0;
+        ok = ok && id > 0;
         if (!ok)
             break;
         if (ids)
-            *ids << id.toInt();
+            *ids << int(id);
 
-        child.addBindValue(id);
-        child.addBindValue(QVariant(QMetaType::fromType<int>())); // contactId
-        child.addBindValue(QString());                             // contactName
-        child.addBindValue(row.Phone);
-        child.addBindValue(row.Sent ? QString() : row.InDoubt ? InDoubtErrorCode() : QStringLiteral("0"));
-        child.addBindValue(row.Sent ? QVariant(sendTime) : QVariant(QMetaType::fromType<QString>()));
-        ok = child.exec();
+        child.bindInt(1, id);
+        bind(child, 2, row.Phone, childPhone);
+        bind(child, 3, row.Sent ? QString() : row.InDoubt ? inDoubtCode : failedCode, errorCode);
+        bind(child, 4, row.Sent ? sendTime : QString(), childTime);
+        ok = child.run();
         if (ok && step)
             step(i);
     }
@@ -183,8 +184,11 @@ bool StorePersonalRecords(TPersonalSendList *list, const QList<int> &replaced, Q
     QSqlDatabase db = QSqlDatabase::database(TDataModule1::connectionName(), false);
     bool ok = db.isOpen() && db.transaction();
     if (ok) {
+        QElapsedTimer lastStep;
+        lastStep.start();
         ok = WritePersonalRecords(db, rows, sendTime, replaced, journalKey, [&](int i) {
-            if (i % 10 == 0 && form && form->viewVisible()) {
+            if (lastStep.elapsed() >= ProgressStepMs && form && form->viewVisible()) {
+                lastStep.start();
                 form->setText(QStringLiteral("数据保存进度:") + QString::number(i + 1) + QLatin1Char('/') +
                               QString::number(items));
                 form->setValue(i);

@@ -16,6 +16,7 @@
 #include "data/textroutines.h"
 
 #include <QDateTime>
+#include <QElapsedTimer>
 #include <QRegularExpression>
 #include <QSet>
 #include <QSqlDatabase>
@@ -267,14 +268,13 @@ int PersonalBatchRows(int first)
     return count;
 }
 
-int SendPersonalBatch(int first, QString &reply, bool *inDoubt)
+void SendPersonalBatch(int first, int count, QString &reply, bool *inDoubt)
 {
     reply.clear();
     if (inDoubt)
         *inDoubt = false;
-    const int count = PersonalBatchRows(first);
-    if (count == 0)
-        return 0;
+    if (count <= 0)
+        return;
     const QList<TPersonalRow> &rows = SpecialSendList->Rows;
     const QString timeField = PersonalTimeField(rows.at(first), SpecialSendList->PerRowTime);
 
@@ -283,13 +283,13 @@ int SendPersonalBatch(int first, QString &reply, bool *inDoubt)
     if (command.isEmpty()) {
         // The account or the time field would change the command.
         MsgBox::Show(QStringLiteral("发送内容含有“#args#”或“<EOF>”，未发送"));
-        return count;
+        return;
     }
 
     if (HttpMode) {
         const bool accepted = HttpGateway::SendGXSMS(AccountSerial, AccountPassword, count, items, timeField);
         reply = accepted ? Success : Failure;
-        return count;
+        return;
     }
 
     // A refused batch is sent again on the same connection at once. A batch
@@ -321,7 +321,6 @@ int SendPersonalBatch(int first, QString &reply, bool *inDoubt)
     }
     if (reply == Success)
         ConfirmedUnits += cost;
-    return count;
 }
 
 // ---- the send ---------------------------------------------------------------------------------
@@ -405,27 +404,32 @@ bool SendPersonalLoop()
     form->setText(QStringLiteral("短信发送进度: 0/") + QString::number(total));
     form->showView();
 
+    // The progress window moves (and the stop button is heard) every
+    // ProgressStepMs, as in every send.
+    QElapsedTimer lastStep;
+    lastStep.start();
     QString stoppedBy; // the file the disk did not take before a batch
     TBatchInDoubt doubt; // the batch left in doubt, when one was
     while (PersonalSendNext < total) {
         if (ProgressView *progress = Windows().SendProgress(); progress && progress->ShouldStop())
             break;
-        if (!PersonalRowProblem(list->Rows.at(PersonalSendNext), list->PerRowTime).isEmpty()) {
+        const int first = PersonalSendNext;
+        const int count = PersonalBatchRows(first);
+        if (count == 0) {
             ++PersonalSendNext; // refused: stays unsent
             continue;
         }
         // Nothing goes out that the disk may not record, or that the
         // journal does not hold first.
-        const int first = PersonalSendNext;
         if (!SendRoomLeft())
             stoppedBy = SendRecordsFile();
-        else if (!JournalBatchOut(first, PersonalBatchRows(first)))
+        else if (!JournalBatchOut(first, count))
             stoppedBy = SendJournalFile();
         if (!stoppedBy.isEmpty())
             break;
         QString reply;
         bool inDoubt = false;
-        const int count = SendPersonalBatch(first, reply, &inDoubt);
+        SendPersonalBatch(first, count, reply, &inDoubt);
         if (reply != Success) {
             // A batch in doubt keeps its rows apart until the balance settles
             // it; a refused one never reached the gateway.
@@ -449,6 +453,9 @@ bool SendPersonalLoop()
         }
         if (PersonalSendNext >= total)
             break;
+        if (lastStep.elapsed() < ProgressStepMs)
+            continue;
+        lastStep.start();
         if (ProgressView *progress = Windows().SendProgress()) {
             progress->showView();
             progress->Step(PersonalSendDone, QStringLiteral("短信发送进度: ") + QString::number(PersonalSendDone) +

@@ -115,13 +115,12 @@ bool SendPersonalLoop();
 // time field, stay within PersonalBatchSize rows and fit the send buffer (0
 // when the first row cannot be sent).
 int PersonalBatchRows(int first);
-// Sends the batch that starts at row `first` (PersonalBatchRows). reply
-// gets the gateway's reply (HTTP mode: the call's result as a reply text; a
-// batch without an answer that the balance shows carried out: the success
-// reply). *inDoubt: the batch got no answer and the balance could not be
-// read. Returns the rows in the batch (0 when the first row cannot be sent:
-// nothing goes out).
-int SendPersonalBatch(int first, QString &reply, bool *inDoubt = nullptr);
+// Sends the batch of `count` rows that starts at row `first`, count as
+// PersonalBatchRows(first) gives it (0: nothing goes out). reply gets the
+// gateway's reply (HTTP mode: the call's result as a reply text; a batch
+// without an answer that the balance shows carried out: the success reply).
+// *inDoubt: the batch got no answer and the balance could not be read.
+void SendPersonalBatch(int first, int count, QString &reply, bool *inDoubt = nullptr);
 
 // ---- pieces of a batch (the window may use them to mark rows that cannot go out) ---------
 

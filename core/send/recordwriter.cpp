@@ -771,14 +771,11 @@ bool SmsRecordSave::stepProgress(int position)
     return true;
 }
 
-// The save's progress window moves at most this often (milliseconds).
-constexpr qint64 SaveStepMs = 100;
-
 // One pass of the recipient table: one statement for the whole pass, or,
 // while a progress window shows the save, one per range of rows with the
 // progress between them. A range starts at every 50th row; it is 50 rows
 // at first and grows (100, 200, ...) while a range and its progress take
-// less than half of SaveStepMs, so that the window still moves about ten
+// less than half of ProgressStepMs, so that the window still moves about ten
 // times a second (and a draft save still stops when its window is closed)
 // while a pass of a million rows takes a few dozen statements, not 20,000
 // statements and redraws. Counted from the first row (position); the
@@ -809,9 +806,9 @@ bool SmsRecordSave::insertPass(bool second)
     int stepped = -1;
     QElapsedTimer range;
     for (int position = 0; position < rows; position += chunk) {
-        if (range.isValid() && chunk < MaxChunk && range.elapsed() < SaveStepMs / 2)
+        if (range.isValid() && chunk < MaxChunk && range.elapsed() < ProgressStepMs / 2)
             chunk *= 2;
-        else if (range.isValid() && chunk > Chunk && range.elapsed() > SaveStepMs)
+        else if (range.isValid() && chunk > Chunk && range.elapsed() > ProgressStepMs)
             chunk /= 2;
         range.start();
         qint64 last = After;

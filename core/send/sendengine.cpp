@@ -562,9 +562,8 @@ private:
     };
     QList<WentOut> m_wentOut;
     ProgressPointer m_progress;
-    // The progress window is redrawn, and pending events (its stop button)
-    // run, at most every ProgressIntervalMs from the start of the send.
-    static constexpr int ProgressIntervalMs = 100;
+    // The progress window moves at most every ProgressStepMs from the start
+    // of the send.
     QElapsedTimer m_lastStep;
 };
 
@@ -1120,7 +1119,7 @@ void SmsSendEngine::sendPart(const QString &partText, PassReader &reader, const 
         const bool lastBatch = b + 1 == batchCount;
         if (lastBatch && lastPart)
             break;
-        if (m_lastStep.elapsed() < ProgressIntervalMs && !lastBatch)
+        if (m_lastStep.elapsed() < ProgressStepMs && !lastBatch)
             continue;
         m_lastStep.start();
         if (!AutoSendMode)

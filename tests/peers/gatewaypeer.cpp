@@ -220,7 +220,9 @@ private:
             const qsizetype size = FrameLength(pending, &blockStart);
             if (size == 0)
                 return;
-            const QByteArray frame = pending.left(size);
+            // A copy of its own: the transcript keeps it, not the read buffer
+            // (16 KB) that left() would share when the frame is all of it.
+            const QByteArray frame(pending.constData(), size);
             pending.remove(0, size);
             const PeerCore::Outcome outcome = d->process(ParseRequest(frame, blockStart), loggedIn);
             answer(outcome, false);

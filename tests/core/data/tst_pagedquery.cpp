@@ -71,17 +71,22 @@ private slots:
         QTest::addColumn<QString>("sortColumn");
         QTest::addColumn<bool>("descending");
         QTest::addColumn<QString>("moves"); // "down", "up", "jumps"
+        QTest::addColumn<bool>("counted");  // else opened on its first page, the count set later
         for (const char *column : {"CoName", "ContactName", "iSselect", ""}) {
             for (bool descending : {false, true}) {
                 for (const char *moves : {"down", "up", "jumps"}) {
                     QTest::addRow("%s %s %s", *column ? column : "id", descending ? "desc" : "asc", moves)
-                        << QString() << QString(column) << descending << QString(moves);
+                        << QString() << QString(column) << descending << QString(moves) << true;
                 }
             }
         }
         QTest::newRow("condition with or, ties, jumps")
-            << "CoName=? or ContactName like ?" << "CoName" << false << "jumps";
-        QTest::newRow("condition with or, ties, up") << "CoName=? or ContactName like ?" << "CoName" << true << "up";
+            << "CoName=? or ContactName like ?" << "CoName" << false << "jumps" << true;
+        QTest::newRow("condition with or, ties, up") << "CoName=? or ContactName like ?" << "CoName" << true << "up"
+                                                     << true;
+        QTest::newRow("first page first, ties with nulls, down") << QString() << "CoName" << true << "down" << false;
+        QTest::newRow("first page first, condition, jumps")
+            << "CoName=? or ContactName like ?" << "ContactName" << false << "jumps" << false;
     }
     void rowsComeInTheStatementsOrder()
     {
@@ -89,6 +94,7 @@ private slots:
         QFETCH(QString, sortColumn);
         QFETCH(bool, descending);
         QFETCH(QString, moves);
+        QFETCH(bool, counted);
 
         PagedQuery::Statement s;
         s.selectList = "ContactID, ContactName, CoName";
@@ -103,7 +109,16 @@ private slots:
         QVERIFY(expected.size() > 20);
 
         PagedQuery query(7); // many pages
-        QVERIFY(query.open(s));
+        if (counted) {
+            QVERIFY(query.open(s));
+        } else {
+            // The rows past the first page join when the count comes in.
+            QVERIFY(query.open(s, false));
+            QVERIFY(!query.countKnown());
+            QCOMPARE(query.rowCount(), 7);
+            QCOMPARE(query.value(6, 0).toInt(), expected.at(6));
+            query.setRowCount(int(expected.size()));
+        }
         QCOMPARE(query.rowCount(), expected.size());
         QCOMPARE(query.fieldNames(), (QStringList{"ContactID", "ContactName", "CoName"}));
         const int n = query.rowCount();
@@ -161,17 +176,49 @@ private slots:
         QVERIFY(query.value(4, mark).toInt() != 7);
     }
 
+    // Opened on its first page: a page and one row more tell whether the
+    // rows are all there.
+    void firstPageWithoutCount_data()
+    {
+        QTest::addColumn<int>("rows");
+        QTest::addColumn<bool>("all");
+        QTest::newRow("fewer than a page") << 5 << true;
+        QTest::newRow("a page") << 7 << true;
+        QTest::newRow("one more than a page") << 8 << false;
+    }
+    void firstPageWithoutCount()
+    {
+        QFETCH(int, rows);
+        QFETCH(bool, all);
+        PagedQuery::Statement s;
+        s.selectList = "ContactID, CoName";
+        s.from = " from TableContacts";
+        s.where = "ContactID<=?";
+        s.params = {rows};
+        s.order = {{"ContactID", true}};
+        PagedQuery query(7);
+        QVERIFY(query.open(s, false));
+        QCOMPARE(query.countKnown(), all);
+        QCOMPARE(query.rowCount(), qMin(rows, 7));
+        QCOMPARE(query.fieldNames(), (QStringList{"ContactID", "CoName"}));
+        QCOMPARE(query.value(0, 0).toInt(), rows);
+        QVERIFY(!query.row(7));
+    }
+
     void failingStatementShowsNothing()
     {
-        PagedQuery query;
-        PagedQuery::Statement s;
-        s.selectList = "*";
-        s.from = " from NoSuchTable";
-        s.order = {{"ContactID", false}};
-        QVERIFY(!query.open(s));
-        QVERIFY(!query.lastError().isEmpty());
-        QCOMPARE(query.rowCount(), 0);
-        QVERIFY(!query.row(0));
+        for (bool count : {true, false}) {
+            PagedQuery query;
+            PagedQuery::Statement s;
+            s.selectList = "*";
+            s.from = " from NoSuchTable";
+            s.order = {{"ContactID", false}};
+            QVERIFY(!query.open(s, count));
+            QVERIFY(!query.lastError().isEmpty());
+            QVERIFY(!query.isOpen());
+            QCOMPARE(query.rowCount(), 0);
+            QVERIFY(!query.row(0));
+        }
     }
 
     // The read-only grid model: one column per field, captions as set, rows

@@ -229,8 +229,11 @@ void TestContactList::marking()
     ProgramFolder folder;
     QVERIFY(execAll(Fixture));
     auto list = showList(group);
-    if (!before.isEmpty())
+    if (!before.isEmpty()) {
+        // Marks written behind the grid: it is read again, as after any marking.
         QVERIFY(execAll({"update TableContacts set selected=1 where ContactID in (" + before + ")"}));
+        list->ReloadGrid();
+    }
     MsgBox::clearRecorded();
     for (const QString &step : steps) {
         const QString action = step.section(':', 0, 0);

@@ -421,7 +421,9 @@ void TestPersonalSend::stop()
     window.show();
     list.Window = &window;
     list.Rows = Rows(21);
-    // Runs at the first look at pending events: after the first batch.
+    // Runs at the first look at pending events: after the first batch, whose
+    // answer comes after the progress window's first interval.
+    peer.setFault("SENDGXSMS", GatewayPeer::Fault::Late, ProgressStepMs, 1);
     bool windowEnabled = true;
     QTimer::singleShot(0, [closeWindow, &window, &windowEnabled] {
         windowEnabled = window.isEnabled();
