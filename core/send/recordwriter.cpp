@@ -923,7 +923,10 @@ bool SmsRecordSave::run()
                              QStringLiteral("SELECT CAST(phone AS TEXT) FROM [") + RecordSender.RecipientTable +
                                  QLatin1Char(']')) &&
         takeOver() &&
-        insertRecord() && insertFrames() && insertRows() && (m_draft || StoreJournalKey(m_db, journalKey, m_newId));
+        insertRecord() && insertFrames() && insertRows() && (m_draft || StoreJournalKey(m_db, journalKey, m_newId)) &&
+        // A sent record carries its marks from the start, so that the marking
+        // after the send (MarkSentSuccessful) has nothing left to write.
+        (m_draft || m_prepared || MarkSentRecords(m_db, m_newId));
     if (m_cancelled) {
         // The scope rolls everything back, the replaced draft included.
         RecordSender.SaveCancelled = true;
