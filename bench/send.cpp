@@ -4,17 +4,19 @@
 // with the message count) with the program's settings (daily exchange log
 // on, bulk batches of 70 numbers from 70 messages, zipped number files of
 // 10,100 numbers from 5,000), to the gateway peer on loopback, beside the
-// floor of the same durable work done as cheaply as it can be: the same
-// requests from a bare socket client (the uploads' archives made by the
-// floor itself: the same numbers, read once from the staging table, zipped
-// with zlib as the program zips them, the same bytes but the time), the
-// same journal (header, numbers, one line before and one after each batch,
-// written with pwrite into room taken up front and put on the disk with
-// fdatasync before every batch and at the end), the same lines of the daily
-// log (one file kept open), and the records in one INSERT ... SELECT from
-// the staging table in one transaction on the SQLite interface. Send and
-// floor take turns; each round gives its own ratio, and the figure is min /
-// median / max of three rounds. Beside it, staging the numbers against its
+// floor of the same durable work done as cheaply as it can be: the checks
+// the send makes before anything goes out (a page of the database written
+// and committed, a page put on the disk beside the journal) and before each
+// batch (the room left on the disk), the same requests from a bare socket
+// client (the uploads' archives made by the floor itself: the same numbers,
+// read once from the staging table, zipped with zlib as the program zips
+// them, the same bytes but the time), the same journal (header, numbers,
+// one line before and one after each batch, written with pwrite into room
+// taken up front and put on the disk with fdatasync before every batch and
+// at the end), the same lines of the daily log (one file kept open), and
+// the records in one INSERT ... SELECT from the staging table in one
+// transaction on the SQLite interface. Send and floor take turns; each round
+// gives its own ratio, and the figure is min / median / max of three rounds. Beside it, staging the numbers against its
 // floor (a bare insert of them, 32 rows a statement as the program inserts
 // them), the whole path, and the peak memory of the send. A step that fails,
 // or a floor whose rows, requests, archives or log differ from the send's,
@@ -56,6 +58,7 @@
 #include <ctime>
 #include <fcntl.h>
 #include <sqlite3.h>
+#include <sys/statvfs.h>
 #include <sys/uio.h>
 #include <unistd.h>
 #include <vector>
@@ -341,6 +344,28 @@ bool sameArchive(const QByteArray &a, const QByteArray &b)
     return x == y;
 }
 
+// The checks 立即发送 makes before anything goes out (so that nothing goes
+// out that could not be recorded), done as cheaply: a page of the database
+// written and committed (its header's user version, unchanged), and a page
+// put on the disk beside the journal, then removed.
+bool floorChecks(sqlite3 *db, const QByteArray &probePath)
+{
+    sqlite3_stmt *read = nullptr;
+    bool ok = sqlite3_prepare_v2(db, "pragma user_version", -1, &read, nullptr) == SQLITE_OK &&
+              sqlite3_step(read) == SQLITE_ROW;
+    const QByteArray write = "begin; pragma user_version = " +
+                             QByteArray::number(ok ? sqlite3_column_int64(read, 0) : 0) + "; commit";
+    sqlite3_finalize(read);
+    ok = ok && sqlite3_exec(db, write.constData(), nullptr, nullptr, nullptr) == SQLITE_OK;
+    const int fd = ::open(probePath.constData(), O_CREAT | O_TRUNC | O_WRONLY | O_CLOEXEC, 0600);
+    const QByteArray page(4096, '\0');
+    ok = ok && fd >= 0 && ::pwrite(fd, page.constData(), size_t(page.size()), 0) == page.size() &&
+         ::fdatasync(fd) == 0;
+    if (fd >= 0)
+        ok = ::close(fd) == 0 && ok;
+    return ::unlink(probePath.constData()) == 0 && ok;
+}
+
 // The floor of 立即发送 (see the file's head). Its archives and requests go
 // to the same peer; its daily log to the same file. -1 seconds on failure.
 Outcome durableFloor(GatewayPeer &peer, const Replay &replay, const QString &journalPath, int recipients)
@@ -351,10 +376,12 @@ Outcome durableFloor(GatewayPeer &peer, const Replay &replay, const QString &jou
         return outcome;
     QFile::remove(dailyLogPath());
     const QByteArray path = QFile::encodeName(journalPath);
+    const QByteArray folder = QFile::encodeName(QFileInfo(journalPath).absolutePath());
     const QByteArray serial = QByteArray(BenchSerial);
     QElapsedTimer timer;
     timer.start();
 
+    bool ok = floorChecks(db, path + ".probe");
     FloorLog log(dailyLogPath());
     // The balance's own connection, then the kept one; each opened by its LOGIN.
     QTcpSocket own;
@@ -364,7 +391,7 @@ Outcome durableFloor(GatewayPeer &peer, const Replay &replay, const QString &jou
     const auto exchange = [&](const QByteArray &request) {
         return socket ? BareExchange(*socket, request, 10000) : QByteArray();
     };
-    bool ok = log.ok();
+    ok = ok && log.ok();
 
     // The numbers, read once: the journal's, and the batches' lists.
     QByteArray numbers;
@@ -406,9 +433,12 @@ Outcome durableFloor(GatewayPeer &peer, const Replay &replay, const QString &jou
         } else if (request.word == QLatin1String("GETGD")) {
             log.plain(replay.balanceLine);
         }
+        // Before each batch: room left on the disk, then its line in the journal.
         const QByteArray &out = replay.outLines.at(i);
+        struct statvfs disk;
         if (!out.isEmpty())
-            ok = ok && writeAt(fd, confirmed + out, &lineAt) && ::fdatasync(fd) == 0;
+            ok = ok && ::statvfs(folder.constData(), &disk) == 0 && writeAt(fd, confirmed + out, &lineAt) &&
+                 ::fdatasync(fd) == 0;
         // A part's opening or an upload's announcement: its text and the time field.
         if (request.word == QLatin1String("SENDA"))
             log.stamped(ToGbk(request.fields.value(2)) + "#args#");

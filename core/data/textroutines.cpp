@@ -10,6 +10,7 @@
 #include <QUrl>
 
 #include <algorithm>
+#include <memory>
 #include <set>
 #include <vector>
 
@@ -158,13 +159,11 @@ QString PinyinInitial(const QString &text)
 
 namespace {
 
-// Append text + CR LF in GBK; ownerOnly: the file is readable by its owner
-// only, a new one from its creation.
-bool AppendLine(const QString &text, const QString &fileName, bool ownerOnly = false)
+// Append text + CR LF in GBK.
+bool AppendLine(const QString &text, const QString &fileName)
 {
     QFile file(fileName);
-    if (!(ownerOnly ? OwnerOnly::Open(file, QIODevice::WriteOnly | QIODevice::Append)
-                    : file.open(QIODevice::WriteOnly | QIODevice::Append)))
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Append))
         return false;
     const QByteArray bytes = ToGbk(text + CrLf);
     return file.write(bytes) == bytes.size();
@@ -183,11 +182,6 @@ void WriteTextFile(const QString &text, const QString &fileName)
 void AppendTextLine(const QString &text, const QString &fileName)
 {
     AppendLine(text, fileName);
-}
-
-void AppendOwnerOnlyLine(const QString &text, const QString &fileName)
-{
-    AppendLine(text, fileName, true);
 }
 
 QString NowText()
@@ -221,9 +215,55 @@ void WriteDailyLog(const QString &text)
     WriteDailyLog(text, QDateTime::currentDateTime());
 }
 
+namespace {
+
+// The day's log file a DailyLogHold keeps open (none while no hold lives).
+struct HeldDailyLog {
+    int holds = 0;
+    std::unique_ptr<QFile> file;
+};
+
+HeldDailyLog &HeldLog()
+{
+    static HeldDailyLog held;
+    return held;
+}
+
+} // namespace
+
+DailyLogHold::DailyLogHold()
+{
+    HeldDailyLog &held = HeldLog();
+    if (held.holds++ > 0)
+        return;
+    // Unbuffered: each line goes to the file as it is written, as it did
+    // when the file was opened for the line.
+    auto file = std::make_unique<QFile>(DailyLogFileName(QDateTime::currentDateTime()));
+    if (OwnerOnly::Open(*file, QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered))
+        held.file = std::move(file);
+}
+
+DailyLogHold::~DailyLogHold()
+{
+    HeldDailyLog &held = HeldLog();
+    if (--held.holds == 0)
+        held.file.reset();
+}
+
+void AppendDailyLogBytes(const QByteArray &bytes, const QDateTime &when)
+{
+    if (QFile *held = HeldLog().file.get()) {
+        held->write(bytes);
+        return;
+    }
+    QFile file(DailyLogFileName(when));
+    if (OwnerOnly::Open(file, QIODevice::WriteOnly | QIODevice::Append))
+        file.write(bytes);
+}
+
 void WriteDailyLog(const QString &text, const QDateTime &when)
 {
-    AppendLine(DailyLogLine(text, when), DailyLogFileName(when), true);
+    AppendDailyLogBytes(ToGbk(DailyLogLine(text, when) + CrLf), when);
 }
 
 void AppendLog(const QString &text, const QString &fileName)

@@ -64,9 +64,6 @@ QString PinyinInitial(const QString &text);
 void WriteTextFile(const QString &text, const QString &fileName);
 // Append text as one line, creating the file when missing. Failures are ignored.
 void AppendTextLine(const QString &text, const QString &fileName);
-// The same for a file of numbers or texts of customers: readable by its owner
-// only, a new one from its creation.
-void AppendOwnerOnlyLine(const QString &text, const QString &fileName);
 
 // The daily exchange log: AppDir + "yyyy-mm-dd" + ".txt", one line per call:
 // "yyyy-mm-dd hh:mm:ss|text" (minutes after the hour). A new log file is
@@ -78,6 +75,19 @@ QString DailyLogFileName(const QDateTime &when);
 QString DailyLogLine(const QString &text, const QDateTime &when);
 void WriteDailyLog(const QString &text);
 void WriteDailyLog(const QString &text, const QDateTime &when);
+// Appends bytes (a whole line in GBK, its CR LF included) to the day's log
+// file of when, or to the file a DailyLogHold keeps open.
+void AppendDailyLogBytes(const QByteArray &bytes, const QDateTime &when);
+// While one lives, the day's log file it opened stays open and takes every
+// line written to the daily log (a send logs every batch: the file is opened
+// once for the whole send, whatever the clock says meanwhile). Main thread.
+class DailyLogHold {
+public:
+    DailyLogHold();
+    ~DailyLogHold();
+    DailyLogHold(const DailyLogHold &) = delete;
+    DailyLogHold &operator=(const DailyLogHold &) = delete;
+};
 
 // Append text as one line to fileName when TraceLogOn is set.
 void AppendLog(const QString &text, const QString &fileName);

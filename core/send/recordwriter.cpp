@@ -556,6 +556,8 @@ private:
     int m_smsErrCount = 0;
     qint64 m_newId = 0;
     ProgressPointer m_progress;
+    // The progress is the SMS send's own window (the record of a part).
+    bool m_inSendWindow = false;
     bool m_cancelled = false;
     QString m_sentLabel;
 };
@@ -673,6 +675,7 @@ void SmsRecordSave::openProgress()
     const bool smsRecord = m_kind == TSenderKind::SMS || m_kind == TSenderKind::None;
     if (smsRecord && !m_contentText.isEmpty()) {
         m_progress = Windows().SendProgress();
+        m_inSendWindow = true;
     } else {
         m_progress = Windows().EnsureSendProgress();
         m_progress->StopRequested = false;
@@ -778,8 +781,11 @@ bool SmsRecordSave::stepProgress(int position)
 // less than half of ProgressStepMs, so that the window still moves about ten
 // times a second (and a draft save still stops when its window is closed)
 // while a pass of a million rows takes a few dozen statements, not 20,000
-// statements and redraws. Counted from the first row (position); the
-// second pass was sent only when the whole first pass was.
+// statements and redraws. The record of a part of an SMS send shows in the
+// send's own window, which moves as the send moves it: at most every
+// ProgressStepMs (a record saved in less moves it not at all: the window
+// closes with the send). Counted from the first row (position); the second
+// pass was sent only when the whole first pass was.
 bool SmsRecordSave::insertPass(bool second)
 {
     RecipientRowCopy copy(RawSqliteHandle(m_db), second ? SecondPassWhere(m_filter) : FirstPassWhere(m_filter),
@@ -804,6 +810,8 @@ bool SmsRecordSave::insertPass(bool second)
     int chunk = Chunk;
     qint64 after = Before;
     int stepped = -1;
+    QElapsedTimer moved;
+    moved.start();
     QElapsedTimer range;
     for (int position = 0; position < rows; position += chunk) {
         if (range.isValid() && chunk < MaxChunk && range.elapsed() < ProgressStepMs / 2)
@@ -812,14 +820,20 @@ bool SmsRecordSave::insertPass(bool second)
             chunk /= 2;
         range.start();
         qint64 last = After;
-        stepped = position;
-        if (!stepProgress(position) || (rows - position > chunk && !copy.rowAhead(after, chunk, &last)) ||
+        if (!m_inSendWindow || moved.elapsed() >= ProgressStepMs) {
+            moved.start();
+            stepped = position;
+            if (!stepProgress(position))
+                return false;
+        }
+        if ((rows - position > chunk && !copy.rowAhead(after, chunk, &last)) ||
             !copy.copy(m_newId, rowTime, after, last, boundary))
             return false;
         after = last;
     }
-    // The last row's progress.
-    return rows == 0 || stepped == rows - 1 || stepProgress(rows - 1);
+    // The last row's progress; in the send's window only when the save moved
+    // it (a short save leaves the window as the send left it).
+    return rows == 0 || stepped == rows - 1 || (m_inSendWindow && stepped < 0) || stepProgress(rows - 1);
 }
 
 bool SmsRecordSave::insertRows()
@@ -923,7 +937,10 @@ bool SmsRecordSave::run()
                              QStringLiteral("SELECT CAST(phone AS TEXT) FROM [") + RecordSender.RecipientTable +
                                  QLatin1Char(']')) &&
         takeOver() &&
-        insertRecord() && insertFrames() && insertRows() && (m_draft || StoreJournalKey(m_db, journalKey, m_newId));
+        insertRecord() && insertFrames() && insertRows() && (m_draft || StoreJournalKey(m_db, journalKey, m_newId)) &&
+        // A sent record carries its marks from the start, so that the marking
+        // after the send (MarkSentSuccessful) has nothing left to write.
+        (m_draft || m_prepared || MarkSentRecords(m_db, m_newId));
     if (m_cancelled) {
         // The scope rolls everything back, the replaced draft included.
         RecordSender.SaveCancelled = true;

@@ -28,6 +28,7 @@
 
 #include <climits>
 #include <memory>
+#include <optional>
 #include <fcntl.h>
 #include <unistd.h>
 #include <vector>
@@ -562,6 +563,8 @@ private:
     };
     QList<WentOut> m_wentOut;
     ProgressPointer m_progress;
+    // The day's log, kept open from the coefficient's query to the summary.
+    std::optional<DailyLogHold> m_log;
     // The progress window moves at most every ProgressStepMs from the start
     // of the send.
     QElapsedTimer m_lastStep;
@@ -572,6 +575,8 @@ bool SmsSendEngine::prepare()
     // The coefficient, the question, the progress window.
     if (!ChargeCoefficientQuery())
         return false;
+    if (SaveExchangeLog)
+        m_log.emplace();
     const QString note = ChargeCoefficient > 1.0
                              ? QStringLiteral("\n注：扣费系数为") + QString::number(ChargeCoefficient)
                              : QString();
@@ -1193,6 +1198,7 @@ void SmsSendEngine::finish()
     else if (!trouble.isEmpty())
         MsgBox::Show(trouble, AppTitle(), MsgBox::Ok, MsgBox::Warning, m_job.Window);
     log(summary);
+    m_log.reset();
     SummaryTaskName.clear();
 
     if (m_job.Finished && !kept)

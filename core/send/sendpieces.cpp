@@ -9,10 +9,8 @@
 #include "gbk.h"
 #include "send/sendstate.h"
 #include "data/textroutines.h"
-#include "ownerfiles.h"
 
 #include <QDateTime>
-#include <QFile>
 
 #include <limits>
 
@@ -175,15 +173,11 @@ QString BatchMarkerAt(qint64 msecsSinceEpoch)
 
 void WriteDailyLogPlain(const QString &text)
 {
-    // The log holds numbers and message texts: readable by its owner only.
-    AppendOwnerOnlyLine(text, DailyLogFileName(QDateTime::currentDateTime()));
+    AppendDailyLogBytes(ToGbk(text) + "\r\n", QDateTime::currentDateTime());
 }
 
 void WriteDailyLogWire(const QString &head, const QByteArray &wire)
 {
     const QDateTime now = QDateTime::currentDateTime();
-    QFile file(DailyLogFileName(now));
-    if (!OwnerOnly::Open(file, QIODevice::WriteOnly | QIODevice::Append))
-        return;
-    file.write(ToGbk(DailyLogLine(head, now)) + wire + "\r\n");
+    AppendDailyLogBytes(ToGbk(DailyLogLine(head, now)) + wire + "\r\n", now);
 }

@@ -65,6 +65,7 @@ private slots:
     void textFiles();
     void dailyLogStampAndName();
     void dailyLogAppendsGbkLines();
+    void dailyLogHeld();
 
     void sortMatchesByteOrder();
     void sortStop_data();
@@ -358,6 +359,33 @@ void TestTextRoutines::dailyLogAppendsGbkLines()
     SetAppDir(dir.filePath(QStringLiteral("no/such/folder")));
     WriteDailyLog(QStringLiteral("lost"), when);
     QVERIFY(!QFileInfo::exists(dir.filePath(QStringLiteral("no"))));
+}
+
+// While a hold lives (a send), every line goes to the file it opened, also
+// one of another day, and nested holds keep that one file; afterwards each
+// line goes to its day's file again.
+void TestTextRoutines::dailyLogHeld()
+{
+    QTemporaryDir dir;
+    SetAppDir(dir.path());
+    const QString held = DailyLogFileName(QDateTime::currentDateTime());
+    const QDateTime other(QDate(2024, 3, 6), QTime(0, 0, 1));
+    {
+        DailyLogHold hold;
+        WriteDailyLog(QStringLiteral("first"), other);
+        {
+            DailyLogHold inner;
+            AppendDailyLogBytes("plain\r\n", other);
+        }
+        WriteDailyLog(QStringLiteral("after the inner hold"), other);
+        QVERIFY(!QFileInfo::exists(DailyLogFileName(other)));
+    }
+    WriteDailyLog(QStringLiteral("released"), other);
+
+    QCOMPARE(ReadFile(held), QByteArray("2024-03-06 00:00:01|first\r\nplain\r\n"
+                                        "2024-03-06 00:00:01|after the inner hold\r\n"));
+    QCOMPARE(ReadFile(DailyLogFileName(other)), QByteArray("2024-03-06 00:00:01|released\r\n"));
+    QVERIFY(!(QFile::permissions(held) & (QFileDevice::ReadOther | QFileDevice::ReadGroup)));
 }
 
 // ---- Sorting with progress ---------------------------------------------------

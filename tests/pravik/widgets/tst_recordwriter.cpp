@@ -204,7 +204,7 @@ void TestRecordWriter::recordLayout_data()
     QTest::newRow("sms part of a send") << "sms" << QVariantMap{
         {"ServiceNo", ""}, {"ServiecNoExt", ""}, {"MobileListcount", 5}, {"MobilePhone", "13900000000,13900000001"},
         {"ContactName", "名0,名1"}, {"SMSContent", "hello[ab]"}, {"Sendtime", now}, {"SMSType", 1}, {"FixedTime", Null},
-        {"Read", 0}, {"ShowColor", ""}, {"Alterable", ""}, {"Priority", "普通级"}, {"Save", 1}, {"ISsuccess", 0},
+        {"Read", 0}, {"ShowColor", ""}, {"Alterable", "1"}, {"Priority", "普通级"}, {"Save", 1}, {"ISsuccess", 1},
         {"PrepareField1", "1.5"}, {"PrepareField2", Null}, {"SMSCount", 5}, {"SMSErrCount", 2}, {"EffectTime", Null},
         {"Class", Null}, {"MailContent", Null}, {"Type", Null}, {"Price", Null}} << sent3;
     QTest::newRow("timed sms") << "timed" << QVariantMap{{"FixedTime", "2031-05-06 07:08:00"}, {"SMSType", 1}, {"Class", Null}} << sent3;
@@ -1014,6 +1014,9 @@ void TestRecordWriter::markSentSuccessful()
     CurrentSmsRecord.RecordState = 1;
     RecordSender.Kind = TSenderKind::SMS;
     SaveSmsRecord(sentCount, false, "part", true);
+    // Stored with its marks: a stop before the marking after the send
+    // leaves none unset, and the marking has nothing left to do.
+    compareColumns(recordRow(LastSavedRecordId), {{"ISsuccess", success}, {"Alterable", alterable}});
     MarkSentSuccessful();
     compareColumns(recordRow(LastSavedRecordId), {{"ISsuccess", success}, {"Alterable", alterable}});
 }
