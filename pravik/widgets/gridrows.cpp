@@ -5,10 +5,23 @@
 #include <QCursor>
 #include <QKeyEvent>
 #include <QMetaMethod>
+#include <QTableView>
 
 namespace {
 
-// Ctrl+End and select-all in any grid read its rows to the end first.
+// A table's corner button (where its two headers meet) selects every row
+// when clicked: a grid that can select more than one row reads them first.
+bool IsCornerButtonOfMultiSelect(QObject *watched)
+{
+    auto *table = qobject_cast<QTableView *>(watched->parent());
+    if (!table || qstrcmp(watched->metaObject()->className(), "QTableCornerButton") != 0)
+        return false;
+    const QAbstractItemView::SelectionMode mode = table->selectionMode();
+    return mode != QAbstractItemView::SingleSelection && mode != QAbstractItemView::NoSelection;
+}
+
+// Ctrl+End and select-all (Ctrl+A, the corner button) in any grid read its
+// rows to the end first.
 class GridEndKeys : public QObject {
 public:
     using QObject::QObject;
@@ -16,6 +29,11 @@ public:
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override
     {
+        if (event->type() == QEvent::MouseButtonPress) {
+            if (IsCornerButtonOfMultiSelect(watched))
+                FetchAllRows(static_cast<QTableView *>(watched->parent()));
+            return false;
+        }
         if (event->type() != QEvent::KeyPress)
             return false;
         auto *grid = qobject_cast<QAbstractItemView *>(watched);

@@ -4,10 +4,11 @@
 // the commands that go through every row reach the rows not read yet.
 //
 // Every grid of the program gets the keys: Ctrl+End goes to the last row of
-// the whole result in one press, and select-all (Ctrl+A) takes every row of
-// it. The keys are caught once for the whole application (an event filter
-// made with the application object); the rest is read just before the grid
-// handles the key. Main thread.
+// the whole result in one press, and select-all (Ctrl+A, or a click on a
+// table's corner button) takes every row of it. The keys and the click are
+// caught once for the whole application (an event filter made with the
+// application object); the rest is read just before the grid handles them.
+// Main thread.
 #include <QModelIndex>
 #include <QVariant>
 

@@ -14,6 +14,7 @@
 #include "senderwatch.h"
 #include "widgets/modalwindows.h"
 
+#include <QAbstractButton>
 #include <QClipboard>
 #include <QComboBox>
 #include <QLineEdit>
@@ -403,7 +404,8 @@ private slots:
     }
 
     // 600 messages: the grid reads 256 at a time, Ctrl+End goes to the last
-    // in one press and Ctrl+A takes all of them.
+    // in one press, and Ctrl+A or a click on the grid's corner button takes
+    // all of them, so that "删除" deletes every one.
     void keysReachPastTheReadRows()
     {
         QVERIFY(execAll({"with recursive n(i) as (select 1 union all select i+1 from n where i<600) "
@@ -412,21 +414,37 @@ private slots:
                          "insert into tSMSListsChild (smsId, phone) select SMSId, MobilePhone from tSMSLists "
                          "where SMSId>100"}));
         Treceivedfom inbox;
+        inbox.resize(900, 600);
         inbox.show();
-        QVERIFY(inbox.Query());
-        for (const bool end : {true, false}) {
+        QVERIFY(QTest::qWaitForWindowExposed(&inbox));
+        enum Way { CtrlEnd, CtrlA, Corner };
+        for (const Way way : {CtrlEnd, CtrlA, Corner}) {
             QVERIFY(inbox.Query());
             QVERIFY(inbox.ADOQuery1->canFetchMore());
             inbox.DBGrid1->setFocus();
             inbox.DBGrid1->setCurrentIndex(inbox.ADOQuery1->index(0, 2));
-            if (end) {
+            if (way == CtrlEnd) {
                 QTest::keyClick(inbox.DBGrid1, Qt::Key_End, Qt::ControlModifier);
                 QCOMPARE(inbox.DBGrid1->currentIndex().row(), 605);
-            } else {
-                QTest::keyClick(inbox.DBGrid1, Qt::Key_A, Qt::ControlModifier);
-                QCOMPARE(inbox.DBGrid1->selectionModel()->selectedRows().size(), 606);
+                continue;
             }
+            if (way == CtrlA) {
+                QTest::keyClick(inbox.DBGrid1, Qt::Key_A, Qt::ControlModifier);
+            } else {
+                // What lies at the grid's top-left corner, where its headers meet.
+                const int edge = inbox.DBGrid1->frameWidth() + 2;
+                auto *corner = qobject_cast<QAbstractButton *>(inbox.DBGrid1->childAt(edge, edge));
+                QVERIFY(corner);
+                QTest::mouseClick(corner, Qt::LeftButton);
+            }
+            QCOMPARE(inbox.DBGrid1->selectionModel()->selectedRows().size(), 606);
         }
+        MsgBox::scriptAnswers({MsgBox::IdOk});
+        folder->takeMessages();
+        QTest::mouseClick(inbox.DeleteButton, Qt::LeftButton);
+        QCOMPARE(folder->takeMessages(), QStringList{"已选中606条,确定是否删除?"});
+        QCOMPARE(count("select count(*) from tSMSLists where SMSType=2"), 0);
+        QCOMPARE(inbox.lrecord->text(), QStringLiteral("0"));
     }
 
     void samePhoneCount()
