@@ -328,10 +328,7 @@ void TForm1::ShowReceivedRecords()
     SelectNodeByData(NodeCode::Received);
     if (ReceivedNode)
         ReceivedNode->setText(0, CountCaption(QStringLiteral("已接收记录"), UnreadCount(2)));
-    if (auto *inbox = ShownPanel<Treceivedfom>()) {
-        const QString sql = inbox->ADOQuery1->query().lastQuery();
-        if (!sql.isEmpty() && DataModule1)
-            inbox->ADOQuery1->setQuery(sql, DataModule1->ADOConnection1());
-        inbox->lrecord->setText(QString::number(GridRowCount(inbox->DBGrid1)));
-    }
+    // The list is read again with the user's period, condition and order.
+    if (auto *inbox = ShownPanel<Treceivedfom>())
+        inbox->Reload();
 }

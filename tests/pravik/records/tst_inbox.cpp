@@ -202,6 +202,28 @@ private slots:
         QCOMPARE(count("select count(*) from tSMSLists where Read=1"), 3);
     }
 
+    // Messages that come in while the user looks at a period: the list read
+    // again keeps the period (and its count), with the new message in it.
+    void arrivalKeepsTheQuery()
+    {
+        auto form = quietMainWindow();
+        form->ShowReceivedRecords();
+        auto *inbox = form->ShownPanel<Treceivedfom>();
+        QVERIFY(inbox);
+        inbox->starttime->setText("2026-01-03");
+        QTest::mouseClick(inbox->QueryButton, Qt::LeftButton);
+        QCOMPARE(listed(*inbox).join(','), QString("6,5,4"));
+        QVERIFY(execAll({"insert into tSMSLists (SMSId, SMSType, MobilePhone, SMSContent, Sendtime, Read) values "
+                         "(8, 2, '13900000009', 'new', '2026-01-05 08:00:00', 0), "
+                         "(9, 2, '13900000009', 'old', '2025-12-31 08:00:00', 0)",
+                         "insert into tSMSListsChild (smsId, phone) values (8, '13900000009'), (9, '13900000009')"}));
+        form->ShowReceivedRecords(); // what a receive that stored messages does
+        QCOMPARE(listed(*inbox).join(','), QString("8,6,5,4"));
+        QCOMPARE(inbox->lrecord->text(), QString("4"));
+        QCOMPARE(form->ReceivedNode->text(0), QString("已接收记录(6)"));
+        QCOMPARE(folder->takeMessages(), QStringList());
+    }
+
     // Ctrl-clicks that mark rows read keep every row chosen, so that Ctrl+C
     // and "删除" act on all of them; the text column is the widest and shows
     // the whole message as its tip.
