@@ -7,6 +7,7 @@
 #include "data/settings.h"
 #include "sending/staging.h"
 #include "data/textroutines.h"
+#include "widgets/gridrows.h"
 #include "widgets/widgettext.h"
 #include "widgets/modalwindows.h"
 
@@ -225,7 +226,8 @@ void TSunFom::Button1Click()
 {
     if (m_type != 3)
         return;
-    const int row = Festival->rowCount();
+    // The new festival goes after the last one, read or not yet.
+    const int row = FetchAllRows(Festival);
     Festival->insertRow(row);
     const QSqlRecord rec = Festival->record();
     Festival->setData(Festival->index(row, rec.indexOf(QStringLiteral("Type"))), 3);

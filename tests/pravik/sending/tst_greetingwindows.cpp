@@ -99,6 +99,7 @@ private slots:
     void dateSettings();
     void dateSettingsEmptyText();
     void festivalWindow();
+    void festivalAddedAfterALongList();
     void startupWindow();
     void dateSearch();
     void reminderDialog();
@@ -190,6 +191,26 @@ void TestGreetingWindows::festivalWindow()
     QCOMPARE(Value("select Type || '|' || Festival from Festival where Festival='公司周年'"), QStringLiteral("3|公司周年"));
     QCOMPARE(Value("select value from tParamSet where name='FestivalMessDay' and memo='FestivalSet'"), QStringLiteral("3天"));
     QCOMPARE(Count("select count(*) from Festival where IsUsed<>0"), 0);
+}
+
+void TestGreetingWindows::festivalAddedAfterALongList()
+{
+    // More own festivals than the grid reads at first: the new one comes
+    // after the last of them, and every one of them is kept.
+    QSqlQuery insert(DataModule1->ADOConnection1());
+    QVERIFY(insert.exec("with recursive n(i) as (select 1 union all select i+1 from n where i<600) "
+                        "insert into Festival(Type, IsUsed, Month, Day, Festival) "
+                        "select 3, 0, 1 + i % 12, 1 + i % 28, '节日' || i from n"));
+    TSunFom form;
+    QTest::mouseClick(form.RadioButton3, Qt::LeftButton);
+    QTest::mouseClick(form.Button1, Qt::LeftButton);
+    const int row = form.DBGrid1->currentIndex().row();
+    QCOMPARE(row, 600);
+    form.Festival->setData(form.Festival->index(row, form.Festival->fieldIndex("Festival")), "公司周年");
+    form.accept();
+    QCOMPARE(Count("select count(*) from Festival where Type=3"), 601);
+    QCOMPARE(Count("select count(*) from Festival where Type=3 and Festival='公司周年'"), 1);
+    QCOMPARE(Count("select count(distinct Festival) from Festival where Type=3"), 601);
 }
 
 void TestGreetingWindows::startupWindow()
