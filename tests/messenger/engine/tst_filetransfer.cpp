@@ -87,6 +87,34 @@ int runReceiveChild(int argc, char **argv)
 
 class TestFileTransfer : public QObject, protected MessengerPeerFixture {
     Q_OBJECT
+
+    // The receiving user (1002) as a program of its own on `folder`, killed
+    // (kill -9) once `stored` chunks of the file at path, which a offers it,
+    // are stored; the sender then sees the transfer interrupted.
+    void killReceiver(TransferClient &a, const QString &folder, const QString &path, qint64 stored)
+    {
+        const int chunks = relayedCount(m_peer, TransferCode::Chunk), acks = relayedCount(m_peer, TransferCode::Ack);
+        m_peer.call([&](MessengerPeer &p) { p.relayLimit.insert(TransferCode::Chunk, chunks + stored); });
+        auto letChunksThrough =
+            qScopeGuard([this] { m_peer.call([](MessengerPeer &p) { p.relayLimit.remove(TransferCode::Chunk); }); });
+        QProcess child;
+        child.setProcessChannelMode(QProcess::ForwardedChannels);
+        child.start(QCoreApplication::applicationFilePath(),
+                    {QString::fromLatin1(ReceiveChildSwitch), QString::number(m_port), folder});
+        const auto presence = [&a] {
+            const EmployeeRecord *e = a.roster.FindContactById(1002);
+            return e ? e->presence : QString();
+        };
+        QTRY_COMPARE_WITH_TIMEOUT(presence(), QStringLiteral("联机"), 10000);
+        const QString id = a.files->StartTransfer(ParticipantBlock::of({1001, 1002}), 1002, path);
+        QVERIFY(!id.isEmpty());
+        // Each chunk is acknowledged once it is stored.
+        QTRY_VERIFY_WITH_TIMEOUT(relayedCount(m_peer, TransferCode::Ack) >= acks + stored, 10000);
+        child.kill();
+        QVERIFY(child.waitForFinished(5000));
+        QTRY_COMPARE_WITH_TIMEOUT(a.ended.value(id), QStringLiteral("interrupt"), 10000);
+    }
+
 private slots:
     void initTestCase()
     {
@@ -464,26 +492,9 @@ private slots:
         const ParticipantBlock block = ParticipantBlock::of({1001, 1002});
         const qint64 stored = 10;
         if (left == QStringLiteral("killed")) {
-            const int chunks = relayedCount(m_peer, TransferCode::Chunk), acks = relayedCount(m_peer, TransferCode::Ack);
-            m_peer.call([&](MessengerPeer &p) { p.relayLimit.insert(TransferCode::Chunk, chunks + stored); });
-            auto letChunksThrough = qScopeGuard(
-                [this] { m_peer.call([](MessengerPeer &p) { p.relayLimit.remove(TransferCode::Chunk); }); });
-            QProcess child;
-            child.setProcessChannelMode(QProcess::ForwardedChannels);
-            child.start(QCoreApplication::applicationFilePath(),
-                        {QString::fromLatin1(ReceiveChildSwitch), QString::number(m_port), b.folder});
-            const auto presence = [&a] {
-                const EmployeeRecord *e = a.roster.FindContactById(1002);
-                return e ? e->presence : QString();
-            };
-            QTRY_COMPARE_WITH_TIMEOUT(presence(), QStringLiteral("联机"), 10000);
-            const QString id = a.files->StartTransfer(block, 1002, path);
-            QVERIFY(!id.isEmpty());
-            // Each chunk is acknowledged once it is stored.
-            QTRY_VERIFY_WITH_TIMEOUT(relayedCount(m_peer, TransferCode::Ack) >= acks + stored, 10000);
-            child.kill();
-            QVERIFY(child.waitForFinished(5000));
-            QTRY_COMPARE_WITH_TIMEOUT(a.ended.value(id), QStringLiteral("interrupt"), 10000);
+            killReceiver(a, b.folder, path, stored);
+            if (QTest::currentTestFailed())
+                return;
             QCOMPARE(ReadTestFile(target), QByteArray("earlier"));
             QCOMPARE(files(b.filePath(QStringLiteral("Download"))), QStringList({hidden, QStringLiteral("report.pdf")}));
             // The data was written once: the cache folder holds no copy of it.
@@ -525,6 +536,75 @@ private slots:
                      qPrintable(QString::number(b.files->chunksReceived)));
         else
             QVERIFY2(b.files->chunksReceived >= 40, qPrintable(QString::number(b.files->chunksReceived)));
+    }
+
+    // The receiving program killed (kill -9) part-way, once or twice (the
+    // second receipt resumed from the first): a receipt never taken again
+    // goes with its hidden file at the first login after CacheKeepDays, and
+    // the file then comes whole; one taken again within them resumes into
+    // the same folder or another, arrives whole (its checksum the sent
+    // file's) and leaves nothing in the cache nor beside either target.
+    void killedReceiveLeftovers_data()
+    {
+        QTest::addColumn<int>("keepDays");
+        QTest::addColumn<int>("kills");
+        QTest::addColumn<bool>("elsewhere");
+        QTest::newRow("never taken, restart after keep days") << 0 << 1 << false;
+        QTest::newRow("killed twice, resumed same folder") << 7 << 2 << false;
+        QTest::newRow("killed twice, resumed elsewhere") << 7 << 2 << true;
+    }
+    void killedReceiveLeftovers()
+    {
+        QFETCH(int, keepDays);
+        QFETCH(int, kills);
+        QFETCH(bool, elsewhere);
+        TransferClient a(m_port, QStringLiteral("DEMO"), QStringLiteral("demo"));
+        TransferClient b(m_port, QStringLiteral("zhangwei"), QStringLiteral("zw"));
+        m_peer.call([&](MessengerPeer &p) { p.dropUdp = true; });
+        a.files->PeerPunch = b.files->PeerPunch = false;
+        QVERIFY(a.login());
+        const QByteArray data = RandomBytes(400 * 1280 - 100, 41);
+        const QString path = WriteTestFile(a.dir.filePath(QStringLiteral("big.bin")), data);
+        const ParticipantBlock block = ParticipantBlock::of({1001, 1002});
+        const auto files = [](const QString &folder) {
+            QStringList l;
+            for (const QFileInfo &f : QDir(folder).entryInfoList(QDir::Files | QDir::Hidden))
+                l << f.fileName() + ":" + QString::number(f.size());
+            return l;
+        };
+        for (int k = 0; k < kills; ++k) {
+            killReceiver(a, b.folder, path, 50);
+            if (QTest::currentTestFailed())
+                return;
+            const auto presence = [&a] {
+                const EmployeeRecord *e = a.roster.FindContactById(1002);
+                return e ? e->presence : QString();
+            };
+            QTRY_COMPARE_WITH_TIMEOUT(presence(), QStringLiteral("断开"), 10000);
+        }
+        b.files->CacheKeepDays = keepDays;
+        QVERIFY(b.login());
+        if (keepDays == 0) {
+            QCOMPARE(files(b.filePath("Download")), QStringList());
+            QCOMPARE(files(b.files->CacheFolder), QStringList());
+        }
+        const QString folder = b.filePath(elsewhere ? QStringLiteral("Elsewhere") : QStringLiteral("Download"));
+        QVERIFY(QDir().mkpath(folder));
+        b.view.chooseFolder = folder;
+        b.view.resumeAnswer = true;
+        const QString id = a.files->StartTransfer(block, 1002, path);
+        QCOMPARE(b.offer(), id);
+        QVERIFY(b.files->AcceptTransfer(id));
+        QTRY_COMPARE_WITH_TIMEOUT(b.ended.value(id), QStringLiteral("complete"), 20000);
+        QTRY_COMPARE(a.ended.value(id), QStringLiteral("complete"));
+        QCOMPARE(QCryptographicHash::hash(ReadTestFile(QDir(folder).filePath("big.bin")), QCryptographicHash::Sha256),
+                 QCryptographicHash::hash(data, QCryptographicHash::Sha256));
+        // Resumed: only what the kills left out came again.
+        QVERIFY(keepDays == 0 ? b.files->chunksReceived >= 400 : b.files->chunksReceived <= 400 - 50 * kills);
+        QCOMPARE(files(b.files->CacheFolder), QStringList());
+        if (elsewhere)
+            QCOMPARE(files(b.filePath("Download")), QStringList());
+        QCOMPARE(files(folder), QStringList{"big.bin:" + QString::number(data.size())});
     }
 
     // Cut off a quarter of the way on the direct link: what the receiver

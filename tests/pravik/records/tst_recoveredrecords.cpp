@@ -25,6 +25,7 @@
 #include "sendchild.h"
 #include "records/failedrecordspanel.h"
 #include "records/sentrecordspanel.h"
+#include "send/fileupload.h"
 #include "send/multimediasend.h"
 #include "send/personalsend.h"
 #include "send/recordwriter.h"
@@ -381,6 +382,10 @@ private slots:
     void killedSendNamed_data();
     void killedSendNamed();
     void stoppedSendStoredWithoutRestart();
+    void killedNamedSendRecovered_data();
+    void killedNamedSendRecovered();
+    void takenBatchWithoutRecordSettled_data();
+    void takenBatchWithoutRecordSettled();
 };
 
 // A send stopped part-way by a full disk, its records stored at the next
@@ -1125,6 +1130,187 @@ void TestRecoveredRecords::stoppedSendStoredWithoutRestart()
         once[number] = 1;
     QCOMPARE(TimesTaken(peer), once);
     QCOMPARE(peer.balance(), 10000 - 700);
+}
+
+
+// A send of a few thousand named recipients killed (kill -9) while the
+// gateway holds back the answer to a batch it took, or after it lost one
+// (file mode from 5,000 numbers, its fixed-line numbers in files of their
+// own; the plain batches below), in a folder with a past. Each of two
+// starts after it (online: the batch in doubt settled at once) leaves no
+// recovery file, and the panels list every recipient once with its name,
+// as the gateway took them; the second start changes nothing. "重发" opens
+// the sender with every failed recipient's contact, and sends them: each
+// number charged once in all.
+void TestRecoveredRecords::killedNamedSendRecovered_data()
+{
+    QTest::addColumn<int>("count");
+    QTest::addColumn<int>("fixedEvery"); // every n-th number a fixed line (0: none)
+    QTest::addColumn<QString>("word");
+    QTest::addColumn<int>("held");       // the request of word the fault hits; SENDFILE2: the file whose last chunk
+    QTest::addColumn<bool>("taken");     // the gateway took it (no answer) or lost it
+
+    QTest::newRow("file mode, the only file taken") << 5000 << 0 << "SENDFILE2" << 1 << true;
+    QTest::newRow("file mode, the first of two files lost") << 12000 << 0 << "SENDFILE2" << 1 << false;
+    QTest::newRow("file mode, the fixed-line file taken") << 12000 << 40 << "SENDFILE2" << 3 << true;
+    QTest::newRow("file mode, the second file's announce lost") << 12000 << 40 << "SENDFILE1" << 2 << false;
+    QTest::newRow("plain mode, the fixed-line batch taken") << 3000 << 50 << "SENDC" << 43 << true;
+}
+
+void TestRecoveredRecords::killedNamedSendRecovered()
+{
+    QFETCH(int, count);
+    QFETCH(int, fixedEvery);
+    QFETCH(QString, word);
+    QFETCH(int, held);
+    QFETCH(bool, taken);
+    peer.setBalance(100000);
+    QStringList numbers;
+    QList<StagedRecipient> chosen;
+    QStringList book;
+    for (int i = 0; i < count; ++i) {
+        const QString number = fixedEvery && i % fixedEvery == 7 ? QStringLiteral("010%1").arg(i, 8, 10, QLatin1Char('0'))
+                                                                 : QStringLiteral("139%1").arg(i, 8, 10, QLatin1Char('0'));
+        numbers << number;
+        chosen << StagedRecipient{number, QStringLiteral("客户%1").arg(i), 1000 + i};
+        book << QStringLiteral("(%1,'客户%2','%3')").arg(1000 + i).arg(i).arg(number);
+    }
+    for (qsizetype i = 0; i < book.size(); i += 500)
+        QVERIFY(ExecSqlStatement("insert into TableContacts (ContactID,ContactName,ContactMobil1) values " +
+                                 book.mid(i, 500).join(',')));
+    QVERIFY(LeaveOlderFault(*folder));
+    QCOMPARE(StageRecipients(chosen), count);
+    if (word == QLatin1String("SENDFILE2")) {
+        // Files of 10100 numbers, the mobile numbers first: the request
+        // that carries the last chunk of file `held`.
+        QStringList mobile, fixed;
+        for (const QString &number : std::as_const(numbers))
+            (number.startsWith(QLatin1Char('0')) ? fixed : mobile) << number;
+        QList<QStringList> files;
+        for (const QStringList &pass : {mobile, fixed})
+            for (qsizetype i = 0; i < pass.size(); i += 10100)
+                files << pass.mid(i, 10100);
+        int chunks = 0;
+        for (int k = 0; k < held; ++k)
+            chunks += FileChunkCount(
+                ZipOneMember(QStringLiteral("up%1.txt").arg(k + 1), files.at(k).join(',').toLatin1() + "\r\n").size());
+        held = chunks;
+    }
+    peer.setFault(word, taken ? Fault::Silent : Fault::Lost, 0, 1, held - 1);
+    QVERIFY(KillSendChild(TChildSend::Sms, folder->path(), peer, Serial, Password,
+                          [&] { return peer.words().count(word) >= held; }));
+    peer.clearFaults();
+    const int charged = 100000 - peer.balance();
+    QVERIFY(charged > 0 || !taken);
+    peer.clearTranscript();
+
+    const QStringList old{"13700000001", "13700000002"};
+    QStringList seen;
+    for (int restart = 0; restart < 2; ++restart) {
+        main.reset();
+        start();
+        SettleUnconfirmedBatch(true); // as a start online settles it
+        for (const QString &file :
+             {ErrMobileCountFile(), ErrMobileFile(), ErrMobileIdFile(), BatchInDoubtFile(), SendJournalFile()})
+            QVERIFY2(!QFile::exists(AppFile(file)), qPrintable(file));
+        auto *sent = open<Tsendsuccess>(23);
+        const QStringList delivered = Listed(sent->DBGrid3, sent->DBGrid1, true);
+        auto *failed = open<TsendLIB>(22);
+        const QStringList left = Listed(failed->DBGrid1, failed->DBGrid2, true);
+        QStringList all;
+        for (const QString &row : delivered + left) {
+            all << row.section(QLatin1Char('|'), 0, 0);
+            QVERIFY2(old.contains(all.last()) || !row.section(QLatin1Char('|'), 1).isEmpty(), qPrintable(row));
+        }
+        QCOMPARE(Sorted(all), Sorted(numbers + old));
+        QCOMPARE(int(delivered.size()), charged);
+        if (restart == 1)
+            QCOMPARE(delivered + left, seen);
+        seen = delivered + left;
+        QVERIFY(TimesTaken(peer).isEmpty());
+    }
+
+    // The sender of each failed record of the send lists its contacts.
+    auto *failed = open<TsendLIB>(22);
+    QStringList inSender;
+    ModalStandIn::answer<TSendSMSForm>([&inSender](TSendSMSForm &compose) {
+        inSender = GridRows(compose.DBGrid1, {0, 1});
+        return int(QDialog::Rejected);
+    });
+    int listed = 0;
+    for (int row = 0; row < failed->ADOQuery1->rowCount(); ++row) {
+        if (failed->ADOQuery1->record(row).value(QStringLiteral("SMSId")).toInt() == 1)
+            continue; // the older fault's
+        failed->DBGrid1->setCurrentIndex(failed->ADOQuery1->index(row, 1));
+        QTest::mouseClick(failed->Button5, Qt::LeftButton);
+        for (const QString &recipient : std::as_const(inSender))
+            QVERIFY2(!recipient.section(QLatin1Char('|'), 1).isEmpty(), qPrintable(recipient));
+        listed += int(inSender.size());
+    }
+    QCOMPARE(listed, count - charged);
+    ModalStandIn::clear();
+    AnswerResends();
+    for (int round = 0; round < 4; ++round) {
+        failed = open<TsendLIB>(22);
+        if (failed->ADOQuery1->rowCount() == 0)
+            break;
+        failed->DBGrid1->setCurrentIndex(failed->ADOQuery1->index(0, 1));
+        QTest::mouseClick(failed->Button5, Qt::LeftButton);
+    }
+    QCOMPARE(open<TsendLIB>(22)->ADOQuery1->rowCount(), 0);
+    QCOMPARE(100000 - peer.balance(), count + int(old.size()));
+}
+
+// A batch the gateway took whose record went before the doubt was settled
+// (deleted while the gateway could not be reached): the start that settles
+// it leaves no recovery file, charges nothing, and a second start finds
+// nothing to do. The same for an older fault's batch, which GETRET names.
+void TestRecoveredRecords::takenBatchWithoutRecordSettled_data()
+{
+    QTest::addColumn<QString>("word"); // the killed send's batch in doubt; empty: the older fault's
+    QTest::newRow("killed send, plain batch") << "SENDC";
+    QTest::newRow("killed send, file batch") << "SENDFILE2";
+    QTest::newRow("older fault") << QString();
+}
+
+void TestRecoveredRecords::takenBatchWithoutRecordSettled()
+{
+    QFETCH(QString, word);
+    QVERIFY(LeaveOlderFault(*folder));
+    const auto left = [] {
+        QStringList files;
+        for (const QString &file :
+             {ErrMobileCountFile(), ErrMobileFile(), ErrMobileIdFile(), BatchInDoubtFile(), SendJournalFile()})
+            if (QFile::exists(AppFile(file)))
+                files << file;
+        return files;
+    };
+    if (!word.isEmpty()) {
+        const QStringList numbers = Numbers(word == QLatin1String("SENDC") ? 300 : 5000);
+        StageNumbers(numbers);
+        const int held = word == QLatin1String("SENDC")
+            ? 3
+            : FileChunkCount(ZipOneMember(QStringLiteral("up1.txt"), numbers.join(',').toLatin1() + "\r\n").size());
+        peer.setFault(word, Fault::Silent, 0, 1, held - 1);
+        QVERIFY(KillSendChild(TChildSend::Sms, folder->path(), peer, Serial, Password,
+                              [&] { return peer.words().count(word) >= held; }));
+        peer.clearFaults();
+    } else {
+        peer.setLastBatch(QStringLiteral("2,0301100000000"));
+    }
+    start(); // offline: nothing settled
+    QCOMPARE(left(), QStringList({ErrMobileCountFile(), ErrMobileFile(), ErrMobileIdFile()}));
+    const QString record = QString::fromLatin1(folder->read(ErrMobileIdFile())).trimmed();
+    QVERIFY(ExecSqlStatement("delete from tSMSListsChild where smsId=" + record));
+    QVERIFY(ExecSqlStatement("delete from tSMSLists where smsId=" + record));
+    const int balance = peer.balance();
+    for (int restart = 0; restart < 2; ++restart) {
+        main.reset();
+        start();
+        SettleUnconfirmedBatch(true);
+        QCOMPARE(left(), QStringList());
+    }
+    QCOMPARE(peer.balance(), balance);
 }
 
 SEND_CHILD_TEST_MAIN(TestRecoveredRecords)
