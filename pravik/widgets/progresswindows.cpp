@@ -14,6 +14,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -376,6 +377,10 @@ namespace {
 // while the window is disabled and the operation's progress window is
 // there, as the platform refuses it to a disabled window. The operation's
 // own window shows its end; the progress window's stop button ends it early.
+// A click on the disabled window's title bar raises it above the progress
+// window, out of sight with its stop button, under a window manager that
+// keeps a modal window above the windows it owns: the progress window comes
+// back in front of it.
 class KeepWhileDisabled : public QObject {
 public:
     static void install(QWidget *window)
@@ -392,8 +397,19 @@ private:
     using QObject::QObject;
     bool eventFilter(QObject *watched, QEvent *event) override
     {
-        if (event->type() != QEvent::Close || !event->spontaneous() || static_cast<QWidget *>(watched)->isEnabled() ||
-            !SendSMSProcessForm)
+        auto *window = static_cast<QWidget *>(watched);
+        if (event->type() == QEvent::WindowActivate && !window->isEnabled() && SendSMSProcessForm &&
+            SendSMSProcessForm->isVisible()) {
+            // After the window manager has done with the click.
+            QTimer::singleShot(0, SendSMSProcessForm.data(), [] {
+                if (SendSMSProcessForm && SendSMSProcessForm->isVisible()) {
+                    SendSMSProcessForm->raise();
+                    SendSMSProcessForm->activateWindow();
+                }
+            });
+            return false;
+        }
+        if (event->type() != QEvent::Close || !event->spontaneous() || window->isEnabled() || !SendSMSProcessForm)
             return false;
         event->ignore();
         return true;

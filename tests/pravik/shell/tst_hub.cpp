@@ -30,6 +30,7 @@
 #include "testpaths.h"
 #include "userclick.h"
 #include "widgets/modalwindows.h"
+#include "widgets/progresswindows.h"
 #include "sending/phonewindow.h"
 #include "sending/festivalwindows.h"
 #include "shell/loginwindow.h"
@@ -674,8 +675,10 @@ void TestHub::commandLineSenderOverADrawnWindow()
 }
 
 // The sender the command line opened, closed by its title bar while its
-// send runs: it stays until the send is over (the send disabled it), then
-// closes by its title bar; the main window's menu answers a click.
+// send runs: it stays until the send is over (the send disabled it), and the
+// click that the window manager gave it (activating it, above the progress
+// window) brings the progress window back in front; then the sender closes
+// by its title bar, and the main window's menu answers a click.
 void TestHub::senderClosedWhileItSends()
 {
     ProgramFolder folder;
@@ -688,7 +691,7 @@ void TestHub::senderClosedWhileItSends()
     form->show();
     QVERIFY(QTest::qWaitForWindowExposed(form.get()));
     QByteArray file = "phone\r\n";
-    for (int i = 0; i < 100; ++i)
+    for (int i = 0; i < 300; ++i)
         file += QByteArray::number(13800000000LL + i) + "\r\n";
     folder.write("ExcelMobile.txt", file);
     peer.setFault("SENDC", GatewayPeer::Fault::Late, 50);
@@ -698,28 +701,45 @@ void TestHub::senderClosedWhileItSends()
     };
     bool pressed = false;
     bool refused = false;
+    bool progressActive = false;
+    bool senderActive = false;
+    bool progressInFront = false;
     QTimer user;
     user.callOnTimeout([&] {
         TSendSMSForm *sender = SendSMSForm;
         if (!sender || !sender->isVisible())
             return;
+        TSendSMSProcessForm *progress = SendSMSProcessForm;
+        const bool sending = progress && progress->isVisible();
         if (!pressed) {
             pressed = true;
             QTimer::singleShot(0, sender, [sender] { ClickAsUser(sender->Button8); });
-        } else if (!refused && peer.words().count("SENDC") >= 3) {
+        } else if (sending && !progressActive) {
+            // The progress window as the window manager shows it: active.
+            progress->activateWindow();
+            progressActive = QApplication::activeWindow() == progress;
+        } else if (sending && !senderActive) {
+            // The click on the sender's title bar activates it.
+            sender->activateWindow();
+            senderActive = QApplication::activeWindow() == sender;
+        } else if (sending && !refused) {
             closeByTitleBar(sender);
             refused = sender->isVisible();
-        } else if (refused && sender->isEnabled() && SendSMSForm->Memo1->toPlainText().isEmpty()) {
+        } else if (sending && !progressInFront) {
+            progressInFront = QApplication::activeWindow() == progress;
+        } else if (!sending && sender->isEnabled() && SendSMSForm->Memo1->toPlainText().isEmpty()) {
             closeByTitleBar(sender);
         }
     });
     user.start(10);
     form->CommandLineHandOver({"Mobile=1", "Content=周末促销"});
     user.stop();
+    QVERIFY(senderActive);
     QVERIFY(refused);
+    QVERIFY(progressInFront);
     QVERIFY(!SendSMSForm);
-    QCOMPARE(peer.words().count("SENDC"), 10);
-    QVERIFY(folder.takeMessages().contains("成功发送100条。"));
+    QCOMPARE(peer.words().count("SENDC"), 30);
+    QVERIFY(folder.takeMessages().contains("成功发送300条。"));
     QMenuBar *bar = form->menuBar();
     QAction *menu = form->action("MenuFile");
     ClickAsUser(bar, Qt::LeftButton, {}, bar->actionGeometry(menu).center());
