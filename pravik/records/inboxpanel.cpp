@@ -8,6 +8,7 @@
 #include "messagebox.h"
 #include "widgets/navigationtree.h"
 #include "records/querybuilder.h"
+#include "records/readflagmodel.h"
 #include "records/receivedstatswindows.h"
 #include "sending/senderopeners.h"
 #include "records/replyrules.h"
@@ -66,37 +67,13 @@ const QList<QPair<QString, QString>> Fields = {
     {QStringLiteral("a.smsPhoneId as smsPhoneId"), QString()},
     {QStringLiteral("v.ContactID as contactId"), QString()},
 };
-enum { ReadColumn = 0, SmsIdColumn = 1, ContentColumn = 4, ContentAllColumn = 8 };
+enum { ContentColumn = 4 };
 
 QString FieldName(int column)
 {
     const QString f = Fields.value(column).first;
     return f.mid(f.lastIndexOf(QLatin1Char(' ')) + 1);
 }
-
-// Unread rows in red; the read flag as a check box that cannot be toggled.
-class InboxModel : public QSqlQueryModel {
-public:
-    using QSqlQueryModel::QSqlQueryModel;
-    QVariant data(const QModelIndex &index, int role) const override
-    {
-        const bool read = QSqlQueryModel::data(this->index(index.row(), ReadColumn), Qt::EditRole).toInt() != 0;
-        if (role == Qt::ForegroundRole && !read)
-            return QColor(Qt::red);
-        // The whole message where the column shows its beginning.
-        if (role == Qt::ToolTipRole && index.column() == ContentColumn)
-            return QSqlQueryModel::data(this->index(index.row(), ContentAllColumn), Qt::DisplayRole);
-        if (index.column() == ReadColumn) {
-            if (role == Qt::CheckStateRole)
-                return read ? Qt::Checked : Qt::Unchecked;
-            if (role == Qt::DisplayRole)
-                return QVariant();
-            if (role == Qt::TextAlignmentRole)
-                return int(Qt::AlignCenter);
-        }
-        return QSqlQueryModel::data(index, role);
-    }
-};
 
 // A period field: empty, a date, or (exact) a date and time. False for a text
 // that is no date.
@@ -131,7 +108,7 @@ QPushButton *AddButton(QWidget *parent, QLayout *layout, const QString &name, co
 Treceivedfom::Treceivedfom(QWidget *owner) : TEmbeddedPanelForm(owner, QStringLiteral("已接收数据"))
 {
     setObjectName(QStringLiteral("receivedfom"));
-    ADOQuery1 = new InboxModel(this);
+    ADOQuery1 = new ReadFlagModel(this);
     ADOQuery1->setObjectName(QStringLiteral("ADOQuery1"));
 
     auto *top = new QHBoxLayout;
