@@ -119,8 +119,15 @@ bool GridGoToRow(QAbstractItemView *grid, int column, const QVariant &value, int
     const int row = GridFindRow(grid, column, value);
     if (row < 0)
         return false;
-    const QModelIndex index = grid->model()->index(row, showColumn, grid->rootIndex());
+    GridShowIndex(grid, grid->model()->index(row, showColumn, grid->rootIndex()));
+    return true;
+}
+
+void GridShowIndex(QAbstractItemView *grid, const QModelIndex &index)
+{
+    if (!grid || !index.isValid())
+        return;
+    grid->doItemsLayout();
     grid->setCurrentIndex(index);
     grid->scrollTo(index);
-    return true;
 }

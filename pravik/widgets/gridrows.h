@@ -37,3 +37,9 @@ int GridFindRow(QAbstractItemView *grid, int column, const QVariant &value);
 // current row with the cell in showColumn and scrolls to it; false when no
 // row holds the value.
 bool GridGoToRow(QAbstractItemView *grid, int column, const QVariant &value, int showColumn);
+
+// Makes index the grid's current cell and scrolls to it. The grid lays out
+// the rows its model has just read or added first: scrolled before that, it
+// would stop at the end of the rows it had laid out (a query model's first
+// page).
+void GridShowIndex(QAbstractItemView *grid, const QModelIndex &index);
