@@ -14,6 +14,7 @@
 #include "records/replyrules.h"
 #include "data/rights.h"
 #include "data/textroutines.h"
+#include "widgets/gridrows.h"
 #include "widgets/widgettext.h"
 #include "widgets/modalwindows.h"
 #include "shell/mainwindow.h"
@@ -30,6 +31,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QSet>
 #include <QSpinBox>
 #include <QSqlError>
@@ -383,12 +385,44 @@ void Treceivedfom::DeleteSelected()
         marks << QStringLiteral("?");
         ids << ADOQuery1->record(r).value(QStringLiteral("smsid")).toInt();
     }
+    // The user's place stays: the list where it was scrolled to, and the row
+    // after the deleted ones (before them at the end) as the current row.
+    const QVariant next = RowKeyAfter(rows, ids);
+    const int scroll = DBGrid1->verticalScrollBar()->value();
+    const int column = DBGrid1->currentIndex().isValid() ? DBGrid1->currentIndex().column() : 2;
     // Only the messages go; their recipient rows stay and drop out of every list.
     ExecSqlStatement(QStringLiteral("delete from tSMSLists where smsid in (") + marks.join(QLatin1Char(',')) +
                          QStringLiteral(")"),
                      false, ids);
+    DBGrid1->setUpdatesEnabled(false);
     Open(m_where, m_params);
+    GridRestoreScroll(DBGrid1, scroll);
+    const int row = next.isValid() ? GridFindRow(DBGrid1, ADOQuery1->record().indexOf(QStringLiteral("smsPhoneId")), next)
+                                   : -1;
+    if (row >= 0)
+        DBGrid1->setCurrentIndex(ADOQuery1->index(row, column));
+    DBGrid1->setUpdatesEnabled(true);
     SetReceivedCaption(CountCaption(QStringLiteral("已接收记录"), UnreadCount(2)));
+}
+
+QVariant Treceivedfom::RowKeyAfter(const QList<int> &rows, const QVariantList &deletedIds)
+{
+    const auto kept = [&](int r) {
+        return !deletedIds.contains(ADOQuery1->record(r).value(QStringLiteral("smsid")).toInt());
+    };
+    for (int r = rows.last() + 1;; ++r) {
+        if (r >= ADOQuery1->rowCount() && ADOQuery1->canFetchMore())
+            ADOQuery1->fetchMore();
+        if (r >= ADOQuery1->rowCount())
+            break;
+        if (kept(r))
+            return ADOQuery1->record(r).value(QStringLiteral("smsPhoneId"));
+    }
+    for (int r = rows.first() - 1; r >= 0; --r) {
+        if (kept(r))
+            return ADOQuery1->record(r).value(QStringLiteral("smsPhoneId"));
+    }
+    return QVariant();
 }
 
 void Treceivedfom::Reload()

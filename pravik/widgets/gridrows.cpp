@@ -5,6 +5,7 @@
 #include <QCursor>
 #include <QKeyEvent>
 #include <QMetaMethod>
+#include <QScrollBar>
 #include <QTableView>
 
 namespace {
@@ -130,4 +131,21 @@ void GridShowIndex(QAbstractItemView *grid, const QModelIndex &index)
     grid->doItemsLayout();
     grid->setCurrentIndex(index);
     grid->scrollTo(index);
+}
+
+void GridRestoreScroll(QAbstractItemView *grid, int position)
+{
+    if (!grid || !grid->model())
+        return;
+    QScrollBar *bar = grid->verticalScrollBar();
+    const QModelIndex root = grid->rootIndex();
+    grid->doItemsLayout();
+    while (bar->maximum() < position && grid->model()->canFetchMore(root)) {
+        const int rows = grid->model()->rowCount(root);
+        grid->model()->fetchMore(root);
+        if (grid->model()->rowCount(root) == rows)
+            break;
+        grid->doItemsLayout();
+    }
+    bar->setValue(position);
 }

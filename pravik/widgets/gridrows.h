@@ -43,3 +43,8 @@ bool GridGoToRow(QAbstractItemView *grid, int column, const QVariant &value, int
 // would stop at the end of the rows it had laid out (a query model's first
 // page).
 void GridShowIndex(QAbstractItemView *grid, const QModelIndex &index);
+
+// Scrolls a grid back to a position of its vertical scroll bar taken before
+// its model read its rows again: the rows are read as far as the position
+// needs and laid out first.
+void GridRestoreScroll(QAbstractItemView *grid, int position);

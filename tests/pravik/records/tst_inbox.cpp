@@ -19,6 +19,7 @@
 #include <QClipboard>
 #include <QComboBox>
 #include <QScopeGuard>
+#include <QScrollBar>
 #include <QLineEdit>
 #include <QSpinBox>
 #include <QSqlQuery>
@@ -518,6 +519,56 @@ private slots:
         QCOMPARE(QApplication::clipboard()->text(),
                  QString("否\t\t13900000002\ttext 3\t\t2026-01-02 23:30:00\t\r\n"
                          "是\t李四\t13900000001\ttext 2\t甲公司\t2026-01-02 09:00:00\t\r\n"));
+    }
+
+    // After "删除" the list stays where the user had scrolled to, and the row
+    // after the deleted ones (before them at the end) becomes the current
+    // row, also past the first 256 rows the grid read.
+    void removeKeepsThePlace_data()
+    {
+        QTest::addColumn<int>("first"); // the first row deleted
+        QTest::addColumn<int>("rows");  // how many, from there on
+        QTest::addColumn<int>("then");  // the current row afterwards (its row before the delete)
+        QTest::newRow("first page") << 20 << 1 << 21;
+        QTest::newRow("past the first page") << 400 << 3 << 403;
+        QTest::newRow("the last rows") << 603 << 3 << 602;
+    }
+    void removeKeepsThePlace()
+    {
+        QFETCH(int, first);
+        QFETCH(int, rows);
+        QFETCH(int, then);
+        QVERIFY(addMessages("1"));
+        Treceivedfom inbox;
+        inbox.resize(900, 600);
+        inbox.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&inbox));
+        QTableView *grid = inbox.DBGrid1;
+        QSqlQueryModel *model = inbox.ADOQuery1;
+        // The user scrolls down to the first row and marks the rows with Shift+Down.
+        grid->setFocus();
+        QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, grid->visualRect(model->index(0, 2)).center());
+        while (grid->currentIndex().row() < first && grid->currentIndex().row() < model->rowCount() - 1)
+            QTest::keyClick(grid, first - grid->currentIndex().row() >= 10 ? Qt::Key_PageDown : Qt::Key_Down);
+        QCOMPARE(grid->currentIndex().row(), first);
+        for (int r = 1; r < rows; ++r)
+            QTest::keyClick(grid, Qt::Key_Down, Qt::ShiftModifier);
+        QCOMPARE(grid->selectionModel()->selectedRows().size(), rows);
+        const int scroll = grid->verticalScrollBar()->value();
+        const QString top = model->record(grid->rowAt(0)).value("smsid").toString();
+        const QString next = model->record(then).value("smsid").toString();
+
+        MsgBox::scriptAnswers({MsgBox::IdOk});
+        QTest::mouseClick(inbox.DeleteButton, Qt::LeftButton);
+        QCOMPARE(folder->takeMessages(), QStringList{QString("已选中%1条,确定是否删除?").arg(rows)});
+        QCOMPARE(count("select count(*) from tSMSLists where SMSType=2"), 606 - rows);
+        QCOMPARE(model->record(grid->currentIndex().row()).value("smsid").toString(), next);
+        // At the end of the list, it shows its end.
+        QScrollBar *bar = grid->verticalScrollBar();
+        QCOMPARE(bar->value(), qMin(scroll, bar->maximum()));
+        if (bar->value() == scroll)
+            QCOMPARE(model->record(grid->rowAt(0)).value("smsid").toString(), top);
+        QVERIFY(grid->viewport()->rect().contains(grid->visualRect(grid->currentIndex())));
     }
 
     void samePhoneCount()
