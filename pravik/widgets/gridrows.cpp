@@ -6,6 +6,7 @@
 #include <QKeyEvent>
 #include <QMetaMethod>
 #include <QScrollBar>
+#include <QStyleOptionViewItem>
 #include <QTableView>
 
 namespace {
@@ -148,4 +149,27 @@ void GridRestoreScroll(QAbstractItemView *grid, int position)
         grid->doItemsLayout();
     }
     bar->setValue(position);
+}
+
+void FitRowNumberColumn(QTableView *grid, int column, int rows)
+{
+    if (!grid || column < 0 || rows <= 0)
+        return;
+    // As many of the font's widest digit as the largest number has, laid out
+    // as the grid lays out a cell's text.
+    QStyleOptionViewItem option;
+    option.initFrom(grid);
+    option.font = grid->font();
+    option.fontMetrics = QFontMetrics(option.font);
+    QChar widest = QLatin1Char('0');
+    for (char digit = '1'; digit <= '9'; ++digit) {
+        if (option.fontMetrics.horizontalAdvance(QLatin1Char(digit)) > option.fontMetrics.horizontalAdvance(widest))
+            widest = QLatin1Char(digit);
+    }
+    option.features = QStyleOptionViewItem::HasDisplay;
+    option.text = QString(QString::number(rows).size(), widest);
+    const int needed = grid->style()->sizeFromContents(QStyle::CT_ItemViewItem, &option, QSize(), grid).width() +
+                       (grid->showGrid() ? 1 : 0);
+    if (grid->columnWidth(column) < needed)
+        grid->setColumnWidth(column, needed);
 }

@@ -14,6 +14,7 @@
 
 class QAbstractItemModel;
 class QAbstractItemView;
+class QTableView;
 
 // A model that counts its rows on its own (its rowCount() may be a first
 // page's until then) offers the invokable int settledRowCount(), which
@@ -48,3 +49,8 @@ void GridShowIndex(QAbstractItemView *grid, const QModelIndex &index);
 // its model read its rows again: the rows are read as far as the position
 // needs and laid out first.
 void GridRestoreScroll(QAbstractItemView *grid, int position);
+
+// Widens a column that shows the rows' numbers (序号) so that the largest of
+// them, rows, shows whole; a wider column stays as it is. Called again when
+// the grid learns of more rows.
+void FitRowNumberColumn(QTableView *grid, int column, int rows);
