@@ -84,6 +84,15 @@ std::unique_ptr<OnlineUpdate> Session(const QStringList &arguments, QStringList 
     return u;
 }
 
+// A download of version 2.0 cut short: update/ holds the first 1,000 bytes
+// of data.bin and the length its first answer gave.
+void LeavePart(const UpdaterFolder &folder, const QByteArray &data)
+{
+    folder.write(QStringLiteral("update/data.bin"), data.left(1000));
+    KeepPartLength(folder.path(), QStringLiteral("data.bin"), data.size());
+    WriteIniValue(QStringLiteral("DownLoadVerNo"), QStringLiteral("Set"), QStringLiteral("2.0"), UpdateIniPath());
+}
+
 // Python's http.server: no Range support, every GET is answered 200 with the whole file.
 class PlainHttpServer {
 public:
@@ -142,6 +151,7 @@ private slots:
     void serverIgnoringRange();
     void lyingRanges_data();
     void lyingRanges();
+    void encodedRestKeepsThePart();
     void lengthConfirmed_data();
     void lengthConfirmed();
     void oversizedReplies_data();
@@ -538,11 +548,8 @@ void TestOnlineUpdate::lyingRanges()
     });
     QVERIFY(execAll({QStringLiteral("insert into Account (RegSerial) values ('%1')").arg(Serial)}));
     PointAt(server.base(), QStringLiteral("1.0"));
-    if (partial) {
-        folder.write(QStringLiteral("update/data.bin"), data.left(1000));
-        KeepPartLength(folder.path(), QStringLiteral("data.bin"), data.size());
-        WriteIniValue(QStringLiteral("DownLoadVerNo"), QStringLiteral("Set"), QStringLiteral("2.0"), UpdateIniPath());
-    }
+    if (partial)
+        LeavePart(folder, data);
 
     QStringList started;
     auto u = Session({QStringLiteral("bAlwaysUpdate"), QStringLiteral("bShowExe=pravik")}, &started);
@@ -561,6 +568,55 @@ void TestOnlineUpdate::lyingRanges()
     QCOMPARE(int(u->Install()), int(OnlineUpdate::InstallResult::Installed));
     QCOMPARE(folder.read(QStringLiteral("data.bin")), data);
     QCOMPARE(ReadIniValue(QStringLiteral("VerNo"), QStringLiteral("Set"), UpdateIniPath()), QStringLiteral("2.0"));
+}
+
+// The rest of a part answered compressed, although asked for identity: the
+// file fails with the reason, and the part keeps its own bytes, so the
+// next answer in identity completes the file that was begun.
+void TestOnlineUpdate::encodedRestKeepsThePart()
+{
+    UpdaterFolder folder;
+    QVERIFY(folder.ok());
+    const QByteArray data = RandomBytes(200000);
+    bool compress = true;
+    ScriptedHttpServer server([&](const QByteArray &method, const QByteArray &path, const QByteArray &range) {
+        if (path == "/update.aspx")
+            return Whole(Reply(QStringLiteral("2.0"), QString()));
+        if (path == "/sms.htm")
+            return Whole(List({QStringLiteral("data.bin")}));
+        if (path != "/data.bin" || !range.startsWith("bytes="))
+            return HttpAnswer{"HTTP/1.1 404 Not Found\r\nContent-Length: 0", {}};
+        const qint64 from = range.mid(6).split('-').value(0).toLongLong();
+        const QByteArray contentRange = "bytes " + QByteArray::number(from) + "-199999/200000";
+        if (compress && method == "GET")
+            return GzipEncoded("HTTP/1.1 206 Partial Content", data.mid(from), "\r\nContent-Range: " + contentRange);
+        return Part(data.mid(from), contentRange);
+    });
+    QVERIFY(execAll({QStringLiteral("insert into Account (RegSerial) values ('%1')").arg(Serial)}));
+    PointAt(server.base(), QStringLiteral("1.0"));
+    LeavePart(folder, data);
+
+    QStringList started;
+    auto u = Session({QStringLiteral("bAlwaysUpdate"), QStringLiteral("bShowExe=pravik")}, &started);
+    u->StartUp();
+    QVERIFY(u->CheckForUpdate());
+    QString rowReason;
+    connect(u.get(), &OnlineUpdate::rowChanged, this,
+            [&rowReason](int, int, const QString &, const QString &, const QString &why) { rowReason = why; });
+    QVERIFY(!u->DownloadStep());
+    QCOMPARE(rowReason, QStringLiteral("服务器发来的是 gzip 编码的数据，不是文件本身，未保存"));
+    QCOMPARE(folder.read(QStringLiteral("update/data.bin")), data.left(1000));
+    QCOMPARE(int(u->Install()), int(OnlineUpdate::InstallResult::NotReady));
+    QVERIFY(!QFileInfo::exists(folder.path(QStringLiteral("data.bin"))));
+
+    compress = false;
+    QVERIFY(u->DownloadStep());
+    QCOMPARE(u->http().headCount, 2);
+    QCOMPARE(folder.read(QStringLiteral("update/data.bin")), data);
+    QCOMPARE(int(u->Install()), int(OnlineUpdate::InstallResult::Installed));
+    QCOMPARE(folder.read(QStringLiteral("data.bin")), data);
+    QCOMPARE(ReadIniValue(QStringLiteral("VerNo"), QStringLiteral("Set"), UpdateIniPath()), QStringLiteral("2.0"));
+    QCOMPARE(started, QStringList{QStringLiteral("pravik")});
 }
 
 void TestOnlineUpdate::lengthConfirmed_data()

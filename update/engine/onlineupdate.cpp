@@ -604,21 +604,28 @@ bool OnlineUpdate::fetchFileList()
     const QUrl url(serverUrl + updatePath + subSys + QStringLiteral(".htm"));
     QByteArray text;
     const UpdateHttpClient::Result result = m_http.get(url, &text);
-    QDir().mkpath(updateFolder());
-    QFile saved(updateFolder() + QStringLiteral("update.ini"));
+    QString problem = result.ok ? QString() : result.error;
+    if (problem.isEmpty()) {
+        QDir().mkpath(updateFolder());
+        QFile saved(updateFolder() + QStringLiteral("update.ini"));
+        if (!saved.open(QIODevice::WriteOnly | QIODevice::Truncate) || saved.write(text + "\r\n") < 0)
+            problem = QStringLiteral("无法保存升级文件列表：") + saved.errorString();
+    }
     QString refused;
-    bool ok = result.ok && saved.open(QIODevice::WriteOnly | QIODevice::Truncate) && saved.write(text + "\r\n") >= 0;
-    saved.close();
-    if (ok && !ParseFileList(text, &fileList, &refused)) {
-        emit logLine(QStringLiteral("升级文件列表含有不允许的文件名：") + refused + Crlf);
+    if (problem.isEmpty() && !ParseFileList(text, &fileList, &refused)) {
         qWarning().noquote() << "update file list refused, it names" << refused;
-        ok = false;
+        problem = QStringLiteral("升级文件列表含有不允许的文件名：") + refused;
     }
-    if (!ok) {
-        fileList.clear();
-        MsgBox::Show(QStringLiteral("取得升级信息出错！"), promptCaption(), MsgBox::Ok, MsgBox::Critical);
-    }
-    return ok;
+    if (problem.isEmpty())
+        return true;
+    fileList.clear();
+    emit logLine(problem + Crlf);
+    // The row that waited for the list fails with the reason, which the label
+    // shows in place of the list's bytes (a full bar would read as done).
+    emit rowChanged(0, 2, QString(), QString(), problem);
+    emit progressChanged(QStringLiteral("取得升级信息出错：") + problem, 100, 0);
+    MsgBox::Show(QStringLiteral("取得升级信息出错！"), promptCaption(), MsgBox::Ok, MsgBox::Critical);
+    return false;
 }
 
 bool OnlineUpdate::DownloadStep()

@@ -16,9 +16,11 @@
 // whose list section carries a "size" key (bytes) or a "sha256" key must have
 // that length and match that digest; a download answered with the wrong part
 // of a file never counts as the file, nor does one whose length no answer
-// confirmed (see UpdateHttpClient::downloadResume). A file that fails shows
-// its reason in its row and in the progress label. The
-// updater runs no downloaded program except the main program it restarts.
+// confirmed (see UpdateHttpClient::downloadResume), nor one the server sent
+// in another Content-Encoding than identity. A file, or the file list, that
+// fails shows its reason in its row and in the progress label, and leaves no
+// empty file in update/. The updater runs no downloaded program except the
+// main program it restarts.
 // The installation is all or nothing: replaced files are put back from their
 // backups when a file cannot be replaced.
 #include "update/engine/updatedownload.h"
