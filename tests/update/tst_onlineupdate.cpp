@@ -11,6 +11,7 @@
 #include "messagebox.h"
 #include "update/engine/onlineupdate.h"
 #include "data/settings.h"
+#include "gateway/providerpages.h"
 #include "testpaths.h"
 #include "suite/updatepackages.h"
 #include "windowlink.h"
@@ -1028,6 +1029,9 @@ void TestOnlineUpdate::demonstrationSite()
     // 在线升级: nothing newer.
     auto check = Session({});
     check->StartUp();
+    // Its notice, kept for the main program's notice pane as the site wrote it (in UTF-8).
+    bool found = false;
+    QCOMPARE(NoticeCache::Cached(&found), QStringLiteral("<p id='notice'>公告：这是本机的演示站点，没有新的公告。</p>"));
     QVERIFY(!check->CheckForUpdate());
     QCOMPARE(folder.takeMessages(), QStringList{QStringLiteral("当前版本1.0已是最新版本！")});
     // 功能升级: the demonstration file is fetched, checked and installed.

@@ -1,13 +1,15 @@
 // The updater's window with its named controls, an update run from the
 // window against a local HTTP server, the reasons it shows when the server
-// fails it, and the Update program itself: one copy at a time, and a start
-// without a newer version that closes by itself.
+// fails it, the notice page it keeps for the main program, and the Update
+// program itself: one copy at a time, and a start without a newer version
+// that closes by itself.
 #include "updatesite.h"
 
 #include "appfiles.h"
 #include "gbk.h"
 #include "messagebox.h"
 #include "data/settings.h"
+#include "gateway/providerpages.h"
 #include "testpaths.h"
 #include "updatewindow.h"
 #include "userclick.h"
@@ -79,6 +81,8 @@ private slots:
     void enterAfterTheQuestion();
     void failedUpdateShowsItsReason_data();
     void failedUpdateShowsItsReason();
+    void noticeInItsCharset_data();
+    void noticeInItsCharset();
     void programStartsOnce();
     void programClosesTheMainProgram();
     void programWithoutNewerVersionCloses();
@@ -408,6 +412,55 @@ void TestUpdateWindow::failedUpdateShowsItsReason()
     QVERIFY(!QFileInfo::exists(folder.path(QStringLiteral("data.bin"))));
     QVERIFY(!QFileInfo::exists(folder.path(QStringLiteral("restarted.txt"))));
     QCOMPARE(ReadIniValue(QStringLiteral("VerNo"), QStringLiteral("Set"), UpdateIniPath()), QStringLiteral("1.0"));
+}
+
+void TestUpdateWindow::noticeInItsCharset_data()
+{
+    QTest::addColumn<QByteArray>("contentType"); // the header; empty: none
+    QTest::addColumn<QByteArray>("page");
+    const QString notice = QStringLiteral("<p id='notice'>公告：这是本机的演示站点，没有新的公告。</p>");
+    const QByteArray utf8 = notice.toUtf8();
+    QTest::newRow("UTF-8 by the header") << QByteArray("text/html; charset=utf-8")
+                                         << "<html><head><title>n</title></head><body>" + utf8 + "</body></html>";
+    QTest::newRow("UTF-8 by <meta charset>")
+        << QByteArray("text/html") << "<html><head><meta charset='utf-8'></head><body>" + utf8 + "</body></html>";
+    QTest::newRow("UTF-8 by http-equiv")
+        << QByteArray()
+        << "<html><head><meta http-equiv=\"Content-Type\" content=\"text/html; charset=UTF-8\"></head><body>" + utf8 +
+               "</body></html>";
+    QTest::newRow("the header over the page")
+        << QByteArray("text/html;charset=\"UTF-8\"")
+        << "<html><head><meta charset=gbk></head><body>" + utf8 + "</body></html>";
+    QTest::newRow("GBK undeclared") << QByteArray("text/html") << "<html><body>" + ToGbk(notice) + "</body></html>";
+}
+
+// The agent's notice page that the updater keeps for the main program's
+// notice pane is read in the charset the site declares (GBK without one),
+// and the pane's cache gives it back as the site wrote it.
+void TestUpdateWindow::noticeInItsCharset()
+{
+    QFETCH(QByteArray, contentType);
+    QFETCH(QByteArray, page);
+    UpdaterFolder folder;
+    QVERIFY(folder.ok());
+    ScriptedHttpServer site([&](const QByteArray &, const QByteArray &path, const QByteArray &) {
+        if (path == "/update.aspx")
+            return Whole("[ver]\r\nVerNo=1.0\r\n");
+        if (path != "/list.aspx")
+            return HttpAnswer{"HTTP/1.1 404 Not Found\r\nContent-Length: 0", {}};
+        HttpAnswer answer = Whole(page);
+        if (!contentType.isEmpty())
+            answer.head += "\r\nContent-Type: " + contentType;
+        return answer;
+    });
+    PointAt(site.base(), QStringLiteral("1.0"));
+    QVERIFY(execAll({QStringLiteral("insert into Account (RegSerial) values ('SN100')")}));
+
+    TForm_Update form(UpdateCommandLine::Parse({QStringLiteral("bNoShowMessage")}));
+    form.FormCreate(); // the notice, then no newer version: the window closes by itself
+    bool found = false;
+    QCOMPARE(NoticeCache::Cached(&found), QStringLiteral("<p id='notice'>公告：这是本机的演示站点，没有新的公告。</p>"));
+    QVERIFY(found);
 }
 
 // A second updater exits at once: with its message, or silently with "bNoShowMessage".

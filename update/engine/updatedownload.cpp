@@ -92,6 +92,7 @@ UpdateHttpClient::Result UpdateHttpClient::run(QNetworkReply *reply, const std::
     const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
     result.contentLength = length.isValid() ? length.toLongLong() : -1;
     result.contentRange = reply->rawHeader("Content-Range");
+    result.contentType = reply->rawHeader("Content-Type");
     result.ok = reply->error() == QNetworkReply::NoError && result.status >= 200 && result.status < 300
         && !abortRequested && !result.tooLarge && result.encoding.isEmpty();
     if (!result.ok) {

@@ -46,6 +46,7 @@ public:
         int status = 0;         // HTTP status, 0 without an answer
         qint64 contentLength = -1;
         QByteArray contentRange; // the Content-Range header, empty without one
+        QByteArray contentType;  // the Content-Type header, empty without one
         // The Content-Encoding of a 2xx answer that is not the bytes as
         // stored (gzip, deflate, ...): such an answer is cut at its headers
         // and fails, as every request asks for identity.
