@@ -144,7 +144,7 @@ void TFileTransfers::onServerRecord(quint8 code, const QByteArray &record)
         TTransmitFile *t = FindTransfer(r.transferId);
         // Only the other side of the transfer interrupts it this way.
         if (t && r.addressee == ownId() && r.other == t->otherId(ownId()))
-            InterruptTransfer(t->TransferId, r.other);
+            InterruptTransfer(t->TransferId, r.other, r.reason);
         break;
     }
     case TransferCode::Complete: {
@@ -1101,15 +1101,21 @@ void TFileTransfers::CompleteTransfer(TTransmitFile *t)
     release(std::move(owned), QStringLiteral("complete"));
 }
 
-void TFileTransfers::InterruptTransfer(const QString &transferId, qint32 interrupter)
+void TFileTransfers::InterruptTransfer(const QString &transferId, qint32 interrupter, quint8 reason)
 {
     TTransmitFile *t = FindTransfer(transferId);
     if (!t)
         return;
     auto owned = take(t);
     const bool own = interrupter == ownId();
-    showStopped(t, own ? QStringLiteral("您中断了此文件的传输") : QStringLiteral("对方中断了此文件的传输"), QStringLiteral("已中断"),
-                own ? QString() : nicknameOf(interrupter) + QStringLiteral(" 中断了传输文件：") + t->fileName());
+    if (own)
+        showStopped(t, QStringLiteral("您中断了此文件的传输"), QStringLiteral("已中断"));
+    else if (reason == FileEndRecord::DiskFull)
+        showStopped(t, QStringLiteral("对方磁盘已满，文件传输已中断"), QStringLiteral("已中断"),
+                    nicknameOf(interrupter) + QStringLiteral(" 的磁盘已满，未能接收文件：") + t->fileName());
+    else
+        showStopped(t, QStringLiteral("对方中断了此文件的传输"), QStringLiteral("已中断"),
+                    nicknameOf(interrupter) + QStringLiteral(" 中断了传输文件：") + t->fileName());
     if (own) {
         FileEndRecord r;
         r.addressee = t->otherId(ownId());
@@ -1154,11 +1160,12 @@ void TFileTransfers::DiskFullTransfer(TTransmitFile *t)
     DropCachedReceive(notePath(*t));
     showStopped(t, QStringLiteral("磁盘已满，文件接收已停止"), QStringLiteral("已停止"),
                 QStringLiteral("磁盘已满，未能接收文件：") + t->fileName());
-    // The sender stops at once: the receiver interrupted.
+    // The sender stops at once, told why.
     FileEndRecord r;
     r.addressee = t->SenderId;
     r.other = ownId();
     r.transferId = t->TransferId;
+    r.reason = FileEndRecord::DiskFull;
     t->Link->SendPacket(TransferCode::Interrupt, r.encode(), true);
     release(std::move(owned), QStringLiteral("diskfull"));
 }
