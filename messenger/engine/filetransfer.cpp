@@ -54,6 +54,20 @@ FileResumeRecord resumeRecord(const TTransmitFile &t, qint32 first, const QByteA
     return r;
 }
 
+// What the user is told when an earlier receipt could not come beside the
+// chosen target (error: errno) and stays where it was.
+QString heldNotMovedText(const CachedReceive &earlier, int error)
+{
+    const QString why = error == ENOSPC || error == EDQUOT
+                            ? QStringLiteral("所选文件夹的磁盘空间不足，放不下此文件上次已接收的部分。")
+                            : QStringLiteral("无法把此文件上次已接收的部分移到所选文件夹。");
+    const QString earlierFolder = earlier.kind == CachedReceive::Note
+                                      ? QStringLiteral("（可选原来的文件夹 ") +
+                                            QDir::toNativeSeparators(QFileInfo(earlier.part).absolutePath()) + QStringLiteral("）")
+                                      : QString();
+    return why + QStringLiteral("已接收的部分仍然保留，请另选文件夹接收") + earlierFolder + QStringLiteral("。");
+}
+
 } // namespace
 
 QString TTransmitFile::fileName() const
@@ -586,7 +600,13 @@ bool TFileTransfers::openReceiveFiles(TTransmitFile *t)
         QFile::remove(QDir(DownloadFolder).filePath(PartFileName(t->FileKey)));
     // Resumed: the hidden file comes beside this target (wherever the
     // earlier one was), its marks kept. Otherwise what was there goes.
-    t->MarksAt = resume ? TakeCachedReceive(note, earlier, part, t->FileSize) : -1;
+    int moveError = 0;
+    t->MarksAt = resume ? TakeCachedReceive(note, earlier, part, t->FileSize, &moveError) : -1;
+    if (moveError != 0) {
+        // What arrived stays where it is, for a folder with room for it; the offer stays open.
+        notice(heldNotMovedText(earlier, moveError));
+        return false;
+    }
     resume = t->MarksAt >= 0;
     if (!resume) {
         if (earlier.kind != CachedReceive::None)
