@@ -583,6 +583,8 @@ bool SmsSendEngine::prepare()
     const QString note = ChargeCoefficient > 1.0
                              ? QStringLiteral("\n注：扣费系数为") + QString::number(ChargeCoefficient)
                              : QString();
+    // The question, or the progress window: the send waits no longer unseen.
+    EndSendWait();
     if (!AutoSendMode && !m_noConfirm &&
         MsgBox::Show(QStringLiteral("确定是否发送?") + note, QStringLiteral("询问"), MsgBox::OkCancel,
                      MsgBox::Question, m_job.Window) != MsgBox::IdOk)
