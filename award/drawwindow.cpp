@@ -285,6 +285,10 @@ void Tarardmainform::refresh()
     SpeedButton2->setText(m_engine.state() == DrawEngine::State::Ready ? QStringLiteral("开始")
                                                                        : m_engine.StateCaption());
     SpeedButton2->adjustSize();
+    // The engine may hold the thread next (a round's SMS waits for the
+    // gateway): the screen shows the change now, not when the events are
+    // next handled.
+    repaint();
 }
 
 void Tarardmainform::SpeedButton2Click()

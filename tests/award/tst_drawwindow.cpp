@@ -59,6 +59,23 @@ QStringList numbered(const QString &prefix, int count)
     return names;
 }
 
+// Mobile numbers 13900000001 and on.
+QStringList mobiles(int count)
+{
+    QStringList numbers;
+    for (int i = 1; i <= count; ++i)
+        numbers << QString("139%1").arg(i, 8, 10, QChar('0'));
+    return numbers;
+}
+
+// The draw's gateway is the peer (listed server 1), the account DEMO.
+bool useGatewayPeer(const GatewayPeer &peer)
+{
+    ResetGatewayState();
+    AddParamRows({"port2|1|network3", QString("OtherServer1|test,127.0.0.1,%1|network2").arg(peer.port())});
+    return execAll({"insert into Account (RegSerial, passwd) values ('DEMO', 'demo')"});
+}
+
 void writeLevel(int n, int total, int perRound, const QString &sms)
 {
     IniFile ini(Draw::LevelIni());
@@ -69,6 +86,36 @@ void writeLevel(int n, int total, int perRound, const QString &sms)
     ini.WriteString(s, "awardcount", QString::number(total));
     ini.WriteString(s, "meiluncount", QString::number(perRound));
 }
+
+// The text each label last painted while shown: what the screen shows.
+class PaintedTexts : public QObject {
+public:
+    explicit PaintedTexts(const QList<QLabel *> &labels)
+    {
+        for (QLabel *label : labels)
+            label->installEventFilter(this);
+    }
+    QString of(const QLabel *label) const { return m_texts.value(label); }
+
+protected:
+    bool eventFilter(QObject *object, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint)
+            m_texts.insert(object, static_cast<QLabel *>(object)->text());
+        else if (event->type() == QEvent::Hide)
+            m_texts.remove(object);
+        return false;
+    }
+
+private:
+    QHash<const QObject *, QString> m_texts;
+};
+
+// A look at the windows as each message box comes, dropped when it goes.
+struct BoxLook {
+    explicit BoxLook(std::function<void(const MsgBox::Shown &)> look) { MsgBox::onRecorded(std::move(look)); }
+    ~BoxLook() { MsgBox::onRecorded(nullptr); }
+};
 
 // Dialogs run through the window are recorded, not shown.
 struct RecordedDialogs {
@@ -96,6 +143,8 @@ private slots:
     void captionFontColour();
     void menuOpensEveryDialog();
     void drawSendsWinnerSmsToTheGateway();
+    void winnersShowBeforeTheirSms_data();
+    void winnersShowBeforeTheirSms();
     void dialogsWriteTheFiles();
     void keyFilters();
     void resultsAndAppearance();
@@ -202,9 +251,7 @@ void TestDrawWindow::drawSendsWinnerSmsToTheGateway()
     ProgramFolder folder;
     GatewayPeer peer;
     QVERIFY(peer.start());
-    ResetGatewayState();
-    AddParamRows({"port2|1|network3", QString("OtherServer1|test,127.0.0.1,%1|network2").arg(peer.port())});
-    QVERIFY(execAll({"insert into Account (RegSerial, passwd) values ('DEMO', 'demo')"}));
+    QVERIFY(useGatewayPeer(peer));
     Draw::WriteLines(Draw::MobileFile(), {"13800000001", "13800000002", "13800000003", "13800000004"});
     writeLevel(1, 2, 2, "恭喜您获得一等奖");
     writeLevel(2, 1, 1, "");
@@ -247,6 +294,83 @@ void TestDrawWindow::drawSendsWinnerSmsToTheGateway()
     QTest::mouseClick(button, Qt::LeftButton);
     QCOMPARE(folder.takeMessages(), (QStringList{"登陆失败", "发送短信失败", "抽奖完毕"}));
     QCOMPARE(peer.words(), QStringList{"LOGIN"});
+    ResetGatewayState();
+}
+
+// A round's winners are on the screen (painted) when the box that tells
+// their SMS went out comes: a red winner in the red winner's label, the
+// others in the left result list, or stacked in the flicker label.
+void TestDrawWindow::winnersShowBeforeTheirSms_data()
+{
+    QTest::addColumn<int>("perRound");
+    QTest::addColumn<bool>("red");
+    QTest::addColumn<bool>("stacked");
+    QTest::addColumn<int>("supplement");
+    QTest::newRow("red winner") << 1 << true << false << 0;
+    QTest::newRow("round of three") << 3 << false << false << 0;
+    QTest::newRow("stacked round of three") << 3 << false << true << 0;
+    QTest::newRow("supplementary round of two") << 1 << false << false << 2;
+}
+
+void TestDrawWindow::winnersShowBeforeTheirSms()
+{
+    QFETCH(int, perRound);
+    QFETCH(bool, red);
+    QFETCH(bool, stacked);
+    QFETCH(int, supplement);
+    ProgramFolder folder;
+    GatewayPeer peer;
+    QVERIFY(peer.start());
+    QVERIFY(useGatewayPeer(peer));
+    const QString redNumber = "13800008000";
+    Draw::WriteLines(Draw::MobileFile(), mobiles(50) << redNumber);
+    if (red)
+        Draw::WriteLines(Draw::RedFile(), {redNumber + ",1"});
+    Draw::SetSwitch(Draw::IsNoLeft(), stacked);
+    writeLevel(1, perRound, perRound, "恭喜您中奖");
+
+    RecordedDialogs dialogs;
+    dialogs.onExec = [&](QDialog *d) {
+        QTest::keyClicks(d->findChild<QLineEdit *>("Edit1"), QString::number(supplement));
+        QTest::mouseClick(d->findChild<QPushButton *>("Button1"), Qt::LeftButton);
+        return d->result();
+    };
+    Tarardmainform window;
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    auto *flicker = window.findChild<QLabel *>("Label1");
+    auto *list = window.findChild<QLabel *>("Label3");
+    auto *redLabel = window.findChild<QLabel *>("Label4");
+    const PaintedTexts painted({flicker, list, redLabel});
+    QStringList told; // each SMS box's winners as the screen showed them
+    qsizetype before = 0;
+    const BoxLook look([&](const MsgBox::Shown &box) {
+        if (box.text != "发送短信成功")
+            return;
+        const QStringList round = window.Engine().Winners().mid(before);
+        before += round.size();
+        for (const QString &winner : round) {
+            const QString shown = Draw::MaskNumber(winner, false);
+            const bool onScreen = winner == redNumber ? painted.of(redLabel) == shown && !flicker->isVisible()
+                                  : stacked         ? painted.of(flicker).split('\n').contains(shown)
+                                                    : painted.of(list).split('\n').contains(shown);
+            told << (onScreen ? "shown" : "not shown: " + shown);
+        }
+    });
+    auto *button = window.findChild<QToolButton *>("SpeedButton2");
+    QTest::mouseClick(button, Qt::LeftButton);
+    QTRY_VERIFY(painted.of(flicker).contains("XXXX"));
+    QTest::mouseClick(button, Qt::LeftButton);
+    if (supplement) {
+        window.action("MenuSupplement")->trigger();
+        QTest::mouseClick(button, Qt::LeftButton);
+        QTRY_VERIFY(painted.of(flicker).contains("XXXX"));
+        QTest::mouseClick(button, Qt::LeftButton);
+    }
+    QCOMPARE(told, QStringList(perRound + supplement, "shown"));
+    if (red)
+        QCOMPARE(window.Engine().Winners(), QStringList{redNumber});
+    QCOMPARE(peer.words().count("SENDSMS"), supplement ? 2 : 1);
     ResetGatewayState();
 }
 
