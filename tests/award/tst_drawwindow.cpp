@@ -11,16 +11,22 @@
 #include "localservers.h"
 #include "messagebox.h"
 #include "programfolder.h"
+#include "testpaths.h"
+#include "windowplacement.h"
 
 #include <QAction>
 #include <QColorDialog>
 #include <QComboBox>
 #include <QDialogButtonBox>
+#include <QFile>
+#include <QFontInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenuBar>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScreen>
+#include <QStyleOptionComboBox>
 #include <QToolButton>
 #include <QTest>
 
@@ -139,6 +145,8 @@ struct RecordedDialogs {
 class TestDrawWindow : public QObject {
     Q_OBJECT
 private slots:
+    // Windows land where the program puts them.
+    void initTestCase() { InstallWindowPlacement(); }
     void windowsShowTheirControls();
     void captionFontColour();
     void menuOpensEveryDialog();
@@ -150,6 +158,10 @@ private slots:
     void resultsAndAppearance();
     void skinChoice_data();
     void skinChoice();
+    void levelBoxHoldsItsLevel_data();
+    void levelBoxHoldsItsLevel();
+    void captionsKeepClearOfTheButton_data();
+    void captionsKeepClearOfTheButton();
 };
 
 void TestDrawWindow::windowsShowTheirControls()
@@ -158,6 +170,8 @@ void TestDrawWindow::windowsShowTheirControls()
     Tarardmainform window;
     expectShown(&window, {"Image1", "Label1", "Label2", "SpeedButton2"});
     QCOMPARE(window.windowTitle(), QString("抽奖"));
+    // It opens in the middle of the desktop.
+    QTRY_COMPARE(window.frameGeometry().center(), window.screen()->availableGeometry().center());
     QVERIFY(!window.findChild<QWidget *>("Label3")->isVisible());
     QVERIFY(!window.findChild<QWidget *>("Label4")->isVisible());
     QStringList menus;
@@ -627,6 +641,100 @@ void TestDrawWindow::skinChoice()
     if (!file.isEmpty())
         QVERIFY(window.SkinFile().endsWith(file));
     qApp->setStyleSheet(QString());
+}
+
+// The red list's level box shows a level in full beside its arrow, with
+// the program's own skin too (whose border and padding take their room).
+void TestDrawWindow::levelBoxHoldsItsLevel_data()
+{
+    QTest::addColumn<QString>("curSkin");
+    QTest::newRow("default skin") << "";
+    QTest::newRow("numbered skin") << "1";
+    QTest::newRow("no skin") << "0";
+}
+
+void TestDrawWindow::levelBoxHoldsItsLevel()
+{
+    QFETCH(QString, curSkin);
+    ProgramFolder folder;
+    for (const char *skin : {"red1.skn", "blue.skn"})
+        QVERIFY(QFile::copy(QString(PV_SOURCE_DIR "/resources/files/") + skin, folder.path(skin)));
+    if (!curSkin.isEmpty())
+        AddParamRows({"CurSkin|" + curSkin + "|SkinSet"});
+    AddParamRows({"Skin1|blue.skn|SkinSet"});
+    RecordedDialogs dialogs;
+    int room = 0, needed = 0;
+    dialogs.onExec = [&](QDialog *d) {
+        expectShown(d, {"ComboBox1"});
+        auto *box = d->findChild<QComboBox *>("ComboBox1");
+        QStyleOptionComboBox option;
+        option.initFrom(box);
+        option.subControls = QStyle::SC_All;
+        room = box->style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, box).width();
+        // The widest level and a digit's room on either side.
+        for (int i = 0; i < box->count(); ++i)
+            needed = qMax(needed, box->fontMetrics().horizontalAdvance(box->itemText(i)));
+        needed += 2 * box->fontMetrics().horizontalAdvance(QLatin1Char('0'));
+        return int(QDialog::Rejected);
+    };
+    Tarardmainform window;
+    window.show();
+    QCOMPARE(window.SkinActive(), curSkin != "0");
+    window.action("MenuRedList")->trigger();
+    QCOMPARE(dialogs.opened, QStringList{"redawardperform"});
+    QVERIFY2(room >= needed, qPrintable(QString("%1 px for %2").arg(room).arg(needed)));
+    qApp->setStyleSheet(QString());
+}
+
+// The captions (the level, the numbers running, a red winner) never reach
+// under the draw button: one that would is drawn smaller, whole.
+void TestDrawWindow::captionsKeepClearOfTheButton_data()
+{
+    QTest::addColumn<QString>("prize");
+    QTest::addColumn<int>("perRound");
+    QTest::addColumn<int>("captionPoints"); // 0: the program's own caption font
+    QTest::addColumn<bool>("smaller");      // the level is drawn smaller
+    QTest::newRow("short level") << "" << 1 << 0 << false;
+    QTest::newRow("long level") << "大屏幕液晶电视机" << 1 << 0 << true;
+    QTest::newRow("stacked round in a large caption font") << "" << 6 << 48 << false;
+}
+
+void TestDrawWindow::captionsKeepClearOfTheButton()
+{
+    QFETCH(QString, prize);
+    QFETCH(int, perRound);
+    QFETCH(int, captionPoints);
+    ProgramFolder folder;
+    Draw::WriteLines(Draw::MobileFile(), mobiles(20));
+    writeLevel(1, perRound, perRound, "");
+    IniFile(Draw::LevelIni()).WriteString(Draw::LevelSection(1), "awardname", prize);
+    Draw::SetSwitch(Draw::IsNoLeft(), perRound > 1);
+    if (captionPoints)
+        IniFile(Draw::AppearanceIni()).WriteString("fontset", "size", QString::number(captionPoints));
+    Tarardmainform window;
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    auto *button = window.findChild<QToolButton *>("SpeedButton2");
+    auto *level = window.findChild<QLabel *>("Label2");
+    const auto clearOfButton = [&] {
+        QStringList reaching;
+        for (const char *name : {"Label1", "Label2", "Label4"}) {
+            const QLabel *label = window.findChild<QLabel *>(name);
+            if (label->isVisible() && label->geometry().intersects(button->geometry()))
+                reaching << name;
+        }
+        return reaching;
+    };
+    QTest::mouseClick(button, Qt::LeftButton);
+    QCOMPARE(level->text(), "一等奖:" + prize);
+    QCOMPARE(clearOfButton(), QStringList());
+    QTEST(QFontInfo(level->font()).pixelSize() < 56, "smaller");
+    QVERIFY(QFontInfo(level->font()).pixelSize() >= 16);
+    QCOMPARE(window.findChild<QLabel *>("Label1")->text().count('\n'), perRound - 1);
+    QTest::mouseClick(button, Qt::LeftButton);
+    QCOMPARE(window.Engine().Winners().size(), perRound);
+    QCOMPARE(clearOfButton(), QStringList());
+    folder.takeMessages();
 }
 
 QTEST_MAIN(TestDrawWindow)
