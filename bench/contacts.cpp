@@ -479,8 +479,9 @@ int main(int argc, char **argv)
     };
     auto listCounted = [&] { return waitForCount(*list.GridModel()) && list.RowCount() == BigGroupSize; };
     // Once untimed: what the grid's screen shows, its size, and each
-    // column's width or that it is hidden.
-    if (!listScreen() || !listCounted()) {
+    // column's width or that it is hidden, as the first screen has them
+    // (the number column widens once the count is in).
+    if (!listScreen()) {
         std::fprintf(stderr, "the contact list did not show the group\n");
         return 1;
     }
@@ -489,6 +490,10 @@ int main(int argc, char **argv)
     QList<int> widths;
     for (int c = 0; c < gridHeader->count(); ++c)
         widths << (gridHeader->isSectionHidden(c) ? -1 : gridHeader->sectionSize(c));
+    if (!listCounted()) {
+        std::fprintf(stderr, "the contact list did not count the group\n");
+        return 1;
+    }
 
     BarePageModel bareModel;
     bareModel.captions = statement.captions;
