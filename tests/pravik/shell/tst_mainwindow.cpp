@@ -14,6 +14,7 @@
 #include "userclick.h"
 #include "widgets/progresswindows.h"
 #include "receive/receiveengine.h"
+#include "testdefaults.h"
 #include "send/recordwriter.h"
 #include "widgets/restrictedbrowser.h"
 #include "sending/festivalwindows.h"
@@ -73,6 +74,7 @@ private slots:
         peer.reset();
         peer.setAccount("SN300", "pw3", 800);
         peer.setChargeCoefficient(1.5);
+        UseTestDefaults();
         ResetGatewayState();
         AccountSerial.clear();
         AccountPassword.clear();
@@ -563,13 +565,11 @@ void TestMainWindow::batchInDoubtSettledAtStart()
     QVERIFY(WriteUnconfirmedBatch({"13900000002", "13900000003"}, 2, "0102030405000", 2));
     folder.write(ErrMobileIdFile(), "5\r\n");
     peer.setLastBatch("2,0102030405000");
-    const int savedRetry = UnconfirmedBatchRetryMs;
     UnconfirmedBatchRetryMs = 20;
     TForm1 form;
     QCOMPARE(peer.words().contains("GETRET"), online);
     if (!online)
         QTRY_VERIFY(peer.words().contains("GETRET"));
-    UnconfirmedBatchRetryMs = savedRetry;
     QCOMPARE(QueryInteger("select count(*) from tSMSListsChild where smsId = 5 and errorCode = '0'"), 0);
     QCOMPARE(QueryInteger("select SMSErrCount from tSMSLists where SMSId = 5"), 0);
     // No failed recipient is left: it is no failed record any more.
