@@ -29,7 +29,7 @@ namespace {
 void expectShown(QWidget *window, const QStringList &names)
 {
     window->show();
-    QVERIFY(QTest::qWaitForWindowExposed(window));
+    QVERIFY(QTest::qWaitForWindowExposed(window, WaitLimitMs));
     for (const QString &name : names) {
         QWidget *w = window->findChild<QWidget *>(name);
         QVERIFY2(w, qPrintable(window->objectName() + ": no " + name));
@@ -211,7 +211,7 @@ void TestDrawWindow::drawSendsWinnerSmsToTheGateway()
 
     Tarardmainform window;
     window.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QVERIFY(QTest::qWaitForWindowExposed(&window, WaitLimitMs));
     QCOMPARE(window.AccountSerialText(), QString("DEMO"));
     auto *button = window.findChild<QToolButton *>("SpeedButton2");
     auto *state = window.findChild<QToolButton *>("SpeedButton1");

@@ -414,7 +414,7 @@ private slots:
         QTest::mouseClick(mine->ImgHistory, Qt::LeftButton);
         QPointer<THistoryForm> viewer = THistoryForm::current();
         QVERIFY(viewer);
-        QVERIFY(QTest::qWaitForWindowExposed(viewer));
+        QVERIFY(QTest::qWaitForWindowExposed(viewer, WaitLimitMs));
         QCOMPARE(viewer->windowTitle(), QStringLiteral("张伟 的历史记录"));
         for (const char *name : {"TBCopy", "TBFind", "TBPrint", "TBDel", "WebBrowser"})
             QVERIFY2(visibleChild(viewer, name), name);

@@ -73,7 +73,7 @@ private slots:
         window.item(QStringLiteral("NR1"))->trigger();
         TChatingForm *chat = TChatingForm::FindChatWindow(ParticipantBlock::of({1002, 1001}), false, *window.chat);
         QVERIFY(chat);
-        QVERIFY(QTest::qWaitForWindowExposed(chat));
+        QVERIFY(QTest::qWaitForWindowExposed(chat, WaitLimitMs));
         QCOMPARE(chat->windowTitle(), QStringLiteral("张伟 - 对话"));
         for (const char *name : {"MsgContent", "MsgInput", "TVUserList", "InfoLabel", "ImgSend", "ImgClose", "ImgSendKey"}) {
             auto *w = chat->findChild<QWidget *>(QString::fromLatin1(name));
@@ -293,14 +293,14 @@ private slots:
         MessengerStore store(QStringLiteral("geo\\ChatingFormStore"));
         TChatingForm *w = TChatingForm::FindChatWindow(block, true, engine);
         w->show();
-        QVERIFY(QTest::qWaitForWindowExposed(w));
+        QVERIFY(QTest::qWaitForWindowExposed(w, WaitLimitMs));
         w->close();
         QVERIFY(store.read(QStringLiteral("Left")).isEmpty());
         QVERIFY(store.read(QStringLiteral("SpplitTop")).isEmpty());
 
         w = TChatingForm::FindChatWindow(block, true, engine);
         w->show();
-        QVERIFY(QTest::qWaitForWindowExposed(w));
+        QVERIFY(QTest::qWaitForWindowExposed(w, WaitLimitMs));
         w->resize(700, 560);
         QTRY_VERIFY(w->Resized);
         w->Splitter->setSizes({300, w->Splitter->sizes().value(0) + w->Splitter->sizes().value(1) - 300});
@@ -313,7 +313,7 @@ private slots:
 
         w = TChatingForm::FindChatWindow(block, true, engine);
         w->show();
-        QVERIFY(QTest::qWaitForWindowExposed(w));
+        QVERIFY(QTest::qWaitForWindowExposed(w, WaitLimitMs));
         QCOMPARE(w->size(), QSize(700, 560));
         QCOMPARE(w->Splitter->sizes().value(0), split);
         w->close();

@@ -38,8 +38,8 @@ void UseLoopbackGatewayHosts();
 QStringList SentSmsNumbers(const GatewayPeer &peer);
 
 // Runs action on a thread of its own once the peer has received `count`
-// requests of `word` (for at most 30 s): faults that must hit a later
-// request of a running send, such as a disk that fills meanwhile.
+// requests of `word` (for at most the tests' wait limit): faults that must
+// hit a later request of a running send, such as a disk that fills meanwhile.
 class WhenReceived {
 public:
     WhenReceived(GatewayPeer &peer, const QString &word, int count, std::function<void()> action);

@@ -254,7 +254,7 @@ private slots:
         TsendFee_ panel;
         panel.resize(900, 600);
         panel.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&panel));
+        QVERIFY(QTest::qWaitForWindowExposed(&panel, WaitLimitMs));
         QCOMPARE(panel.lrecord->text(), QStringLiteral("604"));
         const QModelIndex newest = panel.ADOQuery1->index(0, 3);
         QTest::mouseClick(panel.DBGrid1->viewport(), Qt::LeftButton, {}, panel.DBGrid1->visualRect(newest).center());

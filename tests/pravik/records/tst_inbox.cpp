@@ -233,7 +233,7 @@ private slots:
         auto form = quietMainWindow();
         form->resize(1024, 700);
         form->show();
-        QVERIFY(QTest::qWaitForWindowExposed(form.get()));
+        QVERIFY(QTest::qWaitForWindowExposed(form.get(), WaitLimitMs));
         form->ShowReceivedRecords();
         auto *inbox = form->ShownPanel<Treceivedfom>();
         QVERIFY(inbox);
@@ -438,7 +438,7 @@ private slots:
         Treceivedfom inbox;
         inbox.resize(900, 600);
         inbox.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&inbox));
+        QVERIFY(QTest::qWaitForWindowExposed(&inbox, WaitLimitMs));
         enum Way { CtrlEnd, CtrlA, Corner };
         for (const Way way : {CtrlEnd, CtrlA, Corner}) {
             QVERIFY(inbox.Query());

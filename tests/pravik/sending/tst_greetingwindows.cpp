@@ -60,7 +60,7 @@ QString Value(const QString &sql)
 void VerifyVisible(QWidget *window, const QStringList &names)
 {
     window->show();
-    QVERIFY(QTest::qWaitForWindowExposed(window));
+    QVERIFY(QTest::qWaitForWindowExposed(window, WaitLimitMs));
     for (const QString &name : names) {
         auto *w = window->findChild<QWidget *>(name);
         QVERIFY2(w, qPrintable(name));

@@ -114,7 +114,7 @@ class TestMultimediaWindows : public QObject {
         form->RefreshRecipients();
         form->show();
         BatchSize = 10;
-        return QTest::qWaitForWindowExposed(form) ? form : nullptr;
+        return QTest::qWaitForWindowExposed(form, WaitLimitMs) ? form : nullptr;
     }
     // Deletes a sender (its destructor is not public).
     struct Closer {
@@ -203,7 +203,7 @@ void TestMultimediaWindows::controlsShown()
     QFETCH(QStringList, controls);
     std::unique_ptr<QWidget> window(make());
     window->show();
-    QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+    QVERIFY(QTest::qWaitForWindowExposed(window.get(), WaitLimitMs));
     const QStringList unseen = Unseen(window.get(), controls);
     QVERIFY2(unseen.isEmpty(), qPrintable(unseen.join(", ")));
 }
@@ -332,7 +332,7 @@ void TestMultimediaWindows::mmsSendOnAFullDisk()
         QSKIP(qPrintable(disk.why()));
     TSendSMS2Form form;
     form.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    QVERIFY(QTest::qWaitForWindowExposed(&form, WaitLimitMs));
     form.Edit1->setText("周末");
     form.Frames[0].Text->setPlainText("你好");
     if (before)

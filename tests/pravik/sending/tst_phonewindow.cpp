@@ -68,7 +68,7 @@ private:
         FakeNow += 1000;
         QElapsedTimer waited;
         waited.start();
-        while (w->Meter.seconds() == before && waited.elapsed() < 2000)
+        while (w->Meter.seconds() == before && waited.elapsed() < WaitLimitMs)
             QTest::qWait(1);
         QCOMPARE(w->Meter.seconds(), before + 1);
     }
@@ -262,10 +262,10 @@ void TestPhoneWindow::openedFromTheMainWindow()
     // It opens over the main window, wherever that lies.
     main->setGeometry(60, 50, 600, 500);
     main->show();
-    QVERIFY(QTest::qWaitForWindowExposed(main.get()));
+    QVERIFY(QTest::qWaitForWindowExposed(main.get(), WaitLimitMs));
     command->trigger();
     QVERIFY(FormPhone);
-    QVERIFY(QTest::qWaitForWindowExposed(FormPhone));
+    QVERIFY(QTest::qWaitForWindowExposed(FormPhone, WaitLimitMs));
     QVERIFY((FormPhone->frameGeometry().center() - main->frameGeometry().center()).manhattanLength() <= 2);
     QCOMPARE(FormPhone->windowTitle(), QStringLiteral("网络电话"));
     QCOMPARE(FormPhone->AccountSerial, QStringLiteral("DEMO"));
@@ -303,7 +303,7 @@ void TestPhoneWindow::openedFromTheMainWindow()
 void TestPhoneWindow::callChargedKeptAliveAndRecorded()
 {
     TFormPhone *w = openWindow();
-    QVERIFY(QTest::qWaitForWindowExposed(w));
+    QVERIFY(QTest::qWaitForWindowExposed(w, WaitLimitMs));
     dial(w, QStringLiteral("13800138000"));
     QCOMPARE(onCalling(), QStringLiteral("1"));
     waitConnected(w);
@@ -473,7 +473,7 @@ void TestPhoneWindow::refusals()
 void TestPhoneWindow::numberBoxKeys()
 {
     TFormPhone *w = openWindow();
-    QVERIFY(QTest::qWaitForWindowExposed(w));
+    QVERIFY(QTest::qWaitForWindowExposed(w, WaitLimitMs));
     QTRY_VERIFY(QApplication::focusWidget() && w->isAncestorOf(QApplication::focusWidget()));
     QWidget *box = QApplication::focusWidget();
     QVERIFY(box->isVisible());

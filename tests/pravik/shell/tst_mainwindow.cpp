@@ -378,12 +378,12 @@ void TestMainWindow::receiveCommand()
     ServerPort = QString::number(peer.port());
     peer.queueIncoming({"13900000009", QStringLiteral("收到，谢谢"), QDateTime::currentDateTime(), QString()});
     form.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    QVERIFY(QTest::qWaitForWindowExposed(&form, WaitLimitMs));
     QWidget other;
     QWidget *front = &form;
     if (otherProgramInFront) {
         other.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&other));
+        QVERIFY(QTest::qWaitForWindowExposed(&other, WaitLimitMs));
         front = &other;
     }
     front->activateWindow();
@@ -462,7 +462,7 @@ void TestMainWindow::toolBarHasNoMenu()
     AddParamRows({"bNoCheckSpeed|1|SysSet"});
     TForm1 form;
     form.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    QVERIFY(QTest::qWaitForWindowExposed(&form, WaitLimitMs));
     auto *toolBar = form.findChild<QToolBar *>(QStringLiteral("ToolBar1"));
     QVERIFY(toolBar && toolBar->isVisible());
     const QPoint at(toolBar->width() - 2, toolBar->height() / 2);
@@ -492,7 +492,7 @@ void TestMainWindow::homePageFillsTheWorkArea()
     AddParamRows({"bNoCheckSpeed|1|SysSet"});
     TForm1 form;
     form.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    QVERIFY(QTest::qWaitForWindowExposed(&form, WaitLimitMs));
     QTRY_VERIFY(!form.FirstActivation);
     const auto inWindow = [&form](const QWidget *w) { return QRect(w->mapTo(&form, QPoint(0, 0)), w->size()); };
     const QRect work = inWindow(form.findChild<QScrollArea *>(QStringLiteral("Panel2Area")));
@@ -520,7 +520,7 @@ void TestMainWindow::toolBarOverflow()
     AddParamRows({"bNoCheckSpeed|1|SysSet"});
     TForm1 form;
     form.showMaximized();
-    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    QVERIFY(QTest::qWaitForWindowExposed(&form, WaitLimitMs));
     auto *bar = form.findChild<QToolBar *>(QStringLiteral("ToolBar1"));
     QList<QAction *> hidden;
     for (QAction *a : bar->actions())

@@ -273,7 +273,7 @@ void TestSystemSettings::soundFileChooser()
     folder->write("ring.wav", "RIFF");
     TFormSysSet form;
     form.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    QVERIFY(QTest::qWaitForWindowExposed(&form, WaitLimitMs));
     form.EditFileName->setText("old.wav");
     QStringList filters;
     ModalStandIn::answer<QFileDialog>([&](QFileDialog &dialog) {
@@ -372,7 +372,7 @@ void TestSystemSettings::upDownFields()
     QCOMPARE(form.findChildren<QAbstractSpinBox *>().size(), 2);
     form.show();
     QApplication::setActiveWindow(&form);
-    QVERIFY(QTest::qWaitForWindowActive(&form));
+    QVERIFY(QTest::qWaitForWindowActive(&form, WaitLimitMs));
     TUpDownEdit *edit = form.findChild<TUpDownEdit *>(field);
     QVERIFY(edit && edit->isVisible());
     edit->setFocus();
