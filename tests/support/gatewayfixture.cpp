@@ -47,7 +47,6 @@ void UseUnboundGateway(const QString &serial, const QString &password)
     ServerHost.clear();
     ServerPort.clear();
     ProxyHost.clear();
-    ReplyTimeout = LoginTimeout = 20;
 }
 
 void UseGatewayHostNames()

@@ -33,7 +33,7 @@ const char *const KindNames[] = {"sms", "mms", "personal"};
 int SendAsChild(TChildSend kind)
 {
     ReplyTimeout = 60;
-    LoginTimeout = 5;
+    LoginTimeout = WaitLimitSeconds;
     BatchSize = 70;
     SignatureMode = true;
     CompanySignature = QStringLiteral("abc");

@@ -89,14 +89,12 @@ const QString AreaFixture = QStringLiteral("tel,sheng,shi,name\r\n"
                                            "1300592,福建,厦门,联通如意通\r\n"
                                            "1390592,福建,厦门,移动神州行\r\n");
 
-// The gateway peer started and used, with short time-outs, in socket mode.
+// The gateway peer started and used, in socket mode.
 bool StartPeer(GatewayPeer &peer)
 {
     if (!peer.start(0))
         return false;
     UseGatewayPeer(peer);
-    ReplyTimeout = 1;
-    LoginTimeout = 2;
     HttpMode = false;
     return true;
 }

@@ -470,9 +470,10 @@ void TestRecordPanels::recoveryCheck()
         folder->write("ErrMobileID.txt", QByteArray::number(recordId) + "\r\n");
     }
     peer.setLastBatch(lastBatch);
-    if (silent)
+    if (silent) {
         peer.setFault("GETRET", GatewayPeer::Fault::Silent);
-    ReplyTimeout = 1;
+        ReplyTimeout = 1; // the silence is waited out
+    }
 
     TsendLIB panel;
     panel.NodeCode = 22;

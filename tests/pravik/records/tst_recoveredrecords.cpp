@@ -354,7 +354,6 @@ private slots:
         AddParamRows({"port|80|network"});
         UseGatewayPeer(peer, Serial, Password);
         UseTestDefaults();
-        ReplyTimeout = 2;
     }
     void cleanup()
     {

@@ -75,7 +75,6 @@ class TestMultimediaWindows : public QObject {
     void useGateway()
     {
         UseGatewayPeer(peer);
-        ReplyTimeout = 2;
         BatchSize = 70;
         ScheduleArgs.clear();
         AddParamRows({"port|80|network"});
@@ -779,10 +778,9 @@ void TestMultimediaWindows::reachedFromTheProgram()
     QVERIFY(ExecSqlStatement("insert into Account (RegSerial, passwd, sSign) values ('DEMO', 'demo', '')"));
     auto form = quietMainWindow();
     form->show();
-    QVERIFY(QTest::qWaitForWindowExposed(form.get()));
+    QVERIFY(QTest::qWaitForWindowExposed(form.get(), WaitLimitMs));
     ServerHost = "127.0.0.1";
     ServerPort = QString::number(peer.port());
-    LoginTimeout = 2;
 
     QStringList opened;
     QString document;

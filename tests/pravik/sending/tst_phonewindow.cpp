@@ -105,7 +105,6 @@ private slots:
         QVERIFY(folder->ok());
         UseGatewayPeer(gateway);
         UseTestDefaults();
-        ReplyTimeout = 2;
         gateway.setPhoneAccount(QStringLiteral("127.0.0.1:%1").arg(iax.port()), QStringLiteral("demo100"),
                                 QStringLiteral("demo1"), 9);
         IaxPeer::Options options;

@@ -170,7 +170,8 @@ void TestMainWindow::gatewayQueries()
     if (!codeReply.isEmpty())
         peer.setReply("GETCODE", codeReply);
     // A reply without its end mark is waited for until the time-out.
-    ReplyTimeout = 1;
+    if (!codeReply.isEmpty() && !codeReply.endsWith("<EOF>"))
+        ReplyTimeout = 1;
     TForm1 form;
     QCOMPARE(form.SpecialServiceCode, code);
     QCOMPARE(ChargeCoefficient, coefficient);

@@ -60,8 +60,6 @@ private slots:
         markTimer();
         UseGatewayPeer(peer);
         HttpGateway::UnInit();
-        ReplyTimeout = 1;
-        LoginTimeout = 2;
         MsgBox::clearRecorded();
     }
     void cleanup()
@@ -209,6 +207,8 @@ void TestSystemSettings::services()
     for (const char *word : {"REGTRANS", "CANCELTRANS", "REGREPLY", "CANCELREPLY", "SETMO"})
         if (fault != Fault::None)
             peer.setFault(word, fault);
+    if (fault == Fault::Silent)
+        ReplyTimeout = 1; // the silence is waited out
 
     {
         TFormSysSet form;
