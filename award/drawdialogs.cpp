@@ -323,6 +323,10 @@ Tredawardperform::Tredawardperform(QWidget *parent) : QDialog(parent)
     for (int n = 1; n <= Draw::MaxLevels; ++n)
         ComboBox1->addItem(QString::number(n));
     ComboBox1->setCurrentIndex(-1);
+    // Room for a level beside the arrow, also where a skin's border and
+    // padding take theirs.
+    ComboBox1->setMinimumContentsLength(3);
+    ComboBox1->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
     form.row->addWidget(ComboBox1);
     connect(form.add, &QPushButton::clicked, this, &Tredawardperform::Button3Click);
     connect(form.ok, &QPushButton::clicked, this, &Tredawardperform::Button1Click);

@@ -8,12 +8,14 @@
 #include "inifile.h"
 #include "messagebox.h"
 #include "data/settings.h"
+#include "windowplacement.h"
 
 #include <QAction>
 #include <QCloseEvent>
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QFontInfo>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMenuBar>
@@ -42,6 +44,11 @@ QString labelStyle(const QColor &color)
 {
     return QStringLiteral("color: %1; background: transparent;").arg(color.name());
 }
+
+// The room a caption leaves around the draw button, and the least size a
+// caption is drawn at to keep clear of it.
+constexpr int ButtonGap = 8;
+constexpr int LeastCaptionPixels = 16;
 
 } // namespace
 
@@ -81,16 +88,17 @@ Tarardmainform::Tarardmainform(QWidget *parent) : QMainWindow(parent)
     Image1->setScaledContents(true);
     Image1->setStyleSheet(QStringLiteral("background: #8b0000;"));
 
-    const auto bigLabel = [central](const char *name, const QColor &color, int x, int y) {
+    const auto bigLabel = [this, central](const char *name, const QColor &color, int x, int y) {
         auto *label = new QLabel(central);
         label->setObjectName(QLatin1String(name));
-        QFont font(QStringLiteral("宋体"));
-        font.setPixelSize(56);
-        label->setFont(font);
+        label->setFont(m_bigFont);
         label->setStyleSheet(labelStyle(color));
         label->move(x, y);
         return label;
     };
+    m_bigFont = QFont(QStringLiteral("宋体"));
+    m_bigFont.setPixelSize(56);
+    m_captionFont = m_bigFont;
     Label1 = bigLabel("Label1", Qt::yellow, 200, 184);
     Label2 = bigLabel("Label2", Qt::white, 200, 320);
     Label4 = bigLabel("Label4", Qt::white, 200, 184);
@@ -155,6 +163,7 @@ Tarardmainform::Tarardmainform(QWidget *parent) : QMainWindow(parent)
 
     FormCreate();
     refresh();
+    CentreOnScreen(this);
 }
 
 Tarardmainform::~Tarardmainform()
@@ -199,12 +208,34 @@ void Tarardmainform::FormCreate()
         font.setStrikeOut(styles.strikeOut);
         bool ok = false;
         const qint64 value = file.ReadString(QStringLiteral("fontset"), QStringLiteral("color")).toLongLong(&ok);
-        const QColor color = ok ? colorFromValue(value, Qt::white) : QColor(Qt::white);
-        m_captionColor = color;
-        for (QLabel *label : {Label3, Label1}) {
-            label->setFont(font);
-            label->setStyleSheet(labelStyle(color));
-        }
+        setCaptionFont(font, ok ? colorFromValue(value, Qt::white) : QColor(Qt::white));
+    }
+}
+
+void Tarardmainform::setCaptionFont(const QFont &font, const QColor &color)
+{
+    m_captionColor = color;
+    m_captionFont = font;
+    for (QLabel *label : {Label3, Label1}) {
+        label->setFont(font);
+        label->setStyleSheet(labelStyle(color));
+    }
+}
+
+void Tarardmainform::fitCaption(QLabel *label, const QFont &font)
+{
+    // A caption keeps clear of the draw button: one that would reach under
+    // it is drawn smaller, as large as leaves the button clear.
+    if (label->font() != font)
+        label->setFont(font);
+    label->adjustSize();
+    const QRect button = SpeedButton2->geometry().adjusted(-ButtonGap, -ButtonGap, ButtonGap, ButtonGap);
+    for (int size = QFontInfo(font).pixelSize(); label->geometry().intersects(button) && size > LeastCaptionPixels;) {
+        size = qMax(LeastCaptionPixels, size * 9 / 10);
+        QFont smaller = font;
+        smaller.setPixelSize(size);
+        label->setFont(smaller);
+        label->adjustSize();
     }
 }
 
@@ -266,25 +297,29 @@ void Tarardmainform::refresh()
         Label2->move(200, 320);
         Label1->move(200, 184);
     }
-    Label1->setText(m_engine.FlickerText());
-    Label1->setVisible(m_engine.FlickerVisible());
-    Label1->adjustSize();
-    Label2->setText(m_engine.LevelText());
-    Label2->adjustSize();
-    Label3->setText(m_engine.LeftList());
-    Label3->setVisible(m_engine.LeftListVisible());
-    Label4->setText(m_engine.RedText());
-    Label4->setVisible(m_engine.RedVisible());
-    if (m_engine.RedVisible())
-        Label4->move(Label2->x(), Label4->y());
-    Label4->adjustSize();
-    Memo3->setPlainText(m_engine.Results().join(QLatin1Char('\n')));
     SpeedButton1->setText(m_engine.StateCaption());
     const QString picture = AppFile(m_engine.ButtonPicture());
     SpeedButton2->setIcon(QFile::exists(picture) ? QIcon(picture) : QIcon());
     SpeedButton2->setText(m_engine.state() == DrawEngine::State::Ready ? QStringLiteral("开始")
                                                                        : m_engine.StateCaption());
     SpeedButton2->adjustSize();
+    Label1->setText(m_engine.FlickerText());
+    Label1->setVisible(m_engine.FlickerVisible());
+    fitCaption(Label1, m_captionFont);
+    Label2->setText(m_engine.LevelText());
+    fitCaption(Label2, m_bigFont);
+    Label3->setText(m_engine.LeftList());
+    Label3->setVisible(m_engine.LeftListVisible());
+    Label4->setText(m_engine.RedText());
+    Label4->setVisible(m_engine.RedVisible());
+    if (m_engine.RedVisible())
+        Label4->move(Label2->x(), Label4->y());
+    fitCaption(Label4, m_bigFont);
+    Memo3->setPlainText(m_engine.Results().join(QLatin1Char('\n')));
+    // The engine may hold the thread next (a round's SMS waits for the
+    // gateway): the screen shows the change now, not when the events are
+    // next handled.
+    repaint();
 }
 
 void Tarardmainform::SpeedButton2Click()
@@ -337,11 +372,7 @@ void Tarardmainform::CaptionFont()
     QColor color = m_captionColor;
     if (!Dialogs().font(this, &font, &color))
         return;
-    m_captionColor = color;
-    for (QLabel *label : {Label3, Label1}) {
-        label->setFont(font);
-        label->setStyleSheet(labelStyle(color));
-    }
+    setCaptionFont(font, color);
     IniFile ini(Draw::AppearanceIni());
     ini.WriteString(QStringLiteral("fontset"), QStringLiteral("size"), QString::number(font.pointSize()));
     ini.WriteString(QStringLiteral("fontset"), QStringLiteral("color"), QString::number(valueFromColor(color)));

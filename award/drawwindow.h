@@ -67,6 +67,9 @@ private:
     void FormShow();
     void refresh();
     void applyBackground(const QString &path);
+    // Label3's and Label1's font and colour.
+    void setCaptionFont(const QFont &font, const QColor &color);
+    void fitCaption(QLabel *label, const QFont &font);
     void showRoundResult(const QString &caption, const QStringList &lines);
 
     DrawEngine m_engine;
@@ -83,4 +86,6 @@ private:
     QAction *m_fullScreen = nullptr;
     QPixmap m_background;
     QColor m_captionColor = Qt::white; // Label3's and Label1's colour once a caption font is set
+    QFont m_captionFont;               // Label1's font as set (drawn smaller where it would reach the button)
+    QFont m_bigFont;                   // Label2's and Label4's
 };

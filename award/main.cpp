@@ -12,7 +12,6 @@ int main(int argc, char *argv[])
     PrepareSuiteProgram(SuiteProgram::Draw);
     QApplication::setApplicationName(QStringLiteral("Qora抽奖"));
     Tarardmainform window;
-    // Centred on the desktop by the window system.
     window.show();
     return app.exec();
 }

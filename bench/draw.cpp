@@ -14,9 +14,11 @@
 // line, its window's texts); that is what the ratio shows.
 //
 // The two take turns (in the other order every second run), three runs
-// after an untimed one of each, in memory the process keeps between runs;
-// each figure is min / median / max of the runs, in wall time and in the
-// CPU time of the thread. The engine's target is at most 3 times the floor.
+// after an untimed one of each (the floor's first), in memory the process
+// keeps between runs: the engine's in the heap, which its runs take alike,
+// the floor's tables in vectors kept from its untimed run on. Each figure
+// is min / median / max of the runs, in wall time and in the CPU time of
+// the thread. The engine's target is at most 3 times the floor.
 // A floor or a draw that fails, or winners that differ, end the run with
 // status 1 and no ratio.
 //
@@ -110,11 +112,24 @@ std::size_t capacityFor(std::size_t expected)
     return capacity;
 }
 
+// The floor's tables, kept between runs. In the heap they would land on
+// fresh pages in some runs and not in others, wherever the engine's run
+// before had left the heap's free memory.
+struct FloorSpace {
+    std::vector<std::uint64_t> excluded;
+    std::vector<std::uint64_t> pool;
+    std::vector<std::uint32_t> seen;
+};
+
 // The few excluded numbers: a set of non-zero integers, open addressing,
-// linear probing, sized once.
+// linear probing, sized once, in slots kept between runs.
 class KeySet {
 public:
-    explicit KeySet(std::size_t expected) : m_slots(capacityFor(expected), 0), m_mask(m_slots.size() - 1) {}
+    KeySet(std::vector<std::uint64_t> &table, std::size_t expected) : m_slots(table)
+    {
+        m_slots.assign(capacityFor(expected), 0);
+        m_mask = m_slots.size() - 1;
+    }
     // False when the set is full.
     bool insert(std::uint64_t key)
     {
@@ -137,20 +152,22 @@ public:
     }
 
 private:
-    std::vector<std::uint64_t> m_slots;
+    std::vector<std::uint64_t> &m_slots;
     std::size_t m_mask;
     std::size_t m_count = 0;
 };
 
 // The pool's numbers found by their positions in it (position + 1 in 32
 // bits, 0 empty): half the memory of a set of the numbers, which at a
-// million participants is the floor's largest cost (fresh pages). Sized
-// once from the file's length.
+// million participants is the floor's largest cost (the memory touched).
+// Sized once from the file's length, in slots kept between runs.
 class PoolIndex {
 public:
-    PoolIndex(const std::vector<std::uint64_t> &pool, std::size_t expected)
-        : m_pool(pool), m_slots(capacityFor(expected), 0), m_mask(m_slots.size() - 1)
+    PoolIndex(const std::vector<std::uint64_t> &pool, std::vector<std::uint32_t> &table, std::size_t expected)
+        : m_pool(pool), m_slots(table)
     {
+        m_slots.assign(capacityFor(expected), 0);
+        m_mask = m_slots.size() - 1;
     }
     // True when the key is new (the caller appends it to the pool next);
     // false when it is there, or the index is full.
@@ -171,7 +188,7 @@ public:
 
 private:
     const std::vector<std::uint64_t> &m_pool;
-    std::vector<std::uint32_t> m_slots;
+    std::vector<std::uint32_t> &m_slots;
     std::size_t m_mask;
 };
 
@@ -219,23 +236,25 @@ std::string numberText(std::uint64_t key)
     return std::to_string(key).substr(1);
 }
 
-// The floor: the winners drawn from the files with the generator; empty
-// when too few take part or a file cannot be read.
-std::vector<std::string> floorDraw(const std::string &mobilePath, const std::string &blackPath, QRandomGenerator &random)
+// The floor: the winners drawn from the files with the generator, its
+// tables in space; empty when too few take part or a file cannot be read.
+std::vector<std::string> floorDraw(const std::string &mobilePath, const std::string &blackPath, QRandomGenerator &random,
+                                   FloorSpace &space)
 {
     const MappedFile mobile(mobilePath);
     const MappedFile black(blackPath);
     // A line takes at least two bytes (a digit and its end).
-    KeySet excluded(black.size() / 2 + 1);
+    KeySet excluded(space.excluded, black.size() / 2 + 1);
     bool full = false;
     if (!mobile.size() ||
         !eachNumber(black.begin(), black.end(), [&](std::uint64_t key) { full = !excluded.insert(key) || full; }))
         return {};
     // The bench's lines take 13 bytes: room for every one of them.
     const std::size_t expected = mobile.size() / 12 + 16;
-    std::vector<std::uint64_t> pool;
+    std::vector<std::uint64_t> &pool = space.pool;
+    pool.clear();
     pool.reserve(expected);
-    PoolIndex seen(pool, expected);
+    PoolIndex seen(pool, space.seen, expected);
     if (!eachNumber(mobile.begin(), mobile.end(), [&](std::uint64_t key) {
             if (!excluded.contains(key) && seen.insertNew(key, &full))
                 pool.push_back(key);
@@ -266,10 +285,11 @@ double threadCpuMs()
 
 int main(int argc, char **argv)
 {
-    // Memory a run frees stays with the process for the next: each run
-    // draws in memory the first run touched, so the runs time the draws
-    // and not the system's handing out of fresh pages, which on a busy
-    // machine varies more than the draws do.
+    // Memory a run frees stays with the process for the next: each engine
+    // run draws in memory the first run touched, as each floor run does in
+    // the tables it keeps (FloorSpace), so the runs time the draws and not
+    // the system's handing out of fresh pages, which on a busy machine
+    // varies more than the draws do.
     mallopt(M_MMAP_THRESHOLD, 256 << 20);
     mallopt(M_TRIM_THRESHOLD, 512 << 20);
     QCoreApplication app(argc, argv);
@@ -303,8 +323,10 @@ int main(int argc, char **argv)
     const std::string mobilePath = QFile::encodeName(Draw::MobileFile()).toStdString();
     const std::string blackPath = QFile::encodeName(Draw::BlackFile()).toStdString();
     std::vector<double> floorTimes, engineTimes, floorCpu, engineCpu, ratios, cpuRatios;
+    FloorSpace floorSpace;
     // One run of each first, untimed: the files in the page cache and the
-    // memory touched alike for both.
+    // memory touched alike for both. The floor's goes first, so that the
+    // tables it keeps are in place before the engine's memory is taken.
     for (int run = -1; run < Runs; ++run) {
         std::vector<std::string> floorWinners;
         QStringList engineWinners;
@@ -313,7 +335,7 @@ int main(int argc, char **argv)
             QElapsedTimer timer;
             timer.start();
             const double cpu = threadCpuMs();
-            floorWinners = floorDraw(mobilePath, blackPath, random);
+            floorWinners = floorDraw(mobilePath, blackPath, random, floorSpace);
             floorTimes.push_back(timer.nsecsElapsed() / 1e6);
             floorCpu.push_back(threadCpuMs() - cpu);
         };
@@ -332,7 +354,7 @@ int main(int argc, char **argv)
             engineTimes.push_back(timer.nsecsElapsed() / 1e6);
             engineCpu.push_back(threadCpuMs() - cpu);
         };
-        if (run % 2 == 0) {
+        if (run < 0 || run % 2 == 0) {
             floorRun();
             engineRun();
         } else {

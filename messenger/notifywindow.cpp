@@ -2,6 +2,7 @@
 
 #include "colourwindows.h"
 #include "formparts.h"
+#include "windowplacement.h"
 
 #include <QGuiApplication>
 #include <QHBoxLayout>
@@ -198,7 +199,6 @@ QString InputBox(const QString &caption, const QString &prompt, const QString &t
 {
     TMyInputBoxForm box(caption, prompt, text, maxLength, parent);
     // Centred on the screen, as a dialog of its own.
-    if (QScreen *s = QGuiApplication::primaryScreen())
-        box.move(s->availableGeometry().center() - QPoint(box.sizeHint().width() / 2, box.sizeHint().height() / 2));
+    CentreOnScreen(&box);
     return box.exec() == QDialog::Accepted ? box.Edit1->text() : QString();
 }

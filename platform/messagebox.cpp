@@ -28,6 +28,7 @@ struct State {
     bool recording = false;
     QList<Shown> shown;
     QList<int> answers;
+    std::function<void(const Shown &)> look;
 };
 
 State &state()
@@ -208,8 +209,14 @@ int showBox(const QString &text, const QString &caption, Buttons buttons, Icon i
         State &s = state();
         QMutexLocker lock(&s.mutex);
         if (s.recording) {
-            s.shown.append({caption, text, buttons});
-            return s.answers.isEmpty() ? defaultAnswer(buttons) : s.answers.takeFirst();
+            const Shown box{caption, text, buttons};
+            s.shown.append(box);
+            const int answer = s.answers.isEmpty() ? defaultAnswer(buttons) : s.answers.takeFirst();
+            const std::function<void(const Shown &)> look = s.look;
+            lock.unlock();
+            if (look)
+                look(box);
+            return answer;
         }
     }
     if (logToEnvironmentFile(caption, text) || !qobject_cast<QApplication *>(QCoreApplication::instance()))
@@ -244,6 +251,7 @@ void setRecording(bool on)
     s.recording = on;
     s.shown.clear();
     s.answers.clear();
+    s.look = nullptr;
 }
 
 bool isRecording()
@@ -272,6 +280,13 @@ void scriptAnswers(const QList<int> &answers)
     State &s = state();
     QMutexLocker lock(&s.mutex);
     s.answers = answers;
+}
+
+void onRecorded(std::function<void(const Shown &)> look)
+{
+    State &s = state();
+    QMutexLocker lock(&s.mutex);
+    s.look = std::move(look);
 }
 
 void Info(QWidget *parent, const QString &text)

@@ -13,6 +13,8 @@
 #include <QList>
 #include <QString>
 
+#include <functional>
+
 class QWidget;
 
 namespace MsgBox {
@@ -53,5 +55,9 @@ void clearRecorded();
 // Answers for the next boxes in record mode, in order; when none is left the
 // box's default button (OK or Yes) answers.
 void scriptAnswers(const QList<int> &answers);
+// In record mode, look is called with each box as it is recorded, before the
+// code that showed it goes on: a test sees the windows as the box found them.
+// Turning record mode on or off drops it.
+void onRecorded(std::function<void(const Shown &)> look);
 
 } // namespace MsgBox

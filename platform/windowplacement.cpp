@@ -26,6 +26,8 @@ const char StatesProperty[] = "pvStatesBeforeRecreate";
 const char RestoringProperty[] = "pvRestoring";
 // Set once a window has been hidden after it was shown.
 const char ShownBeforeProperty[] = "pvShownBefore";
+// Where CentreOnScreen put a window whose frame was not known yet.
+const char CentredAtProperty[] = "pvCentredAt";
 // The object that names the window a window opens over (OpenOver).
 const char OverOwnerName[] = "pvOpenOver";
 
@@ -144,6 +146,14 @@ void checkFramed(QWidget *window)
     const QMargins frame = drawnFrame(window);
     if (!frame.isNull() && !frameless(window))
         knownFrame() = frame;
+    // Centred before its frame was known and not moved since: centred with
+    // the frame it has now.
+    const QVariant centredAt = window->property(CentredAtProperty);
+    window->setProperty(CentredAtProperty, QVariant());
+    if (centredAt.isValid() && centredAt.toPoint() == window->pos() && normalState(window) && window->isVisible()) {
+        CentreOnScreen(window);
+        window->setProperty(CentredAtProperty, QVariant());
+    }
     if (looked(window) && normalState(window) && window->isVisible())
         FitToScreen(window);
 }
@@ -400,6 +410,24 @@ void OpenOver(QWidget *window, QWidget *owner)
         over->setObjectName(QLatin1String(OverOwnerName));
     }
     over->owner = owner;
+}
+
+void CentreOnScreen(QWidget *window)
+{
+    if (!window->testAttribute(Qt::WA_Resized))
+        window->adjustSize();
+    const QWidget *owner = window->parentWidget() ? window->parentWidget()->window() : nullptr;
+    const QScreen *screen = owner ? owner->screen() : window->screen();
+    if (!screen)
+        return;
+    const QRect area = screen->availableGeometry();
+    const QMargins margins = ExpectedFrameMargins(window);
+    QRect frame = window->geometry().marginsAdded(margins);
+    frame.moveCenter(area.center());
+    window->move(FitFrameToArea(frame, area).topLeft());
+    // The first window of a program has no frame to go by yet: it is
+    // centred once more when the window manager has framed it.
+    window->setProperty(CentredAtProperty, margins.isNull() && !frameless(window) ? QVariant(window->pos()) : QVariant());
 }
 
 void ShowRestored(QWidget *window)

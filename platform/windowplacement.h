@@ -34,7 +34,10 @@
 //
 // A window that is not a dialog but belongs over the window it was opened
 // from (OpenOver) is centred on that window as it first shows, as Qt
-// places a dialog over its owner, and then fitted to the screen.
+// places a dialog over its owner, and then fitted to the screen. A window
+// that opens in the middle of the desktop (a program's main window that has
+// no place of its own, a progress window, the About box) is put there by
+// CentreOnScreen.
 //
 // ShowRestored brings a window back from the tray or from minimised in the
 // state it had (maximised or not), at the place it had.
@@ -70,6 +73,14 @@ void KeepOwnPlace(QWidget *window, bool keep = true);
 // The window opens over owner (centred on it) when it first shows, unless
 // it was placed before; owner may go before it does.
 void OpenOver(QWidget *window, QWidget *owner);
+
+// Centres a top-level window's frame on the available area of its screen
+// (the screen of the window it belongs to, when it has one) now. A window
+// not sized yet takes the size its layout asks for first. Qt and the window
+// manager then leave it where it is put. Put there before any window of the
+// program was framed (its frame unknown), it is centred again with its
+// frame once the window manager has framed it, unless it moved meanwhile.
+void CentreOnScreen(QWidget *window);
 
 // Shows a hidden or minimised window again as it was: maximised when it was
 // maximised, at its place otherwise.

@@ -413,10 +413,9 @@ void DrawEngine::drawRound()
         round << winner;
         ++m_drawnInLevel;
     }
-    sendRound(round);
     if (ranOut) {
         // Only a pool emptied by supplementary rounds gets here: the event ends.
-        m_state = State::Finished;
+        showAndTell(State::Finished, round);
         MsgBox::Show(kErrorText);
         return;
     }
@@ -424,7 +423,7 @@ void DrawEngine::drawRound()
     for (int next = m_levelIndex + 1; next < m_levels.size(); ++next)
         last = last && m_levels.at(next).total <= 0;
     const bool finished = last && m_drawnInLevel >= level.total;
-    finishPress(finished, popup, level.label);
+    finishPress(finished, round, popup, level.label);
 }
 
 void DrawEngine::drawSupplement()
@@ -453,19 +452,26 @@ void DrawEngine::drawSupplement()
         popup << shown + kSupplementSuffix;
         round << winner;
     }
-    sendRound(round);
     m_supplementMode = false;
     // The event is over when every level is drawn in full.
     bool finished = m_drawnInLevel >= m_levels.at(m_levelIndex).total;
     for (int next = m_levelIndex + 1; next < m_levels.size(); ++next)
         finished = finished && m_levels.at(next).total <= 0;
-    finishPress(finished, popup, m_levels.at(m_levelIndex).label);
+    finishPress(finished, round, popup, m_levels.at(m_levelIndex).label);
 }
 
-void DrawEngine::finishPress(bool finished, const QStringList &popup, const QString &caption)
+void DrawEngine::showAndTell(State state, const QStringList &round)
 {
-    m_state = finished ? State::Finished : State::Between;
+    // The round's winners are on the screen before the SMS tells them (the
+    // request holds this thread until the gateway answers).
+    m_state = state;
     emit changed();
+    sendRound(round);
+}
+
+void DrawEngine::finishPress(bool finished, const QStringList &round, const QStringList &popup, const QString &caption)
+{
+    showAndTell(finished ? State::Finished : State::Between, round);
     if (m_isPop && m_hooks.showRoundResult && !popup.isEmpty())
         m_hooks.showRoundResult(QStringLiteral("抽奖结果----") + caption, popup);
     if (finished)

@@ -104,6 +104,9 @@ public:
     bool HasUnsavedResults() const;
 
 signals:
+    // What the window shows changed. A round's winners are told by SMS
+    // right after the change that drew them, on this thread: a window shows
+    // the change before it returns.
     void changed();
 
 private:
@@ -121,7 +124,8 @@ private:
     void armRound();
     void drawRound();
     void drawSupplement();
-    void finishPress(bool finished, const QStringList &popup, const QString &caption);
+    void showAndTell(State state, const QStringList &round);
+    void finishPress(bool finished, const QStringList &round, const QStringList &popup, const QString &caption);
     void addResult(const QString &full, const QString &shown);
     void writeResultFile();
     void sendRound(const QStringList &numbers);

@@ -3,6 +3,7 @@
 #include "appfiles.h"
 #include "messagebox.h"
 #include "data/settings.h"
+#include "windowplacement.h"
 
 #include <QDate>
 #include <QDateEdit>
@@ -16,7 +17,6 @@
 #include <QPixmap>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <QScreen>
 #include <QUrl>
 #include <QVBoxLayout>
 
@@ -97,8 +97,7 @@ TAboutBox::TAboutBox(QWidget *parent) : QDialog(parent)
 
     setFixedSize(DesignWidth, DesignHeight);
     FormCreate();
-    if (const QScreen *screen = this->screen())
-        move(screen->availableGeometry().center() - rect().center());
+    CentreOnScreen(this);
 }
 
 void TAboutBox::FormCreate()

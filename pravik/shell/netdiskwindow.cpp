@@ -3,10 +3,9 @@
 #include "data/appglobals.h"
 #include "gateway/providerpages.h"
 #include "widgets/restrictedbrowser.h"
+#include "windowplacement.h"
 
-#include <QGuiApplication>
 #include <QLineEdit>
-#include <QScreen>
 #include <QVBoxLayout>
 
 TFormNET::TFormNET(QWidget *parent) : QDialog(parent)
@@ -21,8 +20,7 @@ TFormNET::TFormNET(QWidget *parent) : QDialog(parent)
     Edit1->setObjectName(QStringLiteral("Edit1"));
     Edit1->hide();
     resize(800, 600);
-    if (const QScreen *screen = QGuiApplication::primaryScreen())
-        move(screen->availableGeometry().center() - rect().center());
+    CentreOnScreen(this);
 }
 
 TFormNET::~TFormNET()

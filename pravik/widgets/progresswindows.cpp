@@ -2,18 +2,17 @@
 
 #include "data/appglobals.h"
 #include "widgets/mainform.h"
+#include "windowplacement.h"
 
 #include <QApplication>
 #include <QCloseEvent>
 #include <QCoreApplication>
-#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QHash>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QScreen>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -53,16 +52,6 @@ void TProgressWindow::build(const QString &caption, const QString &label1, const
     ProgressBar1->setRange(0, maximum);
     ProgressBar1->setValue(0);
     ProgressBar1->setMinimumWidth(320);
-}
-
-void TProgressWindow::centreOnDesktop()
-{
-    if (QScreen *screen = QGuiApplication::primaryScreen()) {
-        adjustSize();
-        QRect frame = frameGeometry();
-        frame.moveCenter(screen->availableGeometry().center());
-        move(frame.topLeft());
-    }
 }
 
 void TProgressWindow::setVisible(bool visible)
@@ -194,7 +183,7 @@ TPoolProcessForm::TPoolProcessForm(QWidget *parent) : TProgressWindow(parent)
     layout->addWidget(Label2);
     layout->addWidget(Label1);
     layout->addWidget(ProgressBar1);
-    centreOnDesktop();
+    CentreOnScreen(this);
 }
 
 // ---- shared progress window with cancel ------------------------------------------
@@ -232,7 +221,7 @@ TnewprocessForm::TnewprocessForm(QWidget *parent) : TProgressWindow(parent)
     layout->addWidget(Label2);
     layout->addWidget(ProgressBar1);
     layout->addLayout(buttons);
-    centreOnDesktop();
+    CentreOnScreen(this);
 }
 
 void TnewprocessForm::showEvent(QShowEvent *event)

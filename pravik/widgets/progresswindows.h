@@ -69,7 +69,6 @@ protected:
     void keepEnabled();
     // The caption, labels and bar range; Label2 starts hidden when hideLabel2.
     void build(const QString &caption, const QString &label1, const QString &label2, bool hideLabel2, int maximum);
-    void centreOnDesktop();
 
 private:
     bool m_shown = false;

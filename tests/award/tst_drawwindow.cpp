@@ -11,16 +11,22 @@
 #include "localservers.h"
 #include "messagebox.h"
 #include "programfolder.h"
+#include "testpaths.h"
+#include "windowplacement.h"
 
 #include <QAction>
 #include <QColorDialog>
 #include <QComboBox>
 #include <QDialogButtonBox>
+#include <QFile>
+#include <QFontInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenuBar>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScreen>
+#include <QStyleOptionComboBox>
 #include <QToolButton>
 #include <QTest>
 
@@ -59,6 +65,23 @@ QStringList numbered(const QString &prefix, int count)
     return names;
 }
 
+// Mobile numbers 13900000001 and on.
+QStringList mobiles(int count)
+{
+    QStringList numbers;
+    for (int i = 1; i <= count; ++i)
+        numbers << QString("139%1").arg(i, 8, 10, QChar('0'));
+    return numbers;
+}
+
+// The draw's gateway is the peer (listed server 1), the account DEMO.
+bool useGatewayPeer(const GatewayPeer &peer)
+{
+    ResetGatewayState();
+    AddParamRows({"port2|1|network3", QString("OtherServer1|test,127.0.0.1,%1|network2").arg(peer.port())});
+    return execAll({"insert into Account (RegSerial, passwd) values ('DEMO', 'demo')"});
+}
+
 void writeLevel(int n, int total, int perRound, const QString &sms)
 {
     IniFile ini(Draw::LevelIni());
@@ -69,6 +92,36 @@ void writeLevel(int n, int total, int perRound, const QString &sms)
     ini.WriteString(s, "awardcount", QString::number(total));
     ini.WriteString(s, "meiluncount", QString::number(perRound));
 }
+
+// The text each label last painted while shown: what the screen shows.
+class PaintedTexts : public QObject {
+public:
+    explicit PaintedTexts(const QList<QLabel *> &labels)
+    {
+        for (QLabel *label : labels)
+            label->installEventFilter(this);
+    }
+    QString of(const QLabel *label) const { return m_texts.value(label); }
+
+protected:
+    bool eventFilter(QObject *object, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint)
+            m_texts.insert(object, static_cast<QLabel *>(object)->text());
+        else if (event->type() == QEvent::Hide)
+            m_texts.remove(object);
+        return false;
+    }
+
+private:
+    QHash<const QObject *, QString> m_texts;
+};
+
+// A look at the windows as each message box comes, dropped when it goes.
+struct BoxLook {
+    explicit BoxLook(std::function<void(const MsgBox::Shown &)> look) { MsgBox::onRecorded(std::move(look)); }
+    ~BoxLook() { MsgBox::onRecorded(nullptr); }
+};
 
 // Dialogs run through the window are recorded, not shown.
 struct RecordedDialogs {
@@ -92,15 +145,23 @@ struct RecordedDialogs {
 class TestDrawWindow : public QObject {
     Q_OBJECT
 private slots:
+    // Windows land where the program puts them.
+    void initTestCase() { InstallWindowPlacement(); }
     void windowsShowTheirControls();
     void captionFontColour();
     void menuOpensEveryDialog();
     void drawSendsWinnerSmsToTheGateway();
+    void winnersShowBeforeTheirSms_data();
+    void winnersShowBeforeTheirSms();
     void dialogsWriteTheFiles();
     void keyFilters();
     void resultsAndAppearance();
     void skinChoice_data();
     void skinChoice();
+    void levelBoxHoldsItsLevel_data();
+    void levelBoxHoldsItsLevel();
+    void captionsKeepClearOfTheButton_data();
+    void captionsKeepClearOfTheButton();
 };
 
 void TestDrawWindow::windowsShowTheirControls()
@@ -109,6 +170,8 @@ void TestDrawWindow::windowsShowTheirControls()
     Tarardmainform window;
     expectShown(&window, {"Image1", "Label1", "Label2", "SpeedButton2"});
     QCOMPARE(window.windowTitle(), QString("抽奖"));
+    // It opens in the middle of the desktop.
+    QTRY_COMPARE(window.frameGeometry().center(), window.screen()->availableGeometry().center());
     QVERIFY(!window.findChild<QWidget *>("Label3")->isVisible());
     QVERIFY(!window.findChild<QWidget *>("Label4")->isVisible());
     QStringList menus;
@@ -202,9 +265,7 @@ void TestDrawWindow::drawSendsWinnerSmsToTheGateway()
     ProgramFolder folder;
     GatewayPeer peer;
     QVERIFY(peer.start());
-    ResetGatewayState();
-    AddParamRows({"port2|1|network3", QString("OtherServer1|test,127.0.0.1,%1|network2").arg(peer.port())});
-    QVERIFY(execAll({"insert into Account (RegSerial, passwd) values ('DEMO', 'demo')"}));
+    QVERIFY(useGatewayPeer(peer));
     Draw::WriteLines(Draw::MobileFile(), {"13800000001", "13800000002", "13800000003", "13800000004"});
     writeLevel(1, 2, 2, "恭喜您获得一等奖");
     writeLevel(2, 1, 1, "");
@@ -247,6 +308,83 @@ void TestDrawWindow::drawSendsWinnerSmsToTheGateway()
     QTest::mouseClick(button, Qt::LeftButton);
     QCOMPARE(folder.takeMessages(), (QStringList{"登陆失败", "发送短信失败", "抽奖完毕"}));
     QCOMPARE(peer.words(), QStringList{"LOGIN"});
+    ResetGatewayState();
+}
+
+// A round's winners are on the screen (painted) when the box that tells
+// their SMS went out comes: a red winner in the red winner's label, the
+// others in the left result list, or stacked in the flicker label.
+void TestDrawWindow::winnersShowBeforeTheirSms_data()
+{
+    QTest::addColumn<int>("perRound");
+    QTest::addColumn<bool>("red");
+    QTest::addColumn<bool>("stacked");
+    QTest::addColumn<int>("supplement");
+    QTest::newRow("red winner") << 1 << true << false << 0;
+    QTest::newRow("round of three") << 3 << false << false << 0;
+    QTest::newRow("stacked round of three") << 3 << false << true << 0;
+    QTest::newRow("supplementary round of two") << 1 << false << false << 2;
+}
+
+void TestDrawWindow::winnersShowBeforeTheirSms()
+{
+    QFETCH(int, perRound);
+    QFETCH(bool, red);
+    QFETCH(bool, stacked);
+    QFETCH(int, supplement);
+    ProgramFolder folder;
+    GatewayPeer peer;
+    QVERIFY(peer.start());
+    QVERIFY(useGatewayPeer(peer));
+    const QString redNumber = "13800008000";
+    Draw::WriteLines(Draw::MobileFile(), mobiles(50) << redNumber);
+    if (red)
+        Draw::WriteLines(Draw::RedFile(), {redNumber + ",1"});
+    Draw::SetSwitch(Draw::IsNoLeft(), stacked);
+    writeLevel(1, perRound, perRound, "恭喜您中奖");
+
+    RecordedDialogs dialogs;
+    dialogs.onExec = [&](QDialog *d) {
+        QTest::keyClicks(d->findChild<QLineEdit *>("Edit1"), QString::number(supplement));
+        QTest::mouseClick(d->findChild<QPushButton *>("Button1"), Qt::LeftButton);
+        return d->result();
+    };
+    Tarardmainform window;
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    auto *flicker = window.findChild<QLabel *>("Label1");
+    auto *list = window.findChild<QLabel *>("Label3");
+    auto *redLabel = window.findChild<QLabel *>("Label4");
+    const PaintedTexts painted({flicker, list, redLabel});
+    QStringList told; // each SMS box's winners as the screen showed them
+    qsizetype before = 0;
+    const BoxLook look([&](const MsgBox::Shown &box) {
+        if (box.text != "发送短信成功")
+            return;
+        const QStringList round = window.Engine().Winners().mid(before);
+        before += round.size();
+        for (const QString &winner : round) {
+            const QString shown = Draw::MaskNumber(winner, false);
+            const bool onScreen = winner == redNumber ? painted.of(redLabel) == shown && !flicker->isVisible()
+                                  : stacked         ? painted.of(flicker).split('\n').contains(shown)
+                                                    : painted.of(list).split('\n').contains(shown);
+            told << (onScreen ? "shown" : "not shown: " + shown);
+        }
+    });
+    auto *button = window.findChild<QToolButton *>("SpeedButton2");
+    QTest::mouseClick(button, Qt::LeftButton);
+    QTRY_VERIFY(painted.of(flicker).contains("XXXX"));
+    QTest::mouseClick(button, Qt::LeftButton);
+    if (supplement) {
+        window.action("MenuSupplement")->trigger();
+        QTest::mouseClick(button, Qt::LeftButton);
+        QTRY_VERIFY(painted.of(flicker).contains("XXXX"));
+        QTest::mouseClick(button, Qt::LeftButton);
+    }
+    QCOMPARE(told, QStringList(perRound + supplement, "shown"));
+    if (red)
+        QCOMPARE(window.Engine().Winners(), QStringList{redNumber});
+    QCOMPARE(peer.words().count("SENDSMS"), supplement ? 2 : 1);
     ResetGatewayState();
 }
 
@@ -503,6 +641,100 @@ void TestDrawWindow::skinChoice()
     if (!file.isEmpty())
         QVERIFY(window.SkinFile().endsWith(file));
     qApp->setStyleSheet(QString());
+}
+
+// The red list's level box shows a level in full beside its arrow, with
+// the program's own skin too (whose border and padding take their room).
+void TestDrawWindow::levelBoxHoldsItsLevel_data()
+{
+    QTest::addColumn<QString>("curSkin");
+    QTest::newRow("default skin") << "";
+    QTest::newRow("numbered skin") << "1";
+    QTest::newRow("no skin") << "0";
+}
+
+void TestDrawWindow::levelBoxHoldsItsLevel()
+{
+    QFETCH(QString, curSkin);
+    ProgramFolder folder;
+    for (const char *skin : {"red1.skn", "blue.skn"})
+        QVERIFY(QFile::copy(QString(PV_SOURCE_DIR "/resources/files/") + skin, folder.path(skin)));
+    if (!curSkin.isEmpty())
+        AddParamRows({"CurSkin|" + curSkin + "|SkinSet"});
+    AddParamRows({"Skin1|blue.skn|SkinSet"});
+    RecordedDialogs dialogs;
+    int room = 0, needed = 0;
+    dialogs.onExec = [&](QDialog *d) {
+        expectShown(d, {"ComboBox1"});
+        auto *box = d->findChild<QComboBox *>("ComboBox1");
+        QStyleOptionComboBox option;
+        option.initFrom(box);
+        option.subControls = QStyle::SC_All;
+        room = box->style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, box).width();
+        // The widest level and a digit's room on either side.
+        for (int i = 0; i < box->count(); ++i)
+            needed = qMax(needed, box->fontMetrics().horizontalAdvance(box->itemText(i)));
+        needed += 2 * box->fontMetrics().horizontalAdvance(QLatin1Char('0'));
+        return int(QDialog::Rejected);
+    };
+    Tarardmainform window;
+    window.show();
+    QCOMPARE(window.SkinActive(), curSkin != "0");
+    window.action("MenuRedList")->trigger();
+    QCOMPARE(dialogs.opened, QStringList{"redawardperform"});
+    QVERIFY2(room >= needed, qPrintable(QString("%1 px for %2").arg(room).arg(needed)));
+    qApp->setStyleSheet(QString());
+}
+
+// The captions (the level, the numbers running, a red winner) never reach
+// under the draw button: one that would is drawn smaller, whole.
+void TestDrawWindow::captionsKeepClearOfTheButton_data()
+{
+    QTest::addColumn<QString>("prize");
+    QTest::addColumn<int>("perRound");
+    QTest::addColumn<int>("captionPoints"); // 0: the program's own caption font
+    QTest::addColumn<bool>("smaller");      // the level is drawn smaller
+    QTest::newRow("short level") << "" << 1 << 0 << false;
+    QTest::newRow("long level") << "大屏幕液晶电视机" << 1 << 0 << true;
+    QTest::newRow("stacked round in a large caption font") << "" << 6 << 48 << false;
+}
+
+void TestDrawWindow::captionsKeepClearOfTheButton()
+{
+    QFETCH(QString, prize);
+    QFETCH(int, perRound);
+    QFETCH(int, captionPoints);
+    ProgramFolder folder;
+    Draw::WriteLines(Draw::MobileFile(), mobiles(20));
+    writeLevel(1, perRound, perRound, "");
+    IniFile(Draw::LevelIni()).WriteString(Draw::LevelSection(1), "awardname", prize);
+    Draw::SetSwitch(Draw::IsNoLeft(), perRound > 1);
+    if (captionPoints)
+        IniFile(Draw::AppearanceIni()).WriteString("fontset", "size", QString::number(captionPoints));
+    Tarardmainform window;
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    auto *button = window.findChild<QToolButton *>("SpeedButton2");
+    auto *level = window.findChild<QLabel *>("Label2");
+    const auto clearOfButton = [&] {
+        QStringList reaching;
+        for (const char *name : {"Label1", "Label2", "Label4"}) {
+            const QLabel *label = window.findChild<QLabel *>(name);
+            if (label->isVisible() && label->geometry().intersects(button->geometry()))
+                reaching << name;
+        }
+        return reaching;
+    };
+    QTest::mouseClick(button, Qt::LeftButton);
+    QCOMPARE(level->text(), "一等奖:" + prize);
+    QCOMPARE(clearOfButton(), QStringList());
+    QTEST(QFontInfo(level->font()).pixelSize() < 56, "smaller");
+    QVERIFY(QFontInfo(level->font()).pixelSize() >= 16);
+    QCOMPARE(window.findChild<QLabel *>("Label1")->text().count('\n'), perRound - 1);
+    QTest::mouseClick(button, Qt::LeftButton);
+    QCOMPARE(window.Engine().Winners().size(), perRound);
+    QCOMPARE(clearOfButton(), QStringList());
+    folder.takeMessages();
 }
 
 QTEST_MAIN(TestDrawWindow)

@@ -269,6 +269,57 @@ private slots:
         QCOMPARE(phone.pos(), QPoint(10, 10));
     }
 
+    // A window that opens in the middle of the desktop: its frame centred on
+    // the area at the size it has (one not sized yet at its layout's), a
+    // dialog too rather than over its owner, one larger than the area
+    // filling it.
+    void opensCentred_data()
+    {
+        QTest::addColumn<Maker>("make");
+        QTest::addColumn<QSize>("size");
+        QTest::newRow("sized") << Maker([]() -> QWidget * {
+            auto *w = new QWidget;
+            w->resize(400, 300);
+            return w;
+        }) << QSize(400, 300);
+        QTest::newRow("sized by its layout") << Maker([]() -> QWidget * {
+            auto *w = new QDialog;
+            (new QVBoxLayout(w))->addWidget(new QLabel(QString(40, QLatin1Char('W')), w));
+            return w;
+        }) << QSize();
+        QTest::newRow("dialog of a window at the corner") << Maker([]() -> QWidget * {
+            auto *owner = new QWidget;
+            owner->setGeometry(724, 500, 300, 150);
+            owner->show();
+            auto *w = new QDialog(owner);
+            QObject::connect(w, &QObject::destroyed, owner, &QObject::deleteLater);
+            w->resize(300, 200);
+            return w;
+        }) << QSize(300, 200);
+        QTest::newRow("larger than the screen") << Maker([]() -> QWidget * {
+            auto *w = new QWidget;
+            w->resize(1400, 900);
+            return w;
+        }) << QSize();
+    }
+    void opensCentred()
+    {
+        QFETCH(Maker, make);
+        QFETCH(QSize, size);
+        std::unique_ptr<QWidget> window(make());
+        const QSize asked = window->layout() ? window->sizeHint() : window->size().boundedTo(Area().size());
+        CentreOnScreen(window.get());
+        window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+        QTRY_COMPARE(window->frameGeometry().center(), Area().center());
+        QVERIFY(Area().contains(window->frameGeometry()));
+        QCOMPARE(window->frameGeometry().size().boundedTo(Area().size()), window->frameGeometry().size());
+        if (size.isValid())
+            QCOMPARE(window->size(), size);
+        else if (window->layout())
+            QCOMPARE(window->size(), asked);
+    }
+
     // Back from the tray: where it was, and maximised when it was.
     void shownAgainAsItWas()
     {
