@@ -351,7 +351,7 @@ void TestDrawWindow::winnersShowBeforeTheirSms()
     };
     Tarardmainform window;
     window.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QVERIFY(QTest::qWaitForWindowExposed(&window, WaitLimitMs));
     auto *flicker = window.findChild<QLabel *>("Label1");
     auto *list = window.findChild<QLabel *>("Label3");
     auto *redLabel = window.findChild<QLabel *>("Label4");
@@ -713,7 +713,7 @@ void TestDrawWindow::captionsKeepClearOfTheButton()
         IniFile(Draw::AppearanceIni()).WriteString("fontset", "size", QString::number(captionPoints));
     Tarardmainform window;
     window.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QVERIFY(QTest::qWaitForWindowExposed(&window, WaitLimitMs));
     auto *button = window.findChild<QToolButton *>("SpeedButton2");
     auto *level = window.findChild<QLabel *>("Label2");
     const auto clearOfButton = [&] {

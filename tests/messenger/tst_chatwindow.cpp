@@ -193,7 +193,7 @@ private slots:
         // The server drops the user's session: the colleague is out of reach
         // whatever he was, until both are logged in again.
         peer.call([](MessengerPeer &p) { p.dropAll(); });
-        QTRY_VERIFY_WITH_TIMEOUT(window.session->state() == TMessengerSession::LoggedOut, 10000);
+        QTRY_VERIFY(window.session->state() == TMessengerSession::LoggedOut);
         QCOMPARE(chat->TVUserList->topLevelItemCount(), 1);
         QCOMPARE(chat->TVUserList->topLevelItem(0)->text(0), QStringLiteral("张伟 (断开)"));
         QCOMPARE(chat->TVUserList->topLevelItem(0)->foreground(0).color(), QColor(0x80, 0x80, 0x80));
@@ -201,8 +201,8 @@ private slots:
         QCOMPARE(chat->windowTitle(), QStringLiteral("张伟 - 对话"));
         zhang->startLogin();
         QTest::mouseClick(window.LabelReconnect, Qt::LeftButton);
-        QTRY_VERIFY_WITH_TIMEOUT(window.session->state() == TMessengerSession::LoggedIn, 10000);
-        QTRY_COMPARE_WITH_TIMEOUT(chat->TVUserList->topLevelItem(0)->text(0), QStringLiteral("张伟 (联机)"), 10000);
+        QTRY_VERIFY(window.session->state() == TMessengerSession::LoggedIn);
+        QTRY_COMPARE(chat->TVUserList->topLevelItem(0)->text(0), QStringLiteral("张伟 (联机)"));
         QCOMPARE(chat->InfoLabel->text(), QStringLiteral("您可以对话了!"));
         // A new nickname: the list and the title take it.
         ProfileRecord profile;

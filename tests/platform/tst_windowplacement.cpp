@@ -310,7 +310,7 @@ private slots:
         const QSize asked = window->layout() ? window->sizeHint() : window->size().boundedTo(Area().size());
         CentreOnScreen(window.get());
         window->show();
-        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+        QVERIFY(QTest::qWaitForWindowExposed(window.get(), WaitLimitMs));
         QTRY_COMPARE(window->frameGeometry().center(), Area().center());
         QVERIFY(Area().contains(window->frameGeometry()));
         QCOMPARE(window->frameGeometry().size().boundedTo(Area().size()), window->frameGeometry().size());

@@ -542,7 +542,7 @@ private slots:
         Treceivedfom inbox;
         inbox.resize(900, 600);
         inbox.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&inbox));
+        QVERIFY(QTest::qWaitForWindowExposed(&inbox, WaitLimitMs));
         QTableView *grid = inbox.DBGrid1;
         QSqlQueryModel *model = inbox.ADOQuery1;
         // The user scrolls down to the first row and marks the rows with Shift+Down.

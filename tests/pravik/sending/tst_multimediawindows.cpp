@@ -624,7 +624,7 @@ void TestMultimediaWindows::busyCursorWhileTheGatewayChecks()
         sms->Edit1->setText("Shop");
         sms->Memo1->setPlainText("hello");
         sms->show();
-        QVERIFY(QTest::qWaitForWindowExposed(sms.get()));
+        QVERIFY(QTest::qWaitForWindowExposed(sms.get(), WaitLimitMs));
         sms->SetStatus();
         send = sms->Button8;
     } else {
