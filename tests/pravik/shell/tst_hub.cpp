@@ -675,10 +675,11 @@ void TestHub::commandLineSenderOverADrawnWindow()
 }
 
 // The sender the command line opened, closed by its title bar while its
-// send runs: it stays until the send is over (the send disabled it), and the
-// click that the window manager gave it (activating it, above the progress
-// window) brings the progress window back in front; then the sender closes
-// by its title bar, and the main window's menu answers a click.
+// send runs: it stays until the send is over (the send disabled it), also
+// once activated by a click the window manager gave it; the progress window
+// is modal to the sender, which a window manager keeps under it whatever
+// raises the sender (tst_progresswindows checks that under one). Then the
+// sender closes by its title bar, and the main window's menu answers a click.
 void TestHub::senderClosedWhileItSends()
 {
     ProgramFolder folder;
@@ -726,7 +727,8 @@ void TestHub::senderClosedWhileItSends()
             closeByTitleBar(sender);
             refused = sender->isVisible();
         } else if (sending && !progressInFront) {
-            progressInFront = QApplication::activeWindow() == progress;
+            progressInFront = progress->windowModality() == Qt::WindowModal && progress->parentWidget() == sender &&
+                              progress->windowHandle()->transientParent() == sender->windowHandle();
         } else if (!sending && sender->isEnabled() && SendSMSForm->Memo1->toPlainText().isEmpty()) {
             closeByTitleBar(sender);
         }
