@@ -66,15 +66,26 @@ void RefreshShownTaskPanel(int schedulerId)
 
 // The window the user is in, above which a reminder shows: the modal window
 // on top, else the active window, else the main window; none when the
-// program shows none of them. The reminder and the windows it opened do not
-// count, nor a window being hidden.
+// program shows none of them. For the reminder or a window it opened, that
+// is the window the reminder stands over; for a box that waits for an
+// answer, or a window being hidden, the window it was opened over.
 QWidget *WindowOfUser(const QWidget *reminder)
 {
     const QList<QWidget *> candidates = {QApplication::activeModalWidget(), QApplication::activeWindow(), Form1};
-    for (QWidget *w : candidates)
-        if (w && w->isVisible() && !OwnWindow(reminder, w))
+    for (QWidget *w : candidates) {
+        while (w && (OwnWindow(reminder, w) || MsgBox::IsBox(w) || !w->isVisible()))
+            w = w->parentWidget() ? w->parentWidget()->window() : nullptr;
+        if (w)
             return w->window();
+    }
     return nullptr;
+}
+
+// A box waits for the user's answer: the reminder keeps below it.
+bool BoxAwaitsAnswer()
+{
+    QWidget *modal = QApplication::activeModalWidget();
+    return modal && MsgBox::IsBox(modal);
 }
 
 } // namespace
@@ -115,6 +126,10 @@ TFormTaskMess::TFormTaskMess(QWidget *parent) : QDialog(parent)
     connect(Button2, &QPushButton::clicked, this, [this] { Button2Click(); });
     connect(ListView1, &QTreeWidget::itemDoubleClicked, this, [this] { Button2Click(); });
 
+    // Another modal window the user comes to (a window opened over the one
+    // the reminder stands over) takes the reminder above it.
+    qApp->installEventFilter(this);
+
     // The notification sound of the settings, as a received message plays it.
     const QString sound = NotificationSoundFile();
     if (!sound.isEmpty())
@@ -130,15 +145,19 @@ TFormTaskMess::~TFormTaskMess()
 void TFormTaskMess::ShowAbove(QWidget *owner)
 {
     if (owner != parentWidget()) {
-        if (parentWidget())
-            parentWidget()->removeEventFilter(this);
         const bool placed = isVisible();
         const QPoint at = pos();
         setParent(owner, windowFlags()); // hides it
-        if (owner)
-            owner->installEventFilter(this);
         if (placed)
             move(at);
+    }
+    if (!isVisible()) {
+        // Modal to the window it stands over, which the window manager then
+        // keeps under it whatever raises that window (a click, Alt+Tab, a
+        // window closing over it); that window waits until the user answers
+        // the reminder, as for any window the program shows modally. Other
+        // windows, and the task timer, go on.
+        setWindowModality(owner ? Qt::WindowModal : Qt::NonModal);
     }
     if (!testAttribute(Qt::WA_Moved)) {
         // Centred on the desktop the first time.
@@ -152,14 +171,48 @@ void TFormTaskMess::ShowAbove(QWidget *owner)
     show();
     raise();
     activateWindow();
+    // A window manager may keep a window that comes by itself under the
+    // window the user works in (it does not take the keyboard from the
+    // user); raising that window takes the reminder, modal to it, along.
+    if (owner)
+        owner->window()->raise();
+}
+
+void TFormTaskMess::Present(bool newRows)
+{
+    // A box that waits for an answer stays on top: the reminder comes once
+    // it is answered.
+    if (BoxAwaitsAnswer())
+        return;
+    QWidget *owner = WindowOfUser(this);
+    if (owner != parentWidget() || !isVisible()) {
+        ShowAbove(owner);
+    } else if (newRows) {
+        raise();
+        activateWindow();
+    }
 }
 
 bool TFormTaskMess::eventFilter(QObject *watched, QEvent *event)
 {
-    // The owner goes (a sender closed, the main window went to the tray):
-    // the reminder stays, above the window the user is back in.
-    if (watched == parentWidget() && event->type() == QEvent::Hide && isVisible())
+    const QEvent::Type type = event->type();
+    if ((type != QEvent::Show && type != QEvent::Hide) || !watched->isWidgetType())
+        return QDialog::eventFilter(watched, event);
+    auto *window = static_cast<QWidget *>(watched);
+    // The window it stands over goes (a sender closed, the main window went
+    // to the tray), another modal window comes over that one (a window the
+    // program opened by itself), a box it waited for is answered: the
+    // reminder comes above the window the user is in, once that window is
+    // there.
+    const bool ownerGoes = type == QEvent::Hide && window == parentWidget() && isVisible();
+    const bool modalComes = type == QEvent::Show && window->isWindow() && window->isModal() &&
+                            window != parentWidget() && !OwnWindow(this, window) && !MsgBox::IsBox(window);
+    const bool boxGoes = type == QEvent::Hide && window->isWindow() && window->isModal() && !isVisible() &&
+                         ListView1->topLevelItemCount() > 0;
+    if (ownerGoes)
         ShowAbove(WindowOfUser(this));
+    else if (modalComes || boxGoes)
+        QMetaObject::invokeMethod(this, [this] { Present(false); }, Qt::QueuedConnection);
     return QDialog::eventFilter(watched, event);
 }
 
@@ -263,15 +316,11 @@ void RegisterTaskHooks(QObject *owner)
     };
     h.sendDueTask = [](int, const QString &content) { return SendTaskSmsNow(content); };
     // Shown without waiting for it, so that the timer goes on (a timed send
-    // due meanwhile goes out), above the window the user is in; brought up
-    // again only with a new reminder or above another window, so that the
-    // ticks of a due window do not take the keyboard from the user.
+    // due meanwhile goes out), above the window the user is in; the ticks of
+    // a due window add rows without taking the keyboard from the user.
     h.showReminders = [](const QList<DueReminder> &reminders) {
         if (!FormTaskMess)
             FormTaskMess = new TFormTaskMess(nullptr);
-        const int added = FormTaskMess->AddReminders(reminders);
-        QWidget *owner = WindowOfUser(FormTaskMess);
-        if (added > 0 || owner != FormTaskMess->parentWidget() || !FormTaskMess->isVisible())
-            FormTaskMess->ShowAbove(owner);
+        FormTaskMess->Present(FormTaskMess->AddReminders(reminders) > 0);
     };
 }
