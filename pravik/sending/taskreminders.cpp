@@ -315,6 +315,8 @@ void RegisterTaskHooks(QObject *owner)
             Timer()->stop();
     };
     h.sendDueTask = [](int, const QString &content) { return SendTaskSmsNow(content); };
+    // A task list or calendar on show tells the sent task done at once.
+    h.taskRecorded = [](int schedulerId) { RefreshShownTaskPanel(schedulerId); };
     // Shown without waiting for it, so that the timer goes on (a timed send
     // due meanwhile goes out), above the window the user is in; the ticks of
     // a due window add rows without taking the keyboard from the user.

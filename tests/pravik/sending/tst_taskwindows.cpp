@@ -132,7 +132,8 @@ private slots:
     void reminderAboveTheSender();
     void reminderStaysAboveUnderWindowManager_data();
     void reminderStaysAboveUnderWindowManager();
-    void dismissedReminderShownInTheList();
+    void taskDoneShownInTheList_data();
+    void taskDoneShownInTheList();
     void busyLock();
 };
 
@@ -863,13 +864,24 @@ void TestTaskWindows::reminderStaysAboveUnderWindowManager()
     QVERIFY2(WindowStacking::Above(over, main.get()), qPrintable(WindowStacking::Text()));
 }
 
-// "消除(&D)" on a reminder while the task list is on show: the task reads
-// "是" at once.
-void TestTaskWindows::dismissedReminderShownInTheList()
+void TestTaskWindows::taskDoneShownInTheList_data()
 {
-    const int id = storeTask("拜访客户", TaskKind::WorkReminder, once(QDate(2030, 1, 3), QTime(10, 0)), true, 5);
+    QTest::addColumn<bool>("timedSms");
+    QTest::newRow("reminder dismissed") << false;
+    QTest::newRow("timed SMS sent by the timer") << true;
+}
+
+// A task done while the task list is on show ("消除(&D)" on its reminder, or
+// its timed SMS sent by the task timer): the task reads "是" at once.
+void TestTaskWindows::taskDoneShownInTheList()
+{
+    QFETCH(bool, timedSms);
+    const int id = timedSms ? storeTask("催款", TaskKind::TimedSms, once(QDate(2030, 1, 3), QTime(10, 0)), false, 5,
+                                        {"13900000001"}, "请于本周付款")
+                            : storeTask("拜访客户", TaskKind::WorkReminder, once(QDate(2030, 1, 3), QTime(10, 0)), true, 5);
     storeTask("别的", TaskKind::WorkReminder, once(QDate(2030, 1, 4), QTime(10, 0)));
     auto main = quietMainWindow();
+    UseGatewayPeer(peer); // the main window's start bound the gateway from its settings
     main->show();
     QVERIFY(QTest::qWaitForWindowActive(main.get())); // its first activation chooses its first node
     QDateTime clock(QDate(2030, 1, 3), QTime(9, 56));
@@ -885,12 +897,18 @@ void TestTaskWindows::dismissedReminderShownInTheList()
     };
     QCOMPARE(finished(), QStringLiteral("否"));
     list->DBGridTasks->selectRow(1);
+    clock.setTime(timedSms ? QTime(10, 0, 20) : QTime(9, 56));
     m.TimerTaskTimer();
-    QVERIFY(FormTaskMess);
-    QCOMPARE(FormTaskMess->parentWidget(), main.get());
-    FormTaskMess->ListView1->setCurrentItem(FormTaskMess->ListView1->topLevelItem(0));
-    QTest::mouseClick(FormTaskMess->Button1, Qt::LeftButton);
-    QTRY_VERIFY(!FormTaskMess); // its last row: it closed
+    if (timedSms) {
+        QVERIFY(peer.words().contains("SENDSMS"));
+        QVERIFY(!FormTaskMess);
+    } else {
+        QVERIFY(FormTaskMess);
+        QCOMPARE(FormTaskMess->parentWidget(), main.get());
+        FormTaskMess->ListView1->setCurrentItem(FormTaskMess->ListView1->topLevelItem(0));
+        QTest::mouseClick(FormTaskMess->Button1, Qt::LeftButton);
+        QTRY_VERIFY(!FormTaskMess); // its last row: it closed
+    }
     QCOMPARE(QueryInteger("select Finnish from tTask where SchedulerID=?", {id}), 1);
     QVERIFY(list);
     QCOMPARE(list, main->ShownPanel<Ttasklist>());
