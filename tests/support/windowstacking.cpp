@@ -222,6 +222,20 @@ bool Above(const QWidget *upper, const QWidget *lower)
     return up >= 0 && low >= 0 && up > low;
 }
 
+bool HasTitleBar(const QWidget *window)
+{
+    const QList<quint32> frame = values(idOf(window), "_NET_FRAME_EXTENTS", XCB_ATOM_CARDINAL);
+    return frame.size() == 4 && frame.at(2) > frame.at(3);
+}
+
+bool InTaskBar(const QWidget *window)
+{
+    const xcb_window_t id = idOf(window);
+    return values(display().root, "_NET_CLIENT_LIST", XCB_ATOM_WINDOW).contains(id) &&
+           values(id, "WM_TRANSIENT_FOR", XCB_ATOM_WINDOW).isEmpty() &&
+           !values(id, "_NET_WM_STATE", XCB_ATOM_ATOM).contains(atom("_NET_WM_STATE_SKIP_TASKBAR"));
+}
+
 QString Text()
 {
     QStringList names;

@@ -37,6 +37,13 @@ bool Sync(int timeoutMs = 30000);
 // are listed and upper stands higher.
 bool Above(const QWidget *upper, const QWidget *lower);
 
+// Whether the window manager drew a title bar round the window (it can be
+// clicked, moved and closed there).
+bool HasTitleBar(const QWidget *window);
+// Whether a task bar lists the window: the window manager manages it, and it
+// is neither transient for another window nor asks to be left out.
+bool InTaskBar(const QWidget *window);
+
 // The stacking from the bottom, by the program's window titles (failure texts).
 QString Text();
 

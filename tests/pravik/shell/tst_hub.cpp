@@ -17,6 +17,7 @@
 #include "shell/mainwindow.h"
 #include "messagebox.h"
 #include "suite/messengerlink.h"
+#include "ownxserver.h"
 #include "programfolder.h"
 #include "quietmainwindow.h"
 #include "gateway/providerpages.h"
@@ -32,6 +33,7 @@
 #include "widgets/modalwindows.h"
 #include "widgets/progresswindows.h"
 #include "sending/phonewindow.h"
+#include "windowstacking.h"
 #include "sending/festivalwindows.h"
 #include "shell/loginwindow.h"
 #include "pravik/contacts/numberareawindows.h"
@@ -267,6 +269,7 @@ private slots:
     void commandLineHandOver();
     void commandLineSenderOverADrawnWindow();
     void senderClosedWhileItSends();
+    void phoneWindowReachableAfterShow();
     void stagingFile();
     void numberFilesThatFail();
     void serviceReplies_data();
@@ -747,6 +750,35 @@ void TestHub::senderClosedWhileItSends()
     ClickAsUser(bar, Qt::LeftButton, {}, bar->actionGeometry(menu).center());
     QTRY_COMPARE(QApplication::activePopupWidget(), static_cast<QWidget *>(menu->menu()));
     menu->menu()->close();
+}
+
+// The phone window that hand-over "8" opened (it dials the number), under
+// the window manager users run: once "s" brought the main window to the
+// front, the phone window is still a window of its own with its title bar
+// and task-bar entry, and Alt+Tab to it brings it above the main window.
+void TestHub::phoneWindowReachableAfterShow()
+{
+    RUN_UNDER_WINDOW_MANAGER(QSize(1024, 768), 120000);
+    ProgramFolder folder;
+    auto form = quietMainWindow();
+    ServerHost = "127.0.0.1";
+    ServerPort = QString::number(peer.port());
+    AccountSerial = "SN300";
+    AccountPassword = "pw3";
+    form->showMaximized();
+    QVERIFY(WindowStacking::Listed({form.get()}));
+    QCOMPARE(sendBlock(folder.path(), {"8", "13800000001"}), 0);
+    QTRY_VERIFY_WITH_TIMEOUT(FormPhone && FormPhone->isVisible(), 20000);
+    QPointer<TFormPhone> phone = FormPhone;
+    QVERIFY(WindowStacking::Listed({phone}));
+    QCOMPARE(sendBlock(folder.path(), {"s"}), 0);
+    QTRY_VERIFY_WITH_TIMEOUT(WindowStacking::Sync() && WindowStacking::Above(form.get(), phone), 20000);
+    QVERIFY(phone);
+    QVERIFY(WindowStacking::HasTitleBar(phone));
+    QVERIFY(WindowStacking::InTaskBar(phone));
+    WindowStacking::Activate(phone);
+    QVERIFY2(WindowStacking::Above(phone, form.get()), qPrintable(WindowStacking::Text()));
+    delete phone.data();
 }
 
 void TestHub::stagingFile()
