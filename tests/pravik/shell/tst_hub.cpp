@@ -239,6 +239,16 @@ class TestHub : public QObject {
 
     GatewayPeer peer;
 
+    // The account on the gateway peer (after the main window's start, which
+    // bound the gateway from its settings).
+    void useThePeer()
+    {
+        ServerHost = "127.0.0.1";
+        ServerPort = QString::number(peer.port());
+        AccountSerial = "SN300";
+        AccountPassword = "pw3";
+    }
+
 private slots:
     void initTestCase()
     {
@@ -522,10 +532,7 @@ void TestHub::handOverLeavesTheWindowAnswering()
     stubProgram(folder, "award");
     peer.setServiceOpen(VoiceService, false, "未开通语音");
     auto form = quietMainWindow();
-    ServerHost = "127.0.0.1";
-    ServerPort = QString::number(peer.port());
-    AccountSerial = "SN300";
-    AccountPassword = "pw3";
+    useThePeer();
     form->show();
     QVERIFY(QTest::qWaitForWindowExposed(form.get()));
     std::unique_ptr<TSendSMSForm> openSender;
@@ -687,10 +694,7 @@ void TestHub::senderClosedWhileItSends()
 {
     ProgramFolder folder;
     auto form = quietMainWindow();
-    ServerHost = "127.0.0.1";
-    ServerPort = QString::number(peer.port());
-    AccountSerial = "SN300";
-    AccountPassword = "pw3";
+    useThePeer();
     BatchSize = 10;
     form->show();
     QVERIFY(QTest::qWaitForWindowExposed(form.get()));
@@ -761,10 +765,7 @@ void TestHub::phoneWindowReachableAfterShow()
     RUN_UNDER_WINDOW_MANAGER(QSize(1024, 768), 120000);
     ProgramFolder folder;
     auto form = quietMainWindow();
-    ServerHost = "127.0.0.1";
-    ServerPort = QString::number(peer.port());
-    AccountSerial = "SN300";
-    AccountPassword = "pw3";
+    useThePeer();
     form->showMaximized();
     QVERIFY(WindowStacking::Listed({form.get()}));
     QCOMPARE(sendBlock(folder.path(), {"8", "13800000001"}), 0);
@@ -879,10 +880,7 @@ void TestHub::serviceChecksBeforeTheSenders()
     ProgramFolder folder;
     AddParamRows({"port|80|network"});
     auto form = quietMainWindow();
-    ServerHost = "127.0.0.1";
-    ServerPort = QString::number(peer.port());
-    AccountSerial = "SN300";
-    AccountPassword = "pw3";
+    useThePeer();
     int opened = 0;
     QWidget *owner = nullptr;
     QString listed;
@@ -1255,10 +1253,7 @@ void TestHub::autoReceiveTimer()
     QCOMPARE(form->AutoReceiveTimer->interval(), 120000);
 
     // A tick receives (silently for an empty receive) against the gateway.
-    ServerHost = "127.0.0.1";
-    ServerPort = QString::number(peer.port());
-    AccountSerial = "SN300";
-    AccountPassword = "pw3";
+    useThePeer();
     form->AutoReceiveTimer->setInterval(20);
     QTRY_VERIFY(peer.words().contains("RECSMS"));
     form->AutoReceiveTimer->stop();
