@@ -16,13 +16,18 @@
 // at the end), the same lines of the daily log (one file kept open), and
 // the records in one INSERT ... SELECT from the staging table in one
 // transaction on the SQLite interface. Send and floor take turns; each round
-// gives its own ratio, and the figure is min / median / max of three rounds. Beside it, staging the numbers against its
+// gives its own ratio, and the figure is min / median / max of the rounds:
+// as many as send RoundsNumbers numbers in all, three at least and
+// MaxRounds at most (a round of 3,000 numbers takes tens of milliseconds,
+// which the machine's other work moves by half: 101 rounds hold its
+// median within a few hundredths). Beside it, staging the numbers against its
 // floor (a bare insert of them, 32 rows a statement as the program inserts
 // them), the whole path, and the peak memory of the send. A step that fails,
 // or a floor whose rows, requests, archives or log differ from the send's,
 // ends the run with exit status 1 and no ratio.
 //
-//   build/bench/bench_send [numbers ...]   (default: 3000 1000000)
+//   build/bench/bench_send [--rounds n] [numbers ...]   (default: 3000 1000000;
+//                                                        --rounds: n rounds a size)
 #include "appfiles.h"
 #include "benchsupport.h"
 #include "data/appglobals.h"
@@ -67,7 +72,19 @@
 namespace {
 
 const QString Text = QStringLiteral("bench message");
-constexpr int Rounds = 3;
+constexpr int MinRounds = 3;
+constexpr int MaxRounds = 101;
+constexpr int RoundsNumbers = 300000;
+// The rounds a size takes when the command line fixes them (0: by RoundsNumbers).
+int FixedRounds = 0;
+
+// Rounds for sends of `recipients` numbers: odd, so that the median is a round's.
+int roundsFor(int recipients)
+{
+    if (FixedRounds > 0)
+        return FixedRounds;
+    return qBound(MinRounds, RoundsNumbers / qMax(1, recipients), MaxRounds) | 1;
+}
 
 qint64 countOf(const char *sql)
 {
@@ -709,13 +726,14 @@ bool benchSize(GatewayPeer &peer, const BenchProgramFolder &folder, int recipien
         return false;
     }
 
-    // Three rounds, the two taking turns (in the other order every second
+    // The rounds, the two taking turns (in the other order every second
     // round), each round's ratio from the two runs next to each other in time.
+    const int rounds = roundsFor(recipients);
     QList<double> sends;
     QList<double> floors;
     const QString floorJournal = folder.filePath(QStringLiteral("FloorJournal.txt"));
     long peakKb = -1;
-    for (int i = 0; i < Rounds; ++i) {
+    for (int i = 0; i < rounds; ++i) {
         Outcome send;
         Outcome floor;
         const auto sendRun = [&] {
@@ -756,7 +774,7 @@ bool benchSize(GatewayPeer &peer, const BenchProgramFolder &folder, int recipien
     std::printf("%d numbers (%s)\n", recipients, fileMode ? "file mode" : "bulk batches");
     std::printf("  staging / floor:          %.2f / %.2f s = %.2f\n", staging, stagingFloor, staging / stagingFloor);
     std::printf("  立即发送, min/median/max of %d rounds (%lld requests: %lld %s, %d batches, %d journal syncs):\n",
-                Rounds, static_cast<long long>(words.size()),
+                rounds, static_cast<long long>(words.size()),
                 static_cast<long long>(words.count(fileMode ? QStringLiteral("SENDFILE2") : QStringLiteral("SENDC"))),
                 fileMode ? "SENDFILE2" : "SENDC", replay.batches, replay.batches + 2);
     std::printf("    send:                   %.3f / %.3f / %.3f s\n", sendMin, sendMedian, sendMax);
@@ -776,8 +794,12 @@ int main(int argc, char **argv)
     InstallProgressWindows();
     MsgBox::setRecording(true);
     QList<int> sizes;
-    for (int i = 1; i < argc; ++i)
-        sizes << qMax(1000, QByteArray(argv[i]).toInt());
+    for (int i = 1; i < argc; ++i) {
+        if (QByteArray(argv[i]) == "--rounds" && i + 1 < argc)
+            FixedRounds = qMax(1, QByteArray(argv[++i]).toInt());
+        else
+            sizes << qMax(1000, QByteArray(argv[i]).toInt());
+    }
     if (sizes.isEmpty())
         sizes = {3000, 1000000};
 

@@ -85,12 +85,14 @@ TChatingForm::TChatingForm(const ParticipantBlock &block, TChatEngine &engine, Q
     InitDocument();
     RefreshParticipants(true);
     connect(MsgContent, &QTextBrowser::anchorClicked, this, [this](const QUrl &url) { HandleTransferLink(this, url); });
-    // Logged in again: the line that said sending was impossible goes.
+    // Logged out, nobody can be reached: the others show as the logout left
+    // them. Logged in again, they show as the new roster has them, and the
+    // line that said sending was impossible goes.
+    connect(&engine.session, &TMessengerSession::loggedOut, this, [this] { RefreshParticipants(true); });
     connect(&engine.session, &TMessengerSession::rosterReady, this, [this] {
-        if (m_info == OfflineSendLine) {
+        if (m_info == OfflineSendLine)
             m_info.clear();
-            RefreshParticipants(true);
-        }
+        RefreshParticipants(true);
     });
 }
 

@@ -52,9 +52,11 @@ THistoryForm *THistoryForm::Open(const QString &historyFolder, qint32 ownId, qin
 {
     if (THistoryForm *old = openViewer())
         delete old;
-    QDir().mkpath(ChatHistory::UserFolder(historyFolder, ownId));
-    const QString path = ChatHistory::FilePath(historyFolder, ownId, peerId, groupId);
-    if (!QFile::exists(path)) {
+    // A user not known yet has no history (and no folder is made for him).
+    const QString path = ownId >= 0 ? ChatHistory::FilePath(historyFolder, ownId, peerId, groupId) : QString();
+    if (ownId >= 0)
+        QDir().mkpath(ChatHistory::UserFolder(historyFolder, ownId));
+    if (path.isEmpty() || !QFile::exists(path)) {
         MsgBox::Show(QStringLiteral("没有找到任何与 ") + name + QStringLiteral(" 有关的对话历史记录！"), QStringLiteral("提示"),
                      MsgBox::Ok, MsgBox::Information, owner);
         return nullptr;

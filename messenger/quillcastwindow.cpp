@@ -285,9 +285,10 @@ void TQuillcastX::buildControls()
     connect(TrevUserList, &QTreeWidget::customContextMenuRequested, this, &TQuillcastX::popupTreeMenu);
     connect(TrevUserList, &QTreeWidget::currentItemChanged, this, [this] {
         const bool contact = RosterTree::kind(TrevUserList->currentItem()) == ContactNode;
-        for (const char *name : {"MSendMsg", "MSendFile", "MSendVoice", "MSendVideo", "MShowHistory", "NR1", "NR2",
-                                 "NR3", "NR4", "NR5"})
+        for (const char *name : {"MSendMsg", "MSendFile", "MSendVoice", "MSendVideo", "NR1", "NR2", "NR3", "NR4"})
             item(QString::fromLatin1(name))->setEnabled(contact && session->state() == TMessengerSession::LoggedIn);
+        for (const char *name : {"MShowHistory", "NR5"})
+            item(QString::fromLatin1(name))->setEnabled(contact && historyReadable());
     });
     center->addWidget(PanelLogin, 1);
     center->addWidget(TrevUserList, 1);
@@ -791,6 +792,7 @@ void TQuillcastX::wireSession()
         rosterTree->UpdateGroupCounts();
     });
     connect(s, &TMessengerSession::offlineRoster, this, [this] {
+        setSessionItems(false);
         LabelReconnect->setText(QStringLiteral("重新登录"));
         LabelReconnect->show();
         rosterTree->ownId = -1;
@@ -853,11 +855,20 @@ void TQuillcastX::setSessionItems(bool loggedIn)
 {
     item(QStringLiteral("MConnect"))->setEnabled(!loggedIn);
     item(QStringLiteral("MConnectSet"))->setEnabled(true);
-    for (const char *name : {"MDisconnect", "MMyState", "MSendMsg", "MSendFile", "MSendVoice", "MSendVideo",
-                             "MShowHistory", "NR1", "NR2", "NR3", "NR4", "NR5"})
+    for (const char *name : {"MDisconnect", "MMyState", "MSendMsg", "MSendFile", "MSendVoice", "MSendVideo", "NR1",
+                             "NR2", "NR3", "NR4"})
         item(QString::fromLatin1(name))->setEnabled(loggedIn);
+    for (const char *name : {"MShowHistory", "NR5"})
+        item(QString::fromLatin1(name))->setEnabled(historyReadable());
     if (!loggedIn)
         item(QStringLiteral("MChangeNameAndPassword"))->setEnabled(false);
+}
+
+bool TQuillcastX::historyReadable() const
+{
+    // The history is on this computer: it is read while the server is out of
+    // reach too, once the user is known.
+    return session->state() == TMessengerSession::LoggedIn || session->ownId() >= 0;
 }
 
 void TQuillcastX::showBalloon(const QString &title, const QString &text, int icon, int ms)

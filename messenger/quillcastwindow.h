@@ -203,6 +203,8 @@ private:
     void showBalloon(const QString &title, const QString &text, int icon, int ms);
     void popupTreeMenu(const QPoint &pos);
     void setSessionItems(bool loggedIn);
+    // Whether the colleagues' history can be opened (logged in, or the user known).
+    bool historyReadable() const;
     void wireGroups();
     void restoreFromTray();
     void setUpEdgeDock();

@@ -1,5 +1,7 @@
 #include "modalrun.h"
 
+#include "waitcursor.h"
+
 #include <QDialog>
 #include <QPointer>
 
@@ -9,7 +11,12 @@ int ExecDialog(QDialog &dialog)
     // Deleted here, after its run is over, not by exec.
     const bool deleteOnClose = dialog.testAttribute(Qt::WA_DeleteOnClose);
     dialog.setAttribute(Qt::WA_DeleteOnClose, false);
-    const int result = dialog.exec();
+    int result = 0;
+    {
+        // The user answers it with the usual cursor, whatever waits behind it.
+        const WaitCursor::Pause pause;
+        result = dialog.exec();
+    }
     if (!guard)
         return result;
     if (dialog.isVisible()) {

@@ -8,7 +8,8 @@
 // and shown again by that work comes out of exec shown and no longer
 // modal; Qt then never tells the windows it blocked that they are free,
 // and they ignore every click until the program ends. ExecDialog hides
-// such a dialog as a modal window before it returns.
+// such a dialog as a modal window before it returns. While it runs, a busy
+// cursor of the work that opened it (waitcursor.h) gives way to the usual one.
 //
 // Main thread only.
 class QDialog;

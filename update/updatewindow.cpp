@@ -29,7 +29,7 @@
 namespace {
 
 // State pictures of the file list: 0 working, 1 downloaded, 2 failed, 3 not needed.
-QIcon StatePicture(int picture)
+QIcon StateIcon(int picture)
 {
     QStyle *style = QApplication::style();
     switch (picture) {
@@ -39,6 +39,13 @@ QIcon StatePicture(int picture)
     case 3: return style->standardIcon(QStyle::SP_DialogNoButton);
     default: return QIcon();
     }
+}
+
+// A row's state picture; its number stays with the row (Qt::UserRole, -1 for none).
+void SetStatePicture(QTreeWidgetItem *item, int picture)
+{
+    item->setIcon(0, StateIcon(picture));
+    item->setData(0, Qt::UserRole, picture);
 }
 
 } // namespace
@@ -150,8 +157,7 @@ TForm_Update::TForm_Update(const UpdateCommandLine &commandLine, QWidget *parent
     connect(u, &OnlineUpdate::abortEnabledChanged, Button2, &QPushButton::setEnabled);
     connect(u, &OnlineUpdate::listReset, this, [this](const QString &firstRow) {
         ListView_files->clear();
-        auto *item = new QTreeWidgetItem(ListView_files, {firstRow});
-        item->setIcon(0, StatePicture(0));
+        SetStatePicture(new QTreeWidgetItem(ListView_files, {firstRow}), 0);
     });
     connect(u, &OnlineUpdate::rowsFilled, this, [this](const QStringList &names) {
         ListView_files->clear();
@@ -181,7 +187,7 @@ void TForm_Update::setRow(int row, int picture, const QString &state, const QStr
     QTreeWidgetItem *item = ListView_files->topLevelItem(row);
     if (!item)
         return;
-    item->setIcon(0, StatePicture(picture));
+    SetStatePicture(item, picture);
     item->setText(1, date);
     item->setText(2, state);
     for (int column = 0; column < ListView_files->columnCount(); ++column)

@@ -187,6 +187,15 @@ Result finish(XlsxSheetWriter &writer, Status status, qint64 rows)
 
 } // namespace
 
+QString CellText(const QModelIndex &index)
+{
+    const QString text = index.data(Qt::DisplayRole).toString();
+    const QVariant check = index.data(Qt::CheckStateRole);
+    if (!text.isEmpty() || !check.isValid())
+        return text;
+    return check.toInt() == Qt::Unchecked ? QStringLiteral("否") : QStringLiteral("是");
+}
+
 Result ExportModel(QAbstractItemModel *model, const QList<Column> &columns, const QString &path,
                    const QString &sheetName, const RowStep &step)
 {
@@ -204,7 +213,7 @@ Result ExportModel(QAbstractItemModel *model, const QList<Column> &columns, cons
                 break;
         }
         for (int c = 0; c < columns.size(); ++c)
-            cells[c] = cellText(model->index(row, columns[c].source).data(Qt::DisplayRole).toString());
+            cells[c] = cellText(CellText(model->index(row, columns[c].source)));
         if (!writer.writeRowUtf8(cells))
             return finish(writer, Status::Failed, written);
         ++written;

@@ -16,6 +16,7 @@
 #include <memory>
 
 class QAbstractItemModel;
+class QModelIndex;
 
 namespace GridExport {
 
@@ -61,6 +62,11 @@ private:
     struct Data;
     std::unique_ptr<Data> d;
 };
+
+// The text a grid shows in a cell: its display text, and for a check box
+// (a cell with a check state and no text) "是" or "否". What the exports and
+// the copies of a grid write.
+QString CellText(const QModelIndex &index);
 
 // The visible text of model's rows (all of them: a model that fetches rows
 // lazily is asked for more until it has none) under the columns' titles.

@@ -156,6 +156,8 @@ QString UploadFileBatch(const TFileBatch &batch)
             GatewayAwaitKept(false, reply);
         answered = !reply.isEmpty();
         accepted = reply == QLatin1String("#SENDFILE2#SUC#<EOF>");
+        if (accepted && number < chunks && batch.BetweenChunks)
+            batch.BetweenChunks(number, chunks);
     }
     QString result;
     if (accepted) {

@@ -10,6 +10,8 @@
 #include <QByteArray>
 #include <QString>
 
+#include <functional>
+
 constexpr int FileChunkBytes = 900;
 
 struct TFileBatch {
@@ -20,6 +22,12 @@ struct TFileBatch {
     QString ScheduleArgs; // "#args#" + yyyyMMddhhmm + "00" for a timed send, else empty
     int SentSoFar = 0;    // messages sent before this batch (for the log)
     QString Marker;       // its marker (FileBatchMarker), made when empty
+    // Runs after each chunk the gateway took but the last, with the chunks
+    // taken and the archive's chunks: the send lets its windows answer here
+    // (a slow link takes seconds a file). The upload goes on whatever
+    // happens meanwhile: a stop pressed now ends the send after this file,
+    // never half-way through it.
+    std::function<void(int taken, int chunks)> BetweenChunks;
 };
 
 // Uploads one batch. The result is the reply the engine judges:

@@ -24,15 +24,6 @@ namespace {
 QString success(const QString &word) { return QLatin1Char('#') + word + QStringLiteral("#SUC#<EOF>"); }
 QString failure(const QString &word) { return QLatin1Char('#') + word + QStringLiteral("#ERR#<EOF>"); }
 
-// Sets SystemBusy for the life of a send.
-class BusyScope {
-public:
-    BusyScope() { SystemBusy = true; }
-    ~BusyScope() { SystemBusy = false; }
-    BusyScope(const BusyScope &) = delete;
-    BusyScope &operator=(const BusyScope &) = delete;
-};
-
 // A new kept connection: the old one (if any) goes first.
 bool relogin()
 {
@@ -96,7 +87,7 @@ TMediaResult MediaSend::run()
                      QStringLiteral("提示"), MsgBox::Ok, MsgBox::Information, m_job.Window);
         return m_result;
     }
-    const BusyScope busy;
+    const TSendScope send;
     // A send whose record the disk did not take left its journal: it is
     // recorded first. Nothing goes out that could not be recorded now.
     RecoverSendJournal();
@@ -146,6 +137,7 @@ TMediaResult MediaSend::run()
 
     if (!SendBalanceGate(MediaCost(m_job.Kind, n), m_job.Window))
         return m_result;
+    EndSendWait();
     if (MsgBox::Show(QStringLiteral("确定是否发送?"), QStringLiteral("询问"), MsgBox::OkCancel, MsgBox::Question,
                      m_job.Window) != MsgBox::IdOk)
         return m_result;

@@ -336,9 +336,11 @@ bool SendPersonalLoop()
     if (toSend == 0)
         return false;
 
+    if (!SilentSend && !ChargeCoefficientQuery())
+        return false;
+    // The question, or the progress window: the send waits no longer unseen.
+    EndSendWait();
     if (!SilentSend) {
-        if (!ChargeCoefficientQuery())
-            return false;
         const QString refused = refusedRowsText(*list);
         if (!refused.isEmpty())
             MsgBox::Show(refused, QStringLiteral("提示"), MsgBox::Ok, MsgBox::Warning, list->Window);

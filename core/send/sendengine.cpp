@@ -477,6 +477,9 @@ private:
     int listBudget(const QString &partText) const;
     QString judgeUnanswered(const WireBatch &batch, int batchNumber, const QString &marker);
     bool relogin() const;
+    // The progress window's bar at position, its label at the messages
+    // sent; pending events run. False when the window asks to stop.
+    bool stepProgress(int position);
     // A batch of a send that keeps records goes out only once its journal
     // line is on the disk (with the answer of the batch before it). The line
     // names the batch as the gateway knows it (its number and marker), so
@@ -580,6 +583,8 @@ bool SmsSendEngine::prepare()
     const QString note = ChargeCoefficient > 1.0
                              ? QStringLiteral("\n注：扣费系数为") + QString::number(ChargeCoefficient)
                              : QString();
+    // The question, or the progress window: the send waits no longer unseen.
+    EndSendWait();
     if (!AutoSendMode && !m_noConfirm &&
         MsgBox::Show(QStringLiteral("确定是否发送?") + note, QStringLiteral("询问"), MsgBox::OkCancel,
                      MsgBox::Question, m_job.Window) != MsgBox::IdOk)
@@ -982,6 +987,13 @@ SmsSendEngine::Sent SmsSendEngine::sendBatch(const QString &partText, const Wire
         file.SecondPass = fixedLine;
         file.ScheduleArgs = ScheduleArgs;
         file.SentSoFar = m_sentSoFar;
+        // On a slow link a file takes seconds: between its chunks the bar
+        // moves through it and the windows answer, as between batches. A
+        // stop pressed meanwhile is seen once the file went whole.
+        file.BetweenChunks = [this, count = batch.count](int taken, int chunks) {
+            if (m_progress && m_lastStep.elapsed() >= ProgressStepMs)
+                stepProgress(m_sentSoFar + int(qint64(count) * taken / chunks));
+        };
         // An unanswered upload fails at once: the upload has closed the
         // connection, and its batch stays in doubt.
         return Sent{UploadFileBatch(file), QString(), false};
@@ -1126,15 +1138,20 @@ void SmsSendEngine::sendPart(const QString &partText, PassReader &reader, const 
             break;
         if (m_lastStep.elapsed() < ProgressStepMs && !lastBatch)
             continue;
-        m_lastStep.start();
-        if (!AutoSendMode)
-            m_progress->showView();
-        if (!m_progress->Step(m_sentSoFar, QStringLiteral("短信发送进度: ") + QString::number(m_sentSoFar) +
-                                               QLatin1Char('/') + QString::number(m_messageCount))) {
+        if (!stepProgress(m_sentSoFar)) {
             m_stop = true;
             break;
         }
     }
+}
+
+bool SmsSendEngine::stepProgress(int position)
+{
+    m_lastStep.start();
+    if (!AutoSendMode)
+        m_progress->showView();
+    return m_progress->Step(position, QStringLiteral("短信发送进度: ") + QString::number(m_sentSoFar) +
+                                          QLatin1Char('/') + QString::number(m_messageCount));
 }
 
 // The record of a part: what it sent, the rest failed, under the part's

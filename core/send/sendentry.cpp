@@ -52,14 +52,8 @@ QString BalanceReply(bool silent)
     return reply;
 }
 
-// Sets SystemBusy for the life of a send.
-class BusyScope {
-public:
-    BusyScope() { SystemBusy = true; }
-    ~BusyScope() { SystemBusy = false; }
-    BusyScope(const BusyScope &) = delete;
-    BusyScope &operator=(const BusyScope &) = delete;
-};
+// The send whose busy cursor EndSendWait ends.
+TSendScope *RunningSend = nullptr;
 
 // Puts the batch size and the mode flags back, however the send ends.
 class ModeScope {
@@ -574,6 +568,24 @@ bool ChargeCoefficientQuery()
     return ok;
 }
 
+TSendScope::TSendScope()
+{
+    SystemBusy = true;
+    RunningSend = this;
+}
+
+TSendScope::~TSendScope()
+{
+    RunningSend = nullptr;
+    SystemBusy = false;
+}
+
+void EndSendWait()
+{
+    if (RunningSend)
+        RunningSend->m_wait.end();
+}
+
 bool SendEntry(int messageCount, const TSmsSendJob &job)
 {
     // One send at a time.
@@ -588,7 +600,7 @@ bool SendEntry(int messageCount, const TSmsSendJob &job)
         MsgBox::Show(QStringLiteral("短信内容不能包含“#args#”或“<EOF>”"));
         return false;
     }
-    const BusyScope busy;
+    const TSendScope send;
 
     // A send killed mid-way, or one whose record the disk did not take, left
     // its journal: its part is recorded first. Nothing goes out that could

@@ -13,6 +13,7 @@
 //
 // Main thread only; every exchange blocks the thread as a gateway request does.
 #include "send/sendengine.h"
+#include "waitcursor.h"
 
 #include <QString>
 
@@ -38,6 +39,26 @@ constexpr int FileModeMessages = 5000;
 constexpr int FileBatchSize = 10100;
 
 // ---- The entry -------------------------------------------------------------------------
+
+// A send from its start (the SMS entry, the multimedia send): SystemBusy is
+// set while it lives, and until the send asks "确定是否发送?" or shows its
+// progress (EndSendWait) the busy cursor shows, as its checks before that
+// (the journal, the batch in doubt, the balance, the login, the charge
+// coefficient) wait for the gateway with the windows blocked. The boxes
+// they show come with the usual cursor (waitcursor.h).
+class TSendScope {
+public:
+    TSendScope();
+    ~TSendScope();
+    TSendScope(const TSendScope &) = delete;
+    TSendScope &operator=(const TSendScope &) = delete;
+
+private:
+    friend void EndSendWait();
+    WaitCursor m_wait;
+};
+// The running send has something to ask or to show: the busy cursor goes.
+void EndSendWait();
 
 // Sends messageCount messages (recipients times parts) as job describes; the
 // recipients are the rows of tempMobileAll. False when the send did not start

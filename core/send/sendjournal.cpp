@@ -781,7 +781,7 @@ public:
         if (!journal.stagingServes)
             return;
         // The passes of a whole send: the numbers that do not start with
-        // "0" (iType 1), then those that do; a single pass takes every row.
+        // "0", then those that do (iType 1); a single pass takes every row.
         const char *rows = "1";
         if (journal.wholeSend && journal.totals.size() == 2)
             rows = pass == 0 ? "NOT coalesce(r.iType = 1, 0)" : "coalesce(r.iType = 1, 0)";

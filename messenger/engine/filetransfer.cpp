@@ -54,6 +54,20 @@ FileResumeRecord resumeRecord(const TTransmitFile &t, qint32 first, const QByteA
     return r;
 }
 
+// What the user is told when an earlier receipt could not come beside the
+// chosen target (error: errno) and stays where it was.
+QString heldNotMovedText(const CachedReceive &earlier, int error)
+{
+    const QString why = error == ENOSPC || error == EDQUOT
+                            ? QStringLiteral("所选文件夹的磁盘空间不足，放不下此文件上次已接收的部分。")
+                            : QStringLiteral("无法把此文件上次已接收的部分移到所选文件夹。");
+    const QString earlierFolder = earlier.kind == CachedReceive::Note
+                                      ? QStringLiteral("（可选原来的文件夹 ") +
+                                            QDir::toNativeSeparators(QFileInfo(earlier.part).absolutePath()) + QStringLiteral("）")
+                                      : QString();
+    return why + QStringLiteral("已接收的部分仍然保留，请另选文件夹接收") + earlierFolder + QStringLiteral("。");
+}
+
 } // namespace
 
 QString TTransmitFile::fileName() const
@@ -144,7 +158,7 @@ void TFileTransfers::onServerRecord(quint8 code, const QByteArray &record)
         TTransmitFile *t = FindTransfer(r.transferId);
         // Only the other side of the transfer interrupts it this way.
         if (t && r.addressee == ownId() && r.other == t->otherId(ownId()))
-            InterruptTransfer(t->TransferId, r.other);
+            InterruptTransfer(t->TransferId, r.other, r.reason);
         break;
     }
     case TransferCode::Complete: {
@@ -586,7 +600,13 @@ bool TFileTransfers::openReceiveFiles(TTransmitFile *t)
         QFile::remove(QDir(DownloadFolder).filePath(PartFileName(t->FileKey)));
     // Resumed: the hidden file comes beside this target (wherever the
     // earlier one was), its marks kept. Otherwise what was there goes.
-    t->MarksAt = resume ? TakeCachedReceive(note, earlier, part, t->FileSize) : -1;
+    int moveError = 0;
+    t->MarksAt = resume ? TakeCachedReceive(note, earlier, part, t->FileSize, &moveError) : -1;
+    if (moveError != 0) {
+        // What arrived stays where it is, for a folder with room for it; the offer stays open.
+        notice(heldNotMovedText(earlier, moveError));
+        return false;
+    }
     resume = t->MarksAt >= 0;
     if (!resume) {
         if (earlier.kind != CachedReceive::None)
@@ -1101,15 +1121,21 @@ void TFileTransfers::CompleteTransfer(TTransmitFile *t)
     release(std::move(owned), QStringLiteral("complete"));
 }
 
-void TFileTransfers::InterruptTransfer(const QString &transferId, qint32 interrupter)
+void TFileTransfers::InterruptTransfer(const QString &transferId, qint32 interrupter, quint8 reason)
 {
     TTransmitFile *t = FindTransfer(transferId);
     if (!t)
         return;
     auto owned = take(t);
     const bool own = interrupter == ownId();
-    showStopped(t, own ? QStringLiteral("您中断了此文件的传输") : QStringLiteral("对方中断了此文件的传输"), QStringLiteral("已中断"),
-                own ? QString() : nicknameOf(interrupter) + QStringLiteral(" 中断了传输文件：") + t->fileName());
+    if (own)
+        showStopped(t, QStringLiteral("您中断了此文件的传输"), QStringLiteral("已中断"));
+    else if (reason == FileEndRecord::DiskFull)
+        showStopped(t, QStringLiteral("对方磁盘已满，文件传输已中断"), QStringLiteral("已中断"),
+                    nicknameOf(interrupter) + QStringLiteral(" 的磁盘已满，未能接收文件：") + t->fileName());
+    else
+        showStopped(t, QStringLiteral("对方中断了此文件的传输"), QStringLiteral("已中断"),
+                    nicknameOf(interrupter) + QStringLiteral(" 中断了传输文件：") + t->fileName());
     if (own) {
         FileEndRecord r;
         r.addressee = t->otherId(ownId());
@@ -1154,11 +1180,12 @@ void TFileTransfers::DiskFullTransfer(TTransmitFile *t)
     DropCachedReceive(notePath(*t));
     showStopped(t, QStringLiteral("磁盘已满，文件接收已停止"), QStringLiteral("已停止"),
                 QStringLiteral("磁盘已满，未能接收文件：") + t->fileName());
-    // The sender stops at once: the receiver interrupted.
+    // The sender stops at once, told why.
     FileEndRecord r;
     r.addressee = t->SenderId;
     r.other = ownId();
     r.transferId = t->TransferId;
+    r.reason = FileEndRecord::DiskFull;
     t->Link->SendPacket(TransferCode::Interrupt, r.encode(), true);
     release(std::move(owned), QStringLiteral("diskfull"));
 }

@@ -21,7 +21,7 @@
 // folder's note) on threads of their own while the main thread reads on; it
 // takes them, in order, once they are stored, and sends their
 // acknowledgements. A disk that fills ends the receive at once, and the
-// sender hears so. The chat windows follow through the transfer view
+// sender hears that the receiver's disk is full. The chat windows follow through the transfer view
 // (transferview.h).
 #include "messenger/engine/chatengine.h"
 #include "messenger/engine/directreceiver.h"
@@ -143,7 +143,9 @@ public:
     bool AcceptTransfer(const QString &transferId);
     void DeclineTransfer(const QString &transferId);
     void CancelTransfer(const QString &transferId);
-    void InterruptTransfer(const QString &transferId, qint32 interrupter);
+    // interrupter: the user who interrupts it; reason: why the other side
+    // did (as its record says; a full disk is told as such).
+    void InterruptTransfer(const QString &transferId, qint32 interrupter, quint8 reason = FileEndRecord::Stopped);
     // "TFAccept_", "TFdecline_", "TFCancel_", "TFStop_" + id; false for another link.
     bool HandleLink(const QString &href);
     // A closing window ends its transfers; a colleague who disconnected his.

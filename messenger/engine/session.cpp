@@ -24,10 +24,10 @@ TMessengerSession::TMessengerSession(MessengerSettings &s, MessengerRoster &r, Q
 
 EmployeeRecord *TMessengerSession::OwnRecord()
 {
-    if (m_ownId < 0)
+    if (m_ownAt < 0)
         return nullptr;
     // The record the download named as the user's, while the list holds it where it was.
-    if (m_ownAt >= 0 && m_ownAt < roster.employees.size() && roster.employees.at(m_ownAt).userId == m_ownId)
+    if (m_ownAt < roster.employees.size() && roster.employees.at(m_ownAt).userId == m_ownId)
         return &roster.employees[m_ownAt];
     return roster.FindContactById(m_ownId);
 }
@@ -41,9 +41,18 @@ void TMessengerSession::LoadUserSettings()
     autoBusy = init.readDefault(QStringLiteral("AutoBusy"), QStringLiteral("1")) == QLatin1String("1");
 }
 
+void TMessengerSession::takeOwnRecord(qsizetype at)
+{
+    m_ownId = roster.employees.at(at).userId;
+    m_ownUser = settings.userName;
+}
+
 void TMessengerSession::ConnectAndLogin()
 {
     TimerAutoConnect.stop();
+    // Another user logs in here: the last one's id is not his.
+    if (m_ownUser != settings.userName)
+        m_ownId = -1;
     if (!link.isOpen()) {
         m_state = Connecting;
         emit loginStarted();
@@ -54,9 +63,13 @@ void TMessengerSession::ConnectAndLogin()
         ClientLogout();
         emit balloon(QStringLiteral("连接失败"), QStringLiteral("未能连接至服务器，请检查网络设置！"), ErrorIcon, 10000);
         roster.LoadAllData(AppDir());
-        for (EmployeeRecord &e : roster.employees) {
+        for (qsizetype i = 0; i < roster.employees.size(); ++i) {
+            EmployeeRecord &e = roster.employees[i];
             e.presence = Presence::Disconnected;
             e.hasAudio = e.hasVideo = false;
+            // Not logged in in this run: the user is who the cache says.
+            if (m_ownId < 0 && e.hasUserName(settings.userName))
+                takeOwnRecord(i);
         }
         emit offlineRoster();
         return;
@@ -65,7 +78,6 @@ void TMessengerSession::ConnectAndLogin()
     TimerLoging.start();
     m_state = Downloading;
     roster.clearMemory();
-    m_ownId = -1;
     m_ownAt = -1;
     LoginRecord login;
     login.userName = settings.userName;
@@ -118,7 +130,7 @@ void TMessengerSession::ClientLogout()
     }
     emit loggedOut();
     emit ownStateChanged();
-    m_ownId = -1;
+    // The own record goes; the id stays the user's (his history, his open conversations).
     m_ownAt = -1;
     StateConfirmed = false;
     if (!settings.dontAutoConnect && !ExitRequested) {
@@ -273,9 +285,9 @@ void TMessengerSession::handleRecord(quint8 code, const QByteArray &bytes, qsize
             roster.employees.reserve(std::clamp(head.count + 1, 1, 100000));
         }
         roster.employees.append(EmployeeRecord::decode(bytes, at + 8));
-        if (const EmployeeRecord &e = roster.employees.constLast(); e.hasUserName(settings.userName)) {
-            m_ownId = e.userId;
+        if (roster.employees.constLast().hasUserName(settings.userName)) {
             m_ownAt = roster.employees.size() - 1;
+            takeOwnRecord(m_ownAt);
         }
         if (head.index == head.count) {
             ClientLogin();

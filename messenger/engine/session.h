@@ -46,8 +46,13 @@ public:
 
     State state() const { return m_state; }
     bool isConnected() const { return link.isOpen(); }
-    // The own record in the roster, or nullptr while logged out.
+    // The own record in the roster, from the download that named it to the
+    // logout; nullptr while logged out.
     EmployeeRecord *OwnRecord();
+    // The user's id: of this login and, while logged out, of the user's last
+    // login (at a start that cannot reach the server, of the user's record in
+    // the cached roster); -1 while unknown. Another user name logging in
+    // leaves it unknown until his own record arrives.
     qint32 ownId() const { return m_ownId; }
 
     // Switches of login complete.
@@ -116,9 +121,13 @@ private:
     void onLoginResult(const QByteArray &record);
     void onLoginComplete(const QByteArray &record);
 
+    // Takes the user's own record from the roster: at of the employee list.
+    void takeOwnRecord(qsizetype at);
+
     State m_state = LoggedOut;
     qint32 m_ownId = -1;
-    // Where the download put the own record in the employee list.
+    QString m_ownUser; // the user name of m_ownId
+    // Where the download put the own record in the employee list (-1: no own record).
     qsizetype m_ownAt = -1;
     QElapsedTimer m_loginTick;
     QElapsedTimer m_watchdogSetBack;

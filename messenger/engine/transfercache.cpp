@@ -37,17 +37,18 @@ bool isFileKey(const QString &name)
 }
 
 // Copies length bytes of in from inFrom to out from 0, only where in holds
-// data (a hidden file holds only the chunks that arrived); false on an error.
-bool copyHeld(int in, qint64 inFrom, int out, qint64 length)
+// data (a hidden file holds only the chunks that arrived); 0, else the
+// error (errno) that stopped it (ENOSPC for a disk that took only part of a write).
+int copyHeld(int in, qint64 inFrom, int out, qint64 length)
 {
     const qint64 end = inFrom + length;
     QByteArray buffer;
     for (qint64 at = inFrom; at < end;) {
         off_t data = ::lseek(in, at, SEEK_DATA);
         if (data < 0)
-            return errno == ENXIO; // nothing held beyond
+            return errno == ENXIO ? 0 : errno; // ENXIO: nothing held beyond
         if (data >= end)
-            return true;
+            return 0;
         off_t hole = ::lseek(in, data, SEEK_HOLE);
         if (hole < 0 || hole > end)
             hole = end;
@@ -65,47 +66,53 @@ bool copyHeld(int in, qint64 inFrom, int out, qint64 length)
         while (left > 0) {
             const ssize_t n = ::pread(in, buffer.data(), size_t(std::min<qint64>(buffer.size(), left)), from);
             if (n == 0)
-                return true;
-            if (n < 0 || ::pwrite(out, buffer.constData(), size_t(n), to) != n)
-                return false;
+                return 0;
+            if (n < 0)
+                return errno;
+            const ssize_t written = ::pwrite(out, buffer.constData(), size_t(n), to);
+            if (written != n)
+                return written < 0 ? errno : ENOSPC;
             from += n;
             to += n;
             left -= n;
         }
         at = hole;
     }
-    return true;
+    return 0;
 }
 
 // Copies length bytes of file from offset into a new file at part (the data
-// it holds, its holes left holes); false, with nothing at part, on an error.
-bool copyInto(const QString &file, qint64 offset, qint64 length, const QString &part)
+// it holds, its holes left holes); 0, else the error (errno), with nothing
+// left at part.
+int copyInto(const QString &file, qint64 offset, qint64 length, const QString &part)
 {
     const int in = ::open(pathBytes(file).constData(), O_RDONLY | O_CLOEXEC);
     if (in < 0)
-        return false;
+        return errno;
     const int out = ::open(pathBytes(part).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    bool ok = out >= 0 && copyHeld(in, offset, out, length) && ::ftruncate(out, length) == 0;
+    int error = out < 0 ? errno : copyHeld(in, offset, out, length);
+    if (error == 0 && ::ftruncate(out, length) != 0)
+        error = errno;
     ::close(in);
-    if (out >= 0)
-        ok = ::close(out) == 0 && ok;
-    if (!ok)
+    if (out >= 0 && ::close(out) != 0 && error == 0)
+        error = errno;
+    if (error != 0)
         ::unlink(pathBytes(part).constData());
-    return ok;
+    return error;
 }
 
-// Moves a hidden file to part: renamed, or copied and removed where it cannot be.
-bool movePart(const QString &from, const QString &part)
+// Moves a hidden file to part: renamed, or copied and removed where it
+// cannot be; 0, else the error (errno), the file left where it was.
+int movePart(const QString &from, const QString &part)
 {
     if (::rename(pathBytes(from).constData(), pathBytes(part).constData()) == 0)
-        return true;
+        return 0;
     if (errno != EXDEV)
-        return false;
-    const qint64 size = QFileInfo(from).size();
-    if (!copyInto(from, 0, size, part))
-        return false;
-    ::unlink(pathBytes(from).constData());
-    return true;
+        return errno;
+    const int error = copyInto(from, 0, QFileInfo(from).size(), part);
+    if (error == 0)
+        ::unlink(pathBytes(from).constData());
+    return error;
 }
 
 } // namespace
@@ -193,18 +200,27 @@ qint64 WriteReceiveNote(const QString &note, const QString &part, const QByteArr
     return head.size();
 }
 
-qint64 TakeCachedReceive(const QString &note, const CachedReceive &earlier, const QString &part, qint64 size)
+qint64 TakeCachedReceive(const QString &note, const CachedReceive &earlier, const QString &part, qint64 size,
+                         int *moveError)
 {
     qint64 marksAt = -1;
+    int error = 0;
     if (earlier.kind == CachedReceive::Note && !earlier.part.isEmpty() && QFileInfo::exists(earlier.part)) {
-        if (earlier.part == part || movePart(earlier.part, part))
+        error = earlier.part == part ? 0 : movePart(earlier.part, part);
+        if (error == 0)
             marksAt = WriteReceiveNote(note, part, earlier.marks);
     } else if (earlier.kind == CachedReceive::OlderCache) {
         // The data behind the marks goes into the hidden file once; the note
         // takes the cache's place.
-        if (copyInto(note, earlier.marks.size(), size, part))
+        error = copyInto(note, earlier.marks.size(), size, part);
+        if (error == 0)
             marksAt = WriteReceiveNote(note, part, earlier.marks);
     }
+    if (moveError)
+        *moveError = error;
+    // What arrived could not come beside part: it stays where it is.
+    if (error != 0)
+        return -1;
     if (marksAt < 0) {
         DropCachedReceive(note);
         QFile::remove(part);

@@ -46,9 +46,13 @@ qint64 WriteReceiveNote(const QString &note, const QString &part, const QByteArr
 // Makes the earlier receipt the hidden file part with its marks in note,
 // for a file of size bytes: a hidden file elsewhere is moved there (copied
 // where it cannot be renamed), a cache of the older layout is turned into
-// it. The place of the marks in the note, or -1 (nothing left of it) when
-// that fails or nothing held is there.
-qint64 TakeCachedReceive(const QString &note, const CachedReceive &earlier, const QString &part, qint64 size);
+// it. The place of the marks in the note, or -1. When the held data cannot
+// come beside part (ENOSPC: no room there), moveError gets the error
+// (errno) and the earlier receipt stays as it was, nothing left at part;
+// otherwise, on -1 (nothing held there, the note not written), nothing is
+// left of it.
+qint64 TakeCachedReceive(const QString &note, const CachedReceive &earlier, const QString &part, qint64 size,
+                         int *moveError = nullptr);
 // Removes what note says of an earlier receipt: its hidden file and the
 // note, or a cache of the older layout.
 void DropCachedReceive(const QString &note);

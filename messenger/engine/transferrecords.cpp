@@ -232,13 +232,14 @@ QByteArray FileEndRecord::encode() const
     SetInt32(r, 0, addressee);
     SetInt32(r, 4, other);
     SetShortString(r, 8, 80, transferId);
+    r[89] = char(reason);
     return r;
 }
 
 FileEndRecord FileEndRecord::decode(const QByteArray &record)
 {
     const QByteArray r = Sized(record, Size);
-    return FileEndRecord{Int32(r, 0), Int32(r, 4), ShortString(r, 8, 80)};
+    return FileEndRecord{Int32(r, 0), Int32(r, 4), ShortString(r, 8, 80), quint8(r.at(89))};
 }
 
 QByteArray FileResumeRecord::encode() const

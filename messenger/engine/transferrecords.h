@@ -127,11 +127,15 @@ struct FileCancelRecord {
 
 // Interrupt (code 14) and complete (code 15): two ids then the transfer id.
 // Interrupt: the other side's id and the interrupter's; complete: the
-// sender's id and the receiver's.
+// sender's id and the receiver's. An interrupt says why in the first byte
+// after the transfer id (a filler byte, 0 in a plain interrupt, which a
+// program that knows no reasons sends and reads past).
 struct FileEndRecord {
     static constexpr int Size = 92;
+    enum Reason : quint8 { Stopped = 0, DiskFull = 1 };
     qint32 addressee = 0, other = 0;
     QString transferId;
+    quint8 reason = Stopped;
     QByteArray encode() const;
     static FileEndRecord decode(const QByteArray &record);
 };

@@ -5,6 +5,7 @@
 #include "core/contacts/contactservices.h"
 #include "data/datamodule.h"
 #include "widgets/flowlayout.h"
+#include "widgets/gridrows.h"
 #include "pravik/contacts/handover.h"
 #include "widgets/mainform.h"
 #include "messagebox.h"
@@ -200,6 +201,11 @@ TContactListsForm::TContactListsForm(QWidget *owner) : TEmbeddedPanelForm(owner,
     connect(header, &QHeaderView::sectionMoved, this, &TContactListsForm::columnMoved);
     connect(m_model, &ContactGridModel::markChanged, Timer1, qOverload<>(&QTimer::start));
     connect(m_model, &ContactGridModel::rowsCounted, this, &TContactListsForm::ShowRowCount);
+    connect(m_model, &ContactGridModel::rowsCounted, this,
+            [this] {
+                if (gridIsOurs())
+                    FitRowNumberColumn(dbgrid1, 1, m_model->rowCount());
+            });
 
     grid->beforeDrag = [this] {
         // The row taken along is marked, so the drop moves it with the others.
@@ -372,6 +378,7 @@ void TContactListsForm::layOutColumns(bool group)
     header->setSectionHidden(2, true);
     for (int c = count - GridQueries::LockColumns; c < count; ++c)
         header->setSectionHidden(c, true);
+    FitRowNumberColumn(dbgrid1, 1, m_model->rowCount());
 }
 
 void TContactListsForm::ReloadGrid()

@@ -5,6 +5,7 @@
 #include "sending/composewindow.h"
 #include "data/datamodule.h"
 #include "records/draftspanel.h"
+#include "records/readflagmodel.h"
 #include "widgets/mainform.h"
 #include "messagebox.h"
 #include "widgets/navigationtree.h"
@@ -69,8 +70,6 @@ const QList<QPair<QString, QString>> Fields = {
     {QStringLiteral("a.smsPhoneId as smsPhoneId"), QString()},
     {QStringLiteral("v.ContactID as contactId"), QString()},
 };
-enum { ReadColumn = 0, ContentColumn = 4 };
-
 const QStringList FieldCaptions = {QStringLiteral("省"), QStringLiteral("市"), QStringLiteral("手机号码"),
                                    QStringLiteral("短信内容"), QStringLiteral("姓名")};
 
@@ -79,26 +78,6 @@ QString FieldName(int column)
     const QString f = Fields.value(column).first;
     return f.mid(f.lastIndexOf(QLatin1Char(' ')) + 1);
 }
-
-class ChargeModel : public QSqlQueryModel {
-public:
-    using QSqlQueryModel::QSqlQueryModel;
-    QVariant data(const QModelIndex &index, int role) const override
-    {
-        const bool read = QSqlQueryModel::data(this->index(index.row(), ReadColumn), Qt::EditRole).toInt() != 0;
-        if (role == Qt::ForegroundRole)
-            return QColor(read ? Qt::black : Qt::red);
-        if (index.column() == ReadColumn) {
-            if (role == Qt::CheckStateRole)
-                return read ? Qt::Checked : Qt::Unchecked;
-            if (role == Qt::DisplayRole)
-                return QVariant();
-        }
-        if (role == Qt::ToolTipRole && index.column() == ContentColumn)
-            return QSqlQueryModel::data(index, Qt::DisplayRole);
-        return QSqlQueryModel::data(index, role);
-    }
-};
 
 bool ReadDay(const QLineEdit *edit, QDate *day)
 {
@@ -144,7 +123,7 @@ QString TsendFee_::ColumnOfField(const QString &caption)
 TsendFee_::TsendFee_(QWidget *owner) : TEmbeddedPanelForm(owner, QStringLiteral("代扣费记录"))
 {
     setObjectName(QStringLiteral("sendFee_"));
-    ADOQuery1 = new ChargeModel(this);
+    ADOQuery1 = new ReadFlagModel(this, Qt::black); // read rows in black
     ADOQuery2 = new QSqlQueryModel(this);
 
     auto *top = new QHBoxLayout;

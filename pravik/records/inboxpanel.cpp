@@ -8,11 +8,13 @@
 #include "messagebox.h"
 #include "widgets/navigationtree.h"
 #include "records/querybuilder.h"
+#include "records/readflagmodel.h"
 #include "records/receivedstatswindows.h"
 #include "sending/senderopeners.h"
 #include "records/replyrules.h"
 #include "data/rights.h"
 #include "data/textroutines.h"
+#include "widgets/gridrows.h"
 #include "widgets/widgettext.h"
 #include "widgets/modalwindows.h"
 #include "shell/mainwindow.h"
@@ -29,6 +31,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QSet>
 #include <QSpinBox>
 #include <QSqlError>
@@ -66,37 +69,13 @@ const QList<QPair<QString, QString>> Fields = {
     {QStringLiteral("a.smsPhoneId as smsPhoneId"), QString()},
     {QStringLiteral("v.ContactID as contactId"), QString()},
 };
-enum { ReadColumn = 0, SmsIdColumn = 1, ContentColumn = 4, ContentAllColumn = 8 };
+enum { ContentColumn = 4 };
 
 QString FieldName(int column)
 {
     const QString f = Fields.value(column).first;
     return f.mid(f.lastIndexOf(QLatin1Char(' ')) + 1);
 }
-
-// Unread rows in red; the read flag as a check box that cannot be toggled.
-class InboxModel : public QSqlQueryModel {
-public:
-    using QSqlQueryModel::QSqlQueryModel;
-    QVariant data(const QModelIndex &index, int role) const override
-    {
-        const bool read = QSqlQueryModel::data(this->index(index.row(), ReadColumn), Qt::EditRole).toInt() != 0;
-        if (role == Qt::ForegroundRole && !read)
-            return QColor(Qt::red);
-        // The whole message where the column shows its beginning.
-        if (role == Qt::ToolTipRole && index.column() == ContentColumn)
-            return QSqlQueryModel::data(this->index(index.row(), ContentAllColumn), Qt::DisplayRole);
-        if (index.column() == ReadColumn) {
-            if (role == Qt::CheckStateRole)
-                return read ? Qt::Checked : Qt::Unchecked;
-            if (role == Qt::DisplayRole)
-                return QVariant();
-            if (role == Qt::TextAlignmentRole)
-                return int(Qt::AlignCenter);
-        }
-        return QSqlQueryModel::data(index, role);
-    }
-};
 
 // A period field: empty, a date, or (exact) a date and time. False for a text
 // that is no date.
@@ -131,7 +110,7 @@ QPushButton *AddButton(QWidget *parent, QLayout *layout, const QString &name, co
 Treceivedfom::Treceivedfom(QWidget *owner) : TEmbeddedPanelForm(owner, QStringLiteral("已接收数据"))
 {
     setObjectName(QStringLiteral("receivedfom"));
-    ADOQuery1 = new InboxModel(this);
+    ADOQuery1 = new ReadFlagModel(this);
     ADOQuery1->setObjectName(QStringLiteral("ADOQuery1"));
 
     auto *top = new QHBoxLayout;
@@ -406,12 +385,44 @@ void Treceivedfom::DeleteSelected()
         marks << QStringLiteral("?");
         ids << ADOQuery1->record(r).value(QStringLiteral("smsid")).toInt();
     }
+    // The user's place stays: the list where it was scrolled to, and the row
+    // after the deleted ones (before them at the end) as the current row.
+    const QVariant next = RowKeyAfter(rows, ids);
+    const int scroll = DBGrid1->verticalScrollBar()->value();
+    const int column = DBGrid1->currentIndex().isValid() ? DBGrid1->currentIndex().column() : 2;
     // Only the messages go; their recipient rows stay and drop out of every list.
     ExecSqlStatement(QStringLiteral("delete from tSMSLists where smsid in (") + marks.join(QLatin1Char(',')) +
                          QStringLiteral(")"),
                      false, ids);
+    DBGrid1->setUpdatesEnabled(false);
     Open(m_where, m_params);
+    GridRestoreScroll(DBGrid1, scroll);
+    const int row = next.isValid() ? GridFindRow(DBGrid1, ADOQuery1->record().indexOf(QStringLiteral("smsPhoneId")), next)
+                                   : -1;
+    if (row >= 0)
+        DBGrid1->setCurrentIndex(ADOQuery1->index(row, column));
+    DBGrid1->setUpdatesEnabled(true);
     SetReceivedCaption(CountCaption(QStringLiteral("已接收记录"), UnreadCount(2)));
+}
+
+QVariant Treceivedfom::RowKeyAfter(const QList<int> &rows, const QVariantList &deletedIds)
+{
+    const auto kept = [&](int r) {
+        return !deletedIds.contains(ADOQuery1->record(r).value(QStringLiteral("smsid")).toInt());
+    };
+    for (int r = rows.last() + 1;; ++r) {
+        if (r >= ADOQuery1->rowCount() && ADOQuery1->canFetchMore())
+            ADOQuery1->fetchMore();
+        if (r >= ADOQuery1->rowCount())
+            break;
+        if (kept(r))
+            return ADOQuery1->record(r).value(QStringLiteral("smsPhoneId"));
+    }
+    for (int r = rows.first() - 1; r >= 0; --r) {
+        if (kept(r))
+            return ADOQuery1->record(r).value(QStringLiteral("smsPhoneId"));
+    }
+    return QVariant();
 }
 
 void Treceivedfom::Reload()

@@ -81,6 +81,10 @@ protected:
 private:
     bool Open(const QString &where, const QVariantList &params, bool quiet = false);
     void SetReceivedCaption(const QString &caption);
+    // The recipient row (smsPhoneId) of the first row after rows (sorted)
+    // whose message is not one of deletedIds; else of the last such row
+    // before them; null when every row goes.
+    QVariant RowKeyAfter(const QList<int> &rows, const QVariantList &deletedIds);
     QString m_where;         // the filter of the list shown
     QVariantList m_params;   // its bound values
     int m_sortColumn = -1;

@@ -3,6 +3,7 @@
 #include "appfiles.h"
 #include "data/datamodule.h"
 #include "records/inboxpanel.h"
+#include "records/readflagmodel.h"
 #include "widgets/mainform.h"
 #include "messagebox.h"
 #include "records/replyrules.h"
@@ -94,7 +95,7 @@ TSumRecieve::TSumRecieve(QWidget *parent) : QDialog(parent)
     Groups->setHorizontalHeaderLabels({QStringLiteral("分组"), QStringLiteral("个数")});
     DBGrid1 = MakeGrid(this, QStringLiteral("DBGrid1"), false);
     DBGrid1->setModel(Groups);
-    Messages = new QSqlQueryModel(this);
+    Messages = new ReadFlagModel(this);
     DBGrid2 = MakeGrid(this, QStringLiteral("DBGrid2"), true);
     DBGrid2->setModel(Messages);
     grids->addWidget(DBGrid1, 1);
@@ -200,7 +201,7 @@ TJack_F::TJack_F(int mode, QWidget *parent) : QDialog(parent)
     Result = new QSqlQueryModel(this);
     DBGrid1 = MakeGrid(this, QStringLiteral("DBGrid1"), false);
     DBGrid1->setModel(Result);
-    Messages = new QSqlQueryModel(this);
+    Messages = new ReadFlagModel(this);
     DBGrid2 = MakeGrid(this, QStringLiteral("DBGrid2"), true);
     DBGrid2->setModel(Messages);
     DBGrid2->setContextMenuPolicy(Qt::CustomContextMenu);

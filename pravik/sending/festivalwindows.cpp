@@ -66,10 +66,16 @@ public:
     }
     void setModelData(QWidget *editor, QAbstractItemModel *model, const QModelIndex &index) const override
     {
-        if (auto *box = qobject_cast<QComboBox *>(editor))
+        if (auto *box = qobject_cast<QComboBox *>(editor)) {
             model->setData(index, box->currentText().toInt());
-        else
-            QStyledItemDelegate::setModelData(editor, model, index);
+            return;
+        }
+        // A festival keeps its name: a name typed away is not taken.
+        auto *line = qobject_cast<QLineEdit *>(editor);
+        if (line && m_form->Festival->record().fieldName(index.column()) == QLatin1String("Festival") &&
+            line->text().trimmed().isEmpty())
+            return;
+        QStyledItemDelegate::setModelData(editor, model, index);
     }
 
 private:
@@ -138,6 +144,9 @@ TSunFom::TSunFom(QWidget *parent, TSendSMSForm *sender) : QDialog(parent), m_sen
         DBGrid1->setColumnHidden(rec.indexOf(QString::fromLatin1(hidden)), true);
     DBGrid1->horizontalHeader()->setSectionsClickable(true);
     connect(DBGrid1->horizontalHeader(), &QHeaderView::sectionClicked, this, &TSunFom::SortBy);
+    // A festival added and left without a name goes when the user moves to another row.
+    connect(DBGrid1->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
+            [this](const QModelIndex &current) { DropUnnamedRows(current.row()); });
 
     Button1 = new QPushButton(QStringLiteral("添加新节日"), this);
     Button1->setObjectName(QStringLiteral("Button1"));
@@ -200,8 +209,20 @@ void TSunFom::FormShow()
     m_loading = false;
 }
 
+void TSunFom::DropUnnamedRows(int keep)
+{
+    // Added rows (no ID yet) come after the stored ones.
+    const int id = Festival->fieldIndex(QStringLiteral("ID"));
+    const int name = Festival->fieldIndex(QStringLiteral("Festival"));
+    for (int row = Festival->rowCount() - 1; row >= 0 && Festival->index(row, id).data().isNull(); --row) {
+        if (row != keep && Festival->index(row, name).data().toString().trimmed().isEmpty())
+            Festival->revertRow(row);
+    }
+}
+
 bool TSunFom::PostEdits()
 {
+    DropUnnamedRows();
     if (!Festival->isDirty())
         return true;
     if (Festival->submitAll())
@@ -226,6 +247,7 @@ void TSunFom::Button1Click()
 {
     if (m_type != 3)
         return;
+    DropUnnamedRows();
     // The new festival goes after the last one, read or not yet.
     const int row = FetchAllRows(Festival);
     Festival->insertRow(row);
@@ -234,7 +256,7 @@ void TSunFom::Button1Click()
     Festival->setData(Festival->index(row, rec.indexOf(QStringLiteral("IsUsed"))), CheckBox1->isChecked() ? 1 : 0);
     Festival->setData(Festival->index(row, rec.indexOf(QStringLiteral("Month"))), QDate::currentDate().month());
     Festival->setData(Festival->index(row, rec.indexOf(QStringLiteral("Day"))), QDate::currentDate().day());
-    DBGrid1->setCurrentIndex(Festival->index(row, rec.indexOf(QStringLiteral("Festival"))));
+    GridShowIndex(DBGrid1, Festival->index(row, rec.indexOf(QStringLiteral("Festival"))));
     DBGrid1->edit(DBGrid1->currentIndex());
 }
 
@@ -281,6 +303,8 @@ void TSunFom::SortBy(int column)
 
 void TSunFom::done(int result)
 {
+    // What is typed into an open cell goes into its row first.
+    DBGrid1->setCurrentIndex(QModelIndex());
     PostEdits();
     QDialog::done(result);
 }

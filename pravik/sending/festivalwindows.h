@@ -47,8 +47,10 @@ public:
     void Button2Click();
     void Button3Click();
     void SortBy(int column);
-    // Writes the held changes.
+    // Writes the held changes; added rows without a name are dropped first.
     bool PostEdits();
+    // Drops the added rows that have no name, but the row keep.
+    void DropUnnamedRows(int keep = -1);
     int CurrentType() const { return m_type; }
 
     void done(int result) override;

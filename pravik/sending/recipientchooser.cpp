@@ -4,6 +4,7 @@
 #include "data/datamodule.h"
 #include "core/contacts/grouptree.h"
 #include "widgets/mainform.h"
+#include "widgets/gridrows.h"
 #include "data/pagedquery.h"
 #include "messagebox.h"
 #include "widgets/progresswindows.h"
@@ -1171,7 +1172,9 @@ bool TselectFom::openContacts(const SqlCondition &condition)
 {
     m_shownCondition = condition;
     // The grid keeps the contacts in the order of their numbers.
-    return m_model->open(condition, NumberColumn, Qt::AscendingOrder);
+    const bool opened = m_model->open(condition, NumberColumn, Qt::AscendingOrder);
+    FitRowNumberColumn(DBGrid1, PositionColumn, m_model->rowCount());
+    return opened;
 }
 
 void TselectFom::reopen(bool keepRow)

@@ -2,6 +2,7 @@
 
 #include "data/appglobals.h"
 #include "data/datamodule.h"
+#include "gateway/serviceguards.h"
 #include "messagebox.h"
 #include "sending/composewindow.h"
 #include "sending/faxsender.h"
@@ -69,6 +70,34 @@ void OpenSender(SenderKind kind, QWidget *owner)
         return;
     }
     }
+}
+
+SenderKind ServiceSenderKind(int service)
+{
+    switch (service) {
+    case MailService: return SenderKind::Mail;
+    case FaxService: return SenderKind::Fax;
+    case MmsService: return SenderKind::Mms;
+    case VoiceService: return SenderKind::Voice;
+    default: return SenderKind::Sms;
+    }
+}
+
+bool ServiceSenderOpen(int service)
+{
+    switch (ServiceSenderKind(service)) {
+    case SenderKind::Mail:
+    case SenderKind::Voice: return !SendMail.isNull();
+    case SenderKind::Fax: return !SendFax.isNull();
+    case SenderKind::Mms: return !SendSMS2Form.isNull();
+    case SenderKind::Sms: return !SendSMSForm.isNull();
+    }
+    return false;
+}
+
+bool ServiceSenderAllowed(int service)
+{
+    return RequireServer2() && CheckSocketMode() && CheckServiceEnabled(service, true);
 }
 
 bool SendSmsUnattended(QWidget *owner, const QString &content)

@@ -22,6 +22,17 @@ enum class SenderKind { Fax = 0, Mail = 1, Mms = 2, Voice = 3, Sms = 4 };
 // mobile numbers it can send to), voice TSendMail in voice mode, fax TSendFax.
 void OpenSender(SenderKind kind, QWidget *owner);
 
+// The value-added services' senders, for the main window's commands and the
+// messenger's: the sender of a service (MailService, FaxService,
+// MmsService, VoiceService of serviceguards.h; Sms for any other), whether
+// a window of it is open (the e-mail window serves voice too), and the
+// checks before it opens, each telling the user why not: the server that
+// offers the services is chosen, the gateway is reached over sockets, and
+// the service is open for the account.
+SenderKind ServiceSenderKind(int service);
+bool ServiceSenderOpen(int service);
+bool ServiceSenderAllowed(int service);
+
 // The date greeting's unattended SMS: the SMS window (owned by owner, never
 // shown) takes content into its message box and presses "立即发送(&N)"
 // without checking the numbers. True when the send entry reported success.

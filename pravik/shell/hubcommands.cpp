@@ -182,7 +182,7 @@ void TForm1::createMenus()
         dialog.setNameFilter(QStringLiteral("Skin files (*.skn)"));
         dialog.setDirectory(AppDir() + QStringLiteral("skins"));
         dialog.setFileMode(QFileDialog::ExistingFile);
-        const bool chosen = dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty();
+        const bool chosen = ExecModal(dialog) == QDialog::Accepted && !dialog.selectedFiles().isEmpty();
         if (chosen)
             ChooseSkin(QStringLiteral("4"), dialog.selectedFiles().first());
         else
@@ -533,16 +533,10 @@ void TForm1::RestoreFromTray()
 
 void TForm1::OpenServiceSender(int service)
 {
-    if (!RequireServer2() || !CheckSocketMode() || !CheckServiceEnabled(service, true))
+    if (!ServiceSenderAllowed(service))
         return;
-    static const QMap<int, SenderKind> senders = {
-        {MailService, SenderKind::Mail},
-        {FaxService, SenderKind::Fax},
-        {MmsService, SenderKind::Mms},
-        {VoiceService, SenderKind::Voice},
-    };
     ExecSqlStatement(QStringLiteral("delete from tempMobileAll"));
-    OpenSender(senders.value(service), this);
+    OpenSender(ServiceSenderKind(service), this);
     if (!LinkCommandBusy)
         show();
 }

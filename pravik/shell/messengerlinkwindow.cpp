@@ -5,9 +5,6 @@
 
 #include "appfiles.h"
 #include "sending/composewindow.h"
-#include "sending/faxsender.h"
-#include "sending/mailsender.h"
-#include "sending/mmssender.h"
 #include "pravik/contacts/contactlistpanel.h"
 #include "core/contacts/contactservices.h"
 #include "data/datamodule.h"
@@ -155,28 +152,23 @@ void TForm1::FileMapChange()
         delete form;
     } else if (word == QLatin1String("2") || word == QLatin1String("3") || word == QLatin1String("4") ||
                word == QLatin1String("5")) {
-        struct Kind {
-            int service;
-            SenderKind sender;
-            bool open; // a sender of the kind is open already
+        const QMap<QString, int> services = {
+            {QStringLiteral("2"), MailService},
+            {QStringLiteral("3"), FaxService},
+            {QStringLiteral("4"), MmsService},
+            {QStringLiteral("5"), VoiceService},
         };
-        const QMap<QString, Kind> kinds = {
-            {QStringLiteral("2"), {MailService, SenderKind::Mail, !SendMail.isNull()}},
-            {QStringLiteral("3"), {FaxService, SenderKind::Fax, !SendFax.isNull()}},
-            {QStringLiteral("4"), {MmsService, SenderKind::Mms, !SendSMS2Form.isNull()}},
-            {QStringLiteral("5"), {VoiceService, SenderKind::Voice, !SendMail.isNull()}},
-        };
-        const Kind kind = kinds.value(word);
-        if (kind.open) {
+        const int service = services.value(word);
+        if (ServiceSenderOpen(service)) {
             MsgBox::Show(QStringLiteral("请先关闭之前打开的窗口"));
             return;
         }
-        if (!RequireServer2() || !CheckSocketMode() || !CheckServiceEnabled(kind.service, true))
+        if (!ServiceSenderAllowed(service))
             return;
         if (!ReplaceStagedRows([&] { return StageNumbers(numbers); }, false))
             return;
         behindMessenger();
-        OpenSender(kind.sender, this);
+        OpenSender(ServiceSenderKind(service), this);
     } else if (word == QLatin1String("6")) {
         if (StartDataProgram())
             behindMessenger();

@@ -5,6 +5,8 @@
 #include <QCursor>
 #include <QKeyEvent>
 #include <QMetaMethod>
+#include <QScrollBar>
+#include <QStyleOptionViewItem>
 #include <QTableView>
 
 namespace {
@@ -119,8 +121,55 @@ bool GridGoToRow(QAbstractItemView *grid, int column, const QVariant &value, int
     const int row = GridFindRow(grid, column, value);
     if (row < 0)
         return false;
-    const QModelIndex index = grid->model()->index(row, showColumn, grid->rootIndex());
+    GridShowIndex(grid, grid->model()->index(row, showColumn, grid->rootIndex()));
+    return true;
+}
+
+void GridShowIndex(QAbstractItemView *grid, const QModelIndex &index)
+{
+    if (!grid || !index.isValid())
+        return;
+    grid->doItemsLayout();
     grid->setCurrentIndex(index);
     grid->scrollTo(index);
-    return true;
+}
+
+void GridRestoreScroll(QAbstractItemView *grid, int position)
+{
+    if (!grid || !grid->model())
+        return;
+    QScrollBar *bar = grid->verticalScrollBar();
+    const QModelIndex root = grid->rootIndex();
+    grid->doItemsLayout();
+    while (bar->maximum() < position && grid->model()->canFetchMore(root)) {
+        const int rows = grid->model()->rowCount(root);
+        grid->model()->fetchMore(root);
+        if (grid->model()->rowCount(root) == rows)
+            break;
+        grid->doItemsLayout();
+    }
+    bar->setValue(position);
+}
+
+void FitRowNumberColumn(QTableView *grid, int column, int rows)
+{
+    if (!grid || column < 0 || rows <= 0)
+        return;
+    // As many of the font's widest digit as the largest number has, laid out
+    // as the grid lays out a cell's text.
+    QStyleOptionViewItem option;
+    option.initFrom(grid);
+    option.font = grid->font();
+    option.fontMetrics = QFontMetrics(option.font);
+    QChar widest = QLatin1Char('0');
+    for (char digit = '1'; digit <= '9'; ++digit) {
+        if (option.fontMetrics.horizontalAdvance(QLatin1Char(digit)) > option.fontMetrics.horizontalAdvance(widest))
+            widest = QLatin1Char(digit);
+    }
+    option.features = QStyleOptionViewItem::HasDisplay;
+    option.text = QString(QString::number(rows).size(), widest);
+    const int needed = grid->style()->sizeFromContents(QStyle::CT_ItemViewItem, &option, QSize(), grid).width() +
+                       (grid->showGrid() ? 1 : 0);
+    if (grid->columnWidth(column) < needed)
+        grid->setColumnWidth(column, needed);
 }

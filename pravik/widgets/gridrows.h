@@ -14,6 +14,7 @@
 
 class QAbstractItemModel;
 class QAbstractItemView;
+class QTableView;
 
 // A model that counts its rows on its own (its rowCount() may be a first
 // page's until then) offers the invokable int settledRowCount(), which
@@ -37,3 +38,19 @@ int GridFindRow(QAbstractItemView *grid, int column, const QVariant &value);
 // current row with the cell in showColumn and scrolls to it; false when no
 // row holds the value.
 bool GridGoToRow(QAbstractItemView *grid, int column, const QVariant &value, int showColumn);
+
+// Makes index the grid's current cell and scrolls to it. The grid lays out
+// the rows its model has just read or added first: scrolled before that, it
+// would stop at the end of the rows it had laid out (a query model's first
+// page).
+void GridShowIndex(QAbstractItemView *grid, const QModelIndex &index);
+
+// Scrolls a grid back to a position of its vertical scroll bar taken before
+// its model read its rows again: the rows are read as far as the position
+// needs and laid out first.
+void GridRestoreScroll(QAbstractItemView *grid, int position);
+
+// Widens a column that shows the rows' numbers (序号) so that the largest of
+// them, rows, shows whole; a wider column stays as it is. Called again when
+// the grid learns of more rows.
+void FitRowNumberColumn(QTableView *grid, int column, int rows);

@@ -1,6 +1,7 @@
 #include "widgets/widgettext.h"
 
 #include "data/appglobals.h"
+#include "data/gridexport.h"
 #include "widgets/gridrows.h"
 #include "data/textroutines.h"
 
@@ -116,7 +117,7 @@ QString RowLine(QAbstractItemView *grid, int row, const std::vector<int> &column
     const QAbstractItemModel *model = grid->model();
     QString line;
     for (int column : columns) {
-        line += model->index(row, column, grid->rootIndex()).data(Qt::DisplayRole).toString();
+        line += GridExport::CellText(model->index(row, column, grid->rootIndex()));
         line += QLatin1Char('\t');
     }
     return line + CrLf;

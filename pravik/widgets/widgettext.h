@@ -23,7 +23,8 @@ void ShowCharCounter(QTextEdit *edit, QLabel *label);
 // QSqlQueryModel, usually). Columns are taken in the order the view shows them;
 // "visible" columns are those the view does not hide. Field names are the
 // model's horizontal header texts (Qt::DisplayRole), which for a query model
-// are the field names. Values are the display texts.
+// are the field names. Values are the texts the cells show
+// (GridExport::CellText: a check box as "是" or "否").
 // The text: an optional header line of the names separated by tabs, then one
 // line per row with every value followed by a tab; every line ends with CR LF.
 // The text goes to the clipboard (when a GUI application runs) and is returned.

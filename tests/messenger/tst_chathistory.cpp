@@ -3,15 +3,18 @@
 // (both sides of a conversation, names that would break the XML, text the
 // code page cannot hold, a file cut short), a history that cannot be written
 // reported to the user, the history viewer with its controls, find, print and
-// delete, and the links of the display.
+// delete, the history read while the server is out of reach, and the links
+// of the display.
 #include "appfiles.h"
 #include "messenger/engine/chatfaces.h"
 #include "messenger/engine/chathistory.h"
 #include "chatpage.h"
 #include "chatwindow.h"
+#include "colleague.h"
 #include "facepictures.h"
 #include "historywindow.h"
 #include "inifile.h"
+#include "localservers.h"
 #include "messagebox.h"
 #include "ownerfilewatch.h"
 #include "messengerpeer.h"
@@ -478,6 +481,56 @@ private slots:
         delete his;
     }
 
+    // The server drops the session: a conversation's history is read as the
+    // user's all the same, by the history button and Alt+G, and a group
+    // room's too; no folder is made for a user not known.
+    void historyWhileServerDown()
+    {
+        MessengerPeerThread peer;
+        const quint16 port = peer.start();
+        const QString folder = m_dir.filePath(QStringLiteral("down"));
+        Side demo(port, QStringLiteral("DEMO"), QStringLiteral("demo"), folder);
+        Side zhang(port, QStringLiteral("zhangwei"), QStringLiteral("zw"), m_dir.filePath(QStringLiteral("downZhang")));
+        QTRY_VERIFY(demo.session->state() == TMessengerSession::LoggedIn);
+        QTRY_VERIFY(zhang.session->state() == TMessengerSession::LoggedIn);
+        const ParticipantBlock pair = ParticipantBlock::of({1001, 1002});
+        const ParticipantBlock room = ParticipantBlock::of({1001, 1002, 1003}, 7);
+        TChatingForm *mine = demo.window(pair);
+        TChatingForm *ours = demo.window(room);
+        mine->show();
+        ours->show();
+        QVERIFY(zhang.chat->SendMessage(pair, QStringLiteral("下班前交报表"), ChatRecord()));
+        QVERIFY(zhang.chat->SendMessage(room, QStringLiteral("周会改到三点"), ChatRecord()));
+        QTRY_VERIFY(mine->MsgContent->toPlainText().contains(QStringLiteral("下班前交报表")));
+        QTRY_VERIFY(ours->MsgContent->toPlainText().contains(QStringLiteral("周会改到三点")));
+
+        peer.call([](MessengerPeer &p) { p.dropAll(); });
+        QTRY_VERIFY_WITH_TIMEOUT(demo.session->state() == TMessengerSession::LoggedOut, 10000);
+        MsgBox::clearRecorded();
+        QTest::mouseClick(mine->ImgHistory, Qt::LeftButton);
+        QVERIFY2(THistoryForm::current(), qPrintable(MsgBox::recorded().value(0).text));
+        QCOMPARE(THistoryForm::current()->windowTitle(), QStringLiteral("张伟 的历史记录"));
+        QVERIFY(THistoryForm::current()->WebBrowser->toPlainText().contains(QStringLiteral("下班前交报表")));
+        THistoryForm::current()->close();
+        mine->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(mine));
+        QTest::keyClick(mine->windowHandle(), Qt::Key_G, Qt::AltModifier);
+        QVERIFY2(THistoryForm::current(), qPrintable(MsgBox::recorded().value(0).text));
+        QCOMPARE(THistoryForm::current()->filePath(), QDir(folder).filePath(QStringLiteral("1001/1002.xml")));
+        QTest::mouseClick(ours->ImgHistory, Qt::LeftButton);
+        QVERIFY2(THistoryForm::current(), qPrintable(MsgBox::recorded().value(0).text));
+        QCOMPARE(THistoryForm::current()->filePath(), QDir(folder).filePath(QStringLiteral("1001/qun7.xml")));
+        QVERIFY(THistoryForm::current()->WebBrowser->toPlainText().contains(QStringLiteral("周会改到三点")));
+        QCOMPARE(MsgBox::recorded().size(), 0);
+        THistoryForm::current()->close();
+        // No user known: no history, and no folder made for one.
+        QVERIFY(!THistoryForm::Open(folder, -1, 1002, QStringLiteral("张伟"), 0));
+        QCOMPARE(MsgBox::recorded().value(0).text, QStringLiteral("没有找到任何与 张伟 有关的对话历史记录！"));
+        QCOMPARE(QDir(folder).entryList(QDir::Dirs | QDir::NoDotAndDotDot), QStringList{QStringLiteral("1001")});
+        delete mine;
+        delete ours;
+    }
+
     // The main window's "聊天记录" items open the selected colleague's history.
     void fromTheMainWindow()
     {
@@ -512,6 +565,50 @@ private slots:
         window.item(QStringLiteral("NR5"))->trigger();
         QCOMPARE(MsgBox::recorded().value(0).text, QStringLiteral("不存在与您自己的对话记录！"));
         THistoryForm::current()->close();
+    }
+
+    // The main window's "聊天记录" reads the user's history while the server
+    // is out of reach: after it dropped the session, and in a run that
+    // started without reaching it (the user as the roster cached at the
+    // last logout has him).
+    void fromTheMainWindowServerDown()
+    {
+        const auto showsHistory = [](TQuillcastX &window) {
+            window.TrevUserList->setCurrentItem(findNode(window.TrevUserList, QStringLiteral("李娜")));
+            window.item(QStringLiteral("NR5"))->trigger();
+            THistoryForm *viewer = THistoryForm::current();
+            const bool shown = viewer && viewer->windowTitle() == QStringLiteral("李娜 的历史记录") &&
+                               viewer->WebBrowser->toPlainText().contains(QStringLiteral("明早九点开会"));
+            if (viewer)
+                viewer->close();
+            return shown;
+        };
+        {
+            MessengerPeerThread peer;
+            TQuillcastX window;
+            QVERIFY(LogInWindow(window, peer));
+            QTRY_VERIFY(findNode(window.TrevUserList, QStringLiteral("李娜")));
+            ChatHistory::Names names{HistoryFolderOf(window.settings), 1001, QStringLiteral("演示用户"),
+                                     QStringLiteral("李娜"), QString()};
+            QCOMPARE(ChatHistory::Write(received(1003, 1001, QStringLiteral("明早九点开会")), names), QString());
+            peer.call([](MessengerPeer &p) { p.dropAll(); });
+            QTRY_VERIFY_WITH_TIMEOUT(window.session->state() == TMessengerSession::LoggedOut, 10000);
+            MsgBox::clearRecorded();
+            QVERIFY(window.item(QStringLiteral("MShowHistory"))->isEnabled());
+            QVERIFY2(showsHistory(window), qPrintable(MsgBox::recorded().value(0).text));
+        }
+        IniFile(AppFile(QStringLiteral("set.ini"))).WriteString(QStringLiteral("set"), QStringLiteral("ServerPort"),
+                                                              QString::number(FreeLoopbackPort()));
+        QProcessEnvironment environment;
+        environment.insert(QString::fromLatin1(AccountPasswordVariable), QStringLiteral("demo"));
+        TQuillcastX window;
+        QVERIFY(window.ActiveFormCreate({QStringLiteral("DEMO"), PasswordInEnvironmentMarker()}, environment));
+        window.show();
+        QTRY_VERIFY(findNode(window.TrevUserList, QStringLiteral("李娜")));
+        QCOMPARE(window.session->state(), TMessengerSession::LoggedOut);
+        MsgBox::clearRecorded();
+        QVERIFY2(showsHistory(window), qPrintable(MsgBox::recorded().value(0).text));
+        QVERIFY(!QDir(HistoryFolderOf(window.settings)).exists(QStringLiteral("-1")));
     }
 
     void deleteFailureKeepsViewer()

@@ -2,8 +2,9 @@
 // its controls shown, sending to a colleague logged in beside it and his
 // answer waiting on the other side until opened, typing shown, the refusals
 // (blank text, too fast, logged out) and the line of a logged-out window
-// gone once logged in again, texts shown as text, and finding the window
-// of a conversation.
+// gone once logged in again, the colleagues out of reach while the
+// session is down, texts shown as text, and finding the window of a
+// conversation.
 #include "appfiles.h"
 #include "chatactions.h"
 #include "chatwindow.h"
@@ -36,6 +37,15 @@ QTreeWidgetItem *findNode(QTreeWidget *tree, const QString &prefix)
             return *it;
     }
     return nullptr;
+}
+
+// The conversation with 张伟, opened from his node's menu; none unless it is on screen.
+TChatingForm *openWithZhang(TQuillcastX &window)
+{
+    window.TrevUserList->setCurrentItem(findNode(window.TrevUserList, QStringLiteral("张伟")));
+    window.item(QStringLiteral("NR1"))->trigger();
+    TChatingForm *chat = TChatingForm::FindChatWindow(ParticipantBlock::of({1001, 1002}), false, *window.chat);
+    return chat && chat->isVisible() ? chat : nullptr;
 }
 
 } // namespace
@@ -155,17 +165,16 @@ private slots:
 
     // An open conversation follows the colleague: his presence and his
     // nickname in the recipient list and the title, and the notice that he
-    // may not get the messages while he is not online.
+    // may not get the messages while he is not online, or while the user's
+    // own session is down.
     void colleagueChangesShowInOpenWindow()
     {
         MessengerPeerThread peer;
         TQuillcastX window;
         const std::unique_ptr<Colleague> zhang = LogInBesideColleague(window, peer);
         QVERIFY(zhang);
-        window.TrevUserList->setCurrentItem(findNode(window.TrevUserList, QStringLiteral("张伟")));
-        window.item(QStringLiteral("NR1"))->trigger();
-        TChatingForm *chat = TChatingForm::FindChatWindow(ParticipantBlock::of({1001, 1002}), false, *window.chat);
-        QVERIFY(chat && chat->isVisible());
+        TChatingForm *chat = openWithZhang(window);
+        QVERIFY(chat);
         QCOMPARE(chat->TVUserList->topLevelItem(0)->text(0), QStringLiteral("张伟 (联机)"));
         QCOMPARE(chat->InfoLabel->text(), QStringLiteral("您可以对话了!"));
 
@@ -181,6 +190,20 @@ private slots:
             QTRY_COMPARE(chat->TVUserList->topLevelItem(0)->text(0), step.line);
             QCOMPARE(chat->InfoLabel->text(), step.info);
         }
+        // The server drops the user's session: the colleague is out of reach
+        // whatever he was, until both are logged in again.
+        peer.call([](MessengerPeer &p) { p.dropAll(); });
+        QTRY_VERIFY_WITH_TIMEOUT(window.session->state() == TMessengerSession::LoggedOut, 10000);
+        QCOMPARE(chat->TVUserList->topLevelItemCount(), 1);
+        QCOMPARE(chat->TVUserList->topLevelItem(0)->text(0), QStringLiteral("张伟 (断开)"));
+        QCOMPARE(chat->TVUserList->topLevelItem(0)->foreground(0).color(), QColor(0x80, 0x80, 0x80));
+        QCOMPARE(chat->InfoLabel->text(), notice);
+        QCOMPARE(chat->windowTitle(), QStringLiteral("张伟 - 对话"));
+        zhang->startLogin();
+        QTest::mouseClick(window.LabelReconnect, Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(window.session->state() == TMessengerSession::LoggedIn, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(chat->TVUserList->topLevelItem(0)->text(0), QStringLiteral("张伟 (联机)"), 10000);
+        QCOMPARE(chat->InfoLabel->text(), QStringLiteral("您可以对话了!"));
         // A new nickname: the list and the title take it.
         ProfileRecord profile;
         profile.userId = 1002;

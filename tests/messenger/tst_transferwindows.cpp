@@ -1,13 +1,16 @@
 // The file transfers as the windows show them, between two logged-in
 // sessions through our messenger server: the capture form and the JPEG it
 // sends, an offer in a chat window accepted by its link and the save
-// dialog, closing a window with an offer open, and the boxes the engine's
-// notices and questions become.
+// dialog, closing a window with an offer open, a resume into a folder too
+// small for what arrived before, and the boxes the engine's notices and
+// questions become.
 #include "appfiles.h"
 #include "chatwindow.h"
 #include "messagebox.h"
 #include "messengerfixture.h"
+#include "messenger/engine/transfercache.h"
 #include "screencapture.h"
+#include "smalldisk.h"
 #include "transferclients.h"
 #include "transferwindows.h"
 
@@ -18,6 +21,56 @@
 #include <QTest>
 #include <QTextBrowser>
 #include <QTimer>
+
+namespace {
+
+// DEMO sends, 张伟 receives: his transfers show in his chat windows, each
+// shown as its first offer comes.
+struct ShownToReceiver {
+    TransferClient a, b;
+    TransferWindows windows;
+    explicit ShownToReceiver(quint16 port)
+        : a(port, QStringLiteral("DEMO"), QStringLiteral("demo")), b(port, QStringLiteral("zhangwei"), QStringLiteral("zw")),
+          windows(*b.files, [engine = b.chat.get()](const ParticipantBlock &block, bool create) {
+              TChatingForm *w = TChatingForm::FindChatWindow(block, create, *engine);
+              if (w && create)
+                  w->show();
+              return w;
+          })
+    {
+    }
+};
+
+// Answers the next save dialog as the user does: notes its title, takes
+// the file's name in folder (when one is given) and presses Return.
+class SaveDialogAnswer {
+public:
+    QString title;
+    SaveDialogAnswer()
+    {
+        QObject::connect(&m_timer, &QTimer::timeout, [this] {
+            auto *dialog = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
+            if (!dialog)
+                return;
+            m_timer.stop();
+            title = dialog->windowTitle();
+            if (!m_folder.isEmpty())
+                dialog->selectFile(QDir(m_folder).filePath(QFileInfo(dialog->selectedFiles().value(0)).fileName()));
+            QTest::keyClick(dialog, Qt::Key_Return);
+        });
+    }
+    void expect(const QString &folder = QString())
+    {
+        m_folder = folder;
+        m_timer.start(10);
+    }
+
+private:
+    QTimer m_timer;
+    QString m_folder;
+};
+
+} // namespace
 
 class TestTransferWindows : public QObject, protected MessengerPeerFixture {
     Q_OBJECT
@@ -112,17 +165,10 @@ private slots:
     void chatWindowShowsTransfers()
     {
         m_peer.call([&](MessengerPeer &p) { p.dropUdp = false; });
-        TransferClient a(m_port, QStringLiteral("DEMO"), QStringLiteral("demo"));
-        TransferClient b(m_port, QStringLiteral("zhangwei"), QStringLiteral("zw"));
+        ShownToReceiver users(m_port);
+        TransferClient &a = users.a, &b = users.b;
         QVERIFY(a.login());
         QVERIFY(b.login());
-        TChatEngine *engine = b.chat.get();
-        TransferWindows windows(*b.files, [engine](const ParticipantBlock &block, bool create) {
-            TChatingForm *w = TChatingForm::FindChatWindow(block, create, *engine);
-            if (w && create)
-                w->show();
-            return w;
-        });
         const QString path = WriteTestFile(a.dir.filePath(QStringLiteral("清单.txt")), QByteArray(3000, 'x'));
         const QString id = a.files->StartTransfer(ParticipantBlock::of({1001, 1002}), 1002, path);
         QCOMPARE(b.offer(), id);
@@ -136,19 +182,10 @@ private slots:
         QVERIFY(w->MsgContent->toHtml().contains(QStringLiteral("TFAccept_") + id));
         // Accepting asks where to save it: the dialog starts at the download
         // folder's file of that name, which the user takes.
-        QString dialogTitle;
-        QTimer saveDialog;
-        QObject::connect(&saveDialog, &QTimer::timeout, [&] {
-            auto *dialog = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
-            if (!dialog)
-                return;
-            saveDialog.stop();
-            dialogTitle = dialog->windowTitle();
-            QTest::keyClick(dialog, Qt::Key_Return);
-        });
-        saveDialog.start(10);
+        SaveDialogAnswer saveDialog;
+        saveDialog.expect();
         QVERIFY(HandleTransferLink(w, QUrl(QStringLiteral("TFAccept_") + id)));
-        QCOMPARE(dialogTitle, QStringLiteral("保存文件"));
+        QCOMPARE(saveDialog.title, QStringLiteral("保存文件"));
         QTRY_COMPARE_WITH_TIMEOUT(b.ended.value(id), QStringLiteral("complete"), 10000);
         QCOMPARE(ReadTestFile(b.dir.filePath(QStringLiteral("Download/清单.txt"))), QByteArray(3000, 'x'));
         // The sender refuses the same file again until it has learnt of the completion.
@@ -192,6 +229,71 @@ private slots:
         QTest::mouseClick(w->ImgClose, Qt::LeftButton);
         QTRY_VERIFY(!closing);
         QVERIFY(MsgBox::recorded().isEmpty());
+    }
+
+    // What arrived of a file before (10 of its 40 chunks, beside the
+    // download folder's target) is resumed with "是" into a folder whose
+    // disk cannot hold it: it stays where it was, the user is told so, and
+    // the offer stays open; accepted again into the folder it is in, only
+    // the rest of the file comes.
+    void resumeIntoFolderTooSmall()
+    {
+        SmallTmpfs small(8 << 10);
+        if (!small.mounted)
+            QSKIP(qPrintable(small.why));
+        // Through the server alone, each chunk once: none is sent again meanwhile.
+        m_peer.call([&](MessengerPeer &p) { p.dropUdp = true; });
+        ShownToReceiver users(m_port);
+        TransferClient &a = users.a, &b = users.b;
+        a.files->PeerPunch = b.files->PeerPunch = false;
+        a.files->PassGapMs = 10000;
+        QVERIFY(a.login());
+        QVERIFY(b.login());
+        const QByteArray data = RandomBytes(40 * 1280 - 100, 51);
+        const QString path = WriteTestFile(a.dir.filePath(QStringLiteral("report.pdf")), data);
+        const QString key = TransferFileKey(QStringLiteral("report.pdf"), data.size());
+        const QString download = b.filePath(QStringLiteral("Download"));
+        const QString part = WriteTestFile(QDir(download).filePath(PartFileName(key)), data.left(10 * 1280));
+        const QString note = QDir(b.files->CacheFolder).filePath(key);
+        QVERIFY(QDir().mkpath(b.files->CacheFolder));
+        QVERIFY(WriteReceiveNote(note, part, QByteArray(10, '1') + QByteArray(30, '0')) > 0);
+        const QByteArray noteBytes = ReadTestFile(note);
+        const QString tooSmall = small.filePath(QStringLiteral("Elsewhere"));
+        QVERIFY(QDir().mkpath(tooSmall));
+
+        const QString id = a.files->StartTransfer(ParticipantBlock::of({1001, 1002}), 1002, path);
+        QCOMPARE(b.offer(), id);
+        TChatingForm *w = TChatingForm::FindChatWindow(ParticipantBlock::of({1002, 1001}), false, *b.chat);
+        QVERIFY(w);
+        QVERIFY(QTest::qWaitForWindowExposed(w));
+        SaveDialogAnswer saveDialog;
+        const auto accept = [&](const QString &folder) {
+            saveDialog.expect(folder);
+            MsgBox::clearRecorded();
+            MsgBox::scriptAnswers({MsgBox::IdYes});
+            return HandleTransferLink(w, QUrl(QStringLiteral("TFAccept_") + id));
+        };
+        QVERIFY(accept(tooSmall));
+        QStringList texts;
+        for (const MsgBox::Shown &m : MsgBox::recorded())
+            texts << m.text;
+        QCOMPARE(texts, (QStringList{QStringLiteral("此文件在上次传输时被中断，是否使用断点续传方式接收？"),
+                                     QStringLiteral("所选文件夹的磁盘空间不足，放不下此文件上次已接收的部分。已接收的部分仍然"
+                                                    "保留，请另选文件夹接收（可选原来的文件夹 ") +
+                                         QDir::toNativeSeparators(download) + QStringLiteral("）。")}));
+        QVERIFY(ReadTestFile(part) == data.left(10 * 1280));
+        QCOMPARE(ReadTestFile(note), noteBytes);
+        QCOMPARE(QDir(tooSmall).entryList(QDir::Files | QDir::Hidden), QStringList());
+        QVERIFY(b.files->FindTransfer(id) && !b.files->FindTransfer(id)->Started);
+        QVERIFY(w->MsgContent->toHtml().contains(QStringLiteral("TFAccept_") + id));
+
+        QVERIFY(accept(download));
+        QTRY_COMPARE_WITH_TIMEOUT(b.ended.value(id), QStringLiteral("complete"), 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(a.ended.value(id), QStringLiteral("complete"), 10000);
+        QVERIFY(ReadTestFile(QDir(download).filePath(QStringLiteral("report.pdf"))) == data);
+        QVERIFY2(b.files->chunksReceived >= 30 && b.files->chunksReceived < 40, qPrintable(QString::number(b.files->chunksReceived)));
+        QCOMPARE(QDir(download).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("report.pdf")});
+        w->close();
     }
 
     void transferBoxes_data()

@@ -5,7 +5,10 @@ Every GET is answered with a small HTML page that names the path and query it
 was asked for, so a test (or a user of scripts/run) sees which page the
 program opened. "/missing" answers 404; "/links" has a link to another host
 given by ?to=; "/list.aspx" (the notice under the main program's tree) is a
-short notice.
+short notice. The pages that log in with the account ("/login.aspx", the
+management page and the net disk, "/netlogin.aspx", the self-service) and any
+other page asked for with a password digest (pwd=, pass=) answer a
+demonstration page that repeats nothing of their address.
 
 It also serves a small update set for the online updater:
   /update.aspx?sn=S    the version reply: version 1.0 for the account S (and
@@ -45,6 +48,24 @@ def version_reply(serial):
     if serial and re.fullmatch(r"[0-9A-Za-z]+", serial):
         text += "[%s]\r\nVerNo=%s\r\nPath=demo/\r\nUpdate=%s\r\n" % (serial, VERSION, notes)
     return text.encode("gbk")
+
+
+# The pages that log in, by path (and by flag for the management pages).
+LOGIN_PAGES = {"/login.aspx": "网络版管理", "/netlogin.aspx": "自助服务"}
+LOGIN_FLAGS = {"list": "网络版管理", "hard": "网络硬盘"}
+SECRET_KEYS = ("pwd", "pass")
+
+
+def login_page(parts):
+    """The demonstration page of a page that logs in, or None for another page."""
+    query = parse_qs(parts.query, keep_blank_values=True)
+    if parts.path not in LOGIN_PAGES and not any(key in query for key in SECRET_KEYS):
+        return None
+    name = LOGIN_PAGES.get(parts.path, "服务商页面")
+    if parts.path == "/login.aspx":
+        name = LOGIN_FLAGS.get(query.get("flag", [""])[0], name)
+    return ("<h3 id='demo'>%s（演示）</h3><p>这是本机的演示站点（scripts/run），"
+            "服务商的这一页在这里只是一个演示页面。</p>" % html.escape(name))
 
 
 def file_list():
@@ -105,7 +126,7 @@ class Handler(BaseHTTPRequestHandler):
         if parts.path == "/missing":
             self.send_error(404)
             return
-        body = "<p id='asked'>%s</p>" % html.escape(self.path)
+        body = login_page(parts) or "<p id='asked'>%s</p>" % html.escape(self.path)
         if parts.path == "/list.aspx":
             # The notice under the main program's tree: a notice, not the address.
             body = "<p id='notice'>公告：这是本机的演示站点，没有新的公告。</p>"

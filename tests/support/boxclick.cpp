@@ -67,5 +67,6 @@ void ClickNextBox(QDialogButtonBox::StandardButton button, AnsweredBox *seen)
         seen->text = TextOf(box);
         seen->flags = box->windowFlags();
         seen->active = QGuiApplication::focusWindow() == box->windowHandle();
+        seen->overrideCursor = QGuiApplication::overrideCursor() != nullptr;
     });
 }

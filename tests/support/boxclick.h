@@ -11,11 +11,13 @@
 void ClickNextBox(QDialogButtonBox::StandardButton button, QString *text);
 
 // The same, also telling how the box stood on the screen: its window flags,
-// and whether it had the keyboard (looked at once the window system made it
-// the active window, or 2 s after it showed).
+// whether it had the keyboard (looked at once the window system made it
+// the active window, or 2 s after it showed) and whether a busy cursor
+// (an override cursor) was on meanwhile.
 struct AnsweredBox {
     QString text;
     Qt::WindowFlags flags;
     bool active = false;
+    bool overrideCursor = false;
 };
 void ClickNextBox(QDialogButtonBox::StandardButton button, AnsweredBox *seen);

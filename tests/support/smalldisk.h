@@ -2,7 +2,8 @@
 // Moves the running program's database (the data module of a ProgramFolder)
 // to a small disk of its own and reopens it there: a tmpfs mounted for the
 // test, or a folder made read-only. Mounting needs root; ok() is false, with
-// why() for QSKIP, where this machine allows it not.
+// why() for QSKIP, where this machine allows it not. And a small tmpfs of a
+// test's own for any files.
 #include <QString>
 #include <QTemporaryDir>
 
@@ -11,6 +12,23 @@ bool MountTmpfs(const QString &dir, qint64 bytes, QString *why = nullptr);
 // Gives the tmpfs mounted over dir another size.
 bool ResizeTmpfs(const QString &dir, qint64 bytes);
 void UnmountTmpfs(const QString &dir);
+
+// A tmpfs of its own (root only), unmounted when it goes, after whatever
+// wrote to it.
+struct SmallTmpfs {
+    QTemporaryDir dir;
+    bool mounted = false;
+    QString why;
+    explicit SmallTmpfs(qint64 bytes) { mounted = dir.isValid() && MountTmpfs(dir.path(), bytes, &why); }
+    ~SmallTmpfs()
+    {
+        if (mounted)
+            UnmountTmpfs(dir.path());
+    }
+    SmallTmpfs(const SmallTmpfs &) = delete;
+    SmallTmpfs &operator=(const SmallTmpfs &) = delete;
+    QString filePath(const QString &name) const { return dir.filePath(name); }
+};
 
 class SmallDisk {
 public:

@@ -11,6 +11,7 @@
 #include "messagebox.h"
 #include "update/engine/onlineupdate.h"
 #include "data/settings.h"
+#include "gateway/providerpages.h"
 #include "testpaths.h"
 #include "suite/updatepackages.h"
 #include "windowlink.h"
@@ -84,6 +85,15 @@ std::unique_ptr<OnlineUpdate> Session(const QStringList &arguments, QStringList 
     return u;
 }
 
+// A download of version 2.0 cut short: update/ holds the first 1,000 bytes
+// of data.bin and the length its first answer gave.
+void LeavePart(const UpdaterFolder &folder, const QByteArray &data)
+{
+    folder.write(QStringLiteral("update/data.bin"), data.left(1000));
+    KeepPartLength(folder.path(), QStringLiteral("data.bin"), data.size());
+    WriteIniValue(QStringLiteral("DownLoadVerNo"), QStringLiteral("Set"), QStringLiteral("2.0"), UpdateIniPath());
+}
+
 // Python's http.server: no Range support, every GET is answered 200 with the whole file.
 class PlainHttpServer {
 public:
@@ -142,6 +152,7 @@ private slots:
     void serverIgnoringRange();
     void lyingRanges_data();
     void lyingRanges();
+    void encodedRestKeepsThePart();
     void lengthConfirmed_data();
     void lengthConfirmed();
     void oversizedReplies_data();
@@ -538,11 +549,8 @@ void TestOnlineUpdate::lyingRanges()
     });
     QVERIFY(execAll({QStringLiteral("insert into Account (RegSerial) values ('%1')").arg(Serial)}));
     PointAt(server.base(), QStringLiteral("1.0"));
-    if (partial) {
-        folder.write(QStringLiteral("update/data.bin"), data.left(1000));
-        KeepPartLength(folder.path(), QStringLiteral("data.bin"), data.size());
-        WriteIniValue(QStringLiteral("DownLoadVerNo"), QStringLiteral("Set"), QStringLiteral("2.0"), UpdateIniPath());
-    }
+    if (partial)
+        LeavePart(folder, data);
 
     QStringList started;
     auto u = Session({QStringLiteral("bAlwaysUpdate"), QStringLiteral("bShowExe=pravik")}, &started);
@@ -561,6 +569,55 @@ void TestOnlineUpdate::lyingRanges()
     QCOMPARE(int(u->Install()), int(OnlineUpdate::InstallResult::Installed));
     QCOMPARE(folder.read(QStringLiteral("data.bin")), data);
     QCOMPARE(ReadIniValue(QStringLiteral("VerNo"), QStringLiteral("Set"), UpdateIniPath()), QStringLiteral("2.0"));
+}
+
+// The rest of a part answered compressed, although asked for identity: the
+// file fails with the reason, and the part keeps its own bytes, so the
+// next answer in identity completes the file that was begun.
+void TestOnlineUpdate::encodedRestKeepsThePart()
+{
+    UpdaterFolder folder;
+    QVERIFY(folder.ok());
+    const QByteArray data = RandomBytes(200000);
+    bool compress = true;
+    ScriptedHttpServer server([&](const QByteArray &method, const QByteArray &path, const QByteArray &range) {
+        if (path == "/update.aspx")
+            return Whole(Reply(QStringLiteral("2.0"), QString()));
+        if (path == "/sms.htm")
+            return Whole(List({QStringLiteral("data.bin")}));
+        if (path != "/data.bin" || !range.startsWith("bytes="))
+            return HttpAnswer{"HTTP/1.1 404 Not Found\r\nContent-Length: 0", {}};
+        const qint64 from = range.mid(6).split('-').value(0).toLongLong();
+        const QByteArray contentRange = "bytes " + QByteArray::number(from) + "-199999/200000";
+        if (compress && method == "GET")
+            return GzipEncoded("HTTP/1.1 206 Partial Content", data.mid(from), "\r\nContent-Range: " + contentRange);
+        return Part(data.mid(from), contentRange);
+    });
+    QVERIFY(execAll({QStringLiteral("insert into Account (RegSerial) values ('%1')").arg(Serial)}));
+    PointAt(server.base(), QStringLiteral("1.0"));
+    LeavePart(folder, data);
+
+    QStringList started;
+    auto u = Session({QStringLiteral("bAlwaysUpdate"), QStringLiteral("bShowExe=pravik")}, &started);
+    u->StartUp();
+    QVERIFY(u->CheckForUpdate());
+    QString rowReason;
+    connect(u.get(), &OnlineUpdate::rowChanged, this,
+            [&rowReason](int, int, const QString &, const QString &, const QString &why) { rowReason = why; });
+    QVERIFY(!u->DownloadStep());
+    QCOMPARE(rowReason, QStringLiteral("服务器发来的是 gzip 编码的数据，不是文件本身，未保存"));
+    QCOMPARE(folder.read(QStringLiteral("update/data.bin")), data.left(1000));
+    QCOMPARE(int(u->Install()), int(OnlineUpdate::InstallResult::NotReady));
+    QVERIFY(!QFileInfo::exists(folder.path(QStringLiteral("data.bin"))));
+
+    compress = false;
+    QVERIFY(u->DownloadStep());
+    QCOMPARE(u->http().headCount, 2);
+    QCOMPARE(folder.read(QStringLiteral("update/data.bin")), data);
+    QCOMPARE(int(u->Install()), int(OnlineUpdate::InstallResult::Installed));
+    QCOMPARE(folder.read(QStringLiteral("data.bin")), data);
+    QCOMPARE(ReadIniValue(QStringLiteral("VerNo"), QStringLiteral("Set"), UpdateIniPath()), QStringLiteral("2.0"));
+    QCOMPARE(started, QStringList{QStringLiteral("pravik")});
 }
 
 void TestOnlineUpdate::lengthConfirmed_data()
@@ -972,6 +1029,9 @@ void TestOnlineUpdate::demonstrationSite()
     // 在线升级: nothing newer.
     auto check = Session({});
     check->StartUp();
+    // Its notice, kept for the main program's notice pane as the site wrote it (in UTF-8).
+    bool found = false;
+    QCOMPARE(NoticeCache::Cached(&found), QStringLiteral("<p id='notice'>公告：这是本机的演示站点，没有新的公告。</p>"));
     QVERIFY(!check->CheckForUpdate());
     QCOMPARE(folder.takeMessages(), QStringList{QStringLiteral("当前版本1.0已是最新版本！")});
     // 功能升级: the demonstration file is fetched, checked and installed.

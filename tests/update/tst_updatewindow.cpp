@@ -1,12 +1,15 @@
 // The updater's window with its named controls, an update run from the
-// window against a local HTTP server, and the Update program itself: one
-// copy at a time, and a start without a newer version that closes by itself.
+// window against a local HTTP server, the reasons it shows when the server
+// fails it, the notice page it keeps for the main program, and the Update
+// program itself: one copy at a time, and a start without a newer version
+// that closes by itself.
 #include "updatesite.h"
 
 #include "appfiles.h"
 #include "gbk.h"
 #include "messagebox.h"
 #include "data/settings.h"
+#include "gateway/providerpages.h"
 #include "testpaths.h"
 #include "updatewindow.h"
 #include "userclick.h"
@@ -76,7 +79,10 @@ private slots:
     void updateFromTheWindow();
     void closingDuringDownload();
     void enterAfterTheQuestion();
-    void failedFileShowsItsReason();
+    void failedUpdateShowsItsReason_data();
+    void failedUpdateShowsItsReason();
+    void noticeInItsCharset_data();
+    void noticeInItsCharset();
     void programStartsOnce();
     void programClosesTheMainProgram();
     void programWithoutNewerVersionCloses();
@@ -307,24 +313,76 @@ void TestUpdateWindow::enterAfterTheQuestion()
     QCOMPARE(folder.takeMessages(), QStringList());
 }
 
-// A server that answers without a length and closes early: the file's row
-// fails with the reason, the label says it in place of the progress, and
-// "继续下载" tries again; nothing is installed and the version stays.
-void TestUpdateWindow::failedFileShowsItsReason()
+namespace {
+
+// How the server fails an update in failedUpdateShowsItsReason.
+enum class Failure {
+    CutWithoutLength, // the file: 200 without a length, closed after 5,000 bytes
+    Gzipped,          // the file: compressed (Content-Encoding: gzip), although asked for identity
+    ServerError,      // the file: HTTP 500
+    RefusedList       // the file list names a file outside the program folder
+};
+
+} // namespace
+
+void TestUpdateWindow::failedUpdateShowsItsReason_data()
 {
+    QTest::addColumn<int>("failure");
+    QTest::addColumn<QString>("row");       // the row that fails
+    QTest::addColumn<QString>("reason");    // its tool tip
+    QTest::addColumn<QString>("label");     // what the label says in place of the progress
+    QTest::addColumn<QStringList>("boxes"); // the message boxes of each try
+    const QString cut = QStringLiteral("文件不完整：收到 5000 字节，服务器上为 200000 字节");
+    const QString gzip = QStringLiteral("服务器发来的是 gzip 编码的数据，不是文件本身，未保存");
+    const QString http500 = QStringLiteral("服务器回答 HTTP 500");
+    const QString refused = QStringLiteral("升级文件列表含有不允许的文件名：../data.bin");
+    const QString failed = QStringLiteral("data.bin下载失败：");
+    QTest::newRow("no length, closed early") << int(Failure::CutWithoutLength) << "data.bin" << cut << failed + cut
+                                             << QStringList();
+    QTest::newRow("gzip answered to identity") << int(Failure::Gzipped) << "data.bin" << gzip << failed + gzip
+                                               << QStringList();
+    QTest::newRow("HTTP 500") << int(Failure::ServerError) << "data.bin" << http500 << failed + http500
+                              << QStringList();
+    QTest::newRow("refused file list") << int(Failure::RefusedList) << "分析文件升级信息..." << refused
+                                       << QStringLiteral("取得升级信息出错：") + refused
+                                       << QStringList{QStringLiteral("取得升级信息出错！")};
+}
+
+// A file or a file list the updater cannot take: the row fails with the
+// reason (no working row left), the label says it in place of a progress
+// (no full bar), update/ keeps nothing of it, and "继续下载" tries again;
+// nothing is installed and the version stays.
+void TestUpdateWindow::failedUpdateShowsItsReason()
+{
+    QFETCH(int, failure);
+    QFETCH(QString, row);
+    QFETCH(QString, reason);
+    QFETCH(QString, label);
+    QFETCH(QStringList, boxes);
     UpdaterFolder folder;
     QVERIFY(folder.ok());
     const QByteArray data(200000, 'd');
+    const QByteArray listed = Failure(failure) == Failure::RefusedList ? "../data.bin" : "data.bin";
     ScriptedHttpServer site([&](const QByteArray &, const QByteArray &path, const QByteArray &range) {
         if (path == "/update.aspx")
             return Whole("[ver]\r\nVerNo=2.0\r\n");
         if (path == "/sms.htm")
-            return Whole("[data.bin]\r\ndatetime=2026-12-01 10:00:00\r\n");
+            return Whole("[" + listed + "]\r\ndatetime=2026-12-01 10:00:00\r\n");
         if (path != "/data.bin")
             return HttpAnswer{"HTTP/1.1 404 Not Found\r\nContent-Length: 0", {}};
-        if (range.isEmpty())
-            return HttpAnswer{"HTTP/1.1 200 OK", data.left(5000)};
         const qint64 from = range.mid(6).split('-').value(0).toLongLong();
+        switch (Failure(failure)) {
+        case Failure::CutWithoutLength:
+            if (range.isEmpty())
+                return HttpAnswer{"HTTP/1.1 200 OK", data.left(5000)};
+            break;
+        case Failure::Gzipped:
+            return GzipEncoded("HTTP/1.1 200 OK", data);
+        case Failure::ServerError:
+            return HttpAnswer{"HTTP/1.1 500 Internal Server Error\r\nContent-Length: 6", "failed"};
+        case Failure::RefusedList:
+            break;
+        }
         return Part(data.mid(from), "bytes " + QByteArray::number(from) + "-199999/200000");
     });
     PointAt(site.base(), QStringLiteral("1.0"));
@@ -333,26 +391,76 @@ void TestUpdateWindow::failedFileShowsItsReason()
     form.engine().hooks.windowExists = [](const QString &) { return false; };
     form.FormCreate();
     QVERIFY(form.isVisible());
-    const QString reason = QStringLiteral("文件不完整：收到 5000 字节，服务器上为 200000 字节");
     for (int attempt = 0; attempt < 2; ++attempt) {
         QCOMPARE(form.btn_next->text(), QStringLiteral("继续下载"));
         QVERIFY(form.btn_next->isEnabled());
-        const QTreeWidgetItem *row = form.ListView_files->topLevelItem(0);
-        QVERIFY(row);
-        QCOMPARE(row->text(0), QStringLiteral("data.bin"));
-        QCOMPARE(row->toolTip(0), reason);
-        QCOMPARE(row->toolTip(2), reason);
-        QCOMPARE(form.Label4->text(), QStringLiteral("data.bin下载失败：") + reason);
+        const QTreeWidgetItem *item = form.ListView_files->topLevelItem(0);
+        QVERIFY(item);
+        QCOMPARE(item->text(0), row);
+        QCOMPARE(item->data(0, Qt::UserRole).toInt(), 2); // the failed file's picture
+        QCOMPARE(item->toolTip(0), reason);
+        QCOMPARE(item->toolTip(2), reason);
+        QCOMPARE(form.Label4->text(), label);
         QVERIFY(form.Label4->isVisible());
-        QVERIFY(form.Gauge_process->value() < form.Gauge_process->maximum());
+        QCOMPARE(form.Gauge_process->value(), 0);
         QVERIFY(!QFileInfo::exists(folder.path(QStringLiteral("update/data.bin"))));
+        QVERIFY(!QFileInfo::exists(folder.path(QStringLiteral("update/update/data.bin"))));
+        QCOMPARE(folder.takeMessages(), boxes);
         QTest::mouseClick(form.btn_next, Qt::LeftButton); // "继续下载"
     }
     QCOMPARE(form.btn_next->text(), QStringLiteral("继续下载"));
     QVERIFY(!QFileInfo::exists(folder.path(QStringLiteral("data.bin"))));
     QVERIFY(!QFileInfo::exists(folder.path(QStringLiteral("restarted.txt"))));
     QCOMPARE(ReadIniValue(QStringLiteral("VerNo"), QStringLiteral("Set"), UpdateIniPath()), QStringLiteral("1.0"));
-    QCOMPARE(folder.takeMessages(), QStringList());
+}
+
+void TestUpdateWindow::noticeInItsCharset_data()
+{
+    QTest::addColumn<QByteArray>("contentType"); // the header; empty: none
+    QTest::addColumn<QByteArray>("page");
+    const QString notice = QStringLiteral("<p id='notice'>公告：这是本机的演示站点，没有新的公告。</p>");
+    const QByteArray utf8 = notice.toUtf8();
+    QTest::newRow("UTF-8 by the header") << QByteArray("text/html; charset=utf-8")
+                                         << "<html><head><title>n</title></head><body>" + utf8 + "</body></html>";
+    QTest::newRow("UTF-8 by <meta charset>")
+        << QByteArray("text/html") << "<html><head><meta charset='utf-8'></head><body>" + utf8 + "</body></html>";
+    QTest::newRow("UTF-8 by http-equiv")
+        << QByteArray()
+        << "<html><head><meta http-equiv=\"Content-Type\" content=\"text/html; charset=UTF-8\"></head><body>" + utf8 +
+               "</body></html>";
+    QTest::newRow("the header over the page")
+        << QByteArray("text/html;charset=\"UTF-8\"")
+        << "<html><head><meta charset=gbk></head><body>" + utf8 + "</body></html>";
+    QTest::newRow("GBK undeclared") << QByteArray("text/html") << "<html><body>" + ToGbk(notice) + "</body></html>";
+}
+
+// The agent's notice page that the updater keeps for the main program's
+// notice pane is read in the charset the site declares (GBK without one),
+// and the pane's cache gives it back as the site wrote it.
+void TestUpdateWindow::noticeInItsCharset()
+{
+    QFETCH(QByteArray, contentType);
+    QFETCH(QByteArray, page);
+    UpdaterFolder folder;
+    QVERIFY(folder.ok());
+    ScriptedHttpServer site([&](const QByteArray &, const QByteArray &path, const QByteArray &) {
+        if (path == "/update.aspx")
+            return Whole("[ver]\r\nVerNo=1.0\r\n");
+        if (path != "/list.aspx")
+            return HttpAnswer{"HTTP/1.1 404 Not Found\r\nContent-Length: 0", {}};
+        HttpAnswer answer = Whole(page);
+        if (!contentType.isEmpty())
+            answer.head += "\r\nContent-Type: " + contentType;
+        return answer;
+    });
+    PointAt(site.base(), QStringLiteral("1.0"));
+    QVERIFY(execAll({QStringLiteral("insert into Account (RegSerial) values ('SN100')")}));
+
+    TForm_Update form(UpdateCommandLine::Parse({QStringLiteral("bNoShowMessage")}));
+    form.FormCreate(); // the notice, then no newer version: the window closes by itself
+    bool found = false;
+    QCOMPARE(NoticeCache::Cached(&found), QStringLiteral("<p id='notice'>公告：这是本机的演示站点，没有新的公告。</p>"));
+    QVERIFY(found);
 }
 
 // A second updater exits at once: with its message, or silently with "bNoShowMessage".

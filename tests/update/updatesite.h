@@ -25,6 +25,8 @@
 #include <memory>
 #include <vector>
 
+#include <zlib.h>
+
 // The length the first answer gave for a part in update/, kept where the
 // updater keeps it (update/update/<name>), as a download cut short leaves it.
 inline void KeepPartLength(const QString &programFolder, const QString &name, qint64 length)
@@ -178,6 +180,31 @@ inline HttpAnswer Part(const QByteArray &bytes, const QByteArray &contentRange)
     if (!contentRange.isEmpty())
         head += "\r\nContent-Range: " + contentRange;
     return {head, bytes};
+}
+
+// bytes as a server sends them with "Content-Encoding: gzip".
+inline QByteArray Gzipped(const QByteArray &bytes)
+{
+    z_stream stream{};
+    if (deflateInit2(&stream, Z_BEST_COMPRESSION, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY) != Z_OK)
+        return QByteArray();
+    QByteArray out(int(deflateBound(&stream, uLong(bytes.size()))) + 32, Qt::Uninitialized);
+    stream.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(bytes.constData()));
+    stream.avail_in = uInt(bytes.size());
+    stream.next_out = reinterpret_cast<Bytef *>(out.data());
+    stream.avail_out = uInt(out.size());
+    const bool done = deflate(&stream, Z_FINISH) == Z_STREAM_END;
+    out.resize(done ? qsizetype(stream.total_out) : 0);
+    deflateEnd(&stream);
+    return out;
+}
+
+// The answer with its body compressed, as a server that ignores "Accept-Encoding: identity" sends it.
+inline HttpAnswer GzipEncoded(const QByteArray &statusLine, const QByteArray &bytes, const QByteArray &extraHeaders = {})
+{
+    const QByteArray body = Gzipped(bytes);
+    return {statusLine + "\r\nContent-Encoding: gzip\r\nContent-Length: " + QByteArray::number(body.size()) + extraHeaders,
+            body};
 }
 
 // An HTTP server of our own on loopback, in the test's thread (the updater's

@@ -24,6 +24,7 @@
 #include <QNetworkProxy>
 #include <QRegularExpression>
 #include <QSaveFile>
+#include <QStringDecoder>
 #include <QTemporaryFile>
 #include <QThread>
 #include <QTimer>
@@ -344,6 +345,38 @@ QString ProgressLabel(qint64 total, qint64 received, qint64 elapsedSeconds, qint
     return total < 0 ? done : QStringLiteral("共 ") + SizeText(total) + QStringLiteral("，") + done;
 }
 
+namespace {
+
+// The charset a page declares, lower-case; empty when it declares none.
+QByteArray DeclaredCharset(const QByteArray &contentType, const QByteArray &page)
+{
+    static const QRegularExpression inHeader(QStringLiteral("charset\\s*=\\s*[\"']?([^\"';\\s]+)"),
+                                             QRegularExpression::CaseInsensitiveOption);
+    // <meta charset="..."> and <meta http-equiv="Content-Type" content="...; charset=...">,
+    // looked for where a page's head is (its first 4 KB).
+    static const QRegularExpression inMeta(QStringLiteral("<meta\\b[^>]*?charset\\s*=\\s*[\"']?([^\"'\\s;/>]+)"),
+                                           QRegularExpression::CaseInsensitiveOption);
+    QRegularExpressionMatch m = inHeader.match(QString::fromLatin1(contentType));
+    if (!m.hasMatch())
+        m = inMeta.match(QString::fromLatin1(page.left(4096)));
+    return m.hasMatch() ? m.captured(1).toLatin1().toLower() : QByteArray();
+}
+
+} // namespace
+
+QString DecodeHtmlPage(const QByteArray &page, const QByteArray &contentType)
+{
+    const QByteArray charset = DeclaredCharset(contentType, page);
+    // GBK's own names and the older name of its subset go through the suite's GBK reading.
+    static const QList<QByteArray> gbkNames{"gbk", "gb2312", "x-gbk", "cp936", "windows-936", "gb_2312-80"};
+    if (!charset.isEmpty() && !gbkNames.contains(charset)) {
+        QStringDecoder decoder(charset.constData());
+        if (decoder.isValid())
+            return decoder.decode(page);
+    }
+    return FromGbk(page);
+}
+
 // ---- the session -------------------------------------------------------------------
 
 OnlineUpdate::OnlineUpdate(const UpdateCommandLine &commandLine, QObject *parent)
@@ -463,9 +496,10 @@ void OnlineUpdate::storeNotice()
     UpdateHttpClient notice;
     notice.setReadTimeout(5000);
     QByteArray page;
-    if (!notice.get(url, &page).ok)
+    const UpdateHttpClient::Result answer = notice.get(url, &page);
+    if (!answer.ok)
         return;
-    QString html = FromGbk(page);
+    QString html = DecodeHtmlPage(page, answer.contentType);
     static const QRegularExpression bodyForm(QStringLiteral("<body[^>]*>(.*)</body\\s*>"),
                                              QRegularExpression::CaseInsensitiveOption
                                                  | QRegularExpression::DotMatchesEverythingOption);
@@ -604,21 +638,28 @@ bool OnlineUpdate::fetchFileList()
     const QUrl url(serverUrl + updatePath + subSys + QStringLiteral(".htm"));
     QByteArray text;
     const UpdateHttpClient::Result result = m_http.get(url, &text);
-    QDir().mkpath(updateFolder());
-    QFile saved(updateFolder() + QStringLiteral("update.ini"));
+    QString problem = result.ok ? QString() : result.error;
+    if (problem.isEmpty()) {
+        QDir().mkpath(updateFolder());
+        QFile saved(updateFolder() + QStringLiteral("update.ini"));
+        if (!saved.open(QIODevice::WriteOnly | QIODevice::Truncate) || saved.write(text + "\r\n") < 0)
+            problem = QStringLiteral("无法保存升级文件列表：") + saved.errorString();
+    }
     QString refused;
-    bool ok = result.ok && saved.open(QIODevice::WriteOnly | QIODevice::Truncate) && saved.write(text + "\r\n") >= 0;
-    saved.close();
-    if (ok && !ParseFileList(text, &fileList, &refused)) {
-        emit logLine(QStringLiteral("升级文件列表含有不允许的文件名：") + refused + Crlf);
+    if (problem.isEmpty() && !ParseFileList(text, &fileList, &refused)) {
         qWarning().noquote() << "update file list refused, it names" << refused;
-        ok = false;
+        problem = QStringLiteral("升级文件列表含有不允许的文件名：") + refused;
     }
-    if (!ok) {
-        fileList.clear();
-        MsgBox::Show(QStringLiteral("取得升级信息出错！"), promptCaption(), MsgBox::Ok, MsgBox::Critical);
-    }
-    return ok;
+    if (problem.isEmpty())
+        return true;
+    fileList.clear();
+    emit logLine(problem + Crlf);
+    // The row that waited for the list fails with the reason, which the label
+    // shows in place of the list's bytes (a full bar would read as done).
+    emit rowChanged(0, 2, QString(), QString(), problem);
+    emit progressChanged(QStringLiteral("取得升级信息出错：") + problem, 100, 0);
+    MsgBox::Show(QStringLiteral("取得升级信息出错！"), promptCaption(), MsgBox::Ok, MsgBox::Critical);
+    return false;
 }
 
 bool OnlineUpdate::DownloadStep()

@@ -16,9 +16,11 @@
 // whose list section carries a "size" key (bytes) or a "sha256" key must have
 // that length and match that digest; a download answered with the wrong part
 // of a file never counts as the file, nor does one whose length no answer
-// confirmed (see UpdateHttpClient::downloadResume). A file that fails shows
-// its reason in its row and in the progress label. The
-// updater runs no downloaded program except the main program it restarts.
+// confirmed (see UpdateHttpClient::downloadResume), nor one the server sent
+// in another Content-Encoding than identity. A file, or the file list, that
+// fails shows its reason in its row and in the progress label, and leaves no
+// empty file in update/. The updater runs no downloaded program except the
+// main program it restarts.
 // The installation is all or nothing: replaced files are put back from their
 // backups when a file cannot be replaced.
 #include "update/engine/updatedownload.h"
@@ -89,6 +91,11 @@ QDateTime ParseListedTime(const QString &text);
 // (without "共 x KB，" when it is not known, below 0); received counts from the
 // file's start, the speed from byte `from` on, where a resumed transfer began.
 QString ProgressLabel(qint64 total, qint64 received, qint64 elapsedSeconds, qint64 from = 0);
+
+// A page's text in the charset it declares: its Content-Type header's, else
+// a <meta charset> or <meta http-equiv="Content-Type"> in the page; GBK when
+// it declares none (or one that is not known).
+QString DecodeHtmlPage(const QByteArray &page, const QByteArray &contentType);
 
 class OnlineUpdate : public QObject {
     Q_OBJECT

@@ -10,6 +10,21 @@
 #include <QNetworkRequest>
 #include <QRegularExpression>
 
+namespace {
+
+// The Content-Encoding of a 2xx answer other than identity; empty for the
+// bytes as stored (and for an error page, which is never kept).
+QByteArray ForeignEncoding(const QNetworkReply *reply)
+{
+    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    const QByteArray coding = reply->rawHeader("Content-Encoding").trimmed().toLower();
+    if (status < 200 || status >= 300 || coding.isEmpty() || coding == "identity")
+        return QByteArray();
+    return coding;
+}
+
+} // namespace
+
 UpdateHttpClient::UpdateHttpClient(QObject *parent) : QObject(parent), m_manager(new QNetworkAccessManager(this))
 {
     m_manager->setProxy(QNetworkProxy(QNetworkProxy::NoProxy));
@@ -57,16 +72,15 @@ UpdateHttpClient::Result UpdateHttpClient::run(QNetworkReply *reply, const std::
         if (abortRequested)
             reply->abort();
     });
-    if (maxBytes >= 0) {
-        connect(reply, &QNetworkReply::metaDataChanged, &loop, [&] {
-            bool known = false;
-            const qint64 length = reply->header(QNetworkRequest::ContentLengthHeader).toLongLong(&known);
-            if (known && length > maxBytes) {
-                result.tooLarge = true;
-                reply->abort();
-            }
-        });
-    }
+    // Cut at the headers, before any byte of the body reaches onData.
+    connect(reply, &QNetworkReply::metaDataChanged, &loop, [&] {
+        result.encoding = ForeignEncoding(reply);
+        bool known = false;
+        const qint64 length = reply->header(QNetworkRequest::ContentLengthHeader).toLongLong(&known);
+        result.tooLarge = maxBytes >= 0 && known && length > maxBytes;
+        if (!result.encoding.isEmpty() || result.tooLarge)
+            reply->abort();
+    });
     if (onData)
         connect(reply, &QNetworkReply::readyRead, &loop, [&] { onData(reply); });
     connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
@@ -78,11 +92,15 @@ UpdateHttpClient::Result UpdateHttpClient::run(QNetworkReply *reply, const std::
     const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
     result.contentLength = length.isValid() ? length.toLongLong() : -1;
     result.contentRange = reply->rawHeader("Content-Range");
+    result.contentType = reply->rawHeader("Content-Type");
     result.ok = reply->error() == QNetworkReply::NoError && result.status >= 200 && result.status < 300
-        && !abortRequested && !result.tooLarge;
+        && !abortRequested && !result.tooLarge && result.encoding.isEmpty();
     if (!result.ok) {
         if (abortRequested)
             result.error = DownloadInterruptedText();
+        else if (!result.encoding.isEmpty())
+            result.error = QStringLiteral("服务器发来的是 %1 编码的数据，不是文件本身，未保存")
+                               .arg(QString::fromLatin1(result.encoding));
         else if (result.tooLarge)
             result.error = QStringLiteral("回复超过 %1 字节").arg(maxBytes);
         else if (result.status >= 300)
@@ -218,7 +236,7 @@ UpdateHttpClient::FileAnswer UpdateHttpClient::fetchFile(QFile &file, const QUrl
     // Where the answer goes in the file; false for an error page, which is not written.
     auto place = [&](QNetworkReply *r) {
         const int status = r->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-        if (status < 200 || status >= 300)
+        if (status < 200 || status >= 300 || !ForeignEncoding(r).isEmpty())
             return false;
         qint64 position = 0;
         if (status == 206) {
@@ -365,8 +383,10 @@ bool UpdateHttpClient::downloadResume(const QUrl &url, const QString &path, cons
         }
     }
     file.close();
+    // An answer that brought nothing (an error page, a refused encoding)
+    // leaves no empty file behind.
     if (!ok)
-        return fail(problem, drop);
+        return fail(problem, drop || QFileInfo(path).size() == 0);
     if (stamp.isValid())
         SetFileDateTime(path, stamp);
     return true;

@@ -46,6 +46,11 @@ public:
         int status = 0;         // HTTP status, 0 without an answer
         qint64 contentLength = -1;
         QByteArray contentRange; // the Content-Range header, empty without one
+        QByteArray contentType;  // the Content-Type header, empty without one
+        // The Content-Encoding of a 2xx answer that is not the bytes as
+        // stored (gzip, deflate, ...): such an answer is cut at its headers
+        // and fails, as every request asks for identity.
+        QByteArray encoding;
         bool tooLarge = false;  // the body would have passed the limit
         QString error;
     };
@@ -80,9 +85,12 @@ public:
     // part, never written as the whole file. A 200 is the whole file from byte
     // 0, never spliced onto the old part. A part without its record (left by
     // an older fault), a part longer than its record, or a HEAD without a
-    // usable answer: the file is fetched whole. On success the file's
-    // modification time becomes stamp (when valid). error gets the reason of
-    // a failure, in the user's words.
+    // usable answer: the file is fetched whole. Only identity bytes are
+    // written: an answer in another Content-Encoding fails before its body
+    // is written, the part kept as it was. A failure that leaves an empty
+    // file leaves no file. On success the file's modification time becomes
+    // stamp (when valid). error gets the reason of a failure, in the user's
+    // words.
     bool downloadResume(const QUrl &url, const QString &path, const QString &lengthRecord, const QDateTime &stamp,
                         bool resume, QString *error = nullptr);
 

@@ -35,21 +35,6 @@
 
 namespace {
 
-// A tmpfs of its own for the receiver's files (root only), unmounted when it
-// goes, after the clients that wrote to it.
-struct SmallTmpfs {
-    QTemporaryDir dir;
-    bool mounted = false;
-    QString why;
-    explicit SmallTmpfs(qint64 bytes) { mounted = dir.isValid() && MountTmpfs(dir.path(), bytes, &why); }
-    ~SmallTmpfs()
-    {
-        if (mounted)
-            UnmountTmpfs(dir.path());
-    }
-    QString filePath(const QString &name) const { return dir.filePath(name); }
-};
-
 int relayedCount(MessengerPeerThread &peer, quint8 code)
 {
     int n = 0;
@@ -165,6 +150,16 @@ private slots:
         QVERIFY(!FileChunkRecord::decode(damaged).intact());
         Wire::SetInt32(damaged, 96, 5000);
         QVERIFY(!FileChunkRecord::decode(damaged).intact());
+        // An interrupt says why in its first filler byte; a plain one (all
+        // fillers 0, as a program that knows no reasons sends) reads as stopped.
+        FileEndRecord stop{1001, 1002, i.transferId, FileEndRecord::DiskFull};
+        QCOMPARE(stop.encode().size(), FileEndRecord::Size);
+        QCOMPARE(stop.encode().at(89), char(FileEndRecord::DiskFull));
+        QCOMPARE(int(FileEndRecord::decode(stop.encode()).reason), int(FileEndRecord::DiskFull));
+        QByteArray plain = stop.encode();
+        plain[89] = '\0';
+        QCOMPARE(int(FileEndRecord::decode(plain).reason), int(FileEndRecord::Stopped));
+        QCOMPARE(FileEndRecord::decode(plain).transferId, i.transferId);
         FileResumeRecord r{1001, 1002, i.transferId, 0, 1000, QByteArray(1000, '1')};
         QCOMPARE(FileResumeRecord::decode(r.encode()).states.size(), 400);
         QCOMPARE(PeerHelloId(PeerHelloReply(1002)), 1002);
@@ -663,8 +658,9 @@ private slots:
     // The receiver's disk. A file written once fits where twice would not.
     // A disk that fills ends the receive at once on both sides, neither
     // waiting for the transfer's silence to time out: the receiver says its
-    // disk is full, the sender that the receiver interrupted. What arrived
-    // goes, giving the room back; a file that was at the target stays as it was.
+    // disk is full, and so does the sender of the receiver's disk. What
+    // arrived goes, giving the room back; a file that was at the target
+    // stays as it was.
     void diskFull()
     {
         QFETCH(qint64, disk);
@@ -706,7 +702,8 @@ private slots:
                  QStringList({AppFile(QStringLiteral("Images/FileClose.gif")), QStringLiteral("磁盘已满，文件接收已停止"),
                               QStringLiteral("<font color=\"#990000\">已停止</font>")}));
         QCOMPARE(b.lines.constLast(), QStringLiteral("磁盘已满，未能接收文件：big.bin"));
-        QCOMPARE(a.lines.constLast(), QStringLiteral("张伟 中断了传输文件：big.bin"));
+        QCOMPARE(a.view.blocks.value(id).value(1), QStringLiteral("对方磁盘已满，文件传输已中断"));
+        QCOMPARE(a.lines.constLast(), QStringLiteral("张伟 的磁盘已满，未能接收文件：big.bin"));
         const QStringList there = earlier.isEmpty() ? QStringList() : QStringList{QStringLiteral("big.bin")};
         QCOMPARE(QDir(b.files->DownloadFolder).entryList(QDir::Files | QDir::Hidden), there);
         QCOMPARE(QDir(b.files->CacheFolder).entryList(QDir::Files | QDir::Hidden), QStringList());

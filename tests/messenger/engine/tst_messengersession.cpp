@@ -193,6 +193,9 @@ private slots:
             Client demo(m_port, QStringLiteral("DEMO"), QStringLiteral("demo"));
             QVERIFY(demo.login());
             demo.session->ClientLogout();
+            // Logged out: no own record, but the user is still who logged in last.
+            QVERIFY(!demo.session->OwnRecord());
+            QCOMPARE(demo.session->ownId(), 1001);
         }
         Client offline(FreeLoopbackPort(), QStringLiteral("DEMO"), QStringLiteral("demo"));
         QSignalSpy cached(offline.session.get(), &TMessengerSession::offlineRoster);
@@ -205,6 +208,16 @@ private slots:
         QCOMPARE(offline.roster.departments.size(), 5);
         for (const EmployeeRecord &e : offline.roster.employees)
             QCOMPARE(e.presence, QStringLiteral("断开"));
+        // The user is the cache's record of him; no own record while offline.
+        QCOMPARE(offline.session->ownId(), 1001);
+        QVERIFY(!offline.session->OwnRecord());
+        // Another user name: nobody known until his own record arrives.
+        offline.settings.userName = QStringLiteral("zhangwei");
+        offline.session->ConnectAndLogin();
+        QCOMPARE(offline.session->ownId(), 1002);
+        offline.settings.userName = QStringLiteral("nobody");
+        offline.session->ConnectAndLogin();
+        QCOMPARE(offline.session->ownId(), -1);
     }
 
     void secondConnection()

@@ -112,6 +112,8 @@ private slots:
     void marking_data();
     void marking();
     void countComesAfterTheFirstPage();
+    void rowNumbersShowWhole_data();
+    void rowNumbersShowWhole();
     void deleting_data();
     void deleting();
     void addAndChange();
@@ -217,6 +219,45 @@ void TestContactList::countComesAfterTheFirstPage()
         QTRY_COMPARE(list.Label4->text(), QString::number(all));
         QCOMPARE(list.GridModel()->rowCount(), all);
     }
+}
+
+// 序号 is wide enough for the largest row number of the group shown, also
+// once the count of a long one is in.
+void TestContactList::rowNumbersShowWhole_data()
+{
+    QTest::addColumn<int>("group");
+    QTest::newRow("all contacts") << 8;
+    QTest::newRow("a group") << 101;
+}
+
+void TestContactList::rowNumbersShowWhole()
+{
+    QFETCH(int, group);
+    ProgramFolder folder;
+    QVERIFY(execAll(Fixture));
+    QVERIFY(execAll({"with recursive n(i) as (select 1 union all select i+1 from n where i<1200) "
+                     "insert into TableContacts (ContactID, ContactName, ContactMobil1) "
+                     "select 1000+i, 'n'||i, '139'||(10000000+i) from n",
+                     "insert into GrpConRelation (GroupID, ContactID) select 101, ContactID from TableContacts "
+                     "where ContactID>1000"}));
+    const int rows = group == 8 ? 1208 : 1203;
+    TContactListsForm list;
+    list.ShownGroupId = group;
+    list.resize(800, 600);
+    list.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&list));
+    group == 8 ? list.getfield(ContactViewId()) : list.getGroupfield(ContactViewId());
+    QTRY_COMPARE(list.GridModel()->rowCount(), rows);
+    const auto fits = [&](int row) {
+        const QModelIndex number = list.GridModel()->index(row, 1);
+        return list.dbgrid1->columnWidth(1) >= list.dbgrid1->sizeHintForIndex(number).width();
+    };
+    QCOMPARE(list.GridModel()->index(rows - 1, 1).data().toString(), QString::number(rows));
+    QVERIFY2(fits(rows - 1), qPrintable(QString::number(list.dbgrid1->columnWidth(1))));
+    // Reading the same statement again lays the columns out again.
+    list.ReloadGrid();
+    QTRY_COMPARE(list.GridModel()->rowCount(), rows);
+    QVERIFY(fits(rows - 1));
 }
 
 void TestContactList::marking()

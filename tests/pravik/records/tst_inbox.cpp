@@ -10,6 +10,7 @@
 #include "messagebox.h"
 #include "programfolder.h"
 #include "quietmainwindow.h"
+#include "readback.h"
 #include "records/querybuilder.h"
 #include "senderwatch.h"
 #include "widgets/modalwindows.h"
@@ -17,6 +18,8 @@
 #include <QAbstractButton>
 #include <QClipboard>
 #include <QComboBox>
+#include <QScopeGuard>
+#include <QScrollBar>
 #include <QLineEdit>
 #include <QSpinBox>
 #include <QSqlQuery>
@@ -77,6 +80,17 @@ void selectIds(Treceivedfom &inbox, const QList<int> &ids)
     for (int id : ids)
         inbox.DBGrid1->selectionModel()->select(inbox.ADOQuery1->index(rowOf(inbox, id), 0),
                                                 QItemSelectionModel::Select | QItemSelectionModel::Rows);
+}
+
+// 600 messages more (smsid 101..700, "m1".."m600", older than the fixture's),
+// more than the grid reads at first; read as the expression of i says.
+bool addMessages(const QString &read)
+{
+    return execAll({"with recursive n(i) as (select 1 union all select i+1 from n where i<600) "
+                    "insert into tSMSLists (SMSId, SMSType, MobilePhone, SMSContent, Sendtime, Read) "
+                    "select 100+i, 2, '13800000000', 'm'||i, '2020-01-01 08:00:00', " + read + " from n",
+                    "insert into tSMSListsChild (smsId, phone) select SMSId, MobilePhone from tSMSLists "
+                    "where SMSId>100"});
 }
 
 int count(const QString &sql)
@@ -430,11 +444,7 @@ private slots:
     // all of them, so that "删除" deletes every one.
     void keysReachPastTheReadRows()
     {
-        QVERIFY(execAll({"with recursive n(i) as (select 1 union all select i+1 from n where i<600) "
-                         "insert into tSMSLists (SMSId, SMSType, MobilePhone, SMSContent, Sendtime, Read) "
-                         "select 100+i, 2, '13800000000', 'm'||i, '2020-01-01 08:00:00', 1 from n",
-                         "insert into tSMSListsChild (smsId, phone) select SMSId, MobilePhone from tSMSLists "
-                         "where SMSId>100"}));
+        QVERIFY(addMessages("1"));
         Treceivedfom inbox;
         inbox.resize(900, 600);
         inbox.show();
@@ -467,6 +477,98 @@ private slots:
         QCOMPARE(folder->takeMessages(), QStringList{"已选中606条,确定是否删除?"});
         QCOMPARE(count("select count(*) from tSMSLists where SMSType=2"), 0);
         QCOMPARE(inbox.lrecord->text(), QStringLiteral("0"));
+    }
+
+    // "导出" and Ctrl+C write the read flag the grid shows as a check box,
+    // past the rows the grid has read too.
+    void exportAndCopyShowTheReadFlag()
+    {
+        QVERIFY(addMessages("i%2"));
+        auto form = quietMainWindow();
+        const TForm1::MaintenanceHooks kept = TForm1::Maintenance();
+        const auto restore = qScopeGuard([&] { TForm1::Maintenance() = kept; });
+        TForm1::Maintenance().saveFileName = [&](QWidget *, const QString &, const QString &) {
+            return folder->path("inbox");
+        };
+        form->ShowReceivedRecords();
+        auto *inbox = form->ShownPanel<Treceivedfom>();
+        QVERIFY(inbox);
+        QVERIFY(inbox->ADOQuery1->canFetchMore());
+        folder->takeMessages();
+        QTest::mouseClick(inbox->ExportButton, Qt::LeftButton);
+        QCOMPARE(folder->takeMessages(), QStringList{"导出完成!"});
+
+        QList<QStringList> expected{{"已读", "姓名", "联系电话", "短信内容", "公司名称", "发送时间"}};
+        QSqlQuery q(DataModule1->ADOConnection1());
+        QVERIFY(q.exec("select Read, MobilePhone, SMSContent, Sendtime from tSMSLists where SMSType=2 "
+                       "order by Sendtime desc, SMSId desc"));
+        while (q.next()) {
+            // The greatest name and company of the contacts that hold the number.
+            const QString name = q.value(1).toString() == "13900000001" ? "李四" : "";
+            const QString company = q.value(1).toString() == "13900000001" ? "甲公司" : "";
+            expected << QStringList{q.value(0).toInt() ? "是" : "否", name, q.value(1).toString(),
+                                    q.value(2).toString(), company, q.value(3).toString()};
+        }
+        QCOMPARE(expected.size(), 607);
+        QCOMPARE(readSheet(folder->path("inbox.xlsx")), expected);
+
+        // The copy of a read and an unread row.
+        selectIds(*inbox, {2, 3});
+        QApplication::clipboard()->clear();
+        QTest::keyClick(inbox->DBGrid1, Qt::Key_C, Qt::ControlModifier);
+        QCOMPARE(QApplication::clipboard()->text(),
+                 QString("否\t\t13900000002\ttext 3\t\t2026-01-02 23:30:00\t\r\n"
+                         "是\t李四\t13900000001\ttext 2\t甲公司\t2026-01-02 09:00:00\t\r\n"));
+    }
+
+    // After "删除" the list stays where the user had scrolled to, and the row
+    // after the deleted ones (before them at the end) becomes the current
+    // row, also past the first 256 rows the grid read.
+    void removeKeepsThePlace_data()
+    {
+        QTest::addColumn<int>("first"); // the first row deleted
+        QTest::addColumn<int>("rows");  // how many, from there on
+        QTest::addColumn<int>("then");  // the current row afterwards (its row before the delete)
+        QTest::newRow("first page") << 20 << 1 << 21;
+        QTest::newRow("past the first page") << 400 << 3 << 403;
+        QTest::newRow("the last rows") << 603 << 3 << 602;
+    }
+    void removeKeepsThePlace()
+    {
+        QFETCH(int, first);
+        QFETCH(int, rows);
+        QFETCH(int, then);
+        QVERIFY(addMessages("1"));
+        Treceivedfom inbox;
+        inbox.resize(900, 600);
+        inbox.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&inbox));
+        QTableView *grid = inbox.DBGrid1;
+        QSqlQueryModel *model = inbox.ADOQuery1;
+        // The user scrolls down to the first row and marks the rows with Shift+Down.
+        grid->setFocus();
+        QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, grid->visualRect(model->index(0, 2)).center());
+        while (grid->currentIndex().row() < first && grid->currentIndex().row() < model->rowCount() - 1)
+            QTest::keyClick(grid, first - grid->currentIndex().row() >= 10 ? Qt::Key_PageDown : Qt::Key_Down);
+        QCOMPARE(grid->currentIndex().row(), first);
+        for (int r = 1; r < rows; ++r)
+            QTest::keyClick(grid, Qt::Key_Down, Qt::ShiftModifier);
+        QCOMPARE(grid->selectionModel()->selectedRows().size(), rows);
+        const int scroll = grid->verticalScrollBar()->value();
+        const QString top = model->record(grid->rowAt(0)).value("smsid").toString();
+        const QString next = model->record(then).value("smsid").toString();
+
+        MsgBox::scriptAnswers({MsgBox::IdOk});
+        QTest::mouseClick(inbox.DeleteButton, Qt::LeftButton);
+        QCOMPARE(folder->takeMessages(), QStringList{QString("已选中%1条,确定是否删除?").arg(rows)});
+        QCOMPARE(count("select count(*) from tSMSLists where SMSType=2"), 606 - rows);
+        QCOMPARE(model->record(grid->currentIndex().row()).value("smsid").toString(), next);
+        // At the end of the list, it shows its end.
+        QScrollBar *bar = grid->verticalScrollBar();
+        QCOMPARE(bar->value(), qMin(scroll, bar->maximum()));
+        if (bar->value() == scroll)
+            QCOMPARE(model->record(grid->rowAt(0)).value("smsid").toString(), top);
+        QVERIFY(grid->viewport()->rect().contains(grid->visualRect(grid->currentIndex())));
     }
 
     void samePhoneCount()

@@ -312,6 +312,57 @@ private slots:
         QCOMPARE(window.Messages->rowCount(), left == 8 ? 2 : 0);
     }
 
+    // The messages behind a row show their read flag as the inbox does: a
+    // check box that cannot be toggled, and unread rows in red.
+    void readFlagAsInTheInbox_data()
+    {
+        QTest::addColumn<QString>("window");
+        QTest::newRow("statistics") << "统计";
+        QTest::newRow("reminders") << "提醒";
+    }
+    void readFlagAsInTheInbox()
+    {
+        QFETCH(QString, window);
+        QVERIFY(execAll({"update tSMSLists set Read=1 where SMSId in (3,6)"}));
+        TSumRecieve statistics;
+        TJack_F reminders(1);
+        QTableView *grid = nullptr;
+        QAbstractItemModel *groups = nullptr;
+        if (window == "统计") {
+            statistics.ComboBox1->setCurrentIndex(statistics.ComboBox1->findText("姓名"));
+            QVERIFY(statistics.Group());
+            grid = statistics.DBGrid2;
+            groups = statistics.Groups;
+        } else {
+            reminders.ComboBox1->setCurrentText("姓名");
+            reminders.ComboBox2->setCurrentText("手机或小灵通1");
+            reminders.ComboBox3->setCurrentText("2");
+            QVERIFY(reminders.Search());
+            grid = reminders.DBGrid2;
+            groups = reminders.Result;
+        }
+        QTableView *groupGrid = window == "统计" ? statistics.DBGrid1 : reminders.DBGrid1;
+        for (int r = 0; r < groups->rowCount(); ++r)
+            if (groups->index(r, 0).data().toString() == "张三")
+                groupGrid->setCurrentIndex(groups->index(r, 0));
+        auto *messages = qobject_cast<QSqlQueryModel *>(grid->model());
+        QCOMPARE(ids(messages).join(","), QString("1,3,4"));
+        QCOMPARE(messages->headerData(0, Qt::Horizontal).toString(), QString("已读"));
+
+        Treceivedfom inbox;
+        for (int r = 0; r < messages->rowCount(); ++r) {
+            const QString id = messages->record(r).value("smsid").toString();
+            int inInbox = 0;
+            while (inInbox < inbox.ADOQuery1->rowCount() && inbox.ADOQuery1->record(inInbox).value("smsid").toString() != id)
+                ++inInbox;
+            QVERIFY(inInbox < inbox.ADOQuery1->rowCount());
+            for (const int role : {Qt::DisplayRole, Qt::CheckStateRole, Qt::TextAlignmentRole, Qt::ForegroundRole})
+                QCOMPARE(messages->index(r, 0).data(role), inbox.ADOQuery1->index(inInbox, 0).data(role));
+            QCOMPARE(messages->index(r, 0).data(Qt::CheckStateRole).toInt(), id == "3" ? Qt::Checked : Qt::Unchecked);
+            QVERIFY(!(messages->flags(messages->index(r, 0)) & Qt::ItemIsUserCheckable));
+        }
+    }
+
     void windowsFromInbox()
     {
         QStringList opened;

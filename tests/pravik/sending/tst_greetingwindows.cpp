@@ -39,6 +39,7 @@
 #include <QTimer>
 #include <QDialogButtonBox>
 #include <QInputDialog>
+#include <QInputMethodEvent>
 #include <QPushButton>
 #include <QTreeWidget>
 
@@ -99,7 +100,9 @@ private slots:
     void dateSettings();
     void dateSettingsEmptyText();
     void festivalWindow();
+    void festivalAddedAfterALongList_data();
     void festivalAddedAfterALongList();
+    void festivalKeepsItsName();
     void startupWindow();
     void dateSearch();
     void reminderDialog();
@@ -193,24 +196,85 @@ void TestGreetingWindows::festivalWindow()
     QCOMPARE(Count("select count(*) from Festival where IsUsed<>0"), 0);
 }
 
+void TestGreetingWindows::festivalAddedAfterALongList_data()
+{
+    QTest::addColumn<QString>("typed"); // into the new row's open editor
+    QTest::addColumn<QString>("then");  // "close" the window, or "leave" the row for the one above it first
+    QTest::addColumn<int>("stored");    // the user's festivals then
+    QTest::newRow("named, window closed") << "公司周年" << "close" << 601;
+    QTest::newRow("named, row left") << "公司周年" << "leave" << 601;
+    QTest::newRow("no name, window closed") << "" << "close" << 600;
+    QTest::newRow("no name, row left") << "" << "leave" << 600;
+    QTest::newRow("blanks, window closed") << "  " << "close" << 600;
+}
+
 void TestGreetingWindows::festivalAddedAfterALongList()
 {
     // More own festivals than the grid reads at first: the new one comes
-    // after the last of them, and every one of them is kept.
+    // after the last of them, in sight with its editor open, and is kept
+    // only when it was given a name.
+    QFETCH(QString, typed);
+    QFETCH(QString, then);
+    QFETCH(int, stored);
     QSqlQuery insert(DataModule1->ADOConnection1());
     QVERIFY(insert.exec("with recursive n(i) as (select 1 union all select i+1 from n where i<600) "
                         "insert into Festival(Type, IsUsed, Month, Day, Festival) "
                         "select 3, 0, 1 + i % 12, 1 + i % 28, '节日' || i from n"));
     TSunFom form;
+    form.show();
+    form.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&form));
     QTest::mouseClick(form.RadioButton3, Qt::LeftButton);
     QTest::mouseClick(form.Button1, Qt::LeftButton);
-    const int row = form.DBGrid1->currentIndex().row();
-    QCOMPARE(row, 600);
-    form.Festival->setData(form.Festival->index(row, form.Festival->fieldIndex("Festival")), "公司周年");
-    form.accept();
-    QCOMPARE(Count("select count(*) from Festival where Type=3"), 601);
-    QCOMPARE(Count("select count(*) from Festival where Type=3 and Festival='公司周年'"), 1);
-    QCOMPARE(Count("select count(distinct Festival) from Festival where Type=3"), 601);
+    QTableView *grid = form.DBGrid1;
+    const QModelIndex added = grid->currentIndex();
+    QCOMPARE(added.row(), 600);
+    QCOMPARE(added.column(), form.Festival->fieldIndex("Festival"));
+    QTRY_VERIFY(grid->viewport()->rect().contains(grid->visualRect(added)));
+    auto *editor = qobject_cast<QLineEdit *>(QApplication::focusWidget());
+    QVERIFY(editor && editor->isVisible() && editor->parentWidget() == grid->viewport());
+    QVERIFY(grid->viewport()->rect().contains(editor->geometry()));
+    // Typed through the input method, as Chinese is.
+    QInputMethodEvent typing;
+    typing.setCommitString(typed);
+    QApplication::sendEvent(editor, &typing);
+    if (then == "leave") {
+        const QRect above = grid->visualRect(form.Festival->index(599, added.column()));
+        QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, above.center());
+        QCOMPARE(grid->currentIndex().row(), 599);
+        QCOMPARE(form.Festival->rowCount(), stored);
+    }
+    form.close();
+    QCOMPARE(Count("select count(*) from Festival where Type=3"), stored);
+    QCOMPARE(Count("select count(*) from Festival where Type=3 and Festival='公司周年'"), stored - 600);
+    QCOMPARE(Count("select count(distinct Festival) from Festival where Type=3"), stored);
+    QCOMPARE(Count("select count(*) from Festival where trim(coalesce(Festival,''))=''"), 0);
+}
+
+void TestGreetingWindows::festivalKeepsItsName()
+{
+    // A name typed away is not taken: the festival keeps the one it had.
+    ExecSqlStatement("insert into Festival (Month, Day, Festival, Content, IsUsed, Type) values (5, 8, '店庆', 'x', 1, 3)");
+    TSunFom form;
+    form.show();
+    form.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&form));
+    QTest::mouseClick(form.RadioButton3, Qt::LeftButton);
+    const QModelIndex name = form.Festival->index(0, form.Festival->fieldIndex("Festival"));
+    QTableView *grid = form.DBGrid1;
+    QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, grid->visualRect(name).center());
+    QTest::mouseDClick(grid->viewport(), Qt::LeftButton, {}, grid->visualRect(name).center());
+    QPointer<QLineEdit> editor = qobject_cast<QLineEdit *>(QApplication::focusWidget());
+    QVERIFY(editor);
+    QCOMPARE(editor->text(), QString("店庆"));
+    QTest::keyClick(editor, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClick(editor, Qt::Key_Backspace);
+    QTest::keyClick(editor, Qt::Key_Space);
+    QTest::keyClick(editor, Qt::Key_Return);
+    QTRY_VERIFY(!editor || !editor->isVisible()); // the grid takes the cell's text once the key is handled
+    QCOMPARE(name.data().toString(), QString("店庆"));
+    form.close();
+    QCOMPARE(Value("select Festival from Festival where Type=3"), QString("店庆"));
 }
 
 void TestGreetingWindows::startupWindow()

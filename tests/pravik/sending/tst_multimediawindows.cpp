@@ -1,8 +1,10 @@
 // The MMS, e-mail and voice, and fax senders and the voice recorder as the
 // user has them: their controls shown, the frames of an MMS, the file gates,
 // a send from each window to the gateway peer, drafts saved and opened again,
-// and the recorder's WAV file on a machine without audio devices.
+// the busy cursor of a send's start (the SMS window's too) and the
+// recorder's WAV file on a machine without audio devices.
 #include "appfiles.h"
+#include "boxclick.h"
 #include "sending/composewindow.h"
 #include "data/appglobals.h"
 #include "data/datamodule.h"
@@ -34,6 +36,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QCursor>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -45,6 +48,7 @@
 #include <QTimer>
 #include <QTest>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 
@@ -161,6 +165,8 @@ private slots:
     void stoppedSendPressedAgain_data();
     void stoppedSendPressedAgain();
     void mailGatesAndSend();
+    void busyCursorWhileTheGatewayChecks_data();
+    void busyCursorWhileTheGatewayChecks();
     void voiceTextAndFile();
     void replyAddressKept();
     void faxDocumentAndDraft();
@@ -577,6 +583,82 @@ void TestMultimediaWindows::draftStoppedThenSaved()
     QVERIFY(!form->isVisible());
     QCOMPARE(rows("select MobileListcount, ifnull(MobilePhone, ''), ifnull(ContactName, '')" + draft),
              QStringList{"100::"});
+}
+
+// "立即发送(&N)" on a slow link, of the SMS window and of the value-added
+// senders (the same start): the busy cursor shows while the send waits for
+// the gateway's balance, gives way to the usual one when a box asks the
+// question or says why the send cannot start, and stays away while the
+// send goes on after the question.
+void TestMultimediaWindows::busyCursorWhileTheGatewayChecks_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("balanceReply"); // empty: the peer's own
+    QTest::addColumn<QString>("box");
+    QTest::addColumn<int>("button");
+    QTest::addColumn<QString>("sentWord"); // the first request after the question (empty: none goes)
+    const int cancel = QDialogButtonBox::Cancel;
+    const int ok = QDialogButtonBox::Ok;
+    const QString refused = QStringLiteral("#GETBAL#ERR#<EOF>");
+    QTest::newRow("SMS: question cancelled") << "sms" << "" << "确定是否发送?" << cancel << "";
+    QTest::newRow("SMS: question, sent") << "sms" << "" << "确定是否发送?" << ok << "SENDSMS";
+    QTest::newRow("SMS: balance refused") << "sms" << refused << "查询余额失败，不能发送！" << ok << "";
+    QTest::newRow("MMS: question, sent") << "mms" << "" << "确定是否发送?" << ok << "SENDMMS1";
+    QTest::newRow("fax: balance refused") << "fax" << refused << "查询余额失败，不能发送！" << ok << "";
+}
+
+void TestMultimediaWindows::busyCursorWhileTheGatewayChecks()
+{
+    QFETCH(QString, kind);
+    QFETCH(QString, balanceReply);
+    QFETCH(QString, box);
+    QFETCH(int, button);
+    QFETCH(QString, sentWord);
+    QStringList list;
+    QPushButton *send = nullptr;
+    std::unique_ptr<TMediaSenderForm, Closer> media;
+    std::unique_ptr<TSendSMSForm> sms;
+    if (kind == "sms") {
+        StageNumbers({"13900000001", "13900000002"});
+        CompanySignature = "Shop";
+        sms = std::make_unique<TSendSMSForm>();
+        sms->Edit1->setText("Shop");
+        sms->Memo1->setPlainText("hello");
+        sms->show();
+        QVERIFY(QTest::qWaitForWindowExposed(sms.get()));
+        sms->SetStatus();
+        send = sms->Button8;
+    } else {
+        media.reset(showSender(kind, &list, &send));
+        QVERIFY(media);
+    }
+    if (!balanceReply.isEmpty())
+        peer.setReply("GETBAL", balanceReply);
+    // The main thread waits for these answers while the cursor is looked at.
+    peer.setFault("GETBAL", GatewayPeer::Fault::Late, 1000, 1);
+    if (!sentWord.isEmpty())
+        peer.setFault(sentWord, GatewayPeer::Fault::Late, 1000, 1);
+    const auto cursorNow = [] {
+        const QCursor *cursor = QGuiApplication::overrideCursor();
+        return cursor ? int(cursor->shape()) : int(Qt::ArrowCursor);
+    };
+    std::atomic<int> atBalance{-1};
+    std::atomic<int> atSend{-1};
+    AnsweredBox answered;
+    {
+        WhenReceived balance(peer, "GETBAL", 1, [&] { atBalance = cursorNow(); });
+        WhenReceived sent(peer, sentWord.isEmpty() ? QStringLiteral("-") : sentWord, 1, [&] { atSend = cursorNow(); });
+        ClickNextBox(QDialogButtonBox::StandardButton(button), &answered);
+        ClickAsUser(send);
+    }
+    QCOMPARE(atBalance.load(), int(Qt::WaitCursor));
+    QCOMPARE(answered.text, box);
+    QVERIFY(!answered.overrideCursor);
+    QCOMPARE(atSend.load(), sentWord.isEmpty() ? -1 : int(Qt::ArrowCursor));
+    QVERIFY(!QGuiApplication::overrideCursor());
+    if (sentWord.isEmpty())
+        QVERIFY(!peer.words().contains("SENDSMS") && !peer.words().contains("SENDMMS1") &&
+                !peer.words().contains("SENDFAX1"));
 }
 
 void TestMultimediaWindows::mailGatesAndSend()

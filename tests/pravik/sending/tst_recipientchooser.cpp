@@ -17,12 +17,14 @@
 #include "shell/mainwindow.h"
 
 #include <QCheckBox>
+#include <QApplication>
 #include <QComboBox>
 #include <QDateEdit>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScopeGuard>
 #include <QSqlQuery>
 #include <QTableView>
 #include <QTreeWidgetItemIterator>
@@ -125,6 +127,7 @@ private slots:
     void rights();
     void pinyinAndLetters();
     void renumberFollowsGrid();
+    void rowNumbersShowWhole();
     void manyContactsAcrossPages();
 
 private:
@@ -594,6 +597,30 @@ void TestRecipientChooser::renumberFollowsGrid()
     QCOMPARE(numbers, (QStringList{"3:1", "2:2", "1:3", "4:4", "5:5", "6:6", "7:7"}));
     QCOMPARE(chooser.ShownContactIds(), (QList<qint64>{3, 2}));
     QCOMPARE(chooser.DBGrid1->model()->index(1, 2).data().toInt(), 2);
+}
+
+// 序号, shown after "编号重排", is wide enough for the largest row number,
+// also where the desktop's font is large.
+void TestRecipientChooser::rowNumbersShowWhole()
+{
+    QVERIFY(execAll({"with recursive n(i) as (select 1 union all select i+1 from n where i<9993) "
+                     "insert into TableContacts (ContactID, ContactName, ContactMobil1) "
+                     "select 1000+i, 'n'||i, '139'||(10000000+i) from n"}));
+    const QFont font = QApplication::font();
+    const auto restore = qScopeGuard([&] { QApplication::setFont(font); });
+    QFont large = font;
+    large.setPixelSize(24);
+    QApplication::setFont(large);
+    TselectFom &chooser = open();
+    chooser.Button7->click();
+    QTableView *grid = chooser.DBGrid1;
+    QVERIFY(!grid->isColumnHidden(2));
+    const int last = chooser.ShownRowCount() - 1;
+    QCOMPARE(last, 9999); // the chooser opens with the first ten thousand
+    const QModelIndex number = grid->model()->index(last, 2);
+    QCOMPARE(number.data().toString(), QString("10000"));
+    QVERIFY2(grid->columnWidth(2) >= grid->sizeHintForIndex(number).width(),
+             qPrintable(QString::number(grid->columnWidth(2))));
 }
 
 // Four hundred contacts more than a page holds: the grid reads its rows page

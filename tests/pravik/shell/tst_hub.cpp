@@ -40,6 +40,7 @@
 
 #include <QAction>
 #include <QCloseEvent>
+#include <QFileDialog>
 #include <QLabel>
 #include <QMenuBar>
 #include <QPlainTextEdit>
@@ -1240,6 +1241,25 @@ void TestHub::skins()
     QCOMPARE(ReadIniValue("IMSkinIndex", "Set", AppFile("Set.ini")), QString("0"));
     QCOMPARE(messenger.texts().size(), 2);
     QVERIFY(form->action("Window1")->isChecked());
+
+    // "自定义皮肤...": the user's skin, picked in the file dialog on the skins folder.
+    folder.write("skins/mine.skn", "QWidget {}");
+    QString shownFolder;
+    ModalStandIn::answer<QFileDialog>([&](QFileDialog &dialog) {
+        shownFolder = dialog.directory().absolutePath();
+        dialog.selectFile(folder.path("skins/mine.skn"));
+        static_cast<QDialog &>(dialog).accept();
+        return dialog.result();
+    });
+    QTimer::singleShot(0, [] { // a dialog run past the stand-ins: closed unanswered
+        if (auto *dialog = qobject_cast<QFileDialog *>(QApplication::activeModalWidget()))
+            dialog->reject();
+    });
+    form->action("CustomSkin")->trigger();
+    QCOMPARE(shownFolder, folder.path("skins"));
+    QCOMPARE(GetParam("Skin4", "SkinSet"), folder.path("skins/mine.skn"));
+    QVERIFY(GetParam("CurSkin", "SkinSet") == "4" && form->action("CustomSkin")->isChecked());
+    QCOMPARE(messenger.texts().size(), 3);
 }
 
 void TestHub::autoReceiveTimer()

@@ -188,12 +188,16 @@ void TestWebPages::providerPagesInTheMainWindow()
     AccountSerial = "DEMO";
     AccountPassword = "demo";
 
-    // Panel 12: the management page with the account's login.
+    // Panel 12: the management page with the account's login; the local
+    // site's page shows nothing of its address.
     form->SelectNodeByData(100000);
     QPointer<TNET> net = form->ShownPanel<TNET>();
     QVERIFY(net);
     QVERIFY(net->WebBrowser2->isVisible());
-    QVERIFY(bodyContains(net->WebBrowser2, "/login.aspx?sn=DEMO&amp;flag=list&amp;pwd=" + digest));
+    QVERIFY(bodyContains(net->WebBrowser2, "网络版管理（演示）"));
+    QCOMPARE(net->WebBrowser2->url().toString(),
+             site.address() + "/login.aspx?sn=DEMO&flag=list&pwd=" + digest);
+    QVERIFY(!body(net->WebBrowser2).contains(digest));
 
     // The home page over the work area while the toggle is down; another node raises it.
     QAction *home = form->action("ToolButton10");
@@ -209,6 +213,7 @@ void TestWebPages::providerPagesInTheMainWindow()
 
     // The net disk window from its menu item, closed once its page is there.
     QString netDiskPage;
+    QUrl netDiskAddress;
     QTimer poll;
     connect(&poll, &QTimer::timeout, this, [&] {
         auto *window = qobject_cast<TFormNET *>(QApplication::activeModalWidget());
@@ -217,14 +222,15 @@ void TestWebPages::providerPagesInTheMainWindow()
         poll.stop();
         QCOMPARE(window->windowTitle(), QString("网络硬盘"));
         QVERIFY(window->WebBrowser2->isVisible());
-        bodyContains(window->WebBrowser2, "mobile=");
+        bodyContains(window->WebBrowser2, "网络硬盘（演示）");
         netDiskPage = body(window->WebBrowser2);
+        netDiskAddress = window->WebBrowser2->url();
         window->reject();
     });
     poll.start(50);
     form->action("MenuNetDisk")->trigger();
-    QVERIFY2(netDiskPage.contains("/login.aspx?sn=DEMO&amp;flag=hard&amp;pwd=" + digest + "&amp;mobile=</p>"),
-             qPrintable(netDiskPage));
+    QVERIFY2(netDiskPage.contains("网络硬盘（演示）") && !netDiskPage.contains(digest), qPrintable(netDiskPage));
+    QCOMPARE(netDiskAddress.toString(), site.address() + "/login.aspx?sn=DEMO&flag=hard&pwd=" + digest + "&mobile=");
 
     // 自助服务 opens in the desktop's browser with the digest in its address:
     // the desktop's opener gets a page of the user's own that forwards there,

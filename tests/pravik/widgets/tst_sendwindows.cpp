@@ -2,17 +2,22 @@
 // tests: tests/core/send): an unattended send asks nothing and closes its
 // compose window; a send stopped in the middle from its progress window, by
 // the stop button or by hiding the window, records the batch that went and
-// the rest as failed. The records agree with what the gateway peer accepted.
+// the rest as failed; on a slow link the window answers while a number file
+// uploads, and a stop clicked then ends the send after that file. The
+// records agree with what the gateway peer accepted.
 #include "messagebox.h"
 #include "sendenginefixture.h"
 #include "send/sendentry.h"
+#include "userclick.h"
 #include "widgets/progresswindows.h"
 
 #include <QApplication>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
 
+#include <algorithm>
 #include <functional>
 
 using Fault = GatewayPeer::Fault;
@@ -25,6 +30,7 @@ private slots:
     void unattendedSendShowsNothing();
     void stopInTheMiddle_data();
     void stopInTheMiddle();
+    void stopWhileAFileUploads();
 };
 
 void TestSendWindows::unattendedSendShowsNothing()
@@ -83,6 +89,96 @@ void TestSendWindows::stopInTheMiddle()
     QCOMPARE(LastSentCount, 70);
     QVERIFY(!SendSMSProcessForm);
     verifyRecords(peer);
+}
+
+namespace {
+
+// The first number file as the peer has it now: its chunks so far, and
+// whether the last one came.
+struct FirstFile {
+    int chunks = 0;
+    bool complete = false;
+    bool midway() const { return chunks > 0 && !complete; }
+};
+
+FirstFile firstFile(const GatewayPeer &peer)
+{
+    const QList<GatewayPeer::FileUpload> uploads = peer.fileUploads();
+    return uploads.isEmpty() ? FirstFile() : FirstFile{uploads.first().chunks, uploads.first().complete};
+}
+
+// The progress window's bar at each paint of it (or of a control in it)
+// made while the first file was midway.
+class MidwayPaints : public QObject {
+public:
+    explicit MidwayPaints(const GatewayPeer &peer) : m_peer(peer) { qApp->installEventFilter(this); }
+    ~MidwayPaints() override { qApp->removeEventFilter(this); }
+    QList<int> bars;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        auto *widget = qobject_cast<QWidget *>(watched);
+        TSendSMSProcessForm *form = SendSMSProcessForm;
+        if (event->type() == QEvent::Paint && form && widget && widget->window() == form &&
+            firstFile(m_peer).midway())
+            bars << form->ProgressBar1->value();
+        return false;
+    }
+
+private:
+    const GatewayPeer &m_peer;
+};
+
+} // namespace
+
+// Number files on a slow link, every chunk answered late: while the first
+// file uploads the progress window is drawn, its bar moving through the
+// file, and "停止(&S)" takes the user's click. The send stops once that file
+// went whole: the next is never announced, the gateway took and charged the
+// first file's numbers once, and the record holds exactly them as sent and
+// the others as failed.
+void TestSendWindows::stopWhileAFileUploads()
+{
+    const int total = FileBatchSize + 2000;
+    stage(mobiles(total));
+    const int balance = 100000;
+    peer.setBalance(balance);
+    peer.setFault("SENDFILE2", Fault::Late, 40);
+    MidwayPaints paints(peer);
+    int clickedAt = 0; // the first file's chunks when the click came
+    QTimer stop;
+    QObject::connect(&stop, &QTimer::timeout, [&] {
+        TSendSMSProcessForm *form = SendSMSProcessForm;
+        const FirstFile file = firstFile(peer);
+        if (!form || !form->Button1->isVisible() || file.chunks < 2 || !file.midway())
+            return;
+        stop.stop();
+        clickedAt = file.chunks;
+        ClickAsUser(form->Button1);
+    });
+    stop.start(5);
+    QVERIFY(SendEntry(total, job("hello", false)));
+    stop.stop();
+
+    const QList<GatewayPeer::FileUpload> uploads = peer.fileUploads();
+    QCOMPARE(int(uploads.size()), 1);
+    QVERIFY(uploads.first().complete);
+    QVERIFY2(clickedAt >= 2 && clickedAt < uploads.first().chunks,
+             qPrintable(QStringLiteral("clicked at chunk %1 of %2").arg(clickedAt).arg(uploads.first().chunks)));
+    QVERIFY2(std::any_of(paints.bars.cbegin(), paints.bars.cend(), [](int bar) { return bar > 0 && bar < FileBatchSize; }),
+             qPrintable(QStringLiteral("bars painted midway: %1").arg(paints.bars.size())));
+
+    QCOMPARE(int(requests(peer, "SENDFILE1").size()), 1);
+    QCOMPARE(peer.balance(), balance - FileBatchSize);
+    const QList<RecordRow> rows = records();
+    QCOMPARE(int(rows.size()), 1);
+    QCOMPARE(int(rows.first().delivered.size()), FileBatchSize);
+    QCOMPARE(rows.first().failed, 2000);
+    verifyRecords(peer);
+    QCOMPARE(LastSentCount, FileBatchSize);
+    QCOMPARE(messages().last(), QString("成功发送10100条,失败2000条。\n您可以到“发送失败记录”中重发！"));
+    QVERIFY(!SendSMSProcessForm);
 }
 
 int main(int argc, char **argv)

@@ -1,0 +1,35 @@
+#pragma once
+// The busy cursor over the program's windows while it waits for something
+// outside it (the gateway) with its windows blocked, before it has anything
+// to show or to ask:
+//
+//     WaitCursor wait;   // the busy cursor from here
+//     ...exchanges...
+//     wait.end();        // the usual cursor again (or at the end of the scope)
+//
+// A window the user must answer meanwhile (a message box, any modal window
+// run through ExecDialog) shows the usual cursor while it is up: it holds a
+// WaitCursor::Pause. Waits inside waits show one busy cursor. Main thread
+// only; without a GUI application nothing shows.
+class WaitCursor {
+public:
+    WaitCursor();
+    ~WaitCursor();
+    WaitCursor(const WaitCursor &) = delete;
+    WaitCursor &operator=(const WaitCursor &) = delete;
+    // Ends this wait before the end of its scope.
+    void end();
+
+    // While one lives no busy cursor shows; the waits still running show it
+    // again afterwards.
+    class Pause {
+    public:
+        Pause();
+        ~Pause();
+        Pause(const Pause &) = delete;
+        Pause &operator=(const Pause &) = delete;
+    };
+
+private:
+    bool m_waiting = true;
+};
