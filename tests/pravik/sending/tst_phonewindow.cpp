@@ -266,7 +266,10 @@ void TestPhoneWindow::openedFromTheMainWindow()
     command->trigger();
     QVERIFY(FormPhone);
     QVERIFY(QTest::qWaitForWindowExposed(FormPhone));
-    QVERIFY((FormPhone->frameGeometry().center() - main->frameGeometry().center()).manhattanLength() <= 2);
+    // Centred, within the width of its frame (the window manager's, which
+    // the placement may not know yet when the window first shows).
+    const int frame = (FormPhone->geometry().topLeft() - FormPhone->frameGeometry().topLeft()).manhattanLength();
+    QVERIFY((FormPhone->frameGeometry().center() - main->frameGeometry().center()).manhattanLength() <= 2 + frame);
     QCOMPARE(FormPhone->windowTitle(), QStringLiteral("网络电话"));
     QCOMPARE(FormPhone->AccountSerial, QStringLiteral("DEMO"));
     QStringList controls{"ComboBox1", "Label1", "Label2", "Label3", "Image1", "ImageColor", "CheckBox1"};
