@@ -11,6 +11,7 @@
 #include "sending/tasklistpanel.h"
 #include "sending/taskwizard.h"
 #include "widgets/mainform.h"
+#include "widgets/progresswindows.h"
 
 #include <QApplication>
 #include <QEvent>
@@ -64,16 +65,23 @@ void RefreshShownTaskPanel(int schedulerId)
         schedule->RefreshTaskEvents(schedulerId);
 }
 
+// A window that only passes over the user's window: a box that waits for an
+// answer, an operation's progress window.
+bool Passing(const QWidget *window)
+{
+    return MsgBox::IsBox(window) || qobject_cast<const TProgressWindow *>(window);
+}
+
 // The window the user is in, above which a reminder shows: the modal window
 // on top, else the active window, else the main window; none when the
 // program shows none of them. For the reminder or a window it opened, that
-// is the window the reminder stands over; for a box that waits for an
-// answer, or a window being hidden, the window it was opened over.
+// is the window the reminder stands over; for a passing window or one being
+// hidden, the window it was opened over.
 QWidget *WindowOfUser(const QWidget *reminder)
 {
     const QList<QWidget *> candidates = {QApplication::activeModalWidget(), QApplication::activeWindow(), Form1};
     for (QWidget *w : candidates) {
-        while (w && (OwnWindow(reminder, w) || MsgBox::IsBox(w) || !w->isVisible()))
+        while (w && (OwnWindow(reminder, w) || Passing(w) || !w->isVisible()))
             w = w->parentWidget() ? w->parentWidget()->window() : nullptr;
         if (w)
             return w->window();
@@ -206,7 +214,7 @@ bool TFormTaskMess::eventFilter(QObject *watched, QEvent *event)
     // there.
     const bool ownerGoes = type == QEvent::Hide && window == parentWidget() && isVisible();
     const bool modalComes = type == QEvent::Show && window->isWindow() && window->isModal() &&
-                            window != parentWidget() && !OwnWindow(this, window) && !MsgBox::IsBox(window);
+                            window != parentWidget() && !OwnWindow(this, window) && !Passing(window);
     const bool boxGoes = type == QEvent::Hide && window->isWindow() && window->isModal() && !isVisible() &&
                          ListView1->topLevelItemCount() > 0;
     if (ownerGoes)
