@@ -468,6 +468,9 @@ void TestProgressWindows::stopButtonStaysAboveTheSender()
     QVERIFY2(WindowStacking::Above(progress, &sender), qPrintable(WindowStacking::Text()));
     QVERIFY2(WindowStacking::Above(&sender, main.get()), qPrintable(WindowStacking::Text()));
 
+    // The events the send lets run at its next step lay the window out.
+    QVERIFY(WindowStacking::Listed({progress}));
+    QVERIFY(progress->Button1->isVisible());
     WindowStacking::Click(progress, progress->Button1->mapTo(progress, progress->Button1->rect().center()));
     QTRY_VERIFY_WITH_TIMEOUT(progress->StopRequested, 20000);
     FreeSendProgressForm();
