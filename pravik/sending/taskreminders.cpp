@@ -24,6 +24,7 @@
 #include <QTimer>
 #include <QTreeWidget>
 #include <QVBoxLayout>
+#include <QWindow>
 
 QPointer<TFormTaskMess> FormTaskMess;
 
@@ -156,6 +157,10 @@ void TFormTaskMess::ShowAbove(QWidget *owner)
         const bool placed = isVisible();
         const QPoint at = pos();
         setParent(owner, windowFlags()); // hides it
+        // Shown again on a native window of its own: the window manager may
+        // still be letting go of the old one, and would then drop what the
+        // reminder tells it before it shows (modal, over that window).
+        destroy();
         if (placed)
             move(at);
     }
@@ -181,9 +186,9 @@ void TFormTaskMess::ShowAbove(QWidget *owner)
     activateWindow();
     // A window manager may keep a window that comes by itself under the
     // window the user works in (it does not take the keyboard from the
-    // user); raising that window takes the reminder, modal to it, along.
-    if (owner)
-        owner->window()->raise();
+    // user); raising that window takes the reminder, modal to it, along,
+    // once the window manager has taken the reminder on (it is exposed).
+    m_raiseOwner = owner != nullptr;
 }
 
 void TFormTaskMess::Present(bool newRows)
@@ -204,24 +209,44 @@ void TFormTaskMess::Present(bool newRows)
 bool TFormTaskMess::eventFilter(QObject *watched, QEvent *event)
 {
     const QEvent::Type type = event->type();
-    if ((type != QEvent::Show && type != QEvent::Hide) || !watched->isWidgetType())
-        return QDialog::eventFilter(watched, event);
-    auto *window = static_cast<QWidget *>(watched);
-    // The window it stands over goes (a sender closed, the main window went
-    // to the tray), another modal window comes over that one (a window the
-    // program opened by itself), a box it waited for is answered: the
-    // reminder comes above the window the user is in, once that window is
-    // there.
-    const bool ownerGoes = type == QEvent::Hide && window == parentWidget() && isVisible();
-    const bool modalComes = type == QEvent::Show && window->isWindow() && window->isModal() &&
-                            window != parentWidget() && !OwnWindow(this, window) && !Passing(window);
-    const bool boxGoes = type == QEvent::Hide && window->isWindow() && window->isModal() && !isVisible() &&
-                         ListView1->topLevelItemCount() > 0;
-    if (ownerGoes)
-        ShowAbove(WindowOfUser(this));
-    else if (modalComes || boxGoes)
-        QMetaObject::invokeMethod(this, [this] { Present(false); }, Qt::QueuedConnection);
+    if (type == QEvent::Expose)
+        exposed(qobject_cast<QWindow *>(watched));
+    else if ((type == QEvent::Show || type == QEvent::Hide) && watched->isWidgetType())
+        shownOrHidden(static_cast<QWidget *>(watched), type == QEvent::Show);
     return QDialog::eventFilter(watched, event);
+}
+
+void TFormTaskMess::shownOrHidden(QWidget *window, bool shown)
+{
+    // The window it stands over goes (a sender closed, the main window went
+    // to the tray): the reminder comes above the window the user is then in.
+    if (!shown && window == parentWidget() && isVisible()) {
+        ShowAbove(WindowOfUser(this));
+        return;
+    }
+    if (!window->isWindow() || !window->isModal() || OwnWindow(this, window))
+        return;
+    // Another modal window comes over that one (a window the program opened
+    // by itself): the reminder comes above it once the window manager has
+    // taken it on. A box it waited for is answered: it comes now.
+    if (shown && window != parentWidget() && !Passing(window))
+        m_coming = window;
+    else if (!shown && !isVisible() && ListView1->topLevelItemCount() > 0)
+        QMetaObject::invokeMethod(this, [this] { Present(false); }, Qt::QueuedConnection);
+}
+
+void TFormTaskMess::exposed(QWindow *window)
+{
+    if (!window || !window->isExposed())
+        return;
+    if (window == windowHandle() && m_raiseOwner) {
+        m_raiseOwner = false;
+        if (parentWidget())
+            parentWidget()->window()->raise();
+    } else if (m_coming && window == m_coming->windowHandle()) {
+        m_coming = nullptr;
+        QMetaObject::invokeMethod(this, [this] { Present(false); }, Qt::QueuedConnection);
+    }
 }
 
 int TFormTaskMess::AddReminders(const QList<DueReminder> &reminders)

@@ -11,6 +11,7 @@ class QLabel;
 class QPushButton;
 class QTimer;
 class QTreeWidget;
+class QWindow;
 
 // The reminder window: the due reminders, one row each ("任务名称",
 // "执行时间"; the occurrence and the task id hidden). It stays open without
@@ -47,6 +48,13 @@ public:
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    void shownOrHidden(QWidget *window, bool shown);
+    void exposed(QWindow *window);
+
+    QPointer<QWidget> m_coming; // a modal window on its way over the owner
+    bool m_raiseOwner = false;  // once shown: the owner raised, and the reminder with it
 };
 
 // The reminder window on show, if any.
