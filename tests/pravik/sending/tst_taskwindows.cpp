@@ -31,6 +31,7 @@
 #include "calendar/yearlyreminder.h"
 #include "widgets/modalwindows.h"
 #include "widgets/navigationtree.h"
+#include "widgets/progresswindows.h"
 #include "windowstacking.h"
 
 #include <QCalendarWidget>
@@ -743,6 +744,12 @@ void TestTaskWindows::reminderAboveTheSender()
     QVERIFY(FormTaskMess);
     QVERIFY(FormTaskMess->isVisible());
     QCOMPARE(FormTaskMess->parentWidget(), main.get());
+    // An operation's progress window that passes (a receive's) leaves it there.
+    TPoolProcessForm *progress = EnsurePoolProcessForm();
+    progress->show();
+    QTest::qWait(50);
+    QCOMPARE(FormTaskMess->parentWidget(), main.get());
+    progress->hide();
     clock = clock.addSecs(20);
     m.TimerTaskTimer();
     QCOMPARE(sentTo, QStringList{"13900000001"});
