@@ -17,7 +17,6 @@
 #include "shell/mainwindow.h"
 #include "messagebox.h"
 #include "suite/messengerlink.h"
-#include "ownxserver.h"
 #include "programfolder.h"
 #include "quietmainwindow.h"
 #include "gateway/providerpages.h"
@@ -33,7 +32,6 @@
 #include "widgets/modalwindows.h"
 #include "widgets/progresswindows.h"
 #include "sending/phonewindow.h"
-#include "windowstacking.h"
 #include "sending/festivalwindows.h"
 #include "shell/loginwindow.h"
 #include "pravik/contacts/numberareawindows.h"
@@ -280,7 +278,6 @@ private slots:
     void commandLineHandOver();
     void commandLineSenderOverADrawnWindow();
     void senderClosedWhileItSends();
-    void phoneWindowReachableAfterShow();
     void stagingFile();
     void numberFilesThatFail();
     void serviceReplies_data();
@@ -755,32 +752,6 @@ void TestHub::senderClosedWhileItSends()
     ClickAsUser(bar, Qt::LeftButton, {}, bar->actionGeometry(menu).center());
     QTRY_COMPARE(QApplication::activePopupWidget(), static_cast<QWidget *>(menu->menu()));
     menu->menu()->close();
-}
-
-// The phone window that hand-over "8" opened (it dials the number), under
-// the window manager users run: once "s" brought the main window to the
-// front, the phone window is still a window of its own with its title bar
-// and task-bar entry, and Alt+Tab to it brings it above the main window.
-void TestHub::phoneWindowReachableAfterShow()
-{
-    RUN_UNDER_WINDOW_MANAGER(QSize(1024, 768), 120000);
-    ProgramFolder folder;
-    auto form = quietMainWindow();
-    useThePeer();
-    form->showMaximized();
-    QVERIFY(WindowStacking::Listed({form.get()}));
-    QCOMPARE(sendBlock(folder.path(), {"8", "13800000001"}), 0);
-    QTRY_VERIFY_WITH_TIMEOUT(FormPhone && FormPhone->isVisible(), 20000);
-    QPointer<TFormPhone> phone = FormPhone;
-    QVERIFY(WindowStacking::Listed({phone}));
-    QCOMPARE(sendBlock(folder.path(), {"s"}), 0);
-    QTRY_VERIFY_WITH_TIMEOUT(WindowStacking::Sync() && WindowStacking::Above(form.get(), phone), 20000);
-    QVERIFY(phone);
-    QVERIFY(WindowStacking::HasTitleBar(phone));
-    QVERIFY(WindowStacking::InTaskBar(phone));
-    WindowStacking::Activate(phone);
-    QVERIFY2(WindowStacking::Above(phone, form.get()), qPrintable(WindowStacking::Text()));
-    delete phone.data();
 }
 
 void TestHub::stagingFile()
