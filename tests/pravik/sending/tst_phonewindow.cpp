@@ -15,9 +15,11 @@
 #include "messagebox.h"
 #include "send/phonecall.h"
 #include "sending/phonewindow.h"
+#include "ownxserver.h"
 #include "programfolder.h"
 #include "testdefaults.h"
 #include "windowplacement.h"
+#include "windowstacking.h"
 #include "quietmainwindow.h"
 #include "data/settings.h"
 #include "data/textroutines.h"
@@ -133,6 +135,7 @@ private slots:
     void dialHistory();
 
     void openedFromTheMainWindow();
+    void reachableAfterTheMainWindowCame();
     void callChargedKeptAliveAndRecorded();
     void secondCallAsksNoAccountAgain();
     void refusedChargeHangsUp();
@@ -266,7 +269,10 @@ void TestPhoneWindow::openedFromTheMainWindow()
     command->trigger();
     QVERIFY(FormPhone);
     QVERIFY(QTest::qWaitForWindowExposed(FormPhone));
-    QVERIFY((FormPhone->frameGeometry().center() - main->frameGeometry().center()).manhattanLength() <= 2);
+    // Centred, within the width of its frame (the window manager's, which
+    // the placement may not know yet when the window first shows).
+    const int frame = (FormPhone->geometry().topLeft() - FormPhone->frameGeometry().topLeft()).manhattanLength();
+    QVERIFY((FormPhone->frameGeometry().center() - main->frameGeometry().center()).manhattanLength() <= 2 + frame);
     QCOMPARE(FormPhone->windowTitle(), QStringLiteral("网络电话"));
     QCOMPARE(FormPhone->AccountSerial, QStringLiteral("DEMO"));
     QStringList controls{"ComboBox1", "Label1", "Label2", "Label3", "Image1", "ImageColor", "CheckBox1"};
@@ -298,6 +304,39 @@ void TestPhoneWindow::openedFromTheMainWindow()
     QVERIFY(PhoneWindowOpen());
     delete FormPhone;
     QVERIFY(!PhoneWindowOpen());
+}
+
+// The phone window that the messenger's hand-over "8" opened (it calls the
+// number), under the window manager users run: once "s" brought the main
+// window to the front, the phone window is still a window of its own with
+// its title bar and task-bar entry, and Alt+Tab to it brings it above the
+// main window.
+void TestPhoneWindow::reachableAfterTheMainWindowCame()
+{
+    RUN_UNDER_WINDOW_MANAGER(QSize(1024, 768), 120000);
+    auto main = quietMainWindow();
+    AccountSerial = "DEMO";
+    AccountPassword = "demo";
+    HttpMode = false;
+    ServerHost = "127.0.0.1";
+    ServerPort = QString::number(gateway.port());
+    main->showMaximized();
+    QVERIFY(WindowStacking::Listed({main.get()}));
+    const auto handOver = [&main](const QStringList &block) {
+        main->Memo1 = block;
+        main->FileMapChange();
+    };
+    handOver({"8", "13800000001"});
+    QPointer<TFormPhone> phone = FormPhone;
+    QVERIFY(phone);
+    QVERIFY(WindowStacking::Listed({phone}));
+    handOver({"s"});
+    QVERIFY(WindowStacking::Listed({main.get()}));
+    QVERIFY2(WindowStacking::Above(main.get(), phone), qPrintable(WindowStacking::Text()));
+    QVERIFY(WindowStacking::HasTitleBar(phone));
+    QVERIFY(WindowStacking::InTaskBar(phone));
+    WindowStacking::Activate(phone);
+    QVERIFY2(WindowStacking::Above(phone, main.get()), qPrintable(WindowStacking::Text()));
 }
 
 void TestPhoneWindow::callChargedKeptAliveAndRecorded()
