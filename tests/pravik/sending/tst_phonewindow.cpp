@@ -269,10 +269,9 @@ void TestPhoneWindow::openedFromTheMainWindow()
     command->trigger();
     QVERIFY(FormPhone);
     QVERIFY(QTest::qWaitForWindowExposed(FormPhone));
-    // Centred, within the width of its frame (the window manager's, which
-    // the placement may not know yet when the window first shows).
-    const int frame = (FormPhone->geometry().topLeft() - FormPhone->frameGeometry().topLeft()).manhattanLength();
-    QVERIFY((FormPhone->frameGeometry().center() - main->frameGeometry().center()).manhattanLength() <= 2 + frame);
+    // Centred with the frame the window manager gave it.
+    QTRY_VERIFY_WITH_TIMEOUT(
+        (FormPhone->frameGeometry().center() - main->frameGeometry().center()).manhattanLength() <= 2, 20000);
     QCOMPARE(FormPhone->windowTitle(), QStringLiteral("网络电话"));
     QCOMPARE(FormPhone->AccountSerial, QStringLiteral("DEMO"));
     QStringList controls{"ComboBox1", "Label1", "Label2", "Label3", "Image1", "ImageColor", "CheckBox1"};
@@ -307,7 +306,8 @@ void TestPhoneWindow::openedFromTheMainWindow()
 }
 
 // The phone window that the messenger's hand-over "8" opened (it calls the
-// number), under the window manager users run: once "s" brought the main
+// number), under the window manager users run: centred on the main window,
+// and once "s" brought the main
 // window to the front, the phone window is still a window of its own with
 // its title bar and task-bar entry, and Alt+Tab to it brings it above the
 // main window.
@@ -330,6 +330,9 @@ void TestPhoneWindow::reachableAfterTheMainWindowCame()
     QPointer<TFormPhone> phone = FormPhone;
     QVERIFY(phone);
     QVERIFY(WindowStacking::Listed({phone}));
+    // In the middle of the main window, with the frame the window manager drew.
+    QTRY_VERIFY_WITH_TIMEOUT((phone->frameGeometry().center() - main->frameGeometry().center()).manhattanLength() <= 2,
+                             20000);
     handOver({"s"});
     QVERIFY(WindowStacking::Listed({main.get()}));
     QVERIFY2(WindowStacking::Above(main.get(), phone), qPrintable(WindowStacking::Text()));
