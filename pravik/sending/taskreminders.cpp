@@ -12,6 +12,7 @@
 #include "sending/taskwizard.h"
 #include "widgets/mainform.h"
 #include "widgets/progresswindows.h"
+#include "windowplacement.h"
 
 #include <QApplication>
 #include <QEvent>
@@ -20,7 +21,6 @@
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <QScreen>
 #include <QTimer>
 #include <QTreeWidget>
 #include <QVBoxLayout>
@@ -172,15 +172,8 @@ void TFormTaskMess::ShowAbove(QWidget *owner)
         // windows, and the task timer, go on.
         setWindowModality(owner ? Qt::WindowModal : Qt::NonModal);
     }
-    if (!testAttribute(Qt::WA_Moved)) {
-        // Centred on the desktop the first time.
-        adjustSize();
-        if (const QScreen *screen = owner ? owner->screen() : QGuiApplication::primaryScreen()) {
-            QRect frame = frameGeometry();
-            frame.moveCenter(screen->availableGeometry().center());
-            move(frame.topLeft());
-        }
-    }
+    if (!testAttribute(Qt::WA_Moved))
+        CentreOnScreen(this); // the first time
     show();
     raise();
     activateWindow();
