@@ -365,7 +365,7 @@ void TestDrawWindow::winnersShowBeforeTheirSms()
         before += round.size();
         for (const QString &winner : round) {
             const QString shown = Draw::MaskNumber(winner, false);
-            const bool onScreen = winner == redNumber ? painted.of(redLabel) == shown && !flicker->isVisible()
+            const bool onScreen = red && winner == redNumber ? painted.of(redLabel) == shown && !flicker->isVisible()
                                   : stacked         ? painted.of(flicker).split('\n').contains(shown)
                                                     : painted.of(list).split('\n').contains(shown);
             told << (onScreen ? "shown" : "not shown: " + shown);

@@ -15,9 +15,11 @@
 #include "messagebox.h"
 #include "send/phonecall.h"
 #include "sending/phonewindow.h"
+#include "ownxserver.h"
 #include "programfolder.h"
 #include "testdefaults.h"
 #include "windowplacement.h"
+#include "windowstacking.h"
 #include "quietmainwindow.h"
 #include "data/settings.h"
 #include "data/textroutines.h"
@@ -132,6 +134,7 @@ private slots:
     void dialHistory();
 
     void openedFromTheMainWindow();
+    void reachableAfterTheMainWindowCame();
     void callChargedKeptAliveAndRecorded();
     void secondCallAsksNoAccountAgain();
     void refusedChargeHangsUp();
@@ -265,7 +268,8 @@ void TestPhoneWindow::openedFromTheMainWindow()
     command->trigger();
     QVERIFY(FormPhone);
     QVERIFY(QTest::qWaitForWindowExposed(FormPhone, WaitLimitMs));
-    QVERIFY((FormPhone->frameGeometry().center() - main->frameGeometry().center()).manhattanLength() <= 2);
+    // Centred with the frame the window manager gave it.
+    QTRY_VERIFY((FormPhone->frameGeometry().center() - main->frameGeometry().center()).manhattanLength() <= 2);
     QCOMPARE(FormPhone->windowTitle(), QStringLiteral("网络电话"));
     QCOMPARE(FormPhone->AccountSerial, QStringLiteral("DEMO"));
     QStringList controls{"ComboBox1", "Label1", "Label2", "Label3", "Image1", "ImageColor", "CheckBox1"};
@@ -297,6 +301,43 @@ void TestPhoneWindow::openedFromTheMainWindow()
     QVERIFY(PhoneWindowOpen());
     delete FormPhone;
     QVERIFY(!PhoneWindowOpen());
+}
+
+// The phone window that the messenger's hand-over "8" opened (it calls the
+// number), under the window manager users run: centred on the main window,
+// and once "s" brought the main
+// window to the front, the phone window is still a window of its own with
+// its title bar and task-bar entry, and Alt+Tab to it brings it above the
+// main window.
+void TestPhoneWindow::reachableAfterTheMainWindowCame()
+{
+    RUN_UNDER_WINDOW_MANAGER(QSize(1024, 768), 120000);
+    auto main = quietMainWindow();
+    AccountSerial = "DEMO";
+    AccountPassword = "demo";
+    HttpMode = false;
+    ServerHost = "127.0.0.1";
+    ServerPort = QString::number(gateway.port());
+    main->showMaximized();
+    QVERIFY(WindowStacking::Listed({main.get()}));
+    const auto handOver = [&main](const QStringList &block) {
+        main->Memo1 = block;
+        main->FileMapChange();
+    };
+    handOver({"8", "13800000001"});
+    QPointer<TFormPhone> phone = FormPhone;
+    QVERIFY(phone);
+    QVERIFY(WindowStacking::Listed({phone}));
+    // In the middle of the main window, with the frame the window manager drew.
+    QTRY_VERIFY_WITH_TIMEOUT((phone->frameGeometry().center() - main->frameGeometry().center()).manhattanLength() <= 2,
+                             20000);
+    handOver({"s"});
+    QVERIFY(WindowStacking::Listed({main.get()}));
+    QVERIFY2(WindowStacking::Above(main.get(), phone), qPrintable(WindowStacking::Text()));
+    QVERIFY(WindowStacking::HasTitleBar(phone));
+    QVERIFY(WindowStacking::InTaskBar(phone));
+    WindowStacking::Activate(phone);
+    QVERIFY2(WindowStacking::Above(phone, main.get()), qPrintable(WindowStacking::Text()));
 }
 
 void TestPhoneWindow::callChargedKeptAliveAndRecorded()

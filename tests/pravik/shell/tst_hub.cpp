@@ -245,6 +245,16 @@ class TestHub : public QObject {
 
     GatewayPeer peer;
 
+    // The account on the gateway peer (after the main window's start, which
+    // bound the gateway from its settings).
+    void useThePeer()
+    {
+        ServerHost = "127.0.0.1";
+        ServerPort = QString::number(peer.port());
+        AccountSerial = "SN300";
+        AccountPassword = "pw3";
+    }
+
 private slots:
     void initTestCase()
     {
@@ -527,10 +537,7 @@ void TestHub::handOverLeavesTheWindowAnswering()
     stubProgram(folder, "award");
     peer.setServiceOpen(VoiceService, false, "未开通语音");
     auto form = quietMainWindow();
-    ServerHost = "127.0.0.1";
-    ServerPort = QString::number(peer.port());
-    AccountSerial = "SN300";
-    AccountPassword = "pw3";
+    useThePeer();
     form->show();
     QVERIFY(QTest::qWaitForWindowExposed(form.get(), WaitLimitMs));
     std::unique_ptr<TSendSMSForm> openSender;
@@ -683,18 +690,16 @@ void TestHub::commandLineSenderOverADrawnWindow()
 }
 
 // The sender the command line opened, closed by its title bar while its
-// send runs: it stays until the send is over (the send disabled it), and the
-// click that the window manager gave it (activating it, above the progress
-// window) brings the progress window back in front; then the sender closes
-// by its title bar, and the main window's menu answers a click.
+// send runs: it stays until the send is over (the send disabled it), also
+// once activated by a click the window manager gave it; the progress window
+// is modal to the sender, which a window manager keeps under it whatever
+// raises the sender (tst_progresswindows checks that under one). Then the
+// sender closes by its title bar, and the main window's menu answers a click.
 void TestHub::senderClosedWhileItSends()
 {
     ProgramFolder folder;
     auto form = quietMainWindow();
-    ServerHost = "127.0.0.1";
-    ServerPort = QString::number(peer.port());
-    AccountSerial = "SN300";
-    AccountPassword = "pw3";
+    useThePeer();
     BatchSize = 10;
     form->show();
     QVERIFY(QTest::qWaitForWindowExposed(form.get(), WaitLimitMs));
@@ -734,7 +739,8 @@ void TestHub::senderClosedWhileItSends()
             closeByTitleBar(sender);
             refused = sender->isVisible();
         } else if (sending && !progressInFront) {
-            progressInFront = QApplication::activeWindow() == progress;
+            progressInFront = progress->windowModality() == Qt::WindowModal && progress->parentWidget() == sender &&
+                              progress->windowHandle()->transientParent() == sender->windowHandle();
         } else if (!sending && sender->isEnabled() && SendSMSForm->Memo1->toPlainText().isEmpty()) {
             closeByTitleBar(sender);
         }
@@ -853,10 +859,7 @@ void TestHub::serviceChecksBeforeTheSenders()
     ProgramFolder folder;
     AddParamRows({"port|80|network"});
     auto form = quietMainWindow();
-    ServerHost = "127.0.0.1";
-    ServerPort = QString::number(peer.port());
-    AccountSerial = "SN300";
-    AccountPassword = "pw3";
+    useThePeer();
     int opened = 0;
     QWidget *owner = nullptr;
     QString listed;
@@ -1248,10 +1251,7 @@ void TestHub::autoReceiveTimer()
     QCOMPARE(form->AutoReceiveTimer->interval(), 120000);
 
     // A tick receives (silently for an empty receive) against the gateway.
-    ServerHost = "127.0.0.1";
-    ServerPort = QString::number(peer.port());
-    AccountSerial = "SN300";
-    AccountPassword = "pw3";
+    useThePeer();
     form->AutoReceiveTimer->setInterval(20);
     QTRY_VERIFY(peer.words().contains("RECSMS"));
     form->AutoReceiveTimer->stop();
