@@ -329,8 +329,7 @@ void TestPhoneWindow::reachableAfterTheMainWindowCame()
     QVERIFY(phone);
     QVERIFY(WindowStacking::Listed({phone}));
     // In the middle of the main window, with the frame the window manager drew.
-    QTRY_VERIFY_WITH_TIMEOUT((phone->frameGeometry().center() - main->frameGeometry().center()).manhattanLength() <= 2,
-                             20000);
+    QTRY_VERIFY((phone->frameGeometry().center() - main->frameGeometry().center()).manhattanLength() <= 2);
     handOver({"s"});
     QVERIFY(WindowStacking::Listed({main.get()}));
     QVERIFY2(WindowStacking::Above(main.get(), phone), qPrintable(WindowStacking::Text()));
