@@ -35,7 +35,7 @@ namespace {
 void expectShown(QWidget *window, const QStringList &names)
 {
     window->show();
-    QVERIFY(QTest::qWaitForWindowExposed(window));
+    QVERIFY(QTest::qWaitForWindowExposed(window, WaitLimitMs));
     for (const QString &name : names) {
         QWidget *w = window->findChild<QWidget *>(name);
         QVERIFY2(w, qPrintable(window->objectName() + ": no " + name));
@@ -272,7 +272,7 @@ void TestDrawWindow::drawSendsWinnerSmsToTheGateway()
 
     Tarardmainform window;
     window.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QVERIFY(QTest::qWaitForWindowExposed(&window, WaitLimitMs));
     QCOMPARE(window.AccountSerialText(), QString("DEMO"));
     auto *button = window.findChild<QToolButton *>("SpeedButton2");
     auto *state = window.findChild<QToolButton *>("SpeedButton1");
@@ -351,7 +351,7 @@ void TestDrawWindow::winnersShowBeforeTheirSms()
     };
     Tarardmainform window;
     window.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QVERIFY(QTest::qWaitForWindowExposed(&window, WaitLimitMs));
     auto *flicker = window.findChild<QLabel *>("Label1");
     auto *list = window.findChild<QLabel *>("Label3");
     auto *redLabel = window.findChild<QLabel *>("Label4");
@@ -713,7 +713,7 @@ void TestDrawWindow::captionsKeepClearOfTheButton()
         IniFile(Draw::AppearanceIni()).WriteString("fontset", "size", QString::number(captionPoints));
     Tarardmainform window;
     window.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QVERIFY(QTest::qWaitForWindowExposed(&window, WaitLimitMs));
     auto *button = window.findChild<QToolButton *>("SpeedButton2");
     auto *level = window.findChild<QLabel *>("Label2");
     const auto clearOfButton = [&] {

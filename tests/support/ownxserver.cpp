@@ -1,5 +1,7 @@
 #include "ownxserver.h"
 
+#include "waits.h"
+
 #include <QByteArray>
 #include <QCoreApplication>
 #include <QProcess>
@@ -41,7 +43,7 @@ bool OwnXServer::start(const QString &program, const QSize &screen)
     ::close(fds[1]);
     QByteArray number;
     pollfd p{fds[0], POLLIN, 0};
-    while (!failed && poll(&p, 1, 10000) > 0) {
+    while (!failed && poll(&p, 1, WaitLimitMs) > 0) {
         char c;
         if (read(fds[0], &c, 1) != 1 || c == '\n')
             break;

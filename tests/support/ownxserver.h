@@ -13,6 +13,8 @@
 //   child, rows and all, on the xcb platform (RUN_UNDER_WINDOW_MANAGER at its
 //   start; the child runs the rest of it with the usual QTest macros). The
 //   test skips where openbox is not installed either.
+#include "waits.h"
+
 #include <QSize>
 #include <QString>
 #include <QStringList>
@@ -55,7 +57,7 @@ bool RunSelfUnderX(const QSize &screen, int timeoutMs, int *code);
 bool UnderWindowManager();
 // In that child: waits (up to timeoutMs) until the window manager manages
 // the display; false when it never did.
-bool WindowManagerReady(int timeoutMs = 30000);
+bool WindowManagerReady(int timeoutMs = WaitLimitMs);
 
 // Use in a test function: the child's run, skipped without Xvfb.
 #define VERIFY_UNDER_X(screen, timeoutMs)                                                                              \

@@ -11,6 +11,8 @@
 //     QVERIFY(WindowStacking::Listed({sender, reminder}));
 //     WindowStacking::Click(sender, {5, 5});
 //     QVERIFY2(WindowStacking::Above(reminder, sender), qPrintable(WindowStacking::Text()));
+#include "waits.h"
+
 #include <QPoint>
 
 #include <initializer_list>
@@ -23,7 +25,7 @@ namespace WindowStacking {
 // Lets the program's events run until the window manager lists each window
 // (it has taken it over and mapped it) at the size the program gave it,
 // within timeoutMs; then Sync.
-bool Listed(std::initializer_list<const QWidget *> windows, int timeoutMs = 30000);
+bool Listed(std::initializer_list<const QWidget *> windows, int timeoutMs = WaitLimitMs);
 
 // A point of the window's client area (near a corner) that other, with its
 // frame, does not cover; a null point when it covers all four.
@@ -31,7 +33,7 @@ QPoint PointOutside(const QWidget *window, const QWidget *other);
 
 // Waits until the window manager has done what it was asked before now: it
 // answers a request sent after those (within timeoutMs).
-bool Sync(int timeoutMs = 30000);
+bool Sync(int timeoutMs = WaitLimitMs);
 
 // Whether the window manager has upper above lower now (after Sync): both
 // are listed and upper stands higher.

@@ -70,7 +70,7 @@ private:
         FakeNow += 1000;
         QElapsedTimer waited;
         waited.start();
-        while (w->Meter.seconds() == before && waited.elapsed() < 2000)
+        while (w->Meter.seconds() == before && waited.elapsed() < WaitLimitMs)
             QTest::qWait(1);
         QCOMPARE(w->Meter.seconds(), before + 1);
     }
@@ -107,7 +107,6 @@ private slots:
         QVERIFY(folder->ok());
         UseGatewayPeer(gateway);
         UseTestDefaults();
-        ReplyTimeout = 2;
         gateway.setPhoneAccount(QStringLiteral("127.0.0.1:%1").arg(iax.port()), QStringLiteral("demo100"),
                                 QStringLiteral("demo1"), 9);
         IaxPeer::Options options;
@@ -265,13 +264,12 @@ void TestPhoneWindow::openedFromTheMainWindow()
     // It opens over the main window, wherever that lies.
     main->setGeometry(60, 50, 600, 500);
     main->show();
-    QVERIFY(QTest::qWaitForWindowExposed(main.get()));
+    QVERIFY(QTest::qWaitForWindowExposed(main.get(), WaitLimitMs));
     command->trigger();
     QVERIFY(FormPhone);
-    QVERIFY(QTest::qWaitForWindowExposed(FormPhone));
+    QVERIFY(QTest::qWaitForWindowExposed(FormPhone, WaitLimitMs));
     // Centred with the frame the window manager gave it.
-    QTRY_VERIFY_WITH_TIMEOUT(
-        (FormPhone->frameGeometry().center() - main->frameGeometry().center()).manhattanLength() <= 2, 20000);
+    QTRY_VERIFY((FormPhone->frameGeometry().center() - main->frameGeometry().center()).manhattanLength() <= 2);
     QCOMPARE(FormPhone->windowTitle(), QStringLiteral("网络电话"));
     QCOMPARE(FormPhone->AccountSerial, QStringLiteral("DEMO"));
     QStringList controls{"ComboBox1", "Label1", "Label2", "Label3", "Image1", "ImageColor", "CheckBox1"};
@@ -331,8 +329,7 @@ void TestPhoneWindow::reachableAfterTheMainWindowCame()
     QVERIFY(phone);
     QVERIFY(WindowStacking::Listed({phone}));
     // In the middle of the main window, with the frame the window manager drew.
-    QTRY_VERIFY_WITH_TIMEOUT((phone->frameGeometry().center() - main->frameGeometry().center()).manhattanLength() <= 2,
-                             20000);
+    QTRY_VERIFY((phone->frameGeometry().center() - main->frameGeometry().center()).manhattanLength() <= 2);
     handOver({"s"});
     QVERIFY(WindowStacking::Listed({main.get()}));
     QVERIFY2(WindowStacking::Above(main.get(), phone), qPrintable(WindowStacking::Text()));
@@ -345,7 +342,7 @@ void TestPhoneWindow::reachableAfterTheMainWindowCame()
 void TestPhoneWindow::callChargedKeptAliveAndRecorded()
 {
     TFormPhone *w = openWindow();
-    QVERIFY(QTest::qWaitForWindowExposed(w));
+    QVERIFY(QTest::qWaitForWindowExposed(w, WaitLimitMs));
     dial(w, QStringLiteral("13800138000"));
     QCOMPARE(onCalling(), QStringLiteral("1"));
     waitConnected(w);
@@ -515,7 +512,7 @@ void TestPhoneWindow::refusals()
 void TestPhoneWindow::numberBoxKeys()
 {
     TFormPhone *w = openWindow();
-    QVERIFY(QTest::qWaitForWindowExposed(w));
+    QVERIFY(QTest::qWaitForWindowExposed(w, WaitLimitMs));
     QTRY_VERIFY(QApplication::focusWidget() && w->isAncestorOf(QApplication::focusWidget()));
     QWidget *box = QApplication::focusWidget();
     QVERIFY(box->isVisible());

@@ -701,7 +701,7 @@ void TestTaskWindows::reminderAboveTheSender()
     auto main = quietMainWindow();
     UseGatewayPeer(peer); // the main window's start bound the gateway from its settings
     main->showMaximized();
-    QVERIFY(QTest::qWaitForWindowExposed(main.get()));
+    QVERIFY(QTest::qWaitForWindowExposed(main.get(), WaitLimitMs));
     QDateTime clock(QDate(2030, 1, 3), QTime(9, 58));
     TaskDueMonitor &m = TaskMonitor();
     m.hooks.now = [&clock] { return clock; };
@@ -890,7 +890,8 @@ void TestTaskWindows::taskDoneShownInTheList()
     auto main = quietMainWindow();
     UseGatewayPeer(peer); // the main window's start bound the gateway from its settings
     main->show();
-    QVERIFY(QTest::qWaitForWindowActive(main.get())); // its first activation chooses its first node
+    // Its first activation chooses its first node.
+    QVERIFY(QTest::qWaitForWindowActive(main.get(), WaitLimitMs));
     QDateTime clock(QDate(2030, 1, 3), QTime(9, 56));
     TaskDueMonitor &m = TaskMonitor();
     m.hooks.now = [&clock] { return clock; };

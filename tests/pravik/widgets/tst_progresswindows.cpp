@@ -472,7 +472,7 @@ void TestProgressWindows::stopButtonStaysAboveTheSender()
     QVERIFY(WindowStacking::Listed({progress}));
     QVERIFY(progress->Button1->isVisible());
     WindowStacking::Click(progress, progress->Button1->mapTo(progress, progress->Button1->rect().center()));
-    QTRY_VERIFY_WITH_TIMEOUT(progress->StopRequested, 20000);
+    QTRY_VERIFY(progress->StopRequested);
     FreeSendProgressForm();
     QVERIFY(sender.isEnabled());
 }
