@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QGridLayout>
 #include <QLabel>
+#include <QMessageBox>
 #include <QMutex>
 #include <QPushButton>
 #include <QScreen>
@@ -16,6 +17,7 @@
 #include <QScrollBar>
 #include <QStyle>
 #include <QWidget>
+#include <QWindow>
 
 #include <algorithm>
 #include <climits>
@@ -115,6 +117,13 @@ protected:
             raise();
             activateWindow();
         }
+        // A window manager may keep a window that comes by itself under the
+        // window the user works in; raising that window, the one the box
+        // stands over, takes the box (modal to it) along, once it is mapped.
+        QMetaObject::invokeMethod(this, [this] {
+            if (QWindow *over = windowHandle() ? windowHandle()->transientParent() : nullptr)
+                over->raise();
+        }, Qt::QueuedConnection);
     }
 
 private:
@@ -223,6 +232,16 @@ int showBox(const QString &text, const QString &caption, Buttons buttons, Icon i
         return defaultAnswer(buttons);
 
     SuiteBox box(parent, caption, text, buttons, icon, above);
+    if (!parent) {
+        // Without an owner, the box stands over the window the user is in
+        // (the modal window on top, else the active one), which the window
+        // manager then keeps under it whatever raises that window; owned by
+        // none, it outlives that window.
+        QWindow *over = QGuiApplication::modalWindow() ? QGuiApplication::modalWindow() : QGuiApplication::focusWindow();
+        box.winId();
+        if (over && box.windowHandle())
+            box.windowHandle()->setTransientParent(over);
+    }
     return ExecDialog(box);
 }
 
@@ -236,6 +255,11 @@ int Show(const QString &text, const QString &caption, Buttons buttons, Icon icon
 int ShowAbove(const QString &text, const QString &caption, Buttons buttons, Icon icon, QWidget *parent)
 {
     return showBox(text, caption, buttons, icon, parent, true);
+}
+
+bool IsBox(const QWidget *window)
+{
+    return (dynamic_cast<const SuiteBox *>(window) || qobject_cast<const QMessageBox *>(window)) && window->isVisible();
 }
 
 void ShowMessage(const QString &text)

@@ -47,6 +47,11 @@ void Info(QWidget *parent, const QString &text);
 // Delphi's ShowMessage: an OK box captioned with the application's title.
 void ShowMessage(const QString &text);
 
+// Whether window is a box on show that waits for the user's answer (one of
+// these, or Qt's own): a window that stands above the user's window keeps
+// out of its way.
+bool IsBox(const QWidget *window);
+
 // Record mode for tests.
 void setRecording(bool on);
 bool isRecording();

@@ -26,7 +26,8 @@ const char StatesProperty[] = "pvStatesBeforeRecreate";
 const char RestoringProperty[] = "pvRestoring";
 // Set once a window has been hidden after it was shown.
 const char ShownBeforeProperty[] = "pvShownBefore";
-// Where CentreOnScreen put a window whose frame was not known yet.
+// Where a window was centred (on its screen or over its owner) before the
+// window manager had framed it.
 const char CentredAtProperty[] = "pvCentredAt";
 // The object that names the window a window opens over (OpenOver).
 const char OverOwnerName[] = "pvOpenOver";
@@ -123,6 +124,8 @@ void fitWindow(QWidget *window, bool move)
         window->move(fitted.topLeft());
 }
 
+void centreOn(QWidget *window, const QWidget *owner);
+
 // A window shown for the first time over the window it was opened from
 // (OpenOver): its frame centred on that window's frame.
 void centreOverOwner(QWidget *window)
@@ -131,11 +134,19 @@ void centreOverOwner(QWidget *window)
         window->findChild<QObject *>(QLatin1String(OverOwnerName), Qt::FindDirectChildrenOnly));
     if (!over || !over->owner || window->testAttribute(Qt::WA_Moved) || window->property(ShownBeforeProperty).toBool())
         return;
-    QWidget *owner = over->owner->window();
+    centreOn(window, over->owner->window());
+}
+
+// The window's frame centred on the owner's frame. The window manager may
+// take the place given before it framed the window as that of the window's
+// inside: it is centred again once it is framed, unless it moved meanwhile.
+void centreOn(QWidget *window, const QWidget *owner)
+{
     const QRect ownerFrame = owner->geometry().marginsAdded(ExpectedFrameMargins(owner));
     QRect frame = window->geometry().marginsAdded(ExpectedFrameMargins(window));
     frame.moveCenter(ownerFrame.center());
     window->move(frame.topLeft());
+    window->setProperty(CentredAtProperty, drawnFrame(window).isNull() ? QVariant(window->pos()) : QVariant());
 }
 
 // The window is framed now: note its frame for the windows to come and move
@@ -150,8 +161,16 @@ void checkFramed(QWidget *window)
     // the frame it has now.
     const QVariant centredAt = window->property(CentredAtProperty);
     window->setProperty(CentredAtProperty, QVariant());
-    if (centredAt.isValid() && centredAt.toPoint() == window->pos() && normalState(window) && window->isVisible()) {
-        CentreOnScreen(window);
+    // (The window manager may have put its frame or its inside there.)
+    const bool stayed = centredAt.isValid() && (centredAt.toPoint() == window->pos() ||
+                                                centredAt.toPoint() == window->geometry().topLeft());
+    if (stayed && normalState(window) && window->isVisible()) {
+        const auto *over = static_cast<const OverOwner *>(
+            window->findChild<QObject *>(QLatin1String(OverOwnerName), Qt::FindDirectChildrenOnly));
+        if (over && over->owner)
+            centreOn(window, over->owner->window());
+        else
+            CentreOnScreen(window);
         window->setProperty(CentredAtProperty, QVariant());
     }
     if (looked(window) && normalState(window) && window->isVisible())

@@ -1,5 +1,6 @@
 // The Qt headers most test programs include, compiled once into a
-// precompiled header that every test program uses (tests/CMakeLists.txt).
+// precompiled header that every test program uses (tests/CMakeLists.txt),
+// with the tests' wait limit last.
 #pragma once
 #include <QTest>
 #include <QSignalSpy>
@@ -32,3 +33,5 @@
 #include <QTcpSocket>
 #include <functional>
 #include <memory>
+
+#include "waits.h"

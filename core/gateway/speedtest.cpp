@@ -109,8 +109,8 @@ void SpeedTest::Begin()
     m_replyTimeout = ReplyTimeout;
     m_loginTimeout = LoginTimeout;
     m_begun = true;
-    ReplyTimeout = 1;
-    LoginTimeout = 1;
+    ReplyTimeout = probeTimeoutSeconds;
+    LoginTimeout = probeTimeoutSeconds;
 
     const QString command = BuildGatewayCommand(QStringLiteral("GETSERVER"), {AccountSerial});
     if (!command.isEmpty()) {

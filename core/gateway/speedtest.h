@@ -50,13 +50,14 @@ public:
     Probe probe;          // default: ProbeSpeedTestRow
     RowDone rowDone;      // after each row (the window shows it and repaints)
     QStringList trustedHosts; // default: hosts A, B and C
+    int probeTimeoutSeconds = 1; // the login's and the reply's time-out during the run
 
     QList<SpeedTestRow> rows;
     int fastest = -1;
 
     // Begin, ProbeRows and End in turn.
     void Run();
-    // Keeps the endpoint and the time-outs, sets both time-outs to 1 s,
+    // Keeps the endpoint and the time-outs, sets both to probeTimeoutSeconds,
     // refreshes the server list (GETSERVER without login, silent), binds the
     // transport with the notice and readies the HTTP-mode library.
     void Begin();

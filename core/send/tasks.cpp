@@ -645,6 +645,9 @@ int TaskDueMonitor::sendDueTasks(const QList<TodayTaskRow> &due)
     query.finish();
     if (!ok || !transaction.commit())
         MsgBox::Show(QStringLiteral("操作失败"));
+    else if (hooks.taskRecorded)
+        for (const int task : std::as_const(tasks))
+            hooks.taskRecorded(task);
     return done;
 }
 

@@ -196,6 +196,9 @@ public:
         std::function<bool(int schedulerId, const QString &content)> sendDueTask;
         // Shows the due reminders (the reminder window adds the rows it does not list yet).
         std::function<void(const QList<DueReminder> &)> showReminders;
+        // The outcome of a due send of the task is recorded (its occurrence
+        // done, the task finished when nothing of it is left open).
+        std::function<void(int schedulerId)> taskRecorded;
     };
     Hooks hooks;
 

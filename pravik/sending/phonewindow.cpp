@@ -204,7 +204,10 @@ int &TFormPhone::HangupWaitMs()
     return ms;
 }
 
-TFormPhone::TFormPhone(QWidget *owner) : QWidget(owner, Qt::Window | Qt::FramelessWindowHint)
+// A window of its own with the window manager's frame and its task-bar
+// entry, so that a call stays within reach whatever comes over it (the main
+// window brought to the front, say).
+TFormPhone::TFormPhone(QWidget *owner) : QWidget(owner, Qt::Window)
 {
     setObjectName(QStringLiteral("FormPhone"));
     setWindowTitle(CallCaption);

@@ -5,6 +5,7 @@
 #include "data/rights.h"
 #include "send/tasks.h"
 #include "sending/taskwizard.h"
+#include "widgets/gridrows.h"
 
 #include <QAction>
 #include <QHBoxLayout>
@@ -154,8 +155,7 @@ void Ttasklist::OpenTasks(int schedulerId, int row)
                                      "h.SmsInfo,h.TaskType FROM tTask h order by ") +
                           (m_order.isEmpty() ? QStringLiteral("h.CreateTime,h.SchedulerID") : m_order),
                       Connection());
-    while (m_tasks->canFetchMore())
-        m_tasks->fetchMore();
+    FetchAllRows(m_tasks);
     Captions(DBGridTasks, m_tasks, TaskColumns);
     disconnect(DBGridTasks->selectionModel(), nullptr, this, nullptr);
     connect(DBGridTasks->selectionModel(), &QItemSelectionModel::currentRowChanged, this, [this] { OpenDetails(); });
@@ -183,8 +183,7 @@ void Ttasklist::OpenDetails()
     query.addBindValue(id);
     query.exec();
     m_details->setQuery(std::move(query));
-    while (m_details->canFetchMore())
-        m_details->fetchMore();
+    FetchAllRows(m_details);
     Captions(DBGridDetails, m_details, DetailColumns);
     LabelTaskCount->setText(QStringLiteral("当前任务数:") + QString::number(m_tasks->rowCount()));
     LabelDetailCount->setText(QStringLiteral("明细条数:") + QString::number(id > 0 ? m_details->rowCount() : 0));

@@ -11,6 +11,8 @@
 #include "sending/tasklistpanel.h"
 #include "sending/taskwizard.h"
 #include "widgets/mainform.h"
+#include "widgets/progresswindows.h"
+#include "windowplacement.h"
 
 #include <QApplication>
 #include <QEvent>
@@ -19,10 +21,10 @@
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <QScreen>
 #include <QTimer>
 #include <QTreeWidget>
 #include <QVBoxLayout>
+#include <QWindow>
 
 QPointer<TFormTaskMess> FormTaskMess;
 
@@ -64,17 +66,35 @@ void RefreshShownTaskPanel(int schedulerId)
         schedule->RefreshTaskEvents(schedulerId);
 }
 
+// A window that only passes over the user's window: a box that waits for an
+// answer, an operation's progress window.
+bool Passing(const QWidget *window)
+{
+    return MsgBox::IsBox(window) || qobject_cast<const TProgressWindow *>(window);
+}
+
 // The window the user is in, above which a reminder shows: the modal window
 // on top, else the active window, else the main window; none when the
-// program shows none of them. The reminder and the windows it opened do not
-// count, nor a window being hidden.
+// program shows none of them. For the reminder or a window it opened, that
+// is the window the reminder stands over; for a passing window or one being
+// hidden, the window it was opened over.
 QWidget *WindowOfUser(const QWidget *reminder)
 {
     const QList<QWidget *> candidates = {QApplication::activeModalWidget(), QApplication::activeWindow(), Form1};
-    for (QWidget *w : candidates)
-        if (w && w->isVisible() && !OwnWindow(reminder, w))
+    for (QWidget *w : candidates) {
+        while (w && (OwnWindow(reminder, w) || Passing(w) || !w->isVisible()))
+            w = w->parentWidget() ? w->parentWidget()->window() : nullptr;
+        if (w)
             return w->window();
+    }
     return nullptr;
+}
+
+// A box waits for the user's answer: the reminder keeps below it.
+bool BoxAwaitsAnswer()
+{
+    QWidget *modal = QApplication::activeModalWidget();
+    return modal && MsgBox::IsBox(modal);
 }
 
 } // namespace
@@ -115,6 +135,10 @@ TFormTaskMess::TFormTaskMess(QWidget *parent) : QDialog(parent)
     connect(Button2, &QPushButton::clicked, this, [this] { Button2Click(); });
     connect(ListView1, &QTreeWidget::itemDoubleClicked, this, [this] { Button2Click(); });
 
+    // Another modal window the user comes to (a window opened over the one
+    // the reminder stands over) takes the reminder above it.
+    qApp->installEventFilter(this);
+
     // The notification sound of the settings, as a received message plays it.
     const QString sound = NotificationSoundFile();
     if (!sound.isEmpty())
@@ -130,37 +154,92 @@ TFormTaskMess::~TFormTaskMess()
 void TFormTaskMess::ShowAbove(QWidget *owner)
 {
     if (owner != parentWidget()) {
-        if (parentWidget())
-            parentWidget()->removeEventFilter(this);
         const bool placed = isVisible();
         const QPoint at = pos();
         setParent(owner, windowFlags()); // hides it
-        if (owner)
-            owner->installEventFilter(this);
+        // Shown again on a native window of its own: the window manager may
+        // still be letting go of the old one, and would then drop what the
+        // reminder tells it before it shows (modal, over that window).
+        destroy();
         if (placed)
             move(at);
     }
-    if (!testAttribute(Qt::WA_Moved)) {
-        // Centred on the desktop the first time.
-        adjustSize();
-        if (const QScreen *screen = owner ? owner->screen() : QGuiApplication::primaryScreen()) {
-            QRect frame = frameGeometry();
-            frame.moveCenter(screen->availableGeometry().center());
-            move(frame.topLeft());
-        }
+    if (!isVisible()) {
+        // Modal to the window it stands over, which the window manager then
+        // keeps under it whatever raises that window (a click, Alt+Tab, a
+        // window closing over it); that window waits until the user answers
+        // the reminder, as for any window the program shows modally. Other
+        // windows, and the task timer, go on.
+        setWindowModality(owner ? Qt::WindowModal : Qt::NonModal);
     }
+    if (!testAttribute(Qt::WA_Moved))
+        CentreOnScreen(this); // the first time
     show();
     raise();
     activateWindow();
+    // A window manager may keep a window that comes by itself under the
+    // window the user works in (it does not take the keyboard from the
+    // user); raising that window takes the reminder, modal to it, along,
+    // once the window manager has taken the reminder on (it is exposed).
+    m_raiseOwner = owner != nullptr;
+}
+
+void TFormTaskMess::Present(bool newRows)
+{
+    // A box that waits for an answer stays on top: the reminder comes once
+    // it is answered.
+    if (BoxAwaitsAnswer())
+        return;
+    QWidget *owner = WindowOfUser(this);
+    if (owner != parentWidget() || !isVisible()) {
+        ShowAbove(owner);
+    } else if (newRows) {
+        raise();
+        activateWindow();
+    }
 }
 
 bool TFormTaskMess::eventFilter(QObject *watched, QEvent *event)
 {
-    // The owner goes (a sender closed, the main window went to the tray):
-    // the reminder stays, above the window the user is back in.
-    if (watched == parentWidget() && event->type() == QEvent::Hide && isVisible())
-        ShowAbove(WindowOfUser(this));
+    const QEvent::Type type = event->type();
+    if (type == QEvent::Expose)
+        exposed(qobject_cast<QWindow *>(watched));
+    else if ((type == QEvent::Show || type == QEvent::Hide) && watched->isWidgetType())
+        shownOrHidden(static_cast<QWidget *>(watched), type == QEvent::Show);
     return QDialog::eventFilter(watched, event);
+}
+
+void TFormTaskMess::shownOrHidden(QWidget *window, bool shown)
+{
+    // The window it stands over goes (a sender closed, the main window went
+    // to the tray): the reminder comes above the window the user is then in.
+    if (!shown && window == parentWidget() && isVisible()) {
+        ShowAbove(WindowOfUser(this));
+        return;
+    }
+    if (!window->isWindow() || !window->isModal() || OwnWindow(this, window))
+        return;
+    // Another modal window comes over that one (a window the program opened
+    // by itself): the reminder comes above it once the window manager has
+    // taken it on. A box it waited for is answered: it comes now.
+    if (shown && window != parentWidget() && !Passing(window))
+        m_coming = window;
+    else if (!shown && !isVisible() && ListView1->topLevelItemCount() > 0)
+        QMetaObject::invokeMethod(this, [this] { Present(false); }, Qt::QueuedConnection);
+}
+
+void TFormTaskMess::exposed(QWindow *window)
+{
+    if (!window || !window->isExposed())
+        return;
+    if (window == windowHandle() && m_raiseOwner) {
+        m_raiseOwner = false;
+        if (parentWidget())
+            parentWidget()->window()->raise();
+    } else if (m_coming && window == m_coming->windowHandle()) {
+        m_coming = nullptr;
+        QMetaObject::invokeMethod(this, [this] { Present(false); }, Qt::QueuedConnection);
+    }
 }
 
 int TFormTaskMess::AddReminders(const QList<DueReminder> &reminders)
@@ -262,16 +341,14 @@ void RegisterTaskHooks(QObject *owner)
             Timer()->stop();
     };
     h.sendDueTask = [](int, const QString &content) { return SendTaskSmsNow(content); };
+    // A task list or calendar on show tells the sent task done at once.
+    h.taskRecorded = [](int schedulerId) { RefreshShownTaskPanel(schedulerId); };
     // Shown without waiting for it, so that the timer goes on (a timed send
-    // due meanwhile goes out), above the window the user is in; brought up
-    // again only with a new reminder or above another window, so that the
-    // ticks of a due window do not take the keyboard from the user.
+    // due meanwhile goes out), above the window the user is in; the ticks of
+    // a due window add rows without taking the keyboard from the user.
     h.showReminders = [](const QList<DueReminder> &reminders) {
         if (!FormTaskMess)
             FormTaskMess = new TFormTaskMess(nullptr);
-        const int added = FormTaskMess->AddReminders(reminders);
-        QWidget *owner = WindowOfUser(FormTaskMess);
-        if (added > 0 || owner != FormTaskMess->parentWidget() || !FormTaskMess->isVisible())
-            FormTaskMess->ShowAbove(owner);
+        FormTaskMess->Present(FormTaskMess->AddReminders(reminders) > 0);
     };
 }

@@ -11,13 +11,17 @@ class QLabel;
 class QPushButton;
 class QTimer;
 class QTreeWidget;
+class QWindow;
 
 // The reminder window: the due reminders, one row each ("任务名称",
 // "执行时间"; the occurrence and the task id hidden). It stays open without
 // blocking the timer; later ticks add the reminders it does not list yet.
-// It stands above the window the user is in (its owner, also a modal sender
-// window, whose modality then leaves it usable); when that window goes, it
-// moves above the next one.
+// It stands above the window the user is in (its owner, the main window or
+// a modal window over it such as a sender), modal to that window alone: the
+// window manager keeps it above its owner whatever raises the owner, and
+// the owner waits for the user's answer. When that window goes, or another
+// modal window comes over it, it moves above the window the user is then
+// in. A box that waits for the user's answer stays above it.
 class TFormTaskMess : public QDialog {
     Q_OBJECT
 public:
@@ -38,9 +42,19 @@ public:
     void Button2Click();
     // Shows the window above owner (none: on its own), raised and active.
     void ShowAbove(QWidget *owner);
+    // Shows it above the window the user is in, unless a box waits for an
+    // answer; brought forward when newRows were added.
+    void Present(bool newRows);
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    void shownOrHidden(QWidget *window, bool shown);
+    void exposed(QWindow *window);
+
+    QPointer<QWidget> m_coming; // a modal window on its way over the owner
+    bool m_raiseOwner = false;  // once shown: the owner raised, and the reminder with it
 };
 
 // The reminder window on show, if any.

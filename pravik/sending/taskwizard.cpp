@@ -10,6 +10,7 @@
 #include "sending/staging.h"
 #include "data/textroutines.h"
 #include "sending/typednumbers.h"
+#include "widgets/gridrows.h"
 #include "widgets/modalwindows.h"
 
 #include <QCheckBox>
@@ -735,8 +736,7 @@ void Tsettaskfom::ShowRecipientCount()
     m_recipients->setHeaderData(0, Qt::Horizontal, QStringLiteral("手机号列表"));
     m_recipients->setHeaderData(1, Qt::Horizontal, QStringLiteral("联系人"));
     GridRecipients->setColumnHidden(2, true);
-    while (m_recipients->canFetchMore())
-        m_recipients->fetchMore();
+    FetchAllRows(m_recipients);
     if (m_recipients->rowCount() > 0)
         GridRecipients->selectRow(m_recipients->rowCount() - 1);
     const int n = StagedCount();

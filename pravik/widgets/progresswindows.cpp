@@ -13,7 +13,6 @@
 #include <QMouseEvent>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QTimer>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -57,13 +56,16 @@ void TProgressWindow::build(const QString &caption, const QString &label1, const
 void TProgressWindow::setVisible(bool visible)
 {
     if (visible && !isVisible()) {
-        // A modal window blocks every window that is not its own; one that
-        // is one of this window's owners lets it be.
+        // A modal window blocks every window that is not its own: this one
+        // is then modal too. Over one of its owners (a sender that sends)
+        // it is modal to that window alone, which a window manager keeps
+        // under it whatever raises it (a click, Alt+Tab), so that the stop
+        // button stays in sight; the owner waits for the operation anyway.
         QWidget *modal = QApplication::activeModalWidget();
         bool blocked = modal && modal != this;
         for (QWidget *owner = parentWidget(); blocked && owner; owner = owner->parentWidget())
             blocked = owner != modal;
-        setWindowModality(blocked ? Qt::ApplicationModal : Qt::NonModal);
+        setWindowModality(blocked ? Qt::ApplicationModal : (modal ? Qt::WindowModal : Qt::NonModal));
         // Made while its owner was disabled, it was disabled with it.
         keepEnabled();
     }
@@ -366,10 +368,6 @@ namespace {
 // while the window is disabled and the operation's progress window is
 // there, as the platform refuses it to a disabled window. The operation's
 // own window shows its end; the progress window's stop button ends it early.
-// A click on the disabled window's title bar raises it above the progress
-// window, out of sight with its stop button, under a window manager that
-// keeps a modal window above the windows it owns: the progress window comes
-// back in front of it.
 class KeepWhileDisabled : public QObject {
 public:
     static void install(QWidget *window)
@@ -387,17 +385,6 @@ private:
     bool eventFilter(QObject *watched, QEvent *event) override
     {
         auto *window = static_cast<QWidget *>(watched);
-        if (event->type() == QEvent::WindowActivate && !window->isEnabled() && SendSMSProcessForm &&
-            SendSMSProcessForm->isVisible()) {
-            // After the window manager has done with the click.
-            QTimer::singleShot(0, SendSMSProcessForm.data(), [] {
-                if (SendSMSProcessForm && SendSMSProcessForm->isVisible()) {
-                    SendSMSProcessForm->raise();
-                    SendSMSProcessForm->activateWindow();
-                }
-            });
-            return false;
-        }
         if (event->type() != QEvent::Close || !event->spontaneous() || window->isEnabled() || !SendSMSProcessForm)
             return false;
         event->ignore();

@@ -56,7 +56,9 @@ public:
 
     // Shown while a modal window runs (a wizard's import, a dialog's send),
     // the window is modal itself so that its buttons and title bar still
-    // take the user's clicks; shown otherwise it blocks nothing.
+    // take the user's clicks: modal to that window alone when it is one of
+    // its owners, so that the window manager keeps it above that window
+    // whatever raises it; shown otherwise it blocks nothing.
     void setVisible(bool visible) override;
 
 protected:

@@ -35,7 +35,7 @@ namespace {
 void expectShown(QWidget *window, const QStringList &names)
 {
     window->show();
-    QVERIFY(QTest::qWaitForWindowExposed(window));
+    QVERIFY(QTest::qWaitForWindowExposed(window, WaitLimitMs));
     for (const QString &name : names) {
         QWidget *w = window->findChild<QWidget *>(name);
         QVERIFY2(w, qPrintable(window->objectName() + ": no " + name));
@@ -272,7 +272,7 @@ void TestDrawWindow::drawSendsWinnerSmsToTheGateway()
 
     Tarardmainform window;
     window.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QVERIFY(QTest::qWaitForWindowExposed(&window, WaitLimitMs));
     QCOMPARE(window.AccountSerialText(), QString("DEMO"));
     auto *button = window.findChild<QToolButton *>("SpeedButton2");
     auto *state = window.findChild<QToolButton *>("SpeedButton1");
@@ -351,7 +351,7 @@ void TestDrawWindow::winnersShowBeforeTheirSms()
     };
     Tarardmainform window;
     window.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QVERIFY(QTest::qWaitForWindowExposed(&window, WaitLimitMs));
     auto *flicker = window.findChild<QLabel *>("Label1");
     auto *list = window.findChild<QLabel *>("Label3");
     auto *redLabel = window.findChild<QLabel *>("Label4");
@@ -365,7 +365,7 @@ void TestDrawWindow::winnersShowBeforeTheirSms()
         before += round.size();
         for (const QString &winner : round) {
             const QString shown = Draw::MaskNumber(winner, false);
-            const bool onScreen = winner == redNumber ? painted.of(redLabel) == shown && !flicker->isVisible()
+            const bool onScreen = red && winner == redNumber ? painted.of(redLabel) == shown && !flicker->isVisible()
                                   : stacked         ? painted.of(flicker).split('\n').contains(shown)
                                                     : painted.of(list).split('\n').contains(shown);
             told << (onScreen ? "shown" : "not shown: " + shown);
@@ -713,7 +713,7 @@ void TestDrawWindow::captionsKeepClearOfTheButton()
         IniFile(Draw::AppearanceIni()).WriteString("fontset", "size", QString::number(captionPoints));
     Tarardmainform window;
     window.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QVERIFY(QTest::qWaitForWindowExposed(&window, WaitLimitMs));
     auto *button = window.findChild<QToolButton *>("SpeedButton2");
     auto *level = window.findChild<QLabel *>("Label2");
     const auto clearOfButton = [&] {

@@ -9,15 +9,15 @@
 #include "quillcastwindow.h"
 #include "messenger/engine/session.h"
 #include "suite/suitelinks.h"
+#include "waits.h"
 
-#include <QDeadlineTimer>
 #include <QTest>
 
 #include <memory>
 
 // Starts the peer, points set.ini at it and logs the window in as DEMO
 // (the password in the environment); the peer's port, or 0 when the login
-// did not complete within 10 s.
+// did not complete (within the tests' wait limit).
 inline quint16 LogInWindow(TQuillcastX &window, MessengerPeerThread &peer)
 {
     const quint16 port = peer.start();
@@ -28,10 +28,9 @@ inline quint16 LogInWindow(TQuillcastX &window, MessengerPeerThread &peer)
     if (!window.ActiveFormCreate({QStringLiteral("DEMO"), PasswordInEnvironmentMarker()}, environment))
         return 0;
     window.show();
-    QDeadlineTimer deadline(10000);
-    while (window.session->state() != TMessengerSession::LoggedIn && !deadline.hasExpired())
-        QTest::qWait(10);
-    return window.session->state() == TMessengerSession::LoggedIn ? port : 0;
+    return QTest::qWaitFor([&window] { return window.session->state() == TMessengerSession::LoggedIn; }, WaitLimitMs)
+               ? port
+               : 0;
 }
 
 struct Colleague : ChatClient {
@@ -50,16 +49,18 @@ struct Colleague : ChatClient {
 
 // The window logged in as DEMO (LogInWindow) with 张伟 logged in beside it;
 // none unless both sessions are up and the window's roster shows him
-// within 10 s.
+// (within the tests' wait limit).
 inline std::unique_ptr<Colleague> LogInBesideColleague(TQuillcastX &window, MessengerPeerThread &peer)
 {
     const quint16 port = LogInWindow(window, peer);
     if (!port)
         return nullptr;
     auto zhang = std::make_unique<Colleague>(port);
-    QDeadlineTimer deadline(10000);
-    while ((zhang->session->state() != TMessengerSession::LoggedIn || window.rosterTree->contactNodes(1002).isEmpty()) &&
-           !deadline.hasExpired())
-        QTest::qWait(10);
-    return deadline.hasExpired() ? nullptr : std::move(zhang);
+    const bool shown = QTest::qWaitFor(
+        [&] {
+            return zhang->session->state() == TMessengerSession::LoggedIn &&
+                   !window.rosterTree->contactNodes(1002).isEmpty();
+        },
+        WaitLimitMs);
+    return shown ? std::move(zhang) : nullptr;
 }

@@ -139,7 +139,7 @@ private slots:
         devices.speakerList = {QStringLiteral("内置扬声器")};
         TAVSetForm wizard(&devices);
         wizard.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&wizard));
+        QVERIFY(QTest::qWaitForWindowExposed(&wizard, WaitLimitMs));
         QCOMPARE(wizard.windowTitle(), QStringLiteral("音频视频调节向导"));
         for (int index = 0; index < pageNames.size(); ++index) {
             QCOMPARE(wizard.pageIndex(), index);

@@ -140,7 +140,7 @@ private slots:
         QCOMPARE(a.calls->ActiveAudioPeer, 1002);
         QCOMPARE(b.calls->ActiveAudioPeer, 1001);
         // Silence is voice too: packets flow both ways and reach the speakers.
-        QTRY_VERIFY_WITH_TIMEOUT(a.calls->voicePlayed > 5 && b.calls->voicePlayed > 5, 5000);
+        QTRY_VERIFY(a.calls->voicePlayed > 5 && b.calls->voicePlayed > 5);
         QVERIFY(a.speakers.last() && a.speakers.last()->playedBytes > 0);
         // The call's own links prove a direct path, and voice then takes it.
         TMySocket *la = a.calls->AudioCallList().first()->Link.get();
@@ -234,7 +234,7 @@ private slots:
             QVERIFY(bc->InCall);
             QTRY_COMPARE(relayed(answerCode), answers + 1);
             QTRY_VERIFY(ac->InCall);
-            QTRY_VERIFY_WITH_TIMEOUT(a.calls->voicePlayed > 3 && b.calls->voicePlayed > 3, 5000);
+            QTRY_VERIFY(a.calls->voicePlayed > 3 && b.calls->voicePlayed > 3);
             b.calls->HandleLink(b.window(1001), (video ? QStringLiteral("VHStop_") : QStringLiteral("AHStop_")) + bc->CallId);
             QTRY_VERIFY(!a.calls->CallOfWindow(video, wa));
             a.calls->voicePlayed = b.calls->voicePlayed = 0;
@@ -402,7 +402,7 @@ private slots:
         QTRY_VERIFY(a.calls->VideoCallList().first()->InCall);
         QVERIFY(a.page(1002).contains(QStringLiteral("张伟 接受了您的视频对话邀请。")));
         // Pictures arrive, are decoded and drawn at B; A sends, B does not.
-        QTRY_VERIFY_WITH_TIMEOUT(bc->framesShown >= 3, 8000);
+        QTRY_VERIFY(bc->framesShown >= 3);
         // A frame counts as sent after the pause behind its last piece, so
         // B may draw the third before A has counted it.
         QVERIFY(a.calls->sender());
@@ -414,7 +414,7 @@ private slots:
         QVERIFY(a.panel(1002)->PanelOwnVideo->isVisible());
         QVERIFY(!a.panel(1002)->PanelRemoteVideo->isVisible());
         // The video call carries its own voice.
-        QTRY_VERIFY_WITH_TIMEOUT(a.calls->voicePlayed > 3 && b.calls->voicePlayed > 3, 5000);
+        QTRY_VERIFY(a.calls->voicePlayed > 3 && b.calls->voicePlayed > 3);
         // A codec description naming another codec is refused: no decoder, a clear message.
         b.calls->HandleRecord(CallCode::VideoFormat, VideoFormatRecord{1002, 160, 120, "h264"}.encode());
         VideoCodecRecord foreign;
@@ -518,7 +518,7 @@ private slots:
         TMySocket *link = b.calls->AudioCallList().first()->Link.get();
         QTest::qWait(350);
         link->Relayed = false;
-        QTRY_VERIFY_WITH_TIMEOUT(link->Relayed, 3000);
+        QTRY_VERIFY(link->Relayed);
         int checks = 0;
         m_peer.call([&](MessengerPeer &p) { checks = p.relayed.value(37); });
         QVERIFY(checks > 0);

@@ -417,7 +417,7 @@ private slots:
         QTest::mouseClick(mine->ImgHistory, Qt::LeftButton);
         QPointer<THistoryForm> viewer = THistoryForm::current();
         QVERIFY(viewer);
-        QVERIFY(QTest::qWaitForWindowExposed(viewer));
+        QVERIFY(QTest::qWaitForWindowExposed(viewer, WaitLimitMs));
         QCOMPARE(viewer->windowTitle(), QStringLiteral("张伟 的历史记录"));
         for (const char *name : {"TBCopy", "TBFind", "TBPrint", "TBDel", "WebBrowser"})
             QVERIFY2(visibleChild(viewer, name), name);
@@ -505,7 +505,7 @@ private slots:
         QTRY_VERIFY(ours->MsgContent->toPlainText().contains(QStringLiteral("周会改到三点")));
 
         peer.call([](MessengerPeer &p) { p.dropAll(); });
-        QTRY_VERIFY_WITH_TIMEOUT(demo.session->state() == TMessengerSession::LoggedOut, 10000);
+        QTRY_VERIFY(demo.session->state() == TMessengerSession::LoggedOut);
         MsgBox::clearRecorded();
         QTest::mouseClick(mine->ImgHistory, Qt::LeftButton);
         QVERIFY2(THistoryForm::current(), qPrintable(MsgBox::recorded().value(0).text));
@@ -513,7 +513,7 @@ private slots:
         QVERIFY(THistoryForm::current()->WebBrowser->toPlainText().contains(QStringLiteral("下班前交报表")));
         THistoryForm::current()->close();
         mine->activateWindow();
-        QVERIFY(QTest::qWaitForWindowActive(mine));
+        QVERIFY(QTest::qWaitForWindowActive(mine, WaitLimitMs));
         QTest::keyClick(mine->windowHandle(), Qt::Key_G, Qt::AltModifier);
         QVERIFY2(THistoryForm::current(), qPrintable(MsgBox::recorded().value(0).text));
         QCOMPARE(THistoryForm::current()->filePath(), QDir(folder).filePath(QStringLiteral("1001/1002.xml")));
@@ -592,7 +592,7 @@ private slots:
                                      QStringLiteral("李娜"), QString()};
             QCOMPARE(ChatHistory::Write(received(1003, 1001, QStringLiteral("明早九点开会")), names), QString());
             peer.call([](MessengerPeer &p) { p.dropAll(); });
-            QTRY_VERIFY_WITH_TIMEOUT(window.session->state() == TMessengerSession::LoggedOut, 10000);
+            QTRY_VERIFY(window.session->state() == TMessengerSession::LoggedOut);
             MsgBox::clearRecorded();
             QVERIFY(window.item(QStringLiteral("MShowHistory"))->isEnabled());
             QVERIFY2(showsHistory(window), qPrintable(MsgBox::recorded().value(0).text));

@@ -83,7 +83,7 @@ private slots:
         window.item(QStringLiteral("NR1"))->trigger();
         TChatingForm *chat = TChatingForm::FindChatWindow(ParticipantBlock::of({1002, 1001}), false, *window.chat);
         QVERIFY(chat);
-        QVERIFY(QTest::qWaitForWindowExposed(chat));
+        QVERIFY(QTest::qWaitForWindowExposed(chat, WaitLimitMs));
         QCOMPARE(chat->windowTitle(), QStringLiteral("张伟 - 对话"));
         for (const char *name : {"MsgContent", "MsgInput", "TVUserList", "InfoLabel", "ImgSend", "ImgClose", "ImgSendKey"}) {
             auto *w = chat->findChild<QWidget *>(QString::fromLatin1(name));
@@ -193,7 +193,7 @@ private slots:
         // The server drops the user's session: the colleague is out of reach
         // whatever he was, until both are logged in again.
         peer.call([](MessengerPeer &p) { p.dropAll(); });
-        QTRY_VERIFY_WITH_TIMEOUT(window.session->state() == TMessengerSession::LoggedOut, 10000);
+        QTRY_VERIFY(window.session->state() == TMessengerSession::LoggedOut);
         QCOMPARE(chat->TVUserList->topLevelItemCount(), 1);
         QCOMPARE(chat->TVUserList->topLevelItem(0)->text(0), QStringLiteral("张伟 (断开)"));
         QCOMPARE(chat->TVUserList->topLevelItem(0)->foreground(0).color(), QColor(0x80, 0x80, 0x80));
@@ -201,8 +201,8 @@ private slots:
         QCOMPARE(chat->windowTitle(), QStringLiteral("张伟 - 对话"));
         zhang->startLogin();
         QTest::mouseClick(window.LabelReconnect, Qt::LeftButton);
-        QTRY_VERIFY_WITH_TIMEOUT(window.session->state() == TMessengerSession::LoggedIn, 10000);
-        QTRY_COMPARE_WITH_TIMEOUT(chat->TVUserList->topLevelItem(0)->text(0), QStringLiteral("张伟 (联机)"), 10000);
+        QTRY_VERIFY(window.session->state() == TMessengerSession::LoggedIn);
+        QTRY_COMPARE(chat->TVUserList->topLevelItem(0)->text(0), QStringLiteral("张伟 (联机)"));
         QCOMPARE(chat->InfoLabel->text(), QStringLiteral("您可以对话了!"));
         // A new nickname: the list and the title take it.
         ProfileRecord profile;
@@ -316,14 +316,14 @@ private slots:
         MessengerStore store(QStringLiteral("geo\\ChatingFormStore"));
         TChatingForm *w = TChatingForm::FindChatWindow(block, true, engine);
         w->show();
-        QVERIFY(QTest::qWaitForWindowExposed(w));
+        QVERIFY(QTest::qWaitForWindowExposed(w, WaitLimitMs));
         w->close();
         QVERIFY(store.read(QStringLiteral("Left")).isEmpty());
         QVERIFY(store.read(QStringLiteral("SpplitTop")).isEmpty());
 
         w = TChatingForm::FindChatWindow(block, true, engine);
         w->show();
-        QVERIFY(QTest::qWaitForWindowExposed(w));
+        QVERIFY(QTest::qWaitForWindowExposed(w, WaitLimitMs));
         w->resize(700, 560);
         QTRY_VERIFY(w->Resized);
         w->Splitter->setSizes({300, w->Splitter->sizes().value(0) + w->Splitter->sizes().value(1) - 300});
@@ -336,7 +336,7 @@ private slots:
 
         w = TChatingForm::FindChatWindow(block, true, engine);
         w->show();
-        QVERIFY(QTest::qWaitForWindowExposed(w));
+        QVERIFY(QTest::qWaitForWindowExposed(w, WaitLimitMs));
         QCOMPARE(w->size(), QSize(700, 560));
         QCOMPARE(w->Splitter->sizes().value(0), split);
         w->close();

@@ -106,7 +106,7 @@ private slots:
         QPoint mouse(5000, 5000);
         window.cursorPosition = [&mouse] { return mouse; };
         window.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QVERIFY(QTest::qWaitForWindowExposed(&window, WaitLimitMs));
         QCOMPARE(window.Timer_hideMain->interval(), 100);
         QVERIFY(window.Timer_hideMain->isActive());
         const int height = window.frameGeometry().height();
@@ -228,7 +228,7 @@ private slots:
         QWidget window;
         window.setGeometry(100, 100, 200, 300);
         window.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QVERIFY(QTest::qWaitForWindowExposed(&window, WaitLimitMs));
         const QRect area = window.screen()->availableGeometry();
         const QRect tray = TrayRectangle(&window, nullptr);
         QCOMPARE(tray.bottomRight(), area.bottomRight());

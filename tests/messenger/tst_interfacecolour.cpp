@@ -100,10 +100,10 @@ private slots:
         input->setObjectName(QStringLiteral("MsgInput"));
         auto *button = new QPushButton(QStringLiteral("更改界面颜色"), &chat);
         chat.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&chat));
+        QVERIFY(QTest::qWaitForWindowExposed(&chat, WaitLimitMs));
 
         TSelColorForm *picker = TSelColorForm::Open(&chat, button, user);
-        QVERIFY(QTest::qWaitForWindowExposed(picker));
+        QVERIFY(QTest::qWaitForWindowExposed(picker, WaitLimitMs));
         QCOMPARE(picker->size(), QSize(191, 194));
         QCOMPARE(TSelColorForm::Open(&chat, button, user), picker); // one at a time
         // Hover frames the item under the mouse.
@@ -182,7 +182,7 @@ private slots:
         TFormPerson::openPictureDialog() = [&files] { return files.isEmpty() ? QString() : files.takeFirst(); };
         TFormPerson dialog;
         dialog.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+        QVERIFY(QTest::qWaitForWindowExposed(&dialog, WaitLimitMs));
         for (QWidget *w : {static_cast<QWidget *>(dialog.ListView1), static_cast<QWidget *>(dialog.Image1),
                            static_cast<QWidget *>(dialog.Label1), static_cast<QWidget *>(dialog.BtnAdd),
                            static_cast<QWidget *>(dialog.BtnDelete), static_cast<QWidget *>(dialog.BtnOK),

@@ -503,7 +503,7 @@ private slots:
         window.mailPollMs = 150;
         window.StartMailCounter();
         QVERIFY(window.LblMailCount->isEnabled());
-        QTRY_COMPARE_WITH_TIMEOUT(window.LblMailCount->text(), QStringLiteral("2"), 10000);
+        QTRY_COMPARE(window.LblMailCount->text(), QStringLiteral("2"));
         // The count sits under the own state, after the mail picture.
         QVERIFY(window.ImgEmail->isVisible() && !window.ImgEmail->pixmap().isNull());
         const QPoint state = window.LabelState->mapTo(&window, QPoint(0, 0));
@@ -518,7 +518,7 @@ private slots:
         QVERIFY(seen);
         window.LabelState->setText(QStringLiteral("erin（联机）"));
         server.deliver(QStringLiteral("erin"), 3);
-        QTRY_VERIFY_WITH_TIMEOUT(!TMsgForm::openPopups().isEmpty(), 10000);
+        QTRY_VERIFY(!TMsgForm::openPopups().isEmpty());
         QCOMPARE(TMsgForm::openPopups().first()->LabelMessage->text(), QStringLiteral("您收到 3 封新邮件"));
         QCOMPARE(TMsgForm::openPopups().first()->LabelTitle->text(), QStringLiteral("系统信息"));
         window.StopMailCounter();

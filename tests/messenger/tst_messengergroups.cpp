@@ -69,7 +69,7 @@ struct Client {
         w->session->ConnectAndLogin();
         return QTest::qWaitFor(
             [this] { return w->session->state() == TMessengerSession::LoggedIn && w->TrevUserList->topLevelItemCount() > 0; },
-            5000);
+            WaitLimitMs);
     }
     QTreeWidgetItem *node(const QString &prefix) const
     {
@@ -543,7 +543,7 @@ private slots:
         source.ownUserName = QStringLiteral("DEMO");
         TFormMess list(source);
         list.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&list));
+        QVERIFY(QTest::qWaitForWindowExposed(&list, WaitLimitMs));
         QVERIFY(list.Label1->isVisible() && list.bsSkinListBox1->isVisible());
         QCOMPARE(list.Label1->text(), QStringLiteral("全部显示(4)"));
         QCOMPARE(list.bsSkinListBox1->item(0)->text(), QStringLiteral("张伟(2)"));
@@ -577,7 +577,7 @@ private slots:
         r.groupName = QStringLiteral("甲群");
         auto *request = new TFormRequest(r, *a.w->groups);
         request->show();
-        QVERIFY(QTest::qWaitForWindowExposed(request));
+        QVERIFY(QTest::qWaitForWindowExposed(request, WaitLimitMs));
         // The group text wins, with the buttons of an invitation.
         QCOMPARE(request->Label1->text(), QStringLiteral("甲 请求您加入群 甲群"));
         QCOMPARE(request->BitBtn1->text(), QStringLiteral("同意"));
@@ -587,7 +587,7 @@ private slots:
         r.groupFlag = 0;
         request = new TFormRequest(r, *a.w->groups);
         request->show();
-        QVERIFY(QTest::qWaitForWindowExposed(request));
+        QVERIFY(QTest::qWaitForWindowExposed(request, WaitLimitMs));
         for (const char *name : {"Label1", "Label2", "CBGroup", "BitBtn1", "bsSkinButton2"})
             QVERIFY2(request->findChild<QWidget *>(QString::fromLatin1(name))->isVisible(), name);
         QCOMPARE(request->CBGroup->count(), 1);
@@ -599,7 +599,7 @@ private slots:
         d.company = QStringLiteral("本公司");
         auto *details = new TFormShowUser(d);
         details->show();
-        QVERIFY(QTest::qWaitForWindowExposed(details));
+        QVERIFY(QTest::qWaitForWindowExposed(details, WaitLimitMs));
         for (const char *name : {"ENTNAME", "LINKMAN", "MOBILE", "LINKPHONE", "FAX", "POSTCODE", "EMAIL", "ADDRESS", "PROVINCE",
                                  "CITY", "TRADE", "SIGN", "LoginName", "SERVICECODE"})
             QVERIFY2(details->findChild<QWidget *>(QString::fromLatin1(name))->isVisible(), name);
@@ -609,7 +609,7 @@ private slots:
 
         TSelMemberForm picker(a.w->roster, 1001);
         picker.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&picker));
+        QVERIFY(QTest::qWaitForWindowExposed(&picker, WaitLimitMs));
         QVERIFY(picker.TrevUserList->isVisible());
 
         // The page window: the self-service page of the account, opened in the desktop's browser.
@@ -621,7 +621,7 @@ private slots:
         Messenger::TNET page(QStringLiteral("DEMO&x=1"), QStringLiteral("demo"), a.w.get());
         page.OpenPage(QStringLiteral("hard"));
         page.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&page));
+        QVERIFY(QTest::qWaitForWindowExposed(&page, WaitLimitMs));
         QVERIFY(page.WebBrowser1->isVisible());
         QCOMPARE(pages.size(), 1);
         QCOMPARE(pages.first().path(), QStringLiteral("/login.aspx"));

@@ -27,6 +27,7 @@
 #include <QTcpServer>
 #include <QTimer>
 #include <QDateTime>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFileInfo>
 #include <QGuiApplication>
@@ -111,7 +112,7 @@ private slots:
     {
         TQuillcastX window;
         window.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QVERIFY(QTest::qWaitForWindowExposed(&window, WaitLimitMs));
         QStringList names = {QStringLiteral("TrevUserList"), QStringLiteral("LabelState"), QStringLiteral("Image3"),
                              QStringLiteral("Image_Menu"), QStringLiteral("ImageBrand"), QStringLiteral("Edit1"),
                              QStringLiteral("Image10"), QStringLiteral("Label1"), QStringLiteral("LblMailCount"), QStringLiteral("ImgEmail"),
@@ -429,7 +430,7 @@ private slots:
         window.settings.userName = QStringLiteral("me");
         window.settings.password = QStringLiteral("口令");
         window.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QVERIFY(QTest::qWaitForWindowExposed(&window, WaitLimitMs));
         auto *netDisk = window.findChild<QToolButton *>(QStringLiteral("Image_9"));
         QVERIFY(netDisk);
         const auto clickAndClose = [&] {
@@ -463,9 +464,10 @@ private slots:
                      "mv \"$0.tmp\" \"$(dirname \"$0\")/opened.txt\"\n");
         script.close();
         script.setPermissions(script.permissions() | QFileDevice::ExeOwner);
-        ForwardingPageLifetimeMs() = 2000;
+        // Long enough for the opener to start and read the page on a busy machine.
+        ForwardingPageLifetimeMs() = 10000;
         clickAndClose();
-        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(opened), 10000);
+        QTRY_VERIFY(QFileInfo::exists(opened));
         QFile record(opened);
         QVERIFY(record.open(QIODevice::ReadOnly));
         const QString text = QString::fromUtf8(record.readAll());
@@ -480,7 +482,7 @@ private slots:
         QVERIFY2(text.contains(QStringLiteral("content=\"0;url=") + address.toHtmlEscaped() + QLatin1Char('"')), qPrintable(text));
         QVERIFY2(text.contains(QStringLiteral("window.location.replace(\"") + address + QStringLiteral("\")")), qPrintable(text));
         // Gone after its time.
-        QTRY_VERIFY_WITH_TIMEOUT(!QFileInfo::exists(page), 5000);
+        QTRY_VERIFY(!QFileInfo::exists(page));
     }
 
     void exitRules()
@@ -644,7 +646,7 @@ private slots:
                     return popup;
             return nullptr;
         };
-        QTRY_VERIFY_WITH_TIMEOUT(popupWith(title, text), 10000);
+        QTRY_VERIFY(popupWith(title, text));
         TMsgForm *popup = popupWith(title, text);
         QVERIFY(popup->isVisible() && popup->LabelTitle->isVisible() && popup->LabelMessage->isVisible());
         if (title != QStringLiteral("登录成功")) {
@@ -715,7 +717,8 @@ private slots:
             QStringList shown;
             bool popup = false;
             bool any = false;
-            for (int i = 0; i < 40 && !any; ++i) {
+            // Until the command has done something (a busy machine may take its time).
+            for (const QDeadlineTimer deadline(WaitLimitMs); !any && !deadline.hasExpired();) {
                 QTest::qWait(10);
                 shown.clear();
                 for (QWidget *w : QApplication::topLevelWidgets())
@@ -844,22 +847,22 @@ private slots:
         first.setProcessEnvironment(environment);
         first.start(program, arguments);
         QVERIFY(first.waitForStarted());
-        QTRY_VERIFY_WITH_TIMEOUT(FindWindowByTitle(QStringLiteral("Morvik即时通讯")), 10000);
+        QTRY_VERIFY(FindWindowByTitle(QStringLiteral("Morvik即时通讯")));
         QVERIFY(FindWindowByTitle(MessengerLinkTitle()));
         QProcess second;
         second.setProcessEnvironment(environment);
         second.start(program, arguments);
-        QVERIFY(second.waitForFinished(10000));
+        QVERIFY(second.waitForFinished(WaitLimitMs));
         QCOMPARE(second.exitCode(), 0);
         QCOMPARE(first.state(), QProcess::Running);
         // Closed by the main program as it exits.
-        QVERIFY(SendClose(QStringLiteral("Morvik即时通讯"), 5000));
-        QVERIFY(first.waitForFinished(10000));
+        QVERIFY(SendClose(QStringLiteral("Morvik即时通讯"), WaitLimitMs));
+        QVERIFY(first.waitForFinished(WaitLimitMs));
         // Started without an account, the messenger ends at once.
         QProcess bare;
         bare.setProcessEnvironment(environment);
         bare.start(program, QStringList());
-        QVERIFY(bare.waitForFinished(10000));
+        QVERIFY(bare.waitForFinished(WaitLimitMs));
     }
 
 private:

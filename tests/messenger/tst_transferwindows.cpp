@@ -97,7 +97,7 @@ private slots:
         }
         QPointer<TCopyScreenForm> form = new TCopyScreenForm(screen, *a.files, ParticipantBlock::of({1001, 1002}));
         form->show();
-        QVERIFY(QTest::qWaitForWindowExposed(form));
+        QVERIFY(QTest::qWaitForWindowExposed(form, WaitLimitMs));
         QCOMPARE(TCopyScreenForm::current(), form.data());
         for (const char *name : {"ImgScreen", "PnlInfo", "LblRGB", "LblActionInfo", "LblCancelInfo", "Label1"}) {
             QWidget *w = form->findChild<QWidget *>(QLatin1String(name));
@@ -143,7 +143,7 @@ private slots:
         const QString sent = a.files->transfers().constFirst()->FilePath;
         QVERIFY(sent.startsWith(a.files->ScreensFolder + QStringLiteral("/1001/SC")) && sent.endsWith(QStringLiteral(".JPG")));
         const QString id = a.files->transfers().constFirst()->TransferId;
-        QTRY_COMPARE_WITH_TIMEOUT(b.ended.value(id), QStringLiteral("complete"), 10000);
+        QTRY_COMPARE(b.ended.value(id), QStringLiteral("complete"));
         QTRY_COMPARE(a.ended.value(id), QStringLiteral("complete"));
         const QString received = b.files->ScreensFolder + QStringLiteral("/1001/R") + QFileInfo(sent).fileName();
         const QByteArray bytes = ReadTestFile(received);
@@ -174,7 +174,7 @@ private slots:
         QCOMPARE(b.offer(), id);
         TChatingForm *w = TChatingForm::FindChatWindow(ParticipantBlock::of({1002, 1001}), false, *b.chat);
         QVERIFY(w);
-        QVERIFY(QTest::qWaitForWindowExposed(w));
+        QVERIFY(QTest::qWaitForWindowExposed(w, WaitLimitMs));
         for (QWidget *c : {static_cast<QWidget *>(w->MsgContent), static_cast<QWidget *>(w->MsgInput)})
             QVERIFY(c->isVisible());
         QVERIFY(w->MsgContent->toPlainText().contains(QStringLiteral("演示用户 要给您发送文件：清单.txt（2 K）")));
@@ -186,10 +186,10 @@ private slots:
         saveDialog.expect();
         QVERIFY(HandleTransferLink(w, QUrl(QStringLiteral("TFAccept_") + id)));
         QCOMPARE(saveDialog.title, QStringLiteral("保存文件"));
-        QTRY_COMPARE_WITH_TIMEOUT(b.ended.value(id), QStringLiteral("complete"), 10000);
+        QTRY_COMPARE(b.ended.value(id), QStringLiteral("complete"));
         QCOMPARE(ReadTestFile(b.dir.filePath(QStringLiteral("Download/清单.txt"))), QByteArray(3000, 'x'));
         // The sender refuses the same file again until it has learnt of the completion.
-        QTRY_COMPARE_WITH_TIMEOUT(a.ended.value(id), QStringLiteral("complete"), 10000);
+        QTRY_COMPARE(a.ended.value(id), QStringLiteral("complete"));
         QVERIFY(w->MsgContent->toPlainText().contains(QStringLiteral("文件接受完毕")));
         QVERIFY(w->MsgContent->toPlainText().contains(QStringLiteral("您成功的从 演示用户 处接收了")));
         QVERIFY(!HandleTransferLink(w, QUrl(QStringLiteral("http://example.com/"))));
@@ -265,7 +265,7 @@ private slots:
         QCOMPARE(b.offer(), id);
         TChatingForm *w = TChatingForm::FindChatWindow(ParticipantBlock::of({1002, 1001}), false, *b.chat);
         QVERIFY(w);
-        QVERIFY(QTest::qWaitForWindowExposed(w));
+        QVERIFY(QTest::qWaitForWindowExposed(w, WaitLimitMs));
         SaveDialogAnswer saveDialog;
         const auto accept = [&](const QString &folder) {
             saveDialog.expect(folder);
@@ -288,8 +288,8 @@ private slots:
         QVERIFY(w->MsgContent->toHtml().contains(QStringLiteral("TFAccept_") + id));
 
         QVERIFY(accept(download));
-        QTRY_COMPARE_WITH_TIMEOUT(b.ended.value(id), QStringLiteral("complete"), 10000);
-        QTRY_COMPARE_WITH_TIMEOUT(a.ended.value(id), QStringLiteral("complete"), 10000);
+        QTRY_COMPARE(b.ended.value(id), QStringLiteral("complete"));
+        QTRY_COMPARE(a.ended.value(id), QStringLiteral("complete"));
         QVERIFY(ReadTestFile(QDir(download).filePath(QStringLiteral("report.pdf"))) == data);
         QVERIFY2(b.files->chunksReceived >= 30 && b.files->chunksReceived < 40, qPrintable(QString::number(b.files->chunksReceived)));
         QCOMPARE(QDir(download).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("report.pdf")});

@@ -3,24 +3,25 @@
 // replies kept within one client buffer.
 #include "gatewaypeer.h"
 #include "gbk.h"
+#include "waits.h"
 
 #include <QTcpSocket>
 #include <QTest>
 
 namespace {
 
-// A raw client on the peer's port; waits at most 5 s for anything.
+// A raw client on the peer's port; waits at most the tests' wait limit for anything.
 class Wire {
 public:
     explicit Wire(quint16 port)
     {
         socket.connectToHost(QHostAddress::LocalHost, port);
-        socket.waitForConnected(5000);
+        socket.waitForConnected(WaitLimitMs);
     }
     void send(const QByteArray &bytes)
     {
         socket.write(bytes);
-        socket.waitForBytesWritten(5000);
+        socket.waitForBytesWritten(WaitLimitMs);
     }
     // Everything up to and including the next "<EOF>".
     QByteArray reply()
@@ -28,7 +29,7 @@ public:
         QElapsedTimer timer;
         timer.start();
         buffer += socket.readAll();
-        while (!buffer.contains("<EOF>") && timer.elapsed() < 5000) {
+        while (!buffer.contains("<EOF>") && timer.elapsed() < WaitLimitMs) {
             if (!socket.waitForReadyRead(100) && socket.state() != QAbstractSocket::ConnectedState)
                 break;
             buffer += socket.readAll();
@@ -45,7 +46,7 @@ public:
     {
         QElapsedTimer timer;
         timer.start();
-        while (socket.state() == QAbstractSocket::ConnectedState && timer.elapsed() < 5000)
+        while (socket.state() == QAbstractSocket::ConnectedState && timer.elapsed() < WaitLimitMs)
             socket.waitForReadyRead(100);
         return buffer + socket.readAll();
     }

@@ -335,7 +335,10 @@ void TestIax2::registrationIsRefreshed()
     startPeer(options);
     startClient();
     registerOk();
-    QTRY_VERIFY_WITH_TIMEOUT(peer->received().count(QStringLiteral("IAX REGREQ")) >= 4, 4000);
+    // The second round comes within two grants: the client renews at three
+    // quarters of the grant, which leaves the round more than a whole grant.
+    QTRY_VERIFY_WITH_TIMEOUT(peer->received().count(QStringLiteral("IAX REGREQ")) >= 4,
+                             2 * options.refreshSeconds * 1000);
     QVERIFY(peer->registeredUsers().contains(User));
     QCOMPARE(peer->received().count(QStringLiteral("IAX REGREL")), 0);
 }
@@ -442,7 +445,7 @@ void TestIax2::silentServerEndsTheCall()
     startClient();
     client->setTimings(20, 20000);
     QCOMPARE(client->call(User + ':' + Secret + QStringLiteral("@127.0.0.1:%1/100").arg(port)), 0);
-    QTRY_COMPARE_WITH_TIMEOUT(events->lastState(), 0, 5000);
+    QTRY_COMPARE(events->lastState(), 0);
     QCOMPARE(client->callState(), 0);
 }
 

@@ -173,10 +173,11 @@ void TestVoxlane::lateCallbackSeesOnlyLaterStates()
 {
     QCOMPARE(Init("demo100", "demo1", server.constData(), 0), 1);
     QTRY_VERIFY(peer.registeredUsers().contains(QStringLiteral("demo100")));
-    const int answered = peer.answeredCalls();
+    const int answered = peer.answeredCalls(), voice = peer.voiceReceived();
     QCOMPARE(CallPhone("0123"), 1);
     QTRY_VERIFY(peer.answeredCalls() > answered);
-    QTest::qWait(50); // the answer reaches the library
+    // The library's voice starts once it has taken the answer: its state has gone by.
+    QTRY_VERIFY(peer.voiceReceived() > voice);
     SetfunStatus(&RecordState);
     QCOMPARE(Command("t"), 1);
     QTRY_COMPARE(SeenStates(), QList<int>{0});

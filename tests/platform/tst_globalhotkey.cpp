@@ -7,7 +7,7 @@
 #include "ownxserver.h"
 
 #include <QApplication>
-#include <QElapsedTimer>
+#include <QDeadlineTimer>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -62,14 +62,12 @@ public:
     xcb_key_symbols_t *symbols = nullptr;
 };
 
-// Presses arrive within a second or not at all.
+// Waits until the count reaches wanted; true when it is exactly that.
 bool waitFor(const int &count, int wanted)
 {
-    QElapsedTimer clock;
-    clock.start();
-    while (count < wanted && clock.elapsed() < 2000)
+    const QDeadlineTimer deadline(WaitLimitMs);
+    while (count < wanted && !deadline.hasExpired())
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
     return count == wanted;
 }
 
@@ -89,6 +87,12 @@ int underX(int argc, char **argv)
     int presses = 0;
     QObject::connect(&hotKey, &GlobalHotKey::pressed, [&presses] { ++presses; });
     UNDER_X_EXPECT(hotKey.Register(GlobalHotKey::Control | GlobalHotKey::Alt, 'Z'), 4);
+    // A second hot key marks where the keys typed before it have all come
+    // through: the display hands this program its events in order.
+    GlobalHotKey mark;
+    int marks = 0;
+    QObject::connect(&mark, &GlobalHotKey::pressed, [&marks] { ++marks; });
+    UNDER_X_EXPECT(mark.Register(GlobalHotKey::Control | GlobalHotKey::Alt, 'M'), 10);
     other.type({XK_Control_L, XK_Alt_L}, XK_z);
     UNDER_X_EXPECT(waitFor(presses, 1), 5);
     // Caps Lock on: still the hot key.
@@ -100,11 +104,13 @@ int underX(int argc, char **argv)
     other.type({XK_Control_L}, XK_z);
     other.type({}, XK_z);
     other.type({XK_Control_L, XK_Alt_L, XK_Shift_L}, XK_z);
-    UNDER_X_EXPECT(waitFor(presses, 2), 7);
+    other.type({XK_Control_L, XK_Alt_L}, XK_m);
+    UNDER_X_EXPECT(waitFor(marks, 1) && presses == 2, 7);
     // Released: the key is free again, for another client too.
     hotKey.Unregister();
     other.type({XK_Control_L, XK_Alt_L}, XK_z);
-    UNDER_X_EXPECT(waitFor(presses, 2), 8);
+    other.type({XK_Control_L, XK_Alt_L}, XK_m);
+    UNDER_X_EXPECT(waitFor(marks, 2) && presses == 2, 8);
     xcb_void_cookie_t grab = xcb_grab_key_checked(other.c, 0, other.root, XCB_MOD_MASK_CONTROL | XCB_MOD_MASK_1,
                                                   other.code(XK_z), XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC);
     xcb_generic_error_t *error = xcb_request_check(other.c, grab);
@@ -199,7 +205,7 @@ private slots:
         hotKey.Unregister();
     }
 
-    void realGrabUnderX() { VERIFY_UNDER_X(QSize(640, 480), 30000); }
+    void realGrabUnderX() { VERIFY_UNDER_X(QSize(640, 480), 4 * WaitLimitMs); }
 };
 
 int main(int argc, char **argv)

@@ -59,7 +59,7 @@ bool canHideFolders()
         QProcess probe;
         probe.start(QStringLiteral("unshare"), {QStringLiteral("-rm"), QStringLiteral("sh"), QStringLiteral("-c"),
                                                 QStringLiteral("mount -t tmpfs none \"$0\""), folder.path()});
-        return probe.waitForFinished(10000) && probe.exitStatus() == QProcess::NormalExit && probe.exitCode() == 0;
+        return probe.waitForFinished(WaitLimitMs) && probe.exitStatus() == QProcess::NormalExit && probe.exitCode() == 0;
     }();
     return can;
 }

@@ -92,7 +92,7 @@ int ShowBox(const QString &text, const QString &caption, MsgBox::Buttons buttons
     QTimer::singleShot(0, qApp, [look] {
         QPointer<QDialog> box = qobject_cast<QDialog *>(QApplication::activeModalWidget());
         QVERIFY(box);
-        if (QTest::qWaitForWindowExposed(box))
+        if (QTest::qWaitForWindowExposed(box, WaitLimitMs))
             look(box);
         // A look that failed leaves the box open: it goes all the same.
         if (box && box->isVisible())
@@ -172,7 +172,7 @@ private slots:
         QFETCH(QSize, size);
         std::unique_ptr<QWidget> window(make());
         window->show();
-        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+        QVERIFY(QTest::qWaitForWindowExposed(window.get(), WaitLimitMs));
         QTRY_VERIFY2(Area().contains(window->frameGeometry()),
                      qPrintable(QStringLiteral("%1,%2 %3x%4")
                                     .arg(window->frameGeometry().x())
@@ -191,7 +191,7 @@ private slots:
         QWidget owner;
         owner.setGeometry(524, 100, 480, 400);
         owner.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&owner));
+        QVERIFY(QTest::qWaitForWindowExposed(&owner, WaitLimitMs));
         GrowingWindow dialog(&owner);
         FirstFrame first(&dialog);
         dialog.show();
@@ -215,7 +215,7 @@ private slots:
         // Not taken for a restored window as it is fitted (a window manager
         // asked to size a window it maximises takes it for restored).
         QVERIFY(window.isMaximized());
-        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QVERIFY(QTest::qWaitForWindowExposed(&window, WaitLimitMs));
         QTest::qWait(20);
         QVERIFY(window.isMaximized());
         QVERIFY(window.windowHandle()->windowStates() & Qt::WindowMaximized);
@@ -231,7 +231,7 @@ private slots:
         KeepOwnPlace(&window);
         window.setGeometry(100, 710, 200, 120);
         window.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QVERIFY(QTest::qWaitForWindowExposed(&window, WaitLimitMs));
         QTest::qWait(20);
         QCOMPARE(window.geometry(), QRect(100, 710, 200, 120));
     }
@@ -251,12 +251,12 @@ private slots:
         QWidget main;
         main.setGeometry(owner);
         main.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&main));
+        QVERIFY(QTest::qWaitForWindowExposed(&main, WaitLimitMs));
         QWidget phone(nullptr, Qt::Window | Qt::FramelessWindowHint);
         phone.setFixedSize(215, 354);
         OpenOver(&phone, &main);
         phone.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&phone));
+        QVERIFY(QTest::qWaitForWindowExposed(&phone, WaitLimitMs));
         QTest::qWait(20);
         const QRect placed = phone.frameGeometry();
         QVERIFY(Area().contains(placed));
@@ -310,7 +310,7 @@ private slots:
         const QSize asked = window->layout() ? window->sizeHint() : window->size().boundedTo(Area().size());
         CentreOnScreen(window.get());
         window->show();
-        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+        QVERIFY(QTest::qWaitForWindowExposed(window.get(), WaitLimitMs));
         QTRY_COMPARE(window->frameGeometry().center(), Area().center());
         QVERIFY(Area().contains(window->frameGeometry()));
         QCOMPARE(window->frameGeometry().size().boundedTo(Area().size()), window->frameGeometry().size());
@@ -326,7 +326,7 @@ private slots:
         QWidget window;
         window.setGeometry(200, 150, 500, 400);
         window.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QVERIFY(QTest::qWaitForWindowExposed(&window, WaitLimitMs));
         const QRect place = window.geometry();
         window.hide();
         ShowRestored(&window);
@@ -392,7 +392,7 @@ private slots:
         connect(button, &QPushButton::clicked, &main, [&clicks] { ++clicks; });
         main.resize(300, 200);
         main.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&main));
+        QVERIFY(QTest::qWaitForWindowExposed(&main, WaitLimitMs));
         auto *dialog = new QDialog(&main);
         dialog->setAttribute(Qt::WA_DeleteOnClose);
         QPointer<QDialog> alive(dialog);

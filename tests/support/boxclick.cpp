@@ -2,6 +2,7 @@
 
 #include "messagebox.h"
 #include "userclick.h"
+#include "waits.h"
 
 #include <QApplication>
 #include <QDeadlineTimer>
@@ -16,20 +17,20 @@
 namespace {
 
 // Watches for the next box; waitForKeyboard: answers it once it is the
-// active window (or 2 s after it showed).
+// active window (or, should it never be, after the tests' wait limit).
 void AnswerNextBox(QDialogButtonBox::StandardButton button, bool waitForKeyboard,
                    const std::function<void(QWidget *box)> &look)
 {
     MsgBox::setRecording(false);
     auto *watch = new QTimer(qApp);
-    const QDeadlineTimer deadline(10000);
+    const QDeadlineTimer deadline(WaitLimitMs);
     auto shownSince = std::make_shared<QDeadlineTimer>(QDeadlineTimer::Forever);
     QObject::connect(watch, &QTimer::timeout, watch, [=] {
         QWidget *box = QApplication::activeModalWidget();
         const bool shown = box && box->objectName() == QLatin1String("MessageBox") && box->isVisible();
         if (shown && waitForKeyboard) {
             if (shownSince->isForever())
-                *shownSince = QDeadlineTimer(2000);
+                *shownSince = QDeadlineTimer(WaitLimitMs);
             if (QGuiApplication::focusWindow() != box->windowHandle() && !shownSince->hasExpired())
                 return;
         }

@@ -1,6 +1,7 @@
 #include "dovecotserver.h"
 
 #include "localservers.h"
+#include "waits.h"
 
 #include <QDir>
 #include <QFile>
@@ -80,7 +81,7 @@ DovecotServer::DovecotServer()
             error = QStringLiteral("cannot hand the files to the server's user");
     m_process.setProcessChannelMode(QProcess::MergedChannels);
     m_process.start(command.takeFirst(), command);
-    started = m_process.waitForStarted(5000) && WaitForLoopbackPort(port, 10000);
+    started = m_process.waitForStarted(WaitLimitMs) && WaitForLoopbackPort(port);
     if (!started) {
         QFile log(root + QStringLiteral("/dovecot.log"));
         log.open(QIODevice::ReadOnly);
@@ -92,9 +93,9 @@ DovecotServer::~DovecotServer()
 {
     if (m_process.state() != QProcess::NotRunning) {
         m_process.terminate();
-        if (!m_process.waitForFinished(5000)) {
+        if (!m_process.waitForFinished(WaitLimitMs)) {
             m_process.kill();
-            m_process.waitForFinished(2000);
+            m_process.waitForFinished(WaitLimitMs);
         }
     }
 }

@@ -8,6 +8,7 @@
 #include "messagebox.h"
 #include "programfolder.h"
 #include "testdefaults.h"
+#include "waits.h"
 
 #include <QDeadlineTimer>
 #include <QThread>
@@ -46,7 +47,6 @@ void UseUnboundGateway(const QString &serial, const QString &password)
     ServerHost.clear();
     ServerPort.clear();
     ProxyHost.clear();
-    ReplyTimeout = LoginTimeout = 20;
 }
 
 void UseGatewayHostNames()
@@ -74,7 +74,7 @@ QStringList SentSmsNumbers(const GatewayPeer &peer)
 WhenReceived::WhenReceived(GatewayPeer &peer, const QString &word, int count, std::function<void()> action)
 {
     m_thread.reset(QThread::create([this, &peer, word, count, action] {
-        QDeadlineTimer deadline(30000);
+        QDeadlineTimer deadline(WaitLimitMs);
         while (!m_quit && !deadline.hasExpired()) {
             if (peer.words().count(word) >= count) {
                 action();

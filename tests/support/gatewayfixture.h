@@ -26,7 +26,7 @@ std::unique_ptr<ProgramFolder> FolderOnPeer(GatewayPeer &peer);
 // The gateway client with no server chosen, as the tests of the network
 // settings and the speed test start it: the test defaults, the account
 // given, no proxy (nor one from the environment), the host, port and proxy
-// host empty, 20 s time-outs, and message boxes recorded.
+// host empty, and message boxes recorded.
 void UseUnboundGateway(const QString &serial, const QString &password);
 
 // The built-in gateway hosts A, B and C as texts that are no address
@@ -38,8 +38,8 @@ void UseLoopbackGatewayHosts();
 QStringList SentSmsNumbers(const GatewayPeer &peer);
 
 // Runs action on a thread of its own once the peer has received `count`
-// requests of `word` (for at most 30 s): faults that must hit a later
-// request of a running send, such as a disk that fills meanwhile.
+// requests of `word` (for at most the tests' wait limit): faults that must
+// hit a later request of a running send, such as a disk that fills meanwhile.
 class WhenReceived {
 public:
     WhenReceived(GatewayPeer &peer, const QString &word, int count, std::function<void()> action);

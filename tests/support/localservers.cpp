@@ -56,13 +56,13 @@ Socks5Proxy::Socks5Proxy(const QString &user, const QString &password)
     if (!user.isEmpty())
         args << "-u" << user << "-P" << password;
     process.start("microsocks", args);
-    started = process.waitForStarted(5000) && WaitForLoopbackPort(port);
+    started = process.waitForStarted(WaitLimitMs) && WaitForLoopbackPort(port);
 }
 
 Socks5Proxy::~Socks5Proxy()
 {
     process.kill();
-    process.waitForFinished(3000);
+    process.waitForFinished(WaitLimitMs);
 }
 
 void ResetGatewayState()
@@ -101,15 +101,15 @@ LighttpdServer::LighttpdServer(const QString &docRoot, const QString &extraConfi
     config.write(extraConfig.toUtf8());
     config.close();
     process.start(QStringLiteral("/usr/sbin/lighttpd"), {QStringLiteral("-D"), QStringLiteral("-f"), m_config});
-    started = process.waitForStarted(5000) && WaitForLoopbackPort(port);
+    started = process.waitForStarted(WaitLimitMs) && WaitForLoopbackPort(port);
 }
 
 LighttpdServer::~LighttpdServer()
 {
     process.terminate();
-    if (!process.waitForFinished(3000)) {
+    if (!process.waitForFinished(WaitLimitMs)) {
         process.kill();
-        process.waitForFinished(3000);
+        process.waitForFinished(WaitLimitMs);
     }
     QFile::remove(m_config);
 }
@@ -128,13 +128,13 @@ HttpProxy::HttpProxy(const QString &user, const QString &password)
         return;
     file.close();
     process.start(QStringLiteral("tinyproxy"), {QStringLiteral("-d"), QStringLiteral("-c"), dir.filePath(QStringLiteral("conf"))});
-    running = process.waitForStarted(5000) && WaitForLoopbackPort(port);
+    running = process.waitForStarted(WaitLimitMs) && WaitForLoopbackPort(port);
 }
 
 HttpProxy::~HttpProxy()
 {
     process.kill();
-    process.waitForFinished(3000);
+    process.waitForFinished(WaitLimitMs);
 }
 
 QString HttpProxy::log() const

@@ -4,16 +4,18 @@
 #include <QString>
 #include <QTemporaryDir>
 
+#include "waits.h"
+
 // A port nothing listens on right now.
 quint16 FreeLoopbackPort();
 // Waits until something accepts connections on 127.0.0.1:port.
-bool WaitForLoopbackPort(quint16 port, int timeoutMs = 5000);
+bool WaitForLoopbackPort(quint16 port, int timeoutMs = WaitLimitMs);
 // Starts python3 with the arguments of a server that binds a free loopback
 // port itself (port 0) and names it on its standard output ("ready <port>",
 // or http.server's "... port <port> ..."), so no other process can take the
 // port between its choice and the bind; the port once it accepts
 // connections, 0 when that took longer than timeoutMs.
-quint16 StartPythonServer(QProcess &process, const QStringList &arguments, int timeoutMs = 30000);
+quint16 StartPythonServer(QProcess &process, const QStringList &arguments, int timeoutMs = WaitLimitMs);
 
 // A microsocks SOCKS5 proxy on a free loopback port; with a user it asks for
 // user name and password.

@@ -49,16 +49,16 @@ PostgresServer::PostgresServer()
     if (!runTool(QStringLiteral("initdb"),
                  {QStringLiteral("-D"), m_data, QStringLiteral("-U"), user, QStringLiteral("-A"), QStringLiteral("trust"),
                   QStringLiteral("-E"), QStringLiteral("UTF8"), QStringLiteral("--locale=C"), QStringLiteral("--no-sync")},
-                 60000))
+                 2 * WaitLimitMs))
         return;
     port = FreeLoopbackPort();
     const QString options = QStringLiteral("-p %1 -k %2 -c listen_addresses=127.0.0.1 -F").arg(port).arg(m_dir.path());
     started = runTool(QStringLiteral("pg_ctl"),
                       {QStringLiteral("-D"), m_data, QStringLiteral("-o"), options, QStringLiteral("-l"),
                        m_dir.path() + QStringLiteral("/server.log"), QStringLiteral("-w"), QStringLiteral("-t"),
-                       QStringLiteral("30"), QStringLiteral("start")},
-                      40000) &&
-              WaitForLoopbackPort(port, 10000);
+                       QString::number(WaitLimitSeconds), QStringLiteral("start")},
+                      2 * WaitLimitMs) &&
+              WaitForLoopbackPort(port);
 }
 
 PostgresServer::~PostgresServer()
@@ -67,7 +67,7 @@ PostgresServer::~PostgresServer()
         runTool(QStringLiteral("pg_ctl"),
                 {QStringLiteral("-D"), m_data, QStringLiteral("-m"), QStringLiteral("immediate"), QStringLiteral("-w"),
                  QStringLiteral("stop")},
-                20000);
+                WaitLimitMs);
 }
 
 bool PostgresServer::runTool(const QString &tool, const QStringList &args, int timeoutMs)
@@ -83,7 +83,7 @@ bool PostgresServer::runTool(const QString &tool, const QStringList &args, int t
                 QString::fromLocal8Bit(process.readAllStandardOutput()).right(400);
         if (process.state() != QProcess::NotRunning) {
             process.kill();
-            process.waitForFinished(3000);
+            process.waitForFinished(WaitLimitMs);
         }
         return false;
     }

@@ -14,6 +14,7 @@
 #include "send/sendentry.h"
 #include "send/sendstate.h"
 #include "sendenginefixture.h"
+#include "waits.h"
 
 #include <QApplication>
 #include <QDeadlineTimer>
@@ -32,7 +33,7 @@ const char *const KindNames[] = {"sms", "mms", "personal"};
 int SendAsChild(TChildSend kind)
 {
     ReplyTimeout = 60;
-    LoginTimeout = 5;
+    LoginTimeout = WaitLimitSeconds;
     BatchSize = 70;
     SignatureMode = true;
     CompanySignature = QStringLiteral("abc");
@@ -119,13 +120,13 @@ bool KillSendChild(TChildSend kind, const QString &folder, const GatewayPeer &pe
                  QString::number(peer.port()), serial});
     if (!child.waitForStarted())
         return false;
-    QDeadlineTimer deadline(30000);
+    QDeadlineTimer deadline(WaitLimitMs);
     while (!ready() && !deadline.hasExpired() && child.state() == QProcess::Running)
         QTest::qWait(10);
     const bool killed = ready() && child.state() == QProcess::Running;
     QTest::qWait(100); // the child waits for its answer
     child.kill();
-    child.waitForFinished(5000);
+    child.waitForFinished(WaitLimitMs);
     return killed && child.exitStatus() == QProcess::CrashExit;
 }
 

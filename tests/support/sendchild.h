@@ -27,7 +27,7 @@ int RunSendChild(int argc, char **argv);
 
 // Starts the child on the program folder `folder` against the peer (account
 // serial and password as given), waits until `ready` holds (polled every
-// 10 ms, at most 30 s), lets the child wait 100 ms longer for its answer
+// 10 ms, at most the tests' wait limit), lets the child wait 100 ms longer for its answer
 // and kills it. False when the child ended first or `ready` never held.
 bool KillSendChild(TChildSend kind, const QString &folder, const GatewayPeer &peer, const QString &serial,
                    const QString &password, const std::function<bool()> &ready);

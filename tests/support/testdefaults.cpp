@@ -10,6 +10,7 @@
 #include "send/sendentry.h"
 #include "send/sendstate.h"
 #include "send/sendstop.h"
+#include "waits.h"
 
 namespace {
 
@@ -27,8 +28,8 @@ void UseTestDefaults()
 {
     HttpMode = false;
     HttpGateway::UnInit();
-    ReplyTimeout = 1;
-    LoginTimeout = 2;
+    ReplyTimeout = WaitLimitSeconds;
+    LoginTimeout = WaitLimitSeconds;
     BatchSize = DefaultBatchSize = 70;
     ReconnectEachBatch = false;
     SaveExchangeLog = false;

@@ -59,7 +59,7 @@ QByteArray List(const QStringList &names, const QString &time = QStringLiteral("
     return text;
 }
 
-bool WaitForFile(const QString &path, int ms = 5000)
+bool WaitForFile(const QString &path, int ms = WaitLimitMs)
 {
     QElapsedTimer timer;
     timer.start();
@@ -107,7 +107,7 @@ public:
     ~PlainHttpServer()
     {
         process.kill();
-        process.waitForFinished(3000);
+        process.waitForFinished(WaitLimitMs);
     }
     QProcess process;
     quint16 port = 0;
@@ -1020,7 +1020,7 @@ void TestOnlineUpdate::demonstrationSite()
     const quint16 port = StartPythonServer(site, {script, QStringLiteral("0")});
     const auto stop = qScopeGuard([&site] {
         site.kill();
-        site.waitForFinished(2000);
+        site.waitForFinished(WaitLimitMs);
     });
     QVERIFY(port != 0);
     QVERIFY(QProcess::execute(QStringLiteral("python3"), {script, QStringLiteral("--point"), folder.path(), QString::number(port)}) == 0);

@@ -28,7 +28,7 @@
 
 namespace {
 
-bool WaitFor(const std::function<bool()> &condition, int ms = 10000)
+bool WaitFor(const std::function<bool()> &condition, int ms = WaitLimitMs)
 {
     QElapsedTimer timer;
     timer.start();
@@ -112,7 +112,7 @@ void TestUpdateWindow::shownControls()
     QVERIFY(folder.ok());
     TForm_Update form(UpdateCommandLine::Parse({}));
     form.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    QVERIFY(QTest::qWaitForWindowExposed(&form, WaitLimitMs));
     QCOMPARE(form.windowTitle(), QStringLiteral("在线升级"));
     for (const char *name : {"ListView_files", "Label4", "Gauge_process", "btn_next", "Button2", "GroupBox1"}) {
         auto *w = form.findChild<QWidget *>(QString::fromLatin1(name));
@@ -233,7 +233,7 @@ void TestUpdateWindow::enterAfterTheQuestion()
     QWidget *focusWhileDownloading = nullptr;
     bool abortedBySecondEnter = false;
     int bytesAtSecondEnter = 0;
-    const QDeadlineTimer deadline(30000);
+    const QDeadlineTimer deadline(WaitLimitMs);
     QTimer poll;
     poll.setInterval(20);
     QObject::connect(&poll, &QTimer::timeout, &form, [&] {
@@ -477,13 +477,13 @@ void TestUpdateWindow::programStartsOnce()
     QProcess first;
     first.setProcessEnvironment(environment(folder));
     first.start(program, {QStringLiteral("bNoShowMessage")});
-    QVERIFY(first.waitForStarted(5000));
+    QVERIFY(first.waitForStarted(WaitLimitMs));
     QVERIFY(WaitFor([] { return FindWindowByTitle(QStringLiteral("在线升级")); }));
 
     QProcess second;
     second.setProcessEnvironment(environment(folder));
     second.start(program, {});
-    QVERIFY(second.waitForFinished(10000));
+    QVERIFY(second.waitForFinished(WaitLimitMs));
     QCOMPARE(second.exitCode(), 0);
     QCOMPARE(ReadFile(folder.path(QStringLiteral("boxes.log"))),
              QStringLiteral("Linqora - 提示|在线升级程序正在运行！\n").toUtf8());
@@ -491,12 +491,12 @@ void TestUpdateWindow::programStartsOnce()
     QProcess third;
     third.setProcessEnvironment(environment(folder));
     third.start(program, {QStringLiteral("bNoShowMessage")});
-    QVERIFY(third.waitForFinished(10000));
+    QVERIFY(third.waitForFinished(WaitLimitMs));
     QCOMPARE(ReadFile(folder.path(QStringLiteral("boxes.log"))).count('\n'), 1);
 
     QCOMPARE(first.state(), QProcess::Running);
     first.kill();
-    first.waitForFinished(5000);
+    first.waitForFinished(WaitLimitMs);
 }
 
 // An accepted update closes the main program's two windows (by their titles) before it goes on.
@@ -526,13 +526,13 @@ void TestUpdateWindow::programClosesTheMainProgram()
     updater.setProcessEnvironment(environment(folder));
     updater.start(program, {QStringLiteral("bNoShowMessage"), QStringLiteral("cTitle1=登录窗口"),
                             QStringLiteral("cTitle2=主窗口")});
-    QVERIFY(updater.waitForStarted(5000));
+    QVERIFY(updater.waitForStarted(WaitLimitMs));
     QVERIFY(WaitFor([&] { return closedTitles.size() == 2; }));
     QCOMPARE(closedTitles, (QStringList{QStringLiteral("登录窗口"), QStringLiteral("主窗口")}));
     // The question was answered (OK) before the windows were closed.
     QVERIFY(ReadFile(folder.path(QStringLiteral("boxes.log"))).startsWith(QStringLiteral("Linqora - 询问|系统发现最新版本2.0").toUtf8()));
     updater.kill();
-    updater.waitForFinished(5000);
+    updater.waitForFinished(WaitLimitMs);
 }
 
 // Without a newer version the window says so and closes by itself; the option file is written.
@@ -549,7 +549,7 @@ void TestUpdateWindow::programWithoutNewerVersionCloses()
     QProcess updater;
     updater.setProcessEnvironment(environment(folder));
     updater.start(program, {});
-    QVERIFY(updater.waitForFinished(15000));
+    QVERIFY(updater.waitForFinished(WaitLimitMs));
     QCOMPARE(updater.exitStatus(), QProcess::NormalExit);
     QCOMPARE(updater.exitCode(), 0);
     QCOMPARE(ReadFile(folder.path(QStringLiteral("boxes.log"))),

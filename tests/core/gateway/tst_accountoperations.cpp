@@ -110,6 +110,8 @@ void TestAccountOperations::replies()
     QFETCH(QString, message);
     if (fault != Fault::None)
         peer.setFault(word, fault);
+    if (fault == Fault::Silent)
+        ReplyTimeout = 1; // the silence is waited out
 
     QCOMPARE(run(), reply);
     // Silence shows the transport's box first, then the operation's own.

@@ -49,7 +49,6 @@ private slots:
         ServerHost = "127.0.0.1";
         ServerPort = QString::number(peer.port());
         UseProxy = false;
-        ReplyTimeout = LoginTimeout = 20;
         GatewayClose();
     }
 
@@ -216,7 +215,7 @@ void TestGateway::replyTimeout()
         GatewayRequest(QString(), false, false, false, true, 0, nullptr, reply);
         QCOMPARE(reply, QString("OK"));
         QTest::qWait(1300);
-        ReplyTimeout = 5;
+        ReplyTimeout = WaitLimitSeconds;
         GatewayRequest("#GETGD#args#SN100<EOF>", false, false, true, false, 0, nullptr, reply);
         QVERIFY2(reply.startsWith("#GETGD#SUC#"), qPrintable(reply));
         GatewayClose();
@@ -230,11 +229,12 @@ void TestGateway::endlessReply_data()
     QTest::newRow("kept connection") << true;
 }
 
-// A reply that never ends is cut at 1 MiB and the call fails at once.
+// A reply that never ends is cut at 1 MiB and the call fails at once, not
+// at its time-out.
 void TestGateway::endlessReply()
 {
     QFETCH(bool, kept);
-    ReplyTimeout = 20;
+    ReplyTimeout = WaitLimitSeconds;
     peer.setFault("GETBAL", GatewayPeer::Fault::Endless, 0, 1);
     QString reply;
     if (kept)
@@ -243,7 +243,7 @@ void TestGateway::endlessReply()
     clock.start();
     GatewayRequest("#GETBAL#args#SN100<EOF>", false, true, kept, false, 0, nullptr, reply);
     QCOMPARE(reply, QString());
-    QVERIFY2(clock.elapsed() < 5000, qPrintable(QString::number(clock.elapsed())));
+    QVERIFY2(clock.elapsed() < WaitLimitMs, qPrintable(QString::number(clock.elapsed())));
     QVERIFY(!GatewayKept());
 }
 

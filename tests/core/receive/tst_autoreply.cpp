@@ -256,6 +256,8 @@ private slots:
         QFETCH(QString, errorCode);
         if (fault >= 0)
             peer.setFault("SENDSMS", Fault(fault));
+        if (fault == int(Fault::Silent))
+            ReplyTimeout = 1; // the silence is waited out
         addRule("r", QString(length, QChar(0x4E2D)), {" and |phone|=|" + number + "|'|'"});
         receive(number, QString());
         AutoReplyEngine();

@@ -92,7 +92,6 @@ private slots:
     {
         folder = FolderOnPeer(peer);
         QVERIFY(folder);
-        LoginTimeout = 20;
         QString reply;
         GatewayRequest(QString(), false, false, false, true, 0, nullptr, reply);
         QCOMPARE(reply, QString("OK"));
@@ -276,6 +275,8 @@ void TestFileUpload::failures()
         peer.setReply(word, reply);
     if (fault != Fault::None)
         peer.setFault(word, fault);
+    if (fault == Fault::Lost || fault == Fault::Silent)
+        ReplyTimeout = 1; // the silence is waited out
 
     TFileBatch batch;
     batch.PartText = "hello";

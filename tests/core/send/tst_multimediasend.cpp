@@ -389,7 +389,9 @@ void TestMultimediaSend::unansweredBatchJudgedByBalance()
     QFETCH(int, delivered);
     UnconfirmedBatchRetryMs = 20;
     prepare(TMediaKind::Mms, 100);
-    // The first batch goes through; the second gets no answer in time.
+    // The first batch goes through; the second gets no answer in time (its
+    // late answer comes after the time-out, a lost batch none).
+    ReplyTimeout = 1;
     peer.setFault("SENDMMS3", Fault(fault), 1500, 1, 1);
     if (balanceFailures > 0)
         peer.setFault("GETBAL", Fault::WordErr, 0, balanceFailures, 1);

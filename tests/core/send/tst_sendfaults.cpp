@@ -232,7 +232,9 @@ void TestSendFaults::unansweredBatch()
     ChargeCoefficient = coefficient;
     const bool bulk = way == "bulk";
     const int recipients = bulk ? 150 : 60;
-    // The second batch goes unanswered, after one confirmed batch.
+    // The second batch goes unanswered, after one confirmed batch; its
+    // silence is waited out.
+    ReplyTimeout = 1;
     const QString word = stageThreeBatches(bulk);
     WhenReceived spoil(peer, word, 1, [&] {
         peer.setFault(word, fault, 0, 1);
@@ -315,6 +317,7 @@ void TestSendFaults::lateReplies()
     QFETCH(Fault, thirdBatch);
     QFETCH(bool, result);
     const int recipients = bulk ? 150 : 60;
+    ReplyTimeout = 1;
     const QString word = stageThreeBatches(bulk);
     WhenReceived second(peer, word, 1, [&] { peer.setFault(word, secondBatch, 1500, 1); });
     WhenReceived third(peer, word, 2, [&] {
@@ -570,6 +573,8 @@ void TestSendFaults::coefficientQuery()
     int channel = 0;
     SendEntryHooks().selectNormalChannel = [&channel] { ++channel; };
     peer.setReply("GETGD", reply);
+    if (!reply.isEmpty() && !reply.endsWith("<EOF>"))
+        ReplyTimeout = 1; // the unfinished reply is waited out
     ChargeCoefficient = before;
     if (http) {
         useHttp();
@@ -620,7 +625,8 @@ void TestSendFaults::recovery()
 
     // A send whose first batch (batch number 1) got no answer, and whose
     // balance could not be read then, nor GETRET answered after it: the
-    // batch stays in doubt.
+    // batch stays in doubt. Silences are waited out.
+    ReplyTimeout = 1;
     stage(mobiles(80));
     peer.setFault("SENDC", Fault::Lost, 0, 1);
     peer.setFault("GETBAL", Fault::WordErr, 0, 1, 1);
@@ -767,6 +773,7 @@ void TestSendFaults::killedMidSend()
     if (past == "old files") {
         QVERIFY(LeaveOlderFault(*folder));
     } else if (past == "lost batch") {
+        ReplyTimeout = 1; // the lost batch's silence is waited out
         stage(mobiles(150, "137"));
         peer.setFault("SENDC", Fault::Lost, 0, 1, 1);
         QVERIFY(!SendEntry(150, job("earlier", true)));
@@ -934,6 +941,7 @@ void TestSendFaults::powerCutMidSend()
 {
     QFETCH(bool, earlierProgram);
     const int balance = peer.balance();
+    ReplyTimeout = 1; // the third batch's silence is waited out
     stage(mobiles(350));
     peer.setFault("SENDC", Fault::Late, 300, 2);
     WhenReceived third(peer, "SENDC", 2, [&] {

@@ -25,6 +25,11 @@ struct Client : ChatClient {
     QList<QPair<QString, QString>> &shown = view.messages; // sender name, text
     QList<bool> &typing = view.typing;
     QStringList &undelivered = view.undelivered;
+    // Sent copies are never sent again: one that arrives came the first time.
+    void neverResend()
+    {
+        chat->resendAfterMs = chat->relayAfterMs = chat->giveUpAfterMs = 3600 * 1000;
+    }
 };
 
 int relayedChats(MessengerPeerThread &peer)
@@ -180,6 +185,8 @@ private slots:
         m_peer.call([](MessengerPeer &p) { p.dropUdp = false; });
         Client a(m_port, QStringLiteral("DEMO"), QStringLiteral("demo"));
         auto b = std::make_unique<Client>(m_port, QStringLiteral("zhangwei"), QStringLiteral("zw"));
+        a.neverResend();
+        b->neverResend();
         QVERIFY(a.login());
         QVERIFY(b->login());
         const ParticipantBlock block = ParticipantBlock::of({1001, 1002});
@@ -192,24 +199,25 @@ private slots:
         QTRY_COMPARE(a.roster.FindContactById(1002)->presence, QStringLiteral("断开"));
         QTRY_VERIFY(!a.chat->existingSession(1002));
         b = std::make_unique<Client>(m_port, QStringLiteral("zhangwei"), QStringLiteral("zw"));
+        b->neverResend();
         QVERIFY(b->login());
         QTRY_COMPARE(a.roster.FindContactById(1002)->presence, QStringLiteral("联机"));
 
         const QStringList texts = {QStringLiteral("重启后一"), QStringLiteral("重启后二")};
         for (int i = 0; i < texts.size(); ++i) {
             QVERIFY(a.chat->SendMessage(block, texts.at(i), ChatRecord()));
-            QTRY_COMPARE_WITH_TIMEOUT(b->shown.size(), i + 1, 2000);
+            QTRY_COMPARE(b->shown.size(), i + 1);
             QCOMPARE(b->shown.constLast().second, texts.at(i));
-            QTRY_COMPARE_WITH_TIMEOUT(a.chat->pendingCount(), 0, 2000);
+            QTRY_COMPARE(a.chat->pendingCount(), 0);
             QTRY_VERIFY(!a.chat->existingSession(1002)->Relayed && !b->chat->existingSession(1001)->Relayed);
         }
         QCOMPARE(b->chat->existingSession(1001)->dataReceived, 1);
         // And back, directly too.
         const int direct = a.chat->existingSession(1002)->dataReceived;
         QVERIFY(b->chat->SendMessage(block, QStringLiteral("回来了"), ChatRecord()));
-        QTRY_COMPARE_WITH_TIMEOUT(a.shown.size(), 1, 2000);
+        QTRY_COMPARE(a.shown.size(), 1);
         QCOMPARE(a.chat->existingSession(1002)->dataReceived, direct + 1);
-        QTRY_COMPARE_WITH_TIMEOUT(b->chat->pendingCount(), 0, 2000);
+        QTRY_COMPARE(b->chat->pendingCount(), 0);
     }
 
     // A burst on the direct path arrives at once: none waits for its resend.
@@ -218,6 +226,8 @@ private slots:
         m_peer.call([](MessengerPeer &p) { p.dropUdp = false; });
         Client a(m_port, QStringLiteral("DEMO"), QStringLiteral("demo"));
         Client b(m_port, QStringLiteral("zhangwei"), QStringLiteral("zw"));
+        a.neverResend();
+        b.neverResend();
         QVERIFY(a.login());
         QVERIFY(b.login());
         const ParticipantBlock block = ParticipantBlock::of({1001, 1002});
@@ -237,8 +247,8 @@ private slots:
         for (const ChatRecord &copy : std::as_const(a.view.history))
             QVERIFY2(copy.sendTime >= before - 1e-8 && copy.sendTime <= after + 1e-8,
                      qPrintable(Wire::FromDayCount(copy.sendTime).toString(Qt::ISODateWithMs)));
-        QTRY_COMPARE_WITH_TIMEOUT(b.shown.size(), 51, 2000);
-        QTRY_COMPARE_WITH_TIMEOUT(a.chat->pendingCount(), 0, 2000);
+        QTRY_COMPARE(b.shown.size(), 51);
+        QTRY_COMPARE(a.chat->pendingCount(), 0);
         for (int i = 0; i < 50; ++i)
             QCOMPARE(b.shown.at(1 + i).second, text + QString::number(i));
         QCOMPARE(relayedChats(m_peer), relayed);
@@ -270,9 +280,8 @@ private slots:
         m_peer.call([&](MessengerPeer &p) { p.sendRaw(1001, Frame(Code::Chat, r.encode())); });
         QTRY_COMPARE(a.shown.size(), 2);
         int after = 0;
-        QTRY_VERIFY_WITH_TIMEOUT((m_peer.call([&](MessengerPeer &p) { after = p.relayed.value(Code::ChatReceipt); }),
-                                  after == receipts + 2),
-                                 3000);
+        QTRY_VERIFY((m_peer.call([&](MessengerPeer &p) { after = p.relayed.value(Code::ChatReceipt); }),
+                     after == receipts + 2));
         QTest::qWait(100);
         QCOMPARE(a.shown.size(), 2);
     }

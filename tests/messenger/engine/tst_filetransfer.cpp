@@ -62,7 +62,7 @@ int runReceiveChild(int argc, char **argv)
     b.files->PeerPunch = false;
     if (!b.login())
         return 2;
-    const QString id = b.offer(30000);
+    const QString id = b.offer();
     if (id.isEmpty() || !b.files->AcceptTransfer(id))
         return 3;
     return QApplication::exec();
@@ -90,14 +90,14 @@ class TestFileTransfer : public QObject, protected MessengerPeerFixture {
             const EmployeeRecord *e = a.roster.FindContactById(1002);
             return e ? e->presence : QString();
         };
-        QTRY_COMPARE_WITH_TIMEOUT(presence(), QStringLiteral("联机"), 10000);
+        QTRY_COMPARE(presence(), QStringLiteral("联机"));
         const QString id = a.files->StartTransfer(ParticipantBlock::of({1001, 1002}), 1002, path);
         QVERIFY(!id.isEmpty());
         // Each chunk is acknowledged once it is stored.
-        QTRY_VERIFY_WITH_TIMEOUT(relayedCount(m_peer, TransferCode::Ack) >= acks + stored, 10000);
+        QTRY_VERIFY(relayedCount(m_peer, TransferCode::Ack) >= acks + stored);
         child.kill();
-        QVERIFY(child.waitForFinished(5000));
-        QTRY_COMPARE_WITH_TIMEOUT(a.ended.value(id), QStringLiteral("interrupt"), 10000);
+        QVERIFY(child.waitForFinished(WaitLimitMs));
+        QTRY_COMPARE(a.ended.value(id), QStringLiteral("interrupt"));
     }
 
 private slots:
@@ -253,8 +253,8 @@ private slots:
         TTransmitFile *offer = b.files->FindTransfer(id);
         QCOMPARE(offer->HeadLine, QStringLiteral("演示用户 要给您发送文件：合同 v2.bin（%1）").arg(TFileTransfers::SizeText(size)));
         QVERIFY(b.files->AcceptTransfer(id));
-        QTRY_COMPARE_WITH_TIMEOUT(b.ended.value(id), QStringLiteral("complete"), 10000);
-        QTRY_COMPARE_WITH_TIMEOUT(a.ended.value(id), QStringLiteral("complete"), 10000);
+        QTRY_COMPARE(b.ended.value(id), QStringLiteral("complete"));
+        QTRY_COMPARE(a.ended.value(id), QStringLiteral("complete"));
         const QString target = b.dir.filePath(QStringLiteral("Download/合同 v2.bin"));
         QCOMPARE(ReadTestFile(target).size(), size);
         QVERIFY(ReadTestFile(target) == content);
@@ -326,7 +326,7 @@ private slots:
                 QCOMPARE(b.offer(), id);
                 QVERIFY(b.files->AcceptTransfer(id));
             }
-            QTRY_COMPARE_WITH_TIMEOUT(b.ended.value(id), QStringLiteral("complete"), 10000);
+            QTRY_COMPARE(b.ended.value(id), QStringLiteral("complete"));
             QTRY_COMPARE(a.ended.value(id), QStringLiteral("complete"));
             QCOMPARE(relayedCount(m_peer, TransferCode::Invite), invites + 1);
         }
@@ -348,7 +348,7 @@ private slots:
         const auto listening = [port] {
             QTcpSocket s;
             s.connectToHost(QHostAddress::LocalHost, port);
-            return s.waitForConnected(500);
+            return s.waitForConnected(WaitLimitMs);
         };
         const ParticipantBlock block = ParticipantBlock::of({1001, 1002});
         const QString path = WriteTestFile(a.dir.filePath(QStringLiteral("big.bin")), RandomBytes(100 * 1280, 3));
@@ -370,17 +370,17 @@ private slots:
         QTcpSocket elsewhere;
         QVERIFY(elsewhere.bind(QHostAddress(QStringLiteral("127.0.0.2")), 0));
         elsewhere.connectToHost(QHostAddress::LocalHost, port);
-        QVERIFY(elsewhere.waitForConnected(1000));
+        QVERIFY(elsewhere.waitForConnected(WaitLimitMs));
         elsewhere.write(QByteArray(1, char(TransferCode::Hello)));
         QTRY_COMPARE(elsewhere.state(), QAbstractSocket::UnconnectedState);
         QCOMPARE(elsewhere.readAll().size(), 0);
         // From the sender's address, hello bytes by the megabyte, nothing read.
         QTcpSocket flood;
         flood.connectToHost(QHostAddress::LocalHost, port);
-        QVERIFY(flood.waitForConnected(1000));
+        QVERIFY(flood.waitForConnected(WaitLimitMs));
         flood.setReadBufferSize(1);
         flood.write(QByteArray(4 << 20, char(TransferCode::Hello)));
-        QTRY_COMPARE_WITH_TIMEOUT(flood.state(), QAbstractSocket::UnconnectedState, 10000);
+        QTRY_COMPARE(flood.state(), QAbstractSocket::UnconnectedState);
         QVERIFY(flood.readAll().size() <= 82);
         QVERIFY(b.files->FindTransfer(id));
 
@@ -426,7 +426,7 @@ private slots:
             ++samples;
         });
         watch.start(5);
-        QTRY_COMPARE_WITH_TIMEOUT(a.ended.value(id), QStringLiteral("complete"), 30000);
+        QTRY_COMPARE(a.ended.value(id), QStringLiteral("complete"));
         QVERIFY(samples > 0);
         // At most the chunks on their way, and what the receiver writes at once.
         const qint64 window = qint64(std::max(a.files->DirectWindow, a.files->RelayWindow)) * TransferChunkSize + (256 << 10);
@@ -518,7 +518,7 @@ private slots:
         QCOMPARE(b.offer(), id);
         QVERIFY(b.files->AcceptTransfer(id));
         QCOMPARE(b.view.resumeQuestions, 1);
-        QTRY_COMPARE_WITH_TIMEOUT(b.ended.value(id), QStringLiteral("complete"), 10000);
+        QTRY_COMPARE(b.ended.value(id), QStringLiteral("complete"));
         QTRY_COMPARE(a.ended.value(id), QStringLiteral("complete"));
         QVERIFY(ReadTestFile(QDir(folder).filePath(QStringLiteral("report.pdf"))) == second);
         QCOMPARE(files(b.filePath(QStringLiteral("Download"))), QStringList{QStringLiteral("report.pdf")});
@@ -575,7 +575,7 @@ private slots:
                 const EmployeeRecord *e = a.roster.FindContactById(1002);
                 return e ? e->presence : QString();
             };
-            QTRY_COMPARE_WITH_TIMEOUT(presence(), QStringLiteral("断开"), 10000);
+            QTRY_COMPARE(presence(), QStringLiteral("断开"));
         }
         b.files->CacheKeepDays = keepDays;
         QVERIFY(b.login());
@@ -590,7 +590,7 @@ private slots:
         const QString id = a.files->StartTransfer(block, 1002, path);
         QCOMPARE(b.offer(), id);
         QVERIFY(b.files->AcceptTransfer(id));
-        QTRY_COMPARE_WITH_TIMEOUT(b.ended.value(id), QStringLiteral("complete"), 20000);
+        QTRY_COMPARE(b.ended.value(id), QStringLiteral("complete"));
         QTRY_COMPARE(a.ended.value(id), QStringLiteral("complete"));
         QCOMPARE(QCryptographicHash::hash(ReadTestFile(QDir(folder).filePath("big.bin")), QCryptographicHash::Sha256),
                  QCryptographicHash::hash(data, QCryptographicHash::Sha256));
@@ -624,7 +624,7 @@ private slots:
         });
         cut.start(0);
         QVERIFY(b.files->AcceptTransfer(id));
-        QTRY_COMPARE_WITH_TIMEOUT(b.ended.value(id), QStringLiteral("interrupt"), 10000);
+        QTRY_COMPARE(b.ended.value(id), QStringLiteral("interrupt"));
         QTRY_COMPARE(a.ended.value(id), QStringLiteral("interrupt"));
         const qint64 before = b.files->chunksReceived;
         QVERIFY2(before < chunks, qPrintable(QString::number(before)));
@@ -633,7 +633,7 @@ private slots:
         QCOMPARE(b.offer(), id);
         QVERIFY(b.files->AcceptTransfer(id));
         QCOMPARE(b.view.resumeQuestions, 1);
-        QTRY_COMPARE_WITH_TIMEOUT(b.ended.value(id), QStringLiteral("complete"), 10000);
+        QTRY_COMPARE(b.ended.value(id), QStringLiteral("complete"));
         QTRY_COMPARE(a.ended.value(id), QStringLiteral("complete"));
         QVERIFY(ReadTestFile(b.dir.filePath(QStringLiteral("Download/big.bin"))) == data);
         QVERIFY(a.files->chunksByDirectLink > 0);
@@ -691,13 +691,13 @@ private slots:
         QCOMPARE(b.offer(), id);
         QVERIFY(b.files->AcceptTransfer(id));
         if (size < disk) {
-            QTRY_COMPARE_WITH_TIMEOUT(b.ended.value(id), QStringLiteral("complete"), 20000);
+            QTRY_COMPARE(b.ended.value(id), QStringLiteral("complete"));
             QTRY_COMPARE(a.ended.value(id), QStringLiteral("complete"));
             QVERIFY(ReadTestFile(target) == data);
             return;
         }
-        QTRY_COMPARE_WITH_TIMEOUT(b.ended.value(id), QStringLiteral("diskfull"), 10000);
-        QTRY_COMPARE_WITH_TIMEOUT(a.ended.value(id), QStringLiteral("interrupt"), 5000);
+        QTRY_COMPARE(b.ended.value(id), QStringLiteral("diskfull"));
+        QTRY_COMPARE(a.ended.value(id), QStringLiteral("interrupt"));
         QCOMPARE(b.view.blocks.value(id),
                  QStringList({AppFile(QStringLiteral("Images/FileClose.gif")), QStringLiteral("磁盘已满，文件接收已停止"),
                               QStringLiteral("<font color=\"#990000\">已停止</font>")}));
@@ -844,7 +844,7 @@ private slots:
         QCOMPARE(b.offer(), id);
         QCOMPARE(b.files->FindTransfer(id)->FilePath, received);
         QVERIFY(b.files->AcceptTransfer(id));
-        QTRY_COMPARE_WITH_TIMEOUT(a.ended.value(id), QStringLiteral("complete"), 10000);
+        QTRY_COMPARE(a.ended.value(id), QStringLiteral("complete"));
         QVERIFY(ReadTestFile(b.dir.filePath(QStringLiteral("Download/") + received)) == content);
     }
 

@@ -311,14 +311,14 @@ private slots:
         at.host = QStringLiteral("127.0.0.1");
         at.port = server.serverPort();
         QVERIFY(link.ConnectServer(at));
-        QVERIFY(server.waitForNewConnection(2000));
+        QVERIFY(server.waitForNewConnection(WaitLimitMs));
         QTcpSocket *peer = server.nextPendingConnection();
         QByteArray got;
         const auto read = [&](qsizetype bytes) {
             return QTest::qWaitFor([&] {
                 got += peer->readAll();
                 return got.size() >= bytes;
-            }, 2000);
+            }, WaitLimitMs);
         };
         const QByteArray first(ChatRecord::Size, 'a'), second(ChatRecord::Size, 'b');
         const QByteArray nick = NicknameRecord{5, QStringLiteral("新名")}.encode();

@@ -156,18 +156,21 @@ private slots:
     {
         m_peer.call([](MessengerPeer &p) { p.setHeartbeatInterval(20); });
         Client demo(m_port, QStringLiteral("DEMO"), QStringLiteral("demo"));
-        demo.settings.heartbeatMs = 50;
+        demo.settings.heartbeatMs = 500;
+        const auto received = [this] {
+            int n = 0;
+            m_peer.call([&n](MessengerPeer &p) { n = p.heartbeatsReceived; });
+            return n;
+        };
+        const int before = received();
         QVERIFY(demo.login());
-        QTest::qWait(400);
+        // The session sends one each interval: seven mean more than five
+        // intervals went by, and the server's heartbeats kept it logged in.
+        QTRY_VERIFY(received() >= before + 7);
         QCOMPARE(demo.session->state(), TMessengerSession::LoggedIn);
-        int received = 0;
-        m_peer.call([&](MessengerPeer &p) {
-            received = p.heartbeatsReceived;
-            p.setHeartbeatInterval(0);
-        });
-        QVERIFY(received > 0);
+        m_peer.call([](MessengerPeer &p) { p.setHeartbeatInterval(0); });
         // No heartbeat for more than five intervals: the session ends.
-        QTRY_COMPARE_WITH_TIMEOUT(demo.session->state(), TMessengerSession::LoggedOut, 3000);
+        QTRY_COMPARE(demo.session->state(), TMessengerSession::LoggedOut);
     }
 
     void reconnectsAfterTheServerDropped()
@@ -181,7 +184,7 @@ private slots:
         QTRY_VERIFY(!out.isEmpty());
         QVERIFY(demo.session->TimerAutoConnect.isActive());
         QCOMPARE(demo.roster.FindContactById(1001)->presence, QStringLiteral("断开"));
-        QTRY_COMPARE_WITH_TIMEOUT(demo.session->state(), TMessengerSession::LoggedIn, 5000);
+        QTRY_COMPARE(demo.session->state(), TMessengerSession::LoggedIn);
         demo.settings.dontAutoConnect = true;
         demo.session->ClientLogout();
     }
@@ -280,7 +283,7 @@ private slots:
         config.close();
         QProcess tinyproxy;
         tinyproxy.start(QStringLiteral("tinyproxy"), {QStringLiteral("-d"), QStringLiteral("-c"), config.fileName()});
-        if (!tinyproxy.waitForStarted(5000))
+        if (!tinyproxy.waitForStarted(WaitLimitMs))
             QSKIP("tinyproxy is not installed");
         QVERIFY(WaitForLoopbackPort(proxyPort));
         Client demo(m_port, QStringLiteral("DEMO"), QStringLiteral("demo"));
@@ -299,7 +302,7 @@ private slots:
         closed.session->ConnectAndLogin();
         QCOMPARE(cached.count(), 1);
         tinyproxy.kill();
-        tinyproxy.waitForFinished(3000);
+        tinyproxy.waitForFinished(WaitLimitMs);
     }
 
     // SOCKS 4 and 4A against a scripted proxy: the request bytes, and the
@@ -336,14 +339,14 @@ private slots:
             server.listen(QHostAddress::LocalHost, 0);
             port = server.serverPort();
             listening.release();
-            if (!server.waitForNewConnection(5000))
+            if (!server.waitForNewConnection(WaitLimitMs))
                 return;
             QTcpSocket *socket = server.nextPendingConnection();
-            while (seen.size() < request.size() && socket->waitForReadyRead(3000))
+            while (seen.size() < request.size() && socket->waitForReadyRead(WaitLimitMs))
                 seen += socket->readAll();
             socket->write(answer);
-            socket->waitForBytesWritten(1000);
-            socket->waitForDisconnected(3000);
+            socket->waitForBytesWritten(WaitLimitMs);
+            socket->waitForDisconnected(WaitLimitMs);
         });
         listening.acquire();
         ConnectionSettings settings;
@@ -354,7 +357,7 @@ private slots:
         settings.proxyPort = port;
         settings.proxyUser = QStringLiteral("im");
         QTcpSocket socket;
-        const bool opened = OpenServerConnection(socket, settings, 3000, 1);
+        const bool opened = OpenServerConnection(socket, settings, WaitLimitMs, 1);
         socket.abort();
         proxy.join();
         QCOMPARE(seen.toHex(), request.toHex());

@@ -49,12 +49,12 @@ struct DanteProxy {
         process.setWorkingDirectory(dir.path());
         process.start(QStringLiteral("/usr/sbin/danted"),
                       {"-f", conf.fileName(), "-p", dir.filePath(QStringLiteral("danted.pid")), "-N", "1"});
-        started = process.waitForStarted(5000) && WaitForLoopbackPort(port);
+        started = process.waitForStarted(WaitLimitMs) && WaitForLoopbackPort(port);
     }
     ~DanteProxy()
     {
         process.kill();
-        process.waitForFinished(3000);
+        process.waitForFinished(WaitLimitMs);
     }
 };
 
@@ -103,8 +103,7 @@ private slots:
         // The server saw the proxy's relay, not the own socket.
         QTRY_VERIFY(mine->Public.known());
         QVERIFY(mine->Public.port != mine->Local.port);
-        QTRY_VERIFY_WITH_TIMEOUT(!mine->Relayed && b.chat->existingSession(1001) &&
-                                     !b.chat->existingSession(1001)->Relayed, 10000);
+        QTRY_VERIFY(!mine->Relayed && b.chat->existingSession(1001) && !b.chat->existingSession(1001)->Relayed);
         QCOMPARE(b.chat->existingSession(1001)->Peer, mine->Public);
         // Whole chat records (7889 bytes) both ways through the relay.
         QVERIFY(a.chat->SendMessage(block, QString(3000, QChar(0x4E2D)), ChatRecord()));

@@ -6,6 +6,7 @@
 #include "messenger/engine/messengercipher.h"
 #include "messenger/engine/messengerstore.h"
 #include "messenger/engine/pop3counter.h"
+#include "waits.h"
 
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -60,10 +61,10 @@ private:
     void serve(int goodLines)
     {
         pollfd waiting{m_listener, POLLIN, 0};
-        if (::poll(&waiting, 1, 10000) <= 0)
+        if (::poll(&waiting, 1, WaitLimitMs) <= 0)
             return;
         const int client = ::accept(m_listener, nullptr, nullptr);
-        const timeval limit{10, 0};
+        const timeval limit{WaitLimitSeconds, 0};
         ::setsockopt(client, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
         ::setsockopt(client, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
         for (int owed = 0;; ++owed) {
@@ -112,7 +113,7 @@ class TestPop3Counter : public QObject {
     // Waits for the poll thread's next label text.
     static QString nextLabel(QSignalSpy &spy)
     {
-        if (spy.isEmpty() && !spy.wait(10000))
+        if (spy.isEmpty() && !spy.wait(WaitLimitMs))
             return QStringLiteral("(none)");
         return spy.takeFirst().at(0).toString();
     }
@@ -134,6 +135,7 @@ private slots:
         server->deliver(QStringLiteral("alice"), 5);
         PopPollThread poll;
         poll.intervalMs = 150;
+        poll.timeoutMs = WaitLimitMs;
         poll.setAccount(account(QStringLiteral("alice"), QStringLiteral("secret")));
         QSignalSpy labels(&poll, &PopPollThread::labelText);
         poll.start();
@@ -170,15 +172,15 @@ private slots:
     void noServerAsksForSettings()
     {
         PopPollThread poll;
-        poll.intervalMs = 60000;
+        poll.intervalMs = 10 * WaitLimitMs;
         QSignalSpy labels(&poll, &PopPollThread::labelText);
         poll.start();
         QCOMPARE(nextLabel(labels), QStringLiteral("设置"));
-        // A stop request does not wait out the minute.
+        // A stop request does not wait out the interval.
         QElapsedTimer clock;
         clock.start();
         poll.stop();
-        QVERIFY(clock.elapsed() < 5000);
+        QVERIFY(clock.elapsed() < WaitLimitMs);
     }
 
     void mailboxSettings()
@@ -214,7 +216,7 @@ private slots:
         QVERIFY(server.port != 0);
         QString error;
         QCOMPARE(Pop3MessageCount({QStringLiteral("127.0.0.1"), server.port, QStringLiteral("u"), QStringLiteral("p")},
-                                  10000, &error),
+                                  WaitLimitMs, &error),
                  -1);
         QCOMPARE(error, QStringLiteral("a line longer than 1048576 bytes"));
         server.finish();
@@ -224,22 +226,24 @@ private slots:
     void countsAndFailures()
     {
         QString error;
-        const int empty = Pop3MessageCount(account(QStringLiteral("bob"), QStringLiteral("pw")), 5000, &error);
+        const int empty = Pop3MessageCount(account(QStringLiteral("bob"), QStringLiteral("pw")), WaitLimitMs, &error);
         QVERIFY2(empty == 0, qPrintable(error + server->log()));
         server->deliver(QStringLiteral("bob"), 3);
-        QCOMPARE(Pop3MessageCount(account(QStringLiteral("bob"), QStringLiteral("pw")), 5000, &error), 3);
+        QCOMPARE(Pop3MessageCount(account(QStringLiteral("bob"), QStringLiteral("pw")), WaitLimitMs, &error), 3);
         QVERIFY(error.isEmpty());
         // Nothing listening, a line break smuggled into a command, a refused password, an unknown user
         // (refused logins last: the server slows a client down after each).
         Pop3Account closed = account(QStringLiteral("bob"), QStringLiteral("pw"));
         closed.port = FreeLoopbackPort();
-        QCOMPARE(Pop3MessageCount(closed, 5000, &error), -1);
+        QCOMPARE(Pop3MessageCount(closed, WaitLimitMs, &error), -1);
         QVERIFY(!error.isEmpty());
-        QCOMPARE(Pop3MessageCount(account(QStringLiteral("bob"), QStringLiteral("pw\r\nDELE 1")), 5000, &error), -1);
+        QCOMPARE(Pop3MessageCount(account(QStringLiteral("bob"), QStringLiteral("pw\r\nDELE 1")), WaitLimitMs, &error),
+                 -1);
         QCOMPARE(error, QStringLiteral("line break in a command"));
-        QCOMPARE(Pop3MessageCount(account(QStringLiteral("bob"), QStringLiteral("wrong")), 10000, &error), -1);
+        QCOMPARE(Pop3MessageCount(account(QStringLiteral("bob"), QStringLiteral("wrong")), WaitLimitMs, &error), -1);
         QVERIFY(error.startsWith(QStringLiteral("-ERR")));
-        QCOMPARE(Pop3MessageCount(account(QStringLiteral("nobody-here"), QStringLiteral("pw")), 10000, &error), -1);
+        QCOMPARE(Pop3MessageCount(account(QStringLiteral("nobody-here"), QStringLiteral("pw")), WaitLimitMs, &error),
+                 -1);
     }
 };
 

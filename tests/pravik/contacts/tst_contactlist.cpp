@@ -285,7 +285,7 @@ void TestContactList::rowNumbersShowWhole()
     list.ShownGroupId = group;
     list.resize(800, 600);
     list.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&list));
+    QVERIFY(QTest::qWaitForWindowExposed(&list, WaitLimitMs));
     group == 8 ? list.getfield(ContactViewId()) : list.getGroupfield(ContactViewId());
     QTRY_COMPARE(list.GridModel()->rowCount(), rows);
     const auto fits = [&](int row) {

@@ -253,7 +253,7 @@ void TestContactModel::pagingAndSort()
     QVERIFY(!model.countKnown());
     QCOMPARE(model.rowCount(), ContactGridModel::PageSize);
     QSignalSpy counted(&model, &ContactGridModel::rowsCounted);
-    QVERIFY(counted.wait(10000));
+    QVERIFY(counted.wait(WaitLimitMs));
     QVERIFY(model.countKnown());
     QVERIFY(!model.canFetchMore());
     QCOMPARE(model.rowCount(), 304);

@@ -209,7 +209,7 @@ private slots:
         list.ShownGroupId = 8;
         list.getfield(ContactViewId());
         list.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&list));
+        QVERIFY(QTest::qWaitForWindowExposed(&list, WaitLimitMs));
         // The list opens with nothing marked: "全选" marks every contact shown.
         auto *selectAll = list.findChild<QPushButton *>("SelectAll");
         QVERIFY(selectAll && selectAll->isVisible());

@@ -183,7 +183,7 @@ private slots:
         }
         window->EditCount->setText("2147483647");
         window->show();
-        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+        QVERIFY(QTest::qWaitForWindowExposed(window.get(), WaitLimitMs));
         const int width = window->width();
         const QString word = brand ? "GETMAC1" : "GETVIP1";
         peer.setReply(word, "#" + word + "#SUC#2147483647#2147483646#1#xx13900000001<EOF>");
@@ -210,7 +210,7 @@ private slots:
         QCOMPARE(first.ComboTrade->count(), 33);
         for (TPurchaseWindow *w : QList<TPurchaseWindow *>{&first, &second}) {
             w->show();
-            QVERIFY(QTest::qWaitForWindowExposed(w));
+            QVERIFY(QTest::qWaitForWindowExposed(w, WaitLimitMs));
             for (QWidget *c : QList<QWidget *>{w->ComboBox1, w->ComboBox2, w->ComboGate, w->EditDescription,
                                                w->EditCount, w->ListBox1, w->LabelResult, w->Memo1, w->LabelCounter,
                                                w->Button1, w->Button2, w->Button3})

@@ -89,14 +89,12 @@ const QString AreaFixture = QStringLiteral("tel,sheng,shi,name\r\n"
                                            "1300592,福建,厦门,联通如意通\r\n"
                                            "1390592,福建,厦门,移动神州行\r\n");
 
-// The gateway peer started and used, with short time-outs, in socket mode.
+// The gateway peer started and used, in socket mode.
 bool StartPeer(GatewayPeer &peer)
 {
     if (!peer.start(0))
         return false;
     UseGatewayPeer(peer);
-    ReplyTimeout = 1;
-    LoginTimeout = 2;
     HttpMode = false;
     return true;
 }
@@ -254,7 +252,7 @@ private slots:
         TsendFee_ panel;
         panel.resize(900, 600);
         panel.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&panel));
+        QVERIFY(QTest::qWaitForWindowExposed(&panel, WaitLimitMs));
         QCOMPARE(panel.lrecord->text(), QStringLiteral("604"));
         const QModelIndex newest = panel.ADOQuery1->index(0, 3);
         QTest::mouseClick(panel.DBGrid1->viewport(), Qt::LeftButton, {}, panel.DBGrid1->visualRect(newest).center());

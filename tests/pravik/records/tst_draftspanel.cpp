@@ -445,7 +445,7 @@ void TestDraftsPanel::contentColumn()
     auto form = quietMainWindow();
     form->resize(1000, 700);
     form->show();
-    QVERIFY(QTest::qWaitForWindowExposed(form.get()));
+    QVERIFY(QTest::qWaitForWindowExposed(form.get(), WaitLimitMs));
     form->SelectNodeByData(NodeCode::SmsDrafts);
     auto *panel = qobject_cast<TsenddraftForm *>(form->PanelForm);
     QVERIFY(panel);

@@ -247,7 +247,7 @@ private slots:
         auto form = quietMainWindow();
         form->resize(1024, 700);
         form->show();
-        QVERIFY(QTest::qWaitForWindowExposed(form.get()));
+        QVERIFY(QTest::qWaitForWindowExposed(form.get(), WaitLimitMs));
         form->ShowReceivedRecords();
         auto *inbox = form->ShownPanel<Treceivedfom>();
         QVERIFY(inbox);
@@ -448,7 +448,7 @@ private slots:
         Treceivedfom inbox;
         inbox.resize(900, 600);
         inbox.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&inbox));
+        QVERIFY(QTest::qWaitForWindowExposed(&inbox, WaitLimitMs));
         enum Way { CtrlEnd, CtrlA, Corner };
         for (const Way way : {CtrlEnd, CtrlA, Corner}) {
             QVERIFY(inbox.Query());
@@ -542,7 +542,7 @@ private slots:
         Treceivedfom inbox;
         inbox.resize(900, 600);
         inbox.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&inbox));
+        QVERIFY(QTest::qWaitForWindowExposed(&inbox, WaitLimitMs));
         QTableView *grid = inbox.DBGrid1;
         QSqlQueryModel *model = inbox.ADOQuery1;
         // The user scrolls down to the first row and marks the rows with Shift+Down.

@@ -101,7 +101,7 @@ class TestReceivedStatsWindows : public QObject {
     void checkShown(QDialog &d)
     {
         d.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&d));
+        QVERIFY(QTest::qWaitForWindowExposed(&d, WaitLimitMs));
         QList<QWidget *> shown;
         if (auto *s = qobject_cast<TSumRecieve *>(&d)) {
             shown = {s->ComboBox1, s->DBGrid1, s->DBGrid2};

@@ -470,9 +470,10 @@ void TestRecordPanels::recoveryCheck()
         folder->write("ErrMobileID.txt", QByteArray::number(recordId) + "\r\n");
     }
     peer.setLastBatch(lastBatch);
-    if (silent)
+    if (silent) {
         peer.setFault("GETRET", GatewayPeer::Fault::Silent);
-    ReplyTimeout = 1;
+        ReplyTimeout = 1; // the silence is waited out
+    }
 
     TsendLIB panel;
     panel.NodeCode = 22;
@@ -611,7 +612,7 @@ void TestRecordPanels::findRecipients()
         for (int i = 0; i < dialog.ComboBox1->count(); ++i)
             offered << dialog.ComboBox1->itemText(i);
         preselected = dialog.ComboBox1->currentIndex();
-        if (QTest::qWaitForWindowActive(&dialog))
+        if (QTest::qWaitForWindowActive(&dialog, WaitLimitMs))
             [&] { QCOMPARE(QApplication::focusWidget(), dialog.Edit1); }();
         QTest::mouseClick(dialog.Button2, Qt::LeftButton);
         return dialog.result();
@@ -713,7 +714,7 @@ void TestRecordPanels::dateFields()
     QFETCH(QString, field);
     std::unique_ptr<QWidget> window(make());
     window->show();
-    QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+    QVERIFY(QTest::qWaitForWindowExposed(window.get(), WaitLimitMs));
     auto *edit = window->findChild<TDateField *>(field);
     QVERIFY(edit && edit->isVisible());
     QVERIFY(edit->isBlank());
@@ -808,7 +809,7 @@ void TestRecordPanels::recipientGrid()
     std::unique_ptr<QWidget> window(make());
     window->show();
     window->activateWindow();
-    QVERIFY(QTest::qWaitForWindowActive(window.get()));
+    QVERIFY(QTest::qWaitForWindowActive(window.get(), WaitLimitMs));
     auto *recordGrid = window->findChild<QTableView *>(records);
     auto *recipientGrid = window->findChild<QTableView *>(recipients);
     QVERIFY(recordGrid && recordGrid->isVisible() && recipientGrid && recipientGrid->isVisible());
@@ -879,7 +880,7 @@ void TestRecordPanels::pastTheReadRows()
     std::unique_ptr<QWidget> window(make());
     window->show();
     window->activateWindow();
-    QVERIFY(QTest::qWaitForWindowActive(window.get()));
+    QVERIFY(QTest::qWaitForWindowActive(window.get(), WaitLimitMs));
     auto *recordGrid = window->findChild<QTableView *>(records);
     auto *recipientGrid = window->findChild<QTableView *>(recipients);
     QVERIFY(recordGrid && recipientGrid);
@@ -961,7 +962,7 @@ void TestRecordPanels::personalResendOfALongList()
     panel.NodeCode = 22;
     panel.FormShow();
     panel.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&panel));
+    QVERIFY(QTest::qWaitForWindowExposed(&panel, WaitLimitMs));
     QVERIFY(panel.ADOQuery1->canFetchMore());
     QCOMPARE(panel.lrecord->text(), QStringLiteral("发送失败记录条数为:600"));
     folder->takeMessages();
@@ -1053,7 +1054,7 @@ void TestRecordPanels::readAgainPastTheReadRows()
     const auto main = quietMainWindow();
     UseGatewayPeer(peer, Serial, Password); // the start read the folder's settings
     main->show();
-    QVERIFY(QTest::qWaitForWindowExposed(main.get()));
+    QVERIFY(QTest::qWaitForWindowExposed(main.get(), WaitLimitMs));
     main->SelectNodeByData(node);
     auto *panel = main->ShownPanel<TRecordPanel>();
     QVERIFY(panel);

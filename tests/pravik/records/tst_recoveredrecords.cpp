@@ -285,7 +285,7 @@ class TestRecoveredRecords : public QObject {
         main = quietMainWindow();
         PointAt(peer);
         main->show();
-        QVERIFY(QTest::qWaitForWindowExposed(main.get()));
+        QVERIFY(QTest::qWaitForWindowExposed(main.get(), WaitLimitMs));
     }
     // The panel of a tree node, selected as a click in the tree selects it.
     template <class Panel> Panel *open(int node)
@@ -354,7 +354,6 @@ private slots:
         AddParamRows({"port|80|network"});
         UseGatewayPeer(peer, Serial, Password);
         UseTestDefaults();
-        ReplyTimeout = 2;
     }
     void cleanup()
     {
@@ -779,7 +778,7 @@ void TestRecoveredRecords::stoppedSendFinishedOnce()
         send = fax->Button1;
     }
     window->show();
-    QVERIFY(QTest::qWaitForWindowExposed(window));
+    QVERIFY(QTest::qWaitForWindowExposed(window, WaitLimitMs));
 
     // The fault comes while the gateway works on the second batch (the
     // personalised list: 7 rows each) or the third (10 numbers), which it takes.
@@ -866,7 +865,7 @@ void TestRecoveredRecords::keptRowsResentFromFailedRecords()
     }
     list->RowsChanged();
     list->show();
-    QVERIFY(QTest::qWaitForWindowExposed(list.get()));
+    QVERIFY(QTest::qWaitForWindowExposed(list.get(), WaitLimitMs));
     peer.setFault("SENDGXSMS", Fault::Late, 300, 1, 1);
     {
         WhenReceived lost(peer, "SENDGXSMS", 2, [] { QFile::remove(AppFile(SendJournalFile())); });
@@ -1100,7 +1099,7 @@ void TestRecoveredRecords::stoppedSendStoredWithoutRestart()
     compose->Memo1->setPlainText(QStringLiteral("hello"));
     compose->SetStatus();
     compose->show();
-    QVERIFY(QTest::qWaitForWindowExposed(compose));
+    QVERIFY(QTest::qWaitForWindowExposed(compose, WaitLimitMs));
     peer.setFault("SENDC", Fault::Late, 300, 1, 1);
     {
         WhenReceived full(peer, "SENDC", 2, [&] { disk.fill(); });

@@ -341,8 +341,6 @@ private slots:
     void appliedByEngine()
     {
         UseGatewayPeer(peer);
-        ReplyTimeout = 1;
-        LoginTimeout = 2;
         SmsLength = 70;
         HttpMode = false;
         ResetRecordWriter();

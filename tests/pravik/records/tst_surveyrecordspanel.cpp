@@ -83,7 +83,7 @@ private slots:
         fill();
         TSMSSearch panel;
         panel.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&panel));
+        QVERIFY(QTest::qWaitForWindowExposed(&panel, WaitLimitMs));
         for (QWidget *w : QList<QWidget *>{panel.dtime3, panel.dtime4, panel.ButtonQuery, panel.Button2, panel.Button1,
                                            panel.Button10, panel.Button14, panel.Button9, panel.DBGrid3, panel.DBGrid1,
                                            panel.Label4, panel.Label2, panel.lblXS, panel.Memo1, panel.Memo2})

@@ -144,7 +144,7 @@ private:
         form->Edit1->setText("Shop");
         form->Memo1->setPlainText("hello");
         form->show();
-        QVERIFY(QTest::qWaitForWindowExposed(form.get()));
+        QVERIFY(QTest::qWaitForWindowExposed(form.get(), WaitLimitMs));
         form->SetStatus();
     }
 
@@ -267,7 +267,7 @@ void TestComposeWindow::signatureChangeReplacesEveryBlock()
 void TestComposeWindow::emptySignatureRefilledOnLeaving()
 {
     form->show();
-    QVERIFY(QTest::qWaitForWindowActive(form.get()));
+    QVERIFY(QTest::qWaitForWindowActive(form.get(), WaitLimitMs));
     form->Edit1->setReadOnly(false);
     form->Edit1->setFocus();
     form->Edit1->clear();
@@ -887,7 +887,7 @@ void TestComposeWindow::numberListOnASmallScreen()
     QVERIFY(form->minimumSizeHint().width() <= 1024 && form->minimumSizeHint().height() <= 700);
     form->resize(form->sizeHint().boundedTo(QSize(1024, 700)));
     form->show();
-    QVERIFY(QTest::qWaitForWindowExposed(form.get()));
+    QVERIFY(QTest::qWaitForWindowExposed(form.get(), WaitLimitMs));
     QTableView *grid = form->DBGrid1;
     grid->scrollToBottom();
     QTest::qWait(10);

@@ -61,7 +61,7 @@ QString Value(const QString &sql)
 void VerifyVisible(QWidget *window, const QStringList &names)
 {
     window->show();
-    QVERIFY(QTest::qWaitForWindowExposed(window));
+    QVERIFY(QTest::qWaitForWindowExposed(window, WaitLimitMs));
     for (const QString &name : names) {
         auto *w = window->findChild<QWidget *>(name);
         QVERIFY2(w, qPrintable(name));
@@ -223,7 +223,7 @@ void TestGreetingWindows::festivalAddedAfterALongList()
     TSunFom form;
     form.show();
     form.activateWindow();
-    QVERIFY(QTest::qWaitForWindowActive(&form));
+    QVERIFY(QTest::qWaitForWindowActive(&form, WaitLimitMs));
     QTest::mouseClick(form.RadioButton3, Qt::LeftButton);
     QTest::mouseClick(form.Button1, Qt::LeftButton);
     QTableView *grid = form.DBGrid1;
@@ -258,7 +258,7 @@ void TestGreetingWindows::festivalKeepsItsName()
     TSunFom form;
     form.show();
     form.activateWindow();
-    QVERIFY(QTest::qWaitForWindowActive(&form));
+    QVERIFY(QTest::qWaitForWindowActive(&form, WaitLimitMs));
     QTest::mouseClick(form.RadioButton3, Qt::LeftButton);
     const QModelIndex name = form.Festival->index(0, form.Festival->fieldIndex("Festival"));
     QTableView *grid = form.DBGrid1;

@@ -79,7 +79,6 @@ class TestMultimediaWindows : public QObject {
     void useGateway()
     {
         UseGatewayPeer(peer);
-        ReplyTimeout = 2;
         BatchSize = 70;
         ScheduleArgs.clear();
         AddParamRows({"port|80|network"});
@@ -118,7 +117,7 @@ class TestMultimediaWindows : public QObject {
         form->RefreshRecipients();
         form->show();
         BatchSize = 10;
-        return QTest::qWaitForWindowExposed(form) ? form : nullptr;
+        return QTest::qWaitForWindowExposed(form, WaitLimitMs) ? form : nullptr;
     }
     // Deletes a sender (its destructor is not public).
     struct Closer {
@@ -209,7 +208,7 @@ void TestMultimediaWindows::controlsShown()
     QFETCH(QStringList, controls);
     std::unique_ptr<QWidget> window(make());
     window->show();
-    QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+    QVERIFY(QTest::qWaitForWindowExposed(window.get(), WaitLimitMs));
     const QStringList unseen = Unseen(window.get(), controls);
     QVERIFY2(unseen.isEmpty(), qPrintable(unseen.join(", ")));
 }
@@ -338,7 +337,7 @@ void TestMultimediaWindows::mmsSendOnAFullDisk()
         QSKIP(qPrintable(disk.why()));
     TSendSMS2Form form;
     form.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    QVERIFY(QTest::qWaitForWindowExposed(&form, WaitLimitMs));
     form.Edit1->setText("周末");
     form.Frames[0].Text->setPlainText("你好");
     if (before)
@@ -625,7 +624,7 @@ void TestMultimediaWindows::busyCursorWhileTheGatewayChecks()
         sms->Edit1->setText("Shop");
         sms->Memo1->setPlainText("hello");
         sms->show();
-        QVERIFY(QTest::qWaitForWindowExposed(sms.get()));
+        QVERIFY(QTest::qWaitForWindowExposed(sms.get(), WaitLimitMs));
         sms->SetStatus();
         send = sms->Button8;
     } else {
@@ -861,10 +860,9 @@ void TestMultimediaWindows::reachedFromTheProgram()
     QVERIFY(ExecSqlStatement("insert into Account (RegSerial, passwd, sSign) values ('DEMO', 'demo', '')"));
     auto form = quietMainWindow();
     form->show();
-    QVERIFY(QTest::qWaitForWindowExposed(form.get()));
+    QVERIFY(QTest::qWaitForWindowExposed(form.get(), WaitLimitMs));
     ServerHost = "127.0.0.1";
     ServerPort = QString::number(peer.port());
-    LoginTimeout = 2;
 
     QStringList opened;
     QString document;

@@ -15,9 +15,11 @@
 #include "messagebox.h"
 #include "send/phonecall.h"
 #include "sending/phonewindow.h"
+#include "ownxserver.h"
 #include "programfolder.h"
 #include "testdefaults.h"
 #include "windowplacement.h"
+#include "windowstacking.h"
 #include "quietmainwindow.h"
 #include "data/settings.h"
 #include "data/textroutines.h"
@@ -68,7 +70,7 @@ private:
         FakeNow += 1000;
         QElapsedTimer waited;
         waited.start();
-        while (w->Meter.seconds() == before && waited.elapsed() < 2000)
+        while (w->Meter.seconds() == before && waited.elapsed() < WaitLimitMs)
             QTest::qWait(1);
         QCOMPARE(w->Meter.seconds(), before + 1);
     }
@@ -105,7 +107,6 @@ private slots:
         QVERIFY(folder->ok());
         UseGatewayPeer(gateway);
         UseTestDefaults();
-        ReplyTimeout = 2;
         gateway.setPhoneAccount(QStringLiteral("127.0.0.1:%1").arg(iax.port()), QStringLiteral("demo100"),
                                 QStringLiteral("demo1"), 9);
         IaxPeer::Options options;
@@ -133,6 +134,7 @@ private slots:
     void dialHistory();
 
     void openedFromTheMainWindow();
+    void reachableAfterTheMainWindowCame();
     void callChargedKeptAliveAndRecorded();
     void secondCallAsksNoAccountAgain();
     void refusedChargeHangsUp();
@@ -262,11 +264,12 @@ void TestPhoneWindow::openedFromTheMainWindow()
     // It opens over the main window, wherever that lies.
     main->setGeometry(60, 50, 600, 500);
     main->show();
-    QVERIFY(QTest::qWaitForWindowExposed(main.get()));
+    QVERIFY(QTest::qWaitForWindowExposed(main.get(), WaitLimitMs));
     command->trigger();
     QVERIFY(FormPhone);
-    QVERIFY(QTest::qWaitForWindowExposed(FormPhone));
-    QVERIFY((FormPhone->frameGeometry().center() - main->frameGeometry().center()).manhattanLength() <= 2);
+    QVERIFY(QTest::qWaitForWindowExposed(FormPhone, WaitLimitMs));
+    // Centred with the frame the window manager gave it.
+    QTRY_VERIFY((FormPhone->frameGeometry().center() - main->frameGeometry().center()).manhattanLength() <= 2);
     QCOMPARE(FormPhone->windowTitle(), QStringLiteral("网络电话"));
     QCOMPARE(FormPhone->AccountSerial, QStringLiteral("DEMO"));
     QStringList controls{"ComboBox1", "Label1", "Label2", "Label3", "Image1", "ImageColor", "CheckBox1"};
@@ -300,10 +303,46 @@ void TestPhoneWindow::openedFromTheMainWindow()
     QVERIFY(!PhoneWindowOpen());
 }
 
+// The phone window that the messenger's hand-over "8" opened (it calls the
+// number), under the window manager users run: centred on the main window,
+// and once "s" brought the main
+// window to the front, the phone window is still a window of its own with
+// its title bar and task-bar entry, and Alt+Tab to it brings it above the
+// main window.
+void TestPhoneWindow::reachableAfterTheMainWindowCame()
+{
+    RUN_UNDER_WINDOW_MANAGER(QSize(1024, 768), 120000);
+    auto main = quietMainWindow();
+    AccountSerial = "DEMO";
+    AccountPassword = "demo";
+    HttpMode = false;
+    ServerHost = "127.0.0.1";
+    ServerPort = QString::number(gateway.port());
+    main->showMaximized();
+    QVERIFY(WindowStacking::Listed({main.get()}));
+    const auto handOver = [&main](const QStringList &block) {
+        main->Memo1 = block;
+        main->FileMapChange();
+    };
+    handOver({"8", "13800000001"});
+    QPointer<TFormPhone> phone = FormPhone;
+    QVERIFY(phone);
+    QVERIFY(WindowStacking::Listed({phone}));
+    // In the middle of the main window, with the frame the window manager drew.
+    QTRY_VERIFY((phone->frameGeometry().center() - main->frameGeometry().center()).manhattanLength() <= 2);
+    handOver({"s"});
+    QVERIFY(WindowStacking::Listed({main.get()}));
+    QVERIFY2(WindowStacking::Above(main.get(), phone), qPrintable(WindowStacking::Text()));
+    QVERIFY(WindowStacking::HasTitleBar(phone));
+    QVERIFY(WindowStacking::InTaskBar(phone));
+    WindowStacking::Activate(phone);
+    QVERIFY2(WindowStacking::Above(phone, main.get()), qPrintable(WindowStacking::Text()));
+}
+
 void TestPhoneWindow::callChargedKeptAliveAndRecorded()
 {
     TFormPhone *w = openWindow();
-    QVERIFY(QTest::qWaitForWindowExposed(w));
+    QVERIFY(QTest::qWaitForWindowExposed(w, WaitLimitMs));
     dial(w, QStringLiteral("13800138000"));
     QCOMPARE(onCalling(), QStringLiteral("1"));
     waitConnected(w);
@@ -473,7 +512,7 @@ void TestPhoneWindow::refusals()
 void TestPhoneWindow::numberBoxKeys()
 {
     TFormPhone *w = openWindow();
-    QVERIFY(QTest::qWaitForWindowExposed(w));
+    QVERIFY(QTest::qWaitForWindowExposed(w, WaitLimitMs));
     QTRY_VERIFY(QApplication::focusWidget() && w->isAncestorOf(QApplication::focusWidget()));
     QWidget *box = QApplication::focusWidget();
     QVERIFY(box->isVisible());

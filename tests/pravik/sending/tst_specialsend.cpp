@@ -500,7 +500,7 @@ void TestSpecialSend::fullDiskKeepsTheList()
     AppendPersonalParts(form, "13800138001", "周末促销");
     form.RowsChanged();
     form.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    QVERIFY(QTest::qWaitForWindowExposed(&form, WaitLimitMs));
     QTest::mouseClick(form.Button4, Qt::LeftButton);
     const QStringList shown = folder->takeMessages();
     QCOMPARE(shown.size(), 1);

@@ -12,7 +12,9 @@
 #include "localservers.h"
 #include "shell/mainwindow.h"
 #include "messagebox.h"
+#include "ownxserver.h"
 #include "programfolder.h"
+#include "sending/recipientchooser.h"
 #include "taskfixture.h"
 #include "testdefaults.h"
 #include "quietmainwindow.h"
@@ -29,6 +31,8 @@
 #include "calendar/yearlyreminder.h"
 #include "widgets/modalwindows.h"
 #include "widgets/navigationtree.h"
+#include "widgets/progresswindows.h"
+#include "windowstacking.h"
 
 #include <QCalendarWidget>
 #include <QCheckBox>
@@ -127,7 +131,10 @@ private slots:
     void remindersAndMidnight();
     void reminderAboveTheSender_data();
     void reminderAboveTheSender();
-    void dismissedReminderShownInTheList();
+    void reminderStaysAboveUnderWindowManager_data();
+    void reminderStaysAboveUnderWindowManager();
+    void taskDoneShownInTheList_data();
+    void taskDoneShownInTheList();
     void busyLock();
 };
 
@@ -694,7 +701,7 @@ void TestTaskWindows::reminderAboveTheSender()
     auto main = quietMainWindow();
     UseGatewayPeer(peer); // the main window's start bound the gateway from its settings
     main->showMaximized();
-    QVERIFY(QTest::qWaitForWindowExposed(main.get()));
+    QVERIFY(QTest::qWaitForWindowExposed(main.get(), WaitLimitMs));
     QDateTime clock(QDate(2030, 1, 3), QTime(9, 58));
     TaskDueMonitor &m = TaskMonitor();
     m.hooks.now = [&clock] { return clock; };
@@ -737,6 +744,12 @@ void TestTaskWindows::reminderAboveTheSender()
     QVERIFY(FormTaskMess);
     QVERIFY(FormTaskMess->isVisible());
     QCOMPARE(FormTaskMess->parentWidget(), main.get());
+    // An operation's progress window that passes (a receive's) leaves it there.
+    TPoolProcessForm *progress = EnsurePoolProcessForm();
+    progress->show();
+    QTest::qWait(50);
+    QCOMPARE(FormTaskMess->parentWidget(), main.get());
+    progress->hide();
     clock = clock.addSecs(20);
     m.TimerTaskTimer();
     QCOMPARE(sentTo, QStringList{"13900000001"});
@@ -746,15 +759,139 @@ void TestTaskWindows::reminderAboveTheSender()
     Q_UNUSED(report);
 }
 
-// "消除(&D)" on a reminder while the task list is on show: the task reads
-// "是" at once.
-void TestTaskWindows::dismissedReminderShownInTheList()
+void TestTaskWindows::reminderStaysAboveUnderWindowManager_data()
 {
-    const int id = storeTask("拜访客户", TaskKind::WorkReminder, once(QDate(2030, 1, 3), QTime(10, 0)), true, 5);
+    WINDOW_MANAGER_ROWS();
+    QTest::addColumn<QString>("action");
+    QTest::newRow("click on the sender") << "click";
+    QTest::newRow("click on the sender's title bar") << "title bar";
+    QTest::newRow("Alt+Tab to the sender") << "activate";
+    QTest::newRow("the sender raised by request") << "raise";
+    QTest::newRow("click on the chooser over the sender") << "click chooser";
+    QTest::newRow("the chooser closes, the sender raised") << "chooser closes";
+    QTest::newRow("a chooser opens over the sender") << "chooser opens";
+    QTest::newRow("a box opens, a new reminder comes") << "box";
+}
+
+// A reminder that falls due while a sender (and its chooser) is open, under
+// the window manager users run: it stands above the window the user is in
+// and stays there at once whatever raises that window, without the program
+// doing anything (its events do not run between the action and the check);
+// it moves above a window that comes over that one or that is left when
+// that one closes. A box that waits for the user's answer stays above it,
+// also when the user clicks the sender and when a new reminder comes.
+void TestTaskWindows::reminderStaysAboveUnderWindowManager()
+{
+    RUN_UNDER_WINDOW_MANAGER(QSize(1024, 768), 240000);
+    QFETCH(QString, action);
+    storeTask("拜访客户", TaskKind::WorkReminder, once(QDate(2030, 1, 3), QTime(10, 0)), true, 5);
+    storeTask("交报告", TaskKind::WorkReminder, once(QDate(2030, 1, 3), QTime(10, 10)), true, 5);
+    auto main = quietMainWindow();
+    main->showMaximized();
+    QDateTime clock(QDate(2030, 1, 3), QTime(9, 58));
+    TaskDueMonitor &m = TaskMonitor();
+    m.hooks.now = [&clock] { return clock; };
+    m.LoadTodayTasks();
+    // The windows as the program runs them: modal, one over the other.
+    const auto showModally = [](QDialog *window) {
+        window->setWindowModality(Qt::ApplicationModal);
+        window->show();
+    };
+    TSendSMSForm sender(main.get(), -1);
+    showModally(&sender);
+    std::unique_ptr<TselectFom> chooser;
+    if (action == "click chooser" || action == "chooser closes") {
+        chooser = std::make_unique<TselectFom>(&sender);
+        showModally(chooser.get());
+    }
+    QWidget *over = chooser ? static_cast<QWidget *>(chooser.get()) : &sender;
+    QVERIFY(WindowStacking::Listed({main.get(), &sender, over}));
+    m.TimerTaskTimer();
+    QVERIFY(FormTaskMess);
+    QCOMPARE(FormTaskMess->parentWidget(), over);
+    QVERIFY(WindowStacking::Listed({FormTaskMess}));
+    QVERIFY2(WindowStacking::Above(FormTaskMess, over), qPrintable(WindowStacking::Text()));
+
+    // A corner of the sender or chooser, outside the reminder (centred on the screen).
+    const QPoint corner = WindowStacking::PointOutside(over, FormTaskMess);
+    QVERIFY(!corner.isNull());
+    if (action == "click") {
+        WindowStacking::Click(&sender, corner);
+    } else if (action == "title bar") {
+        WindowStacking::ClickTitleBar(&sender);
+    } else if (action == "activate") {
+        WindowStacking::Activate(&sender);
+    } else if (action == "raise") {
+        WindowStacking::RequestRaise(&sender);
+    } else if (action == "click chooser") {
+        WindowStacking::Click(chooser.get(), corner);
+    } else if (action == "chooser closes") {
+        // Its hand-over then raises the sender once more.
+        chooser->accept();
+        over = &sender;
+        QTRY_COMPARE(FormTaskMess->parentWidget(), over);
+        QVERIFY(WindowStacking::Listed({FormTaskMess}));
+        WindowStacking::RequestRaise(&sender);
+    } else if (action == "chooser opens") {
+        chooser = std::make_unique<TselectFom>(&sender);
+        showModally(chooser.get());
+        over = chooser.get();
+        QVERIFY(WindowStacking::Listed({over}));
+        QTRY_COMPARE(FormTaskMess->parentWidget(), over);
+        QVERIFY(WindowStacking::Listed({FormTaskMess}));
+    } else if (action == "box") {
+        MsgBox::setRecording(false);
+        bool checked = false;
+        QTimer::singleShot(0, main.get(), [&] {
+            QWidget *box = QApplication::activeModalWidget();
+            [&] {
+                QVERIFY(box && MsgBox::IsBox(box));
+                QVERIFY(WindowStacking::Listed({box}));
+                QVERIFY2(WindowStacking::Above(box, FormTaskMess), qPrintable(WindowStacking::Text()));
+                WindowStacking::Click(&sender, corner);
+                QVERIFY2(WindowStacking::Above(box, FormTaskMess), qPrintable(WindowStacking::Text()));
+                // 10:04: the report's reminder falls due; the box stays on top.
+                clock.setTime(QTime(10, 4));
+                m.TimerTaskTimer();
+                QCOMPARE(FormTaskMess->ListView1->topLevelItemCount(), 2);
+                QVERIFY(WindowStacking::Listed({box, FormTaskMess}));
+                QVERIFY2(WindowStacking::Above(box, FormTaskMess), qPrintable(WindowStacking::Text()));
+                checked = true;
+            }();
+            if (box)
+                box->close();
+        });
+        MsgBox::Show(QStringLiteral("发送失败"));
+        MsgBox::setRecording(true);
+        QVERIFY(checked);
+        QVERIFY(WindowStacking::Listed({FormTaskMess}));
+    }
+    QCOMPARE(FormTaskMess->parentWidget(), over);
+    QVERIFY2(WindowStacking::Above(FormTaskMess, over), qPrintable(WindowStacking::Text()));
+    QVERIFY2(WindowStacking::Above(over, main.get()), qPrintable(WindowStacking::Text()));
+}
+
+void TestTaskWindows::taskDoneShownInTheList_data()
+{
+    QTest::addColumn<bool>("timedSms");
+    QTest::newRow("reminder dismissed") << false;
+    QTest::newRow("timed SMS sent by the timer") << true;
+}
+
+// A task done while the task list is on show ("消除(&D)" on its reminder, or
+// its timed SMS sent by the task timer): the task reads "是" at once.
+void TestTaskWindows::taskDoneShownInTheList()
+{
+    QFETCH(bool, timedSms);
+    const int id = timedSms ? storeTask("催款", TaskKind::TimedSms, once(QDate(2030, 1, 3), QTime(10, 0)), false, 5,
+                                        {"13900000001"}, "请于本周付款")
+                            : storeTask("拜访客户", TaskKind::WorkReminder, once(QDate(2030, 1, 3), QTime(10, 0)), true, 5);
     storeTask("别的", TaskKind::WorkReminder, once(QDate(2030, 1, 4), QTime(10, 0)));
     auto main = quietMainWindow();
+    UseGatewayPeer(peer); // the main window's start bound the gateway from its settings
     main->show();
-    QVERIFY(QTest::qWaitForWindowActive(main.get())); // its first activation chooses its first node
+    // Its first activation chooses its first node.
+    QVERIFY(QTest::qWaitForWindowActive(main.get(), WaitLimitMs));
     QDateTime clock(QDate(2030, 1, 3), QTime(9, 56));
     TaskDueMonitor &m = TaskMonitor();
     m.hooks.now = [&clock] { return clock; };
@@ -768,12 +905,18 @@ void TestTaskWindows::dismissedReminderShownInTheList()
     };
     QCOMPARE(finished(), QStringLiteral("否"));
     list->DBGridTasks->selectRow(1);
+    clock.setTime(timedSms ? QTime(10, 0, 20) : QTime(9, 56));
     m.TimerTaskTimer();
-    QVERIFY(FormTaskMess);
-    QCOMPARE(FormTaskMess->parentWidget(), main.get());
-    FormTaskMess->ListView1->setCurrentItem(FormTaskMess->ListView1->topLevelItem(0));
-    QTest::mouseClick(FormTaskMess->Button1, Qt::LeftButton);
-    QTRY_VERIFY(!FormTaskMess); // its last row: it closed
+    if (timedSms) {
+        QVERIFY(peer.words().contains("SENDSMS"));
+        QVERIFY(!FormTaskMess);
+    } else {
+        QVERIFY(FormTaskMess);
+        QCOMPARE(FormTaskMess->parentWidget(), main.get());
+        FormTaskMess->ListView1->setCurrentItem(FormTaskMess->ListView1->topLevelItem(0));
+        QTest::mouseClick(FormTaskMess->Button1, Qt::LeftButton);
+        QTRY_VERIFY(!FormTaskMess); // its last row: it closed
+    }
     QCOMPARE(QueryInteger("select Finnish from tTask where SchedulerID=?", {id}), 1);
     QVERIFY(list);
     QCOMPARE(list, main->ShownPanel<Ttasklist>());

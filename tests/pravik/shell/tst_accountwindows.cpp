@@ -115,6 +115,8 @@ void TestAccountWindows::passwordChange()
                      "insert into Account (RegSerial, passwd) values ('OTHER', 'demo')"}));
     if (fault != Fault::None)
         peer.setFault("UDPPWD", fault);
+    if (fault == Fault::Lost)
+        ReplyTimeout = 1; // the silence is waited out
 
     TForm16 form;
     form.Edit1->setText(current);

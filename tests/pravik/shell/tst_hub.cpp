@@ -44,6 +44,7 @@
 #include <QPlainTextEdit>
 #include <QMutex>
 #include <QProcess>
+#include <QPushButton>
 #include <QScopeGuard>
 #include <QThread>
 #include <QSqlQuery>
@@ -113,18 +114,25 @@ int sendBlock(const QString &folder, const QStringList &args)
     p.start(linkSender(), QStringList{folder} + args);
     if (!p.waitForStarted())
         return -1;
-    QDeadlineTimer deadline(20000);
+    QDeadlineTimer deadline(WaitLimitMs);
     while (p.state() != QProcess::NotRunning && !deadline.hasExpired())
         QTest::qWait(10);
     return p.exitCode();
 }
 
+// The end of a shell command whose output goes to the file whole: written
+// beside it and then renamed, so that the file is there only once complete.
+QByteArray intoWhole(const QString &path)
+{
+    const QByteArray file = path.toUtf8();
+    return " > \"" + file + ".part\" && mv \"" + file + ".part\" \"" + file + "\"\n";
+}
+
 // A program of the suite that writes its arguments and the handed password into a file.
 void stubProgram(const ProgramFolder &folder, const QString &name)
 {
-    folder.write(name, QByteArray("#!/bin/sh\nprintf '%s\\n' \"$@\" > \"") + folder.path(name + ".args").toUtf8() +
-                           "\"\nprintf '%s' \"$PV_ACCOUNT_PASSWORD\" > \"" + folder.path(name + ".env").toUtf8() +
-                           "\"\n");
+    folder.write(name, "#!/bin/sh\nprintf '%s\\n' \"$@\"" + intoWhole(folder.path(name + ".args")) +
+                           "printf '%s' \"$PV_ACCOUNT_PASSWORD\"" + intoWhole(folder.path(name + ".env")));
     QFile::setPermissions(folder.path(name), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
 }
 
@@ -140,17 +148,16 @@ QByteArray untilStopped(const ProgramFolder &folder)
 // A messenger that writes its arguments and runs until it is stopped.
 void runningMessenger(const ProgramFolder &folder)
 {
-    folder.write("client", "#!/bin/sh\nprintf '%s\\n' \"$@\" > \"" + folder.path("client.args").toUtf8() + "\"\n" +
+    folder.write("client", "#!/bin/sh\nprintf '%s\\n' \"$@\"" + intoWhole(folder.path("client.args")) +
                                untilStopped(folder));
     QFile::setPermissions(folder.path("client"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
 }
 
+// What a program of the suite wrote whole into the file (waits for it).
 QByteArray waitForFile(const ProgramFolder &folder, const QString &name)
 {
-    QDeadlineTimer deadline(5000);
-    while (!QFile::exists(folder.path(name)) && !deadline.hasExpired())
-        QTest::qWait(20);
-    QTest::qWait(50);
+    if (!QTest::qWaitFor([&] { return QFile::exists(folder.path(name)); }, WaitLimitMs))
+        return QByteArray();
     return folder.read(name);
 }
 
@@ -228,7 +235,7 @@ bool startMessengerByHand(QProcess &process, const ProgramFolder &folder)
     process.setStandardErrorFile(QProcess::nullDevice());
     process.start(program, {"SN300", PasswordInEnvironmentMarker()});
     return process.waitForStarted() &&
-           QTest::qWaitFor([] { return FindWindowByTitle(QStringLiteral("Morvik即时通讯")); }, 20000);
+           QTest::qWaitFor([] { return FindWindowByTitle(QStringLiteral("Morvik即时通讯")); }, WaitLimitMs);
 }
 
 } // namespace
@@ -237,6 +244,16 @@ class TestHub : public QObject {
     Q_OBJECT
 
     GatewayPeer peer;
+
+    // The account on the gateway peer (after the main window's start, which
+    // bound the gateway from its settings).
+    void useThePeer()
+    {
+        ServerHost = "127.0.0.1";
+        ServerPort = QString::number(peer.port());
+        AccountSerial = "SN300";
+        AccountPassword = "pw3";
+    }
 
 private slots:
     void initTestCase()
@@ -520,12 +537,9 @@ void TestHub::handOverLeavesTheWindowAnswering()
     stubProgram(folder, "award");
     peer.setServiceOpen(VoiceService, false, "未开通语音");
     auto form = quietMainWindow();
-    ServerHost = "127.0.0.1";
-    ServerPort = QString::number(peer.port());
-    AccountSerial = "SN300";
-    AccountPassword = "pw3";
+    useThePeer();
     form->show();
-    QVERIFY(QTest::qWaitForWindowExposed(form.get()));
+    QVERIFY(QTest::qWaitForWindowExposed(form.get(), WaitLimitMs));
     std::unique_ptr<TSendSMSForm> openSender;
     if (row.contains("sender is open"))
         openSender = std::make_unique<TSendSMSForm>(form.get(), -1);
@@ -668,7 +682,7 @@ void TestHub::commandLineSenderOverADrawnWindow()
     };
     QTimer::singleShot(20, &context, poll);
     form->show();
-    QTRY_VERIFY_WITH_TIMEOUT(paintedWhileUp >= 0, 10000);
+    QTRY_VERIFY(paintedWhileUp >= 0);
     QVERIFY(drawnBefore);
     QVERIFY(text.contains("周末促销"));
     QVERIFY(paintedWhileUp > 0);
@@ -676,21 +690,19 @@ void TestHub::commandLineSenderOverADrawnWindow()
 }
 
 // The sender the command line opened, closed by its title bar while its
-// send runs: it stays until the send is over (the send disabled it), and the
-// click that the window manager gave it (activating it, above the progress
-// window) brings the progress window back in front; then the sender closes
-// by its title bar, and the main window's menu answers a click.
+// send runs: it stays until the send is over (the send disabled it), also
+// once activated by a click the window manager gave it; the progress window
+// is modal to the sender, which a window manager keeps under it whatever
+// raises the sender (tst_progresswindows checks that under one). Then the
+// sender closes by its title bar, and the main window's menu answers a click.
 void TestHub::senderClosedWhileItSends()
 {
     ProgramFolder folder;
     auto form = quietMainWindow();
-    ServerHost = "127.0.0.1";
-    ServerPort = QString::number(peer.port());
-    AccountSerial = "SN300";
-    AccountPassword = "pw3";
+    useThePeer();
     BatchSize = 10;
     form->show();
-    QVERIFY(QTest::qWaitForWindowExposed(form.get()));
+    QVERIFY(QTest::qWaitForWindowExposed(form.get(), WaitLimitMs));
     QByteArray file = "phone\r\n";
     for (int i = 0; i < 300; ++i)
         file += QByteArray::number(13800000000LL + i) + "\r\n";
@@ -727,7 +739,8 @@ void TestHub::senderClosedWhileItSends()
             closeByTitleBar(sender);
             refused = sender->isVisible();
         } else if (sending && !progressInFront) {
-            progressInFront = QApplication::activeWindow() == progress;
+            progressInFront = progress->windowModality() == Qt::WindowModal && progress->parentWidget() == sender &&
+                              progress->windowHandle()->transientParent() == sender->windowHandle();
         } else if (!sending && sender->isEnabled() && SendSMSForm->Memo1->toPlainText().isEmpty()) {
             closeByTitleBar(sender);
         }
@@ -846,10 +859,7 @@ void TestHub::serviceChecksBeforeTheSenders()
     ProgramFolder folder;
     AddParamRows({"port|80|network"});
     auto form = quietMainWindow();
-    ServerHost = "127.0.0.1";
-    ServerPort = QString::number(peer.port());
-    AccountSerial = "SN300";
-    AccountPassword = "pw3";
+    useThePeer();
     int opened = 0;
     QWidget *owner = nullptr;
     QString listed;
@@ -1015,7 +1025,7 @@ void TestHub::messengerThatCannotRunLeavesTheWindow()
     ProgramFolder folder;
     auto form = quietMainWindow();
     form->show();
-    QVERIFY(QTest::qWaitForWindowExposed(form.get()));
+    QVERIFY(QTest::qWaitForWindowExposed(form.get(), WaitLimitMs));
     AccountSerial = serial;
     folder.takeMessages();
     folder.write("client", script);
@@ -1023,7 +1033,7 @@ void TestHub::messengerThatCannotRunLeavesTheWindow()
     auto *bar = form->findChild<QToolBar *>("ToolBar1");
     QTest::mouseClick(bar->widgetForAction(form->action("ToolMessenger")), Qt::LeftButton);
     QVERIFY(form->isVisible());
-    QTRY_VERIFY_WITH_TIMEOUT(!MsgBox::recorded().isEmpty(), 20000);
+    QTRY_VERIFY(!MsgBox::recorded().isEmpty());
     QVERIFY(form->isVisible());
     QCOMPARE(folder.takeMessages(), QStringList{message});
     QCOMPARE(QFile::exists(folder.path("started")), !serial.isEmpty());
@@ -1069,7 +1079,7 @@ void TestHub::messengerEndingBringsTheWindowBack()
     QTRY_VERIFY(!form->isVisible());
     QVERIFY(!form->TrayIconShown);
     folder.write("stop", end);
-    QTRY_VERIFY_WITH_TIMEOUT(form->isVisible(), 10000);
+    QTRY_VERIFY(form->isVisible());
     QTest::qWait(50);
     QCOMPARE(folder.takeMessages(), message.isEmpty() ? QStringList() : QStringList{message});
     QFETCH(QString, logged);
@@ -1090,7 +1100,7 @@ void TestHub::messengerSaysWhyItEnds()
     QProcessEnvironment environment;
     environment.insert("XDG_CONFIG_HOME", folder.path("config"));
     QCOMPARE(messenger.start("client", {}, environment), LaunchResult::Started);
-    QTRY_VERIFY_WITH_TIMEOUT(ended.has_value(), 20000);
+    QTRY_VERIFY(ended.has_value());
     QCOMPARE(ended->describe(), QString("（退出码 2）\n即时通讯没有收到帐户（软件序列号），无法登录。"));
 }
 
@@ -1111,7 +1121,7 @@ void TestHub::messengerItDidNotStartGoes()
     ProgramFolder folder;
     auto form = quietMainWindow();
     form->show();
-    QVERIFY(QTest::qWaitForWindowExposed(form.get()));
+    QVERIFY(QTest::qWaitForWindowExposed(form.get(), WaitLimitMs));
     AccountSerial = "SN300";
     runningMessenger(folder);
     QProcess messenger;
@@ -1136,7 +1146,7 @@ void TestHub::messengerItDidNotStartGoes()
     QVERIFY(folder.takeMessages().isEmpty());
 
     ::kill(pid_t(messenger.processId()), SIGKILL);
-    QTRY_VERIFY_WITH_TIMEOUT(form->isVisible(), 10000);
+    QTRY_VERIFY(form->isVisible());
     QCOMPARE(folder.takeMessages(), QStringList{"即时通讯程序 client 已退出（它的窗口已关闭）"});
     QVERIFY(!QFile::exists(folder.path("client.args")));
     const QString log = FromGbk(folder.read(DailyLogFileName(QDateTime::currentDateTime()).section('/', -1)));
@@ -1241,10 +1251,7 @@ void TestHub::autoReceiveTimer()
     QCOMPARE(form->AutoReceiveTimer->interval(), 120000);
 
     // A tick receives (silently for an empty receive) against the gateway.
-    ServerHost = "127.0.0.1";
-    ServerPort = QString::number(peer.port());
-    AccountSerial = "SN300";
-    AccountPassword = "pw3";
+    useThePeer();
     form->AutoReceiveTimer->setInterval(20);
     QTRY_VERIFY(peer.words().contains("RECSMS"));
     form->AutoReceiveTimer->stop();

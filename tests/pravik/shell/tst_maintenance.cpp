@@ -112,15 +112,16 @@ void TestMaintenance::backupQuestionOfAClose()
     auto form = quietMainWindow();
     MaintenanceScript script;
     form->show();
-    QVERIFY(QTest::qWaitForWindowExposed(form.get()));
+    QVERIFY(QTest::qWaitForWindowExposed(form.get(), WaitLimitMs));
 
     AnsweredBox seen;
     ClickNextBox(QDialogButtonBox::Cancel, &seen);
     if (byAnotherProgram) {
         // As the updater asks: from a thread of its own, waiting for the answer.
         const QString title = form->windowTitle();
-        std::future<bool> closed = std::async(std::launch::async, [title] { return SendClose(title, 10000); });
-        QVERIFY(QTest::qWaitFor([&] { return closed.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }, 15000));
+        std::future<bool> closed = std::async(std::launch::async, [title] { return SendClose(title, WaitLimitMs); });
+        QVERIFY(QTest::qWaitFor([&] { return closed.wait_for(std::chrono::seconds(0)) == std::future_status::ready; },
+                                2 * WaitLimitMs));
         QVERIFY(closed.get());
     } else {
         QVERIFY(form->close());

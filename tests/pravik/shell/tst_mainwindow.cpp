@@ -14,6 +14,7 @@
 #include "userclick.h"
 #include "widgets/progresswindows.h"
 #include "receive/receiveengine.h"
+#include "testdefaults.h"
 #include "send/recordwriter.h"
 #include "widgets/restrictedbrowser.h"
 #include "sending/festivalwindows.h"
@@ -73,6 +74,7 @@ private slots:
         peer.reset();
         peer.setAccount("SN300", "pw3", 800);
         peer.setChargeCoefficient(1.5);
+        UseTestDefaults();
         ResetGatewayState();
         AccountSerial.clear();
         AccountPassword.clear();
@@ -168,7 +170,8 @@ void TestMainWindow::gatewayQueries()
     if (!codeReply.isEmpty())
         peer.setReply("GETCODE", codeReply);
     // A reply without its end mark is waited for until the time-out.
-    ReplyTimeout = 1;
+    if (!codeReply.isEmpty() && !codeReply.endsWith("<EOF>"))
+        ReplyTimeout = 1;
     TForm1 form;
     QCOMPARE(form.SpecialServiceCode, code);
     QCOMPARE(ChargeCoefficient, coefficient);
@@ -376,12 +379,12 @@ void TestMainWindow::receiveCommand()
     ServerPort = QString::number(peer.port());
     peer.queueIncoming({"13900000009", QStringLiteral("收到，谢谢"), QDateTime::currentDateTime(), QString()});
     form.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    QVERIFY(QTest::qWaitForWindowExposed(&form, WaitLimitMs));
     QWidget other;
     QWidget *front = &form;
     if (otherProgramInFront) {
         other.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&other));
+        QVERIFY(QTest::qWaitForWindowExposed(&other, WaitLimitMs));
         front = &other;
     }
     front->activateWindow();
@@ -460,7 +463,7 @@ void TestMainWindow::toolBarHasNoMenu()
     AddParamRows({"bNoCheckSpeed|1|SysSet"});
     TForm1 form;
     form.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    QVERIFY(QTest::qWaitForWindowExposed(&form, WaitLimitMs));
     auto *toolBar = form.findChild<QToolBar *>(QStringLiteral("ToolBar1"));
     QVERIFY(toolBar && toolBar->isVisible());
     const QPoint at(toolBar->width() - 2, toolBar->height() / 2);
@@ -490,7 +493,7 @@ void TestMainWindow::homePageFillsTheWorkArea()
     AddParamRows({"bNoCheckSpeed|1|SysSet"});
     TForm1 form;
     form.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    QVERIFY(QTest::qWaitForWindowExposed(&form, WaitLimitMs));
     QTRY_VERIFY(!form.FirstActivation);
     const auto inWindow = [&form](const QWidget *w) { return QRect(w->mapTo(&form, QPoint(0, 0)), w->size()); };
     const QRect work = inWindow(form.findChild<QScrollArea *>(QStringLiteral("Panel2Area")));
@@ -518,7 +521,7 @@ void TestMainWindow::toolBarOverflow()
     AddParamRows({"bNoCheckSpeed|1|SysSet"});
     TForm1 form;
     form.showMaximized();
-    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    QVERIFY(QTest::qWaitForWindowExposed(&form, WaitLimitMs));
     auto *bar = form.findChild<QToolBar *>(QStringLiteral("ToolBar1"));
     QList<QAction *> hidden;
     for (QAction *a : bar->actions())
@@ -563,13 +566,11 @@ void TestMainWindow::batchInDoubtSettledAtStart()
     QVERIFY(WriteUnconfirmedBatch({"13900000002", "13900000003"}, 2, "0102030405000", 2));
     folder.write(ErrMobileIdFile(), "5\r\n");
     peer.setLastBatch("2,0102030405000");
-    const int savedRetry = UnconfirmedBatchRetryMs;
     UnconfirmedBatchRetryMs = 20;
     TForm1 form;
     QCOMPARE(peer.words().contains("GETRET"), online);
     if (!online)
         QTRY_VERIFY(peer.words().contains("GETRET"));
-    UnconfirmedBatchRetryMs = savedRetry;
     QCOMPARE(QueryInteger("select count(*) from tSMSListsChild where smsId = 5 and errorCode = '0'"), 0);
     QCOMPARE(QueryInteger("select SMSErrCount from tSMSLists where SMSId = 5"), 0);
     // No failed recipient is left: it is no failed record any more.

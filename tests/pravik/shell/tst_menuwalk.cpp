@@ -146,7 +146,7 @@ void TestMenuWalk::everyCommandDoesSomething()
     QVERIFY(ExecSqlStatement("insert into Account (RegSerial, passwd, sSign) values ('SN300', 'pw3', '')"));
     auto form = quietMainWindow();
     form->show();
-    QVERIFY(QTest::qWaitForWindowExposed(form.get()));
+    QVERIFY(QTest::qWaitForWindowExposed(form.get(), WaitLimitMs));
     form->FormActivate();
 
     UrlRecorder urls;
@@ -187,21 +187,39 @@ void TestMenuWalk::everyCommandDoesSomething()
         modals.clear();
         urls.urls.clear();
 
+        const auto isNew = [&before](QWidget *w) {
+            return w->isVisible() && !before.contains(w) && !qobject_cast<QMenu *>(w);
+        };
+        const auto observe = [&] {
+            Effects e;
+            e.windows = modals;
+            for (QWidget *w : QApplication::topLevelWidgets())
+                if (isNew(w))
+                    e.windows << QString::fromLatin1(w->metaObject()->className());
+            for (const MsgBox::Shown &m : MsgBox::recorded())
+                e.messages << m.text;
+            e.urls = urls.urls;
+            e.stateChanged = form->CurrentPanel != panel || form->CurrentNodeData != node || !form->isVisible() ||
+                             qApp->styleSheet() != styleBefore || a->isChecked() != checkedBefore;
+            return e;
+        };
+        const bool pending = PendingCommands.contains(name);
+
         a->setEnabled(true);
         a->trigger();
         QTest::qWait(20);
-
-        Effects e;
-        e.windows = modals;
+        // What comes later on a busy machine (a window opened from the event
+        // loop) is waited for, but not for a command that may do nothing yet.
+        if (!pending && !QTest::qWaitFor([&] { return observe().any(); }, WaitLimitMs))
+            qDebug().noquote() << name << "did nothing within the tests' wait limit";
+        const Effects e = observe();
         for (QWidget *w : QApplication::topLevelWidgets()) {
-            if (w->isVisible() && !before.contains(w) && !qobject_cast<QMenu *>(w)) {
-                e.windows << QString::fromLatin1(w->metaObject()->className());
+            if (isNew(w)) {
                 scanDead(w);
                 w->close();
             }
         }
         for (const MsgBox::Shown &m : MsgBox::recorded()) {
-            e.messages << m.text;
             // "not installed" is for a program or file missing from the
             // program folder, never for a window of this program.
             const QString suffix = NotInstalledText(QString());
@@ -211,9 +229,6 @@ void TestMenuWalk::everyCommandDoesSomething()
                     notInstalled << name + " (" + m.text + ")";
             }
         }
-        e.urls = urls.urls;
-        e.stateChanged = form->CurrentPanel != panel || form->CurrentNodeData != node || !form->isVisible() ||
-                         qApp->styleSheet() != styleBefore || a->isChecked() != checkedBefore;
         qDebug().noquote() << name << a->text() << "->" << e.describe();
         scanDead(form.get());
 
@@ -222,10 +237,9 @@ void TestMenuWalk::everyCommandDoesSomething()
         // judged by what they do and not by the window being gone.
         if (!form->isVisible()) {
             form->show();
-            QVERIFY(QTest::qWaitForWindowExposed(form.get()));
+            QVERIFY(QTest::qWaitForWindowExposed(form.get(), WaitLimitMs));
         }
 
-        const bool pending = PendingCommands.contains(name);
         if (!e.any() && !pending)
             silent << name + " (" + a->text() + ")";
         if (e.any() && pending)

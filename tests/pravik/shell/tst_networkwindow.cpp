@@ -230,7 +230,6 @@ void TestNetworkWindow::okSavesServerChoice()
     const QString peerPort = QString::number(peer.port());
     AddParamRows({"networkset|proxy|proxy", "OtherServer1|测试*,127.0.0.1," + peerPort + "|network2",
              "OtherServer2|乙,127.0.0.1,9|network2"});
-    ReplyTimeout = LoginTimeout = 5;
 
     // A listed server: port2 written, the port row untouched, the proxy row
     // deleted, and the gateway told once about the changed server.
@@ -357,7 +356,6 @@ void TestNetworkWindow::getServer()
     peer.setAccount(Serial, Password, 100);
     ServerHost = "127.0.0.1";
     ServerPort = QString::number(peer.port());
-    ReplyTimeout = LoginTimeout = 5;
     AddParamRows({"OtherServer1|旧,127.0.0.1,1|network2"});
 
     Tf_network w;
@@ -415,7 +413,6 @@ void TestNetworkWindow::proxyTest()
     QFETCH(QString, message);
 
     ProgramFolder folder;
-    ReplyTimeout = LoginTimeout = 5;
     std::unique_ptr<Socks5Proxy> proxy;
     quint16 port = FreeLoopbackPort();
     if (running) {

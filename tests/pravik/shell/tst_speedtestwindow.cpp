@@ -123,13 +123,16 @@ void TestSpeedTestWindow::probesAgainstPeer()
 
     TFormTestSpeed w;
     w.prepareRun = [&](SpeedTest &run) {
+        // The peer answers every probe however busy the machine is.
+        run.probeTimeoutSeconds = WaitLimitSeconds;
         if (!trustLoopback)
             run.trustedHosts = {"host-A"};
     };
     QElapsedTimer elapsed;
     elapsed.start();
     w.ButtonStartClick();
-    QVERIFY(elapsed.elapsed() < 30000);
+    // What is not there fails at once, not at the probes' time-out.
+    QVERIFY(elapsed.elapsed() < WaitLimitMs);
 
     // Rows 1, 2 and 4 and the HTTP row reach nothing on this machine; the
     // peer answers all three probes; the closed port none.

@@ -22,7 +22,7 @@
 
 namespace {
 
-bool waitUntil(const std::function<bool()> &condition, int ms = 20000)
+bool waitUntil(const std::function<bool()> &condition, int ms = WaitLimitMs)
 {
     QElapsedTimer clock;
     clock.start();
@@ -74,7 +74,7 @@ int underX(int argc, char **argv)
         return (form->windowHandle()->windowStates() & Qt::WindowMaximized) &&
                owned->windowHandle()->transientParent() == form->windowHandle();
     };
-    waitUntil(settled, 5000);
+    waitUntil(settled);
     UNDER_X_EXPECT(form->windowHandle()->windowStates() & Qt::WindowMaximized, 5);
     UNDER_X_EXPECT(form->isMaximized(), 6);
     UNDER_X_EXPECT(owned->windowHandle()->transientParent() == form->windowHandle(), 7);
@@ -87,7 +87,7 @@ int underX(int argc, char **argv)
 class TestStartUnderX : public QObject {
     Q_OBJECT
 private slots:
-    void maximisedAfterStart() { VERIFY_UNDER_X(QSize(1024, 700), 60000); }
+    void maximisedAfterStart() { VERIFY_UNDER_X(QSize(1024, 700), 4 * WaitLimitMs); }
 };
 
 int main(int argc, char **argv)

@@ -22,7 +22,7 @@
 #include <QStringEncoder>
 
 namespace {
-bool waitFor(const std::function<bool()> &condition, int ms = 20000)
+bool waitFor(const std::function<bool()> &condition, int ms = WaitLimitMs)
 {
     QDeadlineTimer deadline(ms);
     while (!condition()) {
@@ -277,7 +277,7 @@ void TestStartup::secondCopy()
     QVERIFY(waitFor([&] { return FindWindowByTitle(title); }));
 
     QProcess *second = start({}, log2);
-    QVERIFY(second->waitForFinished(20000));
+    QVERIFY(second->waitForFinished(WaitLimitMs));
     QCOMPARE(second->exitCode(), 0);
     QFile boxes(log2);
     QVERIFY(boxes.open(QIODevice::ReadOnly));
@@ -286,16 +286,16 @@ void TestStartup::secondCopy()
 
     // A copy started with an argument closes the first one and goes on.
     QProcess *third = start({"Mobile="}, log3);
-    QVERIFY(first->waitForFinished(20000));
+    QVERIFY(first->waitForFinished(WaitLimitMs));
     QCOMPARE(first->exitStatus(), QProcess::NormalExit);
     QVERIFY(waitFor([&] { return FindWindowByTitle(title); }));
     // The window can answer before this process has read the start's notice.
-    QVERIFY(third->waitForStarted(20000));
+    QVERIFY(third->waitForStarted(WaitLimitMs));
     QCOMPARE(third->state(), QProcess::Running);
     QVERIFY(!QFile::exists(log1) && !QFile::exists(log3));
 
     third->kill();
-    third->waitForFinished(5000);
+    third->waitForFinished(WaitLimitMs);
 }
 
 QTEST_MAIN(TestStartup)

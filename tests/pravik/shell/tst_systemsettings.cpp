@@ -60,8 +60,6 @@ private slots:
         markTimer();
         UseGatewayPeer(peer);
         HttpGateway::UnInit();
-        ReplyTimeout = 1;
-        LoginTimeout = 2;
         MsgBox::clearRecorded();
     }
     void cleanup()
@@ -209,6 +207,8 @@ void TestSystemSettings::services()
     for (const char *word : {"REGTRANS", "CANCELTRANS", "REGREPLY", "CANCELREPLY", "SETMO"})
         if (fault != Fault::None)
             peer.setFault(word, fault);
+    if (fault == Fault::Silent)
+        ReplyTimeout = 1; // the silence is waited out
 
     {
         TFormSysSet form;
@@ -273,7 +273,7 @@ void TestSystemSettings::soundFileChooser()
     folder->write("ring.wav", "RIFF");
     TFormSysSet form;
     form.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    QVERIFY(QTest::qWaitForWindowExposed(&form, WaitLimitMs));
     form.EditFileName->setText("old.wav");
     QStringList filters;
     ModalStandIn::answer<QFileDialog>([&](QFileDialog &dialog) {
@@ -372,7 +372,7 @@ void TestSystemSettings::upDownFields()
     QCOMPARE(form.findChildren<QAbstractSpinBox *>().size(), 2);
     form.show();
     QApplication::setActiveWindow(&form);
-    QVERIFY(QTest::qWaitForWindowActive(&form));
+    QVERIFY(QTest::qWaitForWindowActive(&form, WaitLimitMs));
     TUpDownEdit *edit = form.findChild<TUpDownEdit *>(field);
     QVERIFY(edit && edit->isVisible());
     edit->setFocus();

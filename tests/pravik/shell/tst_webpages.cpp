@@ -32,8 +32,6 @@
 
 namespace {
 
-constexpr int PageTimeout = 15000;
-
 class ProviderSite {
 public:
     ProviderSite()
@@ -45,7 +43,7 @@ public:
     ~ProviderSite()
     {
         process.kill();
-        process.waitForFinished(2000);
+        process.waitForFinished(WaitLimitMs);
     }
     QString address() const { return QStringLiteral("http://127.0.0.1:%1").arg(port); }
     QUrl url(const QString &path) const { return QUrl(address() + path); }
@@ -65,7 +63,7 @@ QString body(TRestrictedWebBrowser *browser)
     });
     QElapsedTimer clock;
     clock.start();
-    while (!done && clock.elapsed() < PageTimeout)
+    while (!done && clock.elapsed() < WaitLimitMs)
         QTest::qWait(20);
     return html;
 }
@@ -74,7 +72,7 @@ bool bodyContains(TRestrictedWebBrowser *browser, const QString &text)
 {
     QElapsedTimer clock;
     clock.start();
-    while (clock.elapsed() < PageTimeout) {
+    while (clock.elapsed() < WaitLimitMs) {
         if (body(browser).contains(text))
             return true;
         QTest::qWait(100);
@@ -147,7 +145,7 @@ void TestWebPages::restrictedBrowser()
     // A page of an allowed host loads.
     QSignalSpy loaded(&browser, &TRestrictedWebBrowser::loadFinished);
     browser.navigate(site.url("/links?to=http://localhost:" + QString::number(site.port) + "/away"));
-    QVERIFY(loaded.wait(PageTimeout));
+    QVERIFY(loaded.wait(WaitLimitMs));
     QCOMPARE(loaded.first().first().toBool(), true);
     QVERIFY(body(&browser).contains("/links"));
     QCOMPARE(browser.view()->contextMenuPolicy(), Qt::NoContextMenu);
@@ -159,7 +157,7 @@ void TestWebPages::restrictedBrowser()
 
     // A link the user follows to another host goes to the desktop's browser.
     browser.view()->page()->runJavaScript("document.getElementById('away').click();");
-    QTRY_COMPARE_WITH_TIMEOUT(external.size(), 1, PageTimeout);
+    QTRY_COMPARE(external.size(), 1);
     QCOMPARE(external.first().path(), QString("/away"));
     QTest::qWait(200);
     QCOMPARE(browser.url().path(), QString("/links"));
@@ -252,7 +250,7 @@ void TestWebPages::providerPagesInTheMainWindow()
     QVERIFY(QFile::setPermissions(opener, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
     qputenv("PATH", bin.path().toUtf8() + ":" + path);
     form->action("MenuSelfService")->trigger();
-    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(opener + ".args"), PageTimeout);
+    QTRY_VERIFY(QFile::exists(opener + ".args"));
     QFile args(opener + ".args");
     QVERIFY(args.open(QIODevice::ReadOnly));
     const QUrl given(QString::fromUtf8(args.readAll()));
@@ -261,8 +259,8 @@ void TestWebPages::providerPagesInTheMainWindow()
     browser.resize(400, 300);
     browser.show();
     browser.load(given);
-    QTRY_VERIFY_WITH_TIMEOUT(browser.url().path() == "/netlogin.aspx", PageTimeout);
-    QTRY_COMPARE_WITH_TIMEOUT(browser.url().query(), "name=DEMO&pass=" + digest, PageTimeout);
+    QTRY_VERIFY(browser.url().path() == "/netlogin.aspx");
+    QTRY_COMPARE(browser.url().query(), "name=DEMO&pass=" + digest);
 }
 
 void TestWebPages::noticeCache()
@@ -281,8 +279,8 @@ void TestWebPages::noticeCache()
     QVERIFY(form->WebBrowser2->note().isEmpty());
     QSignalSpy failed(form->WebBrowser2, &TRestrictedWebBrowser::loadFinished);
     form->OpenNoticePage(QUrl("http://127.0.0.1:" + QString::number(FreeLoopbackPort()) + "/list.aspx?sn=DEMO"));
-    QVERIFY(failed.wait(PageTimeout));
-    QTRY_COMPARE_WITH_TIMEOUT(body(form->WebBrowser2), QString("<body></body>"), PageTimeout);
+    QVERIFY(failed.wait(WaitLimitMs));
+    QTRY_COMPARE(body(form->WebBrowser2), QString("<body></body>"));
     // The local stand-in's notice page is a notice.
     form->OpenNoticePage(site.url("/list.aspx?sn=DEMO"));
     QVERIFY(bodyContains(form->WebBrowser2, "公告：这是本机的演示站点"));
@@ -290,13 +288,13 @@ void TestWebPages::noticeCache()
 
     // A good notice page is cached.
     form->OpenNoticePage(site.url("/notice-1"));
-    QTRY_VERIFY_WITH_TIMEOUT(QueryString("select cont from tPlacard where type='1'").contains("/notice-1"), PageTimeout);
+    QTRY_VERIFY(QueryString("select cont from tPlacard where type='1'").contains("/notice-1"));
     QCOMPARE(QueryInteger("select count(*) from tPlacard"), 1);
 
     // A page that cannot be reached shows the cached notice, once per run, and keeps it.
     QSignalSpy loaded(form->WebBrowser2, &TRestrictedWebBrowser::loadFinished);
     form->OpenNoticePage(QUrl("http://127.0.0.1:" + QString::number(FreeLoopbackPort()) + "/"));
-    QVERIFY(loaded.wait(PageTimeout));
+    QVERIFY(loaded.wait(WaitLimitMs));
     QCOMPARE(loaded.first().first().toBool(), false);
     QVERIFY(form->CachedNoticeShown);
     QVERIFY(bodyContains(form->WebBrowser2, "/notice-1"));
@@ -310,7 +308,7 @@ void TestWebPages::noticeCache()
     TForm1::Maintenance().isOnline = [] { return false; };
     loaded.clear();
     form->OpenNoticePage(site.url("/notice-2"));
-    QTRY_VERIFY_WITH_TIMEOUT(loaded.size() >= 1, PageTimeout);
+    QTRY_VERIFY(loaded.size() >= 1);
     QTest::qWait(300);
     QVERIFY(!QueryString("select cont from tPlacard where type='1'").contains("/notice-2"));
 }
@@ -335,8 +333,7 @@ void TestWebPages::noticePaneUnderTheTree()
     QVERIFY(form->WebBrowser2->isVisible());
     QVERIFY2(form->WebBrowser2->height() >= 100, qPrintable(QString::number(form->WebBrowser2->height())));
     QVERIFY(form->WebBrowser2->view() && form->WebBrowser2->view()->height() >= 100);
-    QTRY_VERIFY_WITH_TIMEOUT(QueryString("select cont from tPlacard where type='1'").contains("/news.aspx"),
-                             PageTimeout);
+    QTRY_VERIFY(QueryString("select cont from tPlacard where type='1'").contains("/news.aspx"));
 }
 
 int main(int argc, char **argv)

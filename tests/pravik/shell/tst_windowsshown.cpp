@@ -212,7 +212,7 @@ void TestWindowsShown::panels()
     // On a small screen, restored from its maximised state: the size the
     // program starts with, fitted.
     form->show();
-    QVERIFY(QTest::qWaitForWindowExposed(form.get()));
+    QVERIFY(QTest::qWaitForWindowExposed(form.get(), WaitLimitMs));
     form->FormActivate();
     form->SelectNodeByData(node);
     QTest::qWait(10);
@@ -374,7 +374,7 @@ void TestWindowsShown::dialogs()
     QVERIFY(folder.ok());
     std::unique_ptr<QWidget> window(make());
     window->show();
-    QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+    QVERIFY(QTest::qWaitForWindowExposed(window.get(), WaitLimitMs));
     QTest::qWait(10);
     const QString outside = Outside(window.get());
     QVERIFY2(outside.isEmpty(), qPrintable("the window reaches outside the screen: " + outside));

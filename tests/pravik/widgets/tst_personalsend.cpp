@@ -21,9 +21,9 @@
 #include "send/sendjournal.h"
 #include "send/sendstate.h"
 #include "smalldisk.h"
+#include "testdefaults.h"
 
 #include <QFile>
-#include <QScopeGuard>
 #include <QSqlQuery>
 #include <QTimer>
 #include <QTest>
@@ -193,21 +193,14 @@ private slots:
     {
         folder = std::make_unique<ProgramFolder>();
         QVERIFY(folder->ok());
+        UseTestDefaults();
         UseGatewayPeer(peer, Serial, Password);
-        ResetRecordWriter();
-        ScheduleArgs.clear();
         SilentSend = true;
-        ChargeCoefficient = 1.0;
-        PersonalBatchSize = 7;
-        ResendRecordIds.clear();
         list = TestList();
-        MsgBox::clearRecorded();
     }
     void cleanup()
     {
         SpecialSendList = nullptr;
-        HttpMode = false;
-        HttpGateway::UnInit();
         folder.reset();
     }
 
@@ -683,9 +676,7 @@ void TestPersonalSend::unansweredBatchInDoubt()
     QFETCH(int, fault);
     QFETCH(int, balanceFailures);
     QFETCH(int, delivered);
-    const int savedRetry = UnconfirmedBatchRetryMs;
     UnconfirmedBatchRetryMs = 20;
-    const auto restoreRetry = qScopeGuard([savedRetry] { UnconfirmedBatchRetryMs = savedRetry; });
     ReplyTimeout = 1;
     peer.setFault("SENDGXSMS", GatewayPeer::Fault(fault), 1500, 1, 1);
     peer.setFault("GETBAL", GatewayPeer::Fault::WordErr, 0, balanceFailures, 1);

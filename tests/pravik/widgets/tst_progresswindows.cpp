@@ -1,10 +1,15 @@
 // The progress windows and their stop protocol, driven by a fake operation
 // that updates a window and polls it between its steps.
 #include "shell/mainwindow.h"
+#include "sending/composewindow.h"
 #include "widgets/progresswindows.h"
 #include "widgets/modalwindows.h"
+#include "ownxserver.h"
+#include "programfolder.h"
+#include "quietmainwindow.h"
 #include "data/textroutines.h"
 #include "userclick.h"
+#include "windowstacking.h"
 
 #include <QDialog>
 #include <QLabel>
@@ -91,6 +96,8 @@ private slots:
     void recreatedWindowKeepsHandlers();
     void buttonsWorkInsideModalWindow_data();
     void buttonsWorkInsideModalWindow();
+    void stopButtonStaysAboveTheSender_data();
+    void stopButtonStaysAboveTheSender();
 
     void sortHook_data();
     void sortHook();
@@ -409,6 +416,65 @@ void TestProgressWindows::buttonsWorkInsideModalWindow()
     modal.exec();
     QCOMPARE(stoppedAt, 5);
     QVERIFY(modalAgain);
+}
+
+// A send's progress window over the modal sender it disabled, under the
+// window manager users run: whatever raises the sender (a click on it or on
+// its title bar, Alt+Tab, a request), the progress window stays above it at
+// once, while the send goes on without letting the program's events run (as
+// during a gateway exchange), and its stop button takes the user's click.
+void TestProgressWindows::stopButtonStaysAboveTheSender_data()
+{
+    WINDOW_MANAGER_ROWS();
+    QTest::addColumn<QString>("action");
+    QTest::newRow("click on the sender") << "click";
+    QTest::newRow("click on its title bar") << "title bar";
+    QTest::newRow("Alt+Tab to the sender") << "activate";
+    QTest::newRow("the sender raised by request") << "raise";
+}
+
+void TestProgressWindows::stopButtonStaysAboveTheSender()
+{
+    RUN_UNDER_WINDOW_MANAGER(QSize(1024, 768), 120000);
+    QFETCH(QString, action);
+    ProgramFolder folder;
+    auto main = quietMainWindow();
+    main->showMaximized();
+    // The sender as the program runs it (modal), disabled by its send, with
+    // the send's progress window.
+    TSendSMSForm sender(main.get(), -1);
+    sender.setWindowModality(Qt::ApplicationModal);
+    sender.show();
+    QVERIFY(WindowStacking::Listed({main.get(), &sender}));
+    Windows().SetWindowEnabled(&sender, false);
+    TSendSMSProcessForm *progress = EnsureSendProgressForm();
+    QCOMPARE(progress->parentWidget(), &sender);
+    progress->ShowStopButton = true;
+    progress->show();
+    QVERIFY(WindowStacking::Listed({&sender, progress}));
+    QVERIFY2(WindowStacking::Above(progress, &sender), qPrintable(WindowStacking::Text()));
+
+    // Outside the progress window, which opens centred on the sender.
+    const QPoint corner = WindowStacking::PointOutside(&sender, progress);
+    QVERIFY(!corner.isNull());
+    if (action == "click")
+        WindowStacking::Click(&sender, corner);
+    else if (action == "title bar")
+        WindowStacking::ClickTitleBar(&sender);
+    else if (action == "activate")
+        WindowStacking::Activate(&sender);
+    else
+        WindowStacking::RequestRaise(&sender);
+    QVERIFY2(WindowStacking::Above(progress, &sender), qPrintable(WindowStacking::Text()));
+    QVERIFY2(WindowStacking::Above(&sender, main.get()), qPrintable(WindowStacking::Text()));
+
+    // The events the send lets run at its next step lay the window out.
+    QVERIFY(WindowStacking::Listed({progress}));
+    QVERIFY(progress->Button1->isVisible());
+    WindowStacking::Click(progress, progress->Button1->mapTo(progress, progress->Button1->rect().center()));
+    QTRY_VERIFY(progress->StopRequested);
+    FreeSendProgressForm();
+    QVERIFY(sender.isEnabled());
 }
 
 void TestProgressWindows::sortHook_data()

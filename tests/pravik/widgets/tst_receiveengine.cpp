@@ -241,10 +241,12 @@ private slots:
         QFETCH(QStringList, phones);
         QFETCH(int, answerable);
         QFETCH(bool, logged);
-        if (reply.isEmpty())
+        if (reply.isEmpty()) {
             peer.setFault("RECSMS", Fault::Silent);
-        else
+            ReplyTimeout = 1; // the silence is waited out
+        } else {
             peer.setReply("RECSMS", reply);
+        }
         const TReceiveRun run = RunReceive();
         QCOMPARE(run.Requests, requests);
         QStringList stored;
@@ -542,7 +544,6 @@ private slots:
         QFETCH(bool, http);
         QFETCH(int, messages);
         QFETCH(int, limit);
-        ReplyTimeout = 20; // a busy machine takes its time over a megabyte
         if (http) {
             HttpMode = true;
             HttpGateway::InitPass(QString(), QString());

@@ -4,6 +4,7 @@
 #include "messenger/engine/chatengine.h"
 #include "messenger/engine/session.h"
 #include "shownchats.h"
+#include "waits.h"
 
 #include <QTest>
 
@@ -32,11 +33,11 @@ struct SessionClient {
         session->connection = ConnectionSettings::from(settings);
         session->ConnectAndLogin();
     }
-    // Logs in; true once the session is logged in, within 5 s.
+    // Logs in; true once the session is logged in (the session gives up after 15 s).
     bool login()
     {
         startLogin();
-        return QTest::qWaitFor([this] { return session->state() == TMessengerSession::LoggedIn; }, 5000);
+        return QTest::qWaitFor([this] { return session->state() == TMessengerSession::LoggedIn; }, WaitLimitMs);
     }
 };
 

@@ -6,6 +6,7 @@
 #include "messenger/engine/chatengine.h"
 #include "messenger/engine/filetransfer.h"
 #include "messengerclients.h"
+#include "waits.h"
 
 #include <QDir>
 #include <QFile>
@@ -83,7 +84,7 @@ struct TransferClient : SessionClient {
     }
     QString filePath(const QString &name) const { return QDir(folder).filePath(name); }
     // The id of the offer that arrived (waits for it).
-    QString offer(int ms = 5000)
+    QString offer(int ms = WaitLimitMs)
     {
         if (!QTest::qWaitFor([this] { return !files->transfers().isEmpty(); }, ms))
             return QString();

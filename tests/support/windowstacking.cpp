@@ -1,0 +1,281 @@
+#include "windowstacking.h"
+
+#include "ownxserver.h"
+
+#include <QApplication>
+#include <QByteArray>
+#include <QElapsedTimer>
+#include <QList>
+#include <QRect>
+#include <QString>
+#include <QStringList>
+#include <QThread>
+#include <QWidget>
+
+#include <xcb/xcb.h>
+#include <xcb/xtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+
+namespace {
+
+// A connection of the test's own to the display.
+struct Display {
+    xcb_connection_t *c = nullptr;
+    xcb_window_t root = 0;
+    xcb_window_t probe = 0; // never mapped: the window manager's answers to Sync land on it
+
+    Display()
+    {
+        int number = 0;
+        c = xcb_connect(nullptr, &number);
+        if (xcb_connection_has_error(c))
+            return;
+        xcb_screen_iterator_t it = xcb_setup_roots_iterator(xcb_get_setup(c));
+        for (int i = 0; i < number && it.rem; ++i)
+            xcb_screen_next(&it);
+        root = it.data->root;
+        probe = xcb_generate_id(c);
+        xcb_create_window(c, XCB_COPY_FROM_PARENT, probe, root, 0, 0, 1, 1, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
+                          XCB_COPY_FROM_PARENT, 0, nullptr);
+        xcb_flush(c);
+    }
+    ~Display()
+    {
+        if (c)
+            xcb_disconnect(c);
+    }
+    bool ok() const { return c && !xcb_connection_has_error(c) && root; }
+};
+
+Display &display()
+{
+    static Display d;
+    return d;
+}
+
+xcb_atom_t atom(const char *name)
+{
+    xcb_connection_t *c = display().c;
+    std::unique_ptr<xcb_intern_atom_reply_t, decltype(&std::free)> reply(
+        xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, uint16_t(std::strlen(name)), name), nullptr), &std::free);
+    return reply ? reply->atom : XCB_ATOM_NONE;
+}
+
+// A property of 32-bit values (windows, cardinals) of window.
+QList<quint32> values(xcb_window_t window, const char *property, xcb_atom_t type)
+{
+    xcb_connection_t *c = display().c;
+    std::unique_ptr<xcb_get_property_reply_t, decltype(&std::free)> reply(
+        xcb_get_property_reply(c, xcb_get_property(c, 0, window, atom(property), type, 0, 4096), nullptr), &std::free);
+    QList<quint32> list;
+    if (!reply || reply->format != 32)
+        return list;
+    const auto *data = static_cast<const quint32 *>(xcb_get_property_value(reply.get()));
+    for (int i = 0; i < xcb_get_property_value_length(reply.get()) / 4; ++i)
+        list.append(data[i]);
+    return list;
+}
+
+QList<quint32> stacking()
+{
+    return values(display().root, "_NET_CLIENT_LIST_STACKING", XCB_ATOM_WINDOW);
+}
+
+xcb_window_t idOf(const QWidget *window)
+{
+    return window ? xcb_window_t(window->window()->internalWinId()) : 0;
+}
+
+// A message to the window manager about window, as the root window's clients send them.
+void sendToWindowManager(xcb_window_t window, const char *type, std::initializer_list<quint32> data)
+{
+    xcb_client_message_event_t event{};
+    event.response_type = XCB_CLIENT_MESSAGE;
+    event.format = 32;
+    event.window = window;
+    event.type = atom(type);
+    int i = 0;
+    for (quint32 v : data)
+        event.data.data32[i++] = v;
+    xcb_send_event(display().c, 0, display().root,
+                   XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY | XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT,
+                   reinterpret_cast<const char *>(&event));
+    xcb_flush(display().c);
+}
+
+// The root position of a point of the window's client area.
+QPoint onRoot(const QWidget *window, QPoint at)
+{
+    xcb_connection_t *c = display().c;
+    std::unique_ptr<xcb_translate_coordinates_reply_t, decltype(&std::free)> reply(
+        xcb_translate_coordinates_reply(
+            c, xcb_translate_coordinates(c, idOf(window), display().root, int16_t(at.x()), int16_t(at.y())), nullptr),
+        &std::free);
+    return reply ? QPoint(reply->dst_x, reply->dst_y) : QPoint();
+}
+
+// The window's client area on the root window.
+QRect clientRect(const QWidget *window)
+{
+    xcb_connection_t *c = display().c;
+    std::unique_ptr<xcb_get_geometry_reply_t, decltype(&std::free)> geometry(
+        xcb_get_geometry_reply(c, xcb_get_geometry(c, idOf(window)), nullptr), &std::free);
+    return geometry ? QRect(onRoot(window, QPoint(0, 0)), QSize(geometry->width, geometry->height)) : QRect();
+}
+
+// The window with the frame the window manager drew round it.
+QRect frameRect(const QWidget *window)
+{
+    const QList<quint32> frame = values(idOf(window), "_NET_FRAME_EXTENTS", XCB_ATOM_CARDINAL);
+    const QRect inside = clientRect(window);
+    if (frame.size() != 4)
+        return inside;
+    return inside.adjusted(-int(frame.at(0)), -int(frame.at(2)), int(frame.at(1)), int(frame.at(3)));
+}
+
+void clickOnRoot(QPoint at)
+{
+    xcb_connection_t *c = display().c;
+    xcb_test_fake_input(c, XCB_MOTION_NOTIFY, 0, XCB_CURRENT_TIME, display().root, int16_t(at.x()), int16_t(at.y()), 0);
+    xcb_test_fake_input(c, XCB_BUTTON_PRESS, 1, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+    xcb_test_fake_input(c, XCB_BUTTON_RELEASE, 1, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+    xcb_flush(c);
+}
+
+} // namespace
+
+bool WindowManagerReady(int timeoutMs)
+{
+    if (!display().ok())
+        return false;
+    QElapsedTimer clock;
+    clock.start();
+    while (values(display().root, "_NET_SUPPORTING_WM_CHECK", XCB_ATOM_WINDOW).isEmpty()) {
+        if (clock.elapsed() > timeoutMs)
+            return false;
+        QThread::msleep(20);
+    }
+    return WindowStacking::Sync(timeoutMs);
+}
+
+namespace WindowStacking {
+
+bool Sync(int timeoutMs)
+{
+    if (!display().ok())
+        return false;
+    xcb_connection_t *c = display().c;
+    xcb_delete_property(c, display().probe, atom("_NET_FRAME_EXTENTS"));
+    xcb_flush(c);
+    sendToWindowManager(display().probe, "_NET_REQUEST_FRAME_EXTENTS", {});
+    QElapsedTimer clock;
+    clock.start();
+    while (values(display().probe, "_NET_FRAME_EXTENTS", XCB_ATOM_CARDINAL).isEmpty()) {
+        if (clock.elapsed() > timeoutMs)
+            return false;
+        QThread::msleep(5);
+    }
+    return true;
+}
+
+bool Listed(std::initializer_list<const QWidget *> windows, int timeoutMs)
+{
+    QElapsedTimer clock;
+    clock.start();
+    // Listed, and as large as the program made it (its last resize done).
+    const auto settled = [&windows] {
+        const QList<quint32> list = stacking();
+        for (const QWidget *w : windows) {
+            if (!w || !idOf(w) || !list.contains(idOf(w)) || clientRect(w).size() != w->window()->size())
+                return false;
+        }
+        return true;
+    };
+    do {
+        QApplication::processEvents(QEventLoop::AllEvents, 20);
+        if (clock.elapsed() > timeoutMs)
+            return false;
+        QThread::msleep(5);
+    } while (!settled());
+    return Sync(timeoutMs);
+}
+
+QPoint PointOutside(const QWidget *window, const QWidget *other)
+{
+    const QRect inside = clientRect(window);
+    const QRect covered = frameRect(other);
+    const int m = 8;
+    for (const QPoint &at : {QPoint(m, m), QPoint(inside.width() - m, m), QPoint(m, inside.height() - m),
+                             QPoint(inside.width() - m, inside.height() - m)})
+        if (!covered.contains(inside.topLeft() + at))
+            return at;
+    return QPoint();
+}
+
+bool Above(const QWidget *upper, const QWidget *lower)
+{
+    const QList<quint32> list = stacking();
+    const qsizetype up = list.indexOf(idOf(upper)), low = list.indexOf(idOf(lower));
+    return up >= 0 && low >= 0 && up > low;
+}
+
+bool HasTitleBar(const QWidget *window)
+{
+    const QList<quint32> frame = values(idOf(window), "_NET_FRAME_EXTENTS", XCB_ATOM_CARDINAL);
+    return frame.size() == 4 && frame.at(2) > frame.at(3);
+}
+
+bool InTaskBar(const QWidget *window)
+{
+    const xcb_window_t id = idOf(window);
+    return values(display().root, "_NET_CLIENT_LIST", XCB_ATOM_WINDOW).contains(id) &&
+           values(id, "WM_TRANSIENT_FOR", XCB_ATOM_WINDOW).isEmpty() &&
+           !values(id, "_NET_WM_STATE", XCB_ATOM_ATOM).contains(atom("_NET_WM_STATE_SKIP_TASKBAR"));
+}
+
+QString Text()
+{
+    QStringList names;
+    const QList<QWidget *> windows = QApplication::topLevelWidgets();
+    for (quint32 id : stacking()) {
+        QString name = QStringLiteral("0x") + QString::number(id, 16);
+        for (const QWidget *w : windows)
+            if (idOf(w) == id)
+                name = w->windowTitle() + QLatin1Char('/') + w->objectName();
+        names.append(name);
+    }
+    return QStringLiteral("stacking from the bottom: ") + names.join(QStringLiteral(", "));
+}
+
+void Click(const QWidget *window, QPoint at)
+{
+    clickOnRoot(onRoot(window, at));
+    Sync();
+}
+
+void ClickTitleBar(const QWidget *window)
+{
+    const QList<quint32> frame = values(idOf(window), "_NET_FRAME_EXTENTS", XCB_ATOM_CARDINAL);
+    const int top = frame.size() == 4 ? int(frame.at(2)) : 20;
+    clickOnRoot(onRoot(window, QPoint(window->width() / 2, 0)) - QPoint(0, top / 2));
+    Sync();
+}
+
+void Activate(const QWidget *window)
+{
+    sendToWindowManager(idOf(window), "_NET_ACTIVE_WINDOW", {2, XCB_CURRENT_TIME, 0});
+    Sync();
+}
+
+void RequestRaise(const QWidget *window)
+{
+    const quint32 above = XCB_STACK_MODE_ABOVE;
+    xcb_configure_window(display().c, idOf(window), XCB_CONFIG_WINDOW_STACK_MODE, &above);
+    xcb_flush(display().c);
+    Sync();
+}
+
+} // namespace WindowStacking

@@ -1,0 +1,64 @@
+#pragma once
+// What the window manager does with the program's windows, for a test's
+// child run under it (RUN_UNDER_WINDOW_MANAGER, ownxserver.h): the order it
+// stacks them in (_NET_CLIENT_LIST_STACKING on the root window, read on a
+// connection of its own, so that reading needs nothing of the program) and
+// the user's actions the way it receives them. The program's events do not
+// run inside these functions unless one says so: what a check sees after an
+// action is what the window manager did by itself, as while the program is
+// busy between two pumps of its events.
+//
+//     QVERIFY(WindowStacking::Listed({sender, reminder}));
+//     WindowStacking::Click(sender, {5, 5});
+//     QVERIFY2(WindowStacking::Above(reminder, sender), qPrintable(WindowStacking::Text()));
+#include "waits.h"
+
+#include <QPoint>
+
+#include <initializer_list>
+
+class QString;
+class QWidget;
+
+namespace WindowStacking {
+
+// Lets the program's events run until the window manager lists each window
+// (it has taken it over and mapped it) at the size the program gave it,
+// within timeoutMs; then Sync.
+bool Listed(std::initializer_list<const QWidget *> windows, int timeoutMs = WaitLimitMs);
+
+// A point of the window's client area (near a corner) that other, with its
+// frame, does not cover; a null point when it covers all four.
+QPoint PointOutside(const QWidget *window, const QWidget *other);
+
+// Waits until the window manager has done what it was asked before now: it
+// answers a request sent after those (within timeoutMs).
+bool Sync(int timeoutMs = WaitLimitMs);
+
+// Whether the window manager has upper above lower now (after Sync): both
+// are listed and upper stands higher.
+bool Above(const QWidget *upper, const QWidget *lower);
+
+// Whether the window manager drew a title bar round the window (it can be
+// clicked, moved and closed there).
+bool HasTitleBar(const QWidget *window);
+// Whether a task bar lists the window: the window manager manages it, and it
+// is neither transient for another window nor asks to be left out.
+bool InTaskBar(const QWidget *window);
+
+// The stacking from the bottom, by the program's window titles (failure texts).
+QString Text();
+
+// The user's press and release of the left button at a point of the window's
+// client area, or on the middle of its title bar, through the X server's
+// input as a mouse gives it; then Sync.
+void Click(const QWidget *window, QPoint at);
+void ClickTitleBar(const QWidget *window);
+// The window activated as Alt+Tab or a task bar does (_NET_ACTIVE_WINDOW
+// from a pager); then Sync.
+void Activate(const QWidget *window);
+// A request to raise the window (a configure request, as a pager or the
+// program itself asks); then Sync.
+void RequestRaise(const QWidget *window);
+
+} // namespace WindowStacking
