@@ -242,7 +242,7 @@ void TestContactList::countComesAfterTheFirstPage()
             // What the grid's export counts.
             QCOMPARE(GridRowCount(list.dbgrid1), rows);
         }
-        QTRY_COMPARE_WITH_TIMEOUT(list.Label4->text(), QString::number(rows), 30000);
+        QTRY_COMPARE(list.Label4->text(), QString::number(rows));
         QCOMPARE(list.GridModel()->rowCount(), rows);
         QCOMPARE(list.GridModel()->contactIdAt(199), row200);
         QCOMPARE(list.GridModel()->contactIdAt(rows - 1), last);

@@ -344,7 +344,7 @@ void TestContactModel::groupOfManyMembers()
     QVERIFY(model.open(GridQueries::Build(GridQueries::VisibleColumns(70), scope)));
     QCOMPARE(model.countKnown(), expected.size() <= ContactGridModel::PageSize);
     if (!model.countKnown())
-        QVERIFY(counted.wait(30000));
+        QVERIFY(counted.wait(WaitLimitMs));
     QCOMPARE(model.rowCount(), int(expected.size()));
     if (filter == "sort")
         model.setSort(model.fieldIndex("ContactName"), ContactGridModel::Descending);
