@@ -1,15 +1,19 @@
 // The contact book at size: a database of 200,000 contacts in 50 groups, one
-// of them with 50,000 members. Measured, each beside the same statements run
-// bare on SQLite (sqlite3 C interface, own connection to the same file) in
-// the same run:
+// of them with 50,000 members (the first quarter of the contacts, or with
+// "spread" every fourth contact). Measured, each beside the same statements
+// run bare on SQLite (sqlite3 C interface, own connection to the same file)
+// in the same run:
 //   - showing the 50,000-member group in the contact list window: its
 //     grid's first screen drawn (the grid shows the first page before the
 //     group is counted), beside the same screen drawn by a bare table view
 //     of the same size, columns and widths over a bare model of the first
-//     page (read with one row more in one statement); the two images must
-//     be the same; and the first screen until the count is in (the bare run
-//     also counts); the grid and its floor take turns, and the ratios of
-//     their runs are given as min / median / max;
+//     page, read the least way (one statement of a page and one row more:
+//     the group's memberships in the order of their (GroupID, ContactID)
+//     index, each contact once, joined to the contacts); the two images and
+//     the rows of the two first pages must be the same; and the first screen
+//     until the count is in (the bare run also counts the group's contacts
+//     through the index); the grid and its floor take turns, and the ratios
+//     of their runs are given as min / median / max;
 //   - opening the recipient chooser, and one tick change in its group tree
 //     with the whole book ticked (the grid then shows every contact: the
 //     bare run counts them and reads the first page in number order);
@@ -31,7 +35,7 @@
 // step that fails (or gives other rows than its floor) ends the run with
 // exit status 1 before any figure is printed.
 //
-//   build/bench/bench_contacts [contacts, default 200000, at least 2000; a quarter of them in the big group]
+//   build/bench/bench_contacts [contacts, default 200000, at least 2000; a quarter of them in the big group] [spread]
 #include "appfiles.h"
 #include "benchsupport.h"
 #include "widgets/checktreeview.h"
@@ -76,8 +80,9 @@ namespace {
 constexpr int GroupCount = 50;
 constexpr int FirstGroup = 101;
 // The members of the big group: a quarter of the contacts (50,000 of the
-// default 200,000).
+// default 200,000), the first ones or (Spread) every fourth.
 int BigGroupSize = 0;
+bool Spread = false;
 constexpr int Runs = 5;
 
 // What the bare side read, so that its reads are not optimised away.
@@ -128,7 +133,8 @@ bool populate(int total)
         contact.addBindValue(i); // a book the chooser numbered before
         if (!contact.exec())
             return false;
-        const int group = i <= BigGroupSize ? FirstGroup : FirstGroup + 1 + (i % (GroupCount - 1));
+        const bool big = Spread ? i % 4 == 0 : i <= BigGroupSize;
+        const int group = big ? FirstGroup : FirstGroup + 1 + (i % (GroupCount - 1));
         member.addBindValue(group);
         member.addBindValue(i);
         if (!member.exec())
@@ -357,6 +363,22 @@ public:
     }
 };
 
+// Whether the grid's first rows hold the values of the page, field by field.
+bool samePage(const ContactGridModel &model, const std::vector<QVector<QVariant>> &page)
+{
+    if (page.empty() || model.rowCount() < int(page.size()))
+        return false;
+    for (size_t row = 0; row < page.size(); ++row) {
+        for (int column = 0; column < page[row].size(); ++column) {
+            const QVariant grid = model.value(int(row), column);
+            const QVariant &floor = page[row].at(column);
+            if (grid.isNull() != floor.isNull() || grid.toString() != floor.toString())
+                return false;
+        }
+    }
+    return true;
+}
+
 double peakMegabytes()
 {
     rusage usage{};
@@ -397,6 +419,7 @@ int main(int argc, char **argv)
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
     const int total = argc > 1 ? std::max(2000, QByteArray(argv[1]).toInt()) : 200000;
     BigGroupSize = total / 4;
+    Spread = argc > 2 && QByteArray(argv[2]) == "spread";
 
     QTemporaryDir dir;
     SetAppDir(dir.path());
@@ -413,8 +436,8 @@ int main(int argc, char **argv)
         return 1;
     }
     ExecSqlStatement(QStringLiteral("analyze"));
-    std::printf("%d contacts in %d groups (group %d: %d members), filled in %.1f s\n", total, GroupCount, FirstGroup,
-                BigGroupSize, fill.nsecsElapsed() / 1e9);
+    std::printf("%d contacts in %d groups (group %d: %d members, %s), filled in %.1f s\n", total, GroupCount,
+                FirstGroup, BigGroupSize, Spread ? "every fourth contact" : "the first ones", fill.nsecsElapsed() / 1e9);
 
     Bare bare;
     if (sqlite3_open_v2(module.databasePath().toUtf8().constData(), &bare.db, SQLITE_OPEN_READWRITE, nullptr) !=
@@ -429,11 +452,14 @@ int main(int argc, char **argv)
     // does) and its grid's first screen is drawn once; the grid shows its
     // first page before the group is counted (the count comes in from a
     // thread of its own). Beside it the floor of the same screen: the first
-    // page read bare (one statement of a page and one row more, which tells
-    // that more rows follow) into a bare model, shown in a bare table view of
-    // the grid's size with the same columns at the same widths, and drawn
-    // once. Then the same until the count is in, beside the floor's screen
-    // and a bare count.
+    // page read bare the least way (one statement of a page and one row more,
+    // which tells that more rows follow: the group's memberships in the order
+    // of their (GroupID, ContactID) index, each contact once by a GROUP BY
+    // that follows that order, joined to the contacts) into a bare model,
+    // shown in a bare table view of the grid's size with the same columns at
+    // the same widths, and drawn once. Then the same until the count is in,
+    // beside the floor's screen and a bare count of the group's contacts
+    // through the index.
     const GridStatement statement = GridQueries::Build(GridQueries::VisibleColumns(66), groupScope());
     TContactListsForm list;
     list.ShownGroupId = FirstGroup;
@@ -453,8 +479,9 @@ int main(int argc, char **argv)
     };
     auto listCounted = [&] { return waitForCount(*list.GridModel()) && list.RowCount() == BigGroupSize; };
     // Once untimed: what the grid's screen shows, its size, and each
-    // column's width or that it is hidden.
-    if (!listScreen() || !listCounted()) {
+    // column's width or that it is hidden, as the first screen has them
+    // (the number column widens once the count is in).
+    if (!listScreen()) {
         std::fprintf(stderr, "the contact list did not show the group\n");
         return 1;
     }
@@ -463,6 +490,10 @@ int main(int argc, char **argv)
     QList<int> widths;
     for (int c = 0; c < gridHeader->count(); ++c)
         widths << (gridHeader->isSectionHidden(c) ? -1 : gridHeader->sectionSize(c));
+    if (!listCounted()) {
+        std::fprintf(stderr, "the contact list did not count the group\n");
+        return 1;
+    }
 
     BarePageModel bareModel;
     bareModel.captions = statement.captions;
@@ -474,10 +505,12 @@ int main(int argc, char **argv)
     bareView.show();
     QImage bareImage(gridSize, QImage::Format_RGB32);
     QCoreApplication::processEvents();
-    QVariantList pageParams = statement.params;
-    pageParams << ContactGridModel::PageSize + 1;
-    const QString firstPage = QStringLiteral("select ") + statement.selectList + statement.fromWhere +
-                              QStringLiteral(" order by ") + statement.order + QStringLiteral(" limit ?");
+    const QVariantList pageParams{FirstGroup, ContactGridModel::PageSize + 1};
+    const QString firstPage = QStringLiteral("select ") + statement.selectList +
+                              QStringLiteral(" from GrpConRelation join TableContacts on "
+                                             "TableContacts.ContactID=GrpConRelation.ContactID where "
+                                             "GrpConRelation.GroupID=? group by GrpConRelation.ContactID order by "
+                                             "GrpConRelation.ContactID limit ?");
     auto bareScreen = [&] {
         std::vector<QVector<QVariant>> page;
         if (bare.values(firstPage, pageParams, &page) != ContactGridModel::PageSize + 1)
@@ -501,14 +534,19 @@ int main(int argc, char **argv)
     }
     std::vector<double> listShows, bareShows, listCounts, bareCounts;
     inTurns("show the group (first screen)", listScreen, listCounted, bareScreen, &listShows, &bareShows);
-    // Both drew the same screen.
+    // Both drew the same screen from the same rows.
     if (bareImage != listImage) {
         std::fprintf(stderr, "the floor's first screen is not the grid's\n");
         StepFailed = true;
     }
+    if (!samePage(*list.GridModel(), bareModel.rows)) {
+        std::fprintf(stderr, "the floor's first page is not the grid's\n");
+        StepFailed = true;
+    }
     inTurns("show the group (counted)", [&] { return listScreen() && listCounted(); }, {}, [&] {
-        return bareScreen() &&
-               bare.integer(QStringLiteral("select count(*)") + statement.fromWhere, statement.params) == BigGroupSize;
+        return bareScreen() && bare.integer(QStringLiteral("select count(distinct ContactID) from GrpConRelation "
+                                                           "where GroupID=?"),
+                                            {FirstGroup}) == BigGroupSize;
     }, &listCounts, &bareCounts);
 
     // ---- opening the recipient chooser, a tick in its tree, a tick on a row ----

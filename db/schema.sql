@@ -301,13 +301,16 @@ CREATE TABLE IF NOT EXISTS TableContactsGroup (
 );
 CREATE INDEX IF NOT EXISTS ix_TableContactsGroup_ParentGroupID ON TableContactsGroup (ParentGroupID);
 
--- group membership, one row per contact and group
+-- group membership, one row per contact and group. A group's members are
+-- read in ContactID order from the index, a page at a time; a contact's
+-- memberships go when the contact goes.
 CREATE TABLE IF NOT EXISTS GrpConRelation (
   GroupID INTEGER,
   ContactID INTEGER
 );
-CREATE INDEX IF NOT EXISTS ix_GrpConRelation_GroupID ON GrpConRelation (GroupID);
+CREATE INDEX IF NOT EXISTS ix_GrpConRelation_GroupID_ContactID ON GrpConRelation (GroupID, ContactID);
 CREATE INDEX IF NOT EXISTS ix_GrpConRelation_ContactID ON GrpConRelation (ContactID);
+CREATE TRIGGER IF NOT EXISTS tr_TableContacts_memberships AFTER DELETE ON TableContacts BEGIN DELETE FROM GrpConRelation WHERE ContactID=old.ContactID; END;
 
 -- the catalogue of user fields, one row per spare contact column
 CREATE TABLE IF NOT EXISTS DefineField (

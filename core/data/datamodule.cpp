@@ -149,19 +149,37 @@ bool RunSqlScript(QSqlDatabase db, const QString &script, QString *error)
 
 // A database made by an earlier build gets the indexes the built-in schema
 // has gained since (each statement does nothing when its index is there; one
-// that fails, e.g. on a table the file lacks, is skipped).
-static void ensureSchemaIndexes(QSqlDatabase db)
+// that fails, e.g. on a table the file lacks, is skipped), and the trigger
+// that removes a contact's memberships with the contact: as it comes in, the
+// memberships that contacts deleted before left go, in the same transaction,
+// so that no membership is without its contact.
+static void ensureSchemaAdditions(QSqlDatabase db)
 {
     initSchemaResource();
     QFile schemaFile(QStringLiteral(":/db/schema.sql"));
     if (!schemaFile.open(QIODevice::ReadOnly))
         return;
     QSqlQuery query(db);
+    QString membershipTrigger;
     const QStringList lines = QString::fromUtf8(schemaFile.readAll()).split(QLatin1Char('\n'));
     for (const QString &line : lines) {
         if (line.startsWith(QLatin1String("CREATE INDEX IF NOT EXISTS ")))
             query.exec(line);
+        else if (line.startsWith(QLatin1String("CREATE TRIGGER IF NOT EXISTS tr_TableContacts_memberships ")))
+            membershipTrigger = line;
     }
+    const bool present =
+        query.exec(QStringLiteral("select 1 from sqlite_master where type='trigger' and name='tr_TableContacts_memberships'")) &&
+        query.next();
+    query.finish();
+    if (present || membershipTrigger.isEmpty())
+        return;
+    const bool ok = db.transaction() &&
+                    query.exec(QStringLiteral("delete from GrpConRelation where not exists (select 1 from TableContacts "
+                                              "where TableContacts.ContactID=GrpConRelation.ContactID)")) &&
+                    query.exec(membershipTrigger);
+    if (!(ok && db.commit()))
+        db.rollback();
 }
 
 // SQLite keeps memory statistics under one lock for the whole process
@@ -248,7 +266,7 @@ bool TDataModule1::DataModuleCreate()
         OwnerOnly::Restrict(m_path);
         registerFunctions(db);
         if (!created)
-            ensureSchemaIndexes(db);
+            ensureSchemaAdditions(db);
         return true;
     }
     db.close();

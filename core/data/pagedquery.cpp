@@ -4,12 +4,11 @@
 
 #include <QAtomicInt>
 #include <QCoreApplication>
-#include <QMutex>
 #include <QPointer>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlRecord>
-#include <QThread>
+#include <QThreadPool>
 
 #include <algorithm>
 #include <limits>
@@ -357,28 +356,27 @@ bool PagedQuery::readPage(int page) const
 
 namespace {
 
-// The counts still running: the application waits for them as it ends, so
-// that no count outlives the database driver.
-struct RunningCounts {
-    QMutex mutex;
-    QList<QThread *> threads;
-    static RunningCounts &get()
-    {
-        static RunningCounts running;
-        return running;
-    }
-};
+// The threads the counts run on. They stay for the next count: starting a
+// thread for each count (its stack and memory mapped while the window draws
+// its first page) held the window's thread up for as long again as the
+// drawing took. The application waits for the counts still running as it
+// ends, so that no count outlives the database driver, and ends the threads.
+QThreadPool *CountThreads = nullptr;
 
-void waitForCounts()
+void endCounts()
 {
-    QList<QThread *> threads;
-    {
-        RunningCounts &running = RunningCounts::get();
-        QMutexLocker lock(&running.mutex);
-        threads = running.threads;
+    delete CountThreads; // waits for the counts on their way
+    CountThreads = nullptr;
+}
+
+QThreadPool &countThreads()
+{
+    if (!CountThreads) {
+        CountThreads = new QThreadPool;
+        CountThreads->setExpiryTimeout(-1);
+        qAddPostRoutine(endCounts);
     }
-    for (QThread *thread : threads)
-        thread->wait(10000);
+    return *CountThreads;
 }
 
 } // namespace
@@ -389,13 +387,8 @@ void CountInBackground(const QString &countSelect, const QVariantList &params, Q
     const QString path = DataConnection().databaseName();
     static QAtomicInt serial;
     const QString name = QStringLiteral("pravik-count-") + QString::number(serial.fetchAndAddRelaxed(1));
-    static const bool waits = [] {
-        qAddPostRoutine(waitForCounts);
-        return true;
-    }();
-    Q_UNUSED(waits);
     QPointer<QObject> guard(context);
-    QThread *thread = QThread::create([path, name, countSelect, params, guard, done] {
+    countThreads().start([path, name, countSelect, params, guard, done] {
         bool ok = false;
         int rows = 0;
         {
@@ -419,20 +412,6 @@ void CountInBackground(const QString &countSelect, const QVariantList &params, Q
             },
             Qt::QueuedConnection);
     });
-    {
-        RunningCounts &running = RunningCounts::get();
-        QMutexLocker lock(&running.mutex);
-        running.threads << thread;
-    }
-    QObject::connect(thread, &QThread::finished, thread, [thread] {
-        RunningCounts &running = RunningCounts::get();
-        {
-            QMutexLocker lock(&running.mutex);
-            running.threads.removeOne(thread);
-        }
-        thread->deleteLater();
-    });
-    thread->start();
 }
 
 // ---- PagedTableModel ----

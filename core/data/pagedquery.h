@@ -112,9 +112,10 @@ private:
 };
 
 // Counts the rows of "select count(*) ..." with its bound values on a
-// connection of its own (read-only, to the program's database file) on a
-// thread of its own, so that the main thread goes on meanwhile. done(ok,
-// rows) runs on the main thread, unless context is gone by then.
+// connection of its own (read-only, to the program's database file) on one
+// of the threads kept for counts, so that the main thread, which calls it,
+// goes on meanwhile. done(ok, rows) runs on the main thread, unless context
+// is gone by then.
 void CountInBackground(const QString &countSelect, const QVariantList &params, QObject *context,
                        std::function<void(bool ok, int rows)> done);
 

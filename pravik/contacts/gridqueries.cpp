@@ -38,6 +38,12 @@ QString memberCondition(const QString &table)
     return table + QStringLiteral(".ContactID in (select ContactID from GrpConRelation where GroupID=?)");
 }
 
+// " where " and the conditions joined by "and"; nothing without conditions.
+QString whereOf(const QStringList &conditions)
+{
+    return conditions.isEmpty() ? QString() : QStringLiteral(" where ") + conditions.join(QStringLiteral(" and "));
+}
+
 } // namespace
 
 QString GridStatement::text() const
@@ -101,29 +107,48 @@ GridStatement Build(const QList<GridColumn> &columns, const GridScope &scope)
     st.selectList = select.join(QLatin1Char(','));
 
     const QString dup = scope.dupFilterOn ? ContactModel::CheckedColumn(scope.dupColumn) : QString();
-    if (scope.groupId == ContactModel::AllContactsId) {
-        st.fromWhere = QStringLiteral(" from TableContacts");
-        if (!dup.isEmpty())
-            st.fromWhere += QStringLiteral(" where %1 in (select %2 from TableContacts group by %2 having count(%2)>1)")
-                                .arg(qualified(dup), bracket(dup));
-    } else {
-        st.fromWhere = QStringLiteral(" from TableContacts where ") + memberCondition(QStringLiteral("TableContacts"));
+    const bool group = scope.groupId != ContactModel::AllContactsId;
+    // The conditions on the contacts besides the group, with their bound values.
+    QStringList filters;
+    if (!dup.isEmpty() && group) {
+        filters << QStringLiteral("%1 in (select c.%2 from TableContacts c where %3 group by c.%2 having count(c.%2)>1)")
+                       .arg(qualified(dup), bracket(dup), memberCondition(QStringLiteral("c")));
         st.params << scope.groupId;
-        if (!dup.isEmpty()) {
-            st.fromWhere += QStringLiteral(" and %1 in (select c.%2 from TableContacts c where %3 group by c.%2 "
-                                           "having count(c.%2)>1)")
-                                .arg(qualified(dup), bracket(dup), memberCondition(QStringLiteral("c")));
-            st.params << scope.groupId;
-        }
+    } else if (!dup.isEmpty()) {
+        filters << QStringLiteral("%1 in (select %2 from TableContacts group by %2 having count(%2)>1)")
+                       .arg(qualified(dup), bracket(dup));
     }
     const QString search = scope.searchText.isEmpty() ? QString() : ContactModel::CheckedColumn(scope.searchColumn);
     if (!search.isEmpty()) {
-        st.fromWhere += (st.fromWhere.contains(QLatin1String(" where ")) ? QStringLiteral(" and ") : QStringLiteral(" where ")) +
-                        qualified(search) + QStringLiteral(" like ? escape '\\'");
+        filters << qualified(search) + QStringLiteral(" like ? escape '\\'");
         st.params << ContainsPattern(scope.searchText);
     }
-    st.order = dup.isEmpty() ? qualified(QStringLiteral("ContactID"))
-                             : qualified(dup) + QLatin1Char(',') + qualified(QStringLiteral("ContactID"));
+    if (group) {
+        // A group's rows are read from its memberships in the order of the
+        // index on (GroupID, ContactID), each joined to its contact, so that
+        // a page costs its own rows however the members lie among the
+        // contacts. A contact listed twice in the group shows once, on its
+        // first listing.
+        const QString rows = QStringLiteral(" from GrpConRelation join TableContacts on "
+                                            "TableContacts.ContactID=GrpConRelation.ContactID");
+        const QStringList member{QStringLiteral("GrpConRelation.GroupID=?")};
+        const QString firstListing = QStringLiteral(
+            "not exists (select 1 from GrpConRelation d where d.GroupID=GrpConRelation.GroupID and "
+            "d.ContactID=GrpConRelation.ContactID and d.rowid<GrpConRelation.rowid)");
+        st.params.prepend(scope.groupId);
+        st.key = QStringLiteral("GrpConRelation.[ContactID]");
+        st.fromWhere = rows + whereOf(member + QStringList{firstListing} + filters);
+        // Each contact counted once; without filters from the index alone
+        // (no membership outlives its contact).
+        st.countSelect = filters.isEmpty()
+                             ? QStringLiteral("select count(distinct ContactID) from GrpConRelation where GroupID=?")
+                             : QStringLiteral("select count(distinct GrpConRelation.ContactID)") + rows +
+                                   whereOf(member + filters);
+    } else {
+        st.key = qualified(QStringLiteral("ContactID"));
+        st.fromWhere = QStringLiteral(" from TableContacts") + whereOf(filters);
+    }
+    st.order = dup.isEmpty() ? st.key : qualified(dup) + QLatin1Char(',') + st.key;
     return st;
 }
 
@@ -214,7 +239,7 @@ QList<PagedOrderTerm> ContactGridModel::orderList() const
     QList<PagedOrderTerm> terms;
     if (m_sortColumn >= 0 && m_sortState != Unsorted) {
         terms.append({qualified(m_statement.columns.at(m_sortColumn)), m_sortState == Descending});
-        terms.append({qualified(QStringLiteral("ContactID")), false});
+        terms.append({m_statement.key, false});
         return terms;
     }
     for (const QString &term : m_statement.order.split(QLatin1Char(','), Qt::SkipEmptyParts)) {
@@ -251,7 +276,7 @@ bool ContactGridModel::readFirstPage()
 void ContactGridModel::countRows()
 {
     const int generation = m_generation;
-    CountInBackground(m_query.countSelect(), m_query.statement().params, this, [this, generation](bool ok, int rows) {
+    CountInBackground(countSelect(), m_query.statement().params, this, [this, generation](bool ok, int rows) {
         if (generation != m_generation || m_query.countKnown())
             return;
         if (ok)
@@ -259,6 +284,11 @@ void ContactGridModel::countRows()
         else
             settledRowCount(); // counted here instead
     });
+}
+
+QString ContactGridModel::countSelect() const
+{
+    return m_statement.countSelect.isEmpty() ? m_query.countSelect() : m_statement.countSelect;
 }
 
 void ContactGridModel::takeCount(int rows)
@@ -286,7 +316,7 @@ int ContactGridModel::settledRowCount()
         return m_rows;
     ++m_generation; // the count on its way is not waited for
     QSqlQuery count(DataConnection());
-    if (prepareAndBind(count, m_query.countSelect(), m_query.statement().params) && count.exec() && count.next())
+    if (prepareAndBind(count, countSelect(), m_query.statement().params) && count.exec() && count.next())
         takeCount(count.value(0).toInt());
     else
         takeCount(m_rows);

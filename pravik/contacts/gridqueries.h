@@ -49,6 +49,10 @@ struct GridStatement {
     QString fromWhere;    // " from ... where ..."
     QVariantList params;  // the bound values of fromWhere, in order
     QString order;        // the order terms (no "order by")
+    QString key;          // the order's last term, the contact's id (no two rows share it)
+    // The count of the rows, with the same bound values; empty for
+    // "select count(*)" + fromWhere.
+    QString countSelect;
     QStringList fields;   // result field names, in select order
     QStringList captions; // column captions, in select order
     QStringList columns;  // the TableContacts column of each field
@@ -163,6 +167,7 @@ signals:
 
 private:
     QString orderTerms() const;
+    QString countSelect() const;
     QList<PagedOrderTerm> orderList() const;
     const QVector<QVariant> *rowValues(int row) const;
     bool readFirstPage();

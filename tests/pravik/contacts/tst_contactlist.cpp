@@ -111,6 +111,7 @@ private slots:
     void mainWindowShowsGroups();
     void marking_data();
     void marking();
+    void countComesAfterTheFirstPage_data();
     void countComesAfterTheFirstPage();
     void rowNumbersShowWhole_data();
     void rowNumbersShowWhole();
@@ -188,22 +189,46 @@ void TestContactList::marking_data()
                                  << QStringList{"没有任何数据!", "没有任何数据!", "没有任何数据!"};
 }
 
-// 400 contacts more than the fixture: the grid shows its first page without
+void TestContactList::countComesAfterTheFirstPage_data()
+{
+    QTest::addColumn<int>("group");
+    QTest::addColumn<int>("rows");
+    QTest::addColumn<int>("row200");
+    QTest::addColumn<int>("last");
+    QTest::newRow("all contacts") << 8 << 1008 << 1192 << 2000;
+    // Every third of the new contacts, spread among the others; three of
+    // them listed twice show once.
+    QTest::newRow("a group of spread members") << 104 << 333 << 1600 << 1999;
+}
+
+// 1000 contacts more than the fixture: the grid shows its first page without
 // waiting for the count, the count label fills in when the count is in, and
-// Ctrl+End goes to the last contact in one press even before.
+// Ctrl+End goes to the last contact in one press even before. The rows past
+// the first page are the right ones, and the marking of every row and of the
+// rows below one reaches each of them.
 void TestContactList::countComesAfterTheFirstPage()
 {
+    QFETCH(int, group);
+    QFETCH(int, rows);
+    QFETCH(int, row200);
+    QFETCH(int, last);
     ProgramFolder folder;
     QVERIFY(execAll(Fixture));
-    QVERIFY(execAll({"with recursive n(i) as (select 1 union all select i+1 from n where i<400) "
+    QVERIFY(execAll({"with recursive n(i) as (select 1 union all select i+1 from n where i<1000) "
                      "insert into TableContacts (ContactID, ContactName, ContactMobil1) "
-                     "select 1000+i, 'n'||i, '139'||(10000000+i) from n"}));
-    const int all = QueryInteger("select count(*) from TableContacts");
+                     "select 1000+i, 'n'||i, '139'||(10000000+i) from n",
+                     "insert into TableContactsGroup (GroupID, GroupName, ParentGroupID) values (104,'D',8)",
+                     "insert into GrpConRelation (GroupID, ContactID) select 104, ContactID from TableContacts "
+                     "where ContactID>1000 and (ContactID-1000)%3=0",
+                     "insert into GrpConRelation (GroupID, ContactID) values (104,1003),(104,1600),(104,1999)"}));
     enum { Wait, CtrlEnd, Export };
     for (const int way : {Wait, CtrlEnd, Export}) {
         TContactListsForm list;
-        list.ShownGroupId = 8;
-        list.getfield(ContactViewId());
+        list.ShownGroupId = group;
+        if (group == 8)
+            list.getfield(ContactViewId());
+        else
+            list.getGroupfield(ContactViewId());
         list.ShowRowCount();
         QCOMPARE(list.Label4->text(), QStringLiteral("…"));
         QCOMPARE(list.GridModel()->rowCount(), ContactGridModel::PageSize);
@@ -211,14 +236,29 @@ void TestContactList::countComesAfterTheFirstPage()
             list.Panel1->show();
             list.dbgrid1->setFocus();
             QTest::keyClick(list.dbgrid1, Qt::Key_End, Qt::ControlModifier);
-            QCOMPARE(list.dbgrid1->currentIndex().row(), all - 1);
+            QCOMPARE(list.dbgrid1->currentIndex().row(), rows - 1);
+            QCOMPARE(list.CurrentContactId(), last);
         } else if (way == Export) {
             // What the grid's export counts.
-            QCOMPARE(GridRowCount(list.dbgrid1), all);
+            QCOMPARE(GridRowCount(list.dbgrid1), rows);
         }
-        QTRY_COMPARE(list.Label4->text(), QString::number(all));
-        QCOMPARE(list.GridModel()->rowCount(), all);
+        QTRY_COMPARE(list.Label4->text(), QString::number(rows));
+        QCOMPARE(list.GridModel()->rowCount(), rows);
+        QCOMPARE(list.GridModel()->contactIdAt(199), row200);
+        QCOMPARE(list.GridModel()->contactIdAt(rows - 1), last);
     }
+    // Marking every row, then clearing and marking from row 200 down.
+    auto list = showList(group);
+    list->SelectAll->click();
+    QCOMPARE(marked().size(), rows);
+    QCOMPARE(list->Label5->text(), QString::number(rows));
+    list->menuItem("UnmarkAll")->trigger();
+    setRow(*list, 200);
+    list->MarkBelowClick();
+    const QList<int> below = marked();
+    QCOMPARE(below.size(), rows - 199);
+    QCOMPARE(below.first(), row200);
+    QCOMPARE(below.last(), last);
 }
 
 // 序号 is wide enough for the largest row number of the group shown, also

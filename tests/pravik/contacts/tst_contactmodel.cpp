@@ -16,6 +16,8 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include <algorithm>
+
 namespace {
 
 QList<int> marked()
@@ -56,6 +58,19 @@ const QStringList Fixture = {
     "(70,'NoSuchColumn','x',4,1),(70,'Remark','备注',5,1)",
 };
 
+// Contacts 1001..2000 (i = 1..1000): name "n" and (7 i mod 1000) in three
+// digits, number 139 and (i mod 600); group 104 holds every third of them
+// (333 members, spread among the others), three of them listed twice.
+const QStringList ManyMembers = {
+    "insert into TableContactsGroup (GroupID, GroupName, ParentGroupID) values (104,'D',8)",
+    "with recursive n(i) as (select 1 union all select i+1 from n where i<1000) "
+    "insert into TableContacts (ContactID, ContactName, ContactMobil1) "
+    "select 1000+i, printf('n%03d', (7*i)%1000), printf('139%08d', i%600) from n",
+    "insert into GrpConRelation (GroupID, ContactID) select 104, ContactID from TableContacts "
+    "where ContactID>1000 and (ContactID-1000)%3=0",
+    "insert into GrpConRelation (GroupID, ContactID) values (104,1003),(104,1501),(104,1999)",
+};
+
 } // namespace
 
 class TestContactModel : public QObject {
@@ -74,6 +89,9 @@ private slots:
     void gridRows_data();
     void gridRows();
     void pagingAndSort();
+    void groupOfManyMembers_data();
+    void groupOfManyMembers();
+    void olderDatabaseGainsTheGroupIndex();
     void columnOrderAndWidths();
     void deleteMarked_data();
     void deleteMarked();
@@ -279,6 +297,115 @@ void TestContactModel::pagingAndSort()
     QVERIFY(model.setData(model.index(1, 0), Qt::Checked, Qt::CheckStateRole));
     QCOMPARE(marked().contains(2), true);
     QCOMPARE(ids("select iSselect from TableContacts where ContactID in (2,3) order by ContactID"), (QList<int>{0, 1}));
+}
+
+void TestContactModel::groupOfManyMembers_data()
+{
+    QTest::addColumn<QString>("filter");
+    QTest::addColumn<QList<int>>("expected");
+    QList<int> members, byName, sharedNumber, searched;
+    for (int i = 3; i <= 1000; i += 3)
+        members << 1000 + i;
+    byName = members;
+    std::sort(byName.begin(), byName.end(), [](int a, int b) { return (7 * a) % 1000 > (7 * b) % 1000; });
+    // Numbers held by two members: i and i + 600 (both multiples of three).
+    for (int i = 3; i <= 400; i += 3)
+        sharedNumber << 1000 + i << 1600 + i;
+    for (int id : members) {
+        if ((7 * id) % 1000 < 100)
+            searched << id;
+    }
+    QTest::newRow("members, each once") << "" << members;
+    QTest::newRow("sorted by name, descending") << "sort" << byName;
+    QTest::newRow("duplicate numbers among the members") << "dup" << sharedNumber;
+    QTest::newRow("search among the members") << "search" << searched;
+}
+
+// A group of more rows than a page, members spread among the other contacts
+// and some listed twice: every row once, in order, page after page; the count
+// (on its thread, or at once) is the rows'; a contact is found at its row; a
+// command over every row reaches each.
+void TestContactModel::groupOfManyMembers()
+{
+    QFETCH(QString, filter);
+    QFETCH(QList<int>, expected);
+    ProgramFolder folder;
+    QVERIFY(execAll(Fixture));
+    QVERIFY(execAll(ManyMembers));
+    GridScope scope;
+    scope.groupId = 104;
+    scope.dupFilterOn = filter == "dup";
+    if (filter == "search") {
+        scope.searchColumn = "ContactName";
+        scope.searchText = "n0";
+    }
+    ContactGridModel model;
+    QSignalSpy counted(&model, &ContactGridModel::rowsCounted);
+    QVERIFY(model.open(GridQueries::Build(GridQueries::VisibleColumns(70), scope)));
+    QCOMPARE(model.countKnown(), expected.size() <= ContactGridModel::PageSize);
+    if (!model.countKnown())
+        QVERIFY(counted.wait(WaitLimitMs));
+    QCOMPARE(model.rowCount(), int(expected.size()));
+    if (filter == "sort")
+        model.setSort(model.fieldIndex("ContactName"), ContactGridModel::Descending);
+    QList<int> shownIds;
+    for (int row = 0; row < model.rowCount(); ++row)
+        shownIds << model.contactIdAt(row);
+    QCOMPARE(shownIds, expected);
+    QCOMPARE(model.rowOfContact(expected.last()), int(expected.size()) - 1);
+    QCOMPARE(model.rowOfContact(1001), -1); // not a member
+    QVERIFY(model.reload());
+    QCOMPARE(model.settledRowCount(), int(expected.size()));
+    QVariantList params;
+    QVERIFY(RowMarking::SetMarks(model.rowsSubquery(0, model.rowCount() - 1, &params), params, true));
+    QList<int> all = expected;
+    all << 4; // marked by the fixture
+    std::sort(all.begin(), all.end());
+    QCOMPARE(marked(), all);
+}
+
+// A database made before the group index opened by the program: it gains the
+// index, which the group's rows are read by, and memberships go with their
+// contacts from then on; memberships left by contacts deleted before go
+// once, a contact listed twice stays so and shows once.
+void TestContactModel::olderDatabaseGainsTheGroupIndex()
+{
+    ProgramFolder folder;
+    QVERIFY(execAll(Fixture));
+    QVERIFY(execAll({"drop index if exists ix_GrpConRelation_GroupID_ContactID",
+                     "drop trigger if exists tr_TableContacts_memberships",
+                     "create index if not exists ix_GrpConRelation_GroupID on GrpConRelation (GroupID)",
+                     "insert into GrpConRelation (GroupID, ContactID) values (101,7),(101,99),(102,99)"}));
+    QVERIFY(DataModule1->DataModuleCreate());
+    QCOMPARE(ids("select count(*) from sqlite_master where name in ('ix_GrpConRelation_GroupID_ContactID',"
+                 "'tr_TableContacts_memberships')"),
+             QList<int>{2});
+    QCOMPARE(memberRows(), (QStringList{"101:1", "101:2", "101:5", "101:7", "101:7", "102:2", "102:3", "102:5",
+                                        "103:4", "103:5"}));
+    GridScope scope;
+    scope.groupId = 101;
+    const GridStatement statement = GridQueries::Build(GridQueries::VisibleColumns(70), scope);
+    ContactGridModel model;
+    QVERIFY(model.open(statement));
+    QCOMPARE(model.settledRowCount(), 4);
+    QCOMPARE(QList<int>({model.contactIdAt(0), model.contactIdAt(1), model.contactIdAt(2), model.contactIdAt(3)}),
+             (QList<int>{1, 2, 5, 7}));
+    // The first page is read along the index: no list of every member, no sort.
+    QSqlQuery plan(DataModule1->ADOConnection1());
+    QVERIFY(plan.prepare("explain query plan " + statement.text() + " limit 129"));
+    for (const QVariant &value : statement.params)
+        plan.addBindValue(value);
+    QVERIFY(plan.exec());
+    QStringList steps;
+    while (plan.next())
+        steps << plan.value(3).toString();
+    QVERIFY2(steps.value(0).contains("COVERING INDEX ix_GrpConRelation_GroupID_ContactID"), qPrintable(steps.join('|')));
+    QVERIFY2(!steps.join('|').contains("B-TREE") && !steps.join('|').contains("LIST SUBQUERY"),
+             qPrintable(steps.join('|')));
+    // A contact deleted now takes its memberships along; opening again changes nothing.
+    QVERIFY(execAll({"delete from TableContacts where ContactID=5"}));
+    QVERIFY(DataModule1->DataModuleCreate());
+    QCOMPARE(memberRows(), (QStringList{"101:1", "101:2", "101:7", "101:7", "102:2", "102:3", "103:4"}));
 }
 
 void TestContactModel::columnOrderAndWidths()
