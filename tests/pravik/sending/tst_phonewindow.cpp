@@ -88,6 +88,18 @@ private:
     {
         return ReadIniValue(QStringLiteral("OnCalling"), QStringLiteral("toim"), UpdateIniPath());
     }
+    // The main window of a start that found no account and loaded the
+    // folder's network settings, with the test's account on the gateway peer.
+    std::unique_ptr<TForm1> mainWindowOnThePeer()
+    {
+        auto main = quietMainWindow();
+        AccountSerial = "DEMO";
+        AccountPassword = "demo";
+        HttpMode = false;
+        ServerHost = "127.0.0.1";
+        ServerPort = QString::number(gateway.port());
+        return main;
+    }
 
 private slots:
     void initTestCase()
@@ -249,13 +261,7 @@ void TestPhoneWindow::dialHistory()
 
 void TestPhoneWindow::openedFromTheMainWindow()
 {
-    auto main = quietMainWindow();
-    // The start found no account and loaded the folder's network settings: the test's stand.
-    AccountSerial = "DEMO";
-    AccountPassword = "demo";
-    HttpMode = false;
-    ServerHost = "127.0.0.1";
-    ServerPort = QString::number(gateway.port());
+    auto main = mainWindowOnThePeer();
     QAction *command = nullptr;
     for (QAction *a : main->findChildren<QAction *>())
         if (a->objectName() == QLatin1String("MenuNetPhone"))
@@ -312,12 +318,7 @@ void TestPhoneWindow::openedFromTheMainWindow()
 void TestPhoneWindow::reachableAfterTheMainWindowCame()
 {
     RUN_UNDER_WINDOW_MANAGER(QSize(1024, 768), 120000);
-    auto main = quietMainWindow();
-    AccountSerial = "DEMO";
-    AccountPassword = "demo";
-    HttpMode = false;
-    ServerHost = "127.0.0.1";
-    ServerPort = QString::number(gateway.port());
+    auto main = mainWindowOnThePeer();
     main->showMaximized();
     QVERIFY(WindowStacking::Listed({main.get()}));
     const auto handOver = [&main](const QStringList &block) {
