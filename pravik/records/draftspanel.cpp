@@ -1,6 +1,7 @@
 #include "records/draftspanel.h"
 
 #include "data/datamodule.h"
+#include "widgets/gridrows.h"
 #include "widgets/mainform.h"
 #include "messagebox.h"
 #include "widgets/navigationtree.h"

@@ -4,7 +4,7 @@
 #include "data/databasemaintenance.h"
 #include "data/datamodule.h"
 #include "records/draftspanel.h"
-#include "widgets/embeddedpanel.h"
+#include "widgets/gridrows.h"
 #include "data/gridexport.h"
 #include "shell/mainwindow.h"
 #include "messagebox.h"

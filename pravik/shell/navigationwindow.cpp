@@ -6,6 +6,7 @@
 #include "records/chargerecordspanel.h"
 #include "pravik/contacts/contactlistpanel.h"
 #include "data/datamodule.h"
+#include "widgets/gridrows.h"
 #include "records/draftspanel.h"
 #include "records/failedrecordspanel.h"
 #include "core/contacts/grouptree.h"

@@ -1,17 +1,10 @@
 #include "widgets/embeddedpanel.h"
 
-#include "data/datamodule.h"
-#include "widgets/gridrows.h"
-
+#include <QAbstractItemView>
 #include <QHeaderView>
 #include <QSqlQueryModel>
-#include <QSqlQuery>
 #include <QSqlRecord>
 #include <QTableView>
-
-#include <QAbstractItemView>
-#include <QSqlQueryModel>
-#include <QSqlRecord>
 #include <QVBoxLayout>
 
 TEmbeddedPanelForm::TEmbeddedPanelForm(QWidget *owner, const QString &caption) : QWidget(owner)
@@ -26,36 +19,6 @@ TEmbeddedPanelForm::TEmbeddedPanelForm(QWidget *owner, const QString &caption) :
     auto *own = new QVBoxLayout(this);
     own->setContentsMargins(0, 0, 0, 0);
     own->addWidget(Panel1);
-}
-
-int GridRowCount(QAbstractItemView *grid)
-{
-    QAbstractItemModel *model = grid ? grid->model() : nullptr;
-    if (!model)
-        return 0;
-    if (SettleRowCount(model) || !model->canFetchMore(QModelIndex()))
-        return model->rowCount();
-    // A query model not read to its end is counted by the database: the rest
-    // of its rows stay where they are until the grid scrolls to them.
-    if (auto *sql = qobject_cast<QSqlQueryModel *>(model)) {
-        const QSqlQuery shown = sql->query();
-        const QSqlDatabase db = QSqlDatabase::database(TDataModule1::connectionName(), false);
-        QString text = shown.lastQuery().trimmed();
-        while (text.endsWith(QLatin1Char(';')))
-            text.chop(1);
-        if (shown.isActive() && shown.isSelect() && !text.isEmpty() && db.isOpen() && shown.driver() == db.driver()) {
-            QSqlQuery count(db);
-            if (count.prepare(QStringLiteral("select count(*) from (") + text + QStringLiteral("\n)"))) {
-                const QVariantList values = shown.boundValues();
-                for (int i = 0; i < values.size(); ++i)
-                    count.bindValue(i, values.at(i));
-                if (count.exec() && count.next())
-                    return count.value(0).toInt();
-            }
-        }
-    }
-    // A model without a query is read to its end.
-    return FetchAllRows(model);
 }
 
 QString GridCurrentField(QAbstractItemView *grid, const QString &field)

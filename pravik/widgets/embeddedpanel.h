@@ -22,13 +22,6 @@ public:
     QWidget *Panel1 = nullptr;
 };
 
-// The number of rows a grid shows: a query model not read to its end is
-// counted by the database (with the query's bound values) and its rows stay
-// unread, another lazy model is read to its end; 0 without a model. A
-// command that goes through the rows reads them with FetchAllRows
-// (widgets/gridrows.h).
-int GridRowCount(QAbstractItemView *grid);
-
 // The text of a field of the grid's current row, looked up by field name
 // without regard to case; empty without a current row or such a field.
 QString GridCurrentField(QAbstractItemView *grid, const QString &field);

@@ -1,11 +1,15 @@
 #include "widgets/gridrows.h"
 
+#include "data/datamodule.h"
+
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QCursor>
 #include <QKeyEvent>
 #include <QMetaMethod>
 #include <QScrollBar>
+#include <QSqlQuery>
+#include <QSqlQueryModel>
 #include <QStyleOptionViewItem>
 #include <QTableView>
 
@@ -94,6 +98,36 @@ int FetchAllRows(QAbstractItemModel *model, const QModelIndex &parent)
     if (busy)
         QApplication::restoreOverrideCursor();
     return rows;
+}
+
+int GridRowCount(QAbstractItemView *grid)
+{
+    QAbstractItemModel *model = grid ? grid->model() : nullptr;
+    if (!model)
+        return 0;
+    if (SettleRowCount(model) || !model->canFetchMore(QModelIndex()))
+        return model->rowCount();
+    // A query model not read to its end is counted by the database: the rest
+    // of its rows stay where they are until the grid scrolls to them.
+    if (auto *sql = qobject_cast<QSqlQueryModel *>(model)) {
+        const QSqlQuery shown = sql->query();
+        const QSqlDatabase db = QSqlDatabase::database(TDataModule1::connectionName(), false);
+        QString text = shown.lastQuery().trimmed();
+        while (text.endsWith(QLatin1Char(';')))
+            text.chop(1);
+        if (shown.isActive() && shown.isSelect() && !text.isEmpty() && db.isOpen() && shown.driver() == db.driver()) {
+            QSqlQuery count(db);
+            if (count.prepare(QStringLiteral("select count(*) from (") + text + QStringLiteral("\n)"))) {
+                const QVariantList values = shown.boundValues();
+                for (int i = 0; i < values.size(); ++i)
+                    count.bindValue(i, values.at(i));
+                if (count.exec() && count.next())
+                    return count.value(0).toInt();
+            }
+        }
+    }
+    // A model without a query is read to its end.
+    return FetchAllRows(model);
 }
 
 int GridFindRow(QAbstractItemView *grid, int column, const QVariant &value)

@@ -29,6 +29,12 @@ bool SettleRowCount(QAbstractItemModel *model);
 int FetchAllRows(QAbstractItemView *grid);
 int FetchAllRows(QAbstractItemModel *model, const QModelIndex &parent = QModelIndex());
 
+// The number of rows a grid shows: a query model not read to its end is
+// counted by the database (with the query's bound values) and its rows stay
+// unread, another lazy model is read to its end; 0 without a model. A
+// command that goes through the rows reads them with FetchAllRows.
+int GridRowCount(QAbstractItemView *grid);
+
 // The first row whose field in column holds value (compared as stored),
 // looked for through the whole result: pages not read yet are read until it
 // is found. -1 when no row holds it.

@@ -12,6 +12,7 @@
 #include "shell/mainwindow.h"
 #include "messagebox.h"
 #include "widgets/navigationtree.h"
+#include "widgets/gridrows.h"
 #include "pravik/contacts/gridqueries.h"
 #include "programfolder.h"
 #include "testdefaults.h"

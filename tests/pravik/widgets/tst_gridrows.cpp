@@ -1,7 +1,6 @@
-// What the record panels share about their grids: the row count of a grid
-// over a query model.
+// The row count of a grid over a query model.
 #include "data/datamodule.h"
-#include "widgets/embeddedpanel.h"
+#include "widgets/gridrows.h"
 #include "programfolder.h"
 
 #include <QSqlQuery>
@@ -15,7 +14,7 @@ constexpr int Contacts = 603; // more than a query model reads at once
 
 } // namespace
 
-class TestEmbeddedPanel : public QObject {
+class TestGridRows : public QObject {
     Q_OBJECT
 private slots:
     void init()
@@ -50,5 +49,5 @@ private:
     std::unique_ptr<ProgramFolder> m_folder;
 };
 
-QTEST_MAIN(TestEmbeddedPanel)
-#include "tst_embeddedpanel.moc"
+QTEST_MAIN(TestGridRows)
+#include "tst_gridrows.moc"
