@@ -118,10 +118,13 @@ public:
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override
     {
+        // Only a paint looks at the form: other events come while it is
+        // being destroyed, when it is no longer a TSendSMSProcessForm.
+        if (event->type() != QEvent::Paint)
+            return false;
         auto *widget = qobject_cast<QWidget *>(watched);
         TSendSMSProcessForm *form = SendSMSProcessForm;
-        if (event->type() == QEvent::Paint && form && widget && widget->window() == form &&
-            firstFile(m_peer).midway())
+        if (form && widget && widget->window() == form && firstFile(m_peer).midway())
             bars << form->ProgressBar1->value();
         return false;
     }
