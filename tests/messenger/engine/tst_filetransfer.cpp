@@ -627,18 +627,27 @@ private slots:
         QTRY_COMPARE(b.ended.value(id), QStringLiteral("interrupt"));
         QTRY_COMPARE(a.ended.value(id), QStringLiteral("interrupt"));
         const qint64 before = b.files->chunksReceived;
-        QVERIFY2(before < chunks, qPrintable(QString::number(before)));
 
         id = a.files->StartTransfer(block, 1002, path);
         QCOMPARE(b.offer(), id);
         QVERIFY(b.files->AcceptTransfer(id));
         QCOMPARE(b.view.resumeQuestions, 1);
+        // What the first run stored is held, and only the rest is asked for.
+        // chunksReceived is no measure of what was stored: chunks the direct
+        // link's thread stored before the cut may not have been counted yet,
+        // and on a slow link the sender repeats chunks whose acknowledgement
+        // is late, each counted as it comes.
+        const TTransmitFile *resumed = b.files->FindTransfer(id);
+        QVERIFY(resumed);
+        const qint64 held = chunks - resumed->Missing;
+        QVERIFY2(held > 0 && held < chunks, qPrintable(QStringLiteral("held %1 of %2").arg(held).arg(chunks)));
         QTRY_COMPARE(b.ended.value(id), QStringLiteral("complete"));
         QTRY_COMPARE(a.ended.value(id), QStringLiteral("complete"));
         QVERIFY(ReadTestFile(b.dir.filePath(QStringLiteral("Download/big.bin"))) == data);
         QVERIFY(a.files->chunksByDirectLink > 0);
         const qint64 again = b.files->chunksReceived - before;
-        QVERIFY2(again > 0 && again <= chunks - before, qPrintable(QString::number(again)));
+        QVERIFY2(again >= chunks - held && again < chunks,
+                 qPrintable(QStringLiteral("%1 chunks again, %2 held of %3").arg(again).arg(held).arg(chunks)));
     }
 
     void diskFull_data()
