@@ -37,6 +37,13 @@ struct OverOwner : QObject {
     QPointer<QWidget> owner;
 };
 
+// The note of the window a window opens over; null when it has none.
+OverOwner *overOwnerOf(const QWidget *window)
+{
+    return static_cast<OverOwner *>(
+        window->findChild<QObject *>(QLatin1String(OverOwnerName), Qt::FindDirectChildrenOnly));
+}
+
 // The frame of the program's windows as the window manager last drew it.
 QMargins &knownFrame()
 {
@@ -130,8 +137,7 @@ void centreOn(QWidget *window, const QWidget *owner);
 // (OpenOver): its frame centred on that window's frame.
 void centreOverOwner(QWidget *window)
 {
-    const auto *over = static_cast<const OverOwner *>(
-        window->findChild<QObject *>(QLatin1String(OverOwnerName), Qt::FindDirectChildrenOnly));
+    const OverOwner *over = overOwnerOf(window);
     if (!over || !over->owner || window->testAttribute(Qt::WA_Moved) || window->property(ShownBeforeProperty).toBool())
         return;
     centreOn(window, over->owner->window());
@@ -165,8 +171,7 @@ void checkFramed(QWidget *window)
     const bool stayed = centredAt.isValid() && (centredAt.toPoint() == window->pos() ||
                                                 centredAt.toPoint() == window->geometry().topLeft());
     if (stayed && normalState(window) && window->isVisible()) {
-        const auto *over = static_cast<const OverOwner *>(
-            window->findChild<QObject *>(QLatin1String(OverOwnerName), Qt::FindDirectChildrenOnly));
+        const OverOwner *over = overOwnerOf(window);
         if (over && over->owner)
             centreOn(window, over->owner->window());
         else
@@ -423,7 +428,7 @@ void KeepOwnPlace(QWidget *window, bool keep)
 
 void OpenOver(QWidget *window, QWidget *owner)
 {
-    auto *over = static_cast<OverOwner *>(window->findChild<QObject *>(QLatin1String(OverOwnerName), Qt::FindDirectChildrenOnly));
+    OverOwner *over = overOwnerOf(window);
     if (!over) {
         over = new OverOwner(window);
         over->setObjectName(QLatin1String(OverOwnerName));
