@@ -1,11 +1,13 @@
 #include "gateway/gateway.h"
 
 #include "data/appglobals.h"
+#include "gateway/gatewaywait.h"
 #include "gbk.h"
 #include "messagebox.h"
 
 #include <QDeadlineTimer>
 #include <QHostAddress>
+#include <QPointer>
 #include <QTcpSocket>
 #include <memory>
 
@@ -29,14 +31,38 @@ namespace {
 const QByteArray EndMark = QByteArrayLiteral("<EOF>");
 
 // The kept connection of a running send: written only by GatewayRequest,
-// closed by GatewayClose.
-std::unique_ptr<QTcpSocket> keptSocket;
+// closed by GatewayClose; used on the gateway's thread alone.
+QPointer<QTcpSocket> keptSocket;
 
 void show(bool silent, const QString &text)
 {
-    if (!silent)
+    if (!silent && !text.isEmpty())
         MsgBox::Show(text);
 }
+
+// What a call needs of the settings, taken on the window thread as it
+// starts: the exchange reads them on the gateway's thread.
+struct Endpoint {
+    QString serverHost = ServerHost;
+    QString serverPort = ServerPort;
+    bool useProxy = UseProxy;
+    QString proxyHost = ProxyHost;
+    QString proxyPort = ProxyPort;
+    QString proxyUser = ProxyUser;
+    QString proxyPassword = ProxyPassword;
+    bool socks5Auth = Socks5Auth;
+    QByteArray login;
+    int replyTimeout = ReplyTimeout;
+    int loginTimeout = LoginTimeout;
+};
+
+// What an exchange brought back to the window thread: the reply, whether it
+// was cut, and the message to show (empty: none).
+struct Outcome {
+    QString reply;
+    bool cut = false;
+    QString message;
+};
 
 // Reads until the buffer holds at least `wanted` bytes, or the deadline passes.
 bool readAtLeast(QTcpSocket &socket, QByteArray &buffer, int wanted, QDeadlineTimer deadline)
@@ -147,7 +173,7 @@ void closeSocket(QTcpSocket &socket)
     socket.abort();
 }
 
-void writeRequest(QTcpSocket &socket, const QByteArray &request)
+void writeRequest(QTcpSocket &socket, const QByteArray &request, int replyTimeout)
 {
     // Whatever a timed-out command's late answer left on the kept
     // connection is dropped, so that it is not taken for this reply.
@@ -155,25 +181,25 @@ void writeRequest(QTcpSocket &socket, const QByteArray &request)
         socket.readAll();
     // A failed send shows nothing by itself: the reply wait finds the
     // connection closed and the reply stays empty.
-    sendAll(socket, request, qMax(1, ReplyTimeout) * 1000);
+    sendAll(socket, request, qMax(1, replyTimeout) * 1000);
 }
 
 void closeKept(QTcpSocket &socket);
 
-void awaitReply(QTcpSocket &socket, bool kept, bool silent, QString &reply, bool *cut)
+// Reads the reply into out; a cut reply is kept (out.cut) for the caller
+// that asked to learn of it.
+void awaitReply(QTcpSocket &socket, bool kept, int replyTimeout, Outcome &out)
 {
     QByteArray answer;
-    const ReadResult read = readMessage(socket, answer, ReplyTimeout);
+    const ReadResult read = readMessage(socket, answer, replyTimeout);
     if (read == ReadResult::TooLarge) {
         // No gateway reply is this large: the call failed, and whatever the
         // connection still brings is not read as a later reply.
         if (kept)
             closeKept(socket);
-        if (cut) {
-            *cut = true;
-            answer.truncate(MaxReplyBytes);
-            reply = replyText(answer);
-        }
+        out.cut = true;
+        answer.truncate(MaxReplyBytes);
+        out.reply = replyText(answer);
         return;
     }
     if (read == ReadResult::TimedOut) {
@@ -183,18 +209,76 @@ void awaitReply(QTcpSocket &socket, bool kept, bool silent, QString &reply, bool
         // logs in again on a new one.
         if (kept)
             closeKept(socket);
-        show(silent, QStringLiteral("连接超时"));
+        out.message = QStringLiteral("连接超时");
         return;
     }
-    reply = replyText(answer);
+    out.reply = replyText(answer);
 }
 
 void closeKept(QTcpSocket &socket)
 {
-    if (keptSocket.get() == &socket) {
+    if (keptSocket.data() == &socket) {
         closeSocket(*keptSocket);
-        keptSocket.reset();
+        delete keptSocket.data();
     }
+}
+
+// Connects (through the proxy when set), logs in unless noLogin, and sends
+// request unless loginOnly, which keeps the connection instead; on the
+// gateway's thread. A failure leaves out.reply empty with its message.
+void exchange(const Endpoint &e, const QByteArray &request, bool noLogin, bool loginOnly, Outcome &out)
+{
+    auto socket = std::make_unique<QTcpSocket>();
+    const int connectMs = qMax(1, e.loginTimeout) * 1000;
+    if (e.useProxy) {
+        if (!connectTo(*socket, e.proxyHost, e.proxyPort, connectMs)) {
+            out.message = QStringLiteral("连接socket5失败,错误号：") + QString::number(SocketErrorNumber(*socket));
+            return;
+        }
+        if (!Socks5Greeting(*socket, e.socks5Auth, e.proxyUser, e.proxyPassword, connectMs)) {
+            out.message = QStringLiteral("权限验证失败");
+            return;
+        }
+        if (!Socks5Connect(*socket, e.serverHost, quint16(e.serverPort.trimmed().toUInt()), connectMs)) {
+            out.message = QStringLiteral("无法连接到服务器");
+            return;
+        }
+    } else if (!connectTo(*socket, e.serverHost, e.serverPort, connectMs)) {
+        out.message = QStringLiteral("连接socket5失败,错误号：") + QString::number(SocketErrorNumber(*socket));
+        return;
+    }
+
+    if (!noLogin) {
+        QByteArray loginReply;
+        sendAll(*socket, e.login, connectMs);
+        const ReadResult read = readMessage(*socket, loginReply, e.loginTimeout);
+        if (read == ReadResult::TimedOut) {
+            out.message = QStringLiteral("连接超时");
+            return;
+        }
+        if (read == ReadResult::TooLarge) {
+            out.message = QStringLiteral("登陆失败");
+            return;
+        }
+        // Only an explicit refusal stops the request; the gateway itself
+        // refuses the command of a connection that is not logged in.
+        if (replyText(loginReply) == QLatin1String("#LOGIN#ERR#<EOF>")) {
+            out.message = QStringLiteral("登陆失败");
+            return;
+        }
+    }
+
+    if (loginOnly) {
+        // A new kept connection replaces the one before.
+        if (keptSocket)
+            closeKept(*keptSocket);
+        socket->setParent(GatewayThreadOwner());
+        keptSocket = socket.release();
+        out.reply = QStringLiteral("OK");
+        return;
+    }
+    writeRequest(*socket, request, e.replyTimeout);
+    awaitReply(*socket, false, e.replyTimeout, out);
 }
 
 } // namespace
@@ -323,15 +407,17 @@ int ReplyPos(const QString &what, const QString &reply)
 
 bool GatewayKept()
 {
-    return keptSocket && keptSocket->state() == QAbstractSocket::ConnectedState;
+    bool kept = false;
+    RunOnGatewayThread([&kept] { kept = keptSocket && keptSocket->state() == QAbstractSocket::ConnectedState; });
+    return kept;
 }
 
 bool GatewayClose()
 {
-    if (keptSocket) {
-        closeSocket(*keptSocket);
-        keptSocket.reset();
-    }
+    RunOnGatewayThread([] {
+        if (keptSocket)
+            closeKept(*keptSocket);
+    });
     return true;
 }
 
@@ -355,72 +441,33 @@ void GatewayRequest(const QString &command, bool noLogin, bool silent, bool keep
         return;
     }
 
-    std::unique_ptr<QTcpSocket> ownSocket;
-    QTcpSocket *socket = nullptr;
-    if (keepOpen) {
-        socket = keptSocket.get();
-        if (!socket) {
-            // No kept connection: the reply stays empty, as for a connection that failed.
-            show(silent, QStringLiteral("连接超时"));
-            return;
-        }
-    } else {
-        const QByteArray login = ToGbk(QStringLiteral("#LOGIN#args#") + AccountSerial + QStringLiteral("#args#") +
-                                       AccountPassword + QStringLiteral("<EOF>"));
-        if (!noLogin && login.size() >= LoginBufferSize) {
+    Endpoint endpoint;
+    if (!keepOpen) {
+        endpoint.login = ToGbk(QStringLiteral("#LOGIN#args#") + AccountSerial + QStringLiteral("#args#") +
+                               AccountPassword + QStringLiteral("<EOF>"));
+        if (!noLogin && endpoint.login.size() >= LoginBufferSize) {
             show(silent, QStringLiteral("登陆失败"));
             return;
         }
-        ownSocket = std::make_unique<QTcpSocket>();
-        socket = ownSocket.get();
-        const int connectMs = qMax(1, LoginTimeout) * 1000;
-        if (UseProxy) {
-            if (!connectTo(*socket, ProxyHost, ProxyPort, connectMs)) {
-                show(silent, QStringLiteral("连接socket5失败,错误号：") + QString::number(SocketErrorNumber(*socket)));
-                return;
-            }
-            if (!Socks5Greeting(*socket, Socks5Auth, ProxyUser, ProxyPassword, connectMs)) {
-                show(silent, QStringLiteral("权限验证失败"));
-                return;
-            }
-            if (!Socks5Connect(*socket, ServerHost, quint16(ServerPort.trimmed().toUInt()), connectMs)) {
-                show(silent, QStringLiteral("无法连接到服务器"));
-                return;
-            }
-        } else if (!connectTo(*socket, ServerHost, ServerPort, connectMs)) {
-            show(silent, QStringLiteral("连接socket5失败,错误号：") + QString::number(SocketErrorNumber(*socket)));
-            return;
-        }
-
-        if (!noLogin) {
-            QByteArray loginReply;
-            sendAll(*socket, login, connectMs);
-            const ReadResult read = readMessage(*socket, loginReply, LoginTimeout);
-            if (read == ReadResult::TimedOut) {
-                show(silent, QStringLiteral("连接超时"));
-                return;
-            }
-            if (read == ReadResult::TooLarge) {
-                show(silent, QStringLiteral("登陆失败"));
-                return;
-            }
-            // Only an explicit refusal stops the request; the gateway itself
-            // refuses the command of a connection that is not logged in.
-            if (replyText(loginReply) == QLatin1String("#LOGIN#ERR#<EOF>")) {
-                show(silent, QStringLiteral("登陆失败"));
-                return;
-            }
-        }
-
-        if (loginOnly) {
-            keptSocket = std::move(ownSocket);
-            reply = QStringLiteral("OK");
-            return;
-        }
     }
-
-    writeRequest(*socket, request);
-    awaitReply(*socket, keepOpen, silent, reply, cut);
+    Outcome out;
+    RunOnGatewayThread([&] {
+        if (!keepOpen) {
+            exchange(endpoint, request, noLogin, loginOnly, out);
+        } else if (!keptSocket) {
+            // No kept connection: the reply stays empty, as for a connection that failed.
+            out.message = QStringLiteral("连接超时");
+        } else {
+            writeRequest(*keptSocket, request, endpoint.replyTimeout);
+            awaitReply(*keptSocket, true, endpoint.replyTimeout, out);
+        }
+    });
+    show(silent, out.message);
+    if (out.cut && !cut)
+        return; // a cut reply is a failed exchange to a caller that did not ask
+    reply = out.reply;
+    if (cut)
+        *cut = out.cut;
 }
 
 bool GatewaySendKept(const QByteArray &request, bool silent)
@@ -429,20 +476,32 @@ bool GatewaySendKept(const QByteArray &request, bool silent)
         show(silent, QStringLiteral("发送内容超过%1字节，未发送").arg(SendBufferSize));
         return false;
     }
-    if (!keptSocket) {
+    bool sent = false;
+    const int replyTimeout = ReplyTimeout;
+    RunOnGatewayThread([&] {
+        if (keptSocket) {
+            writeRequest(*keptSocket, request, replyTimeout);
+            sent = true;
+        }
+    });
+    if (!sent)
         show(silent, QStringLiteral("连接超时"));
-        return false;
-    }
-    writeRequest(*keptSocket, request);
-    return true;
+    return sent;
 }
 
 void GatewayAwaitKept(bool silent, QString &reply)
 {
     reply.clear();
-    if (!keptSocket) {
-        show(silent, QStringLiteral("连接超时"));
-        return;
-    }
-    awaitReply(*keptSocket, true, silent, reply, nullptr);
+    Outcome out;
+    const int replyTimeout = ReplyTimeout;
+    RunOnGatewayThread([&] {
+        if (keptSocket)
+            awaitReply(*keptSocket, true, replyTimeout, out);
+        else
+            out.message = QStringLiteral("连接超时");
+    });
+    show(silent, out.message);
+    // A reply too large to be one is no reply.
+    if (!out.cut)
+        reply = out.reply;
 }

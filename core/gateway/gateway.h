@@ -11,7 +11,11 @@
 // "#" + word + "#ERR#<EOF>", or the bare "#ERR#<EOF>". An empty reply means
 // nothing arrived in time or the connection failed.
 //
-// All calls come from the main thread and block it, as a request must.
+// Calls come from the window thread and wait there until the exchange ends,
+// in the one way the programs wait for the gateway (gatewaywait.h): the
+// socket work runs on the gateway's thread while the windows are drawn and
+// answer, the user's input and the timers held until it ends. The SOCKS5
+// routines below block the thread they run on; callers run them there too.
 #include <QByteArray>
 #include <QString>
 #include <QStringList>

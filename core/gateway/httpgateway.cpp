@@ -1,16 +1,15 @@
 #include "gateway/httpgateway.h"
 
 #include "gateway/gateway.h"
+#include "gateway/gatewaywait.h"
 #include "gbk.h"
 
 #include <QCoreApplication>
-#include <QEventLoop>
 #include <QNetworkAccessManager>
 #include <QNetworkProxy>
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QPointer>
-#include <QTimer>
 #include <QUrl>
 #include <memory>
 
@@ -96,17 +95,13 @@ Answer post(const QString &serial, const QString &password, const QString &word,
 
     s.busy = true;
     std::unique_ptr<QNetworkReply> answer(manager()->post(request, ToGbk(login + command)));
-    QEventLoop loop;
-    QTimer timer;
-    timer.setSingleShot(true);
-    QObject::connect(&timer, &QTimer::timeout, &loop, &QEventLoop::quit);
-    QObject::connect(answer.get(), &QNetworkReply::finished, &loop, &QEventLoop::quit);
     // The body is taken as it arrives and bounded as in socket mode: it ends
     // at its first "<EOF>" (whatever follows is dropped), and a body without
     // one within MaxReplyBytes ends the call at once, cut there.
     QByteArray body;
     bool ended = false;
     bool tooLarge = false;
+    bool finished = false;
     const auto take = [&] {
         const QByteArray chunk = answer->readAll();
         if (ended || tooLarge)
@@ -119,13 +114,13 @@ Answer post(const QString &serial, const QString &password, const QString &word,
             body.truncate(end + 5);
         } else if (body.size() >= MaxReplyBytes) {
             tooLarge = true;
-            loop.quit();
         }
     };
-    QObject::connect(answer.get(), &QNetworkReply::readyRead, &loop, take);
-    timer.start(qMax(0, ReplyTimeout) * 1000);
-    if (!answer->isFinished())
-        loop.exec(QEventLoop::ExcludeUserInputEvents);
+    QObject::connect(answer.get(), &QNetworkReply::readyRead, answer.get(), take);
+    QObject::connect(answer.get(), &QNetworkReply::finished, answer.get(), [&finished] { finished = true; });
+    // The answer comes from the manager's own thread; the windows answer meanwhile.
+    WaitForGateway([&] { return finished || tooLarge || answer->isFinished(); },
+                   QDeadlineTimer(qint64(qMax(0, ReplyTimeout)) * 1000));
     s.busy = false;
 
     if (tooLarge || !answer->isFinished()) {

@@ -1,6 +1,7 @@
 #include "gateway/sdkhttpclient.h"
 
 #include "data/appglobals.h"
+#include "gateway/gatewaywait.h"
 #include "gbk.h"
 #include "data/textroutines.h"
 
@@ -80,22 +81,26 @@ int SdkHttpClient::SendSMS(const QString &content, const QStringList &mobiles, b
                          "\r\nConnection: close\r\n\r\n" + body;
 
     QByteArray answer;
-    QTcpSocket socket;
-    socket.connectToHost(host, quint16(port));
-    if (socket.waitForConnected(TimeoutMs)) {
-        socket.write(request);
-        QDeadlineTimer deadline(TimeoutMs);
-        while (socket.state() == QAbstractSocket::ConnectedState && !deadline.hasExpired()) {
-            if (socket.bytesToWrite() > 0)
-                socket.waitForBytesWritten(int(qMax<qint64>(1, deadline.remainingTime())));
-            else if (socket.waitForReadyRead(int(qMax<qint64>(1, deadline.remainingTime()))))
-                answer += socket.readAll();
-            if (answer.size() > 1024 * 1024)
-                break; // no answer of this interface is that long
+    const int timeoutMs = TimeoutMs;
+    // On the gateway's thread, so that the windows answer while it waits.
+    RunOnGatewayThread([&] {
+        QTcpSocket socket;
+        socket.connectToHost(host, quint16(port));
+        if (socket.waitForConnected(timeoutMs)) {
+            socket.write(request);
+            QDeadlineTimer deadline(timeoutMs);
+            while (socket.state() == QAbstractSocket::ConnectedState && !deadline.hasExpired()) {
+                if (socket.bytesToWrite() > 0)
+                    socket.waitForBytesWritten(int(qMax<qint64>(1, deadline.remainingTime())));
+                else if (socket.waitForReadyRead(int(qMax<qint64>(1, deadline.remainingTime()))))
+                    answer += socket.readAll();
+                if (answer.size() > 1024 * 1024)
+                    break; // no answer of this interface is that long
+            }
+            answer += socket.readAll();
         }
-        answer += socket.readAll();
-    }
-    socket.abort();
+        socket.abort();
+    });
 
     const qsizetype split = answer.indexOf("\r\n\r\n");
     LastResponse = FromGbk(split >= 0 ? answer.mid(split + 4) : QByteArray());

@@ -4,8 +4,8 @@
 // "<SeqNum>n</SeqNum>" and "<Result>n</Result>". Used by the legacy sender
 // while the own-protocol switch (UseOwnProtocol) is on.
 //
-// The request blocks the calling thread until the answer, the server's close
-// or the time-out. Line breaks inside a field would start a field of their
+// The caller waits until the answer, the server's close or the time-out, as
+// it waits for the gateway (gatewaywait.h): the windows answer meanwhile. Line breaks inside a field would start a field of their
 // own, so they go out as blanks; numbers that are not all digits are not sent.
 #include <QByteArray>
 #include <QString>

@@ -3,6 +3,7 @@
 #include "data/appglobals.h"
 #include "data/datamodule.h"
 #include "gateway/gateway.h"
+#include "gateway/gatewaywait.h"
 #include "messagebox.h"
 #include "gateway/networksettings.h"
 #include "data/settings.h"
@@ -455,28 +456,46 @@ void Tf_network::ButtonTestClick()
     // The waits of the transport: connecting as long as a login may take.
     const int connectMs = qMax(1, LoginTimeout) * 1000;
     const int timeoutMs = qMax(1, ReplyTimeout) * 1000;
-    QTcpSocket socket;
+    const QString user = EditUser->text().trimmed();
+    const QString password = EditPassword->text().trimmed();
     // Addresses are dotted IPv4 texts; no name is resolved.
     QHostAddress host;
     const bool isAddress = host.setAddress(address) && host.protocol() == QAbstractSocket::IPv4Protocol && port > 0;
-    if (isAddress)
-        socket.connectToHost(host, port);
-    if (!isAddress || !socket.waitForConnected(connectMs)) {
-        if (socket.error() == QAbstractSocket::SocketResourceError ||
-            socket.error() == QAbstractSocket::UnsupportedSocketOperationError)
+    enum class Step { Connect, Greeting, Request } failed = Step::Connect;
+    QAbstractSocket::SocketError error = QAbstractSocket::UnknownSocketError;
+    int errorNumber = 0;
+    bool granted = false;
+    // The proxy is asked as the gateway's exchanges ask it: the window answers meanwhile.
+    RunOnGatewayThread([&] {
+        QTcpSocket socket;
+        if (isAddress)
+            socket.connectToHost(host, port);
+        if (!isAddress || !socket.waitForConnected(connectMs)) {
+            error = socket.error();
+            errorNumber = SocketErrorNumber(socket);
+            return;
+        }
+        failed = Step::Greeting;
+        if (!Socks5Greeting(socket, socks5, user, password, timeoutMs)) {
+            socket.abort();
+            return;
+        }
+        failed = Step::Request;
+        // The connect request names the proxy itself: granted, the proxy works.
+        granted = Socks5Connect(socket, address, port, timeoutMs);
+        socket.abort();
+    });
+    if (failed == Step::Connect) {
+        if (error == QAbstractSocket::SocketResourceError || error == QAbstractSocket::UnsupportedSocketOperationError)
             MsgBox::Show(QStringLiteral("建立socket失败"), Hint);
         else
-            MsgBox::Show(QStringLiteral("连接socket5失败,错误号：") + QString::number(SocketErrorNumber(socket)), Hint);
+            MsgBox::Show(QStringLiteral("连接socket5失败,错误号：") + QString::number(errorNumber), Hint);
         return;
     }
-    if (!Socks5Greeting(socket, socks5, EditUser->text().trimmed(), EditPassword->text().trimmed(), timeoutMs)) {
-        socket.abort();
+    if (failed == Step::Greeting) {
         MsgBox::Show(QStringLiteral("权限验证失败"), Hint);
         return;
     }
-    // The connect request names the proxy itself: granted, the proxy works.
-    const bool granted = Socks5Connect(socket, address, port, timeoutMs);
-    socket.abort();
     MsgBox::Show(granted ? QStringLiteral("连接代理服务器成功") : QStringLiteral("连接代理服务器失败"), Hint);
 }
 

@@ -182,7 +182,7 @@ private slots:
     void notSent_data();
     void notSent();
     void longTextIsCutAtItsBuffer();
-    void callDuringAWaitIsRefused();
+    void timerWaitsItsTurn();
     void throughProxy();
     void proxyAuthentication_data();
     void proxyAuthentication();
@@ -362,12 +362,12 @@ void TestHttpGateway::longTextIsCutAtItsBuffer()
     QCOMPARE(text, head + QString(1007, QChar(0x6C49)));
 }
 
-// A timer that fires while a call waits (the auto-receive timer, say) cannot
-// start a second exchange.
-void TestHttpGateway::callDuringAWaitIsRefused()
+// A timer that falls due while a call waits (the auto-receive timer, say)
+// waits its turn: its exchange starts after the call, never inside it.
+void TestHttpGateway::timerWaitsItsTurn()
 {
     peer.setFault("GETBAL", GatewayPeer::Fault::Late, 400);
-    bool nested = true;
+    bool nested = false;
     bool nestedRan = false;
     QTimer::singleShot(50, [&] {
         nestedRan = true;
@@ -376,9 +376,10 @@ void TestHttpGateway::callDuringAWaitIsRefused()
     int balance = 0;
     QVERIFY(HttpGateway::GetBalance(Serial, Password, &balance));
     QCOMPARE(balance, 1000);
-    QVERIFY(nestedRan);
-    QVERIFY(!nested);
-    QCOMPARE(peer.words(), (QStringList{"LOGIN", "GETBAL"}));
+    QVERIFY(!nestedRan);
+    QTRY_VERIFY(nestedRan);
+    QVERIFY(nested);
+    QCOMPARE(peer.words(), (QStringList{"LOGIN", "GETBAL", "LOGIN", "CANCELTRANS"}));
 }
 
 void TestHttpGateway::throughProxy()

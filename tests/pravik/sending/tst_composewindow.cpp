@@ -288,7 +288,8 @@ void TestComposeWindow::unsignedTextOpensInChosenBox()
     open.Record.setValue("SMSContentAll", QStringLiteral("明天见"));
     QString content, counter;
     bool unsignedChosen = false;
-    QTimer::singleShot(0, [&] {
+    // A timer runs once the sender waits for the user, not while it waits for the gateway.
+    QTimer::singleShot(1, [&] {
         auto *shown = qobject_cast<TSendSMSForm *>(QApplication::activeModalWidget());
         if (!shown)
             return;

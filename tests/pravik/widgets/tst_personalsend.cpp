@@ -414,11 +414,12 @@ void TestPersonalSend::stop()
     window.show();
     list.Window = &window;
     list.Rows = Rows(21);
-    // Runs at the first look at pending events: after the first batch, whose
-    // answer comes after the progress window's first interval.
+    // A timer: it runs at the first look at pending events outside the
+    // waits for the gateway, after the first batch, whose answer comes after
+    // the progress window's first interval.
     peer.setFault("SENDGXSMS", GatewayPeer::Fault::Late, ProgressStepMs, 1);
     bool windowEnabled = true;
-    QTimer::singleShot(0, [closeWindow, &window, &windowEnabled] {
+    QTimer::singleShot(1, [closeWindow, &window, &windowEnabled] {
         windowEnabled = window.isEnabled();
         if (!SendSMSProcessForm)
             return;

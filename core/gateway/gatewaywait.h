@@ -1,0 +1,45 @@
+#pragma once
+// The one way the programs wait for the gateway. What a window waits for
+// (connecting, the SOCKS5 handshake, the login, a request and its reply) is
+// blocking socket work; it runs on a thread kept for it, while the window
+// thread waits in a loop of its own that draws the windows and answers the
+// window manager at once: its ping, a window shown, framed or uncovered, the
+// busy cursor set before the wait. The user's input and the timers wait until
+// the exchange has ended: a click on a stop button is taken then (the
+// operation checks it before its next exchange), and no timer starts other
+// work in the middle of an exchange (it runs after it, where the busy rules
+// of the send and receive engines decide). Work asked for meanwhile by
+// something else that ran (a window the link to the messenger opened) waits
+// its turn on the same thread: exchanges never overlap.
+//
+//     QString answer;
+//     RunOnGatewayThread([&] { answer = exchangeOverItsOwnSocket(); });
+//
+// Called from any other thread than the window thread, or without an
+// application, the work runs at once on the calling thread.
+#include <QDeadlineTimer>
+
+#include <functional>
+
+class QObject;
+
+// Runs work on the gateway's thread and waits for it as above. The work must
+// not touch windows, nor state the window thread may change meanwhile: it
+// takes what it needs by value or from the caller's frame, which waits.
+void RunOnGatewayThread(const std::function<void()> &work);
+
+// The parent for sockets that outlive one piece of work (the kept connection
+// of a send): it lives on the gateway's thread, and its children go with that
+// thread when the program ends. Null off the gateway's thread.
+QObject *GatewayThreadOwner();
+
+// The window thread's wait itself, for a wait on something else than a
+// socket (the HTTP mode's answer): until done() holds or deadline passes,
+// the windows are drawn and answer while the user's input and the timers
+// wait. Whoever makes done() true from another thread calls WakeGatewayWait()
+// after. Returns done().
+bool WaitForGateway(const std::function<bool()> &done, QDeadlineTimer deadline = QDeadlineTimer(QDeadlineTimer::Forever));
+void WakeGatewayWait();
+
+// True while the window thread waits for the gateway.
+bool GatewayWaiting();

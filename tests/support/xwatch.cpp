@@ -1,0 +1,218 @@
+#include "xwatch.h"
+
+#include <QElapsedTimer>
+#include <QMutex>
+#include <QMutexLocker>
+
+#include <xcb/xcb.h>
+#include <xcb/xfixes.h>
+#include <xcb/xtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <thread>
+
+namespace {
+
+template <class T>
+using XReply = std::unique_ptr<T, decltype(&std::free)>;
+
+constexpr qint64 GiveUpMs = 10000;   // a ping unanswered this long makes way for the next
+constexpr int SampleMs = 20;
+
+} // namespace
+
+struct XWatch::Private {
+    xcb_connection_t *c = nullptr;
+    xcb_window_t root = 0;
+    xcb_atom_t protocols = 0;
+    xcb_atom_t pingAtom = 0;
+
+    std::thread thread;
+    std::atomic<bool> running{false};
+    QElapsedTimer clock;
+
+    mutable QMutex mutex; // guards what follows
+    unsigned long window = 0;
+    int intervalMs = 200;
+    std::function<QPoint()> clickReady;
+    QList<QString> cursors;
+    Pings pings;
+    quint32 stamp = 0;        // of the ping waiting for its answer (0: none)
+    qint64 sentAt = -1;
+
+    xcb_atom_t atom(const char *name)
+    {
+        XReply<xcb_intern_atom_reply_t> reply(
+            xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, uint16_t(std::strlen(name)), name), nullptr), &std::free);
+        return reply ? reply->atom : XCB_ATOM_NONE;
+    }
+
+    void sendPing(quint32 number)
+    {
+        xcb_client_message_event_t event{};
+        event.response_type = XCB_CLIENT_MESSAGE;
+        event.format = 32;
+        event.window = xcb_window_t(window);
+        event.type = protocols;
+        event.data.data32[0] = pingAtom;
+        event.data.data32[1] = number;
+        event.data.data32[2] = xcb_window_t(window);
+        xcb_send_event(c, 0, xcb_window_t(window), XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char *>(&event));
+        xcb_flush(c);
+    }
+
+    QString cursorName()
+    {
+        XReply<xcb_xfixes_get_cursor_image_and_name_reply_t> reply(
+            xcb_xfixes_get_cursor_image_and_name_reply(c, xcb_xfixes_get_cursor_image_and_name(c), nullptr),
+            &std::free);
+        if (!reply)
+            return QString();
+        const int length = xcb_xfixes_get_cursor_image_and_name_name_length(reply.get());
+        if (length <= 0)
+            return QStringLiteral("?");
+        return QString::fromLatin1(xcb_xfixes_get_cursor_image_and_name_name(reply.get()), length);
+    }
+
+    void click(QPoint at)
+    {
+        xcb_test_fake_input(c, XCB_MOTION_NOTIFY, 0, XCB_CURRENT_TIME, root, int16_t(at.x()), int16_t(at.y()), 0);
+        xcb_test_fake_input(c, XCB_BUTTON_PRESS, 1, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+        xcb_test_fake_input(c, XCB_BUTTON_RELEASE, 1, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+        xcb_flush(c);
+    }
+
+    void takeEvents()
+    {
+        while (xcb_generic_event_t *event = xcb_poll_for_event(c)) {
+            if ((event->response_type & 0x7f) == XCB_CLIENT_MESSAGE) {
+                const auto *message = reinterpret_cast<const xcb_client_message_event_t *>(event);
+                QMutexLocker lock(&mutex);
+                if (message->type == protocols && message->data.data32[0] == pingAtom && stamp != 0 &&
+                    message->data.data32[1] == stamp) {
+                    pings.slowestMs = qMax(pings.slowestMs, clock.elapsed() - sentAt);
+                    stamp = 0;
+                }
+            }
+            std::free(event);
+        }
+    }
+
+    void run()
+    {
+        quint32 next = 1;
+        qint64 lastPing = -1;
+        while (running.load()) {
+            takeEvents();
+            const QString cursor = cursorName();
+            QPoint clickAt;
+            {
+                QMutexLocker lock(&mutex);
+                if (!cursor.isEmpty() && (cursors.isEmpty() || cursors.constLast() != cursor))
+                    cursors.append(cursor);
+                const qint64 now = clock.elapsed();
+                if (stamp != 0 && now - sentAt >= GiveUpMs) {
+                    ++pings.unanswered;
+                    stamp = 0;
+                }
+                if (window && stamp == 0 && (lastPing < 0 || now - lastPing >= intervalMs)) {
+                    stamp = next++;
+                    sentAt = lastPing = now;
+                    ++pings.sent;
+                    sendPing(stamp);
+                }
+                if (clickReady) {
+                    clickAt = clickReady();
+                    if (!clickAt.isNull())
+                        clickReady = nullptr;
+                }
+            }
+            if (!clickAt.isNull()) {
+                click(clickAt);
+                owner->m_clicked.store(true);
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(SampleMs));
+        }
+    }
+
+    XWatch *owner = nullptr;
+};
+
+XWatch::XWatch() : d(std::make_unique<Private>())
+{
+    d->owner = this;
+    int number = 0;
+    d->c = xcb_connect(nullptr, &number);
+    if (xcb_connection_has_error(d->c))
+        return;
+    xcb_screen_iterator_t it = xcb_setup_roots_iterator(xcb_get_setup(d->c));
+    for (int i = 0; i < number && it.rem; ++i)
+        xcb_screen_next(&it);
+    d->root = it.data->root;
+    d->protocols = d->atom("WM_PROTOCOLS");
+    d->pingAtom = d->atom("_NET_WM_PING");
+    // The program answers a ping on the root window, to those who listen there.
+    const uint32_t mask = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
+    xcb_change_window_attributes(d->c, d->root, XCB_CW_EVENT_MASK, &mask);
+    XReply<xcb_xfixes_query_version_reply_t> version(
+        xcb_xfixes_query_version_reply(d->c, xcb_xfixes_query_version(d->c, 4, 0), nullptr), &std::free);
+    xcb_flush(d->c);
+    d->clock.start();
+    d->running = true;
+    d->thread = std::thread([this] { d->run(); });
+}
+
+XWatch::~XWatch()
+{
+    stop();
+    if (d->c)
+        xcb_disconnect(d->c);
+}
+
+bool XWatch::ok() const
+{
+    return d->c && !xcb_connection_has_error(d->c) && d->root;
+}
+
+void XWatch::ping(unsigned long window, int intervalMs)
+{
+    QMutexLocker lock(&d->mutex);
+    d->window = window;
+    d->intervalMs = intervalMs;
+}
+
+void XWatch::clickWhen(std::function<QPoint()> ready)
+{
+    QMutexLocker lock(&d->mutex);
+    d->clickReady = std::move(ready);
+}
+
+XWatch::Pings XWatch::stop()
+{
+    if (d->running.load()) {
+        d->running = false;
+        d->thread.join();
+        // A ping sent as the test went on is not the program's to answer
+        // yet: its thread runs the test now.
+        d->stamp = 0;
+        d->window = 0;
+    }
+    QMutexLocker lock(&d->mutex);
+    return d->pings;
+}
+
+QList<QString> XWatch::cursors() const
+{
+    QMutexLocker lock(&d->mutex);
+    return d->cursors;
+}
+
+QString XWatch::Pings::text() const
+{
+    return QStringLiteral("%1 pings, %2 unanswered, the slowest answered in %3 ms")
+        .arg(sent)
+        .arg(unanswered)
+        .arg(slowestMs);
+}

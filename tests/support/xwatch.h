@@ -1,0 +1,64 @@
+#pragma once
+// What the X server shows of the program while its window thread is busy, for
+// a test's child run under the window manager (RUN_UNDER_WINDOW_MANAGER,
+// ownxserver.h). It works on a thread and an X connection of its own, so it
+// goes on while the test's own thread is inside the program (a click handler
+// that sends): it asks a window the window manager's ping (_NET_WM_PING, as a
+// window manager tells a program that answers from one that hangs) at a
+// steady pace and notes when each answer came, notes the cursor the X server
+// shows (XFixes) at each change, and gives the user's click through the X
+// server's input (XTest) once the test says where and when.
+//
+//     XWatch watch;
+//     watch.ping(sender->window()->winId());
+//     ... the send runs, the gateway holds its answer ...
+//     const XWatch::Pings pings = watch.stop();
+//     QVERIFY2(pings.unanswered == 0 && pings.slowestMs < 500, qPrintable(pings.text()));
+#include <QList>
+#include <QPoint>
+#include <QString>
+
+#include <atomic>
+#include <functional>
+#include <memory>
+
+class XWatch {
+public:
+    XWatch();
+    ~XWatch();
+    XWatch(const XWatch &) = delete;
+    XWatch &operator=(const XWatch &) = delete;
+
+    // Whether the watch reached the display ($DISPLAY).
+    bool ok() const;
+
+    // From now on pings the window every intervalMs (an answered ping or one
+    // that waited 10 s makes way for the next), and samples the cursor.
+    void ping(unsigned long window, int intervalMs = 200);
+
+    // The user's left click at a root position, given on the watch's thread
+    // at the first sample (every 20 ms) at which ready() holds: it returns the
+    // position to click, or a null point for "not yet". ready() runs on the
+    // watch's thread.
+    void clickWhen(std::function<QPoint()> ready);
+    // Whether that click was given.
+    bool clicked() const { return m_clicked.load(); }
+
+    struct Pings {
+        int sent = 0;
+        int unanswered = 0;   // waited 10 s in vain (one still waiting at stop is left out)
+        qint64 slowestMs = 0; // the longest an answered ping waited
+        QString text() const;
+    };
+    // Stops pinging and sampling; what the pings met.
+    Pings stop();
+
+    // The cursors the X server showed while the watch ran, by name ("left_ptr",
+    // "watch", ...; an unnamed cursor by "?"), one entry at each change.
+    QList<QString> cursors() const;
+
+private:
+    struct Private;
+    std::unique_ptr<Private> d;
+    std::atomic<bool> m_clicked{false};
+};
