@@ -3,11 +3,15 @@
 #include <QCoreApplication>
 #include <QCursor>
 #include <QGuiApplication>
+#include <QList>
 
 namespace {
 
+// Waits are counted by the number of pauses they started under: a pause
+// (a window the user must answer) silences the waits started before it, not
+// those started while it lasts (a wait inside that window).
 struct WaitState {
-    int waits = 0;
+    QList<int> waitsAt; // by pause level
     int pauses = 0;
     bool shown = false; // our override cursor is on the application's stack
 };
@@ -22,8 +26,10 @@ WaitState &waitState()
 void applyWaitCursor()
 {
     WaitState &state = waitState();
-    const bool wanted = state.waits > 0 && state.pauses == 0 &&
-                        qobject_cast<QGuiApplication *>(QCoreApplication::instance());
+    bool waiting = false;
+    for (qsizetype level = state.pauses; level < state.waitsAt.size() && !waiting; ++level)
+        waiting = state.waitsAt.at(level) > 0;
+    const bool wanted = waiting && qobject_cast<QGuiApplication *>(QCoreApplication::instance());
     if (wanted == state.shown)
         return;
     state.shown = wanted;
@@ -35,9 +41,12 @@ void applyWaitCursor()
 
 } // namespace
 
-WaitCursor::WaitCursor()
+WaitCursor::WaitCursor() : m_level(waitState().pauses)
 {
-    ++waitState().waits;
+    WaitState &state = waitState();
+    if (state.waitsAt.size() <= m_level)
+        state.waitsAt.resize(m_level + 1);
+    ++state.waitsAt[m_level];
     applyWaitCursor();
 }
 
@@ -51,7 +60,7 @@ void WaitCursor::end()
     if (!m_waiting)
         return;
     m_waiting = false;
-    --waitState().waits;
+    --waitState().waitsAt[m_level];
     applyWaitCursor();
 }
 

@@ -9,7 +9,9 @@
 //
 // A window the user must answer meanwhile (a message box, any modal window
 // run through ExecDialog) shows the usual cursor while it is up: it holds a
-// WaitCursor::Pause. Waits inside waits show one busy cursor. Main thread
+// WaitCursor::Pause, which silences the waits started before it; a wait
+// started inside that window (its own exchange with the gateway) shows the
+// busy cursor again. Waits inside waits show one busy cursor. Main thread
 // only; without a GUI application nothing shows.
 class WaitCursor {
 public:
@@ -20,8 +22,8 @@ public:
     // Ends this wait before the end of its scope.
     void end();
 
-    // While one lives no busy cursor shows; the waits still running show it
-    // again afterwards.
+    // While one lives the waits started before it show no busy cursor; they
+    // show it again afterwards.
     class Pause {
     public:
         Pause();
@@ -31,5 +33,6 @@ public:
     };
 
 private:
+    int m_level; // the pauses it started under
     bool m_waiting = true;
 };
