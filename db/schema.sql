@@ -5,6 +5,9 @@
 -- for dates and times (stored as text 'yyyy-MM-dd hh:mm:ss', a date alone
 -- as 'yyyy-MM-dd', a time alone as 'hh:mm:ss').
 -- Every statement may run again on an existing database without harm.
+-- Each CREATE INDEX stays on one line: a database made before an index gains
+-- it at opening, where ensureSchemaAdditions (core/data/datamodule.cpp) reads
+-- this file line by line.
 -- Scratch tables that the programs make and drop at run time are not made
 -- here: GrpConRelationTemp, tempPhone, tempPhone2, the monthly recipient
 -- tables tSMSListsChild<year><month> and the backup tables tSMSListsbak,
@@ -310,6 +313,9 @@ CREATE TABLE IF NOT EXISTS GrpConRelation (
 );
 CREATE INDEX IF NOT EXISTS ix_GrpConRelation_GroupID_ContactID ON GrpConRelation (GroupID, ContactID);
 CREATE INDEX IF NOT EXISTS ix_GrpConRelation_ContactID ON GrpConRelation (ContactID);
+-- The deletes of contacts leave their memberships to this trigger. A database
+-- made before it gains it at opening: ensureSchemaAdditions
+-- (core/data/datamodule.cpp) reads the trigger as one line, so it stays on one.
 CREATE TRIGGER IF NOT EXISTS tr_TableContacts_memberships AFTER DELETE ON TableContacts BEGIN DELETE FROM GrpConRelation WHERE ContactID=old.ContactID; END;
 
 -- the catalogue of user fields, one row per spare contact column

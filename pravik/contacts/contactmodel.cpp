@@ -259,8 +259,10 @@ DeleteResult DeleteMarked(int groupId)
               Exec(QStringLiteral("delete from temp.ContactDeleteScope")) &&
               Exec(QStringLiteral("insert into temp.ContactDeleteScope (ContactID) ") + scope);
     if (ok && groupId == AllContactsId) {
-        ok = Exec(QStringLiteral("delete from GrpConRelation where ContactID in (select ContactID from temp.ContactDeleteScope)")) &&
-             Exec(QStringLiteral("delete from TableContacts where ContactID in (select ContactID from temp.ContactDeleteScope)"),
+        // The contacts' memberships go with them (the database's trigger
+        // tr_TableContacts_memberships, which a database made before it gains
+        // at opening).
+        ok = Exec(QStringLiteral("delete from TableContacts where ContactID in (select ContactID from temp.ContactDeleteScope)"),
                   {}, &result.deleted);
     } else if (ok) {
         // Members of this group alone are deleted; the others only leave it.

@@ -1007,18 +1007,11 @@ void TselectFom::Button5Click()
     if (MsgBox::Show(QStringLiteral("是否删除所选") + QString::number(n) + QStringLiteral("条数据？"),
                      QStringLiteral("提示"), MsgBox::OkCancel, MsgBox::Question, this) != MsgBox::IdOk)
         return;
-    // The marked contacts leave the contact book with their group memberships.
-    QSqlDatabase db = DataConnection();
-    const bool own = db.transaction();
-    bool ok = ExecSqlStatement(QStringLiteral("delete from GrpConRelation where ContactID in "
-                                              "(select ContactID from tablecontacts where iSselect<>0)")) &&
-              ExecSqlStatement(QStringLiteral("delete from tablecontacts where iSselect<>0"));
-    if (own) {
-        if (ok)
-            ok = db.commit();
-        if (!ok)
-            db.rollback();
-    }
+    // The marked contacts leave the contact book; their group memberships go
+    // with them, in the same statement (the database's trigger
+    // tr_TableContacts_memberships, which a database made before it gains at
+    // opening).
+    ExecSqlStatement(QStringLiteral("delete from tablecontacts where iSselect<>0"));
     reopen();
     SelFind();
     CountSelected();

@@ -16,6 +16,7 @@
 #include "data/rights.h"
 #include "data/settings.h"
 #include "shell/splitdialog.h"
+#include "waitcursor.h"
 #include "widgets/modalwindows.h"
 
 #include <QAction>
@@ -185,10 +186,10 @@ void TForm1::MenuCompactDbClick()
         return;
     // 2-3.
     StatusPanel1->setText(Processing);
-    QApplication::setOverrideCursor(Qt::WaitCursor);
+    WaitCursor wait;
     QString error;
     const bool ok = DbMaintenance::CompactDatabase(DataModule1, &error);
-    QApplication::restoreOverrideCursor();
+    wait.end();
     StatusPanel1->clear();
     if (!ok) {
         // Nothing changed and nothing restarts.
@@ -216,10 +217,10 @@ void TForm1::MenuRestoreDbClick()
         return;
     // 3-4. The file is checked first; the database it replaces is kept.
     StatusPanel1->setText(Processing);
-    QApplication::setOverrideCursor(Qt::WaitCursor);
+    WaitCursor wait;
     QString error;
     const bool ok = DbMaintenance::RestoreDatabase(DataModule1, source, &error);
-    QApplication::restoreOverrideCursor();
+    wait.end();
     StatusPanel1->clear();
     if (!ok) {
         MsgBox::Show(QStringLiteral("数据恢复失败，原数据库未改变。\r\n") + error, QStringLiteral("错误"), MsgBox::Ok,

@@ -5,6 +5,7 @@
 #include <QPushButton>
 #include <QSqlRecord>
 #include "data/appglobals.h"
+#include "data/datamodule.h"
 #include "pravik/contacts/contactlistpanel.h"
 #include "pravik/contacts/contactmodel.h"
 #include "pravik/contacts/contactrecordwindow.h"
@@ -118,6 +119,8 @@ private slots:
     void rowNumbersShowWhole();
     void deleting_data();
     void deleting();
+    void deletingTakesTheMemberships_data();
+    void deletingTakesTheMemberships();
     void addAndChange();
     void moveRows();
     void columnsAndSort();
@@ -418,6 +421,60 @@ void TestContactList::deleting()
              QList<int>{0});
     QCOMPARE(list->Label4->text(), rowsAfter);
     QCOMPARE(list->RowCount(), rowsAfter.toInt());
+}
+
+void TestContactList::deletingTakesTheMemberships_data()
+{
+    QTest::addColumn<bool>("older");
+    QTest::addColumn<int>("fromRow"); // marks that row alone, or every row from it down (negative)
+    QTest::addColumn<int>("contactsLeft");
+    QTest::addColumn<int>("membershipsLeft");
+    // 308 contacts, 455 memberships; contact 3 (row 3) is in A and B, rows
+    // 9 on are the 300 added, each in D and every second also in A.
+    QTest::newRow("one contact") << false << 3 << 307 << 453;
+    QTest::newRow("one contact of an older database") << true << 3 << 307 << 453;
+    QTest::newRow("more than a page") << false << -9 << 8 << 5;
+    QTest::newRow("more than a page of an older database") << true << -9 << 8 << 5;
+}
+
+// Contacts deleted from the list of all contacts take their memberships
+// along, the others keep theirs, also in a database made before memberships
+// went with their contacts (it is opened by the program first).
+void TestContactList::deletingTakesTheMemberships()
+{
+    QFETCH(bool, older);
+    QFETCH(int, fromRow);
+    QFETCH(int, contactsLeft);
+    QFETCH(int, membershipsLeft);
+    ProgramFolder folder;
+    QVERIFY(execAll(Fixture));
+    QVERIFY(execAll({"with recursive n(i) as (select 1 union all select i+1 from n where i<300) "
+                     "insert into TableContacts (ContactID, ContactName, ContactMobil1) "
+                     "select 1000+i, 'n'||i, '139'||(10000000+i) from n",
+                     "insert into TableContactsGroup (GroupID, GroupName, ParentGroupID) values (104,'D',8)",
+                     "insert into GrpConRelation (GroupID, ContactID) select 104, ContactID from TableContacts "
+                     "where ContactID>1000",
+                     "insert into GrpConRelation (GroupID, ContactID) select 101, ContactID from TableContacts "
+                     "where ContactID>1000 and ContactID%2=0"}));
+    if (older) {
+        QVERIFY(execAll({"drop trigger tr_TableContacts_memberships"}));
+        QVERIFY(DataModule1->DataModuleCreate());
+    }
+    auto list = showList(8);
+    setRow(*list, qAbs(fromRow));
+    if (fromRow > 0)
+        list->CellClick(list->GridModel()->index(fromRow - 1, 3));
+    else
+        list->MarkBelowClick();
+    QCOMPARE(marked().size(), 308 - contactsLeft);
+    MsgBox::scriptAnswers({MsgBox::IdOk});
+    list->Button3->click();
+    QCOMPARE(takeRecordedTexts(), QStringList{"此操作将会删除所选数据的所有相关记录，确定是否删除?"});
+    QCOMPARE(ids("select count(*) from TableContacts"), QList<int>{contactsLeft});
+    QCOMPARE(ids("select count(*) from GrpConRelation"), QList<int>{membershipsLeft});
+    QCOMPARE(ids("select count(*) from GrpConRelation where ContactID not in (select ContactID from TableContacts)"),
+             QList<int>{0});
+    QCOMPARE(list->RowCount(), contactsLeft);
 }
 
 void TestContactList::addAndChange()

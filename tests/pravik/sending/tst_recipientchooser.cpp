@@ -125,6 +125,8 @@ private slots:
     void closingProgressStopsHandOver();
     void rights_data();
     void rights();
+    void deletingTakesTheMemberships_data();
+    void deletingTakesTheMemberships();
     void pinyinAndLetters();
     void renumberFollowsGrid();
     void rowNumbersShowWhole();
@@ -555,6 +557,57 @@ void TestRecipientChooser::rights()
         QCOMPARE(exported, done);
     }
     TForm1::Maintenance() = kept;
+}
+
+void TestRecipientChooser::deletingTakesTheMemberships_data()
+{
+    QTest::addColumn<bool>("older");
+    QTest::addColumn<bool>("wholeGroup"); // all of 供应商, or O'Brien alone
+    QTest::addColumn<int>("deleted");
+    QTest::addColumn<int>("membershipsLeft");
+    // 305 memberships: O'Brien is in 客户 and 供应商; 供应商 holds 302
+    // contacts (the 300 added, more than a page of the grid).
+    QTest::newRow("one contact") << false << false << 1 << 303;
+    QTest::newRow("one contact of an older database") << true << false << 1 << 303;
+    QTest::newRow("more than a page") << false << true << 302 << 2;
+    QTest::newRow("more than a page of an older database") << true << true << 302 << 2;
+}
+
+// The chooser's delete takes the contacts' memberships along and leaves the
+// others', also in a database made before memberships went with their
+// contacts (it is opened by the program first).
+void TestRecipientChooser::deletingTakesTheMemberships()
+{
+    QFETCH(bool, older);
+    QFETCH(bool, wholeGroup);
+    QFETCH(int, deleted);
+    QFETCH(int, membershipsLeft);
+    QVERIFY(execAll({"with recursive n(i) as (select 101 union all select i+1 from n where i<400) "
+                     "insert into TableContacts (ContactID, ContactName, ContactMobil1) "
+                     "select i, 'c'||i, '139'||(10000000+i) from n",
+                     "insert into GrpConRelation (GroupID, ContactID) select 2, ContactID from TableContacts "
+                     "where ContactID>100"}));
+    if (older) {
+        QVERIFY(execAll({"drop trigger tr_TableContacts_memberships"}));
+        QVERIFY(DataModule1->DataModuleCreate());
+    }
+    TselectFom &chooser = open();
+    if (wholeGroup) {
+        checkGroups(chooser, {2});
+        chooser.Button3->click();
+    } else {
+        markByName(chooser, {"O'Brien"});
+    }
+    QCOMPARE(markedIds().size(), deleted);
+    m_folder->takeMessages();
+    MsgBox::scriptAnswers({MsgBox::IdOk});
+    chooser.Button5->click();
+    QCOMPARE(m_folder->takeMessages(), QStringList{"是否删除所选" + QString::number(deleted) + "条数据？"});
+    QCOMPARE(QueryInteger("select count(*) from TableContacts"), 307 - deleted);
+    QCOMPARE(QueryInteger("select count(*) from GrpConRelation"), membershipsLeft);
+    QCOMPARE(QueryInteger("select count(*) from GrpConRelation where ContactID not in (select ContactID from TableContacts)"),
+             0);
+    QVERIFY(!chooser.ShownContactIds().contains(2));
 }
 
 void TestRecipientChooser::pinyinAndLetters()
