@@ -14,8 +14,8 @@
 #include "data/rights.h"
 #include "widgets/modalwindows.h"
 #include "shell/mainwindow.h"
+#include "waitcursor.h"
 
-#include <QApplication>
 #include <QCheckBox>
 #include <QFileDialog>
 #include <QHBoxLayout>
@@ -156,9 +156,9 @@ bool Tselectgroupform::ExportGroupsToExcel()
         TForm1::Maintenance().saveFileName(owner, QStringLiteral("Microsoft   Excel   文件 (*.xlsx)"), QString()));
     if (path.isEmpty())
         return false;
-    QApplication::setOverrideCursor(Qt::WaitCursor);
+    WaitCursor wait;
     const GridExport::Result result = ContactTools::ExportGroups(path, TickedGroups(), shownColumns(ContactList));
-    QApplication::restoreOverrideCursor();
+    wait.end();
     if (result.status != GridExport::Status::Done) {
         MsgBox::Show(QStringLiteral("导出失败!") + QLatin1Char('\n') + result.error, Tip, MsgBox::Ok, MsgBox::Warning,
                      owner);

@@ -11,6 +11,7 @@
 #include "data/spreadsheetreader.h"
 #include "sending/timedsend.h"
 #include "widgets/modalwindows.h"
+#include "waitcursor.h"
 
 #include <QAbstractTableModel>
 #include <QApplication>
@@ -496,13 +497,12 @@ bool TForm20::Button3Click()
     qint64 total = reader.declaredRowCount(import.sheet);
     if (total <= 0) {
         // The workbook does not say how far its rows go: one pass finds the last.
-        QApplication::setOverrideCursor(Qt::WaitCursor);
+        WaitCursor wait;
         total = 0;
         reader.readRows(import.sheet, [&total](qint64 row, const QStringList &) {
             total = row + 1;
             return true;
         });
-        QApplication::restoreOverrideCursor();
     }
     const QString totalText = QString::number(total);
     TPoolProcessForm *progress = EnsurePoolProcessForm();

@@ -279,7 +279,7 @@ void TForm1::ExportGridToExcel(QTableView *grid, int firstColumn)
     if (path.isEmpty())
         return;
     // 4-5.
-    QApplication::setOverrideCursor(Qt::WaitCursor);
+    WaitCursor wait;
     progress->ProgressBar1->setRange(0, rows);
     progress->ProgressBar1->setValue(0);
     progress->setWindowTitle(QStringLiteral("导出进度"));
@@ -308,7 +308,7 @@ void TForm1::ExportGridToExcel(QTableView *grid, int firstColumn)
     ProgressRunning = 0;
     progress->hide();
     setEnabled(true);
-    QApplication::restoreOverrideCursor();
+    wait.end();
     if (result.status == GridExport::Status::Failed)
         MsgBox::Show(QStringLiteral("导出失败!\r\n") + result.error, QStringLiteral("提示"), MsgBox::Ok, MsgBox::Warning, this);
     else if (result.status == GridExport::Status::Done)
@@ -329,7 +329,7 @@ void TForm1::ExportQueryToExcel(QTableView *grid, const QString &from, const QVa
     if (path.isEmpty())
         return;
     // 3.
-    QApplication::setOverrideCursor(Qt::WaitCursor);
+    WaitCursor wait;
     TSendSMSProcessForm *progress = EnsureSendProgressForm();
     progress->setWindowTitle(QStringLiteral("导出"));
     progress->Label1->setText(QStringLiteral("导出进度: "));
@@ -349,7 +349,7 @@ void TForm1::ExportQueryToExcel(QTableView *grid, const QString &from, const QVa
     // 8.
     progress->ProgressBar1->setValue(2);
     FreeSendProgressForm();
-    QApplication::restoreOverrideCursor();
+    wait.end();
     if (result.status != GridExport::Status::Done)
         MsgBox::Show(QStringLiteral("导出失败!\r\n") + result.error, QStringLiteral("提示"), MsgBox::Ok, MsgBox::Warning, this);
     else

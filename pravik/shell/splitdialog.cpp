@@ -4,8 +4,8 @@
 #include "shell/mainwindow.h"
 #include "messagebox.h"
 #include "data/monthlyarchive.h"
+#include "waitcursor.h"
 
-#include <QApplication>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -58,10 +58,10 @@ void TFormSplit::Button1Click()
     if (Backup() && !Backup()())
         return;
     // 3-5. Each month in one transaction; a failing month keeps its rows.
-    QApplication::setOverrideCursor(Qt::WaitCursor);
+    WaitCursor wait;
     const MonthlyArchive::Outcome outcome =
         MonthlyArchive::Run(DataModule1 ? DataModule1->ADOConnection1() : QSqlDatabase(), QDate::currentDate());
-    QApplication::restoreOverrideCursor();
+    wait.end();
     for (const QString &failure : outcome.failures)
         MsgBox::Show(QStringLiteral("操作失败\r\n") + failure, QStringLiteral("提示"), MsgBox::Ok, MsgBox::Warning, this);
     // 6.

@@ -1,9 +1,10 @@
 #include "widgets/gridrows.h"
 
 #include "data/datamodule.h"
+#include "waitcursor.h"
 
 #include <QAbstractItemView>
-#include <QApplication>
+#include <QCoreApplication>
 #include <QCursor>
 #include <QKeyEvent>
 #include <QMetaMethod>
@@ -85,9 +86,7 @@ int FetchAllRows(QAbstractItemModel *model, const QModelIndex &parent)
     int rows = model->rowCount(parent);
     if (!model->canFetchMore(parent))
         return rows;
-    const bool busy = qobject_cast<QApplication *>(QCoreApplication::instance()) != nullptr;
-    if (busy)
-        QApplication::setOverrideCursor(Qt::WaitCursor);
+    WaitCursor wait;
     while (model->canFetchMore(parent)) {
         model->fetchMore(parent);
         const int now = model->rowCount(parent);
@@ -95,8 +94,6 @@ int FetchAllRows(QAbstractItemModel *model, const QModelIndex &parent)
             break; // a model that claims more but gives nothing
         rows = now;
     }
-    if (busy)
-        QApplication::restoreOverrideCursor();
     return rows;
 }
 
