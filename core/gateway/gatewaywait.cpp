@@ -67,9 +67,10 @@ GatewayThread *gatewayThread()
     return thread;
 }
 
-int &waitDepth()
+// Written on the window thread; read from any.
+std::atomic<int> &waitDepth()
 {
-    static int depth = 0;
+    static std::atomic<int> depth{0};
     return depth;
 }
 
@@ -90,7 +91,7 @@ void WakeGatewayWait()
 
 bool GatewayWaiting()
 {
-    return waitDepth() > 0;
+    return waitDepth().load() > 0;
 }
 
 bool WaitForGateway(const std::function<bool()> &done, QDeadlineTimer deadline)

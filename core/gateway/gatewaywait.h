@@ -41,5 +41,5 @@ QObject *GatewayThreadOwner();
 bool WaitForGateway(const std::function<bool()> &done, QDeadlineTimer deadline = QDeadlineTimer(QDeadlineTimer::Forever));
 void WakeGatewayWait();
 
-// True while the window thread waits for the gateway.
+// True while the window thread waits for the gateway (read from any thread).
 bool GatewayWaiting();

@@ -133,6 +133,8 @@ QString UploadFileBatch(const TFileBatch &batch)
     const QString name = reply.mid(prefix.size(), reply.size() - prefix.size() - GatewayMark::Eof.size()).left(255);
     if (!IsSafeUploadName(name))
         return BareError;
+    if (batch.BeforeChunks && !batch.BeforeChunks())
+        return UploadStopped;
 
     // The archive, in chunks: "#SENDFILE2#args#" serial, name, chunks, the
     // chunk's number and length, "#args#", then the chunk and "<EOF>" as the

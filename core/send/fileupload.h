@@ -28,7 +28,16 @@ struct TFileBatch {
     // happens meanwhile: a stop pressed now ends the send after this file,
     // never half-way through it.
     std::function<void(int taken, int chunks)> BetweenChunks;
+    // Runs once the gateway has named the file, before its first chunk: the
+    // send lets its windows answer here, so that a stop pressed while the
+    // file was announced (which charges nothing) is taken before any of it
+    // goes. False: the file does not go (UploadStopped).
+    std::function<bool()> BeforeChunks;
 };
+
+// The result of an upload stopped before its first chunk: nothing of the
+// batch went, nothing was charged, the kept connection stays.
+inline const QString UploadStopped = QStringLiteral("#STOPPED#");
 
 // Uploads one batch. The result is the reply the engine judges:
 //   "#SENDSMS#SUC#<EOF>"  every chunk was accepted;
@@ -36,7 +45,8 @@ struct TFileBatch {
 //   ""                    the last chunk sent got no answer (the recovery
 //                         files then name the batch);
 //   "#ERR#<EOF>"          SENDFILE1 was refused or malformed, or its name is
-//                         not a plain file name.
+//                         not a plain file name;
+//   UploadStopped         BeforeChunks said no.
 // On every failure after SENDFILE1 the kept connection is closed.
 QString UploadFileBatch(const TFileBatch &batch);
 

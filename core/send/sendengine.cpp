@@ -994,6 +994,8 @@ SmsSendEngine::Sent SmsSendEngine::sendBatch(const QString &partText, const Wire
             if (m_progress && m_lastStep.elapsed() >= ProgressStepMs)
                 stepProgress(m_sentSoFar + int(qint64(count) * taken / chunks));
         };
+        // A stop pressed while the file was announced is taken before it goes.
+        file.BeforeChunks = [this] { return m_progress && stepProgress(m_sentSoFar); };
         // An unanswered upload fails at once: the upload has closed the
         // connection, and its batch stays in doubt.
         return Sent{UploadFileBatch(file), QString(), false};
@@ -1088,6 +1090,13 @@ void SmsSendEngine::sendPart(const QString &partText, PassReader &reader, const 
         Sent sent = sendBatch(partText, batch, batchNumber, batchCount, fixedLine, readAhead);
         if (!m_writeError.isEmpty())
             break; // it did not go out
+        // Stopped before its file went: nothing of it went out.
+        if (sent.reply == UploadStopped) {
+            if (m_records)
+                JournalBatchRefused(first, plan.at(b));
+            m_stop = true;
+            break;
+        }
         // No answer: the balance judges it where it can; an upload's, or
         // one the balance cannot judge, stays in doubt.
         bool inDoubt = false;
@@ -1150,7 +1159,7 @@ bool SmsSendEngine::stepProgress(int position)
     m_lastStep.start();
     if (!AutoSendMode)
         m_progress->showView();
-    return m_progress->Step(position, QStringLiteral("短信发送进度: ") + QString::number(m_sentSoFar) +
+    return m_progress->Step(position, QStringLiteral("短信发送进度: ") + QString::number(position) +
                                           QLatin1Char('/') + QString::number(m_messageCount));
 }
 

@@ -36,7 +36,7 @@ struct XWatch::Private {
     mutable QMutex mutex; // guards what follows
     unsigned long window = 0;
     int intervalMs = 200;
-    std::function<QPoint()> clickReady;
+    std::function<Target()> clickReady;
     QList<QString> cursors;
     Pings pings;
     quint32 stamp = 0;        // of the ping waiting for its answer (0: none)
@@ -76,8 +76,43 @@ struct XWatch::Private {
         return QString::fromLatin1(xcb_xfixes_get_cursor_image_and_name_name(reply.get()), length);
     }
 
-    void click(QPoint at)
+    // Whether the X server shows the target's area as the program draws it.
+    bool shown(const Target &target)
     {
+        ++targetsSeen;
+        const QRect &r = target.area;
+        XReply<xcb_get_image_reply_t> image(
+            xcb_get_image_reply(c,
+                                xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, xcb_window_t(target.window), int16_t(r.x()),
+                                              int16_t(r.y()), uint16_t(r.width()), uint16_t(r.height()), ~0u),
+                                nullptr),
+            &std::free);
+        const QImage drawn = target.drawn.convertToFormat(QImage::Format_RGB32);
+        if (!image || drawn.size() != r.size() ||
+            xcb_get_image_data_length(image.get()) < r.width() * r.height() * 4)
+            return false;
+        const auto *pixels = reinterpret_cast<const quint32 *>(xcb_get_image_data(image.get()));
+        qint64 same = 0;
+        for (int y = 0; y < r.height(); ++y)
+            for (int x = 0; x < r.width(); ++x)
+                same += (pixels[y * r.width() + x] & 0xffffff) == (drawn.pixel(x, y) & 0xffffff);
+        const int percent = int(same * 100 / qMax<qint64>(1, qint64(r.width()) * r.height()));
+        bestMatch = qMax(bestMatch, percent);
+        return percent >= 95;
+    }
+
+    void click(const Target &target)
+    {
+        const QPoint middle = target.area.center();
+        XReply<xcb_translate_coordinates_reply_t> onRoot(
+            xcb_translate_coordinates_reply(c,
+                                            xcb_translate_coordinates(c, xcb_window_t(target.window), root,
+                                                                      int16_t(middle.x()), int16_t(middle.y())),
+                                            nullptr),
+            &std::free);
+        if (!onRoot)
+            return;
+        const QPoint at(onRoot->dst_x, onRoot->dst_y);
         xcb_test_fake_input(c, XCB_MOTION_NOTIFY, 0, XCB_CURRENT_TIME, root, int16_t(at.x()), int16_t(at.y()), 0);
         xcb_test_fake_input(c, XCB_BUTTON_PRESS, 1, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
         xcb_test_fake_input(c, XCB_BUTTON_RELEASE, 1, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
@@ -107,7 +142,7 @@ struct XWatch::Private {
         while (running.load()) {
             takeEvents();
             const QString cursor = cursorName();
-            QPoint clickAt;
+            Target clickAt;
             {
                 QMutexLocker lock(&mutex);
                 if (!cursor.isEmpty() && (cursors.isEmpty() || cursors.constLast() != cursor))
@@ -123,21 +158,23 @@ struct XWatch::Private {
                     ++pings.sent;
                     sendPing(stamp);
                 }
-                if (clickReady) {
+                if (clickReady)
                     clickAt = clickReady();
-                    if (!clickAt.isNull())
-                        clickReady = nullptr;
-                }
             }
-            if (!clickAt.isNull()) {
+            if (clickAt.window && shown(clickAt)) {
                 click(clickAt);
                 owner->m_clicked.store(true);
+                QMutexLocker lock(&mutex);
+                clickReady = nullptr;
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(SampleMs));
         }
     }
 
     XWatch *owner = nullptr;
+    // What the click met (failure texts).
+    int targetsSeen = 0;
+    int bestMatch = -1;
 };
 
 XWatch::XWatch() : d(std::make_unique<Private>())
@@ -153,8 +190,9 @@ XWatch::XWatch() : d(std::make_unique<Private>())
     d->root = it.data->root;
     d->protocols = d->atom("WM_PROTOCOLS");
     d->pingAtom = d->atom("_NET_WM_PING");
-    // The program answers a ping on the root window, to those who listen there.
-    const uint32_t mask = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
+    // The program answers a ping on the root window, to those who listen
+    // there for changes of its structure (Qt's answer carries that mask).
+    const uint32_t mask = XCB_EVENT_MASK_STRUCTURE_NOTIFY | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
     xcb_change_window_attributes(d->c, d->root, XCB_CW_EVENT_MASK, &mask);
     XReply<xcb_xfixes_query_version_reply_t> version(
         xcb_xfixes_query_version_reply(d->c, xcb_xfixes_query_version(d->c, 4, 0), nullptr), &std::free);
@@ -183,7 +221,7 @@ void XWatch::ping(unsigned long window, int intervalMs)
     d->intervalMs = intervalMs;
 }
 
-void XWatch::clickWhen(std::function<QPoint()> ready)
+void XWatch::clickWhen(std::function<Target()> ready)
 {
     QMutexLocker lock(&d->mutex);
     d->clickReady = std::move(ready);
@@ -194,13 +232,22 @@ XWatch::Pings XWatch::stop()
     if (d->running.load()) {
         d->running = false;
         d->thread.join();
-        // A ping sent as the test went on is not the program's to answer
-        // yet: its thread runs the test now.
+        // A ping still waiting counts for as long as it waited.
+        if (d->stamp != 0)
+            d->pings.slowestMs = qMax(d->pings.slowestMs, d->clock.elapsed() - d->sentAt);
         d->stamp = 0;
         d->window = 0;
     }
     QMutexLocker lock(&d->mutex);
     return d->pings;
+}
+
+QString XWatch::clickText() const
+{
+    QMutexLocker lock(&d->mutex);
+    return QStringLiteral("the target was named %1 times; the X server showed it drawn to %2 % at best")
+        .arg(d->targetsSeen)
+        .arg(d->bestMatch);
 }
 
 QList<QString> XWatch::cursors() const

@@ -7,15 +7,17 @@
 // window manager tells a program that answers from one that hangs) at a
 // steady pace and notes when each answer came, notes the cursor the X server
 // shows (XFixes) at each change, and gives the user's click through the X
-// server's input (XTest) once the test says where and when.
+// server's input (XTest) once the test says where and when, and the X
+// server shows there what the program draws.
 //
 //     XWatch watch;
 //     watch.ping(sender->window()->winId());
 //     ... the send runs, the gateway holds its answer ...
 //     const XWatch::Pings pings = watch.stop();
 //     QVERIFY2(pings.unanswered == 0 && pings.slowestMs < 500, qPrintable(pings.text()));
+#include <QImage>
 #include <QList>
-#include <QPoint>
+#include <QRect>
 #include <QString>
 
 #include <atomic>
@@ -36,18 +38,28 @@ public:
     // that waited 10 s makes way for the next), and samples the cursor.
     void ping(unsigned long window, int intervalMs = 200);
 
-    // The user's left click at a root position, given on the watch's thread
-    // at the first sample (every 20 ms) at which ready() holds: it returns the
-    // position to click, or a null point for "not yet". ready() runs on the
-    // watch's thread.
-    void clickWhen(std::function<QPoint()> ready);
+    // Where to click: a part of a window's client area and the image the
+    // program draws there (window 0: nowhere yet).
+    struct Target {
+        unsigned long window = 0;
+        QRect area;
+        QImage drawn;
+    };
+    // The user's left click in the middle of the target's area, given on the
+    // watch's thread at the first sample (every 20 ms) at which ready() names
+    // a window and the X server shows the area drawn as the image says (all
+    // but a few of its pixels): what the user sees is what he clicks. ready()
+    // runs on the watch's thread.
+    void clickWhen(std::function<Target()> ready);
     // Whether that click was given.
     bool clicked() const { return m_clicked.load(); }
+    // What the click met, for a failure's text.
+    QString clickText() const;
 
     struct Pings {
         int sent = 0;
-        int unanswered = 0;   // waited 10 s in vain (one still waiting at stop is left out)
-        qint64 slowestMs = 0; // the longest an answered ping waited
+        int unanswered = 0;   // waited 10 s in vain
+        qint64 slowestMs = 0; // the longest a ping waited (one still waiting at stop: until then)
         QString text() const;
     };
     // Stops pinging and sampling; what the pings met.

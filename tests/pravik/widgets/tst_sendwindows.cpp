@@ -114,6 +114,7 @@ public:
     explicit MidwayPaints(const GatewayPeer &peer) : m_peer(peer) { qApp->installEventFilter(this); }
     ~MidwayPaints() override { qApp->removeEventFilter(this); }
     QList<int> bars;
+    QList<QPair<int, QString>> labels; // the bar at each paint of the label, and the label
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override
@@ -124,8 +125,12 @@ protected:
             return false;
         auto *widget = qobject_cast<QWidget *>(watched);
         TSendSMSProcessForm *form = SendSMSProcessForm;
-        if (form && widget && widget->window() == form && firstFile(m_peer).midway())
+        if (form && widget && widget->window() == form && firstFile(m_peer).midway()) {
             bars << form->ProgressBar1->value();
+            // The bar repaints as it is set, the label after its new text.
+            if (widget == form->Label1)
+                labels << qMakePair(form->ProgressBar1->value(), form->Label1->text());
+        }
         return false;
     }
 
@@ -171,6 +176,10 @@ void TestSendWindows::stopWhileAFileUploads()
              qPrintable(QStringLiteral("clicked at chunk %1 of %2").arg(clickedAt).arg(uploads.first().chunks)));
     QVERIFY2(std::any_of(paints.bars.cbegin(), paints.bars.cend(), [](int bar) { return bar > 0 && bar < FileBatchSize; }),
              qPrintable(QStringLiteral("bars painted midway: %1").arg(paints.bars.size())));
+    // The label tells what the bar shows.
+    QVERIFY(!paints.labels.isEmpty());
+    for (const auto &[bar, label] : paints.labels)
+        QCOMPARE(label, QStringLiteral("短信发送进度: %1/%2").arg(bar).arg(total));
 
     QCOMPARE(int(requests(peer, "SENDFILE1").size()), 1);
     QCOMPARE(peer.balance(), balance - FileBatchSize);

@@ -1,0 +1,369 @@
+// The senders while the program waits for the gateway, under the window
+// manager users run, read back from the X server: the window answers the
+// window manager's ping all through an answer the gateway holds, the busy
+// cursor shows on the screen while a send checks with the gateway, the
+// progress window is drawn with "停止(&S)" while a batch is held and a click
+// on it then is taken before the next batch or number file goes, and a timer
+// that falls due meanwhile sends nothing twice.
+#include "boxclick.h"
+#include "data/appglobals.h"
+#include "gateway/gateway.h"
+#include "gateway/gatewaywait.h"
+#include "gatewayfixture.h"
+#include "gatewaypeer.h"
+#include "messagebox.h"
+#include "ownxserver.h"
+#include "programfolder.h"
+#include "quietmainwindow.h"
+#include "send/sendentry.h"
+#include "send/sendstate.h"
+#include "sendenginefixture.h"
+#include "sending/composewindow.h"
+#include "sending/faxsender.h"
+#include "sending/mmssender.h"
+#include "sending/staging.h"
+#include "sending/taskreminders.h"
+#include "taskfixture.h"
+#include "shell/mainwindow.h"
+#include "widgets/modalwindows.h"
+#include "widgets/progresswindows.h"
+#include "windowstacking.h"
+#include "xwatch.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QLineEdit>
+#include <QMutex>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTest>
+
+#include <atomic>
+#include <memory>
+
+using Fault = GatewayPeer::Fault;
+using namespace sendfixture;
+
+namespace {
+
+const QSize Screen(1024, 768);
+constexpr int ChildLimitMs = 300000;
+
+// The main window, its start reading the settings of a program folder whose
+// network setting is server 2 (which the multimedia services need), then
+// the gateway client pointed at the peer again.
+std::unique_ptr<TForm1> showMainWindow(GatewayPeer &peer)
+{
+    AddParamRows({"port|80|network"});
+    auto main = quietMainWindow();
+    UseGatewayPeer(peer);
+    main->showMaximized();
+    return main;
+}
+
+// The sender as the program runs it: modal over the main window, its
+// message written, the staged recipients shown.
+std::unique_ptr<TSendSMSForm> showSmsSender(QWidget *main)
+{
+    auto sender = std::make_unique<TSendSMSForm>(main, -1);
+    sender->setWindowModality(Qt::ApplicationModal);
+    sender->Edit1->setText("Shop");
+    sender->Memo1->setPlainText("hello");
+    sender->SetStatus();
+    sender->show();
+    return sender;
+}
+
+// The user's click on a button through the X server; the program takes it
+// when it next looks at its events.
+void clickThroughX(QPushButton *button)
+{
+    QWidget *window = button->window();
+    WindowStacking::Click(window, button->mapTo(window, button->rect().center()));
+}
+
+// Where the send progress window's stop button is and what it looks like,
+// taken at its first paint (on the window thread) for a click given from the
+// X watch's thread.
+class StopButtonPlace : public QObject {
+public:
+    StopButtonPlace() { qApp->installEventFilter(this); }
+    ~StopButtonPlace() override { qApp->removeEventFilter(this); }
+    XWatch::Target target() const
+    {
+        QMutexLocker lock(&m_mutex);
+        return m_target;
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        TSendSMSProcessForm *form = SendSMSProcessForm;
+        if (event->type() != QEvent::Paint || m_asked || !form || watched != form->Button1)
+            return false;
+        // Once this paint is done (a grab paints it again).
+        m_asked = true;
+        QMetaObject::invokeMethod(this, [this] { take(); }, Qt::QueuedConnection);
+        return false;
+    }
+
+private:
+    void take()
+    {
+        TSendSMSProcessForm *form = SendSMSProcessForm;
+        if (!form || !form->Button1->isVisible()) {
+            m_asked = false;
+            return;
+        }
+        const QImage drawn = form->Button1->grab().toImage();
+        QMutexLocker lock(&m_mutex);
+        m_target = {form->winId(), QRect(form->Button1->mapTo(form, QPoint()), form->Button1->size()), drawn};
+    }
+
+    mutable QMutex m_mutex;
+    XWatch::Target m_target;
+    bool m_asked = false;
+};
+
+// The busy cursor: named "wait" (or "watch"), its animation's frames unnamed;
+// the arrow is "left_ptr".
+bool busyCursor(const QList<QString> &cursors)
+{
+    return cursors.contains(QStringLiteral("wait")) || cursors.contains(QStringLiteral("watch")) ||
+           cursors.contains(QStringLiteral("?"));
+}
+
+} // namespace
+
+class TestGatewayWaits : public QObject {
+    Q_OBJECT
+    GatewayPeer peer;
+    std::unique_ptr<ProgramFolder> folder;
+
+private slots:
+    void initTestCase() { QVERIFY(peer.start(0)); }
+    void init()
+    {
+        folder = FolderOnPeer(peer);
+        QVERIFY(folder);
+        CompanySignature = "Shop";
+        BatchSize = 70;
+        ModalStandIn::clear();
+    }
+    void cleanup()
+    {
+        GatewayClose();
+        ModalStandIn::clear();
+        folder.reset();
+    }
+
+    void windowAnswersWhileTheGatewayHolds_data();
+    void windowAnswersWhileTheGatewayHolds();
+    void stopTakenDuringAHeldBatch_data();
+    void stopTakenDuringAHeldBatch();
+    void timerDueMeanwhileSendsOnce_data();
+    void timerDueMeanwhileSendsOnce();
+};
+
+void TestGatewayWaits::windowAnswersWhileTheGatewayHolds_data()
+{
+    WINDOW_MANAGER_ROWS();
+    // What the user does, which answers the peer holds and how long; the
+    // question's answer (Cancel: nothing goes); the cursor the screen must
+    // show meanwhile.
+    QTest::addColumn<QString>("action");
+    QTest::addColumn<QStringList>("held");
+    QTest::addColumn<int>("holdMs");
+    QTest::addColumn<int>("answer");
+    QTest::addColumn<bool>("busy");
+    const int ok = QDialogButtonBox::Ok;
+    const int cancel = QDialogButtonBox::Cancel;
+    QTest::newRow("SMS to 10 numbers, the send's answer held 10 s")
+        << "sms" << QStringList{"SENDSMS"} << 10000 << ok << false;
+    QTest::newRow("SMS: the checks before the question, each answer 1.5 s late")
+        << "sms" << QStringList{"LOGIN", "GETBAL", "GETGD"} << 1500 << cancel << true;
+    QTest::newRow("MMS: the checks and the send, each answer 1.5 s late")
+        << "mms" << QStringList{"LOGIN", "GETBAL", "SENDMMS1", "SENDMMS2", "SENDMMS3"} << 1500 << ok << true;
+    QTest::newRow("fax window opened while the gateway answers 5 s late")
+        << "fax" << QStringList{"LOGIN", "GETZZ"} << 5000 << ok << false;
+}
+
+void TestGatewayWaits::windowAnswersWhileTheGatewayHolds()
+{
+    RUN_UNDER_WINDOW_MANAGER(Screen, ChildLimitMs);
+    QFETCH(QString, action);
+    QFETCH(QStringList, held);
+    QFETCH(int, holdMs);
+    QFETCH(int, answer);
+    QFETCH(bool, busy);
+    auto main = showMainWindow(peer);
+    QVERIFY(WindowStacking::Listed({main.get()}));
+    const QStringList numbers = mobiles(10);
+    stage(numbers);
+
+    std::unique_ptr<QDialog> sender;
+    QPushButton *send = nullptr;
+    if (action == "sms") {
+        auto sms = showSmsSender(main.get());
+        send = sms->Button8;
+        sender = std::move(sms);
+    } else if (action == "mms") {
+        auto mms = std::make_unique<TSendSMS2Form>(main.get());
+        mms->setWindowModality(Qt::ApplicationModal);
+        mms->Edit1->setText("周末");
+        mms->Frames[0].Text->setPlainText("你好");
+        mms->RefreshRecipients();
+        mms->show();
+        send = mms->Button1;
+        sender.reset(mms.release());
+    } else {
+        // 传真 › 发送传真 checks the service with the gateway before the window opens.
+        ModalStandIn::answerWith<TSendFax>(QDialog::Rejected);
+    }
+    QWidget *watched = sender ? static_cast<QWidget *>(sender.get()) : main.get();
+    if (sender)
+        QVERIFY(WindowStacking::Listed({main.get(), sender.get()}));
+    for (const QString &word : held)
+        peer.setFault(word, Fault::Late, holdMs);
+
+    XWatch watch;
+    QVERIFY(watch.ok());
+    watch.ping(watched->winId());
+    QString question;
+    ClickNextBox(QDialogButtonBox::StandardButton(answer), &question);
+    bool done = false;
+    if (send) {
+        connect(send, &QPushButton::clicked, this, [&done] { done = true; });
+        clickThroughX(send);
+    } else {
+        QAction *menu = main->findChild<QAction *>("MenuSendFax");
+        QVERIFY(menu);
+        menu->trigger();
+        done = true;
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(done, ChildLimitMs / 2);
+    const XWatch::Pings pings = watch.stop();
+    for (const QString &word : held)
+        peer.setFault(word, Fault::None);
+
+    // Asked all along, answered at once.
+    QVERIFY2(pings.sent >= 5 && pings.unanswered == 0 && pings.slowestMs < 500, qPrintable(pings.text()));
+    if (busy)
+        QVERIFY2(busyCursor(watch.cursors()), qPrintable(watch.cursors().join(QLatin1Char(' '))));
+    if (action == "fax") {
+        QVERIFY(ModalStandIn::opened().contains(QStringLiteral("TSendFax")));
+    } else {
+        QCOMPARE(question, QStringLiteral("确定是否发送?"));
+        if (action == "sms")
+            QCOMPARE(SentSmsNumbers(peer).size(), answer == QDialogButtonBox::Ok ? 10 : 0);
+    }
+}
+
+void TestGatewayWaits::stopTakenDuringAHeldBatch_data()
+{
+    WINDOW_MANAGER_ROWS();
+    // The numbers, the request held (its word and which one) and what the
+    // send then carried out: the numbers the gateway took.
+    QTest::addColumn<int>("numbers");
+    QTest::addColumn<QString>("word");
+    QTest::addColumn<int>("which");
+    QTest::addColumn<int>("taken");
+    QTest::newRow("bulk: the second batch held") << 210 << "SENDC" << 2 << 140;
+    QTest::newRow("number files: the second file's announcement held")
+        << FileBatchSize + 2000 << "SENDFILE1" << 2 << FileBatchSize;
+}
+
+void TestGatewayWaits::stopTakenDuringAHeldBatch()
+{
+    RUN_UNDER_WINDOW_MANAGER(Screen, ChildLimitMs);
+    QFETCH(int, numbers);
+    QFETCH(QString, word);
+    QFETCH(int, which);
+    QFETCH(int, taken);
+    auto main = showMainWindow(peer);
+    stage(mobiles(numbers));
+    peer.setBalance(100000);
+    auto sender = showSmsSender(main.get());
+    QVERIFY(WindowStacking::Listed({main.get(), sender.get()}));
+    peer.setFault(word, Fault::Late, 3000, 1, which - 1);
+
+    StopButtonPlace stop;
+    XWatch watch;
+    QVERIFY(watch.ok());
+    watch.ping(sender->winId());
+    // 停止(S), clicked while the window thread waits for the held answer,
+    // once the X server shows it.
+    watch.clickWhen([&] {
+        return GatewayWaiting() && requests(peer, word).size() >= which ? stop.target() : XWatch::Target{};
+    });
+    QString question;
+    ClickNextBox(QDialogButtonBox::Ok, &question);
+    bool done = false;
+    connect(sender->Button8, &QPushButton::clicked, this, [&done] { done = true; });
+    clickThroughX(sender->Button8);
+    QTRY_VERIFY_WITH_TIMEOUT(done, ChildLimitMs / 2);
+    const XWatch::Pings pings = watch.stop();
+
+    QVERIFY2(watch.clicked(), qPrintable(watch.clickText()));
+    QVERIFY2(pings.unanswered == 0 && pings.slowestMs < 500, qPrintable(pings.text()));
+    // The held request was the last: the stop was taken as it ended.
+    QCOMPARE(int(requests(peer, word).size()), which);
+    if (word == "SENDFILE1") {
+        const QList<GatewayPeer::FileUpload> uploads = peer.fileUploads();
+        QVERIFY(!uploads.isEmpty() && uploads.first().complete);
+        QVERIFY(uploads.size() < 2 || uploads.at(1).chunks == 0);
+    }
+    QCOMPARE(peer.balance(), 100000 - taken);
+    const QList<RecordRow> rows = records();
+    QCOMPARE(int(rows.size()), 1);
+    QCOMPARE(int(rows.first().delivered.size()), taken);
+    QCOMPARE(rows.first().failed, numbers - taken);
+    verifyRecords(peer);
+    QVERIFY(folder->takeMessages().join('\n').contains(
+        QStringLiteral("成功发送%1条,失败%2条。").arg(taken).arg(numbers - taken)));
+}
+
+void TestGatewayWaits::timerDueMeanwhileSendsOnce_data()
+{
+    QTest::addColumn<QString>("held"); // the answer held while the timer falls due again and again
+    QTest::newRow("the main window's balance query") << "GETBAL";
+    QTest::newRow("the timed SMS itself") << "SENDSMS";
+}
+
+void TestGatewayWaits::timerDueMeanwhileSendsOnce()
+{
+    QFETCH(QString, held);
+    auto main = showMainWindow(peer);
+    // A timed SMS due a minute ago, and the task timer ticking fast.
+    const QDateTime now(QDate(2030, 1, 2), QTime(8, 0));
+    taskfixture::storeTask("催款", TaskKind::TimedSms, taskfixture::once(now.date(), now.time().addSecs(-60)), false,
+                           5, {"13900000001", "13900000002"}, "请于本周付款");
+    TaskDueMonitor &monitor = TaskMonitor();
+    monitor.hooks.now = [now] { return now; };
+    monitor.LoadTodayTasks();
+    peer.setFault(held, Fault::Late, 2000, 1);
+    std::atomic<bool> balanceAnswered{held != "GETBAL"};
+    std::atomic<bool> sentAfterTheBalance{false};
+    WhenReceived firstSend(peer, "SENDSMS", 1, [&] { sentAfterTheBalance = balanceAnswered.load(); });
+    TaskTimer()->start(50);
+    if (held == "GETBAL") {
+        QAction *query = main->findChild<QAction *>("MenuGetBalance");
+        QVERIFY(query);
+        query->trigger();
+        balanceAnswered = true;
+    }
+    QTRY_COMPARE(SentSmsNumbers(peer).size(), 2);
+    QTRY_VERIFY(!SystemBusy && !monitor.TaskTimerBusy);
+    // Later ticks leave it: it went once.
+    monitor.TimerTaskTimer();
+    monitor.TimerTaskTimer();
+    TaskTimer()->stop();
+    QCOMPARE(SentSmsNumbers(peer), (QStringList{"13900000001", "13900000002"}));
+    QCOMPARE(int(requests(peer, "SENDSMS").size()), 1);
+    // No exchange of the timer's ran inside the balance query's.
+    QVERIFY(sentAfterTheBalance.load());
+}
+
+QTEST_MAIN(TestGatewayWaits)
+#include "tst_gatewaywaits.moc"
