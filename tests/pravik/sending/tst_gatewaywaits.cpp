@@ -84,8 +84,8 @@ void clickThroughX(QPushButton *button)
 }
 
 // Where the send progress window's stop button is and what it looks like,
-// taken at its first paint (on the window thread) for a click given from the
-// X watch's thread.
+// taken again after each paint or move of it (on the window thread: the
+// window grows with its label) for a click given from the X watch's thread.
 class StopButtonPlace : public QObject {
 public:
     StopButtonPlace() { qApp->installEventFilter(this); }
@@ -100,9 +100,11 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override
     {
         TSendSMSProcessForm *form = SendSMSProcessForm;
-        if (event->type() != QEvent::Paint || m_asked || !form || watched != form->Button1)
+        const QEvent::Type type = event->type();
+        if (m_grabbing || m_asked || !form || watched != form->Button1 ||
+            (type != QEvent::Paint && type != QEvent::Move && type != QEvent::Resize))
             return false;
-        // Once this paint is done (a grab paints it again).
+        // Once this paint is done.
         m_asked = true;
         QMetaObject::invokeMethod(this, [this] { take(); }, Qt::QueuedConnection);
         return false;
@@ -111,12 +113,13 @@ protected:
 private:
     void take()
     {
+        m_asked = false;
         TSendSMSProcessForm *form = SendSMSProcessForm;
-        if (!form || !form->Button1->isVisible()) {
-            m_asked = false;
+        if (!form || !form->Button1->isVisible())
             return;
-        }
+        m_grabbing = true; // a grab paints the button again
         const QImage drawn = form->Button1->grab().toImage();
+        m_grabbing = false;
         QMutexLocker lock(&m_mutex);
         m_target = {form->winId(), QRect(form->Button1->mapTo(form, QPoint()), form->Button1->size()), drawn};
     }
@@ -124,6 +127,7 @@ private:
     mutable QMutex m_mutex;
     XWatch::Target m_target;
     bool m_asked = false;
+    bool m_grabbing = false;
 };
 
 // The busy cursor: named "wait" (or "watch"), its animation's frames unnamed;
