@@ -27,6 +27,8 @@
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTextBlock>
+#include <QTextDocument>
+#include <QTextOption>
 #include <QTimeEdit>
 #include <QVBoxLayout>
 
@@ -435,6 +437,11 @@ TfrmBrow::TfrmBrow(bool showPanel, QWidget *parent) : QDialog(parent)
     QFont font = Memo1->font();
     font.setPixelSize(32);
     Memo1->setFont(font);
+    // Each line centred: a plain text view lays every line out by the
+    // document's own option, not by a line's format.
+    QTextOption centred = Memo1->document()->defaultTextOption();
+    centred.setAlignment(Qt::AlignHCenter);
+    Memo1->document()->setDefaultTextOption(centred);
     layout->addWidget(Memo1);
     panel->setVisible(showPanel);
     CheckBox1->setChecked(Draw::SwitchOn(Draw::IsPop()));
@@ -447,12 +454,6 @@ void TfrmBrow::setLines(const QStringList &lines)
 {
     Memo1->setPlainText(lines.join(QLatin1Char('\n')));
     QTextCursor cursor = Memo1->textCursor();
-    for (QTextBlock block = Memo1->document()->begin(); block.isValid(); block = block.next()) {
-        QTextBlockFormat format = block.blockFormat();
-        format.setAlignment(Qt::AlignHCenter);
-        cursor.setPosition(block.position());
-        cursor.setBlockFormat(format);
-    }
     cursor.movePosition(QTextCursor::End);
     Memo1->setTextCursor(cursor);
     Memo1->verticalScrollBar()->setValue(Memo1->verticalScrollBar()->maximum());

@@ -16,11 +16,14 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QFontInfo>
+#include <QFontMetrics>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMenuBar>
 #include <QPlainTextEdit>
 #include <QToolButton>
+
+#include <climits>
 
 namespace {
 
@@ -222,26 +225,55 @@ void Tarardmainform::setCaptionFont(const QFont &font, const QColor &color)
     }
 }
 
-void Tarardmainform::fitCaption(QLabel *label, const QFont &font)
+void Tarardmainform::fitCaption(QLabel *label, const QFont &font, const QString &text)
 {
-    // A caption keeps clear of the draw button: one that would reach under
-    // it is drawn smaller, as large as leaves the button clear.
+    // A caption keeps clear of the draw button and within the window's right
+    // edge: one that would reach under the button or past the edge is drawn
+    // smaller, 10 % at a time, as large as fits. One that does not fit the
+    // window even at the least size is cut short there with "…", its whole
+    // text in its tool tip.
+    const QRect button = SpeedButton2->geometry().adjusted(-ButtonGap, -ButtonGap, ButtonGap, ButtonGap);
+    // The last column a caption may take; the window's width is known once
+    // it is shown (showing it fits the captions again).
+    const int right = isVisible() ? centralWidget()->width() - 1 - ButtonGap : INT_MAX;
+    const auto fits = [&] { return !label->geometry().intersects(button) && label->geometry().right() <= right; };
+    label->setText(text);
+    label->setToolTip(QString());
     if (label->font() != font)
         label->setFont(font);
     label->adjustSize();
-    const QRect button = SpeedButton2->geometry().adjusted(-ButtonGap, -ButtonGap, ButtonGap, ButtonGap);
-    for (int size = QFontInfo(font).pixelSize(); label->geometry().intersects(button) && size > LeastCaptionPixels;) {
+    for (int size = QFontInfo(font).pixelSize(); !fits() && size > LeastCaptionPixels;) {
         size = qMax(LeastCaptionPixels, size * 9 / 10);
         QFont smaller = font;
         smaller.setPixelSize(size);
         label->setFont(smaller);
         label->adjustSize();
     }
+    if (label->geometry().right() <= right)
+        return;
+    const int room = qMax(0, right - label->x() + 1);
+    const QFontMetrics metrics(label->font());
+    QStringList lines = text.split(QLatin1Char('\n'));
+    for (QString &line : lines)
+        line = metrics.elidedText(line, Qt::ElideRight, room);
+    label->setText(lines.join(QLatin1Char('\n')));
+    label->setToolTip(text);
+    label->adjustSize();
+    if (label->width() > room)
+        label->resize(room, label->height());
+}
+
+void Tarardmainform::fitCaptions()
+{
+    fitCaption(Label1, m_captionFont, m_engine.FlickerText());
+    fitCaption(Label2, m_bigFont, m_engine.LevelText());
+    fitCaption(Label4, m_bigFont, m_engine.RedText());
 }
 
 void Tarardmainform::showEvent(QShowEvent *event)
 {
     QMainWindow::showEvent(event);
+    fitCaptions();
     if (!m_shown) {
         m_shown = true;
         FormShow();
@@ -285,6 +317,8 @@ void Tarardmainform::resizeEvent(QResizeEvent *event)
     Image1->lower();
     if (m_engine.Stacked())
         Label1->move(Label1->x(), 100);
+    // The captions fit the window's new width.
+    fitCaptions();
 }
 
 void Tarardmainform::refresh()
@@ -303,18 +337,13 @@ void Tarardmainform::refresh()
     SpeedButton2->setText(m_engine.state() == DrawEngine::State::Ready ? QStringLiteral("开始")
                                                                        : m_engine.StateCaption());
     SpeedButton2->adjustSize();
-    Label1->setText(m_engine.FlickerText());
     Label1->setVisible(m_engine.FlickerVisible());
-    fitCaption(Label1, m_captionFont);
-    Label2->setText(m_engine.LevelText());
-    fitCaption(Label2, m_bigFont);
     Label3->setText(m_engine.LeftList());
     Label3->setVisible(m_engine.LeftListVisible());
-    Label4->setText(m_engine.RedText());
     Label4->setVisible(m_engine.RedVisible());
     if (m_engine.RedVisible())
         Label4->move(Label2->x(), Label4->y());
-    fitCaption(Label4, m_bigFont);
+    fitCaptions();
     Memo3->setPlainText(m_engine.Results().join(QLatin1Char('\n')));
     // The engine may hold the thread next (a round's SMS waits for the
     // gateway): the screen shows the change now, not when the events are

@@ -69,7 +69,11 @@ private:
     void applyBackground(const QString &path);
     // Label3's and Label1's font and colour.
     void setCaptionFont(const QFont &font, const QColor &color);
-    void fitCaption(QLabel *label, const QFont &font);
+    // Shows text in label at font's size or smaller, within the window and
+    // clear of the draw button.
+    void fitCaption(QLabel *label, const QFont &font, const QString &text);
+    // Label1, Label2 and Label4 with the engine's texts.
+    void fitCaptions();
     void showRoundResult(const QString &caption, const QStringList &lines);
 
     DrawEngine m_engine;

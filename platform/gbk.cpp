@@ -8,6 +8,8 @@
 #include "gbk.h"
 
 #include <QFile>
+#include <QList>
+#include <QRegularExpression>
 #include <QStringDecoder>
 #include <QStringEncoder>
 
@@ -97,6 +99,46 @@ QString DecodeTextFile(const QByteArray &bytes)
     if (!utf8.hasError())
         return text;
     return FromGbk(bytes);
+}
+
+namespace {
+
+// The charset a page declares, lower-case; empty when it declares none.
+QByteArray DeclaredPageCharset(const QByteArray &contentType, const QByteArray &page)
+{
+    static const QRegularExpression inHeader(QStringLiteral("charset\\s*=\\s*[\"']?([^\"';\\s]+)"),
+                                             QRegularExpression::CaseInsensitiveOption);
+    // <meta charset="..."> and <meta http-equiv="Content-Type" content="...; charset=...">,
+    // looked for where a page's head is (its first 4 KB).
+    static const QRegularExpression inMeta(QStringLiteral("<meta\\b[^>]*?charset\\s*=\\s*[\"']?([^\"'\\s;/>]+)"),
+                                           QRegularExpression::CaseInsensitiveOption);
+    QRegularExpressionMatch m = inHeader.match(QString::fromLatin1(contentType));
+    if (!m.hasMatch())
+        m = inMeta.match(QString::fromLatin1(page.left(4096)));
+    return m.hasMatch() ? m.captured(1).toLatin1().toLower() : QByteArray();
+}
+
+} // namespace
+
+QString DecodeHtmlPage(const QByteArray &page, const QByteArray &contentType, bool *readable)
+{
+    const QByteArray charset = DeclaredPageCharset(contentType, page);
+    // GBK's own names and the older name of its subset go through the suite's GBK reading.
+    static const QList<QByteArray> gbkNames{"gbk", "gb2312", "x-gbk", "cp936", "windows-936", "gb_2312-80"};
+    if (!charset.isEmpty() && !gbkNames.contains(charset)) {
+        QStringDecoder decoder(charset.constData());
+        if (decoder.isValid()) {
+            QString text = decoder.decode(page);
+            if (readable)
+                *readable = !decoder.hasError();
+            return text;
+        }
+    }
+    // GBK holds no U+FFFD: every one in the text stands for bytes that are not GBK.
+    QString text = FromGbk(page);
+    if (readable)
+        *readable = !text.contains(QChar(QChar::ReplacementCharacter));
+    return text;
 }
 
 GbkFileLines::GbkFileLines(const QString &path) : GbkFileLines(std::make_unique<QFile>(path)) {}

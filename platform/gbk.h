@@ -14,6 +14,12 @@ inline bool IsGbkLeadByte(unsigned char b) { return b >= 0x81 && b <= 0xFE; }
 // with the UTF-8 byte-order mark or is valid UTF-8 throughout, UTF-16 after
 // its byte-order mark, GBK otherwise. The byte-order mark is dropped.
 QString DecodeTextFile(const QByteArray &bytes);
+// A web page's text in the charset it declares: its Content-Type header's,
+// else a <meta charset> or <meta http-equiv="Content-Type"> in the page; GBK
+// when it declares none (or one that is not known). *readable (when given)
+// is false when its bytes are not text in that charset: the text then holds
+// U+FFFD where they could not be read, and is no page to keep.
+QString DecodeHtmlPage(const QByteArray &page, const QByteArray &contentType, bool *readable = nullptr);
 
 // The text of a file from outside as DecodeTextFile reads it, handed out a
 // piece at a time (about pieceBytes of the file each), so that a file of any

@@ -150,13 +150,18 @@ bool FetchFeeRules()
     if (refused)
         return false;
     QString reply;
-    GatewayRequest(request, false, false, false, false, 0, nullptr, reply);
+    bool overLong = false;
+    GatewayRequest(request, false, false, false, false, 0, nullptr, reply, &overLong);
     QList<TFeeRule> rules;
     QString error;
-    if (!ParseFeeRules(reply, &rules, &error)) {
+    if (overLong || !ParseFeeRules(reply, &rules, &error)) {
         // Whatever went wrong, the old rules stay, and the window says why.
         QString why;
-        if (reply.left(14) == QLatin1String("#GETSPTYPE#SUC")) {
+        if (overLong) {
+            why = QStringLiteral("网关的应答过长，没有完整收到，原参数未改变");
+            error = QStringLiteral("应答过长（超过%1字节）").arg(MaxReplyBytes);
+            reply = reply.left(256); // its beginning is enough to tell it
+        } else if (reply.left(14) == QLatin1String("#GETSPTYPE#SUC")) {
             why = QStringLiteral("获取的扣费参数格式不正确，原参数未改变");
         } else if (reply.isEmpty()) {
             why = QStringLiteral("没有收到网关的应答，原参数未改变");

@@ -42,8 +42,8 @@ bool StoreFeeRules(const QList<TFeeRule> &rules);
 QList<TFeeRule> LoadFeeRules();
 // "获取参数": socket mode and service 5 checked (with their messages), the
 // request, then the rules replaced. True when they were replaced; otherwise
-// the old rules stay and a box says why (no answer, refused by the gateway,
-// a reply that cannot be read).
+// the old rules stay and a box says why (no answer, an answer too long to
+// be taken whole, refused by the gateway, a reply that cannot be read).
 bool FetchFeeRules();
 
 // The price of one message and the Type it is stored with.

@@ -339,7 +339,7 @@ void ReportCut(bool overBound, int kept)
     QString text = QStringLiteral("接收中断：网关的应答不完整（") + CutReason(overBound) + QStringLiteral("）。\n");
     if (kept > 0)
         text += QStringLiteral("其中完整的%1条短信已保存，不自动回复；").arg(kept);
-    text += QStringLiteral("应答的长度和首尾已写入日志。\n网关已把这批短信发出，以后接收不会再收到它们。");
+    text += QStringLiteral("应答的长度和首尾已写入日志。\n网关可能已把这批短信当作已发出，以后接收可能不会再收到它们。");
     MsgBox::Show(text, QStringLiteral("错误"), MsgBox::Ok, MsgBox::Critical);
 }
 
@@ -621,7 +621,7 @@ TReceiveRun RunReceive()
         ++run.Requests;
         const TReceiveBatch batch = ParseReceiveReply(reply);
         if (overBound || batch.Cut) {
-            // The gateway counts what it sent as delivered: its whole
+            // The gateway may count what it sent as delivered: its whole
             // messages are kept, and the run ends failed.
             run.Cut = true;
             ++run.Malformed;

@@ -430,21 +430,29 @@ TSqlName_F::TSqlName_F(TReceive_Send *rules) : QDialog(rules)
 {
     setObjectName(QStringLiteral("SqlName_F"));
     setWindowTitle(QStringLiteral("查询名称"));
+    // The name beside its caption, the field as wide as a name of its 20
+    // characters: the window opens wide enough for that and its own caption.
     auto *layout = new QVBoxLayout(this);
-    layout->addWidget(new QLabel(QStringLiteral("条件名称"), this));
+    auto *nameRow = new QHBoxLayout;
+    nameRow->addWidget(new QLabel(QStringLiteral("条件名称"), this));
     ComboBox1 = new QComboBox(this);
     ComboBox1->setObjectName(QStringLiteral("ComboBox1"));
     ComboBox1->setEditable(true);
     ComboBox1->lineEdit()->setMaxLength(20);
+    ComboBox1->setMinimumContentsLength(20);
     QSqlQuery q(DataConnection());
     if (q.exec(QStringLiteral("select distinct name from SelectTerm where name is not null order by name")))
         while (q.next())
             ComboBox1->addItem(q.value(0).toString());
     ComboBox1->setEditText(rules->OpenedRuleName);
-    layout->addWidget(ComboBox1);
+    nameRow->addWidget(ComboBox1, 1);
+    layout->addLayout(nameRow);
+    auto *buttonRow = new QHBoxLayout;
+    buttonRow->addStretch(1);
     BtnOk = new QPushButton(QStringLiteral("确定"), this);
     BtnOk->setObjectName(QStringLiteral("BtnOk"));
-    layout->addWidget(BtnOk);
+    buttonRow->addWidget(BtnOk);
+    layout->addLayout(buttonRow);
     connect(BtnOk, &QPushButton::clicked, this, [this, rules] {
         if (rules->SaveUnderName(ComboBox1->currentText()))
             accept();

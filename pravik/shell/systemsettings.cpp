@@ -113,6 +113,12 @@ QValidator::State TUpDownEdit::validate(QString &input, int &) const
 
 void TUpDownEdit::fixup(QString &input) const
 {
+    // A field left empty reads 0 (the window's check then refuses it where
+    // 0 is no value), never the number it held before.
+    if (input.trimmed().isEmpty()) {
+        input = QStringLiteral("0");
+        return;
+    }
     bool ok = false;
     if (input.toInt(&ok) > maximum() && ok)
         input = QString::number(maximum());

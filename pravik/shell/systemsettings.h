@@ -22,7 +22,7 @@ class QTimer;
 // A number edit with its up-down arrows in one control. The arrows stay
 // within [stepMinimum, maximum]; digits may also be typed: a number above the
 // maximum becomes the maximum when the field is left, a smaller one (down to
-// 0) stays as typed for the window's own check.
+// 0) stays as typed for the window's own check, and an empty field becomes 0.
 class TUpDownEdit : public QSpinBox {
     Q_OBJECT
 public:

@@ -27,6 +27,8 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QStyleOptionComboBox>
+#include <QTextBlock>
+#include <QTextCursor>
 #include <QToolButton>
 #include <QTest>
 
@@ -162,6 +164,7 @@ private slots:
     void levelBoxHoldsItsLevel();
     void captionsKeepClearOfTheButton_data();
     void captionsKeepClearOfTheButton();
+    void resultViewerCentresItsLines();
 };
 
 void TestDrawWindow::windowsShowTheirControls()
@@ -687,27 +690,40 @@ void TestDrawWindow::levelBoxHoldsItsLevel()
 }
 
 // The captions (the level, the numbers running, a red winner) never reach
-// under the draw button: one that would is drawn smaller, whole.
+// under the draw button nor past the window's right edge: one that would is
+// drawn smaller, whole; one too long for the window even at the least size
+// is cut short with "…" at the edge and keeps its whole text in its tool tip.
 void TestDrawWindow::captionsKeepClearOfTheButton_data()
 {
+    QTest::addColumn<QString>("bursary");   // the level's name; empty: "一等奖"
     QTest::addColumn<QString>("prize");
     QTest::addColumn<int>("perRound");
     QTest::addColumn<int>("captionPoints"); // 0: the program's own caption font
     QTest::addColumn<bool>("smaller");      // the level is drawn smaller
-    QTest::newRow("short level") << "" << 1 << 0 << false;
-    QTest::newRow("long level") << "大屏幕液晶电视机" << 1 << 0 << true;
-    QTest::newRow("stacked round in a large caption font") << "" << 6 << 48 << false;
+    QTest::addColumn<bool>("cut");          // the level is cut short at the edge
+    QTest::newRow("short level") << "" << "" << 1 << 0 << false << false;
+    QTest::newRow("long level") << "" << "大屏幕液晶电视机" << 1 << 0 << true << false;
+    QTest::newRow("stacked round in a large caption font") << "" << "" << 6 << 48 << false << false;
+    QTest::newRow("level wider than the window") << "三等奖特别纪念奖" << "价值五千元的豪华家庭影院套装" << 1 << 0 << true
+                                                 << false;
+    QTest::newRow("level too wide at the least size")
+        << "" << "价值五千元的豪华家庭影院套装一套另加三年上门保修服务以及全年免费送货上门与终身免费升级" << 1 << 0 << true
+        << true;
 }
 
 void TestDrawWindow::captionsKeepClearOfTheButton()
 {
+    QFETCH(QString, bursary);
     QFETCH(QString, prize);
     QFETCH(int, perRound);
     QFETCH(int, captionPoints);
+    QFETCH(bool, cut);
     ProgramFolder folder;
     Draw::WriteLines(Draw::MobileFile(), mobiles(20));
     writeLevel(1, perRound, perRound, "");
     IniFile(Draw::LevelIni()).WriteString(Draw::LevelSection(1), "awardname", prize);
+    if (!bursary.isEmpty())
+        IniFile(Draw::LevelIni()).WriteString(Draw::LevelSection(1), "bursary", bursary);
     Draw::SetSwitch(Draw::IsNoLeft(), perRound > 1);
     if (captionPoints)
         IniFile(Draw::AppearanceIni()).WriteString("fontset", "size", QString::number(captionPoints));
@@ -716,25 +732,72 @@ void TestDrawWindow::captionsKeepClearOfTheButton()
     QVERIFY(QTest::qWaitForWindowExposed(&window, WaitLimitMs));
     auto *button = window.findChild<QToolButton *>("SpeedButton2");
     auto *level = window.findChild<QLabel *>("Label2");
-    const auto clearOfButton = [&] {
+    // The captions that reach under the button or past the window's right edge.
+    const auto outOfPlace = [&] {
         QStringList reaching;
         for (const char *name : {"Label1", "Label2", "Label4"}) {
             const QLabel *label = window.findChild<QLabel *>(name);
-            if (label->isVisible() && label->geometry().intersects(button->geometry()))
-                reaching << name;
+            if (!label->isVisible())
+                continue;
+            if (label->geometry().intersects(button->geometry()))
+                reaching << QString(name) + " under the button";
+            if (label->geometry().right() >= window.centralWidget()->width())
+                reaching << QString(name) + " past the edge";
         }
         return reaching;
     };
     QTest::mouseClick(button, Qt::LeftButton);
-    QCOMPARE(level->text(), "一等奖:" + prize);
-    QCOMPARE(clearOfButton(), QStringList());
+    const QString caption = (bursary.isEmpty() ? QString("一等奖") : bursary) + ":" + prize;
+    if (cut) {
+        QVERIFY2(level->text().endsWith(QChar(0x2026)), qPrintable(level->text()));
+        QVERIFY(caption.startsWith(level->text().chopped(1)));
+        QCOMPARE(level->toolTip(), caption);
+        QCOMPARE(QFontInfo(level->font()).pixelSize(), 16);
+    } else {
+        QCOMPARE(level->text(), caption);
+    }
+    QCOMPARE(outOfPlace(), QStringList());
     QTEST(QFontInfo(level->font()).pixelSize() < 56, "smaller");
     QVERIFY(QFontInfo(level->font()).pixelSize() >= 16);
     QCOMPARE(window.findChild<QLabel *>("Label1")->text().count('\n'), perRound - 1);
     QTest::mouseClick(button, Qt::LeftButton);
     QCOMPARE(window.Engine().Winners().size(), perRound);
-    QCOMPARE(clearOfButton(), QStringList());
+    QCOMPARE(outOfPlace(), QStringList());
     folder.takeMessages();
+}
+
+// The result viewer centres each line in its view.
+void TestDrawWindow::resultViewerCentresItsLines()
+{
+    ProgramFolder folder;
+    TfrmBrow viewer(true);
+    viewer.setLines({"13800000001", "1", "13800000002"});
+    viewer.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&viewer, WaitLimitMs));
+    auto *memo = viewer.findChild<QPlainTextEdit *>("Memo1");
+    QWidget *view = memo->viewport();
+    const QImage image = view->grab().toImage();
+    const QRgb paper = image.pixel(1, 1);
+    QTextCursor line(memo->document());
+    for (int n = 0; n < 2; ++n, line.movePosition(QTextCursor::NextBlock)) {
+        // The columns the line's text is drawn in.
+        const QRect row = memo->cursorRect(line);
+        int left = image.width();
+        int right = -1;
+        for (int y = qMax(0, row.top()); y <= qMin(image.height() - 1, row.bottom()); ++y) {
+            for (int x = 0; x < image.width(); ++x) {
+                if (image.pixel(x, y) != paper) {
+                    left = qMin(left, x);
+                    right = qMax(right, x);
+                }
+            }
+        }
+        QVERIFY2(right >= left, qPrintable(line.block().text()));
+        const int leftRoom = left;
+        const int rightRoom = image.width() - 1 - right;
+        QVERIFY2(qAbs(leftRoom - rightRoom) <= 8,
+                 qPrintable(QStringLiteral("%1: %2 left, %3 right").arg(line.block().text()).arg(leftRoom).arg(rightRoom)));
+    }
 }
 
 QTEST_MAIN(TestDrawWindow)

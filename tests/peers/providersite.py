@@ -1,14 +1,13 @@
 #!/usr/bin/env python3
 """A stand-in for the provider's site on a loopback port.
 
-Every GET is answered with a small HTML page that names the path and query it
-was asked for, so a test (or a user of scripts/run) sees which page the
-program opened. "/missing" answers 404; "/links" has a link to another host
-given by ?to=; "/list.aspx" (the notice under the main program's tree) is a
-short notice. The pages that log in with the account ("/login.aspx", the
-management page and the net disk, "/netlogin.aspx", the self-service) and any
-other page asked for with a password digest (pwd=, pass=) answer a
-demonstration page that repeats nothing of their address.
+Every GET is answered with a small demonstration page that repeats nothing of
+the address it was asked for: the pages that log in with the account
+("/login.aspx", the management page and the net disk, "/netlogin.aspx", the
+self-service) by their name ("网络版管理（演示）"), any other page as
+"服务商网站（演示）". "/missing" answers 404; "/links" has a link to another
+host given by ?to=; "/list.aspx" (the notice under the main program's tree) is
+a short notice.
 
 It also serves a small update set for the online updater:
   /update.aspx?sn=S    the version reply: version 1.0 for the account S (and
@@ -56,6 +55,12 @@ LOGIN_FLAGS = {"list": "网络版管理", "hard": "网络硬盘"}
 SECRET_KEYS = ("pwd", "pass")
 
 
+def demo_page(name):
+    """A demonstration page under that name."""
+    return ("<h3 id='demo'>%s（演示）</h3><p>这是本机的演示站点（scripts/run），"
+            "服务商的这一页在这里只是一个演示页面。</p>" % html.escape(name))
+
+
 def login_page(parts):
     """The demonstration page of a page that logs in, or None for another page."""
     query = parse_qs(parts.query, keep_blank_values=True)
@@ -64,8 +69,7 @@ def login_page(parts):
     name = LOGIN_PAGES.get(parts.path, "服务商页面")
     if parts.path == "/login.aspx":
         name = LOGIN_FLAGS.get(query.get("flag", [""])[0], name)
-    return ("<h3 id='demo'>%s（演示）</h3><p>这是本机的演示站点（scripts/run），"
-            "服务商的这一页在这里只是一个演示页面。</p>" % html.escape(name))
+    return demo_page(name)
 
 
 def file_list():
@@ -126,7 +130,7 @@ class Handler(BaseHTTPRequestHandler):
         if parts.path == "/missing":
             self.send_error(404)
             return
-        body = login_page(parts) or "<p id='asked'>%s</p>" % html.escape(self.path)
+        body = login_page(parts) or demo_page("服务商网站")
         if parts.path == "/list.aspx":
             # The notice under the main program's tree: a notice, not the address.
             body = "<p id='notice'>公告：这是本机的演示站点，没有新的公告。</p>"

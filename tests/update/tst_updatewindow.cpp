@@ -320,6 +320,7 @@ enum class Failure {
     CutWithoutLength, // the file: 200 without a length, closed after 5,000 bytes
     Gzipped,          // the file: compressed (Content-Encoding: gzip), although asked for identity
     ServerError,      // the file: HTTP 500
+    RedirectLoop,     // the file: redirected to itself, again and again
     RefusedList       // the file list names a file outside the program folder
 };
 
@@ -343,6 +344,8 @@ void TestUpdateWindow::failedUpdateShowsItsReason_data()
                                                << QStringList();
     QTest::newRow("HTTP 500") << int(Failure::ServerError) << "data.bin" << http500 << failed + http500
                               << QStringList();
+    const QString loop = QStringLiteral("服务器重定向的次数过多");
+    QTest::newRow("redirect loop") << int(Failure::RedirectLoop) << "data.bin" << loop << failed + loop << QStringList();
     QTest::newRow("refused file list") << int(Failure::RefusedList) << "分析文件升级信息..." << refused
                                        << QStringLiteral("取得升级信息出错：") + refused
                                        << QStringList{QStringLiteral("取得升级信息出错！")};
@@ -380,6 +383,8 @@ void TestUpdateWindow::failedUpdateShowsItsReason()
             return GzipEncoded("HTTP/1.1 200 OK", data);
         case Failure::ServerError:
             return HttpAnswer{"HTTP/1.1 500 Internal Server Error\r\nContent-Length: 6", "failed"};
+        case Failure::RedirectLoop:
+            return HttpAnswer{"HTTP/1.1 302 Found\r\nLocation: /data.bin\r\nContent-Length: 0", {}};
         case Failure::RefusedList:
             break;
         }
@@ -418,29 +423,40 @@ void TestUpdateWindow::noticeInItsCharset_data()
 {
     QTest::addColumn<QByteArray>("contentType"); // the header; empty: none
     QTest::addColumn<QByteArray>("page");
+    QTest::addColumn<bool>("kept");              // the page cannot be read: the kept notice stays
     const QString notice = QStringLiteral("<p id='notice'>公告：这是本机的演示站点，没有新的公告。</p>");
     const QByteArray utf8 = notice.toUtf8();
     QTest::newRow("UTF-8 by the header") << QByteArray("text/html; charset=utf-8")
-                                         << "<html><head><title>n</title></head><body>" + utf8 + "</body></html>";
+                                         << "<html><head><title>n</title></head><body>" + utf8 + "</body></html>"
+                                         << false;
     QTest::newRow("UTF-8 by <meta charset>")
-        << QByteArray("text/html") << "<html><head><meta charset='utf-8'></head><body>" + utf8 + "</body></html>";
+        << QByteArray("text/html") << "<html><head><meta charset='utf-8'></head><body>" + utf8 + "</body></html>"
+        << false;
     QTest::newRow("UTF-8 by http-equiv")
         << QByteArray()
         << "<html><head><meta http-equiv=\"Content-Type\" content=\"text/html; charset=UTF-8\"></head><body>" + utf8 +
-               "</body></html>";
+               "</body></html>"
+        << false;
     QTest::newRow("the header over the page")
         << QByteArray("text/html;charset=\"UTF-8\"")
-        << "<html><head><meta charset=gbk></head><body>" + utf8 + "</body></html>";
-    QTest::newRow("GBK undeclared") << QByteArray("text/html") << "<html><body>" + ToGbk(notice) + "</body></html>";
+        << "<html><head><meta charset=gbk></head><body>" + utf8 + "</body></html>" << false;
+    QTest::newRow("GBK undeclared") << QByteArray("text/html") << "<html><body>" + ToGbk(notice) + "</body></html>"
+                                    << false;
+    QTest::newRow("UTF-8 declared, GBK sent") << QByteArray("text/html; charset=utf-8")
+                                              << "<html><body>" + ToGbk(notice) + "</body></html>" << true;
+    QTest::newRow("GBK with a broken character")
+        << QByteArray("text/html; charset=gbk") << "<html><body>" + ToGbk(notice) + "\x81 </body></html>" << true;
 }
 
 // The agent's notice page that the updater keeps for the main program's
 // notice pane is read in the charset the site declares (GBK without one),
-// and the pane's cache gives it back as the site wrote it.
+// and the pane's cache gives it back as the site wrote it. A page whose
+// bytes are not text in that charset leaves the kept notice as it was.
 void TestUpdateWindow::noticeInItsCharset()
 {
     QFETCH(QByteArray, contentType);
     QFETCH(QByteArray, page);
+    QFETCH(bool, kept);
     UpdaterFolder folder;
     QVERIFY(folder.ok());
     ScriptedHttpServer site([&](const QByteArray &, const QByteArray &path, const QByteArray &) {
@@ -454,12 +470,14 @@ void TestUpdateWindow::noticeInItsCharset()
         return answer;
     });
     PointAt(site.base(), QStringLiteral("1.0"));
-    QVERIFY(execAll({QStringLiteral("insert into Account (RegSerial) values ('SN100')")}));
+    QVERIFY(execAll({QStringLiteral("insert into Account (RegSerial) values ('SN100')"),
+                     QStringLiteral("insert into tPlacard (type,cont) values ('1','<p>上次的公告</p>')")}));
 
     TForm_Update form(UpdateCommandLine::Parse({QStringLiteral("bNoShowMessage")}));
     form.FormCreate(); // the notice, then no newer version: the window closes by itself
     bool found = false;
-    QCOMPARE(NoticeCache::Cached(&found), QStringLiteral("<p id='notice'>公告：这是本机的演示站点，没有新的公告。</p>"));
+    QCOMPARE(NoticeCache::Cached(&found), kept ? QStringLiteral("<p>上次的公告</p>")
+                                               : QStringLiteral("<p id='notice'>公告：这是本机的演示站点，没有新的公告。</p>"));
     QVERIFY(found);
 }
 

@@ -24,7 +24,6 @@
 #include <QNetworkProxy>
 #include <QRegularExpression>
 #include <QSaveFile>
-#include <QStringDecoder>
 #include <QTemporaryFile>
 #include <QThread>
 #include <QTimer>
@@ -345,38 +344,6 @@ QString ProgressLabel(qint64 total, qint64 received, qint64 elapsedSeconds, qint
     return total < 0 ? done : QStringLiteral("共 ") + SizeText(total) + QStringLiteral("，") + done;
 }
 
-namespace {
-
-// The charset a page declares, lower-case; empty when it declares none.
-QByteArray DeclaredCharset(const QByteArray &contentType, const QByteArray &page)
-{
-    static const QRegularExpression inHeader(QStringLiteral("charset\\s*=\\s*[\"']?([^\"';\\s]+)"),
-                                             QRegularExpression::CaseInsensitiveOption);
-    // <meta charset="..."> and <meta http-equiv="Content-Type" content="...; charset=...">,
-    // looked for where a page's head is (its first 4 KB).
-    static const QRegularExpression inMeta(QStringLiteral("<meta\\b[^>]*?charset\\s*=\\s*[\"']?([^\"'\\s;/>]+)"),
-                                           QRegularExpression::CaseInsensitiveOption);
-    QRegularExpressionMatch m = inHeader.match(QString::fromLatin1(contentType));
-    if (!m.hasMatch())
-        m = inMeta.match(QString::fromLatin1(page.left(4096)));
-    return m.hasMatch() ? m.captured(1).toLatin1().toLower() : QByteArray();
-}
-
-} // namespace
-
-QString DecodeHtmlPage(const QByteArray &page, const QByteArray &contentType)
-{
-    const QByteArray charset = DeclaredCharset(contentType, page);
-    // GBK's own names and the older name of its subset go through the suite's GBK reading.
-    static const QList<QByteArray> gbkNames{"gbk", "gb2312", "x-gbk", "cp936", "windows-936", "gb_2312-80"};
-    if (!charset.isEmpty() && !gbkNames.contains(charset)) {
-        QStringDecoder decoder(charset.constData());
-        if (decoder.isValid())
-            return decoder.decode(page);
-    }
-    return FromGbk(page);
-}
-
 // ---- the session -------------------------------------------------------------------
 
 OnlineUpdate::OnlineUpdate(const UpdateCommandLine &commandLine, QObject *parent)
@@ -499,7 +466,14 @@ void OnlineUpdate::storeNotice()
     const UpdateHttpClient::Result answer = notice.get(url, &page);
     if (!answer.ok)
         return;
-    QString html = DecodeHtmlPage(page, answer.contentType);
+    bool readable = false;
+    const QString html = DecodeHtmlPage(page, answer.contentType, &readable);
+    if (!readable) {
+        // Bytes that are not text in the page's charset: the kept notice
+        // stays rather than one with holes in it.
+        emit logLine(QStringLiteral("公告页面含有无法读取的字符，保留原有公告") + Crlf);
+        return;
+    }
     static const QRegularExpression bodyForm(QStringLiteral("<body[^>]*>(.*)</body\\s*>"),
                                              QRegularExpression::CaseInsensitiveOption
                                                  | QRegularExpression::DotMatchesEverythingOption);

@@ -92,11 +92,6 @@ QDateTime ParseListedTime(const QString &text);
 // file's start, the speed from byte `from` on, where a resumed transfer began.
 QString ProgressLabel(qint64 total, qint64 received, qint64 elapsedSeconds, qint64 from = 0);
 
-// A page's text in the charset it declares: its Content-Type header's, else
-// a <meta charset> or <meta http-equiv="Content-Type"> in the page; GBK when
-// it declares none (or one that is not known).
-QString DecodeHtmlPage(const QByteArray &page, const QByteArray &contentType);
-
 class OnlineUpdate : public QObject {
     Q_OBJECT
 public:

@@ -103,6 +103,8 @@ UpdateHttpClient::Result UpdateHttpClient::run(QNetworkReply *reply, const std::
                                .arg(QString::fromLatin1(result.encoding));
         else if (result.tooLarge)
             result.error = QStringLiteral("回复超过 %1 字节").arg(maxBytes);
+        else if (reply->error() == QNetworkReply::TooManyRedirectsError)
+            result.error = QStringLiteral("服务器重定向的次数过多");
         else if (result.status >= 300)
             result.error = QStringLiteral("服务器回答 HTTP %1").arg(result.status);
         else

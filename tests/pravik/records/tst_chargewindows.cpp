@@ -328,6 +328,13 @@ private slots:
         QTest::newRow("closed without an answer")
             << QStringList{"KF|||1|||3||||||10661|||1"} << "close" << QStringList{"OLD"}
             << QStringList{"没有收到网关的应答，原参数未改变"};
+        // Rules past the most a reply may hold: the answer came, but not whole.
+        QString overLong = "#GETSPTYPE#SUC#";
+        while (overLong.size() <= MaxReplyBytes)
+            overLong += "KF|||1|||3||||||10661|||1@#@";
+        QTest::newRow("answer too long") << QStringList{"KF|||1|||3||||||10661|||1"} << overLong + "KF|||1|||3||||||10661|||1<EOF>"
+                                         << QStringList{"OLD"}
+                                         << QStringList{"网关的应答过长，没有完整收到，原参数未改变"};
     }
     void fetchRules()
     {

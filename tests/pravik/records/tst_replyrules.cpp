@@ -18,7 +18,9 @@
 #include "data/settings.h"
 #include "widgets/modalwindows.h"
 
+#include <QApplication>
 #include <QComboBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -284,6 +286,33 @@ private slots:
         QVERIFY(w.Memo1->toPlainText().isEmpty());
         choose(w, "", true);
         QCOMPARE(folder->takeMessages().last(), QString("请选择要删除的条件！"));
+    }
+
+    // The name dialog opens wide enough to show its caption beside the
+    // window manager's buttons, with its caption, field and button.
+    void nameDialogShowsItsCaption()
+    {
+        TReceive_Send w;
+        add(w, "姓名", "等于", "张三");
+        w.Memo1->setPlainText("您好");
+        int width = 0;
+        QStringList hidden;
+        ModalStandIn::answer<TSqlName_F>([&](TSqlName_F &names) {
+            width = names.width();
+            QLabel *caption = names.findChild<QLabel *>();
+            if (!caption || !caption->isVisible() || caption->text() != "条件名称")
+                hidden << "条件名称";
+            for (QWidget *control : {static_cast<QWidget *>(names.ComboBox1), static_cast<QWidget *>(names.BtnOk)})
+                if (!control->isVisible() || control->width() < control->minimumSizeHint().width())
+                    hidden << control->objectName();
+            return int(QDialog::Rejected);
+        });
+        QTest::mouseClick(w.BtnSave, Qt::LeftButton);
+        QCOMPARE(ModalStandIn::opened(), QStringList{"TSqlName_F"});
+        QCOMPARE(hidden, QStringList());
+        QFont title = QApplication::font();
+        title.setBold(true);
+        QVERIFY2(width >= QFontMetrics(title).horizontalAdvance("查询名称") + 150, qPrintable(QString::number(width)));
     }
 
     // A working set of 600 conditions, more than the grid reads at once:

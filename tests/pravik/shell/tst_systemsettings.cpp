@@ -82,6 +82,7 @@ private slots:
     void autoReceiveTimer();
     void upDownFields_data();
     void upDownFields();
+    void emptiedIntervalRefused();
 };
 
 // Each check refuses with its message; nothing is stored and nothing sent.
@@ -351,6 +352,7 @@ void TestSystemSettings::upDownFields_data()
     QTest::newRow("interval: up stops at 1000") << "Edit1" << "998" << "" << 5 << "1000";
     QTest::newRow("interval: typed above the top") << "Edit1" << "" << "1500" << 0 << "1000";
     QTest::newRow("interval: typed zero stays") << "Edit1" << "5" << "0" << 0 << "0";
+    QTest::newRow("interval: emptied reads zero") << "Edit1" << "5" << "\b" << 0 << "0";
     QTest::newRow("days: stored") << "EditDay" << "7" << "" << 0 << "7";
     QTest::newRow("days: typed 45") << "EditDay" << "" << "45" << 0 << "30";
     QTest::newRow("days: down stops at one") << "EditDay" << "2" << "" << -3 << "1";
@@ -385,6 +387,27 @@ void TestSystemSettings::upDownFields()
     form.edit2->setFocus();
     QCOMPARE(edit->text(), shown);
     QCOMPARE(edit->findChild<QLineEdit *>()->text(), shown);
+}
+
+// With automatic receive ticked, an interval the user empties and leaves by
+// clicking "确定" is refused; nothing is stored and the window stays.
+void TestSystemSettings::emptiedIntervalRefused()
+{
+    AddParamRows({"AutoReceive|1|SysSet", "AutoReceiveMIn|5|SysSet"});
+    TFormSysSet form;
+    form.show();
+    QApplication::setActiveWindow(&form);
+    QVERIFY(QTest::qWaitForWindowActive(&form, WaitLimitMs));
+    QVERIFY(form.CheckAutoReceive->isChecked());
+    form.Edit1->setFocus();
+    form.Edit1->selectAll();
+    QTest::keyClick(form.Edit1, Qt::Key_Backspace);
+    QTest::mouseClick(form.Button1, Qt::LeftButton);
+    QCOMPARE(folder->takeMessages(), QStringList{"自动接收时间不能小于1分钟!"});
+    QVERIFY(form.isVisible());
+    QCOMPARE(Key("AutoReceiveMIn"), QString("5"));
+    QVERIFY(Key("bPlayMedia").isEmpty());
+    QVERIFY(!timerRearmed());
 }
 
 QTEST_MAIN(TestSystemSettings)

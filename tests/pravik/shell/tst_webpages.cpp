@@ -142,12 +142,19 @@ void TestWebPages::restrictedBrowser()
     browser.setAllowedHosts({"127.0.0.1"});
     QSignalSpy refused(&browser, &TRestrictedWebBrowser::refused);
 
-    // A page of an allowed host loads.
+    // A page of an allowed host loads. The stand-in answers an address it
+    // has no page for with its demonstration page, never with the address.
     QSignalSpy loaded(&browser, &TRestrictedWebBrowser::loadFinished);
+    browser.navigate(site.url("/unknown-page.aspx?sn=SN9"));
+    QVERIFY(loaded.wait(WaitLimitMs));
+    QCOMPARE(loaded.first().first().toBool(), true);
+    QVERIFY(bodyContains(&browser, "服务商网站（演示）"));
+    QVERIFY(!body(&browser).contains("unknown-page") && !body(&browser).contains("SN9"));
+    loaded.clear();
     browser.navigate(site.url("/links?to=http://localhost:" + QString::number(site.port) + "/away"));
     QVERIFY(loaded.wait(WaitLimitMs));
     QCOMPARE(loaded.first().first().toBool(), true);
-    QVERIFY(body(&browser).contains("/links"));
+    QVERIFY(body(&browser).contains("id=\"away\""));
     QCOMPARE(browser.view()->contextMenuPolicy(), Qt::NoContextMenu);
 
     // Another host (the same server under another name) is refused.
@@ -203,7 +210,8 @@ void TestWebPages::providerPagesInTheMainWindow()
     home->trigger();
     QVERIFY(form->Panel3->isVisible());
     QVERIFY(!form->Panel2->isVisible());
-    QVERIFY(bodyContains(form->WebBrowser1, "<p id=\"asked\">/</p>"));
+    QVERIFY(bodyContains(form->WebBrowser1, "服务商网站（演示）"));
+    QCOMPARE(form->WebBrowser1->url().path(), QString("/"));
     form->SelectNodeByData(22);
     QVERIFY(!home->isChecked());
     QVERIFY(!form->Panel3->isVisible());
@@ -286,9 +294,11 @@ void TestWebPages::noticeCache()
     QVERIFY(bodyContains(form->WebBrowser2, "公告：这是本机的演示站点"));
     QVERIFY(!body(form->WebBrowser2).contains("list.aspx"));
 
-    // A good notice page is cached.
+    QTRY_VERIFY(QueryString("select cont from tPlacard where type='1'").contains("公告：这是本机的演示站点"));
+
+    // A good notice page replaces the cached one.
     form->OpenNoticePage(site.url("/notice-1"));
-    QTRY_VERIFY(QueryString("select cont from tPlacard where type='1'").contains("/notice-1"));
+    QTRY_VERIFY(QueryString("select cont from tPlacard where type='1'").contains("服务商网站（演示）"));
     QCOMPARE(QueryInteger("select count(*) from tPlacard"), 1);
 
     // A page that cannot be reached shows the cached notice, once per run, and keeps it.
@@ -297,20 +307,20 @@ void TestWebPages::noticeCache()
     QVERIFY(loaded.wait(WaitLimitMs));
     QCOMPARE(loaded.first().first().toBool(), false);
     QVERIFY(form->CachedNoticeShown);
-    QVERIFY(bodyContains(form->WebBrowser2, "/notice-1"));
-    QVERIFY(QueryString("select cont from tPlacard where type='1'").contains("/notice-1"));
+    QVERIFY(bodyContains(form->WebBrowser2, "服务商网站（演示）"));
+    QVERIFY(QueryString("select cont from tPlacard where type='1'").contains("服务商网站（演示）"));
     // So does a pane without an address of a site.
     form->WebBrowser2->setHtml("<body>other</body>");
     form->OpenNoticePage(QUrl("/list.aspx?sn=DEMO"));
-    QVERIFY(bodyContains(form->WebBrowser2, "/notice-1"));
+    QVERIFY(bodyContains(form->WebBrowser2, "服务商网站（演示）"));
 
     // Offline: the page is not cached.
     TForm1::Maintenance().isOnline = [] { return false; };
     loaded.clear();
-    form->OpenNoticePage(site.url("/notice-2"));
+    form->OpenNoticePage(site.url("/list.aspx?sn=DEMO"));
     QTRY_VERIFY(loaded.size() >= 1);
     QTest::qWait(300);
-    QVERIFY(!QueryString("select cont from tPlacard where type='1'").contains("/notice-2"));
+    QVERIFY(!QueryString("select cont from tPlacard where type='1'").contains("公告"));
 }
 
 // A branded start opens its notice page with the serial in the pane under
@@ -329,11 +339,12 @@ void TestWebPages::noticePaneUnderTheTree()
     form->resize(1024, 700);
     form->show();
     QTRY_VERIFY(!form->FirstActivation);
-    QVERIFY(bodyContains(form->WebBrowser2, "/news.aspx?sn=SN300"));
+    QVERIFY(bodyContains(form->WebBrowser2, "服务商网站（演示）"));
+    QCOMPARE(form->WebBrowser2->url().toString(), site.address() + "/news.aspx?sn=SN300");
     QVERIFY(form->WebBrowser2->isVisible());
     QVERIFY2(form->WebBrowser2->height() >= 100, qPrintable(QString::number(form->WebBrowser2->height())));
     QVERIFY(form->WebBrowser2->view() && form->WebBrowser2->view()->height() >= 100);
-    QTRY_VERIFY(QueryString("select cont from tPlacard where type='1'").contains("/news.aspx"));
+    QTRY_VERIFY(QueryString("select cont from tPlacard where type='1'").contains("服务商网站（演示）"));
 }
 
 int main(int argc, char **argv)

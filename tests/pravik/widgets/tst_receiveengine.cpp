@@ -559,6 +559,10 @@ private slots:
         QCOMPARE(run.Requests, 1);
         QCOMPARE(MsgBox::recorded().size(), 1);
         QVERIFY(MsgBox::recorded().first().text.startsWith(QStringLiteral("接收中断：网关的应答不完整")));
+        // The program cannot know what the gateway made of the cut batch: the
+        // box says what may have happened, not what did.
+        QVERIFY(MsgBox::recorded().first().text.endsWith(
+            QStringLiteral("网关可能已把这批短信当作已发出，以后接收可能不会再收到它们。")));
         QCOMPARE(statuses.last(), QStringLiteral("接收中断：网关的应答不完整"));
         // The log holds the reply's length, its beginning and where it was
         // cut, on a line of a few hundred characters (not the whole reply).
