@@ -3,7 +3,6 @@
 #include "sending/composewindow.h"
 #include "data/datamodule.h"
 #include "messagebox.h"
-#include "sending/recipientgrid.h"
 #include "send/sendstate.h"
 #include "data/settings.h"
 #include "sending/schedulepanel.h"
@@ -326,7 +325,7 @@ void RegisterTaskHooks(QObject *owner)
     // is open; a due send also waits while a sender window works on the
     // recipient staging table. Reminders show above the sender.
     h.busy = [] { return SystemBusy || settaskfom; };
-    h.stagingInUse = [] { return SendSMSForm || TRecipientGrid::Existing() > 0; };
+    h.stagingInUse = [] { return SenderHoldsStaging(); };
     h.setTimerActive = [](bool on) {
         if (!Timer())
             return;

@@ -16,6 +16,7 @@
 #include "programfolder.h"
 #include "sending/recipientchooser.h"
 #include "taskfixture.h"
+#include "userclick.h"
 #include "testdefaults.h"
 #include "quietmainwindow.h"
 #include "sending/schedulepanel.h"
@@ -40,6 +41,7 @@
 #include <QToolButton>
 #include <QComboBox>
 #include <QDateEdit>
+#include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -133,6 +135,8 @@ private slots:
     void reminderAboveTheSender();
     void reminderStaysAboveUnderWindowManager_data();
     void reminderStaysAboveUnderWindowManager();
+    void openTaskOverTheSender_data();
+    void openTaskOverTheSender();
     void taskDoneShownInTheList_data();
     void taskDoneShownInTheList();
     void busyLock();
@@ -869,6 +873,87 @@ void TestTaskWindows::reminderStaysAboveUnderWindowManager()
     QCOMPARE(FormTaskMess->parentWidget(), over);
     QVERIFY2(WindowStacking::Above(FormTaskMess, over), qPrintable(WindowStacking::Text()));
     QVERIFY2(WindowStacking::Above(over, main.get()), qPrintable(WindowStacking::Text()));
+}
+
+void TestTaskWindows::openTaskOverTheSender_data()
+{
+    QTest::addColumn<bool>("doubleClick");
+    QTest::newRow("打开任务(O)") << false;
+    QTest::newRow("double click on the row") << true;
+}
+
+// The task of a reminder that shows over an open sender is not opened while
+// the sender holds its list in the staging table: a box tells the user to
+// close that window first. The sender's list stays whole: its count, the
+// staged rows, and "立即发送(&N)" sends to them.
+void TestTaskWindows::openTaskOverTheSender()
+{
+    QFETCH(bool, doubleClick);
+    storeTask("回访名单", TaskKind::SendSms, once(QDate(2030, 1, 3), QTime(10, 0)), true, 5,
+              {"13900000001", "13900000002"}, "回访");
+    auto main = quietMainWindow();
+    UseGatewayPeer(peer); // the main window's start bound the gateway from its settings
+    main->show();
+    QVERIFY(QTest::qWaitForWindowExposed(main.get(), WaitLimitMs));
+    QDateTime clock(QDate(2030, 1, 3), QTime(9, 58));
+    TaskDueMonitor &m = TaskMonitor();
+    m.hooks.now = [&clock] { return clock; };
+    m.LoadTodayTasks();
+    bool wizardOpened = false;
+    ModalStandIn::answer<Tsettaskfom>([&](Tsettaskfom &w) {
+        wizardOpened = true;
+        QTest::mouseClick(w.ButtonCancel, Qt::LeftButton);
+        return w.result();
+    });
+
+    QStringList phones;
+    for (int i = 0; i < 40; ++i)
+        phones << QStringLiteral("137000000%1").arg(i, 2, 10, QLatin1Char('0'));
+    stage(phones);
+    const auto staged = [] {
+        QStringList list;
+        for (const QVariantList &row : rows("select phone from tempMobileAll order by phone"))
+            list << row.at(0).toString();
+        return list;
+    };
+    auto sender = std::make_unique<TSendSMSForm>(main.get(), -1);
+    sender->Memo1->setPlainText("周末促销");
+    bool checked = false;
+    QTimer::singleShot(0, sender.get(), [&] {
+        [&] {
+            QCOMPARE(sender->GroupBoxList->title(), QStringLiteral("号码列表 共40条记录"));
+            m.TimerTaskTimer();
+            QVERIFY(FormTaskMess);
+            QCOMPARE(FormTaskMess->parentWidget(), sender.get());
+            QTreeWidget *list = FormTaskMess->ListView1;
+            list->setCurrentItem(list->topLevelItem(0));
+            folder->takeMessages();
+            if (doubleClick) {
+                const QRect row = list->visualItemRect(list->topLevelItem(0));
+                QTest::mouseDClick(FormTaskMess->windowHandle(), Qt::LeftButton, {},
+                                   list->viewport()->mapTo(FormTaskMess, row.center()));
+            } else {
+                QTest::mouseClick(FormTaskMess->Button2, Qt::LeftButton);
+            }
+            QCOMPARE(staged(), phones);
+            QCOMPARE(sender->GroupBoxList->title(), QStringLiteral("号码列表 共40条记录"));
+            QVERIFY(!wizardOpened);
+            QCOMPARE(folder->takeMessages(), QStringList{"请先关闭之前打开的窗口"});
+            // The reminder stays for when the sender is closed.
+            QVERIFY(FormTaskMess && FormTaskMess->isVisible());
+            QCOMPARE(list->topLevelItemCount(), 1);
+            FormTaskMess->close();
+            QTRY_VERIFY_WITH_TIMEOUT(!FormTaskMess, WaitLimitMs);
+            ClickAsUser(sender->Button8);
+            QStringList sent = SentSmsNumbers(peer);
+            sent.sort();
+            QCOMPARE(sent, phones);
+            checked = true;
+        }();
+        sender->reject();
+    });
+    sender->exec();
+    QVERIFY(checked);
 }
 
 void TestTaskWindows::taskDoneShownInTheList_data()
