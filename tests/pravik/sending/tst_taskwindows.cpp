@@ -12,6 +12,7 @@
 #include "localservers.h"
 #include "shell/mainwindow.h"
 #include "messagebox.h"
+#include "suite/messengerlink.h"
 #include "ownxserver.h"
 #include "programfolder.h"
 #include "sending/recipientchooser.h"
@@ -59,6 +60,8 @@
 #include <QTest>
 #include <sqlite3.h>
 #include <QSqlDriver>
+#include <QSystemTrayIcon>
+#include <X11/keysym.h>
 
 #include <memory>
 
@@ -137,6 +140,10 @@ private slots:
     void reminderStaysAboveUnderWindowManager();
     void openTaskOverTheSender_data();
     void openTaskOverTheSender();
+    void reminderAboveTheMainWindowBack_data();
+    void reminderAboveTheMainWindowBack();
+    void reminderTakesTheKeyboard_data();
+    void reminderTakesTheKeyboard();
     void taskDoneShownInTheList_data();
     void taskDoneShownInTheList();
     void busyLock();
@@ -954,6 +961,113 @@ void TestTaskWindows::openTaskOverTheSender()
     });
     sender->exec();
     QVERIFY(checked);
+}
+
+void TestTaskWindows::reminderAboveTheMainWindowBack_data()
+{
+    WINDOW_MANAGER_ROWS();
+    QTest::addColumn<bool>("fromTray");
+    QTest::newRow("tray icon clicked") << true;
+    QTest::newRow("\"s\" from the messenger") << false;
+}
+
+// A reminder that falls due while the main window is hidden (in the tray, or
+// behind the messenger after a hand-over) shows on its own; when the main
+// window comes back the reminder is above it at once, and stays there when
+// the user clicks the main window.
+void TestTaskWindows::reminderAboveTheMainWindowBack()
+{
+    RUN_UNDER_WINDOW_MANAGER(QSize(1024, 768), 240000);
+    QFETCH(bool, fromTray);
+    storeTask("拜访客户", TaskKind::WorkReminder, once(QDate(2030, 1, 3), QTime(10, 0)), true, 5);
+    auto main = quietMainWindow();
+    main->showMaximized();
+    QVERIFY(WindowStacking::Listed({main.get()}));
+    QDateTime clock(QDate(2030, 1, 3), QTime(9, 58));
+    TaskDueMonitor &m = TaskMonitor();
+    m.hooks.now = [&clock] { return clock; };
+    m.hooks.setTimerActive = [](bool) {}; // the test ticks
+    m.LoadTodayTasks();
+    // The X server of the test has no tray: the window hides as into the tray.
+    main->hide();
+    m.TimerTaskTimer();
+    QVERIFY(FormTaskMess);
+    QVERIFY(WindowStacking::Listed({FormTaskMess}));
+
+    if (fromTray)
+        emit main->TrayIcon->activated(QSystemTrayIcon::Trigger);
+    else
+        main->LinkCopyData(LinkPayload("s"));
+    QVERIFY(main->isVisible());
+    QVERIFY(WindowStacking::Listed({main.get()}));
+    const auto reminderAbove = [&main] {
+        return FormTaskMess && WindowStacking::Listed({FormTaskMess}) &&
+               WindowStacking::Above(FormTaskMess, main.get());
+    };
+    QTRY_VERIFY2_WITH_TIMEOUT(reminderAbove(), qPrintable(WindowStacking::Text()), WaitLimitMs);
+
+    // The window manager keeps it above at the click, and so does the program once it took the click.
+    WindowStacking::Click(main.get(), WindowStacking::PointOutside(main.get(), FormTaskMess));
+    QVERIFY2(WindowStacking::Above(FormTaskMess, main.get()), qPrintable(WindowStacking::Text()));
+    QVERIFY(WindowStacking::Settle(main.get()));
+    QVERIFY2(reminderAbove(), qPrintable(WindowStacking::Text()));
+}
+
+void TestTaskWindows::reminderTakesTheKeyboard_data()
+{
+    WINDOW_MANAGER_ROWS();
+    QTest::addColumn<bool>("overSender");
+    QTest::addColumn<bool>("clickSender");
+    QTest::newRow("over the main window, click on it") << false << false;
+    QTest::newRow("over the sender, click on it") << true << true;
+    QTest::newRow("over the sender, click on the main window") << true << false;
+}
+
+// A click on a window the reminder blocks gives the keyboard to the
+// reminder, once the program has taken the click, and Esc there closes it:
+// its task stays undone, the windows under it stay open.
+void TestTaskWindows::reminderTakesTheKeyboard()
+{
+    RUN_UNDER_WINDOW_MANAGER(QSize(1024, 768), 240000);
+    QFETCH(bool, overSender);
+    QFETCH(bool, clickSender);
+    const int id = storeTask("拜访客户", TaskKind::WorkReminder, once(QDate(2030, 1, 3), QTime(10, 0)), true, 5);
+    auto main = quietMainWindow();
+    main->showMaximized();
+    QVERIFY(WindowStacking::Listed({main.get()}));
+    QDateTime clock(QDate(2030, 1, 3), QTime(9, 58));
+    TaskDueMonitor &m = TaskMonitor();
+    m.hooks.now = [&clock] { return clock; };
+    m.hooks.setTimerActive = [](bool) {}; // the test ticks
+    m.LoadTodayTasks();
+    std::unique_ptr<TSendSMSForm> sender;
+    if (overSender) {
+        sender = std::make_unique<TSendSMSForm>(main.get(), -1);
+        sender->setWindowModality(Qt::ApplicationModal);
+        sender->show();
+        QVERIFY(WindowStacking::Listed({sender.get()}));
+    }
+    m.TimerTaskTimer();
+    QVERIFY(FormTaskMess);
+    QVERIFY(WindowStacking::Listed({FormTaskMess}));
+    // The reminder has the keyboard, and the program knows it.
+    QTRY_VERIFY2_WITH_TIMEOUT(FormTaskMess->isActiveWindow() && WindowStacking::HasKeyboard(FormTaskMess),
+                              qPrintable(WindowStacking::Text()), WaitLimitMs);
+
+    QWidget *clicked = clickSender ? static_cast<QWidget *>(sender.get()) : main.get();
+    // A corner of it outside the sender (which the reminder, centred, lies in) or the reminder.
+    const QWidget *over = overSender && !clickSender ? static_cast<QWidget *>(sender.get()) : FormTaskMess.data();
+    const QPoint at = WindowStacking::PointOutside(clicked, over);
+    QVERIFY(!at.isNull());
+    WindowStacking::Click(clicked, at);
+    QVERIFY(WindowStacking::Settle(clicked));
+    QTRY_VERIFY2_WITH_TIMEOUT(FormTaskMess && WindowStacking::HasKeyboard(FormTaskMess),
+                              qPrintable(WindowStacking::Text()), WaitLimitMs);
+    WindowStacking::TypeKey(XK_Escape);
+    QTRY_VERIFY_WITH_TIMEOUT(!FormTaskMess, WaitLimitMs);
+    QVERIFY(main->isVisible());
+    QVERIFY(!sender || sender->isVisible());
+    QCOMPARE(QueryInteger("select count(*) from tTaskChild where coalesce(bMess,0)=0 and SchedulerID=?", {id}), 1);
 }
 
 void TestTaskWindows::taskDoneShownInTheList_data()
