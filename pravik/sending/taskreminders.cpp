@@ -3,7 +3,6 @@
 #include "sending/composewindow.h"
 #include "data/datamodule.h"
 #include "messagebox.h"
-#include "sending/recipientgrid.h"
 #include "send/sendstate.h"
 #include "data/settings.h"
 #include "sending/schedulepanel.h"
@@ -206,6 +205,8 @@ bool TFormTaskMess::eventFilter(QObject *watched, QEvent *event)
         exposed(qobject_cast<QWindow *>(watched));
     else if ((type == QEvent::Show || type == QEvent::Hide) && watched->isWidgetType())
         shownOrHidden(static_cast<QWidget *>(watched), type == QEvent::Show);
+    else if (type == QEvent::WindowActivate && watched->isWidgetType())
+        activated(static_cast<QWidget *>(watched));
     return QDialog::eventFilter(watched, event);
 }
 
@@ -217,7 +218,18 @@ void TFormTaskMess::shownOrHidden(QWidget *window, bool shown)
         ShowAbove(WindowOfUser(this));
         return;
     }
-    if (!window->isWindow() || !window->isModal() || OwnWindow(this, window))
+    if (!window->isWindow() || OwnWindow(this, window))
+        return;
+    // Standing on its own while the program showed none of the user's
+    // windows, it comes above the window that shows again (the main window
+    // back from the tray or from the messenger) once the window manager has
+    // taken that window on.
+    const Qt::WindowType type = window->windowType();
+    if (shown && isVisible() && !parentWidget() && (type == Qt::Window || type == Qt::Dialog) && !Passing(window)) {
+        m_coming = window;
+        return;
+    }
+    if (!window->isModal())
         return;
     // Another modal window comes over that one (a window the program opened
     // by itself): the reminder comes above it once the window manager has
@@ -226,6 +238,27 @@ void TFormTaskMess::shownOrHidden(QWidget *window, bool shown)
         m_coming = window;
     else if (!shown && !isVisible() && ListView1->topLevelItemCount() > 0)
         QMetaObject::invokeMethod(this, [this] { Present(false); }, Qt::QueuedConnection);
+}
+
+void TFormTaskMess::activated(QWidget *window)
+{
+    // A click on a window the reminder blocks (the window it stands over,
+    // or one below that) gives the keyboard to the reminder, which the user
+    // answers first; not while a window of its own, or a box, is over it.
+    if (!window->isWindow() || !isVisible() || QApplication::activeModalWidget() != this)
+        return;
+    bool blocked = false;
+    for (const QWidget *w = parentWidget(); w && !blocked; w = w->parentWidget())
+        blocked = w->window() == window;
+    if (!blocked)
+        return;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            if (isVisible() && QApplication::activeModalWidget() == this && !isActiveWindow())
+                activateWindow();
+        },
+        Qt::QueuedConnection);
 }
 
 void TFormTaskMess::exposed(QWindow *window)
@@ -326,7 +359,7 @@ void RegisterTaskHooks(QObject *owner)
     // is open; a due send also waits while a sender window works on the
     // recipient staging table. Reminders show above the sender.
     h.busy = [] { return SystemBusy || settaskfom; };
-    h.stagingInUse = [] { return SendSMSForm || TRecipientGrid::Existing() > 0; };
+    h.stagingInUse = [] { return SenderHoldsStaging(); };
     h.setTimerActive = [](bool on) {
         if (!Timer())
             return;

@@ -21,7 +21,10 @@ class QWindow;
 // window manager keeps it above its owner whatever raises the owner, and
 // the owner waits for the user's answer. When that window goes, or another
 // modal window comes over it, it moves above the window the user is then
-// in. A box that waits for the user's answer stays above it.
+// in; standing on its own while the program shows none of the user's
+// windows, it comes above the first that shows again. A click on a window
+// it blocks gives it the keyboard. A box that waits for the user's answer
+// stays above it.
 class TFormTaskMess : public QDialog {
     Q_OBJECT
 public:
@@ -51,6 +54,7 @@ protected:
 
 private:
     void shownOrHidden(QWidget *window, bool shown);
+    void activated(QWidget *window);
     void exposed(QWindow *window);
 
     QPointer<QWidget> m_coming; // a modal window on its way over the owner

@@ -5,7 +5,9 @@
 #include "gbk.h"
 #include "messagebox.h"
 #include "widgets/progresswindows.h"
+#include "sending/composewindow.h"
 #include "sending/recipientchooser.h"
+#include "sending/recipientgrid.h"
 #include "send/sendstate.h"
 #include "sending/staging.h"
 #include "data/textroutines.h"
@@ -843,9 +845,22 @@ void Tsettaskfom::reminderNumbersChanged()
     m_cutting = false;
 }
 
+bool SenderHoldsStaging()
+{
+    return SendSMSForm || TRecipientGrid::Existing() > 0;
+}
+
 bool RunTaskWizard(QWidget *parent, int schedulerId, bool viewOnly, const QDate &presetDate, const QTime &presetTime,
                    int *savedId)
 {
+    if (savedId)
+        *savedId = -1;
+    // The wizard stages the task's recipients in place of what the table
+    // holds: an open sender's list stays whole, the wizard waits for it.
+    if (SenderHoldsStaging()) {
+        Say(parent, QStringLiteral("请先关闭之前打开的窗口"));
+        return false;
+    }
     auto *wizard = new Tsettaskfom(parent);
     settaskfom = wizard;
     wizard->PresetDate = presetDate;

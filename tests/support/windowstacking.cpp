@@ -2,6 +2,7 @@
 
 #include "ownxserver.h"
 
+#include <QAbstractNativeEventFilter>
 #include <QApplication>
 #include <QByteArray>
 #include <QElapsedTimer>
@@ -13,6 +14,7 @@
 #include <QWidget>
 
 #include <xcb/xcb.h>
+#include <xcb/xcb_keysyms.h>
 #include <xcb/xtest.h>
 
 #include <cstdlib>
@@ -136,6 +138,25 @@ QRect frameRect(const QWidget *window)
     return inside.adjusted(-int(frame.at(0)), -int(frame.at(2)), int(frame.at(1)), int(frame.at(3)));
 }
 
+// The window the X server gives the keyboard to (none, or the root, when no
+// window has it).
+xcb_window_t keyboardWindow()
+{
+    xcb_connection_t *c = display().c;
+    std::unique_ptr<xcb_get_input_focus_reply_t, decltype(&std::free)> reply(
+        xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr), &std::free);
+    return reply ? reply->focus : xcb_window_t(XCB_NONE);
+}
+
+// The program's name of a window: its title and object name, else its id.
+QString nameOf(xcb_window_t id)
+{
+    for (const QWidget *w : QApplication::topLevelWidgets())
+        if (idOf(w) == id)
+            return w->windowTitle() + QLatin1Char('/') + w->objectName();
+    return QStringLiteral("0x") + QString::number(id, 16);
+}
+
 void clickOnRoot(QPoint at)
 {
     xcb_connection_t *c = display().c;
@@ -144,6 +165,27 @@ void clickOnRoot(QPoint at)
     xcb_test_fake_input(c, XCB_BUTTON_RELEASE, 1, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
     xcb_flush(c);
 }
+
+// Sees the test's own message come to the program (and keeps it from Qt).
+class SettleFilter : public QAbstractNativeEventFilter {
+public:
+    xcb_atom_t type = XCB_ATOM_NONE;
+    quint32 wanted = 0;
+    bool seen = false;
+    bool nativeEventFilter(const QByteArray &eventType, void *message, qintptr *) override
+    {
+        if (eventType != "xcb_generic_event_t")
+            return false;
+        const auto *event = static_cast<const xcb_generic_event_t *>(message);
+        if ((event->response_type & ~0x80) != XCB_CLIENT_MESSAGE)
+            return false;
+        const auto *m = reinterpret_cast<const xcb_client_message_event_t *>(event);
+        if (m->type != type || m->data.data32[0] != wanted)
+            return false;
+        seen = true;
+        return true;
+    }
+};
 
 } // namespace
 
@@ -179,6 +221,34 @@ bool Sync(int timeoutMs)
         QThread::msleep(5);
     }
     return true;
+}
+
+bool Settle(const QWidget *window, int timeoutMs)
+{
+    static quint32 sent = 0;
+    if (!display().ok() || !idOf(window))
+        return false;
+    SettleFilter filter;
+    filter.type = atom("_PV_TEST_SETTLE");
+    filter.wanted = ++sent;
+    qApp->installNativeEventFilter(&filter);
+    xcb_client_message_event_t event{};
+    event.response_type = XCB_CLIENT_MESSAGE;
+    event.format = 32;
+    event.window = idOf(window);
+    event.type = filter.type;
+    event.data.data32[0] = filter.wanted;
+    xcb_send_event(display().c, 0, idOf(window), XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char *>(&event));
+    xcb_flush(display().c);
+    QElapsedTimer clock;
+    clock.start();
+    while (!filter.seen && clock.elapsed() <= timeoutMs) {
+        QApplication::processEvents(QEventLoop::AllEvents, 20);
+        if (!filter.seen)
+            QThread::msleep(2);
+    }
+    qApp->removeNativeEventFilter(&filter);
+    return filter.seen && Sync(timeoutMs);
 }
 
 bool Listed(std::initializer_list<const QWidget *> windows, int timeoutMs)
@@ -222,6 +292,12 @@ bool Above(const QWidget *upper, const QWidget *lower)
     return up >= 0 && low >= 0 && up > low;
 }
 
+bool HasKeyboard(const QWidget *window)
+{
+    const xcb_window_t id = idOf(window);
+    return id && keyboardWindow() == id;
+}
+
 bool HasTitleBar(const QWidget *window)
 {
     const QList<quint32> frame = values(idOf(window), "_NET_FRAME_EXTENTS", XCB_ATOM_CARDINAL);
@@ -239,15 +315,10 @@ bool InTaskBar(const QWidget *window)
 QString Text()
 {
     QStringList names;
-    const QList<QWidget *> windows = QApplication::topLevelWidgets();
-    for (quint32 id : stacking()) {
-        QString name = QStringLiteral("0x") + QString::number(id, 16);
-        for (const QWidget *w : windows)
-            if (idOf(w) == id)
-                name = w->windowTitle() + QLatin1Char('/') + w->objectName();
-        names.append(name);
-    }
-    return QStringLiteral("stacking from the bottom: ") + names.join(QStringLiteral(", "));
+    for (quint32 id : stacking())
+        names.append(nameOf(id));
+    return QStringLiteral("stacking from the bottom: ") + names.join(QStringLiteral(", ")) +
+           QStringLiteral("; keyboard: ") + nameOf(keyboardWindow());
 }
 
 void Click(const QWidget *window, QPoint at)
@@ -267,6 +338,22 @@ void ClickTitleBar(const QWidget *window)
 void Activate(const QWidget *window)
 {
     sendToWindowManager(idOf(window), "_NET_ACTIVE_WINDOW", {2, XCB_CURRENT_TIME, 0});
+    Sync();
+}
+
+void TypeKey(quint32 keysym)
+{
+    xcb_connection_t *c = display().c;
+    xcb_key_symbols_t *symbols = xcb_key_symbols_alloc(c);
+    xcb_keycode_t *codes = xcb_key_symbols_get_keycode(symbols, keysym);
+    const xcb_keycode_t code = codes ? codes[0] : 0;
+    std::free(codes);
+    xcb_key_symbols_free(symbols);
+    if (code) {
+        xcb_test_fake_input(c, XCB_KEY_PRESS, code, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+        xcb_test_fake_input(c, XCB_KEY_RELEASE, code, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+        xcb_flush(c);
+    }
     Sync();
 }
 

@@ -35,6 +35,12 @@ QPoint PointOutside(const QWidget *window, const QWidget *other);
 // answers a request sent after those (within timeoutMs).
 bool Sync(int timeoutMs = WaitLimitMs);
 
+// Lets the program's events run until it has taken every event the X
+// server gave it before now (a message sent to window after them has come
+// back to the program), so that it has answered them (a click on one of its
+// windows, say); then Sync.
+bool Settle(const QWidget *window, int timeoutMs = WaitLimitMs);
+
 // Whether the window manager has upper above lower now (after Sync): both
 // are listed and upper stands higher.
 bool Above(const QWidget *upper, const QWidget *lower);
@@ -46,7 +52,12 @@ bool HasTitleBar(const QWidget *window);
 // is neither transient for another window nor asks to be left out.
 bool InTaskBar(const QWidget *window);
 
-// The stacking from the bottom, by the program's window titles (failure texts).
+// Whether the X server gives the keyboard to the window now (its input
+// focus is on the window).
+bool HasKeyboard(const QWidget *window);
+
+// The stacking from the bottom, by the program's window titles, and the
+// window that has the keyboard (failure texts).
 QString Text();
 
 // The user's press and release of the left button at a point of the window's
@@ -57,6 +68,9 @@ void ClickTitleBar(const QWidget *window);
 // The window activated as Alt+Tab or a task bar does (_NET_ACTIVE_WINDOW
 // from a pager); then Sync.
 void Activate(const QWidget *window);
+// The user's press and release of a key (an X keysym, XK_Escape say)
+// through the X server's input, to the window that has the keyboard; then Sync.
+void TypeKey(quint32 keysym);
 // A request to raise the window (a configure request, as a pager or the
 // program itself asks); then Sync.
 void RequestRaise(const QWidget *window);

@@ -12,10 +12,12 @@
 #include "localservers.h"
 #include "shell/mainwindow.h"
 #include "messagebox.h"
+#include "suite/messengerlink.h"
 #include "ownxserver.h"
 #include "programfolder.h"
 #include "sending/recipientchooser.h"
 #include "taskfixture.h"
+#include "userclick.h"
 #include "testdefaults.h"
 #include "quietmainwindow.h"
 #include "sending/schedulepanel.h"
@@ -40,6 +42,7 @@
 #include <QToolButton>
 #include <QComboBox>
 #include <QDateEdit>
+#include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -57,6 +60,8 @@
 #include <QTest>
 #include <sqlite3.h>
 #include <QSqlDriver>
+#include <QSystemTrayIcon>
+#include <X11/keysym.h>
 
 #include <memory>
 
@@ -133,6 +138,12 @@ private slots:
     void reminderAboveTheSender();
     void reminderStaysAboveUnderWindowManager_data();
     void reminderStaysAboveUnderWindowManager();
+    void openTaskOverTheSender_data();
+    void openTaskOverTheSender();
+    void reminderAboveTheMainWindowBack_data();
+    void reminderAboveTheMainWindowBack();
+    void reminderTakesTheKeyboard_data();
+    void reminderTakesTheKeyboard();
     void taskDoneShownInTheList_data();
     void taskDoneShownInTheList();
     void busyLock();
@@ -869,6 +880,194 @@ void TestTaskWindows::reminderStaysAboveUnderWindowManager()
     QCOMPARE(FormTaskMess->parentWidget(), over);
     QVERIFY2(WindowStacking::Above(FormTaskMess, over), qPrintable(WindowStacking::Text()));
     QVERIFY2(WindowStacking::Above(over, main.get()), qPrintable(WindowStacking::Text()));
+}
+
+void TestTaskWindows::openTaskOverTheSender_data()
+{
+    QTest::addColumn<bool>("doubleClick");
+    QTest::newRow("打开任务(O)") << false;
+    QTest::newRow("double click on the row") << true;
+}
+
+// The task of a reminder that shows over an open sender is not opened while
+// the sender holds its list in the staging table: a box tells the user to
+// close that window first. The sender's list stays whole: its count, the
+// staged rows, and "立即发送(&N)" sends to them.
+void TestTaskWindows::openTaskOverTheSender()
+{
+    QFETCH(bool, doubleClick);
+    storeTask("回访名单", TaskKind::SendSms, once(QDate(2030, 1, 3), QTime(10, 0)), true, 5,
+              {"13900000001", "13900000002"}, "回访");
+    auto main = quietMainWindow();
+    UseGatewayPeer(peer); // the main window's start bound the gateway from its settings
+    main->show();
+    QVERIFY(QTest::qWaitForWindowExposed(main.get(), WaitLimitMs));
+    QDateTime clock(QDate(2030, 1, 3), QTime(9, 58));
+    TaskDueMonitor &m = TaskMonitor();
+    m.hooks.now = [&clock] { return clock; };
+    m.LoadTodayTasks();
+    bool wizardOpened = false;
+    ModalStandIn::answer<Tsettaskfom>([&](Tsettaskfom &w) {
+        wizardOpened = true;
+        QTest::mouseClick(w.ButtonCancel, Qt::LeftButton);
+        return w.result();
+    });
+
+    QStringList phones;
+    for (int i = 0; i < 40; ++i)
+        phones << QStringLiteral("137000000%1").arg(i, 2, 10, QLatin1Char('0'));
+    stage(phones);
+    const auto staged = [] {
+        QStringList list;
+        for (const QVariantList &row : rows("select phone from tempMobileAll order by phone"))
+            list << row.at(0).toString();
+        return list;
+    };
+    auto sender = std::make_unique<TSendSMSForm>(main.get(), -1);
+    sender->Memo1->setPlainText("周末促销");
+    bool checked = false;
+    QTimer::singleShot(0, sender.get(), [&] {
+        [&] {
+            QCOMPARE(sender->GroupBoxList->title(), QStringLiteral("号码列表 共40条记录"));
+            m.TimerTaskTimer();
+            QVERIFY(FormTaskMess);
+            QCOMPARE(FormTaskMess->parentWidget(), sender.get());
+            QTreeWidget *list = FormTaskMess->ListView1;
+            list->setCurrentItem(list->topLevelItem(0));
+            folder->takeMessages();
+            if (doubleClick) {
+                const QRect row = list->visualItemRect(list->topLevelItem(0));
+                QTest::mouseDClick(FormTaskMess->windowHandle(), Qt::LeftButton, {},
+                                   list->viewport()->mapTo(FormTaskMess, row.center()));
+            } else {
+                QTest::mouseClick(FormTaskMess->Button2, Qt::LeftButton);
+            }
+            QCOMPARE(staged(), phones);
+            QCOMPARE(sender->GroupBoxList->title(), QStringLiteral("号码列表 共40条记录"));
+            QVERIFY(!wizardOpened);
+            QCOMPARE(folder->takeMessages(), QStringList{"请先关闭之前打开的窗口"});
+            // The reminder stays for when the sender is closed.
+            QVERIFY(FormTaskMess && FormTaskMess->isVisible());
+            QCOMPARE(list->topLevelItemCount(), 1);
+            FormTaskMess->close();
+            QTRY_VERIFY_WITH_TIMEOUT(!FormTaskMess, WaitLimitMs);
+            ClickAsUser(sender->Button8);
+            QStringList sent = SentSmsNumbers(peer);
+            sent.sort();
+            QCOMPARE(sent, phones);
+            checked = true;
+        }();
+        sender->reject();
+    });
+    sender->exec();
+    QVERIFY(checked);
+}
+
+void TestTaskWindows::reminderAboveTheMainWindowBack_data()
+{
+    WINDOW_MANAGER_ROWS();
+    QTest::addColumn<bool>("fromTray");
+    QTest::newRow("tray icon clicked") << true;
+    QTest::newRow("\"s\" from the messenger") << false;
+}
+
+// A reminder that falls due while the main window is hidden (in the tray, or
+// behind the messenger after a hand-over) shows on its own; when the main
+// window comes back the reminder is above it at once, and stays there when
+// the user clicks the main window.
+void TestTaskWindows::reminderAboveTheMainWindowBack()
+{
+    RUN_UNDER_WINDOW_MANAGER(QSize(1024, 768), 240000);
+    QFETCH(bool, fromTray);
+    storeTask("拜访客户", TaskKind::WorkReminder, once(QDate(2030, 1, 3), QTime(10, 0)), true, 5);
+    auto main = quietMainWindow();
+    main->showMaximized();
+    QVERIFY(WindowStacking::Listed({main.get()}));
+    QDateTime clock(QDate(2030, 1, 3), QTime(9, 58));
+    TaskDueMonitor &m = TaskMonitor();
+    m.hooks.now = [&clock] { return clock; };
+    m.hooks.setTimerActive = [](bool) {}; // the test ticks
+    m.LoadTodayTasks();
+    // The X server of the test has no tray: the window hides as into the tray.
+    main->hide();
+    m.TimerTaskTimer();
+    QVERIFY(FormTaskMess);
+    QVERIFY(WindowStacking::Listed({FormTaskMess}));
+
+    if (fromTray)
+        emit main->TrayIcon->activated(QSystemTrayIcon::Trigger);
+    else
+        main->LinkCopyData(LinkPayload("s"));
+    QVERIFY(main->isVisible());
+    QVERIFY(WindowStacking::Listed({main.get()}));
+    const auto reminderAbove = [&main] {
+        return FormTaskMess && WindowStacking::Listed({FormTaskMess}) &&
+               WindowStacking::Above(FormTaskMess, main.get());
+    };
+    QTRY_VERIFY2_WITH_TIMEOUT(reminderAbove(), qPrintable(WindowStacking::Text()), WaitLimitMs);
+
+    // The window manager keeps it above at the click, and so does the program once it took the click.
+    WindowStacking::Click(main.get(), WindowStacking::PointOutside(main.get(), FormTaskMess));
+    QVERIFY2(WindowStacking::Above(FormTaskMess, main.get()), qPrintable(WindowStacking::Text()));
+    QVERIFY(WindowStacking::Settle(main.get()));
+    QVERIFY2(reminderAbove(), qPrintable(WindowStacking::Text()));
+}
+
+void TestTaskWindows::reminderTakesTheKeyboard_data()
+{
+    WINDOW_MANAGER_ROWS();
+    QTest::addColumn<bool>("overSender");
+    QTest::addColumn<bool>("clickSender");
+    QTest::newRow("over the main window, click on it") << false << false;
+    QTest::newRow("over the sender, click on it") << true << true;
+    QTest::newRow("over the sender, click on the main window") << true << false;
+}
+
+// A click on a window the reminder blocks gives the keyboard to the
+// reminder, once the program has taken the click, and Esc there closes it:
+// its task stays undone, the windows under it stay open.
+void TestTaskWindows::reminderTakesTheKeyboard()
+{
+    RUN_UNDER_WINDOW_MANAGER(QSize(1024, 768), 240000);
+    QFETCH(bool, overSender);
+    QFETCH(bool, clickSender);
+    const int id = storeTask("拜访客户", TaskKind::WorkReminder, once(QDate(2030, 1, 3), QTime(10, 0)), true, 5);
+    auto main = quietMainWindow();
+    main->showMaximized();
+    QVERIFY(WindowStacking::Listed({main.get()}));
+    QDateTime clock(QDate(2030, 1, 3), QTime(9, 58));
+    TaskDueMonitor &m = TaskMonitor();
+    m.hooks.now = [&clock] { return clock; };
+    m.hooks.setTimerActive = [](bool) {}; // the test ticks
+    m.LoadTodayTasks();
+    std::unique_ptr<TSendSMSForm> sender;
+    if (overSender) {
+        sender = std::make_unique<TSendSMSForm>(main.get(), -1);
+        sender->setWindowModality(Qt::ApplicationModal);
+        sender->show();
+        QVERIFY(WindowStacking::Listed({sender.get()}));
+    }
+    m.TimerTaskTimer();
+    QVERIFY(FormTaskMess);
+    QVERIFY(WindowStacking::Listed({FormTaskMess}));
+    // The reminder has the keyboard, and the program knows it.
+    QTRY_VERIFY2_WITH_TIMEOUT(FormTaskMess->isActiveWindow() && WindowStacking::HasKeyboard(FormTaskMess),
+                              qPrintable(WindowStacking::Text()), WaitLimitMs);
+
+    QWidget *clicked = clickSender ? static_cast<QWidget *>(sender.get()) : main.get();
+    // A corner of it outside the sender (which the reminder, centred, lies in) or the reminder.
+    const QWidget *over = overSender && !clickSender ? static_cast<QWidget *>(sender.get()) : FormTaskMess.data();
+    const QPoint at = WindowStacking::PointOutside(clicked, over);
+    QVERIFY(!at.isNull());
+    WindowStacking::Click(clicked, at);
+    QVERIFY(WindowStacking::Settle(clicked));
+    QTRY_VERIFY2_WITH_TIMEOUT(FormTaskMess && WindowStacking::HasKeyboard(FormTaskMess),
+                              qPrintable(WindowStacking::Text()), WaitLimitMs);
+    WindowStacking::TypeKey(XK_Escape);
+    QTRY_VERIFY_WITH_TIMEOUT(!FormTaskMess, WaitLimitMs);
+    QVERIFY(main->isVisible());
+    QVERIFY(!sender || sender->isVisible());
+    QCOMPARE(QueryInteger("select count(*) from tTaskChild where coalesce(bMess,0)=0 and SchedulerID=?", {id}), 1);
 }
 
 void TestTaskWindows::taskDoneShownInTheList_data()
