@@ -15,6 +15,7 @@
 #include "historywindow.h"
 #include "inifile.h"
 #include "localservers.h"
+#include "messengerdialogs.h"
 #include "messagebox.h"
 #include "ownerfilewatch.h"
 #include "messengerpeer.h"
@@ -24,6 +25,8 @@
 #include "messenger/engine/session.h"
 #include "suite/suitelinks.h"
 
+#include <QApplication>
+#include <QCheckBox>
 #include <QDir>
 #include <QLabel>
 #include <QScopeGuard>
@@ -32,6 +35,7 @@
 #include <QPrinter>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QTextBrowser>
 #include <QTextDocument>
 #include <QTextEdit>
@@ -116,6 +120,40 @@ QWidget *visibleChild(QWidget *parent, const char *name)
     auto *w = parent->findChild<QWidget *>(QString::fromLatin1(name));
     return w && w->isVisible() ? w : nullptr;
 }
+
+QByteArray FileBytes(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// Answers the next login dialog as the user does: types the user name over
+// the one it shows and the password, ticks "保存密码" and clicks "登录"; the
+// store as it was at that click goes into *before. A dialog the clicks do
+// not close is cancelled once the tests' wait limit has passed.
+class LoginDialogAnswer : public QObject {
+public:
+    LoginDialogAnswer(const QString &user, const QString &password, QByteArray *before)
+    {
+        connect(&m_poll, &QTimer::timeout, this, [this, user, password, before] {
+            auto *dialog = qobject_cast<TLoginForm *>(QApplication::activeModalWidget());
+            if (!dialog || !dialog->isVisible())
+                return;
+            m_poll.stop();
+            QTest::keyClick(dialog->EDUserName, Qt::Key_A, Qt::ControlModifier);
+            QTest::keyClicks(dialog->EDUserName, user);
+            QTest::keyClicks(dialog->EDPassword, password);
+            QTest::mouseClick(dialog->CBSavePass, Qt::LeftButton, {}, QPoint(8, dialog->CBSavePass->height() / 2));
+            *before = FileBytes(MessengerStore::path());
+            QTimer::singleShot(WaitLimitMs, dialog, &QDialog::reject);
+            QTest::mouseClick(dialog->BTOK, Qt::LeftButton);
+        });
+        m_poll.start(10);
+    }
+
+private:
+    QTimer m_poll;
+};
 
 } // namespace
 
@@ -609,6 +647,85 @@ private slots:
         MsgBox::clearRecorded();
         QVERIFY2(showsHistory(window), qPrintable(MsgBox::recorded().value(0).text));
         QVERIFY(!QDir(HistoryFolderOf(window.settings)).exists(QStringLiteral("-1")));
+    }
+
+    // A login from the dialog while the server is out of reach opens the
+    // user's history only with the password his last accepted login here
+    // kept a check of: a wrong password, another user's name, a user who
+    // never logged in here, and a password the server refused show "未登录",
+    // no one's history, make no history folder and save nothing of the
+    // dialog (the remembered name and password, "保存密码").
+    void loginDialogChecksThePassword_data()
+    {
+        QTest::addColumn<QString>("user");
+        QTest::addColumn<QString>("password");
+        QTest::addColumn<QString>("contact");
+        QTest::addColumn<bool>("serverUp");
+        QTest::addColumn<bool>("shown");
+        QTest::newRow("right password") << "DEMO" << "demo" << "李娜" << false << true;
+        QTest::newRow("wrong password") << "DEMO" << "wrongpw" << "李娜" << false << false;
+        QTest::newRow("another user's name") << "zhangwei" << "wrongpw" << "李娜" << false << false;
+        QTest::newRow("never logged in here") << "lina" << "ln" << "张伟" << false << false;
+        QTest::newRow("refused by the server") << "DEMO" << "wrongpw" << "李娜" << true << false;
+    }
+    void loginDialogChecksThePassword()
+    {
+        QFETCH(QString, user);
+        QFETCH(QString, password);
+        QFETCH(QString, contact);
+        QFETCH(bool, serverUp);
+        QFETCH(bool, shown);
+        auto peer = std::make_unique<MessengerPeerThread>();
+        TQuillcastX window;
+        const quint16 port = LogInWindow(window, *peer);
+        QVERIFY(port);
+        {
+            SessionClient zhang(port, QStringLiteral("zhangwei"), QStringLiteral("zw"));
+            QVERIFY(zhang.login());
+        }
+        // DEMO's and 张伟's conversations with 李娜.
+        const QString history = HistoryFolderOf(window.settings);
+        for (qint32 own : {1001, 1002}) {
+            ChatHistory::Names names{history, own, QString::number(own), QStringLiteral("李娜"), QString()};
+            QCOMPARE(ChatHistory::Write(received(1003, own, QStringLiteral("给%1的话").arg(own)), names), QString());
+        }
+        QTRY_VERIFY(findNode(window.TrevUserList, contact));
+        if (serverUp) {
+            window.item(QStringLiteral("MDisconnect"))->trigger();
+        } else {
+            peer.reset();
+            QTRY_VERIFY(window.session->state() == TMessengerSession::LoggedOut);
+        }
+        const QStringList folders = QDir(history).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+        QByteArray before;
+        LoginDialogAnswer answer(user, password, &before);
+        window.lastBalloonTitle.clear();
+        window.item(QStringLiteral("MConnect"))->trigger();
+        QVERIFY(!before.isEmpty());
+        if (serverUp)
+            QTRY_COMPARE(window.lastBalloonTitle, QStringLiteral("登录失败"));
+        QCOMPARE(window.session->state(), TMessengerSession::LoggedOut);
+
+        MsgBox::clearRecorded();
+        window.TrevUserList->setCurrentItem(findNode(window.TrevUserList, contact));
+        window.item(QStringLiteral("NR5"))->trigger();
+        QPointer<THistoryForm> viewer = THistoryForm::current();
+        const auto closeViewer = qScopeGuard([&viewer] {
+            if (viewer)
+                viewer->close();
+        });
+        if (shown) {
+            QVERIFY2(viewer, qPrintable(MsgBox::recorded().value(0).text));
+            QVERIFY(viewer->WebBrowser->toPlainText().contains(QStringLiteral("给1001的话")));
+            QCOMPARE(MessengerStore(QStringLiteral("Login")).read(QStringLiteral("UserName")), user);
+            QCOMPARE(MessengerStore(QStringLiteral("Login")).read(QStringLiteral("SavePass")), QStringLiteral("1"));
+            return;
+        }
+        QVERIFY2(!viewer, qPrintable(viewer ? viewer->windowTitle() : QString()));
+        QCOMPARE(window.LabelState->text(), QStringLiteral("未登录"));
+        QVERIFY(!window.item(QStringLiteral("NR5"))->isEnabled());
+        QCOMPARE(QDir(history).entryList(QDir::Dirs | QDir::NoDotAndDotDot), folders);
+        QVERIFY(FileBytes(MessengerStore::path()) == before);
     }
 
     void deleteFailureKeepsViewer()
