@@ -3,8 +3,9 @@
 // (both sides of a conversation, names that would break the XML, text the
 // code page cannot hold, a file cut short), a history that cannot be written
 // reported to the user, the history viewer with its controls, find, print and
-// delete, the history read while the server is out of reach, and the links
-// of the display.
+// delete, where it opens on the screen, the history read while the server is
+// out of reach (only with the password the user's last accepted login
+// checked), and the links of the display.
 #include "appfiles.h"
 #include "messenger/engine/chatfaces.h"
 #include "messenger/engine/chathistory.h"
@@ -18,18 +19,22 @@
 #include "messengerdialogs.h"
 #include "messagebox.h"
 #include "ownerfilewatch.h"
+#include "ownxserver.h"
 #include "messengerpeer.h"
 #include "messenger/engine/messengerstore.h"
 #include "quillcastwindow.h"
 #include "rostertree.h"
 #include "messenger/engine/session.h"
 #include "suite/suitelinks.h"
+#include "windowplacement.h"
+#include "windowstacking.h"
 
 #include <QApplication>
 #include <QCheckBox>
 #include <QDir>
 #include <QLabel>
 #include <QScopeGuard>
+#include <QScreen>
 #include <QPointer>
 #include <QLineEdit>
 #include <QPrinter>
@@ -43,6 +48,9 @@
 #include <QTreeWidget>
 #include <QXmlStreamReader>
 #include <QTest>
+
+#include <cstdlib>
+#include <memory>
 
 namespace {
 
@@ -726,6 +734,65 @@ private slots:
         QVERIFY(!window.item(QStringLiteral("NR5"))->isEnabled());
         QCOMPARE(QDir(history).entryList(QDir::Dirs | QDir::NoDotAndDotDot), folders);
         QVERIFY(FileBytes(MessengerStore::path()) == before);
+    }
+
+    // Under the window manager users run, on a 1024 x 768 screen: the viewer
+    // a chat window's 历史记录 opens lies over that window and wholly on the
+    // screen, also from a window at the screen's bottom edge.
+    void viewerOnTheScreen_data()
+    {
+        WINDOW_MANAGER_ROWS();
+        QTest::addColumn<QPoint>("at"); // where the chat window's frame is moved to
+        QTest::newRow("in the middle") << QPoint(240, 150);
+        QTest::newRow("at the bottom") << QPoint(240, 311);
+        QTest::newRow("at the bottom right corner") << QPoint(477, 311);
+    }
+    void viewerOnTheScreen()
+    {
+        RUN_UNDER_WINDOW_MANAGER(QSize(1024, 768), 120000);
+        QFETCH(QPoint, at);
+        InstallWindowPlacement();
+        MessengerPeerThread peer;
+        const QString folder = m_dir.filePath(QStringLiteral("placed"));
+        Side demo(peer.start(), QStringLiteral("DEMO"), QStringLiteral("demo"), folder);
+        QTRY_VERIFY(demo.session->state() == TMessengerSession::LoggedIn);
+        ChatHistory::Names names{folder, 1001, QStringLiteral("演示用户"), QStringLiteral("张伟"), QString()};
+        QCOMPARE(ChatHistory::Write(received(1002, 1001, QStringLiteral("下班前交报表")), names), QString());
+        std::unique_ptr<TChatingForm> chat(demo.window(ParticipantBlock::of({1001, 1002})));
+        chat->show();
+        QVERIFY(WindowStacking::Listed({chat.get()}));
+        // Where the user dragged it once it was framed (at the bottom: its
+        // frame's bottom on the screen's bottom edge).
+        QTRY_VERIFY(chat->frameGeometry() != chat->geometry());
+        chat->move(at);
+        QTRY_COMPARE(chat->frameGeometry().topLeft(), at);
+        QVERIFY(WindowStacking::Sync());
+        QCOMPARE(chat->frameGeometry().topLeft(), at);
+        const QRect area = chat->screen()->availableGeometry();
+        QVERIFY(area.contains(chat->frameGeometry()));
+
+        QTest::mouseClick(chat->ImgHistory, Qt::LeftButton);
+        QPointer<THistoryForm> viewer = THistoryForm::current();
+        QVERIFY(viewer);
+        QVERIFY(WindowStacking::Listed({viewer}));
+        QVERIFY(WindowStacking::HasTitleBar(viewer));
+        const auto place = [&viewer, &chat] {
+            const auto text = [](const QRect &r) {
+                return QStringLiteral("%1,%2 %3x%4").arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height());
+            };
+            return text(viewer->frameGeometry()) + QStringLiteral(" (inside ") + text(viewer->geometry()) +
+                   QStringLiteral(", screen area ") + text(viewer->screen()->availableGeometry()) +
+                   QStringLiteral(", chat window ") + text(chat->frameGeometry()) + QLatin1Char(')');
+        };
+        QTRY_VERIFY2(area.contains(viewer->frameGeometry()), qPrintable(place()));
+        // Over the chat window, across its middle as far as the screen allows.
+        QRect over(QPoint(), viewer->frameGeometry().size());
+        over.moveCenter(chat->frameGeometry().center());
+        QTRY_VERIFY2(std::abs(viewer->frameGeometry().center().x() - FitFrameToArea(over, area).center().x()) <= 2,
+                     qPrintable(place()));
+        QVERIFY2(viewer->frameGeometry().intersects(chat->frameGeometry()), qPrintable(place()));
+        QVERIFY2(area.contains(viewer->frameGeometry()), qPrintable(place()));
+        viewer->close();
     }
 
     void deleteFailureKeepsViewer()
