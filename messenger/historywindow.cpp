@@ -5,6 +5,7 @@
 #include "facepictures.h"
 #include "messagebox.h"
 #include "messenger/engine/messengersettings.h"
+#include "windowplacement.h"
 
 #include <QCheckBox>
 #include <QDir>
@@ -67,6 +68,10 @@ THistoryForm *THistoryForm::Open(const QString &historyFolder, qint32 ownId, qin
         return nullptr;
     }
     openViewer() = viewer;
+    // Over the window it was opened from and wholly on the screen, not
+    // wherever the window manager finds room for a new window.
+    if (owner)
+        OpenOver(viewer, owner);
     viewer->show();
     viewer->raise();
     viewer->activateWindow();

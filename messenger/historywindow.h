@@ -27,7 +27,8 @@ public:
     // peerId (-1: the system messages) or of the group room groupId (not 0).
     // Without a history file it shows "没有找到任何与 <name> 有关的对话历史记录！"
     // and no window (none is returned); so it does for an own id of -1 (a
-    // user not known yet).
+    // user not known yet). The viewer opens centred over owner, inside the
+    // screen's available area.
     static THistoryForm *Open(const QString &historyFolder, qint32 ownId, qint32 peerId, const QString &name,
                               qint32 groupId, QWidget *owner = nullptr);
     static THistoryForm *current();

@@ -957,24 +957,11 @@ void TQuillcastX::ShowLoginDialog()
         return;
     }
     show();
-    MessengerStore login(QStringLiteral("Login"));
-    login.write(QStringLiteral("UserName"), user->text().trimmed());
-    if (save->isChecked()) {
-        login.write(QStringLiteral("SavePass"), QStringLiteral("1"));
-        try {
-            login.write(QStringLiteral("Password"), DesEncryptHex(ToGbk(password->text().trimmed()), MessengerKey()));
-        } catch (const CipherError &) {
-            login.write(QStringLiteral("Password"), QString());
-        }
-        login.write(QStringLiteral("LoginState"), stateBox->currentText().trimmed());
-    } else {
-        login.write(QStringLiteral("SavePass"), QStringLiteral("0"));
-        login.write(QStringLiteral("Password"), QString());
-        login.write(QStringLiteral("LoginState"), Presence::Online);
-    }
     settings.userName = user->text().trimmed();
     settings.password = password->text().trimmed();
     settings.loginState = save->isChecked() ? stateBox->currentText().trimmed() : Presence::Online;
+    // Remembered once the login proves right; a refused or unchecked one leaves the store as it was.
+    session->loginChoice = LoginChoice{settings.userName, settings.password, settings.loginState, save->isChecked()};
     session->LoadUserSettings();
     session->ConnectAndLogin();
 }

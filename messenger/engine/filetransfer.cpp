@@ -68,6 +68,22 @@ QString heldNotMovedText(const CachedReceive &earlier, int error)
     return why + QStringLiteral("已接收的部分仍然保留，请另选文件夹接收") + earlierFolder + QStringLiteral("。");
 }
 
+bool sameFolder(const QString &a, const QString &b)
+{
+    const QString left = QFileInfo(a).canonicalFilePath(), right = QFileInfo(b).canonicalFilePath();
+    return left.isEmpty() || right.isEmpty() ? QDir::cleanPath(a) == QDir::cleanPath(b) : left == right;
+}
+
+// Where the save dialog opens once the folder chosen could not take what
+// arrived before and the user was asked for another: the user's home,
+// neither that folder nor the download folder the dialog opened in before
+// (else the top of the file system).
+QString anotherSaveFolder(const QString &refused, const QString &download)
+{
+    const QString home = QDir::homePath();
+    return sameFolder(home, refused) || sameFolder(home, download) ? QDir::rootPath() : home;
+}
+
 } // namespace
 
 QString TTransmitFile::fileName() const
@@ -541,7 +557,9 @@ bool TFileTransfers::AcceptTransfer(const QString &transferId)
         target = folder + QStringLiteral("/R") + name;
     } else {
         QDir().mkpath(DownloadFolder);
-        const QString suggested = QDir(DownloadFolder).filePath(name);
+        const QString folder =
+            t->RefusedFolder.isEmpty() ? DownloadFolder : anotherSaveFolder(t->RefusedFolder, DownloadFolder);
+        const QString suggested = QDir(folder).filePath(name);
         target = view ? view->askTransferTarget(*t, suggested) : suggested;
         if (target.isEmpty() || !FindTransfer(transferId))
             return false;
@@ -604,6 +622,7 @@ bool TFileTransfers::openReceiveFiles(TTransmitFile *t)
     t->MarksAt = resume ? TakeCachedReceive(note, earlier, part, t->FileSize, &moveError) : -1;
     if (moveError != 0) {
         // What arrived stays where it is, for a folder with room for it; the offer stays open.
+        t->RefusedFolder = QFileInfo(t->TargetPath).absolutePath();
         notice(heldNotMovedText(earlier, moveError));
         return false;
     }

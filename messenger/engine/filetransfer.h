@@ -61,6 +61,9 @@ struct TTransmitFile {
     bool Incoming = false, Started = false, Completed = false, Moving = false;
     bool IsPicture = false, Quiet = false;
     bool DiskFull = false; // receiver: its disk took no more; the receive ends
+    // Receiver: the folder chosen last that could not take what arrived
+    // before; the next save dialog asks for another one.
+    QString RefusedFolder;
     qint64 LastChunkEnd = 0;
     QElapsedTimer StartTick;
     QDateTime StartTime;

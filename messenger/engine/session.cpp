@@ -1,10 +1,15 @@
 #include "messenger/engine/session.h"
 
 #include "appfiles.h"
+#include "gbk.h"
+#include "messenger/engine/logincheck.h"
+#include "messenger/engine/messengercipher.h"
 #include "messenger/engine/messengerstore.h"
 #include "soundplayer.h"
 
 #include <QCursor>
+
+#include <utility>
 
 TMessengerSession::TMessengerSession(MessengerSettings &s, MessengerRoster &r, QObject *parent)
     : QObject(parent), settings(s), roster(r), connection(ConnectionSettings::from(s))
@@ -34,11 +39,48 @@ EmployeeRecord *TMessengerSession::OwnRecord()
 
 void TMessengerSession::LoadUserSettings()
 {
+    // Read only: the user's key gets its first values once his login proves
+    // right (keepProvenLogin), so that a name typed with a wrong password
+    // leaves nothing behind.
+    const MessengerStore init(settings.userName + QStringLiteral("\\Init"));
+    const auto on = [&init](const QString &name) {
+        const QString value = init.read(name);
+        return value.trimmed().isEmpty() || value == QLatin1String("1");
+    };
+    autoLeave = on(QStringLiteral("AutoLeave"));
+    autoBusy = on(QStringLiteral("AutoBusy"));
+}
+
+void TMessengerSession::keepProvenLogin(bool byServer)
+{
+    // A check that matched already stays (its hash costs time to make).
+    if (byServer && !m_checked) {
+        LoginCheck::Keep(settings.userName, settings.password);
+        m_checked = true;
+    }
     MessengerStore init(settings.userName + QStringLiteral("\\Init"));
     init.readDefault(QStringLiteral("ViewStyle"), QStringLiteral("Tree"));
     init.readDefault(QStringLiteral("HiddenState"), QStringLiteral("0"));
-    autoLeave = init.readDefault(QStringLiteral("AutoLeave"), QStringLiteral("1")) == QLatin1String("1");
-    autoBusy = init.readDefault(QStringLiteral("AutoBusy"), QStringLiteral("1")) == QLatin1String("1");
+    init.readDefault(QStringLiteral("AutoLeave"), QStringLiteral("1"));
+    init.readDefault(QStringLiteral("AutoBusy"), QStringLiteral("1"));
+    if (!loginChoice)
+        return;
+    const LoginChoice choice = *std::exchange(loginChoice, std::nullopt);
+    MessengerStore login(QStringLiteral("Login"));
+    login.write(QStringLiteral("UserName"), choice.userName);
+    if (!choice.savePassword) {
+        login.write(QStringLiteral("SavePass"), QStringLiteral("0"));
+        login.write(QStringLiteral("Password"), QString());
+        login.write(QStringLiteral("LoginState"), Presence::Online);
+        return;
+    }
+    login.write(QStringLiteral("SavePass"), QStringLiteral("1"));
+    try {
+        login.write(QStringLiteral("Password"), DesEncryptHex(ToGbk(choice.password), MessengerKey()));
+    } catch (const CipherError &) {
+        login.write(QStringLiteral("Password"), QString());
+    }
+    login.write(QStringLiteral("LoginState"), choice.state);
 }
 
 void TMessengerSession::takeOwnRecord(qsizetype at)
@@ -50,8 +92,11 @@ void TMessengerSession::takeOwnRecord(qsizetype at)
 void TMessengerSession::ConnectAndLogin()
 {
     TimerAutoConnect.stop();
-    // Another user logs in here: the last one's id is not his.
-    if (m_ownUser != settings.userName)
+    // Until the server names him, the user is who the check of his last
+    // accepted login here says: another user's id is not his, and a name
+    // and password that do not match that check are nobody's.
+    m_checked = LoginCheck::Matches(settings.userName, settings.password);
+    if (m_ownUser != settings.userName || !m_checked)
         m_ownId = -1;
     if (!link.isOpen()) {
         m_state = Connecting;
@@ -67,10 +112,12 @@ void TMessengerSession::ConnectAndLogin()
             EmployeeRecord &e = roster.employees[i];
             e.presence = Presence::Disconnected;
             e.hasAudio = e.hasVideo = false;
-            // Not logged in in this run: the user is who the cache says.
-            if (m_ownId < 0 && e.hasUserName(settings.userName))
+            // Not logged in in this run: the user the check proved is who the cache says.
+            if (m_checked && m_ownId < 0 && e.hasUserName(settings.userName))
                 takeOwnRecord(i);
         }
+        if (m_checked)
+            keepProvenLogin(false);
         emit offlineRoster();
         return;
     }
@@ -103,6 +150,7 @@ void TMessengerSession::ClientLogin()
     }
     m_loginTick.start();
     m_state = LoggedIn;
+    keepProvenLogin(true);
     HartTimer.setInterval(settings.heartbeatMs);
     HartTimer.start();
     link.resetHeartbeat();

@@ -15,6 +15,7 @@
 #include <QTimer>
 
 #include <functional>
+#include <optional>
 
 // The built-in presence texts.
 namespace Presence {
@@ -30,6 +31,14 @@ inline const QString Disconnected = QStringLiteral("断开");
 // "显示为脱机" and "断开" count as not online.
 inline bool IsOffline(const QString &p) { return p == AppearOffline || p == Disconnected; }
 } // namespace Presence
+
+// What the login dialog asks to remember under \Login: the user name that
+// fills the dialog next time and, with "保存密码" ticked, the password
+// (enciphered) and the state.
+struct LoginChoice {
+    QString userName, password, state;
+    bool savePassword = false;
+};
 
 class TMessengerSession : public QObject {
     Q_OBJECT
@@ -51,9 +60,17 @@ public:
     EmployeeRecord *OwnRecord();
     // The user's id: of this login and, while logged out, of the user's last
     // login (at a start that cannot reach the server, of the user's record in
-    // the cached roster); -1 while unknown. Another user name logging in
-    // leaves it unknown until his own record arrives.
+    // the cached roster); -1 while unknown. A login whose name and password
+    // do not match the check the user's last accepted login kept here
+    // (another user, a wrong password, a user who never logged in here)
+    // leaves it unknown until the server sends his own record.
     qint32 ownId() const { return m_ownId; }
+
+    // What the login dialog asked to remember, kept once this login proves
+    // right (the server accepted it, or, with the server out of reach, its
+    // password matched the user's kept check); a refused or unchecked login
+    // keeps none of it.
+    std::optional<LoginChoice> loginChoice;
 
     // Switches of login complete.
     bool ArchiveChat = false, ReportTransfers = false, ReportVideoCalls = false, ReportAudioCalls = false,
@@ -123,10 +140,16 @@ private:
 
     // Takes the user's own record from the roster: at of the employee list.
     void takeOwnRecord(qsizetype at);
+    // The login proved right (by the server when byServer, else by the kept
+    // check): its check, the user's first settings and the dialog's choice
+    // are kept.
+    void keepProvenLogin(bool byServer);
 
     State m_state = LoggedOut;
     qint32 m_ownId = -1;
     QString m_ownUser; // the user name of m_ownId
+    // The name and password of this login matched the user's kept check.
+    bool m_checked = false;
     // Where the download put the own record in the employee list (-1: no own record).
     qsizetype m_ownAt = -1;
     QElapsedTimer m_loginTick;

@@ -3,8 +3,9 @@
 // (both sides of a conversation, names that would break the XML, text the
 // code page cannot hold, a file cut short), a history that cannot be written
 // reported to the user, the history viewer with its controls, find, print and
-// delete, the history read while the server is out of reach, and the links
-// of the display.
+// delete, where it opens on the screen, the history read while the server is
+// out of reach (only with the password the user's last accepted login
+// checked), and the links of the display.
 #include "appfiles.h"
 #include "messenger/engine/chatfaces.h"
 #include "messenger/engine/chathistory.h"
@@ -15,23 +16,31 @@
 #include "historywindow.h"
 #include "inifile.h"
 #include "localservers.h"
+#include "messengerdialogs.h"
 #include "messagebox.h"
 #include "ownerfilewatch.h"
+#include "ownxserver.h"
 #include "messengerpeer.h"
 #include "messenger/engine/messengerstore.h"
 #include "quillcastwindow.h"
 #include "rostertree.h"
 #include "messenger/engine/session.h"
 #include "suite/suitelinks.h"
+#include "windowplacement.h"
+#include "windowstacking.h"
 
+#include <QApplication>
+#include <QCheckBox>
 #include <QDir>
 #include <QLabel>
 #include <QScopeGuard>
+#include <QScreen>
 #include <QPointer>
 #include <QLineEdit>
 #include <QPrinter>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QTextBrowser>
 #include <QTextDocument>
 #include <QTextEdit>
@@ -39,6 +48,9 @@
 #include <QTreeWidget>
 #include <QXmlStreamReader>
 #include <QTest>
+
+#include <cstdlib>
+#include <memory>
 
 namespace {
 
@@ -116,6 +128,40 @@ QWidget *visibleChild(QWidget *parent, const char *name)
     auto *w = parent->findChild<QWidget *>(QString::fromLatin1(name));
     return w && w->isVisible() ? w : nullptr;
 }
+
+QByteArray FileBytes(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// Answers the next login dialog as the user does: types the user name over
+// the one it shows and the password, ticks "保存密码" and clicks "登录"; the
+// store as it was at that click goes into *before. A dialog the clicks do
+// not close is cancelled once the tests' wait limit has passed.
+class LoginDialogAnswer : public QObject {
+public:
+    LoginDialogAnswer(const QString &user, const QString &password, QByteArray *before)
+    {
+        connect(&m_poll, &QTimer::timeout, this, [this, user, password, before] {
+            auto *dialog = qobject_cast<TLoginForm *>(QApplication::activeModalWidget());
+            if (!dialog || !dialog->isVisible())
+                return;
+            m_poll.stop();
+            QTest::keyClick(dialog->EDUserName, Qt::Key_A, Qt::ControlModifier);
+            QTest::keyClicks(dialog->EDUserName, user);
+            QTest::keyClicks(dialog->EDPassword, password);
+            QTest::mouseClick(dialog->CBSavePass, Qt::LeftButton, {}, QPoint(8, dialog->CBSavePass->height() / 2));
+            *before = FileBytes(MessengerStore::path());
+            QTimer::singleShot(WaitLimitMs, dialog, &QDialog::reject);
+            QTest::mouseClick(dialog->BTOK, Qt::LeftButton);
+        });
+        m_poll.start(10);
+    }
+
+private:
+    QTimer m_poll;
+};
 
 } // namespace
 
@@ -609,6 +655,144 @@ private slots:
         MsgBox::clearRecorded();
         QVERIFY2(showsHistory(window), qPrintable(MsgBox::recorded().value(0).text));
         QVERIFY(!QDir(HistoryFolderOf(window.settings)).exists(QStringLiteral("-1")));
+    }
+
+    // A login from the dialog while the server is out of reach opens the
+    // user's history only with the password his last accepted login here
+    // kept a check of: a wrong password, another user's name, a user who
+    // never logged in here, and a password the server refused show "未登录",
+    // no one's history, make no history folder and save nothing of the
+    // dialog (the remembered name and password, "保存密码").
+    void loginDialogChecksThePassword_data()
+    {
+        QTest::addColumn<QString>("user");
+        QTest::addColumn<QString>("password");
+        QTest::addColumn<QString>("contact");
+        QTest::addColumn<bool>("serverUp");
+        QTest::addColumn<bool>("shown");
+        QTest::newRow("right password") << "DEMO" << "demo" << "李娜" << false << true;
+        QTest::newRow("wrong password") << "DEMO" << "wrongpw" << "李娜" << false << false;
+        QTest::newRow("another user's name") << "zhangwei" << "wrongpw" << "李娜" << false << false;
+        QTest::newRow("never logged in here") << "lina" << "ln" << "张伟" << false << false;
+        QTest::newRow("refused by the server") << "DEMO" << "wrongpw" << "李娜" << true << false;
+    }
+    void loginDialogChecksThePassword()
+    {
+        QFETCH(QString, user);
+        QFETCH(QString, password);
+        QFETCH(QString, contact);
+        QFETCH(bool, serverUp);
+        QFETCH(bool, shown);
+        auto peer = std::make_unique<MessengerPeerThread>();
+        TQuillcastX window;
+        const quint16 port = LogInWindow(window, *peer);
+        QVERIFY(port);
+        {
+            SessionClient zhang(port, QStringLiteral("zhangwei"), QStringLiteral("zw"));
+            QVERIFY(zhang.login());
+        }
+        // DEMO's and 张伟's conversations with 李娜.
+        const QString history = HistoryFolderOf(window.settings);
+        for (qint32 own : {1001, 1002}) {
+            ChatHistory::Names names{history, own, QString::number(own), QStringLiteral("李娜"), QString()};
+            QCOMPARE(ChatHistory::Write(received(1003, own, QStringLiteral("给%1的话").arg(own)), names), QString());
+        }
+        QTRY_VERIFY(findNode(window.TrevUserList, contact));
+        if (serverUp) {
+            window.item(QStringLiteral("MDisconnect"))->trigger();
+        } else {
+            peer.reset();
+            QTRY_VERIFY(window.session->state() == TMessengerSession::LoggedOut);
+        }
+        const QStringList folders = QDir(history).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+        QByteArray before;
+        LoginDialogAnswer answer(user, password, &before);
+        window.lastBalloonTitle.clear();
+        window.item(QStringLiteral("MConnect"))->trigger();
+        QVERIFY(!before.isEmpty());
+        if (serverUp)
+            QTRY_COMPARE(window.lastBalloonTitle, QStringLiteral("登录失败"));
+        QCOMPARE(window.session->state(), TMessengerSession::LoggedOut);
+
+        MsgBox::clearRecorded();
+        window.TrevUserList->setCurrentItem(findNode(window.TrevUserList, contact));
+        window.item(QStringLiteral("NR5"))->trigger();
+        QPointer<THistoryForm> viewer = THistoryForm::current();
+        const auto closeViewer = qScopeGuard([&viewer] {
+            if (viewer)
+                viewer->close();
+        });
+        if (shown) {
+            QVERIFY2(viewer, qPrintable(MsgBox::recorded().value(0).text));
+            QVERIFY(viewer->WebBrowser->toPlainText().contains(QStringLiteral("给1001的话")));
+            QCOMPARE(MessengerStore(QStringLiteral("Login")).read(QStringLiteral("UserName")), user);
+            QCOMPARE(MessengerStore(QStringLiteral("Login")).read(QStringLiteral("SavePass")), QStringLiteral("1"));
+            return;
+        }
+        QVERIFY2(!viewer, qPrintable(viewer ? viewer->windowTitle() : QString()));
+        QCOMPARE(window.LabelState->text(), QStringLiteral("未登录"));
+        QVERIFY(!window.item(QStringLiteral("NR5"))->isEnabled());
+        QCOMPARE(QDir(history).entryList(QDir::Dirs | QDir::NoDotAndDotDot), folders);
+        QVERIFY(FileBytes(MessengerStore::path()) == before);
+    }
+
+    // Under the window manager users run, on a 1024 x 768 screen: the viewer
+    // a chat window's 历史记录 opens lies over that window and wholly on the
+    // screen, also from a window at the screen's bottom edge.
+    void viewerOnTheScreen_data()
+    {
+        WINDOW_MANAGER_ROWS();
+        QTest::addColumn<QPoint>("at"); // where the chat window's frame is moved to
+        QTest::newRow("in the middle") << QPoint(240, 150);
+        QTest::newRow("at the bottom") << QPoint(240, 311);
+        QTest::newRow("at the bottom right corner") << QPoint(477, 311);
+    }
+    void viewerOnTheScreen()
+    {
+        RUN_UNDER_WINDOW_MANAGER(QSize(1024, 768), 120000);
+        QFETCH(QPoint, at);
+        InstallWindowPlacement();
+        MessengerPeerThread peer;
+        const QString folder = m_dir.filePath(QStringLiteral("placed"));
+        Side demo(peer.start(), QStringLiteral("DEMO"), QStringLiteral("demo"), folder);
+        QTRY_VERIFY(demo.session->state() == TMessengerSession::LoggedIn);
+        ChatHistory::Names names{folder, 1001, QStringLiteral("演示用户"), QStringLiteral("张伟"), QString()};
+        QCOMPARE(ChatHistory::Write(received(1002, 1001, QStringLiteral("下班前交报表")), names), QString());
+        std::unique_ptr<TChatingForm> chat(demo.window(ParticipantBlock::of({1001, 1002})));
+        chat->show();
+        QVERIFY(WindowStacking::Listed({chat.get()}));
+        // Where the user dragged it once it was framed (at the bottom: its
+        // frame's bottom on the screen's bottom edge).
+        QTRY_VERIFY(chat->frameGeometry() != chat->geometry());
+        chat->move(at);
+        QTRY_COMPARE(chat->frameGeometry().topLeft(), at);
+        QVERIFY(WindowStacking::Sync());
+        QCOMPARE(chat->frameGeometry().topLeft(), at);
+        const QRect area = chat->screen()->availableGeometry();
+        QVERIFY(area.contains(chat->frameGeometry()));
+
+        QTest::mouseClick(chat->ImgHistory, Qt::LeftButton);
+        QPointer<THistoryForm> viewer = THistoryForm::current();
+        QVERIFY(viewer);
+        QVERIFY(WindowStacking::Listed({viewer}));
+        QVERIFY(WindowStacking::HasTitleBar(viewer));
+        const auto place = [&viewer, &chat] {
+            const auto text = [](const QRect &r) {
+                return QStringLiteral("%1,%2 %3x%4").arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height());
+            };
+            return text(viewer->frameGeometry()) + QStringLiteral(" (inside ") + text(viewer->geometry()) +
+                   QStringLiteral(", screen area ") + text(viewer->screen()->availableGeometry()) +
+                   QStringLiteral(", chat window ") + text(chat->frameGeometry()) + QLatin1Char(')');
+        };
+        QTRY_VERIFY2(area.contains(viewer->frameGeometry()), qPrintable(place()));
+        // Over the chat window, across its middle as far as the screen allows.
+        QRect over(QPoint(), viewer->frameGeometry().size());
+        over.moveCenter(chat->frameGeometry().center());
+        QTRY_VERIFY2(std::abs(viewer->frameGeometry().center().x() - FitFrameToArea(over, area).center().x()) <= 2,
+                     qPrintable(place()));
+        QVERIFY2(viewer->frameGeometry().intersects(chat->frameGeometry()), qPrintable(place()));
+        QVERIFY2(area.contains(viewer->frameGeometry()), qPrintable(place()));
+        viewer->close();
     }
 
     void deleteFailureKeepsViewer()

@@ -41,11 +41,12 @@ struct ShownToReceiver {
     }
 };
 
-// Answers the next save dialog as the user does: notes its title, takes
-// the file's name in folder (when one is given) and presses Return.
+// Answers the next save dialog as the user does: notes its title and the
+// folder it opened in, takes the file's name in folder (when one is given)
+// and presses Return.
 class SaveDialogAnswer {
 public:
-    QString title;
+    QString title, openedIn;
     SaveDialogAnswer()
     {
         QObject::connect(&m_timer, &QTimer::timeout, [this] {
@@ -54,6 +55,7 @@ public:
                 return;
             m_timer.stop();
             title = dialog->windowTitle();
+            openedIn = dialog->directory().absolutePath();
             if (!m_folder.isEmpty())
                 dialog->selectFile(QDir(m_folder).filePath(QFileInfo(dialog->selectedFiles().value(0)).fileName()));
             QTest::keyClick(dialog, Qt::Key_Return);
@@ -287,7 +289,14 @@ private slots:
         QVERIFY(b.files->FindTransfer(id) && !b.files->FindTransfer(id)->Started);
         QVERIFY(w->MsgContent->toHtml().contains(QStringLiteral("TFAccept_") + id));
 
+        // Asked for another folder, the user gets the save dialog in another
+        // one: neither the folder too small nor the download folder it first
+        // opened in. (Here he goes back to the folder the box names.)
+        QCOMPARE(QFileInfo(saveDialog.openedIn), QFileInfo(download));
         QVERIFY(accept(download));
+        QVERIFY(!saveDialog.openedIn.isEmpty() && QFileInfo(saveDialog.openedIn).isDir());
+        for (const QString &folder : {tooSmall, download})
+            QVERIFY2(QFileInfo(saveDialog.openedIn) != QFileInfo(folder), qPrintable(saveDialog.openedIn));
         QTRY_COMPARE(b.ended.value(id), QStringLiteral("complete"));
         QTRY_COMPARE(a.ended.value(id), QStringLiteral("complete"));
         QVERIFY(ReadTestFile(QDir(download).filePath(QStringLiteral("report.pdf"))) == data);

@@ -4,6 +4,7 @@
 // connection, and the way through a SOCKS 5 proxy (microsocks) and an HTTP
 // CONNECT proxy (tinyproxy).
 #include "appfiles.h"
+#include "inifile.h"
 #include "localservers.h"
 #include "messagebox.h"
 #include "messengerclients.h"
@@ -13,6 +14,7 @@
 #include "messenger/engine/session.h"
 #include "soundplayer.h"
 
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QSemaphore>
@@ -26,6 +28,27 @@
 namespace {
 
 using Client = SessionClient;
+
+QByteArray FileBytes(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// The store as a messenger kept it before it kept login checks; false when
+// it held none.
+bool RemoveKeptChecks(const QString &path)
+{
+    IniFile ini(path, true);
+    bool removed = false;
+    for (const QString &section : ini.ReadSections()) {
+        if (ini.ReadString(section, QStringLiteral("LoginCheck")).isEmpty())
+            continue;
+        ini.DeleteKey(section, QStringLiteral("LoginCheck"));
+        removed = true;
+    }
+    return removed;
+}
 
 } // namespace
 
@@ -214,13 +237,76 @@ private slots:
         // The user is the cache's record of him; no own record while offline.
         QCOMPARE(offline.session->ownId(), 1001);
         QVERIFY(!offline.session->OwnRecord());
-        // Another user name: nobody known until his own record arrives.
-        offline.settings.userName = QStringLiteral("zhangwei");
-        offline.session->ConnectAndLogin();
-        QCOMPARE(offline.session->ownId(), 1002);
+        // A user the cache does not hold: nobody known until his own record arrives.
         offline.settings.userName = QStringLiteral("nobody");
         offline.session->ConnectAndLogin();
         QCOMPARE(offline.session->ownId(), -1);
+    }
+
+    // While the server is out of reach, a login names the user only with
+    // the password his last accepted login here kept a check of (a salted
+    // hash in the store, never the password); what the login dialog asked to
+    // remember is kept only then, and a login that names nobody leaves the
+    // store as it was. The session logged in as DEMO before the server went.
+    void offlineLoginChecksThePassword_data()
+    {
+        QTest::addColumn<QString>("user");
+        QTest::addColumn<QString>("password");
+        QTest::addColumn<bool>("olderSettings"); // a store kept before there were checks
+        QTest::addColumn<qint32>("id");
+        QTest::newRow("own password") << "DEMO" << "demo" << false << 1001;
+        QTest::newRow("wrong password") << "DEMO" << "wrongpw" << false << -1;
+        QTest::newRow("another user's name") << "zhangwei" << "wrongpw" << false << -1;
+        QTest::newRow("another user, his password") << "zhangwei" << "zw" << false << 1002;
+        QTest::newRow("never logged in here") << "lina" << "ln" << false << -1;
+        QTest::newRow("older settings file") << "DEMO" << "demo" << true << -1;
+    }
+    void offlineLoginChecksThePassword()
+    {
+        QFETCH(QString, user);
+        QFETCH(QString, password);
+        QFETCH(bool, olderSettings);
+        QFETCH(qint32, id);
+        const QString store = m_dir.filePath(QStringLiteral("checks-%1.ini").arg(QTest::currentDataTag()));
+        MessengerStore::setPath(store);
+        const auto back = qScopeGuard([this] { MessengerStore::setPath(m_dir.filePath(QStringLiteral("store.ini"))); });
+        // 张伟 logged in here before; DEMO's password was refused once.
+        {
+            Client zhang(m_port, QStringLiteral("zhangwei"), QStringLiteral("zw"));
+            QVERIFY(zhang.login());
+            Client refused(m_port, QStringLiteral("DEMO"), QStringLiteral("wrongpw"));
+            QSignalSpy balloons(refused.session.get(), &TMessengerSession::balloon);
+            refused.startLogin();
+            QTRY_VERIFY_WITH_TIMEOUT(!balloons.isEmpty(), WaitLimitMs);
+            QCOMPARE(balloons.last().at(0).toString(), QStringLiteral("登录失败"));
+        }
+        Client c(m_port, QStringLiteral("DEMO"), QStringLiteral("demo"));
+        QVERIFY(c.login());
+        c.session->ClientLogout();
+        // What is kept lets no one read the passwords.
+        const QByteArray kept = FileBytes(store);
+        for (const char *secret : {"=demo", "=zw", "wrongpw"})
+            QVERIFY2(!kept.contains(secret), secret);
+        if (olderSettings)
+            QVERIFY(RemoveKeptChecks(store));
+
+        c.settings.serverPort = FreeLoopbackPort();
+        c.settings.userName = user;
+        c.settings.password = password;
+        c.session->loginChoice = LoginChoice{user, password, QStringLiteral("忙碌"), true};
+        const QByteArray before = FileBytes(store);
+        c.session->ConnectAndLogin();
+        QCOMPARE(c.session->state(), TMessengerSession::LoggedOut);
+        QCOMPARE(c.session->ownId(), id);
+        QVERIFY(!c.session->OwnRecord());
+        if (id < 0) {
+            QVERIFY(FileBytes(store) == before);
+        } else {
+            MessengerStore login(QStringLiteral("Login"));
+            QCOMPARE(login.read(QStringLiteral("UserName")), user);
+            QCOMPARE(login.read(QStringLiteral("SavePass")), QStringLiteral("1"));
+            QCOMPARE(login.read(QStringLiteral("LoginState")), QStringLiteral("忙碌"));
+        }
     }
 
     void secondConnection()
