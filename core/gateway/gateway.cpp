@@ -33,6 +33,9 @@ const QByteArray EndMark = QByteArrayLiteral("<EOF>");
 // The kept connection of a running send: written only by GatewayRequest,
 // closed by GatewayClose; used on the gateway's thread alone.
 QPointer<QTcpSocket> keptSocket;
+// Whether it is open, as the window thread last learnt it: every call that
+// waits tells, so that a request can be written without waiting.
+bool keptOpen = false;
 
 void show(bool silent, const QString &text)
 {
@@ -62,7 +65,19 @@ struct Outcome {
     QString reply;
     bool cut = false;
     QString message;
+    bool kept = false; // a kept connection is open after the call
 };
+
+// Runs an exchange's work on the gateway's thread; the window thread learns
+// whether the kept connection is still open.
+void runExchange(Outcome &out, const std::function<void()> &work)
+{
+    RunOnGatewayThread([&] {
+        work();
+        out.kept = keptSocket != nullptr;
+    });
+    keptOpen = out.kept;
+}
 
 // Reads until the buffer holds at least `wanted` bytes, or the deadline passes.
 bool readAtLeast(QTcpSocket &socket, QByteArray &buffer, int wanted, QDeadlineTimer deadline)
@@ -407,14 +422,16 @@ int ReplyPos(const QString &what, const QString &reply)
 
 bool GatewayKept()
 {
-    bool kept = false;
-    RunOnGatewayThread([&kept] { kept = keptSocket && keptSocket->state() == QAbstractSocket::ConnectedState; });
-    return kept;
+    bool connected = false;
+    Outcome out;
+    runExchange(out, [&connected] { connected = keptSocket && keptSocket->state() == QAbstractSocket::ConnectedState; });
+    return connected;
 }
 
 bool GatewayClose()
 {
-    RunOnGatewayThread([] {
+    Outcome out;
+    runExchange(out, [] {
         if (keptSocket)
             closeKept(*keptSocket);
     });
@@ -451,7 +468,7 @@ void GatewayRequest(const QString &command, bool noLogin, bool silent, bool keep
         }
     }
     Outcome out;
-    RunOnGatewayThread([&] {
+    runExchange(out, [&] {
         if (!keepOpen) {
             exchange(endpoint, request, noLogin, loginOnly, out);
         } else if (!keptSocket) {
@@ -476,17 +493,17 @@ bool GatewaySendKept(const QByteArray &request, bool silent)
         show(silent, QStringLiteral("发送内容超过%1字节，未发送").arg(SendBufferSize));
         return false;
     }
-    bool sent = false;
-    const int replyTimeout = ReplyTimeout;
-    RunOnGatewayThread([&] {
-        if (keptSocket) {
-            writeRequest(*keptSocket, request, replyTimeout);
-            sent = true;
-        }
-    });
-    if (!sent)
+    if (!keptOpen) {
         show(silent, QStringLiteral("连接超时"));
-    return sent;
+        return false;
+    }
+    // Written while the caller prepares its next request; the reply's wait
+    // comes after it on the same thread.
+    PostToGatewayThread([request, replyTimeout = ReplyTimeout] {
+        if (keptSocket)
+            writeRequest(*keptSocket, request, replyTimeout);
+    });
+    return true;
 }
 
 void GatewayAwaitKept(bool silent, QString &reply)
@@ -494,7 +511,7 @@ void GatewayAwaitKept(bool silent, QString &reply)
     reply.clear();
     Outcome out;
     const int replyTimeout = ReplyTimeout;
-    RunOnGatewayThread([&] {
+    runExchange(out, [&] {
         if (keptSocket)
             awaitReply(*keptSocket, true, replyTimeout, out);
         else

@@ -67,8 +67,9 @@ void GatewayRequest(const QString &command, bool noLogin, bool silent, bool keep
                     int blockLength, const char *block, QString &reply, bool *cut = nullptr);
 // A request already in GBK (block included) on the kept connection, in two
 // steps, so that the caller can prepare its next request while the gateway
-// works: GatewaySendKept writes it (false, the connection closed, when it
-// could not go: no kept connection, or beyond SendBufferSize), and
+// works: GatewaySendKept has it written on the gateway's thread without
+// waiting for that (false when it cannot go: no kept connection, or beyond
+// SendBufferSize), and
 // GatewayAwaitKept reads its reply as GatewayRequest does (empty on a
 // time-out, which closes the connection so that a late answer is never
 // read as the next reply). Failures show their fixed message unless silent.

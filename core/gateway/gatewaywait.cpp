@@ -3,39 +3,135 @@
 #include <QAbstractEventDispatcher>
 #include <QCoreApplication>
 #include <QEventLoop>
-#include <QMutex>
+#include <QSemaphore>
 #include <QThread>
-#include <QTimer>
 
 #include <atomic>
-#include <climits>
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <map>
 #include <memory>
+#include <mutex>
+#include <thread>
 
 namespace {
 
-// The thread the gateway's blocking work runs on; started at the first
-// exchange, ended with the application.
+// How long the window thread waits for an answer before it lets its windows
+// draw and answer: shorter than anybody sees, longer than a gateway nearby
+// takes.
+constexpr int QuickAnswerMs = 5;
+// How long either thread looks again and again, yielding, before it sleeps
+// until woken: a send's exchanges follow each other closely, and a thread
+// woken from sleep costs more than the exchange with a gateway nearby.
+constexpr auto SpinTime = std::chrono::microseconds(200);
+
+// Looks at ready() until it holds or SpinTime has passed.
+template <class Ready> bool spinUntil(Ready ready)
+{
+    const auto end = std::chrono::steady_clock::now() + SpinTime;
+    while (!ready()) {
+        if (std::chrono::steady_clock::now() >= end)
+            return false;
+        std::this_thread::yield();
+    }
+    return true;
+}
+
+// The thread the gateway's blocking work runs on, one piece after the other
+// as they were asked for; started at the first exchange, ended with the
+// application. It also wakes the window thread's wait at a deadline (the
+// window thread's own timers do not run meanwhile).
 class GatewayThread : public QThread {
 public:
-    GatewayThread()
+    using Clock = std::chrono::steady_clock;
+
+    GatewayThread() { setObjectName(QStringLiteral("gateway")); }
+
+    void post(std::function<void()> work)
     {
-        setObjectName(QStringLiteral("gateway"));
-        m_owner = new QObject;
-        m_owner->moveToThread(this);
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_work.push_back(std::move(work));
+        ++m_posted;
+        m_wake.notify_one();
+    }
+    // A wake of the window thread at `at`; cancel() takes it back.
+    quint64 alarm(Clock::time_point at)
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        const quint64 id = ++m_lastAlarm;
+        m_alarms.emplace(at, id);
+        m_wake.notify_one();
+        return id;
+    }
+    void cancel(quint64 id)
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        for (auto it = m_alarms.begin(); it != m_alarms.end(); ++it)
+            if (it->second == id) {
+                m_alarms.erase(it);
+                break;
+            }
+    }
+    void stop()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_stop = true;
+        m_wake.notify_one();
     }
     QObject *owner() const { return m_owner; }
 
 protected:
     void run() override
     {
-        exec();
-        // The sockets kept for later go here, on the thread they belong to.
-        delete m_owner;
+        // The sockets kept for later; they go with it, on this thread.
+        QObject owner;
+        m_owner = &owner;
+        std::unique_lock<std::mutex> lock(m_mutex);
+        for (;;) {
+            const Clock::time_point now = Clock::now();
+            bool wakeWindows = false;
+            while (!m_alarms.empty() && m_alarms.begin()->first <= now) {
+                m_alarms.erase(m_alarms.begin());
+                wakeWindows = true;
+            }
+            if (wakeWindows)
+                WakeGatewayWait();
+            if (!m_work.empty()) {
+                std::function<void()> work = std::move(m_work.front());
+                m_work.pop_front();
+                ++m_taken;
+                lock.unlock();
+                work();
+                // What the sockets left for this thread's objects.
+                QCoreApplication::sendPostedEvents();
+                // The next piece of a send comes soon.
+                spinUntil([this] { return m_posted.load() != m_taken.load(); });
+                lock.lock();
+                continue;
+            }
+            if (m_stop)
+                break;
+            if (m_alarms.empty())
+                m_wake.wait(lock);
+            else
+                m_wake.wait_until(lock, m_alarms.begin()->first);
+        }
+        lock.unlock();
         m_owner = nullptr;
     }
 
 private:
-    QObject *m_owner = nullptr;
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    std::deque<std::function<void()>> m_work;
+    std::multimap<Clock::time_point, quint64> m_alarms;
+    quint64 m_lastAlarm = 0;
+    bool m_stop = false;
+    // Pieces of work posted and taken so far (looked at without the lock).
+    std::atomic<quint64> m_posted{0};
+    std::atomic<quint64> m_taken{0};
+    QObject *m_owner = nullptr; // used on the thread alone
 };
 
 GatewayThread *&runningThread()
@@ -49,7 +145,7 @@ void stopGatewayThread()
     GatewayThread *&thread = runningThread();
     if (!thread)
         return;
-    thread->quit();
+    thread->stop();
     thread->wait();
     delete thread;
     thread = nullptr;
@@ -101,17 +197,11 @@ bool WaitForGateway(const std::function<bool()> &done, QDeadlineTimer deadline)
     if (!onWindowThread())
         return false;
     // The deadline wakes the wait from the gateway's thread: the window
-    // thread's own timers do not run meanwhile. A precise timer, again and
-    // again until the wait ends, so that no early wake leaves it asleep.
-    std::shared_ptr<QTimer> alarm;
-    if (!deadline.isForever()) {
-        alarm = std::shared_ptr<QTimer>(new QTimer, [](QTimer *timer) { timer->deleteLater(); });
-        alarm->setTimerType(Qt::PreciseTimer);
-        alarm->moveToThread(gatewayThread());
-        QObject::connect(alarm.get(), &QTimer::timeout, alarm.get(), [] { WakeGatewayWait(); });
-        const int ms = int(qBound(qint64(0), deadline.remainingTime(), qint64(INT_MAX - 1))) + 1;
-        QMetaObject::invokeMethod(alarm.get(), [timer = alarm.get(), ms] { timer->start(ms); }, Qt::QueuedConnection);
-    }
+    // thread's own timers do not run meanwhile.
+    quint64 alarm = 0;
+    if (!deadline.isForever())
+        alarm = gatewayThread()->alarm(GatewayThread::Clock::now() +
+                                       std::chrono::milliseconds(qMax<qint64>(0, deadline.remainingTime())));
     ++waitDepth();
     QEventLoop loop;
     const QEventLoop::ProcessEventsFlags flags = QEventLoop::ExcludeUserInputEvents | QEventLoop::X11ExcludeTimers |
@@ -120,7 +210,7 @@ bool WaitForGateway(const std::function<bool()> &done, QDeadlineTimer deadline)
         loop.processEvents(flags);
     --waitDepth();
     if (alarm)
-        QMetaObject::invokeMethod(alarm.get(), [timer = alarm.get()] { timer->stop(); }, Qt::QueuedConnection);
+        gatewayThread()->cancel(alarm);
     return done();
 }
 
@@ -131,17 +221,31 @@ void RunOnGatewayThread(const std::function<void()> &work)
         return;
     }
     // The work finishes by itself (every wait inside it has its time-out);
-    // the flag outlives this frame in case the work outlives it.
-    auto finished = std::make_shared<std::atomic<bool>>(false);
-    QMetaObject::invokeMethod(
-        gatewayThread()->owner(),
-        [&work, finished] {
-            work();
-            finished->store(true);
-            WakeGatewayWait();
-        },
-        Qt::QueuedConnection);
-    WaitForGateway([&finished] { return finished->load(); });
+    // what tells so outlives this frame in case the work outlives it.
+    struct Done {
+        std::atomic<bool> finished{false};
+        QSemaphore signal;
+    };
+    auto done = std::make_shared<Done>();
+    gatewayThread()->post([&work, done] {
+        work();
+        done->finished.store(true);
+        done->signal.release();
+        WakeGatewayWait();
+    });
+    // Most answers come at once: a glance that nobody sees before the loop.
+    if (spinUntil([&done] { return done->finished.load(); }) || done->signal.tryAcquire(1, QuickAnswerMs))
+        return;
+    WaitForGateway([&done] { return done->finished.load(); });
+}
+
+void PostToGatewayThread(std::function<void()> work)
+{
+    if (!onWindowThread()) {
+        work();
+        return;
+    }
+    gatewayThread()->post(std::move(work));
 }
 
 QObject *GatewayThreadOwner()

@@ -28,6 +28,11 @@ class QObject;
 // takes what it needs by value or from the caller's frame, which waits.
 void RunOnGatewayThread(const std::function<void()> &work);
 
+// Runs work on the gateway's thread without waiting for it: before any work
+// asked for later (a request written while the window thread prepares the
+// next one, whose answer it then waits for).
+void PostToGatewayThread(std::function<void()> work);
+
 // The parent for sockets that outlive one piece of work (the kept connection
 // of a send): it lives on the gateway's thread, and its children go with that
 // thread when the program ends. Null off the gateway's thread.

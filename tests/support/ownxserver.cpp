@@ -105,6 +105,8 @@ bool RunSelfUnderX(const UnderXRun &run, int timeoutMs, int *code)
     environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
     if (run.windowManager)
         environment.insert(QString::fromLatin1(UnderWindowManagerVariable), QStringLiteral("1"));
+    // A child that hangs tells where, by its own watchdog, before it is ended.
+    environment.insert(QStringLiteral("QTEST_FUNCTION_TIMEOUT"), QString::number(qMax(1000, timeoutMs - 10000)));
     child.setProcessEnvironment(environment);
     child.setProcessChannelMode(QProcess::ForwardedChannels);
     child.start(QCoreApplication::applicationFilePath(), run.arguments);

@@ -327,6 +327,16 @@ void Click(const QWidget *window, QPoint at)
     Sync();
 }
 
+void PointAt(const QWidget *window, QPoint at)
+{
+    const QPoint onScreen = onRoot(window, at);
+    xcb_connection_t *c = display().c;
+    xcb_test_fake_input(c, XCB_MOTION_NOTIFY, 0, XCB_CURRENT_TIME, display().root, int16_t(onScreen.x()),
+                        int16_t(onScreen.y()), 0);
+    xcb_flush(c);
+    Sync();
+}
+
 void ClickTitleBar(const QWidget *window)
 {
     const QList<quint32> frame = values(idOf(window), "_NET_FRAME_EXTENTS", XCB_ATOM_CARDINAL);

@@ -65,6 +65,10 @@ QString Text();
 // input as a mouse gives it; then Sync.
 void Click(const QWidget *window, QPoint at);
 void ClickTitleBar(const QWidget *window);
+// The pointer moved over a point of the window's client area, as the mouse
+// moves it (what the X server then shows there is that window's cursor);
+// then Sync.
+void PointAt(const QWidget *window, QPoint at);
 // The window activated as Alt+Tab or a task bar does (_NET_ACTIVE_WINDOW
 // from a pager); then Sync.
 void Activate(const QWidget *window);

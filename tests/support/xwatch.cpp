@@ -36,6 +36,7 @@ struct XWatch::Private {
     mutable QMutex mutex; // guards what follows
     unsigned long window = 0;
     int intervalMs = 200;
+    std::function<bool()> during;
     std::function<Target()> clickReady;
     QList<QString> cursors;
     Pings pings;
@@ -148,11 +149,16 @@ struct XWatch::Private {
                 if (!cursor.isEmpty() && (cursors.isEmpty() || cursors.constLast() != cursor))
                     cursors.append(cursor);
                 const qint64 now = clock.elapsed();
+                const bool asking = window && (!during || during());
+                if (stamp != 0 && !asking) {
+                    --pings.sent; // what came after the wait is not the wait's
+                    stamp = 0;
+                }
                 if (stamp != 0 && now - sentAt >= GiveUpMs) {
                     ++pings.unanswered;
                     stamp = 0;
                 }
-                if (window && stamp == 0 && (lastPing < 0 || now - lastPing >= intervalMs)) {
+                if (asking && stamp == 0 && (lastPing < 0 || now - lastPing >= intervalMs)) {
                     stamp = next++;
                     sentAt = lastPing = now;
                     ++pings.sent;
@@ -214,11 +220,12 @@ bool XWatch::ok() const
     return d->c && !xcb_connection_has_error(d->c) && d->root;
 }
 
-void XWatch::ping(unsigned long window, int intervalMs)
+void XWatch::ping(unsigned long window, std::function<bool()> during, int intervalMs)
 {
     QMutexLocker lock(&d->mutex);
     d->window = window;
     d->intervalMs = intervalMs;
+    d->during = std::move(during);
 }
 
 void XWatch::clickWhen(std::function<Target()> ready)

@@ -11,7 +11,7 @@
 // server shows there what the program draws.
 //
 //     XWatch watch;
-//     watch.ping(sender->window()->winId());
+//     watch.ping(sender->window()->winId(), GatewayWaiting);
 //     ... the send runs, the gateway holds its answer ...
 //     const XWatch::Pings pings = watch.stop();
 //     QVERIFY2(pings.unanswered == 0 && pings.slowestMs < 500, qPrintable(pings.text()));
@@ -35,8 +35,10 @@ public:
     bool ok() const;
 
     // From now on pings the window every intervalMs (an answered ping or one
-    // that waited 10 s makes way for the next), and samples the cursor.
-    void ping(unsigned long window, int intervalMs = 200);
+    // that waited 10 s makes way for the next) while during() holds (always
+    // without one; it runs on the watch's thread): a ping still waiting when
+    // it no longer holds is left out. The cursor is sampled all along.
+    void ping(unsigned long window, std::function<bool()> during = {}, int intervalMs = 200);
 
     // Where to click: a part of a window's client area and the image the
     // program draws there (window 0: nowhere yet).

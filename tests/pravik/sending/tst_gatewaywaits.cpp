@@ -27,6 +27,7 @@
 #include "shell/mainwindow.h"
 #include "widgets/modalwindows.h"
 #include "widgets/progresswindows.h"
+#include "userclick.h"
 #include "windowstacking.h"
 #include "xwatch.h"
 
@@ -48,7 +49,8 @@ using namespace sendfixture;
 namespace {
 
 const QSize Screen(1024, 768);
-constexpr int ChildLimitMs = 300000;
+// Within the test framework's own limit of a test function (5 minutes).
+constexpr int ChildLimitMs = 240000;
 
 // The main window, its start reading the settings of a program folder whose
 // network setting is server 2 (which the multimedia services need), then
@@ -75,12 +77,14 @@ std::unique_ptr<TSendSMSForm> showSmsSender(QWidget *main)
     return sender;
 }
 
-// The user's click on a button through the X server; the program takes it
-// when it next looks at its events.
-void clickThroughX(QPushButton *button)
+// The user's click on a button: the pointer moved there through the X
+// server (where the cursor shows), the click through the window system.
+// The handler runs inside: a send returns once it has ended.
+void clickAsUser(QPushButton *button)
 {
     QWidget *window = button->window();
-    WindowStacking::Click(window, button->mapTo(window, button->rect().center()));
+    WindowStacking::PointAt(window, button->mapTo(window, button->rect().center()));
+    ClickAsUser(button);
 }
 
 // Where the send progress window's stop button is and what it looks like,
@@ -233,20 +237,17 @@ void TestGatewayWaits::windowAnswersWhileTheGatewayHolds()
 
     XWatch watch;
     QVERIFY(watch.ok());
-    watch.ping(watched->winId());
+    // Asked while the window thread waits for the gateway.
+    watch.ping(watched->winId(), GatewayWaiting);
     QString question;
     ClickNextBox(QDialogButtonBox::StandardButton(answer), &question);
-    bool done = false;
     if (send) {
-        connect(send, &QPushButton::clicked, this, [&done] { done = true; });
-        clickThroughX(send);
+        clickAsUser(send);
     } else {
         QAction *menu = main->findChild<QAction *>("MenuSendFax");
         QVERIFY(menu);
         menu->trigger();
-        done = true;
     }
-    QTRY_VERIFY_WITH_TIMEOUT(done, ChildLimitMs / 2);
     const XWatch::Pings pings = watch.stop();
     for (const QString &word : held)
         peer.setFault(word, Fault::None);
@@ -295,7 +296,7 @@ void TestGatewayWaits::stopTakenDuringAHeldBatch()
     StopButtonPlace stop;
     XWatch watch;
     QVERIFY(watch.ok());
-    watch.ping(sender->winId());
+    watch.ping(sender->winId(), GatewayWaiting);
     // 停止(S), clicked while the window thread waits for the held answer,
     // once the X server shows it.
     watch.clickWhen([&] {
@@ -303,10 +304,7 @@ void TestGatewayWaits::stopTakenDuringAHeldBatch()
     });
     QString question;
     ClickNextBox(QDialogButtonBox::Ok, &question);
-    bool done = false;
-    connect(sender->Button8, &QPushButton::clicked, this, [&done] { done = true; });
-    clickThroughX(sender->Button8);
-    QTRY_VERIFY_WITH_TIMEOUT(done, ChildLimitMs / 2);
+    clickAsUser(sender->Button8);
     const XWatch::Pings pings = watch.stop();
 
     QVERIFY2(watch.clicked(), qPrintable(watch.clickText()));
