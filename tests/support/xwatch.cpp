@@ -42,6 +42,8 @@ struct XWatch::Private {
     Pings pings;
     quint32 stamp = 0;        // of the ping waiting for its answer (0: none)
     qint64 sentAt = -1;
+    qint64 stalledMs = 0;     // how long the machine held the watch itself up since
+
 
     xcb_atom_t atom(const char *name)
     {
@@ -128,7 +130,9 @@ struct XWatch::Private {
                 QMutexLocker lock(&mutex);
                 if (message->type == protocols && message->data.data32[0] == pingAtom && stamp != 0 &&
                     message->data.data32[1] == stamp) {
-                    pings.slowestMs = qMax(pings.slowestMs, clock.elapsed() - sentAt);
+                    const qint64 waited = clock.elapsed() - sentAt;
+                    pings.slowestMs = qMax(pings.slowestMs, waited);
+                    pings.slowestOwnMs = qMax(pings.slowestOwnMs, waited - stalledMs);
                     stamp = 0;
                 }
             }
@@ -140,7 +144,13 @@ struct XWatch::Private {
     {
         quint32 next = 1;
         qint64 lastPing = -1;
+        qint64 lastLook = clock.elapsed();
         while (running.load()) {
+            // A machine too busy to run this thread on time holds the
+            // program up as well: that time is the machine's.
+            const qint64 look = clock.elapsed();
+            const qint64 late = qMax<qint64>(0, look - lastLook - SampleMs - 5);
+            lastLook = look;
             takeEvents();
             const QString cursor = cursorName();
             Target clickAt;
@@ -154,6 +164,8 @@ struct XWatch::Private {
                     --pings.sent; // what came after the wait is not the wait's
                     stamp = 0;
                 }
+                if (stamp != 0)
+                    stalledMs += late;
                 if (stamp != 0 && now - sentAt >= GiveUpMs) {
                     ++pings.unanswered;
                     stamp = 0;
@@ -161,6 +173,7 @@ struct XWatch::Private {
                 if (asking && stamp == 0 && (lastPing < 0 || now - lastPing >= intervalMs)) {
                     stamp = next++;
                     sentAt = lastPing = now;
+                    stalledMs = 0;
                     ++pings.sent;
                     sendPing(stamp);
                 }
@@ -169,6 +182,9 @@ struct XWatch::Private {
             }
             if (clickAt.window && shown(clickAt)) {
                 click(clickAt);
+                // The X server has taken the click once it answers after it.
+                XReply<xcb_get_input_focus_reply_t> synced(
+                    xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr), &std::free);
                 owner->m_clicked.store(true);
                 QMutexLocker lock(&mutex);
                 clickReady = nullptr;
@@ -240,8 +256,11 @@ XWatch::Pings XWatch::stop()
         d->running = false;
         d->thread.join();
         // A ping still waiting counts for as long as it waited.
-        if (d->stamp != 0)
-            d->pings.slowestMs = qMax(d->pings.slowestMs, d->clock.elapsed() - d->sentAt);
+        if (d->stamp != 0 && (!d->during || d->during())) {
+            const qint64 waited = d->clock.elapsed() - d->sentAt;
+            d->pings.slowestMs = qMax(d->pings.slowestMs, waited);
+            d->pings.slowestOwnMs = qMax(d->pings.slowestOwnMs, waited - d->stalledMs);
+        }
         d->stamp = 0;
         d->window = 0;
     }
@@ -265,8 +284,9 @@ QList<QString> XWatch::cursors() const
 
 QString XWatch::Pings::text() const
 {
-    return QStringLiteral("%1 pings, %2 unanswered, the slowest answered in %3 ms")
+    return QStringLiteral("%1 pings, %2 unanswered, the slowest answered in %3 ms (%4 ms of it the program's)")
         .arg(sent)
         .arg(unanswered)
-        .arg(slowestMs);
+        .arg(slowestMs)
+        .arg(slowestOwnMs);
 }

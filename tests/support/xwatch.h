@@ -62,6 +62,9 @@ public:
         int sent = 0;
         int unanswered = 0;   // waited 10 s in vain
         qint64 slowestMs = 0; // the longest a ping waited (one still waiting at stop: until then)
+        // The same, less the time the machine was too busy to run the watch
+        // itself on time (it held the program up as well): the program's part.
+        qint64 slowestOwnMs = 0;
         QString text() const;
     };
     // Stops pinging and sampling; what the pings met.

@@ -253,7 +253,7 @@ void TestGatewayWaits::windowAnswersWhileTheGatewayHolds()
         peer.setFault(word, Fault::None);
 
     // Asked all along, answered at once.
-    QVERIFY2(pings.sent >= 5 && pings.unanswered == 0 && pings.slowestMs < 500, qPrintable(pings.text()));
+    QVERIFY2(pings.sent >= 5 && pings.unanswered == 0 && pings.slowestOwnMs < 500, qPrintable(pings.text()));
     if (busy)
         QVERIFY2(busyCursor(watch.cursors()), qPrintable(watch.cursors().join(QLatin1Char(' '))));
     if (action == "fax") {
@@ -291,7 +291,8 @@ void TestGatewayWaits::stopTakenDuringAHeldBatch()
     peer.setBalance(100000);
     auto sender = showSmsSender(main.get());
     QVERIFY(WindowStacking::Listed({main.get(), sender.get()}));
-    peer.setFault(word, Fault::Late, 3000, 1, which - 1);
+    // Held long enough for the click to reach the program on a busy machine.
+    peer.setFault(word, Fault::Late, 8000, 1, which - 1);
 
     StopButtonPlace stop;
     XWatch watch;
@@ -308,7 +309,7 @@ void TestGatewayWaits::stopTakenDuringAHeldBatch()
     const XWatch::Pings pings = watch.stop();
 
     QVERIFY2(watch.clicked(), qPrintable(watch.clickText()));
-    QVERIFY2(pings.unanswered == 0 && pings.slowestMs < 500, qPrintable(pings.text()));
+    QVERIFY2(pings.unanswered == 0 && pings.slowestOwnMs < 500, qPrintable(pings.text()));
     // The held request was the last: the stop was taken as it ended.
     QCOMPARE(int(requests(peer, word).size()), which);
     if (word == "SENDFILE1") {

@@ -466,7 +466,7 @@ void TestGreetingWindows::mainWindowCommands()
         QAction *a = form->action(c.first);
         QVERIFY2(a, qPrintable(c.first));
         QString opened;
-        QTimer::singleShot(0, [&opened] {
+        QTimer::singleShot(1, [&opened] { // once the window waits for the user
             if (QWidget *w = QApplication::activeModalWidget()) {
                 opened = w->objectName();
                 w->close();

@@ -441,7 +441,7 @@ void TestPhoneWindow::buttonsWaitForTheGatewayRetries()
     gateway.setFault("GETAUTH", GatewayPeer::Fault::WordErr);
     TFormPhone *w = openWindow();
     int pressed = 0;
-    QTimer::singleShot(0, w, [&pressed, w] {
+    QTimer::singleShot(1, w, [&pressed, w] { // at the retries' pump
         ++pressed;
         w->Image2Click();
         w->Image17Click();

@@ -727,7 +727,9 @@ void TestTaskWindows::reminderAboveTheSender()
     std::unique_ptr<QDialog> sender(mms ? static_cast<QDialog *>(new TSendSMS2Form(main.get()))
                                         : new TSendSMSForm(main.get(), -1));
     bool checked = false;
-    QTimer::singleShot(0, sender.get(), [&] {
+    // A timer: it runs once the sender waits for the user (not while it
+    // waits for the gateway as it opens).
+    QTimer::singleShot(1, sender.get(), [&] {
         [&] {
             QCOMPARE(QApplication::activeModalWidget(), sender.get());
             m.TimerTaskTimer();
@@ -853,7 +855,7 @@ void TestTaskWindows::reminderStaysAboveUnderWindowManager()
     } else if (action == "box") {
         MsgBox::setRecording(false);
         bool checked = false;
-        QTimer::singleShot(0, main.get(), [&] {
+        QTimer::singleShot(1, main.get(), [&] { // once the box waits for the user
             QWidget *box = QApplication::activeModalWidget();
             [&] {
                 QVERIFY(box && MsgBox::IsBox(box));
@@ -926,7 +928,9 @@ void TestTaskWindows::openTaskOverTheSender()
     auto sender = std::make_unique<TSendSMSForm>(main.get(), -1);
     sender->Memo1->setPlainText("周末促销");
     bool checked = false;
-    QTimer::singleShot(0, sender.get(), [&] {
+    // A timer: it runs once the sender waits for the user (not while it
+    // waits for the gateway as it opens).
+    QTimer::singleShot(1, sender.get(), [&] {
         [&] {
             QCOMPARE(sender->GroupBoxList->title(), QStringLiteral("号码列表 共40条记录"));
             m.TimerTaskTimer();
