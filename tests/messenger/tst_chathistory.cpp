@@ -785,11 +785,15 @@ private slots:
                    QStringLiteral(", chat window ") + text(chat->frameGeometry()) + QLatin1Char(')');
         };
         QTRY_VERIFY2(area.contains(viewer->frameGeometry()), qPrintable(place()));
-        // Over the chat window, across its middle as far as the screen allows.
-        QRect over(QPoint(), viewer->frameGeometry().size());
-        over.moveCenter(chat->frameGeometry().center());
-        QTRY_VERIFY2(std::abs(viewer->frameGeometry().center().x() - FitFrameToArea(over, area).center().x()) <= 2,
-                     qPrintable(place()));
+        // Over the chat window, across its middle as far as the screen allows
+        // (reckoned with the frame the viewer has by then: its extents may
+        // come after it was first listed).
+        const auto acrossTheMiddle = [&] {
+            QRect over(QPoint(), viewer->frameGeometry().size());
+            over.moveCenter(chat->frameGeometry().center());
+            return std::abs(viewer->frameGeometry().center().x() - FitFrameToArea(over, area).center().x()) <= 2;
+        };
+        QTRY_VERIFY2(acrossTheMiddle(), qPrintable(place()));
         QVERIFY2(viewer->frameGeometry().intersects(chat->frameGeometry()), qPrintable(place()));
         QVERIFY2(area.contains(viewer->frameGeometry()), qPrintable(place()));
         viewer->close();
