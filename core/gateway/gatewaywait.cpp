@@ -209,6 +209,11 @@ bool WaitForGateway(const std::function<bool()> &done, QDeadlineTimer deadline)
     while (!done() && !deadline.hasExpired())
         loop.processEvents(flags);
     --waitDepth();
+    // The user's input that came meanwhile was set aside; the window
+    // system's events are looked at again only after a wake, so without
+    // one a click on 停止 could wait for the next event from the X server
+    // while the next batch goes.
+    WakeGatewayWait();
     if (alarm)
         gatewayThread()->cancel(alarm);
     return done();

@@ -17,6 +17,7 @@
 #include <xcb/xcb_keysyms.h>
 #include <xcb/xtest.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -166,27 +167,6 @@ void clickOnRoot(QPoint at)
     xcb_flush(c);
 }
 
-// Sees the test's own message come to the program (and keeps it from Qt).
-class SettleFilter : public QAbstractNativeEventFilter {
-public:
-    xcb_atom_t type = XCB_ATOM_NONE;
-    quint32 wanted = 0;
-    bool seen = false;
-    bool nativeEventFilter(const QByteArray &eventType, void *message, qintptr *) override
-    {
-        if (eventType != "xcb_generic_event_t")
-            return false;
-        const auto *event = static_cast<const xcb_generic_event_t *>(message);
-        if ((event->response_type & ~0x80) != XCB_CLIENT_MESSAGE)
-            return false;
-        const auto *m = reinterpret_cast<const xcb_client_message_event_t *>(event);
-        if (m->type != type || m->data.data32[0] != wanted)
-            return false;
-        seen = true;
-        return true;
-    }
-};
-
 } // namespace
 
 bool WindowManagerReady(int timeoutMs)
@@ -223,32 +203,72 @@ bool Sync(int timeoutMs)
     return true;
 }
 
-bool Settle(const QWidget *window, int timeoutMs)
+// Sees the test's own message come to the program (and keeps it from Qt).
+struct Mark::Private : QAbstractNativeEventFilter {
+    xcb_window_t window = 0;
+    xcb_atom_t type = XCB_ATOM_NONE;
+    quint32 wanted = 0;
+    bool seen = false;
+    bool nativeEventFilter(const QByteArray &eventType, void *message, qintptr *) override
+    {
+        if (eventType != "xcb_generic_event_t")
+            return false;
+        const auto *event = static_cast<const xcb_generic_event_t *>(message);
+        if ((event->response_type & ~0x80) != XCB_CLIENT_MESSAGE)
+            return false;
+        const auto *m = reinterpret_cast<const xcb_client_message_event_t *>(event);
+        if (m->type != type || m->data.data32[0] != wanted)
+            return false;
+        seen = true;
+        return true;
+    }
+};
+
+Mark::Mark(const QWidget *window) : d(std::make_unique<Private>())
 {
-    static quint32 sent = 0;
-    if (!display().ok() || !idOf(window))
-        return false;
-    SettleFilter filter;
-    filter.type = atom("_PV_TEST_SETTLE");
-    filter.wanted = ++sent;
-    qApp->installNativeEventFilter(&filter);
+    static std::atomic<quint32> made{0};
+    d->window = idOf(window);
+    d->type = atom("_PV_TEST_SETTLE");
+    d->wanted = ++made;
+    qApp->installNativeEventFilter(d.get());
+}
+
+Mark::~Mark()
+{
+    qApp->removeNativeEventFilter(d.get());
+}
+
+void Mark::Send()
+{
     xcb_client_message_event_t event{};
     event.response_type = XCB_CLIENT_MESSAGE;
     event.format = 32;
-    event.window = idOf(window);
-    event.type = filter.type;
-    event.data.data32[0] = filter.wanted;
-    xcb_send_event(display().c, 0, idOf(window), XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char *>(&event));
+    event.window = d->window;
+    event.type = d->type;
+    event.data.data32[0] = d->wanted;
+    xcb_send_event(display().c, 0, d->window, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char *>(&event));
     xcb_flush(display().c);
+}
+
+bool Mark::Seen() const
+{
+    return d->seen;
+}
+
+bool Settle(const QWidget *window, int timeoutMs)
+{
+    if (!display().ok() || !idOf(window))
+        return false;
+    Mark mark(window);
+    mark.Send();
     QElapsedTimer clock;
     clock.start();
-    while (!filter.seen && clock.elapsed() <= timeoutMs) {
+    while (!mark.Seen() && clock.elapsed() <= timeoutMs) {
         QApplication::processEvents(QEventLoop::AllEvents, 20);
-        if (!filter.seen)
+        if (!mark.Seen())
             QThread::msleep(2);
     }
-    qApp->removeNativeEventFilter(&filter);
-    return filter.seen && Sync(timeoutMs);
+    return mark.Seen() && Sync(timeoutMs);
 }
 
 bool Listed(std::initializer_list<const QWidget *> windows, int timeoutMs)

@@ -16,6 +16,7 @@
 #include <QPoint>
 
 #include <initializer_list>
+#include <memory>
 
 class QString;
 class QWidget;
@@ -78,5 +79,23 @@ void TypeKey(quint32 keysym);
 // A request to raise the window (a configure request, as a pager or the
 // program itself asks); then Sync.
 void RequestRaise(const QWidget *window);
+
+// Tells when the program has taken every event the X server gave it before
+// Send(): a message sent then to the window has come to the program's
+// events. Send() may come from another thread while the program's own is
+// busy; Seen() is asked on the program's thread.
+class Mark {
+public:
+    explicit Mark(const QWidget *window);
+    ~Mark();
+    Mark(const Mark &) = delete;
+    Mark &operator=(const Mark &) = delete;
+    void Send();
+    bool Seen() const;
+
+private:
+    struct Private;
+    std::unique_ptr<Private> d;
+};
 
 } // namespace WindowStacking

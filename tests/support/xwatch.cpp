@@ -185,6 +185,9 @@ struct XWatch::Private {
                 // The X server has taken the click once it answers after it.
                 XReply<xcb_get_input_focus_reply_t> synced(
                     xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr), &std::free);
+                owner->m_clickedAt.store(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                            std::chrono::steady_clock::now().time_since_epoch())
+                                            .count());
                 owner->m_clicked.store(true);
                 QMutexLocker lock(&mutex);
                 clickReady = nullptr;

@@ -55,6 +55,9 @@ public:
     void clickWhen(std::function<Target()> ready);
     // Whether that click was given.
     bool clicked() const { return m_clicked.load(); }
+    // When the X server had taken it, in ms of std::chrono::steady_clock;
+    // -1 before.
+    qint64 clickedAt() const { return m_clickedAt.load(); }
     // What the click met, for a failure's text.
     QString clickText() const;
 
@@ -78,4 +81,5 @@ private:
     struct Private;
     std::unique_ptr<Private> d;
     std::atomic<bool> m_clicked{false};
+    std::atomic<qint64> m_clickedAt{-1};
 };

@@ -41,7 +41,9 @@
 #include <QTest>
 
 #include <atomic>
+#include <chrono>
 #include <memory>
+#include <thread>
 
 using Fault = GatewayPeer::Fault;
 using namespace sendfixture;
@@ -87,6 +89,12 @@ void clickAsUser(QPushButton *button)
     ClickAsUser(button);
 }
 
+qint64 SteadyMs()
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
 // Where the send progress window's stop button is and what it looks like,
 // taken again after each paint or move of it (on the window thread: the
 // window grows with its label) for a click given from the X watch's thread.
@@ -99,12 +107,16 @@ public:
         QMutexLocker lock(&m_mutex);
         return m_target;
     }
+    // When the click's press reached the button (steady_clock ms, -1: not).
+    qint64 pressedAt() const { return m_pressedAt; }
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override
     {
         TSendSMSProcessForm *form = SendSMSProcessForm;
         const QEvent::Type type = event->type();
+        if (form && watched == form->Button1 && type == QEvent::MouseButtonPress && m_pressedAt < 0)
+            m_pressedAt = SteadyMs();
         if (m_grabbing || m_asked || !form || watched != form->Button1 ||
             (type != QEvent::Paint && type != QEvent::Move && type != QEvent::Resize))
             return false;
@@ -130,6 +142,7 @@ private:
 
     mutable QMutex m_mutex;
     XWatch::Target m_target;
+    qint64 m_pressedAt = -1;
     bool m_asked = false;
     bool m_grabbing = false;
 };
@@ -168,6 +181,7 @@ private slots:
 
     void windowAnswersWhileTheGatewayHolds_data();
     void windowAnswersWhileTheGatewayHolds();
+    void clickDuringAWaitTakenRightAfter();
     void stopTakenDuringAHeldBatch_data();
     void stopTakenDuringAHeldBatch();
     void timerDueMeanwhileSendsOnce_data();
@@ -265,6 +279,41 @@ void TestGatewayWaits::windowAnswersWhileTheGatewayHolds()
     }
 }
 
+// A click given while the window thread waits is taken at the first look
+// at the events after the wait (as a send takes between its batches), not
+// at the next event the X server happens to send.
+void TestGatewayWaits::clickDuringAWaitTakenRightAfter()
+{
+    RUN_UNDER_WINDOW_MANAGER(Screen, ChildLimitMs);
+    QWidget window;
+    window.setWindowTitle(QStringLiteral("短信发送"));
+    auto *button = new QPushButton(QStringLiteral("停止(&S)"), &window);
+    button->setGeometry(20, 20, 120, 40);
+    window.resize(200, 100);
+    int clicks = 0;
+    connect(button, &QPushButton::clicked, [&clicks] { ++clicks; });
+    window.show();
+    QVERIFY(WindowStacking::Listed({&window}));
+    WindowStacking::Activate(&window);
+    QVERIFY(WindowStacking::Settle(&window));
+
+    // The user clicks while the window thread waits; the wait ends once the
+    // program has taken the click's events from the X server (input is set
+    // aside until the exchange ends).
+    WindowStacking::Mark mark(&window);
+    const QPoint at = button->geometry().center();
+    std::thread user([&] {
+        WindowStacking::Click(&window, at);
+        mark.Send();
+    });
+    const bool seen = WaitForGateway([&mark] { return mark.Seen(); }, QDeadlineTimer(WaitLimitMs));
+    user.join();
+    QVERIFY(seen);
+    QCOMPARE(clicks, 0);
+    QCoreApplication::processEvents();
+    QCOMPARE(clicks, 1);
+}
+
 void TestGatewayWaits::stopTakenDuringAHeldBatch_data()
 {
     WINDOW_MANAGER_ROWS();
@@ -298,10 +347,18 @@ void TestGatewayWaits::stopTakenDuringAHeldBatch()
     XWatch watch;
     QVERIFY(watch.ok());
     watch.ping(sender->winId(), GatewayWaiting);
+    // When the watch first and last saw the window thread wait for the
+    // held answer before its click (steady_clock ms).
+    std::atomic<qint64> heldFrom{-1}, heldUntil{-1};
     // 停止(S), clicked while the window thread waits for the held answer,
     // once the X server shows it.
     watch.clickWhen([&] {
-        return GatewayWaiting() && requests(peer, word).size() >= which ? stop.target() : XWatch::Target{};
+        if (!GatewayWaiting() || requests(peer, word).size() < which)
+            return XWatch::Target{};
+        heldUntil = SteadyMs();
+        if (heldFrom < 0)
+            heldFrom = heldUntil.load();
+        return stop.target();
     });
     QString question;
     ClickNextBox(QDialogButtonBox::Ok, &question);
@@ -311,11 +368,17 @@ void TestGatewayWaits::stopTakenDuringAHeldBatch()
     QVERIFY2(watch.clicked(), qPrintable(watch.clickText()));
     QVERIFY2(pings.unanswered == 0 && pings.slowestOwnMs < 500, qPrintable(pings.text()));
     // The held request was the last: the stop was taken as it ended.
-    QCOMPARE(int(requests(peer, word).size()), which);
+    const auto since = [&](qint64 at) { return at < 0 ? QStringLiteral("never") : QString::number(at - heldFrom); };
+    const QString timeline = QStringLiteral("%1 %2 requests; from the hold's start (ms): the click %3, its press "
+                                            "reached the button %4, the hold last seen before it %5")
+                                 .arg(requests(peer, word).size())
+                                 .arg(word)
+                                 .arg(since(watch.clickedAt()), since(stop.pressedAt()), since(heldUntil));
+    QVERIFY2(int(requests(peer, word).size()) == which, qPrintable(timeline));
     if (word == "SENDFILE1") {
         const QList<GatewayPeer::FileUpload> uploads = peer.fileUploads();
         QVERIFY(!uploads.isEmpty() && uploads.first().complete);
-        QVERIFY(uploads.size() < 2 || uploads.at(1).chunks == 0);
+        QVERIFY2(uploads.size() < 2 || uploads.at(1).chunks == 0, qPrintable(timeline));
     }
     QCOMPARE(peer.balance(), 100000 - taken);
     const QList<RecordRow> rows = records();
