@@ -65,18 +65,18 @@ struct Outcome {
     QString reply;
     bool cut = false;
     QString message;
-    bool kept = false; // a kept connection is open after the call
 };
 
 // Runs an exchange's work on the gateway's thread; the window thread learns
 // whether the kept connection is still open.
-void runExchange(Outcome &out, const std::function<void()> &work)
+void runExchange(const std::function<void()> &work)
 {
+    bool kept = false;
     RunOnGatewayThread([&] {
         work();
-        out.kept = keptSocket != nullptr;
+        kept = keptSocket != nullptr;
     });
-    keptOpen = out.kept;
+    keptOpen = kept;
 }
 
 // Reads until the buffer holds at least `wanted` bytes, or the deadline passes.
@@ -423,15 +423,13 @@ int ReplyPos(const QString &what, const QString &reply)
 bool GatewayKept()
 {
     bool connected = false;
-    Outcome out;
-    runExchange(out, [&connected] { connected = keptSocket && keptSocket->state() == QAbstractSocket::ConnectedState; });
+    runExchange([&connected] { connected = keptSocket && keptSocket->state() == QAbstractSocket::ConnectedState; });
     return connected;
 }
 
 bool GatewayClose()
 {
-    Outcome out;
-    runExchange(out, [] {
+    runExchange([] {
         if (keptSocket)
             closeKept(*keptSocket);
     });
@@ -468,7 +466,7 @@ void GatewayRequest(const QString &command, bool noLogin, bool silent, bool keep
         }
     }
     Outcome out;
-    runExchange(out, [&] {
+    runExchange([&] {
         if (!keepOpen) {
             exchange(endpoint, request, noLogin, loginOnly, out);
         } else if (!keptSocket) {
@@ -511,7 +509,7 @@ void GatewayAwaitKept(bool silent, QString &reply)
     reply.clear();
     Outcome out;
     const int replyTimeout = ReplyTimeout;
-    runExchange(out, [&] {
+    runExchange([&] {
         if (keptSocket)
             awaitReply(*keptSocket, true, replyTimeout, out);
         else

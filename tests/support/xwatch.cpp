@@ -44,7 +44,6 @@ struct XWatch::Private {
     qint64 sentAt = -1;
     qint64 stalledMs = 0;     // how long the machine held the watch itself up since
 
-
     xcb_atom_t atom(const char *name)
     {
         XReply<xcb_intern_atom_reply_t> reply(
@@ -185,10 +184,7 @@ struct XWatch::Private {
                 // The X server has taken the click once it answers after it.
                 XReply<xcb_get_input_focus_reply_t> synced(
                     xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr), &std::free);
-                owner->m_clickedAt.store(std::chrono::duration_cast<std::chrono::milliseconds>(
-                                            std::chrono::steady_clock::now().time_since_epoch())
-                                            .count());
-                owner->m_clicked.store(true);
+                owner->m_clickedAt.store(SteadyMs());
                 QMutexLocker lock(&mutex);
                 clickReady = nullptr;
             }
@@ -232,6 +228,12 @@ XWatch::~XWatch()
     stop();
     if (d->c)
         xcb_disconnect(d->c);
+}
+
+qint64 XWatch::SteadyMs()
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
 }
 
 bool XWatch::ok() const

@@ -14,7 +14,7 @@
 //     watch.ping(sender->window()->winId(), GatewayWaiting);
 //     ... the send runs, the gateway holds its answer ...
 //     const XWatch::Pings pings = watch.stop();
-//     QVERIFY2(pings.unanswered == 0 && pings.slowestMs < 500, qPrintable(pings.text()));
+//     QVERIFY2(pings.unanswered == 0 && pings.slowestOwnMs < 500, qPrintable(pings.text()));
 #include <QImage>
 #include <QList>
 #include <QRect>
@@ -53,11 +53,12 @@ public:
     // but a few of its pixels): what the user sees is what he clicks. ready()
     // runs on the watch's thread.
     void clickWhen(std::function<Target()> ready);
-    // Whether that click was given.
-    bool clicked() const { return m_clicked.load(); }
-    // When the X server had taken it, in ms of std::chrono::steady_clock;
-    // -1 before.
+    // When the X server had taken that click, on SteadyMs()'s clock; -1
+    // before.
     qint64 clickedAt() const { return m_clickedAt.load(); }
+    bool clicked() const { return clickedAt() >= 0; }
+    // Now in ms of std::chrono::steady_clock, a clock shared by all threads.
+    static qint64 SteadyMs();
     // What the click met, for a failure's text.
     QString clickText() const;
 
@@ -80,6 +81,5 @@ public:
 private:
     struct Private;
     std::unique_ptr<Private> d;
-    std::atomic<bool> m_clicked{false};
     std::atomic<qint64> m_clickedAt{-1};
 };

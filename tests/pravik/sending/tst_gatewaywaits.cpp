@@ -41,7 +41,6 @@
 #include <QTest>
 
 #include <atomic>
-#include <chrono>
 #include <memory>
 #include <thread>
 
@@ -89,12 +88,6 @@ void clickAsUser(QPushButton *button)
     ClickAsUser(button);
 }
 
-qint64 SteadyMs()
-{
-    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
-
 // Where the send progress window's stop button is and what it looks like,
 // taken again after each paint or move of it (on the window thread: the
 // window grows with its label) for a click given from the X watch's thread.
@@ -107,7 +100,7 @@ public:
         QMutexLocker lock(&m_mutex);
         return m_target;
     }
-    // When the click's press reached the button (steady_clock ms, -1: not).
+    // When the click's press reached the button (XWatch::SteadyMs, -1: not).
     qint64 pressedAt() const { return m_pressedAt; }
 
 protected:
@@ -116,7 +109,7 @@ protected:
         TSendSMSProcessForm *form = SendSMSProcessForm;
         const QEvent::Type type = event->type();
         if (form && watched == form->Button1 && type == QEvent::MouseButtonPress && m_pressedAt < 0)
-            m_pressedAt = SteadyMs();
+            m_pressedAt = XWatch::SteadyMs();
         if (m_grabbing || m_asked || !form || watched != form->Button1 ||
             (type != QEvent::Paint && type != QEvent::Move && type != QEvent::Resize))
             return false;
@@ -348,14 +341,14 @@ void TestGatewayWaits::stopTakenDuringAHeldBatch()
     QVERIFY(watch.ok());
     watch.ping(sender->winId(), GatewayWaiting);
     // When the watch first and last saw the window thread wait for the
-    // held answer before its click (steady_clock ms).
+    // held answer before its click (XWatch::SteadyMs).
     std::atomic<qint64> heldFrom{-1}, heldUntil{-1};
     // 停止(S), clicked while the window thread waits for the held answer,
     // once the X server shows it.
     watch.clickWhen([&] {
         if (!GatewayWaiting() || requests(peer, word).size() < which)
             return XWatch::Target{};
-        heldUntil = SteadyMs();
+        heldUntil = XWatch::SteadyMs();
         if (heldFrom < 0)
             heldFrom = heldUntil.load();
         return stop.target();

@@ -89,6 +89,18 @@ void expectVisible(QWidget *root, const QStringList &names)
     }
 }
 
+// The task timer's monitor on the test's clock, today's tasks read; with
+// testTicks the timer stays off and the test ticks it.
+TaskDueMonitor &monitorOn(QDateTime &clock, bool testTicks = false)
+{
+    TaskDueMonitor &m = TaskMonitor();
+    m.hooks.now = [&clock] { return clock; };
+    if (testTicks)
+        m.hooks.setTimerActive = [](bool) {};
+    m.LoadTodayTasks();
+    return m;
+}
+
 } // namespace
 
 class TestTaskWindows : public QObject {
@@ -802,9 +814,7 @@ void TestTaskWindows::reminderStaysAboveUnderWindowManager()
     auto main = quietMainWindow();
     main->showMaximized();
     QDateTime clock(QDate(2030, 1, 3), QTime(9, 58));
-    TaskDueMonitor &m = TaskMonitor();
-    m.hooks.now = [&clock] { return clock; };
-    m.LoadTodayTasks();
+    TaskDueMonitor &m = monitorOn(clock);
     // The windows as the program runs them: modal, one over the other.
     const auto showModally = [](QDialog *window) {
         window->setWindowModality(Qt::ApplicationModal);
@@ -905,9 +915,7 @@ void TestTaskWindows::openTaskOverTheSender()
     main->show();
     QVERIFY(QTest::qWaitForWindowExposed(main.get(), WaitLimitMs));
     QDateTime clock(QDate(2030, 1, 3), QTime(9, 58));
-    TaskDueMonitor &m = TaskMonitor();
-    m.hooks.now = [&clock] { return clock; };
-    m.LoadTodayTasks();
+    TaskDueMonitor &m = monitorOn(clock);
     bool wizardOpened = false;
     ModalStandIn::answer<Tsettaskfom>([&](Tsettaskfom &w) {
         wizardOpened = true;
@@ -988,10 +996,7 @@ void TestTaskWindows::reminderAboveTheMainWindowBack()
     main->showMaximized();
     QVERIFY(WindowStacking::Listed({main.get()}));
     QDateTime clock(QDate(2030, 1, 3), QTime(9, 58));
-    TaskDueMonitor &m = TaskMonitor();
-    m.hooks.now = [&clock] { return clock; };
-    m.hooks.setTimerActive = [](bool) {}; // the test ticks
-    m.LoadTodayTasks();
+    TaskDueMonitor &m = monitorOn(clock, true);
     // The X server of the test has no tray: the window hides as into the tray.
     main->hide();
     m.TimerTaskTimer();
@@ -1040,10 +1045,7 @@ void TestTaskWindows::reminderTakesTheKeyboard()
     main->showMaximized();
     QVERIFY(WindowStacking::Listed({main.get()}));
     QDateTime clock(QDate(2030, 1, 3), QTime(9, 58));
-    TaskDueMonitor &m = TaskMonitor();
-    m.hooks.now = [&clock] { return clock; };
-    m.hooks.setTimerActive = [](bool) {}; // the test ticks
-    m.LoadTodayTasks();
+    TaskDueMonitor &m = monitorOn(clock, true);
     std::unique_ptr<TSendSMSForm> sender;
     if (overSender) {
         sender = std::make_unique<TSendSMSForm>(main.get(), -1);
@@ -1096,9 +1098,7 @@ void TestTaskWindows::taskDoneShownInTheList()
     // Its first activation chooses its first node.
     QVERIFY(QTest::qWaitForWindowActive(main.get(), WaitLimitMs));
     QDateTime clock(QDate(2030, 1, 3), QTime(9, 56));
-    TaskDueMonitor &m = TaskMonitor();
-    m.hooks.now = [&clock] { return clock; };
-    m.LoadTodayTasks();
+    TaskDueMonitor &m = monitorOn(clock);
     main->SelectNodeByData(NodeCode::TaskList);
     QPointer<Ttasklist> list = main->ShownPanel<Ttasklist>();
     QVERIFY(list);
