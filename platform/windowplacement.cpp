@@ -79,11 +79,16 @@ bool normalState(const QWidget *window)
     return !(window->windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen | Qt::WindowMinimized));
 }
 
-// The frame as the window manager drew it, once it has; null before.
+// The frame as the window manager drew it, once it has; null before. Qt
+// may keep a frame it measured while the window manager was still building
+// it (smaller than the window inside): that is no frame yet either.
 QMargins drawnFrame(const QWidget *window)
 {
     const QWindow *handle = window->windowHandle();
-    return handle && handle->isExposed() ? handle->frameMargins() : QMargins();
+    if (!handle || !handle->isExposed())
+        return {};
+    const QMargins m = handle->frameMargins();
+    return m.left() < 0 || m.top() < 0 || m.right() < 0 || m.bottom() < 0 ? QMargins() : m;
 }
 
 QWidget *widgetOf(const QWindow *window)

@@ -762,40 +762,44 @@ private slots:
         chat->show();
         QVERIFY(WindowStacking::Listed({chat.get()}));
         // Where the user dragged it once it was framed (at the bottom: its
-        // frame's bottom on the screen's bottom edge).
-        QTRY_VERIFY(chat->frameGeometry() != chat->geometry());
+        // frame's bottom on the screen's bottom edge). The frames are read
+        // from the X server: what Qt keeps of a frame may be one taken while
+        // the window manager was still building it.
+        const auto frame = [](const QWidget *w) { return WindowStacking::Frame(w); };
+        // Qt places a window's frame once it knows the frame.
+        QTRY_VERIFY(WindowStacking::HasTitleBar(chat.get()) && chat->frameGeometry() != chat->geometry());
         chat->move(at);
-        QTRY_COMPARE(chat->frameGeometry().topLeft(), at);
+        QTRY_COMPARE(frame(chat.get()).topLeft(), at);
         QVERIFY(WindowStacking::Sync());
-        QCOMPARE(chat->frameGeometry().topLeft(), at);
+        QCOMPARE(frame(chat.get()).topLeft(), at);
         const QRect area = chat->screen()->availableGeometry();
-        QVERIFY(area.contains(chat->frameGeometry()));
+        QVERIFY(area.contains(frame(chat.get())));
 
         QTest::mouseClick(chat->ImgHistory, Qt::LeftButton);
         QPointer<THistoryForm> viewer = THistoryForm::current();
         QVERIFY(viewer);
         QVERIFY(WindowStacking::Listed({viewer}));
         QVERIFY(WindowStacking::HasTitleBar(viewer));
-        const auto place = [&viewer, &chat] {
+        const auto place = [&] {
             const auto text = [](const QRect &r) {
                 return QStringLiteral("%1,%2 %3x%4").arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height());
             };
-            return text(viewer->frameGeometry()) + QStringLiteral(" (inside ") + text(viewer->geometry()) +
-                   QStringLiteral(", screen area ") + text(viewer->screen()->availableGeometry()) +
-                   QStringLiteral(", chat window ") + text(chat->frameGeometry()) + QLatin1Char(')');
+            return text(frame(viewer)) + QStringLiteral(" (inside ") + text(viewer->geometry()) +
+                   QStringLiteral(", screen area ") + text(area) + QStringLiteral(", chat window ") +
+                   text(frame(chat.get())) + QLatin1Char(')');
         };
-        QTRY_VERIFY2(area.contains(viewer->frameGeometry()), qPrintable(place()));
+        QTRY_VERIFY2(area.contains(frame(viewer)), qPrintable(place()));
         // Over the chat window, across its middle as far as the screen allows
         // (reckoned with the frame the viewer has by then: its extents may
         // come after it was first listed).
         const auto acrossTheMiddle = [&] {
-            QRect over(QPoint(), viewer->frameGeometry().size());
-            over.moveCenter(chat->frameGeometry().center());
-            return std::abs(viewer->frameGeometry().center().x() - FitFrameToArea(over, area).center().x()) <= 2;
+            QRect over(QPoint(), frame(viewer).size());
+            over.moveCenter(frame(chat.get()).center());
+            return std::abs(frame(viewer).center().x() - FitFrameToArea(over, area).center().x()) <= 2;
         };
         QTRY_VERIFY2(acrossTheMiddle(), qPrintable(place()));
-        QVERIFY2(viewer->frameGeometry().intersects(chat->frameGeometry()), qPrintable(place()));
-        QVERIFY2(area.contains(viewer->frameGeometry()), qPrintable(place()));
+        QVERIFY2(frame(viewer).intersects(frame(chat.get())), qPrintable(place()));
+        QVERIFY2(area.contains(frame(viewer)), qPrintable(place()));
         viewer->close();
     }
 

@@ -192,12 +192,19 @@ bool Sync(int timeoutMs)
     xcb_connection_t *c = display().c;
     xcb_delete_property(c, display().probe, atom("_NET_FRAME_EXTENTS"));
     xcb_flush(c);
-    sendToWindowManager(display().probe, "_NET_REQUEST_FRAME_EXTENTS", {});
+    // Asked again now and then: a window manager that is still starting up
+    // may drop a request it got before it listened for them.
+    constexpr qint64 AskAgainMs = 500;
     QElapsedTimer clock;
     clock.start();
+    qint64 asked = -AskAgainMs;
     while (values(display().probe, "_NET_FRAME_EXTENTS", XCB_ATOM_CARDINAL).isEmpty()) {
         if (clock.elapsed() > timeoutMs)
             return false;
+        if (clock.elapsed() - asked >= AskAgainMs) {
+            asked = clock.elapsed();
+            sendToWindowManager(display().probe, "_NET_REQUEST_FRAME_EXTENTS", {});
+        }
         QThread::msleep(5);
     }
     return true;
@@ -228,7 +235,7 @@ Mark::Mark(const QWidget *window) : d(std::make_unique<Private>())
 {
     static std::atomic<quint32> made{0};
     d->window = idOf(window);
-    d->type = atom("_PV_TEST_SETTLE");
+    d->type = atom("_PV_TEST_MARK");
     d->wanted = ++made;
     qApp->installNativeEventFilter(d.get());
 }
@@ -310,6 +317,11 @@ bool Above(const QWidget *upper, const QWidget *lower)
     const QList<quint32> list = stacking();
     const qsizetype up = list.indexOf(idOf(upper)), low = list.indexOf(idOf(lower));
     return up >= 0 && low >= 0 && up > low;
+}
+
+QRect Frame(const QWidget *window)
+{
+    return frameRect(window);
 }
 
 bool HasKeyboard(const QWidget *window)

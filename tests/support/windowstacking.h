@@ -14,6 +14,7 @@
 #include "waits.h"
 
 #include <QPoint>
+#include <QRect>
 
 #include <initializer_list>
 #include <memory>
@@ -45,6 +46,10 @@ bool Settle(const QWidget *window, int timeoutMs = WaitLimitMs);
 // Whether the window manager has upper above lower now (after Sync): both
 // are listed and upper stands higher.
 bool Above(const QWidget *upper, const QWidget *lower);
+
+// The window on the screen with the frame the window manager drew round it,
+// as the X server has them (its client area and _NET_FRAME_EXTENTS).
+QRect Frame(const QWidget *window);
 
 // Whether the window manager drew a title bar round the window (it can be
 // clicked, moved and closed there).
