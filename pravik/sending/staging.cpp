@@ -1,6 +1,8 @@
 #include "sending/staging.h"
 
 #include "data/datamodule.h"
+#include "sending/composewindow.h"
+#include "sending/recipientgrid.h"
 #include "messagebox.h"
 #include "suite/messengerlink.h"
 #include "data/rawsqlite.h"
@@ -558,6 +560,11 @@ int StageMarkedContacts(const QString &column, const StagingProgress &progress)
                               field + QStringLiteral(" is not null and ") + field + QStringLiteral("<>'' order by ") +
                               field,
                           {}, progress);
+}
+
+bool SenderHoldsStaging()
+{
+    return SendSMSForm || TRecipientGrid::Existing() > 0;
 }
 
 bool ClearStaging()

@@ -105,6 +105,12 @@ QStringList RecipientPhoneColumns();
 // stages nothing (0).
 int StageMarkedContacts(const QString &column, const StagingProgress &progress = {});
 
+// A sender window is open with the list the user prepares in tempMobileAll
+// (the compose window, or a window that lists the table's rows): whoever
+// would stage a list of his own in its place (a task's recipients) waits
+// until it is closed.
+bool SenderHoldsStaging();
+
 // "delete from tempMobileAll": a fresh send starts with it (a drop a
 // stopped send left waiting for the old list is forgotten, send/sendstop.h).
 bool ClearStaging();

@@ -6,6 +6,7 @@
 #include "send/sendstate.h"
 #include "data/settings.h"
 #include "sending/schedulepanel.h"
+#include "sending/staging.h"
 #include "soundplayer.h"
 #include "sending/tasklistpanel.h"
 #include "sending/taskwizard.h"

@@ -5,9 +5,7 @@
 #include "gbk.h"
 #include "messagebox.h"
 #include "widgets/progresswindows.h"
-#include "sending/composewindow.h"
 #include "sending/recipientchooser.h"
-#include "sending/recipientgrid.h"
 #include "send/sendstate.h"
 #include "sending/staging.h"
 #include "data/textroutines.h"
@@ -843,11 +841,6 @@ void Tsettaskfom::reminderNumbersChanged()
     cursor.movePosition(QTextCursor::End);
     MemoReminderNumbers->setTextCursor(cursor);
     m_cutting = false;
-}
-
-bool SenderHoldsStaging()
-{
-    return SendSMSForm || TRecipientGrid::Existing() > 0;
 }
 
 bool RunTaskWizard(QWidget *parent, int schedulerId, bool viewOnly, const QDate &presetDate, const QTime &presetTime,

@@ -188,10 +188,6 @@ private:
 // The wizard in use.
 extern QPointer<Tsettaskfom> settaskfom;
 
-// A sender window is open with the list the user prepares in the staging
-// table (tempMobileAll), where a task's recipients would take its place.
-bool SenderHoldsStaging();
-
 // Opens the wizard modally (a new task for schedulerId <= 0), frees it and
 // returns its Saved flag; *savedId gets the stored task's id (-1 when none).
 // While a sender holds the staging table the wizard does not open: the box
