@@ -2,6 +2,7 @@
 
 #include "calendar/lunarcalendar.h"
 #include "messagebox.h"
+#include "sending/taskdaygrid.h"
 #include "sending/taskwizard.h"
 
 #include <QCalendarWidget>
@@ -15,33 +16,12 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <numeric>
+
 namespace {
 
-constexpr int EventRole = Qt::UserRole + 1; // index into the view's events, -1 for a slot
+constexpr int EventRole = Qt::UserRole + 1; // index into the view's events (week and month lists)
 constexpr int TimeRole = Qt::UserRole + 2;
-
-// A day's list that hands its context menu to the view.
-class DayList : public QListWidget {
-public:
-    using QListWidget::QListWidget;
-    std::function<void(const QPoint &)> onMenu;
-    std::function<void()> onEmptyDoubleClick;
-
-protected:
-    void contextMenuEvent(QContextMenuEvent *event) override
-    {
-        if (QListWidgetItem *item = itemAt(event->pos()))
-            setCurrentItem(item);
-        if (onMenu)
-            onMenu(event->globalPos());
-    }
-    void mouseDoubleClickEvent(QMouseEvent *event) override
-    {
-        QListWidget::mouseDoubleClickEvent(event);
-        if (!itemAt(event->position().toPoint()) && onEmptyDoubleClick)
-            onEmptyDoubleClick();
-    }
-};
 
 QToolButton *ToolButton(const QString &text, const char *name)
 {
@@ -118,13 +98,22 @@ void TaskCalendarView::rebuild()
         header->setObjectName(QStringLiteral("DayHeader%1").arg(i));
         header->setAlignment(Qt::AlignCenter);
         header->setFrameShape(QFrame::StyledPanel);
-        auto *list = new DayList(this);
+        TaskDayList *list = nullptr;
+        if (m_mode == DayView) {
+            auto *grid = new TaskDayGrid(this);
+            grid->onChosen = [this, grid](int event, const QTime &time) { chosen(grid, event, time); };
+            grid->onEventDoubleClick = [this] { emit doubleClicked(); };
+            list = grid;
+        } else {
+            list = new TaskDayList(this);
+            connect(list, &QListWidget::currentItemChanged, this, [this, list](QListWidgetItem *item) {
+                chosen(list, item ? item->data(EventRole).toInt() : -1, item ? item->data(TimeRole).toTime() : QTime());
+            });
+        }
         list->setObjectName(QStringLiteral("DayEvents%1").arg(i));
         list->setProperty("day", day);
         list->onMenu = [this](const QPoint &pos) { emit menuRequested(pos); };
         list->onEmptyDoubleClick = [this] { emit doubleClicked(); };
-        connect(list, &QListWidget::currentItemChanged, this,
-                [this, list](QListWidgetItem *item) { itemChosen(list, item); });
         connect(list, &QListWidget::itemDoubleClicked, this, [this] { emit doubleClicked(); });
         const int row = (i / columns) * 2, column = i % columns;
         m_grid->addWidget(header, row, column);
@@ -150,54 +139,49 @@ void TaskCalendarView::fill()
     const QDate first = firstDay();
     for (int i = 0; i < m_lists.size(); ++i) {
         const QDate day = first.addDays(i);
-        QString header = TaskDayHeaderText(day);
         if (m_mode == MonthView && day.month() != m_date.month())
             m_headers.at(i)->setStyleSheet(QStringLiteral("color: gray"));
         else
             m_headers.at(i)->setStyleSheet(QString());
-        m_headers.at(i)->setText(header);
-        QListWidget *list = m_lists.at(i);
-        const QSignalBlocker block(list);
-        list->clear();
-        if (m_mode == DayView)
-            for (int slot = 0; slot < 48; ++slot) {
-                const QTime time(slot / 2, (slot % 2) * 30);
-                auto *item = new QListWidgetItem(time.toString(QStringLiteral("HH:mm")), list);
-                item->setData(EventRole, -1);
-                item->setData(TimeRole, time);
-                item->setForeground(Qt::gray);
-            }
+        m_headers.at(i)->setText(TaskDayHeaderText(day));
     }
-    // Events in time order; in the day view each goes below its slot.
-    for (int e = 0; e < m_events.size(); ++e) {
+    // Each day's events in time order.
+    QList<int> order(m_events.size());
+    std::iota(order.begin(), order.end(), 0);
+    std::stable_sort(order.begin(), order.end(),
+                     [this](int a, int b) { return m_events.at(a).Start.time() < m_events.at(b).Start.time(); });
+    QList<QList<TaskDayGrid::Event>> days(m_lists.size());
+    for (const int e : order) {
         const TaskEvent &event = m_events.at(e);
         const qint64 index = first.daysTo(event.Start.date());
-        if (index < 0 || index >= m_lists.size())
+        if (index >= 0 && index < m_lists.size())
+            days[index] << TaskDayGrid::Event{
+                e, event.Start.time(),
+                event.Start.time().toString(QStringLiteral("HH:mm")) + QLatin1Char(' ') + event.Subject, event.Done};
+    }
+    for (int i = 0; i < m_lists.size(); ++i) {
+        QListWidget *list = m_lists.at(i);
+        if (auto *grid = dynamic_cast<TaskDayGrid *>(list)) {
+            grid->setEvents(days.at(i));
             continue;
-        QListWidget *list = m_lists.at(int(index));
-        const QString text = event.Start.time().toString(QStringLiteral("HH:mm")) + QLatin1Char(' ') + event.Subject;
-        auto *item = new QListWidgetItem(text);
-        item->setData(EventRole, e);
-        item->setData(TimeRole, event.Start.time());
-        if (event.Done)
-            item->setForeground(Qt::darkGray);
-        if (m_mode == DayView) {
-            const QTime time = event.Start.time();
-            int row = (time.hour() * 60 + time.minute()) / 30 + 1;
-            while (row < list->count() && list->item(row)->data(EventRole).toInt() >= 0)
-                ++row;
-            list->insertItem(row, item);
-        } else {
-            list->addItem(item);
+        }
+        const QSignalBlocker block(list);
+        list->clear();
+        for (const TaskDayGrid::Event &event : days.at(i)) {
+            auto *item = new QListWidgetItem(event.text, list);
+            item->setData(EventRole, event.index);
+            item->setData(TimeRole, event.start);
+            if (event.done)
+                item->setForeground(Qt::darkGray);
         }
     }
 }
 
-void TaskCalendarView::itemChosen(QListWidget *list, QListWidgetItem *item)
+void TaskCalendarView::chosen(QListWidget *list, int event, const QTime &time)
 {
     m_selectedDay = list->property("day").toDate();
-    m_selectedEvent = item ? item->data(EventRole).toInt() : -1;
-    m_selectedTime = item ? item->data(TimeRole).toTime() : QTime();
+    m_selectedEvent = event;
+    m_selectedTime = time;
     for (QListWidget *other : m_lists)
         if (other != list) {
             const QSignalBlocker block(other);
@@ -205,6 +189,21 @@ void TaskCalendarView::itemChosen(QListWidget *list, QListWidgetItem *item)
             other->clearSelection();
         }
     emit selectionChanged();
+}
+
+QRect TaskCalendarView::eventRect(int event) const
+{
+    for (QListWidget *list : m_lists) {
+        if (auto *grid = dynamic_cast<TaskDayGrid *>(list)) {
+            if (const QRect box = grid->eventRect(event); !box.isNull())
+                return box;
+            continue;
+        }
+        for (int row = 0; row < list->count(); ++row)
+            if (list->item(row)->data(EventRole).toInt() == event)
+                return list->visualItemRect(list->item(row));
+    }
+    return QRect();
 }
 
 int TaskCalendarView::selectedEvent() const
@@ -219,11 +218,18 @@ void TaskCalendarView::clearSelection()
         const QSignalBlocker block(list);
         list->setCurrentItem(nullptr);
         list->clearSelection();
+        if (auto *grid = dynamic_cast<TaskDayGrid *>(list))
+            grid->clearEventSelection();
     }
 }
 
 bool TaskCalendarView::selectOccurrence(int occurrenceId)
 {
+    for (int e = 0; e < m_events.size(); ++e)
+        if (m_events.at(e).OccurrenceID == occurrenceId)
+            for (QListWidget *list : m_lists)
+                if (auto *grid = dynamic_cast<TaskDayGrid *>(list); grid && grid->selectEvent(e))
+                    return true;
     for (QListWidget *list : m_lists)
         for (int row = 0; row < list->count(); ++row) {
             const int e = list->item(row)->data(EventRole).toInt();

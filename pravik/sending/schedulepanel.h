@@ -19,8 +19,9 @@ class QToolButton;
 class QGridLayout;
 
 // The calendar: one cell per day of the view (1, 7 or 42), each a header and
-// a list of the day's events in time order. The day view's list also holds
-// the half-hour slots, so that a new task can start at a chosen time.
+// a list of the day's events in time order. The day view's list is a time
+// grid (taskdaygrid.h): its rows are the half-hour slots, so that a new task
+// can start at a chosen time, and each event is drawn at its own time.
 class TaskCalendarView : public QWidget {
     Q_OBJECT
 public:
@@ -47,6 +48,10 @@ public:
     // Selects the event of that occurrence (tests, the wizard's return).
     bool selectOccurrence(int occurrenceId);
 
+    // Where the event of that index in events() is drawn, in the coordinates
+    // of its day list's viewport (empty when the view does not show it).
+    QRect eventRect(int event) const;
+
     // The cells, for tests: header labels and lists in day order.
     QList<QLabel *> headers() const { return m_headers; }
     QList<QListWidget *> lists() const { return m_lists; }
@@ -59,7 +64,8 @@ signals:
 private:
     void rebuild();
     void fill();
-    void itemChosen(QListWidget *list, QListWidgetItem *item);
+    // The user chose an event (its index) or, with -1, a slot of the list's day.
+    void chosen(QListWidget *list, int event, const QTime &time);
 
     Mode m_mode = DayView;
     QDate m_date;

@@ -139,6 +139,8 @@ private slots:
     // ---- list, calendar ----
     void deleteAndMarkDone();
     void calendarShowsOccurrences();
+    void dayViewDrawsTasksAtTheirTimes_data();
+    void dayViewDrawsTasksAtTheirTimes();
     void windowsShowTheirControls();
     void newTaskFromTheMainWindow_data();
     void newTaskFromTheMainWindow();
@@ -475,14 +477,28 @@ void TestTaskWindows::calendarShowsOccurrences()
     QCOMPARE(panel.Scheduler->events().size(), 6);
     QCOMPARE(scalar("select count(*) from tTaskChild where SchedulerID=" + QString::number(id)), 7);
 
-    // Day view: the slots and the event below its slot.
+    // Day view: the half-hour slots, the event drawn on its slot; a double
+    // click on it opens its task.
     panel.ButtonDay->click();
     panel.DateNavigator->setSelectedDate(QDate(2030, 1, 9));
     QListWidget *day = panel.Scheduler->lists().first();
-    QCOMPARE(day->count(), 49);
-    QCOMPARE(day->item(19)->text(), QStringLiteral("09:00 晨会"));
+    QCOMPARE(day->count(), 48);
+    QCOMPARE(day->item(18)->text(), QStringLiteral("09:00"));
+    QCOMPARE(panel.Scheduler->events().size(), 1);
+    QVERIFY(panel.Scheduler->selectOccurrence(panel.Scheduler->events().first().OccurrenceID));
+    const QRect event = panel.Scheduler->eventRect(0);
+    QCOMPARE(event.top(), day->visualItemRect(day->item(18)).top());
+    int opened = 0;
+    ModalStandIn::answer<Tsettaskfom>([&](Tsettaskfom &w) {
+        opened = w.EditedSchedulerID;
+        QTest::mouseClick(w.ButtonCancel, Qt::LeftButton);
+        return w.result();
+    });
+    panel.Scheduler->clearSelection();
+    QTest::mouseDClick(day->viewport(), Qt::LeftButton, {}, event.center());
+    QCOMPARE(opened, id);
     // A double click on an empty slot starts a new task there.
-    day->setCurrentRow(30);
+    day->setCurrentRow(29);
     QDate presetDate;
     QTime presetTime;
     ModalStandIn::answer<Tsettaskfom>([&](Tsettaskfom &w) {
@@ -497,6 +513,78 @@ void TestTaskWindows::calendarShowsOccurrences()
     panel.Scheduler->clearSelection();
     panel.EditClick();
     QCOMPARE(folder->takeMessages(), QStringList{"请选择要修改的任务"});
+}
+
+// The day view draws each task at its own time on its grid of half-hour
+// rows: a task at 08:54 has its top 24/30 of the way from the 08:30 row to
+// the 09:00 row, whatever tasks come before it that day, and the rows stay
+// where they are; tasks whose boxes would meet stand side by side, each
+// selected by a click on it. The week view lists them in time order.
+void TestTaskWindows::dayViewDrawsTasksAtTheirTimes_data()
+{
+    QTest::addColumn<QStringList>("times");
+    QTest::newRow("alone") << QStringList{"08:54"};
+    QTest::newRow("after earlier tasks") << QStringList{"00:00", "06:15", "07:00", "08:54"};
+    QTest::newRow("in one half hour") << QStringList{"08:30", "08:40", "08:54", "08:59", "09:00"};
+    QTest::newRow("at the same time") << QStringList{"09:00", "09:00", "23:59"};
+}
+
+void TestTaskWindows::dayViewDrawsTasksAtTheirTimes()
+{
+    QFETCH(QStringList, times);
+    const QDate date(2030, 1, 9);
+    for (int i = times.size() - 1; i >= 0; --i) // stored latest first
+        storeTask(QString("任务%1").arg(i), TaskKind::WorkReminder,
+                  once(date, QTime::fromString(times.at(i), "HH:mm")));
+    Tdaytablefom panel;
+    panel.DateNavigator->setSelectedDate(date);
+    QListWidget *day = panel.Scheduler->lists().first();
+    // Tall enough to show the whole day.
+    panel.resize(800, 48 * day->sizeHintForRow(0) + 300);
+    panel.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&panel, WaitLimitMs));
+    QCOMPARE(day->count(), 48);
+    const QList<TaskEvent> &events = panel.Scheduler->events();
+    QCOMPARE(events.size(), times.size());
+
+    const QImage drawn = day->viewport()->grab().toImage();
+    const QColor paper = drawn.pixelColor(day->viewport()->width() - 2, day->visualItemRect(day->item(0)).center().y());
+    const int labels = day->fontMetrics().horizontalAdvance("00:00");
+    QList<QRect> boxes;
+    for (int e = 0; e < events.size(); ++e) {
+        const QTime time = events.at(e).Start.time();
+        const QString what = time.toString("HH:mm");
+        const int row = time.hour() * 2 + time.minute() / 30;
+        QCOMPARE(day->item(row)->text(), QTime(time.hour(), time.minute() / 30 * 30).toString("HH:mm"));
+        const QRect slot = day->visualItemRect(day->item(row));
+        const int next = row + 1 < 48 ? day->visualItemRect(day->item(row + 1)).top() : slot.bottom() + 1;
+        QCOMPARE(next, slot.top() + slot.height());
+        const QRect box = panel.Scheduler->eventRect(e);
+        const double at = slot.top() + (next - slot.top()) * (time.minute() % 30) / 30.0;
+        QVERIFY2(qAbs(box.top() - at) <= 1,
+                 qPrintable(QString("%1 drawn at %2, its time is at %3 (rows %4-%5)")
+                                .arg(what).arg(box.top()).arg(at).arg(slot.top()).arg(next)));
+        QVERIFY2(box.left() > labels && box.right() < day->viewport()->width() && box.height() > 0,
+                 qPrintable(what));
+        // It is drawn there, and a click there selects it.
+        QVERIFY2(drawn.pixelColor(box.left() + 1, box.center().y()) != paper, qPrintable(what));
+        QTest::mouseClick(day->viewport(), Qt::LeftButton, {}, box.center());
+        QCOMPARE(panel.Scheduler->selectedEvent(), e);
+        for (const QRect &other : boxes)
+            QVERIFY2(!box.intersects(other), qPrintable(what));
+        boxes << box;
+    }
+    // A click on a row's time picks the row.
+    const QRect nine = day->visualItemRect(day->item(18));
+    QTest::mouseClick(day->viewport(), Qt::LeftButton, {}, QPoint(nine.left() + 4, nine.center().y()));
+    QCOMPARE(panel.Scheduler->selectedEvent(), -1);
+    QCOMPARE(panel.Scheduler->selectedTime(), QTime(9, 0));
+
+    // The week view lists the day's tasks in time order.
+    panel.ButtonWeek->click();
+    QCOMPARE(panel.Scheduler->events().size(), times.size());
+    for (int e = 1; e < panel.Scheduler->events().size(); ++e)
+        QVERIFY(panel.Scheduler->eventRect(e - 1).top() < panel.Scheduler->eventRect(e).top());
 }
 
 // 新建任务 of the menus and the toolbar goes to the task list and runs its
