@@ -48,6 +48,21 @@ QString labelStyle(const QColor &color)
     return QStringLiteral("color: %1; background: transparent;").arg(color.name());
 }
 
+// Each line of text as it fits in width pixels: a longer one is cut short
+// after its last whole character that fits with "…" (the label would cut it
+// at the pixel, through a character). *cut tells whether a line was.
+QString elidedLines(const QString &text, const QFontMetrics &metrics, int width, bool *cut)
+{
+    QStringList lines = text.split(QLatin1Char('\n'));
+    *cut = false;
+    for (QString &line : lines) {
+        const QString shown = metrics.elidedText(line, Qt::ElideRight, width);
+        *cut = *cut || shown != line;
+        line = shown;
+    }
+    return lines.join(QLatin1Char('\n'));
+}
+
 // The room a caption leaves around the draw button, and the least size a
 // caption is drawn at to keep clear of it.
 constexpr int ButtonGap = 8;
@@ -223,6 +238,7 @@ void Tarardmainform::setCaptionFont(const QFont &font, const QColor &color)
         label->setFont(font);
         label->setStyleSheet(labelStyle(color));
     }
+    showLeftList();
 }
 
 void Tarardmainform::fitCaption(QLabel *label, const QFont &font, const QString &text)
@@ -252,15 +268,22 @@ void Tarardmainform::fitCaption(QLabel *label, const QFont &font, const QString 
     if (label->geometry().right() <= right)
         return;
     const int room = qMax(0, right - label->x() + 1);
-    const QFontMetrics metrics(label->font());
-    QStringList lines = text.split(QLatin1Char('\n'));
-    for (QString &line : lines)
-        line = metrics.elidedText(line, Qt::ElideRight, room);
-    label->setText(lines.join(QLatin1Char('\n')));
+    bool cut = false;
+    label->setText(elidedLines(text, QFontMetrics(label->font()), room, &cut));
     label->setToolTip(text);
     label->adjustSize();
     if (label->width() > room)
         label->resize(room, label->height());
+}
+
+void Tarardmainform::showLeftList()
+{
+    // The list keeps its width: a line longer than that (a long level label)
+    // is cut short with "…", the whole list in the tool tip.
+    const QString text = m_engine.LeftList();
+    bool cut = false;
+    Label3->setText(elidedLines(text, QFontMetrics(Label3->font()), Label3->contentsRect().width(), &cut));
+    Label3->setToolTip(cut ? text : QString());
 }
 
 void Tarardmainform::fitCaptions()
@@ -338,7 +361,7 @@ void Tarardmainform::refresh()
                                                                        : m_engine.StateCaption());
     SpeedButton2->adjustSize();
     Label1->setVisible(m_engine.FlickerVisible());
-    Label3->setText(m_engine.LeftList());
+    showLeftList();
     Label3->setVisible(m_engine.LeftListVisible());
     Label4->setVisible(m_engine.RedVisible());
     if (m_engine.RedVisible())

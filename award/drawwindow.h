@@ -74,6 +74,8 @@ private:
     void fitCaption(QLabel *label, const QFont &font, const QString &text);
     // Label1, Label2 and Label4 with the engine's texts.
     void fitCaptions();
+    // Label3 with the engine's left list, each line within the label's width.
+    void showLeftList();
     void showRoundResult(const QString &caption, const QStringList &lines);
 
     DrawEngine m_engine;

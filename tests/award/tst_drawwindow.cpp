@@ -164,6 +164,8 @@ private slots:
     void levelBoxHoldsItsLevel();
     void captionsKeepClearOfTheButton_data();
     void captionsKeepClearOfTheButton();
+    void leftListKeepsItsWidth_data();
+    void leftListKeepsItsWidth();
     void resultViewerCentresItsLines();
 };
 
@@ -763,6 +765,60 @@ void TestDrawWindow::captionsKeepClearOfTheButton()
     QTest::mouseClick(button, Qt::LeftButton);
     QCOMPARE(window.Engine().Winners().size(), perRound);
     QCOMPARE(outOfPlace(), QStringList());
+    folder.takeMessages();
+}
+
+// The left result list keeps its width: a line longer than that (a long
+// level label) is cut short after its last whole character with "…", never
+// at the label's edge through a character; the whole list is in its tool tip.
+void TestDrawWindow::leftListKeepsItsWidth_data()
+{
+    QTest::addColumn<QString>("prize");
+    QTest::addColumn<int>("captionPoints"); // 0: the program's own caption font
+    QTest::addColumn<bool>("cut");
+    QTest::newRow("short level") << "奖品" << 0 << false;
+    QTest::newRow("long level") << "价值五千元的豪华家庭影院套装一套" << 0 << true;
+    QTest::newRow("long level in letters and digits") << "HomeTheatreSet7.1WithA4KPlayer" << 0 << true;
+    QTest::newRow("level long in a large caption font") << "液晶电视机一台" << 26 << true;
+}
+
+void TestDrawWindow::leftListKeepsItsWidth()
+{
+    QFETCH(QString, prize);
+    QFETCH(int, captionPoints);
+    QFETCH(bool, cut);
+    ProgramFolder folder;
+    Draw::WriteLines(Draw::MobileFile(), mobiles(20));
+    writeLevel(1, 2, 1, "");
+    IniFile(Draw::LevelIni()).WriteString(Draw::LevelSection(1), "awardname", prize);
+    if (captionPoints)
+        IniFile(Draw::AppearanceIni()).WriteString("fontset", "size", QString::number(captionPoints));
+    Tarardmainform window;
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window, WaitLimitMs));
+    auto *list = window.findChild<QLabel *>("Label3");
+    const PaintedTexts painted({list});
+    auto *button = window.findChild<QToolButton *>("SpeedButton2");
+    for (int press = 0; press < 4; ++press) // the level, then two rounds of one winner
+        QTest::mouseClick(button, Qt::LeftButton);
+    QCOMPARE(window.Engine().Winners().size(), 2);
+    QTRY_VERIFY(!painted.of(list).isEmpty());
+
+    const QStringList whole = window.Engine().LeftList().split('\n');
+    QCOMPARE(whole.first(), "一等奖:" + prize);
+    const QStringList shown = painted.of(list).split('\n');
+    QCOMPARE(shown.size(), whole.size());
+    const QFontMetrics metrics(list->font());
+    for (int i = 0; i < shown.size(); ++i) {
+        const QString what = QString("%1 shown as %2").arg(whole.at(i), shown.at(i));
+        QVERIFY2(metrics.horizontalAdvance(shown.at(i)) <= list->contentsRect().width(), qPrintable(what));
+        if (shown.at(i) != whole.at(i))
+            QVERIFY2(shown.at(i).endsWith(QChar(0x2026)) && whole.at(i).startsWith(shown.at(i).chopped(1)),
+                     qPrintable(what));
+    }
+    QCOMPARE(shown.first() != whole.first(), cut);
+    QCOMPARE(shown.mid(1), whole.mid(1)); // the winners' numbers fit
+    QCOMPARE(list->toolTip(), cut ? window.Engine().LeftList() : QString());
     folder.takeMessages();
 }
 
