@@ -1,6 +1,7 @@
 // The monthly archive at size: 1,000,000 recipient rows of sent records
 // spread over ten past months (plus received and survey records that stay),
-// archived by the suite's archive, beside the same moves done bare: per month
+// archived by the suite's archive (a month in steps of row ids within its one
+// transaction), beside the same moves done bare: per month
 // one INSERT ... SELECT into a plain table and one DELETE of the same rows
 // in a transaction of the month (the archive, too, commits each month on its
 // own, so that a month that fails keeps its rows and the others move), no

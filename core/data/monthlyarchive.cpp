@@ -1,7 +1,11 @@
 #include "data/monthlyarchive.h"
 
+#include "data/rawsqlite.h"
+
 #include <QSqlError>
 #include <QSqlQuery>
+
+#include <sqlite3.h>
 
 namespace MonthlyArchive {
 
@@ -21,6 +25,14 @@ QString monthCondition(const Month &m, QVariantList *params)
     return QStringLiteral(" from tSMSListsChild where dSendTime>=? and dSendTime<? and smsId in ("
                           "select smsId from tSMSLists where SMSType=1 and (Class<>1 or Class is null) "
                           "and Sendtime>=? and Sendtime<?)");
+}
+
+// Whether a transaction is open on the connection (a driver other than
+// SQLite's is taken at its word).
+bool inTransaction(const QSqlDatabase &db)
+{
+    sqlite3 *handle = RawSqliteHandle(db);
+    return !handle || sqlite3_get_autocommit(handle) == 0;
 }
 
 bool run(QSqlQuery &query, const QString &sql, const QVariantList &params, QString *error)
@@ -88,15 +100,18 @@ QList<Month> MonthsToArchive(QSqlDatabase db, const QDate &today)
     return months;
 }
 
-bool ArchiveMonth(QSqlDatabase db, const Month &month, qint64 *moved, QString *error)
+bool ArchiveMonth(QSqlDatabase db, const Month &month, qint64 *moved, QString *error, const BetweenSteps &betweenSteps)
 {
     *moved = 0;
     QVariantList params;
     const QString rows = monthCondition(month, &params);
     QSqlQuery query(db);
-    if (!run(query, QStringLiteral("select count(*)") + rows, params, error) || !query.next())
+    if (!run(query, QStringLiteral("select count(*),min(smsPhoneId),max(smsPhoneId)") + rows, params, error) ||
+        !query.next())
         return false;
     const qint64 count = query.value(0).toLongLong();
+    const qint64 firstId = query.value(1).toLongLong();
+    const qint64 lastId = query.value(2).toLongLong();
     query.finish();
     if (count == 0)
         return true; // nothing to move: no table is made for it
@@ -115,13 +130,26 @@ bool ArchiveMonth(QSqlDatabase db, const Month &month, qint64 *moved, QString *e
                            "Company TEXT, Reply TEXT)")
                 .arg(table),
             {}, error) &&
-        run(query, QStringLiteral("create index if not exists ix_%1_smsId on %1 (smsId)").arg(table), {}, error) &&
-        run(query, QStringLiteral("insert into %1 (%2) select %2").arg(table, columns) + rows, params, error);
-    const qint64 copied = ok ? query.numRowsAffected() : 0;
-    ok = ok && run(query, QStringLiteral("delete") + rows, params, error);
-    if (ok && query.numRowsAffected() != copied) {
-        *error = QStringLiteral("复制的行数与删除的行数不一致");
-        ok = false;
+        run(query, QStringLiteral("create index if not exists ix_%1_smsId on %1 (smsId)").arg(table), {}, error);
+    qint64 copied = 0;
+    const QString step = rows + QStringLiteral(" and smsPhoneId>=? and smsPhoneId<?");
+    for (qint64 from = firstId; ok && from <= lastId; from += ArchiveStepIds) {
+        const QVariantList stepParams = params + QVariantList{from, from + ArchiveStepIds};
+        ok = run(query, QStringLiteral("insert into %1 (%2) select %2").arg(table, columns) + step, stepParams, error);
+        const qint64 stepRows = ok ? query.numRowsAffected() : 0;
+        ok = ok && run(query, QStringLiteral("delete") + step, stepParams, error);
+        if (ok && query.numRowsAffected() != stepRows) {
+            *error = QStringLiteral("复制的行数与删除的行数不一致");
+            ok = false;
+        }
+        copied += stepRows;
+        if (ok && betweenSteps) {
+            betweenSteps();
+            if (!inTransaction(db)) {
+                *error = QStringLiteral("数据库事务在分割中途被结束");
+                ok = false;
+            }
+        }
     }
     if (ok && !db.commit()) {
         *error = db.lastError().text();
@@ -136,15 +164,15 @@ bool ArchiveMonth(QSqlDatabase db, const Month &month, qint64 *moved, QString *e
     return true;
 }
 
-Outcome Run(QSqlDatabase db, const QDate &today, const std::function<void(const Month &)> &onMonth)
+Outcome Run(QSqlDatabase db, const QDate &today, const BetweenSteps &betweenSteps)
 {
     Outcome outcome;
     for (const Month &m : MonthsToArchive(db, today)) {
-        if (onMonth)
-            onMonth(m);
+        if (betweenSteps)
+            betweenSteps();
         qint64 moved = 0;
         QString error;
-        if (ArchiveMonth(db, m, &moved, &error)) {
+        if (ArchiveMonth(db, m, &moved, &error, betweenSteps)) {
             outcome.archived << m;
             outcome.rowsMoved += moved;
         } else {

@@ -9,7 +9,10 @@
 // month. Rows of the current month, of received records and surveys, and rows
 // never sent (no dSendTime) stay. Each month moves in one transaction: the
 // rows are in the working table or in the monthly table, never in both and
-// never in neither.
+// never in neither. Within it the month moves in steps of ArchiveStepIds row
+// ids (the step's rows copied, then deleted), so that the caller can let its
+// windows draw between two steps (a month of a million recipients takes
+// seconds). Runs on the thread of the connection it is given.
 #include <QDate>
 #include <QList>
 #include <QSqlDatabase>
@@ -37,8 +40,18 @@ bool TableOfRecord(QSqlDatabase db, qint64 smsId, QString *table);
 // month of today.
 QList<Month> MonthsToArchive(QSqlDatabase db, const QDate &today);
 
+// The row ids (smsPhoneId) a step of a month's move covers.
+inline constexpr qint64 ArchiveStepIds = 20000;
+
+// Runs between two steps of the archive: no statement is open then (the
+// month's transaction is, and must stay so).
+using BetweenSteps = std::function<void()>;
+
 // Moves one month's rows; false (nothing moved) with error set on failure.
-bool ArchiveMonth(QSqlDatabase db, const Month &month, qint64 *moved, QString *error);
+// betweenSteps runs after each step; a month whose transaction has ended
+// meanwhile (code run there ended it) fails with nothing more moved.
+bool ArchiveMonth(QSqlDatabase db, const Month &month, qint64 *moved, QString *error,
+                  const BetweenSteps &betweenSteps = {});
 
 struct Outcome {
     QList<Month> archived;  // months whose rows moved (or had none to move)
@@ -47,7 +60,8 @@ struct Outcome {
 };
 
 // Every month of MonthsToArchive in turn; a failing month is reported and the
-// run goes on with the next one.
-Outcome Run(QSqlDatabase db, const QDate &today, const std::function<void(const Month &)> &onMonth = {});
+// run goes on with the next one. betweenSteps runs before each month and
+// after each step.
+Outcome Run(QSqlDatabase db, const QDate &today, const BetweenSteps &betweenSteps = {});
 
 } // namespace MonthlyArchive

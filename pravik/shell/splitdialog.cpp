@@ -5,6 +5,7 @@
 #include "messagebox.h"
 #include "data/monthlyarchive.h"
 #include "waitcursor.h"
+#include "windowsdraw.h"
 
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -58,9 +59,12 @@ void TFormSplit::Button1Click()
     if (Backup() && !Backup()())
         return;
     // 3-5. Each month in one transaction; a failing month keeps its rows.
+    // The backup's box has just closed: the windows draw what it covered
+    // before the archive starts, and go on drawing between its steps.
     WaitCursor wait;
-    const MonthlyArchive::Outcome outcome =
-        MonthlyArchive::Run(DataModule1 ? DataModule1->ADOConnection1() : QSqlDatabase(), QDate::currentDate());
+    LetWindowsDraw();
+    const MonthlyArchive::Outcome outcome = MonthlyArchive::Run(
+        DataModule1 ? DataModule1->ADOConnection1() : QSqlDatabase(), QDate::currentDate(), LetWindowsDraw);
     wait.end();
     for (const QString &failure : outcome.failures)
         MsgBox::Show(QStringLiteral("操作失败\r\n") + failure, QStringLiteral("提示"), MsgBox::Ok, MsgBox::Warning, this);

@@ -3,10 +3,12 @@
 #include "messagebox.h"
 #include "userclick.h"
 #include "waits.h"
+#include "xwatch.h"
 
 #include <QApplication>
 #include <QDeadlineTimer>
 #include <QLabel>
+#include <QMutex>
 #include <QPushButton>
 #include <QTimer>
 #include <QWindow>
@@ -17,9 +19,12 @@
 namespace {
 
 // Watches for the next box; waitForKeyboard: answers it once it is the
-// active window (or, should it never be, after the tests' wait limit).
+// active window (or, should it never be, after the tests' wait limit). The
+// click on its button is the user's through the window system unless click
+// gives it otherwise.
 void AnswerNextBox(QDialogButtonBox::StandardButton button, bool waitForKeyboard,
-                   const std::function<void(QWidget *box)> &look)
+                   const std::function<void(QWidget *box)> &look,
+                   const std::function<void(QPushButton *)> &click = [](QPushButton *b) { ClickAsUser(b); })
 {
     MsgBox::setRecording(false);
     auto *watch = new QTimer(qApp);
@@ -44,7 +49,7 @@ void AnswerNextBox(QDialogButtonBox::StandardButton button, bool waitForKeyboard
         look(box);
         auto *buttons = box->findChild<QDialogButtonBox *>();
         if (QPushButton *pushed = buttons ? buttons->button(button) : nullptr)
-            ClickAsUser(pushed);
+            click(pushed);
     });
     watch->start(10);
 }
@@ -60,6 +65,34 @@ QString TextOf(QWidget *box)
 void ClickNextBox(QDialogButtonBox::StandardButton button, QString *text)
 {
     AnswerNextBox(button, false, [text](QWidget *box) { *text = TextOf(box); });
+}
+
+void ClickNextBoxOnScreen(XWatch &watch, QDialogButtonBox::StandardButton button,
+                          const std::function<void(QWidget *box)> &look)
+{
+    struct Place {
+        QMutex mutex;
+        XWatch::Target target;
+    };
+    auto place = std::make_shared<Place>();
+    watch.clickWhen([place] {
+        QMutexLocker lock(&place->mutex);
+        return place->target;
+    });
+    AnswerNextBox(button, false, look, [place, &watch](QPushButton *pushed) {
+        QWidget *box = pushed->window();
+        const QImage drawn = pushed->grab().toImage();
+        {
+            QMutexLocker lock(&place->mutex);
+            place->target = {box->winId(), QRect(pushed->mapTo(box, QPoint()), pushed->size()), drawn};
+        }
+        // Should the watch never click, the box does not stay: the test
+        // goes on (and fails on watch.clicked()).
+        QTimer::singleShot(WaitLimitMs, pushed, [pushed, &watch] {
+            if (!watch.clicked())
+                ClickAsUser(pushed);
+        });
+    });
 }
 
 void ClickNextBox(QDialogButtonBox::StandardButton button, AnsweredBox *seen)

@@ -324,6 +324,30 @@ QRect Frame(const QWidget *window)
     return frameRect(window);
 }
 
+QRect Client(const QWidget *window)
+{
+    return clientRect(window);
+}
+
+QImage Screen(const QRect &area)
+{
+    xcb_connection_t *c = display().c;
+    if (!display().ok() || area.isEmpty())
+        return QImage();
+    std::unique_ptr<xcb_get_image_reply_t, decltype(&std::free)> reply(
+        xcb_get_image_reply(c,
+                            xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, display().root, int16_t(area.x()),
+                                          int16_t(area.y()), uint16_t(area.width()), uint16_t(area.height()), ~0u),
+                            nullptr),
+        &std::free);
+    // 32 bits a pixel at the server's depth 24.
+    if (!reply || xcb_get_image_data_length(reply.get()) < area.width() * area.height() * 4)
+        return QImage();
+    const QImage shared(xcb_get_image_data(reply.get()), area.width(), area.height(), area.width() * 4,
+                        QImage::Format_RGB32);
+    return shared.copy();
+}
+
 bool HasKeyboard(const QWidget *window)
 {
     const xcb_window_t id = idOf(window);

@@ -13,6 +13,7 @@
 //     QVERIFY2(WindowStacking::Above(reminder, sender), qPrintable(WindowStacking::Text()));
 #include "waits.h"
 
+#include <QImage>
 #include <QPoint>
 #include <QRect>
 
@@ -50,6 +51,12 @@ bool Above(const QWidget *upper, const QWidget *lower);
 // The window on the screen with the frame the window manager drew round it,
 // as the X server has them (its client area and _NET_FRAME_EXTENTS).
 QRect Frame(const QWidget *window);
+
+// The window's client area on the screen, as the X server has it.
+QRect Client(const QWidget *window);
+// What the screen shows in an area (root coordinates) now, as the X server
+// has it (RGB32); a null image when it cannot be read.
+QImage Screen(const QRect &area);
 
 // Whether the window manager drew a title bar round the window (it can be
 // clicked, moved and closed there).

@@ -13,9 +13,14 @@
 #include "programfolder.h"
 #include "quietmainwindow.h"
 #include "send/recordwriter.h"
+#include "data/rawsqlite.h"
 #include "data/settings.h"
+#include "ownxserver.h"
 #include "shell/splitdialog.h"
+#include "userclick.h"
 #include "windowlink.h"
+#include "windowstacking.h"
+#include "xwatch.h"
 
 #include <QAction>
 #include <QFile>
@@ -24,8 +29,10 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QSqlQuery>
+#include <QElapsedTimer>
 #include <QTest>
 
+#include <sqlite3.h>
 #include <sys/stat.h>
 
 #include <future>
@@ -89,7 +96,10 @@ private slots:
 
     void archiveMovesPastMonthsOnly();
     void archiveFailureKeepsMonthWhole();
+    void archiveMovesInSteps_data();
+    void archiveMovesInSteps();
     void splitDialog();
+    void backupBoxGoneWhileTheArchiveRuns();
 };
 
 void TestMaintenance::backupQuestionOfAClose_data()
@@ -524,6 +534,75 @@ void TestMaintenance::archiveFailureKeepsMonthWhole()
     QCOMPARE(phonesOf("tSMSListsChild200811"), QString("b1"));
 }
 
+// A month moves in steps of row ids, all in its one transaction, and the
+// caller's work runs between two steps: there each row is in the working
+// table or in the monthly table, never in both and never in neither. Work
+// there that ends the transaction fails the month, whose further steps do
+// not run (they would each commit on their own); the next month moves.
+void TestMaintenance::archiveMovesInSteps_data()
+{
+    QTest::addColumn<QString>("ended");     // the statement that ends the transaction after the first step
+    QTest::addColumn<int>("januaryStayed"); // January's rows left in the working table
+    QTest::newRow("steps") << "" << 0;
+    QTest::newRow("transaction rolled back between steps") << "rollback" << 6;
+    QTest::newRow("transaction committed between steps") << "commit" << 3;
+}
+
+void TestMaintenance::archiveMovesInSteps()
+{
+    QFETCH(QString, ended);
+    QFETCH(int, januaryStayed);
+    ProgramFolder folder;
+    // January's rows span five steps (one of them empty), February's one.
+    const qint64 step = MonthlyArchive::ArchiveStepIds;
+    const QList<qint64> january{1, 2, step, step + 1, 2 * step + 5, 4 * step + 5};
+    const QList<qint64> february{6 * step, 6 * step + 1};
+    QVERIFY(execAll({"insert into tSMSLists (SMSId,SMSType,Sendtime) values (1,1,'2008-01-02 10:00:00')",
+                     "insert into tSMSLists (SMSId,SMSType,Sendtime) values (2,1,'2008-02-02 10:00:00')"}));
+    for (const qint64 id : january)
+        QVERIFY(execAll({QString("insert into tSMSListsChild (smsPhoneId,smsId,phone,dSendTime) values "
+                                 "(%1,1,'a%1','2008-01-02 10:00:01')").arg(id)}));
+    for (const qint64 id : february)
+        QVERIFY(execAll({QString("insert into tSMSListsChild (smsPhoneId,smsId,phone,dSendTime) values "
+                                 "(%1,2,'b%1','2008-02-02 10:00:01')").arg(id)}));
+    const int rows = int(january.size() + february.size());
+
+    QStringList wrong;
+    int calls = 0;
+    const auto between = [&] {
+        ++calls;
+        int total = countOf("select count(*) from tSMSListsChild");
+        for (const QString &table : {QString("tSMSListsChild20081"), QString("tSMSListsChild20082")}) {
+            if (!tableExists(table))
+                continue;
+            total += countOf("select count(*) from " + table);
+            const int both = countOf("select count(*) from tSMSListsChild c join " + table +
+                                     " m on m.smsPhoneId=c.smsPhoneId");
+            if (both)
+                wrong << QString("call %1: %2 rows in both tables").arg(calls).arg(both);
+        }
+        if (total != rows)
+            wrong << QString("call %1: %2 rows of %3").arg(calls).arg(total).arg(rows);
+        if (!ended.isEmpty() && calls == 2)
+            QSqlQuery(DataModule1->ADOConnection1()).exec(ended);
+    };
+    const MonthlyArchive::Outcome outcome =
+        MonthlyArchive::Run(DataModule1->ADOConnection1(), QDate::currentDate(), between);
+    QCOMPARE(wrong, QStringList());
+    QCOMPARE(phonesOf("tSMSListsChild20082"), QString("b%1,b%2").arg(february.at(0)).arg(february.at(1)));
+    QCOMPARE(countOf("select count(*) from tSMSListsChild where smsId=1"), januaryStayed);
+    if (ended.isEmpty()) {
+        QVERIFY2(outcome.failures.isEmpty(), qPrintable(outcome.failures.join("; ")));
+        QCOMPARE(outcome.rowsMoved, qint64(rows));
+        QCOMPARE(calls, 2 + 5 + 1); // before each month, after each of January's and February's steps
+    } else {
+        QCOMPARE(outcome.failures.size(), 1);
+        QVERIFY2(outcome.failures.first().startsWith("2008-1: "), qPrintable(outcome.failures.first()));
+        QCOMPARE(calls, 4); // before each month, after January's first step and February's step
+    }
+    QCOMPARE(tableExists("tSMSListsChild20081"), januaryStayed < int(january.size()));
+}
+
 void TestMaintenance::splitDialog()
 {
     ProgramFolder folder;
@@ -558,6 +637,130 @@ void TestMaintenance::splitDialog()
     QCOMPARE(folder.takeMessages(), (QStringList{"确定分割吗？\r\n分割前应备份数据库", "处理完毕!"}));
     QCOMPARE(countOf("select count(*) from tSMSListsChild"), 5);
     TFormSplit::Backup() = mainWindowBackup;
+}
+
+namespace {
+
+// Of the dark pixels of a box's image (its text, icon and button lines), the
+// share in percent that the screen shows as the box drew them.
+int BoxShownPercent(const QImage &box, const QImage &screen)
+{
+    if (screen.size() != box.size())
+        return -1;
+    qint64 dark = 0, shown = 0;
+    for (int y = 0; y < box.height(); ++y)
+        for (int x = 0; x < box.width(); ++x)
+            if (qGray(box.pixel(x, y)) < 128) {
+                ++dark;
+                shown += (box.pixel(x, y) & 0xffffff) == (screen.pixel(x, y) & 0xffffff);
+            }
+    return int(shown * 100 / qMax<qint64>(1, dark));
+}
+
+// Looks at the screen while the archive runs, at each recipient row it
+// deletes (a function of the connection that a trigger of its own calls):
+// once the window manager has done what it was asked, whether the screen
+// still shows the box.
+struct ArchiveWatch {
+    QRect area;     // the box on the screen
+    QImage drawn;   // what it drew there
+    bool started = false;
+    int shown = -1; // percent, at the last look
+    bool gone = false;
+    QElapsedTimer looked;
+
+    explicit ArchiveWatch(QSqlDatabase db)
+    {
+        sqlite3_create_function(RawSqliteHandle(db), "pv_archive_watch", 0, SQLITE_UTF8, this,
+                                [](sqlite3_context *context, int, sqlite3_value **) {
+                                    static_cast<ArchiveWatch *>(sqlite3_user_data(context))->look();
+                                },
+                                nullptr, nullptr);
+        QSqlQuery(db).exec("create temp trigger archive_watch after delete on tSMSListsChild "
+                           "begin select pv_archive_watch(); end");
+    }
+    void look()
+    {
+        if (!started) {
+            started = true;
+            // The window manager has done what it was asked before now:
+            // once the program has closed the box, its frame is gone too.
+            WindowStacking::Sync();
+        }
+        if (gone || (looked.isValid() && looked.elapsed() < 20))
+            return;
+        looked.start();
+        shown = BoxShownPercent(drawn, WindowStacking::Screen(area));
+        gone = shown >= 0 && shown < 30;
+    }
+};
+
+} // namespace
+
+// Under the window manager, read back from the X server: the box "备份成功"
+// that the user closed is gone from the screen while the monthly archive
+// after it runs (the windows it covered draw themselves as the archive
+// starts and between its steps), not only once the archive is over.
+void TestMaintenance::backupBoxGoneWhileTheArchiveRuns()
+{
+    RUN_UNDER_WINDOW_MANAGER(QSize(1024, 768), 240000);
+    ProgramFolder folder;
+    // Five past months, each a step of the archive: the windows may draw
+    // after each.
+    QSqlDatabase db = DataModule1->ADOConnection1();
+    QVERIFY(db.transaction());
+    QSqlQuery child(db);
+    child.prepare("insert into tSMSListsChild (smsId,phone,dSendTime) values (?,?,?)");
+    for (int month = 1; month <= 5; ++month) {
+        const QString when = QString("2008-%1-02 10:00:00").arg(month, 2, 10, QChar('0'));
+        QVERIFY(execAll(
+            {QString("insert into tSMSLists (SMSId,SMSType,Sendtime) values (%1,1,'%2')").arg(month).arg(when)}));
+        for (int i = 0; i < MonthlyArchive::ArchiveStepIds; ++i) {
+            child.addBindValue(month);
+            child.addBindValue(QString("138%1").arg(month * 100000 + i, 8, 10, QChar('0')));
+            child.addBindValue(when);
+            QVERIFY(child.exec());
+        }
+    }
+    QVERIFY(db.commit());
+    MaintenanceScript script;
+    script.saveAnswer = AppFile("backup.db");
+    auto main = quietMainWindow();
+    main->showMaximized();
+    QVERIFY(WindowStacking::Listed({main.get()}));
+    TFormSplit dialog(main.get());
+    dialog.setWindowModality(Qt::ApplicationModal);
+    dialog.show();
+    QVERIFY(WindowStacking::Listed({main.get(), &dialog}));
+
+    ArchiveWatch watch(db);
+    int shownBefore = -1;
+    // The question is answered OK; the backup's box shows as the user sees
+    // it and is closed by the user's click through the X server.
+    XWatch user;
+    QVERIFY(user.ok());
+    MsgBox::onRecorded([&](const MsgBox::Shown &box) {
+        if (!box.text.startsWith("确定分割吗"))
+            return;
+        ClickNextBoxOnScreen(user, QDialogButtonBox::Ok, [&](QWidget *box) {
+            const QImage drawn = box->grab().toImage().convertToFormat(QImage::Format_RGB32);
+            QDeadlineTimer deadline(WaitLimitMs);
+            do {
+                QTest::qWait(20);
+                watch.area = WindowStacking::Client(box);
+                shownBefore = BoxShownPercent(drawn, WindowStacking::Screen(watch.area));
+            } while (shownBefore < 70 && !deadline.hasExpired());
+            watch.drawn = drawn;
+        });
+    });
+    ClickAsUser(dialog.Button1);
+
+    QVERIFY2(user.clicked(), qPrintable(user.clickText()));
+    QVERIFY2(shownBefore >= 70, qPrintable(QString("the box was shown %1 %").arg(shownBefore)));
+    QVERIFY(watch.started);
+    QVERIFY2(watch.gone, qPrintable(QString("the box still shown %1 % at the archive's last look").arg(watch.shown)));
+    QCOMPARE(folder.takeMessages(), QStringList{"处理完毕!"});
+    QCOMPARE(countOf("select count(*) from tSMSListsChild"), 0);
 }
 
 QTEST_MAIN(TestMaintenance)
