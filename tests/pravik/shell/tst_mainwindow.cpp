@@ -35,6 +35,8 @@
 #include <QToolBar>
 #include <QToolButton>
 
+Q_DECLARE_METATYPE(GatewayPeer::Fault)
+
 namespace {
 
 const bool SmallScreen = UseOffscreenScreen(1024, 700);
@@ -311,16 +313,24 @@ void TestMainWindow::noticePage()
 void TestMainWindow::balanceCommand_data()
 {
     QTest::addColumn<QString>("reply"); // "" = the peer's own
+    QTest::addColumn<GatewayPeer::Fault>("fault");
     QTest::addColumn<QStringList>("messages");
-    QTest::newRow("balance") << "" << QStringList{"您的账户可用条数为:800"};
-    QTest::newRow("refused") << "#GETBAL#ERR#<EOF>" << QStringList{"查询余额失败"};
-    QTest::newRow("gateway error") << "#ERR#<EOF>" << QStringList{"查询余额失败"};
+    using Fault = GatewayPeer::Fault;
+    QTest::newRow("balance") << "" << Fault::None << QStringList{"您的账户可用条数为:800"};
+    QTest::newRow("refused") << "#GETBAL#ERR#<EOF>" << Fault::None << QStringList{"查询余额失败"};
+    QTest::newRow("gateway error") << "#ERR#<EOF>" << Fault::None << QStringList{"查询余额失败"};
+    QTest::newRow("answer padded to 3 MiB")
+        << "" << Fault::Padded << QStringList{"查询余额失败：网关的应答过长（超过1048576字节），读不出余额"};
+    QTest::newRow("answer cut") << "" << Fault::Cut << QStringList{"查询余额失败：网关的应答不完整，读不出余额"};
+    QTest::newRow("connection closed") << "" << Fault::Close << QStringList{"查询余额失败：网关断开了连接，没有应答"};
 }
 
 void TestMainWindow::balanceCommand()
 {
     QFETCH(QString, reply);
+    QFETCH(GatewayPeer::Fault, fault);
     QFETCH(QStringList, messages);
+    peer.setFault("GETBAL", fault, 3 << 20);
     ProgramFolder folder;
     Recorder r;
     recordStartup(r);
