@@ -3,6 +3,8 @@
 // and receive commands, the schedule's day headers, the home page over the
 // work area and the tool bar (on a 1024-pixel screen, with its overflow).
 #include "data/appglobals.h"
+#include "data/datamodule.h"
+#include "gbk.h"
 #include "gateway/gateway.h"
 #include "gatewaypeer.h"
 #include "localservers.h"
@@ -87,6 +89,7 @@ private slots:
     void gatewayQueries();
     void optionKeys_data();
     void optionKeys();
+    void databaseScriptRunsOnce();
     void titlesForUpdater_data();
     void titlesForUpdater();
     void noticePage_data();
@@ -230,6 +233,30 @@ void TestMainWindow::optionKeys()
     // The plain option text never stays on disk.
     QVERIFY(!QFile::exists(folder.path("Option.ttt")));
     QVERIFY(r.steps.indexOf("gateway queries") < 0);
+}
+
+// A database script with a good insert, a failing batch and a tail without
+// "go", started twice: the insert ran once, the error is in the log, the tail
+// never ran, and the version is recorded at the first start.
+void TestMainWindow::databaseScriptRunsOnce()
+{
+    ProgramFolder folder;
+    Recorder r;
+    recordStartup(r);
+    AddParamRows({"bNoCheckSpeed|1|SysSet"});
+    TForm1::Hooks().isOnline = [] { return false; };
+    WriteIniValue("VerNo", "Set", "2.0", UpdateIniPath());
+    folder.write("DB.upt", ToGbk("insert into tParamSet ([name],[value],[memo]) values('脚本','1','test')\r\ngo\r\n"
+                                 "bad sql here\r\ngo\r\n"
+                                 "insert into tParamSet ([name],[value],[memo]) values('尾部','1','test')\r\n"));
+    for (int start = 1; start <= 2; ++start) {
+        TForm1 form;
+        QCOMPARE(QueryInteger("select count(*) from tParamSet where name='脚本'"), 1);
+        QCOMPARE(QueryInteger("select count(*) from tParamSet where name='尾部'"), 0);
+        QCOMPARE(GetParam("DBVer2", "UpdateSet"), QStringLiteral("2.0"));
+        QVERIFY(FromGbk(folder.read("updateErrLog.txt")).startsWith("bad sql here\r\n\r\n\r\n"));
+    }
+    QCOMPARE(folder.takeMessages(), QStringList());
 }
 
 void TestMainWindow::titlesForUpdater_data()
