@@ -558,6 +558,10 @@ void TestUpdateWindow::runningBoxComesAboveTheUpdater()
     QVERIFY(WindowStacking::Listed({&running}));
     WindowStacking::Click(&running, QPoint(5, 5));
     QVERIFY2(WindowStacking::HasKeyboard(&running), qPrintable(WindowStacking::Text()));
+    // Left alone: the window manager lets a new window take the keyboard
+    // from one the user has not used for a moment (half a second).
+    if (!working)
+        QTest::qWait(1000);
 
     QProcess second;
     QProcessEnvironment env = environment(folder);
