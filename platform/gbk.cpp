@@ -84,21 +84,32 @@ QString FromGbk(QByteArrayView bytes)
     return decoder.decode(bytes);
 }
 
-QString DecodeTextFile(const QByteArray &bytes)
+QString DecodeTextFile(const QByteArray &bytes, bool *readable)
 {
+    if (readable)
+        *readable = true;
+    const auto decode = [&](QStringConverter::Encoding encoding, qsizetype skip) {
+        QStringDecoder decoder(encoding, QStringConverter::Flag::Stateless);
+        QString text = decoder.decode(QByteArrayView(bytes).sliced(skip));
+        if (readable)
+            *readable = !decoder.hasError();
+        return text;
+    };
     if (bytes.startsWith("\xEF\xBB\xBF"))
-        return QString::fromUtf8(QByteArrayView(bytes).sliced(3));
-    if (bytes.startsWith("\xFF\xFE") || bytes.startsWith("\xFE\xFF")) {
-        QStringDecoder decoder(bytes.startsWith("\xFF\xFE") ? QStringConverter::Utf16LE : QStringConverter::Utf16BE);
-        return decoder.decode(QByteArrayView(bytes).sliced(2));
-    }
+        return decode(QStringConverter::Utf8, 3);
+    if (bytes.startsWith("\xFF\xFE") || bytes.startsWith("\xFE\xFF"))
+        return decode(bytes.startsWith("\xFF\xFE") ? QStringConverter::Utf16LE : QStringConverter::Utf16BE, 2);
     if (IsAscii(QByteArrayView(bytes)))
         return QString::fromLatin1(bytes);
     QStringDecoder utf8(QStringConverter::Utf8, QStringConverter::Flag::Stateless);
     QString text = utf8.decode(bytes);
     if (!utf8.hasError())
         return text;
-    return FromGbk(bytes);
+    // GBK holds no U+FFFD: every one in the text stands for bytes that are not GBK.
+    text = FromGbk(bytes);
+    if (readable)
+        *readable = !text.contains(QChar(QChar::ReplacementCharacter));
+    return text;
 }
 
 namespace {
@@ -125,7 +136,14 @@ QString DecodeHtmlPage(const QByteArray &page, const QByteArray &contentType, bo
     const QByteArray charset = DeclaredPageCharset(contentType, page);
     // GBK's own names and the older name of its subset go through the suite's GBK reading.
     static const QList<QByteArray> gbkNames{"gbk", "gb2312", "x-gbk", "cp936", "windows-936", "gb_2312-80"};
-    if (!charset.isEmpty() && !gbkNames.contains(charset)) {
+    if (gbkNames.contains(charset)) {
+        // GBK holds no U+FFFD: every one in the text stands for bytes that are not GBK.
+        QString text = FromGbk(page);
+        if (readable)
+            *readable = !text.contains(QChar(QChar::ReplacementCharacter));
+        return text;
+    }
+    if (!charset.isEmpty()) {
         QStringDecoder decoder(charset.constData());
         if (decoder.isValid()) {
             QString text = decoder.decode(page);
@@ -134,11 +152,8 @@ QString DecodeHtmlPage(const QByteArray &page, const QByteArray &contentType, bo
             return text;
         }
     }
-    // GBK holds no U+FFFD: every one in the text stands for bytes that are not GBK.
-    QString text = FromGbk(page);
-    if (readable)
-        *readable = !text.contains(QChar(QChar::ReplacementCharacter));
-    return text;
+    // No charset it could be read in: as a text file from outside.
+    return DecodeTextFile(page, readable);
 }
 
 GbkFileLines::GbkFileLines(const QString &path) : GbkFileLines(std::make_unique<QFile>(path)) {}

@@ -13,12 +13,15 @@ inline bool IsGbkLeadByte(unsigned char b) { return b >= 0x81 && b <= 0xFE; }
 // The text of a file from outside (an imported list): UTF-8 when it starts
 // with the UTF-8 byte-order mark or is valid UTF-8 throughout, UTF-16 after
 // its byte-order mark, GBK otherwise. The byte-order mark is dropped.
-QString DecodeTextFile(const QByteArray &bytes);
+// *readable (when given) is false when its bytes are not text in the
+// encoding chosen: the text then holds U+FFFD where they could not be read.
+QString DecodeTextFile(const QByteArray &bytes, bool *readable = nullptr);
 // A web page's text in the charset it declares: its Content-Type header's,
-// else a <meta charset> or <meta http-equiv="Content-Type"> in the page; GBK
-// when it declares none (or one that is not known). *readable (when given)
-// is false when its bytes are not text in that charset: the text then holds
-// U+FFFD where they could not be read, and is no page to keep.
+// else a <meta charset> or <meta http-equiv="Content-Type"> in the page; when
+// it declares none (or one that is not known), as DecodeTextFile reads it:
+// UTF-8 when it is valid UTF-8, else GBK. *readable (when given) is false
+// when its bytes are not text in that charset: the text then holds U+FFFD
+// where they could not be read, and is no page to keep.
 QString DecodeHtmlPage(const QByteArray &page, const QByteArray &contentType, bool *readable = nullptr);
 
 // The text of a file from outside as DecodeTextFile reads it, handed out a

@@ -326,8 +326,10 @@ int RunUpdater(int argc, char **argv)
     // which would take the title from a running updater.)
     WindowLinkServer link;
     if (FindWindowByTitle(UpdaterWindowTitle()) || !link.listen(UpdaterWindowTitle())) {
+        // Above the running updater's window, where the user works.
         if (commandLine.showMessages)
-            MsgBox::Show(QStringLiteral("在线升级程序正在运行！"), shortName + QStringLiteral(" - 提示"));
+            MsgBox::ShowAbove(QStringLiteral("在线升级程序正在运行！"), shortName + QStringLiteral(" - 提示"), MsgBox::Ok,
+                              MsgBox::NoIcon, nullptr);
         return 0;
     }
 

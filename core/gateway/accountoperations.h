@@ -3,7 +3,9 @@
 // the account password, forwarding of received messages, the gateway's own
 // automatic reply and the upstream reply content. Each operation is one
 // gateway command (socket mode) or one call of the HTTP-mode module, followed
-// by a message box with the gateway's answer.
+// by a message box with the gateway's answer. A request that reached the
+// gateway but whose answer was lost, cut, over-long or not understood is
+// told apart from one that never went: it may have taken effect.
 //
 // Outside text only reaches the gateway through BuildGatewayCommand: a field
 // holding "#args#" or "<EOF>" refuses the operation before anything is sent.
@@ -15,11 +17,13 @@
 
 // How the gateway answered.
 enum class AccountReply {
-    Accepted,  // "#" + word + "#SUC#<EOF>" (HTTP mode: true)
-    Refused,   // "#" + word + "#ERR#<EOF>" or "#ERR#<EOF>" (HTTP mode: false)
-    NoAnswer,  // empty reply: time-out or no connection
-    Other,     // any other reply; no message
-    NotSent,   // refused locally (a field that cannot be framed)
+    Accepted,   // "#" + word + "#SUC#<EOF>" (HTTP mode: true)
+    Refused,    // "#" + word + "#ERR#<EOF>" or "#ERR#<EOF>" (HTTP mode: false)
+    NotReached, // the request never reached the gateway (no connection, a refused
+                // login): nothing changed there; the transport has said why
+    Unknown,    // the request went out, but its answer was lost (time-out, closed
+                // connection), cut, over-long or not understood: it may have taken effect
+    NotSent,    // refused locally (a field that cannot be framed)
 };
 
 // Set while a customer form keeps its own gateway connection open: the
@@ -29,15 +33,23 @@ extern bool RechargeFromCustomerForm;
 // Send one prepared request text with GatewayRequest (login, not silent,
 // closed afterwards) and show the message of its reply.
 AccountReply ChargeAccount(const QString &request);
-AccountReply PasswordChange(const QString &request);
+// loginRefused: the gateway refused the login with the stored password.
+AccountReply PasswordChange(const QString &request, bool *loginRefused = nullptr);
 AccountReply ForwardingRequest(const QString &request);
 AccountReply ReplyServiceRequest(const QString &request);
 AccountReply UpstreamContentRequest(const QString &request);
 
 // The operations as the windows run them, socket or HTTP mode by HttpMode.
+// An Unknown recharge says that it may have gone through.
 AccountReply RechargeAccount(const QString &cardNumber, const QString &cardPassword);
-// On acceptance only: table Account, AccountPassword and regedit.ini (when it
-// exists) take the new password, then the success message.
+// The program takes the new password (table Account, AccountPassword and
+// regedit.ini when it exists) only once the gateway is known to hold it: on
+// acceptance, or when the answer was lost and a login with the new password
+// then works (a balance query); Accepted then. The same check runs when the
+// gateway refuses the login with the stored password, so that repeating a
+// change whose answer was lost lets the program follow the gateway. While it
+// cannot be told, the program keeps the old password and says which one to
+// try (Unknown).
 AccountReply ChangeAccountPassword(const QString &typedCurrent, const QString &newPassword);
 // on: REGTRANS with the numbers joined by ","; off: CANCELTRANS.
 AccountReply SetForwarding(bool on, const QStringList &numbers);

@@ -59,11 +59,11 @@ struct Endpoint {
     int loginTimeout = LoginTimeout;
 };
 
-// What an exchange brought back to the window thread: the reply, whether it
-// was cut, and the message to show (empty: none).
+// What an exchange brought back to the window thread: the reply, what
+// became of the request, and the message to show (empty: none).
 struct Outcome {
     QString reply;
-    bool cut = false;
+    GatewayOutcome state;
     QString message;
 };
 
@@ -212,7 +212,7 @@ void awaitReply(QTcpSocket &socket, bool kept, int replyTimeout, Outcome &out)
         // connection still brings is not read as a later reply.
         if (kept)
             closeKept(socket);
-        out.cut = true;
+        out.state.overLong = true;
         answer.truncate(MaxReplyBytes);
         out.reply = replyText(answer);
         return;
@@ -227,6 +227,7 @@ void awaitReply(QTcpSocket &socket, bool kept, int replyTimeout, Outcome &out)
         out.message = QStringLiteral("连接超时");
         return;
     }
+    out.state.complete = read == ReadResult::Complete;
     out.reply = replyText(answer);
 }
 
@@ -278,6 +279,7 @@ void exchange(const Endpoint &e, const QByteArray &request, bool noLogin, bool l
         // Only an explicit refusal stops the request; the gateway itself
         // refuses the command of a connection that is not logged in.
         if (replyText(loginReply) == QLatin1String("#LOGIN#ERR#<EOF>")) {
+            out.state.loginRefused = true;
             out.message = QStringLiteral("登陆失败");
             return;
         }
@@ -292,6 +294,7 @@ void exchange(const Endpoint &e, const QByteArray &request, bool noLogin, bool l
         out.reply = QStringLiteral("OK");
         return;
     }
+    out.state.sent = true;
     writeRequest(*socket, request, e.replyTimeout);
     awaitReply(*socket, false, e.replyTimeout, out);
 }
@@ -437,11 +440,11 @@ bool GatewayClose()
 }
 
 void GatewayRequest(const QString &command, bool noLogin, bool silent, bool keepOpen, bool loginOnly,
-                    int blockLength, const char *block, QString &reply, bool *cut)
+                    int blockLength, const char *block, QString &reply, GatewayOutcome *outcome)
 {
     reply.clear();
-    if (cut)
-        *cut = false;
+    if (outcome)
+        *outcome = GatewayOutcome();
 
     // The whole request must fit the send buffer; a request that does not
     // fit is refused, never cut.
@@ -453,6 +456,8 @@ void GatewayRequest(const QString &command, bool noLogin, bool silent, bool keep
         request.append(block, blockLength);
     if (request.size() > SendBufferSize) {
         show(silent, QStringLiteral("发送内容超过%1字节，未发送").arg(SendBufferSize));
+        if (outcome)
+            outcome->reported = true;
         return;
     }
 
@@ -462,6 +467,8 @@ void GatewayRequest(const QString &command, bool noLogin, bool silent, bool keep
                                AccountPassword + QStringLiteral("<EOF>"));
         if (!noLogin && endpoint.login.size() >= LoginBufferSize) {
             show(silent, QStringLiteral("登陆失败"));
+            if (outcome)
+                outcome->reported = true;
             return;
         }
     }
@@ -473,16 +480,18 @@ void GatewayRequest(const QString &command, bool noLogin, bool silent, bool keep
             // No kept connection: the reply stays empty, as for a connection that failed.
             out.message = QStringLiteral("连接超时");
         } else {
+            out.state.sent = true;
             writeRequest(*keptSocket, request, endpoint.replyTimeout);
             awaitReply(*keptSocket, true, endpoint.replyTimeout, out);
         }
     });
     show(silent, out.message);
-    if (out.cut && !cut)
+    out.state.reported = !out.message.isEmpty();
+    if (outcome)
+        *outcome = out.state;
+    else if (out.state.overLong)
         return; // a cut reply is a failed exchange to a caller that did not ask
     reply = out.reply;
-    if (cut)
-        *cut = out.cut;
 }
 
 bool GatewaySendKept(const QByteArray &request, bool silent)
@@ -517,6 +526,6 @@ void GatewayAwaitKept(bool silent, QString &reply)
     });
     show(silent, out.message);
     // A reply too large to be one is no reply.
-    if (!out.cut)
+    if (!out.state.overLong)
         reply = out.reply;
 }

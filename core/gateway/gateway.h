@@ -57,14 +57,25 @@ inline const QString BareError = QStringLiteral("#ERR#<EOF>");
 inline const QString FieldSeparator = QStringLiteral("|||");
 } // namespace GatewayMark
 
+// What became of one exchange, for the callers that must tell a request
+// that never went from one whose answer was lost: a command the gateway got
+// may have been carried out whatever its reply says.
+struct GatewayOutcome {
+    bool sent = false;         // the command went out on a connection that logged in (or was kept)
+    bool loginRefused = false; // the gateway answered the login "#LOGIN#ERR#<EOF>"
+    bool overLong = false;     // no "<EOF>" began within MaxReplyBytes; the reply holds what was read
+    bool complete = false;     // the reply arrived with its "<EOF>"
+    bool reported = false;     // the exchange has a message of its own (shown unless silent)
+};
+
 // One exchange with the gateway; see the header comment. reply is cleared on
 // entry. Failures show their fixed message unless silent. A reply cut at
 // MaxReplyBytes leaves reply empty, as a failed exchange; a caller that
-// passes cut learns of it instead (*cut set, reply holding what was read),
-// and shows it itself. A reply without its "<EOF>" (the gateway closed the
-// connection in the middle) is what arrived.
+// passes outcome learns of it instead (overLong set, reply holding what was
+// read), and shows it itself. A reply without its "<EOF>" (the gateway
+// closed the connection in the middle) is what arrived.
 void GatewayRequest(const QString &command, bool noLogin, bool silent, bool keepOpen, bool loginOnly,
-                    int blockLength, const char *block, QString &reply, bool *cut = nullptr);
+                    int blockLength, const char *block, QString &reply, GatewayOutcome *outcome = nullptr);
 // A request already in GBK (block included) on the kept connection, in two
 // steps, so that the caller can prepare its next request while the gateway
 // works: GatewaySendKept has it written on the gateway's thread without

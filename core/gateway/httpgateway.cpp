@@ -41,10 +41,11 @@ State &state()
 }
 
 enum class Answer {
-    Reply,     // the gateway's reply text arrived
-    NoReply,   // time-out, connection or proxy failure, empty answer
-    NotSent,   // not initialised, busy, or a field that cannot be sent
-    Cut,       // the body reached MaxReplyBytes: the reply holds what was read
+    Reply,      // the gateway's reply text arrived
+    NoReply,    // the request went out: time-out, broken connection, error status, empty answer
+    NotReached, // no connection to the gateway or its proxy
+    NotSent,    // not initialised, busy, or a field that cannot be sent
+    Cut,        // the body reached MaxReplyBytes: the reply holds what was read
 };
 
 QNetworkAccessManager *manager()
@@ -62,6 +63,21 @@ QNetworkAccessManager *manager()
                                           s.proxyUser, s.proxyPassword));
     }
     return s.manager;
+}
+
+// Errors of a request that cannot have reached the gateway.
+bool neverReached(QNetworkReply::NetworkError error)
+{
+    switch (error) {
+    case QNetworkReply::ConnectionRefusedError:
+    case QNetworkReply::HostNotFoundError:
+    case QNetworkReply::ProxyConnectionRefusedError:
+    case QNetworkReply::ProxyNotFoundError:
+    case QNetworkReply::ProxyAuthenticationRequiredError:
+        return true;
+    default:
+        return false;
+    }
 }
 
 // Posts the login and the command in one request and waits for the answer.
@@ -137,7 +153,7 @@ Answer post(const QString &serial, const QString &password, const QString &word,
             return Answer::NoReply;
     } else if (answer->error() != QNetworkReply::NoError ||
                answer->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() != 200) {
-        return Answer::NoReply;
+        return neverReached(answer->error()) ? Answer::NotReached : Answer::NoReply;
     } else {
         take();
     }
@@ -155,11 +171,37 @@ bool succeeded(const QString &word, const QString &reply)
     return reply.startsWith(QLatin1Char('#') + word + QStringLiteral("#SUC#"));
 }
 
+// Why a command that did not succeed failed.
+CallFailure failureOf(Answer answer, const QString &word, const QString &reply)
+{
+    switch (answer) {
+    case Answer::NotSent:
+    case Answer::NotReached:
+        return CallFailure::NotReached;
+    case Answer::NoReply:
+    case Answer::Cut:
+        return CallFailure::Unknown;
+    case Answer::Reply:
+        break;
+    }
+    if (reply == QLatin1String("#LOGIN#ERR#<EOF>"))
+        return CallFailure::LoginRefused;
+    if (reply == QLatin1Char('#') + word + QStringLiteral("#ERR#<EOF>") || reply == GatewayMark::BareError)
+        return CallFailure::Refused;
+    return CallFailure::Unknown;
+}
+
 // A simple command: true on its success reply.
-bool simple(const QString &serial, const QString &password, const QString &word, const QStringList &fields)
+bool simple(const QString &serial, const QString &password, const QString &word, const QStringList &fields,
+            CallFailure *failure = nullptr)
 {
     QString reply;
-    return post(serial, password, word, fields, &reply) == Answer::Reply && succeeded(word, reply);
+    const Answer answer = post(serial, password, word, fields, &reply);
+    if (answer == Answer::Reply && succeeded(word, reply))
+        return true;
+    if (failure)
+        *failure = failureOf(answer, word, reply);
+    return false;
 }
 
 // Cuts text to what fits a caller's buffer of `size` bytes with its NUL.
@@ -203,7 +245,7 @@ bool sendWithStatus(const QString &serial, const QString &password, const QStrin
     const Answer answer = post(serial, password, word, fields, &reply);
     // A cut reply is no answer: what the gateway did is not known.
     if (status)
-        *status = answer == Answer::NoReply || answer == Answer::Cut ? 1 : 0;
+        *status = answer == Answer::NoReply || answer == Answer::NotReached || answer == Answer::Cut ? 1 : 0;
     return answer == Answer::Reply && succeeded(word, reply);
 }
 
@@ -251,16 +293,19 @@ bool IsInitialised()
 
 // GETBAL: serial. "#GETBAL#SUC#" + balance + "<EOF>"; a balance that is not a
 // number counts as a failure.
-bool GetBalance(const QString &serial, const QString &password, int *balance)
+bool GetBalance(const QString &serial, const QString &password, int *balance, CallFailure *failure)
 {
     QString reply;
-    if (post(serial, password, QStringLiteral("GETBAL"), {serial}, &reply) != Answer::Reply ||
-        !succeeded(QStringLiteral("GETBAL"), reply))
-        return false;
+    const QString word = QStringLiteral("GETBAL");
+    const Answer answer = post(serial, password, word, {serial}, &reply);
     bool ok = false;
-    const int value = dataUpToMark(QStringLiteral("GETBAL"), reply).trimmed().toInt(&ok);
+    const int value = answer == Answer::Reply && succeeded(word, reply)
+                          ? dataUpToMark(word, reply).trimmed().toInt(&ok)
+                          : 0;
     if (ok && balance)
         *balance = value;
+    if (!ok && failure)
+        *failure = failureOf(answer, word, reply);
     return ok;
 }
 
@@ -392,39 +437,39 @@ bool SetParas(const QString &serial, const QString &password, const QString &, c
 
 // CHARGE: serial, card number, card password.
 bool ChargUp(const QString &serial, const QString &password, const QString &cardNumber,
-             const QString &cardPassword)
+             const QString &cardPassword, CallFailure *failure)
 {
-    return simple(serial, password, QStringLiteral("CHARGE"), {serial, cardNumber, cardPassword});
+    return simple(serial, password, QStringLiteral("CHARGE"), {serial, cardNumber, cardPassword}, failure);
 }
 
 // UDPPWD: serial, current password, new password (the login uses the current one).
-bool UDPPwd(const QString &serial, const QString &password, const QString &newPassword)
+bool UDPPwd(const QString &serial, const QString &password, const QString &newPassword, CallFailure *failure)
 {
-    return simple(serial, password, QStringLiteral("UDPPWD"), {serial, password, newPassword});
+    return simple(serial, password, QStringLiteral("UDPPWD"), {serial, password, newPassword}, failure);
 }
 
 // REGTRANS: serial, forwarding numbers joined with ",".
-bool RegTrans(const QString &serial, const QString &password, const QString &numbers)
+bool RegTrans(const QString &serial, const QString &password, const QString &numbers, CallFailure *failure)
 {
-    return simple(serial, password, QStringLiteral("REGTRANS"), {serial, numbers});
+    return simple(serial, password, QStringLiteral("REGTRANS"), {serial, numbers}, failure);
 }
 
 // CANCELTRANS: serial.
-bool CancleTrans(const QString &serial, const QString &password)
+bool CancleTrans(const QString &serial, const QString &password, CallFailure *failure)
 {
-    return simple(serial, password, QStringLiteral("CANCELTRANS"), {serial});
+    return simple(serial, password, QStringLiteral("CANCELTRANS"), {serial}, failure);
 }
 
 // REGREPLY: serial, reply text.
-bool RegReply(const QString &serial, const QString &password, const QString &replyText)
+bool RegReply(const QString &serial, const QString &password, const QString &replyText, CallFailure *failure)
 {
-    return simple(serial, password, QStringLiteral("REGREPLY"), {serial, replyText});
+    return simple(serial, password, QStringLiteral("REGREPLY"), {serial, replyText}, failure);
 }
 
 // CANCELREPLY: serial.
-bool CancleReply(const QString &serial, const QString &password)
+bool CancleReply(const QString &serial, const QString &password, CallFailure *failure)
 {
-    return simple(serial, password, QStringLiteral("CANCELREPLY"), {serial});
+    return simple(serial, password, QStringLiteral("CANCELREPLY"), {serial}, failure);
 }
 
 QString ProxyHostInUse()

@@ -21,6 +21,16 @@
 
 namespace HttpGateway {
 
+// Why an account call returned false, for the callers that ask (the last
+// argument of GetBalance and of the account operations below).
+enum class CallFailure {
+    Refused,      // the gateway answered the command's failure or the bare "#ERR#<EOF>"
+    LoginRefused, // the gateway refused the login
+    NotReached,   // no request reached the gateway: no connection, no module, a field that cannot be sent
+    Unknown,      // the request went out, but its answer was lost, cut, over-long or not understood:
+                  // the gateway may have carried it out
+};
+
 // Proxy user and password, taken by the next Init (two empty texts: no
 // authentication).
 void InitPass(const QString &proxyUser, const QString &proxyPassword);
@@ -33,7 +43,7 @@ void UnInit();
 bool IsInitialised();
 
 // True and the balance on "#GETBAL#SUC#" + number.
-bool GetBalance(const QString &serial, const QString &password, int *balance);
+bool GetBalance(const QString &serial, const QString &password, int *balance, CallFailure *failure = nullptr);
 // True when the gateway answered; text = "True" + separator + the batch's
 // identification (from character 6) when the last unconfirmed batch arrived.
 bool GetRet(const QString &serial, const QString &password, QString *text);
@@ -69,12 +79,15 @@ bool GetParas(const QString &serial, const QString &password, QString *text);
 bool SetParas(const QString &serial, const QString &password, const QString &empty, const QString &channel,
               QString *text);
 bool ChargUp(const QString &serial, const QString &password, const QString &cardNumber,
-             const QString &cardPassword);
-bool UDPPwd(const QString &serial, const QString &password, const QString &newPassword);
-bool RegTrans(const QString &serial, const QString &password, const QString &numbers);
-bool CancleTrans(const QString &serial, const QString &password);
-bool RegReply(const QString &serial, const QString &password, const QString &replyText);
-bool CancleReply(const QString &serial, const QString &password);
+             const QString &cardPassword, CallFailure *failure = nullptr);
+bool UDPPwd(const QString &serial, const QString &password, const QString &newPassword,
+            CallFailure *failure = nullptr);
+bool RegTrans(const QString &serial, const QString &password, const QString &numbers,
+              CallFailure *failure = nullptr);
+bool CancleTrans(const QString &serial, const QString &password, CallFailure *failure = nullptr);
+bool RegReply(const QString &serial, const QString &password, const QString &replyText,
+              CallFailure *failure = nullptr);
+bool CancleReply(const QString &serial, const QString &password, CallFailure *failure = nullptr);
 
 // The proxy settings Init and InitPass took, for tests and the settings window
 // (empty when no proxy is in use).

@@ -150,8 +150,9 @@ bool FetchFeeRules()
     if (refused)
         return false;
     QString reply;
-    bool overLong = false;
-    GatewayRequest(request, false, false, false, false, 0, nullptr, reply, &overLong);
+    GatewayOutcome outcome;
+    GatewayRequest(request, false, false, false, false, 0, nullptr, reply, &outcome);
+    const bool overLong = outcome.overLong;
     QList<TFeeRule> rules;
     QString error;
     if (overLong || !ParseFeeRules(reply, &rules, &error)) {

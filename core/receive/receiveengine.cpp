@@ -443,7 +443,9 @@ QString ReceiveSms(const QString &request, bool *cut)
         const bool ok = HttpGateway::ReceiveSMS_(AccountSerial, AccountPassword, &text, &overBound);
         reply = ok || overBound ? text : NothingWaiting;
     } else {
-        GatewayRequest(request, false, false, false, false, 0, nullptr, reply, &overBound);
+        GatewayOutcome outcome;
+        GatewayRequest(request, false, false, false, false, 0, nullptr, reply, &outcome);
+        overBound = outcome.overLong;
     }
     if (cut)
         *cut = overBound;

@@ -287,20 +287,48 @@ bool Exec(sqlite3 *db, const QByteArray &sql, QString *error)
     return false;
 }
 
-// Runs every statement of the batch in one transaction: all of them apply or none.
-bool RunBatch(sqlite3 *db, const QString &batch, QString *error)
+// Runs every statement of the batch in one transaction: all of them apply or
+// none. progress (SQL noting the batch as run) commits with the batch, or on
+// its own when the batch failed or is empty.
+bool RunBatch(sqlite3 *db, const QString &batch, const QByteArray &progress, QString *error)
 {
-    if (batch.trimmed().isEmpty())
+    QString ignored;
+    if (batch.trimmed().isEmpty()) {
+        if (!progress.isEmpty())
+            Exec(db, progress, &ignored);
         return true;
+    }
     if (!Exec(db, "BEGIN", error))
         return false;
-    if (Exec(db, batch.toUtf8(), error) && Exec(db, "COMMIT", error))
+    if (Exec(db, batch.toUtf8(), error) && (progress.isEmpty() || Exec(db, progress, error)) &&
+        Exec(db, "COMMIT", error))
         return true;
-    if (!sqlite3_get_autocommit(db)) {
-        QString ignored;
+    if (!sqlite3_get_autocommit(db))
         Exec(db, "ROLLBACK", &ignored);
-    }
+    if (!progress.isEmpty())
+        Exec(db, progress, &ignored);
     return false;
+}
+
+// The batches of a script: the text before each line that, lower-cased, is
+// "go", each line with its CR LF; lines after the last "go" belong to none.
+QStringList ScriptBatches(const QString &scriptFile, bool *read)
+{
+    QFile script(scriptFile);
+    *read = script.open(QIODevice::ReadOnly);
+    QStringList batches;
+    if (!*read)
+        return batches;
+    QString batch;
+    for (const QString &line : TextLines(FromGbk(script.readAll()))) {
+        if (line.toLower() == QLatin1String("go")) {
+            batches << batch;
+            batch.clear();
+        } else {
+            batch += line + QStringLiteral("\r\n");
+        }
+    }
+    return batches;
 }
 
 } // namespace
@@ -539,48 +567,101 @@ bool DatabaseScriptPending(const QString &verNo, const QString &key)
     return !ok || applied.isEmpty() || applied != FileDigest(script);
 }
 
-bool RunSqlBatchScript(const QString &scriptFile)
+int RunSqlBatchScript(const QString &scriptFile, const ScriptProgress &progress)
 {
+    // A script taken up again after a stop adds to the log of its first part.
     QFile log(AppFile(QStringLiteral("updateErrLog.txt")));
-    const bool logOpen = log.open(QIODevice::WriteOnly | QIODevice::Truncate);
+    const bool logOpen =
+        log.open(progress.done > 0 ? QIODevice::Append : QIODevice::WriteOnly | QIODevice::Truncate);
 
     sqlite3 *db = DataModule1 ? SqliteHandle(DataModule1->ADOConnection1()) : nullptr;
-    QFile script(scriptFile);
-    if (!db || !script.open(QIODevice::ReadOnly))
-        return false;
-    const QStringList lines = TextLines(FromGbk(script.readAll()));
-    script.close();
+    bool read = false;
+    const QStringList batches = ScriptBatches(scriptFile, &read);
+    if (!db || !read)
+        return -1;
 
     const QString crlf = QStringLiteral("\r\n");
-    bool allApplied = true;
-    QString batch;
-    for (const QString &line : lines) {
-        if (line.toLower() != QLatin1String("go")) {
-            batch += line + crlf;
-            continue;
-        }
+    int failed = 0;
+    for (qsizetype n = progress.done; n < batches.size(); ++n) {
+        const QString &batch = batches.at(n);
         QString error;
-        if (!RunBatch(db, batch, &error)) {
-            allApplied = false;
+        if (!RunBatch(db, batch, progress.Sql(int(n) + 1), &error)) {
+            ++failed;
             if (logOpen) {
                 log.write(ToGbk(batch + crlf + crlf));
                 log.write(ToGbk(error + crlf + crlf));
                 log.flush();
             }
         }
-        batch.clear();
     }
     log.close();
-    return allApplied;
+    return failed;
+}
+
+namespace {
+
+const QString ScriptProgressKey = QStringLiteral("DBScriptProgress");
+
+// How many batches of the script with this digest have run (0 when none is noted).
+int BatchesRun(const QString &digest)
+{
+    const QString noted = GetParam(ScriptProgressKey, UpdateSetMemo);
+    const qsizetype colon = noted.lastIndexOf(QLatin1Char(':'));
+    if (digest.isEmpty() || colon < 0 || noted.left(colon) != digest)
+        return 0;
+    return qMax(0, noted.mid(colon + 1).toInt());
+}
+
+// True when an earlier version ran the script through without noting it (it
+// did so only when a batch failed): the error log, written after the script,
+// holds one of its batches as a failing batch is logged.
+bool RanWithoutNote(const QString &scriptFile)
+{
+    const QFileInfo logInfo(AppFile(QStringLiteral("updateErrLog.txt")));
+    if (!logInfo.isFile() || logInfo.size() == 0 || logInfo.lastModified() < QFileInfo(scriptFile).lastModified())
+        return false;
+    QFile log(logInfo.filePath());
+    bool read = false;
+    const QStringList batches = ScriptBatches(scriptFile, &read);
+    if (!read || !log.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray logged = log.readAll();
+    for (const QString &batch : batches) {
+        if (!batch.trimmed().isEmpty() && logged.contains(ToGbk(batch + QStringLiteral("\r\n\r\n"))))
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
+QByteArray ScriptProgress::Sql(int batchesRun) const
+{
+    if (digest.isEmpty())
+        return QByteArray();
+    // The digest is hexadecimal: nothing in the statement comes from outside.
+    return QStringLiteral("delete from tParamSet where name='%1';"
+                          "insert into tParamSet ([name],[value],[memo]) values('%1','%2:%3','%4')")
+        .arg(ScriptProgressKey, digest, QString::number(batchesRun), UpdateSetMemo)
+        .toUtf8();
 }
 
 bool RunDatabaseScript(const QString &verNo, const QString &key)
 {
     const QString script = AppFile(QStringLiteral("DB.upt"));
-    const QString digest = FileDigest(script);
-    if (!RunSqlBatchScript(script))
+    ScriptProgress progress;
+    progress.digest = FileDigest(script);
+    if (progress.digest.isEmpty())
         return false;
-    return SetParam(key, verNo, UpdateSetMemo) && SetParam(ScriptDigestKey, digest, UpdateSetMemo);
+    progress.done = BatchesRun(progress.digest);
+    const bool ranBefore = progress.done == 0 && RanWithoutNote(script);
+    if (ranBefore)
+        qWarning().noquote() << "DB.upt ran before without being recorded; recorded now without running it again";
+    else if (RunSqlBatchScript(script, progress) < 0)
+        return false;
+    // Recorded whatever batches failed (they are in updateErrLog.txt): the
+    // batches that applied must not run again.
+    return SetParam(key, verNo, UpdateSetMemo) && SetParam(ScriptDigestKey, progress.digest, UpdateSetMemo);
 }
 
 // ---- the option file ---------------------------------------------------------

@@ -63,29 +63,43 @@ void RunUpdatePackages(const std::function<void(const QString &script)> &startSc
 // The database script DB.upt is applied by whichever program comes to it
 // first: the main program keeps its level in tParamSet DBVer2, the updater in
 // DBVer (both memo UpdateSet). Each program compares its own key with the
-// installed version; a script whose content was already applied in full (its
-// SHA-256 digest is recorded in DBScriptDigest) is not run again by either,
-// so one script runs once, also when a later version brings no new script.
+// installed version; a script whose content has run (its SHA-256 digest is
+// recorded in DBScriptDigest) is not run again by either, so one script runs
+// once, also when a later version brings no new script.
 inline QString MainProgramScriptKey() { return QStringLiteral("DBVer2"); }
 inline QString UpdaterScriptKey() { return QStringLiteral("DBVer"); }
 // True when DB.upt exists, the key differs from verNo, the installed version
 // (update.ini [Set] VerNo, see InstalledVersion), and the script's content has
-// not been applied yet.
+// not run yet.
 bool DatabaseScriptPending(const QString &verNo, const QString &key = MainProgramScriptKey());
 QString InstalledVersion();
-// Runs DB.upt batch by batch on the shared connection (RunSqlBatchScript).
-// key := verNo and the script's digest are recorded only when every batch
-// applied; otherwise the script runs again at the next start. Returns whether
-// the version was recorded.
+// Runs DB.upt batch by batch on the shared connection (RunSqlBatchScript),
+// then records key := verNo and the script's digest, also when batches
+// failed (they are in updateErrLog.txt): a script runs once. Each batch notes
+// itself as run in its own transaction (tParamSet DBScriptProgress), so that
+// a script stopped half-way goes on after its last batch at the next start.
+// A script that an earlier version ran through without recording it (the
+// error log, newer than the script, holds one of its batches) is recorded
+// without running again. Returns whether the version was recorded; false
+// when the script or the database cannot be read (it runs at the next start).
 bool RunDatabaseScript(const QString &verNo, const QString &key = MainProgramScriptKey());
+
+// How far a script has run, for RunSqlBatchScript.
+struct ScriptProgress {
+    QString digest; // the script's (FileDigest); empty: nothing is noted
+    int done = 0;   // batches run already: they are skipped
+    // The statements that note batchesRun batches of this script as run; empty without a digest.
+    QByteArray Sql(int batchesRun) const;
+};
 
 // A script of "go"-separated batches: a line whose whole text, lower-cased, is
 // "go" ends a batch; lines after the last "go" do not run. Each batch runs in
 // its own transaction (it may hold several ";"-separated statements) on the
-// shared connection. updateErrLog.txt is rewritten; each failing batch is
-// written to it with the error, and the next batch runs. True when every
-// batch applied; false also when the file or the database cannot be opened.
-bool RunSqlBatchScript(const QString &scriptFile);
+// shared connection. updateErrLog.txt is rewritten (added to when batches
+// are skipped as done); each failing batch is written to it with the error,
+// and the next batch runs. Returns the number of failing batches; -1 when the
+// file or the database cannot be opened.
+int RunSqlBatchScript(const QString &scriptFile, const ScriptProgress &progress = {});
 // SHA-256 of a file's bytes as hex; empty when it cannot be read.
 QString FileDigest(const QString &path);
 

@@ -655,13 +655,27 @@ void TForm1::MenuGetBalanceClick()
         return;
     }
     QString reply;
+    GatewayOutcome outcome;
     GatewayRequest(QStringLiteral("#GETBAL#args#") + AccountSerial + QStringLiteral("<EOF>"), false, false, false,
-                   false, 0, nullptr, reply);
-    if (reply.isEmpty())
-        return; // the request has shown why
+                   false, 0, nullptr, reply, &outcome);
+    if (outcome.overLong) {
+        MsgBox::Show(QStringLiteral("查询余额失败：网关的应答过长（超过%1字节），读不出余额").arg(MaxReplyBytes),
+                     caption);
+        return;
+    }
+    if (reply.isEmpty()) {
+        // A failed connection or login, or a time-out, has shown why.
+        if (!outcome.reported)
+            MsgBox::Show(QStringLiteral("查询余额失败：网关断开了连接，没有应答"), caption);
+        return;
+    }
     if (!reply.startsWith(QLatin1String("#GETBAL#SUC#"))) {
         // "#GETBAL#ERR#<EOF>", the bare "#ERR#<EOF>" or anything else is no balance.
         MsgBox::Show(QStringLiteral("查询余额失败"), caption);
+        return;
+    }
+    if (!outcome.complete) {
+        MsgBox::Show(QStringLiteral("查询余额失败：网关的应答不完整，读不出余额"), caption);
         return;
     }
     const int c = ReplyPos(QStringLiteral("C"), reply);

@@ -381,7 +381,11 @@ bool TFormSysSet::Button1Click()
     if (TForm1 *main = MainWindow())
         ArmAutoReceiveTimer(main->AutoReceiveTimer);
 
-    QStringList notStored;
+    QStringList notStored; // the gateway refused them or was not reached
+    QStringList inDoubt;   // sent, but the answer is not known: they may have taken effect
+    const auto note = [&notStored, &inDoubt](AccountReply r, const QString &name) {
+        (r == AccountReply::Unknown ? inDoubt : notStored) << name;
+    };
     if (!sendSETMO && setmo != InitialSETMO) {
         // No request can take the content back, and HTTP mode has none at all.
         MsgBox::Show(setmo ? QStringLiteral("HTTP方式不能设置下发内容，该设置只保存在本机，网关未更改")
@@ -390,39 +394,48 @@ bool TFormSysSet::Button1Click()
     InitialSETMO = setmo;
     m_initialMOText = Memo1->toPlainText();
     if (sendSETMO) {
-        if (SetUpstreamContent(Memo1->toPlainText()) == AccountReply::Accepted && StoreKeys(setmoKeys)) {
+        const AccountReply r = SetUpstreamContent(Memo1->toPlainText());
+        if (r == AccountReply::Accepted && StoreKeys(setmoKeys)) {
             InitialSETMO = true;
         } else {
             InitialSETMO = GetParam(QStringLiteral("AutoSETMO"), Memo) == QLatin1String("1");
             m_initialMOText = GetParam(QStringLiteral("AutoSETMOContent"), Memo);
-            notStored << QStringLiteral("设置下发内容");
+            note(r, QStringLiteral("设置下发内容"));
         }
     }
     if (sendTransmit) {
-        if (SetForwarding(transmit, lines) == AccountReply::Accepted && StoreKeys(transmitKeys)) {
+        const AccountReply r = SetForwarding(transmit, lines);
+        if (r == AccountReply::Accepted && StoreKeys(transmitKeys)) {
             InitialTransmit = transmit;
             m_initialNumbers = Edit3->toPlainText();
         } else {
-            notStored << QStringLiteral("申请转发");
+            note(r, QStringLiteral("申请转发"));
         }
     } else {
         InitialTransmit = transmit;
         m_initialNumbers = Edit3->toPlainText();
     }
     if (sendReply) {
-        if (SetReplyService(reply, edit2->text()) == AccountReply::Accepted && StoreKeys(replyKeys)) {
+        const AccountReply r = SetReplyService(reply, edit2->text());
+        if (r == AccountReply::Accepted && StoreKeys(replyKeys)) {
             InitialReply = reply;
             m_initialReplyText = edit2->text();
         } else {
-            notStored << QStringLiteral("自动回复短信");
+            note(r, QStringLiteral("自动回复短信"));
         }
     } else {
         InitialReply = reply;
         m_initialReplyText = edit2->text();
     }
-    if (!notStored.isEmpty()) {
-        MsgBox::Show(QStringLiteral("网关没有接受以下设置，它们未保存：") + notStored.join(QStringLiteral("、")) +
-                     QStringLiteral("。请稍后再按“确定”重试。"));
+    if (!notStored.isEmpty() || !inDoubt.isEmpty()) {
+        QStringList lines;
+        if (!notStored.isEmpty())
+            lines << QStringLiteral("网关没有接受以下设置，它们未保存：") + notStored.join(QStringLiteral("、")) +
+                         QStringLiteral("。");
+        if (!inDoubt.isEmpty())
+            lines << QStringLiteral("以下设置已发给网关，但没有收到完整的应答，可能已经生效：") +
+                         inDoubt.join(QStringLiteral("、")) + QStringLiteral("。本机没有保存它们。");
+        MsgBox::Show(lines.join(QLatin1Char('\n')) + QStringLiteral("请稍后再按“确定”重试。"));
         return false;
     }
     accept();

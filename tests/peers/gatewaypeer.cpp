@@ -252,6 +252,9 @@ private:
             busy = true;
             sendPieces(Pieces(outcome.reply), outcome.delayMs, last);
             return;
+        case GatewayPeer::Fault::Cut:
+            send(outcome.reply, true);
+            return;
         case GatewayPeer::Fault::Endless:
             busy = true;
             if (last)
@@ -389,9 +392,10 @@ private:
             finish();
             return;
         }
+        // A cut answer announces the length of the whole one and breaks off.
+        const qsizetype length = response.reply.size() + (response.fault == GatewayPeer::Fault::Cut ? kEof.size() : 0);
         response.reply = "HTTP/1.1 200 OK\r\nContent-Type: text/plain; charset=GBK\r\nContent-Length: "
-                         + QByteArray::number(response.reply.size()) + "\r\nConnection: close\r\n\r\n"
-                         + response.reply;
+                         + QByteArray::number(length) + "\r\nConnection: close\r\n\r\n" + response.reply;
         answer(response, true);
     }
 
@@ -498,6 +502,14 @@ PeerCore::Outcome PeerCore::process(Request request, bool &loggedIn)
         outcome.fault = Fault::Late;
     }
     outcome.reply = ToGbk(reply);
+    const bool ends = outcome.reply.endsWith(kEof);
+    if (outcome.fault == Fault::Padded) {
+        outcome.reply.insert(ends ? outcome.reply.size() - kEof.size() : outcome.reply.size(),
+                             QByteArray(qMax(0, outcome.delayMs), ' '));
+        outcome.fault = Fault::None;
+    } else if (outcome.fault == Fault::Cut && ends) {
+        outcome.reply.chop(kEof.size());
+    }
     return outcome;
 }
 

@@ -33,9 +33,13 @@ public:
                    // (a gateway whose answer went wrong after it had taken the request)
         Endless,   // carry the request out, then send a body that never ends (no "<EOF>";
                    // over HTTP a 200 response without length), until the client goes away
+        Padded,    // carry the request out and answer with as many blanks as setFault's
+                   // third argument says (bytes, not milliseconds) before the answer's "<EOF>"
+        Cut,       // carry the request out, send the answer without its "<EOF>" and close
     };
-    // Late, Silent, Close and Pieces carry the request out (charge, state) and
-    // only spoil the answer; Err, WordErr and Lost leave everything unchanged.
+    // Late, Silent, Close, Pieces, Padded and Cut carry the request out
+    // (charge, state) and only spoil the answer; Err, WordErr and Lost leave
+    // everything unchanged.
     // Over HTTP the fault of the command shapes the response (Silent and Lost
     // send none, Close closes without one); a fault on LOGIN does when the
     // command has none, and so does a refused login.

@@ -149,13 +149,29 @@ xcb_window_t keyboardWindow()
     return reply ? reply->focus : xcb_window_t(XCB_NONE);
 }
 
-// The program's name of a window: its title and object name, else its id.
+// The title a window shows (_NET_WM_NAME); empty when it has none.
+QString titleOf(xcb_window_t id)
+{
+    xcb_connection_t *c = display().c;
+    std::unique_ptr<xcb_get_property_reply_t, decltype(&std::free)> reply(
+        xcb_get_property_reply(c, xcb_get_property(c, 0, id, atom("_NET_WM_NAME"), atom("UTF8_STRING"), 0, 1024),
+                               nullptr),
+        &std::free);
+    if (!reply || reply->format != 8)
+        return QString();
+    return QString::fromUtf8(static_cast<const char *>(xcb_get_property_value(reply.get())),
+                             xcb_get_property_value_length(reply.get()));
+}
+
+// The program's name of a window: its title and object name; another
+// program's window by its title; else its id.
 QString nameOf(xcb_window_t id)
 {
     for (const QWidget *w : QApplication::topLevelWidgets())
         if (idOf(w) == id)
             return w->windowTitle() + QLatin1Char('/') + w->objectName();
-    return QStringLiteral("0x") + QString::number(id, 16);
+    const QString title = id ? titleOf(id) : QString();
+    return title.isEmpty() ? QStringLiteral("0x") + QString::number(id, 16) : title;
 }
 
 void clickOnRoot(QPoint at)
@@ -375,6 +391,31 @@ QString Text()
         names.append(nameOf(id));
     return QStringLiteral("stacking from the bottom: ") + names.join(QStringLiteral(", ")) +
            QStringLiteral("; keyboard: ") + nameOf(keyboardWindow());
+}
+
+QStringList ListedTitles()
+{
+    QStringList titles;
+    for (quint32 id : stacking())
+        titles.append(titleOf(id));
+    return titles;
+}
+
+bool TitleHasKeyboard(const QString &title)
+{
+    const xcb_window_t focus = keyboardWindow();
+    for (quint32 id : stacking())
+        if (id == focus)
+            return titleOf(id) == title;
+    return false;
+}
+
+void ActivateTitled(const QString &title)
+{
+    for (quint32 id : stacking())
+        if (titleOf(id) == title)
+            sendToWindowManager(id, "_NET_ACTIVE_WINDOW", {2, XCB_CURRENT_TIME, 0});
+    Sync();
 }
 
 void Click(const QWidget *window, QPoint at)

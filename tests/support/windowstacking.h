@@ -20,6 +20,8 @@
 #include <initializer_list>
 #include <memory>
 
+#include <QStringList>
+
 class QString;
 class QWidget;
 
@@ -69,9 +71,19 @@ bool InTaskBar(const QWidget *window);
 // focus is on the window).
 bool HasKeyboard(const QWidget *window);
 
-// The stacking from the bottom, by the program's window titles, and the
-// window that has the keyboard (failure texts).
+// The stacking from the bottom, by the program's window titles (another
+// program's windows by the titles they show), and the window that has the
+// keyboard (failure texts).
 QString Text();
+
+// Windows of any program, the test's own and the programs it started, by the
+// titles they show (_NET_WM_NAME): the titles the window manager lists, from
+// the bottom of its stack, and whether the window the X server gives the
+// keyboard to is the one listed with title.
+QStringList ListedTitles();
+bool TitleHasKeyboard(const QString &title);
+// The window listed with title activated as Alt+Tab or a task bar does; then Sync.
+void ActivateTitled(const QString &title);
 
 // The user's press and release of the left button at a point of the window's
 // client area, or on the middle of its title bar, through the X server's

@@ -864,7 +864,8 @@ void TestOnlineUpdate::hostileFileList()
     QCOMPARE(int(u->Install()), int(OnlineUpdate::InstallResult::NotReady));
 }
 
-// A script batch that fails is logged and skipped; the script is tried again at the next start.
+// A script batch that fails is logged and skipped; the script is recorded
+// all the same and does not run again at the next start.
 void TestOnlineUpdate::failingDatabaseScript()
 {
     UpdaterFolder folder;
@@ -875,24 +876,20 @@ void TestOnlineUpdate::failingDatabaseScript()
     QVERIFY(execAll({QStringLiteral("insert into Account (RegSerial) values ('%1')").arg(Serial)}));
     PointAt(site.base(), QStringLiteral("1.0"));
     AddParamRows({QStringLiteral("DBVer|0.9|UpdateSet")});
-    folder.write(QStringLiteral("DB.upt"),
-                 "create table ok1(x)\r\ngo\r\ninsert into nosuch values(1)\r\ngo\r\ncreate table ok2(x)\r\ngo\r\n");
+    folder.write(QStringLiteral("DB.upt"), "create table ok1(x)\r\ngo\r\ninsert into nosuch values(1)\r\ngo\r\n"
+                                           "insert into ok1 values(1)\r\ngo\r\n");
 
-    auto u = Session({QStringLiteral("bNoShowMessage")});
-    u->StartUp();
-    QVERIFY(!u->CheckForUpdate());
-    QCOMPARE(QueryInteger(QStringLiteral("select count(*) from sqlite_master where name in ('ok1','ok2')")), 2);
-    QCOMPARE(folder.read(QStringLiteral("updateErrLog.txt")),
-             QByteArray("insert into nosuch values(1)\r\n\r\n\r\nno such table: nosuch\r\n\r\n"));
-    QCOMPARE(GetParam(QStringLiteral("DBVer"), QStringLiteral("UpdateSet")), QStringLiteral("0.9"));
-    QCOMPARE(folder.takeMessages(), QStringList());
-
-    // Mended, it applies at the next start and is recorded for both programs.
-    folder.write(QStringLiteral("DB.upt"), "create table ok3(x)\r\ngo\r\n");
-    auto next = Session({QStringLiteral("bNoShowMessage")});
-    next->StartUp();
-    QVERIFY(!next->CheckForUpdate());
-    QCOMPARE(GetParam(QStringLiteral("DBVer"), QStringLiteral("UpdateSet")), QStringLiteral("1.0"));
+    for (int start = 0; start < 2; ++start) {
+        auto u = Session({QStringLiteral("bNoShowMessage")});
+        u->StartUp();
+        QVERIFY(!u->CheckForUpdate());
+        QCOMPARE(QueryInteger(QStringLiteral("select count(*) from ok1")), 1);
+        QCOMPARE(folder.read(QStringLiteral("updateErrLog.txt")),
+                 QByteArray("insert into nosuch values(1)\r\n\r\n\r\nno such table: nosuch\r\n\r\n"));
+        QCOMPARE(GetParam(QStringLiteral("DBVer"), QStringLiteral("UpdateSet")), QStringLiteral("1.0"));
+        QCOMPARE(folder.takeMessages(), QStringList());
+    }
+    // The main program does not run it either.
     QVERIFY(!DatabaseScriptPending(QStringLiteral("1.0")));
 }
 

@@ -14,6 +14,8 @@
 #include "updatewindow.h"
 #include "userclick.h"
 #include "windowlink.h"
+#include "ownxserver.h"
+#include "windowstacking.h"
 
 #include <QApplication>
 #include <QDeadlineTimer>
@@ -25,6 +27,8 @@
 #include <QTimer>
 #include <QTreeWidget>
 #include <QTest>
+
+#include <X11/keysym.h>
 
 namespace {
 
@@ -84,6 +88,8 @@ private slots:
     void noticeInItsCharset_data();
     void noticeInItsCharset();
     void programStartsOnce();
+    void runningBoxComesAboveTheUpdater_data();
+    void runningBoxComesAboveTheUpdater();
     void programClosesTheMainProgram();
     void programWithoutNewerVersionCloses();
 
@@ -442,6 +448,11 @@ void TestUpdateWindow::noticeInItsCharset_data()
         << "<html><head><meta charset=gbk></head><body>" + utf8 + "</body></html>" << false;
     QTest::newRow("GBK undeclared") << QByteArray("text/html") << "<html><body>" + ToGbk(notice) + "</body></html>"
                                     << false;
+    QTest::newRow("UTF-8 undeclared") << QByteArray("text/html") << "<html><body>" + utf8 + "</body></html>" << false;
+    QTest::newRow("UTF-8 in an unknown charset")
+        << QByteArray("text/html; charset=no-such-charset") << "<html><body>" + utf8 + "</body></html>" << false;
+    QTest::newRow("undeclared, neither UTF-8 nor GBK")
+        << QByteArray() << "<html><body>" + ToGbk(notice) + "\x81 </body></html>" << true;
     QTest::newRow("UTF-8 declared, GBK sent") << QByteArray("text/html; charset=utf-8")
                                               << "<html><body>" + ToGbk(notice) + "</body></html>" << true;
     QTest::newRow("GBK with a broken character")
@@ -449,7 +460,8 @@ void TestUpdateWindow::noticeInItsCharset_data()
 }
 
 // The agent's notice page that the updater keeps for the main program's
-// notice pane is read in the charset the site declares (GBK without one),
+// notice pane is read in the charset the site declares (without one: UTF-8
+// when the page is valid UTF-8, else GBK),
 // and the pane's cache gives it back as the site wrote it. A page whose
 // bytes are not text in that charset leaves the kept notice as it was.
 void TestUpdateWindow::noticeInItsCharset()
@@ -515,6 +527,68 @@ void TestUpdateWindow::programStartsOnce()
     QCOMPARE(first.state(), QProcess::Running);
     first.kill();
     first.waitForFinished(WaitLimitMs);
+}
+
+// Under a window manager, a second updater's "在线升级程序正在运行！" comes
+// above the running updater's window, where the user works, and stays above
+// it while the user goes on clicking there. It takes the keyboard from a
+// window the user left alone; from one the user works in as it comes, the
+// window manager keeps the keyboard there, and the user moves to the box
+// (Alt+Tab). Enter answers it and the second updater ends.
+void TestUpdateWindow::runningBoxComesAboveTheUpdater_data()
+{
+    WINDOW_MANAGER_ROWS();
+    QTest::addColumn<bool>("working");
+    QTest::newRow("the user idle in the running updater") << false;
+    QTest::newRow("the user working in the running updater") << true;
+}
+
+void TestUpdateWindow::runningBoxComesAboveTheUpdater()
+{
+    RUN_UNDER_WINDOW_MANAGER(QSize(1024, 768), 4 * WaitLimitMs);
+    QFETCH(bool, working);
+    UpdaterFolder folder;
+    QVERIFY(folder.ok());
+    const QString program = copyProgram(folder);
+    // The running updater: its window, found by its title.
+    WindowLinkServer link;
+    QVERIFY(link.listen(UpdaterWindowTitle()));
+    TForm_Update running(UpdateCommandLine::Parse({}));
+    running.show();
+    QVERIFY(WindowStacking::Listed({&running}));
+    WindowStacking::Click(&running, QPoint(5, 5));
+    QVERIFY2(WindowStacking::HasKeyboard(&running), qPrintable(WindowStacking::Text()));
+    // Left alone: the window manager lets a new window take the keyboard
+    // from one the user has not used for a moment (half a second).
+    if (!working)
+        QTest::qWait(1000);
+
+    QProcess second;
+    QProcessEnvironment env = environment(folder);
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    env.remove(QStringLiteral("PV_MSGBOX_LOG")); // the box itself, on the screen
+    second.setProcessEnvironment(env);
+    second.start(program, {});
+    QVERIFY(second.waitForStarted(WaitLimitMs));
+    const QString box = QStringLiteral("Linqora - 提示");
+    QVERIFY2(WaitFor([&] {
+                 if (working)
+                     WindowStacking::Click(&running, QPoint(5, 5));
+                 return WindowStacking::ListedTitles().contains(box) && WindowStacking::Sync();
+             }),
+             qPrintable(WindowStacking::Text()));
+    // A click in the running updater's window raises it; the box stays above.
+    if (working)
+        WindowStacking::Click(&running, QPoint(5, 5));
+    const QStringList titles = WindowStacking::ListedTitles();
+    QVERIFY2(titles.lastIndexOf(box) > titles.lastIndexOf(UpdaterWindowTitle()), qPrintable(WindowStacking::Text()));
+
+    if (working)
+        WindowStacking::ActivateTitled(box);
+    QVERIFY2(WaitFor([&] { return WindowStacking::TitleHasKeyboard(box); }), qPrintable(WindowStacking::Text()));
+    WindowStacking::TypeKey(XK_Return);
+    QVERIFY(second.waitForFinished(WaitLimitMs));
+    QCOMPARE(second.exitCode(), 0);
 }
 
 // An accepted update closes the main program's two windows (by their titles) before it goes on.

@@ -3,6 +3,7 @@
 // connection, and HTTP mode.
 #include "gateway/accountoperations.h"
 #include "data/appglobals.h"
+#include "data/datamodule.h"
 #include "gateway/gateway.h"
 #include "gatewaypeer.h"
 #include "gateway/httpgateway.h"
@@ -16,6 +17,17 @@
 #include <functional>
 
 using Fault = GatewayPeer::Fault;
+
+namespace {
+const QString ChargeInDoubt = QStringLiteral("没有收到网关的完整应答，充值可能已经成功。请先查询余额，再决定是否重新充值");
+const QString NewPasswordTaken =
+    QStringLiteral("没有收到网关的完整应答，但网关已经接受新密码：密码已更改，程序已改用新密码");
+const QString NewPasswordRefused =
+    QStringLiteral("没有收到网关的完整应答；网关不接受新密码，密码未更改，请继续使用原密码");
+const QString PasswordInDoubt = QStringLiteral("没有收到网关的完整应答，新密码可能已经生效。");
+// 3 MiB of blanks before the answer's "<EOF>": far more than any reply may hold.
+constexpr int Padding = 3 << 20;
+} // namespace
 using Operation = std::function<AccountReply()>;
 Q_DECLARE_METATYPE(Operation)
 Q_DECLARE_METATYPE(AccountReply)
@@ -57,10 +69,14 @@ private slots:
     void rechargeOnKeptConnection();
     void httpMode_data();
     void httpMode();
+    void passwordAnswerNotKnown_data();
+    void passwordAnswerNotKnown();
+    void passwordFollowsAnEarlierChange();
 };
 
 // Each operation against the peer: the request fields it sends, and the
-// reply and message for a success, a refusal, the bare error and silence.
+// reply and message for a success, a refusal, the bare error, silence and an
+// answer cut short (both of which the gateway carried out).
 void TestAccountOperations::replies_data()
 {
     QTest::addColumn<Operation>("run");
@@ -85,11 +101,13 @@ void TestAccountOperations::replies_data()
     QTest::newRow("CHARGE refused card") << badCard << "CHARGE" << QStringList{"DEMO", "ABC12345678901234", "wrong"}
                                          << Fault::None << AccountReply::Refused << "充值失败";
     QTest::newRow("CHARGE bare error") << charge << "CHARGE" << chargeFields << Fault::Err << AccountReply::Refused << "充值失败";
-    QTest::newRow("CHARGE silent") << charge << "CHARGE" << chargeFields << Fault::Silent << AccountReply::NoAnswer
-                                   << "没有收到网关的应答，充值结果未知，请稍后查询余额";
+    QTest::newRow("CHARGE silent") << charge << "CHARGE" << chargeFields << Fault::Silent << AccountReply::Unknown
+                                   << ChargeInDoubt;
+    QTest::newRow("CHARGE answer cut") << charge << "CHARGE" << chargeFields << Fault::Cut << AccountReply::Unknown
+                                       << ChargeInDoubt;
     QTest::newRow("REGTRANS ok") << regTrans << "REGTRANS" << transFields << Fault::None << AccountReply::Accepted << "申请转发成功!";
     QTest::newRow("REGTRANS err") << regTrans << "REGTRANS" << transFields << Fault::WordErr << AccountReply::Refused << "申请转发失败!";
-    QTest::newRow("REGTRANS silent") << regTrans << "REGTRANS" << transFields << Fault::Silent << AccountReply::NoAnswer << "连接超时";
+    QTest::newRow("REGTRANS silent") << regTrans << "REGTRANS" << transFields << Fault::Silent << AccountReply::Unknown << "连接超时";
     QTest::newRow("CANCELTRANS ok") << cancelTrans << "CANCELTRANS" << QStringList{"DEMO"} << Fault::None << AccountReply::Accepted << "取消转发成功!";
     QTest::newRow("CANCELTRANS err") << cancelTrans << "CANCELTRANS" << QStringList{"DEMO"} << Fault::WordErr << AccountReply::Refused << "取消转发失败!";
     QTest::newRow("REGREPLY ok") << regReply << "REGREPLY" << replyFields << Fault::None << AccountReply::Accepted << "申请回复成功!";
@@ -119,7 +137,7 @@ void TestAccountOperations::replies()
     QCOMPARE(peer.words(), (QStringList{"LOGIN", word}));
     QCOMPARE(peer.transcript().at(1).fields, fields);
     if (word == "CHARGE")
-        QCOMPARE(peer.balance(), 10000 + (reply == AccountReply::Accepted || fault == Fault::Silent ? 500 : 0));
+        QCOMPARE(peer.balance(), 10000 + (reply == AccountReply::Accepted || reply == AccountReply::Unknown ? 500 : 0));
 }
 
 // Text that would change the command's fields never reaches the gateway.
@@ -190,6 +208,96 @@ void TestAccountOperations::httpMode()
     peer.clearTranscript();
     QCOMPARE(SetUpstreamContent("x"), AccountReply::NotSent);
     QVERIFY(peer.transcript().isEmpty());
+}
+
+// A password change whose answer is lost, cut or over-long, in both modes: the
+// program asks the gateway (a balance query that logs in with the new
+// password) and follows what it finds; while that cannot be told, it keeps
+// the old password and says which one to try.
+void TestAccountOperations::passwordAnswerNotKnown_data()
+{
+    QTest::addColumn<bool>("http");
+    QTest::addColumn<QString>("faultWord");
+    QTest::addColumn<Fault>("fault");
+    QTest::addColumn<int>("size");          // of the padding
+    QTest::addColumn<bool>("checkAnswered"); // the balance query that checks the new password
+    QTest::addColumn<AccountReply>("reply");
+    QTest::addColumn<QString>("message");    // how the last box begins
+    QTest::addColumn<QString>("gatewayPassword");
+
+    for (bool http : {false, true}) {
+        const QString mode = http ? " over http" : "";
+        auto row = [&](const QString &name) -> QTestData & { return QTest::newRow(qPrintable(name + mode)) << http; };
+        row("answer over-long") << "UDPPWD" << Fault::Padded << Padding << true << AccountReply::Accepted
+                                << NewPasswordTaken << "new";
+        row("answer cut") << "UDPPWD" << Fault::Cut << 0 << true << AccountReply::Accepted << NewPasswordTaken
+                          << "new";
+        row("answer late") << "UDPPWD" << Fault::Silent << 0 << true << AccountReply::Accepted << NewPasswordTaken
+                           << "new";
+        row("request lost") << "UDPPWD" << Fault::Lost << 0 << true << AccountReply::Unknown << NewPasswordRefused
+                            << "demo";
+        row("check unanswered") << "UDPPWD" << Fault::Cut << 0 << false << AccountReply::Unknown << PasswordInDoubt
+                                << "new";
+    }
+    QTest::newRow("connection closed") << false << "UDPPWD" << Fault::Close << 0 << true << AccountReply::Accepted
+                                       << NewPasswordTaken << "new";
+    QTest::newRow("login refused") << false << "LOGIN" << Fault::WordErr << 0 << true << AccountReply::NotReached
+                                   << "没有收到网关的应答，密码未更改" << "demo";
+}
+
+void TestAccountOperations::passwordAnswerNotKnown()
+{
+    QFETCH(bool, http);
+    QFETCH(QString, faultWord);
+    QFETCH(Fault, fault);
+    QFETCH(int, size);
+    QFETCH(bool, checkAnswered);
+    QFETCH(AccountReply, reply);
+    QFETCH(QString, message);
+    QFETCH(QString, gatewayPassword);
+    if (http)
+        useHttp();
+    QVERIFY(ExecSqlStatement("insert into Account (RegSerial, passwd) values ('DEMO', 'demo')"));
+    peer.setFault(faultWord, fault, size);
+    if (!checkAnswered)
+        peer.setFault("GETBAL", Fault::Cut);
+    if (fault == Fault::Silent || fault == Fault::Lost)
+        ReplyTimeout = 1; // the silence is waited out
+
+    QCOMPARE(ChangeAccountPassword("demo", "new"), reply);
+    const QStringList messages = folder->takeMessages();
+    QVERIFY2(!messages.isEmpty() && messages.last().startsWith(message), qPrintable(messages.join('|')));
+    QCOMPARE(peer.password(), gatewayPassword);
+    const QString used = reply == AccountReply::Accepted ? "new" : "demo";
+    QCOMPARE(AccountPassword, used);
+    QCOMPARE(QueryString("select passwd from Account"), used);
+    // Whatever the program uses, the gateway takes it, unless it could not be told.
+    if (checkAnswered)
+        QCOMPARE(gatewayPassword, used);
+}
+
+// A change whose answer and check were both lost took effect: repeating it
+// lets the program follow the gateway (its login with the old password is
+// refused, the new one works), in both modes.
+void TestAccountOperations::passwordFollowsAnEarlierChange()
+{
+    for (bool http : {false, true}) {
+        peer.setAccount("DEMO", "demo", 10000);
+        AccountPassword = "demo";
+        if (http)
+            useHttp();
+        peer.setFault("UDPPWD", Fault::Cut, 0, 1);
+        peer.setFault("GETBAL", Fault::Cut, 0, 1);
+        QCOMPARE(ChangeAccountPassword("demo", "new"), AccountReply::Unknown);
+        QCOMPARE(AccountPassword, QString("demo"));
+        QCOMPARE(peer.password(), QString("new"));
+        folder->takeMessages();
+
+        QCOMPARE(ChangeAccountPassword("demo", "new"), AccountReply::Accepted);
+        QCOMPARE(AccountPassword, QString("new"));
+        QCOMPARE(folder->takeMessages().last(),
+                 QStringLiteral("网关已经在使用新密码（上次更改已经生效）：程序已改用新密码"));
+    }
 }
 
 QTEST_MAIN(TestAccountOperations)

@@ -15,6 +15,8 @@
 #include <QTcpSocket>
 #include <QTest>
 
+Q_DECLARE_METATYPE(GatewayPeer::Fault)
+
 namespace {
 
 QString request(const QString &command, bool silent = false)
@@ -67,6 +69,8 @@ private slots:
     void endlessReply();
     void replyEndsAtItsFirstEof();
     void refusedConnection();
+    void outcome_data();
+    void outcome();
     void socks5_data();
     void socks5();
     void socks5ConnectRefusedByProxy();
@@ -268,6 +272,60 @@ void TestGateway::refusedConnection()
     ServerHost = "gateway.example";
     QCOMPARE(request("#GETBAL#args#SN100<EOF>", true), QString());
     QVERIFY(takeRecordedTexts().isEmpty());
+}
+
+// What became of a request, as the callers that must tell a lost answer from
+// a request that never went read it.
+void TestGateway::outcome_data()
+{
+    using Fault = GatewayPeer::Fault;
+    QTest::addColumn<QString>("faultWord");
+    QTest::addColumn<Fault>("fault");
+    QTest::addColumn<int>("size"); // of the padding
+    QTest::addColumn<QString>("reply");
+    QTest::addColumn<QString>("state"); // the flags set: sent, login refused, over-long, complete, reported
+
+    QTest::newRow("answered") << "GETBAL" << Fault::None << 0 << "#GETBAL#SUC#500<EOF>" << "sent complete";
+    QTest::newRow("no connection") << "" << Fault::None << 0 << "" << "reported";
+    QTest::newRow("login refused") << "LOGIN" << Fault::WordErr << 0 << "" << "loginRefused reported";
+    QTest::newRow("answer late") << "GETBAL" << Fault::Silent << 0 << "" << "sent reported";
+    QTest::newRow("connection closed") << "GETBAL" << Fault::Close << 0 << "" << "sent";
+    QTest::newRow("answer cut") << "GETBAL" << Fault::Cut << 0 << "#GETBAL#SUC#500" << "sent";
+    QTest::newRow("answer padded to 3 MiB") << "GETBAL" << Fault::Padded << (3 << 20) << "#GETBAL#SUC#500"
+                                            << "sent overLong";
+}
+
+void TestGateway::outcome()
+{
+    QFETCH(QString, faultWord);
+    QFETCH(GatewayPeer::Fault, fault);
+    QFETCH(int, size);
+    QFETCH(QString, reply);
+    QFETCH(QString, state);
+    if (faultWord.isEmpty())
+        ServerPort = QString::number(FreeLoopbackPort());
+    else
+        peer.setFault(faultWord, fault, size);
+    if (fault == GatewayPeer::Fault::Silent)
+        ReplyTimeout = 1; // the silence is waited out
+
+    QString text;
+    GatewayOutcome outcome;
+    GatewayRequest("#GETBAL#args#SN100<EOF>", false, true, false, false, 0, nullptr, text, &outcome);
+    QCOMPARE(text.left(20).trimmed(), reply);
+    QStringList flags;
+    if (outcome.sent)
+        flags << "sent";
+    if (outcome.loginRefused)
+        flags << "loginRefused";
+    if (outcome.overLong)
+        flags << "overLong";
+    if (outcome.complete)
+        flags << "complete";
+    if (outcome.reported)
+        flags << "reported";
+    QCOMPARE(flags.join(' '), state);
+    QVERIFY(takeRecordedTexts().isEmpty()); // silent
 }
 
 void TestGateway::socks5_data()

@@ -1,6 +1,7 @@
 // Update packages, the package loop at start, the database script DB.upt and
 // the option file Option.vq.
 #include "appfiles.h"
+#include "data/datamodule.h"
 #include "gbk.h"
 #include "data/packedfile.h"
 #include "programfolder.h"
@@ -115,6 +116,9 @@ private slots:
     void databaseScriptPending();
     void databaseScript_data();
     void databaseScript();
+    void scriptStoppedHalfWay();
+    void scriptRunBeforeWithoutRecord_data();
+    void scriptRunBeforeWithoutRecord();
     void optionKeys_data();
     void optionKeys();
 };
@@ -468,36 +472,32 @@ void TestUpdatePackages::databaseScript_data()
     QTest::addColumn<QString>("script");
     QTest::addColumn<QStringList>("tables"); // tables t1..t9 afterwards
     QTest::addColumn<QString>("log");
-    QTest::addColumn<bool>("recorded");
 
     QTest::newRow("go, GO and Go end batches")
         << "create table t1(x)\r\ngo\r\ncreate table t2(x)\r\nGO\r\ncreate table t3(x)\r\nGo\r\n"
-        << QStringList{"t1", "t2", "t3"} << "" << true;
+        << QStringList{"t1", "t2", "t3"} << "";
     QTest::newRow("\" go\" belongs to the batch")
         << "create table t1(x)\r\n go\r\ngo\r\n" << QStringList()
-        << "create table t1(x)\r\n go\r\n\r\n\r\nunknown table option: go\r\n\r\n" << false;
+        << "create table t1(x)\r\n go\r\n\r\n\r\nunknown table option: go\r\n\r\n";
     QTest::newRow("lines after the last go are not run")
-        << "create table t1(x)\r\ngo\r\ncreate table t2(x)\r\n" << QStringList{"t1"} << "" << true;
+        << "create table t1(x)\r\ngo\r\ncreate table t2(x)\r\n" << QStringList{"t1"} << "";
     QTest::newRow("failing batch logged, the next one runs")
         << "create table t1(x)\r\ngo\r\ninsert into nosuch values(1)\r\ngo\r\ncreate table t3(x)\r\ngo\r\n"
-        << QStringList{"t1", "t3"} << "insert into nosuch values(1)\r\n\r\n\r\nno such table: nosuch\r\n\r\n"
-        << false;
+        << QStringList{"t1", "t3"} << "insert into nosuch values(1)\r\n\r\n\r\nno such table: nosuch\r\n\r\n";
     QTest::newRow("several statements in one batch")
         << "create table t1(x);\r\ninsert into t1 values(1);\r\ncreate table t2(x);\r\ngo\r\n"
-        << QStringList{"t1", "t2"} << "" << true;
+        << QStringList{"t1", "t2"} << "";
     QTest::newRow("a failing statement undoes its whole batch")
         << "create table t1(x);\r\ninsert into nosuch values(1);\r\ncreate table t2(x);\r\ngo\r\n" << QStringList()
         << "create table t1(x);\r\ninsert into nosuch values(1);\r\ncreate table t2(x);\r\n\r\n\r\n"
-           "no such table: nosuch\r\n\r\n"
-        << false;
+           "no such table: nosuch\r\n\r\n";
     QTest::newRow("LF line ends, last go without line end")
-        << "create table t1(x)\ngo\ncreate table t2(x)\nGO" << QStringList{"t1", "t2"} << "" << true;
+        << "create table t1(x)\ngo\ncreate table t2(x)\nGO" << QStringList{"t1", "t2"} << "";
     QTest::newRow("GBK text") << "create table t1(x);\r\ninsert into t1 values('中文');\r\ngo\r\n"
-                              << QStringList{"t1"} << "" << true;
+                              << QStringList{"t1"} << "";
     QTest::newRow("GBK text in the log") << "insert into nosuch values('中文')\r\ngo\r\n" << QStringList()
-                                         << "insert into nosuch values('中文')\r\n\r\n\r\nno such table: nosuch\r\n\r\n"
-                                         << false;
-    QTest::newRow("empty batches") << "go\r\n\r\ngo\r\n" << QStringList() << "" << true;
+                                         << "insert into nosuch values('中文')\r\n\r\n\r\nno such table: nosuch\r\n\r\n";
+    QTest::newRow("empty batches") << "go\r\n\r\ngo\r\n" << QStringList() << "";
 }
 
 void TestUpdatePackages::databaseScript()
@@ -505,7 +505,6 @@ void TestUpdatePackages::databaseScript()
     QFETCH(QString, script);
     QFETCH(QStringList, tables);
     QFETCH(QString, log);
-    QFETCH(bool, recorded);
 
     ProgramFolder folder;
     QVERIFY(folder.ok());
@@ -516,15 +515,89 @@ void TestUpdatePackages::databaseScript()
 
     const QString verNo = InstalledVersion();
     QVERIFY(DatabaseScriptPending(verNo));
-    QCOMPARE(RunDatabaseScript(verNo), recorded);
+    // Recorded whatever batches failed: the script never runs again.
+    QVERIFY(RunDatabaseScript(verNo));
 
     QCOMPARE(Tables(), tables);
     QCOMPARE(folder.read("updateErrLog.txt"), ToGbk(log));
-    QCOMPARE(GetParam("DBVer2", "UpdateSet"), recorded ? "7.1" : "7.0");
-    QCOMPARE(DatabaseScriptPending(verNo), !recorded);
+    QCOMPARE(GetParam("DBVer2", "UpdateSet"), QStringLiteral("7.1"));
+    QVERIFY(!DatabaseScriptPending(verNo));
     QCOMPARE(folder.takeMessages(), QStringList());
     if (QTest::currentDataTag() == QLatin1String("GBK text"))
         QCOMPARE(QueryString("select x from t1"), QStringLiteral("中文"));
+}
+
+// A script stopped half-way (the program killed) goes on after the last
+// batch it noted at the next start: no batch runs twice, none is left out.
+void TestUpdatePackages::scriptStoppedHalfWay()
+{
+    ProgramFolder folder;
+    QVERIFY(folder.ok());
+    folder.write("DB.upt", "insert into t values(1)\r\ngo\r\ninsert into nosuch values(2)\r\ngo\r\n"
+                           "insert into t values(3)\r\ngo\r\n");
+    QVERIFY(ExecSqlStatement("create table t(x)"));
+    WriteIniValue("VerNo", "Set", "7.1", UpdateIniPath());
+    // Killed after its second batch had failed: the first applied and noted with it.
+    ScriptProgress progress;
+    progress.digest = FileDigest(folder.path("DB.upt"));
+    QVERIFY(ExecSqlStatement("insert into t values(1)"));
+    for (const QString &statement : QString::fromUtf8(progress.Sql(2)).split(';'))
+        QVERIFY(ExecSqlStatement(statement));
+    folder.write("updateErrLog.txt", "insert into nosuch values(2)\r\n\r\n\r\nno such table: nosuch\r\n\r\n");
+
+    QVERIFY(DatabaseScriptPending(InstalledVersion()));
+    QVERIFY(RunDatabaseScript(InstalledVersion()));
+    QCOMPARE(QueryString("select group_concat(x) from (select x from t order by x)"), QStringLiteral("1,3"));
+    // Every batch is noted as it runs, for a stop during this run.
+    QCOMPARE(GetParam("DBScriptProgress", "UpdateSet"), progress.digest + ":3");
+    QCOMPARE(folder.read("updateErrLog.txt"),
+             QByteArray("insert into nosuch values(2)\r\n\r\n\r\nno such table: nosuch\r\n\r\n"));
+    QVERIFY(!DatabaseScriptPending(InstalledVersion()));
+}
+
+// A folder where an earlier version ran a script with a failing batch at
+// every start without recording it: the next start records it and does not
+// run it again, when the error log shows it ran; otherwise it runs once more.
+void TestUpdatePackages::scriptRunBeforeWithoutRecord_data()
+{
+    QTest::addColumn<QByteArray>("log");
+    QTest::addColumn<int>("logAge"); // seconds the log is older than the script (negative: newer)
+    QTest::addColumn<int>("rows");   // afterwards; the script inserts one row a run
+
+    const QByteArray logged = "insert into nosuch values(1)\r\n\r\n\r\nno such table: nosuch\r\n\r\n";
+    QTest::newRow("the log holds its failing batch") << logged << -60 << 2;
+    QTest::newRow("log older than the script") << logged << 60 << 3;
+    QTest::newRow("log of another script") << QByteArray("insert into other values(1)\r\n\r\n\r\nx\r\n\r\n")
+                                           << -60 << 3;
+    QTest::newRow("empty log") << QByteArray() << -60 << 3;
+}
+
+void TestUpdatePackages::scriptRunBeforeWithoutRecord()
+{
+    QFETCH(QByteArray, log);
+    QFETCH(int, logAge);
+    QFETCH(int, rows);
+    ProgramFolder folder;
+    QVERIFY(folder.ok());
+    folder.write("DB.upt", "insert into t values(1)\r\ngo\r\ninsert into nosuch values(1)\r\ngo\r\n");
+    // Two runs of the earlier version.
+    QVERIFY(ExecSqlStatement("create table t(x)"));
+    QVERIFY(ExecSqlStatement("insert into t values(1)") && ExecSqlStatement("insert into t values(1)"));
+    folder.write("updateErrLog.txt", log);
+    const QDateTime scriptTime = QDateTime::currentDateTime().addSecs(-3600);
+    QFile script(folder.path("DB.upt"));
+    QVERIFY(script.open(QIODevice::ReadWrite));
+    QVERIFY(script.setFileTime(scriptTime, QFileDevice::FileModificationTime));
+    QFile errors(folder.path("updateErrLog.txt"));
+    QVERIFY(errors.open(QIODevice::ReadWrite));
+    QVERIFY(errors.setFileTime(scriptTime.addSecs(-logAge), QFileDevice::FileModificationTime));
+    WriteIniValue("VerNo", "Set", "7.1", UpdateIniPath());
+
+    QVERIFY(DatabaseScriptPending(InstalledVersion()));
+    QVERIFY(RunDatabaseScript(InstalledVersion()));
+    QCOMPARE(QueryInteger("select count(*) from t"), rows);
+    QVERIFY(!DatabaseScriptPending(InstalledVersion()));
+    QVERIFY(!DatabaseScriptPending(InstalledVersion(), UpdaterScriptKey()));
 }
 
 void TestUpdatePackages::optionKeys_data()

@@ -95,7 +95,12 @@ void TestAccountWindows::passwordChange_data()
     QTest::newRow("accepted") << "demo" << "n'ew" << "n'ew" << Fault::None << "更改软件序列号密码成功!" << true << true;
     QTest::newRow("refused") << "demo" << "new" << "new" << Fault::WordErr << "更改软件序列号密码失败!" << true << false;
     QTest::newRow("bare error") << "demo" << "new" << "new" << Fault::Err << "更改软件序列号密码失败!" << true << false;
-    QTest::newRow("no answer") << "demo" << "new" << "new" << Fault::Lost << "没有收到网关的应答，密码未更改" << true << false;
+    QTest::newRow("request lost") << "demo" << "new" << "new" << Fault::Lost
+                                  << "没有收到网关的完整应答；网关不接受新密码，密码未更改，请继续使用原密码" << true
+                                  << false;
+    QTest::newRow("answer cut after the change")
+        << "demo" << "new" << "new" << Fault::Cut
+        << "没有收到网关的完整应答，但网关已经接受新密码：密码已更改，程序已改用新密码" << true << true;
     QTest::newRow("mismatch first") << "wrong" << "" << "x" << Fault::None << "密码不匹配,请检查输入" << false << false;
     QTest::newRow("wrong current") << "wrong" << "new" << "new" << Fault::None << "原密码不对" << false << false;
     QTest::newRow("blank new") << "demo" << "  " << "  " << Fault::None << "新密码不能为空" << false << false;
@@ -127,8 +132,9 @@ void TestAccountWindows::passwordChange()
     const QStringList shown = folder->takeMessages();
     QVERIFY2(shown.contains(message), qPrintable(shown.join('|')));
     QCOMPARE(peer.words().contains("UDPPWD"), sent);
-    if (sent)
-        QCOMPARE(peer.transcript().last().fields, (QStringList{"DEMO", current, next}));
+    for (const GatewayPeer::Request &r : peer.transcript())
+        if (r.word == "UDPPWD")
+            QCOMPARE(r.fields, (QStringList{"DEMO", current, next}));
     const QString expected = changed ? next : QString("demo");
     QCOMPARE(AccountPassword, expected);
     QCOMPARE(QueryString("select passwd from Account where RegSerial='DEMO'"), expected);

@@ -3,6 +3,8 @@
 // and receive commands, the schedule's day headers, the home page over the
 // work area and the tool bar (on a 1024-pixel screen, with its overflow).
 #include "data/appglobals.h"
+#include "data/datamodule.h"
+#include "gbk.h"
 #include "gateway/gateway.h"
 #include "gatewaypeer.h"
 #include "localservers.h"
@@ -34,6 +36,8 @@
 #include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
+
+Q_DECLARE_METATYPE(GatewayPeer::Fault)
 
 namespace {
 
@@ -85,6 +89,7 @@ private slots:
     void gatewayQueries();
     void optionKeys_data();
     void optionKeys();
+    void databaseScriptRunsOnce();
     void titlesForUpdater_data();
     void titlesForUpdater();
     void noticePage_data();
@@ -230,6 +235,30 @@ void TestMainWindow::optionKeys()
     QVERIFY(r.steps.indexOf("gateway queries") < 0);
 }
 
+// A database script with a good insert, a failing batch and a tail without
+// "go", started twice: the insert ran once, the error is in the log, the tail
+// never ran, and the version is recorded at the first start.
+void TestMainWindow::databaseScriptRunsOnce()
+{
+    ProgramFolder folder;
+    Recorder r;
+    recordStartup(r);
+    AddParamRows({"bNoCheckSpeed|1|SysSet"});
+    TForm1::Hooks().isOnline = [] { return false; };
+    WriteIniValue("VerNo", "Set", "2.0", UpdateIniPath());
+    folder.write("DB.upt", ToGbk("insert into tParamSet ([name],[value],[memo]) values('脚本','1','test')\r\ngo\r\n"
+                                 "bad sql here\r\ngo\r\n"
+                                 "insert into tParamSet ([name],[value],[memo]) values('尾部','1','test')\r\n"));
+    for (int start = 1; start <= 2; ++start) {
+        TForm1 form;
+        QCOMPARE(QueryInteger("select count(*) from tParamSet where name='脚本'"), 1);
+        QCOMPARE(QueryInteger("select count(*) from tParamSet where name='尾部'"), 0);
+        QCOMPARE(GetParam("DBVer2", "UpdateSet"), QStringLiteral("2.0"));
+        QVERIFY(FromGbk(folder.read("updateErrLog.txt")).startsWith("bad sql here\r\n\r\n\r\n"));
+    }
+    QCOMPARE(folder.takeMessages(), QStringList());
+}
+
 void TestMainWindow::titlesForUpdater_data()
 {
     QTest::addColumn<QByteArray>("oem");
@@ -311,16 +340,24 @@ void TestMainWindow::noticePage()
 void TestMainWindow::balanceCommand_data()
 {
     QTest::addColumn<QString>("reply"); // "" = the peer's own
+    QTest::addColumn<GatewayPeer::Fault>("fault");
     QTest::addColumn<QStringList>("messages");
-    QTest::newRow("balance") << "" << QStringList{"您的账户可用条数为:800"};
-    QTest::newRow("refused") << "#GETBAL#ERR#<EOF>" << QStringList{"查询余额失败"};
-    QTest::newRow("gateway error") << "#ERR#<EOF>" << QStringList{"查询余额失败"};
+    using Fault = GatewayPeer::Fault;
+    QTest::newRow("balance") << "" << Fault::None << QStringList{"您的账户可用条数为:800"};
+    QTest::newRow("refused") << "#GETBAL#ERR#<EOF>" << Fault::None << QStringList{"查询余额失败"};
+    QTest::newRow("gateway error") << "#ERR#<EOF>" << Fault::None << QStringList{"查询余额失败"};
+    QTest::newRow("answer padded to 3 MiB")
+        << "" << Fault::Padded << QStringList{"查询余额失败：网关的应答过长（超过1048576字节），读不出余额"};
+    QTest::newRow("answer cut") << "" << Fault::Cut << QStringList{"查询余额失败：网关的应答不完整，读不出余额"};
+    QTest::newRow("connection closed") << "" << Fault::Close << QStringList{"查询余额失败：网关断开了连接，没有应答"};
 }
 
 void TestMainWindow::balanceCommand()
 {
     QFETCH(QString, reply);
+    QFETCH(GatewayPeer::Fault, fault);
     QFETCH(QStringList, messages);
+    peer.setFault("GETBAL", fault, 3 << 20);
     ProgramFolder folder;
     Recorder r;
     recordStartup(r);

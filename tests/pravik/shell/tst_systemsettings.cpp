@@ -138,6 +138,7 @@ void TestSystemSettings::services_data()
     QTest::addColumn<QString>("key");
     QTest::addColumn<QString>("value");         // the key stored afterwards
     QTest::addColumn<bool>("closed");
+    QTest::addColumn<QString>("notice");        // how the last box begins when the window stays
 
     const Edit none = [](TFormSysSet &) {};
     const Edit untickTransmit = [](TFormSysSet &f) { f.CheckApplyTransmit->setChecked(false); };
@@ -157,33 +158,42 @@ void TestSystemSettings::services_data()
     const Edit untickSetmo = [](TFormSysSet &f) { f.CheckAutoSETMO->setChecked(false); };
     const QStringList transmitOn{"ApplyTransmit|1", "ApplyTransmitMobile|13800000001"};
     const QStringList replyOn{"AutoReply|1", "AutoReplyContent|旧的回复"};
+    const QString refused = "网关没有接受以下设置，它们未保存";
+    const QString inDoubt = "以下设置已发给网关，但没有收到完整的应答，可能已经生效";
 
     QTest::newRow("no change") << (transmitOn + replyOn + QStringList{"AutoSETMO|1"}) << none << false << Fault::None
-                               << QStringList() << "ApplyTransmit" << "1" << true;
+                               << QStringList() << "ApplyTransmit" << "1" << true << "";
     QTest::newRow("untick forwarding") << transmitOn << untickTransmit << false << Fault::None
-                                       << QStringList{"#CANCELTRANS#args#DEMO<EOF>"} << "ApplyTransmit" << "0" << true;
+                                       << QStringList{"#CANCELTRANS#args#DEMO<EOF>"} << "ApplyTransmit" << "0" << true << "";
     QTest::newRow("tick forwarding") << QStringList() << tickTransmit << false << Fault::None
                                      << QStringList{"#REGTRANS#args#DEMO#args#13800000001,13900000002<EOF>"}
-                                     << "ApplyTransmit" << "1" << true;
+                                     << "ApplyTransmit" << "1" << true << "";
     QTest::newRow("forwarding refused") << QStringList{"ApplyTransmit|0"} << tickTransmit << false << Fault::WordErr
                                         << QStringList{"#REGTRANS#args#DEMO#args#13800000001,13900000002<EOF>"}
-                                        << "ApplyTransmit" << "0" << false;
+                                        << "ApplyTransmit" << "0" << false << refused;
     QTest::newRow("reply unanswered") << QStringList() << tickReply << false << Fault::Silent
-                                      << QStringList{"#REGREPLY#args#DEMO#args#已收到<EOF>"} << "AutoReply" << "" << false;
+                                      << QStringList{"#REGREPLY#args#DEMO#args#已收到<EOF>"} << "AutoReply" << ""
+                                      << false << inDoubt;
     QTest::newRow("reply text changed") << replyOn << newReplyText << false << Fault::None
                                         << QStringList{"#REGREPLY#args#DEMO#args#新的回复<EOF>"} << "AutoReplyContent"
-                                        << "新的回复" << true;
+                                        << "新的回复" << true << "";
     QTest::newRow("untick reply over http") << replyOn << Edit([](TFormSysSet &f) { f.CheckAutoReply->setChecked(false); })
                                             << true << Fault::None << QStringList{"#CANCELREPLY#args#DEMO<EOF>"}
-                                            << "AutoReply" << "0" << true;
+                                            << "AutoReply" << "0" << true << "";
     QTest::newRow("tick upstream") << QStringList() << tickSetmo << false << Fault::None
-                                   << QStringList{"#SETMO#args#DEMO#args#欢迎<EOF>"} << "AutoSETMOContent" << "欢迎" << true;
+                                   << QStringList{"#SETMO#args#DEMO#args#欢迎<EOF>"} << "AutoSETMOContent" << "欢迎" << true << "";
     QTest::newRow("upstream refused") << QStringList() << tickSetmo << false << Fault::Err
-                                      << QStringList{"#SETMO#args#DEMO#args#欢迎<EOF>"} << "AutoSETMO" << "" << false;
+                                      << QStringList{"#SETMO#args#DEMO#args#欢迎<EOF>"} << "AutoSETMO" << "" << false << refused;
     QTest::newRow("untick upstream sends nothing") << QStringList{"AutoSETMO|1"} << untickSetmo << false << Fault::None
-                                                   << QStringList() << "AutoSETMO" << "0" << true;
+                                                   << QStringList() << "AutoSETMO" << "0" << true << "";
     QTest::newRow("upstream over http not sent") << QStringList() << tickSetmo << true << Fault::None << QStringList()
-                                                 << "AutoSETMO" << "1" << true;
+                                                 << "AutoSETMO" << "1" << true << "";
+    QTest::newRow("forwarding answer cut") << QStringList() << tickTransmit << false << Fault::Cut
+                                           << QStringList{"#REGTRANS#args#DEMO#args#13800000001,13900000002<EOF>"}
+                                           << "ApplyTransmit" << "" << false << inDoubt;
+    QTest::newRow("reply answer cut over http") << QStringList() << tickReply << true << Fault::Cut
+                                                << QStringList{"#REGREPLY#args#DEMO#args#已收到<EOF>"} << "AutoReply"
+                                                << "" << false << inDoubt;
 }
 
 void TestSystemSettings::services()
@@ -196,6 +206,7 @@ void TestSystemSettings::services()
     QFETCH(QString, key);
     QFETCH(QString, value);
     QFETCH(bool, closed);
+    QFETCH(QString, notice);
     QStringList rows;
     for (const QString &row : stored)
         rows << row + "|SysSet";
@@ -216,8 +227,9 @@ void TestSystemSettings::services()
         edit(form);
         QCOMPARE(form.Button1Click(), closed);
         QCOMPARE(form.result(), closed ? int(QDialog::Accepted) : 0);
+        const QStringList messages = folder->takeMessages();
         if (!closed)
-            QVERIFY(folder->takeMessages().last().startsWith("网关没有接受以下设置"));
+            QVERIFY2(messages.last().startsWith(notice), qPrintable(messages.last()));
     }
     QStringList sent;
     for (const GatewayPeer::Request &r : peer.transcript())
