@@ -480,7 +480,9 @@ private:
     bool relogin() const;
     // The progress window's bar at position, its label at the messages
     // sent; pending events run. False when the window asks to stop.
-    bool stepProgress(int position);
+    // With `often`, a step within ProgressStepMs of the last redraw is only
+    // noted: the window shows it as soon as a wait for the gateway begins.
+    bool stepProgress(int position, bool often = false);
     // A batch of a send that keeps records goes out only once its journal
     // line is on the disk (with the answer of the batch before it). The line
     // names the batch as the gateway knows it (its number and marker), so
@@ -998,8 +1000,8 @@ SmsSendEngine::Sent SmsSendEngine::sendBatch(const QString &partText, const Wire
         // moves through it and the windows answer, as between batches. A
         // stop pressed meanwhile is seen once the file went whole.
         file.BetweenChunks = [this, count = batch.count](int taken, int chunks) {
-            if (m_progress && m_lastStep.elapsed() >= ProgressStepMs)
-                stepProgress(m_sentSoFar + int(qint64(count) * taken / chunks));
+            if (m_progress)
+                stepProgress(m_sentSoFar + int(qint64(count) * taken / chunks), true);
         };
         // A stop pressed while the file was announced is taken before it goes.
         file.BeforeChunks = [this] { return m_progress && stepProgress(m_sentSoFar); };
@@ -1170,22 +1172,25 @@ void SmsSendEngine::sendPart(const QString &partText, PassReader &reader, const 
         const bool lastBatch = b + 1 == batchCount;
         if (lastBatch && lastPart)
             break;
-        if (m_lastStep.elapsed() < ProgressStepMs && !lastBatch)
-            continue;
-        if (!stepProgress(m_sentSoFar)) {
+        if (!stepProgress(m_sentSoFar, !lastBatch)) {
             m_stop = true;
             break;
         }
     }
 }
 
-bool SmsSendEngine::stepProgress(int position)
+bool SmsSendEngine::stepProgress(int position, bool often)
 {
+    const QString text =
+        QStringLiteral("短信发送进度: ") + QString::number(position) + QLatin1Char('/') + QString::number(m_messageCount);
+    if (often && m_lastStep.elapsed() < ProgressStepMs) {
+        m_progress->Note(position, text);
+        return true;
+    }
     m_lastStep.start();
     if (!AutoSendMode)
         m_progress->showView();
-    return m_progress->Step(position, QStringLiteral("短信发送进度: ") + QString::number(position) +
-                                          QLatin1Char('/') + QString::number(m_messageCount));
+    return m_progress->Step(position, text);
 }
 
 // The record of a part: what it sent, the rest failed, under the part's
