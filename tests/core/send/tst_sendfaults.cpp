@@ -329,12 +329,13 @@ void TestSendFaults::lostAnswerJudged_data()
 {
     QTest::addColumn<QString>("way");       // file (11,900 numbers: files of 10,100 and 1,800), single (50), http (50)
     QTest::addColumn<Fault>("fault");       // on the last chunk of the first file, or on the command
-    QTest::addColumn<QString>("meanwhile"); // "", "GETRET silent", "unreachable", "charged elsewhere"
+    QTest::addColumn<QString>("meanwhile"); // "", "GETRET silent", "next file refused", "unreachable", "charged elsewhere"
     QTest::addColumn<int>("sent");          // as the summary counts them
 
     QTest::newRow("file, connection closed: GETRET tells taken") << "file" << Fault::Close << "" << 11900;
     QTest::newRow("file, answer held back: GETRET tells taken") << "file" << Fault::Silent << "" << 11900;
     QTest::newRow("file, GETRET silent: the balance tells taken") << "file" << Fault::Close << "GETRET silent" << 11900;
+    QTest::newRow("file taken, the next file refused") << "file" << Fault::Close << "next file refused" << 10100;
     QTest::newRow("file never got: GETRET tells") << "file" << Fault::Lost << "" << 0;
     QTest::newRow("file, logins refused: in doubt") << "file" << Fault::Close << "unreachable" << 0;
     QTest::newRow("single, connection closed: the balance tells taken") << "single" << Fault::Close << "" << 50;
@@ -369,6 +370,8 @@ void TestSendFaults::lostAnswerJudged()
     peer.setFault(word, fault, 0, 1, lostAt - 1);
     if (meanwhile == "GETRET silent")
         peer.setFault("GETRET", Fault::Close);
+    if (meanwhile == "next file refused")
+        peer.setFault("SENDFILE1", Fault::WordErr, 0, 1, 1);
     // Logins refused from the charge coefficient's query on (answered late,
     // so that the refusal is in place before the batch goes); in HTTP mode,
     // where each request logs in, the balance refused.
@@ -398,7 +401,7 @@ void TestSendFaults::lostAnswerJudged()
     QCOMPARE(LastSentCount, sent);
     // A taken file lets the send go on with the next one.
     if (file)
-        QCOMPARE(int(requests(peer, "SENDFILE1").size()), sent == total ? 2 : 1);
+        QCOMPARE(int(requests(peer, "SENDFILE1").size()), sent > 0 ? 2 : 1);
     const QSet<int> lost = fault == Fault::Lost && !file ? QSet<int>{positions(peer, word).first()} : QSet<int>();
     const RecordRow record = records().first();
     QCOMPARE(int(record.delivered.size()), sent);
@@ -445,7 +448,7 @@ void TestSendFaults::lostAnswerJudged()
     for (const RecordRow &row : records())
         taken += int(row.delivered.size());
     QCOMPARE(peer.balance(), start - taken - (meanwhile == "charged elsewhere" ? 60 : 0));
-    QCOMPARE(int(records().first().delivered.size()), fault == Fault::Lost ? 0 : sent == 0 && file ? FileBatchSize : total);
+    QCOMPARE(int(records().first().delivered.size()), fault == Fault::Lost ? 0 : sent == 0 && file ? FileBatchSize : sent == 0 ? total : sent);
 }
 
 void TestSendFaults::lateReplies_data()
