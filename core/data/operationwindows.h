@@ -33,6 +33,11 @@ public:
     // Sets the bar (kept inside its range), the first label when text is not
     // null, lets pending events run; true while the operation may go on.
     virtual bool Step(int position, const QString &text = QString()) = 0;
+    // The position and text of a step the operation does not show now (it
+    // moves the window at most every ProgressStepMs): the window shows them
+    // as soon as a wait for the gateway begins (gatewaywait.h), unless a
+    // Step came first. Cheap: nothing is drawn here.
+    virtual void Note(int /*position*/, const QString & /*text*/) {}
     // Whether the running operation should stop now.
     virtual bool ShouldStop() const = 0;
 

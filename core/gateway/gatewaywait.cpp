@@ -190,6 +190,21 @@ bool GatewayWaiting()
     return waitDepth().load() > 0;
 }
 
+namespace {
+
+std::function<void()> &waitBegins()
+{
+    static std::function<void()> hook;
+    return hook;
+}
+
+} // namespace
+
+void SetGatewayWaitBegins(std::function<void()> hook)
+{
+    waitBegins() = std::move(hook);
+}
+
 bool WaitForGateway(const std::function<bool()> &done, QDeadlineTimer deadline)
 {
     if (done())
@@ -202,6 +217,8 @@ bool WaitForGateway(const std::function<bool()> &done, QDeadlineTimer deadline)
     if (!deadline.isForever())
         alarm = gatewayThread()->alarm(GatewayThread::Clock::now() +
                                        std::chrono::milliseconds(qMax<qint64>(0, deadline.remainingTime())));
+    if (waitBegins())
+        waitBegins()();
     ++waitDepth();
     QEventLoop loop;
     const QEventLoop::ProcessEventsFlags flags = QEventLoop::ExcludeUserInputEvents | QEventLoop::X11ExcludeTimers |

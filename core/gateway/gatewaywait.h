@@ -48,3 +48,11 @@ void WakeGatewayWait();
 
 // True while the window thread waits for the gateway (read from any thread).
 bool GatewayWaiting();
+
+// Runs on the window thread as a wait for the gateway begins (an answer
+// that does not come at a glance), before the wait draws the windows: what
+// an operation shows only now and then (a progress window moved at most
+// every ProgressStepMs) is brought up to date here, so that a held batch
+// shows what went before it. One hook for the program (the window side
+// installs it); an empty one removes it. It must not wait for the gateway.
+void SetGatewayWaitBegins(std::function<void()> hook);

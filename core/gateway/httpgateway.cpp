@@ -5,12 +5,15 @@
 #include "gbk.h"
 
 #include <QCoreApplication>
+#include <QAuthenticator>
+#include <QIODevice>
 #include <QNetworkAccessManager>
 #include <QNetworkProxy>
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QPointer>
 #include <QUrl>
+#include <cstring>
 #include <memory>
 
 namespace HttpGateway {
@@ -32,6 +35,53 @@ struct State {
     QString proxyUser;
     QString proxyPassword;
     QPointer<QNetworkAccessManager> manager;
+};
+
+// A request's body that goes to the gateway once only. When the gateway
+// closes the connection after it took a request and before it answered,
+// Qt's network access sends the request again on a new connection (for a
+// POST too): the gateway would carry a send out twice. A body that cannot be
+// read again makes Qt give up with an error instead, and the call counts as
+// unanswered, which the send then judges. Only a proxy that asks for its
+// credentials (the request then reached no gateway) gets it again, once
+// each time it asks (allowAgain).
+class OnceOnlyBody : public QIODevice {
+public:
+    explicit OnceOnlyBody(const QByteArray &data, QObject *parent) : QIODevice(parent), m_data(data)
+    {
+        open(QIODevice::ReadOnly | QIODevice::Unbuffered);
+    }
+    void allowAgain() { ++m_again; }
+    bool isSequential() const override { return true; }
+    // Back to the start: always while nothing of it went out since the
+    // last time (Qt may ask twice for one round of the proxy's question).
+    bool reset() override
+    {
+        if (m_read > 0 && m_again <= 0)
+            return false;
+        if (m_read > 0)
+            --m_again;
+        m_read = 0;
+        return true;
+    }
+    qint64 bytesAvailable() const override { return m_data.size() - m_read + QIODevice::bytesAvailable(); }
+
+protected:
+    qint64 readData(char *into, qint64 max) override
+    {
+        const qint64 n = qMin(max, qint64(m_data.size()) - m_read);
+        if (n <= 0)
+            return m_read >= m_data.size() ? -1 : 0;
+        std::memcpy(into, m_data.constData() + m_read, size_t(n));
+        m_read += n;
+        return n;
+    }
+    qint64 writeData(const char *, qint64) override { return -1; }
+
+private:
+    const QByteArray m_data;
+    qint64 m_read = 0;
+    int m_again = 0;
 };
 
 State &state()
@@ -59,8 +109,8 @@ QNetworkAccessManager *manager()
     if (s.proxyHost.isEmpty()) {
         s.manager->setProxy(QNetworkProxy(QNetworkProxy::NoProxy));
     } else {
-        s.manager->setProxy(QNetworkProxy(QNetworkProxy::HttpProxy, s.proxyHost, s.proxyPort.toUShort(),
-                                          s.proxyUser, s.proxyPassword));
+        // Its credentials go when it asks for them (post).
+        s.manager->setProxy(QNetworkProxy(QNetworkProxy::HttpProxy, s.proxyHost, s.proxyPort.toUShort()));
     }
     return s.manager;
 }
@@ -109,8 +159,26 @@ Answer post(const QString &serial, const QString &password, const QString &word,
     request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
     request.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
 
+    // Sent once, never again by Qt (OnceOnlyBody).
+    const QByteArray data = ToGbk(login + command);
+    request.setHeader(QNetworkRequest::ContentLengthHeader, data.size());
+    request.setAttribute(QNetworkRequest::DoNotBufferUploadDataAttribute, true);
     s.busy = true;
-    std::unique_ptr<QNetworkReply> answer(manager()->post(request, ToGbk(login + command)));
+    auto *sent = new OnceOnlyBody(data, nullptr);
+    QNetworkAccessManager *network = manager();
+    // Every request meets the proxy's question for credentials afresh (none
+    // kept from an earlier one), so that the body may go again for it.
+    network->clearAccessCache();
+    std::unique_ptr<QNetworkReply> answer(network->post(request, sent));
+    sent->setParent(answer.get());
+    QObject::connect(network, &QNetworkAccessManager::proxyAuthenticationRequired, answer.get(),
+                     [sent, &s](const QNetworkProxy &, QAuthenticator *authenticator) {
+                         if (s.proxyUser.isEmpty())
+                             return;
+                         authenticator->setUser(s.proxyUser);
+                         authenticator->setPassword(s.proxyPassword);
+                         sent->allowAgain();
+                     });
     // The body is taken as it arrives and bounded as in socket mode: it ends
     // at its first "<EOF>" (whatever follows is dropped), and a body without
     // one within MaxReplyBytes ends the call at once, cut there.

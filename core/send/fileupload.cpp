@@ -4,7 +4,6 @@
 #include "data/appglobals.h"
 #include "gateway/gateway.h"
 #include "gbk.h"
-#include "send/recordwriter.h"
 #include "send/sendengine.h"
 #include "data/textroutines.h"
 
@@ -169,15 +168,13 @@ QString UploadFileBatch(const TFileBatch &batch)
         result = answered ? QStringLiteral("#SENDSMS#ERR#<EOF>") : QString();
     }
 
-    // The log, and the recovery files of an unanswered upload (written
-    // whether or not the exchanges are logged: the next send needs them).
-    if (SaveExchangeLog)
+    // The log. An unanswered upload is judged by the send, which names it in
+    // the recovery files when nothing tells whether the gateway took it.
+    if (SaveExchangeLog) {
         WriteDailyLogWire(QStringLiteral("I0|") + QString::number(batch.SentSoFar) + QLatin1Char('|') +
                               QString::number(count) + QLatin1Char('|'),
                           list);
-    if (result.isEmpty())
-        WriteUnconfirmedWireBatch(list, 1, marker, count);
-    if (SaveExchangeLog)
         WriteDailyLogPlain(result);
+    }
     return result;
 }

@@ -42,8 +42,9 @@ inline const QString UploadStopped = QStringLiteral("#STOPPED#");
 // Uploads one batch. The result is the reply the engine judges:
 //   "#SENDSMS#SUC#<EOF>"  every chunk was accepted;
 //   "#SENDSMS#ERR#<EOF>"  a chunk was refused, or the archive could not be made;
-//   ""                    the last chunk sent got no answer (the recovery
-//                         files then name the batch);
+//   ""                    the last chunk sent got no answer (the send judges
+//                         whether the gateway took the file: GETRET names it
+//                         by "1," and its marker);
 //   "#ERR#<EOF>"          SENDFILE1 was refused or malformed, or its name is
 //                         not a plain file name;
 //   UploadStopped         BeforeChunks said no.

@@ -24,6 +24,13 @@ namespace {
 QString success(const QString &word) { return QLatin1Char('#') + word + QStringLiteral("#SUC#<EOF>"); }
 QString failure(const QString &word) { return QLatin1Char('#') + word + QStringLiteral("#ERR#<EOF>"); }
 
+// Bytes as kilobytes to a tenth: "0.9" for 900 bytes, so that the upload's
+// label moves as its bar does (whole kilobytes said 0 of a file's first 1023).
+QString KiloBytes(qint64 bytes)
+{
+    return QString::number(double(bytes) / 1024.0, 'f', 1);
+}
+
 // A new kept connection: the old one (if any) goes first.
 bool relogin()
 {
@@ -248,15 +255,21 @@ bool MediaSend::upload(ProgressView *progress, bool *stopped)
                 *stopped = true;
                 return false;
             }
-            // The window is updated (and its events run) every 50 ms and after each file.
-            if (progress && (number == blocks || !shown.isValid() || shown.elapsed() >= 50)) {
-                shown.start();
-                const QString text = QStringLiteral("发送附件进度: ") + QString::number((base + position) / 1024) +
-                                     QLatin1Char('/') + QString::number(labelTotal / 1024) + QStringLiteral(" KB");
-                if (progress->ShouldStop() || !progress->Step(int(base + position), text)) {
-                    *stopped = true;
-                    return false;
-                }
+            // The window is updated (and its events run) every 50 ms and after
+            // each file; a block between is shown when a wait for the gateway
+            // begins. Kilobytes to a tenth, as the bar moves.
+            if (!progress)
+                continue;
+            const QString text = QStringLiteral("发送附件进度: ") + KiloBytes(base + position) + QLatin1Char('/') +
+                                 KiloBytes(labelTotal) + QStringLiteral(" KB");
+            if (number < blocks && shown.isValid() && shown.elapsed() < 50) {
+                progress->Note(int(base + position), text);
+                continue;
+            }
+            shown.start();
+            if (progress->ShouldStop() || !progress->Step(int(base + position), text)) {
+                *stopped = true;
+                return false;
             }
         }
         base += size;

@@ -455,14 +455,19 @@ bool SendPersonalLoop()
         }
         if (PersonalSendNext >= total)
             break;
-        if (lastStep.elapsed() < ProgressStepMs)
+        ProgressView *progress = Windows().SendProgress();
+        if (!progress)
             continue;
-        lastStep.start();
-        if (ProgressView *progress = Windows().SendProgress()) {
-            progress->showView();
-            progress->Step(PersonalSendDone, QStringLiteral("短信发送进度: ") + QString::number(PersonalSendDone) +
-                                                 QLatin1Char('/') + QString::number(list->SendCount));
+        const QString text = QStringLiteral("短信发送进度: ") + QString::number(PersonalSendDone) + QLatin1Char('/') +
+                             QString::number(list->SendCount);
+        // Between two redraws the step waits for the next wait for the gateway.
+        if (lastStep.elapsed() < ProgressStepMs) {
+            progress->Note(PersonalSendDone, text);
+            continue;
         }
+        lastStep.start();
+        progress->showView();
+        progress->Step(PersonalSendDone, text);
     }
     Windows().FreeSendProgress();
 

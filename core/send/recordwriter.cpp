@@ -1062,6 +1062,36 @@ void ClearBatchInDoubt()
     QFile::remove(RecordStore::SendFile(BatchInDoubtFile()));
 }
 
+bool KeepSmsRowsInDoubt(int recordId, int phoneId, int first, int count, qint64 balanceBefore, qint64 cost)
+{
+    QSqlDatabase db = DataModule1 ? DataModule1->ADOConnection1() : QSqlDatabase();
+    if (!db.isOpen() || count <= 0)
+        return false;
+    QSqlQuery q(db);
+    if (phoneId > 0) {
+        q.prepare(QStringLiteral("SELECT smsId FROM tSMSListsChild WHERE smsPhoneId = ?"));
+        q.addBindValue(phoneId);
+        recordId = q.exec() && q.next() ? q.value(0).toInt() : 0;
+        q.finish();
+        q.prepare(QStringLiteral("UPDATE tSMSListsChild SET errorCode = ? WHERE smsPhoneId = ? AND ") +
+                  QLatin1String(RecordStore::FailedRow));
+        q.addBindValue(InDoubtErrorCode());
+        q.addBindValue(phoneId);
+    } else {
+        // The record's rows in the order they were written: the recipients'.
+        q.prepare(QStringLiteral("UPDATE tSMSListsChild SET errorCode = ? WHERE smsPhoneId IN (SELECT smsPhoneId FROM "
+                                 "tSMSListsChild WHERE smsId = ? ORDER BY smsPhoneId LIMIT ? OFFSET ?) AND ") +
+                  QLatin1String(RecordStore::FailedRow));
+        q.addBindValue(InDoubtErrorCode());
+        q.addBindValue(recordId);
+        q.addBindValue(count);
+        q.addBindValue(qMax(0, first));
+    }
+    if (recordId <= 0 || !q.exec() || q.numRowsAffected() <= 0)
+        return false;
+    return WriteBatchInDoubt(TBatchInDoubt{{recordId}, balanceBefore, cost});
+}
+
 bool CanStoreRecords(QString *reason)
 {
     QSqlDatabase db = DataModule1 ? DataModule1->ADOConnection1() : QSqlDatabase();

@@ -231,16 +231,18 @@ void DropUnconfirmedBatch();
 
 // ---- A batch in doubt that the balance settles -------------------------------------
 //
-// A multimedia or personalised batch whose answer never came (the program
-// was killed while it waited, or the balance could not be read then) may
-// have been taken and charged: GETRET knows SMS batches only. Its recipient
-// rows carry InDoubtErrorCode, which counts as failed, and "ErrMedia.txt" in
-// the program folder names it: line 1 its records (their ids joined with
-// ","; each row of a personalised batch is a record of its own), line 2 the
-// balance before the batch went out, line 3 what the batch costs. The
-// balance settles it (sendentry.h) as long as nothing else was charged;
-// otherwise its rows stay apart from the plain failures, and a resend asks
-// before it sends them.
+// A batch GETRET cannot name whose answer never came (the program was
+// killed while it waited, or the balance could not tell then) may have
+// been taken and charged: a multimedia or personalised batch (GETRET knows
+// SMS batches only), or an SMS batch that carries no marker (a single
+// command, an HTTP-mode batch), whose recovery files name it as "n,". Its
+// recipient rows carry InDoubtErrorCode, which counts as failed, and
+// "ErrMedia.txt" in the program folder names it: line 1 its records (their
+// ids joined with ","; each row of a personalised batch is a record of its
+// own), line 2 the balance before the batch went out, line 3 what the
+// batch costs. The balance settles it (sendentry.h) as long as nothing
+// else was charged; otherwise its rows stay apart from the plain failures,
+// and a resend asks before it sends them.
 
 inline QString InDoubtErrorCode() { return QStringLiteral("待确认"); }
 inline QString BatchInDoubtFile() { return QStringLiteral("ErrMedia.txt"); }
@@ -250,6 +252,14 @@ struct TBatchInDoubt {
     qint64 Cost = 0;
 };
 bool WriteBatchInDoubt(const TBatchInDoubt &batch);
+// An SMS batch that carries no marker, in doubt: rows [first, first +
+// count) of the sent record recordId, in the order they were written (or
+// the one row phoneId of a single-row resend, in its record), carry
+// InDoubtErrorCode, and ErrMedia.txt names the record with the balance
+// before the batch and its cost. False when the rows or the note could not
+// be written (the rows then stay failed, and the recovery files name the
+// batch).
+bool KeepSmsRowsInDoubt(int recordId, int phoneId, int first, int count, qint64 balanceBefore, qint64 cost);
 // False when no batch is in doubt.
 bool ReadBatchInDoubt(TBatchInDoubt *batch);
 void ClearBatchInDoubt();

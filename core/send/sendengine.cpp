@@ -445,7 +445,8 @@ private:
     struct Sent {
         QString reply;
         QString marker; // of the last try (empty for single commands)
-        bool judgeable = true; // an empty reply may be judged by the balance
+        bool judgeable = true; // an empty reply may be judged (GETRET, the balance)
+        int named = 0; // the batch number GETRET names it by, with its marker (0: it cannot name it)
     };
 
     void log(const QString &text) const
@@ -475,11 +476,13 @@ private:
     QByteArray bulkRequest(const WireBatch &batch, int batchNumber, int batchCount, const QString &marker) const;
     QString singleCommand(const QString &partText, const QString &list, int count) const;
     int listBudget(const QString &partText) const;
-    QString judgeUnanswered(const WireBatch &batch, int batchNumber, const QString &marker);
+    QString judgeUnanswered(const WireBatch &batch, int batchNumber, const Sent &sent);
     bool relogin() const;
     // The progress window's bar at position, its label at the messages
     // sent; pending events run. False when the window asks to stop.
-    bool stepProgress(int position);
+    // With `often`, a step within ProgressStepMs of the last redraw is only
+    // noted: the window shows it as soon as a wait for the gateway begins.
+    bool stepProgress(int position, bool often = false);
     // A batch of a send that keeps records goes out only once its journal
     // line is on the disk (with the answer of the batch before it). The line
     // names the batch as the gateway knows it (its number and marker), so
@@ -553,6 +556,10 @@ private:
     bool m_recordsPending = false; // a part's record could not be written: the journal keeps it and the later ones
     QList<int> m_recorded;     // the records the send wrote
     int m_partInDoubt = 0;     // numbers of the running part's batch left in doubt
+    // That batch, when GETRET cannot name it: the balance before it and its
+    // cost, which settle it once its record keeps its rows in doubt.
+    qint64 m_doubtBefore = -1;
+    qint64 m_doubtCost = 0;
     bool m_windowWasVisible = false;
     // Per pass, its filter, its numbers, its parts and those numbers its
     // first part sent or left in doubt: the numbers that may have got
@@ -867,7 +874,8 @@ SmsSendEngine::Sent SmsSendEngine::sendOverHttp(const QString &partText, const W
                                QLatin1Char('|') + list;
         int status = 0;
         bool ok = false;
-        if (!prewrite(batch, batchNumber, sent.marker))
+        // The HTTP calls carry no marker to the gateway: GETRET cannot name the batch.
+        if (!prewrite(batch, batchNumber, QString()))
             return Sent{GatewayMark::BareError, QString(), false};
         if (m_task) {
             ok = HttpGateway::SendTask(AccountSerial, AccountPassword, list, partText, TaskFields(),
@@ -924,6 +932,7 @@ SmsSendEngine::Sent SmsSendEngine::sendOverSocket(const QString &partText, const
             return sent;
         }
         sent.marker = bulk ? marker : QString();
+        sent.named = bulk ? batchNumber : 0;
         if (SaveExchangeLog) {
             QString line = QLatin1Char('I') + QString::number(attempt) + QLatin1Char('|') +
                            QString::number(m_sentSoFar) + QLatin1Char('|') + QString::number(batch.count) +
@@ -991,42 +1000,60 @@ SmsSendEngine::Sent SmsSendEngine::sendBatch(const QString &partText, const Wire
         // moves through it and the windows answer, as between batches. A
         // stop pressed meanwhile is seen once the file went whole.
         file.BetweenChunks = [this, count = batch.count](int taken, int chunks) {
-            if (m_progress && m_lastStep.elapsed() >= ProgressStepMs)
-                stepProgress(m_sentSoFar + int(qint64(count) * taken / chunks));
+            if (m_progress)
+                stepProgress(m_sentSoFar + int(qint64(count) * taken / chunks), true);
         };
         // A stop pressed while the file was announced is taken before it goes.
         file.BeforeChunks = [this] { return m_progress && stepProgress(m_sentSoFar); };
-        // An unanswered upload fails at once: the upload has closed the
-        // connection, and its batch stays in doubt.
-        return Sent{UploadFileBatch(file), QString(), false};
+        // GETRET names a file by the number 1 and its marker.
+        return Sent{UploadFileBatch(file), file.Marker, true, 1};
     }
     return sendOverSocket(partText, batch, batchNumber, batchCount, whileWaiting);
 }
 
-// A batch without an answer: the balance decides. It is read over its own
-// connection; the kept one stays for the next batch.
-QString SmsSendEngine::judgeUnanswered(const WireBatch &batch, int batchNumber, const QString &marker)
+// A batch without an answer, judged before the send goes on or sums up:
+// GETRET tells whether the gateway took a batch it can name (a bulk batch,
+// a number file); the balance judges one it cannot name, or when GETRET
+// gets no answer (ChargeByBalance: it must have moved by exactly the
+// batch's cost, or not at all). Both go over connections of their own; the
+// next batch logs in anew. Taken: the success reply; not taken: the bare
+// error (nothing in doubt). Neither tells: empty, the user reads so, and
+// the recovery files name the batch for a later look (GETRET; the balance
+// noted before a batch it cannot name, once its record keeps it).
+QString SmsSendEngine::judgeUnanswered(const WireBatch &batch, int batchNumber, const Sent &sent)
 {
     if (TestYE2Mode)
         MsgBox::Show(QStringLiteral("现在可以打开网络(查询余额)"));
-    const int numbers = batch.count;
-    const qint64 cost = ChargedUnits(batchMessages(numbers), ChargeCoefficient);
-    const int balance = QueryBalance();
-    if (balance == -1) {
-        const QString text = QStringLiteral("系统无法得到最后一批的状态,如果余额变化了就说明发送成功");
-        log(text);
-        MsgBox::Show(text, AppTitle(), MsgBox::Ok, MsgBox::Information, m_job.Window);
-        WriteUnconfirmedWireBatch(batch.list, batchNumber, marker, numbers);
-        return QString();
+    const QString taken = QStringLiteral("#SENDSMS#SUC#<EOF>");
+    if (sent.named > 0) {
+        const QString name = QString::number(sent.named) + QLatin1Char(',') + sent.marker;
+        QString last;
+        if (AskLastBatch(true, &last)) {
+            logPlain(QStringLiteral("GETRET:") + last);
+            return last == name ? taken : GatewayMark::BareError;
+        }
     }
-    const qint64 fell = qint64(StartBalance) - balance;
-    log(QStringLiteral("已发送:") + QString::number(m_sentSoFar) + QStringLiteral(" 开始余额:") +
-        QString::number(StartBalance) + QStringLiteral(" 现在余额:") + QString::number(balance) +
-        QStringLiteral(" 差值:") + QString::number(fell));
-    if (fell - m_confirmedUnits >= cost)
-        return QStringLiteral("#SENDSMS#SUC#<EOF>");
-    // Not charged: it did not reach the gateway, and nothing is in doubt.
-    return GatewayMark::BareError;
+    const qint64 cost = ChargedUnits(batchMessages(batch.count), ChargeCoefficient);
+    int balance = -1;
+    const TBatchCharge charge = ChargeByBalance(m_confirmedUnits, cost, m_job.Window, true, &balance);
+    if (balance != -1)
+        log(QStringLiteral("已发送:") + QString::number(m_sentSoFar) + QStringLiteral(" 开始余额:") +
+            QString::number(StartBalance) + QStringLiteral(" 现在余额:") + QString::number(balance) +
+            QStringLiteral(" 差值:") + QString::number(qint64(StartBalance) - balance));
+    if (charge == TBatchCharge::Charged)
+        return taken;
+    if (charge == TBatchCharge::NotCharged)
+        return GatewayMark::BareError;
+    log(UnknownBatchText());
+    MsgBox::Show(UnknownBatchText(), AppTitle(), MsgBox::Ok, MsgBox::Information, m_job.Window);
+    if (sent.named > 0) {
+        WriteUnconfirmedWireBatch(batch.list, sent.named, sent.marker, batch.count);
+    } else {
+        WriteUnconfirmedWireBatch(batch.list, batchNumber, QString(), batch.count);
+        m_doubtBefore = qint64(StartBalance) - m_confirmedUnits;
+        m_doubtCost = cost;
+    }
+    return QString();
 }
 
 // lastPart: the part is the send's last; its last batch ends the send.
@@ -1102,7 +1129,7 @@ void SmsSendEngine::sendPart(const QString &partText, PassReader &reader, const 
         bool inDoubt = false;
         if (sent.reply.isEmpty()) {
             if (sent.judgeable)
-                sent.reply = judgeUnanswered(batch, batchNumber, sent.marker);
+                sent.reply = judgeUnanswered(batch, batchNumber, sent);
             inDoubt = sent.reply.isEmpty();
             if (inDoubt)
                 m_partInDoubt = batch.count;
@@ -1145,22 +1172,25 @@ void SmsSendEngine::sendPart(const QString &partText, PassReader &reader, const 
         const bool lastBatch = b + 1 == batchCount;
         if (lastBatch && lastPart)
             break;
-        if (m_lastStep.elapsed() < ProgressStepMs && !lastBatch)
-            continue;
-        if (!stepProgress(m_sentSoFar)) {
+        if (!stepProgress(m_sentSoFar, !lastBatch)) {
             m_stop = true;
             break;
         }
     }
 }
 
-bool SmsSendEngine::stepProgress(int position)
+bool SmsSendEngine::stepProgress(int position, bool often)
 {
+    const QString text =
+        QStringLiteral("短信发送进度: ") + QString::number(position) + QLatin1Char('/') + QString::number(m_messageCount);
+    if (often && m_lastStep.elapsed() < ProgressStepMs) {
+        m_progress->Note(position, text);
+        return true;
+    }
     m_lastStep.start();
     if (!AutoSendMode)
         m_progress->showView();
-    return m_progress->Step(position, QStringLiteral("短信发送进度: ") + QString::number(position) +
-                                          QLatin1Char('/') + QString::number(m_messageCount));
+    return m_progress->Step(position, text);
 }
 
 // The record of a part: what it sent, the rest failed, under the part's
@@ -1179,6 +1209,11 @@ void SmsSendEngine::recordPart(const QString &partText, int part, int sentThisPa
         JournalPartRecord(part);
     if (room && SaveSmsRecord(sentThisPart, false, partText, keepSentRows)) {
         m_recorded << LastSavedRecordId;
+        // A batch GETRET cannot name, left in doubt: its rows stay apart,
+        // for the balance noted before it to settle.
+        if (m_doubtBefore >= 0)
+            KeepSmsRowsInDoubt(LastSavedRecordId, CurrentSmsRecord.SmsPhoneId, sentThisPart, m_partInDoubt,
+                               m_doubtBefore, m_doubtCost);
     } else {
         m_recordsPending = true;
         m_result = false;
@@ -1311,6 +1346,7 @@ bool SmsSendEngine::run()
             const bool keepSentRows = p == 0 && i == 0;
             int sentThisPart = 0;
             m_partInDoubt = 0;
+            m_doubtBefore = -1;
             if (!m_stop)
                 sendPart(parts.at(i), reader, pass, p + 1 == passes.size() && i + 1 == parts.size(), part,
                          sentThisPart);

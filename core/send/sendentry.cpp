@@ -133,6 +133,32 @@ QString RecoveredBatchId(const QString &reply)
     return ReplyMid(reply, 18).remove(QStringLiteral("<EOF>")).left(20);
 }
 
+bool IsNamedBatch(const QString &identification)
+{
+    return !identification.section(QLatin1Char(','), 1).isEmpty();
+}
+
+bool AskLastBatch(bool silent, QString *identification)
+{
+    identification->clear();
+    if (HttpMode) {
+        QString text;
+        if (!HttpGateway::GetRet(AccountSerial, AccountPassword, &text))
+            return false;
+        if (text.startsWith(QLatin1String("True")))
+            *identification = text.mid(5).left(20);
+        return true;
+    }
+    QString reply;
+    const QString command = BuildGatewayCommand(QStringLiteral("GETRET"), {AccountSerial});
+    if (!command.isEmpty())
+        GatewayRequest(command, false, silent, false, false, 0, nullptr, reply);
+    if (reply.isEmpty())
+        return false;
+    *identification = RecoveredBatchId(reply);
+    return true;
+}
+
 bool SendBalanceGate(qint64 neededUnits, QWidget *window)
 {
     // The balance.
@@ -194,11 +220,12 @@ namespace {
 
 using Statements = QList<QPair<QString, QVariantList>>;
 
-// Rows of the records ids count as delivered: the statements (over
-// tSMSLists and tSMSListsChild, with their values) lower the records'
-// failures and take the rows' error codes; a record without failed rows
-// left is no failed record any more. All of it or nothing.
-bool CountDelivered(const QList<int> &ids, const Statements &statements)
+// The rows of the records ids get what the gateway took, or what is in
+// doubt: the statements (over tSMSLists and tSMSListsChild, with their
+// values) lower the records' failures and set the rows' error codes; a
+// record without failed rows left is no failed record any more. All of it
+// or nothing.
+bool CorrectRecords(const QList<int> &ids, const Statements &statements)
 {
     QSqlDatabase db = DataModule1->ADOConnection1();
     bool ok = db.transaction();
@@ -242,6 +269,31 @@ Statements ForNumbers(const QString &sql, int id, const QStringList &numbers)
     return statements;
 }
 
+// A batch GETRET cannot name (a single command or an HTTP-mode batch, which
+// carry no marker: "n,") that no balance noted before it can settle (an
+// older program's, or one whose note a stop cut off): nothing will ever
+// tell whether the gateway took it, so its numbers stay in doubt in the
+// record that holds them (InDoubtErrorCode), and a resend asks before it
+// sends them again. Its recovery files then go.
+TBatchCheck KeepUnnamedBatchInDoubt(const TUnconfirmedBatch &batch)
+{
+    // Its record waits in the send journal, whose recovery names it.
+    if (batch.RecordId <= 0 && SendJournalPending())
+        return TBatchCheck::NotArrived;
+    if (batch.RecordId > 0) {
+        const QStringList numbers = batch.Numbers.split(QLatin1Char(','), Qt::SkipEmptyParts);
+        const Statements rows = ForNumbers(QStringLiteral("update tSMSListsChild set errorCode = '") +
+                                               InDoubtErrorCode() +
+                                               QStringLiteral("' where SMSid = ? and errorCode is not null and "
+                                                              "errorCode <> '' and phone in "),
+                                           batch.RecordId, numbers);
+        if (!CorrectRecords({batch.RecordId}, rows))
+            return TBatchCheck::NotArrived;
+    }
+    ClearUnconfirmedBatch();
+    return TBatchCheck::NotArrived;
+}
+
 // The SMS batch in doubt (ErrMobileCount.txt), asked about with GETRET. Once
 // the answer settles it, its recovery files go, after the records hold what
 // it tells: the gateway took it (its numbers delivered in the record that
@@ -251,7 +303,9 @@ Statements ForNumbers(const QString &sql, int id, const QStringList &numbers)
 // gateway took whose record waits in the send journal (its recovery names
 // the record). A correction that finds none of the batch's rows failed any
 // more changes no count, so that a look again after a stop between the
-// correction and the removal of the files changes nothing.
+// correction and the removal of the files changes nothing. A batch GETRET
+// cannot name is not asked about: the balance noted before it settles it
+// (SettleBatchByBalance), or its numbers stay in doubt.
 TBatchCheck ReconcileSmsBatch(bool silent)
 {
     TUnconfirmedBatch batch;
@@ -261,24 +315,17 @@ TBatchCheck ReconcileSmsBatch(bool silent)
     }
     if (!DataModule1)
         return TBatchCheck::NotArrived;
+    if (!IsNamedBatch(batch.Identification)) {
+        TBatchInDoubt noted;
+        if (batch.RecordId > 0 && ReadBatchInDoubt(&noted) && noted.RecordIds.contains(batch.RecordId))
+            return TBatchCheck::NoBatch;
+        return KeepUnnamedBatchInDoubt(batch);
+    }
 
     // Did the batch reach the gateway?
     QString id;
-    if (HttpMode) {
-        QString text;
-        if (!HttpGateway::GetRet(AccountSerial, AccountPassword, &text))
-            return TBatchCheck::NoAnswer;
-        if (text.startsWith(QLatin1String("True")))
-            id = text.mid(5).left(20);
-    } else {
-        QString reply;
-        const QString command = BuildGatewayCommand(QStringLiteral("GETRET"), {AccountSerial});
-        if (!command.isEmpty())
-            GatewayRequest(command, false, silent, false, false, 0, nullptr, reply);
-        if (reply.isEmpty())
-            return TBatchCheck::NoAnswer;
-        id = RecoveredBatchId(reply);
-    }
+    if (!AskLastBatch(silent, &id))
+        return TBatchCheck::NoAnswer;
     // The gateway's last batch is another one: this one never reached it,
     // and its numbers stay failed.
     if (id.isEmpty() || id != batch.Identification) {
@@ -320,7 +367,7 @@ TBatchCheck ReconcileSmsBatch(bool silent)
                     {fewer, batch.RecordId}}} +
         ForNumbers(QStringLiteral("update tSMSListsChild set errorCode = null where SMSid = ? and phone in "),
                    batch.RecordId, numbers);
-    if (!CountDelivered({batch.RecordId}, rows))
+    if (!CorrectRecords({batch.RecordId}, rows))
         return TBatchCheck::NotArrived;
     MarkSentSuccessful();
     ClearUnconfirmedBatch();
@@ -368,7 +415,7 @@ TBatchCheck SettleBatchByBalance(int balance)
                 {QStringLiteral("update tSMSListsChild set errorCode = null where smsId in (") + records +
                      QStringLiteral(") and errorCode = ?"),
                  ids + QVariantList{doubt}}};
-            if (!CountDelivered(batch.RecordIds, delivered))
+            if (!CorrectRecords(batch.RecordIds, delivered))
                 return TBatchCheck::NotArrived; // the database did not take it: the note stays
             check = TBatchCheck::Corrected;
         } else if (!ExecSqlStatement(QStringLiteral("update tSMSListsChild set errorCode = '0' where smsId in (") +
@@ -379,20 +426,30 @@ TBatchCheck SettleBatchByBalance(int balance)
         MarkSentSuccessful();
     }
     ClearBatchInDoubt();
+    // The recovery files of an SMS batch GETRET cannot name, which this
+    // note settled, go with it.
+    TUnconfirmedBatch sms;
+    if (ReadUnconfirmedBatch(&sms) && !IsNamedBatch(sms.Identification) && batch.RecordIds.contains(sms.RecordId))
+        ClearUnconfirmedBatch();
     return check;
 }
 
-TBatchCharge ChargeByBalance(qint64 confirmedUnits, qint64 cost, QWidget *window, bool quiet)
+TBatchCharge ChargeByBalance(qint64 confirmedUnits, qint64 cost, QWidget *window, bool quiet, int *read)
 {
     const int balance = QueryBalance();
-    if (balance == -1) {
-        if (!quiet)
-            MsgBox::Show(QStringLiteral("系统无法得到最后一批的状态,如果余额变化了就说明发送成功"), QStringLiteral("提示"),
-                         MsgBox::Ok, MsgBox::Information, window);
-        return TBatchCharge::Unknown;
-    }
-    const qint64 fell = qint64(StartBalance) - balance;
-    return fell - confirmedUnits >= cost ? TBatchCharge::Charged : TBatchCharge::NotCharged;
+    if (read)
+        *read = balance;
+    // Beyond what the answered batches cost, the balance fell by exactly
+    // this batch's cost, or by nothing; anything else (another charge or a
+    // recharge meanwhile) cannot tell.
+    const qint64 fell = qint64(StartBalance) - balance - confirmedUnits;
+    const TBatchCharge charge = balance == -1 ? TBatchCharge::Unknown
+                                : fell == cost && cost > 0 ? TBatchCharge::Charged
+                                : fell == 0    ? TBatchCharge::NotCharged
+                                               : TBatchCharge::Unknown;
+    if (charge == TBatchCharge::Unknown && !quiet)
+        MsgBox::Show(UnknownBatchText(), QStringLiteral("提示"), MsgBox::Ok, MsgBox::Information, window);
+    return charge;
 }
 
 TBatchCheck ReconcileUnconfirmedBatch(bool silent)

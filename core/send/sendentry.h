@@ -100,12 +100,15 @@ enum class TBatchCheck {
 // record waits in the send journal) keeps them for the next look.
 // The question itself (GETRET, or GetRet in HTTP mode) and the correction of
 // the record, in one transaction; shows nothing but the transport's boxes
-// (none when silent). A multimedia or personalised batch in doubt
-// (recordwriter.h) is settled by the balance at the same time
-// (SettleBatchByBalance).
+// (none when silent). A batch GETRET cannot name (multimedia,
+// personalised, an SMS single command or HTTP-mode batch) is settled by the
+// balance noted before it (recordwriter.h) at the same time
+// (SettleBatchByBalance); such an SMS batch without a note (an older
+// program's) can never be settled: its numbers stay in doubt in its record,
+// for the user.
 TBatchCheck ReconcileUnconfirmedBatch(bool silent);
-// Settles the multimedia or personalised batch in doubt by the balance (-1:
-// not read): when it fell by the batch's cost since before the batch, its
+// Settles the batch noted for the balance (ErrMedia.txt) by the balance (-1:
+// not read), and the recovery files of an SMS batch it notes: when it fell by the batch's cost since before the batch, its
 // numbers count as delivered (Corrected); when it is the same, they are
 // plain failures (NotArrived); any other balance (something else was
 // charged or recharged meanwhile) cannot tell, and they stay in doubt for
@@ -113,15 +116,33 @@ TBatchCheck ReconcileUnconfirmedBatch(bool silent);
 // settles it (SendBalanceGate).
 TBatchCheck SettleBatchByBalance(int balance);
 
-// A batch of a running multimedia or personalised send that got no answer,
-// judged by the balance read now (QueryBalance): Charged when it fell since
-// the send's start (StartBalance) by at least confirmedUnits (what the
-// send's answered batches cost) and cost, NotCharged when by less, Unknown
-// when the balance cannot be read (then, unless quiet, a box owned by window
-// says "系统无法得到最后一批的状态,如果余额变化了就说明发送成功"): its numbers
-// are then kept apart for the balance to settle later.
+// A batch of a running send that got no answer, judged by the balance read
+// now (QueryBalance; into *read when given, -1 when it could not be read):
+// Charged when it fell since the send's start (StartBalance) by exactly
+// what the send's answered batches cost (confirmedUnits) and this one's
+// cost, NotCharged when by exactly what the answered ones cost, Unknown
+// otherwise: the balance cannot be read, or it moved by something else
+// too (another charge, a recharge), which no balance can tell apart. Then,
+// unless quiet, a box owned by window says UnknownBatchText; the batch's
+// numbers are kept apart for the balance to settle later
+// (SettleBatchByBalance).
 enum class TBatchCharge { Charged, NotCharged, Unknown };
-TBatchCharge ChargeByBalance(qint64 confirmedUnits, qint64 cost, QWidget *window, bool quiet);
+TBatchCharge ChargeByBalance(qint64 confirmedUnits, qint64 cost, QWidget *window, bool quiet, int *read = nullptr);
+inline QString UnknownBatchText()
+{
+    return QStringLiteral("系统无法得到最后一批的状态,如果余额变化了就说明发送成功");
+}
+
+// Asks the gateway which batch it took last (GETRET, GetRet in HTTP mode),
+// over a connection of its own (the kept one of a running send stays):
+// false without an answer (the transport's box unless silent); else
+// *identification is that batch's (number "," marker), empty when it names
+// none.
+bool AskLastBatch(bool silent, QString *identification);
+// The identification (number "," marker) names a batch GETRET can name: a
+// bulk batch or a number file carries a marker; a single command and an
+// HTTP-mode batch carry none ("n,").
+bool IsNamedBatch(const QString &identification);
 
 // Settles the batch in doubt: asks now (askNow) or after a while; while
 // the gateway does not answer, asks again every UnconfirmedBatchRetryMs

@@ -181,10 +181,10 @@ QJsonObject JournalHeader(int replaces)
             frames.append(QJsonArray{f.Visible, f.Picture, f.Sound, f.Text, f.Seconds});
         header.insert(QStringLiteral("frames"), frames);
     }
-    // The balance before a multimedia send's batches, which settles a batch
-    // it leaves in doubt (no GETRET knows it).
-    if (otherClass)
-        header.insert(QStringLiteral("balance"), StartBalance);
+    // The balance before the send's batches, which settles a batch it
+    // leaves in doubt that no GETRET can name (a multimedia batch, an SMS
+    // single command).
+    header.insert(QStringLiteral("balance"), StartBalance);
     // The recipients' contacts stay in the staging table the numbers come
     // from (every row of it, in row order): its first and last row, by which
     // the recovery knows it for the table the send read.
@@ -465,6 +465,13 @@ struct JournalPartRead {
     QString doubtMarker;
 };
 
+// The part's batch in doubt is an SMS batch GETRET cannot name: its line
+// numbers it but gives no marker (a single command, an HTTP-mode batch).
+bool UnnamedSmsDoubt(const JournalPartRead &part)
+{
+    return part.doubtFirst >= 0 && part.doubtBatch > 0 && part.doubtMarker.isEmpty();
+}
+
 // The records of a personalised send's journal: each row its record,
 // delivered when its batch was confirmed, in doubt in the batch left in
 // doubt; the failed records it sends again go when all their rows went out
@@ -676,6 +683,31 @@ void NoteBatchInDoubt(const JournalRead &journal, const JournalPartRead &part, c
     WriteBatchInDoubt(TBatchInDoubt{ids, balance, costOf(part.doubtFirst, part.doubtCount)});
 }
 
+// A whole SMS send's batch in doubt that GETRET cannot name (a single
+// command, an HTTP-mode batch): its rows stay in doubt in the record of its
+// part (also one the send stored itself before it was stopped), named in
+// ErrMedia.txt with the balance before it: the send's, less what every
+// confirmed batch before it cost (its numbers at the send's coefficient).
+// A journal without the balance (an older program's) leaves the rows in
+// doubt for the user.
+void NoteSmsBatchInDoubt(const JournalRead &journal, const QList<int> &ids)
+{
+    const double read = journal.header.value(QStringLiteral("coefficient")).toString().toDouble();
+    const double coefficient = read > 0 ? read : 1.0;
+    qint64 balance = journal.header.value(QStringLiteral("balance")).toInteger();
+    for (size_t k = 0; k < journal.parts.size(); ++k) {
+        const JournalPartRead &part = journal.parts[k];
+        for (const auto &[first, count] : part.confirmedBatches)
+            balance -= ChargedUnits(count, coefficient);
+        if (UnnamedSmsDoubt(part)) {
+            if (journal.header.contains(QStringLiteral("balance")) && ids.value(qsizetype(k)) > 0)
+                KeepSmsRowsInDoubt(ids.value(qsizetype(k)), 0, part.doubtFirst, part.doubtCount, balance,
+                                   ChargedUnits(part.doubtCount, coefficient));
+            return;
+        }
+    }
+}
+
 // A multimedia part's batch in doubt, its rows in the record id.
 void NoteMediaBatchInDoubt(const JournalRead &journal, const JournalPartRead &part, qint64 id)
 {
@@ -884,9 +916,10 @@ qint64 RecoverPartRecord(QSqlDatabase db, QFile &file, const JournalRead &journa
         JournalNumbers numbers(file, journal.numbersStart[size_t(part.pass)]);
         JournalContacts contacts(db, journal, part.pass);
         const QByteArray failedCode("0");
-        // A multimedia batch in doubt may have been taken: its rows stay apart.
+        // A batch in doubt that GETRET cannot name may have been taken: its
+        // rows stay apart.
         const QByteArray doubtCode = InDoubtErrorCode().toUtf8();
-        const qint64 doubtFirst = recordClass >= 2 ? part.doubtFirst : -1;
+        const qint64 doubtFirst = recordClass >= 2 || UnnamedSmsDoubt(part) ? part.doubtFirst : -1;
         RecordStore::ChildRow row;
         for (qint64 i = 0; ok && i < total && numbers.next(&row.phone); ++i) {
             const bool doubt = doubtFirst >= 0 && i >= doubtFirst && i < doubtFirst + part.doubtCount;
@@ -970,6 +1003,7 @@ int RecoverSendJournal()
             NameRecordInDoubt(file, journal, journal.parts[k], ids.value(qsizetype(k)));
             NoteMediaBatchInDoubt(journal, journal.parts[k], ids.value(qsizetype(k)));
         }
+        NoteSmsBatchInDoubt(journal, ids);
     }
     file.close();
     EndSendJournal();

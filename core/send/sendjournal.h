@@ -22,7 +22,9 @@
 // part's record (JSON), line 2 its numbers as they went on the wire
 // (joined with ","), then one line per batch: "B first count" before it
 // goes out ("B first count batch marker" for an SMS batch the gateway can
-// be asked about: GETRET), "C first count" once it counted as sent; a batch
+// be asked about: GETRET; "B first count batch" for an SMS batch that
+// carries no marker, a single command or an HTTP-mode batch), "C first
+// count" once it counted as sent; a batch
 // tried again gets a "B" line for each try. The lines go into room
 // reserved on the disk for them when the part starts (JournalReserve), so
 // that a disk that fills during the send still takes them. A "B" line is on
@@ -118,10 +120,11 @@ bool SendJournalPending();
 // it, becomes the recovery files, and the record is named in
 // ErrMobileID.txt, so that SendRecover asks GETRET about it (with a line
 // of an earlier program: when the recovery files name that batch); a
-// multimedia or personalised send's batch in doubt keeps its rows in doubt
-// (InDoubtErrorCode), named in ErrMedia.txt with the balance before it (the
-// journal notes the balance at its start, and each confirmed batch's cost
-// follows from its line), so that the balance can settle it. Returns the new record's id, or 0 when
+// batch in doubt that GETRET cannot name (multimedia, personalised, an SMS
+// batch without marker) keeps its rows in doubt (InDoubtErrorCode), named in
+// ErrMedia.txt with the balance before it (the journal notes the balance at
+// its start, and each confirmed batch's cost follows from its line), so that
+// the balance can settle it. Returns the new record's id, or 0 when
 // there was nothing to recover (or the database cannot take it now: the
 // journal then stays). A whole SMS send's journal becomes the records of the
 // parts not stored yet (a part that never started with every number

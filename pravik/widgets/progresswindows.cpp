@@ -1,6 +1,7 @@
 #include "widgets/progresswindows.h"
 
 #include "data/appglobals.h"
+#include "gateway/gatewaywait.h"
 #include "widgets/mainform.h"
 #include "windowplacement.h"
 
@@ -16,6 +17,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <utility>
 
 QPointer<TSendSMSProcessForm> SendSMSProcessForm;
 QPointer<TPoolProcessForm> PoolProcessForm;
@@ -90,8 +92,44 @@ bool TProgressWindow::ShouldStop() const
     return HiddenAfterShown();
 }
 
+namespace {
+
+// The windows with a noted step not shown yet.
+QList<QPointer<TProgressWindow>> &NotedWindows()
+{
+    static QList<QPointer<TProgressWindow>> windows;
+    return windows;
+}
+
+} // namespace
+
+void TProgressWindow::Note(int position, const QString &text)
+{
+    if (!m_noted)
+        NotedWindows() << this;
+    m_noted = true;
+    m_notedPosition = position;
+    m_notedText = text;
+}
+
+void TProgressWindow::ShowNotes()
+{
+    const QList<QPointer<TProgressWindow>> windows = std::exchange(NotedWindows(), {});
+    for (TProgressWindow *window : windows) {
+        if (!window || !window->m_noted)
+            continue;
+        window->m_noted = false;
+        // Drawn by the wait that follows.
+        window->ProgressBar1->setValue(
+            std::clamp(window->m_notedPosition, window->ProgressBar1->minimum(), window->ProgressBar1->maximum()));
+        if (!window->m_notedText.isNull())
+            window->Label1->setText(window->m_notedText);
+    }
+}
+
 bool TProgressWindow::Step(int position, const QString &text)
 {
+    m_noted = false;
     ProgressBar1->setValue(std::clamp(position, ProgressBar1->minimum(), ProgressBar1->maximum()));
     if (!text.isNull())
         Label1->setText(text);
@@ -445,4 +483,5 @@ void InstallProgressWindows()
 {
     static ProgressWindowsSide side;
     InstallOperationWindows(&side);
+    SetGatewayWaitBegins([] { TProgressWindow::ShowNotes(); });
 }

@@ -38,6 +38,13 @@ public:
     bool Step(int position, const QString &text = QString()) override;
     // Whether the running operation should stop now.
     bool ShouldStop() const override;
+    // A step shown as soon as a wait for the gateway begins (ShowNotes),
+    // unless Step shows one first.
+    void Note(int position, const QString &text) override;
+    // The noted steps of the windows that have one, shown: the gateway
+    // wait's hook (InstallProgressWindows), so that a held batch shows
+    // what went before it.
+    static void ShowNotes();
 
     // The operations' view of the window.
     QObject *viewObject() override { return this; }
@@ -74,6 +81,9 @@ protected:
 
 private:
     bool m_shown = false;
+    bool m_noted = false;
+    int m_notedPosition = 0;
+    QString m_notedText;
 };
 
 // "短信发送": the send engines, the senders' hand-overs, the number import

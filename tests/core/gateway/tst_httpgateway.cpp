@@ -317,6 +317,10 @@ void TestHttpGateway::failures()
         QVERIFY2(clock.elapsed() >= 900 && clock.elapsed() < WaitLimitMs, qPrintable(QString::number(clock.elapsed())));
     if (failure == Failure::WrongPassword)
         QCOMPARE(peer.words(), QStringList{"LOGIN"});
+    // The command went once: a connection the gateway closed after it took
+    // the request never carries it again.
+    else
+        QCOMPARE(int(peer.words().count(word)), 1);
 }
 
 void TestHttpGateway::notSent_data()
@@ -423,7 +427,8 @@ void TestHttpGateway::proxyAuthentication()
     int status = -1;
     QCOMPARE(HttpGateway::SendSMS2(Serial, Password, Numbers, Text, "1", "m", &status), passes);
     QCOMPARE(status, passes ? 0 : 1);
-    QCOMPARE(peer.words().contains("SENDSMS"), passes);
+    // Sent again only for the proxy's question: the gateway got it once.
+    QCOMPARE(int(peer.words().count("SENDSMS")), passes ? 1 : 0);
 }
 
 // A proxy that is down fails the calls as unanswered and reaches nothing;

@@ -25,7 +25,6 @@
 
 using Fault = GatewayPeer::Fault;
 using Request = GatewayPeer::Request;
-using sendfixture::fileLines;
 using sendfixture::requests;
 
 namespace {
@@ -243,21 +242,16 @@ void TestFileUpload::failures_data()
     QTest::addColumn<QString>("result");
     QTest::addColumn<int>("chunksSent");
     QTest::addColumn<bool>("connectionKept");
-    QTest::addColumn<bool>("recoveryFiles");
 
-    QTest::newRow("announcement refused") << "SENDFILE1" << Fault::WordErr << "" << true << "#ERR#<EOF>" << 0 << true << false;
+    QTest::newRow("announcement refused") << "SENDFILE1" << Fault::WordErr << "" << true << "#ERR#<EOF>" << 0 << true;
     QTest::newRow("name leaving the folder") << "SENDFILE1" << Fault::None << "#SENDFILE1#SUC#../evil<EOF>" << true
-                                             << "#ERR#<EOF>" << 0 << true << false;
+                                             << "#ERR#<EOF>" << 0 << true;
     QTest::newRow("name with a slash") << "SENDFILE1" << Fault::None << "#SENDFILE1#SUC#sub/evil<EOF>" << true
-                                       << "#ERR#<EOF>" << 0 << true << false;
-    QTest::newRow("chunk refused") << "SENDFILE2" << Fault::WordErr << "" << true << "#SENDSMS#ERR#<EOF>" << 1 << false
-                                   << false;
-    QTest::newRow("chunk lost") << "SENDFILE2" << Fault::Lost << "" << true << "" << 1 << false << true;
-    // Recovery does not depend on the exchange log.
-    QTest::newRow("chunk lost, no exchange log") << "SENDFILE2" << Fault::Lost << "" << false << "" << 1 << false
-                                                 << true;
-    QTest::newRow("chunk carried out, unanswered") << "SENDFILE2" << Fault::Silent << "" << false << "" << 1 << false
-                                                   << true;
+                                       << "#ERR#<EOF>" << 0 << true;
+    QTest::newRow("chunk refused") << "SENDFILE2" << Fault::WordErr << "" << true << "#SENDSMS#ERR#<EOF>" << 1 << false;
+    QTest::newRow("chunk lost") << "SENDFILE2" << Fault::Lost << "" << true << "" << 1 << false;
+    QTest::newRow("chunk lost, no exchange log") << "SENDFILE2" << Fault::Lost << "" << false << "" << 1 << false;
+    QTest::newRow("chunk carried out, unanswered") << "SENDFILE2" << Fault::Silent << "" << false << "" << 1 << false;
 }
 
 void TestFileUpload::failures()
@@ -269,7 +263,6 @@ void TestFileUpload::failures()
     QFETCH(QString, result);
     QFETCH(int, chunksSent);
     QFETCH(bool, connectionKept);
-    QFETCH(bool, recoveryFiles);
     SaveExchangeLog = saveLog;
     if (!reply.isEmpty())
         peer.setReply(word, reply);
@@ -287,17 +280,12 @@ void TestFileUpload::failures()
     QVERIFY(!QFile::exists(QDir(folder->path()).absoluteFilePath("../evil.txt")));
     QVERIFY(!QFile::exists(folder->path("sub/evil.txt")));
 
+    // An unanswered upload leaves its judgement to the send (no recovery
+    // files yet); GETRET names a file the gateway carried out by "1," and
+    // its marker.
+    if (fault == Fault::Silent)
+        QCOMPARE(peer.lastBatch(), "1," + requests(peer, "SENDFILE1").first().fields.value(6));
     QStringList expected;
-    if (recoveryFiles) {
-        expected << ErrMobileFile() << ErrMobileCountFile();
-        const QStringList count = fileLines(ErrMobileCountFile());
-        const QString marker = requests(peer, "SENDFILE1").first().fields.value(6);
-        QCOMPARE(count, (QStringList{"1," + marker, "10"}));
-        QCOMPARE(fileLines(ErrMobileFile()), QStringList{FromGbk(batch.List)});
-        // What GETRET names when the gateway carried the batch out.
-        if (fault == Fault::Silent)
-            QCOMPARE(peer.lastBatch(), count.first());
-    }
     if (saveLog)
         expected << QDate::currentDate().toString("yyyy-MM-dd") + ".txt";
     QStringList left = leftOver();

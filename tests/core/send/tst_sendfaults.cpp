@@ -74,6 +74,8 @@ private slots:
     void reloginRefusedBeforeBatch();
     void unansweredBatch_data();
     void unansweredBatch();
+    void lostAnswerJudged_data();
+    void lostAnswerJudged();
     void lateReplies_data();
     void lateReplies();
     void passesFromMemoryOrTable_data();
@@ -98,6 +100,8 @@ private slots:
     void killedMidUpload();
     void killedSendDoubtSettled_data();
     void killedSendDoubtSettled();
+    void unnamedBatchLeftBehind_data();
+    void unnamedBatchLeftBehind();
     void powerCutMidSend_data();
     void powerCutMidSend();
     void diskFullBeforeSend();
@@ -195,27 +199,33 @@ void TestSendFaults::unansweredBatch_data()
     QTest::addColumn<QString>("way"); // bulk, single, http
     QTest::addColumn<Fault>("fault");
     QTest::addColumn<double>("coefficient");
+    QTest::addColumn<int>("getretSilences"); // GETRET requests closed unanswered from the lost batch on
     QTest::addColumn<bool>("balanceUnreadable");
     QTest::addColumn<bool>("countedSent");
-    // The batch the balance could not judge: "now" settled by GETRET right
-    // after the send (the gateway took it), "later" once the gateway answers
-    // again, "not taken" settled right after the send as never carried out;
-    // "" none to settle.
+    // The batch neither GETRET nor the balance could judge: "now" settled by
+    // GETRET right after the send (the gateway took it), "later" once the
+    // gateway answers again, "not taken" settled right after the send as
+    // never carried out; "" none to settle.
     QTest::addColumn<QString>("settled");
 
-    QTest::newRow("charged: sent, the send goes on") << "bulk" << Fault::Silent << 1.0 << false << true << "";
-    QTest::newRow("not charged: failed") << "bulk" << Fault::Lost << 1.0 << false << false << "";
-    QTest::newRow("charged, coefficient 1.5") << "bulk" << Fault::Silent << 1.5 << false << true << "";
-    QTest::newRow("not charged, coefficient 1.5") << "bulk" << Fault::Lost << 1.5 << false << false << "";
-    QTest::newRow("balance unreadable: settled after the send")
-        << "bulk" << Fault::Silent << 1.0 << true << false << "now";
-    QTest::newRow("balance unreadable, gateway silent: settled when it answers")
-        << "bulk" << Fault::Silent << 1.0 << true << false << "later";
-    QTest::newRow("balance unreadable, not carried out: settled after the send")
-        << "bulk" << Fault::Lost << 1.0 << true << false << "not taken";
-    QTest::newRow("single command not charged") << "single" << Fault::Lost << 1.0 << false << false << "";
-    QTest::newRow("single command charged") << "single" << Fault::Silent << 1.0 << false << true << "";
-    QTest::newRow("HTTP not charged") << "http" << Fault::Lost << 1.0 << false << false << "";
+    QTest::newRow("GETRET: taken, the send goes on") << "bulk" << Fault::Silent << 1.0 << 0 << false << true << "";
+    QTest::newRow("GETRET: not taken, failed") << "bulk" << Fault::Lost << 1.0 << 0 << false << false << "";
+    QTest::newRow("GETRET: not taken, though the balance cannot be read")
+        << "bulk" << Fault::Lost << 1.0 << 0 << true << false << "";
+    QTest::newRow("GETRET silent: charged, sent") << "bulk" << Fault::Silent << 1.0 << 1 << false << true << "";
+    QTest::newRow("GETRET silent: not charged, failed") << "bulk" << Fault::Lost << 1.0 << 1 << false << false << "";
+    QTest::newRow("GETRET silent: charged, coefficient 1.5") << "bulk" << Fault::Silent << 1.5 << 1 << false << true << "";
+    QTest::newRow("GETRET silent: not charged, coefficient 1.5")
+        << "bulk" << Fault::Lost << 1.5 << 1 << false << false << "";
+    QTest::newRow("neither tells: settled after the send") << "bulk" << Fault::Silent << 1.0 << 1 << true << false << "now";
+    QTest::newRow("neither tells, gateway silent: settled when it answers")
+        << "bulk" << Fault::Silent << 1.0 << 2 << true << false << "later";
+    QTest::newRow("neither tells, not carried out: settled after the send")
+        << "bulk" << Fault::Lost << 1.0 << 1 << true << false << "not taken";
+    QTest::newRow("single command not charged") << "single" << Fault::Lost << 1.0 << 0 << false << false << "";
+    QTest::newRow("single command charged") << "single" << Fault::Silent << 1.0 << 0 << false << true << "";
+    QTest::newRow("HTTP not charged") << "http" << Fault::Lost << 1.0 << 0 << false << false << "";
+    QTest::newRow("HTTP charged") << "http" << Fault::Silent << 1.0 << 0 << false << true << "";
 }
 
 void TestSendFaults::unansweredBatch()
@@ -223,6 +233,7 @@ void TestSendFaults::unansweredBatch()
     QFETCH(QString, way);
     QFETCH(Fault, fault);
     QFETCH(double, coefficient);
+    QFETCH(int, getretSilences);
     QFETCH(bool, balanceUnreadable);
     QFETCH(bool, countedSent);
     QFETCH(QString, settled);
@@ -240,8 +251,8 @@ void TestSendFaults::unansweredBatch()
         peer.setFault(word, fault, 0, 1);
         if (balanceUnreadable)
             peer.setFault("GETBAL", Fault::WordErr);
-        if (settled == "later")
-            peer.setFault("GETRET", Fault::Close, 0, 1);
+        if (getretSilences > 0)
+            peer.setFault("GETRET", Fault::Close, 0, getretSilences);
     });
     UnconfirmedBatchRetryMs = 20;
     const bool result = SendEntry(recipients, job("hello", true));
@@ -249,11 +260,16 @@ void TestSendFaults::unansweredBatch()
 
     const QList<int> sent = positions(peer, word);
     QCOMPARE(int(sent.size()), countedSent ? 3 : 2);
-    if (bulk && countedSent) // the balance over its own connection; the next batch on a new one
+    // GETRET (a batch without marker: the balance) over its own connection,
+    // the balance when GETRET does not answer; the next batch on a new one.
+    if (countedSent && way != "http")
         QCOMPARE(peer.words().mid(sent.at(1), sent.at(2) - sent.at(1)),
-                 (QStringList{"SENDC", "LOGIN", "GETBAL", "LOGIN"}));
+                 !bulk                ? QStringList({word, "LOGIN", "GETBAL", "LOGIN"})
+                 : getretSilences > 0 ? QStringList({word, "LOGIN", "GETRET", "LOGIN", "GETBAL", "LOGIN"})
+                                      : QStringList({word, "LOGIN", "GETRET", "LOGIN"}));
     const QStringList shown = messages();
-    QCOMPARE(shown.contains("系统无法得到最后一批的状态,如果余额变化了就说明发送成功"), balanceUnreadable);
+    // The box tells of a batch nothing could judge.
+    QCOMPARE(shown.contains("系统无法得到最后一批的状态,如果余额变化了就说明发送成功"), !settled.isEmpty());
 
     // Recovery files only for a batch still in doubt: one the balance
     // showed not charged never reached the gateway, and one GETRET answered
@@ -294,6 +310,145 @@ void TestSendFaults::unansweredBatch()
     if (fault == Fault::Lost)
         lost << sent.at(1);
     verifyRecords(peer, lost);
+}
+
+// The gateway takes a number file or a single command (or never gets it)
+// and its answer never comes: the connection closes, or the answer is held
+// back past the time-out. The send judges the batch before it sums up:
+// GETRET names a number file, the balance judges a single command (it
+// carries no marker) and a file GETRET does not answer about. The summary
+// says what the gateway took, and the send goes on or stops as it judged.
+// When nothing can judge it (the gateway refuses logins meanwhile, or
+// something else moved the balance), the box says so and the batch stays in
+// doubt: a file in its recovery files, a single command's numbers apart
+// from the plain failures with the balance noted before them. The next send
+// settles it before it asks "确定是否发送?" (a balance still moved leaves
+// the numbers in doubt, for the user), and the records agree with what the
+// gateway took; it took each number once.
+void TestSendFaults::lostAnswerJudged_data()
+{
+    QTest::addColumn<QString>("way");       // file (11,900 numbers: files of 10,100 and 1,800), single (50), http (50)
+    QTest::addColumn<Fault>("fault");       // on the last chunk of the first file, or on the command
+    QTest::addColumn<QString>("meanwhile"); // "", "GETRET silent", "next file refused", "unreachable", "charged elsewhere"
+    QTest::addColumn<int>("sent");          // as the summary counts them
+
+    QTest::newRow("file, connection closed: GETRET tells taken") << "file" << Fault::Close << "" << 11900;
+    QTest::newRow("file, answer held back: GETRET tells taken") << "file" << Fault::Silent << "" << 11900;
+    QTest::newRow("file, GETRET silent: the balance tells taken") << "file" << Fault::Close << "GETRET silent" << 11900;
+    QTest::newRow("file taken, the next file refused") << "file" << Fault::Close << "next file refused" << 10100;
+    QTest::newRow("file never got: GETRET tells") << "file" << Fault::Lost << "" << 0;
+    QTest::newRow("file, logins refused: in doubt") << "file" << Fault::Close << "unreachable" << 0;
+    QTest::newRow("single, connection closed: the balance tells taken") << "single" << Fault::Close << "" << 50;
+    QTest::newRow("single, logins refused: in doubt") << "single" << Fault::Close << "unreachable" << 0;
+    QTest::newRow("single never got, something else charged: in doubt")
+        << "single" << Fault::Lost << "charged elsewhere" << 0;
+    QTest::newRow("HTTP, no reply, balance unreadable: in doubt") << "http" << Fault::Close << "unreachable" << 0;
+}
+
+void TestSendFaults::lostAnswerJudged()
+{
+    QFETCH(QString, way);
+    QFETCH(Fault, fault);
+    QFETCH(QString, meanwhile);
+    QFETCH(int, sent);
+    const bool file = way == "file";
+    if (way == "http")
+        useHttp();
+    ReplyTimeout = 1; // a held answer is waited out
+    UnconfirmedBatchRetryMs = 60000;
+    const int start = 100000;
+    peer.setBalance(start);
+    const int total = file ? 11900 : 50;
+    const QStringList numbers = mobiles(total);
+    stage(numbers);
+    const QString word = file ? "SENDFILE2" : "SENDSMS";
+    // The lost request: the first file's last chunk, or the command.
+    const int lostAt = file ? FileChunkCount(ZipOneMember("up1.txt", numbers.mid(0, FileBatchSize).join(',').toLatin1() +
+                                                                         "\r\n")
+                                                 .size())
+                            : 1;
+    peer.setFault(word, fault, 0, 1, lostAt - 1);
+    if (meanwhile == "GETRET silent")
+        peer.setFault("GETRET", Fault::Close);
+    if (meanwhile == "next file refused")
+        peer.setFault("SENDFILE1", Fault::WordErr, 0, 1, 1);
+    // Logins refused from the charge coefficient's query on (answered late,
+    // so that the refusal is in place before the batch goes); in HTTP mode,
+    // where each request logs in, the balance refused.
+    std::unique_ptr<WhenReceived> refuse;
+    if (meanwhile == "unreachable" && way == "http") {
+        peer.setFault("GETBAL", Fault::WordErr, 0, -1, 1);
+    } else if (meanwhile == "unreachable") {
+        peer.setFault("GETGD", Fault::Late, 300, 1);
+        refuse = std::make_unique<WhenReceived>(peer, "GETGD", 1, [&] { peer.setFault("LOGIN", Fault::WordErr); });
+    }
+    std::unique_ptr<WhenReceived> elsewhere;
+    if (meanwhile == "charged elsewhere")
+        elsewhere = std::make_unique<WhenReceived>(peer, word, lostAt, [&] { peer.setBalance(peer.balance() - 60); });
+
+    QCOMPARE(SendEntry(total, job("hello", true)), sent == total);
+    refuse.reset();
+    elsewhere.reset();
+    const QStringList shown = messages();
+    const QString summary = sent == total ? QStringLiteral("成功发送%1条。").arg(sent)
+                                          : QStringLiteral("成功发送%1条,失败%2条。\n您可以到“发送失败记录”中重发！")
+                                                .arg(sent)
+                                                .arg(total - sent);
+    QCOMPARE(shown.filter(QRegularExpression("^成功发送")), QStringList{summary});
+    QVERIFY(!shown.contains("为避免多发现象，已刷新发送成功记录"));
+    const bool inDoubt = meanwhile == "unreachable" || meanwhile == "charged elsewhere";
+    QCOMPARE(shown.contains("系统无法得到最后一批的状态,如果余额变化了就说明发送成功"), inDoubt);
+    QCOMPARE(LastSentCount, sent);
+    // A taken file lets the send go on with the next one.
+    if (file)
+        QCOMPARE(int(requests(peer, "SENDFILE1").size()), sent > 0 ? 2 : 1);
+    const QSet<int> lost = fault == Fault::Lost && !file ? QSet<int>{positions(peer, word).first()} : QSet<int>();
+    const RecordRow record = records().first();
+    QCOMPARE(int(record.delivered.size()), sent);
+    QCOMPARE(record.errCount, total - sent);
+    if (!inDoubt)
+        verifyRecords(peer, lost);
+
+    // A single command's numbers in doubt stay apart from the plain
+    // failures. The doubt is named for a later look (a file for GETRET, a
+    // single command by the balance before it) while the gateway does not
+    // answer; a balance something else moved can never tell, which the look
+    // right after the send finds.
+    const int doubtRows = QueryInteger("select count(*) from tSMSListsChild where errorCode = ?", {InDoubtErrorCode()});
+    QCOMPARE(doubtRows, inDoubt && !file ? total : 0);
+    const bool named = meanwhile == "unreachable";
+    QCOMPARE(QFile::exists(AppFile(BatchInDoubtFile())), named && !file);
+    for (const QString &name : {ErrMobileCountFile(), ErrMobileFile(), ErrMobileIdFile()})
+        QVERIFY2(QFile::exists(AppFile(name)) == named, qPrintable(name));
+    if (named) {
+        const QString marker = file ? requests(peer, "SENDFILE1").first().fields.value(6) : QString();
+        QCOMPARE(fileLines(ErrMobileCountFile()), (QStringList{"1," + marker, QString::number(file ? FileBatchSize : total)}));
+        QCOMPARE(fileLines(ErrMobileIdFile()), QStringList{QString::number(record.id)});
+    }
+
+    // The next send, to one other number, once the gateway answers again.
+    peer.clearFaults();
+    ExecSqlStatement("delete from tempMobileAll");
+    stage({"13800000001"});
+    QVERIFY(SendEntry(1, job("next", true)));
+    const QStringList next = messages();
+    const int settledAt = int(next.indexOf("为避免多发现象，已刷新发送成功记录"));
+    const bool settles = meanwhile == "unreachable";
+    QCOMPARE(settledAt >= 0, settles);
+    if (settles)
+        QVERIFY(settledAt < next.indexOf(QRegularExpression("^确定是否发送[\\s\\S]*")));
+    for (const QString &name : {ErrMobileCountFile(), ErrMobileFile(), ErrMobileIdFile(), BatchInDoubtFile()})
+        QVERIFY2(!QFile::exists(AppFile(name)), qPrintable(name));
+    // A balance something else moved settles nothing: the numbers stay in
+    // doubt (a resend asks before it sends them).
+    QCOMPARE(QueryInteger("select count(*) from tSMSListsChild where errorCode = ?", {InDoubtErrorCode()}),
+             meanwhile == "charged elsewhere" ? total : 0);
+    verifyRecords(peer, lost);
+    int taken = 0;
+    for (const RecordRow &row : records())
+        taken += int(row.delivered.size());
+    QCOMPARE(peer.balance(), start - taken - (meanwhile == "charged elsewhere" ? 60 : 0));
+    QCOMPARE(int(records().first().delivered.size()), fault == Fault::Lost ? 0 : sent == 0 && file ? FileBatchSize : sent == 0 ? total : sent);
 }
 
 void TestSendFaults::lateReplies_data()
@@ -623,14 +778,14 @@ void TestSendFaults::recovery()
     QFETCH(QString, shown);
     QFETCH(bool, nextTaken);
 
-    // A send whose first batch (batch number 1) got no answer, and whose
-    // balance could not be read then, nor GETRET answered after it: the
-    // batch stays in doubt. Silences are waited out.
+    // A send whose first batch (batch number 1) got no answer, and that
+    // neither GETRET nor the balance could judge then, nor GETRET right
+    // after the send: the batch stays in doubt. Silences are waited out.
     ReplyTimeout = 1;
     stage(mobiles(80));
     peer.setFault("SENDC", Fault::Lost, 0, 1);
     peer.setFault("GETBAL", Fault::WordErr, 0, 1, 1);
-    peer.setFault("GETRET", Fault::Close, 0, 1);
+    peer.setFault("GETRET", Fault::Close, 0, 2);
     QVERIFY(!SendEntry(80, job("hello", true)));
     const QStringList unconfirmed = fileLines(ErrMobileCountFile());
     QCOMPARE(unconfirmed.value(1), QString("70"));
@@ -905,6 +1060,74 @@ void TestSendFaults::killedSendDoubtSettled()
     QCOMPARE(peer.balance(), balance - int(settled.delivered.size()));
 }
 
+// A single command (no marker: GETRET can never name it) left in doubt by
+// a send killed while the gateway, which took it, held back its answer: the
+// next start records its numbers apart from the plain failures, with the
+// balance before it; while the balance cannot be read they stay so, and the
+// recovery files name the batch; once it can, the balance settles it. The
+// recovery files an older program left for such a batch ("n," and no
+// balance to settle it by) leave its numbers in doubt, for the user: they
+// are never settled as failed.
+void TestSendFaults::unnamedBatchLeftBehind_data()
+{
+    QTest::addColumn<bool>("killed"); // else an older program's files
+    QTest::newRow("killed while a single command waits") << true;
+    QTest::newRow("an older program's files of a single command") << false;
+}
+
+void TestSendFaults::unnamedBatchLeftBehind()
+{
+    QFETCH(bool, killed);
+    const int balance = peer.balance();
+    int id = 1;
+    int count = 2;
+    if (killed) {
+        count = 50;
+        stage(mobiles(count));
+        peer.setFault("SENDSMS", Fault::Silent);
+        QVERIFY(KillSendChild(TChildSend::Sms, folder->path(), peer, "DEMO", "demo",
+                              [&] { return peer.words().count("SENDSMS") >= 1; }));
+        QCOMPARE(peer.balance(), balance - count);
+        QVERIFY(lastJournalLine().startsWith("B 0 50 1"));
+    } else {
+        QVERIFY(LeaveOlderFault(*folder));
+        folder->write(ErrMobileCountFile(), "1,\r\n2\r\n");
+    }
+    peer.clearFaults();
+    const auto inDoubt = [] {
+        return QueryInteger("select count(*) from tSMSListsChild where errorCode = ?", {InDoubtErrorCode()});
+    };
+    const auto startAgain = [] {
+        RecoverSendJournal();
+        SettleUnconfirmedBatch(true);
+    };
+    const QStringList files{ErrMobileCountFile(), ErrMobileFile(), ErrMobileIdFile()};
+
+    // The balance cannot be read: nothing settles, GETRET is not asked.
+    peer.setFault("GETBAL", Fault::WordErr);
+    startAgain();
+    QCOMPARE(inDoubt(), count);
+    if (killed) {
+        id = records().first().id;
+        QCOMPARE(fileLines(ErrMobileCountFile()), (QStringList{"1,", "50"}));
+        QCOMPARE(fileLines(ErrMobileIdFile()), QStringList{QString::number(id)});
+        QCOMPARE(fileLines(BatchInDoubtFile()), (QStringList{QString::number(id), QString::number(balance), "50"}));
+    }
+    for (const QString &file : files + QStringList{BatchInDoubtFile()})
+        QVERIFY2(QFile::exists(AppFile(file)) == killed, qPrintable(file));
+
+    peer.clearFaults();
+    startAgain();
+    for (const QString &file : files + QStringList{BatchInDoubtFile()})
+        QVERIFY2(!QFile::exists(AppFile(file)), qPrintable(file));
+    QCOMPARE(inDoubt(), killed ? 0 : count);
+    QCOMPARE(QueryInteger("select SMSErrCount from tSMSLists where SMSId = ?", {id}), killed ? 0 : count);
+    if (killed)
+        verifyRecords(peer);
+    QCOMPARE(peer.balance(), balance - (killed ? count : 0));
+    QVERIFY(!peer.words().contains("GETRET"));
+}
+
 // The next send records the part of the send of batches of 70 that was
 // stopped while its third batch waited (two batches confirmed), asks GETRET
 // about the third (the gateway took it) and counts it delivered. balance:
@@ -946,6 +1169,7 @@ void TestSendFaults::powerCutMidSend()
     peer.setFault("SENDC", Fault::Late, 300, 2);
     WhenReceived third(peer, "SENDC", 2, [&] {
         peer.setFault("SENDC", Fault::Silent);
+        peer.setFault("GETRET", Fault::Close);
         peer.setFault("GETBAL", Fault::WordErr);
     });
     QByteArray onDisk;

@@ -378,6 +378,8 @@ private slots:
     void keptRowsResentFromFailedRecords();
     void killedSendSettled_data();
     void killedSendSettled();
+    void singleCommandInDoubtResent_data();
+    void singleCommandInDoubtResent();
     void killedSendNamed_data();
     void killedSendNamed();
     void stoppedSendStoredWithoutRestart();
@@ -1005,6 +1007,69 @@ void TestRecoveredRecords::killedSendSettled()
     QCOMPARE(Sorted(TimesTaken(peer).keys()), Sorted(heldBatch));
     QCOMPARE(Listed(open<TsendLIB>(failedNode)->DBGrid1, open<TsendLIB>(failedNode)->DBGrid2), Sorted(old));
     QCOMPARE(peer.balance(), balance - int(rest.size() + heldBatch.size()) * unit);
+}
+
+// A single command (it carries no marker: GETRET can never name it) that
+// the gateway took while the program, killed, waited for its answer: after
+// the next start its numbers are listed failed, and "重发" settles them
+// first by the balance noted before the batch ("已刷新记录,请重新重发":
+// delivered, nothing goes again). When the balance moved otherwise
+// meanwhile nothing can tell: the resend asks before it sends them again,
+// and sends them only when the user says so.
+void TestRecoveredRecords::singleCommandInDoubtResent_data()
+{
+    QTest::addColumn<bool>("balanceMoved");
+    QTest::newRow("settled by the balance") << false;
+    QTest::newRow("the balance moved: asks before it sends them") << true;
+}
+
+void TestRecoveredRecords::singleCommandInDoubtResent()
+{
+    QFETCH(bool, balanceMoved);
+    const QStringList numbers = Numbers(50);
+    StageNumbers(numbers);
+    peer.setFault("SENDSMS", Fault::Silent);
+    QVERIFY(KillSendChild(TChildSend::Sms, folder->path(), peer, Serial, Password,
+                          [&] { return peer.words().count("SENDSMS") >= 1; }));
+    peer.clearFaults();
+    QCOMPARE(peer.balance(), 10000 - 50);
+    if (balanceMoved)
+        peer.setBalance(peer.balance() - 7);
+    const int balance = peer.balance();
+    peer.clearTranscript();
+
+    start();
+    auto *failed = open<TsendLIB>(22);
+    QCOMPARE(Listed(failed->DBGrid1, failed->DBGrid2), Sorted(numbers));
+    AnswerResends();
+    failed->DBGrid1->setCurrentIndex(failed->ADOQuery1->index(0, 1));
+    if (!balanceMoved) {
+        MsgBox::clearRecorded();
+        QTest::mouseClick(failed->Button5, Qt::LeftButton);
+        QCOMPARE(MsgBox::recorded().value(0).text, QStringLiteral("已刷新记录,请重新重发"));
+        QCOMPARE(open<TsendLIB>(22)->ADOQuery1->rowCount(), 0);
+        auto *sent = open<Tsendsuccess>(23);
+        QCOMPARE(Listed(sent->DBGrid3, sent->DBGrid1), Sorted(numbers));
+        QVERIFY(TimesTaken(peer).isEmpty());
+    } else {
+        const QString asked = QStringLiteral("50个号码在发送中断时状态不明：网关可能已经收到并扣费。\n再发这50"
+                                             "个号码可能重复扣费，是否也重发这些号码？\n（选“否”只重发其余失败的号码）");
+        QString question;
+        ClickNextBox(QDialogButtonBox::Cancel, &question);
+        QTest::mouseClick(failed->Button5, Qt::LeftButton);
+        QCOMPARE(question, asked);
+        QVERIFY(TimesTaken(peer).isEmpty());
+        failed = open<TsendLIB>(22);
+        failed->DBGrid1->setCurrentIndex(failed->ADOQuery1->index(0, 1));
+        ClickNextBox(QDialogButtonBox::Yes, &question);
+        QTest::mouseClick(failed->Button5, Qt::LeftButton);
+        QCOMPARE(question, asked);
+        QCOMPARE(Sorted(TimesTaken(peer).keys()), Sorted(numbers));
+        QCOMPARE(open<TsendLIB>(22)->ADOQuery1->rowCount(), 0);
+    }
+    for (const QString &file : {ErrMobileCountFile(), ErrMobileFile(), ErrMobileIdFile(), BatchInDoubtFile()})
+        QVERIFY2(!QFile::exists(AppFile(file)), qPrintable(file));
+    QCOMPARE(peer.balance(), balance - (balanceMoved ? 50 : 0));
 }
 
 // A send killed (kill -9) while the gateway, which never got its second

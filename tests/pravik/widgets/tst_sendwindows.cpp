@@ -5,7 +5,12 @@
 // the rest as failed; on a slow link the window answers while a number file
 // uploads, and a stop clicked then ends the send after that file. The
 // records agree with what the gateway peer accepted.
+#include "gatewayfixture.h"
 #include "messagebox.h"
+#include "programfolder.h"
+#include "send/fileupload.h"
+#include "send/multimediasend.h"
+#include "send/recordwriter.h"
 #include "sendenginefixture.h"
 #include "send/sendentry.h"
 #include "userclick.h"
@@ -15,6 +20,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTest>
+#include <QThread>
 #include <QTimer>
 
 #include <algorithm>
@@ -31,6 +37,8 @@ private slots:
     void stopInTheMiddle_data();
     void stopInTheMiddle();
     void stopWhileAFileUploads();
+    void heldBatchShowsWhatWent_data();
+    void heldBatchShowsWhatWent();
 };
 
 void TestSendWindows::unattendedSendShowsNothing()
@@ -191,6 +199,94 @@ void TestSendWindows::stopWhileAFileUploads()
     QCOMPARE(LastSentCount, FileBatchSize);
     QCOMPARE(messages().last(), QString("成功发送10100条,失败2000条。\n您可以到“发送失败记录”中重发！"));
     QVERIFY(!SendSMSProcessForm);
+}
+
+// While the gateway holds a request back, the send progress window shows
+// what went before it: its bar and its label agree, also after steps the
+// window skipped drawing (it is moved at most every ProgressStepMs): bulk
+// batches of an SMS send, the chunks of a number file, the blocks of a fax
+// document. Looked at from inside the wait, a while into the hold.
+void TestSendWindows::heldBatchShowsWhatWent_data()
+{
+    QTest::addColumn<QString>("way"); // bulk, file, fax
+    QTest::addColumn<QString>("word"); // the request held back
+    QTest::addColumn<int>("held");     // which of them
+    QTest::newRow("bulk batches: the third held") << "bulk" << "SENDC" << 3;
+    QTest::newRow("number file: its fifth chunk held") << "file" << "SENDFILE2" << 5;
+    QTest::newRow("fax document: its second block held") << "fax" << "SENDFAX2" << 2;
+}
+
+void TestSendWindows::heldBatchShowsWhatWent()
+{
+    QFETCH(QString, way);
+    QFETCH(QString, word);
+    QFETCH(int, held);
+    peer.setBalance(100000);
+    const int total = way == "bulk" ? 3000 : way == "file" ? FileBatchSize : 3;
+    const QStringList numbers = mobiles(total);
+    stage(numbers);
+    // The first request after the window's first redraw comes late, so that
+    // the ones that follow come within one interval of it.
+    peer.setFault(way == "fax" ? "SENDFAX1" : way == "file" ? "SENDFILE1" : "SENDA", Fault::Late, 150, 1);
+    peer.setFault(word, Fault::Late, 2000, 1, held - 1);
+    // The label the user sees (its last paint) and the window's bar and label.
+    struct Seen : QObject {
+        QString lastPainted;
+        QString painted;
+        QString label;
+        int bar = -1;
+        bool eventFilter(QObject *watched, QEvent *event) override
+        {
+            TSendSMSProcessForm *form = SendSMSProcessForm;
+            if (event->type() == QEvent::Paint && form && watched == form->Label1)
+                lastPainted = form->Label1->text();
+            return false;
+        }
+    } seen;
+    qApp->installEventFilter(&seen);
+    WhenReceived look(peer, word, held, [&seen] {
+        QThread::msleep(300);
+        QMetaObject::invokeMethod(
+            &seen,
+            [&seen] {
+                if (TSendSMSProcessForm *form = SendSMSProcessForm) {
+                    seen.bar = form->ProgressBar1->value();
+                    seen.label = form->Label1->text();
+                    seen.painted = seen.lastPainted;
+                }
+            },
+            Qt::QueuedConnection);
+    });
+    const QByteArray document(3050, 'd');
+    if (way == "fax") {
+        AddParamRows({"port|80|network"});
+        RecordSender.Kind = TSenderKind::Fax;
+        TMediaSendJob job;
+        job.Kind = TMediaKind::Fax;
+        job.Uploads = {TMediaUpload{QStringLiteral("SENDFAX2"), QString(), document}};
+        job.AnnounceFields = {QStringLiteral("a.doc"), QString::number(document.size()), QString()};
+        job.ContentText = folder->path(QStringLiteral("a.doc"));
+        QCOMPARE(SendMultimedia(job).Sent, total);
+    } else {
+        QVERIFY(SendEntry(total, job("hello", false)));
+    }
+    qApp->removeEventFilter(&seen);
+
+    // What went before the held request.
+    int went = (held - 1) * 70;
+    QString label = QStringLiteral("短信发送进度: %1/%2").arg(went).arg(total);
+    if (way == "file") {
+        const int chunks =
+            FileChunkCount(ZipOneMember("up1.txt", numbers.join(',').toLatin1() + "\r\n").size());
+        went = int(qint64(total) * (held - 1) / chunks);
+        label = QStringLiteral("短信发送进度: %1/%2").arg(went).arg(total);
+    } else if (way == "fax") {
+        went = (held - 1) * 900;
+        label = QStringLiteral("发送附件进度: %1/%2 KB").arg(went / 1024.0, 0, 'f', 1).arg(document.size() / 1024.0, 0, 'f', 1);
+    }
+    QCOMPARE(seen.bar, went);
+    QCOMPARE(seen.label, label);
+    QCOMPARE(seen.painted, label);
 }
 
 int main(int argc, char **argv)
