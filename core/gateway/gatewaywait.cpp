@@ -1,5 +1,7 @@
 #include "gateway/gatewaywait.h"
 
+#include "waitcursor.h"
+
 #include <QAbstractEventDispatcher>
 #include <QCoreApplication>
 #include <QEventLoop>
@@ -13,6 +15,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 namespace {
@@ -21,6 +24,9 @@ namespace {
 // draw and answer: shorter than anybody sees, longer than a gateway nearby
 // takes.
 constexpr int QuickAnswerMs = 5;
+// How long a wait goes before the busy cursor shows: an answer within it
+// leaves the cursor alone, so that quick exchanges do not make it flicker.
+constexpr auto BusyCursorAfter = std::chrono::milliseconds(400);
 // How long either thread looks again and again, yielding, before it sleeps
 // until woken: a send's exchanges follow each other closely, and a thread
 // woken from sleep costs more than the exchange with a gateway nearby.
@@ -196,24 +202,33 @@ bool WaitForGateway(const std::function<bool()> &done, QDeadlineTimer deadline)
         return true;
     if (!onWindowThread())
         return false;
-    // The deadline wakes the wait from the gateway's thread: the window
-    // thread's own timers do not run meanwhile.
+    // The gateway's thread wakes the wait when the busy cursor is due and at
+    // the deadline: the window thread's own timers do not run meanwhile.
+    using Clock = GatewayThread::Clock;
+    const Clock::time_point busyAt = Clock::now() + BusyCursorAfter;
+    const quint64 busyAlarm = gatewayThread()->alarm(busyAt);
     quint64 alarm = 0;
     if (!deadline.isForever())
-        alarm = gatewayThread()->alarm(GatewayThread::Clock::now() +
+        alarm = gatewayThread()->alarm(Clock::now() +
                                        std::chrono::milliseconds(qMax<qint64>(0, deadline.remainingTime())));
     ++waitDepth();
+    std::optional<WaitCursor> busy;
     QEventLoop loop;
     const QEventLoop::ProcessEventsFlags flags = QEventLoop::ExcludeUserInputEvents | QEventLoop::X11ExcludeTimers |
                                                  QEventLoop::ExcludeSocketNotifiers | QEventLoop::WaitForMoreEvents;
-    while (!done() && !deadline.hasExpired())
+    while (!done() && !deadline.hasExpired()) {
+        if (!busy && Clock::now() >= busyAt)
+            busy.emplace();
         loop.processEvents(flags);
+    }
     --waitDepth();
+    busy.reset();
     // The user's input that came meanwhile was set aside; the window
     // system's events are looked at again only after a wake, so without
     // one a click on 停止 could wait for the next event from the X server
     // while the next batch goes.
     WakeGatewayWait();
+    gatewayThread()->cancel(busyAlarm);
     if (alarm)
         gatewayThread()->cancel(alarm);
     return done();

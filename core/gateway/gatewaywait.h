@@ -3,8 +3,11 @@
 // (connecting, the SOCKS5 handshake, the login, a request and its reply) is
 // blocking socket work; it runs on a thread kept for it, while the window
 // thread waits in a loop of its own that draws the windows and answers the
-// window manager at once: its ping, a window shown, framed or uncovered, the
-// busy cursor set before the wait. The user's input and the timers wait until
+// window manager at once: its ping, a window shown, framed or uncovered. A
+// wait that lasts past a moment shows the busy cursor until it ends
+// (WaitCursor, platform/waitcursor.h: the arrow with the hourglass while a
+// progress window offers its stop button); an answer within the moment
+// leaves the cursor alone. The user's input and the timers wait until
 // the exchange has ended: a click on a stop button is taken then (the
 // operation checks it before its next exchange), and no timer starts other
 // work in the middle of an exchange (it runs after it, where the busy rules
@@ -41,8 +44,8 @@ QObject *GatewayThreadOwner();
 // The window thread's wait itself, for a wait on something else than a
 // socket (the HTTP mode's answer): until done() holds or deadline passes,
 // the windows are drawn and answer while the user's input and the timers
-// wait. Whoever makes done() true from another thread calls WakeGatewayWait()
-// after. Returns done().
+// wait, with the busy cursor past a moment. Whoever makes done() true from
+// another thread calls WakeGatewayWait() after. Returns done().
 bool WaitForGateway(const std::function<bool()> &done, QDeadlineTimer deadline = QDeadlineTimer(QDeadlineTimer::Forever));
 void WakeGatewayWait();
 

@@ -38,7 +38,7 @@ struct XWatch::Private {
     int intervalMs = 200;
     std::function<bool()> during;
     std::function<Target()> clickReady;
-    QList<QString> cursors;
+    QList<Cursor> cursors;
     Pings pings;
     quint32 stamp = 0;        // of the ping waiting for its answer (0: none)
     qint64 sentAt = -1;
@@ -65,17 +65,20 @@ struct XWatch::Private {
         xcb_flush(c);
     }
 
-    QString cursorName()
+    // The cursor shown now (an empty name: unknown).
+    Cursor cursorNow()
     {
         XReply<xcb_xfixes_get_cursor_image_and_name_reply_t> reply(
             xcb_xfixes_get_cursor_image_and_name_reply(c, xcb_xfixes_get_cursor_image_and_name(c), nullptr),
             &std::free);
         if (!reply)
-            return QString();
+            return Cursor();
+        Cursor cursor;
+        cursor.centred = reply->xhot >= reply->width / 4 && reply->yhot >= reply->height / 4;
         const int length = xcb_xfixes_get_cursor_image_and_name_name_length(reply.get());
-        if (length <= 0)
-            return QStringLiteral("?");
-        return QString::fromLatin1(xcb_xfixes_get_cursor_image_and_name_name(reply.get()), length);
+        cursor.name = length <= 0 ? QStringLiteral("?")
+                                  : QString::fromLatin1(xcb_xfixes_get_cursor_image_and_name_name(reply.get()), length);
+        return cursor;
     }
 
     // Whether the X server shows the target's area as the program draws it.
@@ -151,11 +154,11 @@ struct XWatch::Private {
             const qint64 late = qMax<qint64>(0, look - lastLook - SampleMs - 5);
             lastLook = look;
             takeEvents();
-            const QString cursor = cursorName();
+            const Cursor cursor = cursorNow();
             Target clickAt;
             {
                 QMutexLocker lock(&mutex);
-                if (!cursor.isEmpty() && (cursors.isEmpty() || cursors.constLast() != cursor))
+                if (!cursor.name.isEmpty() && (cursors.isEmpty() || !(cursors.constLast() == cursor)))
                     cursors.append(cursor);
                 const qint64 now = clock.elapsed();
                 const bool asking = window && (!during || during());
@@ -281,10 +284,23 @@ QString XWatch::clickText() const
         .arg(d->bestMatch);
 }
 
-QList<QString> XWatch::cursors() const
+QList<XWatch::Cursor> XWatch::cursors() const
 {
     QMutexLocker lock(&d->mutex);
     return d->cursors;
+}
+
+QString XWatch::Cursor::text() const
+{
+    return centred ? name + QLatin1Char('+') : name;
+}
+
+QString XWatch::cursorsText() const
+{
+    QStringList names;
+    for (const Cursor &cursor : cursors())
+        names.append(cursor.text());
+    return names.join(QLatin1Char(' '));
 }
 
 QString XWatch::Pings::text() const
