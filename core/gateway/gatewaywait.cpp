@@ -240,8 +240,10 @@ void RunOnGatewayThread(const std::function<void()> &work)
         work();
         return;
     }
-    // The work finishes by itself (every wait inside it has its time-out);
-    // what tells so outlives this frame in case the work outlives it.
+    // The caller waits until the work has finished, so the work is held by
+    // reference. What tells that it has is shared: the gateway's thread
+    // still signals through it after the caller may have seen it finished
+    // and returned.
     struct Done {
         std::atomic<bool> finished{false};
         QSemaphore signal;

@@ -16,7 +16,7 @@
 // its turn on the same thread: exchanges never overlap.
 //
 //     QString answer;
-//     RunOnGatewayThread([&] { answer = exchangeOverItsOwnSocket(); });
+//     RunOnGatewayThread([request, &answer] { answer = exchangeOverItsOwnSocket(request); });
 //
 // Called from any other thread than the window thread, or without an
 // application, the work runs at once on the calling thread.
@@ -26,9 +26,12 @@
 
 class QObject;
 
-// Runs work on the gateway's thread and waits for it as above. The work must
-// not touch windows, nor state the window thread may change meanwhile: it
-// takes what it needs by value or from the caller's frame, which waits.
+// Runs work on the gateway's thread and waits for it as above. The work is
+// held by reference and always waited for: it may write its results into
+// the caller's frame, which the window thread reads only after the wait.
+// Its inputs it takes by value as the call starts (the settings of an
+// exchange, its request): what the window thread runs meanwhile (a repaint,
+// a queued call) may change their sources. It touches no windows.
 void RunOnGatewayThread(const std::function<void()> &work);
 
 // Runs work on the gateway's thread without waiting for it: before any work
