@@ -31,15 +31,35 @@ constexpr auto BusyCursorAfter = std::chrono::milliseconds(400);
 // until woken: a send's exchanges follow each other closely, and a thread
 // woken from sleep costs more than the exchange with a gateway nearby.
 constexpr auto SpinTime = std::chrono::microseconds(200);
+// That pays only while the machine has a core to spare, where a yield comes
+// back at once. A yield that came back later than this gave the core away
+// to other work for a time slice: both threads then sleep at once for a
+// while, so that the spin costs a busy machine nothing.
+constexpr auto LateYield = std::chrono::microseconds(20);
+constexpr auto NoSpinAfterLateYield = std::chrono::seconds(10);
 
-// Looks at ready() until it holds or SpinTime has passed.
+// Until when the threads do not spin (steady_clock's ticks).
+std::atomic<std::chrono::steady_clock::rep> noSpinUntil{0};
+
+// Looks at ready() until it holds or SpinTime has passed, yielding between
+// looks, unless yields have come back late.
 template <class Ready> bool spinUntil(Ready ready)
 {
-    const auto end = std::chrono::steady_clock::now() + SpinTime;
+    using Clock = std::chrono::steady_clock;
+    Clock::time_point now = Clock::now();
+    if (now.time_since_epoch().count() < noSpinUntil.load(std::memory_order_relaxed))
+        return ready();
+    const Clock::time_point end = now + SpinTime;
     while (!ready()) {
-        if (std::chrono::steady_clock::now() >= end)
+        if (now >= end)
             return false;
         std::this_thread::yield();
+        const Clock::time_point back = Clock::now();
+        if (back - now > LateYield) {
+            noSpinUntil.store((back + NoSpinAfterLateYield).time_since_epoch().count(), std::memory_order_relaxed);
+            return ready();
+        }
+        now = back;
     }
     return true;
 }
@@ -56,9 +76,13 @@ public:
 
     void post(std::function<void()> work)
     {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_work.push_back(std::move(work));
-        ++m_posted;
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_work.push_back(std::move(work));
+            ++m_posted;
+        }
+        // Woken once the lock is free: a thread woken under it would sleep
+        // again on the lock.
         m_wake.notify_one();
     }
     // A wake of the window thread at `at`; cancel() takes it back.
@@ -246,6 +270,7 @@ void RunOnGatewayThread(const std::function<void()> &work)
     // and returned.
     struct Done {
         std::atomic<bool> finished{false};
+        std::atomic<bool> looping{false}; // the window thread waits in its loop
         QSemaphore signal;
     };
     auto done = std::make_shared<Done>();
@@ -253,11 +278,13 @@ void RunOnGatewayThread(const std::function<void()> &work)
         work();
         done->finished.store(true);
         done->signal.release();
-        WakeGatewayWait();
+        if (done->looping.load())
+            WakeGatewayWait();
     });
     // Most answers come at once: a glance that nobody sees before the loop.
     if (spinUntil([&done] { return done->finished.load(); }) || done->signal.tryAcquire(1, QuickAnswerMs))
         return;
+    done->looping.store(true);
     WaitForGateway([&done] { return done->finished.load(); });
 }
 
