@@ -7,6 +7,8 @@
 #include <QFile>
 #include <QTcpSocket>
 
+#include <algorithm>
+
 BenchProgramFolder::BenchProgramFolder()
 {
     SetAppDir(m_dir.path());
@@ -41,6 +43,12 @@ QByteArray BareExchange(QTcpSocket &socket, const QByteArray &bytes, int timeout
         answer += socket.readAll();
     }
     return answer;
+}
+
+std::array<double, 3> MinMedianMax(QList<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return {values.front(), values.at(values.size() / 2), values.back()};
 }
 
 long StatusKb(const char *key)

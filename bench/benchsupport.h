@@ -6,8 +6,10 @@
 #include "data/datamodule.h"
 #include "gatewaypeer.h"
 
+#include <QList>
 #include <QTemporaryDir>
 
+#include <array>
 #include <memory>
 
 class QTcpSocket;
@@ -40,6 +42,9 @@ bool StartBenchGateway(GatewayPeer &peer, int balance);
 // Writes bytes and reads the answer up to its "<EOF>"; empty when it did not
 // come within timeoutMs.
 QByteArray BareExchange(QTcpSocket &socket, const QByteArray &bytes, int timeoutMs = 5000);
+
+// The least, the median and the greatest of values (not empty).
+std::array<double, 3> MinMedianMax(QList<double> values);
 
 // Kilobytes of a line of /proc/self/status ("VmHWM", "VmRSS"); -1 when unknown.
 long StatusKb(const char *key);

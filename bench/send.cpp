@@ -57,7 +57,6 @@
 #include <QSqlQuery>
 #include <QTcpSocket>
 
-#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <ctime>
@@ -670,12 +669,6 @@ bool sameWork(const Outcome &send, const Outcome &floor)
     return true;
 }
 
-std::array<double, 3> spread(QList<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return {values.front(), values.at(values.size() / 2), values.back()};
-}
-
 // One size: staging, then 立即发送 and its floor in turns. False when a step failed.
 bool benchSize(GatewayPeer &peer, const BenchProgramFolder &folder, int recipients)
 {
@@ -765,9 +758,9 @@ bool benchSize(GatewayPeer &peer, const BenchProgramFolder &folder, int recipien
     QList<double> ratios;
     for (qsizetype i = 0; i < sends.size(); ++i)
         ratios << sends.at(i) / floors.at(i);
-    const auto [sendMin, sendMedian, sendMax] = spread(sends);
-    const auto [floorMin, floorMedian, floorMax] = spread(floors);
-    const auto [ratioMin, ratioMedian, ratioMax] = spread(ratios);
+    const auto [sendMin, sendMedian, sendMax] = MinMedianMax(sends);
+    const auto [floorMin, floorMedian, floorMax] = MinMedianMax(floors);
+    const auto [ratioMin, ratioMedian, ratioMax] = MinMedianMax(ratios);
     const QList<QString> words = wordsOf(captured.requests);
     const bool fileMode = words.contains(QStringLiteral("SENDFILE1"));
 

@@ -13,7 +13,9 @@ namespace {
 struct WaitState {
     QList<int> waitsAt; // by pause level
     int pauses = 0;
-    bool shown = false; // our override cursor is on the application's stack
+    int stopOffers = 0;
+    // Our override cursor on the application's stack (ArrowCursor: none).
+    Qt::CursorShape shown = Qt::ArrowCursor;
 };
 
 WaitState &waitState()
@@ -22,21 +24,27 @@ WaitState &waitState()
     return state;
 }
 
-// The cursor as the waits and pauses ask for it.
+// The cursor as the waits, pauses and offered stops ask for it.
 void applyWaitCursor()
 {
     WaitState &state = waitState();
     bool waiting = false;
     for (qsizetype level = state.pauses; level < state.waitsAt.size() && !waiting; ++level)
         waiting = state.waitsAt.at(level) > 0;
-    const bool wanted = waiting && qobject_cast<QGuiApplication *>(QCoreApplication::instance());
+    Qt::CursorShape wanted = Qt::ArrowCursor;
+    if (waiting && qobject_cast<QGuiApplication *>(QCoreApplication::instance()))
+        wanted = state.stopOffers > 0 ? Qt::BusyCursor : Qt::WaitCursor;
     if (wanted == state.shown)
         return;
+    if (wanted == Qt::ArrowCursor) {
+        if (QCoreApplication::instance())
+            QGuiApplication::restoreOverrideCursor();
+    } else if (state.shown == Qt::ArrowCursor) {
+        QGuiApplication::setOverrideCursor(QCursor(wanted));
+    } else {
+        QGuiApplication::changeOverrideCursor(QCursor(wanted));
+    }
     state.shown = wanted;
-    if (wanted)
-        QGuiApplication::setOverrideCursor(QCursor(Qt::WaitCursor));
-    else if (QCoreApplication::instance())
-        QGuiApplication::restoreOverrideCursor();
 }
 
 } // namespace
@@ -73,5 +81,17 @@ WaitCursor::Pause::Pause()
 WaitCursor::Pause::~Pause()
 {
     --waitState().pauses;
+    applyWaitCursor();
+}
+
+WaitCursor::StopOffered::StopOffered()
+{
+    ++waitState().stopOffers;
+    applyWaitCursor();
+}
+
+WaitCursor::StopOffered::~StopOffered()
+{
+    --waitState().stopOffers;
     applyWaitCursor();
 }

@@ -11,8 +11,11 @@
 // run through ExecDialog) shows the usual cursor while it is up: it holds a
 // WaitCursor::Pause, which silences the waits started before it; a wait
 // started inside that window (its own exchange with the gateway) shows the
-// busy cursor again. Waits inside waits show one busy cursor. Main thread
-// only; without a GUI application nothing shows.
+// busy cursor again. Waits inside waits show one busy cursor. While a
+// window offers the user a stop (a progress window's 停止(S)), the busy
+// cursor is the arrow with the hourglass, which tells that the window still
+// takes the click; otherwise it is the hourglass alone. Main thread only;
+// without a GUI application nothing shows.
 class WaitCursor {
 public:
     WaitCursor();
@@ -30,6 +33,16 @@ public:
         ~Pause();
         Pause(const Pause &) = delete;
         Pause &operator=(const Pause &) = delete;
+    };
+
+    // Held by a window while it shows a stop button the user can click
+    // during the waits.
+    class StopOffered {
+    public:
+        StopOffered();
+        ~StopOffered();
+        StopOffered(const StopOffered &) = delete;
+        StopOffered &operator=(const StopOffered &) = delete;
     };
 
 private:

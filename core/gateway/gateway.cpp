@@ -67,7 +67,8 @@ struct Outcome {
     QString message;
 };
 
-// Runs an exchange's work on the gateway's thread; the window thread learns
+// Runs an exchange's work on the gateway's thread (inputs by value, the
+// outcome by reference: RunOnGatewayThread); the window thread learns
 // whether the kept connection is still open.
 void runExchange(const std::function<void()> &work)
 {
@@ -473,7 +474,7 @@ void GatewayRequest(const QString &command, bool noLogin, bool silent, bool keep
         }
     }
     Outcome out;
-    runExchange([&] {
+    runExchange([&out, endpoint, request, keepOpen, noLogin, loginOnly] {
         if (!keepOpen) {
             exchange(endpoint, request, noLogin, loginOnly, out);
         } else if (!keptSocket) {
@@ -517,8 +518,7 @@ void GatewayAwaitKept(bool silent, QString &reply)
 {
     reply.clear();
     Outcome out;
-    const int replyTimeout = ReplyTimeout;
-    runExchange([&] {
+    runExchange([&out, replyTimeout = ReplyTimeout] {
         if (keptSocket)
             awaitReply(*keptSocket, true, replyTimeout, out);
         else

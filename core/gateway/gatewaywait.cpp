@@ -1,5 +1,7 @@
 #include "gateway/gatewaywait.h"
 
+#include "waitcursor.h"
+
 #include <QAbstractEventDispatcher>
 #include <QCoreApplication>
 #include <QEventLoop>
@@ -13,6 +15,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 namespace {
@@ -21,19 +24,42 @@ namespace {
 // draw and answer: shorter than anybody sees, longer than a gateway nearby
 // takes.
 constexpr int QuickAnswerMs = 5;
+// How long a wait goes before the busy cursor shows: an answer within it
+// leaves the cursor alone, so that quick exchanges do not make it flicker.
+constexpr auto BusyCursorAfter = std::chrono::milliseconds(400);
 // How long either thread looks again and again, yielding, before it sleeps
 // until woken: a send's exchanges follow each other closely, and a thread
 // woken from sleep costs more than the exchange with a gateway nearby.
 constexpr auto SpinTime = std::chrono::microseconds(200);
+// That pays only while the machine has a core to spare, where a yield comes
+// back at once. A yield that came back later than this gave the core away
+// to other work for a time slice: both threads then sleep at once for a
+// while, so that the spin costs a busy machine nothing.
+constexpr auto LateYield = std::chrono::microseconds(20);
+constexpr auto NoSpinAfterLateYield = std::chrono::seconds(10);
 
-// Looks at ready() until it holds or SpinTime has passed.
+// Until when the threads do not spin (steady_clock's ticks).
+std::atomic<std::chrono::steady_clock::rep> noSpinUntil{0};
+
+// Looks at ready() until it holds or SpinTime has passed, yielding between
+// looks, unless yields have come back late.
 template <class Ready> bool spinUntil(Ready ready)
 {
-    const auto end = std::chrono::steady_clock::now() + SpinTime;
+    using Clock = std::chrono::steady_clock;
+    Clock::time_point now = Clock::now();
+    if (now.time_since_epoch().count() < noSpinUntil.load(std::memory_order_relaxed))
+        return ready();
+    const Clock::time_point end = now + SpinTime;
     while (!ready()) {
-        if (std::chrono::steady_clock::now() >= end)
+        if (now >= end)
             return false;
         std::this_thread::yield();
+        const Clock::time_point back = Clock::now();
+        if (back - now > LateYield) {
+            noSpinUntil.store((back + NoSpinAfterLateYield).time_since_epoch().count(), std::memory_order_relaxed);
+            return ready();
+        }
+        now = back;
     }
     return true;
 }
@@ -50,9 +76,13 @@ public:
 
     void post(std::function<void()> work)
     {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_work.push_back(std::move(work));
-        ++m_posted;
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_work.push_back(std::move(work));
+            ++m_posted;
+        }
+        // Woken once the lock is free: a thread woken under it would sleep
+        // again on the lock.
         m_wake.notify_one();
     }
     // A wake of the window thread at `at`; cancel() takes it back.
@@ -211,26 +241,35 @@ bool WaitForGateway(const std::function<bool()> &done, QDeadlineTimer deadline)
         return true;
     if (!onWindowThread())
         return false;
-    // The deadline wakes the wait from the gateway's thread: the window
-    // thread's own timers do not run meanwhile.
+    // The gateway's thread wakes the wait when the busy cursor is due and at
+    // the deadline: the window thread's own timers do not run meanwhile.
+    using Clock = GatewayThread::Clock;
+    const Clock::time_point busyAt = Clock::now() + BusyCursorAfter;
+    const quint64 busyAlarm = gatewayThread()->alarm(busyAt);
     quint64 alarm = 0;
     if (!deadline.isForever())
-        alarm = gatewayThread()->alarm(GatewayThread::Clock::now() +
+        alarm = gatewayThread()->alarm(Clock::now() +
                                        std::chrono::milliseconds(qMax<qint64>(0, deadline.remainingTime())));
     if (waitBegins())
         waitBegins()();
     ++waitDepth();
+    std::optional<WaitCursor> busy;
     QEventLoop loop;
     const QEventLoop::ProcessEventsFlags flags = QEventLoop::ExcludeUserInputEvents | QEventLoop::X11ExcludeTimers |
                                                  QEventLoop::ExcludeSocketNotifiers | QEventLoop::WaitForMoreEvents;
-    while (!done() && !deadline.hasExpired())
+    while (!done() && !deadline.hasExpired()) {
+        if (!busy && Clock::now() >= busyAt)
+            busy.emplace();
         loop.processEvents(flags);
+    }
     --waitDepth();
+    busy.reset();
     // The user's input that came meanwhile was set aside; the window
     // system's events are looked at again only after a wake, so without
     // one a click on 停止 could wait for the next event from the X server
     // while the next batch goes.
     WakeGatewayWait();
+    gatewayThread()->cancel(busyAlarm);
     if (alarm)
         gatewayThread()->cancel(alarm);
     return done();
@@ -242,10 +281,13 @@ void RunOnGatewayThread(const std::function<void()> &work)
         work();
         return;
     }
-    // The work finishes by itself (every wait inside it has its time-out);
-    // what tells so outlives this frame in case the work outlives it.
+    // The caller waits until the work has finished, so the work is held by
+    // reference. What tells that it has is shared: the gateway's thread
+    // still signals through it after the caller may have seen it finished
+    // and returned.
     struct Done {
         std::atomic<bool> finished{false};
+        std::atomic<bool> looping{false}; // the window thread waits in its loop
         QSemaphore signal;
     };
     auto done = std::make_shared<Done>();
@@ -253,11 +295,13 @@ void RunOnGatewayThread(const std::function<void()> &work)
         work();
         done->finished.store(true);
         done->signal.release();
-        WakeGatewayWait();
+        if (done->looping.load())
+            WakeGatewayWait();
     });
     // Most answers come at once: a glance that nobody sees before the loop.
     if (spinUntil([&done] { return done->finished.load(); }) || done->signal.tryAcquire(1, QuickAnswerMs))
         return;
+    done->looping.store(true);
     WaitForGateway([&done] { return done->finished.load(); });
 }
 

@@ -3,8 +3,11 @@
 // (connecting, the SOCKS5 handshake, the login, a request and its reply) is
 // blocking socket work; it runs on a thread kept for it, while the window
 // thread waits in a loop of its own that draws the windows and answers the
-// window manager at once: its ping, a window shown, framed or uncovered, the
-// busy cursor set before the wait. The user's input and the timers wait until
+// window manager at once: its ping, a window shown, framed or uncovered. A
+// wait that lasts past a moment shows the busy cursor until it ends
+// (WaitCursor, platform/waitcursor.h: the arrow with the hourglass while a
+// progress window offers its stop button); an answer within the moment
+// leaves the cursor alone. The user's input and the timers wait until
 // the exchange has ended: a click on a stop button is taken then (the
 // operation checks it before its next exchange), and no timer starts other
 // work in the middle of an exchange (it runs after it, where the busy rules
@@ -13,7 +16,7 @@
 // its turn on the same thread: exchanges never overlap.
 //
 //     QString answer;
-//     RunOnGatewayThread([&] { answer = exchangeOverItsOwnSocket(); });
+//     RunOnGatewayThread([request, &answer] { answer = exchangeOverItsOwnSocket(request); });
 //
 // Called from any other thread than the window thread, or without an
 // application, the work runs at once on the calling thread.
@@ -23,9 +26,12 @@
 
 class QObject;
 
-// Runs work on the gateway's thread and waits for it as above. The work must
-// not touch windows, nor state the window thread may change meanwhile: it
-// takes what it needs by value or from the caller's frame, which waits.
+// Runs work on the gateway's thread and waits for it as above. The work is
+// held by reference and always waited for: it may write its results into
+// the caller's frame, which the window thread reads only after the wait.
+// Its inputs it takes by value as the call starts (the settings of an
+// exchange, its request): what the window thread runs meanwhile (a repaint,
+// a queued call) may change their sources. It touches no windows.
 void RunOnGatewayThread(const std::function<void()> &work);
 
 // Runs work on the gateway's thread without waiting for it: before any work
@@ -41,8 +47,8 @@ QObject *GatewayThreadOwner();
 // The window thread's wait itself, for a wait on something else than a
 // socket (the HTTP mode's answer): until done() holds or deadline passes,
 // the windows are drawn and answer while the user's input and the timers
-// wait. Whoever makes done() true from another thread calls WakeGatewayWait()
-// after. Returns done().
+// wait, with the busy cursor past a moment. Whoever makes done() true from
+// another thread calls WakeGatewayWait() after. Returns done().
 bool WaitForGateway(const std::function<bool()> &done, QDeadlineTimer deadline = QDeadlineTimer(QDeadlineTimer::Forever));
 void WakeGatewayWait();
 

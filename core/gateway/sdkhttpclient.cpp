@@ -83,7 +83,7 @@ int SdkHttpClient::SendSMS(const QString &content, const QStringList &mobiles, b
     QByteArray answer;
     const int timeoutMs = TimeoutMs;
     // On the gateway's thread, so that the windows answer while it waits.
-    RunOnGatewayThread([&] {
+    RunOnGatewayThread([&answer, host, port, request, timeoutMs] {
         QTcpSocket socket;
         socket.connectToHost(host, quint16(port));
         if (socket.waitForConnected(timeoutMs)) {

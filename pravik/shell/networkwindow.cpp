@@ -466,7 +466,8 @@ void Tf_network::ButtonTestClick()
     int errorNumber = 0;
     bool granted = false;
     // The proxy is asked as the gateway's exchanges ask it: the window answers meanwhile.
-    RunOnGatewayThread([&] {
+    RunOnGatewayThread([&failed, &error, &errorNumber, &granted, isAddress, host, port, connectMs, socks5, user,
+                        password, timeoutMs, address] {
         QTcpSocket socket;
         if (isAddress)
             socket.connectToHost(host, port);

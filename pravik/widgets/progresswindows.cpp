@@ -169,8 +169,17 @@ TSendSMSProcessForm::TSendSMSProcessForm(QWidget *parent) : TProgressWindow(pare
 void TSendSMSProcessForm::showEvent(QShowEvent *event)
 {
     TProgressWindow::showEvent(event);
-    if (ShowStopButton)
+    if (ShowStopButton) {
         Button1->show();
+        if (!m_stopOffered)
+            m_stopOffered = std::make_unique<WaitCursor::StopOffered>();
+    }
+}
+
+void TSendSMSProcessForm::hideEvent(QHideEvent *event)
+{
+    m_stopOffered.reset();
+    TProgressWindow::hideEvent(event);
 }
 
 void TSendSMSProcessForm::Button1Click()

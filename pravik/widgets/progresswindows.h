@@ -14,11 +14,13 @@
 // deleted, whoever deletes it.
 #include "data/operationwindows.h"
 #include "data/textroutines.h"
+#include "waitcursor.h"
 
 #include <QPointer>
 #include <QWidget>
 
 #include <functional>
+#include <memory>
 
 class QLabel;
 class QProgressBar;
@@ -115,11 +117,17 @@ public:
     bool ShouldStop() const override;
 
 protected:
+    // Shown with "停止(&S)", the busy cursor of the waits meanwhile is the
+    // arrow with the hourglass (waitcursor.h): the button takes the click.
     void showEvent(QShowEvent *event) override;
+    void hideEvent(QHideEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
     // With TestAllMode on, a press near the top toggles TestYEMode, one lower
     // down TestYE2Mode.
     void mousePressEvent(QMouseEvent *event) override;
+
+private:
+    std::unique_ptr<WaitCursor::StopOffered> m_stopOffered;
 };
 
 // "进度": the general progress window. Closing it only hides it, which the

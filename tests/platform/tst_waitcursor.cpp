@@ -1,6 +1,7 @@
 // The busy cursor of waits and the pauses of windows the user must answer,
 // nested as the program nests them: a box over a wait, a modal window whose
-// own exchange waits, a box inside that window.
+// own exchange waits, a box inside that window; and the arrow with the
+// hourglass while a progress window offers its stop.
 #include "waitcursor.h"
 
 #include <QApplication>
@@ -19,18 +20,24 @@ private slots:
 
 namespace {
 
-bool busy()
+// "b" the busy cursor, "h" the arrow with the hourglass, "a" the usual arrow.
+QChar cursorLetter()
 {
     const QCursor *cursor = QGuiApplication::overrideCursor();
-    return cursor && cursor->shape() == Qt::WaitCursor;
+    if (!cursor)
+        return QLatin1Char('a');
+    return cursor->shape() == Qt::WaitCursor ? QLatin1Char('b')
+           : cursor->shape() == Qt::BusyCursor ? QLatin1Char('h')
+                                               : QLatin1Char('?');
 }
 
 } // namespace
 
 void TestWaitCursor::nesting_data()
 {
-    // Steps: "w" starts a wait, "p" a pause, "-" ends the latest one started;
-    // the cursor after each step: "b" busy, "a" the usual arrow.
+    // Steps: "w" starts a wait, "p" a pause, "s" offers a stop, "-" ends the
+    // latest one started; the cursor after each step: "b" busy, "h" the arrow
+    // with the hourglass, "a" the usual arrow.
     QTest::addColumn<QString>("steps");
     QTest::addColumn<QString>("cursors");
     QTest::newRow("a wait") << "w-" << "ba";
@@ -39,6 +46,9 @@ void TestWaitCursor::nesting_data()
     QTest::newRow("a wait inside a modal window") << "pw--" << "abaa";
     QTest::newRow("the window's wait under the sender's") << "wpw---" << "bababa";
     QTest::newRow("a box inside the modal window's wait") << "wpwp----" << "babababa";
+    QTest::newRow("a wait while a stop is offered") << "sw--" << "ahaa";
+    QTest::newRow("a stop offered during a wait") << "ws--" << "bhba";
+    QTest::newRow("a box over a wait with a stop offered") << "swp---" << "ahahaa";
 }
 
 void TestWaitCursor::nesting()
@@ -49,6 +59,7 @@ void TestWaitCursor::nesting()
     // Ended in the reverse order of their start, as scopes end.
     std::vector<std::unique_ptr<WaitCursor>> waits;
     std::vector<std::unique_ptr<WaitCursor::Pause>> pauses;
+    std::vector<std::unique_ptr<WaitCursor::StopOffered>> stops;
     QString kinds;
     QString seen;
     for (const QChar step : steps) {
@@ -58,14 +69,19 @@ void TestWaitCursor::nesting()
         } else if (step == QLatin1Char('p')) {
             pauses.push_back(std::make_unique<WaitCursor::Pause>());
             kinds += step;
+        } else if (step == QLatin1Char('s')) {
+            stops.push_back(std::make_unique<WaitCursor::StopOffered>());
+            kinds += step;
         } else {
             if (kinds.endsWith(QLatin1Char('w')))
                 waits.pop_back();
-            else
+            else if (kinds.endsWith(QLatin1Char('p')))
                 pauses.pop_back();
+            else
+                stops.pop_back();
             kinds.chop(1);
         }
-        seen += busy() ? QLatin1Char('b') : QLatin1Char('a');
+        seen += cursorLetter();
     }
     QCOMPARE(seen, cursors);
     QVERIFY(!QGuiApplication::overrideCursor());

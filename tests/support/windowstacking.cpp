@@ -21,6 +21,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <optional>
 
 namespace {
 
@@ -32,14 +33,9 @@ struct Display {
 
     Display()
     {
-        int number = 0;
-        c = xcb_connect(nullptr, &number);
-        if (xcb_connection_has_error(c))
+        c = WindowStacking::Connect(&root);
+        if (!root)
             return;
-        xcb_screen_iterator_t it = xcb_setup_roots_iterator(xcb_get_setup(c));
-        for (int i = 0; i < number && it.rem; ++i)
-            xcb_screen_next(&it);
-        root = it.data->root;
         probe = xcb_generate_id(c);
         xcb_create_window(c, XCB_COPY_FROM_PARENT, probe, root, 0, 0, 1, 1, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
                           XCB_COPY_FROM_PARENT, 0, nullptr);
@@ -61,10 +57,7 @@ Display &display()
 
 xcb_atom_t atom(const char *name)
 {
-    xcb_connection_t *c = display().c;
-    std::unique_ptr<xcb_intern_atom_reply_t, decltype(&std::free)> reply(
-        xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, uint16_t(std::strlen(name)), name), nullptr), &std::free);
-    return reply ? reply->atom : XCB_ATOM_NONE;
+    return WindowStacking::Atom(display().c, name);
 }
 
 // A property of 32-bit values (windows, cardinals) of window.
@@ -109,15 +102,22 @@ void sendToWindowManager(xcb_window_t window, const char *type, std::initializer
     xcb_flush(display().c);
 }
 
-// The root position of a point of the window's client area.
-QPoint onRoot(const QWidget *window, QPoint at)
+// The root position of a point of a window's client area (null when the
+// window is gone).
+std::optional<QPoint> onRoot(xcb_connection_t *c, xcb_window_t root, xcb_window_t window, QPoint at)
 {
-    xcb_connection_t *c = display().c;
     std::unique_ptr<xcb_translate_coordinates_reply_t, decltype(&std::free)> reply(
         xcb_translate_coordinates_reply(
-            c, xcb_translate_coordinates(c, idOf(window), display().root, int16_t(at.x()), int16_t(at.y())), nullptr),
+            c, xcb_translate_coordinates(c, window, root, int16_t(at.x()), int16_t(at.y())), nullptr),
         &std::free);
-    return reply ? QPoint(reply->dst_x, reply->dst_y) : QPoint();
+    if (!reply)
+        return std::nullopt;
+    return QPoint(reply->dst_x, reply->dst_y);
+}
+
+QPoint onRoot(const QWidget *window, QPoint at)
+{
+    return onRoot(display().c, display().root, idOf(window), at).value_or(QPoint());
 }
 
 // The window's client area on the root window.
@@ -174,13 +174,17 @@ QString nameOf(xcb_window_t id)
     return title.isEmpty() ? QStringLiteral("0x") + QString::number(id, 16) : title;
 }
 
-void clickOnRoot(QPoint at)
+void clickOnRoot(xcb_connection_t *c, xcb_window_t root, QPoint at)
 {
-    xcb_connection_t *c = display().c;
-    xcb_test_fake_input(c, XCB_MOTION_NOTIFY, 0, XCB_CURRENT_TIME, display().root, int16_t(at.x()), int16_t(at.y()), 0);
+    xcb_test_fake_input(c, XCB_MOTION_NOTIFY, 0, XCB_CURRENT_TIME, root, int16_t(at.x()), int16_t(at.y()), 0);
     xcb_test_fake_input(c, XCB_BUTTON_PRESS, 1, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
     xcb_test_fake_input(c, XCB_BUTTON_RELEASE, 1, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
     xcb_flush(c);
+}
+
+void clickOnRoot(QPoint at)
+{
+    clickOnRoot(display().c, display().root, at);
 }
 
 } // namespace
@@ -470,6 +474,35 @@ void RequestRaise(const QWidget *window)
     xcb_configure_window(display().c, idOf(window), XCB_CONFIG_WINDOW_STACK_MODE, &above);
     xcb_flush(display().c);
     Sync();
+}
+
+xcb_connection_t *Connect(quint32 *root)
+{
+    *root = 0;
+    int number = 0;
+    xcb_connection_t *c = xcb_connect(nullptr, &number);
+    if (xcb_connection_has_error(c))
+        return c;
+    xcb_screen_iterator_t it = xcb_setup_roots_iterator(xcb_get_setup(c));
+    for (int i = 0; i < number && it.rem; ++i)
+        xcb_screen_next(&it);
+    *root = it.data->root;
+    return c;
+}
+
+quint32 Atom(xcb_connection_t *c, const char *name)
+{
+    std::unique_ptr<xcb_intern_atom_reply_t, decltype(&std::free)> reply(
+        xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, uint16_t(std::strlen(name)), name), nullptr), &std::free);
+    return reply ? reply->atom : XCB_ATOM_NONE;
+}
+
+bool ClickAt(xcb_connection_t *c, quint32 root, quint32 window, QPoint at)
+{
+    const std::optional<QPoint> onScreen = onRoot(c, root, window, at);
+    if (onScreen)
+        clickOnRoot(c, root, *onScreen);
+    return onScreen.has_value();
 }
 
 } // namespace WindowStacking

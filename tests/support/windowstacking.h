@@ -24,6 +24,7 @@
 
 class QString;
 class QWidget;
+struct xcb_connection_t;
 
 namespace WindowStacking {
 
@@ -121,5 +122,14 @@ private:
     struct Private;
     std::unique_ptr<Private> d;
 };
+
+// The requests above, for a watch on a connection of its own (xwatch.h, on
+// a thread of its own): a connection to the display ($DISPLAY) with the
+// root window of its screen (null when it failed), an atom by name, and
+// the user's left click at a point of a window's client area through the X
+// server's input (false when the window is gone).
+xcb_connection_t *Connect(quint32 *root);
+quint32 Atom(xcb_connection_t *c, const char *name);
+bool ClickAt(xcb_connection_t *c, quint32 root, quint32 window, QPoint at);
 
 } // namespace WindowStacking

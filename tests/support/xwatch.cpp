@@ -1,16 +1,16 @@
 #include "xwatch.h"
 
+#include "windowstacking.h"
+
 #include <QElapsedTimer>
 #include <QMutex>
 #include <QMutexLocker>
 
 #include <xcb/xcb.h>
 #include <xcb/xfixes.h>
-#include <xcb/xtest.h>
 
 #include <chrono>
 #include <cstdlib>
-#include <cstring>
 #include <thread>
 
 namespace {
@@ -38,18 +38,11 @@ struct XWatch::Private {
     int intervalMs = 200;
     std::function<bool()> during;
     std::function<Target()> clickReady;
-    QList<QString> cursors;
+    QList<Cursor> cursors;
     Pings pings;
     quint32 stamp = 0;        // of the ping waiting for its answer (0: none)
     qint64 sentAt = -1;
     qint64 stalledMs = 0;     // how long the machine held the watch itself up since
-
-    xcb_atom_t atom(const char *name)
-    {
-        XReply<xcb_intern_atom_reply_t> reply(
-            xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, uint16_t(std::strlen(name)), name), nullptr), &std::free);
-        return reply ? reply->atom : XCB_ATOM_NONE;
-    }
 
     void sendPing(quint32 number)
     {
@@ -65,17 +58,20 @@ struct XWatch::Private {
         xcb_flush(c);
     }
 
-    QString cursorName()
+    // The cursor shown now (an empty name: unknown).
+    Cursor cursorNow()
     {
         XReply<xcb_xfixes_get_cursor_image_and_name_reply_t> reply(
             xcb_xfixes_get_cursor_image_and_name_reply(c, xcb_xfixes_get_cursor_image_and_name(c), nullptr),
             &std::free);
         if (!reply)
-            return QString();
+            return Cursor();
+        Cursor cursor;
+        cursor.centred = reply->xhot >= reply->width / 4 && reply->yhot >= reply->height / 4;
         const int length = xcb_xfixes_get_cursor_image_and_name_name_length(reply.get());
-        if (length <= 0)
-            return QStringLiteral("?");
-        return QString::fromLatin1(xcb_xfixes_get_cursor_image_and_name_name(reply.get()), length);
+        cursor.name = length <= 0 ? QStringLiteral("?")
+                                  : QString::fromLatin1(xcb_xfixes_get_cursor_image_and_name_name(reply.get()), length);
+        return cursor;
     }
 
     // Whether the X server shows the target's area as the program draws it.
@@ -101,24 +97,6 @@ struct XWatch::Private {
         const int percent = int(same * 100 / qMax<qint64>(1, qint64(r.width()) * r.height()));
         bestMatch = qMax(bestMatch, percent);
         return percent >= 95;
-    }
-
-    void click(const Target &target)
-    {
-        const QPoint middle = target.area.center();
-        XReply<xcb_translate_coordinates_reply_t> onRoot(
-            xcb_translate_coordinates_reply(c,
-                                            xcb_translate_coordinates(c, xcb_window_t(target.window), root,
-                                                                      int16_t(middle.x()), int16_t(middle.y())),
-                                            nullptr),
-            &std::free);
-        if (!onRoot)
-            return;
-        const QPoint at(onRoot->dst_x, onRoot->dst_y);
-        xcb_test_fake_input(c, XCB_MOTION_NOTIFY, 0, XCB_CURRENT_TIME, root, int16_t(at.x()), int16_t(at.y()), 0);
-        xcb_test_fake_input(c, XCB_BUTTON_PRESS, 1, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
-        xcb_test_fake_input(c, XCB_BUTTON_RELEASE, 1, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
-        xcb_flush(c);
     }
 
     void takeEvents()
@@ -151,11 +129,11 @@ struct XWatch::Private {
             const qint64 late = qMax<qint64>(0, look - lastLook - SampleMs - 5);
             lastLook = look;
             takeEvents();
-            const QString cursor = cursorName();
+            const Cursor cursor = cursorNow();
             Target clickAt;
             {
                 QMutexLocker lock(&mutex);
-                if (!cursor.isEmpty() && (cursors.isEmpty() || cursors.constLast() != cursor))
+                if (!cursor.name.isEmpty() && (cursors.isEmpty() || !(cursors.constLast() == cursor)))
                     cursors.append(cursor);
                 const qint64 now = clock.elapsed();
                 const bool asking = window && (!during || during());
@@ -180,7 +158,7 @@ struct XWatch::Private {
                     clickAt = clickReady();
             }
             if (clickAt.window && shown(clickAt)) {
-                click(clickAt);
+                WindowStacking::ClickAt(c, root, quint32(clickAt.window), clickAt.area.center());
                 // The X server has taken the click once it answers after it.
                 XReply<xcb_get_input_focus_reply_t> synced(
                     xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr), &std::free);
@@ -201,16 +179,11 @@ struct XWatch::Private {
 XWatch::XWatch() : d(std::make_unique<Private>())
 {
     d->owner = this;
-    int number = 0;
-    d->c = xcb_connect(nullptr, &number);
-    if (xcb_connection_has_error(d->c))
+    d->c = WindowStacking::Connect(&d->root);
+    if (!d->root)
         return;
-    xcb_screen_iterator_t it = xcb_setup_roots_iterator(xcb_get_setup(d->c));
-    for (int i = 0; i < number && it.rem; ++i)
-        xcb_screen_next(&it);
-    d->root = it.data->root;
-    d->protocols = d->atom("WM_PROTOCOLS");
-    d->pingAtom = d->atom("_NET_WM_PING");
+    d->protocols = WindowStacking::Atom(d->c, "WM_PROTOCOLS");
+    d->pingAtom = WindowStacking::Atom(d->c, "_NET_WM_PING");
     // The program answers a ping on the root window, to those who listen
     // there for changes of its structure (Qt's answer carries that mask).
     const uint32_t mask = XCB_EVENT_MASK_STRUCTURE_NOTIFY | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
@@ -281,10 +254,23 @@ QString XWatch::clickText() const
         .arg(d->bestMatch);
 }
 
-QList<QString> XWatch::cursors() const
+QList<XWatch::Cursor> XWatch::cursors() const
 {
     QMutexLocker lock(&d->mutex);
     return d->cursors;
+}
+
+QString XWatch::Cursor::text() const
+{
+    return centred ? name + QLatin1Char('+') : name;
+}
+
+QString XWatch::cursorsText() const
+{
+    QStringList names;
+    for (const Cursor &cursor : cursors())
+        names.append(cursor.text());
+    return names.join(QLatin1Char(' '));
 }
 
 QString XWatch::Pings::text() const

@@ -74,9 +74,20 @@ public:
     // Stops pinging and sampling; what the pings met.
     Pings stop();
 
-    // The cursors the X server showed while the watch ran, by name ("left_ptr",
-    // "watch", ...; an unnamed cursor by "?"), one entry at each change.
-    QList<QString> cursors() const;
+    // A cursor the X server showed: its name ("left_ptr", "watch", ...; an
+    // unnamed one, as an animation's frames, "?") and whether its hot spot
+    // lies inside it (an hourglass, which points nowhere) rather than at its
+    // top-left corner (an arrow, also one with an hourglass beside it).
+    struct Cursor {
+        QString name;
+        bool centred = false;
+        bool operator==(const Cursor &other) const { return name == other.name && centred == other.centred; }
+        QString text() const; // the name, "+" when centred
+    };
+    // The cursors the X server showed while the watch ran, one entry at each
+    // change.
+    QList<Cursor> cursors() const;
+    QString cursorsText() const;
 
 private:
     struct Private;

@@ -1,10 +1,12 @@
-// The senders while the program waits for the gateway, under the window
-// manager users run, read back from the X server: the window answers the
-// window manager's ping all through an answer the gateway holds, the busy
-// cursor shows on the screen while a send checks with the gateway, the
-// progress window is drawn with "停止(&S)" while a batch is held and a click
-// on it then is taken before the next batch or number file goes, and a timer
-// that falls due meanwhile sends nothing twice.
+// The senders and the main window's gateway commands while the program
+// waits for the gateway, under the window manager users run, read back from
+// the X server: the window answers the window manager's ping all through an
+// answer the gateway holds, the busy cursor shows on the screen while it
+// waits past a moment (the arrow with the hourglass over a progress window
+// with "停止(&S)") and goes as the wait ends, the progress window is drawn
+// with "停止(&S)" while a batch is held and a click on it then is taken
+// before the next batch or number file goes, and a timer that falls due
+// meanwhile sends nothing twice.
 #include "boxclick.h"
 #include "data/appglobals.h"
 #include "gateway/gateway.h"
@@ -28,10 +30,12 @@
 #include "widgets/modalwindows.h"
 #include "widgets/progresswindows.h"
 #include "userclick.h"
+#include "waitcursor.h"
 #include "windowstacking.h"
 #include "xwatch.h"
 
 #include <QApplication>
+#include <QCursor>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QLineEdit>
@@ -40,8 +44,10 @@
 #include <QPushButton>
 #include <QTest>
 
+#include <algorithm>
 #include <atomic>
 #include <memory>
+#include <optional>
 #include <thread>
 
 using Fault = GatewayPeer::Fault;
@@ -78,13 +84,20 @@ std::unique_ptr<TSendSMSForm> showSmsSender(QWidget *main)
     return sender;
 }
 
-// The user's click on a button: the pointer moved there through the X
-// server (where the cursor shows), the click through the window system.
-// The handler runs inside: a send returns once it has ended.
+// The pointer moved over a widget through the X server (where the cursor
+// shows).
+void pointAt(QWidget *widget)
+{
+    QWidget *window = widget->window();
+    WindowStacking::PointAt(window, widget->mapTo(window, widget->rect().center()));
+}
+
+// The user's click on a button: the pointer moved there, the click through
+// the window system. The handler runs inside: a send returns once it has
+// ended.
 void clickAsUser(QPushButton *button)
 {
-    QWidget *window = button->window();
-    WindowStacking::PointAt(window, button->mapTo(window, button->rect().center()));
+    pointAt(button);
     ClickAsUser(button);
 }
 
@@ -140,12 +153,30 @@ private:
     bool m_grabbing = false;
 };
 
-// The busy cursor: named "wait" (or "watch"), its animation's frames unnamed;
-// the arrow is "left_ptr".
-bool busyCursor(const QList<QString> &cursors)
+// The busy cursors as the X server shows them: the hourglass ("wait" or
+// "watch", its animation's frames unnamed) has its hot spot inside it; the
+// arrow with the hourglass ("left_ptr_watch", "progress" or "half-busy",
+// its frames unnamed) points with its tip, as the arrow "left_ptr" does.
+bool hourglass(const XWatch::Cursor &cursor)
 {
-    return cursors.contains(QStringLiteral("wait")) || cursors.contains(QStringLiteral("watch")) ||
-           cursors.contains(QStringLiteral("?"));
+    return cursor.centred;
+}
+
+bool arrowWithHourglass(const XWatch::Cursor &cursor)
+{
+    return !cursor.centred && cursor.name != QLatin1String("left_ptr");
+}
+
+bool showed(const QList<XWatch::Cursor> &cursors, bool (*kind)(const XWatch::Cursor &))
+{
+    return std::any_of(cursors.begin(), cursors.end(), kind);
+}
+
+// The shape of the program's override cursor (Qt::ArrowCursor: none).
+int overrideShape()
+{
+    const QCursor *cursor = QGuiApplication::overrideCursor();
+    return cursor ? int(cursor->shape()) : int(Qt::ArrowCursor);
 }
 
 } // namespace
@@ -174,6 +205,8 @@ private slots:
 
     void windowAnswersWhileTheGatewayHolds_data();
     void windowAnswersWhileTheGatewayHolds();
+    void busyCursorPastAMoment_data();
+    void busyCursorPastAMoment();
     void clickDuringAWaitTakenRightAfter();
     void stopTakenDuringAHeldBatch_data();
     void stopTakenDuringAHeldBatch();
@@ -185,23 +218,29 @@ void TestGatewayWaits::windowAnswersWhileTheGatewayHolds_data()
 {
     WINDOW_MANAGER_ROWS();
     // What the user does, which answers the peer holds and how long; the
-    // question's answer (Cancel: nothing goes); the cursor the screen must
-    // show meanwhile.
+    // answer to the question or box that follows (Cancel: nothing goes); the
+    // busy cursor the screen must show meanwhile: "hourglass" (and never the
+    // arrow with it), "arrow" (the arrow with the hourglass, while the
+    // progress window offers its stop) or "any" of the two.
     QTest::addColumn<QString>("action");
     QTest::addColumn<QStringList>("held");
     QTest::addColumn<int>("holdMs");
     QTest::addColumn<int>("answer");
-    QTest::addColumn<bool>("busy");
+    QTest::addColumn<QString>("cursor");
     const int ok = QDialogButtonBox::Ok;
     const int cancel = QDialogButtonBox::Cancel;
     QTest::newRow("SMS to 10 numbers, the send's answer held 10 s")
-        << "sms" << QStringList{"SENDSMS"} << 10000 << ok << false;
+        << "sms" << QStringList{"SENDSMS"} << 10000 << ok << "arrow";
     QTest::newRow("SMS: the checks before the question, each answer 1.5 s late")
-        << "sms" << QStringList{"LOGIN", "GETBAL", "GETGD"} << 1500 << cancel << true;
+        << "sms" << QStringList{"LOGIN", "GETBAL", "GETGD"} << 1500 << cancel << "hourglass";
     QTest::newRow("MMS: the checks and the send, each answer 1.5 s late")
-        << "mms" << QStringList{"LOGIN", "GETBAL", "SENDMMS1", "SENDMMS2", "SENDMMS3"} << 1500 << ok << true;
+        << "mms" << QStringList{"LOGIN", "GETBAL", "SENDMMS1", "SENDMMS2", "SENDMMS3"} << 1500 << ok << "any";
     QTest::newRow("fax window opened while the gateway answers 5 s late")
-        << "fax" << QStringList{"LOGIN", "GETZZ"} << 5000 << ok << false;
+        << "fax" << QStringList{"LOGIN", "GETZZ"} << 5000 << ok << "hourglass";
+    QTest::newRow("余额查询 while the gateway answers 5 s late")
+        << "balance" << QStringList{"LOGIN", "GETBAL"} << 5000 << ok << "hourglass";
+    QTest::newRow("接收短信 while the gateway answers 5 s late")
+        << "receive" << QStringList{"LOGIN", "RECSMS"} << 5000 << ok << "hourglass";
 }
 
 void TestGatewayWaits::windowAnswersWhileTheGatewayHolds()
@@ -211,7 +250,7 @@ void TestGatewayWaits::windowAnswersWhileTheGatewayHolds()
     QFETCH(QStringList, held);
     QFETCH(int, holdMs);
     QFETCH(int, answer);
-    QFETCH(bool, busy);
+    QFETCH(QString, cursor);
     auto main = showMainWindow(peer);
     QVERIFY(WindowStacking::Listed({main.get()}));
     const QStringList numbers = mobiles(10);
@@ -219,6 +258,9 @@ void TestGatewayWaits::windowAnswersWhileTheGatewayHolds()
 
     std::unique_ptr<QDialog> sender;
     QPushButton *send = nullptr;
+    // The main window's menu commands, by the objects' names.
+    const QMap<QString, QString> commands{{"fax", "MenuSendFax"}, {"balance", "MenuGetBalance"},
+                                          {"receive", "MenuRecvSMS"}};
     if (action == "sms") {
         auto sms = showSmsSender(main.get());
         send = sms->Button8;
@@ -232,18 +274,25 @@ void TestGatewayWaits::windowAnswersWhileTheGatewayHolds()
         mms->show();
         send = mms->Button1;
         sender.reset(mms.release());
-    } else {
+    } else if (action == "fax") {
         // 传真 › 发送传真 checks the service with the gateway before the window opens.
         ModalStandIn::answerWith<TSendFax>(QDialog::Rejected);
     }
     QWidget *watched = sender ? static_cast<QWidget *>(sender.get()) : main.get();
     if (sender)
         QVERIFY(WindowStacking::Listed({main.get(), sender.get()}));
+    // The pointer rests where the user acts: on the send button, or on the
+    // main window where he chose the command.
+    pointAt(send ? static_cast<QWidget *>(send) : main.get());
     for (const QString &word : held)
         peer.setFault(word, Fault::Late, holdMs);
 
     XWatch watch;
     QVERIFY(watch.ok());
+    // The cursor the user had before, which must come back once the waits
+    // have ended.
+    QTRY_VERIFY_WITH_TIMEOUT(!watch.cursors().isEmpty(), WaitLimitMs);
+    const XWatch::Cursor before = watch.cursors().constFirst();
     // Asked while the window thread waits for the gateway.
     watch.ping(watched->winId(), GatewayWaiting);
     QString question;
@@ -251,25 +300,94 @@ void TestGatewayWaits::windowAnswersWhileTheGatewayHolds()
     if (send) {
         clickAsUser(send);
     } else {
-        QAction *menu = main->findChild<QAction *>("MenuSendFax");
+        QAction *menu = main->findChild<QAction *>(commands.value(action));
         QVERIFY(menu);
         menu->trigger();
     }
+    QTRY_VERIFY2_WITH_TIMEOUT(watch.cursors().constLast() == before, qPrintable(watch.cursorsText()), WaitLimitMs);
     const XWatch::Pings pings = watch.stop();
     for (const QString &word : held)
         peer.setFault(word, Fault::None);
 
     // Asked all along, answered at once.
     QVERIFY2(pings.sent >= 5 && pings.unanswered == 0 && pings.slowestOwnMs < 500, qPrintable(pings.text()));
-    if (busy)
-        QVERIFY2(busyCursor(watch.cursors()), qPrintable(watch.cursors().join(QLatin1Char(' '))));
+    const QList<XWatch::Cursor> cursors = watch.cursors();
+    const QByteArray shown = watch.cursorsText().toUtf8();
+    QVERIFY2(!hourglass(before) && !arrowWithHourglass(before), shown);
+    if (cursor == "hourglass")
+        QVERIFY2(showed(cursors, hourglass) && !showed(cursors, arrowWithHourglass), shown);
+    else if (cursor == "arrow")
+        QVERIFY2(showed(cursors, arrowWithHourglass), shown);
+    else
+        QVERIFY2(showed(cursors, hourglass) || showed(cursors, arrowWithHourglass), shown);
     if (action == "fax") {
         QVERIFY(ModalStandIn::opened().contains(QStringLiteral("TSendFax")));
+    } else if (action == "balance") {
+        QCOMPARE(question, QStringLiteral("您的账户可用条数为:%1").arg(peer.balance()));
+    } else if (action == "receive") {
+        QCOMPARE(question, QStringLiteral("没有要接收的短信!"));
     } else {
         QCOMPARE(question, QStringLiteral("确定是否发送?"));
         if (action == "sms")
             QCOMPARE(SentSmsNumbers(peer).size(), answer == QDialogButtonBox::Ok ? 10 : 0);
     }
+}
+
+// The busy cursor of a wait for the gateway, as the program sets it: not
+// for an answer that comes at once, else once the wait has lasted a moment,
+// also inside a modal window (whose pause silences the waits behind it);
+// the arrow with the hourglass while a progress window offers its stop; and
+// none once the wait has ended.
+void TestGatewayWaits::busyCursorPastAMoment_data()
+{
+    // What stands around the wait ("modal": a window the user must answer,
+    // "stop": a progress window's stop button); whether the answer comes
+    // as soon as the wait has begun, else the wait lasts until a busy cursor
+    // shows; the cursor seen during the wait (Qt::ArrowCursor: none).
+    QTest::addColumn<QString>("around");
+    QTest::addColumn<bool>("answerAtOnce");
+    QTest::addColumn<int>("shape");
+    QTest::newRow("an answer at once") << "" << true << int(Qt::ArrowCursor);
+    QTest::newRow("a long wait") << "" << false << int(Qt::WaitCursor);
+    QTest::newRow("a long wait inside a modal window") << "modal" << false << int(Qt::WaitCursor);
+    QTest::newRow("a long wait under a progress window's stop") << "stop" << false << int(Qt::BusyCursor);
+}
+
+void TestGatewayWaits::busyCursorPastAMoment()
+{
+    QFETCH(QString, around);
+    QFETCH(bool, answerAtOnce);
+    QFETCH(int, shape);
+    std::optional<WaitCursor::Pause> modal;
+    std::optional<WaitCursor::StopOffered> stop;
+    if (around == "modal")
+        modal.emplace();
+    else if (around == "stop")
+        stop.emplace();
+    QCOMPARE(overrideShape(), int(Qt::ArrowCursor));
+
+    std::atomic<bool> answered{false};
+    std::thread gateway;
+    if (answerAtOnce)
+        gateway = std::thread([&answered] {
+            while (!GatewayWaiting())
+                std::this_thread::yield();
+            answered = true;
+            WakeGatewayWait();
+        });
+    int seen = Qt::ArrowCursor;
+    const bool ended = WaitForGateway(
+        [&] {
+            if (overrideShape() != Qt::ArrowCursor)
+                seen = overrideShape();
+            return answered.load() || (!answerAtOnce && seen != Qt::ArrowCursor);
+        },
+        QDeadlineTimer(WaitLimitMs));
+    if (gateway.joinable())
+        gateway.join();
+    QVERIFY(ended);
+    QCOMPARE(seen, shape);
+    QCOMPARE(overrideShape(), int(Qt::ArrowCursor));
 }
 
 // A click given while the window thread waits is taken at the first look
