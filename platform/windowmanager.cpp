@@ -154,4 +154,32 @@ std::optional<QRect> WorkArea(const QRect &screen)
     return inside;
 }
 
+quint32 FrameWindow(const QWidget *window)
+{
+    xcb_connection_t *c = connection();
+    const xcb_window_t id = idOf(window);
+    if (!c || !id)
+        return 0;
+    std::unique_ptr<xcb_query_tree_reply_t, decltype(&std::free)> tree(
+        xcb_query_tree_reply(c, xcb_query_tree(c, id), nullptr), &std::free);
+    return tree && tree->parent != tree->root ? tree->parent : 0;
+}
+
+void KeepAboveProgram(const QWidget *window, bool keep)
+{
+    xcb_connection_t *c = connection();
+    const xcb_window_t id = idOf(window);
+    if (!c || !id)
+        return;
+    const QWindow *parent = window->window()->windowHandle() ? window->window()->windowHandle()->transientParent()
+                                                              : nullptr;
+    // Transient for the root window: for the program's window group.
+    const xcb_window_t above = keep ? rootWindow(c) : parent ? xcb_window_t(parent->winId()) : xcb_window_t(0);
+    if (above)
+        xcb_change_property(c, XCB_PROP_MODE_REPLACE, id, XCB_ATOM_WM_TRANSIENT_FOR, XCB_ATOM_WINDOW, 32, 1, &above);
+    else
+        xcb_delete_property(c, id, XCB_ATOM_WM_TRANSIENT_FOR);
+    xcb_flush(c);
+}
+
 } // namespace WindowManager

@@ -2,11 +2,13 @@
 // What the program reads from and tells the window manager of an X desktop
 // beyond what Qt does: the frame it draws round a window (told on request
 // before the window is shown), whether it takes a window's position for
-// that of the frame or of the inside, and the part of the screen it leaves
-// to windows as it tells it now. Every function reads or asks the X server
-// at the time it is called (no cache), so what it gives holds also when a
-// panel came after the program started; off X (the offscreen platform of
-// the tests, another platform) it reads nothing and tells nothing.
+// that of the frame or of the inside, the part of the screen it leaves to
+// windows as it tells it now, the frame it holds a window in, and a window
+// it is to keep above every window of the program. Every function reads or
+// asks the X server at the time it is called (no cache), so what it gives
+// holds also when a panel came after the program started; off X (the
+// offscreen platform of the tests, another platform) it reads nothing and
+// tells nothing.
 //
 // Main thread only.
 #include <QMargins>
@@ -37,5 +39,16 @@ bool PlacesFrame(const QWidget *window);
 // windows now (_NET_WORKAREA of the current desktop, within the screen);
 // none off X, or when the window manager tells none.
 std::optional<QRect> WorkArea(const QRect &screen);
+
+// The window the window manager holds the window in (its frame, which it
+// makes anew each time it takes the window on); 0 while it holds it in
+// none (the window not shown, or not yet taken on), or off X.
+quint32 FrameWindow(const QWidget *window);
+
+// Asks the window manager to keep a shown window above every window of the
+// program, also one that shows later (transient for the program's window
+// group), or with keep false above the window it belongs to again (its
+// transient parent, as Qt showed it).
+void KeepAboveProgram(const QWidget *window, bool keep);
 
 } // namespace WindowManager
