@@ -1,5 +1,7 @@
 #include "windowplacement.h"
 
+#include "windowmanager.h"
+
 #include <QApplication>
 #include <QDialog>
 #include <QEvent>
@@ -26,9 +28,14 @@ const char StatesProperty[] = "pvStatesBeforeRecreate";
 const char RestoringProperty[] = "pvRestoring";
 // Set once a window has been hidden after it was shown.
 const char ShownBeforeProperty[] = "pvShownBefore";
-// Where a window was centred (on its screen or over its owner) before the
-// window manager had framed it.
+// Where a window's frame was centred (on its screen or over its owner)
+// before the window manager had framed it.
 const char CentredAtProperty[] = "pvCentredAt";
+// Where a shown window's frame and inside were as it was hidden.
+const char HiddenAtProperty[] = "pvHiddenAt";
+// How long a window's first showing waits for the window manager to tell
+// the frame it will draw, while the program knows none yet.
+constexpr int FrameAnswerMs = 100;
 // The object that names the window a window opens over (OpenOver).
 const char OverOwnerName[] = "pvOpenOver";
 
@@ -91,6 +98,57 @@ QMargins drawnFrame(const QWidget *window)
     return m.left() < 0 || m.top() < 0 || m.right() < 0 || m.bottom() < 0 ? QMargins() : m;
 }
 
+// The frame the window manager has drawn round the window, as it tells it,
+// else as Qt measured it; none before.
+QMargins toldFrame(const QWidget *window)
+{
+    const std::optional<QMargins> told = WindowManager::FrameExtents(window);
+    return told && !told->isNull() ? *told : drawnFrame(window);
+}
+
+// The area of the screen a window's frame is to lie in: what the window
+// manager leaves to windows now, as it tells it (a panel that came after
+// the program started counts at once), else what Qt last heard of it.
+QRect availableArea(const QScreen *screen)
+{
+    if (screen->devicePixelRatio() == 1.0) {
+        if (const std::optional<QRect> area = WindowManager::WorkArea(screen->geometry()))
+            return *area;
+    }
+    return screen->availableGeometry();
+}
+
+// Where a window's position lies from its frame's top left corner, the frame
+// being margins round its inside. Qt hands a position to the window system
+// as it is while it knows no frame of the window, and the window manager
+// takes it for the frame's when the window asked it to (a window placed
+// before it had a native window); else the position is the inside's.
+QPoint placeOffset(const QWidget *window, const QMargins &margins)
+{
+    const QWindow *handle = window->windowHandle();
+    const bool qtKnowsFrame = handle && handle->handle() && !handle->frameMargins().isNull();
+    if (!qtKnowsFrame && WindowManager::PlacesFrame(window))
+        return {};
+    return {margins.left(), margins.top()};
+}
+
+// Where the window's frame lies (or will, once it is shown), margins round
+// its inside.
+QRect frameOf(const QWidget *window, const QMargins &margins)
+{
+    return QRect(window->geometry().topLeft() - placeOffset(window, margins), window->size().grownBy(margins));
+}
+
+// Puts the window so that its frame, margins round its inside, has its top
+// left corner at `at`: before the window manager has framed it as well as
+// after (QWidget::move would take the frame Qt last measured, none before).
+void putFrameAt(QWidget *window, QPoint at, const QMargins &margins)
+{
+    const QPoint place = at + placeOffset(window, margins);
+    if (place != window->geometry().topLeft() || !window->testAttribute(Qt::WA_Moved))
+        window->setGeometry(QRect(place, window->size()));
+}
+
 QWidget *widgetOf(const QWindow *window)
 {
     for (QWidget *w : QApplication::topLevelWidgets())
@@ -116,24 +174,23 @@ bool ownPlace(const QWidget *window)
 void fitWindow(QWidget *window, bool move)
 {
     const QMargins m = ExpectedFrameMargins(window);
-    const QRect client = window->geometry();
-    const QRect frame = client.marginsAdded(m);
+    const QRect frame = frameOf(window, m);
     QScreen *screen = ScreenForFrame(frame);
     if (!screen)
         return;
     // What the client may take of the area, never less than its minimum.
-    const QRect area = screen->availableGeometry();
+    const QRect area = availableArea(screen);
     const QSize room = (area.size() - QSize(m.left() + m.right(), m.top() + m.bottom()))
                            .expandedTo(window->minimumSize())
                            .expandedTo(QSize(1, 1));
-    const QSize size = client.size().boundedTo(room);
-    if (size != client.size())
+    const QSize size = window->size().boundedTo(room);
+    if (size != window->size())
         window->resize(size);
     if (!move)
         return;
     const QRect fitted = FitFrameToArea(QRect(frame.topLeft(), size.grownBy(m)), area);
     if (fitted.topLeft() != frame.topLeft())
-        window->move(fitted.topLeft());
+        putFrameAt(window, fitted.topLeft(), m);
 }
 
 void centreOn(QWidget *window, const QWidget *owner);
@@ -153,11 +210,12 @@ void centreOverOwner(QWidget *window)
 // inside: it is centred again once it is framed, unless it moved meanwhile.
 void centreOn(QWidget *window, const QWidget *owner)
 {
-    const QRect ownerFrame = owner->geometry().marginsAdded(ExpectedFrameMargins(owner));
-    QRect frame = window->geometry().marginsAdded(ExpectedFrameMargins(window));
+    const QRect ownerFrame = frameOf(owner, ExpectedFrameMargins(owner));
+    const QMargins m = ExpectedFrameMargins(window);
+    QRect frame(QPoint(), window->size().grownBy(m));
     frame.moveCenter(ownerFrame.center());
-    window->move(frame.topLeft());
-    window->setProperty(CentredAtProperty, drawnFrame(window).isNull() ? QVariant(window->pos()) : QVariant());
+    putFrameAt(window, frame.topLeft(), m);
+    window->setProperty(CentredAtProperty, drawnFrame(window).isNull() ? QVariant(frame.topLeft()) : QVariant());
 }
 
 // The window is framed now: note its frame for the windows to come and move
@@ -165,7 +223,7 @@ void centreOn(QWidget *window, const QWidget *owner)
 void checkFramed(QWidget *window)
 {
     window->setProperty(AwaitFrameProperty, QVariant());
-    const QMargins frame = drawnFrame(window);
+    const QMargins frame = toldFrame(window);
     if (!frame.isNull() && !frameless(window))
         knownFrame() = frame;
     // Centred before its frame was known and not moved since: centred with
@@ -173,7 +231,7 @@ void checkFramed(QWidget *window)
     const QVariant centredAt = window->property(CentredAtProperty);
     window->setProperty(CentredAtProperty, QVariant());
     // (The window manager may have put its frame or its inside there.)
-    const bool stayed = centredAt.isValid() && (centredAt.toPoint() == window->pos() ||
+    const bool stayed = centredAt.isValid() && (centredAt.toPoint() == frameOf(window, frame).topLeft() ||
                                                 centredAt.toPoint() == window->geometry().topLeft());
     if (stayed && normalState(window) && window->isVisible()) {
         const OverOwner *over = overOwnerOf(window);
@@ -190,9 +248,29 @@ void checkFramed(QWidget *window)
 // Whether the window's frame lies partly outside the available area of its screen.
 bool reachesOutside(const QWidget *window)
 {
-    const QRect frame = window->geometry().marginsAdded(ExpectedFrameMargins(window));
+    const QRect frame = frameOf(window, ExpectedFrameMargins(window));
     const QScreen *screen = ScreenForFrame(frame);
-    return screen && !screen->availableGeometry().contains(frame);
+    return screen && !availableArea(screen).contains(frame);
+}
+
+// The area left to windows changed (a panel came or grew): a shown window
+// that now reaches outside it is fitted again.
+void areaChanged()
+{
+    for (QWidget *window : QApplication::topLevelWidgets()) {
+        if (window->isVisible() && looked(window) && normalState(window) && reachesOutside(window))
+            FitToScreen(window);
+    }
+}
+
+// The program knows no frame of the window manager's yet: the window's
+// first showing asks it for the frame it will draw (a short wait).
+void learnFrame(const QWidget *window)
+{
+    if (!knownFrame().isNull() || frameless(window) || !toldFrame(window).isNull())
+        return;
+    if (const std::optional<QMargins> told = WindowManager::AskFrameExtents(window, FrameAnswerMs))
+        knownFrame() = *told;
 }
 
 // After Qt has re-created a shown window's native window, the new one asks
@@ -253,8 +331,7 @@ protected:
             sizedBack(qobject_cast<QWidget *>(object), event);
             break;
         case QEvent::Hide:
-            if (auto *window = qobject_cast<QWidget *>(object); window && window->isWindow())
-                window->setProperty(ShownBeforeProperty, window->testAttribute(Qt::WA_Mapped));
+            hidden(qobject_cast<QWidget *>(object));
             break;
         case QEvent::WindowStateChange:
             restored(qobject_cast<QWidget *>(object), static_cast<QWindowStateChangeEvent *>(event)->oldState());
@@ -277,13 +354,14 @@ private:
         if (!looked(window))
             return;
         const bool normal = normalState(window);
+        if (normal)
+            learnFrame(window);
         // Shown again (from the tray, say): where it was, not wherever the
-        // window manager would put a new window. The place is given as the
-        // window's own rectangle, which Qt knows from its last showing: a
-        // place given as a frame position would come back a frame's width
-        // and title bar's height lower at each showing.
-        if (normal && window->property(ShownBeforeProperty).toBool())
-            window->setGeometry(window->geometry());
+        // window manager would put a new window (unless it was moved meanwhile).
+        const QVariantList hiddenAt = window->property(HiddenAtProperty).toList();
+        if (normal && window->property(ShownBeforeProperty).toBool() && hiddenAt.size() == 2 &&
+            hiddenAt.at(1).toPoint() == window->geometry().topLeft())
+            putFrameAt(window, hiddenAt.at(0).toPoint(), ExpectedFrameMargins(window));
         if (normal)
             centreOverOwner(window);
         // A dialog Qt has yet to place (its own show does that, after this)
@@ -297,6 +375,22 @@ private:
             refitSoon(window);
         if (normal && drawnFrame(window).isNull() && !frameless(window))
             window->setProperty(AwaitFrameProperty, true);
+    }
+
+    // A shown window hidden (into the tray, say) notes where its frame
+    // was: its inside where Qt last heard of it from the window manager, less
+    // the frame drawn round it.
+    static void hidden(QWidget *window)
+    {
+        if (!window || !window->isWindow())
+            return;
+        const bool mapped = window->testAttribute(Qt::WA_Mapped);
+        window->setProperty(ShownBeforeProperty, mapped);
+        const QMargins m = ExpectedFrameMargins(window);
+        const QPoint inside = window->geometry().topLeft();
+        window->setProperty(HiddenAtProperty, mapped && normalState(window)
+                                                  ? QVariantList{inside - QPoint(m.left(), m.top()), inside}
+                                                  : QVariant());
     }
 
     // A shown window restored from maximised or full screen: the window
@@ -417,8 +511,8 @@ QMargins ExpectedFrameMargins(const QWidget *window)
 {
     if (frameless(window))
         return {};
-    const QMargins drawn = drawnFrame(window);
-    return drawn.isNull() ? knownFrame() : drawn;
+    const QMargins told = toldFrame(window);
+    return told.isNull() ? knownFrame() : told;
 }
 
 void FitToScreen(QWidget *window)
@@ -449,14 +543,15 @@ void CentreOnScreen(QWidget *window)
     const QScreen *screen = owner ? owner->screen() : window->screen();
     if (!screen)
         return;
-    const QRect area = screen->availableGeometry();
+    const QRect area = availableArea(screen);
     const QMargins margins = ExpectedFrameMargins(window);
-    QRect frame = window->geometry().marginsAdded(margins);
+    QRect frame(QPoint(), window->size().grownBy(margins));
     frame.moveCenter(area.center());
-    window->move(FitFrameToArea(frame, area).topLeft());
+    const QPoint at = FitFrameToArea(frame, area).topLeft();
+    putFrameAt(window, at, margins);
     // The first window of a program has no frame to go by yet: it is
     // centred once more when the window manager has framed it.
-    window->setProperty(CentredAtProperty, margins.isNull() && !frameless(window) ? QVariant(window->pos()) : QVariant());
+    window->setProperty(CentredAtProperty, margins.isNull() && !frameless(window) ? QVariant(at) : QVariant());
 }
 
 void ShowRestored(QWidget *window)
@@ -473,4 +568,10 @@ void InstallWindowPlacement()
         return;
     filter = new PlacementFilter(qApp);
     qApp->installEventFilter(filter);
+    const auto watch = [](QScreen *screen) {
+        QObject::connect(screen, &QScreen::availableGeometryChanged, filter, [] { areaChanged(); });
+    };
+    for (QScreen *screen : QGuiApplication::screens())
+        watch(screen);
+    QObject::connect(qApp, &QGuiApplication::screenAdded, filter, watch);
 }

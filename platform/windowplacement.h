@@ -7,12 +7,19 @@
 // the middle of its frame, else the nearest one): a window larger than that
 // area shrinks to it (never below its own minimum size), and one that lies
 // partly outside moves in, so that its whole frame, title bar and close
-// button included, lies inside. A size or place restored from settings saved
-// on a larger screen is fitted the same way. Until the window manager has
-// framed a window of the program, the frame is taken as none; once the new
-// window is framed it is checked again and moved in once more if its frame
-// still reaches outside; so is a shown window that grows by itself (its
-// layout asking for room once its controls show) past the area. A dialog,
+// button included, lies inside. The available area is the one the window
+// manager tells at that moment (windowmanager.h), also when a panel came
+// after the program started. A size or place restored from settings saved
+// on a larger screen is fitted the same way. The frame is the one the window
+// manager draws round the window; before the program knows any, the first
+// window shown asks the window manager for it (a short wait), and takes it
+// as none when no answer comes. A window is put where its frame is to lie
+// whether the window manager takes the place given for that of its frame or
+// of its inside; once the new window is framed it is checked again and moved
+// in once more if its frame still reaches outside; so is a shown window that
+// grows by itself (its layout asking for room once its controls show) past
+// the area, and every shown window when the area shrinks (a panel came or
+// grew) so that it now reaches outside. A dialog,
 // which Qt places over its owner as it shows, is moved in as soon as it
 // reaches outside, before the window manager puts it where Qt said. The
 // fitting never undoes a maximised, full-screen or minimised state (nor the
@@ -21,8 +28,8 @@
 // again with the frame the window manager draws once it is restored. Menus,
 // tool tips and windows that place themselves past the edges on purpose
 // (KeepOwnPlace: sliding pop-ups, a window docked at a screen edge) are left
-// as they are. Moving a shown window is left to the user and the window
-// manager.
+// as they are. Moving a shown window otherwise is left to the user and the
+// window manager.
 //
 // The filter also keeps a shown window as it was when Qt re-creates its
 // native window (as it does when the first web page or other GL content is
@@ -34,7 +41,8 @@
 //
 // A window that is not a dialog but belongs over the window it was opened
 // from (OpenOver) is centred on that window as it first shows, as Qt
-// places a dialog over its owner, and then fitted to the screen. A window
+// places a dialog over its owner, and then fitted to the screen, wholly
+// inside from the moment the window manager shows it. A window
 // that opens in the middle of the desktop (a program's main window that has
 // no place of its own, a progress window, the About box) is put there by
 // CentreOnScreen.
@@ -57,9 +65,9 @@ QRect FitFrameToArea(const QRect &frame, const QRect &area);
 // nearest; nullptr without screens.
 QScreen *ScreenForFrame(const QRect &frame);
 
-// The frame the window manager puts around window: its own once it is
-// framed, else that of the program's other framed windows (none yet: no
-// frame); no frame for a frameless window.
+// The frame the window manager puts around window: its own once the window
+// manager told it (or drew it), else that of the program's other windows
+// (none yet: no frame); no frame for a frameless window.
 QMargins ExpectedFrameMargins(const QWidget *window);
 
 // Fits a top-level window to the available area of its screen now (what the

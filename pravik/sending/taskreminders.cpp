@@ -12,6 +12,7 @@
 #include "sending/taskwizard.h"
 #include "widgets/mainform.h"
 #include "widgets/progresswindows.h"
+#include "windowmanager.h"
 #include "windowplacement.h"
 
 #include <QApplication>
@@ -88,6 +89,17 @@ QWidget *WindowOfUser(const QWidget *reminder)
             return w->window();
     }
     return nullptr;
+}
+
+// The window a reminder stands over: the window the user is in, else the
+// main window also while it is hidden (in the tray, or behind the messenger),
+// the reminder then standing on its own until it comes back; none without
+// a main window.
+QWidget *OwnerFor(const QWidget *reminder)
+{
+    if (QWidget *window = WindowOfUser(reminder))
+        return window;
+    return Form1;
 }
 
 // A box waits for the user's answer: the reminder keeps below it.
@@ -177,11 +189,23 @@ void TFormTaskMess::ShowAbove(QWidget *owner)
     show();
     raise();
     activateWindow();
+    m_alone = false;
+    m_ownerComing = false;
     // A window manager may keep a window that comes by itself under the
     // window the user works in (it does not take the keyboard from the
     // user); raising that window takes the reminder, modal to it, along,
     // once the window manager has taken the reminder on (it is exposed).
-    m_raiseOwner = owner != nullptr;
+    m_raiseOwner = owner && owner->isVisible();
+    if (!m_raiseOwner)
+        StandAlone();
+}
+
+void TFormTaskMess::StandAlone()
+{
+    m_alone = true;
+    m_ownerComing = false;
+    m_raiseOwner = false;
+    WindowManager::KeepAboveProgram(this, true);
 }
 
 void TFormTaskMess::Present(bool newRows)
@@ -190,7 +214,7 @@ void TFormTaskMess::Present(bool newRows)
     // it is answered.
     if (BoxAwaitsAnswer())
         return;
-    QWidget *owner = WindowOfUser(this);
+    QWidget *owner = OwnerFor(this);
     if (owner != parentWidget() || !isVisible()) {
         ShowAbove(owner);
     } else if (newRows) {
@@ -213,20 +237,34 @@ bool TFormTaskMess::eventFilter(QObject *watched, QEvent *event)
 
 void TFormTaskMess::shownOrHidden(QWidget *window, bool shown)
 {
-    // The window it stands over goes (a sender closed, the main window went
-    // to the tray): the reminder comes above the window the user is then in.
+    // The window it stands over goes (a sender closed): the reminder comes
+    // above the window the user is then in. The main window gone to the tray
+    // or behind the messenger, the program shows none: the reminder stays,
+    // on its own, and comes back with it.
     if (!shown && window == parentWidget() && isVisible()) {
-        ShowAbove(WindowOfUser(this));
+        QWidget *owner = OwnerFor(this);
+        if (owner == parentWidget())
+            StandAlone();
+        else
+            ShowAbove(owner);
         return;
     }
     if (!window->isWindow() || OwnWindow(this, window))
         return;
-    // Standing on its own while the program showed none of the user's
-    // windows, it comes above the window that shows again (the main window
-    // back from the tray or from the messenger) once the window manager has
-    // taken that window on.
+    // The window it stands over comes back: the window manager keeps the
+    // reminder above it from the moment it lists it; the reminder stands
+    // above it alone again once the window manager has taken it on anew (in
+    // a frame other than the one it may still have held it in).
+    if (shown && window == parentWidget()) {
+        m_ownerComing = m_alone;
+        m_ownerFrame = WindowManager::FrameWindow(window);
+        return;
+    }
+    // Standing on its own, it comes above another window that shows (not
+    // the one it stands over: it comes back with that) once the window
+    // manager has taken that window on.
     const Qt::WindowType type = window->windowType();
-    if (shown && isVisible() && !parentWidget() && (type == Qt::Window || type == Qt::Dialog) && !Passing(window)) {
+    if (shown && isVisible() && m_alone && (type == Qt::Window || type == Qt::Dialog) && !Passing(window)) {
         m_coming = window;
         return;
     }
@@ -270,6 +308,15 @@ void TFormTaskMess::exposed(QWindow *window)
         m_raiseOwner = false;
         if (parentWidget())
             parentWidget()->window()->raise();
+    } else if (m_ownerComing && parentWidget() && window == parentWidget()->windowHandle()) {
+        const quint32 frame = WindowManager::FrameWindow(parentWidget());
+        if (!frame || frame == m_ownerFrame)
+            return; // an exposure from before it went
+        // Back under the reminder: the reminder stands above that window
+        // alone again, no longer above the program's others.
+        m_ownerComing = false;
+        m_alone = false;
+        WindowManager::KeepAboveProgram(this, false);
     } else if (m_coming && window == m_coming->windowHandle()) {
         m_coming = nullptr;
         QMetaObject::invokeMethod(this, [this] { Present(false); }, Qt::QueuedConnection);

@@ -21,10 +21,13 @@ class QWindow;
 // window manager keeps it above its owner whatever raises the owner, and
 // the owner waits for the user's answer. When that window goes, or another
 // modal window comes over it, it moves above the window the user is then
-// in; standing on its own while the program shows none of the user's
-// windows, it comes above the first that shows again. A click on a window
-// it blocks gives it the keyboard. A box that waits for the user's answer
-// stays above it.
+// in. While the program shows none of the user's windows (the main window
+// in the tray or behind the messenger) it stands over the hidden main
+// window on its own, the window manager keeping it above every window of
+// the program: the main window comes back under it, with no moment above
+// it; another window that shows first takes it above itself. A click on a
+// window it blocks gives it the keyboard. A box that waits for the user's
+// answer stays above it.
 class TFormTaskMess : public QDialog {
     Q_OBJECT
 public:
@@ -43,7 +46,8 @@ public:
     void Button1Click();
     // "打开任务(O)": the selected row's task in the wizard.
     void Button2Click();
-    // Shows the window above owner (none: on its own), raised and active.
+    // Shows the window above owner (none, or hidden: on its own), raised
+    // and active.
     void ShowAbove(QWidget *owner);
     // Shows it above the window the user is in, unless a box waits for an
     // answer; brought forward when newRows were added.
@@ -57,8 +61,15 @@ private:
     void activated(QWidget *window);
     void exposed(QWindow *window);
 
+    // On its own: the window manager keeps it above every window of the
+    // program until its owner is back.
+    void StandAlone();
+
     QPointer<QWidget> m_coming; // a modal window on its way over the owner
     bool m_raiseOwner = false;  // once shown: the owner raised, and the reminder with it
+    bool m_alone = false;       // on its own (StandAlone)
+    bool m_ownerComing = false; // on its own, its owner shown again
+    quint32 m_ownerFrame = 0;   // the owner's frame as it was shown again
 };
 
 // The reminder window on show, if any.

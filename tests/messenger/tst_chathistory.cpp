@@ -737,20 +737,32 @@ private slots:
     }
 
     // Under the window manager users run, on a 1024 x 768 screen: the viewer
-    // a chat window's 历史记录 opens lies over that window and wholly on the
-    // screen, also from a window at the screen's bottom edge.
+    // a chat window's 历史记录 opens lies over that window and wholly inside
+    // the screen's available area, title bar included, from a window in the
+    // middle or at any edge or corner of the screen.
     void viewerOnTheScreen_data()
     {
         WINDOW_MANAGER_ROWS();
-        QTest::addColumn<QPoint>("at"); // where the chat window's frame is moved to
-        QTest::newRow("in the middle") << QPoint(240, 150);
-        QTest::newRow("at the bottom") << QPoint(240, 311);
-        QTest::newRow("at the bottom right corner") << QPoint(477, 311);
+        // Where the chat window's frame is moved to, across and down: -1
+        // against the left or top edge, 0 in the middle, 1 against the
+        // right or bottom edge.
+        QTest::addColumn<int>("across");
+        QTest::addColumn<int>("down");
+        QTest::newRow("in the middle") << 0 << 0;
+        QTest::newRow("at the top") << 0 << -1;
+        QTest::newRow("at the bottom") << 0 << 1;
+        QTest::newRow("at the left") << -1 << 0;
+        QTest::newRow("at the right") << 1 << 0;
+        QTest::newRow("at the top left corner") << -1 << -1;
+        QTest::newRow("at the top right corner") << 1 << -1;
+        QTest::newRow("at the bottom left corner") << -1 << 1;
+        QTest::newRow("at the bottom right corner") << 1 << 1;
     }
     void viewerOnTheScreen()
     {
-        RUN_UNDER_WINDOW_MANAGER(QSize(1024, 768), 120000);
-        QFETCH(QPoint, at);
+        RUN_UNDER_WINDOW_MANAGER(QSize(1024, 768), 240000);
+        QFETCH(int, across);
+        QFETCH(int, down);
         InstallWindowPlacement();
         MessengerPeerThread peer;
         const QString folder = m_dir.filePath(QStringLiteral("placed"));
@@ -761,20 +773,33 @@ private slots:
         std::unique_ptr<TChatingForm> chat(demo.window(ParticipantBlock::of({1001, 1002})));
         chat->show();
         QVERIFY(WindowStacking::Listed({chat.get()}));
-        // Where the user dragged it once it was framed (at the bottom: its
-        // frame's bottom on the screen's bottom edge). The frames are read
-        // from the X server: what Qt keeps of a frame may be one taken while
-        // the window manager was still building it.
+        // Where the user dragged it once it was framed (at an edge: its
+        // frame against that edge of the screen). The frames are read from
+        // the X server: what Qt keeps of a frame may be one taken while the
+        // window manager was still building it.
         const auto frame = [](const QWidget *w) { return WindowStacking::Frame(w); };
         // Qt places a window's frame once it knows the frame.
         QTRY_VERIFY(WindowStacking::HasTitleBar(chat.get()) && chat->frameGeometry() != chat->geometry());
+        const QRect area = chat->screen()->availableGeometry();
+        const QSize chatSize = frame(chat.get()).size();
+        const auto edge = [](int side, int start, int room, int size) {
+            return side < 0 ? start : side > 0 ? start + room - size : start + (room - size) / 2;
+        };
+        const QPoint at(edge(across, area.left(), area.width(), chatSize.width()),
+                        edge(down, area.top(), area.height(), chatSize.height()));
         chat->move(at);
         QTRY_COMPARE(frame(chat.get()).topLeft(), at);
         QVERIFY(WindowStacking::Sync());
         QCOMPARE(frame(chat.get()).topLeft(), at);
-        const QRect area = chat->screen()->availableGeometry();
         QVERIFY(area.contains(frame(chat.get())));
 
+        // Wholly inside in every look at the X server from the moment the
+        // window manager lists it.
+        WindowStacking::Watch watch(QStringLiteral("张伟 的历史记录"), [area](WindowStacking::Look &look, qsizetype at) {
+            const QRect f = look.frame(at);
+            return area.contains(f) ? QString()
+                                    : QStringLiteral("%1,%2 %3x%4").arg(f.x()).arg(f.y()).arg(f.width()).arg(f.height());
+        });
         QTest::mouseClick(chat->ImgHistory, Qt::LeftButton);
         QPointer<THistoryForm> viewer = THistoryForm::current();
         QVERIFY(viewer);
@@ -800,6 +825,9 @@ private slots:
         QTRY_VERIFY2(acrossTheMiddle(), qPrintable(place()));
         QVERIFY2(frame(viewer).intersects(frame(chat.get())), qPrintable(place()));
         QVERIFY2(area.contains(frame(viewer)), qPrintable(place()));
+        watch.Stop();
+        QVERIFY(watch.Looks() > 0);
+        QVERIFY2(watch.Wrong() == 0, qPrintable(watch.Text()));
         viewer->close();
     }
 

@@ -21,7 +21,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <optional>
+#include <thread>
 
 namespace {
 
@@ -114,29 +116,40 @@ std::optional<QPoint> onRoot(xcb_connection_t *c, xcb_window_t root, xcb_window_
         return std::nullopt;
     return QPoint(reply->dst_x, reply->dst_y);
 }
-
+QPoint onRoot(xcb_window_t window, QPoint at)
+{
+    return onRoot(display().c, display().root, window, at).value_or(QPoint());
+}
 QPoint onRoot(const QWidget *window, QPoint at)
 {
-    return onRoot(display().c, display().root, idOf(window), at).value_or(QPoint());
+    return onRoot(idOf(window), at);
 }
 
 // The window's client area on the root window.
-QRect clientRect(const QWidget *window)
+QRect clientRect(xcb_window_t window)
 {
     xcb_connection_t *c = display().c;
     std::unique_ptr<xcb_get_geometry_reply_t, decltype(&std::free)> geometry(
-        xcb_get_geometry_reply(c, xcb_get_geometry(c, idOf(window)), nullptr), &std::free);
+        xcb_get_geometry_reply(c, xcb_get_geometry(c, window), nullptr), &std::free);
     return geometry ? QRect(onRoot(window, QPoint(0, 0)), QSize(geometry->width, geometry->height)) : QRect();
+}
+QRect clientRect(const QWidget *window)
+{
+    return clientRect(idOf(window));
 }
 
 // The window with the frame the window manager drew round it.
-QRect frameRect(const QWidget *window)
+QRect frameRect(xcb_window_t window)
 {
-    const QList<quint32> frame = values(idOf(window), "_NET_FRAME_EXTENTS", XCB_ATOM_CARDINAL);
+    const QList<quint32> frame = values(window, "_NET_FRAME_EXTENTS", XCB_ATOM_CARDINAL);
     const QRect inside = clientRect(window);
     if (frame.size() != 4)
         return inside;
     return inside.adjusted(-int(frame.at(0)), -int(frame.at(2)), int(frame.at(1)), int(frame.at(3)));
+}
+QRect frameRect(const QWidget *window)
+{
+    return frameRect(idOf(window));
 }
 
 // The window the X server gives the keyboard to (none, or the root, when no
@@ -282,6 +295,96 @@ bool Mark::Seen() const
     return d->seen;
 }
 
+QString Look::title(qsizetype i)
+{
+    QString &known = m_titles[i];
+    if (known.isEmpty())
+        known = titleOf(m_ids.at(i));
+    return known;
+}
+
+QRect Look::frame(qsizetype i) const
+{
+    return frameRect(m_ids.at(i));
+}
+
+QString Look::text()
+{
+    QStringList names;
+    for (qsizetype i = 0; i < size(); ++i)
+        names << title(i);
+    return names.join(QStringLiteral(", "));
+}
+
+struct Watch::Private {
+    QString title;
+    std::function<QString(Look &, qsizetype)> wrong;
+    std::atomic<bool> stop{false};
+    std::atomic<int> looks{0}, wrongLooks{0};
+    mutable std::mutex mutex;
+    QString firstWrong;
+    std::thread thread;
+
+    void run()
+    {
+        while (!stop) {
+            Look look;
+            look.m_ids = stacking();
+            look.m_titles.resize(look.m_ids.size());
+            qsizetype at = -1;
+            for (qsizetype i = 0; i < look.size() && at < 0; ++i) {
+                if (look.title(i) == title)
+                    at = i;
+            }
+            if (at < 0)
+                continue;
+            ++looks;
+            const QString what = wrong(look, at);
+            if (what.isEmpty() || wrongLooks++ > 0)
+                continue;
+            std::lock_guard<std::mutex> lock(mutex);
+            firstWrong = what;
+        }
+    }
+};
+
+Watch::Watch(const QString &title, std::function<QString(Look &look, qsizetype at)> wrong)
+    : d(std::make_unique<Private>())
+{
+    d->title = title;
+    d->wrong = std::move(wrong);
+    if (display().ok())
+        d->thread = std::thread([this] { d->run(); });
+}
+
+Watch::~Watch()
+{
+    Stop();
+}
+
+void Watch::Stop()
+{
+    d->stop = true;
+    if (d->thread.joinable())
+        d->thread.join();
+}
+
+int Watch::Looks() const
+{
+    return d->looks;
+}
+
+int Watch::Wrong() const
+{
+    return d->wrongLooks;
+}
+
+QString Watch::Text() const
+{
+    std::lock_guard<std::mutex> lock(d->mutex);
+    return QStringLiteral("%1 of %2 looks wrong; the first: %3").arg(Wrong()).arg(Looks()).arg(d->firstWrong);
+}
+
 bool Settle(const QWidget *window, int timeoutMs)
 {
     if (!display().ok() || !idOf(window))
@@ -366,6 +469,51 @@ QImage Screen(const QRect &area)
     const QImage shared(xcb_get_image_data(reply.get()), area.width(), area.height(), area.width() * 4,
                         QImage::Format_RGB32);
     return shared.copy();
+}
+
+QRect WorkArea()
+{
+    const QList<quint32> desktop = values(display().root, "_NET_CURRENT_DESKTOP", XCB_ATOM_CARDINAL);
+    const QList<quint32> areas = values(display().root, "_NET_WORKAREA", XCB_ATOM_CARDINAL);
+    const qsizetype at = 4 * (desktop.isEmpty() ? 0 : qsizetype(desktop.first()));
+    if (areas.size() < at + 4)
+        return QRect();
+    return QRect(int(areas.at(at)), int(areas.at(at + 1)), int(areas.at(at + 2)), int(areas.at(at + 3)));
+}
+
+BottomPanel::BottomPanel(int height)
+{
+    xcb_connection_t *c = display().c;
+    if (!display().ok())
+        return;
+    const xcb_screen_t *screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
+    const int width = screen->width_in_pixels, bottom = screen->height_in_pixels;
+    const QRect before = WorkArea();
+    m_window = xcb_generate_id(c);
+    xcb_create_window(c, XCB_COPY_FROM_PARENT, m_window, display().root, 0, int16_t(bottom - height), uint16_t(width),
+                      uint16_t(height), 0, XCB_WINDOW_CLASS_INPUT_OUTPUT, XCB_COPY_FROM_PARENT, 0, nullptr);
+    const xcb_atom_t dock = atom("_NET_WM_WINDOW_TYPE_DOCK");
+    xcb_change_property(c, XCB_PROP_MODE_REPLACE, m_window, atom("_NET_WM_WINDOW_TYPE"), XCB_ATOM_ATOM, 32, 1, &dock);
+    // Left, right, top, bottom, then the start and end of each along its edge.
+    const quint32 strut[12] = {0, 0, 0, quint32(height), 0, 0, 0, 0, 0, 0, 0, quint32(width - 1)};
+    xcb_change_property(c, XCB_PROP_MODE_REPLACE, m_window, atom("_NET_WM_STRUT_PARTIAL"), XCB_ATOM_CARDINAL, 32,
+                        12, strut);
+    xcb_map_window(c, m_window);
+    xcb_flush(c);
+    QElapsedTimer clock;
+    clock.start();
+    while (!(m_ok = WorkArea().height() == before.height() - height) && clock.elapsed() <= WaitLimitMs)
+        QThread::msleep(5);
+    m_ok = m_ok && Sync();
+}
+
+BottomPanel::~BottomPanel()
+{
+    if (!m_window)
+        return;
+    xcb_destroy_window(display().c, m_window);
+    xcb_flush(display().c);
+    Sync();
 }
 
 bool HasKeyboard(const QWidget *window)

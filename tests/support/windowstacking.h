@@ -3,10 +3,13 @@
 // child run under it (RUN_UNDER_WINDOW_MANAGER, ownxserver.h): the order it
 // stacks them in (_NET_CLIENT_LIST_STACKING on the root window, read on a
 // connection of its own, so that reading needs nothing of the program) and
-// the user's actions the way it receives them. The program's events do not
-// run inside these functions unless one says so: what a check sees after an
-// action is what the window manager did by itself, as while the program is
-// busy between two pumps of its events.
+// the user's actions the way it receives them, the frames and the work area
+// it tells, a panel at the screen's bottom made by the test (BottomPanel),
+// and a Watch that looks at all this over and over on a thread of its own
+// (what the X server showed at every moment, also between two checks). The
+// program's events do not run inside these functions unless one says so:
+// what a check sees after an action is what the window manager did by
+// itself, as while the program is busy between two pumps of its events.
 //
 //     QVERIFY(WindowStacking::Listed({sender, reminder}));
 //     WindowStacking::Click(sender, {5, 5});
@@ -14,13 +17,14 @@
 #include "waits.h"
 
 #include <QImage>
+#include <QList>
 #include <QPoint>
 #include <QRect>
+#include <QStringList>
 
+#include <functional>
 #include <initializer_list>
 #include <memory>
-
-#include <QStringList>
 
 class QString;
 class QWidget;
@@ -60,6 +64,29 @@ QRect Client(const QWidget *window);
 // What the screen shows in an area (root coordinates) now, as the X server
 // has it (RGB32); a null image when it cannot be read.
 QImage Screen(const QRect &area);
+
+// The part of the screen the window manager leaves to windows, as it
+// tells it (_NET_WORKAREA of the current desktop).
+QRect WorkArea();
+
+// A panel along the bottom of the screen, as a desktop's task bar: a dock
+// window of the test's own that keeps height pixels at the bottom from the
+// other windows (_NET_WM_STRUT_PARTIAL), from when it is made (the window
+// manager has then taken it in and tells the smaller work area) until it
+// goes. What the program makes of it is left to the program's events.
+class BottomPanel {
+public:
+    explicit BottomPanel(int height);
+    ~BottomPanel();
+    BottomPanel(const BottomPanel &) = delete;
+    BottomPanel &operator=(const BottomPanel &) = delete;
+    // Whether the window manager took it in within the wait limit.
+    bool ok() const { return m_ok; }
+
+private:
+    quint32 m_window = 0;
+    bool m_ok = false;
+};
 
 // Whether the window manager drew a title bar round the window (it can be
 // clicked, moved and closed there).
@@ -104,6 +131,48 @@ void TypeKey(quint32 keysym);
 // A request to raise the window (a configure request, as a pager or the
 // program itself asks); then Sync.
 void RequestRaise(const QWidget *window);
+
+// One look of a Watch at the X server: the windows the window manager lists
+// then, from the bottom.
+class Look {
+public:
+    qsizetype size() const { return m_ids.size(); }
+    // The window's title (_NET_WM_NAME).
+    QString title(qsizetype i);
+    // The window with its frame on the screen, read now (as Frame()).
+    QRect frame(qsizetype i) const;
+    // The stacking from the bottom, by title (failure texts).
+    QString text();
+
+private:
+    friend class Watch;
+    QList<quint32> m_ids;
+    QStringList m_titles;
+};
+
+// Looks at the X server over and over, on a thread of its own, from its
+// making until Stop() (a window given by its title, as the program may give
+// it a new native window meanwhile): in every look in which the window
+// manager lists a window titled title (at in the look), wrong tells what is
+// wrong with the look (empty: nothing; it runs on the watch's thread and
+// reads only the look). Counts those looks and the wrong ones, and keeps
+// what was wrong with the first.
+class Watch {
+public:
+    Watch(const QString &title, std::function<QString(Look &look, qsizetype at)> wrong);
+    ~Watch();
+    Watch(const Watch &) = delete;
+    Watch &operator=(const Watch &) = delete;
+    void Stop();
+    int Looks() const;
+    int Wrong() const;
+    // How many looks were wrong, and what was wrong with the first (failure texts).
+    QString Text() const;
+
+private:
+    struct Private;
+    std::unique_ptr<Private> d;
+};
 
 // Tells when the program has taken every event the X server gave it before
 // Send(): a message sent then to the window has come to the program's

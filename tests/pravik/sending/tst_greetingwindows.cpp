@@ -9,6 +9,7 @@
 #include "calendar/greetings.h"
 #include "sending/legacygreetings.h"
 #include "shell/mainwindow.h"
+#include "ownxserver.h"
 #include "programfolder.h"
 #include "quietmainwindow.h"
 #include "widgets/modalwindows.h"
@@ -16,6 +17,8 @@
 #include "sending/specialsendwindow.h"
 #include "widgets/checktreeview.h"
 #include "sending/composewindow.h"
+#include "windowplacement.h"
+#include "windowstacking.h"
 
 #include <QAction>
 #include <QApplication>
@@ -75,6 +78,18 @@ void AddContact(const QString &name, const QString &mobile, const QString &colum
                      false, {name, mobile, date});
 }
 
+// A window's frame on the screen and the area it is to lie in (failure texts).
+QString FrameText(const QRect &frame, const QRect &area)
+{
+    return QStringLiteral("%1,%2 %3x%4 in %5x%6")
+        .arg(frame.x())
+        .arg(frame.y())
+        .arg(frame.width())
+        .arg(frame.height())
+        .arg(area.width())
+        .arg(area.height());
+}
+
 } // namespace
 
 class TestGreetingWindows : public QObject {
@@ -104,6 +119,8 @@ private slots:
     void festivalAddedAfterALongList();
     void festivalKeepsItsName();
     void startupWindow();
+    void startupWindowInsideTheWorkArea_data();
+    void startupWindowInsideTheWorkArea();
     void dateSearch();
     void reminderDialog();
     void legacyWindows();
@@ -341,6 +358,79 @@ void TestGreetingWindows::startupWindow()
     ExecSqlStatement("update Festival set IsUsed=0");
     ExecSqlStatement("delete from tParamSet where name='bBirthday'");
     QVERIFY(!ShowFestivalReminder(nullptr));
+}
+
+void TestGreetingWindows::startupWindowInsideTheWorkArea_data()
+{
+    WINDOW_MANAGER_ROWS();
+    QTest::addColumn<QString>("panel"); // when a panel comes to the screen's bottom
+    // First: the program's first windows, whose frames it does not know yet.
+    QTest::newRow("panel before the main window shows") << "before";
+    QTest::newRow("no panel") << "";
+    QTest::newRow("panel as the windows open") << "opening";
+    QTest::newRow("panel once the start-up window is up") << "up";
+}
+
+// Under the window manager users run, on a 1024 x 768 screen: the start-up
+// window the main window's start shows opens at the main window's bottom
+// right, wholly inside the area the window manager leaves to windows, title
+// bar included, also when a panel came to the screen's bottom after the
+// program started; a panel that comes once it is up moves it in.
+void TestGreetingWindows::startupWindowInsideTheWorkArea()
+{
+    RUN_UNDER_WINDOW_MANAGER(QSize(1024, 768), 240000);
+    QFETCH(QString, panel);
+    InstallWindowPlacement(); // as the program's start does
+    const QDate today = QDate::currentDate();
+    ExecSqlStatement("update Festival set IsUsed=1");
+    ExecSqlStatement("insert into Festival (Month, Day, Festival, Content, IsUsed, Type) values (?, ?, '店庆', 'x', 1, 3)",
+                     false, {today.month(), today.day()});
+    AddParamRows({"FestivalMessDay|3天|FestivalSet"});
+    // Inside the area the window manager tells at each look at the X server
+    // from the moment it lists the window (a panel that comes once it is up:
+    // from when the program has moved it in).
+    std::atomic<bool> panelSeen{panel != "up"};
+    WindowStacking::Watch watch(QStringLiteral("节日"), [&panelSeen](WindowStacking::Look &look, qsizetype at) {
+        const QRect area = WindowStacking::WorkArea();
+        const QRect f = look.frame(at);
+        return !panelSeen || area.contains(f) ? QString() : FrameText(f, area);
+    });
+    // The start finds festivals to show: its window shows with the main window.
+    auto main = quietMainWindow();
+    std::unique_ptr<WindowStacking::BottomPanel> bottom;
+    const auto panelComes = [&bottom] {
+        bottom = std::make_unique<WindowStacking::BottomPanel>(48);
+        QVERIFY(bottom->ok());
+    };
+    if (panel == "before")
+        panelComes();
+    main->showMaximized();
+    if (panel == "opening")
+        panelComes();
+    QTRY_VERIFY(main->findChild<TMainSun_f *>());
+    QPointer<TMainSun_f> festival = main->findChild<TMainSun_f *>();
+    QVERIFY(WindowStacking::Listed({festival}));
+    if (panel == "up")
+        panelComes();
+    const QRect area = WindowStacking::WorkArea();
+    QCOMPARE(area.height(), panel.isEmpty() ? 768 : 720);
+    const auto place = [&] { return FrameText(WindowStacking::Frame(festival), area); };
+    if (panel == "up") {
+        QTRY_VERIFY2(area.contains(WindowStacking::Frame(festival)), qPrintable(place()));
+        panelSeen = true;
+    }
+    QVERIFY(WindowStacking::Settle(festival));
+    const QRect frame = WindowStacking::Frame(festival);
+    QVERIFY2(area.contains(frame), qPrintable(place()));
+    watch.Stop();
+    QVERIFY(watch.Looks() > 0);
+    QVERIFY2(watch.Wrong() == 0, qPrintable(watch.Text()));
+    // At the bottom right.
+    QVERIFY2(area.right() - frame.right() <= 60 && area.bottom() - frame.bottom() <= 60, qPrintable(place()));
+    festival->close();
+    // The next row starts once the program has seen the panel go.
+    bottom.reset();
+    QTRY_COMPARE(main->screen()->availableGeometry(), main->screen()->geometry());
 }
 
 void TestGreetingWindows::dateSearch()

@@ -1073,8 +1073,10 @@ void TestTaskWindows::reminderAboveTheMainWindowBack_data()
 
 // A reminder that falls due while the main window is hidden (in the tray, or
 // behind the messenger after a hand-over) shows on its own; when the main
-// window comes back the reminder is above it at once, and stays there when
-// the user clicks the main window.
+// window comes back the reminder comes with it, above it in every look at
+// the window manager's stacking from the moment it lists the main window,
+// and stays there when the user clicks the main window. So again at each
+// later hand-over and hand-back, the reminder over the main window.
 void TestTaskWindows::reminderAboveTheMainWindowBack()
 {
     RUN_UNDER_WINDOW_MANAGER(QSize(1024, 768), 240000);
@@ -1091,23 +1093,45 @@ void TestTaskWindows::reminderAboveTheMainWindowBack()
     QVERIFY(FormTaskMess);
     QVERIFY(WindowStacking::Listed({FormTaskMess}));
 
-    if (fromTray)
-        emit main->TrayIcon->activated(QSystemTrayIcon::Trigger);
-    else
-        main->LinkCopyData(LinkPayload("s"));
-    QVERIFY(main->isVisible());
-    QVERIFY(WindowStacking::Listed({main.get()}));
     const auto reminderAbove = [&main] {
         return FormTaskMess && WindowStacking::Listed({FormTaskMess}) &&
                WindowStacking::Above(FormTaskMess, main.get());
     };
-    QTRY_VERIFY2_WITH_TIMEOUT(reminderAbove(), qPrintable(WindowStacking::Text()), WaitLimitMs);
-
-    // The window manager keeps it above at the click, and so does the program once it took the click.
-    WindowStacking::Click(main.get(), WindowStacking::PointOutside(main.get(), FormTaskMess));
-    QVERIFY2(WindowStacking::Above(FormTaskMess, main.get()), qPrintable(WindowStacking::Text()));
-    QVERIFY(WindowStacking::Settle(main.get()));
-    QVERIFY2(reminderAbove(), qPrintable(WindowStacking::Text()));
+    // Every look that lists the main window finds the reminder above it.
+    WindowStacking::Watch watch(main->windowTitle(), [](WindowStacking::Look &look, qsizetype at) {
+        for (qsizetype i = at + 1; i < look.size(); ++i) {
+            if (look.title(i) == QStringLiteral("任务提醒"))
+                return QString();
+        }
+        return look.text();
+    });
+    constexpr int HandBacks = 10;
+    for (int i = 0; i < HandBacks; ++i) {
+        if (i > 0) {
+            main->hide();
+            QVERIFY(WindowStacking::Sync());
+            QVERIFY(FormTaskMess && FormTaskMess->isVisible());
+        }
+        if (fromTray)
+            emit main->TrayIcon->activated(QSystemTrayIcon::Trigger);
+        else
+            main->LinkCopyData(LinkPayload("s"));
+        QVERIFY(main->isVisible());
+        QVERIFY(WindowStacking::Listed({main.get()}));
+        QVERIFY2(reminderAbove(), qPrintable(WindowStacking::Text()));
+        // The window manager keeps it above at the click, and so does the
+        // program once it took the click; the reminder, modal to the main
+        // window, has the keyboard.
+        WindowStacking::Click(main.get(), WindowStacking::PointOutside(main.get(), FormTaskMess));
+        QVERIFY2(WindowStacking::Above(FormTaskMess, main.get()), qPrintable(WindowStacking::Text()));
+        QVERIFY(WindowStacking::Settle(main.get()));
+        QVERIFY2(reminderAbove(), qPrintable(WindowStacking::Text()));
+        QTRY_VERIFY2_WITH_TIMEOUT(WindowStacking::HasKeyboard(FormTaskMess), qPrintable(WindowStacking::Text()),
+                                  WaitLimitMs);
+    }
+    watch.Stop();
+    QVERIFY(watch.Looks() > 0);
+    QVERIFY2(watch.Wrong() == 0, qPrintable(watch.Text()));
 }
 
 void TestTaskWindows::reminderTakesTheKeyboard_data()
