@@ -116,8 +116,7 @@ void ChooseLoginSkin(SkinData &skin)
     bool number = false;
     const int n = choice.toInt(&number);
     if (number && n >= 1 && n <= 7 && choice == QString::number(n)) {
-        const QString file = QueryString(skinQuery(), {QStringLiteral("Skin%1").arg(n)});
-        skin.SkinFile = QFileInfo(file).isAbsolute() ? file : AppFile(file);
+        skin.SkinFile = SkinFileOf(QueryString(skinQuery(), {QStringLiteral("Skin%1").arg(n)}));
         skin.Activate();
     } else if (choice == QLatin1String("0")) {
         skin.Deactivate();

@@ -321,6 +321,34 @@ private slots:
         QCOMPARE(reloads, 1);
     }
 
+    // "ChangeSkin": the skin the main program stored, relative to the
+    // program folder or as the full path an older version stored into a
+    // folder since moved; "0" takes it off.
+    void followsTheMainProgramsSkin()
+    {
+        QDir().mkpath(AppFile(QStringLiteral("skins")));
+        QFile skin(AppFile(QStringLiteral("skins/mine.skn")));
+        QVERIFY(skin.open(QIODevice::WriteOnly) && skin.write("QWidget { color: #345678; }") > 0);
+        skin.close();
+        const auto cleanup = qScopeGuard([] {
+            QFile::remove(AppFile(QStringLiteral("set.ini")));
+            qApp->setStyleSheet(QString());
+        });
+        TQuillcastX window;
+        IniFile set(AppFile(QStringLiteral("set.ini")));
+        const auto choose = [&](const QString &index, const QString &file) {
+            set.WriteString(QStringLiteral("Set"), QStringLiteral("IMSkinIndex"), index);
+            set.WriteString(QStringLiteral("Set"), QStringLiteral("IMSkinFile"), file);
+            window.FormShow2();
+        };
+        choose(QStringLiteral("4"), QStringLiteral("skins/mine.skn"));
+        QCOMPARE(qApp->styleSheet(), QStringLiteral("QWidget { color: #345678; }"));
+        choose(QStringLiteral("0"), QString());
+        QCOMPARE(qApp->styleSheet(), QString());
+        choose(QStringLiteral("4"), QStringLiteral("/gone/pravik/skins/mine.skn"));
+        QCOMPARE(qApp->styleSheet(), QStringLiteral("QWidget { color: #345678; }"));
+    }
+
     void handOverToTheMainProgram()
     {
         TQuillcastX window;

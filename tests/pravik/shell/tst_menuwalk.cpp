@@ -144,6 +144,9 @@ void TestMenuWalk::everyCommandDoesSomething()
     peer.setAccount("SN300", "pw3", 800);
     AddParamRows({"port2|1|network3", "OtherServer1|peer,127.0.0.1," + QString::number(peer.port()) + "|network2"});
     QVERIFY(ExecSqlStatement("insert into Account (RegSerial, passwd, sSign) values ('SN300', 'pw3', '')"));
+    // A skin is on, so that the skin menu's first item (none) changes it.
+    folder.write("redxy.skn", "QWidget {}");
+    AddParamRows({"CurSkin|6|SkinSet", "Skin6|redxy.skn|SkinSet"});
     auto form = quietMainWindow();
     form->show();
     QVERIFY(QTest::qWaitForWindowExposed(form.get(), WaitLimitMs));
