@@ -6,6 +6,8 @@
 #include "gateway/gateway.h"
 #include "gbk.h"
 #include "inifile.h"
+#include "widgets/flowlayout.h"
+#include "windowplacement.h"
 #include "widgets/mainform.h"
 #include "messagebox.h"
 #include "data/pagedquery.h"
@@ -46,6 +48,7 @@
 #include <QSqlQuery>
 #include <QTableView>
 #include <QTreeWidgetItem>
+#include <QScreen>
 #include <QVBoxLayout>
 
 
@@ -225,6 +228,7 @@ TSendSMSForm::TSendSMSForm(QWidget *parent, int sourceSmsId)
     auto *main = new QHBoxLayout(this);
     auto *left = new QVBoxLayout;
     auto *right = new QVBoxLayout;
+    m_textSide = right;
     main->addLayout(left, 1);
     main->addLayout(right, 2);
 
@@ -394,7 +398,10 @@ TSendSMSForm::TSendSMSForm(QWidget *parent, int sourceSmsId)
     PanelChannel->hide();
     right->addWidget(PanelChannel);
 
-    auto *buttons = new QHBoxLayout;
+    // The buttons wrap onto further rows in a window narrower than their row
+    // (a skin's buttons are wider), so that each stays in reach.
+    auto *buttons = new TFlowLayout;
+    m_buttonRow = buttons;
     ButtonPhrases = makeButton(QStringLiteral("ButtonPhrases"), QStringLiteral("调用短语库(&L)"));
     ButtonFilePhrase = makeButton(QStringLiteral("ButtonFilePhrase"), QStringLiteral("加入短语库(&I)"));
     ButtonBalance = makeButton(QStringLiteral("ButtonBalance"), QStringLiteral("余额查询(&M)"));
@@ -468,12 +475,31 @@ TSendSMSForm::~TSendSMSForm()
         SendSMSForm = nullptr;
 }
 
-void TSendSMSForm::showEvent(QShowEvent *event)
+void TSendSMSForm::setVisible(bool visible)
 {
-    QDialog::showEvent(event);
-    if (m_shown)
-        return;
-    m_shown = true;
+    if (visible && !m_modeShown) {
+        m_modeShown = true;
+        ensurePolished();
+        const int oneRowBefore = WidthForButtonRows(1);
+        ShowMode();
+        // Unless sized by its opener, it opens as narrow as it can be with
+        // its buttons in one row (those it had before its mode's too), or
+        // in two where one row is wider than the screen.
+        if (!testAttribute(Qt::WA_Resized)) {
+            adjustSize();
+            const QMargins frame = ExpectedFrameMargins(this);
+            const int room = screen()->availableGeometry().width() - frame.left() - frame.right();
+            int wanted = qMax(oneRowBefore, WidthForButtonRows(1));
+            if (wanted > room)
+                wanted = WidthForButtonRows(2);
+            resize(qMax(width(), wanted), height());
+        }
+    }
+    QDialog::setVisible(visible);
+}
+
+void TSendSMSForm::ShowMode()
+{
     if (SmsKind == 1) {
         Panel8->show();
         MemoNoSign->hide();
@@ -497,11 +523,25 @@ void TSendSMSForm::showEvent(QShowEvent *event)
         ButtonTimed->setText(QStringLiteral("确定(&O)"));
         Button8->setText(QStringLiteral("取消(&C)"));
     }
+}
+
+void TSendSMSForm::showEvent(QShowEvent *event)
+{
+    QDialog::showEvent(event);
+    if (m_shown)
+        return;
+    m_shown = true;
     refreshList();
     CountRecipientKinds();
     SetStatus();
     if (!SkipNumberCheck)
         FilterNumbers(4);
+}
+
+int TSendSMSForm::WidthForButtonRows(int rows)
+{
+    layout()->activate();
+    return minimumWidth() + qMax(0, m_buttonRow->widthForRows(rows) - m_textSide->minimumSize().width());
 }
 
 bool TSendSMSForm::eventFilter(QObject *watched, QEvent *event)

@@ -184,6 +184,7 @@ void TfrmLogin::FormCreate()
     }
     InstallNewUpdater();
     LoginAccepted = false;
+    m_lookBefore = qApp->styleSheet();
     ChooseLoginSkin(SkinData1);
 }
 
@@ -212,5 +213,6 @@ void TfrmLogin::Button2Click()
 void TfrmLogin::done(int result)
 {
     SkinData1.Deactivate();
+    qApp->setStyleSheet(m_lookBefore);
     QDialog::done(result);
 }

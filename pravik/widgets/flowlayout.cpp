@@ -59,6 +59,26 @@ QSize TFlowLayout::sizeHint() const
     return QSize(width + m.left() + m.right(), height + m.top() + m.bottom());
 }
 
+int TFlowLayout::widthForRows(int rows) const
+{
+    int rowHeight = 0;
+    for (const QLayoutItem *item : m_items)
+        if (!item->isEmpty())
+            rowHeight = qMax(rowHeight, item->sizeHint().height());
+    const QMargins m = contentsMargins();
+    const int tallest = m.top() + m.bottom() + rows * rowHeight + (rows - 1) * gap();
+    // The height the items take falls as the width grows.
+    int narrow = minimumSize().width(), wide = qMax(narrow, sizeHint().width());
+    while (narrow < wide) {
+        const int middle = (narrow + wide) / 2;
+        if (heightForWidth(middle) <= tallest)
+            wide = middle;
+        else
+            narrow = middle + 1;
+    }
+    return wide;
+}
+
 void TFlowLayout::setGeometry(const QRect &rect)
 {
     QLayout::setGeometry(rect);

@@ -20,6 +20,8 @@ public:
     QSize minimumSize() const override;
     QSize sizeHint() const override;
     void setGeometry(const QRect &rect) override;
+    // The narrowest width at which the items take at most `rows` rows.
+    int widthForRows(int rows) const;
 
 private:
     // Places the items in rect (or only measures); the height they take.

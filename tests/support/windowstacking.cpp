@@ -1,13 +1,16 @@
 #include "windowstacking.h"
 
 #include "ownxserver.h"
+#include "windowplacement.h"
 
 #include <QAbstractNativeEventFilter>
 #include <QApplication>
 #include <QByteArray>
 #include <QElapsedTimer>
 #include <QList>
+#include <QPointer>
 #include <QRect>
+#include <QScreen>
 #include <QString>
 #include <QStringList>
 #include <QThread>
@@ -257,6 +260,35 @@ void Mark::Send()
     xcb_flush(display().c);
 }
 
+BottomPanel::BottomPanel(int height) : m_window(std::make_unique<QWidget>(nullptr, Qt::FramelessWindowHint)), m_height(height)
+{
+    m_window->setAttribute(Qt::WA_X11NetWmWindowTypeDock);
+    m_window->setAttribute(Qt::WA_ShowWithoutActivating);
+    KeepOwnPlace(m_window.get());
+    const QRect screen = QGuiApplication::primaryScreen()->geometry();
+    m_window->setGeometry(screen.left(), screen.bottom() + 1 - height, screen.width(), height);
+    m_window->winId();
+    // _NET_WM_STRUT_PARTIAL: left, right, top, bottom, then the start and end
+    // of each edge's part; and the older _NET_WM_STRUT.
+    const quint32 partial[12] = {0, 0, 0, quint32(height), 0, 0, 0, 0, 0, 0, 0, quint32(screen.right())};
+    xcb_connection_t *c = display().c;
+    xcb_change_property(c, XCB_PROP_MODE_REPLACE, idOf(m_window.get()), atom("_NET_WM_STRUT_PARTIAL"),
+                        XCB_ATOM_CARDINAL, 32, 12, partial);
+    xcb_change_property(c, XCB_PROP_MODE_REPLACE, idOf(m_window.get()), atom("_NET_WM_STRUT"), XCB_ATOM_CARDINAL, 32,
+                        4, partial);
+    xcb_flush(c);
+    m_window->show();
+}
+
+BottomPanel::~BottomPanel() = default;
+
+bool BottomPanel::Reserved(int timeoutMs) const
+{
+    QScreen *screen = QGuiApplication::primaryScreen();
+    return QTest::qWaitFor(
+        [&] { return screen->availableGeometry().bottom() == screen->geometry().bottom() - m_height; }, timeoutMs);
+}
+
 bool Mark::Seen() const
 {
     return d->seen;
@@ -282,10 +314,14 @@ bool Listed(std::initializer_list<const QWidget *> windows, int timeoutMs)
 {
     QElapsedTimer clock;
     clock.start();
+    // A window may go while the program's events run.
+    QList<QPointer<const QWidget>> watched;
+    for (const QWidget *w : windows)
+        watched << w;
     // Listed, and as large as the program made it (its last resize done).
-    const auto settled = [&windows] {
+    const auto settled = [&watched] {
         const QList<quint32> list = stacking();
-        for (const QWidget *w : windows) {
+        for (const QPointer<const QWidget> &w : watched) {
             if (!w || !idOf(w) || !list.contains(idOf(w)) || clientRect(w).size() != w->window()->size())
                 return false;
         }
@@ -293,7 +329,7 @@ bool Listed(std::initializer_list<const QWidget *> windows, int timeoutMs)
     };
     do {
         QApplication::processEvents(QEventLoop::AllEvents, 20);
-        if (clock.elapsed() > timeoutMs)
+        if (clock.elapsed() > timeoutMs || watched.contains(nullptr))
             return false;
         QThread::msleep(5);
     } while (!settled());

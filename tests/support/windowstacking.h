@@ -26,7 +26,7 @@ namespace WindowStacking {
 
 // Lets the program's events run until the window manager lists each window
 // (it has taken it over and mapped it) at the size the program gave it,
-// within timeoutMs; then Sync.
+// within timeoutMs; then Sync. False when one of them went meanwhile.
 bool Listed(std::initializer_list<const QWidget *> windows, int timeoutMs = WaitLimitMs);
 
 // A point of the window's client area (near a corner) that other, with its
@@ -84,6 +84,24 @@ void TypeKey(quint32 keysym);
 // A request to raise the window (a configure request, as a pager or the
 // program itself asks); then Sync.
 void RequestRaise(const QWidget *window);
+
+// A panel along the bottom edge of the screen, as a desktop's task bar: a
+// dock window the window manager keeps the program's windows off (its strut
+// leaves it out of the screen's available area), until the object goes.
+class BottomPanel {
+public:
+    explicit BottomPanel(int height);
+    ~BottomPanel();
+    BottomPanel(const BottomPanel &) = delete;
+    BottomPanel &operator=(const BottomPanel &) = delete;
+    // Lets the program's events run until the screen's available area, as
+    // the program reads it, leaves the panel out (within timeoutMs).
+    bool Reserved(int timeoutMs = WaitLimitMs) const;
+
+private:
+    std::unique_ptr<QWidget> m_window;
+    int m_height;
+};
 
 // Tells when the program has taken every event the X server gave it before
 // Send(): a message sent then to the window has come to the program's

@@ -457,7 +457,11 @@ void TestHub::openGroupAndTray()
     QCOMPARE(active, 1);
     QCOMPARE(ExternalCommandActive, 0);
 
-    // Back from the tray: with NeedLogin "1" only after a successful login.
+    // Back from the tray: with NeedLogin "1" only after a successful login,
+    // and with the main window's skin as it was.
+    folder.write("purple.skn", "QWidget { color: #654321; }");
+    form->action("skin2")->trigger();
+    const auto skinOff = qScopeGuard([&form] { form->action("Window1")->trigger(); });
     WriteIniValue("NeedLogin", "Set", "1", UpdateIniPath());
     bool loginOk = false;
     int logins = 0;
@@ -473,6 +477,7 @@ void TestHub::openGroupAndTray()
     form->RestoreFromTray();
     QVERIFY(form->isVisible());
     QCOMPARE(logins, 2);
+    QCOMPARE(qApp->styleSheet(), QString("QWidget { color: #654321; }"));
     QVERIFY(!form->TrayIconShown);
     WriteIniValue("NeedLogin", "Set", "0", UpdateIniPath());
     form->hide();
