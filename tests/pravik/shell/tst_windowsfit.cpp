@@ -13,6 +13,15 @@
 #include "messagebox.h"
 #include "ownxserver.h"
 #include "programfolder.h"
+#include "records/receivedstatswindows.h"
+#include "sending/festivalwindows.h"
+#include "sending/taskreminders.h"
+#include "sending/taskwizard.h"
+#include "sending/voicerecorder.h"
+#include "shell/networkwindow.h"
+#include "shell/operatorwindows.h"
+#include "shell/splashwindow.h"
+#include "widgets/progresswindows.h"
 #include "quietmainwindow.h"
 #include "shell/mainwindow.h"
 #include "testpaths.h"
@@ -66,6 +75,31 @@ public:
 public slots:
     void open(const QUrl &) {}
 };
+
+// The windows that other windows open, beside those MainProgramDialogs
+// makes: the voice recorder and player, the task wizard's cycle page, the
+// festival windows, the task reminder, the operator's password check, the
+// network help, the received-SMS statistics, the progress windows and the
+// splash window.
+QList<MadeWindow::Maker> MoreWindows()
+{
+    return {
+        [] { return new TfrmRecord; },
+        [] { return new TFormYY; },
+        [] { return new Tsetcyclefom; },
+        [] { return new TMainSun_f; },
+        [] { return new TFormUnitMessDate; },
+        [] { return new TFormTaskMess; },
+        [] { return new TfrmVerfyPass(QString()); },
+        [] { return new TFormHelp; },
+        [] { return new TSumRecieve; },
+        [] { return new TJack_F(0); },
+        [] { return new TJack_F(1); },
+        [] { return new TSendSMSProcessForm; },
+        [] { return new TPoolProcessForm; },
+        [] { return new TForm6; },
+    };
+}
 
 } // namespace
 
@@ -144,15 +178,19 @@ void TestWindowsFit::everyWindowUnderEachSkin()
         if (qApp->styleSheet() != look)
             lostTheSkin << a->objectName();
     }
-    for (const MadeWindow &made : MainProgramDialogs()) {
-        QPointer<QWidget> window = made.make();
+    QList<MadeWindow::Maker> makers = MoreWindows();
+    for (const MadeWindow &made : MainProgramDialogs())
+        makers << made.make;
+    for (const MadeWindow::Maker &make : makers) {
+        QPointer<QWidget> window = make();
+        const QString name = QString::fromLatin1(window->metaObject()->className());
         window->show();
         fit.CheckShown();
         if (window)
             window->close();
         delete window;
         if (qApp->styleSheet() != look)
-            lostTheSkin << QString::fromLatin1(made.tag);
+            lostTheSkin << name;
     }
     qInfo().noquote() << QTest::currentDataTag() << fit.checked << "windows; widest:" << fit.widest
                       << "; tallest:" << fit.tallest;
