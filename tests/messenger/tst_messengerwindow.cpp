@@ -11,6 +11,7 @@
 #include "messengerpeer.h"
 #include "colleague.h"
 #include "deadcontrols.h"
+#include "menucommands.h"
 #include "messenger/engine/messengerstore.h"
 #include "notifywindow.h"
 #include "quillcastwindow.h"
@@ -778,25 +779,10 @@ private slots:
             if (!window.isVisible())
                 window.show();
         };
-        auto actionsOf = [](QMenu *menu) {
-            QList<QAction *> out;
-            std::function<void(QMenu *)> collect = [&](QMenu *m) {
-                for (QAction *a : m->actions()) {
-                    if (a->isSeparator())
-                        continue;
-                    if (a->menu())
-                        collect(a->menu());
-                    else if (!out.contains(a))
-                        out << a;
-                }
-            };
-            collect(menu);
-            return out;
-        };
         QSet<QString> walked;
         const QStringList last = {QStringLiteral("MDisconnect"), QStringLiteral("MExit")};
         auto walkMenu = [&](QMenu *menu, QTreeWidgetItem *node) {
-            for (QAction *a : actionsOf(menu)) {
+            for (QAction *a : CommandsOf(menu->actions())) {
                 if (!a->isVisible() || !a->isEnabled() || last.contains(a->objectName()))
                     continue;
                 walked.insert(a->objectName());

@@ -24,7 +24,6 @@
 #include "widgets/progresswindows.h"
 #include "quietmainwindow.h"
 #include "shell/mainwindow.h"
-#include "testpaths.h"
 #include "windowfit.h"
 #include "windowplacement.h"
 #include "windowstacking.h"
@@ -32,8 +31,6 @@
 #include <QAction>
 #include <QApplication>
 #include <QDesktopServices>
-#include <QDir>
-#include <QDirIterator>
 #include <QPointer>
 #include <QTest>
 
@@ -44,19 +41,6 @@ const QSize Screen(1024, 768);
 constexpr int PanelHeight = 40;
 // The child's whole run: every window under every skin.
 constexpr int ChildLimitMs = 540000;
-
-// The shipped skins in the program folder, as the installation lays them out.
-void CopySkins(const ProgramFolder &folder)
-{
-    const QDir source(QStringLiteral(PV_SOURCE_DIR "/resources/files"));
-    QDirIterator it(source.path(), {"*.skn"}, QDir::Files, QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QString file = it.next();
-        QFile in(file);
-        if (in.open(QIODevice::ReadOnly))
-            folder.write(source.relativeFilePath(file), in.readAll());
-    }
-}
 
 // Pages the commands hand to the desktop go nowhere.
 class NoBrowser : public QObject {
@@ -136,7 +120,7 @@ void TestWindowsFit::everyWindowUnderEachSkin()
 
     auto folder = FolderOnPeer(peer);
     QVERIFY(folder);
-    CopySkins(*folder);
+    CopyShippedSkins(folder->path());
     // Server 2, whose services (MMS, e-mail, fax, voice) the peer opens.
     AddParamRows({"port|80|network"});
     // Started before: the login keeps the skin chosen.

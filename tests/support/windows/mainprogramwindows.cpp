@@ -1,6 +1,7 @@
 #include "mainprogramwindows.h"
 
 #include "appfiles.h"
+#include "menucommands.h"
 #include "shell/accountwindows.h"
 #include "sending/composewindow.h"
 #include "pravik/contacts/contactrecordwindow.h"
@@ -37,23 +38,10 @@
 
 QList<QAction *> MainWindowCommands(TForm1 &form)
 {
-    QList<QAction *> out;
-    std::function<void(const QList<QAction *> &)> walk = [&](const QList<QAction *> &actions) {
-        for (QAction *a : actions) {
-            if (a->isSeparator())
-                continue;
-            if (a->menu()) {
-                walk(a->menu()->actions());
-                continue;
-            }
-            if (!out.contains(a))
-                out << a;
-        }
-    };
-    walk(form.menuBar()->actions());
+    QList<QAction *> actions = form.menuBar()->actions();
     for (QToolBar *bar : form.findChildren<QToolBar *>())
-        walk(bar->actions());
-    return out;
+        actions += bar->actions();
+    return CommandsOf(actions);
 }
 
 QList<MadeWindow> MainProgramDialogs()
