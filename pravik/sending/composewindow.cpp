@@ -228,7 +228,6 @@ TSendSMSForm::TSendSMSForm(QWidget *parent, int sourceSmsId)
     auto *main = new QHBoxLayout(this);
     auto *left = new QVBoxLayout;
     auto *right = new QVBoxLayout;
-    m_textSide = right;
     main->addLayout(left, 1);
     main->addLayout(right, 2);
 
@@ -398,8 +397,9 @@ TSendSMSForm::TSendSMSForm(QWidget *parent, int sourceSmsId)
     PanelChannel->hide();
     right->addWidget(PanelChannel);
 
-    // The buttons wrap onto further rows in a window narrower than their row
-    // (a skin's buttons are wider), so that each stays in reach.
+    // The buttons stay in one row, or in two where one is wider than the
+    // screen (a skin's buttons are wider), so that each stays in reach
+    // (KeepButtonRows).
     auto *buttons = new TFlowLayout;
     m_buttonRow = buttons;
     ButtonPhrases = makeButton(QStringLiteral("ButtonPhrases"), QStringLiteral("调用短语库(&L)"));
@@ -480,20 +480,17 @@ void TSendSMSForm::setVisible(bool visible)
     if (visible && !m_modeShown) {
         m_modeShown = true;
         ensurePolished();
-        const int oneRowBefore = WidthForButtonRows(1);
-        ShowMode();
-        // Unless sized by its opener, it opens as narrow as it can be with
-        // its buttons in one row (those it had before its mode's too), or
-        // in two where one row is wider than the screen.
-        if (!testAttribute(Qt::WA_Resized)) {
+        KeepButtonRows();
+        // Unless sized by its opener, it takes the size its layout asks for
+        // before its mode's controls show, and grows as they need.
+        const bool sized = testAttribute(Qt::WA_Resized);
+        if (!sized)
             adjustSize();
-            const QMargins frame = ExpectedFrameMargins(this);
-            const int room = screen()->availableGeometry().width() - frame.left() - frame.right();
-            int wanted = qMax(oneRowBefore, WidthForButtonRows(1));
-            if (wanted > room)
-                wanted = WidthForButtonRows(2);
-            resize(qMax(width(), wanted), height());
-        }
+        const QSize before = size();
+        ShowMode();
+        KeepButtonRows();
+        if (!sized)
+            resize(before.expandedTo(minimumSize()));
     }
     QDialog::setVisible(visible);
 }
@@ -538,10 +535,17 @@ void TSendSMSForm::showEvent(QShowEvent *event)
         FilterNumbers(4);
 }
 
-int TSendSMSForm::WidthForButtonRows(int rows)
+void TSendSMSForm::KeepButtonRows()
 {
-    layout()->activate();
-    return minimumWidth() + qMax(0, m_buttonRow->widthForRows(rows) - m_textSide->minimumSize().width());
+    const QMargins frame = ExpectedFrameMargins(this);
+    const int room = screen()->availableGeometry().width() - frame.left() - frame.right();
+    for (int rows : {1, 2, 0}) {
+        m_buttonRow->setMinimumWidth(rows ? m_buttonRow->widthForRows(rows) : 0);
+        layout()->invalidate();
+        layout()->activate();
+        if (!rows || minimumWidth() <= room)
+            break;
+    }
 }
 
 bool TSendSMSForm::eventFilter(QObject *watched, QEvent *event)

@@ -219,9 +219,9 @@ protected:
 
 private:
     QPlainTextEdit *chosenBox() const;
-    // The window's smallest width with its shown buttons in at most that
-    // many rows.
-    int WidthForButtonRows(int rows);
+    // Keeps the shown buttons in one row, or in two where the window would
+    // be wider than the screen with one, else lets them wrap as it narrows.
+    void KeepButtonRows();
     // The controls of the mode its opener chose (survey, template or plain).
     void ShowMode();
     // content with the reply prompt put on or taken off (survey SMS only).
@@ -248,8 +248,7 @@ private:
     bool m_editingSignature = false;
     bool m_shown = false;
     bool m_modeShown = false;
-    class TFlowLayout *m_buttonRow = nullptr; // the buttons under the text, wrapping
-    class QVBoxLayout *m_textSide = nullptr;  // the column they stand in
+    class TFlowLayout *m_buttonRow = nullptr; // the buttons under the text
     bool m_checkingMinutes = false;
 };
 

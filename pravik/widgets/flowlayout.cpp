@@ -36,12 +36,14 @@ int TFlowLayout::gap() const
 
 QSize TFlowLayout::minimumSize() const
 {
-    // As narrow as its widest item: the rest wraps.
+    // As narrow as its widest item (the rest wraps), or as it was asked.
     QSize size;
     for (const QLayoutItem *item : m_items)
         size = size.expandedTo(item->minimumSize());
     const QMargins m = contentsMargins();
-    return size + QSize(m.left() + m.right(), m.top() + m.bottom());
+    size += QSize(m.left() + m.right(), m.top() + m.bottom());
+    size.setWidth(qMax(size.width(), m_minimumWidth));
+    return size;
 }
 
 QSize TFlowLayout::sizeHint() const
@@ -61,14 +63,18 @@ QSize TFlowLayout::sizeHint() const
 
 int TFlowLayout::widthForRows(int rows) const
 {
-    int rowHeight = 0;
-    for (const QLayoutItem *item : m_items)
-        if (!item->isEmpty())
-            rowHeight = qMax(rowHeight, item->sizeHint().height());
     const QMargins m = contentsMargins();
+    int rowHeight = 0;
+    int narrow = m.left() + m.right();
+    for (const QLayoutItem *item : m_items) {
+        if (item->isEmpty())
+            continue;
+        rowHeight = qMax(rowHeight, item->sizeHint().height());
+        narrow = qMax(narrow, m.left() + m.right() + item->sizeHint().width());
+    }
     const int tallest = m.top() + m.bottom() + rows * rowHeight + (rows - 1) * gap();
     // The height the items take falls as the width grows.
-    int narrow = minimumSize().width(), wide = qMax(narrow, sizeHint().width());
+    int wide = qMax(narrow, sizeHint().width());
     while (narrow < wide) {
         const int middle = (narrow + wide) / 2;
         if (heightForWidth(middle) <= tallest)
