@@ -2,9 +2,14 @@
 
 #include "windowstacking.h"
 
+#include <QAbstractButton>
+#include <QAbstractScrollArea>
+#include <QAbstractSpinBox>
 #include <QApplication>
+#include <QComboBox>
 #include <QEvent>
 #include <QLayout>
+#include <QLineEdit>
 #include <QMenu>
 #include <QScreen>
 #include <QWidget>
@@ -25,6 +30,31 @@ QString SizeText(QSize size)
 QString RectText(const QRect &r)
 {
     return QStringLiteral("%1,%2 %3").arg(r.x()).arg(r.y()).arg(SizeText(r.size()));
+}
+
+// The visible buttons and fields of window that reach outside it (those a
+// scroll area scrolls to, and its own parts, aside), by text or object name.
+QStringList ControlsOutside(const QWidget *window)
+{
+    QStringList outside;
+    for (const QWidget *w : window->findChildren<QWidget *>()) {
+        if (!w->isVisible() || w->window() != window || !(qobject_cast<const QAbstractButton *>(w) || qobject_cast<const QLineEdit *>(w) ||
+                                 qobject_cast<const QComboBox *>(w) || qobject_cast<const QAbstractSpinBox *>(w)))
+            continue;
+        bool scrolled = qobject_cast<const QAbstractScrollArea *>(w->parentWidget());
+        for (const QWidget *p = w->parentWidget(); p && p != window && !scrolled; p = p->parentWidget()) {
+            const auto *scroll = qobject_cast<const QAbstractScrollArea *>(p->parentWidget());
+            scrolled = scroll && scroll->viewport() == p;
+        }
+        if (scrolled || window->rect().contains(QRect(w->mapTo(window, QPoint(0, 0)), w->size())))
+            continue;
+        const auto *button = qobject_cast<const QAbstractButton *>(w);
+        outside << (button && !button->text().isEmpty() ? button->text() : w->objectName()) +
+                       QStringLiteral(" (%1 at %2)")
+                           .arg(QString::fromLatin1(w->metaObject()->className()),
+                                RectText(QRect(w->mapTo(window, QPoint(0, 0)), w->size())));
+    }
+    return outside;
 }
 
 // A window a user moves, resizes and reaches: no menu, tool tip or pop-up.
@@ -97,6 +127,9 @@ void FitWatch::Check(QWidget *window)
                         QStringLiteral(" is larger than the screen's available area ") + RectText(area);
         return;
     }
+    if (const QStringList outside = ControlsOutside(window); !outside.isEmpty())
+        failures << NameOf(window) + QStringLiteral(" at ") + SizeText(window->size()) +
+                        QStringLiteral(": controls beyond its edge: ") + outside.join(QStringLiteral(", "));
     if (window->property("pvKeepOwnPlace").toBool())
         return;
     // The window placement moves a window in once the window manager framed it.

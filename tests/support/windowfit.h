@@ -4,9 +4,10 @@
 // ownxserver.h): a window fits when the smallest size its layout lets the
 // user shrink it to (height for width included), with the frame the window
 // manager drew round it, fits the screen's available area, and its frame, as
-// the X server has it, lies inside that area, so that none of its controls is
-// out of reach. A window that places itself past the edges on purpose
-// (KeepOwnPlace) is held to its smallest size only.
+// the X server has it, lies inside that area, and its buttons and fields lie
+// inside it, so that none of its controls is out of reach. A window that
+// places itself past the edges on purpose (KeepOwnPlace) is held to its
+// smallest size and its controls only.
 //
 // A FitWatch notes every top-level window of the program that shows from its
 // creation on (menus, tool tips and other pop-ups aside) and checks those
