@@ -322,8 +322,7 @@ void Tarardmainform::FormShow()
     static const QStringList numbered = {QStringLiteral("1"), QStringLiteral("2"), QStringLiteral("3"), QStringLiteral("4"),
                                          QStringLiteral("5"), QStringLiteral("6"), QStringLiteral("22")};
     if (numbered.contains(skin)) {
-        const QString file = GetParam(QStringLiteral("Skin") + skin, QStringLiteral("SkinSet"));
-        m_skin.SkinFile = QFileInfo(file).isAbsolute() ? file : AppFile(file);
+        m_skin.SkinFile = SkinFileOf(GetParam(QStringLiteral("Skin") + skin, QStringLiteral("SkinSet")));
         m_skin.Activate();
     } else if (skin == QLatin1String("0")) {
         m_skin.Deactivate();

@@ -1344,8 +1344,8 @@ void TQuillcastX::FormShow2()
     m_skinIndex = index;
     const QString file = ReadIniValue(QStringLiteral("IMSkinFile"), QStringLiteral("Set"), AppFile(QStringLiteral("set.ini")));
     static SkinData skin;
-    if (index != QLatin1String("0") && !file.isEmpty() && QFile::exists(file)) {
-        skin.SkinFile = file;
+    if (index != QLatin1String("0") && !file.isEmpty() && QFile::exists(SkinFileOf(file))) {
+        skin.SkinFile = SkinFileOf(file);
         skin.Activate();
     } else if (index == QLatin1String("0")) {
         skin.Deactivate();

@@ -6,6 +6,8 @@
 #include "gateway/gateway.h"
 #include "gbk.h"
 #include "inifile.h"
+#include "widgets/flowlayout.h"
+#include "windowplacement.h"
 #include "widgets/mainform.h"
 #include "messagebox.h"
 #include "data/pagedquery.h"
@@ -46,6 +48,7 @@
 #include <QSqlQuery>
 #include <QTableView>
 #include <QTreeWidgetItem>
+#include <QScreen>
 #include <QVBoxLayout>
 
 
@@ -394,7 +397,11 @@ TSendSMSForm::TSendSMSForm(QWidget *parent, int sourceSmsId)
     PanelChannel->hide();
     right->addWidget(PanelChannel);
 
-    auto *buttons = new QHBoxLayout;
+    // The buttons stay in one row, or in two where one is wider than the
+    // screen (a skin's buttons are wider), so that each stays in reach
+    // (KeepButtonRows).
+    auto *buttons = new TFlowLayout;
+    m_buttonRow = buttons;
     ButtonPhrases = makeButton(QStringLiteral("ButtonPhrases"), QStringLiteral("调用短语库(&L)"));
     ButtonFilePhrase = makeButton(QStringLiteral("ButtonFilePhrase"), QStringLiteral("加入短语库(&I)"));
     ButtonBalance = makeButton(QStringLiteral("ButtonBalance"), QStringLiteral("余额查询(&M)"));
@@ -468,12 +475,28 @@ TSendSMSForm::~TSendSMSForm()
         SendSMSForm = nullptr;
 }
 
-void TSendSMSForm::showEvent(QShowEvent *event)
+void TSendSMSForm::setVisible(bool visible)
 {
-    QDialog::showEvent(event);
-    if (m_shown)
-        return;
-    m_shown = true;
+    if (visible && !m_modeShown) {
+        m_modeShown = true;
+        ensurePolished();
+        KeepButtonRows();
+        // Unless sized by its opener, it takes the size its layout asks for
+        // before its mode's controls show, and grows as they need.
+        const bool sized = testAttribute(Qt::WA_Resized);
+        if (!sized)
+            adjustSize();
+        const QSize before = size();
+        ShowMode();
+        KeepButtonRows();
+        if (!sized)
+            resize(before.expandedTo(minimumSize()));
+    }
+    QDialog::setVisible(visible);
+}
+
+void TSendSMSForm::ShowMode()
+{
     if (SmsKind == 1) {
         Panel8->show();
         MemoNoSign->hide();
@@ -497,11 +520,32 @@ void TSendSMSForm::showEvent(QShowEvent *event)
         ButtonTimed->setText(QStringLiteral("确定(&O)"));
         Button8->setText(QStringLiteral("取消(&C)"));
     }
+}
+
+void TSendSMSForm::showEvent(QShowEvent *event)
+{
+    QDialog::showEvent(event);
+    if (m_shown)
+        return;
+    m_shown = true;
     refreshList();
     CountRecipientKinds();
     SetStatus();
     if (!SkipNumberCheck)
         FilterNumbers(4);
+}
+
+void TSendSMSForm::KeepButtonRows()
+{
+    const QMargins frame = ExpectedFrameMargins(this);
+    const int room = screen()->availableGeometry().width() - frame.left() - frame.right();
+    for (int rows : {1, 2, 0}) {
+        m_buttonRow->setMinimumWidth(rows ? m_buttonRow->widthForRows(rows) : 0);
+        layout()->invalidate();
+        layout()->activate();
+        if (!rows || minimumWidth() <= room)
+            break;
+    }
 }
 
 bool TSendSMSForm::eventFilter(QObject *watched, QEvent *event)

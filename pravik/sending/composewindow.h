@@ -210,12 +210,20 @@ public:
     void QueryChannel();
 
 
+    // The first show puts up the controls of the window's mode first.
+    void setVisible(bool visible) override;
+
 protected:
     void showEvent(QShowEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     QPlainTextEdit *chosenBox() const;
+    // Keeps the shown buttons in one row, or in two where the window would
+    // be wider than the screen with one, else lets them wrap as it narrows.
+    void KeepButtonRows();
+    // The controls of the mode its opener chose (survey, template or plain).
+    void ShowMode();
     // content with the reply prompt put on or taken off (survey SMS only).
     QString applyReplyPrompt(QString content) const;
     // Backspace in the signed box: moves the caret in front of the blocks
@@ -239,6 +247,8 @@ private:
     QString m_lastAcceptedSigned;
     bool m_editingSignature = false;
     bool m_shown = false;
+    bool m_modeShown = false;
+    class TFlowLayout *m_buttonRow = nullptr; // the buttons under the text
     bool m_checkingMinutes = false;
 };
 

@@ -444,7 +444,7 @@ void TForm1::ChooseSkin(const QString &choice, const QString &file)
                 path = AppFile(QString::fromLatin1(item.file));
         MainWindowSkin().SkinFile = path;
         MainWindowSkin().Activate();
-        SetParam(QStringLiteral("Skin") + choice, path, QStringLiteral("SkinSet"));
+        SetParam(QStringLiteral("Skin") + choice, StoredSkinPath(path), QStringLiteral("SkinSet"));
     }
     CheckSkinItem(choice);
     SetParam(QStringLiteral("CurSkin"), choice, QStringLiteral("SkinSet"));

@@ -116,8 +116,7 @@ void ChooseLoginSkin(SkinData &skin)
     bool number = false;
     const int n = choice.toInt(&number);
     if (number && n >= 1 && n <= 7 && choice == QString::number(n)) {
-        const QString file = QueryString(skinQuery(), {QStringLiteral("Skin%1").arg(n)});
-        skin.SkinFile = QFileInfo(file).isAbsolute() ? file : AppFile(file);
+        skin.SkinFile = SkinFileOf(QueryString(skinQuery(), {QStringLiteral("Skin%1").arg(n)}));
         skin.Activate();
     } else if (choice == QLatin1String("0")) {
         skin.Deactivate();
@@ -185,6 +184,7 @@ void TfrmLogin::FormCreate()
     }
     InstallNewUpdater();
     LoginAccepted = false;
+    m_lookBefore = qApp->styleSheet();
     ChooseLoginSkin(SkinData1);
 }
 
@@ -213,5 +213,6 @@ void TfrmLogin::Button2Click()
 void TfrmLogin::done(int result)
 {
     SkinData1.Deactivate();
+    qApp->setStyleSheet(m_lookBefore);
     QDialog::done(result);
 }

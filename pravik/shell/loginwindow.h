@@ -29,8 +29,12 @@ public:
     void Button1Click();
     void Button2Click();
 
-    // Closing the window in any way switches its skin off.
+    // Closing the window in any way switches its skin off: the look it
+    // found (the main window's skin, when it asks for a login) comes back.
     void done(int result) override;
+
+private:
+    QString m_lookBefore; // the application's style sheet when it opened
 };
 
 // The file-time text of a file: its last-write time in local time as

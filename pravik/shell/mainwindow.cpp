@@ -100,9 +100,6 @@ void trace(const QString &step)
 
 } // namespace
 
-// The skin of the main window (hubcommands.cpp).
-SkinData &MainWindowSkin();
-
 TForm1::StartupHooks &TForm1::Hooks()
 {
     static StartupHooks hooks = [] {
@@ -362,18 +359,19 @@ void TForm1::FormCreate()
     // or as soon as it answers.
     SettleUnconfirmedBatch(!AccountSerial.isEmpty() && Hooks().isOnline && Hooks().isOnline());
 
-    // 17. The main window's skin.
+    // 17. The main window's skin. The menu ticks the skin the window shows:
+    // none (Windows经典) when no choice is stored or its file cannot be read.
     {
         static const QStringList stored = {"4", "3", "2", "22", "1", "5", "6", "7"};
         const QString choice = GetParam(QStringLiteral("CurSkin"), QStringLiteral("SkinSet"));
         if (stored.contains(choice)) {
-            const QString file = GetParam(QStringLiteral("Skin") + choice, QStringLiteral("SkinSet"));
-            MainWindowSkin().SkinFile = QFileInfo(file).isAbsolute() ? file : AppFile(file);
-            MainWindowSkin().Activate();
-            CheckSkinItem(choice);
+            MainWindowSkin().SkinFile = SkinFileOf(GetParam(QStringLiteral("Skin") + choice, QStringLiteral("SkinSet")));
+            CheckSkinItem(MainWindowSkin().Activate() ? choice : QStringLiteral("0"));
         } else if (choice == QLatin1String("0")) {
             MainWindowSkin().Deactivate();
             CheckSkinItem(choice);
+        } else if (!MainWindowSkin().Active()) {
+            CheckSkinItem(QStringLiteral("0"));
         }
     }
 

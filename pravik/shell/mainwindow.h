@@ -318,3 +318,6 @@ private:
 // The main window of the running program as the shell sees it; null before
 // login and after exit.
 inline TForm1 *MainWindow() { return static_cast<TForm1 *>(Form1); }
+
+// The skin of the main window, one for the whole application (hubcommands.cpp).
+class SkinData &MainWindowSkin();

@@ -36,12 +36,14 @@ int TFlowLayout::gap() const
 
 QSize TFlowLayout::minimumSize() const
 {
-    // As narrow as its widest item: the rest wraps.
+    // As narrow as its widest item (the rest wraps), or as it was asked.
     QSize size;
     for (const QLayoutItem *item : m_items)
         size = size.expandedTo(item->minimumSize());
     const QMargins m = contentsMargins();
-    return size + QSize(m.left() + m.right(), m.top() + m.bottom());
+    size += QSize(m.left() + m.right(), m.top() + m.bottom());
+    size.setWidth(qMax(size.width(), m_minimumWidth));
+    return size;
 }
 
 QSize TFlowLayout::sizeHint() const
@@ -57,6 +59,30 @@ QSize TFlowLayout::sizeHint() const
     }
     const QMargins m = contentsMargins();
     return QSize(width + m.left() + m.right(), height + m.top() + m.bottom());
+}
+
+int TFlowLayout::widthForRows(int rows) const
+{
+    const QMargins m = contentsMargins();
+    int rowHeight = 0;
+    int narrow = m.left() + m.right();
+    for (const QLayoutItem *item : m_items) {
+        if (item->isEmpty())
+            continue;
+        rowHeight = qMax(rowHeight, item->sizeHint().height());
+        narrow = qMax(narrow, m.left() + m.right() + item->sizeHint().width());
+    }
+    const int tallest = m.top() + m.bottom() + rows * rowHeight + (rows - 1) * gap();
+    // The height the items take falls as the width grows.
+    int wide = qMax(narrow, sizeHint().width());
+    while (narrow < wide) {
+        const int middle = (narrow + wide) / 2;
+        if (heightForWidth(middle) <= tallest)
+            wide = middle;
+        else
+            narrow = middle + 1;
+    }
+    return wide;
 }
 
 void TFlowLayout::setGeometry(const QRect &rect)

@@ -20,10 +20,16 @@ public:
     QSize minimumSize() const override;
     QSize sizeHint() const override;
     void setGeometry(const QRect &rect) override;
+    // The narrowest width at which the items take at most `rows` rows.
+    int widthForRows(int rows) const;
+    // A width the row is never narrower than (0: its widest item's), so
+    // that its items take no more rows than at that width.
+    void setMinimumWidth(int width) { m_minimumWidth = width; }
 
 private:
     // Places the items in rect (or only measures); the height they take.
     int arrange(const QRect &rect, bool place) const;
     int gap() const;
     QList<QLayoutItem *> m_items;
+    int m_minimumWidth = 0;
 };

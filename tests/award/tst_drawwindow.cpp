@@ -9,10 +9,14 @@
 #include "gatewaypeer.h"
 #include "inifile.h"
 #include "localservers.h"
+#include "menucommands.h"
 #include "messagebox.h"
+#include "ownxserver.h"
 #include "programfolder.h"
 #include "testpaths.h"
+#include "windowfit.h"
 #include "windowplacement.h"
+#include "windowstacking.h"
 
 #include <QAction>
 #include <QColorDialog>
@@ -160,6 +164,8 @@ private slots:
     void resultsAndAppearance();
     void skinChoice_data();
     void skinChoice();
+    void everyWindowFitsUnderEachSkin_data();
+    void everyWindowFitsUnderEachSkin();
     void levelBoxHoldsItsLevel_data();
     void levelBoxHoldsItsLevel();
     void captionsKeepClearOfTheButton_data();
@@ -619,6 +625,67 @@ void TestDrawWindow::captionFontColour()
     QCOMPARE(IniFile(Draw::AppearanceIni()).ReadString("fontset", "color"), QString::number(0x332211));
     QVERIFY(again.findChild<QLabel *>("Label1")->styleSheet().contains("#112233"));
     QCOMPARE(dialogs.opened.count("CaptionFontDialog"), 2);
+}
+
+// Under each skin the main program can choose (and the draw's own default),
+// on a 1024 x 768 screen with a panel along its bottom under the window
+// manager: the draw window and every dialog its menu opens can be shrunk
+// into the screen's available area and show inside it.
+void TestDrawWindow::everyWindowFitsUnderEachSkin_data()
+{
+    WINDOW_MANAGER_ROWS();
+    QTest::addColumn<QString>("curSkin");
+    QTest::addColumn<QString>("file");
+    QTest::newRow("none") << "0" << "";
+    QTest::newRow("the draw's own") << "" << "";
+    for (const auto &[choice, file] : {std::pair{"1", "red1.skn"}, {"22", "green.skn"}, {"2", "purple.skn"},
+                                       {"3", "tan.skn"}, {"5", "skin0000.skn"}, {"6", "redxy.skn"},
+                                       {"4", "skins/blue.skn"}, {"4", "skins/silver.skn"}})
+        QTest::newRow(file) << QString::fromLatin1(choice) << QString::fromLatin1(file);
+}
+
+void TestDrawWindow::everyWindowFitsUnderEachSkin()
+{
+    RUN_UNDER_WINDOW_MANAGER(QSize(1024, 768), 300000);
+    QFETCH(QString, curSkin);
+    QFETCH(QString, file);
+    WindowStacking::BottomPanel panel(40);
+    QVERIFY(panel.Reserved());
+    ProgramFolder folder;
+    CopyShippedSkins(folder.path());
+    if (!curSkin.isEmpty())
+        AddParamRows({"CurSkin|" + curSkin + "|SkinSet", "Skin" + curSkin + "|" + file + "|SkinSet"});
+
+    FitWatch fit;
+    RecordedDialogs dialogs;
+    dialogs.onExec = [&fit](QDialog *d) {
+        d->show();
+        fit.CheckShown();
+        return int(QDialog::Rejected);
+    };
+    // The desktop's file choosers are cancelled.
+    Tarardmainform::Dialogs().openFile = [](QWidget *, const QString &, const QString &) { return QString(); };
+    Tarardmainform::Dialogs().saveFile = [](QWidget *, const QString &, const QString &, const QString &) {
+        return QString();
+    };
+    {
+        Tarardmainform window;
+        window.show();
+        QCOMPARE(qApp->styleSheet().isEmpty(), curSkin == "0");
+        fit.CheckShown();
+        for (QAction *a : CommandsOf(window.menuBar()->actions()))
+            if (a->objectName() != "MenuFullScreen")
+                a->trigger();
+        Trewnewawardfrom supplement(window.Engine());
+        TfrmBrow popup(false);
+        for (QDialog *d : std::initializer_list<QDialog *>{&supplement, &popup})
+            dialogs.onExec(d);
+    }
+    qInfo().noquote() << QTest::currentDataTag() << fit.checked << "windows; widest:" << fit.widest
+                      << "; tallest:" << fit.tallest;
+    qApp->setStyleSheet(QString());
+    QVERIFY2(fit.failures.isEmpty(), qPrintable(fit.failures.join("\n")));
+    QVERIFY(fit.checked >= 10);
 }
 
 void TestDrawWindow::skinChoice_data()

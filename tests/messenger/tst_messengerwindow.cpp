@@ -11,6 +11,7 @@
 #include "messengerpeer.h"
 #include "colleague.h"
 #include "deadcontrols.h"
+#include "menucommands.h"
 #include "messenger/engine/messengerstore.h"
 #include "notifywindow.h"
 #include "quillcastwindow.h"
@@ -319,6 +320,34 @@ private slots:
         QCOMPARE(reloads, 0);
         link.CopyData(LinkPayload(QStringLiteral("ChangeSkin")));
         QCOMPARE(reloads, 1);
+    }
+
+    // "ChangeSkin": the skin the main program stored, relative to the
+    // program folder or as the full path an older version stored into a
+    // folder since moved; "0" takes it off.
+    void followsTheMainProgramsSkin()
+    {
+        QDir().mkpath(AppFile(QStringLiteral("skins")));
+        QFile skin(AppFile(QStringLiteral("skins/mine.skn")));
+        QVERIFY(skin.open(QIODevice::WriteOnly) && skin.write("QWidget { color: #345678; }") > 0);
+        skin.close();
+        const auto cleanup = qScopeGuard([] {
+            QFile::remove(AppFile(QStringLiteral("set.ini")));
+            qApp->setStyleSheet(QString());
+        });
+        TQuillcastX window;
+        IniFile set(AppFile(QStringLiteral("set.ini")));
+        const auto choose = [&](const QString &index, const QString &file) {
+            set.WriteString(QStringLiteral("Set"), QStringLiteral("IMSkinIndex"), index);
+            set.WriteString(QStringLiteral("Set"), QStringLiteral("IMSkinFile"), file);
+            window.FormShow2();
+        };
+        choose(QStringLiteral("4"), QStringLiteral("skins/mine.skn"));
+        QCOMPARE(qApp->styleSheet(), QStringLiteral("QWidget { color: #345678; }"));
+        choose(QStringLiteral("0"), QString());
+        QCOMPARE(qApp->styleSheet(), QString());
+        choose(QStringLiteral("4"), QStringLiteral("/gone/pravik/skins/mine.skn"));
+        QCOMPARE(qApp->styleSheet(), QStringLiteral("QWidget { color: #345678; }"));
     }
 
     void handOverToTheMainProgram()
@@ -750,25 +779,10 @@ private slots:
             if (!window.isVisible())
                 window.show();
         };
-        auto actionsOf = [](QMenu *menu) {
-            QList<QAction *> out;
-            std::function<void(QMenu *)> collect = [&](QMenu *m) {
-                for (QAction *a : m->actions()) {
-                    if (a->isSeparator())
-                        continue;
-                    if (a->menu())
-                        collect(a->menu());
-                    else if (!out.contains(a))
-                        out << a;
-                }
-            };
-            collect(menu);
-            return out;
-        };
         QSet<QString> walked;
         const QStringList last = {QStringLiteral("MDisconnect"), QStringLiteral("MExit")};
         auto walkMenu = [&](QMenu *menu, QTreeWidgetItem *node) {
-            for (QAction *a : actionsOf(menu)) {
+            for (QAction *a : CommandsOf(menu->actions())) {
                 if (!a->isVisible() || !a->isEnabled() || last.contains(a->objectName()))
                     continue;
                 walked.insert(a->objectName());

@@ -131,6 +131,8 @@ WalkWatch::WalkWatch() : m_closer(new QTimer)
         QWidget *w = QApplication::activeModalWidget();
         if (!w)
             return;
+        if (onModal)
+            onModal(w);
         scan(w);
         modals << QString::fromLatin1(w->metaObject()->className());
         if (auto *dialog = qobject_cast<QDialog *>(w))

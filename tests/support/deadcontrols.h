@@ -6,6 +6,8 @@
 // other commands read, so they are not counted.
 #include <QStringList>
 
+#include <functional>
+
 class QTimer;
 class QWidget;
 
@@ -14,8 +16,9 @@ QStringList DeadControls(const QWidget *window);
 
 // A menu walk's watch over the windows its commands open: from its creation
 // on, every modal window is scanned and closed (rejected) as it opens, its
-// class noted in modals; scan() adds the dead controls of a window, each
-// once, to dead as "class objectName (text)" lines.
+// class noted in modals (onModal, when set, sees it first); scan() adds the
+// dead controls of a window, each once, to dead as "class objectName (text)"
+// lines.
 class WalkWatch {
 public:
     WalkWatch();
@@ -24,6 +27,7 @@ public:
     WalkWatch &operator=(const WalkWatch &) = delete;
     QStringList modals;
     QStringList dead;
+    std::function<void(QWidget *)> onModal;
     void scan(const QWidget *window);
 
 private:

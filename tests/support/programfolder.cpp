@@ -3,8 +3,10 @@
 #include "appfiles.h"
 #include "readback.h"
 #include "messagebox.h"
+#include "testpaths.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QSqlError>
@@ -78,4 +80,17 @@ bool execAll(const QStringList &statements)
         }
     }
     return true;
+}
+
+void CopyShippedSkins(const QString &folder)
+{
+    const QDir source(QStringLiteral(PV_SOURCE_DIR "/resources/files"));
+    QDirIterator it(source.path(), {QStringLiteral("*.skn")}, QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString file = it.next();
+        const QString target = QDir(folder).filePath(source.relativeFilePath(file));
+        QDir().mkpath(QFileInfo(target).absolutePath());
+        QFile::remove(target);
+        QFile::copy(file, target);
+    }
 }

@@ -14,6 +14,10 @@ QStringList StagedPhones();
 // Runs fixture statements; false (with the failing one logged) on the first failure.
 bool execAll(const QStringList &statements);
 
+// The shipped skins (resources/files: "red1.skn", "skins/blue.skn", ...) laid
+// into a program folder as the installation lays them out.
+void CopyShippedSkins(const QString &folder);
+
 class ProgramFolder {
 public:
     ProgramFolder();

@@ -6,10 +6,14 @@
 #include <QApplication>
 #include <QByteArray>
 #include <QElapsedTimer>
+#include <QGuiApplication>
 #include <QList>
+#include <QPointer>
 #include <QRect>
+#include <QScreen>
 #include <QString>
 #include <QStringList>
+#include <QTest>
 #include <QThread>
 #include <QWidget>
 
@@ -405,10 +409,14 @@ bool Listed(std::initializer_list<const QWidget *> windows, int timeoutMs)
 {
     QElapsedTimer clock;
     clock.start();
+    // A window may go while the program's events run.
+    QList<QPointer<const QWidget>> watched;
+    for (const QWidget *w : windows)
+        watched << w;
     // Listed, and as large as the program made it (its last resize done).
-    const auto settled = [&windows] {
+    const auto settled = [&watched] {
         const QList<quint32> list = stacking();
-        for (const QWidget *w : windows) {
+        for (const QPointer<const QWidget> &w : watched) {
             if (!w || !idOf(w) || !list.contains(idOf(w)) || clientRect(w).size() != w->window()->size())
                 return false;
         }
@@ -416,7 +424,7 @@ bool Listed(std::initializer_list<const QWidget *> windows, int timeoutMs)
     };
     do {
         QApplication::processEvents(QEventLoop::AllEvents, 20);
-        if (clock.elapsed() > timeoutMs)
+        if (clock.elapsed() > timeoutMs || watched.contains(nullptr))
             return false;
         QThread::msleep(5);
     } while (!settled());
@@ -481,7 +489,7 @@ QRect WorkArea()
     return QRect(int(areas.at(at)), int(areas.at(at + 1)), int(areas.at(at + 2)), int(areas.at(at + 3)));
 }
 
-BottomPanel::BottomPanel(int height)
+BottomPanel::BottomPanel(int height) : m_height(height)
 {
     xcb_connection_t *c = display().c;
     if (!display().ok())
@@ -514,6 +522,14 @@ BottomPanel::~BottomPanel()
     xcb_destroy_window(display().c, m_window);
     xcb_flush(display().c);
     Sync();
+}
+
+bool BottomPanel::Reserved(int timeoutMs) const
+{
+    QScreen *screen = QGuiApplication::primaryScreen();
+    return m_ok && QTest::qWaitFor(
+                       [&] { return screen->availableGeometry().bottom() == screen->geometry().bottom() - m_height; },
+                       timeoutMs);
 }
 
 bool HasKeyboard(const QWidget *window)

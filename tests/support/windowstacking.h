@@ -34,7 +34,7 @@ namespace WindowStacking {
 
 // Lets the program's events run until the window manager lists each window
 // (it has taken it over and mapped it) at the size the program gave it,
-// within timeoutMs; then Sync.
+// within timeoutMs; then Sync. False when one of them went meanwhile.
 bool Listed(std::initializer_list<const QWidget *> windows, int timeoutMs = WaitLimitMs);
 
 // A point of the window's client area (near a corner) that other, with its
@@ -82,9 +82,13 @@ public:
     BottomPanel &operator=(const BottomPanel &) = delete;
     // Whether the window manager took it in within the wait limit.
     bool ok() const { return m_ok; }
+    // Lets the program's events run until the screen's available area, as
+    // the program reads it, leaves the panel out (within timeoutMs).
+    bool Reserved(int timeoutMs = WaitLimitMs) const;
 
 private:
     quint32 m_window = 0;
+    int m_height = 0;
     bool m_ok = false;
 };
 

@@ -8,13 +8,15 @@
 #include "appfiles.h"
 #include "gbk.h"
 #include "messagebox.h"
+#include "ownxserver.h"
 #include "data/settings.h"
 #include "gateway/providerpages.h"
 #include "testpaths.h"
 #include "updatewindow.h"
 #include "userclick.h"
+#include "windowfit.h"
 #include "windowlink.h"
-#include "ownxserver.h"
+#include "windowplacement.h"
 #include "windowstacking.h"
 
 #include <QApplication>
@@ -80,6 +82,7 @@ private slots:
         qputenv("PV_LINK_SCOPE", "tst_updatewindow-" + QByteArray::number(QCoreApplication::applicationPid()));
     }
     void shownControls();
+    void fitsASmallScreen();
     void updateFromTheWindow();
     void closingDuringDownload();
     void enterAfterTheQuestion();
@@ -133,6 +136,26 @@ void TestUpdateWindow::shownControls()
     QCOMPARE(form.ListView_files->headerItem()->text(2), QStringLiteral("本地状态"));
     // The server page is never shown.
     QVERIFY(!form.findChild<QWidget *>(QStringLiteral("Edt_url"))->isVisible());
+}
+
+// On a 1024 x 768 screen with a panel along its bottom under the window
+// manager, the window can be shrunk into the screen's available area and
+// shows inside it.
+void TestUpdateWindow::fitsASmallScreen()
+{
+    RUN_UNDER_WINDOW_MANAGER(QSize(1024, 768), 120000);
+    InstallWindowPlacement();
+    WindowStacking::BottomPanel panel(40);
+    QVERIFY(panel.Reserved());
+    UpdaterFolder folder;
+    QVERIFY(folder.ok());
+    FitWatch fit;
+    TForm_Update form(UpdateCommandLine::Parse({}));
+    form.show();
+    fit.CheckShown();
+    qInfo().noquote() << fit.checked << "windows; widest:" << fit.widest << "; tallest:" << fit.tallest;
+    QCOMPARE(fit.checked, 1);
+    QVERIFY2(fit.failures.isEmpty(), qPrintable(fit.failures.join("\n")));
 }
 
 // Accepted at start, the download runs at once; "完成升级" installs, restarts

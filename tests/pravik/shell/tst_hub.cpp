@@ -457,7 +457,11 @@ void TestHub::openGroupAndTray()
     QCOMPARE(active, 1);
     QCOMPARE(ExternalCommandActive, 0);
 
-    // Back from the tray: with NeedLogin "1" only after a successful login.
+    // Back from the tray: with NeedLogin "1" only after a successful login,
+    // and with the main window's skin as it was.
+    folder.write("purple.skn", "QWidget { color: #654321; }");
+    form->action("skin2")->trigger();
+    const auto skinOff = qScopeGuard([&form] { form->action("Window1")->trigger(); });
     WriteIniValue("NeedLogin", "Set", "1", UpdateIniPath());
     bool loginOk = false;
     int logins = 0;
@@ -473,6 +477,7 @@ void TestHub::openGroupAndTray()
     form->RestoreFromTray();
     QVERIFY(form->isVisible());
     QCOMPARE(logins, 2);
+    QCOMPARE(qApp->styleSheet(), QString("QWidget { color: #654321; }"));
     QVERIFY(!form->TrayIconShown);
     WriteIniValue("NeedLogin", "Set", "0", UpdateIniPath());
     form->hide();
@@ -1197,16 +1202,16 @@ void TestHub::skins()
 
     form->action("skin2")->trigger();
     QCOMPARE(GetParam("CurSkin", "SkinSet"), QString("2"));
-    QCOMPARE(GetParam("Skin2", "SkinSet"), AppFile("purple.skn"));
+    QCOMPARE(GetParam("Skin2", "SkinSet"), QString("purple.skn"));
     QVERIFY(form->action("skin2")->isChecked() && !form->action("skin6")->isChecked());
-    QCOMPARE(ReadIniValue("IMSkinFile", "Set", AppFile("Set.ini")), AppFile("purple.skn"));
+    QCOMPARE(ReadIniValue("IMSkinFile", "Set", AppFile("Set.ini")), QString("purple.skn"));
     QCOMPARE(messenger.texts(), QStringList{"ChangeSkin"});
 
     // "Windows经典": CurSkin "0", the skin keys stay, the messenger gets no file.
     form->action("Window1")->trigger();
     QCOMPARE(GetParam("CurSkin", "SkinSet"), QString("0"));
     QCOMPARE(GetParam("Skin3", "SkinSet"), QString("/old/tan.skn"));
-    QCOMPARE(GetParam("Skin2", "SkinSet"), AppFile("purple.skn"));
+    QCOMPARE(GetParam("Skin2", "SkinSet"), QString("purple.skn"));
     QCOMPARE(ReadIniValue("IMSkinFile", "Set", AppFile("Set.ini")), QString());
     QCOMPARE(ReadIniValue("IMSkinIndex", "Set", AppFile("Set.ini")), QString("0"));
     QCOMPARE(messenger.texts().size(), 2);
@@ -1227,7 +1232,7 @@ void TestHub::skins()
     });
     form->action("CustomSkin")->trigger();
     QCOMPARE(shownFolder, folder.path("skins"));
-    QCOMPARE(GetParam("Skin4", "SkinSet"), folder.path("skins/mine.skn"));
+    QCOMPARE(GetParam("Skin4", "SkinSet"), QString("skins/mine.skn"));
     QVERIFY(GetParam("CurSkin", "SkinSet") == "4" && form->action("CustomSkin")->isChecked());
     QCOMPARE(messenger.texts().size(), 3);
 }

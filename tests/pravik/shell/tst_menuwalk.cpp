@@ -10,6 +10,7 @@
 #include "gateway/gateway.h"
 #include "gatewaypeer.h"
 #include "localservers.h"
+#include "mainprogramwindows.h"
 #include "shell/mainwindow.h"
 #include "messagebox.h"
 #include "programfolder.h"
@@ -27,8 +28,6 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 #include <QMenu>
-#include <QMenuBar>
-#include <QToolBar>
 #include <QTest>
 #include <QTimer>
 
@@ -68,28 +67,6 @@ public:
 public slots:
     void open(const QUrl &url) { urls << url.toString(); }
 };
-
-// Every menu item (submenus walked, not counted) and tool button of the window.
-QList<QAction *> Commands(TForm1 &form)
-{
-    QList<QAction *> out;
-    std::function<void(const QList<QAction *> &)> walk = [&](const QList<QAction *> &actions) {
-        for (QAction *a : actions) {
-            if (a->isSeparator())
-                continue;
-            if (a->menu()) {
-                walk(a->menu()->actions());
-                continue;
-            }
-            if (!out.contains(a))
-                out << a;
-        }
-    };
-    walk(form.menuBar()->actions());
-    for (QToolBar *bar : form.findChildren<QToolBar *>())
-        walk(bar->actions());
-    return out;
-}
 
 QString NameOf(const QAction *a) { return a->objectName().isEmpty() ? a->text() : a->objectName(); }
 
@@ -144,6 +121,9 @@ void TestMenuWalk::everyCommandDoesSomething()
     peer.setAccount("SN300", "pw3", 800);
     AddParamRows({"port2|1|network3", "OtherServer1|peer,127.0.0.1," + QString::number(peer.port()) + "|network2"});
     QVERIFY(ExecSqlStatement("insert into Account (RegSerial, passwd, sSign) values ('SN300', 'pw3', '')"));
+    // A skin is on, so that the skin menu's first item (none) changes it.
+    folder.write("redxy.skn", "QWidget {}");
+    AddParamRows({"CurSkin|6|SkinSet", "Skin6|redxy.skn|SkinSet"});
     auto form = quietMainWindow();
     form->show();
     QVERIFY(QTest::qWaitForWindowExposed(form.get(), WaitLimitMs));
@@ -161,7 +141,7 @@ void TestMenuWalk::everyCommandDoesSomething()
     const QStringList &dead = watch.dead;
     auto scanDead = [&watch](const QWidget *w) { watch.scan(w); };
 
-    QList<QAction *> commands = Commands(*form);
+    QList<QAction *> commands = MainWindowCommands(*form);
     QVERIFY(commands.size() > 10);
     // Exit ends the walk.
     std::stable_partition(commands.begin(), commands.end(), [](QAction *a) { return a->objectName() != "MenuExit"; });

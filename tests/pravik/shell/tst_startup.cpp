@@ -4,13 +4,18 @@
 #include "data/appglobals.h"
 #include "data/datamodule.h"
 #include "shell/loginwindow.h"
+#include "shell/mainwindow.h"
 #include "messagebox.h"
 #include "data/passwords.h"
 #include "programfolder.h"
+#include "quietmainwindow.h"
 #include "data/settings.h"
 #include "testpaths.h"
+#include "skin.h"
 #include "windowlink.h"
 
+#include <QAction>
+#include <QApplication>
 #include <QDeadlineTimer>
 #include <QDirIterator>
 #include <QPushButton>
@@ -47,6 +52,9 @@ private slots:
     void updaterReplacement();
     void skinChoice_data();
     void skinChoice();
+    void mainWindowSkin_data();
+    void mainWindowSkin();
+    void skinOfAMovedFolder();
     void skinsDrawDisabledButtons_data();
     void skinsDrawDisabledButtons();
     void secondCopy();
@@ -205,6 +213,106 @@ void TestStartup::skinChoice()
     QCOMPARE(skin.Active(), active);
     QCOMPARE(QFileInfo(skin.SkinFile).fileName(), file);
     QVERIFY(folder.takeMessages().isEmpty());
+}
+
+namespace {
+// The items of the skin menu that are ticked.
+QStringList TickedSkins(TForm1 &form)
+{
+    QStringList ticked;
+    for (const char *name : {"Window1", "skin1", "skin22", "skin2", "skin3", "skin5", "skin6", "skin7", "CustomSkin"})
+        if (form.action(QString::fromLatin1(name))->isChecked())
+            ticked << QString::fromLatin1(name);
+    return ticked;
+}
+} // namespace
+
+// The main window at its start shows the stored skin and ticks the skin it
+// shows, none among them; a full path an older version stored into a folder
+// since moved is found again in this one.
+void TestStartup::mainWindowSkin_data()
+{
+    QTest::addColumn<QStringList>("rows"); // tParamSet rows of memo SkinSet
+    QTest::addColumn<QString>("shown");    // the skin file applied, "" for none
+    QTest::addColumn<QString>("ticked");
+    QTest::newRow("fresh start") << QStringList{} << "" << "Window1";
+    QTest::newRow("none chosen") << QStringList{"CurSkin|0", "Skin6|redxy.skn"} << "" << "Window1";
+    QTest::newRow("chosen here") << QStringList{"CurSkin|2", "Skin2|purple.skn"} << "purple.skn" << "skin2";
+    QTest::newRow("full path of a moved folder")
+        << QStringList{"CurSkin|2", "Skin2|/gone/pravik/purple.skn"} << "purple.skn" << "skin2";
+    QTest::newRow("full path into this folder")
+        << QStringList{"CurSkin|22", "Skin22|<folder>/green.skn"} << "green.skn" << "skin22";
+    QTest::newRow("own skin, Windows path")
+        << QStringList{"CurSkin|4", "Skin4|C:\\Program Files\\pravik\\skins\\mine.skn"} << "skins/mine.skn"
+        << "CustomSkin";
+    QTest::newRow("own skin outside the folder") << QStringList{"CurSkin|4", "Skin4|<outside>"} << "<outside>"
+                                                 << "CustomSkin";
+    QTest::newRow("file gone") << QStringList{"CurSkin|2", "Skin2|/gone/pravik/lost.skn"} << "" << "Window1";
+    QTest::newRow("unknown choice") << QStringList{"CurSkin|9", "Skin6|redxy.skn"} << "" << "Window1";
+}
+
+void TestStartup::mainWindowSkin()
+{
+    QFETCH(QStringList, rows);
+    QFETCH(QString, shown);
+    QFETCH(QString, ticked);
+    ProgramFolder folder;
+    QTemporaryDir outside;
+    for (const char *file : {"purple.skn", "green.skn", "redxy.skn", "skins/mine.skn"})
+        folder.write(QString::fromLatin1(file), QByteArray("QWidget { color: #123456; } /* ") + file + " */");
+    const QString outsideFile = outside.filePath("theirs.skn");
+    {
+        QFile f(outsideFile);
+        QVERIFY(f.open(QIODevice::WriteOnly) && f.write("QLabel { color: red; }") > 0);
+    }
+    for (QString &row : rows)
+        row.replace("<folder>", folder.path()).replace("<outside>", outsideFile).append("|SkinSet");
+    AddParamRows(rows);
+    MainWindowSkin().Deactivate();
+
+    auto form = quietMainWindow();
+    QCOMPARE(TickedSkins(*form), QStringList{ticked});
+    if (shown.isEmpty()) {
+        QCOMPARE(qApp->styleSheet(), QString());
+    } else {
+        QFile file(shown == "<outside>" ? outsideFile : folder.path(shown));
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(qApp->styleSheet(), QString::fromUtf8(file.readAll()));
+    }
+    MainWindowSkin().Deactivate();
+}
+
+// A skin chosen in the menu is stored relative to the program folder, so
+// that the folder moved elsewhere starts with it.
+void TestStartup::skinOfAMovedFolder()
+{
+    ProgramFolder folder;
+    folder.write("tan.skn", "QWidget { color: #654321; }");
+    folder.write("skins/mine.skn", "QWidget { color: #abcdef; }");
+    {
+        auto form = quietMainWindow();
+        form->action("skin3")->trigger();
+        form->ChooseSkin("4", folder.path("skins/mine.skn"));
+        form->action("skin3")->trigger();
+    }
+    QCOMPARE(GetParam("Skin3", "SkinSet"), QString("tan.skn"));
+    QCOMPARE(GetParam("Skin4", "SkinSet"), QString("skins/mine.skn"));
+    MainWindowSkin().Deactivate();
+
+    QTemporaryDir elsewhere;
+    const QString moved = elsewhere.filePath("pravik");
+    QVERIFY(QDir().rename(folder.path(), moved));
+    const auto back = qScopeGuard([&] {
+        QDir().rename(moved, folder.path());
+        SetAppDir(folder.path());
+    });
+    SetAppDir(moved);
+    auto form = quietMainWindow();
+    QCOMPARE(TickedSkins(*form), QStringList{"skin3"});
+    QCOMPARE(MainWindowSkin().SkinFile, AppFile("tan.skn"));
+    QVERIFY(MainWindowSkin().SkinFile.startsWith(moved));
+    QCOMPARE(qApp->styleSheet(), QString("QWidget { color: #654321; }"));
+    MainWindowSkin().Deactivate();
 }
 
 // Every shipped skin draws a disabled button unlike an enabled one.

@@ -1,0 +1,47 @@
+#pragma once
+// Whether the program's windows fit a small screen as a user meets them, for
+// a test's child run under the window manager (RUN_UNDER_WINDOW_MANAGER,
+// ownxserver.h): a window fits when the smallest size its layout lets the
+// user shrink it to (height for width included), with the frame the window
+// manager drew round it, fits the screen's available area, and its frame, as
+// the X server has it, lies inside that area, and its buttons and fields lie
+// inside it, so that none of its controls is out of reach. A window that
+// places itself past the edges on purpose (KeepOwnPlace) is held to its
+// smallest size and its controls only.
+//
+// A FitWatch notes every top-level window of the program that shows from its
+// creation on (menus, tool tips and other pop-ups aside) and checks those
+// still shown when asked: a test opens the program's windows one by one,
+// however they open (a command, a button, a modal run), and asks after each.
+// Main thread only.
+#include <QObject>
+#include <QPointer>
+#include <QSize>
+#include <QStringList>
+
+class QWidget;
+
+class FitWatch : public QObject {
+public:
+    FitWatch();
+    ~FitWatch() override;
+
+    // Checks every window noted since the last call that is shown now.
+    void CheckShown();
+    // Checks a shown window now (and notes it checked).
+    void Check(QWidget *window);
+
+    // "Class 'title': what reaches out", one line a window.
+    QStringList failures;
+    // How many windows were checked, and the widest and tallest smallest
+    // frame among them ("Class WxH").
+    int checked = 0;
+    QString widest, tallest;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    QList<QPointer<QWidget>> m_shown;
+    QSize m_widest, m_tallest;
+};
