@@ -284,6 +284,9 @@ void TestGatewayWaits::windowAnswersWhileTheGatewayHolds()
     // The pointer rests where the user acts: on the send button, or on the
     // main window where he chose the command.
     pointAt(send ? static_cast<QWidget *>(send) : main.get());
+    // The program has taken the move and shows the cursor of what is under
+    // the pointer now, not of where it was.
+    QVERIFY(WindowStacking::Settle(watched));
     for (const QString &word : held)
         peer.setFault(word, Fault::Late, holdMs);
 
