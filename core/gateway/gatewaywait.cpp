@@ -170,9 +170,17 @@ GatewayThread *&runningThread()
     return thread;
 }
 
-void stopGatewayThread()
+// The thread that wakes the window thread's waits at their moments (the busy
+// cursor's, a deadline): a second thread of the kind that is given no work,
+// since the gateway's own rings no alarm while a piece of work blocks it.
+GatewayThread *&runningAlarmThread()
 {
-    GatewayThread *&thread = runningThread();
+    static GatewayThread *thread = nullptr;
+    return thread;
+}
+
+void stopThread(GatewayThread *&thread)
+{
     if (!thread)
         return;
     thread->stop();
@@ -181,16 +189,29 @@ void stopGatewayThread()
     thread = nullptr;
 }
 
-GatewayThread *gatewayThread()
+void stopGatewayThread() { stopThread(runningThread()); }
+void stopAlarmThread() { stopThread(runningAlarmThread()); }
+
+GatewayThread *startedThread(GatewayThread *&thread, void (*stop)(), const QString &name)
 {
-    GatewayThread *&thread = runningThread();
     if (!thread) {
         thread = new GatewayThread;
+        thread->setObjectName(name);
         thread->start();
         // Ended before the application goes, with its event dispatcher.
-        qAddPostRoutine(stopGatewayThread);
+        qAddPostRoutine(stop);
     }
     return thread;
+}
+
+GatewayThread *gatewayThread()
+{
+    return startedThread(runningThread(), stopGatewayThread, QStringLiteral("gateway"));
+}
+
+GatewayThread *alarmThread()
+{
+    return startedThread(runningAlarmThread(), stopAlarmThread, QStringLiteral("gateway alarms"));
 }
 
 // Written on the window thread; read from any.
@@ -241,15 +262,16 @@ bool WaitForGateway(const std::function<bool()> &done, QDeadlineTimer deadline)
         return true;
     if (!onWindowThread())
         return false;
-    // The gateway's thread wakes the wait when the busy cursor is due and at
-    // the deadline: the window thread's own timers do not run meanwhile.
+    // The alarm thread wakes the wait when the busy cursor is due and at the
+    // deadline: the window thread's own timers do not run meanwhile, and the
+    // gateway's thread may be blocked in the exchange waited for.
     using Clock = GatewayThread::Clock;
     const Clock::time_point busyAt = Clock::now() + BusyCursorAfter;
-    const quint64 busyAlarm = gatewayThread()->alarm(busyAt);
+    const quint64 busyAlarm = alarmThread()->alarm(busyAt);
     quint64 alarm = 0;
     if (!deadline.isForever())
-        alarm = gatewayThread()->alarm(Clock::now() +
-                                       std::chrono::milliseconds(qMax<qint64>(0, deadline.remainingTime())));
+        alarm = alarmThread()->alarm(Clock::now() +
+                                     std::chrono::milliseconds(qMax<qint64>(0, deadline.remainingTime())));
     if (waitBegins())
         waitBegins()();
     ++waitDepth();
@@ -269,9 +291,9 @@ bool WaitForGateway(const std::function<bool()> &done, QDeadlineTimer deadline)
     // one a click on 停止 could wait for the next event from the X server
     // while the next batch goes.
     WakeGatewayWait();
-    gatewayThread()->cancel(busyAlarm);
+    alarmThread()->cancel(busyAlarm);
     if (alarm)
-        gatewayThread()->cancel(alarm);
+        alarmThread()->cancel(alarm);
     return done();
 }
 

@@ -130,13 +130,21 @@ struct XWatch::Private {
             lastLook = look;
             takeEvents();
             const Cursor cursor = cursorNow();
-            Target clickAt;
+            std::function<bool()> askWhile;
+            bool pinging = false;
             {
                 QMutexLocker lock(&mutex);
                 if (!cursor.name.isEmpty() && (cursors.isEmpty() || !(cursors.constLast() == cursor)))
                     cursors.append(cursor);
+                askWhile = during;
+                pinging = window != 0;
+            }
+            // Outside the lock: it may look at what the watch saw.
+            const bool asking = pinging && (!askWhile || askWhile());
+            Target clickAt;
+            {
+                QMutexLocker lock(&mutex);
                 const qint64 now = clock.elapsed();
-                const bool asking = window && (!during || during());
                 if (stamp != 0 && !asking) {
                     --pings.sent; // what came after the wait is not the wait's
                     stamp = 0;

@@ -36,8 +36,9 @@ public:
 
     // From now on pings the window every intervalMs (an answered ping or one
     // that waited 10 s makes way for the next) while during() holds (always
-    // without one; it runs on the watch's thread): a ping still waiting when
-    // it no longer holds is left out. The cursor is sampled all along.
+    // without one; it runs on the watch's thread, and may ask the watch what
+    // it saw: cursors()): a ping still waiting when it no longer holds is
+    // left out. The cursor is sampled all along.
     void ping(unsigned long window, std::function<bool()> during = {}, int intervalMs = 200);
 
     // Where to click: a part of a window's client area and the image the

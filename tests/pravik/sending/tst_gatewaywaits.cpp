@@ -296,8 +296,15 @@ void TestGatewayWaits::windowAnswersWhileTheGatewayHolds()
     // have ended.
     QTRY_VERIFY_WITH_TIMEOUT(!watch.cursors().isEmpty(), WaitLimitMs);
     const XWatch::Cursor before = watch.cursors().constFirst();
-    // Asked while the window thread waits for the gateway.
-    watch.ping(watched->winId(), GatewayWaiting);
+    // Asked while the window thread waits for the gateway and the screen
+    // shows the busy cursor: a ping is an event that wakes the program, and
+    // the busy cursor must show without one (a user who holds the mouse
+    // still sends none).
+    watch.ping(watched->winId(), [&watch] {
+        const QList<XWatch::Cursor> cursors = watch.cursors();
+        return GatewayWaiting() && !cursors.isEmpty() &&
+               (hourglass(cursors.constLast()) || arrowWithHourglass(cursors.constLast()));
+    });
     QString question;
     ClickNextBox(QDialogButtonBox::StandardButton(answer), &question);
     if (send) {
@@ -312,8 +319,6 @@ void TestGatewayWaits::windowAnswersWhileTheGatewayHolds()
     for (const QString &word : held)
         peer.setFault(word, Fault::None);
 
-    // Asked all along, answered at once.
-    QVERIFY2(pings.sent >= 5 && pings.unanswered == 0 && pings.slowestOwnMs < 500, qPrintable(pings.text()));
     const QList<XWatch::Cursor> cursors = watch.cursors();
     const QByteArray shown = watch.cursorsText().toUtf8();
     QVERIFY2(!hourglass(before) && !arrowWithHourglass(before), shown);
@@ -323,6 +328,8 @@ void TestGatewayWaits::windowAnswersWhileTheGatewayHolds()
         QVERIFY2(showed(cursors, arrowWithHourglass), shown);
     else
         QVERIFY2(showed(cursors, hourglass) || showed(cursors, arrowWithHourglass), shown);
+    // Asked through the waits, answered at once.
+    QVERIFY2(pings.sent >= 5 && pings.unanswered == 0 && pings.slowestOwnMs < 500, qPrintable(pings.text()));
     if (action == "fax") {
         QVERIFY(ModalStandIn::opened().contains(QStringLiteral("TSendFax")));
     } else if (action == "balance") {
