@@ -14,6 +14,7 @@
 #include "messenger/engine/filetransfer.h"
 #include "messagebox.h"
 #include "messengerpeer.h"
+#include "peerwait.h"
 #include "messenger/engine/messengerstore.h"
 #include "messenger/engine/session.h"
 
@@ -64,7 +65,7 @@ struct Instance {
         session->ConnectAndLogin();
         QElapsedTimer t;
         t.start();
-        while (session->state() != TMessengerSession::LoggedIn && t.elapsed() < 10000)
+        while (session->state() != TMessengerSession::LoggedIn && t.elapsed() < PeerWaitLimitMs)
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 10);
         return session->state() == TMessengerSession::LoggedIn;
     }
@@ -204,7 +205,8 @@ int main(int argc, char **argv)
     quint16 directPort = 0;
     QElapsedTimer wait;
     wait.start();
-    while (directPort == 0 && wait.elapsed() < 20000) {
+    // Its start and its login, each waited for as long.
+    while (directPort == 0 && receiver.state() != QProcess::NotRunning && wait.elapsed() < 2 * PeerWaitLimitMs) {
         receiver.waitForReadyRead(100);
         const QByteArray line = receiver.readLine().trimmed();
         if (line.startsWith("port "))

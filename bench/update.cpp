@@ -10,10 +10,12 @@
 #include "data/datamodule.h"
 #include "inifile.h"
 #include "messagebox.h"
+#include "peerwait.h"
 #include "update/engine/onlineupdate.h"
 #include "data/settings.h"
 
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -48,12 +50,11 @@ quint16 FreePort()
 
 bool WaitForPort(quint16 port)
 {
-    for (int i = 0; i < 100; ++i) {
+    for (QDeadlineTimer deadline(PeerWaitLimitMs); !deadline.hasExpired(); QThread::msleep(50)) {
         QTcpSocket s;
         s.connectToHost(QHostAddress::LocalHost, port);
         if (s.waitForConnected(100))
             return true;
-        QThread::msleep(50);
     }
     return false;
 }
@@ -153,7 +154,7 @@ int main(int argc, char **argv)
     }
     QProcess server;
     server.start(QStringLiteral("/usr/sbin/lighttpd"), {QStringLiteral("-D"), QStringLiteral("-f"), config});
-    if (!server.waitForStarted(5000) || !WaitForPort(port)) {
+    if (!server.waitForStarted(PeerWaitLimitMs) || !WaitForPort(port)) {
         std::fprintf(stderr, "lighttpd did not start\n");
         return 1;
     }

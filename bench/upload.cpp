@@ -15,6 +15,7 @@
 #include "gatewaypeer.h"
 #include "gbk.h"
 #include "messagebox.h"
+#include "peerwait.h"
 #include "send/multimediasend.h"
 #include "widgets/progresswindows.h"
 #include "send/recordwriter.h"
@@ -88,11 +89,11 @@ quint16 StartPeerProgram(QProcess &process)
                             QString::fromLatin1(BenchSerial), QStringLiteral("--password"),
                             QString::fromLatin1(BenchPassword), QStringLiteral("--balance"),
                             QStringLiteral("100000000")});
-    if (!process.waitForStarted(5000))
+    if (!process.waitForStarted(PeerWaitLimitMs))
         return 0;
     QByteArray said;
     const QRegularExpression listening(QStringLiteral("listening on 127\\.0\\.0\\.1:(\\d+)"));
-    for (QDeadlineTimer deadline(5000); !deadline.hasExpired();) {
+    for (QDeadlineTimer deadline(PeerWaitLimitMs); !deadline.hasExpired();) {
         if (!process.waitForReadyRead(int(qMax<qint64>(1, deadline.remainingTime()))))
             break;
         said += process.readAllStandardOutput();

@@ -1,4 +1,4 @@
-#!/usr/bin/env python3
+#!/usr/bin/python3
 """The include check catches an include against the direction, a widget header
 where none may be, the message boxes in an engine that shows none, a topic folder's header reached without its folder (or,
 where two layers have a folder of that name, without its layer), and passes

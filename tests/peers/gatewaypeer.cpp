@@ -224,7 +224,7 @@ private:
             // (16 KB) that left() would share when the frame is all of it.
             const QByteArray frame(pending.constData(), size);
             pending.remove(0, size);
-            const PeerCore::Outcome outcome = d->process(ParseRequest(frame, blockStart), loggedIn);
+            const PeerCore::Outcome outcome = d->receive(ParseRequest(frame, blockStart), loggedIn);
             answer(outcome, false);
         }
     }
@@ -377,7 +377,7 @@ private:
             rest.remove(0, size);
             request.http = true;
             const bool isLogin = request.word == QLatin1String("LOGIN");
-            response = d->process(request, httpLoggedIn);
+            response = d->receive(request, httpLoggedIn);
             if (isLogin) {
                 if (!httpLoggedIn || response.fault == GatewayPeer::Fault::Lost)
                     break; // a refused login answers for the whole request
@@ -446,6 +446,27 @@ private:
 };
 
 } // namespace
+
+PeerCore::Outcome PeerCore::receive(const Request &request, bool &loggedIn)
+{
+    const Outcome outcome = process(request, loggedIn);
+    QMutexLocker running(&actionsRunning);
+    QList<std::function<void()>> due;
+    {
+        QMutexLocker lock(&mutex);
+        for (auto it = receivedActions.begin(); it != receivedActions.end();) {
+            if (it->word == request.word && received(request.word) >= it->count) {
+                due.append(std::move(it->action));
+                it = receivedActions.erase(it);
+            } else {
+                ++it;
+            }
+        }
+    }
+    for (const std::function<void()> &action : due)
+        action();
+    return outcome;
+}
 
 // One request of a connection: the faults set for its word, the login, the
 // command's handler or the fixed reply that stands in for it.
@@ -742,6 +763,26 @@ void GatewayPeer::clearTranscript()
 {
     QMutexLocker lock(&d->core.mutex);
     d->core.transcript.clear();
+}
+
+int GatewayPeer::whenReceived(const QString &word, int count, std::function<void()> action)
+{
+    QMutexLocker lock(&d->core.mutex);
+    const int key = d->core.nextReceivedAction++;
+    if (d->core.received(word) < count) {
+        d->core.receivedActions.insert(key, PeerCore::ReceivedAction{word, count, std::move(action)});
+        return key;
+    }
+    lock.unlock();
+    action();
+    return key;
+}
+
+void GatewayPeer::dropWhenReceived(int key)
+{
+    QMutexLocker running(&d->core.actionsRunning);
+    QMutexLocker lock(&d->core.mutex);
+    d->core.receivedActions.remove(key);
 }
 
 void GatewayPeer::queueIncoming(const IncomingSms &sms)

@@ -16,6 +16,7 @@
 #include <QMutex>
 #include <QString>
 #include <QStringList>
+#include <functional>
 #include <memory>
 
 class GatewayPeer {
@@ -181,6 +182,16 @@ public:
     QList<Request> transcript() const;
     QStringList words() const; // the command words of the transcript
     void clearTranscript();
+
+    // Runs action once the transcript holds count requests of word: on the
+    // peer's thread as the count-th is received and carried out, before it is
+    // answered, so that the client's next request comes after the action
+    // whatever the load (a fault it sets hits that request); outside the
+    // peer's lock, so the action may call the peer. When the transcript holds
+    // them already, it runs at once on the calling thread. The key drops it.
+    int whenReceived(const QString &word, int count, std::function<void()> action);
+    // Drops an action that has not run; waits for one that is running.
+    void dropWhenReceived(int key);
 
     void queueIncoming(const IncomingSms &sms);
     int incomingWaiting() const;

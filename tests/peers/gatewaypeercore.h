@@ -12,6 +12,7 @@
 #include <QMutex>
 #include <QString>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 
@@ -99,6 +100,13 @@ public:
     QHash<QString, FaultRule> faults;
     QHash<QString, QString> replies;
     QList<Request> transcript;
+    struct ReceivedAction {
+        QString word;
+        int count = 0;
+        std::function<void()> action;
+    };
+    QHash<int, ReceivedAction> receivedActions;
+    int nextReceivedAction = 0;
     QList<IncomingSms> incoming;
     int nextIncomingKey = 0;
     int receiveBatch = 10;
@@ -172,6 +180,17 @@ public:
     // Handles one request of a connection whose login state is loggedIn:
     // the faults set for its word, the login, the command's handler.
     Outcome process(Request request, bool &loggedIn);
+    // process(), then the actions that the request's receipt made due
+    // (GatewayPeer::whenReceived), before the request is answered.
+    Outcome receive(const Request &request, bool &loggedIn);
+    // Held while due actions run and while one is dropped, so that an action
+    // is never dropped while it runs. Taken before mutex, never inside it.
+    QMutex actionsRunning;
+    // The requests of word in the transcript; the caller holds mutex.
+    qsizetype received(const QString &word) const
+    {
+        return std::count_if(transcript.cbegin(), transcript.cend(), [&word](const Request &r) { return r.word == word; });
+    }
 
     void add(const QString &word, Handler handler, bool withoutLogin = false)
     {

@@ -1,4 +1,4 @@
-#!/usr/bin/env python3
+#!/usr/bin/python3
 """A stand-in for the provider's site on a loopback port.
 
 Every GET is answered with a small demonstration page that repeats nothing of

@@ -1,12 +1,16 @@
 // The gateway peer's own framing, which the client tests take for granted:
 // block requests cut by their announced length, HTTP requests, and receive
-// replies kept within one client buffer.
+// replies kept within one client buffer; and the actions a test has run as
+// a request arrives, before it is answered.
 #include "gatewaypeer.h"
 #include "gbk.h"
 #include "waits.h"
 
 #include <QTcpSocket>
 #include <QTest>
+#include <QThread>
+
+#include <atomic>
 
 namespace {
 
@@ -79,6 +83,7 @@ private slots:
     void http_data();
     void http();
     void receiveRepliesFitOneBuffer();
+    void actionBeforeTheAnswer();
 };
 
 void TestPeer::blockFraming_data()
@@ -219,6 +224,37 @@ void TestPeer::receiveRepliesFitOneBuffer()
     wire.reply();
     wire.send("#RECSMS#args#SN1<EOF>");
     QCOMPARE(wire.reply(), QByteArray("#RECSMS#ERR#<EOF>"));
+}
+
+// An action set for the n-th request of a word runs before the peer answers
+// that request, however long the machine holds it up, so a fault it sets
+// hits the client's next request; a dropped action never runs, and one whose
+// requests came already runs at once.
+void TestPeer::actionBeforeTheAnswer()
+{
+    std::atomic<bool> ran{false};
+    const int key = peer.whenReceived("GETBAL", 1, [&] {
+        QThread::msleep(300);
+        peer.setFault("GETBAL", GatewayPeer::Fault::WordErr);
+        ran = true;
+    });
+    std::atomic<bool> dropped{false};
+    peer.dropWhenReceived(peer.whenReceived("GETBAL", 2, [&] { dropped = true; }));
+
+    Wire wire(peer.port());
+    wire.send(Gbk("#LOGIN#args#SN1#args#密码<EOF>"));
+    QCOMPARE(wire.reply(), QByteArray("#LOGIN#SUC#<EOF>"));
+    wire.send("#GETBAL#args#SN1<EOF>");
+    QCOMPARE(wire.reply(), QByteArray("#GETBAL#SUC#100<EOF>"));
+    QVERIFY(ran);
+    wire.send("#GETBAL#args#SN1<EOF>");
+    QCOMPARE(wire.reply(), QByteArray("#GETBAL#ERR#<EOF>"));
+    QVERIFY(!dropped);
+
+    bool atOnce = false;
+    peer.dropWhenReceived(peer.whenReceived("GETBAL", 2, [&] { atOnce = true; }));
+    QVERIFY(atOnce);
+    peer.dropWhenReceived(key);
 }
 
 QTEST_GUILESS_MAIN(TestPeer)

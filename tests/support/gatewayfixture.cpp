@@ -8,10 +8,6 @@
 #include "messagebox.h"
 #include "programfolder.h"
 #include "testdefaults.h"
-#include "waits.h"
-
-#include <QDeadlineTimer>
-#include <QThread>
 
 void UseGatewayPeer(GatewayPeer &peer, const QString &serial, const QString &password, int balance)
 {
@@ -72,22 +68,11 @@ QStringList SentSmsNumbers(const GatewayPeer &peer)
 }
 
 WhenReceived::WhenReceived(GatewayPeer &peer, const QString &word, int count, std::function<void()> action)
+    : m_peer(peer), m_key(peer.whenReceived(word, count, std::move(action)))
 {
-    m_thread.reset(QThread::create([this, &peer, word, count, action] {
-        QDeadlineTimer deadline(WaitLimitMs);
-        while (!m_quit && !deadline.hasExpired()) {
-            if (peer.words().count(word) >= count) {
-                action();
-                return;
-            }
-            QThread::msleep(1);
-        }
-    }));
-    m_thread->start();
 }
 
 WhenReceived::~WhenReceived()
 {
-    m_quit = true;
-    m_thread->wait();
+    m_peer.dropWhenReceived(m_key);
 }

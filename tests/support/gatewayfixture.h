@@ -3,13 +3,11 @@
 #include <QString>
 #include <QStringList>
 
-#include <atomic>
 #include <functional>
 #include <memory>
 
 class GatewayPeer;
 class ProgramFolder;
-class QThread;
 
 // Points the gateway client at the peer for a test: the client's values put
 // back (ResetGatewayState, so time-outs are 20 s unless the test sets them),
@@ -37,9 +35,11 @@ void UseLoopbackGatewayHosts();
 // The numbers of every SENDSMS the peer received, in the order they came.
 QStringList SentSmsNumbers(const GatewayPeer &peer);
 
-// Runs action on a thread of its own once the peer has received `count`
-// requests of `word` (for at most the tests' wait limit): faults that must
-// hit a later request of a running send, such as a disk that fills meanwhile.
+// Runs action once the peer has received `count` requests of `word`, before
+// it answers the count-th (GatewayPeer::whenReceived): faults that must hit a
+// later request of a running send, such as a disk that fills meanwhile, hit
+// the next one on a loaded machine too. Dropped with the object if it has not
+// run.
 class WhenReceived {
 public:
     WhenReceived(GatewayPeer &peer, const QString &word, int count, std::function<void()> action);
@@ -48,6 +48,6 @@ public:
     WhenReceived &operator=(const WhenReceived &) = delete;
 
 private:
-    std::atomic<bool> m_quit{false};
-    std::unique_ptr<QThread> m_thread;
+    GatewayPeer &m_peer;
+    int m_key;
 };

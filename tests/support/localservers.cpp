@@ -1,8 +1,10 @@
 #include "localservers.h"
 
 #include "gateway/gateway.h"
+#include "testpaths.h"
 
 #include <QDeadlineTimer>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QRegularExpression>
 #include <QTcpServer>
@@ -16,24 +18,66 @@ quint16 FreeLoopbackPort()
     return probe.serverPort();
 }
 
-quint16 StartPythonServer(QProcess &process, const QStringList &arguments, int timeoutMs)
+namespace {
+
+// Why a Python server that printed said (on its standard output) did not
+// start in the waitedMs it was given: its start failed, it ended (its exit
+// status), it named no port, or it took no connection on the port it named;
+// with what it printed.
+QString WhyNotStarted(QProcess &process, const QByteArray &said, quint16 namedPort, qint64 waitedMs)
 {
-    QDeadlineTimer deadline(timeoutMs);
-    process.start(QStringLiteral("python3"), QStringList{QStringLiteral("-u")} + arguments);
-    if (!process.waitForStarted(int(deadline.remainingTime())))
-        return 0;
+    QString why = QStringLiteral("%1 %2: ").arg(process.program(), process.arguments().join(QLatin1Char(' ')));
+    if (process.state() == QProcess::Starting || process.error() == QProcess::FailedToStart)
+        return why + QStringLiteral("did not start (%1); waited %2 ms").arg(process.errorString()).arg(waitedMs);
+    if (process.state() != QProcess::Running)
+        why += process.exitStatus() == QProcess::CrashExit ? QStringLiteral("crashed")
+                                                            : QStringLiteral("exited with status %1").arg(process.exitCode());
+    else if (namedPort == 0)
+        why += QStringLiteral("named no port");
+    else
+        why += QStringLiteral("named port %1 but took no connection on it").arg(namedPort);
+    return why + QStringLiteral("; waited %1 ms; it printed \"%2\" and on its error output \"%3\"")
+                     .arg(waitedMs)
+                     .arg(QString::fromUtf8(said + process.readAllStandardOutput()).trimmed(),
+                          QString::fromUtf8(process.readAllStandardError()).trimmed());
+}
+
+} // namespace
+
+PythonServer::PythonServer(const QStringList &arguments, int timeoutMs)
+{
+    QElapsedTimer clock;
+    clock.start();
+    const QDeadlineTimer deadline(timeoutMs);
+    process.start(QStringLiteral(PV_PYTHON), QStringList{QStringLiteral("-u")} + arguments);
     static const QRegularExpression named(QStringLiteral("\\b(?:ready|port) (\\d+)"));
     QByteArray said;
-    while (!deadline.hasExpired() && process.state() == QProcess::Running) {
-        said += process.readAllStandardOutput();
-        const QRegularExpressionMatch m = named.match(QString::fromLatin1(said));
-        if (m.hasMatch()) {
-            const quint16 port = quint16(m.captured(1).toUInt());
-            return WaitForLoopbackPort(port, int(deadline.remainingTime())) ? port : 0;
+    quint16 namedPort = 0;
+    if (process.waitForStarted(int(deadline.remainingTime()))) {
+        for (;;) {
+            said += process.readAllStandardOutput();
+            const QRegularExpressionMatch m = named.match(QString::fromLatin1(said));
+            if (m.hasMatch()) {
+                namedPort = quint16(m.captured(1).toUInt());
+                break;
+            }
+            if (deadline.hasExpired() || process.state() != QProcess::Running)
+                break;
+            process.waitForReadyRead(int(qMin<qint64>(200, deadline.remainingTime())));
         }
-        process.waitForReadyRead(200);
     }
-    return 0;
+    if (namedPort != 0 && WaitForLoopbackPort(namedPort, int(deadline.remainingTime()))) {
+        port = namedPort;
+        started = true;
+        return;
+    }
+    failure = WhyNotStarted(process, said, namedPort, clock.elapsed());
+}
+
+PythonServer::~PythonServer()
+{
+    process.kill();
+    process.waitForFinished(WaitLimitMs);
 }
 
 bool WaitForLoopbackPort(quint16 port, int timeoutMs)

@@ -10,12 +10,23 @@
 quint16 FreeLoopbackPort();
 // Waits until something accepts connections on 127.0.0.1:port.
 bool WaitForLoopbackPort(quint16 port, int timeoutMs = WaitLimitMs);
-// Starts python3 with the arguments of a server that binds a free loopback
-// port itself (port 0) and names it on its standard output ("ready <port>",
-// or http.server's "... port <port> ..."), so no other process can take the
-// port between its choice and the bind; the port once it accepts
-// connections, 0 when that took longer than timeoutMs.
-quint16 StartPythonServer(QProcess &process, const QStringList &arguments, int timeoutMs = WaitLimitMs);
+// A Python server started through the interpreter itself (PV_PYTHON, never a
+// version manager's shim) with the arguments of a server that binds a free
+// loopback port itself (port 0) and names it on its standard output
+// ("ready <port>", or http.server's "... port <port> ..."), so no other
+// process can take the port between its choice and the bind. Started once it
+// accepts connections on the port it named, within timeoutMs; otherwise
+// failure says why, for the test's message: whether it started, its exit
+// status, what it printed, how long it was waited for. Killed with the object.
+class PythonServer {
+public:
+    explicit PythonServer(const QStringList &arguments, int timeoutMs = WaitLimitMs);
+    ~PythonServer();
+    bool started = false;
+    quint16 port = 0;
+    QString failure;
+    QProcess process;
+};
 
 // A microsocks SOCKS5 proxy on a free loopback port; with a user it asks for
 // user name and password.

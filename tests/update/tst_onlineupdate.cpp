@@ -20,7 +20,6 @@
 #include <QEventLoop>
 #include <QProcess>
 #include <QRandomGenerator>
-#include <QScopeGuard>
 #include <QSqlQuery>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -95,23 +94,13 @@ void LeavePart(const UpdaterFolder &folder, const QByteArray &data)
 }
 
 // Python's http.server: no Range support, every GET is answered 200 with the whole file.
-class PlainHttpServer {
+class PlainHttpServer : public PythonServer {
 public:
     explicit PlainHttpServer(const QString &root)
+        : PythonServer({QStringLiteral("-m"), QStringLiteral("http.server"), QStringLiteral("0"), QStringLiteral("--bind"),
+                        QStringLiteral("127.0.0.1"), QStringLiteral("--directory"), root})
     {
-        port = StartPythonServer(process, {QStringLiteral("-m"), QStringLiteral("http.server"), QStringLiteral("0"),
-                                           QStringLiteral("--bind"), QStringLiteral("127.0.0.1"),
-                                           QStringLiteral("--directory"), root});
-        started = port != 0;
     }
-    ~PlainHttpServer()
-    {
-        process.kill();
-        process.waitForFinished(WaitLimitMs);
-    }
-    QProcess process;
-    quint16 port = 0;
-    bool started = false;
 };
 
 // The ways a server can answer the rest of a file wrongly, and one it may.
@@ -472,7 +461,7 @@ void TestOnlineUpdate::serverIgnoringRange()
     site.write(QStringLiteral("sms.htm"), List({QStringLiteral("data.bin")}));
     site.write(QStringLiteral("data.bin"), data);
     PlainHttpServer server(site.docRoot());
-    QVERIFY(server.started);
+    QVERIFY2(server.started, qPrintable(server.failure));
     QVERIFY(execAll({QStringLiteral("insert into Account (RegSerial) values ('%1')").arg(Serial)}));
     PointAt(QStringLiteral("http://127.0.0.1:%1").arg(server.port), QStringLiteral("1.0"));
     // A part of the same version whose bytes differ from the server's.
@@ -1013,14 +1002,10 @@ void TestOnlineUpdate::demonstrationSite()
     UpdaterFolder folder;
     QVERIFY(folder.ok());
     const QString script = QStringLiteral(PV_SOURCE_DIR "/tests/peers/providersite.py");
-    QProcess site;
-    const quint16 port = StartPythonServer(site, {script, QStringLiteral("0")});
-    const auto stop = qScopeGuard([&site] {
-        site.kill();
-        site.waitForFinished(WaitLimitMs);
-    });
-    QVERIFY(port != 0);
-    QVERIFY(QProcess::execute(QStringLiteral("python3"), {script, QStringLiteral("--point"), folder.path(), QString::number(port)}) == 0);
+    const PythonServer site({script, QStringLiteral("0")});
+    QVERIFY2(site.started, qPrintable(site.failure));
+    const quint16 port = site.port;
+    QVERIFY(QProcess::execute(QStringLiteral(PV_PYTHON), {script, QStringLiteral("--point"), folder.path(), QString::number(port)}) == 0);
     QVERIFY(execAll({QStringLiteral("insert into Account (RegSerial, passwd) values ('DEMO', 'demo')")}));
 
     // 在线升级: nothing newer.

@@ -32,24 +32,12 @@
 
 namespace {
 
-class ProviderSite {
+// The provider's stand-in, which names its port once it listens.
+class ProviderSite : public PythonServer {
 public:
-    ProviderSite()
-    {
-        // The stand-in names its port once it listens (python may start slowly on a busy machine).
-        port = StartPythonServer(process, {QStringLiteral(PV_SOURCE_DIR "/tests/peers/providersite.py"), QStringLiteral("0")});
-        started = port != 0;
-    }
-    ~ProviderSite()
-    {
-        process.kill();
-        process.waitForFinished(WaitLimitMs);
-    }
+    ProviderSite() : PythonServer({QStringLiteral(PV_SOURCE_DIR "/tests/peers/providersite.py"), QStringLiteral("0")}) {}
     QString address() const { return QStringLiteral("http://127.0.0.1:%1").arg(port); }
     QUrl url(const QString &path) const { return QUrl(address() + path); }
-    bool started = false;
-    quint16 port = 0;
-    QProcess process;
 };
 
 // The shown page's body, once it has one.
@@ -131,7 +119,7 @@ void TestWebPages::pageAddresses()
 void TestWebPages::restrictedBrowser()
 {
     ProviderSite site;
-    QVERIFY(site.started);
+    QVERIFY2(site.started, qPrintable(site.failure));
     QList<QUrl> external;
     TRestrictedWebBrowser::ExternalOpener() = [&](const QUrl &url) { external << url; };
 
@@ -182,7 +170,7 @@ void TestWebPages::restrictedBrowser()
 void TestWebPages::providerPagesInTheMainWindow()
 {
     ProviderSite site;
-    QVERIFY(site.started);
+    QVERIFY2(site.started, qPrintable(site.failure));
     ProgramFolder folder;
     QVERIFY(SetParam("ProviderSite", site.address(), "network"));
     const QString digest = ProviderPages::PasswordDigest("demo");
@@ -274,7 +262,7 @@ void TestWebPages::providerPagesInTheMainWindow()
 void TestWebPages::noticeCache()
 {
     ProviderSite site;
-    QVERIFY(site.started);
+    QVERIFY2(site.started, qPrintable(site.failure));
     ProgramFolder folder;
     auto form = quietMainWindow();
     TForm1::Maintenance().isOnline = [] { return true; };
@@ -328,7 +316,7 @@ void TestWebPages::noticeCache()
 void TestWebPages::noticePaneUnderTheTree()
 {
     ProviderSite site;
-    QVERIFY(site.started);
+    QVERIFY2(site.started, qPrintable(site.failure));
     ProgramFolder folder;
     folder.write("OEM.ini", "[Tilte]\r\nSoftName=Brand\r\n[Setting]\r\nLinkURL=" + site.address().toLatin1() +
                                 "/news.aspx\r\n");
