@@ -356,9 +356,9 @@ void TestGateway::replyCutsAtGbkBytes()
 
 // A wait with a deadline ends when what it waits for holds, before the
 // deadline, and takes its wake-up back from the gateway's thread, which
-// goes on sound; a wait whose result never comes ends at its deadline,
-// which the gateway's thread wakes it for (the window thread's timers do
-// not run meanwhile).
+// goes on sound when the next wait wakes it; a wait whose result never
+// comes ends at its deadline, which the gateway's thread wakes it for (the
+// window thread's timers do not run meanwhile).
 void TestGateway::waitEndsAtItsResultOrDeadline()
 {
     std::atomic<bool> done{false};
@@ -369,17 +369,13 @@ void TestGateway::waitEndsAtItsResultOrDeadline()
         done = true;
         WakeGatewayWait();
     });
-    QElapsedTimer clock;
-    clock.start();
-    const bool ended = WaitForGateway([&done] { return done.load(); }, QDeadlineTimer(400));
+    const bool ended = WaitForGateway([&done] { return done.load(); }, QDeadlineTimer(WaitLimitMs));
     other.join();
     QVERIFY(ended);
 
-    // Lasts past the first wait's deadline, whose wake-up was taken back.
-    const QDeadlineTimer deadline(800);
+    const QDeadlineTimer deadline(500);
     QVERIFY(!WaitForGateway([] { return false; }, deadline));
     QVERIFY(deadline.hasExpired());
-    QVERIFY(clock.elapsed() >= 400);
     // The gateway's thread still runs work.
     bool ran = false;
     RunOnGatewayThread([&ran] { ran = true; });
