@@ -142,10 +142,14 @@ protected:
             }
             if (m_stop)
                 break;
-            if (m_alarms.empty())
+            if (m_alarms.empty()) {
                 m_wake.wait(lock);
-            else
-                m_wake.wait_until(lock, m_alarms.begin()->first);
+            } else {
+                // A copy: the wait reads the time again as it ends, when
+                // the window thread may have cancelled that alarm.
+                const Clock::time_point next = m_alarms.begin()->first;
+                m_wake.wait_until(lock, next);
+            }
         }
         lock.unlock();
         m_owner = nullptr;

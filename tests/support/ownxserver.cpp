@@ -4,10 +4,15 @@
 
 #include <QByteArray>
 #include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QFile>
 #include <QProcess>
 #include <QStandardPaths>
 
+#include <cerrno>
 #include <csignal>
+#include <cstdio>
+#include <cstring>
 #include <poll.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -28,31 +33,91 @@ void endProcess(pid_t pid)
     }
 }
 
-} // namespace
+// What the kernel says the process is doing (its state and where it
+// sleeps), for the text of a server that told nothing in time.
+QByteArray processState(pid_t pid)
+{
+    const QByteArray proc = "/proc/" + QByteArray::number(pid);
+    QFile stat(QString::fromLatin1(proc + "/stat")), wchan(QString::fromLatin1(proc + "/wchan"));
+    QByteArray state = "unknown";
+    if (stat.open(QIODevice::ReadOnly)) {
+        // pid (name) state ...
+        const QByteArray line = stat.readAll();
+        const qsizetype close = line.lastIndexOf(')');
+        if (close >= 0 && close + 2 < line.size())
+            state = line.mid(close + 2, 1);
+    }
+    if (wchan.open(QIODevice::ReadOnly))
+        state += ", waiting in " + wchan.readAll();
+    return state;
+}
 
-bool OwnXServer::start(const QString &program, const QSize &screen)
+// Starts the server on a display of its choosing and reads the display's
+// number from the server (-displayfd) for up to WaitLimitMs; false, with
+// what happened on stderr, when it ended or told nothing in that time.
+bool startServer(const QByteArray &exe, const QByteArray &size, pid_t *pid, int *display)
 {
     int fds[2];
     if (pipe(fds) != 0)
         return false;
-    const QByteArray exe = program.toLocal8Bit(), fd = QByteArray::number(fds[1]);
-    const QByteArray size = QByteArray::number(screen.width()) + 'x' + QByteArray::number(screen.height()) + "x24";
+    const QByteArray fd = QByteArray::number(fds[1]);
     const char *args[] = {exe.constData(), "-displayfd", fd.constData(), "-nolisten", "tcp", "-screen", "0",
                           size.constData(), nullptr};
-    const int failed = posix_spawn(&pid, exe.constData(), nullptr, nullptr, const_cast<char **>(args), environ);
+    const int failed = posix_spawn(pid, exe.constData(), nullptr, nullptr, const_cast<char **>(args), environ);
     ::close(fds[1]);
+    if (failed) {
+        ::close(fds[0]);
+        fprintf(stderr, "%s did not start: %s\n", exe.constData(), strerror(failed));
+        return false;
+    }
     QByteArray number;
-    pollfd p{fds[0], POLLIN, 0};
-    while (!failed && poll(&p, 1, WaitLimitMs) > 0) {
-        char c;
-        if (read(fds[0], &c, 1) != 1 || c == '\n')
+    bool told = false, ended = false;
+    const QDeadlineTimer deadline(WaitLimitMs);
+    while (!told && !ended && !deadline.hasExpired()) {
+        pollfd p{fds[0], POLLIN, 0};
+        const int ready = poll(&p, 1, int(qMax<qint64>(1, deadline.remainingTime())));
+        if (ready < 0 && errno == EINTR)
+            continue;
+        if (ready <= 0)
             break;
-        number.append(c);
+        char c;
+        if (read(fds[0], &c, 1) != 1)
+            ended = true;
+        else if (c == '\n')
+            told = true;
+        else
+            number.append(c);
     }
     ::close(fds[0]);
     bool ok = false;
-    display = number.toInt(&ok);
-    return !failed && ok;
+    *display = number.toInt(&ok);
+    if (told && ok)
+        return true;
+    if (ended)
+        fprintf(stderr, "%s ended before it told its display\n", exe.constData());
+    else
+        fprintf(stderr, "%s told no display within %d ms (state %s)\n", exe.constData(), WaitLimitMs,
+                processState(*pid).constData());
+    *display = -1;
+    return false;
+}
+
+} // namespace
+
+bool OwnXServer::start(const QString &program, const QSize &screen)
+{
+    const QByteArray exe = program.toLocal8Bit();
+    const QByteArray size = QByteArray::number(screen.width()) + 'x' + QByteArray::number(screen.height()) + "x24";
+    // A server that ends before it tells its display, or tells nothing in
+    // time, makes way for a second one (servers that start at the same time
+    // compete for the display numbers); each says what became of it.
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        if (startServer(exe, size, &pid, &display))
+            return true;
+        endProcess(pid);
+        pid = 0;
+    }
+    return false;
 }
 
 bool OwnXServer::startWindowManager(const QString &program)

@@ -30,6 +30,9 @@ struct OwnXServer {
     pid_t pid = 0;
     pid_t windowManager = 0;
     int display = -1; // once it accepts clients
+    // Starts the server (a second one when the first ends or tells no
+    // display within WaitLimitMs, saying so on stderr); false when neither
+    // did.
     bool start(const QString &program, const QSize &screen);
     // Starts the window manager program on the server (which then takes
     // over the windows it finds and those that come).

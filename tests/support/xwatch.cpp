@@ -10,8 +10,10 @@
 #include <xcb/xfixes.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <thread>
+#include <unistd.h>
 
 namespace {
 
@@ -20,6 +22,38 @@ using XReply = std::unique_ptr<T, decltype(&std::free)>;
 
 constexpr qint64 GiveUpMs = 10000;   // a ping unanswered this long makes way for the next
 constexpr int SampleMs = 20;
+
+// What the kernel tells of a thread of this process: how long it has waited
+// for a processor in all (ns), and whether it waits for the disk now (a
+// page of the program read back in, say).
+struct ThreadHeld {
+    qint64 runQueueNs = 0;
+    bool onDisk = false;
+};
+
+ThreadHeld threadHeld(pid_t tid)
+{
+    ThreadHeld held;
+    char path[64];
+    std::snprintf(path, sizeof path, "/proc/self/task/%d/schedstat", int(tid));
+    if (FILE *f = std::fopen(path, "r")) {
+        long long onCpu = 0, waiting = 0;
+        if (std::fscanf(f, "%lld %lld", &onCpu, &waiting) == 2)
+            held.runQueueNs = waiting;
+        std::fclose(f);
+    }
+    std::snprintf(path, sizeof path, "/proc/self/task/%d/stat", int(tid));
+    if (FILE *f = std::fopen(path, "r")) {
+        char line[512];
+        const size_t n = std::fread(line, 1, sizeof line - 1, f);
+        line[n] = 0;
+        // pid (name) state ...
+        if (const char *close = std::strrchr(line, ')'); close && close[1] == ' ')
+            held.onDisk = close[2] == 'D';
+        std::fclose(f);
+    }
+    return held;
+}
 
 } // namespace
 
@@ -42,7 +76,8 @@ struct XWatch::Private {
     Pings pings;
     quint32 stamp = 0;        // of the ping waiting for its answer (0: none)
     qint64 sentAt = -1;
-    qint64 stalledMs = 0;     // how long the machine held the watch itself up since
+    qint64 stalledMs = 0;     // how long the machine held the watch or the window thread up since
+    pid_t windowThread = 0;   // the thread that made the watch, whose windows it pings
 
     void sendPing(quint32 number)
     {
@@ -122,12 +157,19 @@ struct XWatch::Private {
         quint32 next = 1;
         qint64 lastPing = -1;
         qint64 lastLook = clock.elapsed();
+        ThreadHeld lastHeld = threadHeld(windowThread);
         while (running.load()) {
             // A machine too busy to run this thread on time holds the
-            // program up as well: that time is the machine's.
+            // program up as well, and so does one that keeps the window
+            // thread waiting for a processor or for the disk: that time is
+            // the machine's (the larger of the two, as they overlap).
             const qint64 look = clock.elapsed();
-            const qint64 late = qMax<qint64>(0, look - lastLook - SampleMs - 5);
+            const ThreadHeld held = threadHeld(windowThread);
+            const qint64 windowHeld = (held.runQueueNs - lastHeld.runQueueNs) / 1000000 +
+                                      (held.onDisk && lastHeld.onDisk ? look - lastLook : 0);
+            const qint64 late = qMax(qMax<qint64>(0, look - lastLook - SampleMs - 5), windowHeld);
             lastLook = look;
+            lastHeld = held;
             takeEvents();
             const Cursor cursor = cursorNow();
             std::function<bool()> askWhile;
@@ -187,6 +229,7 @@ struct XWatch::Private {
 XWatch::XWatch() : d(std::make_unique<Private>())
 {
     d->owner = this;
+    d->windowThread = gettid();
     d->c = WindowStacking::Connect(&d->root);
     if (!d->root)
         return;

@@ -26,6 +26,7 @@
 
 class XWatch {
 public:
+    // Made on the window thread.
     XWatch();
     ~XWatch();
     XWatch(const XWatch &) = delete;
@@ -67,8 +68,10 @@ public:
         int sent = 0;
         int unanswered = 0;   // waited 10 s in vain
         qint64 slowestMs = 0; // the longest a ping waited (one still waiting at stop: until then)
-        // The same, less the time the machine was too busy to run the watch
-        // itself on time (it held the program up as well): the program's part.
+        // The same, less the time the machine held things up: it ran the
+        // watch itself late (the program as well), or kept the thread that
+        // made the watch waiting for a processor or for the disk (the
+        // larger of the two): the program's part.
         qint64 slowestOwnMs = 0;
         QString text() const;
     };

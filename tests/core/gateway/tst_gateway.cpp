@@ -1,8 +1,9 @@
 // The gateway client against our gateway peer, directly and through a real
-// SOCKS5 proxy (microsocks).
+// SOCKS5 proxy (microsocks); the window thread's wait for the gateway.
 #include "data/appglobals.h"
 #include "gatewaypeer.h"
 #include "gateway/gateway.h"
+#include "gateway/gatewaywait.h"
 #include "gbk.h"
 #include "localservers.h"
 #include "messagebox.h"
@@ -14,6 +15,10 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTest>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
 
 Q_DECLARE_METATYPE(GatewayPeer::Fault)
 
@@ -77,6 +82,7 @@ private slots:
     void commandBuilding_data();
     void commandBuilding();
     void replyCutsAtGbkBytes();
+    void waitEndsAtItsResultOrDeadline();
 };
 
 void TestGateway::loginReplies_data()
@@ -404,6 +410,34 @@ void TestGateway::replyCutsAtGbkBytes()
     QCOMPARE(ReplyMid(reply, 17, 2), QStringLiteral("ab"));
     QCOMPARE(ReplyPos("<EOF>", reply), 19);
     QCOMPARE(ReplyPos("#ERR#", reply), 0);
+}
+
+// A wait with a deadline ends when what it waits for holds, before the
+// deadline, and takes its wake-up back from the gateway's thread, which
+// goes on sound when the next wait wakes it; a wait whose result never
+// comes ends at its deadline, which the gateway's thread wakes it for (the
+// window thread's timers do not run meanwhile).
+void TestGateway::waitEndsAtItsResultOrDeadline()
+{
+    std::atomic<bool> done{false};
+    // Set from another thread while the window thread waits (the gateway's
+    // thread then waits for the deadline's wake-up).
+    std::thread other([&done] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        done = true;
+        WakeGatewayWait();
+    });
+    const bool ended = WaitForGateway([&done] { return done.load(); }, QDeadlineTimer(WaitLimitMs));
+    other.join();
+    QVERIFY(ended);
+
+    const QDeadlineTimer deadline(500);
+    QVERIFY(!WaitForGateway([] { return false; }, deadline));
+    QVERIFY(deadline.hasExpired());
+    // The gateway's thread still runs work.
+    bool ran = false;
+    RunOnGatewayThread([&ran] { ran = true; });
+    QVERIFY(ran);
 }
 
 QTEST_MAIN(TestGateway)

@@ -119,12 +119,17 @@ public:
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override
     {
-        TSendSMSProcessForm *form = SendSMSProcessForm;
+        // The button is known by what it is now: the filter also sees the
+        // events of a progress window being destroyed (its children going),
+        // which is no progress window any more.
+        const auto *button = qobject_cast<QPushButton *>(watched);
+        const auto *form = button ? qobject_cast<TSendSMSProcessForm *>(button->window()) : nullptr;
+        if (!form || button != form->Button1)
+            return false;
         const QEvent::Type type = event->type();
-        if (form && watched == form->Button1 && type == QEvent::MouseButtonPress && m_pressedAt < 0)
+        if (type == QEvent::MouseButtonPress && m_pressedAt < 0)
             m_pressedAt = XWatch::SteadyMs();
-        if (m_grabbing || m_asked || !form || watched != form->Button1 ||
-            (type != QEvent::Paint && type != QEvent::Move && type != QEvent::Resize))
+        if (m_grabbing || m_asked || (type != QEvent::Paint && type != QEvent::Move && type != QEvent::Resize))
             return false;
         // Once this paint is done.
         m_asked = true;
