@@ -46,6 +46,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <memory>
 #include <optional>
 #include <thread>
@@ -382,6 +383,7 @@ void TestGatewayWaits::busyCursorPastAMoment()
     QCOMPARE(overrideShape(), int(Qt::ArrowCursor));
 
     std::atomic<bool> answered{false};
+    std::atomic<bool> over{false};
     std::thread gateway;
     if (answerAtOnce)
         gateway = std::thread([&answered] {
@@ -389,6 +391,15 @@ void TestGatewayWaits::busyCursorPastAMoment()
                 std::this_thread::yield();
             answered = true;
             WakeGatewayWait();
+        });
+    else
+        // The wait looks at its condition only when woken: woken now and
+        // then, it sees the cursor it set without waiting for its deadline.
+        gateway = std::thread([&over] {
+            while (!over.load()) {
+                WakeGatewayWait();
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            }
         });
     int seen = Qt::ArrowCursor;
     const bool ended = WaitForGateway(
@@ -398,6 +409,7 @@ void TestGatewayWaits::busyCursorPastAMoment()
             return answered.load() || (!answerAtOnce && seen != Qt::ArrowCursor);
         },
         QDeadlineTimer(WaitLimitMs));
+    over = true;
     if (gateway.joinable())
         gateway.join();
     QVERIFY(ended);
