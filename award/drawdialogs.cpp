@@ -267,6 +267,14 @@ void Tcrampruleform::FormShow()
     }
 }
 
+Tcrampruleform::~Tcrampruleform()
+{
+    // Closing the window takes the focus from a field, which then finishes
+    // its editing: by then there is no form left to count its rounds.
+    for (QLineEdit *edit : m_totals + m_perRounds)
+        edit->disconnect(this);
+}
+
 void Tcrampruleform::updateRounds(int level)
 {
     m_rounds.at(level - 1)->setText(

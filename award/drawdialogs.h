@@ -40,6 +40,7 @@ class Tcrampruleform : public QDialog {
     Q_OBJECT
 public:
     explicit Tcrampruleform(QWidget *parent = nullptr);
+    ~Tcrampruleform() override;
     void FormShow();
     void Button1Click();
     QString RoundsLabel(int level) const;

@@ -19,6 +19,13 @@
 # The tests, which compile without optimisation, have their own
 # (tests/testheaders.h).
 option(PV_USE_PCH "Compile the libraries against the shared precompiled headers" ON)
+# g++ takes a precompiled header only into a file compiled with the same
+# defines, and the libraries link different Qt modules (QT_SQL_LIB and the
+# like differ): it would read the header's text instead, with include paths
+# that lack some of its modules. The shared headers serve clang alone.
+if(PV_USE_PCH AND NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+  set(PV_USE_PCH OFF)
+endif()
 if(PV_USE_PCH)
   foreach(kind engines windows)
     add_library(pvpch_${kind} OBJECT ${PROJECT_SOURCE_DIR}/cmake/pch/pch.cpp)

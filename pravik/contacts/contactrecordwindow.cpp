@@ -412,7 +412,10 @@ void TContactinfoForm::buildContactPage()
     edit13->hide();
 
     connect(ComboBox1, &QComboBox::currentIndexChanged, this, [this] { ComboBox1Change(); });
-    connect(Edit1, &QLineEdit::editingFinished, this, [this] { edit13->setText(PinyinInitial(Edit1->text())); });
+    // The fields alone: Edit1 also finishes its editing as the closing
+    // window takes its focus, when the window itself is gone but for its base.
+    connect(Edit1, &QLineEdit::editingFinished, edit13,
+            [name = Edit1, initials = edit13] { initials->setText(PinyinInitial(name->text())); });
     connect(CheckBox1, &QCheckBox::clicked, this, &TContactinfoForm::CheckBox1Click);
     connect(CheckBox2, &QCheckBox::clicked, this, &TContactinfoForm::CheckBox2Click);
 

@@ -41,7 +41,10 @@ TAddValueForm::TAddValueForm(QWidget *parent)
     buttons->addWidget(AddValueButton);
     buttons->addWidget(CancelButton);
     layout->addLayout(buttons);
-    connect(MaskEdit1, &QLineEdit::editingFinished, this, [this] { MaskEdit1->setText(MaskEdit1->text().toUpper()); });
+    // The field alone: it also finishes its editing as the closing window
+    // takes its focus, when the window itself is gone but for its base.
+    connect(MaskEdit1, &QLineEdit::editingFinished, MaskEdit1,
+            [edit = MaskEdit1] { edit->setText(edit->text().toUpper()); });
     connect(AddValueButton, &QPushButton::clicked, this, &TAddValueForm::AddValueClick);
     connect(CancelButton, &QPushButton::clicked, this, &QDialog::reject);
 }

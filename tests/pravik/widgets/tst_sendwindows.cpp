@@ -237,8 +237,11 @@ void TestSendWindows::heldBatchShowsWhatWent()
         int bar = -1;
         bool eventFilter(QObject *watched, QEvent *event) override
         {
+            // Looked at on a paint only: the progress window may be going.
+            if (event->type() != QEvent::Paint)
+                return false;
             TSendSMSProcessForm *form = SendSMSProcessForm;
-            if (event->type() == QEvent::Paint && form && watched == form->Label1)
+            if (form && watched == form->Label1)
                 lastPainted = form->Label1->text();
             return false;
         }
