@@ -16,6 +16,7 @@
 
 #include <QDateTime>
 #include <QLabel>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QSqlQuery>
 #include <QSqlQueryModel>
