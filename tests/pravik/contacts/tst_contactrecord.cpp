@@ -1,6 +1,8 @@
 // The contact record window: the checks before a save, add against change,
 // the groups, the date reminders, their question and their tasks (sent to
 // the gateway peer), and a save retried after the question was declined.
+#include <QDateTimeEdit>
+#include <QPushButton>
 #include <QSqlRecord>
 #include "calendar/yearlyreminder.h"
 #include "pravik/contacts/contactlistpanel.h"

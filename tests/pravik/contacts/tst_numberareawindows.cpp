@@ -7,6 +7,7 @@
 #include "programfolder.h"
 #include "testpaths.h"
 
+#include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
 #include <QRadioButton>

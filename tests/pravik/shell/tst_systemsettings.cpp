@@ -19,6 +19,7 @@
 #include <QCheckBox>
 #include <QDialogButtonBox>
 #include <QFileDialog>
+#include <QPushButton>
 #include <QSpinBox>
 #include <QLineEdit>
 #include <QPlainTextEdit>

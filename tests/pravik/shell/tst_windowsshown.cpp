@@ -19,6 +19,8 @@
 #include <QComboBox>
 #include <QApplication>
 #include <QFile>
+#include <QLabel>
+#include <QPushButton>
 #include <QTimer>
 #include <QMenu>
 #include <QScreen>

@@ -17,6 +17,7 @@
 #include "widgets/progresswindows.h"
 
 #include <QApplication>
+#include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTest>
