@@ -33,13 +33,18 @@ constexpr auto BusyCursorAfter = std::chrono::milliseconds(400);
 constexpr auto SpinTime = std::chrono::microseconds(200);
 // That pays only while the machine has a core to spare, where a yield comes
 // back at once. A yield that came back later than this gave the core away
-// to other work for a time slice: both threads then sleep at once for a
-// while, so that the spin costs a busy machine nothing.
-constexpr auto LateYield = std::chrono::microseconds(20);
-constexpr auto NoSpinAfterLateYield = std::chrono::seconds(10);
+// to other work for a time slice. One such yield now and then happens on
+// an idle machine too (the kernel's own work); when the spins end so
+// several times in a row, the machine is busy, and both threads sleep at
+// once for a while, so that the spin costs a busy machine nothing.
+constexpr auto LateYield = std::chrono::microseconds(500);
+constexpr int LateSpinsOfABusyMachine = 3;
+constexpr auto NoSpinOnABusyMachine = std::chrono::seconds(10);
 
 // Until when the threads do not spin (steady_clock's ticks).
 std::atomic<std::chrono::steady_clock::rep> noSpinUntil{0};
+// Spins ended by a late yield since the last that was not.
+std::atomic<int> lateSpinsInARow{0};
 
 // Looks at ready() until it holds or SpinTime has passed, yielding between
 // looks, unless yields have come back late.
@@ -50,18 +55,26 @@ template <class Ready> bool spinUntil(Ready ready)
     if (now.time_since_epoch().count() < noSpinUntil.load(std::memory_order_relaxed))
         return ready();
     const Clock::time_point end = now + SpinTime;
-    while (!ready()) {
-        if (now >= end)
-            return false;
+    bool yielded = false;
+    bool isReady = false;
+    while (!(isReady = ready()) && now < end) {
         std::this_thread::yield();
         const Clock::time_point back = Clock::now();
         if (back - now > LateYield) {
-            noSpinUntil.store((back + NoSpinAfterLateYield).time_since_epoch().count(), std::memory_order_relaxed);
+            if (lateSpinsInARow.fetch_add(1, std::memory_order_relaxed) + 1 >= LateSpinsOfABusyMachine) {
+                lateSpinsInARow.store(0, std::memory_order_relaxed);
+                noSpinUntil.store((back + NoSpinOnABusyMachine).time_since_epoch().count(),
+                                  std::memory_order_relaxed);
+            }
             return ready();
         }
+        yielded = true;
         now = back;
     }
-    return true;
+    // Its yields came back at once: a core to spare.
+    if (yielded)
+        lateSpinsInARow.store(0, std::memory_order_relaxed);
+    return isReady;
 }
 
 // The thread the gateway's blocking work runs on, one piece after the other
