@@ -143,17 +143,23 @@ bool AskLastBatch(bool silent, QString *identification)
     identification->clear();
     if (HttpMode) {
         QString text;
-        if (!HttpGateway::GetRet(AccountSerial, AccountPassword, &text))
+        // Its text is empty for an error reply of the gateway.
+        if (!HttpGateway::GetRet(AccountSerial, AccountPassword, &text) ||
+            !(text.startsWith(QLatin1String("True")) || text.startsWith(QLatin1String("False"))))
             return false;
         if (text.startsWith(QLatin1String("True")))
             *identification = text.mid(5).left(20);
         return true;
     }
     QString reply;
+    GatewayOutcome outcome;
     const QString command = BuildGatewayCommand(QStringLiteral("GETRET"), {AccountSerial});
     if (!command.isEmpty())
-        GatewayRequest(command, false, silent, false, false, 0, nullptr, reply);
-    if (reply.isEmpty())
+        GatewayRequest(command, false, silent, false, false, 0, nullptr, reply, &outcome);
+    // Only the gateway's whole answer tells which batch came last: an error
+    // reply, or one cut short, tells nothing (the batch asked about may
+    // well have been taken).
+    if (!outcome.complete || !reply.startsWith(QLatin1String("#GETRET#SUC")))
         return false;
     *identification = RecoveredBatchId(reply);
     return true;

@@ -329,12 +329,13 @@ void TestSendFaults::lostAnswerJudged_data()
 {
     QTest::addColumn<QString>("way");       // file (11,900 numbers: files of 10,100 and 1,800), single (50), http (50)
     QTest::addColumn<Fault>("fault");       // on the last chunk of the first file, or on the command
-    QTest::addColumn<QString>("meanwhile"); // "", "GETRET silent", "next file refused", "unreachable", "charged elsewhere"
+    QTest::addColumn<QString>("meanwhile"); // "", "GETRET silent", "GETRET refused", "next file refused", "unreachable", "charged elsewhere"
     QTest::addColumn<int>("sent");          // as the summary counts them
 
     QTest::newRow("file, connection closed: GETRET tells taken") << "file" << Fault::Close << "" << 11900;
     QTest::newRow("file, answer held back: GETRET tells taken") << "file" << Fault::Silent << "" << 11900;
     QTest::newRow("file, GETRET silent: the balance tells taken") << "file" << Fault::Close << "GETRET silent" << 11900;
+    QTest::newRow("file, GETRET refused: the balance tells taken") << "file" << Fault::Close << "GETRET refused" << 11900;
     QTest::newRow("file taken, the next file refused") << "file" << Fault::Close << "next file refused" << 10100;
     QTest::newRow("file never got: GETRET tells") << "file" << Fault::Lost << "" << 0;
     QTest::newRow("file, logins refused: in doubt") << "file" << Fault::Close << "unreachable" << 0;
@@ -370,6 +371,8 @@ void TestSendFaults::lostAnswerJudged()
     peer.setFault(word, fault, 0, 1, lostAt - 1);
     if (meanwhile == "GETRET silent")
         peer.setFault("GETRET", Fault::Close);
+    if (meanwhile == "GETRET refused")
+        peer.setFault("GETRET", Fault::Err);
     if (meanwhile == "next file refused")
         peer.setFault("SENDFILE1", Fault::WordErr, 0, 1, 1);
     // Logins refused from the charge coefficient's query on (answered late,
