@@ -293,9 +293,16 @@ bool Exec(sqlite3 *db, const QByteArray &sql, QString *error)
 bool RunBatch(sqlite3 *db, const QString &batch, const QByteArray &progress, QString *error)
 {
     QString ignored;
+    // The note's statements in a transaction of their own: a stop between
+    // them must not lose what ran.
+    const auto noteAlone = [&] {
+        if (progress.isEmpty() || !Exec(db, "BEGIN", &ignored))
+            return;
+        if (!Exec(db, progress, &ignored) || !Exec(db, "COMMIT", &ignored))
+            Exec(db, "ROLLBACK", &ignored);
+    };
     if (batch.trimmed().isEmpty()) {
-        if (!progress.isEmpty())
-            Exec(db, progress, &ignored);
+        noteAlone();
         return true;
     }
     if (!Exec(db, "BEGIN", error))
@@ -305,8 +312,7 @@ bool RunBatch(sqlite3 *db, const QString &batch, const QByteArray &progress, QSt
         return true;
     if (!sqlite3_get_autocommit(db))
         Exec(db, "ROLLBACK", &ignored);
-    if (!progress.isEmpty())
-        Exec(db, progress, &ignored);
+    noteAlone();
     return false;
 }
 
@@ -614,7 +620,8 @@ int BatchesRun(const QString &digest)
 
 // True when an earlier version ran the script through without noting it (it
 // did so only when a batch failed): the error log, written after the script,
-// holds one of its batches as a failing batch is logged.
+// holds one of its batches as a failing batch is logged, and not all of
+// them (a run in which every batch failed applied nothing; it runs again).
 bool RanWithoutNote(const QString &scriptFile)
 {
     const QFileInfo logInfo(AppFile(QStringLiteral("updateErrLog.txt")));
@@ -626,11 +633,16 @@ bool RanWithoutNote(const QString &scriptFile)
     if (!read || !log.open(QIODevice::ReadOnly))
         return false;
     const QByteArray logged = log.readAll();
+    bool failedOne = false, appliedOne = false;
     for (const QString &batch : batches) {
-        if (!batch.trimmed().isEmpty() && logged.contains(ToGbk(batch + QStringLiteral("\r\n\r\n"))))
-            return true;
+        if (batch.trimmed().isEmpty())
+            continue;
+        if (logged.contains(ToGbk(batch + QStringLiteral("\r\n\r\n"))))
+            failedOne = true;
+        else
+            appliedOne = true;
     }
-    return false;
+    return failedOne && appliedOne;
 }
 
 } // namespace

@@ -232,8 +232,10 @@ bool TaskCalendarView::selectOccurrence(int occurrenceId)
                     return true;
     for (QListWidget *list : m_lists)
         for (int row = 0; row < list->count(); ++row) {
-            const int e = list->item(row)->data(EventRole).toInt();
-            if (e >= 0 && m_events.at(e).OccurrenceID == occurrenceId) {
+            // The day grid's rows are times, not tasks.
+            const QVariant event = list->item(row)->data(EventRole);
+            const int e = event.isValid() ? event.toInt() : -1;
+            if (e >= 0 && e < m_events.size() && m_events.at(e).OccurrenceID == occurrenceId) {
                 list->setCurrentRow(row);
                 return true;
             }
