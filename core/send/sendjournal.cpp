@@ -183,8 +183,10 @@ QJsonObject JournalHeader(int replaces)
     }
     // The balance before the send's batches, which settles a batch it
     // leaves in doubt that no GETRET can name (a multimedia batch, an SMS
-    // single command).
+    // single command), and the messages each number costs (a task's
+    // message goes once on each of its dates).
     header.insert(QStringLiteral("balance"), StartBalance);
+    header.insert(QStringLiteral("messagesPerNumber"), qMax(1, TaskDateCount));
     // The recipients' contacts stay in the staging table the numbers come
     // from (every row of it, in row order): its first and last row, by which
     // the recovery knows it for the table the send read.
@@ -687,22 +689,24 @@ void NoteBatchInDoubt(const JournalRead &journal, const JournalPartRead &part, c
 // command, an HTTP-mode batch): its rows stay in doubt in the record of its
 // part (also one the send stored itself before it was stopped), named in
 // ErrMedia.txt with the balance before it: the send's, less what every
-// confirmed batch before it cost (its numbers at the send's coefficient).
+// confirmed batch before it cost (its numbers times the messages each
+// number costs, at the send's coefficient).
 // A journal without the balance (an older program's) leaves the rows in
 // doubt for the user.
 void NoteSmsBatchInDoubt(const JournalRead &journal, const QList<int> &ids)
 {
     const double read = journal.header.value(QStringLiteral("coefficient")).toString().toDouble();
     const double coefficient = read > 0 ? read : 1.0;
+    const qint64 perNumber = qMax<qint64>(1, journal.header.value(QStringLiteral("messagesPerNumber")).toInteger(1));
     qint64 balance = journal.header.value(QStringLiteral("balance")).toInteger();
     for (size_t k = 0; k < journal.parts.size(); ++k) {
         const JournalPartRead &part = journal.parts[k];
         for (const auto &[first, count] : part.confirmedBatches)
-            balance -= ChargedUnits(count, coefficient);
+            balance -= ChargedUnits(count * perNumber, coefficient);
         if (UnnamedSmsDoubt(part)) {
             if (journal.header.contains(QStringLiteral("balance")) && ids.value(qsizetype(k)) > 0)
                 KeepSmsRowsInDoubt(ids.value(qsizetype(k)), 0, part.doubtFirst, part.doubtCount, balance,
-                                   ChargedUnits(part.doubtCount, coefficient));
+                                   ChargedUnits(part.doubtCount * perNumber, coefficient));
             return;
         }
     }
