@@ -383,8 +383,9 @@ bool TFormSysSet::Button1Click()
 
     QStringList notStored; // the gateway refused them or was not reached
     QStringList inDoubt;   // sent, but the answer is not known: they may have taken effect
-    const auto note = [&notStored, &inDoubt](AccountReply r, const QString &name) {
-        (r == AccountReply::Unknown ? inDoubt : notStored) << name;
+    QStringList notKept;   // the gateway took them, but this machine could not store them
+    const auto note = [&notStored, &inDoubt, &notKept](AccountReply r, const QString &name) {
+        (r == AccountReply::Unknown ? inDoubt : r == AccountReply::Accepted ? notKept : notStored) << name;
     };
     if (!sendSETMO && setmo != InitialSETMO) {
         // No request can take the content back, and HTTP mode has none at all.
@@ -427,7 +428,7 @@ bool TFormSysSet::Button1Click()
         InitialReply = reply;
         m_initialReplyText = edit2->text();
     }
-    if (!notStored.isEmpty() || !inDoubt.isEmpty()) {
+    if (!notStored.isEmpty() || !inDoubt.isEmpty() || !notKept.isEmpty()) {
         QStringList lines;
         if (!notStored.isEmpty())
             lines << QStringLiteral("网关没有接受以下设置，它们未保存：") + notStored.join(QStringLiteral("、")) +
@@ -435,6 +436,9 @@ bool TFormSysSet::Button1Click()
         if (!inDoubt.isEmpty())
             lines << QStringLiteral("以下设置已发给网关，但没有收到完整的应答，可能已经生效：") +
                          inDoubt.join(QStringLiteral("、")) + QStringLiteral("。本机没有保存它们。");
+        if (!notKept.isEmpty())
+            lines << QStringLiteral("网关已接受以下设置，但本机保存失败：") + notKept.join(QStringLiteral("、")) +
+                         QStringLiteral("。");
         MsgBox::Show(lines.join(QLatin1Char('\n')) + QStringLiteral("请稍后再按“确定”重试。"));
         return false;
     }
