@@ -13,7 +13,7 @@ namespace {
 struct WaitState {
     QList<int> waitsAt; // by pause level
     int pauses = 0;
-    int stopOffers = 0;
+    QList<int> stopOffersAt; // by pause level: a box over the window hides its stop
     // Our override cursor on the application's stack (ArrowCursor: none).
     Qt::CursorShape shown = Qt::ArrowCursor;
 };
@@ -28,12 +28,14 @@ WaitState &waitState()
 void applyWaitCursor()
 {
     WaitState &state = waitState();
-    bool waiting = false;
+    bool waiting = false, stopOffered = false;
     for (qsizetype level = state.pauses; level < state.waitsAt.size() && !waiting; ++level)
         waiting = state.waitsAt.at(level) > 0;
+    for (qsizetype level = state.pauses; level < state.stopOffersAt.size() && !stopOffered; ++level)
+        stopOffered = state.stopOffersAt.at(level) > 0;
     Qt::CursorShape wanted = Qt::ArrowCursor;
     if (waiting && qobject_cast<QGuiApplication *>(QCoreApplication::instance()))
-        wanted = state.stopOffers > 0 ? Qt::BusyCursor : Qt::WaitCursor;
+        wanted = stopOffered ? Qt::BusyCursor : Qt::WaitCursor;
     if (wanted == state.shown)
         return;
     if (wanted == Qt::ArrowCursor) {
@@ -84,14 +86,17 @@ WaitCursor::Pause::~Pause()
     applyWaitCursor();
 }
 
-WaitCursor::StopOffered::StopOffered()
+WaitCursor::StopOffered::StopOffered() : m_level(waitState().pauses)
 {
-    ++waitState().stopOffers;
+    WaitState &state = waitState();
+    if (state.stopOffersAt.size() <= m_level)
+        state.stopOffersAt.resize(m_level + 1);
+    ++state.stopOffersAt[m_level];
     applyWaitCursor();
 }
 
 WaitCursor::StopOffered::~StopOffered()
 {
-    --waitState().stopOffers;
+    --waitState().stopOffersAt[m_level];
     applyWaitCursor();
 }

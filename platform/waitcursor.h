@@ -36,13 +36,16 @@ public:
     };
 
     // Held by a window while it shows a stop button the user can click
-    // during the waits.
+    // during the waits (not while a window the user must answer is over it).
     class StopOffered {
     public:
         StopOffered();
         ~StopOffered();
         StopOffered(const StopOffered &) = delete;
         StopOffered &operator=(const StopOffered &) = delete;
+
+    private:
+        int m_level; // the pauses it started under
     };
 
 private:

@@ -49,6 +49,7 @@ void TestWaitCursor::nesting_data()
     QTest::newRow("a wait while a stop is offered") << "sw--" << "ahaa";
     QTest::newRow("a stop offered during a wait") << "ws--" << "bhba";
     QTest::newRow("a box over a wait with a stop offered") << "swp---" << "ahahaa";
+    QTest::newRow("a wait inside a box over the stop") << "swpw----" << "ahabahaa";
 }
 
 void TestWaitCursor::nesting()
