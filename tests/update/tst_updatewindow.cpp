@@ -476,6 +476,21 @@ void TestUpdateWindow::noticeInItsCharset_data()
         << QByteArray("text/html; charset=no-such-charset") << "<html><body>" + utf8 + "</body></html>" << false;
     QTest::newRow("undeclared, neither UTF-8 nor GBK")
         << QByteArray() << "<html><body>" + ToGbk(notice) + "\x81 </body></html>" << true;
+    // Bytes the code page's converter gives a character, though no text holds them.
+    QTest::newRow("undeclared, NUL, 0x80 and 0xFF")
+        << QByteArray("text/html") << "<html><body>" + ToGbk(notice) + QByteArray("\0\x80\xFF", 3) + "</body></html>"
+        << true;
+    QTest::newRow("undeclared, 0xFF alone") << QByteArray() << "<html><body>" + ToGbk(notice) + "\xFF</body></html>"
+                                            << true;
+    QTest::newRow("undeclared, 0x80 alone") << QByteArray() << "<html><body>" + ToGbk(notice) + "\x80</body></html>"
+                                            << true;
+    QTest::newRow("UTF-8 undeclared with a NUL")
+        << QByteArray() << "<html><body>" + utf8 + QByteArray("\0", 1) + "</body></html>" << true;
+    QTest::newRow("GBK declared with a NUL")
+        << QByteArray("text/html; charset=gbk") << "<html><body>" + ToGbk(notice) + QByteArray("\0", 1) + "</body></html>"
+        << true;
+    QTest::newRow("GBK undeclared, tabs and line breaks")
+        << QByteArray() << "<html>\r\n\t<body>" + ToGbk(notice) + "</body>\f\n</html>" << false;
     QTest::newRow("UTF-8 declared, GBK sent") << QByteArray("text/html; charset=utf-8")
                                               << "<html><body>" + ToGbk(notice) + "</body></html>" << true;
     QTest::newRow("GBK with a broken character")
