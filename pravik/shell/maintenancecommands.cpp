@@ -164,7 +164,10 @@ TForm1::BackupOutcome TForm1::RunBackupCommand()
     if (!CheckRight(10))
         return BackupRefused;
     StatusPanel1->setText(Processing);
-    const QString target = Maintenance().saveFileName(this, QStringLiteral("备份文件 (*.db)"),
+    // At a close another program asked for, the dialog stands on its own
+    // (see closeEvent).
+    const QString target = Maintenance().saveFileName(m_closeAskedByProgram ? nullptr : this,
+                                                      QStringLiteral("备份文件 (*.db)"),
                                                       DbMaintenance::DefaultBackupName(QDate::currentDate()));
     if (target.isEmpty()) {
         StatusPanel1->clear();
