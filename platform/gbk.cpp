@@ -84,6 +84,40 @@ QString FromGbk(QByteArrayView bytes)
     return decoder.decode(bytes);
 }
 
+namespace {
+
+// True when text holds a control character that no text has: one of C0 but
+// tab, line feed, form feed and carriage return (a NUL, say), or one of C1.
+bool HoldsControlCharacters(const QString &text)
+{
+    for (const QChar c : text) {
+        const char16_t u = c.unicode();
+        if ((u < 0x20 && u != u'\t' && u != u'\n' && u != u'\f' && u != u'\r') || (u >= 0x80 && u <= 0x9F))
+            return true;
+    }
+    return false;
+}
+
+// Whether bytes, read as GBK into text, are GBK text. GBK holds no U+FFFD:
+// every one in the text stands for bytes that are not GBK. The bytes 0x80
+// and 0xFF standing alone are no GBK character either, though the code
+// page's converter gives them one (the euro sign and a private-use
+// character), nor is a control character text.
+bool IsGbkText(QByteArrayView bytes, const QString &text)
+{
+    if (text.contains(QChar(QChar::ReplacementCharacter)) || HoldsControlCharacters(text))
+        return false;
+    for (qsizetype i = 0; i < bytes.size();) {
+        const unsigned char b = static_cast<unsigned char>(bytes[i]);
+        if (b == 0x80 || b == 0xFF)
+            return false;
+        i += IsGbkLeadByte(b) ? 2 : 1;
+    }
+    return true;
+}
+
+} // namespace
+
 QString DecodeTextFile(const QByteArray &bytes, bool *readable)
 {
     if (readable)
@@ -92,23 +126,29 @@ QString DecodeTextFile(const QByteArray &bytes, bool *readable)
         QStringDecoder decoder(encoding, QStringConverter::Flag::Stateless);
         QString text = decoder.decode(QByteArrayView(bytes).sliced(skip));
         if (readable)
-            *readable = !decoder.hasError();
+            *readable = !decoder.hasError() && !HoldsControlCharacters(text);
         return text;
     };
     if (bytes.startsWith("\xEF\xBB\xBF"))
         return decode(QStringConverter::Utf8, 3);
     if (bytes.startsWith("\xFF\xFE") || bytes.startsWith("\xFE\xFF"))
         return decode(bytes.startsWith("\xFF\xFE") ? QStringConverter::Utf16LE : QStringConverter::Utf16BE, 2);
-    if (IsAscii(QByteArrayView(bytes)))
-        return QString::fromLatin1(bytes);
+    if (IsAscii(QByteArrayView(bytes))) {
+        QString text = QString::fromLatin1(bytes);
+        if (readable)
+            *readable = !HoldsControlCharacters(text);
+        return text;
+    }
     QStringDecoder utf8(QStringConverter::Utf8, QStringConverter::Flag::Stateless);
     QString text = utf8.decode(bytes);
-    if (!utf8.hasError())
+    if (!utf8.hasError()) {
+        if (readable)
+            *readable = !HoldsControlCharacters(text);
         return text;
-    // GBK holds no U+FFFD: every one in the text stands for bytes that are not GBK.
+    }
     text = FromGbk(bytes);
     if (readable)
-        *readable = !text.contains(QChar(QChar::ReplacementCharacter));
+        *readable = IsGbkText(bytes, text);
     return text;
 }
 
@@ -137,10 +177,9 @@ QString DecodeHtmlPage(const QByteArray &page, const QByteArray &contentType, bo
     // GBK's own names and the older name of its subset go through the suite's GBK reading.
     static const QList<QByteArray> gbkNames{"gbk", "gb2312", "x-gbk", "cp936", "windows-936", "gb_2312-80"};
     if (gbkNames.contains(charset)) {
-        // GBK holds no U+FFFD: every one in the text stands for bytes that are not GBK.
         QString text = FromGbk(page);
         if (readable)
-            *readable = !text.contains(QChar(QChar::ReplacementCharacter));
+            *readable = IsGbkText(page, text);
         return text;
     }
     if (!charset.isEmpty()) {
@@ -148,7 +187,7 @@ QString DecodeHtmlPage(const QByteArray &page, const QByteArray &contentType, bo
         if (decoder.isValid()) {
             QString text = decoder.decode(page);
             if (readable)
-                *readable = !decoder.hasError();
+                *readable = !decoder.hasError() && !HoldsControlCharacters(text);
             return text;
         }
     }

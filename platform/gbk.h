@@ -14,14 +14,17 @@ inline bool IsGbkLeadByte(unsigned char b) { return b >= 0x81 && b <= 0xFE; }
 // with the UTF-8 byte-order mark or is valid UTF-8 throughout, UTF-16 after
 // its byte-order mark, GBK otherwise. The byte-order mark is dropped.
 // *readable (when given) is false when its bytes are not text in the
-// encoding chosen: the text then holds U+FFFD where they could not be read.
+// encoding chosen (the text then holds U+FFFD where they could not be read,
+// or in GBK, the character the code page gives the byte 0x80 or 0xFF
+// standing alone), or hold a control character no text has (a NUL; tab,
+// line and page breaks are text).
 QString DecodeTextFile(const QByteArray &bytes, bool *readable = nullptr);
 // A web page's text in the charset it declares: its Content-Type header's,
 // else a <meta charset> or <meta http-equiv="Content-Type"> in the page; when
 // it declares none (or one that is not known), as DecodeTextFile reads it:
 // UTF-8 when it is valid UTF-8, else GBK. *readable (when given) is false
-// when its bytes are not text in that charset: the text then holds U+FFFD
-// where they could not be read, and is no page to keep.
+// when its bytes are not text in that charset, as DecodeTextFile tells it:
+// the text is then no page to keep.
 QString DecodeHtmlPage(const QByteArray &page, const QByteArray &contentType, bool *readable = nullptr);
 
 // The text of a file from outside as DecodeTextFile reads it, handed out a

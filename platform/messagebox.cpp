@@ -232,11 +232,11 @@ int showBox(const QString &text, const QString &caption, Buttons buttons, Icon i
         return defaultAnswer(buttons);
 
     SuiteBox box(parent, caption, text, buttons, icon, above);
-    if (!parent) {
+    if (!parent && !above) {
         // Without an owner, the box stands over the window the user is in
         // (the modal window on top, else the active one), which the window
         // manager then keeps under it whatever raises that window; owned by
-        // none, it outlives that window.
+        // none, it outlives that window. A box above all stands alone.
         QWindow *over = QGuiApplication::modalWindow() ? QGuiApplication::modalWindow() : QGuiApplication::focusWindow();
         box.winId();
         if (over && box.windowHandle())

@@ -39,7 +39,9 @@ int Show(const QString &text, const QString &caption = QStringLiteral("提示"),
 // A box that comes above every window on the screen, other programs' too,
 // and takes the keyboard: for a question asked because another program
 // asked this one to close (the updater closing the main program), which
-// would otherwise open behind that program's window.
+// would otherwise open behind that program's window. Without a parent it
+// stands on its own, over no window of the program's: the window manager
+// brings no window up with it.
 int ShowAbove(const QString &text, const QString &caption, Buttons buttons, Icon icon, QWidget *parent);
 // A notice under the usual caption, with an OK button.
 void Info(QWidget *parent, const QString &text);

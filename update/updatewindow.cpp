@@ -227,12 +227,21 @@ void TForm_Update::btn_nextClick()
     m_installing = true;
     const OnlineUpdate::InstallResult result = u.Install();
     m_installing = false;
-    if (result == OnlineUpdate::InstallResult::Installed || result == OnlineUpdate::InstallResult::Cancelled ||
-        result == OnlineUpdate::InstallResult::OutsideFolder) {
-        // The updater ends itself after installing (or after giving up on a file it cannot replace).
+    if (result == OnlineUpdate::InstallResult::Installed) {
+        // The updater ends itself after installing.
         CloseWhenIdle = true;
         m_timerClose = true;
         close();
+    } else if (result == OnlineUpdate::InstallResult::Cancelled || result == OnlineUpdate::InstallResult::OutsideFolder) {
+        // Given up on a file it cannot replace: the updater ends at once,
+        // without asking about the files left in update/, and the main
+        // program it closed comes back once this window is gone (its login
+        // window would otherwise cover a window of the updater's).
+        CloseWhenIdle = true;
+        m_timerClose = true;
+        m_givenUp = true;
+        if (close())
+            u.RestartMainProgram();
     }
 }
 
@@ -294,7 +303,7 @@ void TForm_Update::closeEvent(QCloseEvent *event)
             return;
         }
     }
-    if (btn_next->text() == QStringLiteral("完成升级")) {
+    if (btn_next->text() == QStringLiteral("完成升级") && !m_givenUp) {
         Timer1->stop();
         u.http().abortRequested = false;
         if (MsgBox::Show(QStringLiteral("文件下载已经完成，但并没有更新文件，要退出吗？"), caption, MsgBox::YesNo,

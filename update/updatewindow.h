@@ -64,6 +64,7 @@ private:
     bool CloseWhenIdle = true;
     bool m_timerClose = false;
     bool m_installing = false;
+    bool m_givenUp = false; // the installation gave up on a file: the window closes without asking
 };
 
 // The program: one updater at a time (a second one exits, with its message

@@ -13,6 +13,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QSet>
 #include <QSqlDatabase>
 #include <QSqlDriver>
 #include <QTemporaryFile>
@@ -377,7 +378,93 @@ qint64 ExtractMember(const QString &destinationPath, const QByteArray &member)
     return QFileInfo(target).size();
 }
 
-PackageReport ExtractPackage(const QString &destinationFolder, const QString &packageFile)
+namespace {
+
+// Reads the head and the index of an open package into entries, each name
+// checked (clean, not a file the program holds); false with the failure in
+// *report. The file is left at its first member.
+bool ReadPackageIndex(QFile &file, std::vector<IndexEntry> *entries, PackageReport *report)
+{
+    const QByteArray head = file.read(5);
+    int result = 0;
+    if (head.size() < 5 || head.left(4) != QByteArray("\x03vqf", 4))
+        result = PackBadMagic;
+    if (head.size() < 5 || head[4] != 1)
+        result = PackBadVersion;
+    if (result != 0) {
+        *report = Fail(result, result == PackBadMagic ? QStringLiteral("wrong magic") : QStringLiteral("wrong version"));
+        return false;
+    }
+
+    const QByteArray lengthBytes = file.read(4);
+    if (lengthBytes.size() < 4) {
+        *report = Fail(PackDamaged, QStringLiteral("no index length"));
+        return false;
+    }
+    const qint32 indexLength = qFromLittleEndian<qint32>(lengthBytes.constData());
+    const qint64 afterHeader = file.size() - HeaderSize;
+    if (indexLength < 0 || indexLength > afterHeader) {
+        *report = Fail(PackDamaged, QStringLiteral("index length %1 runs past the end").arg(indexLength));
+        return false;
+    }
+    const QByteArray indexBytes = file.read(indexLength);
+    if (indexBytes.size() != indexLength) {
+        *report = Fail(PackDamaged, QStringLiteral("index cut short"));
+        return false;
+    }
+
+    // Each size is checked against what is left of the file, so that no sum
+    // of sizes can overflow and no member is read past the end.
+    qint64 left = afterHeader - indexLength;
+    const QStringList lines = TextLines(FromGbk(indexBytes));
+    for (const QString &line : lines) {
+        const qsizetype bar = line.indexOf(QLatin1Char('|'));
+        IndexEntry entry;
+        if (bar < 0 || !ParseStoredSize(line.mid(bar + 1), &entry.size)) {
+            *report = Fail(PackDamaged, QStringLiteral("malformed index line \"%1\"").arg(line));
+            return false;
+        }
+        if (entry.size > left) {
+            *report = Fail(PackDamaged, QStringLiteral("members run past the end of the file"));
+            return false;
+        }
+        left -= entry.size;
+        entry.name = line.left(bar);
+        entries->push_back(entry);
+    }
+    for (IndexEntry &entry : *entries) {
+        entry.clean = CleanRelativeName(entry.name);
+        if (entry.clean.isEmpty()) {
+            *report = Fail(PackUnsafeMember, QStringLiteral("refused member name \"%1\"").arg(entry.name));
+            return false;
+        }
+        if (IsProtectedMember(entry.clean)) {
+            *report = Fail(PackProtectedMember,
+                           QStringLiteral("member \"%1\" would replace a file the program holds").arg(entry.name));
+            return false;
+        }
+    }
+    return true;
+}
+
+} // namespace
+
+QStringList PackageMembers(const QString &packageFile)
+{
+    QFile file(packageFile);
+    if (!QFileInfo(packageFile).isFile() || file.size() <= 4 || !file.open(QIODevice::ReadOnly))
+        return QStringList();
+    std::vector<IndexEntry> entries;
+    PackageReport report;
+    if (!ReadPackageIndex(file, &entries, &report))
+        return QStringList();
+    QStringList names;
+    for (const IndexEntry &entry : entries)
+        names << entry.clean;
+    return names;
+}
+
+PackageReport ExtractPackage(const QString &destinationFolder, const QString &packageFile, const QSet<QString> &leave)
 {
     QFile file(packageFile);
     if (!QFileInfo(packageFile).isFile())
@@ -386,52 +473,10 @@ PackageReport ExtractPackage(const QString &destinationFolder, const QString &pa
         return Fail(PackMissing, QStringLiteral("4 bytes or shorter"));
     if (!file.open(QIODevice::ReadOnly))
         return Fail(PackWriteFailed, QStringLiteral("cannot read: %1").arg(file.errorString()));
-
-    const QByteArray head = file.read(5);
-    int result = 0;
-    if (head.size() < 5 || head.left(4) != QByteArray("\x03vqf", 4))
-        result = PackBadMagic;
-    if (head.size() < 5 || head[4] != 1)
-        result = PackBadVersion;
-    if (result != 0)
-        return Fail(result, result == PackBadMagic ? QStringLiteral("wrong magic") : QStringLiteral("wrong version"));
-
-    // The index.
-    const QByteArray lengthBytes = file.read(4);
-    if (lengthBytes.size() < 4)
-        return Fail(PackDamaged, QStringLiteral("no index length"));
-    const qint32 indexLength = qFromLittleEndian<qint32>(lengthBytes.constData());
-    const qint64 afterHeader = file.size() - HeaderSize;
-    if (indexLength < 0 || indexLength > afterHeader)
-        return Fail(PackDamaged, QStringLiteral("index length %1 runs past the end").arg(indexLength));
-    const QByteArray indexBytes = file.read(indexLength);
-    if (indexBytes.size() != indexLength)
-        return Fail(PackDamaged, QStringLiteral("index cut short"));
-
     std::vector<IndexEntry> entries;
-    // Each size is checked against what is left of the file, so that no sum
-    // of sizes can overflow and no member is read past the end.
-    qint64 left = afterHeader - indexLength;
-    const QStringList lines = TextLines(FromGbk(indexBytes));
-    for (const QString &line : lines) {
-        const qsizetype bar = line.indexOf(QLatin1Char('|'));
-        IndexEntry entry;
-        if (bar < 0 || !ParseStoredSize(line.mid(bar + 1), &entry.size))
-            return Fail(PackDamaged, QStringLiteral("malformed index line \"%1\"").arg(line));
-        if (entry.size > left)
-            return Fail(PackDamaged, QStringLiteral("members run past the end of the file"));
-        left -= entry.size;
-        entry.name = line.left(bar);
-        entries.push_back(entry);
-    }
-    for (IndexEntry &entry : entries) {
-        entry.clean = CleanRelativeName(entry.name);
-        if (entry.clean.isEmpty())
-            return Fail(PackUnsafeMember, QStringLiteral("refused member name \"%1\"").arg(entry.name));
-        if (IsProtectedMember(entry.clean))
-            return Fail(PackProtectedMember, QStringLiteral("member \"%1\" would replace a file the program holds")
-                                                 .arg(entry.name));
-    }
+    PackageReport refused;
+    if (!ReadPackageIndex(file, &entries, &refused))
+        return refused;
 
     // Expand every member beside its target; nothing is replaced yet.
     QString root = destinationFolder;
@@ -452,6 +497,8 @@ PackageReport ExtractPackage(const QString &destinationFolder, const QString &pa
         const QByteArray member = file.read(entry.size);
         if (member.size() != entry.size)
             return failStaging(PackDamaged, QStringLiteral("member \"%1\" cut short").arg(entry.name));
+        if (leave.contains(entry.clean.toLower()))
+            continue; // a later package's newer copy is in place
         // Resolved now, so that a folder an earlier member created is found in any case.
         const QString target = ResolveFile(canonicalRoot, entry.clean);
         if (!TargetStaysInside(target, canonicalRoot))
@@ -484,6 +531,47 @@ int PackExtract(const QString &destinationFolder, const QString &packageFile)
     return ExtractPackage(destinationFolder, packageFile).result;
 }
 
+namespace {
+
+// update.ini [updatefiles] <package>: "1" once it is in place; RefusedMark
+// for a package that will never be (not one of ours, damaged, or refused).
+const QString AppliedMark = QStringLiteral("1");
+const QString RefusedMark = QStringLiteral("refused");
+
+// The members (lower case) of the packages after package n that are in
+// place: newer than package n's copies.
+QSet<QString> MembersPutInPlaceAfter(int n)
+{
+    QSet<QString> members;
+    for (int later = n + 1;; ++later) {
+        const QString name = UpdateFileKey(later);
+        const QString package = AppFile(name);
+        if (!QFileInfo(package).isFile())
+            break;
+        if (ReadIniValue(name, UpdateFilesSection, UpdateIniPath()) != AppliedMark)
+            continue;
+        for (const QString &member : PackageMembers(package))
+            members.insert(member.toLower());
+    }
+    return members;
+}
+
+QString RefusalText(const QString &name, int result)
+{
+    switch (result) {
+    case PackProtectedMember:
+        return QStringLiteral("升级包") + name + QStringLiteral("含有不能替换的数据库或设置文件，未能安装");
+    case PackUnsafeMember:
+        return QStringLiteral("升级包") + name + QStringLiteral("含有程序文件夹以外的文件，未能安装");
+    case PackWriteFailed:
+        return QStringLiteral("升级包") + name + QStringLiteral("写入文件失败，未能安装，下次启动时再试");
+    default:
+        return QStringLiteral("升级包") + name + QStringLiteral("已损坏，未能安装");
+    }
+}
+
+} // namespace
+
 void RunUpdatePackages(const std::function<void(const QString &script)> &startScript)
 {
     for (int n = 1;; ++n) {
@@ -491,32 +579,31 @@ void RunUpdatePackages(const std::function<void(const QString &script)> &startSc
         const QString package = AppFile(name);
         if (!QFileInfo(package).isFile())
             break;
-        if (ReadIniValue(name, UpdateFilesSection, UpdateIniPath()) == QLatin1String("1"))
+        const QString mark = ReadIniValue(name, UpdateFilesSection, UpdateIniPath());
+        if (mark == AppliedMark || mark == RefusedMark)
             continue;
-        const PackageReport report = ExtractPackage(AppDir(), package);
+        // A package tried again after later ones went in leaves their files as they are.
+        const PackageReport report = ExtractPackage(AppDir(), package, MembersPutInPlaceAfter(n));
         if (report.result == PackMissing || report.result == PackBadMagic || report.result == PackBadVersion) {
             // Not a package of ours (too short, another format or version):
-            // skipped for good, so that the packages after it still install.
-            // Its install script is not run: it belongs to what was not installed.
+            // skipped for good, quietly. Its install script is not run: it
+            // belongs to what was not installed.
             qWarning().noquote() << "update package" << name << "skipped:" << report.problem;
-            WriteIniValue(name, UpdateFilesSection, QStringLiteral("1"), UpdateIniPath());
+            WriteIniValue(name, UpdateFilesSection, RefusedMark, UpdateIniPath());
             continue;
         }
         if (!report.applied) {
+            // Nothing of it is in place. One that could not be written (no
+            // room, no right to write) is tried again at the next start;
+            // one that is damaged or unsafe never will be, and is not tried
+            // again. Either way the packages after it go on.
             qWarning().noquote() << "update package" << name << "not installed:" << report.problem;
-            QString text;
-            if (report.result == PackProtectedMember)
-                text = QStringLiteral("升级包") + name + QStringLiteral("含有不能替换的数据库或设置文件，未能安装");
-            else if (report.result == PackUnsafeMember)
-                text = QStringLiteral("升级包") + name + QStringLiteral("含有程序文件夹以外的文件，未能安装");
-            else if (report.result == PackWriteFailed)
-                text = QStringLiteral("升级包") + name + QStringLiteral("写入文件失败，未能安装");
-            else
-                text = QStringLiteral("升级包") + name + QStringLiteral("已损坏，未能安装");
-            MsgBox::Show(text, QStringLiteral("提示"), MsgBox::Ok, MsgBox::Warning);
-            break;
+            if (report.result != PackWriteFailed)
+                WriteIniValue(name, UpdateFilesSection, RefusedMark, UpdateIniPath());
+            MsgBox::Show(RefusalText(name, report.result), QStringLiteral("提示"), MsgBox::Ok, MsgBox::Warning);
+            continue;
         }
-        WriteIniValue(name, UpdateFilesSection, QStringLiteral("1"), UpdateIniPath());
+        WriteIniValue(name, UpdateFilesSection, AppliedMark, UpdateIniPath());
         const QString script = AppFile(QStringLiteral("install%1.bat").arg(n));
         if (QFileInfo(script).isFile() && startScript)
             startScript(script);

@@ -14,6 +14,8 @@
 // destination folder: names with "..", absolute names, drive letters and
 // folders that are symbolic links leading elsewhere are refused.
 #include <QByteArray>
+#include <QSet>
+#include <QStringList>
 #include <QString>
 #include <functional>
 
@@ -43,7 +45,13 @@ struct PackageReport {
 
 // Unpacks packageFile into destinationFolder; see PackExtractResult. When the
 // result is not a member count, none of the package's files was changed.
-PackageReport ExtractPackage(const QString &destinationFolder, const QString &packageFile);
+// Members named in leave (clean names, lower case) are checked as the others
+// but not put in place: the files already there are newer.
+PackageReport ExtractPackage(const QString &destinationFolder, const QString &packageFile,
+                             const QSet<QString> &leave = {});
+// The clean names of a package's members; empty when its head or index is
+// not one ExtractPackage would take.
+QStringList PackageMembers(const QString &packageFile);
 int PackExtract(const QString &destinationFolder, const QString &packageFile);
 
 // Expands one member (a zlib stream) into destinationPath, creating its folder;
@@ -52,12 +60,17 @@ int PackExtract(const QString &destinationFolder, const QString &packageFile);
 qint64 ExtractMember(const QString &destinationPath, const QByteArray &member);
 
 // The start's package loop: z1.zzz, z2.zzz, ... up to the first missing number.
-// A package not yet marked "1" in update.ini [updatefiles] is unpacked into the
-// program folder; when it applied, it is marked and its install<n>.bat (when
-// present) is handed to startScript. A package that does not apply is reported
-// once, stays unmarked (it is tried again at the next start) and ends the loop,
-// so that later packages never land before an earlier one. Then installocx.bat
-// is handed over once per installation (update.ini [Set] Isinstallocx).
+// A package not yet marked in update.ini [updatefiles] is unpacked into the
+// program folder; when it applied, it is marked "1" and its install<n>.bat
+// (when present) is handed to startScript. A package that does not apply is
+// reported in a box and the loop goes on with the next one. One that could
+// not be written (no room, no right to write) stays unmarked and is tried
+// again at the next start, leaving the files of the later packages already
+// in place as they are (they are newer); one that never can apply (damaged,
+// unsafe, a file the program holds, not a package of ours) is marked
+// "refused" and never tried again. A package that did not apply has its
+// install script not run. Then installocx.bat is handed over once per
+// installation (update.ini [Set] Isinstallocx).
 void RunUpdatePackages(const std::function<void(const QString &script)> &startScript);
 
 // The database script DB.upt is applied by whichever program comes to it

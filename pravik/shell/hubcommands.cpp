@@ -767,12 +767,18 @@ void TForm1::closeEvent(QCloseEvent *event)
         event->ignore();
         return;
     }
-    // 2. The backup question; asked for another program (the updater, whose
-    // window the user is in), it comes above that program's window.
+    // 2. The backup question. Asked for another program (the updater), the
+    // window goes below that program's window, which asked it to close and
+    // stays in sight; the question comes above it, and it and the backup's
+    // file dialog stand on their own: the window manager would bring a
+    // window of this one's up with it.
     const auto ask = m_closeAskedByProgram ? MsgBox::ShowAbove : MsgBox::Show;
+    if (m_closeAskedByProgram)
+        lower();
     if (!SkipBackupQuestion() && GetParam(QStringLiteral("bNoAutoBakup"), QStringLiteral("SysSet")) != QLatin1String("1") &&
         HasRightSilently(10) &&
-        ask(QStringLiteral("确定备份数据库吗?"), QStringLiteral("询问"), MsgBox::OkCancel, MsgBox::Question, this) ==
+        ask(QStringLiteral("确定备份数据库吗?"), QStringLiteral("询问"), MsgBox::OkCancel, MsgBox::Question,
+            m_closeAskedByProgram ? nullptr : this) ==
             MsgBox::IdOk) {
         RunBackupCommand();
     }

@@ -17,6 +17,7 @@
 #include "data/settings.h"
 #include "shell/splitdialog.h"
 #include "waitcursor.h"
+#include "gbk.h"
 #include "widgets/modalwindows.h"
 
 #include <QAction>
@@ -27,6 +28,9 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
 #include <QProgressBar>
 #include <QRegularExpression>
 #include <QSqlQueryModel>
@@ -36,10 +40,17 @@
 #include <QTimer>
 #include <QToolBar>
 #include <QVBoxLayout>
+#include <QtDebug>
+
+#include <utility>
 
 namespace {
 
 const QString Processing = QStringLiteral("正在处理...");
+// The notice page: how long it may take, and how large it may be (a page
+// the pane takes whole; a notice is a few kilobytes).
+constexpr int NoticeTimeoutMs = 30000;
+constexpr qint64 NoticeMaxBytes = 256 * 1024;
 // The spreadsheet files the exports write.
 const QString ExportFilter = QStringLiteral("Microsoft   Excel   文件 (*.xlsx)");
 
@@ -112,17 +123,16 @@ void TForm1::createMaintenanceCommands()
     homeLayout->addWidget(WebBrowser1);
     WorkArea->addWidget(Panel3);
 
-    // The notice page: a finished load is cached, a failed one shows the cache.
+    // The notice page read and put into the pane: once it has loaded, its
+    // body is cached. The cached notice itself, and a page the user went on
+    // to from the notice, are not.
     connect(WebBrowser2, &TRestrictedWebBrowser::loadFinished, this, [this](bool ok) {
-        const QString scheme = WebBrowser2->url().scheme();
-        if (ok && scheme != QLatin1String("http") && scheme != QLatin1String("https"))
-            return; // the cached notice itself
+        if (m_noticeShown.isEmpty() || WebBrowser2->url() != QUrl(m_noticeShown))
+            return;
+        m_noticeShown.clear();
         if (!ok) {
             noticeFailed();
-            return;
-        }
-        if (Maintenance().isOnline && !Maintenance().isOnline()) {
-            ShowCachedNotice();
+            emit noticeSettled();
             return;
         }
         WebBrowser2->bodyHtml([this](const QString &html) {
@@ -130,6 +140,7 @@ void TForm1::createMaintenanceCommands()
                 noticeFailed();
             else if (!NoticeCache::Store(html))
                 MsgBox::Show(QStringLiteral("操作失败"));
+            emit noticeSettled();
         });
     });
 }
@@ -153,7 +164,10 @@ TForm1::BackupOutcome TForm1::RunBackupCommand()
     if (!CheckRight(10))
         return BackupRefused;
     StatusPanel1->setText(Processing);
-    const QString target = Maintenance().saveFileName(this, QStringLiteral("备份文件 (*.db)"),
+    // At a close another program asked for, the dialog stands on its own
+    // (see closeEvent).
+    const QString target = Maintenance().saveFileName(m_closeAskedByProgram ? nullptr : this,
+                                                      QStringLiteral("备份文件 (*.db)"),
                                                       DbMaintenance::DefaultBackupName(QDate::currentDate()));
     if (target.isEmpty()) {
         StatusPanel1->clear();
@@ -361,15 +375,75 @@ void TForm1::ExportQueryToExcel(QTableView *grid, const QString &from, const QVa
 void TForm1::OpenNoticePage(const QUrl &url)
 {
     WebBrowser2->show();
+    m_noticeShown.clear();
+    if (m_noticeReply) {
+        // A newer notice page replaces the one still coming.
+        QNetworkReply *older = std::exchange(m_noticeReply, nullptr);
+        older->abort();
+    }
     const QString scheme = url.scheme().toLower();
     if (!url.isValid() || url.host().isEmpty() || (scheme != QLatin1String("http") && scheme != QLatin1String("https"))) {
         noticeFailed();
+        emit noticeSettled();
         return;
     }
     QStringList hosts = ProviderPages::AllowedHosts();
     hosts << url.host();
     WebBrowser2->setAllowedHosts(hosts);
-    WebBrowser2->navigate(url);
+
+    // The page is read here, not by the browser, so that it is read in its
+    // charset as the updater reads it: a page that declares none is UTF-8
+    // when it is valid UTF-8, else GBK (a browser takes it for Latin-1).
+    if (!m_noticeNetwork)
+        m_noticeNetwork = new QNetworkAccessManager(this);
+    QNetworkRequest request(url);
+    request.setTransferTimeout(NoticeTimeoutMs);
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::UserVerifiedRedirectPolicy);
+    QNetworkReply *reply = m_noticeNetwork->get(request);
+    m_noticeReply = reply;
+    // Only to a page that may open in the pane.
+    connect(reply, &QNetworkReply::redirected, reply, [this, reply](const QUrl &target) {
+        if (WebBrowser2->isAllowed(target))
+            emit reply->redirectAllowed();
+        else
+            reply->abort();
+    });
+    connect(reply, &QNetworkReply::downloadProgress, reply, [reply](qint64 received, qint64 total) {
+        if (received > NoticeMaxBytes || total > NoticeMaxBytes)
+            reply->abort();
+    });
+    connect(reply, &QNetworkReply::finished, this, [this, reply] { noticeRead(reply); });
+}
+
+void TForm1::noticeRead(QNetworkReply *reply)
+{
+    reply->deleteLater();
+    if (reply != m_noticeReply)
+        return; // replaced by a newer page
+    m_noticeReply = nullptr;
+    const QByteArray page = reply->readAll();
+    if (reply->error() != QNetworkReply::NoError || page.size() > NoticeMaxBytes) {
+        noticeFailed();
+        emit noticeSettled();
+        return;
+    }
+    if (Maintenance().isOnline && !Maintenance().isOnline()) {
+        ShowCachedNotice();
+        emit noticeSettled();
+        return;
+    }
+    bool readable = false;
+    const QString html = DecodeHtmlPage(page, reply->rawHeader("Content-Type"), &readable);
+    if (!readable) {
+        // Bytes that are not text in the page's charset: the kept notice
+        // stays, rather than one with holes in it.
+        qWarning().noquote() << "notice page" << reply->url().toString() << "is no text; the kept notice stays";
+        noticeFailed();
+        emit noticeSettled();
+        return;
+    }
+    m_noticeShown = reply->url().toString();
+    WebBrowser2->showPage(html, reply->url());
 }
 
 namespace {

@@ -64,6 +64,7 @@
 #include <QIcon>
 #include <QLabel>
 #include <QMenuBar>
+#include <QNetworkReply>
 #include <QPointer>
 #include <QProcess>
 #include <QPushButton>
@@ -78,6 +79,7 @@
 #include <QWindow>
 
 #include <algorithm>
+#include <utility>
 
 
 namespace {
@@ -224,6 +226,8 @@ TForm1::~TForm1()
 {
     if (Form1 == this)
         Form1 = nullptr;
+    // A notice page still coming goes with the window, unread.
+    delete std::exchange(m_noticeReply, nullptr);
 }
 
 void TForm1::setCaption(const QString &caption)

@@ -197,13 +197,22 @@ public:
     // Exports "select <the grid's visible fields> from " + from (values bound).
     void ExportQueryToExcel(class QTableView *grid, const QString &from, const QVariantList &params);
 
-    // The notice page: loads url (a page of a site, http or https); without
-    // such an address, and when the load fails, the pane shows the cached
-    // notice or stays empty, never the browser's page about the address.
+    // The notice page: reads url (a page of a site, http or https) in the
+    // charset it declares (without one: UTF-8 when it is valid UTF-8, else
+    // GBK), shows it and keeps it as the cached notice. Without such an
+    // address, when the page does not come, and when its bytes are not text
+    // in that charset, the pane shows the cached notice or stays empty,
+    // never the browser's page about the address, and the cache stays.
     void OpenNoticePage(const QUrl &url);
     // The cached notice, the first time per run; true when it was put in.
     bool ShowCachedNotice();
     bool CachedNoticeShown = false;
+signals:
+    // The notice pane holds what the last OpenNoticePage brought: the page
+    // (kept as the cached notice), or the cached notice or nothing.
+    void noticeSettled();
+
+public:
 
     // "网络硬盘": the net disk page in its own window.
     void NetDiskClick();
@@ -299,6 +308,11 @@ private:
     void hideForMessenger();
     // A notice page that did not come: the cached notice, else an empty pane.
     void noticeFailed();
+    // The notice page's answer came: shown when it is a page to keep.
+    void noticeRead(class QNetworkReply *reply);
+    class QNetworkAccessManager *m_noticeNetwork = nullptr;
+    class QNetworkReply *m_noticeReply = nullptr;
+    QString m_noticeShown; // the address of the notice page put into the pane, until it has loaded
     // The command line's hand-over once this program's shown windows are on
     // the screen (at most about two seconds after the first try).
     void takeOverCommandLineOnScreen(int waitedMs);

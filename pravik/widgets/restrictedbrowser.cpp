@@ -187,6 +187,15 @@ void TRestrictedWebBrowser::setHtml(const QString &html)
     ensureView()->setHtml(html, QUrl(QStringLiteral("about:blank")));
 }
 
+void TRestrictedWebBrowser::showPage(const QString &html, const QUrl &address)
+{
+    if (!isAllowed(address)) {
+        emit refused(address);
+        return;
+    }
+    ensureView()->setHtml(html, address);
+}
+
 void TRestrictedWebBrowser::stop()
 {
     if (!m_view)

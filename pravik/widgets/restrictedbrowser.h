@@ -34,6 +34,10 @@ public:
     void navigate(const QUrl &url);
     // Shows html written by the program itself, with no origin of a site.
     void setHtml(const QString &html);
+    // Shows a page the program read itself from address (a page that may
+    // open here), as if it had come from there: its links and pictures are
+    // found beside it, and url() is address; refused (see Refused) otherwise.
+    void showPage(const QString &html, const QUrl &address);
     // Shows a line of the program's own instead of a page (no page engine).
     void showNote(const QString &text);
     QString note() const;

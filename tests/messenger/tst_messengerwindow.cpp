@@ -19,6 +19,7 @@
 #include "suite/suitelinks.h"
 #include "testpaths.h"
 #include "windowlink.h"
+#include "updatepackagefiles.h"
 #include "browserpage.h"
 
 #include <QAction>
@@ -578,6 +579,45 @@ private slots:
         // the platform to add to them.
         QCOMPARE(window.windowTitle(), QStringLiteral("Morvik即时通讯"));
         QCOMPARE(QGuiApplication::applicationDisplayName(), QCoreApplication::applicationName());
+    }
+
+    // The messenger unpacks the update packages at its start as the main
+    // program does: past a package it refuses, which it refuses once; the
+    // install script of the one that went in runs through /bin/sh.
+    void updatePackagesPastARefusedOne()
+    {
+        const QStringList files{QStringLiteral("z1.zzz"), QStringLiteral("z2.zzz"), QStringLiteral("install1.bat"),
+                                QStringLiteral("install2.bat"), QStringLiteral("file1.txt"), QStringLiteral("file2.txt"),
+                                QStringLiteral("installed2.txt"), QStringLiteral("Update.ini")};
+        const auto cleanUp = qScopeGuard([&] {
+            for (const QString &file : files)
+                QFile::remove(m_dir.filePath(file));
+        });
+        const auto write = [this](const QString &name, const QByteArray &bytes) {
+            QFile file(m_dir.filePath(name));
+            QVERIFY(file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size());
+        };
+        write(files[0], UpdatePackageBytes({QStringLiteral("file1.txt|package 1"), QStringLiteral("..\\outside.txt|x")}));
+        write(files[1], UpdatePackageBytes({QStringLiteral("file2.txt|package 2")}));
+        write(files[2], "echo run >> file1.txt\n");
+        write(files[3], "echo run >> installed2.txt\n");
+        const QString refused = QStringLiteral("升级包z1.zzz含有程序文件夹以外的文件，未能安装");
+        for (int start = 1; start <= 2; ++start) {
+            MsgBox::clearRecorded();
+            {
+                TQuillcastX window;
+                QVERIFY(!window.ActiveFormCreate({}, QProcessEnvironment()));
+            }
+            QStringList boxes;
+            for (const MsgBox::Shown &box : MsgBox::recorded())
+                boxes << box.text;
+            QCOMPARE(boxes.filter(QStringLiteral("升级包")), start == 1 ? QStringList{refused} : QStringList());
+        }
+        QFile unpacked(m_dir.filePath(QStringLiteral("file2.txt")));
+        QVERIFY(unpacked.open(QIODevice::ReadOnly));
+        QCOMPARE(unpacked.readAll(), QByteArray("package 2"));
+        QVERIFY(!QFileInfo::exists(m_dir.filePath(QStringLiteral("file1.txt"))));
+        QTRY_VERIFY(QFileInfo(m_dir.filePath(QStringLiteral("installed2.txt"))).size() > 0);
     }
 
     void logsInFromTheWindow()

@@ -7,7 +7,9 @@ the address it was asked for: the pages that log in with the account
 self-service) by their name ("网络版管理（演示）"), any other page as
 "服务商网站（演示）". "/missing" answers 404; "/links" has a link to another
 host given by ?to=; "/list.aspx" (the notice under the main program's tree) is
-a short notice.
+a short notice. "/notice/utf-8" and "/notice/gbk" are a notice in that
+charset that declares none (neither in its header nor in the page), as some
+sites send it; "/notice/neither" one whose bytes are neither UTF-8 nor GBK.
 
 It also serves a small update set for the online updater:
   /update.aspx?sn=S    the version reply: version 1.0 for the account S (and
@@ -72,6 +74,19 @@ def login_page(parts):
     return demo_page(name)
 
 
+UNDECLARED_NOTICE = "<p id='notice'>系统升级通知</p>"
+
+
+def undeclared_notice(kind):
+    """The notice page in a charset it does not declare, or None for another kind."""
+    if kind not in ("utf-8", "gbk", "neither"):
+        return None
+    body = UNDECLARED_NOTICE.encode("utf-8" if kind == "utf-8" else "gbk")
+    if kind == "neither":
+        body += b"\0\x80\xff"
+    return b"<html><head><title>notice</title></head><body>" + body + b"</body></html>"
+
+
 def file_list():
     digest = hashlib.sha256(DEMO_TEXT).hexdigest()
     return ("[%s]\r\ndatetime=%s\r\nsha256=%s\r\n" % (DEMO_NAME, DEMO_TIME, digest)).encode("gbk")
@@ -129,6 +144,13 @@ class Handler(BaseHTTPRequestHandler):
             return
         if parts.path == "/missing":
             self.send_error(404)
+            return
+        if parts.path.startswith("/notice/"):
+            page = undeclared_notice(parts.path[len("/notice/"):])
+            if page is None:
+                self.send_error(404)
+            else:
+                self.answer(page, "text/html")
             return
         body = login_page(parts) or demo_page("服务商网站")
         if parts.path == "/list.aspx":

@@ -779,7 +779,8 @@ void TestOnlineUpdate::oversizedReplies()
 }
 
 // A symbolic link that would take a file out of the program folder: the user
-// is told so once, nothing is replaced, and the main program comes back.
+// is told so once, nothing is replaced, and the main program is left for the
+// window to start once it is gone.
 void TestOnlineUpdate::linkOutsideFolder()
 {
     UpdaterFolder folder;
@@ -809,7 +810,7 @@ void TestOnlineUpdate::linkOutsideFolder()
     QCOMPARE(folder.read(QStringLiteral("a.txt")), QByteArray("old a"));
     QVERIFY(!QFileInfo::exists(outside.filePath(QStringLiteral("x.txt"))));
     QCOMPARE(ReadIniValue(QStringLiteral("VerNo"), QStringLiteral("Set"), UpdateIniPath()), QStringLiteral("1.0"));
-    QCOMPARE(started, QStringList{QStringLiteral("pravik")});
+    QVERIFY(started.isEmpty()); // the window starts it once it is gone
 }
 
 void TestOnlineUpdate::hostileFileList_data()
@@ -917,6 +918,9 @@ void TestOnlineUpdate::copyFailureRollsBack()
     QVERIFY(!QFileInfo::exists(folder.path(QStringLiteral("new.txt"))));
     QCOMPARE(folder.read(QStringLiteral("update/a.txt")), QByteArray("new a"));
     QCOMPARE(ReadIniValue(QStringLiteral("VerNo"), QStringLiteral("Set"), UpdateIniPath()), QStringLiteral("1.0"));
+    // The main program comes back once the updater's window is gone (the window starts it).
+    QVERIFY(started.isEmpty());
+    QVERIFY(u->RestartMainProgram());
     QCOMPARE(started, QStringList{QStringLiteral("pravik")});
 }
 

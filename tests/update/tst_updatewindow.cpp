@@ -21,6 +21,7 @@
 
 #include <QApplication>
 #include <QDeadlineTimer>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QProgressBar>
@@ -65,6 +66,9 @@ bool ServeSlowVersion(UpdateSite &site)
     return true;
 }
 
+// The argument that makes this program a window the updater starts.
+constexpr char StandInWindowArgument[] = "--stand-in-window";
+
 // A key as the user presses it: to the window that has the keyboard.
 void PressAsUser(Qt::Key key)
 {
@@ -94,6 +98,7 @@ private slots:
     void runningBoxComesAboveTheUpdater_data();
     void runningBoxComesAboveTheUpdater();
     void programClosesTheMainProgram();
+    void givingUpLeavesNothingBehindTheMainProgram();
     void programWithoutNewerVersionCloses();
 
 private:
@@ -476,6 +481,21 @@ void TestUpdateWindow::noticeInItsCharset_data()
         << QByteArray("text/html; charset=no-such-charset") << "<html><body>" + utf8 + "</body></html>" << false;
     QTest::newRow("undeclared, neither UTF-8 nor GBK")
         << QByteArray() << "<html><body>" + ToGbk(notice) + "\x81 </body></html>" << true;
+    // Bytes the code page's converter gives a character, though no text holds them.
+    QTest::newRow("undeclared, NUL, 0x80 and 0xFF")
+        << QByteArray("text/html") << "<html><body>" + ToGbk(notice) + QByteArray("\0\x80\xFF", 3) + "</body></html>"
+        << true;
+    QTest::newRow("undeclared, 0xFF alone") << QByteArray() << "<html><body>" + ToGbk(notice) + "\xFF</body></html>"
+                                            << true;
+    QTest::newRow("undeclared, 0x80 alone") << QByteArray() << "<html><body>" + ToGbk(notice) + "\x80</body></html>"
+                                            << true;
+    QTest::newRow("UTF-8 undeclared with a NUL")
+        << QByteArray() << "<html><body>" + utf8 + QByteArray("\0", 1) + "</body></html>" << true;
+    QTest::newRow("GBK declared with a NUL")
+        << QByteArray("text/html; charset=gbk") << "<html><body>" + ToGbk(notice) + QByteArray("\0", 1) + "</body></html>"
+        << true;
+    QTest::newRow("GBK undeclared, tabs and line breaks")
+        << QByteArray() << "<html>\r\n\t<body>" + ToGbk(notice) + "</body>\f\n</html>" << false;
     QTest::newRow("UTF-8 declared, GBK sent") << QByteArray("text/html; charset=utf-8")
                                               << "<html><body>" + ToGbk(notice) + "</body></html>" << true;
     QTest::newRow("GBK with a broken character")
@@ -650,6 +670,79 @@ void TestUpdateWindow::programClosesTheMainProgram()
     updater.waitForFinished(WaitLimitMs);
 }
 
+// Under a window manager, read back from the X server: after 取消 at
+// "…正在使用，请退出应用程序再重试！" the updater ends at once (the
+// installation undone), and the main program it starts again comes once
+// nothing of the updater's is on the screen: no question of the updater's
+// ("文件下载已经完成，但并没有更新文件，要退出吗？") waits behind its login
+// window. The main program here is a window titled as its login window.
+void TestUpdateWindow::givingUpLeavesNothingBehindTheMainProgram()
+{
+    RUN_UNDER_WINDOW_MANAGER(QSize(1024, 768), 4 * WaitLimitMs);
+    UpdaterFolder folder;
+    QVERIFY(folder.ok());
+    UpdateSite site;
+    site.write(QStringLiteral("update.aspx"), "[ver]\r\nVerNo=2.0\r\n");
+    site.write(QStringLiteral("sms.htm"), "[b.txt]\r\ndatetime=2099-01-01 00:00:00\r\n");
+    site.write(QStringLiteral("b.txt"), "new b");
+    QVERIFY(site.start());
+    PointAt(site.base(), QStringLiteral("1.0"));
+    // b.txt cannot be replaced: a folder with a file in it has its name.
+    folder.write(QStringLiteral("b.txt/inside"), "x");
+    const QString login = QStringLiteral("Linqora-[登录]");
+    folder.write(QStringLiteral("pravik"), "#!/bin/sh\nexec '" + QCoreApplication::applicationFilePath().toUtf8() +
+                                              "' " + StandInWindowArgument + " '" + login.toUtf8() + "'\n");
+    QVERIFY(QFile::setPermissions(folder.path(QStringLiteral("pravik")),
+                                  QFile::permissions(folder.path(QStringLiteral("pravik"))) | QFileDevice::ExeOwner));
+    MsgBox::setRecording(false);
+
+    TForm_Update form(UpdateCommandLine::Parse({QStringLiteral("bAlwaysUpdate"), QStringLiteral("bShowExe=pravik")}));
+    form.engine().hooks.windowExists = [](const QString &) { return false; };
+    form.FormCreate(); // the download at once
+    QCOMPARE(form.btn_next->text(), QStringLiteral("完成升级"));
+    QVERIFY(WindowStacking::Listed({&form}));
+
+    // From the moment the main program's window is there: no window of the updater's.
+    const QString updater = UpdaterWindowTitle();
+    const QString prompt = form.engine().promptCaption();
+    WindowStacking::Watch watch(login, [&](WindowStacking::Look &look, qsizetype) {
+        for (qsizetype i = 0; i < look.size(); ++i)
+            if (look.title(i) == updater || look.title(i) == prompt)
+                return QStringLiteral("a window of the updater's is there: ") + look.text();
+        return QString();
+    });
+    // The user gives up at the first question; a question after it is
+    // answered once the main program's window has come (or the wait is over).
+    QStringList asked;
+    QElapsedTimer sinceCancel;
+    QTimer answer;
+    connect(&answer, &QTimer::timeout, this, [&] {
+        auto *box = qobject_cast<QDialog *>(QApplication::activeModalWidget());
+        auto *text = box ? box->findChild<QLabel *>(QStringLiteral("MessageText")) : nullptr;
+        if (!text || !box->isVisible() || (!asked.isEmpty() && asked.last() == text->text()))
+            return;
+        if (text->text().contains(QStringLiteral("正在使用"))) {
+            asked << text->text();
+            sinceCancel.start();
+            box->done(MsgBox::IdCancel);
+        } else if (WindowStacking::ListedTitles().contains(login) || sinceCancel.elapsed() > WaitLimitMs) {
+            asked << text->text();
+            box->done(MsgBox::IdYes);
+        }
+    });
+    answer.start(50);
+    QTest::mouseClick(form.btn_next, Qt::LeftButton); // "完成升级"
+    QVERIFY(WaitFor([&] { return WindowStacking::ListedTitles().contains(login) && WindowStacking::Sync(); }));
+    QVERIFY(WaitFor([&] { return watch.Looks() >= 10; }));
+    watch.Stop();
+    answer.stop();
+    QVERIFY2(watch.Wrong() == 0, qPrintable(watch.Text()));
+    QCOMPARE(asked, QStringList{QStringLiteral("b.txt正在使用，请退出应用程序再重试！")});
+    QVERIFY(!form.isVisible());
+    QVERIFY(!QFileInfo::exists(folder.path(QStringLiteral("b.txt/b.txt"))));
+    QCOMPARE(ReadIniValue(QStringLiteral("VerNo"), QStringLiteral("Set"), UpdateIniPath()), QStringLiteral("1.0"));
+}
+
 // Without a newer version the window says so and closes by itself; the option file is written.
 void TestUpdateWindow::programWithoutNewerVersionCloses()
 {
@@ -674,5 +767,26 @@ void TestUpdateWindow::programWithoutNewerVersionCloses()
     QCOMPARE(option, QByteArray("[ver]\r\nVerNo=1.0\r\n[ALL]\r\nNoSaveLog=1\r\n"));
 }
 
-QTEST_MAIN(TestUpdateWindow)
+// A window of a program that the updater starts as the main program, titled
+// as its argument says; it ends with its X server (or after the tests' wait).
+int StandInWindow(int argc, char **argv)
+{
+    QApplication app(argc, argv);
+    QWidget window;
+    window.setWindowTitle(QString::fromUtf8(argv[2]));
+    window.resize(400, 300);
+    window.show();
+    QTimer::singleShot(4 * WaitLimitMs, &app, &QApplication::quit);
+    return app.exec();
+}
+
+int main(int argc, char **argv)
+{
+    if (argc == 3 && qstrcmp(argv[1], StandInWindowArgument) == 0)
+        return StandInWindow(argc, argv);
+    QApplication app(argc, argv);
+    TestUpdateWindow test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+}
 #include "tst_updatewindow.moc"

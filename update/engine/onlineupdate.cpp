@@ -752,11 +752,10 @@ OnlineUpdate::InstallResult OnlineUpdate::refuseOutside(const QString &name,
                  promptCaption(), MsgBox::Ok, MsgBox::Critical);
     setCaption(QStringLiteral("完成升级"));
     emit nextEnabledChanged(true);
-    restartMainProgram();
     return InstallResult::OutsideFolder;
 }
 
-bool OnlineUpdate::restartMainProgram()
+bool OnlineUpdate::RestartMainProgram()
 {
     QString program = ReadIniValue(QStringLiteral("exe"), SetSection, UpdateIniPath());
     if (program.isEmpty())
@@ -868,7 +867,6 @@ OnlineUpdate::InstallResult OnlineUpdate::Install()
                 rollBack(replaced);
                 setCaption(QStringLiteral("完成升级"));
                 emit nextEnabledChanged(true);
-                restartMainProgram();
                 return InstallResult::Cancelled;
             }
         }
@@ -886,6 +884,6 @@ OnlineUpdate::InstallResult OnlineUpdate::Install()
     // 6. The version first, then the restart, so the main program reads the new one.
     WriteIniValue(QStringLiteral("VerNo"), SetSection, newVersion, UpdateIniPath());
     WriteIniValue(QStringLiteral("DownLoadVerNo"), SetSection, QString(), UpdateIniPath());
-    restartMainProgram();
+    RestartMainProgram();
     return InstallResult::Installed;
 }

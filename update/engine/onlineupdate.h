@@ -109,12 +109,18 @@ public:
     bool CheckForUpdate();
     // The download step: true when every listed file is in update/.
     bool DownloadStep();
-    // Cancelled: a file could not be replaced and the user gave up (the program
-    // ends); OutsideFolder: a file would land outside the program folder
-    // through a symbolic link, so the installation was undone (the program
-    // ends); BackupFailed: nothing was replaced and the window stays.
+    // Installed: the main program is started again. Cancelled: a file could
+    // not be replaced and the user gave up; OutsideFolder: a file would land
+    // outside the program folder through a symbolic link. In both the
+    // installation was undone and the program ends; the caller starts the
+    // main program again (RestartMainProgram) once its window is gone, so
+    // that nothing of the updater is left behind the main program's windows.
+    // BackupFailed: nothing was replaced and the window stays.
     enum class InstallResult { Installed, UnpackFailed, Cancelled, OutsideFolder, BackupFailed, NotReady };
     InstallResult Install();
+    // Starts the main program: update.ini [Set] exe, else the program of
+    // "bShowExe="; false when there is none or it did not start.
+    bool RestartMainProgram();
 
     void requestAbort() { m_http.abortRequested = true; }
     bool abortRequested() const { return m_http.abortRequested; }
@@ -177,7 +183,6 @@ private:
     // Removes what update/ holds of an entry: the download, its unpacked
     // file and the part's length record.
     void removeDownload(const UpdateEntry &e) const;
-    bool restartMainProgram();
     void rollBack(const QList<QPair<QString, QString>> &replaced);
     InstallResult refuseOutside(const QString &name, const QList<QPair<QString, QString>> &replaced);
 

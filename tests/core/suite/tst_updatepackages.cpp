@@ -5,12 +5,15 @@
 #include "gbk.h"
 #include "data/packedfile.h"
 #include "programfolder.h"
+#include "smalldisk.h"
 #include "data/settings.h"
 #include "suite/updatepackages.h"
+#include "updatepackagefiles.h"
 
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QScopeGuard>
 #include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QtEndian>
@@ -38,19 +41,6 @@ QByteArray RawPackage(const QByteArray &index, const QByteArray &body, const QBy
     QByteArray length(4, '\0');
     qToLittleEndian<qint32>(qint32(index.size()), length.data());
     return head + length + index + body;
-}
-
-// A package of files given as "name|content" (name may use "\").
-QByteArray Package(const QStringList &files)
-{
-    QByteArray index, body;
-    for (const QString &file : files) {
-        const qsizetype bar = file.indexOf(QLatin1Char('|'));
-        const QByteArray member = Deflate(ToGbk(file.mid(bar + 1)));
-        index += ToGbk(file.left(bar)) + '|' + QByteArray::number(member.size()) + "\r\n";
-        body += member;
-    }
-    return RawPackage(index, body);
 }
 
 void WriteFile(const QString &path, const QByteArray &bytes)
@@ -112,6 +102,7 @@ private slots:
     void extractMember();
     void packageLoop_data();
     void packageLoop();
+    void packageWithoutRoomTriedAgain();
     void databaseScriptPending_data();
     void databaseScriptPending();
     void databaseScript_data();
@@ -146,14 +137,14 @@ void TestUpdatePackages::extract_data()
     QTest::newRow("no members") << RawPackage(QByteArray(), QByteArray()) << QStringList() << 0 << true
                                 << QStringList();
     QTest::newRow("member in a subfolder")
-        << Package({"a.txt|alpha", "sub\\file.txt|文件内容", "sub\\deeper\\b.txt|beta"}) << QStringList() << 3 << true
+        << UpdatePackageBytes({"a.txt|alpha", "sub\\file.txt|文件内容", "sub\\deeper\\b.txt|beta"}) << QStringList() << 3 << true
         << QStringList{"a.txt|alpha", "sub", "sub/deeper", "sub/deeper/b.txt|beta", "sub/file.txt|文件内容"};
     QTest::newRow("replaces files, any case of the name")
-        << Package({"oem.ini|new", "SUB\\x.txt|new x"}) << QStringList{"OEM.ini|old", "sub/x.txt|old x"} << 2 << true
+        << UpdatePackageBytes({"oem.ini|new", "SUB\\x.txt|new x"}) << QStringList{"OEM.ini|old", "sub/x.txt|old x"} << 2 << true
         << QStringList{"OEM.ini|new", "sub", "sub/x.txt|new x"};
-    QTest::newRow("\"..\" that stays inside") << Package({"sub\\..\\b.txt|beta"}) << QStringList() << 1 << true
+    QTest::newRow("\"..\" that stays inside") << UpdatePackageBytes({"sub\\..\\b.txt|beta"}) << QStringList() << 1 << true
                                               << QStringList{"b.txt|beta"};
-    QTest::newRow("large member") << Package({"big.txt|" + QString(100000, QLatin1Char('x'))}) << QStringList() << 1
+    QTest::newRow("large member") << UpdatePackageBytes({"big.txt|" + QString(100000, QLatin1Char('x'))}) << QStringList() << 1
                                   << true << QStringList{"big.txt|" + QString(100000, QLatin1Char('x'))};
 }
 
@@ -210,7 +201,7 @@ void TestUpdatePackages::refusesNamesLeavingTheFolder()
     name.replace('@', base.path() + "/");
     const QStringList listing = Listing(base.path());
     QTemporaryDir downloads;
-    WriteFile(downloads.path() + "/z1.zzz", Package({"good.txt|kept out too", name + "|evil"}));
+    WriteFile(downloads.path() + "/z1.zzz", UpdatePackageBytes({"good.txt|kept out too", name + "|evil"}));
 
     QCOMPARE(PackExtract(base.path() + "/app", downloads.path() + "/z1.zzz"), int(PackUnsafeMember));
     QCOMPARE(Listing(base.path()), listing);
@@ -240,7 +231,7 @@ void TestUpdatePackages::refusesFilesTheProgramHolds()
     WriteFile(base.path() + "/Database.ini", "password");
     const QStringList listing = Listing(base.path());
     QTemporaryDir downloads;
-    WriteFile(downloads.path() + "/z1.zzz", Package({"good.txt|new", name + "|replaced"}));
+    WriteFile(downloads.path() + "/z1.zzz", UpdatePackageBytes({"good.txt|new", name + "|replaced"}));
 
     const PackageReport report = ExtractPackage(base.path(), downloads.path() + "/z1.zzz");
     QCOMPARE(report.result, refused ? int(PackProtectedMember) : 2);
@@ -255,7 +246,7 @@ void TestUpdatePackages::damagedPackageChangesNothing_data()
     const QByteArray good = Deflate("first member");
     const QByteArray second = Deflate(QByteArray(5000, 'y') + "tail");
     const QByteArray goodLine = "good.txt|" + QByteArray::number(good.size()) + "\r\n";
-    const QByteArray whole = Package({"good.txt|first member", "sub\\second.txt|" + QString(5000, 'y') + "tail"});
+    const QByteArray whole = UpdatePackageBytes({"good.txt|first member", "sub\\second.txt|" + QString(5000, 'y') + "tail"});
     QTest::newRow("truncated package") << whole.left(whole.size() - 5);
     QTest::newRow("size runs past the end")
         << RawPackage(goodLine + "b.txt|" + QByteArray::number(second.size() + 1) + "\r\n", good + second);
@@ -322,48 +313,58 @@ void TestUpdatePackages::extractMember()
 
 void TestUpdatePackages::packageLoop_data()
 {
-    QTest::addColumn<QStringList>("files");   // "name=good|bad|unsafe|text"
-    QTest::addColumn<QStringList>("ini");     // update.ini lines "section|key|value" before
+    QTest::addColumn<QStringList>("files");    // "name=good|bad|unsafe|protected|version2|magic|short|text"
+    QTest::addColumn<QStringList>("ini");      // update.ini lines "section|key|value" before
     QTest::addColumn<QStringList>("unpacked"); // member files present afterwards
     QTest::addColumn<QStringList>("started");  // scripts handed over, in order
-    QTest::addColumn<QStringList>("done");     // packages marked "1"
+    QTest::addColumn<QStringList>("marks");    // update.ini [updatefiles] afterwards: "z1.zzz=1", "z2.zzz=refused"
     QTest::addColumn<QStringList>("messages");
 
-    const QString damaged1 = QStringLiteral("升级包z1.zzz已损坏，未能安装");
     QTest::newRow("z1 missing, z2 present: nothing")
         << QStringList{"z2.zzz=good", "install2.bat=text"} << QStringList() << QStringList() << QStringList()
         << QStringList() << QStringList();
     QTest::newRow("z1 done, z2 not: only z2")
         << QStringList{"z1.zzz=good", "z2.zzz=good", "install1.bat=text", "install2.bat=text"}
         << QStringList{"updatefiles|z1.zzz|1"} << QStringList{"file2.txt"} << QStringList{"install2.bat"}
-        << QStringList{"z1.zzz", "z2.zzz"} << QStringList();
+        << QStringList{"z1.zzz=1", "z2.zzz=1"} << QStringList();
     QTest::newRow("install script only where one exists")
         << QStringList{"z1.zzz=good", "z2.zzz=good", "install2.bat=text", "z4.zzz=good", "install4.bat=text"}
         << QStringList() << QStringList{"file1.txt", "file2.txt"} << QStringList{"install2.bat"}
-        << QStringList{"z1.zzz", "z2.zzz"} << QStringList();
+        << QStringList{"z1.zzz=1", "z2.zzz=1"} << QStringList();
     QTest::newRow("names in any case") << QStringList{"Z1.ZZZ=good", "INSTALL1.BAT=text"} << QStringList()
                                        << QStringList{"file1.txt"} << QStringList{"INSTALL1.BAT"}
-                                       << QStringList{"z1.zzz"} << QStringList();
-    QTest::newRow("damaged z1: nothing after it, its script not started")
+                                       << QStringList{"z1.zzz=1"} << QStringList();
+    // A package that can never apply is refused once, with its reason, and
+    // not tried again; its install script is not run; the next one installs.
+    QTest::newRow("z1 leaving the folder, z2 good")
+        << QStringList{"z1.zzz=unsafe", "z2.zzz=good", "install1.bat=text", "install2.bat=text"} << QStringList()
+        << QStringList{"file2.txt"} << QStringList{"install2.bat"} << QStringList{"z1.zzz=refused", "z2.zzz=1"}
+        << QStringList{QStringLiteral("升级包z1.zzz含有程序文件夹以外的文件，未能安装")};
+    QTest::newRow("damaged z1, z2 good")
         << QStringList{"z1.zzz=bad", "z2.zzz=good", "install1.bat=text", "install2.bat=text"} << QStringList()
-        << QStringList() << QStringList() << QStringList() << QStringList{damaged1};
+        << QStringList{"file2.txt"} << QStringList{"install2.bat"} << QStringList{"z1.zzz=refused", "z2.zzz=1"}
+        << QStringList{QStringLiteral("升级包z1.zzz已损坏，未能安装")};
+    QTest::newRow("z1 replacing the settings, z2 good")
+        << QStringList{"z1.zzz=protected", "z2.zzz=good"} << QStringList() << QStringList{"file2.txt"}
+        << QStringList() << QStringList{"z1.zzz=refused", "z2.zzz=1"}
+        << QStringList{QStringLiteral("升级包z1.zzz含有不能替换的数据库或设置文件，未能安装")};
     QTest::newRow("damaged z2 after a good z1")
         << QStringList{"z1.zzz=good", "z2.zzz=bad", "install1.bat=text", "install2.bat=text"} << QStringList()
-        << QStringList{"file1.txt"} << QStringList{"install1.bat"} << QStringList{"z1.zzz"}
+        << QStringList{"file1.txt"} << QStringList{"install1.bat"} << QStringList{"z1.zzz=1", "z2.zzz=refused"}
         << QStringList{QStringLiteral("升级包z2.zzz已损坏，未能安装")};
-    // Not a package of ours: skipped and marked done, quietly; the next one installs.
-    QTest::newRow("wrong version skipped, marked done")
+    QTest::newRow("refused at an earlier start: not tried again")
+        << QStringList{"z1.zzz=unsafe", "z2.zzz=good"} << QStringList{"updatefiles|z1.zzz|refused"}
+        << QStringList{"file2.txt"} << QStringList() << QStringList{"z1.zzz=refused", "z2.zzz=1"} << QStringList();
+    // Not a package of ours: skipped for good, quietly; the next one installs.
+    QTest::newRow("wrong version skipped")
         << QStringList{"z1.zzz=version2", "install1.bat=text", "z2.zzz=good"} << QStringList()
-        << QStringList{"file2.txt"} << QStringList() << QStringList{"z1.zzz", "z2.zzz"} << QStringList();
-    QTest::newRow("wrong magic skipped, marked done")
+        << QStringList{"file2.txt"} << QStringList() << QStringList{"z1.zzz=refused", "z2.zzz=1"} << QStringList();
+    QTest::newRow("wrong magic skipped")
         << QStringList{"z1.zzz=magic", "z2.zzz=good"} << QStringList() << QStringList{"file2.txt"} << QStringList()
-        << QStringList{"z1.zzz", "z2.zzz"} << QStringList();
-    QTest::newRow("4 bytes skipped, marked done")
+        << QStringList{"z1.zzz=refused", "z2.zzz=1"} << QStringList();
+    QTest::newRow("4 bytes skipped")
         << QStringList{"z1.zzz=short", "z2.zzz=good"} << QStringList() << QStringList{"file2.txt"} << QStringList()
-        << QStringList{"z1.zzz", "z2.zzz"} << QStringList();
-    QTest::newRow("member leaving the folder")
-        << QStringList{"z1.zzz=unsafe", "install1.bat=text"} << QStringList() << QStringList() << QStringList()
-        << QStringList() << QStringList{QStringLiteral("升级包z1.zzz含有程序文件夹以外的文件，未能安装")};
+        << QStringList{"z1.zzz=refused", "z2.zzz=1"} << QStringList();
     QTest::newRow("installocx once") << QStringList{"installocx.bat=text"} << QStringList() << QStringList()
                                      << QStringList{"installocx.bat"} << QStringList() << QStringList();
     QTest::newRow("installocx already installed")
@@ -371,17 +372,36 @@ void TestUpdatePackages::packageLoop_data()
         << QStringList() << QStringList();
     QTest::newRow("installocx after the packages")
         << QStringList{"z1.zzz=good", "install1.bat=text", "installocx.bat=text"} << QStringList()
-        << QStringList{"file1.txt"} << QStringList{"install1.bat", "installocx.bat"} << QStringList{"z1.zzz"}
+        << QStringList{"file1.txt"} << QStringList{"install1.bat", "installocx.bat"} << QStringList{"z1.zzz=1"}
         << QStringList();
 }
 
+namespace {
+
+// update.ini [updatefiles] for z1.zzz to z4.zzz, as "z1.zzz=1".
+QStringList PackageMarks()
+{
+    QStringList marks;
+    for (int n = 1; n <= 4; ++n) {
+        const QString key = QString("z%1.zzz").arg(n);
+        const QString mark = ReadIniValue(key, "updatefiles", UpdateIniPath());
+        if (!mark.isEmpty())
+            marks << key + "=" + mark;
+    }
+    return marks;
+}
+
+} // namespace
+
+// The packages at start, started twice: each package is tried until it is
+// in place or refused for good, and a refused one holds none of the others back.
 void TestUpdatePackages::packageLoop()
 {
     QFETCH(QStringList, files);
     QFETCH(QStringList, ini);
     QFETCH(QStringList, unpacked);
     QFETCH(QStringList, started);
-    QFETCH(QStringList, done);
+    QFETCH(QStringList, marks);
     QFETCH(QStringList, messages);
 
     ProgramFolder folder;
@@ -392,9 +412,9 @@ void TestUpdatePackages::packageLoop()
         const QString n = name.mid(1, name.indexOf('.') - 1);
         QByteArray bytes = "echo\r\n";
         if (kind == "good")
-            bytes = Package({"file" + n + ".txt|package " + n});
+            bytes = UpdatePackageBytes({"file" + n + ".txt|package " + n});
         else if (kind == "bad")
-            bytes = Package({"file" + n + ".txt|package " + n}).chopped(4);
+            bytes = UpdatePackageBytes({"file" + n + ".txt|package " + n}).chopped(4);
         else if (kind == "version2")
             bytes = RawPackage("file1.txt|" + QByteArray::number(Deflate("x").size()) + "\r\n", Deflate("x"),
                                QByteArray("\x03vqf\x02", 5));
@@ -404,7 +424,9 @@ void TestUpdatePackages::packageLoop()
         else if (kind == "short")
             bytes = QByteArray("\x03vqf", 4);
         else if (kind == "unsafe")
-            bytes = Package({"file" + n + ".txt|x", "..\\evil.txt|x"});
+            bytes = UpdatePackageBytes({"file" + n + ".txt|x", "..\\evil.txt|x"});
+        else if (kind == "protected")
+            bytes = UpdatePackageBytes({"file" + n + ".txt|x", "update.ini|[updatefiles]"});
         folder.write(name, bytes);
     }
     for (const QString &line : ini)
@@ -419,21 +441,80 @@ void TestUpdatePackages::packageLoop()
 
     QCOMPARE(handed, started);
     QCOMPARE(folder.takeMessages(), messages);
-    for (int n = 1; n <= 4; ++n) {
-        const QString file = QString("file%1.txt").arg(n);
-        QCOMPARE(QFileInfo::exists(folder.path(file)), unpacked.contains(file));
-        if (unpacked.contains(file))
-            QCOMPARE(folder.read(file), "package " + QByteArray::number(n));
-        const QString key = QString("z%1.zzz").arg(n);
-        QCOMPARE(ReadIniValue(key, "updatefiles", UpdateIniPath()) == "1", done.contains(key));
-    }
-    QVERIFY(!QFileInfo::exists(QDir::cleanPath(folder.path() + "../evil.txt")));
+    const auto installed = [&] {
+        for (int n = 1; n <= 4; ++n) {
+            const QString file = QString("file%1.txt").arg(n);
+            QCOMPARE(QFileInfo::exists(folder.path(file)), unpacked.contains(file));
+            if (unpacked.contains(file))
+                QCOMPARE(folder.read(file), "package " + QByteArray::number(n));
+        }
+        QCOMPARE(PackageMarks(), marks);
+        QVERIFY(!QFileInfo::exists(QDir::cleanPath(folder.path() + "../evil.txt")));
+    };
+    installed();
 
-    // The next start hands nothing over again; a package that failed is tried and reported again.
+    // The next start hands nothing over again and shows no box again.
     handed.clear();
     RunUpdatePackages(start);
     QCOMPARE(handed, QStringList());
-    QCOMPARE(folder.takeMessages(), messages);
+    QCOMPARE(folder.takeMessages(), QStringList());
+    installed();
+}
+
+// A package that could not be written for want of room holds the later ones
+// not back, and goes in at the next start once there is room, leaving the
+// newer files of the later packages as they are.
+void TestUpdatePackages::packageWithoutRoomTriedAgain()
+{
+    ProgramFolder folder;
+    QVERIFY(folder.ok());
+    QVERIFY(QDir().mkpath(folder.path("data")));
+    QString why;
+    if (!MountTmpfs(folder.path("data"), 64 * 1024, &why))
+        QSKIP(qPrintable("no small disk here: " + why));
+    const auto unmount = qScopeGuard([&] { UnmountTmpfs(folder.path("data")); });
+    // z1 brings a file for the full disk and a file z2 brings again, newer.
+    QString large;
+    for (int i = 0; large.size() < 300 * 1024; ++i)
+        large += QString::number(i * 7919 % 104729, 36);
+    folder.write("z1.zzz", UpdatePackageBytes({"data\\large.txt|" + large, "shared.txt|from z1", "file1.txt|package 1"}));
+    folder.write("z2.zzz", UpdatePackageBytes({"shared.txt|from z2", "file2.txt|package 2"}));
+    folder.write("install1.bat", "echo\r\n");
+    folder.write("install2.bat", "echo\r\n");
+    QStringList handed;
+    const auto start = [&](const QString &script) { handed << QFileInfo(script).fileName(); };
+
+    RunUpdatePackages(start);
+    QCOMPARE(folder.takeMessages(), QStringList{QStringLiteral("升级包z1.zzz写入文件失败，未能安装，下次启动时再试")});
+    QCOMPARE(handed, QStringList{"install2.bat"});
+    QCOMPARE(folder.read("shared.txt"), QByteArray("from z2"));
+    QCOMPARE(folder.read("file2.txt"), QByteArray("package 2"));
+    QVERIFY(!QFileInfo::exists(folder.path("file1.txt")));
+    QVERIFY(!QFileInfo::exists(folder.path("data/large.txt")));
+    QCOMPARE(PackageMarks(), QStringList{"z2.zzz=1"});
+
+    // Still no room: tried and told again, nothing else changes.
+    handed.clear();
+    RunUpdatePackages(start);
+    QCOMPARE(folder.takeMessages(), QStringList{QStringLiteral("升级包z1.zzz写入文件失败，未能安装，下次启动时再试")});
+    QCOMPARE(handed, QStringList());
+    QCOMPARE(PackageMarks(), QStringList{"z2.zzz=1"});
+
+    // Room made: z1 goes in, but for the file z2 put in place after it.
+    QVERIFY(ResizeTmpfs(folder.path("data"), 4 * 1024 * 1024));
+    handed.clear();
+    RunUpdatePackages(start);
+    QCOMPARE(folder.takeMessages(), QStringList());
+    QCOMPARE(handed, QStringList{"install1.bat"});
+    QCOMPARE(folder.read("data/large.txt"), large.toUtf8());
+    QCOMPARE(folder.read("file1.txt"), QByteArray("package 1"));
+    QCOMPARE(folder.read("shared.txt"), QByteArray("from z2"));
+    QCOMPARE(PackageMarks(), (QStringList{"z1.zzz=1", "z2.zzz=1"}));
+
+    handed.clear();
+    RunUpdatePackages(start);
+    QCOMPARE(folder.takeMessages(), QStringList());
+    QCOMPARE(handed, QStringList());
 }
 
 void TestUpdatePackages::databaseScriptPending_data()

@@ -21,6 +21,9 @@
 #include "windowlink.h"
 #include "windowstacking.h"
 #include "xwatch.h"
+#include "localservers.h"
+#include "testpaths.h"
+#include "inifile.h"
 
 #include <QAction>
 #include <QFile>
@@ -30,6 +33,8 @@
 #include <QPushButton>
 #include <QSqlQuery>
 #include <QElapsedTimer>
+#include <QFileDialog>
+#include <QTimer>
 #include <QTest>
 
 #include <sqlite3.h>
@@ -90,6 +95,7 @@ private slots:
     void dataMenuCommands();
     void backupQuestionOfAClose_data();
     void backupQuestionOfAClose();
+    void updaterSeenWhileTheMainWindowCloses();
     void commandsCheckTheirRights();
     void secretFilesAreOwnerOnly_data();
     void secretFilesAreOwnerOnly();
@@ -141,6 +147,79 @@ void TestMaintenance::backupQuestionOfAClose()
     QVERIFY(seen.active);
     QVERIFY(!form->isVisible());
     QVERIFY(script.saveDefaults.isEmpty()); // no backup after Cancel
+}
+
+// 功能升级 under the window manager, read back from the X server: the
+// updater (the program itself, started by the menu item the user clicked)
+// asks the main window to close, and its window stands above the main
+// window while the main window asks "确定备份数据库吗?" and then shows its
+// "另存为" dialog, each of which comes above the updater's window. (A
+// question or dialog of the main window's own brought the main window up
+// over the updater's window.) The updater ends with this test's X server.
+void TestMaintenance::updaterSeenWhileTheMainWindowCloses()
+{
+    RUN_UNDER_WINDOW_MANAGER(QSize(1024, 768), 4 * WaitLimitMs);
+    ProgramFolder folder;
+    // The updater, from this program folder, asks the local site for its
+    // version: any version is installed by 功能升级.
+    PythonServer site({QStringLiteral(PV_SOURCE_DIR "/tests/peers/providersite.py"), QStringLiteral("0")});
+    QVERIFY2(site.started, qPrintable(site.failure));
+    const QString address = QStringLiteral("http://127.0.0.1:%1").arg(site.port);
+    WriteIniValue("ProviderSite", "Setting", address, AppFile("OEM.ini"));
+    WriteIniValue(QStringLiteral("服务器"), "update", address + "/", UpdateIniPath());
+    WriteIniValue("VerNo", "Set", "1.0", UpdateIniPath());
+    QVERIFY(QFile::copy(QStringLiteral(PV_PROGRAM_DIR "/Update"), folder.path("Update")));
+    qputenv("LD_LIBRARY_PATH", PV_PROGRAM_DIR);
+    qunsetenv("PV_MSGBOX_LOG");
+    MsgBox::setRecording(false);
+
+    auto main = quietMainWindow();
+    main->show();
+    QVERIFY(WindowStacking::Listed({main.get()}));
+    const QString mainTitle = main->windowTitle();
+    const QString updater = QStringLiteral("在线升级");
+
+    // What the screen showed while each of the main window's windows asked.
+    QStringList atQuestion, atSaveDialog;
+    QString questionTitle, saveTitle;
+    QTimer look;
+    QElapsedTimer waited;
+    waited.start();
+    connect(&look, &QTimer::timeout, this, [&] {
+        QWidget *asking = QApplication::activeModalWidget();
+        if (!asking || !asking->isVisible())
+            return;
+        // What the window manager has done with the windows by now.
+        if (!WindowStacking::Sync())
+            return;
+        const QStringList listed = WindowStacking::ListedTitles();
+        // The updater's window comes within the wait limit of the question.
+        if (!listed.contains(asking->windowTitle()) || (!listed.contains(updater) && waited.elapsed() < WaitLimitMs))
+            return;
+        if (asking->objectName() == QLatin1String("MessageBox") && atQuestion.isEmpty()) {
+            atQuestion = listed;
+            questionTitle = asking->windowTitle();
+            QTimer::singleShot(0, asking, [asking] { static_cast<QDialog *>(asking)->done(MsgBox::IdOk); });
+        } else if (qobject_cast<QFileDialog *>(asking) && atSaveDialog.isEmpty()) {
+            atSaveDialog = listed;
+            saveTitle = asking->windowTitle();
+            QTimer::singleShot(0, asking, [asking] { static_cast<QDialog *>(asking)->reject(); });
+        }
+    });
+    look.start(50);
+
+    // The user's click on the menu item: the main window is where the user works.
+    WindowStacking::Click(main.get(), QPoint(main->width() / 2, main->height() / 2));
+    main->action("MenuFeatureUpdate")->trigger();
+    QTRY_VERIFY_WITH_TIMEOUT(!main->isVisible(), 3 * WaitLimitMs);
+    look.stop();
+    const auto above = [](const QStringList &listed, const QString &upper, const QString &lower) {
+        return listed.lastIndexOf(upper) > listed.lastIndexOf(lower) && listed.lastIndexOf(lower) >= 0;
+    };
+    QVERIFY2(above(atQuestion, updater, mainTitle), qPrintable(atQuestion.join(" | ")));
+    QVERIFY2(above(atQuestion, questionTitle, updater), qPrintable(atQuestion.join(" | ")));
+    QVERIFY2(above(atSaveDialog, updater, mainTitle), qPrintable(atSaveDialog.join(" | ")));
+    QVERIFY2(above(atSaveDialog, saveTitle, updater), qPrintable(atSaveDialog.join(" | ")));
 }
 
 void TestMaintenance::backupAndRestoreWithConnectionOpen_data()

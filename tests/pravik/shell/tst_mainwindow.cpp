@@ -23,6 +23,7 @@
 #include "sending/schedulepanel.h"
 #include "send/sendentry.h"
 #include "data/settings.h"
+#include "updatepackagefiles.h"
 
 #include <QAction>
 #include <QApplication>
@@ -90,6 +91,7 @@ private slots:
     void optionKeys_data();
     void optionKeys();
     void databaseScriptRunsOnce();
+    void updatePackagesPastARefusedOne();
     void titlesForUpdater_data();
     void titlesForUpdater();
     void noticePage_data();
@@ -257,6 +259,32 @@ void TestMainWindow::databaseScriptRunsOnce()
         QVERIFY(FromGbk(folder.read("updateErrLog.txt")).startsWith("bad sql here\r\n\r\n\r\n"));
     }
     QCOMPARE(folder.takeMessages(), QStringList());
+}
+
+// The start installs the update packages past one it refuses, and refuses
+// that one at the first start only.
+void TestMainWindow::updatePackagesPastARefusedOne()
+{
+    ProgramFolder folder;
+    Recorder r;
+    recordStartup(r);
+    AddParamRows({"bNoCheckSpeed|1|SysSet"});
+    folder.write("z1.zzz", UpdatePackageBytes({"file1.txt|package 1", "..\\outside.txt|x"}));
+    folder.write("z2.zzz", UpdatePackageBytes({"file2.txt|package 2"}));
+    folder.write("install1.bat", "echo\r\n");
+    folder.write("install2.bat", "echo\r\n");
+    const QString refused = QStringLiteral("升级包z1.zzz含有程序文件夹以外的文件，未能安装");
+    for (int start = 1; start <= 2; ++start) {
+        r.scripts.clear();
+        {
+            TForm1 form;
+        }
+        const QStringList packageBoxes = folder.takeMessages().filter(QStringLiteral("升级包"));
+        QCOMPARE(packageBoxes, start == 1 ? QStringList{refused} : QStringList());
+        QCOMPARE(r.scripts, start == 1 ? QStringList{"install2.bat"} : QStringList());
+        QCOMPARE(folder.read("file2.txt"), QByteArray("package 2"));
+        QVERIFY(!QFileInfo::exists(folder.path("file1.txt")));
+    }
 }
 
 void TestMainWindow::titlesForUpdater_data()

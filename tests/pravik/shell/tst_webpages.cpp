@@ -80,6 +80,8 @@ private slots:
     void restrictedBrowser();
     void providerPagesInTheMainWindow();
     void noticeCache();
+    void noticeInItsCharset_data();
+    void noticeInItsCharset();
     void noticePaneUnderTheTree();
 };
 
@@ -273,10 +275,11 @@ void TestWebPages::noticeCache()
     form->OpenNoticePage(QUrl("/list.aspx?sn=DEMO"));
     QVERIFY(!form->WebBrowser2->view());
     QVERIFY(form->WebBrowser2->note().isEmpty());
-    QSignalSpy failed(form->WebBrowser2, &TRestrictedWebBrowser::loadFinished);
+    QSignalSpy settled(form.get(), &TForm1::noticeSettled);
     form->OpenNoticePage(QUrl("http://127.0.0.1:" + QString::number(FreeLoopbackPort()) + "/list.aspx?sn=DEMO"));
-    QVERIFY(failed.wait(WaitLimitMs));
-    QTRY_COMPARE(body(form->WebBrowser2), QString("<body></body>"));
+    QVERIFY(settled.wait(WaitLimitMs));
+    QVERIFY(!form->WebBrowser2->view());
+    QVERIFY(form->WebBrowser2->note().isEmpty());
     // The local stand-in's notice page is a notice.
     form->OpenNoticePage(site.url("/list.aspx?sn=DEMO"));
     QVERIFY(bodyContains(form->WebBrowser2, "公告：这是本机的演示站点"));
@@ -290,10 +293,9 @@ void TestWebPages::noticeCache()
     QCOMPARE(QueryInteger("select count(*) from tPlacard"), 1);
 
     // A page that cannot be reached shows the cached notice, once per run, and keeps it.
-    QSignalSpy loaded(form->WebBrowser2, &TRestrictedWebBrowser::loadFinished);
+    settled.clear();
     form->OpenNoticePage(QUrl("http://127.0.0.1:" + QString::number(FreeLoopbackPort()) + "/"));
-    QVERIFY(loaded.wait(WaitLimitMs));
-    QCOMPARE(loaded.first().first().toBool(), false);
+    QVERIFY(settled.wait(WaitLimitMs));
     QVERIFY(form->CachedNoticeShown);
     QVERIFY(bodyContains(form->WebBrowser2, "服务商网站（演示）"));
     QVERIFY(QueryString("select cont from tPlacard where type='1'").contains("服务商网站（演示）"));
@@ -302,13 +304,56 @@ void TestWebPages::noticeCache()
     form->OpenNoticePage(QUrl("/list.aspx?sn=DEMO"));
     QVERIFY(bodyContains(form->WebBrowser2, "服务商网站（演示）"));
 
+    // So does a page the site does not have (404): the site's page about it is no notice.
+    form->WebBrowser2->setHtml("<body>other</body>");
+    settled.clear();
+    form->OpenNoticePage(site.url("/missing"));
+    QVERIFY(settled.wait(WaitLimitMs));
+    QVERIFY(bodyContains(form->WebBrowser2, "服务商网站（演示）"));
+    QVERIFY(QueryString("select cont from tPlacard where type='1'").contains("服务商网站（演示）"));
+
     // Offline: the page is not cached.
     TForm1::Maintenance().isOnline = [] { return false; };
-    loaded.clear();
+    settled.clear();
     form->OpenNoticePage(site.url("/list.aspx?sn=DEMO"));
-    QTRY_VERIFY(loaded.size() >= 1);
-    QTest::qWait(300);
+    QVERIFY(settled.wait(WaitLimitMs));
     QVERIFY(!QueryString("select cont from tPlacard where type='1'").contains("公告"));
+}
+
+void TestWebPages::noticeInItsCharset_data()
+{
+    QTest::addColumn<QString>("page");
+    QTest::addColumn<bool>("kept"); // the page is no text: the kept notice stays and shows
+    QTest::newRow("UTF-8, no charset declared") << "/notice/utf-8" << false;
+    QTest::newRow("GBK, no charset declared") << "/notice/gbk" << false;
+    QTest::newRow("neither UTF-8 nor GBK (NUL, 0x80, 0xFF)") << "/notice/neither" << true;
+}
+
+// The notice page is read as the updater reads it: in the charset it
+// declares, without one as UTF-8 when it is valid UTF-8, else GBK. What the
+// pane shows and what it keeps for the starts to come are the site's words;
+// a page that is neither leaves the kept notice, which the pane shows.
+void TestWebPages::noticeInItsCharset()
+{
+    QFETCH(QString, page);
+    QFETCH(bool, kept);
+    ProviderSite site;
+    QVERIFY2(site.started, qPrintable(site.failure));
+    ProgramFolder folder;
+    QVERIFY(ExecSqlStatement("insert into tPlacard (type,cont) values ('1','<p>上次的公告</p>')"));
+    auto form = quietMainWindow();
+    TForm1::Maintenance().isOnline = [] { return true; };
+    const auto placard = [] { return QueryString("select cont from tPlacard where type='1'"); };
+
+    form->OpenNoticePage(site.url(page));
+    if (kept) {
+        QVERIFY(bodyContains(form->WebBrowser2, "上次的公告"));
+        QCOMPARE(placard(), QStringLiteral("<p>上次的公告</p>"));
+    } else {
+        QTRY_VERIFY2_WITH_TIMEOUT(placard().contains("系统升级通知"), qPrintable(placard()), WaitLimitMs);
+        QVERIFY(bodyContains(form->WebBrowser2, "系统升级通知"));
+    }
+    QCOMPARE(QueryInteger("select count(*) from tPlacard"), 1);
 }
 
 // A branded start opens its notice page with the serial in the pane under
