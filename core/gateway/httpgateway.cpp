@@ -414,12 +414,15 @@ bool SendScheSMS2(const QString &serial, const QString &password, const QString 
 // SENDTASK: serial, numbers, text, cycle, count, day, time, start, end,
 // message count. Without exactly six schedule fields nothing is sent.
 bool SendTask(const QString &serial, const QString &password, const QString &numbers, const QString &text,
-              const QStringList &schedule, const QString &messageCount, const QString &)
+              const QStringList &schedule, const QString &messageCount, const QString &, GatewayOutcome *outcome)
 {
-    if (schedule.size() != 6)
+    if (schedule.size() != 6) {
+        if (outcome)
+            *outcome = GatewayOutcome::NotSent;
         return false;
+    }
     return simple(serial, password, QStringLiteral("SENDTASK"),
-                  QStringList{serial, numbers, text} + schedule + QStringList{messageCount});
+                  QStringList{serial, numbers, text} + schedule + QStringList{messageCount}, outcome);
 }
 
 // SENDGXSMS: serial, row count, items, time (ScheduleArgs without "#args#",

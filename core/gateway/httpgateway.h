@@ -54,9 +54,12 @@ bool SendSMS2(const QString &serial, const QString &password, const QString &num
 bool SendScheSMS2(const QString &serial, const QString &password, const QString &numbers, const QString &text,
                   const QString &schedule, const QString &batchNumber, const QString &marker, int *status);
 // schedule: the six fields cycle, count, day, time, start, end; messageCount:
-// the number of messages as text. The last argument is not used.
+// the number of messages as text. The seventh argument is not used.
+// *outcome (when given): what became of the request; Unknown when its
+// answer was lost (the gateway may have taken it).
 bool SendTask(const QString &serial, const QString &password, const QString &numbers, const QString &text,
-              const QStringList &schedule, const QString &messageCount, const QString &empty);
+              const QStringList &schedule, const QString &messageCount, const QString &empty,
+              GatewayOutcome *outcome = nullptr);
 // items: number|||text|||number|||text...; schedule: ScheduleArgs or empty.
 bool SendGXSMS(const QString &serial, const QString &password, int rowCount, const QString &items,
                const QString &schedule);

@@ -342,7 +342,7 @@ void MediaSend::submit(const QString &id)
         if (inDoubt) {
             // Its numbers stay apart from the plain failures until the
             // balance settles it.
-            doubt = TBatchInDoubt{{}, qint64(StartBalance) - m_confirmedUnits, MediaCost(m_job.Kind, size)};
+            doubt = TBatchInDoubt{{}, qint64(StartBalance) - m_confirmedUnits, MediaCost(m_job.Kind, size), {}, 0, false};
             doubtFirst = first - size;
             doubtCount = size;
         } else if (!accepted) {

@@ -440,7 +440,7 @@ bool SendPersonalLoop()
             if (inDoubt) {
                 for (int i = first; i < first + count; ++i)
                     list->Rows[i].InDoubt = true;
-                doubt = TBatchInDoubt{{}, qint64(StartBalance) - ConfirmedUnits, rowsCost(list->Rows, first, count)};
+                doubt = TBatchInDoubt{{}, qint64(StartBalance) - ConfirmedUnits, rowsCost(list->Rows, first, count), {}, 0, false};
             } else {
                 JournalBatchRefused(first, count);
             }

@@ -1008,7 +1008,7 @@ bool KeepSmsRowsInDoubt(int recordId, int phoneId, int first, int count, qint64 
     }
     if (recordId <= 0 || !q.exec() || q.numRowsAffected() <= 0)
         return false;
-    return WriteBatchInDoubt(TBatchInDoubt{{recordId}, balanceBefore, cost});
+    return WriteBatchInDoubt(TBatchInDoubt{{recordId}, balanceBefore, cost, {}, 0, false});
 }
 
 bool CanStoreRecords(QString *reason)

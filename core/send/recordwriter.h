@@ -202,8 +202,12 @@ int SmsPartCount(const QString &text, bool signedContent);
 //      ErrMobile.txt       line 1: the batch's numbers joined with ","
 //      ErrMobileID.txt     line 1: the SMSid of the record that holds it
 //  - a batch the balance settles (multimedia, personalised, an SMS batch
-//    without marker), whose recipient rows carry InDoubtErrorCode:
+//    without marker, whose recipient rows carry InDoubtErrorCode; a task's
+//    SENDTASK packet, which names its task):
 //      ErrMobileCount.txt  line 3: the balance before it went out "," what it costs
+//                          line 4: a task packet's task id "," 1 when it was
+//                          the rest of the task's submission (else 0)
+//      ErrMobile.txt       line 2: a task packet's numbers joined with ","
 //      ErrMobileID.txt     line 2: its records joined with "," (each row of
 //                          a personalised batch is a record of its own)
 //
@@ -255,14 +259,21 @@ void DropUnconfirmedBatch();
 
 // A batch in doubt the balance settles: a multimedia or personalised batch
 // (GETRET knows SMS batches only), or an SMS batch that carries no marker (a
-// single command, an HTTP-mode batch). The balance settles it (sendentry.h)
-// as long as nothing else was charged; otherwise its rows stay apart from
-// the plain failures, and a resend asks before it sends them.
+// single command, an HTTP-mode batch, a task's SENDTASK packet). The
+// balance settles it (sendentry.h) as long as nothing else was charged;
+// otherwise its rows stay apart from the plain failures, and a resend asks
+// before it sends them (a task's packet: the user is told).
 inline QString InDoubtErrorCode() { return QStringLiteral("待确认"); }
 struct TBatchInDoubt {
     QList<int> RecordIds;
     qint64 BalanceBefore = 0;
     qint64 Cost = 0;
+    // A task's SENDTASK packet (no record holds it): its numbers, the
+    // stored task that names it, and whether it was the rest of the task's
+    // submission (every packet before it taken, none after it).
+    QStringList Numbers;
+    int TaskId = 0;
+    bool TaskRest = false;
 };
 // The batch in the second place. An SMS batch without marker of these
 // records in the first place is this batch: it leaves the first place.
@@ -278,6 +289,11 @@ bool KeepSmsRowsInDoubt(int recordId, int phoneId, int first, int count, qint64 
 // False when the second place holds no batch.
 bool ReadBatchInDoubt(TBatchInDoubt *batch);
 void ClearBatchInDoubt();
+// A charge the program knows of, made while the second place holds a
+// batch (a task's SMS reminder after a packet of the task in doubt): it is
+// taken from the balance before that batch, so that the balance can still
+// settle it.
+void TakeKnownCharge(qint64 units);
 
 // True when records can be written now: a record is inserted and taken back,
 // and a page of the database is written and committed, so that a read-only

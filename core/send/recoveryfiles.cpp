@@ -16,8 +16,10 @@ enum RecoveryLine {
     NamedIdentification = 0,
     NamedMessages = 1,
     NotedBalance = 2, // "balance before,cost"
+    NotedTask = 3,    // "task id,1 when the rest of its submission"
     // ErrMobile.txt
     NamedNumbers = 0,
+    NotedNumbers = 1,
     // ErrMobileID.txt
     NamedRecord = 0,
     NotedRecords = 1, // ids joined with ","
@@ -47,6 +49,8 @@ struct RecoveryLines {
     void clearNoted()
     {
         set(count, NotedBalance, QString());
+        set(count, NotedTask, QString());
+        set(numbers, NotedNumbers, QString());
         set(ids, NotedRecords, QString());
     }
 };
@@ -192,6 +196,11 @@ bool WriteBatchInDoubt(const TBatchInDoubt &batch)
         ids << QString::number(id);
     RecoveryLines::set(lines.count, NotedBalance,
                        QString::number(batch.BalanceBefore) + QLatin1Char(',') + QString::number(batch.Cost));
+    RecoveryLines::set(lines.count, NotedTask,
+                       batch.TaskId > 0 ? QString::number(batch.TaskId) + (batch.TaskRest ? QStringLiteral(",1")
+                                                                                            : QStringLiteral(",0"))
+                                        : QString());
+    RecoveryLines::set(lines.numbers, NotedNumbers, batch.Numbers.join(QLatin1Char(',')));
     RecoveryLines::set(lines.ids, NotedRecords, ids.join(QLatin1Char(',')));
     // An SMS batch without marker of these records, kept in the first
     // lines until the balance was noted, is this one: it is kept once.
@@ -218,7 +227,20 @@ bool ReadBatchInDoubt(TBatchInDoubt *batch)
     bool cost = false;
     batch->BalanceBefore = noted.section(QLatin1Char(','), 0, 0).trimmed().toLongLong(&balance);
     batch->Cost = noted.section(QLatin1Char(','), 1, 1).trimmed().toLongLong(&cost);
-    return ok && !batch->RecordIds.isEmpty() && balance && cost;
+    const QString task = lines.at(lines.count, NotedTask);
+    batch->TaskId = task.section(QLatin1Char(','), 0, 0).trimmed().toInt();
+    batch->TaskRest = task.section(QLatin1Char(','), 1, 1).trimmed() == QLatin1String("1");
+    batch->Numbers = lines.at(lines.numbers, NotedNumbers).split(QLatin1Char(','), Qt::SkipEmptyParts);
+    return ok && (!batch->RecordIds.isEmpty() || batch->TaskId > 0) && balance && cost;
+}
+
+void TakeKnownCharge(qint64 units)
+{
+    TBatchInDoubt batch;
+    if (units <= 0 || !ReadBatchInDoubt(&batch))
+        return;
+    batch.BalanceBefore -= units;
+    WriteBatchInDoubt(batch);
 }
 
 void ClearBatchInDoubt()

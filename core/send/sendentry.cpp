@@ -12,6 +12,7 @@
 #include "send/sendjournal.h"
 #include "send/sendstate.h"
 #include "send/sendstop.h"
+#include "send/tasks.h"
 #include "data/textroutines.h"
 
 #include <QCoreApplication>
@@ -166,8 +167,8 @@ bool SendBalanceGate(qint64 neededUnits, QWidget *window)
     // A multimedia or personalised batch in doubt is settled by this
     // balance, read before this send charges anything; after it, no balance
     // could tell.
-    if (SettleBatchByBalance(balance) == TBatchCheck::Corrected)
-        ShowUnlessSilent(QStringLiteral("为避免多发现象，已刷新发送成功记录"));
+    if (SettleBatchByBalance(balance) == TBatchCheck::Corrected && !SilentSend)
+        TellBatchCorrected();
 
     // A timed send is submitted whatever the balance.
     if (ScheduleArgs.isEmpty() && neededUnits > balance) {
@@ -352,6 +353,16 @@ TBatchCheck SettleBatchByBalance(int balance)
         return TBatchCheck::NoAnswer;
     const bool charged = balance == batch.BalanceBefore - batch.Cost;
     const bool untouched = balance == batch.BalanceBefore;
+    // A task's packet: its task takes what the balance tells.
+    if (batch.RecordIds.isEmpty()) {
+        const TLostAnswer answer = charged && batch.Cost > 0 ? TLostAnswer::Taken
+                                   : untouched               ? TLostAnswer::NotTaken
+                                                             : TLostAnswer::CannotTell;
+        if (!DataModule1 || !SettleTaskPacket(batch.TaskId, batch.Numbers, batch.TaskRest, answer))
+            return TBatchCheck::NotArrived; // the note stays for a later try
+        ClearBatchInDoubt();
+        return answer == TLostAnswer::Taken ? TBatchCheck::Corrected : TBatchCheck::NotArrived;
+    }
     // Anything else (another charge or a recharge meanwhile) can no longer
     // tell: the rows stay in doubt, for the user to decide.
     TBatchCheck check = TBatchCheck::NotArrived;
@@ -411,11 +422,16 @@ TBatchCheck ReconcileUnconfirmedBatch(bool silent)
     return TBatchCheck::NoBatch;
 }
 
+void TellBatchCorrected()
+{
+    MsgBox::Show(QStringLiteral("为避免多发现象，已刷新发送成功记录"));
+}
+
 void SendRecover()
 {
     switch (ReconcileUnconfirmedBatch(false)) {
     case TBatchCheck::NoAnswer: MsgBox::Show(QStringLiteral("网络连接失败")); break;
-    case TBatchCheck::Corrected: MsgBox::Show(QStringLiteral("为避免多发现象，已刷新发送成功记录")); break;
+    case TBatchCheck::Corrected: TellBatchCorrected(); break;
     default: break;
     }
 }
@@ -459,7 +475,7 @@ private:
         if (check == TBatchCheck::NoAnswer)
             armBatch(UnconfirmedBatchRetryMs);
         else if (check == TBatchCheck::Corrected)
-            MsgBox::Show(QStringLiteral("为避免多发现象，已刷新发送成功记录"));
+            TellBatchCorrected();
     }
     void storeRecords()
     {
@@ -515,7 +531,7 @@ void SettleUnconfirmedBatch(bool askNow)
     case TBatchCheck::NoAnswer: BatchWatch().armBatch(UnconfirmedBatchRetryMs); break;
     case TBatchCheck::Corrected:
         BatchWatch().stopBatch();
-        MsgBox::Show(QStringLiteral("为避免多发现象，已刷新发送成功记录"));
+        TellBatchCorrected();
         break;
     default: BatchWatch().stopBatch(); break;
     }

@@ -80,6 +80,10 @@ bool SendBalanceGate(qint64 neededUnits, QWidget *window);
 // send stays as it is.
 int QueryBalance();
 
+// "为避免多发现象，已刷新发送成功记录": a batch in doubt was settled as
+// taken, and the records (or the task) now hold it.
+void TellBatchCorrected();
+
 // When an earlier send left a batch unconfirmed (ErrMobileCount.txt), asks the
 // gateway (GETRET) whether it arrived; when it did, its numbers count as
 // delivered in the record that holds them ("为避免多发现象，已刷新发送成功记录").

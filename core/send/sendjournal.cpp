@@ -682,7 +682,7 @@ void NoteBatchInDoubt(const JournalRead &journal, const JournalPartRead &part, c
     qint64 balance = journal.header.value(QStringLiteral("balance")).toInteger();
     for (const auto &[first, count] : part.confirmedBatches)
         balance -= costOf(first, count);
-    WriteBatchInDoubt(TBatchInDoubt{ids, balance, costOf(part.doubtFirst, part.doubtCount)});
+    WriteBatchInDoubt(TBatchInDoubt{ids, balance, costOf(part.doubtFirst, part.doubtCount), {}, 0, false});
 }
 
 // A whole SMS send's batch in doubt that GETRET cannot name (a single
