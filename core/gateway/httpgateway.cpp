@@ -428,10 +428,10 @@ bool SendTask(const QString &serial, const QString &password, const QString &num
 // SENDGXSMS: serial, row count, items, time (ScheduleArgs without "#args#",
 // empty for a send now).
 bool SendGXSMS(const QString &serial, const QString &password, int rowCount, const QString &items,
-               const QString &schedule)
+               const QString &schedule, GatewayOutcome *outcome)
 {
     return simple(serial, password, QStringLiteral("SENDGXSMS"),
-                  {serial, QString::number(rowCount), items, scheduleField(schedule)});
+                  {serial, QString::number(rowCount), items, scheduleField(schedule)}, outcome);
 }
 
 // RECSMS: serial. The success reply itself, which the receive run parses as

@@ -61,8 +61,10 @@ bool SendTask(const QString &serial, const QString &password, const QString &num
               const QStringList &schedule, const QString &messageCount, const QString &empty,
               GatewayOutcome *outcome = nullptr);
 // items: number|||text|||number|||text...; schedule: ScheduleArgs or empty.
+// *outcome (when given): what became of the request; Unknown when its
+// answer was lost (the gateway may have taken it).
 bool SendGXSMS(const QString &serial, const QString &password, int rowCount, const QString &items,
-               const QString &schedule);
+               const QString &schedule, GatewayOutcome *outcome = nullptr);
 // True and the whole RECSMS success reply, cut to the caller's 2048-byte
 // buffer. A caller that passes cut learns when the text is only the reply's
 // beginning: true with *cut set when the reply did not fit the buffer;
