@@ -228,7 +228,8 @@ bool MediaSend::upload(ProgressView *progress, bool *stopped)
         progress->setText(m_job.UploadLabel);
         progress->ShowStopButton = true;
         progress->StopRequested = false;
-        progress->setRange(1, int(qMax<qint64>(1, barEnd)));
+        // From 0, so that the bar's share is the label's.
+        progress->setRange(0, int(qMax<qint64>(1, barEnd)));
         progress->setValue(m_job.BarStart);
         progress->showView();
     }
@@ -286,7 +287,7 @@ void MediaSend::submit(const QString &id)
         progress->setCaption(m_words.Caption);
         progress->ShowStopButton = true;
         progress->StopRequested = false;
-        progress->setRange(1, qMax(1, n));
+        progress->setRange(0, qMax(1, n));
         progress->showView();
     }
     RecipientCount = n;

@@ -298,7 +298,8 @@ bool SmsSendEngine::prepare()
     m_progress = Windows().EnsureSendProgress();
     m_progress->ShowStopButton = true;
     m_progress->StopRequested = false;
-    m_progress->setRange(1, qMax(1, m_messageCount));
+    // From 0, so that the bar's share is the label's "sent/total".
+    m_progress->setRange(0, qMax(1, m_messageCount));
     m_progress->ProgressDone = 0;
     m_progress->ProgressTotal = m_messageCount;
     if (!AutoSendMode)
