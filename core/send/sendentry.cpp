@@ -164,10 +164,11 @@ bool SendBalanceGate(qint64 neededUnits, QWidget *window)
     }
     WriteDailyLogPlain(QStringLiteral("余额:") + balanceText);
     StartBalance = balance;
-    // A multimedia or personalised batch in doubt is settled by this
-    // balance, read before this send charges anything; after it, no balance
-    // could tell.
-    if (SettleBatchByBalance(balance) == TBatchCheck::Corrected && !SilentSend)
+    // A batch in doubt the balance settles is settled by this balance, read
+    // before this send charges anything; after it, no balance could tell.
+    // A correction is told also in an unattended send (a greeting), as the
+    // start-up and the timed look tell it: the records changed.
+    if (SettleBatchByBalance(balance) == TBatchCheck::Corrected)
         TellBatchCorrected();
 
     // A timed send is submitted whatever the balance.
