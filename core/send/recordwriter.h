@@ -198,7 +198,10 @@ int SmsPartCount(const QString &text, bool signedContent);
 //    carries a marker; and an SMS batch without marker until its record
 //    keeps its rows in doubt), in the lines the files always had:
 //      ErrMobileCount.txt  line 1: batch number "," marker (no marker: "n,");
-//                          line 2: messages in the batch
+//                          line 2: messages in the batch;
+//                          line 5: the balance before it "," what it costs
+//                          (when noted: the balance judges it when GETRET
+//                          does not answer)
 //      ErrMobile.txt       line 1: the batch's numbers joined with ","
 //      ErrMobileID.txt     line 1: the SMSid of the record that holds it
 //  - a batch the balance settles (multimedia, personalised, an SMS batch
@@ -238,12 +241,18 @@ bool WriteUnconfirmedBatch(const QStringList &numbers, int batchNumber, const QS
 bool WriteUnconfirmedWireBatch(const QByteArray &numbers, int batchNumber, const QString &marker, int messageCount);
 // The record that holds the batch of the first place; false when none is there.
 bool NameUnconfirmedRecord(int recordId);
+// The balance before the batch of the first place and what it costs, so
+// that the balance can judge it when GETRET does not answer (and after
+// GETRET can no longer name it); false when no batch is there.
+bool NoteUnconfirmedBalance(qint64 balanceBefore, qint64 cost);
 
 struct TUnconfirmedBatch {
     QString Identification; // batch number "," marker
     int MessageCount = 0;
     QString Numbers;        // joined with ","
     int RecordId = 0;       // 0 when no record is named
+    qint64 BalanceBefore = -1; // -1 when not noted
+    qint64 Cost = 0;
 };
 // False when the first place holds no batch.
 bool ReadUnconfirmedBatch(TUnconfirmedBatch *batch);
@@ -251,11 +260,6 @@ bool ReadUnconfirmedBatch(TUnconfirmedBatch *batch);
 // gateway took, or nothing can hold it any more): its batch goes (and the
 // files, when the second place holds none either).
 void ClearUnconfirmedBatch();
-
-// The send engine, once a batch of its own reached the gateway: an earlier
-// send's batch still in doubt can no longer be named by GETRET (it knows the
-// last batch only), and it goes (ClearUnconfirmedBatch).
-void DropUnconfirmedBatch();
 
 // A batch in doubt the balance settles: a multimedia or personalised batch
 // (GETRET knows SMS batches only), or an SMS batch that carries no marker (a

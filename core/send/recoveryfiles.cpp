@@ -17,6 +17,7 @@ enum RecoveryLine {
     NamedMessages = 1,
     NotedBalance = 2, // "balance before,cost"
     NotedTask = 3,    // "task id,1 when the rest of its submission"
+    NamedBalance = 4, // the first place's "balance before,cost"
     // ErrMobile.txt
     NamedNumbers = 0,
     NotedNumbers = 1,
@@ -45,6 +46,7 @@ struct RecoveryLines {
         for (QStringList *file : {&count, &numbers, &ids})
             set(*file, 0, QString());
         set(count, NamedMessages, QString());
+        set(count, NamedBalance, QString());
     }
     void clearNoted()
     {
@@ -138,6 +140,7 @@ bool WriteUnconfirmedWireBatch(const QByteArray &numbers, int batchNumber, const
     RecoveryLines::set(lines.count, NamedMessages, QString::number(messageCount));
     RecoveryLines::set(lines.numbers, NamedNumbers, FromGbk(numbers));
     RecoveryLines::set(lines.ids, NamedRecord, QString());
+    RecoveryLines::set(lines.count, NamedBalance, QString());
     RecordStore::UnconfirmedBatchPending = true;
     if (WriteRecovery(lines))
         return true;
@@ -158,6 +161,15 @@ bool NameUnconfirmedRecord(int recordId)
     return WriteRecovery(lines);
 }
 
+bool NoteUnconfirmedBalance(qint64 balanceBefore, qint64 cost)
+{
+    RecoveryLines lines = ReadRecovery();
+    if (!lines.hasNamed() || balanceBefore < 0)
+        return false;
+    RecoveryLines::set(lines.count, NamedBalance, QString::number(balanceBefore) + QLatin1Char(',') + QString::number(cost));
+    return WriteRecovery(lines);
+}
+
 bool ReadUnconfirmedBatch(TUnconfirmedBatch *batch)
 {
     const RecoveryLines lines = ReadRecovery();
@@ -168,6 +180,12 @@ bool ReadUnconfirmedBatch(TUnconfirmedBatch *batch)
     batch->MessageCount = lines.at(lines.count, NamedMessages).toInt();
     batch->Numbers = lines.at(lines.numbers, NamedNumbers);
     batch->RecordId = lines.at(lines.ids, NamedRecord).toInt();
+    const QString noted = lines.at(lines.count, NamedBalance);
+    bool balance = false;
+    bool cost = false;
+    const qint64 before = noted.section(QLatin1Char(','), 0, 0).trimmed().toLongLong(&balance);
+    batch->Cost = noted.section(QLatin1Char(','), 1, 1).trimmed().toLongLong(&cost);
+    batch->BalanceBefore = balance && cost ? before : -1;
     return true;
 }
 
@@ -181,11 +199,6 @@ void ClearUnconfirmedBatch()
     WriteRecovery(lines);
     // No later record holds the batch.
     RecordStore::UnconfirmedBatchPending = false;
-}
-
-void DropUnconfirmedBatch()
-{
-    ClearUnconfirmedBatch();
 }
 
 bool WriteBatchInDoubt(const TBatchInDoubt &batch)

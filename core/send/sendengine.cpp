@@ -185,12 +185,14 @@ private:
         m_stop = true;
     }
     // A batch of the send reached the gateway: an earlier send's batch still
-    // in doubt can then never be named by GETRET again, and its recovery
-    // files go. One that did not reach it leaves them as they are.
+    // in doubt can then never be named by GETRET again, nor judged by the
+    // balance (this send charges it): its numbers are kept apart in its
+    // record, for a resend to ask about, and it leaves the recovery files.
+    // One that did not reach it leaves them as they are.
     void settled(bool carriedOut)
     {
         if (carriedOut && m_hasEarlier) {
-            DropUnconfirmedBatch();
+            KeepUnconfirmedBatchApart();
             m_hasEarlier = false;
         }
         // A task's packet answered (or judged) is in doubt no more.
@@ -750,7 +752,9 @@ QString SmsSendEngine::judgeUnanswered(const WireBatch &batch, int batchNumber, 
         // The task's packet stays in doubt where it is, naming the task.
         m_taskNoted = false;
     } else if (sent.named > 0) {
-        WriteUnconfirmedWireBatch(batch.list, sent.named, sent.marker, batch.count);
+        // The balance before it judges it when GETRET does not answer later.
+        if (WriteUnconfirmedWireBatch(batch.list, sent.named, sent.marker, batch.count))
+            NoteUnconfirmedBalance(lost.BalanceBefore, lost.Cost);
     } else {
         WriteUnconfirmedWireBatch(batch.list, batchNumber, QString(), batch.count);
         m_doubtBefore = lost.BalanceBefore;

@@ -242,13 +242,16 @@ Statements ForNumbers(const QString &sql, int id, const QStringList &numbers)
     return statements;
 }
 
-// A batch GETRET cannot name (a single command or an HTTP-mode batch, which
-// carry no marker: "n,") that no balance noted before it can settle (an
-// older program's, or one whose note a stop cut off): nothing will ever
-// tell whether the gateway took it, so its numbers stay in doubt in the
-// record that holds them (InDoubtErrorCode), and a resend asks before it
-// sends them again. Its recovery files then go.
-TBatchCheck KeepUnnamedBatchInDoubt(const TUnconfirmedBatch &batch)
+// A batch of the first place nothing can settle any more: one GETRET
+// cannot name (a single command or an HTTP-mode batch, which carry no
+// marker: "n,") that no balance noted before it can settle (an older
+// program's, or one whose note a stop cut off), or one GETRET no longer
+// names once a later batch reached the gateway, that neither GETRET nor
+// the balance settled before: nothing will ever tell whether the gateway
+// took it, so its numbers stay in doubt in the record that holds them
+// (InDoubtErrorCode), and a resend asks before it sends them again. It
+// then leaves the recovery files.
+TBatchCheck KeepBatchRowsInDoubt(const TUnconfirmedBatch &batch)
 {
     // Its record waits in the send journal, whose recovery names it.
     if (batch.RecordId <= 0 && SendJournalPending())
@@ -267,43 +270,14 @@ TBatchCheck KeepUnnamedBatchInDoubt(const TUnconfirmedBatch &batch)
     return TBatchCheck::NotArrived;
 }
 
-// The SMS batch in doubt in the first place of the recovery files, asked
-// about with GETRET. Once the answer settles it, it goes, after the records hold what
-// it tells: the gateway took it (its numbers delivered in the record that
-// holds them), or it did not (they stay failed), or no record can hold it any
-// more. A doubt the gateway did not answer about, or whose correction the
-// database did not take, keeps them for the next look; so does a batch the
-// gateway took whose record waits in the send journal (its recovery names
-// the record). A correction that finds none of the batch's rows failed any
-// more changes no count, so that a look again after a stop between the
-// correction and the removal of the files changes nothing. A batch GETRET
-// cannot name is not asked about: the balance noted before it settles it
-// (SettleBatchByBalance), or its numbers stay in doubt.
-TBatchCheck ReconcileSmsBatch(bool silent)
+// The batch of the first place reached the gateway: its numbers count as
+// delivered in the record that holds them, and it goes. No record holds it
+// (none was named, or it is gone): a record that waits in the send journal
+// is named when it is stored; else no record ever will.
+TBatchCheck CorrectNamedBatch(const TUnconfirmedBatch &batch)
 {
-    TUnconfirmedBatch batch;
-    if (!ReadUnconfirmedBatch(&batch)) {
-        ClearUnconfirmedBatch(); // what is left of a settled doubt names no batch
-        return TBatchCheck::NoBatch;
-    }
     if (!DataModule1)
         return TBatchCheck::NotArrived;
-    if (!IsNamedBatch(batch.Identification))
-        return KeepUnnamedBatchInDoubt(batch);
-
-    // Did the batch reach the gateway?
-    QString id;
-    if (!AskLastBatch(silent, &id))
-        return TBatchCheck::NoAnswer;
-    // The gateway's last batch is another one: this one never reached it,
-    // and its numbers stay failed.
-    if (id.isEmpty() || id != batch.Identification) {
-        ClearUnconfirmedBatch();
-        return TBatchCheck::NotArrived;
-    }
-    // It did. No record holds it (none was named, or it is gone): a record
-    // that waits in the send journal is named when it is stored; else no
-    // record ever will.
     bool ok = true;
     const bool held = batch.RecordId > 0 &&
         QueryInteger(QStringLiteral("select SMSid from tSMSLists where SMSid = ? limit 1"), {batch.RecordId}, &ok) ==
@@ -316,8 +290,7 @@ TBatchCheck ReconcileSmsBatch(bool silent)
         return TBatchCheck::NotArrived;
     }
 
-    // Its numbers count as delivered in the record that holds them: its
-    // failures fall by the batch's messages, unless none of its rows is
+    // Its failures fall by the batch's messages, unless none of its rows is
     // failed any more (a look before corrected them).
     const QStringList numbers = batch.Numbers.split(QLatin1Char(','), Qt::SkipEmptyParts);
     int stillFailed = 0;
@@ -343,9 +316,67 @@ TBatchCheck ReconcileSmsBatch(bool silent)
     return TBatchCheck::Corrected;
 }
 
-} // namespace
+// The SMS batch in doubt in the first place of the recovery files, asked
+// about with GETRET. Once the answer settles it, it goes, after the records hold what
+// it tells: the gateway took it (its numbers delivered in the record that
+// holds them), or it did not (they stay failed), or no record can hold it any
+// more. A doubt the gateway did not answer about, or whose correction the
+// database did not take, keeps them for the next look; so does a batch the
+// gateway took whose record waits in the send journal (its recovery names
+// the record). A correction that finds none of the batch's rows failed any
+// more changes no count, so that a look again after a stop between the
+// correction and the removal of the files changes nothing. A batch GETRET
+// cannot name is not asked about: the balance noted before it settles it
+// (SettleBatchByBalance), or its numbers stay in doubt. A batch GETRET does
+// not answer about is judged by the balance noted before it, when one was
+// (SettleBatchByBalance).
+TBatchCheck ReconcileSmsBatch(bool silent)
+{
+    TUnconfirmedBatch batch;
+    if (!ReadUnconfirmedBatch(&batch)) {
+        ClearUnconfirmedBatch(); // what is left of a settled doubt names no batch
+        return TBatchCheck::NoBatch;
+    }
+    if (!DataModule1)
+        return TBatchCheck::NotArrived;
+    if (!IsNamedBatch(batch.Identification))
+        return KeepBatchRowsInDoubt(batch);
 
-TBatchCheck SettleBatchByBalance(int balance)
+    // Did the batch reach the gateway?
+    QString id;
+    if (!AskLastBatch(silent, &id))
+        return TBatchCheck::NoAnswer;
+    // The gateway's last batch is another one: this one never reached it,
+    // and its numbers stay failed.
+    if (id.isEmpty() || id != batch.Identification) {
+        ClearUnconfirmedBatch();
+        return TBatchCheck::NotArrived;
+    }
+    return CorrectNamedBatch(batch);
+}
+
+// The batch balance noted for the first place, by the balance (-1: not
+// read): taken, its numbers count as delivered (CorrectNamedBatch); not
+// taken, it goes; a balance something else moved cannot tell, and it stays
+// for GETRET (NoBatch).
+TBatchCheck SettleNamedBatchByBalance(int balance)
+{
+    TUnconfirmedBatch batch;
+    if (!ReadUnconfirmedBatch(&batch) || !IsNamedBatch(batch.Identification) || batch.BalanceBefore < 0)
+        return TBatchCheck::NoBatch;
+    if (balance < 0)
+        return TBatchCheck::NoAnswer;
+    if (balance == batch.BalanceBefore - batch.Cost && batch.Cost > 0)
+        return CorrectNamedBatch(batch);
+    if (balance == batch.BalanceBefore) {
+        ClearUnconfirmedBatch();
+        return TBatchCheck::NotArrived;
+    }
+    return TBatchCheck::NoBatch;
+}
+
+// The batch of the second place, by the balance (SettleBatchByBalance).
+TBatchCheck SettleNotedBatch(int balance)
 {
     TBatchInDoubt batch;
     if (!ReadBatchInDoubt(&batch))
@@ -408,19 +439,47 @@ TBatchCheck SettleBatchByBalance(int balance)
     return check;
 }
 
-TBatchCheck ReconcileUnconfirmedBatch(bool silent)
+// The check that tells most of two: a correction first, then a batch the
+// gateway did not answer about (asked about again).
+TBatchCheck Foremost(TBatchCheck first, TBatchCheck second)
 {
-    const TBatchCheck sms = ReconcileSmsBatch(silent);
-    TBatchInDoubt doubt;
-    const TBatchCheck byBalance =
-        ReadBatchInDoubt(&doubt) ? SettleBatchByBalance(ReadBalanceNow(TGatewayAccess::Current(silent)))
-                                 : TBatchCheck::NoBatch;
-    // A correction is told first; a batch the gateway did not answer about
-    // is asked about again.
     for (const TBatchCheck check : {TBatchCheck::Corrected, TBatchCheck::NoAnswer, TBatchCheck::NotArrived})
-        if (sms == check || byBalance == check)
+        if (first == check || second == check)
             return check;
     return TBatchCheck::NoBatch;
+}
+
+} // namespace
+
+TBatchCheck SettleBatchByBalance(int balance)
+{
+    const TBatchCheck named = SettleNamedBatchByBalance(balance);
+    return Foremost(named, SettleNotedBatch(balance));
+}
+
+void KeepUnconfirmedBatchApart()
+{
+    TUnconfirmedBatch batch;
+    if (ReadUnconfirmedBatch(&batch))
+        KeepBatchRowsInDoubt(batch);
+}
+
+TBatchCheck ReconcileUnconfirmedBatch(bool silent)
+{
+    TBatchCheck sms = ReconcileSmsBatch(silent);
+    // What GETRET did not settle, the balance may: the batch the balance
+    // settles, and the one GETRET did not answer about when the balance
+    // before it was noted.
+    TUnconfirmedBatch named;
+    TBatchInDoubt doubt;
+    const bool namedNoted = ReadUnconfirmedBatch(&named) && named.BalanceBefore >= 0;
+    TBatchCheck byBalance = TBatchCheck::NoBatch;
+    if (namedNoted || ReadBatchInDoubt(&doubt)) {
+        byBalance = SettleBatchByBalance(ReadBalanceNow(TGatewayAccess::Current(silent)));
+        if (namedNoted && !ReadUnconfirmedBatch(&named))
+            sms = TBatchCheck::NoBatch; // settled by the balance
+    }
+    return Foremost(sms, byBalance);
 }
 
 void TellBatchCorrected()

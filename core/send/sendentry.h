@@ -111,9 +111,18 @@ enum class TBatchCheck {
 // program's) can never be settled: its numbers stay in doubt in its record,
 // for the user.
 TBatchCheck ReconcileUnconfirmedBatch(bool silent);
-// Settles the batch the recovery files keep for the balance by the balance
-// (-1: not read): when it fell by the batch's cost since before the batch, its
-// numbers count as delivered (Corrected); when it is the same, they are
+// An earlier send's batch of the first place that GETRET can no longer
+// name, once a later batch reached the gateway (it knows the last batch
+// only), and that neither it nor the balance settled before: its numbers
+// are kept apart in its record (InDoubtErrorCode), so that a resend asks
+// before it sends them again, and it leaves the recovery files.
+void KeepUnconfirmedBatchApart();
+
+// Settles by the balance (-1: not read) the batch the recovery files keep
+// for the balance, and a batch GETRET can name whose balance before it was
+// noted (taken, it counts as delivered; not taken, it goes; anything else
+// leaves it for GETRET). For the first: when it fell by the batch's cost
+// since before the batch, its numbers count as delivered (Corrected); when it is the same, they are
 // plain failures (NotArrived); any other balance (something else was
 // charged or recharged meanwhile) cannot tell, and they stay in doubt for
 // the user (NotArrived). Every balance a send reads before it charges

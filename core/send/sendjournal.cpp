@@ -692,7 +692,9 @@ void NoteBatchInDoubt(const JournalRead &journal, const JournalPartRead &part, c
 // confirmed batch before it cost (its numbers times the messages each
 // number costs, at the send's coefficient).
 // A journal without the balance (an older program's) leaves the rows in
-// doubt for the user.
+// doubt for the user. A batch in doubt that GETRET can name (NameRecordInDoubt
+// put it in the recovery files) gets the same note, so that the balance
+// judges it when GETRET does not answer.
 void NoteSmsBatchInDoubt(const JournalRead &journal, const QList<int> &ids)
 {
     const double read = journal.header.value(QStringLiteral("coefficient")).toString().toDouble();
@@ -707,6 +709,13 @@ void NoteSmsBatchInDoubt(const JournalRead &journal, const QList<int> &ids)
             if (journal.header.contains(QStringLiteral("balance")) && ids.value(qsizetype(k)) > 0)
                 KeepSmsRowsInDoubt(ids.value(qsizetype(k)), 0, part.doubtFirst, part.doubtCount, balance,
                                    ChargedUnits(part.doubtCount * perNumber, coefficient));
+            return;
+        }
+        if (part.doubtFirst >= 0 && part.doubtBatch > 0) {
+            TUnconfirmedBatch named;
+            if (journal.header.contains(QStringLiteral("balance")) && ReadUnconfirmedBatch(&named) &&
+                named.Identification == QString::number(part.doubtBatch) + QLatin1Char(',') + part.doubtMarker)
+                NoteUnconfirmedBalance(balance, ChargedUnits(part.doubtCount * perNumber, coefficient));
             return;
         }
     }
