@@ -280,7 +280,8 @@ struct TBatchInDoubt {
     bool TaskRest = false;
 };
 // The batch in the second place. An SMS batch without marker of these
-// records in the first place is this batch: it leaves the first place.
+// records (or of no record yet) in the first place is this batch: it leaves
+// the first place.
 bool WriteBatchInDoubt(const TBatchInDoubt &batch);
 // An SMS batch that carries no marker, in doubt: rows [first, first +
 // count) of the sent record recordId, in the order they were written (or

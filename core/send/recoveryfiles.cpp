@@ -215,10 +215,12 @@ bool WriteBatchInDoubt(const TBatchInDoubt &batch)
                                         : QString());
     RecoveryLines::set(lines.numbers, NotedNumbers, batch.Numbers.join(QLatin1Char(',')));
     RecoveryLines::set(lines.ids, NotedRecords, ids.join(QLatin1Char(',')));
-    // An SMS batch without marker of these records, kept in the first
+    // An SMS batch without marker of these records (or of none yet: a
+    // single row sent again names no record of its own), kept in the first
     // lines until the balance was noted, is this one: it is kept once.
+    const int named = lines.at(lines.ids, NamedRecord).toInt();
     if (lines.hasNamed() && !IsNamedBatch(lines.at(lines.count, NamedIdentification)) &&
-        batch.RecordIds.contains(lines.at(lines.ids, NamedRecord).toInt()))
+        (named <= 0 || batch.RecordIds.contains(named)))
         lines.clearNamed();
     return WriteRecovery(lines);
 }
