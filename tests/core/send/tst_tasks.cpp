@@ -171,13 +171,18 @@ void TestTasks::lostAnswerChargedOnce_data()
     QTest::addColumn<bool>("http");
     QTest::addColumn<Fault>("fault");       // on SENDTASK
     QTest::addColumn<bool>("unreachable"); // logins refused from SENDTASK on, until the test lets the gateway answer
+    QTest::addColumn<bool>("elsewhere");   // something else charged before the gateway answers again
 
-    QTest::newRow("HTTP, POST carried out, connection closed: the balance tells") << true << Fault::Close << false;
+    QTest::newRow("HTTP, POST carried out, connection closed: the balance tells")
+        << true << Fault::Close << false << false;
     QTest::newRow("HTTP, POST carried out, connection closed, logins refused, then answering")
-        << true << Fault::Close << true;
-    QTest::newRow("socket, connection closed: the balance tells") << false << Fault::Close << false;
-    QTest::newRow("socket, carried out, no answer, logins refused, then answering") << false << Fault::Silent << true;
-    QTest::newRow("socket, never got, logins refused, then answering") << false << Fault::Lost << true;
+        << true << Fault::Close << true << false;
+    QTest::newRow("socket, connection closed: the balance tells") << false << Fault::Close << false << false;
+    QTest::newRow("socket, carried out, no answer, logins refused, then answering")
+        << false << Fault::Silent << true << false;
+    QTest::newRow("socket, never got, logins refused, then answering") << false << Fault::Lost << true << false;
+    QTest::newRow("socket, carried out, no answer, logins refused, something else charged: told")
+        << false << Fault::Silent << true << true;
 }
 
 void TestTasks::lostAnswerChargedOnce()
@@ -185,6 +190,7 @@ void TestTasks::lostAnswerChargedOnce()
     QFETCH(bool, http);
     QFETCH(Fault, fault);
     QFETCH(bool, unreachable);
+    QFETCH(bool, elsewhere);
     if (http)
         UseHttp();
     ReplyTimeout = 1; // a held answer is waited out
@@ -222,16 +228,21 @@ void TestTasks::lostAnswerChargedOnce()
         SettleUnconfirmedBatch(true);
         QVERIFY(ReadBatchInDoubt(&doubt));
 
-        // The gateway answers again: the look settles it.
+        // The gateway answers again: the look settles it; a balance
+        // something else moved can only say that it cannot tell.
         peer.clearFaults();
+        if (elsewhere)
+            peer.setBalance(peer.balance() - 7);
         SettleUnconfirmedBatch(true);
-        QCOMPARE(folder->takeMessages().contains(SettledBox), carried);
-        QCOMPARE(TaskState(id), carried ? (QVariantList{1, 1, 50}) : (QVariantList{0, 0, 0}));
+        const QStringList told = folder->takeMessages();
+        QCOMPARE(told.contains(SettledBox), carried && !elsewhere);
+        QCOMPARE(told.filter("任务“促销任务”的短信是否已提交到网关无法确定").size(), elsewhere ? 1 : 0);
+        QCOMPARE(TaskState(id), carried && !elsewhere ? (QVariantList{1, 1, 50}) : (QVariantList{0, 0, 0}));
     }
     QVERIFY(RecoveryFilesGone());
     // One SENDTASK, charged once.
     QCOMPARE(sendTasks(peer).size(), 1);
-    QCOMPARE(peer.balance(), start - (carried ? 50 : 0));
+    QCOMPARE(peer.balance(), start - (carried ? 50 : 0) - (elsewhere ? 7 : 0));
 }
 
 // Killed while the gateway holds back the answer to the task's SENDTASK it
