@@ -5,6 +5,7 @@
 #include "gateway/gateway.h"
 #include "gbk.h"
 #include "messagebox.h"
+#include "send/lostanswer.h"
 #include "send/recordwriter.h"
 #include "send/sendengine.h"
 #include "send/sendentry.h"
@@ -227,7 +228,8 @@ bool MediaSend::upload(ProgressView *progress, bool *stopped)
         progress->setText(m_job.UploadLabel);
         progress->ShowStopButton = true;
         progress->StopRequested = false;
-        progress->setRange(1, int(qMax<qint64>(1, barEnd)));
+        // From 0, so that the bar's share is the label's.
+        progress->setRange(0, int(qMax<qint64>(1, barEnd)));
         progress->setValue(m_job.BarStart);
         progress->showView();
     }
@@ -285,7 +287,7 @@ void MediaSend::submit(const QString &id)
         progress->setCaption(m_words.Caption);
         progress->ShowStopButton = true;
         progress->StopRequested = false;
-        progress->setRange(1, qMax(1, n));
+        progress->setRange(0, qMax(1, n));
         progress->showView();
     }
     RecipientCount = n;
@@ -330,17 +332,18 @@ void MediaSend::submit(const QString &id)
         if (reply.isEmpty()) {
             // No answer: it may have gone out. The balance decides; either
             // way a fresh connection carries on.
-            const TBatchCharge charged =
-                ChargeByBalance(m_confirmedUnits, MediaCost(m_job.Kind, size), m_job.Window, false);
-            accepted = charged == TBatchCharge::Charged;
-            inDoubt = charged == TBatchCharge::Unknown;
+            const TLostAnswer charged = JudgeLostBatch(
+                TLostBatch{qint64(StartBalance) - m_confirmedUnits, MediaCost(m_job.Kind, size), QString()},
+                m_job.Window, false);
+            accepted = charged == TLostAnswer::Taken;
+            inDoubt = charged == TLostAnswer::CannotTell;
             if (accepted && !relogin())
                 ok = false;
         }
         if (inDoubt) {
             // Its numbers stay apart from the plain failures until the
             // balance settles it.
-            doubt = TBatchInDoubt{{}, qint64(StartBalance) - m_confirmedUnits, MediaCost(m_job.Kind, size)};
+            doubt = TBatchInDoubt{{}, qint64(StartBalance) - m_confirmedUnits, MediaCost(m_job.Kind, size), {}, 0, false};
             doubtFirst = first - size;
             doubtCount = size;
         } else if (!accepted) {

@@ -6,6 +6,7 @@
 #include "gbk.h"
 #include "gateway/httpgateway.h"
 #include "messagebox.h"
+#include "send/lostanswer.h"
 #include "send/personalrecords.h"
 #include "data/operationwindows.h"
 #include "send/recordwriter.h"
@@ -286,38 +287,40 @@ void SendPersonalBatch(int first, int count, QString &reply, bool *inDoubt)
         return;
     }
 
-    if (HttpMode) {
-        const bool accepted = HttpGateway::SendGXSMS(AccountSerial, AccountPassword, count, items, timeField);
-        reply = accepted ? Success : Failure;
-        return;
-    }
-
-    // A refused batch is sent again on the same connection at once. A batch
-    // without an answer is never sent again (the gateway may have carried it
-    // out): the balance tells. It counts as sent when the balance fell by
-    // what this send's batches cost so far, itself included; otherwise it
-    // failed. A balance that cannot be read leaves it in doubt.
+    // A refused batch is sent again on the same connection at once (socket
+    // mode). A batch without an answer is never sent again (the gateway may
+    // have carried it out): the balance tells. It counts as sent when the
+    // balance fell by what this send's batches cost so far, itself
+    // included; otherwise it failed. A balance that cannot be read leaves
+    // it in doubt.
     const qint64 cost = rowsCost(rows, first, count);
-    for (int send = 1; send <= MaxSends; ++send) {
-        // No exchange log: the personalised batches carry the account serial.
-        // A reply time-out closes the kept connection (its late answer must
-        // not be read as this batch's reply): the next batch logs in again on
-        // a new one. A batch without an answer is never sent again.
-        if (send == 1 && !GatewayKept()) {
-            QString login;
-            GatewayRequest(QString(), false, false, false, true, 0, nullptr, login);
+    if (HttpMode) {
+        GatewayOutcome outcome = GatewayOutcome::NotSent;
+        const bool accepted =
+            HttpGateway::SendGXSMS(AccountSerial, AccountPassword, count, items, timeField, &outcome);
+        reply = accepted ? Success : outcome == GatewayOutcome::Unknown ? QString() : Failure;
+    } else {
+        for (int send = 1; send <= MaxSends; ++send) {
+            // No exchange log: the personalised batches carry the account
+            // serial. A reply time-out closes the kept connection (its late
+            // answer must not be read as this batch's reply): the next batch
+            // logs in again on a new one.
+            if (send == 1 && !GatewayKept()) {
+                QString login;
+                GatewayRequest(QString(), false, false, false, true, 0, nullptr, login);
+            }
+            GatewayRequest(command, true, false, true, false, 0, nullptr, reply);
+            if (reply == Success || reply.isEmpty())
+                break;
         }
-        GatewayRequest(command, true, false, true, false, 0, nullptr, reply);
-        if (reply == Success)
-            break;
-        if (reply.isEmpty()) {
-            const TBatchCharge charged = ChargeByBalance(ConfirmedUnits, cost, SpecialSendList->Window, SilentSend);
-            if (charged == TBatchCharge::Charged)
-                reply = Success;
-            if (inDoubt)
-                *inDoubt = charged == TBatchCharge::Unknown;
-            break;
-        }
+    }
+    if (reply.isEmpty()) {
+        const TLostAnswer charged = JudgeLostBatch(TLostBatch{qint64(StartBalance) - ConfirmedUnits, cost, QString()},
+                                                   SpecialSendList->Window, SilentSend);
+        if (charged == TLostAnswer::Taken)
+            reply = Success;
+        if (inDoubt)
+            *inDoubt = charged == TLostAnswer::CannotTell;
     }
     if (reply == Success)
         ConfirmedUnits += cost;
@@ -438,7 +441,7 @@ bool SendPersonalLoop()
             if (inDoubt) {
                 for (int i = first; i < first + count; ++i)
                     list->Rows[i].InDoubt = true;
-                doubt = TBatchInDoubt{{}, qint64(StartBalance) - ConfirmedUnits, rowsCost(list->Rows, first, count)};
+                doubt = TBatchInDoubt{{}, qint64(StartBalance) - ConfirmedUnits, rowsCost(list->Rows, first, count), {}, 0, false};
             } else {
                 JournalBatchRefused(first, count);
             }

@@ -5,6 +5,7 @@
 #include "data/datamodule.h"
 #include "delphiformat.h"
 #include "send/fileupload.h"
+#include "send/lostanswer.h"
 #include "gateway/gateway.h"
 #include "gbk.h"
 #include "gateway/httpgateway.h"
@@ -14,6 +15,7 @@
 #include "send/recordwriter.h"
 #include "send/sendentry.h"
 #include "send/sendjournal.h"
+#include "send/sendpasses.h"
 #include "send/sendstate.h"
 #include "send/sendstop.h"
 #include "data/textroutines.h"
@@ -82,337 +84,7 @@ QString AppTitle()
     return QCoreApplication::instance() ? QCoreApplication::applicationName() : QString();
 }
 
-// Numbers read from the recipient table at a time.
-constexpr int ReadSlice = 4096;
-
-// A batch's numbers as they go on the wire: GBK, joined with ",". A wire
-// number holds no ",", so the list splits back into its numbers.
-struct WireBatch {
-    QByteArray list;
-    int count = 0;
-    void clear()
-    {
-        list.clear();
-        count = 0;
-    }
-};
-
-// Appends the wire form (WireNumber) of a stored number, given as its UTF-8
-// bytes, in GBK; an ASCII number without a text in between. Returns the
-// bytes appended.
-int AppendWireNumber(QByteArray &out, const char *phone, int size)
-{
-    // Only the first 13 characters count; an ASCII number is its bytes.
-    const int n = qMin(size, 13);
-    bool plain = true;
-    for (int i = 0; i < n; ++i) {
-        const unsigned char c = static_cast<unsigned char>(phone[i]);
-        if (c >= 0x80) {
-            const QByteArray gbk = ToGbk(WireNumber(QString::fromUtf8(phone, size)));
-            out += gbk;
-            return int(gbk.size());
-        }
-        plain = plain && c != '#' && c != ',' && c != '<';
-    }
-    if (plain) {
-        out.append(phone, n);
-        return n;
-    }
-    const qsizetype before = out.size();
-    for (int i = 0; i < n; ++i) {
-        const char c = phone[i];
-        if (c != '#' && c != ',' && c != '<')
-            out += c;
-    }
-    return int(out.size() - before);
-}
-
-// The GBK length of the wire number of a stored number (its UTF-8 bytes),
-// without making it for an ASCII one.
-int StoredWireLength(const char *phone, int size)
-{
-    const int n = qMin(size, 13);
-    int length = 0;
-    for (int i = 0; i < n; ++i) {
-        const unsigned char c = static_cast<unsigned char>(phone[i]);
-        if (c >= 0x80)
-            return WireLength(WireNumber(QString::fromUtf8(phone, size)));
-        if (c != '#' && c != ',' && c != '<')
-            ++length;
-    }
-    return length;
-}
-
-// Numbers on the wire (GBK, joined with ",") with the end of each: a
-// batch is a run of them.
-struct WireList {
-    QByteArray bytes;
-    std::vector<int> ends; // behind each number
-
-    int size() const { return int(ends.size()); }
-    // Appends a stored number; returns its wire length.
-    int add(const char *phone, int size)
-    {
-        if (!ends.empty())
-            bytes += ',';
-        const int length = AppendWireNumber(bytes, phone, size);
-        ends.push_back(int(bytes.size()));
-        return length;
-    }
-    // Numbers [from, from + count) appended to the batch.
-    void take(int from, int count, WireBatch *batch) const
-    {
-        if (count <= 0)
-            return;
-        const int start = from == 0 ? 0 : ends[size_t(from - 1)] + 1;
-        const int end = ends[size_t(from + count - 1)];
-        if (batch->count > 0)
-            batch->list += ',';
-        batch->list.append(bytes.constData() + start, end - start);
-        batch->count += count;
-    }
-};
-
-// The wire numbers of a large pass, written as the walk plans the send and
-// read back as it sends: a file of its own in the program folder that has
-// no name (nothing else can open it, owner only) and goes with the send,
-// also when the program is killed. Each number is followed by ",".
-class SpillFile {
-public:
-    SpillFile()
-    {
-        const QByteArray folder = QFile::encodeName(AppDir());
-        m_fd = ::open(folder.isEmpty() ? "." : folder.constData(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
-    }
-    ~SpillFile()
-    {
-        if (m_fd >= 0)
-            ::close(m_fd);
-    }
-    SpillFile(const SpillFile &) = delete;
-    SpillFile &operator=(const SpillFile &) = delete;
-
-    bool ok() const { return m_fd >= 0 && m_ok; }
-    void append(const char *bytes, qsizetype size)
-    {
-        m_buffer.append(bytes, size);
-        if (m_buffer.size() >= (1 << 16))
-            flush();
-    }
-    // Appends a stored number's wire form and ","; returns its wire length.
-    int appendNumber(const char *phone, int size)
-    {
-        const int length = AppendWireNumber(m_buffer, phone, size);
-        m_buffer += ',';
-        if (m_buffer.size() >= (1 << 16))
-            flush();
-        return length;
-    }
-    // Everything appended is in the file.
-    bool flush()
-    {
-        qsizetype done = 0;
-        while (m_ok && done < m_buffer.size()) {
-            const ssize_t n = ::pwrite(m_fd, m_buffer.constData() + done, size_t(m_buffer.size() - done),
-                                       off_t(m_size + done));
-            m_ok = n > 0;
-            done += m_ok ? n : 0;
-        }
-        m_size += done;
-        m_buffer.truncate(0);
-        return m_ok;
-    }
-    qint64 size() const { return m_size; }
-    // Up to `size` bytes from `offset`; the bytes read, -1 on an error.
-    qint64 read(qint64 offset, char *into, qint64 size) const
-    {
-        return qint64(::pread(m_fd, into, size_t(size), off_t(offset)));
-    }
-
-private:
-    int m_fd = -1;
-    bool m_ok = true;
-    qint64 m_size = 0;
-    QByteArray m_buffer;
-};
-
-// The wire numbers of one pass over the recipient table, in table order (the
-// order the record writer reads them). A small send's numbers, kept by the
-// walk that planned it, come from memory; a large one's from the file the
-// walk spilled them to; without such a file, from the table, a slice at a
-// time. Each slice is one short statement that starts behind the last row
-// read, so that memory holds one slice whatever the number of recipients,
-// and no read transaction stays open (keeping the other programs of the
-// suite from writing) while a batch waits for its answer. The send never
-// changes the table while it reads it.
-class PassReader {
-public:
-    PassReader(const QString &filter, const WireList *kept, const SpillFile *spill)
-        : m_kept(kept), m_spill(spill),
-          m_filter(filter.isEmpty() ? QString() : QStringLiteral(" and (") + filter + QLatin1Char(')')),
-          m_select(handle(), (QStringLiteral("select rowid, phone from tempMobileAll where rowid > ?") + m_filter +
-                              QStringLiteral(" order by rowid limit ?"))
-                                 .toUtf8()
-                                 .constData())
-    {
-    }
-    bool ok() const { return m_select.ok(); }
-    // The GBK length of every wire number of the pass, in order, into the
-    // planner: one read of the pass that makes no texts of ASCII numbers.
-    bool planAll(BatchPlanner &planner)
-    {
-        if (m_kept || m_spill) {
-            WireBatch piece;
-            rewind();
-            while (read(ReadSlice, &piece) && piece.count > 0)
-                addLengths(piece, planner);
-            const bool ok = !m_failed;
-            rewind();
-            return ok;
-        }
-        RawStatement all(handle(), (QStringLiteral("select phone from tempMobileAll where 1") + m_filter +
-                                    QStringLiteral(" order by rowid"))
-                                       .toUtf8()
-                                       .constData());
-        if (!all.ok())
-            return false;
-        while (all.next()) {
-            int size = 0;
-            const char *phone = all.bytes(0, &size);
-            planner.add(StoredWireLength(phone, size));
-        }
-        return all.done();
-    }
-    // Each number's length of a piece into the planner.
-    static void addLengths(const WireBatch &piece, BatchPlanner &planner)
-    {
-        qsizetype start = 0;
-        for (int i = 0; i < piece.count; ++i) {
-            qsizetype end = piece.list.indexOf(',', start);
-            if (end < 0)
-                end = piece.list.size();
-            planner.add(int(end - start));
-            start = end + 1;
-        }
-    }
-    // Back to the first recipient.
-    void rewind()
-    {
-        m_lastRowid = std::numeric_limits<qint64>::min();
-        m_position = 0;
-        m_slice = WireList();
-        m_taken = 0;
-        m_offset = 0;
-        m_buffer.clear();
-        m_bufferPos = 0;
-        m_failed = false;
-    }
-    // The next count numbers (fewer at the end, none after it) into *batch;
-    // false when they could not be read.
-    bool read(int count, WireBatch *batch)
-    {
-        batch->clear();
-        if (m_kept) {
-            const int n = qMax(0, qMin(count, m_kept->size() - m_position));
-            m_kept->take(m_position, n, batch);
-        } else if (m_spill) {
-            readSpill(count, batch);
-        } else {
-            while (batch->count < count) {
-                if (m_taken == m_slice.size()) {
-                    if (!fetch(qMax(count - batch->count, ReadSlice)))
-                        m_failed = true;
-                    if (m_failed || m_slice.size() == 0)
-                        break;
-                }
-                const int n = qMin(count - batch->count, m_slice.size() - m_taken);
-                m_slice.take(m_taken, n, batch);
-                m_taken += n;
-            }
-        }
-        m_position += batch->count;
-        return !m_failed;
-    }
-
-private:
-    static sqlite3 *handle() { return RawSqliteHandle(DataModule1 ? DataModule1->ADOConnection1() : QSqlDatabase()); }
-
-    // The next slice of the table into m_slice: one statement, so that
-    // its read transaction ends with it.
-    bool fetch(int count)
-    {
-        m_slice = WireList();
-        m_taken = 0;
-        if (!m_select.ok())
-            return false;
-        m_slice.bytes.reserve(qsizetype(count) * 12);
-        m_slice.ends.reserve(size_t(count));
-        sqlite3_stmt *select = m_select.get();
-        sqlite3_bind_int64(select, 1, m_lastRowid);
-        sqlite3_bind_int64(select, 2, count);
-        int rc = SQLITE_ROW;
-        while ((rc = sqlite3_step(select)) == SQLITE_ROW) {
-            m_lastRowid = sqlite3_column_int64(select, 0);
-            const char *phone = reinterpret_cast<const char *>(sqlite3_column_text(select, 1));
-            m_slice.add(phone ? phone : "", phone ? sqlite3_column_bytes(select, 1) : 0);
-        }
-        sqlite3_reset(select);
-        return rc == SQLITE_DONE;
-    }
-
-    // The next count numbers of the spill file, a buffer of it at a time.
-    void readSpill(int count, WireBatch *batch)
-    {
-        while (batch->count < count) {
-            const qsizetype comma = m_buffer.indexOf(',', m_bufferPos);
-            if (comma < 0) {
-                // The rest of the buffer is the start of a number; more of the file joins it.
-                m_buffer.remove(0, m_bufferPos);
-                m_bufferPos = 0;
-                const qsizetype kept = m_buffer.size();
-                const qint64 want = qMin<qint64>(1 << 16, m_spill->size() - m_offset);
-                if (want <= 0)
-                    break;
-                m_buffer.resize(kept + want);
-                const qint64 got = m_spill->read(m_offset, m_buffer.data() + kept, want);
-                if (got <= 0) {
-                    m_failed = true;
-                    break;
-                }
-                m_buffer.resize(kept + got);
-                m_offset += got;
-                continue;
-            }
-            if (batch->count > 0)
-                batch->list += ',';
-            batch->list.append(m_buffer.constData() + m_bufferPos, comma - m_bufferPos);
-            ++batch->count;
-            m_bufferPos = comma + 1;
-        }
-    }
-
-    const WireList *m_kept; // the pass's numbers, when the walk kept them
-    const SpillFile *m_spill; // or the file it spilled them to
-    QString m_filter; // " and (filter)", or empty
-    RawStatement m_select;
-    qint64 m_lastRowid = std::numeric_limits<qint64>::min();
-    int m_position = 0;
-    bool m_failed = false;
-    WireList m_slice; // read from the table, not handed out before m_taken
-    int m_taken = 0;
-    qint64 m_offset = 0;  // of the spill file, read up to here into m_buffer
-    QByteArray m_buffer;
-    qsizetype m_bufferPos = 0;
-};
-
-// The UTF-8 text of wire numbers (GBK), as the journal keeps them.
-QByteArray WireToUtf8(const QByteArray &list)
-{
-    for (const char c : list)
-        if (static_cast<unsigned char>(c) >= 0x80)
-            return FromGbk(list).toUtf8();
-    return list;
-}
+using namespace SendPasses;
 
 class SmsSendEngine {
 public:
@@ -493,6 +165,8 @@ private:
     // False when the line could not be written: the batch must not go out.
     bool prewrite(const WireBatch &batch, int batchNumber, const QString &marker)
     {
+        if (m_taskId > 0)
+            noteTaskPacket(batch);
         if (!m_records)
             return true;
         if (!JournalBatchOut(m_batchFirst, batch.count, batchNumber, marker)) {
@@ -511,14 +185,36 @@ private:
         m_stop = true;
     }
     // A batch of the send reached the gateway: an earlier send's batch still
-    // in doubt can then never be named by GETRET again, and its recovery
-    // files go. One that did not reach it leaves them as they are.
+    // in doubt can then never be named by GETRET again, nor judged by the
+    // balance (this send charges it): its numbers are kept apart in its
+    // record, for a resend to ask about, and it leaves the recovery files.
+    // One that did not reach it leaves them as they are.
     void settled(bool carriedOut)
     {
         if (carriedOut && m_hasEarlier) {
-            DropUnconfirmedBatch();
+            KeepUnconfirmedBatchApart();
             m_hasEarlier = false;
         }
+        // A task's packet answered (or judged) is in doubt no more.
+        if (m_taskNoted) {
+            ClearBatchInDoubt();
+            m_taskNoted = false;
+        }
+    }
+    // A task's SENDTASK packet is in doubt from before it goes until it is
+    // answered or judged, in the recovery files, naming the task: a lost
+    // answer the balance cannot judge yet, or a program killed while it
+    // waits, leaves it there for the balance to settle, and the task takes
+    // what the balance tells (SettleTaskPacket).
+    void noteTaskPacket(const WireBatch &batch)
+    {
+        TBatchInDoubt packet;
+        packet.BalanceBefore = qint64(StartBalance) - m_confirmedUnits;
+        packet.Cost = ChargedUnits(batchMessages(batch.count), ChargeCoefficient);
+        packet.Numbers = FromGbk(batch.list).split(QLatin1Char(','), Qt::SkipEmptyParts);
+        packet.TaskId = m_taskId;
+        packet.TaskRest = m_restOfSend;
+        m_taskNoted = WriteBatchInDoubt(packet);
     }
     int batchMessages(int numbers) const { return m_task ? numbers * qMax(1, TaskDateCount) : numbers; }
     void finish();
@@ -551,6 +247,10 @@ private:
     bool m_renewing = false;
     int m_batchFirst = 0;      // the running batch's first number in its part
     bool m_hasEarlier = false; // an earlier send's batch was in doubt when the send began
+    int m_taskId = 0;          // the stored task a task send submits (0: none)
+    bool m_taskNoted = false;  // its running packet is in the recovery files
+    bool m_restOfSend = false; // the running batch is the send's last
+    bool m_taskInDoubt = false; // a task's packet was left in doubt
     bool m_journal = false;    // the send keeps a journal of every part
     QString m_writeError;      // the file the send could not write before a batch (it stopped there)
     bool m_recordsPending = false; // a part's record could not be written: the journal keeps it and the later ones
@@ -600,7 +300,8 @@ bool SmsSendEngine::prepare()
     m_progress = Windows().EnsureSendProgress();
     m_progress->ShowStopButton = true;
     m_progress->StopRequested = false;
-    m_progress->setRange(1, qMax(1, m_messageCount));
+    // From 0, so that the bar's share is the label's "sent/total".
+    m_progress->setRange(0, qMax(1, m_messageCount));
     m_progress->ProgressDone = 0;
     m_progress->ProgressTotal = m_messageCount;
     if (!AutoSendMode)
@@ -878,9 +579,12 @@ SmsSendEngine::Sent SmsSendEngine::sendOverHttp(const QString &partText, const W
         if (!prewrite(batch, batchNumber, QString()))
             return Sent{GatewayMark::BareError, QString(), false};
         if (m_task) {
+            // A packet whose answer was lost is never posted again: the
+            // balance judges it.
+            GatewayOutcome outcome = GatewayOutcome::NotSent;
             ok = HttpGateway::SendTask(AccountSerial, AccountPassword, list, partText, TaskFields(),
-                                       QString::number(batchMessages(batch.count)), QString());
-            status = 0;
+                                       QString::number(batchMessages(batch.count)), QString(), &outcome);
+            status = !ok && outcome == GatewayOutcome::Unknown ? 1 : 0;
         } else if (m_timed) {
             log(QLatin1Char('|') + ScheduleArgs + QStringLiteral("||I") + fields);
             ok = HttpGateway::SendScheSMS2(AccountSerial, AccountPassword, list, partText, ScheduleArgs,
@@ -892,7 +596,7 @@ SmsSendEngine::Sent SmsSendEngine::sendOverHttp(const QString &partText, const W
         }
         if (ok)
             sent.reply = QLatin1Char('#') + word + QStringLiteral("#SUC#<EOF>");
-        else if (status == 1 && !m_task)
+        else if (status == 1)
             sent.reply.clear();
         else
             sent.reply = QLatin1Char('#') + word + QStringLiteral("#ERR#<EOF>");
@@ -1011,10 +715,10 @@ SmsSendEngine::Sent SmsSendEngine::sendBatch(const QString &partText, const Wire
     return sendOverSocket(partText, batch, batchNumber, batchCount, whileWaiting);
 }
 
-// A batch without an answer, judged before the send goes on or sums up:
-// GETRET tells whether the gateway took a batch it can name (a bulk batch,
-// a number file); the balance judges one it cannot name, or when GETRET
-// gets no answer (ChargeByBalance: it must have moved by exactly the
+// A batch without an answer, judged before the send goes on or sums up
+// (JudgeLostBatch): GETRET tells whether the gateway took a batch it can
+// name (a bulk batch, a number file); the balance judges one it cannot
+// name, or when GETRET gets no answer (it must have moved by exactly the
 // batch's cost, or not at all). Both go over connections of their own; the
 // next batch logs in anew. Taken: the success reply; not taken: the bare
 // error (nothing in doubt). Neither tells: empty, the user reads so, and
@@ -1024,34 +728,37 @@ QString SmsSendEngine::judgeUnanswered(const WireBatch &batch, int batchNumber, 
 {
     if (TestYE2Mode)
         MsgBox::Show(QStringLiteral("现在可以打开网络(查询余额)"));
-    const QString taken = QStringLiteral("#SENDSMS#SUC#<EOF>");
-    if (sent.named > 0) {
-        const QString name = QString::number(sent.named) + QLatin1Char(',') + sent.marker;
-        QString last;
-        if (AskLastBatch(true, &last)) {
-            logPlain(QStringLiteral("GETRET:") + last);
-            return last == name ? taken : GatewayMark::BareError;
-        }
-    }
-    const qint64 cost = ChargedUnits(batchMessages(batch.count), ChargeCoefficient);
+    TLostBatch lost;
+    if (sent.named > 0)
+        lost.Name = QString::number(sent.named) + QLatin1Char(',') + sent.marker;
+    lost.BalanceBefore = qint64(StartBalance) - m_confirmedUnits;
+    lost.Cost = ChargedUnits(batchMessages(batch.count), ChargeCoefficient);
     int balance = -1;
-    const TBatchCharge charge = ChargeByBalance(m_confirmedUnits, cost, m_job.Window, true, &balance);
+    QString last;
+    const TLostAnswer answer = JudgeLostBatch(lost, m_job.Window, false, &balance, &last);
+    if (!last.isNull())
+        logPlain(QStringLiteral("GETRET:") + last);
     if (balance != -1)
         log(QStringLiteral("已发送:") + QString::number(m_sentSoFar) + QStringLiteral(" 开始余额:") +
             QString::number(StartBalance) + QStringLiteral(" 现在余额:") + QString::number(balance) +
             QStringLiteral(" 差值:") + QString::number(qint64(StartBalance) - balance));
-    if (charge == TBatchCharge::Charged)
-        return taken;
-    if (charge == TBatchCharge::NotCharged)
+    if (answer == TLostAnswer::Taken)
+        return QStringLiteral("#SENDSMS#SUC#<EOF>");
+    if (answer == TLostAnswer::NotTaken)
         return GatewayMark::BareError;
     log(UnknownBatchText());
-    MsgBox::Show(UnknownBatchText(), AppTitle(), MsgBox::Ok, MsgBox::Information, m_job.Window);
-    if (sent.named > 0) {
-        WriteUnconfirmedWireBatch(batch.list, sent.named, sent.marker, batch.count);
+    m_taskInDoubt = m_task;
+    if (m_taskNoted) {
+        // The task's packet stays in doubt where it is, naming the task.
+        m_taskNoted = false;
+    } else if (sent.named > 0) {
+        // The balance before it judges it when GETRET does not answer later.
+        if (WriteUnconfirmedWireBatch(batch.list, sent.named, sent.marker, batch.count))
+            NoteUnconfirmedBalance(lost.BalanceBefore, lost.Cost);
     } else {
         WriteUnconfirmedWireBatch(batch.list, batchNumber, QString(), batch.count);
-        m_doubtBefore = qint64(StartBalance) - m_confirmedUnits;
-        m_doubtCost = cost;
+        m_doubtBefore = lost.BalanceBefore;
+        m_doubtCost = lost.Cost;
     }
     return QString();
 }
@@ -1110,6 +817,7 @@ void SmsSendEngine::sendPart(const QString &partText, PassReader &reader, const 
             break;
         }
         m_batchFirst = first;
+        m_restOfSend = lastPart && b + 1 == batchCount;
         const auto readAhead = [&]() {
             if (b + 1 < batchCount)
                 aheadState = reader.read(plan.at(b + 1), &ahead) ? ReadAhead : ReadFailed;
@@ -1251,7 +959,15 @@ void SmsSendEngine::finish()
         ForgetStoppedRecords(m_job.Window);
     const QString trouble = SendTroubleText(m_writeError, m_recordsPending, unsent,
                                             kept ? TResendFrom::Window : TResendFrom::FailedRecords);
-    const QString summary = SendSummaryText(m_sentSoFar, m_messageCount, trouble);
+    // A task's numbers are not in the failed records: the task is where
+    // the user acts.
+    QString hint;
+    if (m_task)
+        hint = m_taskInDoubt
+                   ? QStringLiteral("网关是否收到了最后一批无法确定：任务已保存，程序将在网关恢复应答后按余额核对，"
+                                    "确认收到后把任务标为已完成。在此之前请不要重新提交这个任务，以免重复扣费。")
+                   : QStringLiteral("任务已保存在“任务列表”中，未标为完成：没有提交成功的号码可以新建任务重新提交。");
+    const QString summary = SendSummaryText(m_sentSoFar, m_messageCount, trouble, QStringLiteral("\n"), hint);
     if (kept && m_job.Stopped)
         m_job.Stopped();
     if (!AutoSendMode)
@@ -1295,6 +1011,7 @@ bool SmsSendEngine::keepUnsent()
 bool SmsSendEngine::run()
 {
     m_task = !TaskScheduleArgs.isEmpty();
+    m_taskId = m_task ? qMax(0, m_job.TaskId) : 0;
     m_timed = !m_task && !ScheduleArgs.isEmpty();
     m_records = m_job.Origin == TSendOrigin::ComposeWindow;
     m_errorReply = m_task    ? QStringLiteral("#SENDTASK#ERR#<EOF>")

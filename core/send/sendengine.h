@@ -65,6 +65,9 @@ struct TSmsSendJob {
     // itself takes that place. A channel test, which sends its test text to
     // the same list, leaves them as they are.
     bool TakesOverStopped = true;
+    // A task send (SENDTASK): the task it submits, stored before the send
+    // (tasks.h), which a packet left in doubt names; 0 for none.
+    int TaskId = 0;
 };
 
 // AutoSendMode (core/send/sendstate.h): an unattended send through the compose

@@ -5,12 +5,14 @@
 #include "gateway/gateway.h"
 #include "gateway/httpgateway.h"
 #include "messagebox.h"
+#include "send/lostanswer.h"
 #include "send/personalsend.h"
 #include "data/operationwindows.h"
 #include "send/recordwriter.h"
 #include "send/sendjournal.h"
 #include "send/sendstate.h"
 #include "send/sendstop.h"
+#include "send/tasks.h"
 #include "data/textroutines.h"
 
 #include <QCoreApplication>
@@ -33,23 +35,6 @@ const QString BalanceRefused = QStringLiteral("#GETBAL#ERR#<EOF>");
 qint64 CoefficientUnits(double coefficient)
 {
     return std::llround(coefficient * 10000.0);
-}
-
-// The GETBAL reply, or the HTTP-mode result turned into the same text. Empty
-// in socket mode when nothing came back (the transport has said why).
-QString BalanceReply(bool silent)
-{
-    if (HttpMode) {
-        int balance = 0;
-        return HttpGateway::GetBalance(AccountSerial, AccountPassword, &balance)
-                   ? QStringLiteral("#GETBAL#SUC#") + QString::number(balance) + QStringLiteral("<EOF>")
-                   : BalanceRefused;
-    }
-    QString reply;
-    const QString command = BuildGatewayCommand(QStringLiteral("GETBAL"), {AccountSerial});
-    if (!command.isEmpty())
-        GatewayRequest(command, false, silent, false, false, 0, nullptr, reply);
-    return reply;
 }
 
 // The send whose busy cursor EndSendWait ends.
@@ -133,11 +118,6 @@ QString RecoveredBatchId(const QString &reply)
     return ReplyMid(reply, 18).remove(QStringLiteral("<EOF>")).left(20);
 }
 
-bool IsNamedBatch(const QString &identification)
-{
-    return !identification.section(QLatin1Char(','), 1).isEmpty();
-}
-
 bool AskLastBatch(bool silent, QString *identification)
 {
     identification->clear();
@@ -152,14 +132,14 @@ bool AskLastBatch(bool silent, QString *identification)
         return true;
     }
     QString reply;
-    GatewayOutcome outcome;
+    GatewayExchange exchange;
     const QString command = BuildGatewayCommand(QStringLiteral("GETRET"), {AccountSerial});
     if (!command.isEmpty())
-        GatewayRequest(command, false, silent, false, false, 0, nullptr, reply, &outcome);
+        GatewayRequest(command, false, silent, false, false, 0, nullptr, reply, &exchange);
     // Only the gateway's whole answer tells which batch came last: an error
     // reply, or one cut short, tells nothing (the batch asked about may
     // well have been taken).
-    if (!outcome.complete || !reply.startsWith(QLatin1String("#GETRET#SUC")))
+    if (exchange.outcome != GatewayOutcome::Accepted)
         return false;
     *identification = RecoveredBatchId(reply);
     return true;
@@ -168,7 +148,7 @@ bool AskLastBatch(bool silent, QString *identification)
 bool SendBalanceGate(qint64 neededUnits, QWidget *window)
 {
     // The balance.
-    const QString reply = BalanceReply(false);
+    const QString reply = BalanceReply(TGatewayAccess::Current());
     if (reply.isEmpty())
         return false;
     if (reply == BalanceRefused) {
@@ -184,11 +164,12 @@ bool SendBalanceGate(qint64 neededUnits, QWidget *window)
     }
     WriteDailyLogPlain(QStringLiteral("余额:") + balanceText);
     StartBalance = balance;
-    // A multimedia or personalised batch in doubt is settled by this
-    // balance, read before this send charges anything; after it, no balance
-    // could tell.
+    // A batch in doubt the balance settles is settled by this balance, read
+    // before this send charges anything; after it, no balance could tell.
+    // A correction is told also in an unattended send (a greeting), as the
+    // start-up and the timed look tell it: the records changed.
     if (SettleBatchByBalance(balance) == TBatchCheck::Corrected)
-        ShowUnlessSilent(QStringLiteral("为避免多发现象，已刷新发送成功记录"));
+        TellBatchCorrected();
 
     // A timed send is submitted whatever the balance.
     if (ScheduleArgs.isEmpty() && neededUnits > balance) {
@@ -203,23 +184,9 @@ bool SendBalanceGate(qint64 neededUnits, QWidget *window)
     return true;
 }
 
-namespace {
-
-int ReadBalance(bool silent)
-{
-    const QString reply = BalanceReply(silent);
-    if (reply.isEmpty() || reply == BalanceRefused)
-        return -1;
-    bool ok = false;
-    const int balance = BalanceText(reply).trimmed().toInt(&ok);
-    return ok ? balance : -1;
-}
-
-} // namespace
-
 int QueryBalance()
 {
-    return ReadBalance(false);
+    return ReadBalanceNow(TGatewayAccess::Current());
 }
 
 namespace {
@@ -275,13 +242,16 @@ Statements ForNumbers(const QString &sql, int id, const QStringList &numbers)
     return statements;
 }
 
-// A batch GETRET cannot name (a single command or an HTTP-mode batch, which
-// carry no marker: "n,") that no balance noted before it can settle (an
-// older program's, or one whose note a stop cut off): nothing will ever
-// tell whether the gateway took it, so its numbers stay in doubt in the
-// record that holds them (InDoubtErrorCode), and a resend asks before it
-// sends them again. Its recovery files then go.
-TBatchCheck KeepUnnamedBatchInDoubt(const TUnconfirmedBatch &batch)
+// A batch of the first place nothing can settle any more: one GETRET
+// cannot name (a single command or an HTTP-mode batch, which carry no
+// marker: "n,") that no balance noted before it can settle (an older
+// program's, or one whose note a stop cut off), or one GETRET no longer
+// names once a later batch reached the gateway, that neither GETRET nor
+// the balance settled before: nothing will ever tell whether the gateway
+// took it, so its numbers stay in doubt in the record that holds them
+// (InDoubtErrorCode), and a resend asks before it sends them again. It
+// then leaves the recovery files.
+TBatchCheck KeepBatchRowsInDoubt(const TUnconfirmedBatch &batch)
 {
     // Its record waits in the send journal, whose recovery names it.
     if (batch.RecordId <= 0 && SendJournalPending())
@@ -300,47 +270,14 @@ TBatchCheck KeepUnnamedBatchInDoubt(const TUnconfirmedBatch &batch)
     return TBatchCheck::NotArrived;
 }
 
-// The SMS batch in doubt (ErrMobileCount.txt), asked about with GETRET. Once
-// the answer settles it, its recovery files go, after the records hold what
-// it tells: the gateway took it (its numbers delivered in the record that
-// holds them), or it did not (they stay failed), or no record can hold it any
-// more. A doubt the gateway did not answer about, or whose correction the
-// database did not take, keeps them for the next look; so does a batch the
-// gateway took whose record waits in the send journal (its recovery names
-// the record). A correction that finds none of the batch's rows failed any
-// more changes no count, so that a look again after a stop between the
-// correction and the removal of the files changes nothing. A batch GETRET
-// cannot name is not asked about: the balance noted before it settles it
-// (SettleBatchByBalance), or its numbers stay in doubt.
-TBatchCheck ReconcileSmsBatch(bool silent)
+// The batch of the first place reached the gateway: its numbers count as
+// delivered in the record that holds them, and it goes. No record holds it
+// (none was named, or it is gone): a record that waits in the send journal
+// is named when it is stored; else no record ever will.
+TBatchCheck CorrectNamedBatch(const TUnconfirmedBatch &batch)
 {
-    TUnconfirmedBatch batch;
-    if (!ReadUnconfirmedBatch(&batch)) {
-        ClearUnconfirmedBatch(); // what is left of a settled doubt names no batch
-        return TBatchCheck::NoBatch;
-    }
     if (!DataModule1)
         return TBatchCheck::NotArrived;
-    if (!IsNamedBatch(batch.Identification)) {
-        TBatchInDoubt noted;
-        if (batch.RecordId > 0 && ReadBatchInDoubt(&noted) && noted.RecordIds.contains(batch.RecordId))
-            return TBatchCheck::NoBatch;
-        return KeepUnnamedBatchInDoubt(batch);
-    }
-
-    // Did the batch reach the gateway?
-    QString id;
-    if (!AskLastBatch(silent, &id))
-        return TBatchCheck::NoAnswer;
-    // The gateway's last batch is another one: this one never reached it,
-    // and its numbers stay failed.
-    if (id.isEmpty() || id != batch.Identification) {
-        ClearUnconfirmedBatch();
-        return TBatchCheck::NotArrived;
-    }
-    // It did. No record holds it (none was named, or it is gone): a record
-    // that waits in the send journal is named when it is stored; else no
-    // record ever will.
     bool ok = true;
     const bool held = batch.RecordId > 0 &&
         QueryInteger(QStringLiteral("select SMSid from tSMSLists where SMSid = ? limit 1"), {batch.RecordId}, &ok) ==
@@ -353,8 +290,7 @@ TBatchCheck ReconcileSmsBatch(bool silent)
         return TBatchCheck::NotArrived;
     }
 
-    // Its numbers count as delivered in the record that holds them: its
-    // failures fall by the batch's messages, unless none of its rows is
+    // Its failures fall by the batch's messages, unless none of its rows is
     // failed any more (a look before corrected them).
     const QStringList numbers = batch.Numbers.split(QLatin1Char(','), Qt::SkipEmptyParts);
     int stillFailed = 0;
@@ -380,9 +316,67 @@ TBatchCheck ReconcileSmsBatch(bool silent)
     return TBatchCheck::Corrected;
 }
 
-} // namespace
+// The SMS batch in doubt in the first place of the recovery files, asked
+// about with GETRET. Once the answer settles it, it goes, after the records hold what
+// it tells: the gateway took it (its numbers delivered in the record that
+// holds them), or it did not (they stay failed), or no record can hold it any
+// more. A doubt the gateway did not answer about, or whose correction the
+// database did not take, keeps them for the next look; so does a batch the
+// gateway took whose record waits in the send journal (its recovery names
+// the record). A correction that finds none of the batch's rows failed any
+// more changes no count, so that a look again after a stop between the
+// correction and the removal of the files changes nothing. A batch GETRET
+// cannot name is not asked about: the balance noted before it settles it
+// (SettleBatchByBalance), or its numbers stay in doubt. A batch GETRET does
+// not answer about is judged by the balance noted before it, when one was
+// (SettleBatchByBalance).
+TBatchCheck ReconcileSmsBatch(bool silent)
+{
+    TUnconfirmedBatch batch;
+    if (!ReadUnconfirmedBatch(&batch)) {
+        ClearUnconfirmedBatch(); // what is left of a settled doubt names no batch
+        return TBatchCheck::NoBatch;
+    }
+    if (!DataModule1)
+        return TBatchCheck::NotArrived;
+    if (!IsNamedBatch(batch.Identification))
+        return KeepBatchRowsInDoubt(batch);
 
-TBatchCheck SettleBatchByBalance(int balance)
+    // Did the batch reach the gateway?
+    QString id;
+    if (!AskLastBatch(silent, &id))
+        return TBatchCheck::NoAnswer;
+    // The gateway's last batch is another one: this one never reached it,
+    // and its numbers stay failed.
+    if (id.isEmpty() || id != batch.Identification) {
+        ClearUnconfirmedBatch();
+        return TBatchCheck::NotArrived;
+    }
+    return CorrectNamedBatch(batch);
+}
+
+// The batch balance noted for the first place, by the balance (-1: not
+// read): taken, its numbers count as delivered (CorrectNamedBatch); not
+// taken, it goes; a balance something else moved cannot tell, and it stays
+// for GETRET (NoBatch).
+TBatchCheck SettleNamedBatchByBalance(int balance)
+{
+    TUnconfirmedBatch batch;
+    if (!ReadUnconfirmedBatch(&batch) || !IsNamedBatch(batch.Identification) || batch.BalanceBefore < 0)
+        return TBatchCheck::NoBatch;
+    if (balance < 0)
+        return TBatchCheck::NoAnswer;
+    if (balance == batch.BalanceBefore - batch.Cost && batch.Cost > 0)
+        return CorrectNamedBatch(batch);
+    if (balance == batch.BalanceBefore) {
+        ClearUnconfirmedBatch();
+        return TBatchCheck::NotArrived;
+    }
+    return TBatchCheck::NoBatch;
+}
+
+// The batch of the second place, by the balance (SettleBatchByBalance).
+TBatchCheck SettleNotedBatch(int balance)
 {
     TBatchInDoubt batch;
     if (!ReadBatchInDoubt(&batch))
@@ -391,6 +385,16 @@ TBatchCheck SettleBatchByBalance(int balance)
         return TBatchCheck::NoAnswer;
     const bool charged = balance == batch.BalanceBefore - batch.Cost;
     const bool untouched = balance == batch.BalanceBefore;
+    // A task's packet: its task takes what the balance tells.
+    if (batch.RecordIds.isEmpty()) {
+        const TLostAnswer answer = charged && batch.Cost > 0 ? TLostAnswer::Taken
+                                   : untouched               ? TLostAnswer::NotTaken
+                                                             : TLostAnswer::CannotTell;
+        if (!DataModule1 || !SettleTaskPacket(batch.TaskId, batch.Numbers, batch.TaskRest, answer))
+            return TBatchCheck::NotArrived; // the note stays for a later try
+        ClearBatchInDoubt();
+        return answer == TLostAnswer::Taken ? TBatchCheck::Corrected : TBatchCheck::NotArrived;
+    }
     // Anything else (another charge or a recharge meanwhile) can no longer
     // tell: the rows stay in doubt, for the user to decide.
     TBatchCheck check = TBatchCheck::NotArrived;
@@ -432,51 +436,62 @@ TBatchCheck SettleBatchByBalance(int balance)
         MarkSentSuccessful();
     }
     ClearBatchInDoubt();
-    // The recovery files of an SMS batch GETRET cannot name, which this
-    // note settled, go with it.
-    TUnconfirmedBatch sms;
-    if (ReadUnconfirmedBatch(&sms) && !IsNamedBatch(sms.Identification) && batch.RecordIds.contains(sms.RecordId))
-        ClearUnconfirmedBatch();
     return check;
 }
 
-TBatchCharge ChargeByBalance(qint64 confirmedUnits, qint64 cost, QWidget *window, bool quiet, int *read)
+// The check that tells most of two: a correction first, then a batch the
+// gateway did not answer about (asked about again).
+TBatchCheck Foremost(TBatchCheck first, TBatchCheck second)
 {
-    const int balance = QueryBalance();
-    if (read)
-        *read = balance;
-    // Beyond what the answered batches cost, the balance fell by exactly
-    // this batch's cost, or by nothing; anything else (another charge or a
-    // recharge meanwhile) cannot tell.
-    const qint64 fell = qint64(StartBalance) - balance - confirmedUnits;
-    const TBatchCharge charge = balance == -1 ? TBatchCharge::Unknown
-                                : fell == cost && cost > 0 ? TBatchCharge::Charged
-                                : fell == 0    ? TBatchCharge::NotCharged
-                                               : TBatchCharge::Unknown;
-    if (charge == TBatchCharge::Unknown && !quiet)
-        MsgBox::Show(UnknownBatchText(), QStringLiteral("提示"), MsgBox::Ok, MsgBox::Information, window);
-    return charge;
+    for (const TBatchCheck check : {TBatchCheck::Corrected, TBatchCheck::NoAnswer, TBatchCheck::NotArrived})
+        if (first == check || second == check)
+            return check;
+    return TBatchCheck::NoBatch;
+}
+
+} // namespace
+
+TBatchCheck SettleBatchByBalance(int balance)
+{
+    const TBatchCheck named = SettleNamedBatchByBalance(balance);
+    return Foremost(named, SettleNotedBatch(balance));
+}
+
+void KeepUnconfirmedBatchApart()
+{
+    TUnconfirmedBatch batch;
+    if (ReadUnconfirmedBatch(&batch))
+        KeepBatchRowsInDoubt(batch);
 }
 
 TBatchCheck ReconcileUnconfirmedBatch(bool silent)
 {
-    const TBatchCheck sms = ReconcileSmsBatch(silent);
+    TBatchCheck sms = ReconcileSmsBatch(silent);
+    // What GETRET did not settle, the balance may: the batch the balance
+    // settles, and the one GETRET did not answer about when the balance
+    // before it was noted.
+    TUnconfirmedBatch named;
     TBatchInDoubt doubt;
-    const TBatchCheck byBalance =
-        ReadBatchInDoubt(&doubt) ? SettleBatchByBalance(ReadBalance(silent)) : TBatchCheck::NoBatch;
-    // A correction is told first; a batch the gateway did not answer about
-    // is asked about again.
-    for (const TBatchCheck check : {TBatchCheck::Corrected, TBatchCheck::NoAnswer, TBatchCheck::NotArrived})
-        if (sms == check || byBalance == check)
-            return check;
-    return TBatchCheck::NoBatch;
+    const bool namedNoted = ReadUnconfirmedBatch(&named) && named.BalanceBefore >= 0;
+    TBatchCheck byBalance = TBatchCheck::NoBatch;
+    if (namedNoted || ReadBatchInDoubt(&doubt)) {
+        byBalance = SettleBatchByBalance(ReadBalanceNow(TGatewayAccess::Current(silent)));
+        if (namedNoted && !ReadUnconfirmedBatch(&named))
+            sms = TBatchCheck::NoBatch; // settled by the balance
+    }
+    return Foremost(sms, byBalance);
+}
+
+void TellBatchCorrected()
+{
+    MsgBox::Show(QStringLiteral("为避免多发现象，已刷新发送成功记录"));
 }
 
 void SendRecover()
 {
     switch (ReconcileUnconfirmedBatch(false)) {
     case TBatchCheck::NoAnswer: MsgBox::Show(QStringLiteral("网络连接失败")); break;
-    case TBatchCheck::Corrected: MsgBox::Show(QStringLiteral("为避免多发现象，已刷新发送成功记录")); break;
+    case TBatchCheck::Corrected: TellBatchCorrected(); break;
     default: break;
     }
 }
@@ -520,7 +535,7 @@ private:
         if (check == TBatchCheck::NoAnswer)
             armBatch(UnconfirmedBatchRetryMs);
         else if (check == TBatchCheck::Corrected)
-            MsgBox::Show(QStringLiteral("为避免多发现象，已刷新发送成功记录"));
+            TellBatchCorrected();
     }
     void storeRecords()
     {
@@ -576,7 +591,7 @@ void SettleUnconfirmedBatch(bool askNow)
     case TBatchCheck::NoAnswer: BatchWatch().armBatch(UnconfirmedBatchRetryMs); break;
     case TBatchCheck::Corrected:
         BatchWatch().stopBatch();
-        MsgBox::Show(QStringLiteral("为避免多发现象，已刷新发送成功记录"));
+        TellBatchCorrected();
         break;
     default: BatchWatch().stopBatch(); break;
     }

@@ -666,11 +666,11 @@ void NameRecordInDoubt(QFile &file, const JournalRead &journal, const JournalPar
     } else if (!ReadUnconfirmedBatch(&batch) || batch.Numbers != QString::fromUtf8(numbers)) {
         return;
     }
-    RecordStore::WriteLines(ErrMobileIdFile(), {QString::number(id)});
+    NameUnconfirmedRecord(int(id));
 }
 
-// A part's batch in doubt, its rows in doubt in the records ids:
-// ErrMedia.txt names it with the balance before it (the balance at the
+// A part's batch in doubt, its rows in doubt in the records ids: the
+// recovery files name it with the balance before it (the balance at the
 // send's start less what its confirmed batches cost, costOf(first, count))
 // and its cost, so that the balance can settle it. A journal without the
 // balance (an older program's) leaves the rows in doubt for the user.
@@ -682,17 +682,19 @@ void NoteBatchInDoubt(const JournalRead &journal, const JournalPartRead &part, c
     qint64 balance = journal.header.value(QStringLiteral("balance")).toInteger();
     for (const auto &[first, count] : part.confirmedBatches)
         balance -= costOf(first, count);
-    WriteBatchInDoubt(TBatchInDoubt{ids, balance, costOf(part.doubtFirst, part.doubtCount)});
+    WriteBatchInDoubt(TBatchInDoubt{ids, balance, costOf(part.doubtFirst, part.doubtCount), {}, 0, false});
 }
 
 // A whole SMS send's batch in doubt that GETRET cannot name (a single
 // command, an HTTP-mode batch): its rows stay in doubt in the record of its
 // part (also one the send stored itself before it was stopped), named in
-// ErrMedia.txt with the balance before it: the send's, less what every
+// the recovery files with the balance before it: the send's, less what every
 // confirmed batch before it cost (its numbers times the messages each
 // number costs, at the send's coefficient).
 // A journal without the balance (an older program's) leaves the rows in
-// doubt for the user.
+// doubt for the user. A batch in doubt that GETRET can name (NameRecordInDoubt
+// put it in the recovery files) gets the same note, so that the balance
+// judges it when GETRET does not answer.
 void NoteSmsBatchInDoubt(const JournalRead &journal, const QList<int> &ids)
 {
     const double read = journal.header.value(QStringLiteral("coefficient")).toString().toDouble();
@@ -707,6 +709,13 @@ void NoteSmsBatchInDoubt(const JournalRead &journal, const QList<int> &ids)
             if (journal.header.contains(QStringLiteral("balance")) && ids.value(qsizetype(k)) > 0)
                 KeepSmsRowsInDoubt(ids.value(qsizetype(k)), 0, part.doubtFirst, part.doubtCount, balance,
                                    ChargedUnits(part.doubtCount * perNumber, coefficient));
+            return;
+        }
+        if (part.doubtFirst >= 0 && part.doubtBatch > 0) {
+            TUnconfirmedBatch named;
+            if (journal.header.contains(QStringLiteral("balance")) && ReadUnconfirmedBatch(&named) &&
+                named.Identification == QString::number(part.doubtBatch) + QLatin1Char(',') + part.doubtMarker)
+                NoteUnconfirmedBalance(balance, ChargedUnits(part.doubtCount * perNumber, coefficient));
             return;
         }
     }

@@ -244,7 +244,7 @@ QString SendTroubleText(const QString &stoppedBy, bool recordsPending, bool unse
     return lines.join(QLatin1Char('\n'));
 }
 
-QString SendSummaryText(int sent, int total, const QString &trouble, const QString &lineBreak)
+QString SendSummaryText(int sent, int total, const QString &trouble, const QString &lineBreak, const QString &hint)
 {
     QString summary = QStringLiteral("成功发送") + QString::number(sent) + QStringLiteral("条");
     if (sent < total)
@@ -253,7 +253,7 @@ QString SendSummaryText(int sent, int total, const QString &trouble, const QStri
     if (!trouble.isEmpty())
         return summary + QLatin1Char('\n') + trouble;
     if (sent < total)
-        summary += lineBreak + QStringLiteral("您可以到“发送失败记录”中重发！");
+        summary += lineBreak + (hint.isEmpty() ? QStringLiteral("您可以到“发送失败记录”中重发！") : hint);
     return summary;
 }
 

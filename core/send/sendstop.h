@@ -60,9 +60,9 @@ QString SendTroubleText(const QString &stoppedBy, bool recordsPending, bool unse
 // "成功发送" n "条" SummaryTaskName "。", with "条,失败" m "条" in place of "条"
 // when some did not go out; then the trouble text on lines of its own when
 // there is one, else, when some did not go out, lineBreak and the hint
-// "您可以到“发送失败记录”中重发！".
+// where to act: "您可以到“发送失败记录”中重发！" unless another is given.
 QString SendSummaryText(int sent, int total, const QString &trouble,
-                        const QString &lineBreak = QStringLiteral("\n"));
+                        const QString &lineBreak = QStringLiteral("\n"), const QString &hint = QString());
 
 // Rows of tempMobileAll that went out (or that did not), each by its row id
 // and a digest of its number, in row id order.

@@ -5,6 +5,7 @@
 #include "gateway/gateway.h"
 #include "gateway/httpgateway.h"
 #include "messagebox.h"
+#include "send/recordwriter.h"
 #include "send/sendentry.h"
 #include "send/sendstate.h"
 #include "data/textroutines.h"
@@ -447,6 +448,16 @@ bool TaskSubmission::submitTaskSms(const WindowRef &window, int *sent) const
     job.Origin = TSendOrigin::Unattended;
     job.Text = Task.SMSContent;
     job.Window = window;
+    // A stored task: a packet left in doubt names it, and it takes what the
+    // gateway took as soon as the send ends, before such a packet is looked
+    // at again.
+    if (Task.SchedulerID > 0) {
+        job.TaskId = Task.SchedulerID;
+        job.Finished = [this](bool result) {
+            TaskRecord stored = Task;
+            SaveTaskRecord(stored, Dates, LastSentCount, result);
+        };
+    }
     const bool result = SendEntry(count, job);
     if (sent)
         *sent = LastSentCount;
@@ -456,7 +467,7 @@ bool TaskSubmission::submitTaskSms(const WindowRef &window, int *sent) const
     return result;
 }
 
-bool TaskSubmission::submitReminder() const
+bool TaskSubmission::submitReminder(QWidget *window) const
 {
     const QString args = reminderSendArgs();
     if (args.isEmpty() || SystemBusy)
@@ -464,15 +475,32 @@ bool TaskSubmission::submitReminder() const
     const QStringList pieces = SplitString(args, QStringLiteral("#args#"));
     if (pieces.size() != 9)
         return false;
-    if (HttpMode)
-        return HttpGateway::SendTask(AccountSerial, AccountPassword, pieces.at(0), pieces.at(1), pieces.mid(2, 6),
-                                     pieces.at(8), QString());
     const QString command = BuildGatewayCommand(QStringLiteral("SENDTASK"), QStringList{AccountSerial} + pieces);
-    if (command.isEmpty())
+    if (!HttpMode && command.isEmpty())
         return false;
-    QString reply;
-    GatewayRequest(command, false, true, false, false, 0, nullptr, reply);
-    return reply == QLatin1String("#SENDTASK#SUC#<EOF>");
+    // The balance before it judges an answer that is lost; a packet of the
+    // task still in doubt is settled by it first.
+    const int before = ReadBalanceNow(TGatewayAccess::Current(true));
+    if (before >= 0 && SettleBatchByBalance(before) == TBatchCheck::Corrected)
+        TellBatchCorrected();
+    GatewayOutcome outcome = GatewayOutcome::NotSent;
+    if (HttpMode) {
+        HttpGateway::SendTask(AccountSerial, AccountPassword, pieces.at(0), pieces.at(1), pieces.mid(2, 6),
+                              pieces.at(8), QString(), &outcome);
+    } else {
+        QString reply;
+        GatewayExchange exchange;
+        GatewayRequest(command, false, true, false, false, 0, nullptr, reply, &exchange);
+        outcome = exchange.outcome;
+    }
+    const qint64 cost = ChargedUnits(pieces.at(8).toLongLong(), ChargeCoefficient);
+    bool taken = outcome == GatewayOutcome::Accepted;
+    if (outcome == GatewayOutcome::Unknown)
+        taken = JudgeLostBatch(TLostBatch{before < 0 ? -1 : before, cost, QString()}, window, false) ==
+                TLostAnswer::Taken;
+    if (taken)
+        TakeKnownCharge(cost);
+    return taken;
 }
 
 bool SubmitTaskUnattended(TaskRecord &task)
@@ -482,10 +510,64 @@ bool SubmitTaskUnattended(TaskRecord &task)
     TaskSubmission submission;
     submission.Task = task;
     submission.prepare();
-    int sent = 0;
-    if (submission.Dates.isEmpty() || !submission.submitTaskSms(WindowRef(), &sent))
+    if (submission.Dates.isEmpty())
         return false;
-    return SaveTaskRecord(task, submission.Dates, sent, true) > 0;
+    // Stored before anything goes, so that a packet left in doubt names it.
+    if (SaveTaskRecord(task, submission.Dates, 0, false) <= 0)
+        return false;
+    submission.Task = task;
+    int sent = 0;
+    const bool submitted = submission.submitTaskSms(WindowRef(), &sent);
+    TBatchInDoubt doubt;
+    const bool inDoubt = ReadBatchInDoubt(&doubt) && doubt.TaskId == task.SchedulerID;
+    // Of which the gateway took nothing: not kept.
+    if (!submitted && sent == 0 && !inDoubt && DeleteTask(task.SchedulerID))
+        task.SchedulerID = -1;
+    return submitted;
+}
+
+bool SettleTaskPacket(int schedulerId, const QStringList &numbers, bool rest, TLostAnswer answer)
+{
+    if (answer == TLostAnswer::NotTaken)
+        return true;
+    if (answer == TLostAnswer::CannotTell) {
+        const QString name = QueryString(QStringLiteral("select Subject from tTask where SchedulerID=?"), {schedulerId});
+        MsgBox::Show(QStringLiteral("任务“") + name +
+                         QStringLiteral("”的短信是否已提交到网关无法确定（余额另有变动）。请先向服务商核实，再决定是否重新"
+                                        "提交，以免重复扣费。"),
+                     QStringLiteral("提示"), MsgBox::Ok, MsgBox::Warning);
+        return true;
+    }
+    QSqlDatabase db = Connection();
+    bool ok = false;
+    {
+        Transaction transaction(db);
+        QSqlQuery query(db);
+        ok = transaction.ok();
+        for (qsizetype first = 0; ok && first < numbers.size(); first += 1000) {
+            const QStringList group = numbers.mid(first, 1000);
+            QVariantList values{schedulerId};
+            for (const QString &number : group)
+                values << number;
+            ok = Exec(query,
+                      QStringLiteral("update tTaskMobile set bSuccess=1 where SchedulerID=? and cMobile in (") +
+                          QStringList(group.size(), QStringLiteral("?")).join(QLatin1Char(',')) + QLatin1Char(')'),
+                      values);
+        }
+        // The rest of it: the task stands submitted, as the answer would have stored it.
+        if (ok && rest)
+            ok = Exec(query, QStringLiteral("update tTask set Finnish=1 where SchedulerID=? and TaskType=?"),
+                      {schedulerId, TaskKind::SendSms}) &&
+                 Exec(query,
+                      QStringLiteral("update tTaskChild set bMess=1 where SchedulerID=? and exists (select 1 from "
+                                     "tTask where SchedulerID=? and TaskType=? and coalesce(DesktopInfo,0)=0)"),
+                      {schedulerId, schedulerId, TaskKind::SendSms});
+        query.finish();
+        ok = ok && transaction.commit();
+    }
+    if (ok && TaskMonitor().hooks.taskRecorded)
+        TaskMonitor().hooks.taskRecorded(schedulerId);
+    return ok;
 }
 
 // ---- Reminders and due tasks -----------------------------------------------------------

@@ -15,6 +15,7 @@
 // Every statement takes its values as bound parameters; a save or a delete
 // is one transaction, so a failure leaves the task as it was stored.
 #include "data/operationwindows.h"
+#include "send/lostanswer.h"
 #include "send/taskrecurrence.h"
 
 #include <QDateTime>
@@ -131,16 +132,43 @@ struct TaskSubmission {
     // Mode 2: the task SMS through the send entry as SENDTASK packets (send-SMS
     // tasks only; any other kind returns true at once and sends nothing).
     // *sent: the numbers the gateway took (LastSentCount).
+    //
+    // A packet goes once: one whose answer was lost is judged by the balance
+    // (its cost against the balance before it), in both modes. A task stored
+    // before it is submitted (Task.SchedulerID > 0, as the wizard stores it)
+    // is stored again with what the gateway took as the send ends
+    // (SaveTaskRecord with *sent, submitted when all of it was taken); a
+    // packet the balance cannot judge yet stays in doubt naming the task
+    // (recordwriter.h), also when the program is killed while it waits, and
+    // once the balance shows it taken the task is stored as submitted
+    // (SettleTaskPacket). The summary of a send with packets not taken says
+    // where the task is and what to do.
     bool submitTaskSms(const WindowRef &window, int *sent) const;
-    // The SMS reminder's own SENDTASK; true on "#SENDTASK#SUC#<EOF>".
-    bool submitReminder() const;
+    // The SMS reminder's own SENDTASK; true when the gateway took it. It goes
+    // once: an answer that was lost is judged by the balance read before it,
+    // and one nothing can judge shows the box that says so (owned by
+    // window) and counts as not taken. A packet of the task in doubt is
+    // settled by that balance first; while it stays in doubt, what the
+    // reminder costs is taken from its balance before (TakeKnownCharge).
+    bool submitReminder(QWidget *window = nullptr) const;
 };
 
-// A task made without the wizard (a contact's yearly reminder): its SMS goes
-// to the gateway without the charge question and, when the gateway took it,
-// the task is saved with the staged recipients and its dates. True when both
-// happened.
+// A task made without the wizard (a contact's yearly reminder): stored
+// first, then its SMS goes to the gateway without the charge question and
+// the task is stored with what the gateway took. A task of which the
+// gateway took nothing, with nothing in doubt, is not kept. True when the
+// gateway took it all.
 bool SubmitTaskUnattended(TaskRecord &task);
+
+// A task's SENDTASK packet whose answer was lost, settled later by the
+// balance (answer): taken, its numbers are stored as taken and, when it was
+// the rest of the task's submission (rest), the task as submitted, as
+// SaveTaskRecord stores a task the gateway accepted (Finnish 1, its
+// occurrences done unless a desktop reminder waits for them); not taken,
+// nothing changes; cannot tell (something else moved the balance), the user
+// is told that the task's submission cannot be known, and nothing changes.
+// The task panels on show are told. False when the database did not take it.
+bool SettleTaskPacket(int schedulerId, const QStringList &numbers, bool rest, TLostAnswer answer);
 
 // A text the gateway command can carry (no "#args#" nor "<EOF>").
 bool TaskTextIsSendable(const QString &text);

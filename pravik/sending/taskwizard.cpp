@@ -689,16 +689,20 @@ bool Tsettaskfom::ButtonFinishClick()
     if (!submission.confirm(this))
         return false;
 
+    // The task is stored before anything goes to the gateway (nothing of it
+    // went yet): a packet whose answer is lost names it, and the send stores
+    // it again with what the gateway took.
+    const int id = SaveTaskRecord(task, submission.Dates, 0, false);
+    if (id <= 0)
+        return false;
+    Saved = true;
+    LastSaved = task;
+    EditedSchedulerID = id;
+    submission.Task = task;
     int sent = 0;
-    const bool submitted = submission.submitTaskSms(WindowRef(this), &sent);
-    const int id = SaveTaskRecord(task, submission.Dates, sent, submitted);
-    if (id > 0) {
-        Saved = true;
-        LastSaved = task;
-        EditedSchedulerID = id;
-    }
+    submission.submitTaskSms(WindowRef(this), &sent);
     if (task.SmsInfo) {
-        if (submission.submitReminder())
+        if (submission.submitReminder(this))
             Say(this, QStringLiteral("成功发送") + QString::number(task.reminderNumbers().size()) +
                           QStringLiteral("条短信提醒信息"));
     }

@@ -13,6 +13,7 @@
 #include "send/recordwriter.h"
 #include "send/sendentry.h"
 #include "send/sendstate.h"
+#include "send/tasks.h"
 #include "sendenginefixture.h"
 #include "waits.h"
 
@@ -28,7 +29,7 @@ const char ChildSwitch[] = "--send-child";
 // The account's password reaches the child in its environment.
 const char PasswordVariable[] = "PV_CHILD_PASSWORD";
 // The kinds as the child's command line names them.
-const char *const KindNames[] = {"sms", "mms", "personal"};
+const char *const KindNames[] = {"sms", "mms", "personal", "task"};
 
 int SendAsChild(TChildSend kind)
 {
@@ -43,6 +44,16 @@ int SendAsChild(TChildSend kind)
         AutoSendMode = true;
         RecordSender.Kind = TSenderKind::SMS;
         SendEntry(recipients, sendfixture::job(QStringLiteral("hello"), false));
+        return 0;
+    }
+    if (kind == TChildSend::Task) {
+        TaskRecord task;
+        task.Subject = QStringLiteral("任务");
+        task.TaskType = TaskKind::SendSms;
+        task.Schedule.Today = QDate(2030, 1, 3);
+        task.Schedule.Time = QTime(10, 0);
+        task.SMSContent = QStringLiteral("hello");
+        SubmitTaskUnattended(task);
         return 0;
     }
     if (kind == TChildSend::Personal) {
@@ -100,7 +111,7 @@ int RunSendChild(int argc, char **argv)
     ServerPort = QString::fromLatin1(argv[4]);
     AccountSerial = QString::fromLocal8Bit(argv[5]);
     AccountPassword = qEnvironmentVariable(PasswordVariable);
-    for (const TChildSend kind : {TChildSend::Mms, TChildSend::Personal})
+    for (const TChildSend kind : {TChildSend::Mms, TChildSend::Personal, TChildSend::Task})
         if (qstrcmp(argv[2], KindNames[int(kind)]) == 0)
             return SendAsChild(kind);
     return SendAsChild(TChildSend::Sms);

@@ -16,9 +16,11 @@ class ProgramFolder;
 // What the child sends: the staged rows (tempMobileAll) of the program
 // folder, as the compose window sends them (the SMS "hello", unsigned,
 // batches of 70), as the MMS window does (subject "彩信", one text frame,
-// batches of 70) or as the personalised list does (each number "你好",
-// batches of 7 rows).
-enum class TChildSend { Sms, Mms, Personal };
+// batches of 70), as the personalised list does (each number "你好",
+// batches of 7 rows) or as a send-SMS task of the rows submits it without
+// the wizard (SubmitTaskUnattended: "任务", "hello", once on 2030-01-03
+// at 10:00).
+enum class TChildSend { Sms, Mms, Personal, Task };
 
 // The child's side, when argv names a child start: the send on the program
 // folder and the peer given, its boxes answered with their default button;

@@ -10,6 +10,7 @@
 #include "gatewayfixture.h"
 #include "localservers.h"
 #include "programfolder.h"
+#include "send/recordwriter.h"
 #include "send/sendentry.h"
 #include "send/sendstate.h"
 
@@ -94,6 +95,7 @@ private slots:
     void parts();
     void toTheGateway_data();
     void toTheGateway();
+    void doubtSettledOnTheWayIsTold();
 };
 
 void TestGreetings::loadKinds()
@@ -287,6 +289,36 @@ void TestGreetings::toTheGateway()
     QVERIFY(!SpecialSendList);
     QVERIFY(Count("select count(*) from tSMSLists") >= 1);
     QVERIFY(folder->takeMessages().isEmpty());
+}
+
+// A greeting is an unattended send, but a batch in doubt its balance
+// settles before it charges anything is told all the same, as the start-up
+// and the timed look tell it: here the look before it could not read the
+// balance, the greeting's own balance then settles the batch as taken.
+void TestGreetings::doubtSettledOnTheWayIsTold()
+{
+    GatewayPeer peer;
+    QVERIFY(peer.start(0));
+    UseGatewayPeer(peer, "SN300", "pw");
+    ChargeCoefficient = 1.0;
+    // A send's record whose two rows a lost batch left in doubt; the gateway
+    // took that batch (the balance fell by its 2 messages since).
+    QVERIFY(ExecSqlStatement("insert into tSMSLists (SMSId, SMSType, SMSContent, MobileListcount, SMSCount, "
+                             "SMSErrCount, Alterable) values (7, 1, 'x', 2, 2, 2, '1')"));
+    for (const QString &phone : {"13700000001", "13700000002"})
+        QVERIFY(ExecSqlStatement("insert into tSMSListsChild (smsId, phone, errorCode) values (7, ?, ?)", false,
+                                 {phone, InDoubtErrorCode()}));
+    QVERIFY(WriteBatchInDoubt(TBatchInDoubt{{7}, peer.balance() + 2, 2, {}, 0, false}));
+    peer.setFault("GETBAL", GatewayPeer::Fault::WordErr, 0, 1);
+    AddContact("寿星", "13800000009", "1990-06-15");
+    now = At("2027-06-15 08:30");
+    TGreetingTimer t;
+    t.Now = [this] { return now; };
+    t.Tick();
+    QCOMPARE(Count("select count(*) from tSMSListsChild where smsId=7 and coalesce(errorCode,'')=''"), 2);
+    QVERIFY(folder->takeMessages().contains("为避免多发现象，已刷新发送成功记录"));
+    TBatchInDoubt settled;
+    QVERIFY(!ReadBatchInDoubt(&settled));
 }
 
 QTEST_MAIN(TestGreetings)

@@ -76,6 +76,8 @@ private slots:
     void unansweredBatch();
     void lostAnswerJudged_data();
     void lostAnswerJudged();
+    void earlierBatchKeptUntilSettled_data();
+    void earlierBatchKeptUntilSettled();
     void lateReplies_data();
     void lateReplies();
     void passesFromMemoryOrTable_data();
@@ -419,14 +421,25 @@ void TestSendFaults::lostAnswerJudged()
     // right after the send finds.
     const int doubtRows = QueryInteger("select count(*) from tSMSListsChild where errorCode = ?", {InDoubtErrorCode()});
     QCOMPARE(doubtRows, inDoubt && !file ? total : 0);
+    // A file in the place GETRET settles, a single command in the place the
+    // balance settles.
     const bool named = meanwhile == "unreachable";
-    QCOMPARE(QFile::exists(AppFile(BatchInDoubtFile())), named && !file);
-    for (const QString &name : {ErrMobileCountFile(), ErrMobileFile(), ErrMobileIdFile()})
+    TUnconfirmedBatch unconfirmed;
+    TBatchInDoubt noted;
+    QCOMPARE(ReadUnconfirmedBatch(&unconfirmed), named && file);
+    QCOMPARE(ReadBatchInDoubt(&noted), named && !file);
+    for (const QString &name : {ErrMobileCountFile(), ErrMobileIdFile()})
         QVERIFY2(QFile::exists(AppFile(name)) == named, qPrintable(name));
-    if (named) {
-        const QString marker = file ? requests(peer, "SENDFILE1").first().fields.value(6) : QString();
-        QCOMPARE(fileLines(ErrMobileCountFile()), (QStringList{"1," + marker, QString::number(file ? FileBatchSize : total)}));
+    QCOMPARE(QFile::exists(AppFile(ErrMobileFile())), named && file);
+    if (named && file) {
+        const QString marker = requests(peer, "SENDFILE1").first().fields.value(6);
+        QCOMPARE(fileLines(ErrMobileCountFile()).mid(0, 2), (QStringList{"1," + marker, QString::number(FileBatchSize)}));
         QCOMPARE(fileLines(ErrMobileIdFile()), QStringList{QString::number(record.id)});
+    }
+    if (named && !file) {
+        QCOMPARE(noted.RecordIds, QList<int>{record.id});
+        QCOMPARE(noted.BalanceBefore, qint64(start));
+        QCOMPARE(noted.Cost, qint64(total));
     }
 
     // The next send, to one other number, once the gateway answers again.
@@ -440,7 +453,7 @@ void TestSendFaults::lostAnswerJudged()
     QCOMPARE(settledAt >= 0, settles);
     if (settles)
         QVERIFY(settledAt < next.indexOf(QRegularExpression("^确定是否发送[\\s\\S]*")));
-    for (const QString &name : {ErrMobileCountFile(), ErrMobileFile(), ErrMobileIdFile(), BatchInDoubtFile()})
+    for (const QString &name : {ErrMobileCountFile(), ErrMobileFile(), ErrMobileIdFile(), OlderBatchNoteFile()})
         QVERIFY2(!QFile::exists(AppFile(name)), qPrintable(name));
     // A balance something else moved settles nothing: the numbers stay in
     // doubt (a resend asks before it sends them).
@@ -452,6 +465,63 @@ void TestSendFaults::lostAnswerJudged()
         taken += int(row.delivered.size());
     QCOMPARE(peer.balance(), start - taken - (meanwhile == "charged elsewhere" ? 60 : 0));
     QCOMPARE(int(records().first().delivered.size()), fault == Fault::Lost ? 0 : sent == 0 && file ? FileBatchSize : sent == 0 ? total : sent);
+}
+
+// A bulk batch left in doubt (GETRET and the balance unreachable) is kept
+// until it is settled: the next send, whose batches GETRET will name
+// instead, settles it first by the balance noted before it when GETRET
+// still does not answer; when nothing can tell any more (something else
+// moved the balance), its numbers are kept apart for a resend to ask about.
+// Before, that send dropped its recovery files and left its numbers plain
+// failures (a resend charged them twice).
+void TestSendFaults::earlierBatchKeptUntilSettled_data()
+{
+    QTest::addColumn<Fault>("fault");      // on the second of three bulk batches (70, 70, 10)
+    QTest::addColumn<bool>("elsewhere");   // something else charged before the next send
+    QTest::addColumn<int>("delivered");    // of the first send's 150 numbers, after the next send
+    QTest::addColumn<int>("inDoubt");
+    QTest::newRow("taken: the balance tells") << Fault::Close << false << 140 << 0;
+    QTest::newRow("never got: the balance tells") << Fault::Lost << false << 70 << 0;
+    QTest::newRow("taken, the balance moved by something else: kept apart") << Fault::Close << true << 70 << 70;
+}
+
+void TestSendFaults::earlierBatchKeptUntilSettled()
+{
+    QFETCH(Fault, fault);
+    QFETCH(bool, elsewhere);
+    QFETCH(int, delivered);
+    QFETCH(int, inDoubt);
+    ReplyTimeout = 1;
+    UnconfirmedBatchRetryMs = 600000;
+    stage(mobiles(150));
+    peer.setFault("SENDC", fault, 0, 1, 1);
+    {
+        WhenReceived refuse(peer, "SENDC", 2, [&] { peer.setFault("LOGIN", Fault::WordErr); });
+        QVERIFY(!SendEntry(150, job("hello", true)));
+    }
+    TUnconfirmedBatch batch;
+    QVERIFY(ReadUnconfirmedBatch(&batch));
+    QCOMPARE(batch.Cost, qint64(70));
+    peer.clearFaults();
+    if (elsewhere)
+        peer.setBalance(peer.balance() - 60);
+    // The next send, while GETRET still does not answer.
+    peer.setFault("GETRET", Fault::Close);
+    ExecSqlStatement("delete from tempMobileAll");
+    stage({"13800000001"});
+    messages();
+    QVERIFY(SendEntry(1, job("next", true)));
+    QCOMPARE(messages().contains("为避免多发现象，已刷新发送成功记录"), fault == Fault::Close && !elsewhere);
+    const RecordRow first = records().first();
+    QCOMPARE(int(first.delivered.size()), delivered);
+    QCOMPARE(QueryInteger("select count(*) from tSMSListsChild where smsId = ? and errorCode = ?",
+                          {first.id, InDoubtErrorCode()}),
+             inDoubt);
+    QCOMPARE(first.errCount, 150 - delivered);
+    for (const QString &name : {ErrMobileCountFile(), ErrMobileFile(), ErrMobileIdFile()})
+        QVERIFY2(!QFile::exists(AppFile(name)), qPrintable(name));
+    if (!elsewhere)
+        verifyRecords(peer, fault == Fault::Lost ? QSet<int>{positions(peer, "SENDC").at(1)} : QSet<int>());
 }
 
 void TestSendFaults::lateReplies_data()
@@ -758,17 +828,21 @@ void TestSendFaults::recovery_data()
     QTest::addColumn<bool>("applied");
     QTest::addColumn<QString>("shown");
     QTest::addColumn<bool>("nextTaken"); // the gateway carries the next send's batch out
+    QTest::addColumn<bool>("moved");     // something else charged before the next send
 
     const QString applied = "为避免多发现象，已刷新发送成功记录";
-    QTest::newRow("the batch arrived") << "batch" << false << false << -1 << true << applied << true;
-    QTest::newRow("the batch arrived, HTTP mode") << "batch" << true << false << -1 << true << applied << true;
-    QTest::newRow("failure count never below 0") << "batch" << false << false << 5 << true << applied << true;
-    QTest::newRow("another batch arrived") << "other" << false << false << -1 << false << "" << true;
-    QTest::newRow("nothing arrived") << "none" << false << false << -1 << false << "" << true;
-    QTest::newRow("the record is gone") << "batch" << false << true << -1 << false << "" << true;
-    QTest::newRow("no answer: the send goes on") << "silent" << false << false << -1 << false << "网络连接失败" << true;
-    QTest::newRow("no answer, the next send refused: still in doubt")
-        << "silent" << false << false << -1 << false << "网络连接失败" << false;
+    QTest::newRow("the batch arrived") << "batch" << false << false << -1 << true << applied << true << false;
+    QTest::newRow("the batch arrived, HTTP mode") << "batch" << true << false << -1 << true << applied << true << false;
+    QTest::newRow("failure count never below 0") << "batch" << false << false << 5 << true << applied << true << false;
+    QTest::newRow("another batch arrived") << "other" << false << false << -1 << false << "" << true << false;
+    QTest::newRow("nothing arrived") << "none" << false << false << -1 << false << "" << true << false;
+    QTest::newRow("the record is gone") << "batch" << false << true << -1 << false << "" << true << false;
+    // Without GETRET's answer the balance noted before the batch judges it,
+    // before the next send charges anything (it never came).
+    QTest::newRow("no answer: the send goes on, its balance tells")
+        << "silent" << false << false << -1 << false << "网络连接失败" << true << false;
+    QTest::newRow("no answer, the balance moved, the next send refused: still in doubt")
+        << "silent" << false << false << -1 << false << "网络连接失败" << false << true;
 }
 
 void TestSendFaults::recovery()
@@ -780,14 +854,15 @@ void TestSendFaults::recovery()
     QFETCH(bool, applied);
     QFETCH(QString, shown);
     QFETCH(bool, nextTaken);
+    QFETCH(bool, moved);
 
     // A send whose first batch (batch number 1) got no answer, and that
-    // neither GETRET nor the balance could judge then, nor GETRET right
-    // after the send: the batch stays in doubt. Silences are waited out.
+    // neither GETRET nor the balance could judge then, nor right after the
+    // send: the batch stays in doubt. Silences are waited out.
     ReplyTimeout = 1;
     stage(mobiles(80));
     peer.setFault("SENDC", Fault::Lost, 0, 1);
-    peer.setFault("GETBAL", Fault::WordErr, 0, 1, 1);
+    peer.setFault("GETBAL", Fault::WordErr, 0, 2, 1);
     peer.setFault("GETRET", Fault::Close, 0, 2);
     QVERIFY(!SendEntry(80, job("hello", true)));
     const QStringList unconfirmed = fileLines(ErrMobileCountFile());
@@ -803,6 +878,11 @@ void TestSendFaults::recovery()
         peer.setLastBatch("1,0101120000000");
     else if (gateway == "silent")
         peer.setFault("GETRET", Fault::Lost);
+    // The look before the next send cannot read the balance either.
+    if (gateway == "silent")
+        peer.setFault("GETBAL", Fault::WordErr, 0, 1);
+    if (moved)
+        peer.setBalance(peer.balance() - 60);
     if (recordDeleted)
         ExecSqlStatement("delete from tSMSLists where SMSId = ?", false, {id});
     if (errCountBefore >= 0)
@@ -820,12 +900,11 @@ void TestSendFaults::recovery()
 
     QCOMPARE(peer.words().contains("GETRET"), true);
     QVERIFY(peer.words().contains("SENDSMS"));
-    // An answer settles the doubt. Without one, the next send's batch took
-    // the recovery files' place as it went out; once the gateway carried it
-    // out, GETRET can never name the earlier batch again. One the gateway
-    // refused gives the earlier batch back. A settled doubt leaves none of
-    // the files.
-    const bool inDoubt = !applied && !nextTaken;
+    // An answer settles the doubt, or without one the balance noted before
+    // the batch. When neither can, the batch stays in doubt as long as the
+    // next send's batch did not reach the gateway (then GETRET could still
+    // name it). A settled doubt leaves none of the files.
+    const bool inDoubt = moved && !nextTaken;
     for (const QString &file : {ErrMobileCountFile(), ErrMobileFile(), ErrMobileIdFile()})
         QVERIFY2(QFile::exists(AppFile(file)) == inDoubt, qPrintable(file));
     if (inDoubt) {
@@ -1033,11 +1112,18 @@ void TestSendFaults::killedSendDoubtSettled()
     };
     const QStringList files{ErrMobileCountFile(), ErrMobileFile(), ErrMobileIdFile()};
 
+    // Neither GETRET nor the balance answers: the batch stays in doubt, with
+    // the balance before it (the send's, less its two confirmed batches).
     peer.setFault("GETRET", Fault::Close);
+    peer.setFault("GETBAL", Fault::WordErr);
     startAgain();
-    QCOMPARE(fileLines(ErrMobileCountFile()), (QStringList{"3," + inDoubt.fields.value(7), "70"}));
+    QCOMPARE(fileLines(ErrMobileCountFile()).mid(0, 2), (QStringList{"3," + inDoubt.fields.value(7), "70"}));
     QCOMPARE(fileLines(ErrMobileFile()), QStringList{inDoubt.fields.value(6)});
     QCOMPARE(fileLines(ErrMobileIdFile()), QStringList{QString::number(killed().id)});
+    TUnconfirmedBatch noted;
+    QVERIFY(ReadUnconfirmedBatch(&noted));
+    QCOMPARE(noted.BalanceBefore, qint64(balance - 140));
+    QCOMPARE(noted.Cost, qint64(70));
     QCOMPARE(killed().failed, 210);
 
     peer.clearFaults();
@@ -1074,13 +1160,16 @@ void TestSendFaults::killedSendDoubtSettled()
 void TestSendFaults::unnamedBatchLeftBehind_data()
 {
     QTest::addColumn<bool>("killed"); // else an older program's files
-    QTest::newRow("killed while a single command waits") << true;
-    QTest::newRow("an older program's files of a single command") << false;
+    QTest::addColumn<bool>("olderNote"); // the doubt left as an older version kept it: files and note
+    QTest::newRow("killed while a single command waits") << true << false;
+    QTest::newRow("killed, kept by an older version: the files and its note") << true << true;
+    QTest::newRow("an older program's files of a single command") << false << false;
 }
 
 void TestSendFaults::unnamedBatchLeftBehind()
 {
     QFETCH(bool, killed);
+    QFETCH(bool, olderNote);
     const int balance = peer.balance();
     int id = 1;
     int count = 2;
@@ -1110,18 +1199,36 @@ void TestSendFaults::unnamedBatchLeftBehind()
     peer.setFault("GETBAL", Fault::WordErr);
     startAgain();
     QCOMPARE(inDoubt(), count);
+    // A batch without marker is kept once, in the place the balance settles.
+    TUnconfirmedBatch unconfirmed;
+    QVERIFY(!ReadUnconfirmedBatch(&unconfirmed));
     if (killed) {
         id = records().first().id;
-        QCOMPARE(fileLines(ErrMobileCountFile()), (QStringList{"1,", "50"}));
-        QCOMPARE(fileLines(ErrMobileIdFile()), QStringList{QString::number(id)});
-        QCOMPARE(fileLines(BatchInDoubtFile()), (QStringList{QString::number(id), QString::number(balance), "50"}));
+        TBatchInDoubt noted;
+        QVERIFY(ReadBatchInDoubt(&noted));
+        QCOMPARE(noted.RecordIds, QList<int>{id});
+        QCOMPARE(noted.BalanceBefore, qint64(balance));
+        QCOMPARE(noted.Cost, qint64(50));
     }
-    for (const QString &file : files + QStringList{BatchInDoubtFile()})
+    for (const QString &file : {ErrMobileCountFile(), ErrMobileIdFile()})
         QVERIFY2(QFile::exists(AppFile(file)) == killed, qPrintable(file));
+    QVERIFY(!QFile::exists(AppFile(OlderBatchNoteFile())));
+    // An older version kept the batch twice: in the recovery files, and
+    // with the balance before it in a note of its own. It is one batch.
+    if (olderNote) {
+        folder->write(ErrMobileCountFile(), "1,\r\n50\r\n");
+        folder->write(ErrMobileFile(), mobiles(count).join(',').toLatin1() + "\r\n");
+        folder->write(ErrMobileIdFile(), QByteArray::number(id) + "\r\n");
+        folder->write(OlderBatchNoteFile(), QByteArray::number(id) + "\r\n" + QByteArray::number(balance) + "\r\n50\r\n");
+        QVERIFY(!ReadUnconfirmedBatch(&unconfirmed));
+        TBatchInDoubt noted;
+        QVERIFY(ReadBatchInDoubt(&noted));
+        QCOMPARE(noted.RecordIds, QList<int>{id});
+    }
 
     peer.clearFaults();
     startAgain();
-    for (const QString &file : files + QStringList{BatchInDoubtFile()})
+    for (const QString &file : files + QStringList{OlderBatchNoteFile()})
         QVERIFY2(!QFile::exists(AppFile(file)), qPrintable(file));
     QCOMPARE(inDoubt(), killed ? 0 : count);
     QCOMPARE(QueryInteger("select SMSErrCount from tSMSLists where SMSId = ?", {id}), killed ? 0 : count);

@@ -1,15 +1,21 @@
 // The task engine against the gateway peer: a task submitted without
-// questions (the contact's yearly reminder), a failed save that keeps the
-// task, and the due tasks with an injected clock: which are due, the timer's
-// timed sends and their shared bookkeeping.
+// questions (the contact's yearly reminder), a task's SENDTASK and its SMS
+// reminder whose answers were lost (judged by the balance, charged once,
+// settled later; also after a kill), a failed save that keeps the task, and
+// the due tasks with an injected clock: which are due, the timer's timed
+// sends and their shared bookkeeping.
+#include "appfiles.h"
 #include "calendar/yearlyreminder.h"
 #include "data/appglobals.h"
 #include "data/datamodule.h"
 #include "gateway/gateway.h"
 #include "gatewayfixture.h"
 #include "gatewaypeer.h"
+#include "gateway/httpgateway.h"
 #include "messagebox.h"
 #include "programfolder.h"
+#include "send/recordwriter.h"
+#include "sendchild.h"
 #include "send/sendengine.h"
 #include "send/sendentry.h"
 #include "send/sendstate.h"
@@ -17,6 +23,8 @@
 #include "taskfixture.h"
 #include "testdefaults.h"
 
+#include <QFile>
+#include <QRegularExpression>
 #include <QSqlDriver>
 #include <QSqlQuery>
 #include <QTest>
@@ -48,6 +56,11 @@ private slots:
     void cleanup() { folder.reset(); }
 
     void unattendedYearlyTask();
+    void lostAnswerChargedOnce_data();
+    void lostAnswerChargedOnce();
+    void killedWhileAPacketWaits();
+    void reminderGoesOnce_data();
+    void reminderGoesOnce();
     void failedSaveKeepsTheTask();
     void dueWindows_data();
     void dueWindows();
@@ -93,6 +106,202 @@ void TestTasks::unattendedYearlyTask()
     again.SchedulerID = -1;
     QVERIFY(!SubmitTaskUnattended(again));
     QCOMPARE(scalar("select count(*) from tTask"), 1);
+}
+
+namespace {
+
+const QString InDoubtBox = QStringLiteral("系统无法得到最后一批的状态,如果余额变化了就说明发送成功");
+const QString SettledBox = QStringLiteral("为避免多发现象，已刷新发送成功记录");
+
+void UseHttp()
+{
+    HttpMode = true;
+    HttpGateway::InitPass(QString(), QString());
+    HttpGateway::Init("1", QString(), "0");
+}
+
+// A send-SMS task to the staged numbers, once on 2030-01-03 at 10:00,
+// stored as the wizard stores it before it submits it.
+TaskSubmission StoredTask()
+{
+    TaskSubmission submission;
+    submission.Task.Subject = "促销任务";
+    submission.Task.TaskType = TaskKind::SendSms;
+    submission.Task.Schedule = once(QDate(2030, 1, 3), QTime(10, 0));
+    submission.Task.SMSContent = "hello";
+    submission.prepare();
+    SaveTaskRecord(submission.Task, submission.Dates, 0, false, Now);
+    return submission;
+}
+
+// The task as stored: finished, its occurrences done, its numbers taken.
+QVariantList TaskState(int id)
+{
+    return {QueryInteger("select Finnish from tTask where SchedulerID=?", {id}),
+            QueryInteger("select count(*) from tTaskChild where bMess=1 and SchedulerID=?", {id}),
+            QueryInteger("select count(*) from tTaskMobile where bSuccess=1 and SchedulerID=?", {id})};
+}
+
+// n numbers of 11 digits from first on.
+QStringList Numbers(qint64 first, int n)
+{
+    QStringList numbers;
+    for (int i = 0; i < n; ++i)
+        numbers << QString::number(first + i);
+    return numbers;
+}
+
+bool RecoveryFilesGone()
+{
+    for (const QString &name : {ErrMobileCountFile(), ErrMobileFile(), ErrMobileIdFile()})
+        if (QFile::exists(AppFile(name)))
+            return false;
+    return true;
+}
+
+} // namespace
+
+// A task's SENDTASK whose answer was lost goes once, in both modes: the
+// balance judges it at once when it can be read; else it stays in doubt
+// naming the task (stored as not submitted, the summary says so) until the
+// gateway answers again, and the task is then stored as submitted when the
+// gateway took it.
+void TestTasks::lostAnswerChargedOnce_data()
+{
+    QTest::addColumn<bool>("http");
+    QTest::addColumn<Fault>("fault");       // on SENDTASK
+    QTest::addColumn<bool>("unreachable"); // logins refused from SENDTASK on, until the test lets the gateway answer
+    QTest::addColumn<bool>("elsewhere");   // something else charged before the gateway answers again
+
+    QTest::newRow("HTTP, POST carried out, connection closed: the balance tells")
+        << true << Fault::Close << false << false;
+    QTest::newRow("HTTP, POST carried out, connection closed, logins refused, then answering")
+        << true << Fault::Close << true << false;
+    QTest::newRow("socket, connection closed: the balance tells") << false << Fault::Close << false << false;
+    QTest::newRow("socket, carried out, no answer, logins refused, then answering")
+        << false << Fault::Silent << true << false;
+    QTest::newRow("socket, never got, logins refused, then answering") << false << Fault::Lost << true << false;
+    QTest::newRow("socket, carried out, no answer, logins refused, something else charged: told")
+        << false << Fault::Silent << true << true;
+}
+
+void TestTasks::lostAnswerChargedOnce()
+{
+    QFETCH(bool, http);
+    QFETCH(Fault, fault);
+    QFETCH(bool, unreachable);
+    QFETCH(bool, elsewhere);
+    if (http)
+        UseHttp();
+    ReplyTimeout = 1; // a held answer is waited out
+    UnconfirmedBatchRetryMs = 60000;
+    const int start = peer.balance();
+    const bool carried = fault != Fault::Lost;
+    stage(Numbers(13900000100, 50));
+    TaskSubmission submission = StoredTask();
+    const int id = submission.Task.SchedulerID;
+    QVERIFY(id > 0);
+    folder->takeMessages();
+    peer.setFault("SENDTASK", fault, 0, 1);
+    std::unique_ptr<WhenReceived> refuse;
+    if (unreachable)
+        refuse = std::make_unique<WhenReceived>(peer, "SENDTASK", 1, [&] { peer.setFault("LOGIN", Fault::WordErr); });
+
+    int sent = -1;
+    QCOMPARE(submission.submitTaskSms(WindowRef(), &sent), !unreachable);
+    refuse.reset();
+    QCOMPARE(sent, unreachable ? 0 : 50);
+    const QStringList shown = folder->takeMessages();
+    QCOMPARE(shown.contains(InDoubtBox), unreachable);
+    const QString summary = shown.filter(QRegularExpression("^成功发送")).value(0);
+    QCOMPARE(summary.section('\n', 0, 0), unreachable ? QString("成功发送0条,失败50条。") : QString("成功发送50条。"));
+    if (unreachable)
+        QVERIFY2(summary.contains("请不要重新提交这个任务") && !summary.contains("发送失败记录"), qPrintable(summary));
+    QCOMPARE(TaskState(id), unreachable ? (QVariantList{0, 0, 0}) : (QVariantList{1, 1, 50}));
+    TBatchInDoubt doubt;
+    QCOMPARE(ReadBatchInDoubt(&doubt), unreachable);
+    if (unreachable) {
+        QCOMPARE(doubt.TaskId, id);
+        QVERIFY(doubt.TaskRest);
+        QCOMPARE(doubt.Numbers.size(), 50);
+        // The start-up look while the gateway still refuses: nothing changes.
+        SettleUnconfirmedBatch(true);
+        QVERIFY(ReadBatchInDoubt(&doubt));
+
+        // The gateway answers again: the look settles it; a balance
+        // something else moved can only say that it cannot tell.
+        peer.clearFaults();
+        if (elsewhere)
+            peer.setBalance(peer.balance() - 7);
+        SettleUnconfirmedBatch(true);
+        const QStringList told = folder->takeMessages();
+        QCOMPARE(told.contains(SettledBox), carried && !elsewhere);
+        QCOMPARE(told.filter("任务“促销任务”的短信是否已提交到网关无法确定").size(), elsewhere ? 1 : 0);
+        QCOMPARE(TaskState(id), carried && !elsewhere ? (QVariantList{1, 1, 50}) : (QVariantList{0, 0, 0}));
+    }
+    QVERIFY(RecoveryFilesGone());
+    // One SENDTASK, charged once.
+    QCOMPARE(sendTasks(peer).size(), 1);
+    QCOMPARE(peer.balance(), start - (carried ? 50 : 0) - (elsewhere ? 7 : 0));
+}
+
+// Killed while the gateway holds back the answer to the task's SENDTASK it
+// took: the task was stored before it went, and the next start's look
+// stores it as submitted.
+void TestTasks::killedWhileAPacketWaits()
+{
+    const int start = peer.balance();
+    stage(Numbers(13900000100, 30));
+    peer.setFault("SENDTASK", Fault::Silent);
+    QVERIFY(KillSendChild(TChildSend::Task, folder->path(), peer, "DEMO", "demo",
+                          [&] { return sendTasks(peer).size() >= 1; }));
+    QCOMPARE(peer.balance(), start - 30);
+    const int id = scalar("select max(SchedulerID) from tTask");
+    QVERIFY(id > 0);
+    QCOMPARE(TaskState(id), (QVariantList{0, 0, 0}));
+    peer.clearFaults();
+    SettleUnconfirmedBatch(true);
+    QVERIFY(folder->takeMessages().contains(SettledBox));
+    QCOMPARE(TaskState(id), (QVariantList{1, 1, 30}));
+    QVERIFY(RecoveryFilesGone());
+    QCOMPARE(sendTasks(peer).size(), 1);
+}
+
+// The SMS reminder's own SENDTASK goes once; an answer that was lost is
+// judged by the balance read before it.
+void TestTasks::reminderGoesOnce_data()
+{
+    QTest::addColumn<bool>("http");
+    QTest::addColumn<bool>("unreachable"); // logins refused from SENDTASK on
+    QTest::newRow("socket, connection closed") << false << false;
+    QTest::newRow("HTTP, connection closed") << true << false;
+    QTest::newRow("socket, connection closed, logins refused") << false << true;
+}
+
+void TestTasks::reminderGoesOnce()
+{
+    QFETCH(bool, http);
+    QFETCH(bool, unreachable);
+    if (http)
+        UseHttp();
+    const int start = peer.balance();
+    TaskSubmission submission;
+    submission.Task.Subject = "开会";
+    submission.Task.TaskType = TaskKind::WorkReminder;
+    submission.Task.Schedule = once(QDate(2030, 1, 3), QTime(10, 0));
+    submission.Task.SmsInfo = true;
+    submission.Task.SMSInfoTime = 5;
+    submission.Task.SmsInfoMobile = "13900000001\n13900000002\n13900000003";
+    submission.prepare();
+    peer.setFault("SENDTASK", Fault::Close, 0, 1);
+    std::unique_ptr<WhenReceived> refuse;
+    if (unreachable)
+        refuse = std::make_unique<WhenReceived>(peer, "SENDTASK", 1, [&] { peer.setFault("LOGIN", Fault::WordErr); });
+    QCOMPARE(submission.submitReminder(), !unreachable);
+    refuse.reset();
+    QCOMPARE(folder->takeMessages().contains(InDoubtBox), unreachable);
+    QCOMPARE(sendTasks(peer).size(), 1);
+    QCOMPARE(peer.balance(), start - 3);
 }
 
 void TestTasks::failedSaveKeepsTheTask()
@@ -201,5 +410,5 @@ void TestTasks::dueSendsShareTheirBookkeeping()
 }
 
 
-QTEST_MAIN(TestTasks)
+SEND_CHILD_TEST_MAIN(TestTasks)
 #include "tst_tasks.moc"

@@ -349,22 +349,28 @@ void TestPersonalSend::retries_data()
     QTest::addColumn<bool>("http");
     QTest::addColumn<int>("fault");
     QTest::addColumn<int>("faultCount");
+    QTest::addColumn<int>("faultSkip"); // batches before the fault
     QTest::addColumn<int>("balance");
     QTest::addColumn<int>("sends");     // SENDGXSMS requests the gateway received
     QTest::addColumn<int>("sentRows");  // of 10 rows in batches of 7 and 3
     QTest::addColumn<int>("charged");
 
     using F = GatewayPeer::Fault;
-    QTest::newRow("refused three times") << false << int(F::WordErr) << 3 << 10000 << 5 << 10 << 10;
-    QTest::newRow("refused always") << false << int(F::WordErr) << -1 << 10000 << 4 << 0 << 0;
-    QTest::newRow("bare error always") << false << int(F::Err) << -1 << 10000 << 4 << 0 << 0;
-    QTest::newRow("second batch over the balance") << false << int(F::None) << 0 << 7 << 5 << 7 << 7;
-    QTest::newRow("carried out, no answer") << false << int(F::Silent) << 1 << 10000 << 2 << 10 << 10;
-    QTest::newRow("lost, no answer") << false << int(F::Lost) << 1 << 10000 << 1 << 0 << 0;
+    QTest::newRow("refused three times") << false << int(F::WordErr) << 3 << 0 << 10000 << 5 << 10 << 10;
+    QTest::newRow("refused always") << false << int(F::WordErr) << -1 << 0 << 10000 << 4 << 0 << 0;
+    QTest::newRow("bare error always") << false << int(F::Err) << -1 << 0 << 10000 << 4 << 0 << 0;
+    QTest::newRow("second batch over the balance") << false << int(F::None) << 0 << 0 << 7 << 5 << 7 << 7;
+    QTest::newRow("carried out, no answer") << false << int(F::Silent) << 1 << 0 << 10000 << 2 << 10 << 10;
+    QTest::newRow("lost, no answer") << false << int(F::Lost) << 1 << 0 << 10000 << 1 << 0 << 0;
     // The closed connection's batch counts by the balance; the next batch goes out on a new login.
-    QTest::newRow("carried out, connection closed") << false << int(F::Close) << 1 << 10000 << 2 << 10 << 10;
-    QTest::newRow("HTTP accepted") << true << int(F::None) << 0 << 10000 << 2 << 10 << 10;
-    QTest::newRow("HTTP refused") << true << int(F::WordErr) << -1 << 10000 << 1 << 0 << 0;
+    QTest::newRow("carried out, connection closed") << false << int(F::Close) << 1 << 0 << 10000 << 2 << 10 << 10;
+    QTest::newRow("HTTP accepted") << true << int(F::None) << 0 << 0 << 10000 << 2 << 10 << 10;
+    QTest::newRow("HTTP refused") << true << int(F::WordErr) << -1 << 0 << 10000 << 1 << 0 << 0;
+    // Never posted again: the balance tells that the gateway took it.
+    QTest::newRow("HTTP, carried out, connection closed") << true << int(F::Close) << 1 << 0 << 10000 << 2 << 10 << 10;
+    QTest::newRow("HTTP, carried out, no answer") << true << int(F::Silent) << 1 << 0 << 10000 << 2 << 10 << 10;
+    QTest::newRow("HTTP, second batch carried out, connection closed")
+        << true << int(F::Close) << 1 << 1 << 10000 << 2 << 10 << 10;
 }
 
 void TestPersonalSend::retries()
@@ -372,6 +378,7 @@ void TestPersonalSend::retries()
     QFETCH(bool, http);
     QFETCH(int, fault);
     QFETCH(int, faultCount);
+    QFETCH(int, faultSkip);
     QFETCH(int, balance);
     QFETCH(int, sends);
     QFETCH(int, sentRows);
@@ -379,7 +386,7 @@ void TestPersonalSend::retries()
 
     peer.setBalance(balance);
     if (fault != int(GatewayPeer::Fault::None))
-        peer.setFault("SENDGXSMS", GatewayPeer::Fault(fault), 0, faultCount);
+        peer.setFault("SENDGXSMS", GatewayPeer::Fault(fault), 0, faultCount, faultSkip);
     ReplyTimeout = 1;
     if (http) {
         HttpMode = true;
@@ -694,7 +701,8 @@ void TestPersonalSend::unansweredBatchInDoubt()
     QCOMPARE(Count(inDoubt), 0);
     QCOMPARE(Count("select sum(SMSErrCount) from tSMSLists"), 10 - delivered);
     QCOMPARE(Count("select count(*) from tSMSLists where Alterable='1'"), 10 - delivered);
-    QVERIFY(!QFile::exists(AppFile(BatchInDoubtFile())));
+    TBatchInDoubt settled;
+    QVERIFY(!ReadBatchInDoubt(&settled));
     QCOMPARE(MsgBox::recorded().last().text == QStringLiteral("为避免多发现象，已刷新发送成功记录"), delivered == 10);
     // Never sent twice: the gateway charged each row at most once.
     QCOMPARE(Batches(peer).size(), 2);

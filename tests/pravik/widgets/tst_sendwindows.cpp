@@ -203,18 +203,21 @@ void TestSendWindows::stopWhileAFileUploads()
 }
 
 // While the gateway holds a request back, the send progress window shows
-// what went before it: its bar and its label agree, also after steps the
-// window skipped drawing (it is moved at most every ProgressStepMs): bulk
-// batches of an SMS send, the chunks of a number file, the blocks of a fax
-// document. Looked at from inside the wait, a while into the hold.
+// what went before it: its bar (value and the share it shows) and its label
+// agree, also after steps the window skipped drawing (it is moved at most
+// every ProgressStepMs): bulk batches of an SMS send, the chunks of a number
+// file, the blocks of a fax document. Looked at from inside the wait, a
+// while into the hold.
 void TestSendWindows::heldBatchShowsWhatWent_data()
 {
     QTest::addColumn<QString>("way"); // bulk, file, fax
     QTest::addColumn<QString>("word"); // the request held back
     QTest::addColumn<int>("held");     // which of them
-    QTest::newRow("bulk batches: the third held") << "bulk" << "SENDC" << 3;
-    QTest::newRow("number file: its fifth chunk held") << "file" << "SENDFILE2" << 5;
-    QTest::newRow("fax document: its second block held") << "fax" << "SENDFAX2" << 2;
+    QTest::addColumn<int>("total");    // numbers (fax: recipients)
+    QTest::newRow("bulk batches: the third held") << "bulk" << "SENDC" << 3 << 3000;
+    QTest::newRow("bulk batches: the second of two held, half went") << "bulk" << "SENDC" << 2 << 140;
+    QTest::newRow("number file: its fifth chunk held") << "file" << "SENDFILE2" << 5 << FileBatchSize;
+    QTest::newRow("fax document: its second block held") << "fax" << "SENDFAX2" << 2 << 3;
 }
 
 void TestSendWindows::heldBatchShowsWhatWent()
@@ -222,8 +225,8 @@ void TestSendWindows::heldBatchShowsWhatWent()
     QFETCH(QString, way);
     QFETCH(QString, word);
     QFETCH(int, held);
+    QFETCH(int, total);
     peer.setBalance(100000);
-    const int total = way == "bulk" ? 3000 : way == "file" ? FileBatchSize : 3;
     const QStringList numbers = mobiles(total);
     stage(numbers);
     // The first request after the window's first redraw comes late, so that
@@ -236,6 +239,7 @@ void TestSendWindows::heldBatchShowsWhatWent()
         QString painted;
         QString label;
         int bar = -1;
+        QString share; // the bar's text
         bool eventFilter(QObject *watched, QEvent *event) override
         {
             // Looked at on a paint only: the progress window may be going.
@@ -255,6 +259,7 @@ void TestSendWindows::heldBatchShowsWhatWent()
             [&seen] {
                 if (TSendSMSProcessForm *form = SendSMSProcessForm) {
                     seen.bar = form->ProgressBar1->value();
+                    seen.share = form->ProgressBar1->text();
                     seen.label = form->Label1->text();
                     seen.painted = seen.lastPainted;
                 }
@@ -289,6 +294,7 @@ void TestSendWindows::heldBatchShowsWhatWent()
         label = QStringLiteral("发送附件进度: %1/%2 KB").arg(went / 1024.0, 0, 'f', 1).arg(document.size() / 1024.0, 0, 'f', 1);
     }
     QCOMPARE(seen.bar, went);
+    QCOMPARE(seen.share, QStringLiteral("%1%").arg(qint64(went) * 100 / (way == "fax" ? document.size() : total)));
     QCOMPARE(seen.label, label);
     QCOMPARE(seen.painted, label);
 }
