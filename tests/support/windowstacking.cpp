@@ -135,7 +135,11 @@ QRect clientRect(xcb_window_t window)
     xcb_connection_t *c = display().c;
     std::unique_ptr<xcb_get_geometry_reply_t, decltype(&std::free)> geometry(
         xcb_get_geometry_reply(c, xcb_get_geometry(c, window), nullptr), &std::free);
-    return geometry ? QRect(onRoot(window, QPoint(0, 0)), QSize(geometry->width, geometry->height)) : QRect();
+    if (!geometry)
+        return QRect();
+    // A window that went between the two requests has no place either.
+    const std::optional<QPoint> at = onRoot(c, display().root, window, QPoint(0, 0));
+    return at ? QRect(*at, QSize(geometry->width, geometry->height)) : QRect();
 }
 QRect clientRect(const QWidget *window)
 {

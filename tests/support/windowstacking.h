@@ -56,10 +56,12 @@ bool Settle(const QWidget *window, int timeoutMs = WaitLimitMs);
 bool Above(const QWidget *upper, const QWidget *lower);
 
 // The window on the screen with the frame the window manager drew round it,
-// as the X server has them (its client area and _NET_FRAME_EXTENTS).
+// as the X server has them (its client area and _NET_FRAME_EXTENTS); a null
+// rectangle for a window the X server no longer has.
 QRect Frame(const QWidget *window);
 
-// The window's client area on the screen, as the X server has it.
+// The window's client area on the screen, as the X server has it (null as
+// Frame's).
 QRect Client(const QWidget *window);
 // What the screen shows in an area (root coordinates) now, as the X server
 // has it (RGB32); a null image when it cannot be read.
@@ -143,7 +145,8 @@ public:
     qsizetype size() const { return m_ids.size(); }
     // The window's title (_NET_WM_NAME).
     QString title(qsizetype i);
-    // The window with its frame on the screen, read now (as Frame()).
+    // The window with its frame on the screen, read now (as Frame(): null
+    // when the window went since the look).
     QRect frame(qsizetype i) const;
     // The stacking from the bottom, by title (failure texts).
     QString text();
