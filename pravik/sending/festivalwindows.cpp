@@ -10,6 +10,7 @@
 #include "widgets/gridrows.h"
 #include "widgets/widgettext.h"
 #include "widgets/modalwindows.h"
+#include "windowmanager.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -315,8 +316,10 @@ TMainSun_f::TMainSun_f(QWidget *mainWindow, const QDate &today) : QDialog(mainWi
 {
     setObjectName(QStringLiteral("MainSun_f"));
     setWindowTitle(QStringLiteral("节日"));
-    // Above its main window (whose child it is), not above other programs.
+    // Above its main window (whose child it is), not above other programs;
+    // on the screen also while the main window is in the tray.
     setModal(false);
+    WindowManager::StayWhileOwnerAway(this);
 
     RadioButton1 = new QRadioButton(QStringLiteral("节日"), this);
     RadioButton1->setObjectName(QStringLiteral("RadioButton1"));

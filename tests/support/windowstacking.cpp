@@ -536,6 +536,54 @@ bool BottomPanel::Reserved(int timeoutMs) const
                        timeoutMs);
 }
 
+SystemTray::SystemTray()
+{
+    xcb_connection_t *c = display().c;
+    if (!display().ok())
+        return;
+    const xcb_atom_t selection = atom("_NET_SYSTEM_TRAY_S0");
+    m_window = xcb_generate_id(c);
+    xcb_create_window(c, XCB_COPY_FROM_PARENT, m_window, display().root, 0, 0, 1, 1, 0,
+                      XCB_WINDOW_CLASS_INPUT_OUTPUT, XCB_COPY_FROM_PARENT, 0, nullptr);
+    xcb_set_selection_owner(c, m_window, selection, XCB_CURRENT_TIME);
+    // A tray that comes announces itself to the clients (MANAGER).
+    xcb_client_message_event_t event{};
+    event.response_type = XCB_CLIENT_MESSAGE;
+    event.format = 32;
+    event.window = display().root;
+    event.type = atom("MANAGER");
+    event.data.data32[0] = XCB_CURRENT_TIME;
+    event.data.data32[1] = selection;
+    event.data.data32[2] = m_window;
+    xcb_send_event(c, 0, display().root, XCB_EVENT_MASK_STRUCTURE_NOTIFY, reinterpret_cast<const char *>(&event));
+    std::unique_ptr<xcb_get_selection_owner_reply_t, decltype(&std::free)> owner(
+        xcb_get_selection_owner_reply(c, xcb_get_selection_owner(c, selection), nullptr), &std::free);
+    m_ok = owner && owner->owner == m_window;
+}
+
+SystemTray::~SystemTray()
+{
+    if (!m_window)
+        return;
+    xcb_destroy_window(display().c, m_window);
+    xcb_flush(display().c);
+}
+
+bool Viewable(const QWidget *window)
+{
+    xcb_connection_t *c = display().c;
+    std::unique_ptr<xcb_get_window_attributes_reply_t, decltype(&std::free)> attributes(
+        xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, idOf(window)), nullptr), &std::free);
+    return attributes && attributes->map_state == XCB_MAP_STATE_VIEWABLE;
+}
+
+void Minimise(const QWidget *window)
+{
+    constexpr quint32 IconicState = 3;
+    sendToWindowManager(idOf(window), "WM_CHANGE_STATE", {IconicState});
+    Sync();
+}
+
 bool HasKeyboard(const QWidget *window)
 {
     const xcb_window_t id = idOf(window);

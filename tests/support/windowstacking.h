@@ -94,6 +94,32 @@ private:
     bool m_ok = false;
 };
 
+// A system tray of the test's own, as a desktop's panel holds one: it owns
+// the tray's selection of the screen (_NET_SYSTEM_TRAY_S0) from when it is
+// made until it goes, so that the program finds a tray to put its icon in
+// (the icons that ask to dock are left where they are).
+class SystemTray {
+public:
+    SystemTray();
+    ~SystemTray();
+    SystemTray(const SystemTray &) = delete;
+    SystemTray &operator=(const SystemTray &) = delete;
+    bool ok() const { return m_ok; }
+
+private:
+    quint32 m_window = 0;
+    bool m_ok = false;
+};
+
+// Whether the screen can show the window now: the X server has it mapped,
+// and the frame round it too (viewable), so that it is neither hidden nor
+// minimised.
+bool Viewable(const QWidget *window);
+
+// The user's minimise of the window (its title bar's button, a task bar): the
+// window manager is asked to iconify it (WM_CHANGE_STATE); then Sync.
+void Minimise(const QWidget *window);
+
 // Whether the window manager drew a title bar round the window (it can be
 // clicked, moved and closed there).
 bool HasTitleBar(const QWidget *window);
