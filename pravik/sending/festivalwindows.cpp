@@ -1,4 +1,5 @@
 #include "sending/festivalwindows.h"
+#include "widgets/typedwork.h"
 
 #include "sending/composewindow.h"
 #include "data/datamodule.h"
@@ -454,6 +455,7 @@ TFormUnitMessDate::TFormUnitMessDate(QWidget *parent) : QDialog(parent)
 {
     setObjectName(QStringLiteral("FormUnitMessDate"));
     setWindowTitle(QStringLiteral("生日提醒"));
+    new TypedWork(this, [this] { return QStringList{Edit1->text()}; });
     auto label = [this](const QString &text, const char *name) {
         auto *l = new QLabel(text, this);
         l->setObjectName(QString::fromLatin1(name));

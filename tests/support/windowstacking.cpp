@@ -584,6 +584,20 @@ void Minimise(const QWidget *window)
     Sync();
 }
 
+void CloseBox(const QWidget *window)
+{
+    xcb_client_message_event_t event{};
+    event.response_type = XCB_CLIENT_MESSAGE;
+    event.format = 32;
+    event.window = idOf(window);
+    event.type = atom("WM_PROTOCOLS");
+    event.data.data32[0] = atom("WM_DELETE_WINDOW");
+    event.data.data32[1] = XCB_CURRENT_TIME;
+    xcb_send_event(display().c, 0, event.window, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char *>(&event));
+    xcb_flush(display().c);
+    Sync();
+}
+
 bool HasKeyboard(const QWidget *window)
 {
     const xcb_window_t id = idOf(window);

@@ -119,6 +119,10 @@ bool Viewable(const QWidget *window);
 // The user's minimise of the window (its title bar's button, a task bar): the
 // window manager is asked to iconify it (WM_CHANGE_STATE); then Sync.
 void Minimise(const QWidget *window);
+// The user's close of the window with its title bar's close button: the
+// window is asked to close as the window manager asks it (WM_DELETE_WINDOW);
+// then Sync. What the program makes of it is left to its events.
+void CloseBox(const QWidget *window);
 
 // Whether the window manager drew a title bar round the window (it can be
 // clicked, moved and closed there).
