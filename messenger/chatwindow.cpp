@@ -75,7 +75,7 @@ TChatingForm *TChatingForm::FindChatWindow(const ParticipantBlock &block, bool c
 }
 
 TChatingForm::TChatingForm(const ParticipantBlock &block, TChatEngine &engine, QWidget *owner)
-    : QWidget(owner, Qt::Window), Participants(block), m_engine(engine)
+    : QWidget(owner, Qt::Window), Participants(block), UserName(engine.session.settings.userName), m_engine(engine)
 {
     setObjectName(QStringLiteral("ChatingForm"));
     setAttribute(Qt::WA_DeleteOnClose);

@@ -35,6 +35,9 @@ public:
     ~TChatingForm() override;
 
     ParticipantBlock Participants;
+    // The user whose conversation it is: the one logged in (or known) as it
+    // opened. Another user's login closes it (TQuillcastX::ShowLoginDialog).
+    const QString UserName;
     int UnreadCount = 0;
     // Waiting in the main window's list of unread conversations, or opened by the user.
     bool Announced = false;

@@ -41,6 +41,8 @@ TMsgForm::TMsgForm(const QString &title, const QString &message, bool close, int
     setAttribute(Qt::WA_ShowWithoutActivating);
     setAttribute(Qt::WA_DeleteOnClose);
     setFixedSize(PopupWidth, PopupHeight);
+    // It rises from below the work area and falls back there.
+    KeepOwnPlace(this);
     auto *layout = new QVBoxLayout(this);
     LabelTitle = new QLabel(title, this);
     LabelTitle->setObjectName(QStringLiteral("LabelTitle"));
@@ -98,7 +100,9 @@ QRect TMsgForm::workArea() const
 void TMsgForm::start()
 {
     const QRect area = workArea();
-    move(area.right() + 1 - width() - 3, area.bottom() + 1 + 10);
+    m_left = area.right() + 1 - width() - 3;
+    m_top = area.bottom() + 1 + 10;
+    move(m_left, m_top);
     show();
     m_phase = Rising;
     m_timer->start(stepMs);
@@ -109,8 +113,9 @@ void TMsgForm::step()
     const QRect area = workArea();
     switch (m_phase) {
     case Rising:
-        move(x(), std::max(y() - Step, area.bottom() + 1 - height()));
-        if (y() + height() <= area.bottom() + 1) {
+        m_top = std::max(m_top - Step, area.bottom() + 1 - height());
+        move(m_left, m_top);
+        if (m_top + height() <= area.bottom() + 1) {
             if (!autoClose) {
                 m_phase = Showing;
                 m_timer->stop();
@@ -125,8 +130,9 @@ void TMsgForm::step()
         m_timer->start(stepMs);
         break;
     case Falling:
-        move(x(), y() + Step);
-        if (y() > area.bottom()) {
+        m_top += Step;
+        move(m_left, m_top);
+        if (m_top > area.bottom()) {
             m_phase = Done;
             m_timer->stop();
             close();

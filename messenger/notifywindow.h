@@ -42,6 +42,10 @@ private:
     QRect workArea() const;
     QTimer *m_timer = nullptr;
     Phase m_phase = Rising;
+    // Where the pop-up is: the right edge that start() chose and the top it
+    // has risen or fallen to, never read back from the window (the window
+    // manager may have put it elsewhere as it mapped it).
+    int m_left = 0, m_top = 0;
     QPixmap m_background;
 };
 

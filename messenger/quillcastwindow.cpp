@@ -895,7 +895,9 @@ QWidget *TQuillcastX::ShowNotice(const QString &title, const QString &text, int 
 
 void TQuillcastX::ShowOwnState()
 {
-    const EmployeeRecord *own = session->OwnRecord();
+    // Logged out, a user known (his login proved right, also with the
+    // server out of reach) shows as out of reach, not as nobody.
+    const EmployeeRecord *own = session->OwnRecord() ? session->OwnRecord() : session->KnownRecord();
     const QString title = windowTitle().isEmpty() ? MessengerTitle() : windowTitle();
     for (const PresenceItem &p : presenceItems()) {
         item(QString::fromLatin1(p.trayName))->setChecked(own && own->presence == p.text);
@@ -957,6 +959,8 @@ void TQuillcastX::ShowLoginDialog()
         return;
     }
     show();
+    if (!CloseOtherUsersChats(user->text().trimmed()))
+        return;
     settings.userName = user->text().trimmed();
     settings.password = password->text().trimmed();
     settings.loginState = save->isChecked() ? stateBox->currentText().trimmed() : Presence::Online;

@@ -157,6 +157,10 @@ public:
 
     void ShowOwnState();
     void ShowLoginDialog();
+    // Before another user's login: the conversations open from the user
+    // before close (they are his; one with a text typed and not sent is
+    // asked for first). False when the user keeps them: no login then.
+    bool CloseOtherUsersChats(const QString &userName);
     // Hand-overs to the main program.
     void SendOneToPravik(const QString &command);
     void SendTopravik(const QString &command);

@@ -2,9 +2,11 @@
 
 #include <QByteArray>
 #include <QElapsedTimer>
+#include <QEvent>
 #include <QGuiApplication>
 #include <QHash>
 #include <QList>
+#include <QPointer>
 #include <QThread>
 #include <QWidget>
 #include <QWindow>
@@ -180,6 +182,110 @@ void KeepAboveProgram(const QWidget *window, bool keep)
     else
         xcb_delete_property(c, id, XCB_ATOM_WM_TRANSIENT_FOR);
     xcb_flush(c);
+}
+
+void ShowUnminimised(QWidget *window)
+{
+    QPointer<QWidget> guard(window);
+    QMetaObject::invokeMethod(
+        window,
+        [guard] {
+            QWidget *owner = guard && guard->parentWidget() ? guard->parentWidget()->window() : nullptr;
+            if (guard && guard->isVisible() && guard->isMinimized() && (!owner || owner->isHidden())) {
+                guard->setWindowState(guard->windowState() & ~Qt::WindowMinimized);
+                guard->raise();
+            }
+        },
+        Qt::QueuedConnection);
+}
+
+namespace {
+
+// The watch of StayWhileOwnerAway: a child of the window, filtering its
+// owner's events, its owner's native window's and its own.
+class OwnerAwayWatch : public QObject {
+public:
+    explicit OwnerAwayWatch(QWidget *window) : QObject(window), m_window(window)
+    {
+        setObjectName(QStringLiteral("pvOwnerAwayWatch"));
+        window->installEventFilter(this);
+        if (QWidget *o = owner())
+            o->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        QWidget *o = owner();
+        const QEvent::Type type = event->type();
+        if (o && watched == o) {
+            if (type == QEvent::Hide && m_window->isVisible())
+                away(o);
+            else if (type == QEvent::Show && m_away)
+                coming(o, event->spontaneous());
+        } else if (o && watched == o->windowHandle()) {
+            if (type == QEvent::Expose && m_coming && o->windowHandle()->isExposed())
+                back(o);
+        } else if (watched == m_window && type == QEvent::WindowStateChange && m_away && m_window->isMinimized()) {
+            ShowUnminimised(m_window);
+        }
+        return false;
+    }
+
+private:
+    QWidget *owner() const
+    {
+        QWidget *parent = m_window->parentWidget();
+        return parent ? parent->window() : nullptr;
+    }
+
+    // Minimised (a spontaneous hide), then maybe hidden into the tray.
+    void away(QWidget *o)
+    {
+        if (!connection())
+            return;
+        if (!m_away) {
+            KeepAboveProgram(m_window, true);
+            if (QWindow *handle = o->windowHandle())
+                handle->installEventFilter(this);
+        }
+        m_away = true;
+        m_coming = false;
+        ShowUnminimised(m_window);
+    }
+
+    // The owner shown again: from minimised (spontaneous) in the frame it
+    // had, from hidden in a new one the window manager makes as it takes it
+    // on anew (the one it may still hold it in does not count).
+    void coming(QWidget *o, bool fromMinimised)
+    {
+        m_coming = true;
+        m_frame = fromMinimised ? 0 : FrameWindow(o);
+    }
+
+    // The owner on the screen again, in the frame it comes in: the window
+    // is its own again.
+    void back(QWidget *o)
+    {
+        const quint32 frame = FrameWindow(o);
+        if (!frame || frame == m_frame)
+            return; // an exposure from before it went
+        m_away = m_coming = false;
+        if (m_window->isVisible())
+            KeepAboveProgram(m_window, false);
+    }
+
+    QWidget *m_window;
+    bool m_away = false, m_coming = false;
+    quint32 m_frame = 0;
+};
+
+} // namespace
+
+void StayWhileOwnerAway(QWidget *window)
+{
+    if (!window->findChild<OwnerAwayWatch *>(QStringLiteral("pvOwnerAwayWatch"), Qt::FindDirectChildrenOnly))
+        new OwnerAwayWatch(window);
 }
 
 } // namespace WindowManager

@@ -51,4 +51,20 @@ quint32 FrameWindow(const QWidget *window);
 // transient parent, as Qt showed it).
 void KeepAboveProgram(const QWidget *window, bool keep);
 
+// A window manager minimises the windows that belong to a window along with
+// it (the user minimised the main window into the tray). ShowUnminimised
+// shows such a window again, once the events at hand are handled, when it
+// is still shown and minimised then and the window it belongs to is hidden
+// (not merely minimised, which the window manager would bring back with it).
+void ShowUnminimised(QWidget *window);
+
+// A window that waits for the user (a reminder) and belongs to another
+// window stays on the screen while that window is away (minimised, or
+// hidden into the tray): as that window goes, the window manager keeps it
+// above every window of the program instead (KeepAboveProgram), and shows
+// it again when it minimised it along with that window; once that window is
+// back (framed anew when it was hidden), it belongs to that window again,
+// above it. Off X it does nothing.
+void StayWhileOwnerAway(QWidget *window);
+
 } // namespace WindowManager

@@ -37,6 +37,11 @@ EmployeeRecord *TMessengerSession::OwnRecord()
     return roster.FindContactById(m_ownId);
 }
 
+const EmployeeRecord *TMessengerSession::KnownRecord() const
+{
+    return m_state == LoggedOut && m_ownId >= 0 ? roster.FindContactById(m_ownId) : nullptr;
+}
+
 void TMessengerSession::LoadUserSettings()
 {
     // Read only: the user's key gets its first values once his login proves
@@ -119,6 +124,8 @@ void TMessengerSession::ConnectAndLogin()
         if (m_checked)
             keepProvenLogin(false);
         emit offlineRoster();
+        // The user the check proved is known now.
+        emit ownStateChanged();
         return;
     }
     // The connection is open: the 15 s watchdog runs until the roster is in.

@@ -65,6 +65,10 @@ public:
     // (another user, a wrong password, a user who never logged in here)
     // leaves it unknown until the server sends his own record.
     qint32 ownId() const { return m_ownId; }
+    // While logged out, the user's record in the roster once he is known
+    // (ownId): his last login's, or the cached one at a start that cannot
+    // reach the server; nullptr otherwise.
+    const EmployeeRecord *KnownRecord() const;
 
     // What the login dialog asked to remember, kept once this login proves
     // right (the server accepted it, or, with the server out of reach, its

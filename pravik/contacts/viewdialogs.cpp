@@ -13,12 +13,12 @@
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMouseEvent>
 #include <QPushButton>
-#include <QRegularExpressionValidator>
 #include <QSqlRecord>
 #include <QSqlTableModel>
 #include <QStyledItemDelegate>
@@ -114,7 +114,9 @@ public:
     }
 };
 
-// Typing a forbidden character into a cell is swallowed.
+// A forbidden character typed into a cell is swallowed. Text put in whole
+// (pasted, dropped) goes in as it is: the name's check refuses it, with its
+// message, as the row is written.
 class TDefineFieldDelegate : public QStyledItemDelegate {
 public:
     TDefineFieldDelegate(int checkColumn, QObject *parent) : QStyledItemDelegate(parent), m_checkColumn(checkColumn) {}
@@ -122,10 +124,19 @@ public:
     {
         if (index.column() == m_checkColumn)
             return nullptr; // the check box is ticked, not typed
-        QWidget *editor = QStyledItemDelegate::createEditor(parent, option, index);
-        if (auto *line = qobject_cast<QLineEdit *>(editor))
-            line->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[^%&'()*\\-/\\[\\\\\\]]*")), line));
-        return editor;
+        return QStyledItemDelegate::createEditor(parent, option, index);
+    }
+
+protected:
+    // The view puts the delegate's filter on every editor it opens.
+    bool eventFilter(QObject *editor, QEvent *event) override
+    {
+        if (event->type() == QEvent::KeyPress && qobject_cast<QLineEdit *>(editor)) {
+            const QString typed = static_cast<QKeyEvent *>(event)->text();
+            if (typed.size() == 1 && ContactTools::IsSwallowedKey(typed.front()))
+                return true;
+        }
+        return QStyledItemDelegate::eventFilter(editor, event);
     }
 
 private:
@@ -360,8 +371,11 @@ bool TdefineFieldFrom::eventFilter(QObject *watched, QEvent *event)
 
 void TdefineFieldFrom::Label1Click()
 {
-    if (!ContactModel::ExtendUserFields())
-        return; // rolled back; the label stays for another try
+    if (!ContactModel::ExtendUserFields()) {
+        // Rolled back; the label stays for another try.
+        MsgBox::Show(QStringLiteral("操作失败"));
+        return;
+    }
     ADOTable1->select();
     Label1->hide();
     MsgBox::Show(QStringLiteral("增加备用字段成功"), Tip, MsgBox::Ok, MsgBox::Information, this);

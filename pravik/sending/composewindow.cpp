@@ -1,4 +1,5 @@
 #include "sending/composewindow.h"
+#include "widgets/typedwork.h"
 
 #include "appfiles.h"
 #include "data/appglobals.h"
@@ -224,6 +225,8 @@ TSendSMSForm::TSendSMSForm(QWidget *parent, int sourceSmsId)
     setWindowTitle(QStringLiteral("发送短信"));
     SendSMSForm = this;
     TSendSMSProcessForm::ComposeWindow = this;
+    // The text typed and not sent: Esc and the close box ask before they lose it.
+    new TypedWork(this, [this] { return QStringList{GetContent()}; });
 
     auto *main = new QHBoxLayout(this);
     auto *left = new QVBoxLayout;

@@ -1,4 +1,5 @@
 #include "sending/datesearchwindow.h"
+#include "widgets/typedwork.h"
 
 #include "data/appglobals.h"
 #include "data/datamodule.h"
@@ -54,6 +55,7 @@ TfrmBatchDate::TfrmBatchDate(QWidget *parent) : QDialog(parent)
 {
     setObjectName(QStringLiteral("frmBatchDate"));
     setWindowTitle(QStringLiteral("批量日期短信"));
+    new TypedWork(this, [this] { return QStringList{Memo1->toPlainText()}; });
 
     ComboBox1 = new QComboBox(this);
     ComboBox1->setObjectName(QStringLiteral("ComboBox1"));

@@ -126,6 +126,11 @@ void TSendFax::SendFax(const QString &time)
         EditFile->clear();
 }
 
+QStringList TSendFax::TypedTexts() const
+{
+    return {EditFile->text()};
+}
+
 bool TSendFax::ButtonSaveClick()
 {
     return checkReady(false) && SaveDraft(EditFile->text(), QStringLiteral("普通级"));

@@ -35,6 +35,7 @@ protected:
     // Fax numbers that start with "00" are not taken from the chooser.
     void KeepTakenNumbers(bool chosen) override;
     bool TimedSendReady() override { return checkReady(); }
+    QStringList TypedTexts() const override;
 
 private:
     // The checks of a send and of the timed send: numbers, document and,

@@ -1,4 +1,5 @@
 #include "sending/festivalwindows.h"
+#include "widgets/typedwork.h"
 
 #include "sending/composewindow.h"
 #include "data/datamodule.h"
@@ -10,6 +11,7 @@
 #include "widgets/gridrows.h"
 #include "widgets/widgettext.h"
 #include "widgets/modalwindows.h"
+#include "windowmanager.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -315,8 +317,10 @@ TMainSun_f::TMainSun_f(QWidget *mainWindow, const QDate &today) : QDialog(mainWi
 {
     setObjectName(QStringLiteral("MainSun_f"));
     setWindowTitle(QStringLiteral("节日"));
-    // Above its main window (whose child it is), not above other programs.
+    // Above its main window (whose child it is), not above other programs;
+    // on the screen also while the main window is in the tray.
     setModal(false);
+    WindowManager::StayWhileOwnerAway(this);
 
     RadioButton1 = new QRadioButton(QStringLiteral("节日"), this);
     RadioButton1->setObjectName(QStringLiteral("RadioButton1"));
@@ -451,6 +455,7 @@ TFormUnitMessDate::TFormUnitMessDate(QWidget *parent) : QDialog(parent)
 {
     setObjectName(QStringLiteral("FormUnitMessDate"));
     setWindowTitle(QStringLiteral("生日提醒"));
+    new TypedWork(this, [this] { return QStringList{Edit1->text()}; });
     auto label = [this](const QString &text, const char *name) {
         auto *l = new QLabel(text, this);
         l->setObjectName(QString::fromLatin1(name));

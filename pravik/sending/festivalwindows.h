@@ -63,6 +63,8 @@ private:
     bool m_loading = false;
 };
 
+// The start-up window "节日": the coming festivals and birthdays, above the
+// main window, and on the screen also while the main window is in the tray.
 class TMainSun_f : public QDialog {
     Q_OBJECT
 public:

@@ -1,4 +1,5 @@
 #include "sending/legacysender.h"
+#include "widgets/typedwork.h"
 
 #include "appfiles.h"
 #include "data/appglobals.h"
@@ -72,6 +73,7 @@ TForm5::TForm5(QWidget *parent) : QDialog(parent)
 {
     setObjectName(QStringLiteral("Form5"));
     setWindowTitle(QStringLiteral("发送短信"));
+    new TypedWork(this, [this] { return QStringList{Memo1->toPlainText()}; });
     resize(600, 440);
 
     auto *bar = new QMenuBar(this);

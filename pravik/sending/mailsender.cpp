@@ -384,6 +384,11 @@ void TSendMail::SendNow(const QString &time)
         Edit1->clear();
 }
 
+QStringList TSendMail::TypedTexts() const
+{
+    return {Edit1->text(), Memo1->toPlainText(), AttachmentPaths.join(QLatin1Char('\n'))};
+}
+
 bool TSendMail::TimedSendReady()
 {
     if (RecipientRows() == 0) {

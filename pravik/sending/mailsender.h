@@ -69,6 +69,7 @@ public:
 protected:
     void fillRecordSender() override;
     bool TimedSendReady() override;
+    QStringList TypedTexts() const override;
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:

@@ -1,4 +1,5 @@
 #include "sending/mediasender.h"
+#include "widgets/typedwork.h"
 
 #include "appfiles.h"
 #include "browserpage.h"
@@ -71,6 +72,7 @@ TMediaSenderForm::TMediaSenderForm(QWidget *parent, TSenderKind kind, int drafts
     if (!service.isEmpty())
         Label2->setText(service);
     EmptyDeleteText = QStringLiteral("没有要删除的号码!");
+    Typed = new TypedWork(this, [this] { return TypedTexts(); });
 }
 
 TMediaSenderForm::~TMediaSenderForm()
@@ -240,6 +242,9 @@ TMediaResult TMediaSenderForm::RunSend(TMediaSendJob job)
 
 void TMediaSenderForm::AfterSend(const TMediaResult &result)
 {
+    // The message went: what the window holds of it is no longer unsent.
+    if (result.Outcome == TMediaOutcome::Submitted || result.Outcome == TMediaOutcome::DiskStopped)
+        Typed->Keep();
     // The numbers an earlier send the disk stopped carried out may have left
     // the list before this send, those of this one when the disk stopped it.
     RefreshRecipients();

@@ -20,6 +20,7 @@
 
 class QAction;
 class QHBoxLayout;
+class TypedWork;
 class QLabel;
 class QPushButton;
 
@@ -67,6 +68,10 @@ public:
     // The send: the engine with the window's job; the summary has been shown.
     TMediaResult RunSend(TMediaSendJob job);
 
+    // What the user typed or chose for the message and has not sent
+    // (typedwork.h: Esc and the close box ask before they lose it).
+    TypedWork *Typed = nullptr;
+
 protected:
     TMediaSenderForm(QWidget *parent, TSenderKind kind, int draftsNode);
     ~TMediaSenderForm() override;
@@ -96,6 +101,8 @@ protected:
     void SaveAsContact();
     // The checks before the timed-send window; false after their box.
     virtual bool TimedSendReady() = 0;
+    // The message's texts for Typed (subject, body, frames, files).
+    virtual QStringList TypedTexts() const = 0;
     // The field that takes the focus when the window shows (none: the focus stays).
     QWidget *FocusOnShow = nullptr;
     // As the window shows: the list read again, the focus to FocusOnShow.

@@ -493,6 +493,14 @@ void TSendSMS2Form::SendNow(const QString &time)
         Edit1->clear();
 }
 
+QStringList TSendSMS2Form::TypedTexts() const
+{
+    QStringList texts{Edit1->text()};
+    for (const Frame &f : Frames)
+        texts << f.Text->toPlainText() << f.PicturePaths.join(QLatin1Char('\n')) << f.SoundPaths.join(QLatin1Char('\n'));
+    return texts;
+}
+
 bool TSendSMS2Form::TimedSendReady()
 {
     if (RecipientRows() == 0) {

@@ -79,6 +79,7 @@ protected:
     void fillRecordSender() override;
     void KeepTakenNumbers(bool chosen) override;
     bool TimedSendReady() override;
+    QStringList TypedTexts() const override;
 
 private:
     bool addFile(bool picture, const QString &path);

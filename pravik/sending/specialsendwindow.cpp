@@ -1,4 +1,5 @@
 #include "sending/specialsendwindow.h"
+#include "widgets/typedwork.h"
 
 #include "data/appglobals.h"
 #include "sending/composewindow.h"
@@ -102,6 +103,8 @@ TSpecialSendFom::TSpecialSendFom(QWidget *parent) : QDialog(parent)
     setObjectName(QStringLiteral("SpecialSendFom"));
     setWindowTitle(QStringLiteral("个性短信"));
     resize(640, 480);
+    // The list's rows not sent: Esc and the close box ask before they lose them.
+    new TypedWork(this, [this] { return QStringList{Rows.isEmpty() ? QString() : QString::number(Rows.size())}; });
     Window = this;
     PerRowTime = false;
     CheckBoxes = false;
@@ -299,6 +302,7 @@ TForm20::TForm20(TPersonalSendList &list, QWidget *parent) : QDialog(parent), m_
     setObjectName(QStringLiteral("Form20"));
     setWindowTitle(QStringLiteral("Excel数据导入窗口"));
     resize(460, 360);
+    new TypedWork(this, [this] { return QStringList{Memo1->toPlainText()}; });
     Signature = CompanySignature;
 
     PageControl1 = new QStackedWidget(this);

@@ -206,6 +206,17 @@ void TFormTaskMess::StandAlone()
     m_ownerComing = false;
     m_raiseOwner = false;
     WindowManager::KeepAboveProgram(this, true);
+    // The window manager may have minimised it along with the window it
+    // belonged to (the user minimised the main window into the tray).
+    WindowManager::ShowUnminimised(this);
+}
+
+void TFormTaskMess::changeEvent(QEvent *event)
+{
+    QDialog::changeEvent(event);
+    // Minimised on its own, it comes back at once: it waits for an answer.
+    if (event->type() == QEvent::WindowStateChange && m_alone && isMinimized())
+        WindowManager::ShowUnminimised(this);
 }
 
 void TFormTaskMess::Present(bool newRows)

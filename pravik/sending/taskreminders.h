@@ -24,8 +24,10 @@ class QWindow;
 // in. While the program shows none of the user's windows (the main window
 // in the tray or behind the messenger) it stands over the hidden main
 // window on its own, the window manager keeping it above every window of
-// the program: the main window comes back under it, with no moment above
-// it; another window that shows first takes it above itself. A click on a
+// the program, and shown again when the window manager minimised it along
+// with the main window (minimised into the tray): the main window comes
+// back under it, with no moment above it; another window that shows first
+// takes it above itself. A click on a
 // window it blocks gives it the keyboard. A box that waits for the user's
 // answer stays above it.
 class TFormTaskMess : public QDialog {
@@ -55,6 +57,7 @@ public:
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
+    void changeEvent(QEvent *event) override;
 
 private:
     void shownOrHidden(QWidget *window, bool shown);

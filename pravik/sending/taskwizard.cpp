@@ -1,4 +1,5 @@
 #include "sending/taskwizard.h"
+#include "widgets/typedwork.h"
 
 #include "data/appglobals.h"
 #include "data/datamodule.h"
@@ -326,6 +327,10 @@ Tsettaskfom::Tsettaskfom(QWidget *parent, TaskClock clock) : QDialog(parent), m_
 {
     setObjectName(QStringLiteral("settaskfom"));
     setWindowTitle(QStringLiteral("向导"));
+    new TypedWork(this, [this] {
+        return QStringList{EditName->text(), MemoDescription->toPlainText(), MemoReminderNumbers->toPlainText(),
+                           MemoContent->toPlainText()};
+    });
     // The send progress window of the task SMS belongs to the wizard.
     TSendSMSProcessForm::TaskWizard = this;
     resize(560, 420);

@@ -1,5 +1,6 @@
 #include <QProgressBar>
 #include "sending/typednumbers.h"
+#include "widgets/typedwork.h"
 
 #include "appfiles.h"
 #include "data/datamodule.h"
@@ -239,6 +240,7 @@ TTypedNumbersDialog::TTypedNumbersDialog(QWidget *parent, TypedInKind kind) : QD
 {
     setWindowTitle(NumberCaption);
     resize(312, 280);
+    new TypedWork(this, [this] { return QStringList{Memo1->toPlainText()}; });
 
     Label1 = new QLabel(MobileLabel, this);
     Label1->setObjectName(QStringLiteral("Label1"));
@@ -293,15 +295,15 @@ void TTypedNumbersDialog::showEvent(QShowEvent *event)
 bool TTypedNumbersDialog::eventFilter(QObject *watched, QEvent *event)
 {
     // Typed characters outside the sender's form are dropped; keys without
-    // text (arrows, Delete), Enter, Backspace, copy and paste pass. Pasted
-    // text is not filtered: the import sorts it out.
+    // text (arrows, Delete), Enter, Backspace, Esc (the window's), copy and
+    // paste pass. Pasted text is not filtered: the import sorts it out.
     if (watched == Memo1 && event->type() == QEvent::KeyPress) {
         const auto *key = static_cast<QKeyEvent *>(event);
         if (key->matches(QKeySequence::Copy) || key->matches(QKeySequence::Paste))
             return false;
         const QString text = key->text();
         if (text.isEmpty() || key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter
-            || key->key() == Qt::Key_Backspace)
+            || key->key() == Qt::Key_Backspace || key->key() == Qt::Key_Escape)
             return false;
         for (const QChar c : text) {
             if (!AcceptsTypedChar(c))

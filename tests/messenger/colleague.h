@@ -1,17 +1,26 @@
 #pragma once
 // A colleague logged in beside the window under test, with his session and
-// chat engine only (no windows): what reaches him is kept. And the window
-// under test logged in as the main program starts it.
+// chat engine only (no windows): what reaches him is kept. The window under
+// test logged in as the main program starts it, and its login dialog
+// answered as the user does.
 #include "appfiles.h"
 #include "messengerclients.h"
+#include "messengerdialogs.h"
 #include "inifile.h"
 #include "messengerpeer.h"
 #include "quillcastwindow.h"
+#include "messenger/engine/messengerstore.h"
 #include "messenger/engine/session.h"
 #include "suite/suitelinks.h"
 #include "waits.h"
 
+#include <QApplication>
+#include <QCheckBox>
+#include <QFile>
+#include <QLineEdit>
+#include <QPushButton>
 #include <QTest>
+#include <QTimer>
 
 #include <memory>
 
@@ -64,3 +73,34 @@ inline std::unique_ptr<Colleague> LogInBesideColleague(TQuillcastX &window, Mess
         WaitLimitMs);
     return shown ? std::move(zhang) : nullptr;
 }
+
+// Answers the next login dialog as the user does: types the user name over
+// the one it shows and the password, ticks "保存密码" and clicks "登录"; the
+// store as it was at that click goes into *before (when given). A dialog the
+// clicks do not close is cancelled once the tests' wait limit has passed.
+class LoginDialogAnswer : public QObject {
+public:
+    LoginDialogAnswer(const QString &user, const QString &password, QByteArray *before = nullptr)
+    {
+        connect(&m_poll, &QTimer::timeout, this, [this, user, password, before] {
+            auto *dialog = qobject_cast<TLoginForm *>(QApplication::activeModalWidget());
+            if (!dialog || !dialog->isVisible())
+                return;
+            m_poll.stop();
+            QTest::keyClick(dialog->EDUserName, Qt::Key_A, Qt::ControlModifier);
+            QTest::keyClicks(dialog->EDUserName, user);
+            QTest::keyClicks(dialog->EDPassword, password);
+            QTest::mouseClick(dialog->CBSavePass, Qt::LeftButton, {}, QPoint(8, dialog->CBSavePass->height() / 2));
+            if (before) {
+                QFile store(MessengerStore::path());
+                *before = store.open(QIODevice::ReadOnly) ? store.readAll() : QByteArray();
+            }
+            QTimer::singleShot(WaitLimitMs, dialog, &QDialog::reject);
+            QTest::mouseClick(dialog->BTOK, Qt::LeftButton);
+        });
+        m_poll.start(10);
+    }
+
+private:
+    QTimer m_poll;
+};

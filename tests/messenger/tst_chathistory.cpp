@@ -135,34 +135,6 @@ QByteArray FileBytes(const QString &path)
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
-// Answers the next login dialog as the user does: types the user name over
-// the one it shows and the password, ticks "保存密码" and clicks "登录"; the
-// store as it was at that click goes into *before. A dialog the clicks do
-// not close is cancelled once the tests' wait limit has passed.
-class LoginDialogAnswer : public QObject {
-public:
-    LoginDialogAnswer(const QString &user, const QString &password, QByteArray *before)
-    {
-        connect(&m_poll, &QTimer::timeout, this, [this, user, password, before] {
-            auto *dialog = qobject_cast<TLoginForm *>(QApplication::activeModalWidget());
-            if (!dialog || !dialog->isVisible())
-                return;
-            m_poll.stop();
-            QTest::keyClick(dialog->EDUserName, Qt::Key_A, Qt::ControlModifier);
-            QTest::keyClicks(dialog->EDUserName, user);
-            QTest::keyClicks(dialog->EDPassword, password);
-            QTest::mouseClick(dialog->CBSavePass, Qt::LeftButton, {}, QPoint(8, dialog->CBSavePass->height() / 2));
-            *before = FileBytes(MessengerStore::path());
-            QTimer::singleShot(WaitLimitMs, dialog, &QDialog::reject);
-            QTest::mouseClick(dialog->BTOK, Qt::LeftButton);
-        });
-        m_poll.start(10);
-    }
-
-private:
-    QTimer m_poll;
-};
-
 } // namespace
 
 class TestChatHistory : public QObject {
@@ -662,7 +634,8 @@ private slots:
     // kept a check of: a wrong password, another user's name, a user who
     // never logged in here, and a password the server refused show "未登录",
     // no one's history, make no history folder and save nothing of the
-    // dialog (the remembered name and password, "保存密码").
+    // dialog (the remembered name and password, "保存密码"); the right one
+    // shows the user out of reach.
     void loginDialogChecksThePassword_data()
     {
         QTest::addColumn<QString>("user");
@@ -723,6 +696,9 @@ private slots:
                 viewer->close();
         });
         if (shown) {
+            // The user is known, out of reach.
+            QCOMPARE(window.LabelState->text(), QStringLiteral("演示用户（断开）"));
+            QCOMPARE(window.LabelReconnect->text(), QStringLiteral("重新登录"));
             QVERIFY2(viewer, qPrintable(MsgBox::recorded().value(0).text));
             QVERIFY(viewer->WebBrowser->toPlainText().contains(QStringLiteral("给1001的话")));
             QCOMPARE(MessengerStore(QStringLiteral("Login")).read(QStringLiteral("UserName")), user);

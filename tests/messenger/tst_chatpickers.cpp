@@ -2,7 +2,8 @@
 // pointer, put in at the cursor, sent as its code), the background picker
 // (the choice kept, also "no picture"), the recipient picker (ticks that
 // follow the tree, OK and Cancel), the notification pop-up (rises, stays or
-// falls by its timer, falls on a click) and the input box.
+// falls by its timer, falls on a click; under a window manager in the work
+// area's bottom right corner, as the X server shows it) and the input box.
 #include "appfiles.h"
 #include "chatactions.h"
 #include "chatpickers.h"
@@ -12,9 +13,12 @@
 #include "messagebox.h"
 #include "messenger/engine/messengerstore.h"
 #include "notifywindow.h"
+#include "ownxserver.h"
 #include "recipientpicker.h"
 #include "rostertree.h"
 #include "messenger/engine/session.h"
+#include "windowplacement.h"
+#include "windowstacking.h"
 
 #include <QApplication>
 #include <QDir>
@@ -28,6 +32,9 @@
 #include <QToolButton>
 #include <QTreeWidget>
 #include <QTest>
+
+#include <atomic>
+#include <memory>
 
 namespace {
 
@@ -258,6 +265,74 @@ private slots:
         QCOMPARE(stays->phase(), TMsgForm::Falling);
         QTRY_VERIFY(!stays);
         QVERIFY(TMsgForm::openPopups().isEmpty());
+    }
+
+    // Under the window manager, as the X server shows them: every notice
+    // (the new-mail count and the session's notices, several in a row and
+    // two at once), with or without a panel at the screen's bottom, slides
+    // up at the right edge of the work area and stands in its bottom right
+    // corner, whatever place the window manager gave it as it was mapped.
+    void noticesInTheirCorner_data()
+    {
+        WINDOW_MANAGER_ROWS();
+        QTest::addColumn<bool>("balloon");
+        QTest::addColumn<int>("panelHeight");
+        QTest::newRow("new mail") << false << 0;
+        QTest::newRow("new mail above a panel") << false << 40;
+        QTest::newRow("session notice") << true << 0;
+        QTest::newRow("session notice above a panel") << true << 40;
+    }
+    void noticesInTheirCorner()
+    {
+        RUN_UNDER_WINDOW_MANAGER(QSize(1024, 768), 240000);
+        QFETCH(bool, balloon);
+        QFETCH(int, panelHeight);
+        TMsgForm::stepMs = 30;
+        TMsgForm::showMs = 3000;
+        InstallWindowPlacement();
+        std::unique_ptr<WindowStacking::BottomPanel> panel;
+        if (panelHeight > 0) {
+            panel = std::make_unique<WindowStacking::BottomPanel>(panelHeight);
+            QVERIFY(panel->ok() && panel->Reserved());
+        }
+        const QRect area = WindowStacking::WorkArea();
+        QCOMPARE(area.bottom(), 767 - panelHeight);
+        const QRect corner(area.right() + 1 - 189 - 3, area.bottom() + 1 - 129, 189, 129);
+        const auto text = [](const QRect &r) {
+            return QStringLiteral("%1,%2 %3x%4").arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height());
+        };
+        // In every look: at the right edge, never above the corner; and seen
+        // lower down as it rises.
+        std::atomic<int> lower{0};
+        WindowStacking::Watch watch(QStringLiteral("消息提示"), [&](WindowStacking::Look &look, qsizetype at) {
+            const QRect f = look.frame(at);
+            if (f.isNull())
+                return QString(); // gone since the look
+            if (f.top() > corner.top())
+                ++lower;
+            return f.left() == corner.left() && f.top() >= corner.top() && f.size() == corner.size() ? QString()
+                                                                                                     : text(f);
+        });
+        const auto open = [balloon](int n) -> TMsgForm * {
+            const QString message = QStringLiteral("您收到 %1 封新邮件").arg(n);
+            return balloon ? ShowBalloonNotice(QStringLiteral("系统信息"), message, 0, 0)
+                           : ShowNotification(QStringLiteral("系统信息"), message, true);
+        };
+        for (int n = 1; n <= 5; ++n) {
+            const int risenBefore = lower;
+            QPointer<TMsgForm> popup = open(n);
+            QTRY_VERIFY2(WindowStacking::Frame(popup) == corner, qPrintable(text(WindowStacking::Frame(popup))));
+            QVERIFY(lower > risenBefore);
+            popup->dismiss();
+            QTRY_VERIFY(!popup);
+        }
+        QPointer<TMsgForm> first = open(6), second = open(7);
+        QTRY_VERIFY(WindowStacking::Frame(first) == corner && WindowStacking::Frame(second) == corner);
+        first->dismiss();
+        second->dismiss();
+        QTRY_VERIFY(!first && !second);
+        watch.Stop();
+        QVERIFY2(watch.Wrong() == 0, qPrintable(watch.Text()));
     }
 
     void inputBox()

@@ -20,6 +20,7 @@
 #include <QAction>
 #include <QSplitter>
 #include <QLabel>
+#include <QPointer>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTextBrowser>
@@ -211,6 +212,72 @@ private slots:
         QVERIFY(zhang->session->link.send(Code::ProfileChange, profile.encode()));
         QTRY_COMPARE(chat->windowTitle(), QStringLiteral("张伟伟 - 对话"));
         QCOMPARE(chat->TVUserList->topLevelItem(0)->text(0), QStringLiteral("张伟伟 (联机)"));
+        chat->close();
+    }
+
+    // A login from the dialog that names another user: the conversations
+    // open from the user before are his, and close (one with a text typed
+    // and not sent only once the user agrees; keeping it keeps the user
+    // logged out); the same user's login keeps them, each listing the others.
+    void otherUsersConversationsClose_data()
+    {
+        QTest::addColumn<QString>("user");
+        QTest::addColumn<QString>("password");
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<int>("answer"); // to the question, when asked
+        QTest::addColumn<bool>("closed");
+        QTest::newRow("the same user") << "DEMO" << "demo" << "baogao" << 0 << false;
+        QTest::newRow("another user, nothing typed") << "lina" << "ln" << "" << 0 << true;
+        QTest::newRow("another user, a text typed, closed") << "lina" << "ln" << "baogao" << int(MsgBox::IdOk) << true;
+        QTest::newRow("another user, a text typed, kept") << "lina" << "ln" << "baogao" << int(MsgBox::IdCancel) << false;
+    }
+    void otherUsersConversationsClose()
+    {
+        QFETCH(QString, user);
+        QFETCH(QString, password);
+        QFETCH(QString, typed);
+        QFETCH(int, answer);
+        QFETCH(bool, closed);
+        MessengerPeerThread peer;
+        TQuillcastX window;
+        const std::unique_ptr<Colleague> zhang = LogInBesideColleague(window, peer);
+        QVERIFY(zhang);
+        QPointer<TChatingForm> chat = openWithZhang(window);
+        QVERIFY(chat);
+        QTest::keyClicks(chat->MsgInput, typed);
+        window.item(QStringLiteral("MDisconnect"))->trigger();
+        QCOMPARE(window.session->state(), TMessengerSession::LoggedOut);
+        MsgBox::clearRecorded();
+        if (answer)
+            MsgBox::scriptAnswers({answer});
+        LoginDialogAnswer login(user, password);
+        window.item(QStringLiteral("MConnect"))->trigger();
+        const QStringList asked = user != QStringLiteral("DEMO") && !typed.isEmpty()
+                                      ? QStringList{QStringLiteral("有 1 个对话窗口中输入的内容还未发送，登录其他用户将关闭这些窗口，确定吗？")}
+                                      : QStringList();
+        QStringList texts;
+        for (const MsgBox::Shown &box : MsgBox::recorded())
+            texts << box.text;
+        QCOMPARE(texts, asked);
+        if (answer == MsgBox::IdCancel) {
+            QVERIFY(chat && chat->isVisible());
+            QCOMPARE(chat->MsgInput->toPlainText(), typed);
+            QCOMPARE(window.session->state(), TMessengerSession::LoggedOut);
+            QCOMPARE(window.settings.userName, QStringLiteral("DEMO"));
+            chat->close();
+            return;
+        }
+        QTRY_COMPARE(window.session->state(), TMessengerSession::LoggedIn);
+        if (closed) {
+            QTRY_VERIFY(!chat);
+            QVERIFY(TChatingForm::openWindows().isEmpty());
+            return;
+        }
+        QVERIFY(chat && chat->isVisible());
+        QCOMPARE(chat->MsgInput->toPlainText(), typed);
+        QCOMPARE(chat->TVUserList->topLevelItemCount(), 1);
+        QTRY_COMPARE(chat->TVUserList->topLevelItem(0)->text(0), QStringLiteral("张伟 (联机)"));
+        QCOMPARE(chat->windowTitle(), QStringLiteral("张伟 - 对话"));
         chat->close();
     }
 

@@ -675,19 +675,23 @@ private slots:
     {
         QTest::addColumn<QString>("refusal");
         QTest::addColumn<bool>("serverUp");
+        QTest::addColumn<QString>("password");
         QTest::addColumn<QString>("title");
         QTest::addColumn<QString>("text");
-        QTest::newRow("refused") << QStringLiteral("密码错误，请重新输入") << true << QStringLiteral("登录失败")
-                                 << QStringLiteral("密码错误，请重新输入");
-        QTest::newRow("unreachable") << QString() << false << QStringLiteral("连接失败")
+        QTest::newRow("refused") << QStringLiteral("密码错误，请重新输入") << true << QStringLiteral("demo")
+                                 << QStringLiteral("登录失败") << QStringLiteral("密码错误，请重新输入");
+        // A password no login here kept a check of: the user is nobody known.
+        QTest::newRow("unreachable") << QString() << false << QStringLiteral("notkept") << QStringLiteral("连接失败")
                                      << QStringLiteral("未能连接至服务器，请检查网络设置！");
-        QTest::newRow("accepted") << QString() << true << QStringLiteral("登录成功") << QStringLiteral("您好：演示用户\n您已登录至 ");
+        QTest::newRow("accepted") << QString() << true << QStringLiteral("demo") << QStringLiteral("登录成功")
+                                  << QStringLiteral("您好：演示用户\n您已登录至 ");
     }
 
     void noticesWithoutTray()
     {
         QFETCH(QString, refusal);
         QFETCH(bool, serverUp);
+        QFETCH(QString, password);
         QFETCH(QString, title);
         QFETCH(QString, text);
         for (TMsgForm *popup : TMsgForm::openPopups())
@@ -703,7 +707,7 @@ private slots:
         IniFile(AppFile(QStringLiteral("set.ini"))).WriteString(QStringLiteral("set"), QStringLiteral("ServerPort"),
                                                               QString::number(port));
         QProcessEnvironment environment;
-        environment.insert(QString::fromLatin1(AccountPasswordVariable), QStringLiteral("demo"));
+        environment.insert(QString::fromLatin1(AccountPasswordVariable), password);
         TQuillcastX window;
         window.session->quietAfterLoginMs = 0;
         QVERIFY(window.ActiveFormCreate({QStringLiteral("DEMO"), PasswordInEnvironmentMarker()}, environment));

@@ -135,7 +135,11 @@ QRect clientRect(xcb_window_t window)
     xcb_connection_t *c = display().c;
     std::unique_ptr<xcb_get_geometry_reply_t, decltype(&std::free)> geometry(
         xcb_get_geometry_reply(c, xcb_get_geometry(c, window), nullptr), &std::free);
-    return geometry ? QRect(onRoot(window, QPoint(0, 0)), QSize(geometry->width, geometry->height)) : QRect();
+    if (!geometry)
+        return QRect();
+    // A window that went between the two requests has no place either.
+    const std::optional<QPoint> at = onRoot(c, display().root, window, QPoint(0, 0));
+    return at ? QRect(*at, QSize(geometry->width, geometry->height)) : QRect();
 }
 QRect clientRect(const QWidget *window)
 {
@@ -530,6 +534,68 @@ bool BottomPanel::Reserved(int timeoutMs) const
     return m_ok && QTest::qWaitFor(
                        [&] { return screen->availableGeometry().bottom() == screen->geometry().bottom() - m_height; },
                        timeoutMs);
+}
+
+SystemTray::SystemTray()
+{
+    xcb_connection_t *c = display().c;
+    if (!display().ok())
+        return;
+    const xcb_atom_t selection = atom("_NET_SYSTEM_TRAY_S0");
+    m_window = xcb_generate_id(c);
+    xcb_create_window(c, XCB_COPY_FROM_PARENT, m_window, display().root, 0, 0, 1, 1, 0,
+                      XCB_WINDOW_CLASS_INPUT_OUTPUT, XCB_COPY_FROM_PARENT, 0, nullptr);
+    xcb_set_selection_owner(c, m_window, selection, XCB_CURRENT_TIME);
+    // A tray that comes announces itself to the clients (MANAGER).
+    xcb_client_message_event_t event{};
+    event.response_type = XCB_CLIENT_MESSAGE;
+    event.format = 32;
+    event.window = display().root;
+    event.type = atom("MANAGER");
+    event.data.data32[0] = XCB_CURRENT_TIME;
+    event.data.data32[1] = selection;
+    event.data.data32[2] = m_window;
+    xcb_send_event(c, 0, display().root, XCB_EVENT_MASK_STRUCTURE_NOTIFY, reinterpret_cast<const char *>(&event));
+    std::unique_ptr<xcb_get_selection_owner_reply_t, decltype(&std::free)> owner(
+        xcb_get_selection_owner_reply(c, xcb_get_selection_owner(c, selection), nullptr), &std::free);
+    m_ok = owner && owner->owner == m_window;
+}
+
+SystemTray::~SystemTray()
+{
+    if (!m_window)
+        return;
+    xcb_destroy_window(display().c, m_window);
+    xcb_flush(display().c);
+}
+
+bool Viewable(const QWidget *window)
+{
+    xcb_connection_t *c = display().c;
+    std::unique_ptr<xcb_get_window_attributes_reply_t, decltype(&std::free)> attributes(
+        xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, idOf(window)), nullptr), &std::free);
+    return attributes && attributes->map_state == XCB_MAP_STATE_VIEWABLE;
+}
+
+void Minimise(const QWidget *window)
+{
+    constexpr quint32 IconicState = 3;
+    sendToWindowManager(idOf(window), "WM_CHANGE_STATE", {IconicState});
+    Sync();
+}
+
+void CloseBox(const QWidget *window)
+{
+    xcb_client_message_event_t event{};
+    event.response_type = XCB_CLIENT_MESSAGE;
+    event.format = 32;
+    event.window = idOf(window);
+    event.type = atom("WM_PROTOCOLS");
+    event.data.data32[0] = atom("WM_DELETE_WINDOW");
+    event.data.data32[1] = XCB_CURRENT_TIME;
+    xcb_send_event(display().c, 0, event.window, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char *>(&event));
+    xcb_flush(display().c);
+    Sync();
 }
 
 bool HasKeyboard(const QWidget *window)

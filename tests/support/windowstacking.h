@@ -56,10 +56,12 @@ bool Settle(const QWidget *window, int timeoutMs = WaitLimitMs);
 bool Above(const QWidget *upper, const QWidget *lower);
 
 // The window on the screen with the frame the window manager drew round it,
-// as the X server has them (its client area and _NET_FRAME_EXTENTS).
+// as the X server has them (its client area and _NET_FRAME_EXTENTS); a null
+// rectangle for a window the X server no longer has.
 QRect Frame(const QWidget *window);
 
-// The window's client area on the screen, as the X server has it.
+// The window's client area on the screen, as the X server has it (null as
+// Frame's).
 QRect Client(const QWidget *window);
 // What the screen shows in an area (root coordinates) now, as the X server
 // has it (RGB32); a null image when it cannot be read.
@@ -91,6 +93,36 @@ private:
     int m_height = 0;
     bool m_ok = false;
 };
+
+// A system tray of the test's own, as a desktop's panel holds one: it owns
+// the tray's selection of the screen (_NET_SYSTEM_TRAY_S0) from when it is
+// made until it goes, so that the program finds a tray to put its icon in
+// (the icons that ask to dock are left where they are).
+class SystemTray {
+public:
+    SystemTray();
+    ~SystemTray();
+    SystemTray(const SystemTray &) = delete;
+    SystemTray &operator=(const SystemTray &) = delete;
+    bool ok() const { return m_ok; }
+
+private:
+    quint32 m_window = 0;
+    bool m_ok = false;
+};
+
+// Whether the screen can show the window now: the X server has it mapped,
+// and the frame round it too (viewable), so that it is neither hidden nor
+// minimised.
+bool Viewable(const QWidget *window);
+
+// The user's minimise of the window (its title bar's button, a task bar): the
+// window manager is asked to iconify it (WM_CHANGE_STATE); then Sync.
+void Minimise(const QWidget *window);
+// The user's close of the window with its title bar's close button: the
+// window is asked to close as the window manager asks it (WM_DELETE_WINDOW);
+// then Sync. What the program makes of it is left to its events.
+void CloseBox(const QWidget *window);
 
 // Whether the window manager drew a title bar round the window (it can be
 // clicked, moved and closed there).
@@ -143,7 +175,8 @@ public:
     qsizetype size() const { return m_ids.size(); }
     // The window's title (_NET_WM_NAME).
     QString title(qsizetype i);
-    // The window with its frame on the screen, read now (as Frame()).
+    // The window with its frame on the screen, read now (as Frame(): null
+    // when the window went since the look).
     QRect frame(qsizetype i) const;
     // The stacking from the bottom, by title (failure texts).
     QString text();

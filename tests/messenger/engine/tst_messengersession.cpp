@@ -234,13 +234,18 @@ private slots:
         QCOMPARE(offline.roster.departments.size(), 5);
         for (const EmployeeRecord &e : offline.roster.employees)
             QCOMPARE(e.presence, QStringLiteral("断开"));
-        // The user is the cache's record of him; no own record while offline.
+        // The user is the cache's record of him, known, out of reach; no own
+        // record while offline.
         QCOMPARE(offline.session->ownId(), 1001);
         QVERIFY(!offline.session->OwnRecord());
+        QVERIFY(offline.session->KnownRecord());
+        QCOMPARE(offline.session->KnownRecord()->nickname, QStringLiteral("演示用户"));
+        QCOMPARE(offline.session->KnownRecord()->presence, QStringLiteral("断开"));
         // A user the cache does not hold: nobody known until his own record arrives.
         offline.settings.userName = QStringLiteral("nobody");
         offline.session->ConnectAndLogin();
         QCOMPARE(offline.session->ownId(), -1);
+        QVERIFY(!offline.session->KnownRecord());
     }
 
     // While the server is out of reach, a login names the user only with

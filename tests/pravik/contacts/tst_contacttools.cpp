@@ -27,10 +27,12 @@
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
+#include <QClipboard>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QPointer>
 #include <QPushButton>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -462,17 +464,53 @@ void TestContactTools::userFieldsDialog()
     QCOMPARE(table->rowCount(), 19);
     const int name = table->fieldIndex("ShowName");
     const int active = table->fieldIndex("isactive");
-    // A name with a parenthesis is refused and the former name stays.
-    QVERIFY(!table->setData(table->index(1, name), "卡(号)"));
-    QCOMPARE(takeRecordedTexts(), QStringList{"显示名称不能有[](),'-符号"});
-    QVERIFY(table->setData(table->index(1, name), "会员卡"));
+    // In the grid's cell, as the user edits it: the forbidden characters
+    // typed are swallowed; a name pasted with one is refused with the
+    // message as it is written, and the former name stays.
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    const auto edit = [&](const QString &typed, const QString &pasted) {
+        dialog.DBGridEh1->setCurrentIndex(table->index(1, name));
+        QTest::keyClick(dialog.DBGridEh1, Qt::Key_F2);
+        QPointer<QLineEdit> editor = qobject_cast<QLineEdit *>(QApplication::focusWidget());
+        QVERIFY(editor);
+        editor->selectAll();
+        QTest::keyClicks(editor, typed);
+        if (!pasted.isEmpty()) {
+            QGuiApplication::clipboard()->setText(pasted);
+            QTest::keyClick(editor, Qt::Key_V, Qt::ControlModifier);
+        }
+        QTest::keyClick(editor, Qt::Key_Return);
+        // The grid writes the cell once the key has been handled.
+        QTRY_VERIFY(!editor);
+    };
+    edit("vip(card)-[1]%/*&\\'", QString());
+    QVERIFY(takeRecordedTexts().isEmpty());
+    QCOMPARE(rows("select ShowName from DefineField where fieldid=2"), QStringList{"vipcard1"});
+    for (const QString &pasted : {"卡(号)", "卡[号]", "卡'号", "卡-号"}) {
+        edit(QString(), pasted);
+        QCOMPARE(takeRecordedTexts(), QStringList{"显示名称不能有[](),'-符号"});
+        QCOMPARE(rows("select ShowName from DefineField where fieldid=2"), QStringList{"vipcard1"});
+    }
+    edit(QString(), "会员卡");
+    QVERIFY(takeRecordedTexts().isEmpty());
     QVERIFY(table->setData(table->index(1, active), Qt::Checked, Qt::CheckStateRole));
     QCOMPARE(rows("select isactive, ShowName from DefineField where fieldid=2"), QStringList{"1:会员卡"});
     dialog.Button3->click();
     QCOMPARE(rows("select displayName from tGridViewSetFields where GridViewid=66 and columnName='txtUserDef2'"),
              QStringList{"会员卡"});
 
-    // The extension: 28 more rows, the label gone.
+    // The extension: one that fails (a column of it is there already) says
+    // so and changes nothing, the label stays; then 28 more rows, the label
+    // gone.
+    QVERIFY(execAll({"alter table TableContacts add [boolUserDef8] integer"}));
+    TdefineFieldFrom failing(nullptr);
+    failing.Label1Click();
+    QCOMPARE(takeRecordedTexts(), QStringList{"操作失败"});
+    QVERIFY(!failing.Label1->isHidden());
+    QCOMPARE(failing.ADOTable1->rowCount(), 19);
+    QCOMPARE(rows("select count(*) from DefineField"), QStringList{"19"});
+    QVERIFY(execAll({"alter table TableContacts drop column [boolUserDef8]"}));
     TdefineFieldFrom second(nullptr);
     second.Label1Click();
     QCOMPARE(takeRecordedTexts(), QStringList{"增加备用字段成功"});

@@ -33,6 +33,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSpinBox>
+#include <QSystemTrayIcon>
 #include <QSqlQuery>
 #include <QSqlTableModel>
 #include <QTableView>
@@ -121,6 +122,7 @@ private slots:
     void startupWindow();
     void startupWindowInsideTheWorkArea_data();
     void startupWindowInsideTheWorkArea();
+    void startupWindowStaysAsTheMainWindowGoesToTheTray();
     void dateSearch();
     void reminderDialog();
     void legacyWindows();
@@ -431,6 +433,42 @@ void TestGreetingWindows::startupWindowInsideTheWorkArea()
     // The next row starts once the program has seen the panel go.
     bottom.reset();
     QTRY_COMPARE(main->screen()->availableGeometry(), main->screen()->geometry());
+}
+
+// The start-up window stays on the screen when the user minimises the main
+// window into the tray (its title bar's button: the window manager minimises
+// the windows that belong to it along with it), the first time as every
+// time after; the main window comes back under it.
+void TestGreetingWindows::startupWindowStaysAsTheMainWindowGoesToTheTray()
+{
+    RUN_UNDER_WINDOW_MANAGER(QSize(1024, 768), 240000);
+    WindowStacking::SystemTray tray;
+    QVERIFY(tray.ok());
+    InstallWindowPlacement();
+    const QDate today = QDate::currentDate();
+    ExecSqlStatement("update Festival set IsUsed=1");
+    ExecSqlStatement("insert into Festival (Month, Day, Festival, Content, IsUsed, Type) values (?, ?, '店庆', 'x', 1, 3)",
+                     false, {today.month(), today.day()});
+    AddParamRows({"FestivalMessDay|3天|FestivalSet"});
+    auto main = quietMainWindow();
+    main->showMaximized();
+    QTRY_VERIFY(main->findChild<TMainSun_f *>());
+    QPointer<TMainSun_f> festival = main->findChild<TMainSun_f *>();
+    QVERIFY(WindowStacking::Listed({main.get(), festival}));
+    for (int i = 0; i < 3; ++i) {
+        QVERIFY(WindowStacking::Settle(festival));
+        WindowStacking::Minimise(main.get());
+        QTRY_VERIFY2(main->isHidden() && main->TrayIconShown, qPrintable(WindowStacking::Text()));
+        QVERIFY(festival && WindowStacking::Settle(festival));
+        QVERIFY2(!WindowStacking::Viewable(main.get()), qPrintable(WindowStacking::Text()));
+        QTRY_VERIFY2(festival && WindowStacking::Viewable(festival),
+                     qPrintable(QStringLiteral("minimised %1 times: ").arg(i + 1) + WindowStacking::Text()));
+        emit main->TrayIcon->activated(QSystemTrayIcon::Trigger);
+        QVERIFY(WindowStacking::Listed({main.get()}));
+        QTRY_VERIFY2(WindowStacking::Viewable(main.get()) && festival && WindowStacking::Viewable(festival) &&
+                         WindowStacking::Above(festival, main.get()),
+                     qPrintable(WindowStacking::Text()));
+    }
 }
 
 void TestGreetingWindows::dateSearch()

@@ -32,6 +32,7 @@
 #include "sending/voicerecorder.h"
 #include "widgets/modalwindows.h"
 #include "widgets/progresswindows.h"
+#include "widgets/typedwork.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -94,28 +95,35 @@ class TestMultimediaWindows : public QObject {
                                      : QStringLiteral("139%1").arg(i, 8, 10, QLatin1Char('0')));
         StageNumbers(*list);
         TMediaSenderForm *form = nullptr;
+        // The message is the user's, written once the window shows.
+        std::function<void()> write;
         if (kind == "mms") {
             auto *mms = new TSendSMS2Form;
-            mms->Edit1->setText("周末");
-            mms->Frames[0].Text->setPlainText("你好");
+            write = [mms] {
+                mms->Edit1->setText("周末");
+                mms->Frames[0].Text->setPlainText("你好");
+            };
             *send = mms->Button1;
             form = mms;
         } else if (kind == "fax") {
             folder->write("R.DOC", QByteArray(10, 'd'));
             auto *fax = new TSendFax;
-            fax->ChooseDocument(folder->path("R.DOC"));
+            write = [this, fax] { fax->ChooseDocument(folder->path("R.DOC")); };
             *send = fax->Button1;
             form = fax;
         } else {
             auto *mail = new TSendMail(nullptr, kind == "voice" ? 1 : 0);
             mail->CheckBox1->setChecked(true);
-            mail->Edit1->setText("通知");
-            mail->Memo1->setPlainText("明天开会");
+            write = [mail] {
+                mail->Edit1->setText("通知");
+                mail->Memo1->setPlainText("明天开会");
+            };
             *send = mail->Button1;
             form = mail;
         }
         form->RefreshRecipients();
         form->show();
+        write();
         BatchSize = 10;
         return QTest::qWaitForWindowExposed(form, WaitLimitMs) ? form : nullptr;
     }
@@ -381,6 +389,7 @@ void TestMultimediaWindows::stopButtonStopsTheBatches()
     QPushButton *send = nullptr;
     std::unique_ptr<TMediaSenderForm, Closer> form(showSender(kind, &list, &send));
     QVERIFY(form);
+    QVERIFY(form->Typed->Pending());
     peer.setFault(word, GatewayPeer::Fault::Late, 100);
     takeRecordedTexts();
     StopClickWhenReceived stop(peer, word, 3);
@@ -403,6 +412,8 @@ void TestMultimediaWindows::stopButtonStopsTheBatches()
     QVERIFY(!SendSMSProcessForm);
     QVERIFY(form->isEnabled());
     QCOMPARE(StagedCount(), 100);
+    // The message went: closing the window loses nothing unsent.
+    QVERIFY(!form->Typed->Pending());
 }
 
 // The disk stops a sender's send part-way (the send journal goes away, or

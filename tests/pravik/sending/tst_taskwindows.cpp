@@ -158,6 +158,7 @@ private slots:
     void reminderAboveTheMainWindowBack();
     void reminderTakesTheKeyboard_data();
     void reminderTakesTheKeyboard();
+    void reminderStaysAsTheMainWindowGoesToTheTray();
     void taskDoneShownInTheList_data();
     void taskDoneShownInTheList();
     void busyLock();
@@ -1132,6 +1133,43 @@ void TestTaskWindows::reminderAboveTheMainWindowBack()
     watch.Stop();
     QVERIFY(watch.Looks() > 0);
     QVERIFY2(watch.Wrong() == 0, qPrintable(watch.Text()));
+}
+
+// A reminder on show over the main window stays on the screen when the user
+// minimises the main window into the tray (its title bar's button: the
+// window manager minimises the windows that belong to it along with it),
+// the first time as every time after; the main window comes back under it.
+void TestTaskWindows::reminderStaysAsTheMainWindowGoesToTheTray()
+{
+    RUN_UNDER_WINDOW_MANAGER(QSize(1024, 768), 240000);
+    WindowStacking::SystemTray tray;
+    QVERIFY(tray.ok());
+    QVERIFY(QSystemTrayIcon::isSystemTrayAvailable());
+    storeTask("拜访客户", TaskKind::WorkReminder, once(QDate(2030, 1, 3), QTime(10, 0)), true, 5);
+    auto main = quietMainWindow();
+    main->showMaximized();
+    QVERIFY(WindowStacking::Listed({main.get()}));
+    QDateTime clock(QDate(2030, 1, 3), QTime(9, 58));
+    TaskDueMonitor &m = monitorOn(clock, true);
+    m.TimerTaskTimer();
+    QVERIFY(FormTaskMess);
+    QVERIFY(WindowStacking::Listed({FormTaskMess}));
+    for (int i = 0; i < 3; ++i) {
+        // The user sees the reminder, with the keyboard, before he minimises.
+        QTRY_VERIFY2(WindowStacking::HasKeyboard(FormTaskMess), qPrintable(WindowStacking::Text()));
+        QVERIFY(WindowStacking::Settle(FormTaskMess));
+        WindowStacking::Minimise(main.get());
+        QTRY_VERIFY2(main->isHidden() && main->TrayIconShown, qPrintable(WindowStacking::Text()));
+        QVERIFY(FormTaskMess && WindowStacking::Settle(FormTaskMess));
+        QVERIFY2(!WindowStacking::Viewable(main.get()), qPrintable(WindowStacking::Text()));
+        QTRY_VERIFY2(FormTaskMess && WindowStacking::Viewable(FormTaskMess),
+                     qPrintable(QStringLiteral("minimised %1 times: ").arg(i + 1) + WindowStacking::Text()));
+        emit main->TrayIcon->activated(QSystemTrayIcon::Trigger);
+        QVERIFY(WindowStacking::Listed({main.get()}));
+        QTRY_VERIFY2(WindowStacking::Viewable(main.get()) && FormTaskMess && WindowStacking::Viewable(FormTaskMess) &&
+                         WindowStacking::Above(FormTaskMess, main.get()),
+                     qPrintable(WindowStacking::Text()));
+    }
 }
 
 void TestTaskWindows::reminderTakesTheKeyboard_data()
