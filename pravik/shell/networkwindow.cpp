@@ -8,6 +8,7 @@
 #include "gateway/networksettings.h"
 #include "data/settings.h"
 #include "gateway/speedtest.h"
+#include "inifile.h"
 #include "shell/speedtestwindow.h"
 #include "widgets/modalwindows.h"
 
@@ -352,7 +353,9 @@ void Tf_network::ButtonOKClick()
     const QString sizeText = ComboBoxSize->currentText();
     int size = 0;
     if (sizeText == DefaultSize || !BatchSizeFromText(sizeText, &size)) {
-        WriteIniValue(QStringLiteral("Size"), QStringLiteral("Set"), QString(), UpdateIniPath());
+        // No size is the default: the key goes (an empty one reads the same),
+        // and a file without it gets no empty line.
+        IniFile(UpdateIniPath()).DeleteKey(QStringLiteral("Set"), QStringLiteral("Size"));
         BatchSize = DefaultBatchSize;
     } else {
         WriteIniValue(QStringLiteral("Size"), QStringLiteral("Set"), QString::number(size), UpdateIniPath());

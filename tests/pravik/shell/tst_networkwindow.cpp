@@ -8,6 +8,7 @@
 #include "gatewayfixture.h"
 #include "gatewaypeer.h"
 #include "gateway/httpgateway.h"
+#include "inifile.h"
 #include "localservers.h"
 #include "messagebox.h"
 #include "gateway/networksettings.h"
@@ -308,20 +309,22 @@ void TestNetworkWindow::okSavesServerChoice()
 
 void TestNetworkWindow::okSavesBatchSize_data()
 {
-    QTest::addColumn<QString>("stored");   // Update.ini [Set] Size
+    QTest::addColumn<QString>("stored");   // Update.ini [Set] Size; null = no such key
     QTest::addColumn<QString>("shown");    // the choice shown
     QTest::addColumn<int>("shownSize");    // BatchSize after showing
     QTest::addColumn<QString>("choice");   // the choice saved
-    QTest::addColumn<QString>("written");
+    QTest::addColumn<QString>("written");  // null = no such key, nor a line of it
     QTest::addColumn<int>("savedSize");
 
-    QTest::newRow("default to 10") << "" << "默认" << 55 << "10" << "10" << 10;
-    QTest::newRow("30 to default") << "30" << "30" << 30 << "默认" << "" << 55;
+    QTest::newRow("default to 10") << QString() << "默认" << 55 << "10" << "10" << 10;
+    QTest::newRow("default kept") << QString() << "默认" << 55 << "默认" << QString() << 55;
+    QTest::newRow("empty to default") << "" << "默认" << 55 << "默认" << QString() << 55;
+    QTest::newRow("30 to default") << "30" << "30" << 30 << "默认" << QString() << 55;
     QTest::newRow("other value kept") << "50" << "50" << 50 << "50" << "50" << 50;
     QTest::newRow("too large bounded") << "900" << QString::number(MaxBatchSize) << MaxBatchSize
                                        << QString::number(MaxBatchSize) << QString::number(MaxBatchSize)
                                        << MaxBatchSize;
-    QTest::newRow("not a number") << "abc" << "默认" << 55 << "默认" << "" << 55;
+    QTest::newRow("not a number") << "abc" << "默认" << 55 << "默认" << QString() << 55;
 }
 
 void TestNetworkWindow::okSavesBatchSize()
@@ -336,7 +339,10 @@ void TestNetworkWindow::okSavesBatchSize()
     ProgramFolder folder;
     UseGatewayHostNames();
     DefaultBatchSize = 55;
-    WriteIniValue("Size", "Set", stored, UpdateIniPath());
+    // The updater's keys beside it stay as they are.
+    WriteIniValue("IsUpdateSuccess", "Set", "1", UpdateIniPath());
+    if (!stored.isNull())
+        WriteIniValue("Size", "Set", stored, UpdateIniPath());
     Tf_network w;
     w.FormShow();
     QCOMPARE(w.ComboBoxSize->currentText(), shown);
@@ -345,6 +351,10 @@ void TestNetworkWindow::okSavesBatchSize()
     w.ButtonOKClick();
     QCOMPARE(folder.takeMessages(), QStringList{"保存设置成功！"});
     QCOMPARE(ReadIniValue("Size", "Set", UpdateIniPath()), written);
+    QCOMPARE(IniFile(UpdateIniPath()).ValueExists("Set", "Size"), !written.isNull());
+    if (written.isNull())
+        QVERIFY(!folder.read("Update.ini").contains("Size"));
+    QCOMPARE(ReadIniValue("IsUpdateSuccess", "Set", UpdateIniPath()), QString("1"));
     QCOMPARE(BatchSize, savedSize);
 }
 
