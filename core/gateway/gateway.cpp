@@ -252,12 +252,13 @@ void exchange(const Endpoint &e, const QByteArray &request, bool noLogin, bool l
             out.message = QStringLiteral("连接socket5失败,错误号：") + QString::number(SocketErrorNumber(*socket));
             return;
         }
+        // A proxy that does not answer in time has refused nothing.
         if (!Socks5Greeting(*socket, e.socks5Auth, e.proxyUser, e.proxyPassword, connectMs)) {
-            out.message = QStringLiteral("权限验证失败");
+            out.message = Socks5TimedOut(*socket) ? QStringLiteral("连接超时") : QStringLiteral("权限验证失败");
             return;
         }
         if (!Socks5Connect(*socket, e.serverHost, quint16(e.serverPort.trimmed().toUInt()), connectMs)) {
-            out.message = QStringLiteral("无法连接到服务器");
+            out.message = Socks5TimedOut(*socket) ? QStringLiteral("连接超时") : QStringLiteral("无法连接到服务器");
             return;
         }
     } else if (!connectTo(*socket, e.serverHost, e.serverPort, connectMs)) {
@@ -301,6 +302,11 @@ void exchange(const Endpoint &e, const QByteArray &request, bool noLogin, bool l
 }
 
 } // namespace
+
+bool Socks5TimedOut(const QTcpSocket &socket)
+{
+    return socket.state() == QAbstractSocket::ConnectedState && socket.error() == QAbstractSocket::SocketTimeoutError;
+}
 
 int SocketErrorNumber(const QTcpSocket &socket)
 {

@@ -114,5 +114,8 @@ bool Socks5Connect(QTcpSocket &socket, const QString &host, quint16 port, int ti
 // the proxy's bound IPv4 address and port (0 when it named no IPv4 address).
 bool Socks5Request(QTcpSocket &socket, quint8 command, const QString &host, quint16 port, int timeoutMs,
                    quint32 *boundIp = nullptr, quint16 *boundPort = nullptr);
+// After a SOCKS5 exchange above failed: the proxy did not answer within
+// its time (its connection still open), rather than refusing.
+bool Socks5TimedOut(const QTcpSocket &socket);
 // The socket error number shown in "连接socket5失败,错误号：".
 int SocketErrorNumber(const QTcpSocket &socket);

@@ -79,6 +79,7 @@ private slots:
     void socks5_data();
     void socks5();
     void socks5ConnectRefusedByProxy();
+    void socks5ProxyNeverAnswers();
     void commandBuilding_data();
     void commandBuilding();
     void replyCutsAtGbkBytes();
@@ -378,6 +379,24 @@ void TestGateway::socks5ConnectRefusedByProxy()
     ServerPort = QString::number(FreeLoopbackPort());
     QCOMPARE(request("#GETBAL#args#SN100<EOF>"), QString());
     QCOMPARE(takeRecordedTexts(), QStringList{"无法连接到服务器"});
+}
+
+// A proxy that takes the connection and never answers has refused nothing:
+// its wait timed out.
+void TestGateway::socks5ProxyNeverAnswers()
+{
+    QTcpServer silent;
+    QVERIFY(silent.listen(QHostAddress::LocalHost));
+    UseProxy = true;
+    ProxyHost = "127.0.0.1";
+    ProxyPort = QString::number(silent.serverPort());
+    LoginTimeout = 1; // the silence is waited out
+    for (const bool auth : {false, true}) {
+        Socks5Auth = auth;
+        QCOMPARE(request("#GETBAL#args#SN100<EOF>"), QString());
+        QCOMPARE(takeRecordedTexts(), QStringList{"连接超时"});
+    }
+    QVERIFY(peer.transcript().isEmpty());
 }
 
 void TestGateway::commandBuilding_data()

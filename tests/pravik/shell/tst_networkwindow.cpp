@@ -396,39 +396,48 @@ void TestNetworkWindow::proxyTest_data()
 {
     QTest::addColumn<QString>("proxyUser");  // the proxy's account; empty = no authentication
     QTest::addColumn<QString>("proxyPassword");
-    QTest::addColumn<bool>("running");
+    QTest::addColumn<QString>("proxy");      // "socks5": a proxy; "none": nothing listens; "silent": a
+                                             // server that takes the connection and never answers
     QTest::addColumn<QString>("type");
     QTest::addColumn<QString>("user");
     QTest::addColumn<QString>("password");
     QTest::addColumn<QString>("message");
 
-    QTest::newRow("no auth, SOCKS 4") << "" << "" << true << "SOCKS 4" << "" << "" << "连接代理服务器成功";
-    QTest::newRow("auth, right") << "u1" << "p1" << true << "SOCKS 5" << " u1 " << "p1 " << "连接代理服务器成功";
-    QTest::newRow("auth, wrong password") << "u1" << "p1" << true << "SOCKS 5" << "u1" << "p2" << "权限验证失败";
-    QTest::newRow("auth needed, SOCKS 4") << "u1" << "p1" << true << "SOCKS 4" << "" << "" << "权限验证失败";
-    QTest::newRow("no auth, SOCKS 5") << "" << "" << true << "SOCKS 5" << "u1" << "p1" << "权限验证失败";
-    QTest::newRow("no proxy listening") << "" << "" << false << "SOCKS 4" << "" << ""
+    QTest::newRow("no auth, SOCKS 4") << "" << "" << "socks5" << "SOCKS 4" << "" << "" << "连接代理服务器成功";
+    QTest::newRow("auth, right") << "u1" << "p1" << "socks5" << "SOCKS 5" << " u1 " << "p1 " << "连接代理服务器成功";
+    QTest::newRow("auth, wrong password") << "u1" << "p1" << "socks5" << "SOCKS 5" << "u1" << "p2" << "权限验证失败";
+    QTest::newRow("auth needed, SOCKS 4") << "u1" << "p1" << "socks5" << "SOCKS 4" << "" << "" << "权限验证失败";
+    QTest::newRow("no auth, SOCKS 5") << "" << "" << "socks5" << "SOCKS 5" << "u1" << "p1" << "权限验证失败";
+    QTest::newRow("no proxy listening") << "" << "" << "none" << "SOCKS 4" << "" << ""
                                         << "连接socket5失败,错误号：10061";
-    QTest::newRow("SOCKS 5 without user") << "" << "" << true << "SOCKS 5" << "" << "" << "用户名不能为空！";
+    QTest::newRow("proxy never answers") << "" << "" << "silent" << "SOCKS 4" << "" << "" << "连接超时";
+    QTest::newRow("proxy never answers, SOCKS 5") << "" << "" << "silent" << "SOCKS 5" << "u1" << "p1" << "连接超时";
+    QTest::newRow("SOCKS 5 without user") << "" << "" << "socks5" << "SOCKS 5" << "" << "" << "用户名不能为空！";
 }
 
 void TestNetworkWindow::proxyTest()
 {
     QFETCH(QString, proxyUser);
     QFETCH(QString, proxyPassword);
-    QFETCH(bool, running);
+    QFETCH(QString, proxy);
     QFETCH(QString, type);
     QFETCH(QString, user);
     QFETCH(QString, password);
     QFETCH(QString, message);
 
     ProgramFolder folder;
-    std::unique_ptr<Socks5Proxy> proxy;
+    std::unique_ptr<Socks5Proxy> socks;
+    // The system takes its connections; nobody reads or answers them.
+    QTcpServer silent;
     quint16 port = FreeLoopbackPort();
-    if (running) {
-        proxy = std::make_unique<Socks5Proxy>(proxyUser, proxyPassword);
-        QVERIFY2(proxy->started, "microsocks is not installed");
-        port = proxy->port;
+    if (proxy == "socks5") {
+        socks = std::make_unique<Socks5Proxy>(proxyUser, proxyPassword);
+        QVERIFY2(socks->started, "microsocks is not installed");
+        port = socks->port;
+    } else if (proxy == "silent") {
+        QVERIFY(silent.listen(QHostAddress::LocalHost));
+        port = silent.serverPort();
+        ReplyTimeout = 1; // the silence is waited out
     }
     const int rowsBefore = paramRowCount();
 
