@@ -48,7 +48,9 @@ QString RequestWord(const QString &request)
 // Sends request and turns its reply into a message: the table's success and
 // failure texts; a request that never went or whose answer is not known is
 // left to the operation. The password change shows its success message
-// itself, after the local updates.
+// itself, after the local updates. With loginRefused given, a refused login
+// shows nothing here (*loginRefused tells it; the operation explains it);
+// the transport's other messages show as usual.
 AccountReply Exchange(const QString &request, bool showSuccess = true, bool *loginRefused = nullptr)
 {
     const QString word = RequestWord(request);
@@ -59,9 +61,12 @@ AccountReply Exchange(const QString &request, bool showSuccess = true, bool *log
     const bool kept = word == QLatin1String("CHARGE") && RechargeFromCustomerForm;
     QString reply;
     GatewayOutcome outcome;
-    GatewayRequest(request, kept, false, kept, false, 0, nullptr, reply, &outcome);
-    if (loginRefused)
+    GatewayRequest(request, kept, loginRefused != nullptr, kept, false, 0, nullptr, reply, &outcome);
+    if (loginRefused) {
         *loginRefused = outcome.loginRefused;
+        if (outcome.reported && !outcome.loginRefused)
+            MsgBox::Show(outcome.message);
+    }
     const Messages m = ReplyMessages().value(word);
     if (reply == QLatin1Char('#') + word + QLatin1String("#SUC#<EOF>")) {
         if (showSuccess)
@@ -210,6 +215,11 @@ AccountReply ChangeAccountPassword(const QString &typedCurrent, const QString &n
                              : QStringLiteral("没有收到网关的完整应答，新密码可能已经生效。程序仍使用原密码；"
                                               "如果以后登录网关时提示“登陆失败”，请再次打开“修改序列号密码”，"
                                               "原密码填原来的密码，新密码填这次的新密码：程序确认网关已使用新密码后就会改用它"));
+            return r;
+        }
+        // Neither password logs in: the stored one was refused.
+        if (!HttpMode) {
+            MsgBox::Show(QStringLiteral("登陆失败"));
             return r;
         }
     }

@@ -33,7 +33,8 @@ extern bool RechargeFromCustomerForm;
 // Send one prepared request text with GatewayRequest (login, not silent,
 // closed afterwards) and show the message of its reply.
 AccountReply ChargeAccount(const QString &request);
-// loginRefused: the gateway refused the login with the stored password.
+// loginRefused: the gateway refused the login with the stored password,
+// which is then not shown (the caller tells what it means).
 AccountReply PasswordChange(const QString &request, bool *loginRefused = nullptr);
 AccountReply ForwardingRequest(const QString &request);
 AccountReply ReplyServiceRequest(const QString &request);

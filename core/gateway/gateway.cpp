@@ -461,10 +461,15 @@ void GatewayRequest(const QString &command, bool noLogin, bool silent, bool keep
         request.truncate(nul);
     if (blockLength > 0 && block)
         request.append(block, blockLength);
-    if (request.size() > SendBufferSize) {
-        show(silent, QStringLiteral("发送内容超过%1字节，未发送").arg(SendBufferSize));
-        if (outcome)
+    const auto reportEarly = [&](const QString &message) {
+        show(silent, message);
+        if (outcome) {
             outcome->reported = true;
+            outcome->message = message;
+        }
+    };
+    if (request.size() > SendBufferSize) {
+        reportEarly(QStringLiteral("发送内容超过%1字节，未发送").arg(SendBufferSize));
         return;
     }
 
@@ -473,9 +478,7 @@ void GatewayRequest(const QString &command, bool noLogin, bool silent, bool keep
         endpoint.login = ToGbk(QStringLiteral("#LOGIN#args#") + AccountSerial + QStringLiteral("#args#") +
                                AccountPassword + QStringLiteral("<EOF>"));
         if (!noLogin && endpoint.login.size() >= LoginBufferSize) {
-            show(silent, QStringLiteral("登陆失败"));
-            if (outcome)
-                outcome->reported = true;
+            reportEarly(QStringLiteral("登陆失败"));
             return;
         }
     }
@@ -494,6 +497,7 @@ void GatewayRequest(const QString &command, bool noLogin, bool silent, bool keep
     });
     show(silent, out.message);
     out.state.reported = !out.message.isEmpty();
+    out.state.message = out.message;
     if (outcome)
         *outcome = out.state;
     else if (out.state.overLong)

@@ -66,6 +66,7 @@ struct GatewayOutcome {
     bool overLong = false;     // no "<EOF>" began within MaxReplyBytes; the reply holds what was read
     bool complete = false;     // the reply arrived with its "<EOF>"
     bool reported = false;     // the exchange has a message of its own (shown unless silent)
+    QString message;           // that message, for a silent caller that shows it later
 };
 
 // One exchange with the gateway; see the header comment. reply is cleared on
