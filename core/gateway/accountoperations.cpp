@@ -34,73 +34,54 @@ const QHash<QString, Messages> &ReplyMessages()
 
 const QString NotSentText = QStringLiteral("内容中不能含有“#args#”或“<EOF>”，未发送");
 
-// The word of a request text "#WORD#args#...<EOF>".
-QString RequestWord(const QString &request)
-{
-    if (!request.startsWith(QLatin1Char('#')))
-        return QString();
-    const int end = request.indexOf(QLatin1Char('#'), 1);
-    const int eof = request.indexOf(QLatin1String("<EOF>"), 1);
-    const int stop = end < 0 ? eof : (eof < 0 ? end : qMin(end, eof));
-    return stop < 0 ? QString() : request.mid(1, stop - 1);
-}
-
 // Sends request and turns its reply into a message: the table's success and
 // failure texts; a request that never went or whose answer is not known is
 // left to the operation. The password change shows its success message
-// itself, after the local updates. With loginRefused given, a refused login
-// shows nothing here (*loginRefused tells it; the operation explains it);
-// the transport's other messages show as usual.
-AccountReply Exchange(const QString &request, bool showSuccess = true, bool *loginRefused = nullptr)
+// itself, after the local updates. quietRefusedLogin: a refused login shows
+// nothing here (the operation explains it); the transport's other messages
+// show as usual.
+GatewayOutcome Exchange(const QString &request, bool showSuccess = true, bool quietRefusedLogin = false)
 {
     const QString word = RequestWord(request);
     if (request.isEmpty() || word.isEmpty()) {
         MsgBox::Show(NotSentText);
-        return AccountReply::NotSent;
+        return GatewayOutcome::NotSent;
     }
     const bool kept = word == QLatin1String("CHARGE") && RechargeFromCustomerForm;
     QString reply;
-    GatewayOutcome outcome;
-    GatewayRequest(request, kept, loginRefused != nullptr, kept, false, 0, nullptr, reply, &outcome);
-    if (loginRefused) {
-        *loginRefused = outcome.loginRefused;
-        if (outcome.reported && !outcome.loginRefused)
-            MsgBox::Show(outcome.message);
-    }
+    GatewayExchange exchange;
+    GatewayRequest(request, kept, quietRefusedLogin, kept, false, 0, nullptr, reply, &exchange);
+    if (quietRefusedLogin && exchange.reported && exchange.outcome != GatewayOutcome::LoginRefused)
+        MsgBox::Show(exchange.message);
     const Messages m = ReplyMessages().value(word);
-    if (reply == QLatin1Char('#') + word + QLatin1String("#SUC#<EOF>")) {
+    if (exchange.outcome == GatewayOutcome::Accepted && reply == QLatin1Char('#') + word + QLatin1String("#SUC#<EOF>")) {
         if (showSuccess)
             MsgBox::Show(m.success);
-        return AccountReply::Accepted;
+        return GatewayOutcome::Accepted;
     }
-    if (reply == QLatin1Char('#') + word + QLatin1String("#ERR#<EOF>") || reply == GatewayMark::BareError) {
+    if (exchange.outcome == GatewayOutcome::Refused) {
         MsgBox::Show(m.failure);
-        return AccountReply::Refused;
+        return GatewayOutcome::Refused;
     }
-    return outcome.sent ? AccountReply::Unknown : AccountReply::NotReached;
+    // A success reply with data behind it is not the answer of these commands.
+    return exchange.outcome == GatewayOutcome::Accepted ? GatewayOutcome::Unknown : exchange.outcome;
 }
 
 // An HTTP-mode call's result as the socket mode's: the table's texts (the
 // password's without "!"), shown for success and for a failure the gateway
 // answered or that never reached it; an unknown outcome is the operation's.
-AccountReply HttpReply(bool ok, HttpGateway::CallFailure failure, const QString &word, bool showMessages = true,
-                       bool *loginRefused = nullptr)
+GatewayOutcome HttpReply(GatewayOutcome outcome, const QString &word, bool showMessages = true)
 {
-    using HttpGateway::CallFailure;
-    if (loginRefused)
-        *loginRefused = !ok && failure == CallFailure::LoginRefused;
-    if (!ok && failure == CallFailure::Unknown)
-        return AccountReply::Unknown;
+    if (outcome == GatewayOutcome::Unknown)
+        return outcome;
     if (showMessages) {
         const Messages m = ReplyMessages().value(word);
-        QString text = ok ? m.success : m.failure;
+        QString text = outcome == GatewayOutcome::Accepted ? m.success : m.failure;
         if (word == QLatin1String("UDPPWD"))
             text.chop(1);
         MsgBox::Show(text);
     }
-    if (ok)
-        return AccountReply::Accepted;
-    return failure == CallFailure::Refused ? AccountReply::Refused : AccountReply::NotReached;
+    return outcome;
 }
 
 QString Command(const QString &word, const QStringList &fields)
@@ -116,22 +97,22 @@ enum class PasswordCheck { Works, Refused, Unknown };
 
 PasswordCheck CheckPassword(const QString &password)
 {
+    GatewayOutcome outcome = GatewayOutcome::Unknown;
     if (HttpMode) {
-        HttpGateway::CallFailure failure = HttpGateway::CallFailure::Unknown;
-        if (HttpGateway::GetBalance(AccountSerial, password, nullptr, &failure))
-            return PasswordCheck::Works;
-        return failure == HttpGateway::CallFailure::LoginRefused ? PasswordCheck::Refused : PasswordCheck::Unknown;
+        HttpGateway::GetBalance(AccountSerial, password, nullptr, &outcome);
+    } else {
+        const QString stored = AccountPassword;
+        AccountPassword = password;
+        QString reply;
+        GatewayExchange exchange;
+        GatewayRequest(Command(QStringLiteral("GETBAL"), {AccountSerial}), false, true, false, false, 0, nullptr,
+                       reply, &exchange);
+        AccountPassword = stored;
+        outcome = exchange.outcome;
     }
-    const QString stored = AccountPassword;
-    AccountPassword = password;
-    QString reply;
-    GatewayOutcome outcome;
-    GatewayRequest(Command(QStringLiteral("GETBAL"), {AccountSerial}), false, true, false, false, 0, nullptr, reply,
-                   &outcome);
-    AccountPassword = stored;
-    if (outcome.complete && reply.startsWith(QLatin1String("#GETBAL#SUC#")))
-        return PasswordCheck::Works;
-    return outcome.loginRefused ? PasswordCheck::Refused : PasswordCheck::Unknown;
+    return outcome == GatewayOutcome::Accepted       ? PasswordCheck::Works
+           : outcome == GatewayOutcome::LoginRefused ? PasswordCheck::Refused
+                                                     : PasswordCheck::Unknown;
 }
 
 // The program follows the gateway's new password. The gateway already holds
@@ -146,70 +127,65 @@ void TakePassword(const QString &newPassword)
 
 } // namespace
 
-AccountReply ChargeAccount(const QString &request) { return Exchange(request); }
-AccountReply PasswordChange(const QString &request, bool *loginRefused)
-{
-    return Exchange(request, false, loginRefused);
-}
-AccountReply ForwardingRequest(const QString &request) { return Exchange(request); }
-AccountReply ReplyServiceRequest(const QString &request) { return Exchange(request); }
-AccountReply UpstreamContentRequest(const QString &request) { return Exchange(request); }
+GatewayOutcome ChargeAccount(const QString &request) { return Exchange(request); }
+GatewayOutcome PasswordChange(const QString &request) { return Exchange(request, false, true); }
+GatewayOutcome ForwardingRequest(const QString &request) { return Exchange(request); }
+GatewayOutcome ReplyServiceRequest(const QString &request) { return Exchange(request); }
+GatewayOutcome UpstreamContentRequest(const QString &request) { return Exchange(request); }
 
-AccountReply RechargeAccount(const QString &cardNumber, const QString &cardPassword)
+GatewayOutcome RechargeAccount(const QString &cardNumber, const QString &cardPassword)
 {
-    AccountReply r;
+    GatewayOutcome r;
     if (HttpMode) {
         if (!IsSafeGatewayField(cardNumber) || !IsSafeGatewayField(cardPassword)) {
             MsgBox::Show(NotSentText);
-            return AccountReply::NotSent;
+            return GatewayOutcome::NotSent;
         }
-        HttpGateway::CallFailure failure = HttpGateway::CallFailure::Unknown;
-        const bool ok = HttpGateway::ChargUp(AccountSerial, AccountPassword, cardNumber, cardPassword, &failure);
-        r = HttpReply(ok, failure, QStringLiteral("CHARGE"));
+        GatewayOutcome outcome = GatewayOutcome::Unknown;
+        HttpGateway::ChargUp(AccountSerial, AccountPassword, cardNumber, cardPassword, &outcome);
+        r = HttpReply(outcome, QStringLiteral("CHARGE"));
     } else {
         r = ChargeAccount(Command(QStringLiteral("CHARGE"), {AccountSerial, cardNumber, cardPassword}));
     }
     // The card may have been used: the balance tells.
-    if (r == AccountReply::Unknown)
+    if (r == GatewayOutcome::Unknown)
         MsgBox::Show(QStringLiteral("没有收到网关的完整应答，充值可能已经成功。请先查询余额，再决定是否重新充值"));
     return r;
 }
 
-AccountReply ChangeAccountPassword(const QString &typedCurrent, const QString &newPassword)
+GatewayOutcome ChangeAccountPassword(const QString &typedCurrent, const QString &newPassword)
 {
-    AccountReply r;
-    bool loginRefused = false;
+    GatewayOutcome r;
     if (HttpMode) {
         if (!IsSafeGatewayField(typedCurrent) || !IsSafeGatewayField(newPassword)) {
             MsgBox::Show(NotSentText);
-            return AccountReply::NotSent;
+            return GatewayOutcome::NotSent;
         }
-        HttpGateway::CallFailure failure = HttpGateway::CallFailure::Unknown;
-        const bool ok = HttpGateway::UDPPwd(AccountSerial, AccountPassword, newPassword, &failure);
-        r = HttpReply(ok, failure, QStringLiteral("UDPPWD"), false, &loginRefused);
+        GatewayOutcome outcome = GatewayOutcome::Unknown;
+        HttpGateway::UDPPwd(AccountSerial, AccountPassword, newPassword, &outcome);
+        r = HttpReply(outcome, QStringLiteral("UDPPWD"), false);
     } else {
-        r = PasswordChange(Command(QStringLiteral("UDPPWD"), {AccountSerial, typedCurrent, newPassword}),
-                           &loginRefused);
+        r = PasswordChange(Command(QStringLiteral("UDPPWD"), {AccountSerial, typedCurrent, newPassword}));
     }
-    if (r == AccountReply::NotSent)
+    if (r == GatewayOutcome::NotSent)
         return r;
-    if (r == AccountReply::Accepted) {
+    if (r == GatewayOutcome::Accepted) {
         TakePassword(newPassword);
         MsgBox::Show(HttpMode ? QStringLiteral("更改软件序列号密码成功") : QStringLiteral("更改软件序列号密码成功!"));
         return r;
     }
     // The answer was lost, or the gateway no longer takes the stored
     // password (a change whose answer was lost before): ask which it takes.
-    if (r == AccountReply::Unknown || loginRefused) {
+    if (r == GatewayOutcome::Unknown || r == GatewayOutcome::LoginRefused) {
         const PasswordCheck check = CheckPassword(newPassword);
         if (check == PasswordCheck::Works) {
             TakePassword(newPassword);
-            MsgBox::Show(r == AccountReply::Unknown
+            MsgBox::Show(r == GatewayOutcome::Unknown
                              ? QStringLiteral("没有收到网关的完整应答，但网关已经接受新密码：密码已更改，程序已改用新密码")
                              : QStringLiteral("网关已经在使用新密码（上次更改已经生效）：程序已改用新密码"));
-            return AccountReply::Accepted;
+            return GatewayOutcome::Accepted;
         }
-        if (r == AccountReply::Unknown) {
+        if (r == GatewayOutcome::Unknown) {
             MsgBox::Show(check == PasswordCheck::Refused
                              ? QStringLiteral("没有收到网关的完整应答；网关不接受新密码，密码未更改，请继续使用原密码")
                              : QStringLiteral("没有收到网关的完整应答，新密码可能已经生效。程序仍使用原密码；"
@@ -217,57 +193,56 @@ AccountReply ChangeAccountPassword(const QString &typedCurrent, const QString &n
                                               "原密码填原来的密码，新密码填这次的新密码：程序确认网关已使用新密码后就会改用它"));
             return r;
         }
-        // Neither password logs in: the stored one was refused.
-        if (!HttpMode) {
-            MsgBox::Show(QStringLiteral("登陆失败"));
-            return r;
-        }
     }
     if (HttpMode)
         MsgBox::Show(QStringLiteral("更改软件序列号密码失败"));
-    else if (r == AccountReply::NotReached)
+    else if (r == GatewayOutcome::LoginRefused) // neither password logs in: the stored one was refused
+        MsgBox::Show(QStringLiteral("登陆失败"));
+    else if (r == GatewayOutcome::NotReached)
         MsgBox::Show(QStringLiteral("没有收到网关的应答，密码未更改"));
     return r;
 }
 
-AccountReply SetForwarding(bool on, const QStringList &numbers)
+GatewayOutcome SetForwarding(bool on, const QStringList &numbers)
 {
     if (HttpMode) {
         const QString joined = numbers.join(QLatin1Char(','));
         if (on && !IsSafeGatewayField(joined)) {
             MsgBox::Show(NotSentText);
-            return AccountReply::NotSent;
+            return GatewayOutcome::NotSent;
         }
-        HttpGateway::CallFailure failure = HttpGateway::CallFailure::Unknown;
-        return on ? HttpReply(HttpGateway::RegTrans(AccountSerial, AccountPassword, joined, &failure), failure,
-                              QStringLiteral("REGTRANS"))
-                  : HttpReply(HttpGateway::CancleTrans(AccountSerial, AccountPassword, &failure), failure,
-                              QStringLiteral("CANCELTRANS"));
+        GatewayOutcome outcome = GatewayOutcome::Unknown;
+        if (on)
+            HttpGateway::RegTrans(AccountSerial, AccountPassword, joined, &outcome);
+        else
+            HttpGateway::CancleTrans(AccountSerial, AccountPassword, &outcome);
+        return HttpReply(outcome, on ? QStringLiteral("REGTRANS") : QStringLiteral("CANCELTRANS"));
     }
     return ForwardingRequest(on ? Command(QStringLiteral("REGTRANS"), {AccountSerial, numbers.join(QLatin1Char(','))})
                                 : Command(QStringLiteral("CANCELTRANS"), {AccountSerial}));
 }
 
-AccountReply SetReplyService(bool on, const QString &text)
+GatewayOutcome SetReplyService(bool on, const QString &text)
 {
     if (HttpMode) {
         if (on && !IsSafeGatewayField(text)) {
             MsgBox::Show(NotSentText);
-            return AccountReply::NotSent;
+            return GatewayOutcome::NotSent;
         }
-        HttpGateway::CallFailure failure = HttpGateway::CallFailure::Unknown;
-        return on ? HttpReply(HttpGateway::RegReply(AccountSerial, AccountPassword, text, &failure), failure,
-                              QStringLiteral("REGREPLY"))
-                  : HttpReply(HttpGateway::CancleReply(AccountSerial, AccountPassword, &failure), failure,
-                              QStringLiteral("CANCELREPLY"));
+        GatewayOutcome outcome = GatewayOutcome::Unknown;
+        if (on)
+            HttpGateway::RegReply(AccountSerial, AccountPassword, text, &outcome);
+        else
+            HttpGateway::CancleReply(AccountSerial, AccountPassword, &outcome);
+        return HttpReply(outcome, on ? QStringLiteral("REGREPLY") : QStringLiteral("CANCELREPLY"));
     }
     return ReplyServiceRequest(on ? Command(QStringLiteral("REGREPLY"), {AccountSerial, text})
                                   : Command(QStringLiteral("CANCELREPLY"), {AccountSerial}));
 }
 
-AccountReply SetUpstreamContent(const QString &content)
+GatewayOutcome SetUpstreamContent(const QString &content)
 {
     if (HttpMode)
-        return AccountReply::NotSent;
+        return GatewayOutcome::NotSent;
     return UpstreamContentRequest(Command(QStringLiteral("SETMO"), {AccountSerial, content}));
 }

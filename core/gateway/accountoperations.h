@@ -10,21 +10,17 @@
 // Outside text only reaches the gateway through BuildGatewayCommand: a field
 // holding "#args#" or "<EOF>" refuses the operation before anything is sent.
 // The account password is never written to a log.
+#include "gateway/gateway.h"
+
 #include <QString>
 #include <QStringList>
 #include <functional>
 
 
-// How the gateway answered.
-enum class AccountReply {
-    Accepted,   // "#" + word + "#SUC#<EOF>" (HTTP mode: true)
-    Refused,    // "#" + word + "#ERR#<EOF>" or "#ERR#<EOF>" (HTTP mode: false)
-    NotReached, // the request never reached the gateway (no connection, a refused
-                // login): nothing changed there; the transport has said why
-    Unknown,    // the request went out, but its answer was lost (time-out, closed
-                // connection), cut, over-long or not understood: it may have taken effect
-    NotSent,    // refused locally (a field that cannot be framed)
-};
+// Each operation returns what became of its request (GatewayOutcome,
+// gateway.h): Accepted, Refused, LoginRefused and NotReached (nothing
+// changed at the gateway; the transport has said why), Unknown (it may have
+// taken effect), NotSent (a field that cannot be framed: refused here).
 
 // Set while a customer form keeps its own gateway connection open: the
 // recharge then goes over that connection without a new login and leaves it open.
@@ -32,17 +28,17 @@ extern bool RechargeFromCustomerForm;
 
 // Send one prepared request text with GatewayRequest (login, not silent,
 // closed afterwards) and show the message of its reply.
-AccountReply ChargeAccount(const QString &request);
-// loginRefused: the gateway refused the login with the stored password,
+GatewayOutcome ChargeAccount(const QString &request);
+// LoginRefused: the gateway refused the login with the stored password,
 // which is then not shown (the caller tells what it means).
-AccountReply PasswordChange(const QString &request, bool *loginRefused = nullptr);
-AccountReply ForwardingRequest(const QString &request);
-AccountReply ReplyServiceRequest(const QString &request);
-AccountReply UpstreamContentRequest(const QString &request);
+GatewayOutcome PasswordChange(const QString &request);
+GatewayOutcome ForwardingRequest(const QString &request);
+GatewayOutcome ReplyServiceRequest(const QString &request);
+GatewayOutcome UpstreamContentRequest(const QString &request);
 
 // The operations as the windows run them, socket or HTTP mode by HttpMode.
 // An Unknown recharge says that it may have gone through.
-AccountReply RechargeAccount(const QString &cardNumber, const QString &cardPassword);
+GatewayOutcome RechargeAccount(const QString &cardNumber, const QString &cardPassword);
 // The program takes the new password (table Account, AccountPassword and
 // regedit.ini when it exists) only once the gateway is known to hold it: on
 // acceptance, or when the answer was lost and a login with the new password
@@ -51,10 +47,10 @@ AccountReply RechargeAccount(const QString &cardNumber, const QString &cardPassw
 // change whose answer was lost lets the program follow the gateway. While it
 // cannot be told, the program keeps the old password and says which one to
 // try (Unknown).
-AccountReply ChangeAccountPassword(const QString &typedCurrent, const QString &newPassword);
+GatewayOutcome ChangeAccountPassword(const QString &typedCurrent, const QString &newPassword);
 // on: REGTRANS with the numbers joined by ","; off: CANCELTRANS.
-AccountReply SetForwarding(bool on, const QStringList &numbers);
+GatewayOutcome SetForwarding(bool on, const QStringList &numbers);
 // on: REGREPLY with the text; off: CANCELREPLY.
-AccountReply SetReplyService(bool on, const QString &text);
+GatewayOutcome SetReplyService(bool on, const QString &text);
 // SETMO with the content; socket mode only (NotSent in HTTP mode).
-AccountReply SetUpstreamContent(const QString &content);
+GatewayOutcome SetUpstreamContent(const QString &content);

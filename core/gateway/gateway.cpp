@@ -63,7 +63,12 @@ struct Endpoint {
 // became of the request, and the message to show (empty: none).
 struct Outcome {
     QString reply;
-    GatewayOutcome state;
+    struct {
+        bool sent = false;         // the command went out on a connection that logged in (or was kept)
+        bool loginRefused = false; // the gateway answered the login "#LOGIN#ERR#<EOF>"
+        bool overLong = false;     // no "<EOF>" began within MaxReplyBytes
+        bool complete = false;     // the reply arrived with its "<EOF>"
+    } state;
     QString message;
 };
 
@@ -447,11 +452,11 @@ bool GatewayClose()
 }
 
 void GatewayRequest(const QString &command, bool noLogin, bool silent, bool keepOpen, bool loginOnly,
-                    int blockLength, const char *block, QString &reply, GatewayOutcome *outcome)
+                    int blockLength, const char *block, QString &reply, GatewayExchange *info)
 {
     reply.clear();
-    if (outcome)
-        *outcome = GatewayOutcome();
+    if (info)
+        *info = GatewayExchange();
 
     // The whole request must fit the send buffer; a request that does not
     // fit is refused, never cut.
@@ -463,9 +468,9 @@ void GatewayRequest(const QString &command, bool noLogin, bool silent, bool keep
         request.append(block, blockLength);
     const auto reportEarly = [&](const QString &message) {
         show(silent, message);
-        if (outcome) {
-            outcome->reported = true;
-            outcome->message = message;
+        if (info) {
+            info->reported = true;
+            info->message = message;
         }
     };
     if (request.size() > SendBufferSize) {
@@ -496,13 +501,46 @@ void GatewayRequest(const QString &command, bool noLogin, bool silent, bool keep
         }
     });
     show(silent, out.message);
-    out.state.reported = !out.message.isEmpty();
-    out.state.message = out.message;
-    if (outcome)
-        *outcome = out.state;
-    else if (out.state.overLong)
+    if (info) {
+        info->reported = !out.message.isEmpty();
+        info->message = out.message;
+        info->overLong = out.state.overLong;
+        if (out.state.loginRefused)
+            info->outcome = GatewayOutcome::LoginRefused;
+        else if (out.state.sent)
+            info->outcome = ReplyOutcome(RequestWord(command), out.reply, out.state.complete);
+        else if (loginOnly && out.reply == QLatin1String("OK"))
+            info->outcome = GatewayOutcome::Accepted;
+        else
+            info->outcome = GatewayOutcome::NotReached;
+    } else if (out.state.overLong) {
         return; // a cut reply is a failed exchange to a caller that did not ask
+    }
     reply = out.reply;
+}
+
+QString RequestWord(const QString &request)
+{
+    if (!request.startsWith(QLatin1Char('#')))
+        return QString();
+    const qsizetype end = request.indexOf(QLatin1Char('#'), 1);
+    const qsizetype eof = request.indexOf(QLatin1String("<EOF>"), 1);
+    const qsizetype stop = end < 0 ? eof : (eof < 0 ? end : qMin(end, eof));
+    return stop < 0 ? QString() : request.mid(1, stop - 1);
+}
+
+GatewayOutcome ReplyOutcome(const QString &word, const QString &reply, bool complete)
+{
+    if (complete && !word.isEmpty()) {
+        // "#" + word + "#SUC#"; GETRET's separator after "#SUC" is any one character.
+        const QString success = QLatin1Char('#') + word + QStringLiteral("#SUC");
+        if (reply.size() > success.size() && reply.startsWith(success) &&
+            (reply.at(success.size()) == QLatin1Char('#') || word == QLatin1String("GETRET")))
+            return GatewayOutcome::Accepted;
+        if (reply == QLatin1Char('#') + word + QStringLiteral("#ERR#<EOF>") || reply == GatewayMark::BareError)
+            return GatewayOutcome::Refused;
+    }
+    return GatewayOutcome::Unknown;
 }
 
 bool GatewaySendKept(const QByteArray &request, bool silent)

@@ -57,26 +57,48 @@ inline const QString BareError = QStringLiteral("#ERR#<EOF>");
 inline const QString FieldSeparator = QStringLiteral("|||");
 } // namespace GatewayMark
 
-// What became of one exchange, for the callers that must tell a request
-// that never went from one whose answer was lost: a command the gateway got
-// may have been carried out whatever its reply says.
-struct GatewayOutcome {
-    bool sent = false;         // the command went out on a connection that logged in (or was kept)
-    bool loginRefused = false; // the gateway answered the login "#LOGIN#ERR#<EOF>"
-    bool overLong = false;     // no "<EOF>" began within MaxReplyBytes; the reply holds what was read
-    bool complete = false;     // the reply arrived with its "<EOF>"
-    bool reported = false;     // the exchange has a message of its own (shown unless silent)
-    QString message;           // that message, for a silent caller that shows it later
+// What became of a request to the gateway: whether it reached the gateway,
+// and whether its answer tells what the gateway did. The one word of every
+// caller that must tell a request that never went from one whose answer was
+// lost: a request the gateway got may have been carried out, whatever
+// became of its answer. (Socket mode: GatewayRequest; HTTP mode: the calls
+// of httpgateway.h; the account operations.)
+enum class GatewayOutcome {
+    Accepted,     // the command's whole success reply ("#" + word + "#SUC#" ... "<EOF>"; a login
+                  // of its own: "OK"); HTTP mode: the call's true
+    Refused,      // "#" + word + "#ERR#<EOF>" or the bare "#ERR#<EOF>": the gateway did not carry it out
+    LoginRefused, // the gateway answered the login "#LOGIN#ERR#<EOF>": the command never went
+    NotReached,   // the command never reached the gateway: no connection, no answer to the login,
+                  // no HTTP-mode module
+    Unknown,      // the command went out, but its answer was lost (time-out, closed connection),
+                  // cut, over-long or not understood: the gateway may have carried it out
+    NotSent,      // refused here before anything went: a field that cannot be framed, a request
+                  // beyond the send buffer, a login text beyond its buffer
 };
+
+// What an exchange tells besides its reply.
+struct GatewayExchange {
+    GatewayOutcome outcome = GatewayOutcome::NotSent;
+    bool overLong = false; // no "<EOF>" began within MaxReplyBytes; the reply holds what was read
+    bool reported = false; // the exchange has a message of its own (shown unless silent)
+    QString message;       // that message, for a silent caller that shows it later
+};
+
+// The command word of a request text "#WORD#args#...<EOF>" ("#WORD<EOF>");
+// empty when the text is no request.
+QString RequestWord(const QString &request);
+// The outcome of a request of word that went out and brought reply back
+// (complete: with its "<EOF>").
+GatewayOutcome ReplyOutcome(const QString &word, const QString &reply, bool complete);
 
 // One exchange with the gateway; see the header comment. reply is cleared on
 // entry. Failures show their fixed message unless silent. A reply cut at
 // MaxReplyBytes leaves reply empty, as a failed exchange; a caller that
-// passes outcome learns of it instead (overLong set, reply holding what was
+// passes info learns of it instead (overLong set, reply holding what was
 // read), and shows it itself. A reply without its "<EOF>" (the gateway
 // closed the connection in the middle) is what arrived.
 void GatewayRequest(const QString &command, bool noLogin, bool silent, bool keepOpen, bool loginOnly,
-                    int blockLength, const char *block, QString &reply, GatewayOutcome *outcome = nullptr);
+                    int blockLength, const char *block, QString &reply, GatewayExchange *info = nullptr);
 // A request already in GBK (block included) on the kept connection, in two
 // steps, so that the caller can prepare its next request while the gateway
 // works: GatewaySendKept has it written on the gateway's thread without

@@ -239,37 +239,34 @@ bool succeeded(const QString &word, const QString &reply)
     return reply.startsWith(QLatin1Char('#') + word + QStringLiteral("#SUC#"));
 }
 
-// Why a command that did not succeed failed.
-CallFailure failureOf(Answer answer, const QString &word, const QString &reply)
+// What became of a command.
+GatewayOutcome outcomeOf(Answer answer, const QString &word, const QString &reply)
 {
     switch (answer) {
     case Answer::NotSent:
     case Answer::NotReached:
-        return CallFailure::NotReached;
+        return GatewayOutcome::NotReached;
     case Answer::NoReply:
     case Answer::Cut:
-        return CallFailure::Unknown;
+        return GatewayOutcome::Unknown;
     case Answer::Reply:
         break;
     }
     if (reply == QLatin1String("#LOGIN#ERR#<EOF>"))
-        return CallFailure::LoginRefused;
-    if (reply == QLatin1Char('#') + word + QStringLiteral("#ERR#<EOF>") || reply == GatewayMark::BareError)
-        return CallFailure::Refused;
-    return CallFailure::Unknown;
+        return GatewayOutcome::LoginRefused;
+    return ReplyOutcome(word, reply, true);
 }
 
 // A simple command: true on its success reply.
 bool simple(const QString &serial, const QString &password, const QString &word, const QStringList &fields,
-            CallFailure *failure = nullptr)
+            GatewayOutcome *outcome = nullptr)
 {
     QString reply;
     const Answer answer = post(serial, password, word, fields, &reply);
-    if (answer == Answer::Reply && succeeded(word, reply))
-        return true;
-    if (failure)
-        *failure = failureOf(answer, word, reply);
-    return false;
+    const bool ok = answer == Answer::Reply && succeeded(word, reply);
+    if (outcome)
+        *outcome = ok ? GatewayOutcome::Accepted : outcomeOf(answer, word, reply);
+    return ok;
 }
 
 // Cuts text to what fits a caller's buffer of `size` bytes with its NUL.
@@ -361,7 +358,7 @@ bool IsInitialised()
 
 // GETBAL: serial. "#GETBAL#SUC#" + balance + "<EOF>"; a balance that is not a
 // number counts as a failure.
-bool GetBalance(const QString &serial, const QString &password, int *balance, CallFailure *failure)
+bool GetBalance(const QString &serial, const QString &password, int *balance, GatewayOutcome *outcome)
 {
     QString reply;
     const QString word = QStringLiteral("GETBAL");
@@ -372,8 +369,11 @@ bool GetBalance(const QString &serial, const QString &password, int *balance, Ca
                           : 0;
     if (ok && balance)
         *balance = value;
-    if (!ok && failure)
-        *failure = failureOf(answer, word, reply);
+    // A success reply without a number is not understood.
+    if (outcome)
+        *outcome = ok ? GatewayOutcome::Accepted
+                      : answer == Answer::Reply && succeeded(word, reply) ? GatewayOutcome::Unknown
+                                                                          : outcomeOf(answer, word, reply);
     return ok;
 }
 
@@ -505,39 +505,39 @@ bool SetParas(const QString &serial, const QString &password, const QString &, c
 
 // CHARGE: serial, card number, card password.
 bool ChargUp(const QString &serial, const QString &password, const QString &cardNumber,
-             const QString &cardPassword, CallFailure *failure)
+             const QString &cardPassword, GatewayOutcome *outcome)
 {
-    return simple(serial, password, QStringLiteral("CHARGE"), {serial, cardNumber, cardPassword}, failure);
+    return simple(serial, password, QStringLiteral("CHARGE"), {serial, cardNumber, cardPassword}, outcome);
 }
 
 // UDPPWD: serial, current password, new password (the login uses the current one).
-bool UDPPwd(const QString &serial, const QString &password, const QString &newPassword, CallFailure *failure)
+bool UDPPwd(const QString &serial, const QString &password, const QString &newPassword, GatewayOutcome *outcome)
 {
-    return simple(serial, password, QStringLiteral("UDPPWD"), {serial, password, newPassword}, failure);
+    return simple(serial, password, QStringLiteral("UDPPWD"), {serial, password, newPassword}, outcome);
 }
 
 // REGTRANS: serial, forwarding numbers joined with ",".
-bool RegTrans(const QString &serial, const QString &password, const QString &numbers, CallFailure *failure)
+bool RegTrans(const QString &serial, const QString &password, const QString &numbers, GatewayOutcome *outcome)
 {
-    return simple(serial, password, QStringLiteral("REGTRANS"), {serial, numbers}, failure);
+    return simple(serial, password, QStringLiteral("REGTRANS"), {serial, numbers}, outcome);
 }
 
 // CANCELTRANS: serial.
-bool CancleTrans(const QString &serial, const QString &password, CallFailure *failure)
+bool CancleTrans(const QString &serial, const QString &password, GatewayOutcome *outcome)
 {
-    return simple(serial, password, QStringLiteral("CANCELTRANS"), {serial}, failure);
+    return simple(serial, password, QStringLiteral("CANCELTRANS"), {serial}, outcome);
 }
 
 // REGREPLY: serial, reply text.
-bool RegReply(const QString &serial, const QString &password, const QString &replyText, CallFailure *failure)
+bool RegReply(const QString &serial, const QString &password, const QString &replyText, GatewayOutcome *outcome)
 {
-    return simple(serial, password, QStringLiteral("REGREPLY"), {serial, replyText}, failure);
+    return simple(serial, password, QStringLiteral("REGREPLY"), {serial, replyText}, outcome);
 }
 
 // CANCELREPLY: serial.
-bool CancleReply(const QString &serial, const QString &password, CallFailure *failure)
+bool CancleReply(const QString &serial, const QString &password, GatewayOutcome *outcome)
 {
-    return simple(serial, password, QStringLiteral("CANCELREPLY"), {serial}, failure);
+    return simple(serial, password, QStringLiteral("CANCELREPLY"), {serial}, outcome);
 }
 
 QString ProxyHostInUse()

@@ -16,20 +16,18 @@
 // A call makes no request, and fails, when the module is not initialised,
 // when a field holds "#args#" or "<EOF>", or while another call is waiting
 // for its answer (a timer firing during the wait).
+#include "gateway/gateway.h"
+
 #include <QString>
 #include <QStringList>
 
 namespace HttpGateway {
 
-// Why an account call returned false, for the callers that ask (the last
-// argument of GetBalance and of the account operations below).
-enum class CallFailure {
-    Refused,      // the gateway answered the command's failure or the bare "#ERR#<EOF>"
-    LoginRefused, // the gateway refused the login
-    NotReached,   // no request reached the gateway: no connection, no module, a field that cannot be sent
-    Unknown,      // the request went out, but its answer was lost, cut, over-long or not understood:
-                  // the gateway may have carried it out
-};
+// The account calls below tell the caller that asks (their last argument)
+// what became of the request (GatewayOutcome, gateway.h): Accepted with
+// true; Refused, LoginRefused, NotReached (also a field that cannot be sent
+// or a module not initialised) or Unknown (the request went out, but its
+// answer was lost, cut, over-long or not understood) with false.
 
 // Proxy user and password, taken by the next Init (two empty texts: no
 // authentication).
@@ -43,7 +41,7 @@ void UnInit();
 bool IsInitialised();
 
 // True and the balance on "#GETBAL#SUC#" + number.
-bool GetBalance(const QString &serial, const QString &password, int *balance, CallFailure *failure = nullptr);
+bool GetBalance(const QString &serial, const QString &password, int *balance, GatewayOutcome *outcome = nullptr);
 // True when the gateway answered; text = "True" + separator + the batch's
 // identification (from character 6) when the last unconfirmed batch arrived.
 bool GetRet(const QString &serial, const QString &password, QString *text);
@@ -79,15 +77,15 @@ bool GetParas(const QString &serial, const QString &password, QString *text);
 bool SetParas(const QString &serial, const QString &password, const QString &empty, const QString &channel,
               QString *text);
 bool ChargUp(const QString &serial, const QString &password, const QString &cardNumber,
-             const QString &cardPassword, CallFailure *failure = nullptr);
+             const QString &cardPassword, GatewayOutcome *outcome = nullptr);
 bool UDPPwd(const QString &serial, const QString &password, const QString &newPassword,
-            CallFailure *failure = nullptr);
+            GatewayOutcome *outcome = nullptr);
 bool RegTrans(const QString &serial, const QString &password, const QString &numbers,
-              CallFailure *failure = nullptr);
-bool CancleTrans(const QString &serial, const QString &password, CallFailure *failure = nullptr);
+              GatewayOutcome *outcome = nullptr);
+bool CancleTrans(const QString &serial, const QString &password, GatewayOutcome *outcome = nullptr);
 bool RegReply(const QString &serial, const QString &password, const QString &replyText,
-              CallFailure *failure = nullptr);
-bool CancleReply(const QString &serial, const QString &password, CallFailure *failure = nullptr);
+              GatewayOutcome *outcome = nullptr);
+bool CancleReply(const QString &serial, const QString &password, GatewayOutcome *outcome = nullptr);
 
 // The proxy settings Init and InitPass took, for tests and the settings window
 // (empty when no proxy is in use).

@@ -150,9 +150,9 @@ bool FetchFeeRules()
     if (refused)
         return false;
     QString reply;
-    GatewayOutcome outcome;
-    GatewayRequest(request, false, false, false, false, 0, nullptr, reply, &outcome);
-    const bool overLong = outcome.overLong;
+    GatewayExchange exchange;
+    GatewayRequest(request, false, false, false, false, 0, nullptr, reply, &exchange);
+    const bool overLong = exchange.overLong;
     QList<TFeeRule> rules;
     QString error;
     if (overLong || !ParseFeeRules(reply, &rules, &error)) {

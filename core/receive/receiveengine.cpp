@@ -443,9 +443,9 @@ QString ReceiveSms(const QString &request, bool *cut)
         const bool ok = HttpGateway::ReceiveSMS_(AccountSerial, AccountPassword, &text, &overBound);
         reply = ok || overBound ? text : NothingWaiting;
     } else {
-        GatewayOutcome outcome;
-        GatewayRequest(request, false, false, false, false, 0, nullptr, reply, &outcome);
-        overBound = outcome.overLong;
+        GatewayExchange exchange;
+        GatewayRequest(request, false, false, false, false, 0, nullptr, reply, &exchange);
+        overBound = exchange.overLong;
     }
     if (cut)
         *cut = overBound;

@@ -5,6 +5,7 @@
 #include "gateway/gateway.h"
 #include "gbk.h"
 #include "messagebox.h"
+#include "send/lostanswer.h"
 #include "send/recordwriter.h"
 #include "send/sendengine.h"
 #include "send/sendentry.h"
@@ -330,10 +331,11 @@ void MediaSend::submit(const QString &id)
         if (reply.isEmpty()) {
             // No answer: it may have gone out. The balance decides; either
             // way a fresh connection carries on.
-            const TBatchCharge charged =
-                ChargeByBalance(m_confirmedUnits, MediaCost(m_job.Kind, size), m_job.Window, false);
-            accepted = charged == TBatchCharge::Charged;
-            inDoubt = charged == TBatchCharge::Unknown;
+            const TLostAnswer charged = JudgeLostBatch(
+                TLostBatch{qint64(StartBalance) - m_confirmedUnits, MediaCost(m_job.Kind, size), QString()},
+                m_job.Window, false);
+            accepted = charged == TLostAnswer::Taken;
+            inDoubt = charged == TLostAnswer::CannotTell;
             if (accepted && !relogin())
                 ok = false;
         }

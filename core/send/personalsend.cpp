@@ -6,6 +6,7 @@
 #include "gbk.h"
 #include "gateway/httpgateway.h"
 #include "messagebox.h"
+#include "send/lostanswer.h"
 #include "send/personalrecords.h"
 #include "data/operationwindows.h"
 #include "send/recordwriter.h"
@@ -311,11 +312,12 @@ void SendPersonalBatch(int first, int count, QString &reply, bool *inDoubt)
         if (reply == Success)
             break;
         if (reply.isEmpty()) {
-            const TBatchCharge charged = ChargeByBalance(ConfirmedUnits, cost, SpecialSendList->Window, SilentSend);
-            if (charged == TBatchCharge::Charged)
+            const TLostAnswer charged = JudgeLostBatch(
+                TLostBatch{qint64(StartBalance) - ConfirmedUnits, cost, QString()}, SpecialSendList->Window, SilentSend);
+            if (charged == TLostAnswer::Taken)
                 reply = Success;
             if (inDoubt)
-                *inDoubt = charged == TBatchCharge::Unknown;
+                *inDoubt = charged == TLostAnswer::CannotTell;
             break;
         }
     }

@@ -32,6 +32,8 @@ extern bool UnconfirmedBatchPending;
 QString SendFile(const QString &name);
 // Writes a recovery file: GBK lines ending with CR LF, owner-only.
 bool WriteLines(const QString &name, const QStringList &lines);
+// The lines of a recovery file (GBK); none when it cannot be read.
+QStringList ReadLines(const QString &name);
 
 QVariant TextOrNull(const QString &text);
 QVariant NullInt();

@@ -966,7 +966,7 @@ bool SmsRecordSave::run()
     // The record of the part that holds an unconfirmed batch names itself for
     // the recovery.
     if (!m_prepared && !m_draft && UnconfirmedBatchPending) {
-        WriteLines(ErrMobileIdFile(), {QString::number(m_newId)});
+        NameUnconfirmedRecord(int(m_newId));
         UnconfirmedBatchPending = false;
     }
     finish();
@@ -979,87 +979,6 @@ bool SaveSmsRecord(int SentCount, bool Prepared, const QString &ContentText, boo
                    const QHash<QString, QString> *FailedPhones)
 {
     return RecordStore::SmsRecordSave(SentCount, Prepared, ContentText, KeepSentRows, FailedPhones).run();
-}
-
-bool WriteUnconfirmedBatch(const QStringList &numbers, int batchNumber, const QString &marker, int messageCount)
-{
-    return WriteUnconfirmedWireBatch(ToGbk(numbers.join(QLatin1Char(','))), batchNumber, marker, messageCount);
-}
-
-bool WriteUnconfirmedWireBatch(const QByteArray &numbers, int batchNumber, const QString &marker, int messageCount)
-{
-    QFile::remove(RecordStore::SendFile(ErrMobileIdFile()));
-    RecordStore::UnconfirmedBatchPending = true;
-    if (RecordStore::WriteBytes(ErrMobileFile(), numbers + "\r\n") &&
-        RecordStore::WriteLines(ErrMobileCountFile(), {QString::number(batchNumber) + QLatin1Char(',') + marker,
-                                                       QString::number(messageCount)}))
-        return true;
-    // No batch is named by half a set of files.
-    QFile::remove(RecordStore::SendFile(ErrMobileCountFile()));
-    RecordStore::UnconfirmedBatchPending = false;
-    return false;
-}
-
-bool ReadUnconfirmedBatch(TUnconfirmedBatch *batch)
-{
-    if (!QFile::exists(RecordStore::SendFile(ErrMobileCountFile())))
-        return false;
-    const QStringList count = RecordStore::ReadLines(ErrMobileCountFile());
-    const QStringList numbers = RecordStore::ReadLines(ErrMobileFile());
-    const QStringList id = RecordStore::ReadLines(ErrMobileIdFile());
-    *batch = TUnconfirmedBatch();
-    batch->Identification = count.value(0).trimmed();
-    batch->MessageCount = count.value(1).trimmed().toInt();
-    batch->Numbers = numbers.value(0).trimmed();
-    batch->RecordId = id.value(0).trimmed().toInt();
-    return true;
-}
-
-void ClearUnconfirmedBatch()
-{
-    // ErrMobileCount.txt first: without it no batch is in doubt, and the
-    // other two, should the program stop before they go, name none (the next
-    // look at the doubt removes them).
-    for (const QString &name : {ErrMobileCountFile(), ErrMobileFile(), ErrMobileIdFile()})
-        QFile::remove(RecordStore::SendFile(name));
-    // No later record holds the batch.
-    RecordStore::UnconfirmedBatchPending = false;
-}
-
-void DropUnconfirmedBatch()
-{
-    ClearUnconfirmedBatch();
-}
-
-bool WriteBatchInDoubt(const TBatchInDoubt &batch)
-{
-    QStringList ids;
-    for (const int id : batch.RecordIds)
-        ids << QString::number(id);
-    return RecordStore::WriteLines(BatchInDoubtFile(), {ids.join(QLatin1Char(',')), QString::number(batch.BalanceBefore),
-                                                        QString::number(batch.Cost)});
-}
-
-bool ReadBatchInDoubt(TBatchInDoubt *batch)
-{
-    const QStringList lines = RecordStore::ReadLines(BatchInDoubtFile());
-    *batch = TBatchInDoubt();
-    bool ok = true;
-    for (const QString &id : lines.value(0).split(QLatin1Char(','), Qt::SkipEmptyParts)) {
-        bool read = false;
-        batch->RecordIds << id.trimmed().toInt(&read);
-        ok = ok && read;
-    }
-    bool balance = false;
-    bool cost = false;
-    batch->BalanceBefore = lines.value(1).trimmed().toLongLong(&balance);
-    batch->Cost = lines.value(2).trimmed().toLongLong(&cost);
-    return ok && !batch->RecordIds.isEmpty() && balance && cost;
-}
-
-void ClearBatchInDoubt()
-{
-    QFile::remove(RecordStore::SendFile(BatchInDoubtFile()));
 }
 
 bool KeepSmsRowsInDoubt(int recordId, int phoneId, int first, int count, qint64 balanceBefore, qint64 cost)

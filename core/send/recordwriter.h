@@ -187,80 +187,95 @@ bool SaveSmsRecord(int SentCount, bool Prepared, const QString &ContentText, boo
 // else of SmsLength - S; unsigned: 140 for a single-byte text, else SmsLength.
 int SmsPartCount(const QString &text, bool signedContent);
 
-// ---- Recovery files of an unconfirmed batch -----------------------------------------
+// ---- The batches in doubt: the recovery files ---------------------------------------
 //
-// In the program folder, each holding only the latest batch:
-//   ErrMobile.txt       line 1: the batch's numbers joined with ","
-//   ErrMobileCount.txt  line 1: batch number "," marker; line 2: messages in the batch
-//   ErrMobileID.txt     line 1: the SMSid of the record that holds the batch
-// ErrMobileCount.txt exists only while a batch is unconfirmed.
+// A batch whose answer never came, and that could not be judged then,
+// stays in doubt in the recovery files of the program folder, the one store
+// of such batches, until it is settled. Each holds at most one batch in
+// each of its two places:
+//
+//  - a batch GETRET can name (an SMS bulk batch or number file, which
+//    carries a marker; and an SMS batch without marker until its record
+//    keeps its rows in doubt), in the lines the files always had:
+//      ErrMobileCount.txt  line 1: batch number "," marker (no marker: "n,");
+//                          line 2: messages in the batch
+//      ErrMobile.txt       line 1: the batch's numbers joined with ","
+//      ErrMobileID.txt     line 1: the SMSid of the record that holds it
+//  - a batch the balance settles (multimedia, personalised, an SMS batch
+//    without marker), whose recipient rows carry InDoubtErrorCode:
+//      ErrMobileCount.txt  line 3: the balance before it went out "," what it costs
+//      ErrMobileID.txt     line 2: its records joined with "," (each row of
+//                          a personalised batch is a record of its own)
+//
+// ErrMobileCount.txt exists only while a batch is in doubt. Settling one
+// place leaves the other as it is. A note an older program kept beside the
+// files ("ErrMedia.txt": records, balance before, cost) is read as the
+// second place, and goes with the next change of the files.
 
 inline QString ErrMobileFile() { return QStringLiteral("ErrMobile.txt"); }
 inline QString ErrMobileCountFile() { return QStringLiteral("ErrMobileCount.txt"); }
 inline QString ErrMobileIdFile() { return QStringLiteral("ErrMobileID.txt"); }
+inline QString OlderBatchNoteFile() { return QStringLiteral("ErrMedia.txt"); }
+
+// The identification (number "," marker) names a batch GETRET can name: a
+// bulk batch or a number file carries a marker; a single command and an
+// HTTP-mode batch carry none ("n,").
+bool IsNamedBatch(const QString &identification);
 
 // The send engine, when a batch got no reply (and the recovery of a send
-// journal, for the batch its journal names in doubt): writes ErrMobile.txt
-// and ErrMobileCount.txt and removes ErrMobileID.txt. The next record the
-// engine saves (the record of the part that holds the batch) writes its id
-// into ErrMobileID.txt, whether or not it has failures; when that save
-// fails, no record is named.
+// journal, for the batch its journal names in doubt): the batch in the
+// first place. The next record the engine saves (the record of the part
+// that holds the batch) names itself there (NameUnconfirmedRecord), whether
+// or not it has failures; when that save fails, no record is named.
 // False when the files may not hold the batch (the disk is full).
 bool WriteUnconfirmedBatch(const QStringList &numbers, int batchNumber, const QString &marker,
                            int messageCount);
 // The same with the numbers as they went on the wire: GBK, joined with ",".
 bool WriteUnconfirmedWireBatch(const QByteArray &numbers, int batchNumber, const QString &marker, int messageCount);
+// The record that holds the batch of the first place; false when none is there.
+bool NameUnconfirmedRecord(int recordId);
 
 struct TUnconfirmedBatch {
     QString Identification; // batch number "," marker
     int MessageCount = 0;
     QString Numbers;        // joined with ","
-    int RecordId = 0;       // 0 when ErrMobileID.txt is missing or names no number
+    int RecordId = 0;       // 0 when no record is named
 };
-// False when ErrMobileCount.txt does not exist.
+// False when the first place holds no batch.
 bool ReadUnconfirmedBatch(TUnconfirmedBatch *batch);
-// The doubt is settled (the records hold what the gateway took, or nothing
-// can hold it any more): the three files go, ErrMobileCount.txt first. Also
-// what is left of them without ErrMobileCount.txt, which names no batch.
+// The doubt of the first place is settled (the records hold what the
+// gateway took, or nothing can hold it any more): its batch goes (and the
+// files, when the second place holds none either).
 void ClearUnconfirmedBatch();
 
 // The send engine, once a batch of its own reached the gateway: an earlier
 // send's batch still in doubt can no longer be named by GETRET (it knows the
-// last batch only), and its recovery files go (ClearUnconfirmedBatch).
+// last batch only), and it goes (ClearUnconfirmedBatch).
 void DropUnconfirmedBatch();
 
-// ---- A batch in doubt that the balance settles -------------------------------------
-//
-// A batch GETRET cannot name whose answer never came (the program was
-// killed while it waited, or the balance could not tell then) may have
-// been taken and charged: a multimedia or personalised batch (GETRET knows
-// SMS batches only), or an SMS batch that carries no marker (a single
-// command, an HTTP-mode batch), whose recovery files name it as "n,". Its
-// recipient rows carry InDoubtErrorCode, which counts as failed, and
-// "ErrMedia.txt" in the program folder names it: line 1 its records (their
-// ids joined with ","; each row of a personalised batch is a record of its
-// own), line 2 the balance before the batch went out, line 3 what the
-// batch costs. The balance settles it (sendentry.h) as long as nothing
-// else was charged; otherwise its rows stay apart from the plain failures,
-// and a resend asks before it sends them.
-
+// A batch in doubt the balance settles: a multimedia or personalised batch
+// (GETRET knows SMS batches only), or an SMS batch that carries no marker (a
+// single command, an HTTP-mode batch). The balance settles it (sendentry.h)
+// as long as nothing else was charged; otherwise its rows stay apart from
+// the plain failures, and a resend asks before it sends them.
 inline QString InDoubtErrorCode() { return QStringLiteral("待确认"); }
-inline QString BatchInDoubtFile() { return QStringLiteral("ErrMedia.txt"); }
 struct TBatchInDoubt {
     QList<int> RecordIds;
     qint64 BalanceBefore = 0;
     qint64 Cost = 0;
 };
+// The batch in the second place. An SMS batch without marker of these
+// records in the first place is this batch: it leaves the first place.
 bool WriteBatchInDoubt(const TBatchInDoubt &batch);
 // An SMS batch that carries no marker, in doubt: rows [first, first +
 // count) of the sent record recordId, in the order they were written (or
 // the one row phoneId of a single-row resend, in its record), carry
-// InDoubtErrorCode, and ErrMedia.txt names the record with the balance
+// InDoubtErrorCode, and the second place names the record with the balance
 // before the batch and its cost. False when the rows or the note could not
-// be written (the rows then stay failed, and the recovery files name the
+// be written (the rows then stay failed, and the first place names the
 // batch).
 bool KeepSmsRowsInDoubt(int recordId, int phoneId, int first, int count, qint64 balanceBefore, qint64 cost);
-// False when no batch is in doubt.
+// False when the second place holds no batch.
 bool ReadBatchInDoubt(TBatchInDoubt *batch);
 void ClearBatchInDoubt();
 

@@ -5,6 +5,7 @@
 #include "data/datamodule.h"
 #include "delphiformat.h"
 #include "send/fileupload.h"
+#include "send/lostanswer.h"
 #include "gateway/gateway.h"
 #include "gbk.h"
 #include "gateway/httpgateway.h"
@@ -1011,10 +1012,10 @@ SmsSendEngine::Sent SmsSendEngine::sendBatch(const QString &partText, const Wire
     return sendOverSocket(partText, batch, batchNumber, batchCount, whileWaiting);
 }
 
-// A batch without an answer, judged before the send goes on or sums up:
-// GETRET tells whether the gateway took a batch it can name (a bulk batch,
-// a number file); the balance judges one it cannot name, or when GETRET
-// gets no answer (ChargeByBalance: it must have moved by exactly the
+// A batch without an answer, judged before the send goes on or sums up
+// (JudgeLostBatch): GETRET tells whether the gateway took a batch it can
+// name (a bulk batch, a number file); the balance judges one it cannot
+// name, or when GETRET gets no answer (it must have moved by exactly the
 // batch's cost, or not at all). Both go over connections of their own; the
 // next batch logs in anew. Taken: the success reply; not taken: the bare
 // error (nothing in doubt). Neither tells: empty, the user reads so, and
@@ -1024,34 +1025,31 @@ QString SmsSendEngine::judgeUnanswered(const WireBatch &batch, int batchNumber, 
 {
     if (TestYE2Mode)
         MsgBox::Show(QStringLiteral("现在可以打开网络(查询余额)"));
-    const QString taken = QStringLiteral("#SENDSMS#SUC#<EOF>");
-    if (sent.named > 0) {
-        const QString name = QString::number(sent.named) + QLatin1Char(',') + sent.marker;
-        QString last;
-        if (AskLastBatch(true, &last)) {
-            logPlain(QStringLiteral("GETRET:") + last);
-            return last == name ? taken : GatewayMark::BareError;
-        }
-    }
-    const qint64 cost = ChargedUnits(batchMessages(batch.count), ChargeCoefficient);
+    TLostBatch lost;
+    if (sent.named > 0)
+        lost.Name = QString::number(sent.named) + QLatin1Char(',') + sent.marker;
+    lost.BalanceBefore = qint64(StartBalance) - m_confirmedUnits;
+    lost.Cost = ChargedUnits(batchMessages(batch.count), ChargeCoefficient);
     int balance = -1;
-    const TBatchCharge charge = ChargeByBalance(m_confirmedUnits, cost, m_job.Window, true, &balance);
+    QString last;
+    const TLostAnswer answer = JudgeLostBatch(lost, m_job.Window, false, &balance, &last);
+    if (!last.isNull())
+        logPlain(QStringLiteral("GETRET:") + last);
     if (balance != -1)
         log(QStringLiteral("已发送:") + QString::number(m_sentSoFar) + QStringLiteral(" 开始余额:") +
             QString::number(StartBalance) + QStringLiteral(" 现在余额:") + QString::number(balance) +
             QStringLiteral(" 差值:") + QString::number(qint64(StartBalance) - balance));
-    if (charge == TBatchCharge::Charged)
-        return taken;
-    if (charge == TBatchCharge::NotCharged)
+    if (answer == TLostAnswer::Taken)
+        return QStringLiteral("#SENDSMS#SUC#<EOF>");
+    if (answer == TLostAnswer::NotTaken)
         return GatewayMark::BareError;
     log(UnknownBatchText());
-    MsgBox::Show(UnknownBatchText(), AppTitle(), MsgBox::Ok, MsgBox::Information, m_job.Window);
     if (sent.named > 0) {
         WriteUnconfirmedWireBatch(batch.list, sent.named, sent.marker, batch.count);
     } else {
         WriteUnconfirmedWireBatch(batch.list, batchNumber, QString(), batch.count);
-        m_doubtBefore = qint64(StartBalance) - m_confirmedUnits;
-        m_doubtCost = cost;
+        m_doubtBefore = lost.BalanceBefore;
+        m_doubtCost = lost.Cost;
     }
     return QString();
 }

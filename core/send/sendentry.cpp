@@ -5,6 +5,7 @@
 #include "gateway/gateway.h"
 #include "gateway/httpgateway.h"
 #include "messagebox.h"
+#include "send/lostanswer.h"
 #include "send/personalsend.h"
 #include "data/operationwindows.h"
 #include "send/recordwriter.h"
@@ -33,23 +34,6 @@ const QString BalanceRefused = QStringLiteral("#GETBAL#ERR#<EOF>");
 qint64 CoefficientUnits(double coefficient)
 {
     return std::llround(coefficient * 10000.0);
-}
-
-// The GETBAL reply, or the HTTP-mode result turned into the same text. Empty
-// in socket mode when nothing came back (the transport has said why).
-QString BalanceReply(bool silent)
-{
-    if (HttpMode) {
-        int balance = 0;
-        return HttpGateway::GetBalance(AccountSerial, AccountPassword, &balance)
-                   ? QStringLiteral("#GETBAL#SUC#") + QString::number(balance) + QStringLiteral("<EOF>")
-                   : BalanceRefused;
-    }
-    QString reply;
-    const QString command = BuildGatewayCommand(QStringLiteral("GETBAL"), {AccountSerial});
-    if (!command.isEmpty())
-        GatewayRequest(command, false, silent, false, false, 0, nullptr, reply);
-    return reply;
 }
 
 // The send whose busy cursor EndSendWait ends.
@@ -133,11 +117,6 @@ QString RecoveredBatchId(const QString &reply)
     return ReplyMid(reply, 18).remove(QStringLiteral("<EOF>")).left(20);
 }
 
-bool IsNamedBatch(const QString &identification)
-{
-    return !identification.section(QLatin1Char(','), 1).isEmpty();
-}
-
 bool AskLastBatch(bool silent, QString *identification)
 {
     identification->clear();
@@ -152,14 +131,14 @@ bool AskLastBatch(bool silent, QString *identification)
         return true;
     }
     QString reply;
-    GatewayOutcome outcome;
+    GatewayExchange exchange;
     const QString command = BuildGatewayCommand(QStringLiteral("GETRET"), {AccountSerial});
     if (!command.isEmpty())
-        GatewayRequest(command, false, silent, false, false, 0, nullptr, reply, &outcome);
+        GatewayRequest(command, false, silent, false, false, 0, nullptr, reply, &exchange);
     // Only the gateway's whole answer tells which batch came last: an error
     // reply, or one cut short, tells nothing (the batch asked about may
     // well have been taken).
-    if (!outcome.complete || !reply.startsWith(QLatin1String("#GETRET#SUC")))
+    if (exchange.outcome != GatewayOutcome::Accepted)
         return false;
     *identification = RecoveredBatchId(reply);
     return true;
@@ -168,7 +147,7 @@ bool AskLastBatch(bool silent, QString *identification)
 bool SendBalanceGate(qint64 neededUnits, QWidget *window)
 {
     // The balance.
-    const QString reply = BalanceReply(false);
+    const QString reply = BalanceReply(TGatewayAccess::Current());
     if (reply.isEmpty())
         return false;
     if (reply == BalanceRefused) {
@@ -203,23 +182,9 @@ bool SendBalanceGate(qint64 neededUnits, QWidget *window)
     return true;
 }
 
-namespace {
-
-int ReadBalance(bool silent)
-{
-    const QString reply = BalanceReply(silent);
-    if (reply.isEmpty() || reply == BalanceRefused)
-        return -1;
-    bool ok = false;
-    const int balance = BalanceText(reply).trimmed().toInt(&ok);
-    return ok ? balance : -1;
-}
-
-} // namespace
-
 int QueryBalance()
 {
-    return ReadBalance(false);
+    return ReadBalanceNow(TGatewayAccess::Current());
 }
 
 namespace {
@@ -300,8 +265,8 @@ TBatchCheck KeepUnnamedBatchInDoubt(const TUnconfirmedBatch &batch)
     return TBatchCheck::NotArrived;
 }
 
-// The SMS batch in doubt (ErrMobileCount.txt), asked about with GETRET. Once
-// the answer settles it, its recovery files go, after the records hold what
+// The SMS batch in doubt in the first place of the recovery files, asked
+// about with GETRET. Once the answer settles it, it goes, after the records hold what
 // it tells: the gateway took it (its numbers delivered in the record that
 // holds them), or it did not (they stay failed), or no record can hold it any
 // more. A doubt the gateway did not answer about, or whose correction the
@@ -321,12 +286,8 @@ TBatchCheck ReconcileSmsBatch(bool silent)
     }
     if (!DataModule1)
         return TBatchCheck::NotArrived;
-    if (!IsNamedBatch(batch.Identification)) {
-        TBatchInDoubt noted;
-        if (batch.RecordId > 0 && ReadBatchInDoubt(&noted) && noted.RecordIds.contains(batch.RecordId))
-            return TBatchCheck::NoBatch;
+    if (!IsNamedBatch(batch.Identification))
         return KeepUnnamedBatchInDoubt(batch);
-    }
 
     // Did the batch reach the gateway?
     QString id;
@@ -432,30 +393,7 @@ TBatchCheck SettleBatchByBalance(int balance)
         MarkSentSuccessful();
     }
     ClearBatchInDoubt();
-    // The recovery files of an SMS batch GETRET cannot name, which this
-    // note settled, go with it.
-    TUnconfirmedBatch sms;
-    if (ReadUnconfirmedBatch(&sms) && !IsNamedBatch(sms.Identification) && batch.RecordIds.contains(sms.RecordId))
-        ClearUnconfirmedBatch();
     return check;
-}
-
-TBatchCharge ChargeByBalance(qint64 confirmedUnits, qint64 cost, QWidget *window, bool quiet, int *read)
-{
-    const int balance = QueryBalance();
-    if (read)
-        *read = balance;
-    // Beyond what the answered batches cost, the balance fell by exactly
-    // this batch's cost, or by nothing; anything else (another charge or a
-    // recharge meanwhile) cannot tell.
-    const qint64 fell = qint64(StartBalance) - balance - confirmedUnits;
-    const TBatchCharge charge = balance == -1 ? TBatchCharge::Unknown
-                                : fell == cost && cost > 0 ? TBatchCharge::Charged
-                                : fell == 0    ? TBatchCharge::NotCharged
-                                               : TBatchCharge::Unknown;
-    if (charge == TBatchCharge::Unknown && !quiet)
-        MsgBox::Show(UnknownBatchText(), QStringLiteral("提示"), MsgBox::Ok, MsgBox::Information, window);
-    return charge;
 }
 
 TBatchCheck ReconcileUnconfirmedBatch(bool silent)
@@ -463,7 +401,8 @@ TBatchCheck ReconcileUnconfirmedBatch(bool silent)
     const TBatchCheck sms = ReconcileSmsBatch(silent);
     TBatchInDoubt doubt;
     const TBatchCheck byBalance =
-        ReadBatchInDoubt(&doubt) ? SettleBatchByBalance(ReadBalance(silent)) : TBatchCheck::NoBatch;
+        ReadBatchInDoubt(&doubt) ? SettleBatchByBalance(ReadBalanceNow(TGatewayAccess::Current(silent)))
+                                 : TBatchCheck::NoBatch;
     // A correction is told first; a batch the gateway did not answer about
     // is asked about again.
     for (const TBatchCheck check : {TBatchCheck::Corrected, TBatchCheck::NoAnswer, TBatchCheck::NotArrived})

@@ -95,9 +95,9 @@ enum class TBatchCheck {
 };
 // A doubt the answer settles (the batch arrived and its record was
 // corrected, or it did not arrive, or it arrived and no record holds it or
-// ever will) leaves none of the three recovery files; one that is not
+// ever will) leaves the recovery files (recordwriter.h); one that is not
 // settled yet (no answer, the database did not take the correction, its
-// record waits in the send journal) keeps them for the next look.
+// record waits in the send journal) stays there for the next look.
 // The question itself (GETRET, or GetRet in HTTP mode) and the correction of
 // the record, in one transaction; shows nothing but the transport's boxes
 // (none when silent). A batch GETRET cannot name (multimedia,
@@ -107,8 +107,8 @@ enum class TBatchCheck {
 // program's) can never be settled: its numbers stay in doubt in its record,
 // for the user.
 TBatchCheck ReconcileUnconfirmedBatch(bool silent);
-// Settles the batch noted for the balance (ErrMedia.txt) by the balance (-1:
-// not read), and the recovery files of an SMS batch it notes: when it fell by the batch's cost since before the batch, its
+// Settles the batch the recovery files keep for the balance by the balance
+// (-1: not read): when it fell by the batch's cost since before the batch, its
 // numbers count as delivered (Corrected); when it is the same, they are
 // plain failures (NotArrived); any other balance (something else was
 // charged or recharged meanwhile) cannot tell, and they stay in doubt for
@@ -116,34 +116,12 @@ TBatchCheck ReconcileUnconfirmedBatch(bool silent);
 // settles it (SendBalanceGate).
 TBatchCheck SettleBatchByBalance(int balance);
 
-// A batch of a running send that got no answer, judged by the balance read
-// now (QueryBalance; into *read when given, -1 when it could not be read):
-// Charged when it fell since the send's start (StartBalance) by exactly
-// what the send's answered batches cost (confirmedUnits) and this one's
-// cost, NotCharged when by exactly what the answered ones cost, Unknown
-// otherwise: the balance cannot be read, or it moved by something else
-// too (another charge, a recharge), which no balance can tell apart. Then,
-// unless quiet, a box owned by window says UnknownBatchText; the batch's
-// numbers are kept apart for the balance to settle later
-// (SettleBatchByBalance).
-enum class TBatchCharge { Charged, NotCharged, Unknown };
-TBatchCharge ChargeByBalance(qint64 confirmedUnits, qint64 cost, QWidget *window, bool quiet, int *read = nullptr);
-inline QString UnknownBatchText()
-{
-    return QStringLiteral("系统无法得到最后一批的状态,如果余额变化了就说明发送成功");
-}
-
 // Asks the gateway which batch it took last (GETRET, GetRet in HTTP mode),
 // over a connection of its own (the kept one of a running send stays):
 // false without an answer (the transport's box unless silent); else
 // *identification is that batch's (number "," marker), empty when it names
 // none.
 bool AskLastBatch(bool silent, QString *identification);
-// The identification (number "," marker) names a batch GETRET can name: a
-// bulk batch or a number file carries a marker; a single command and an
-// HTTP-mode batch carry none ("n,").
-bool IsNamedBatch(const QString &identification);
-
 // Settles the batch in doubt: asks now (askNow) or after a while; while
 // the gateway does not answer, asks again every UnconfirmedBatchRetryMs
 // (2 minutes), never while a send, receive or upload runs. A corrected

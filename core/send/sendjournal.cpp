@@ -666,11 +666,11 @@ void NameRecordInDoubt(QFile &file, const JournalRead &journal, const JournalPar
     } else if (!ReadUnconfirmedBatch(&batch) || batch.Numbers != QString::fromUtf8(numbers)) {
         return;
     }
-    RecordStore::WriteLines(ErrMobileIdFile(), {QString::number(id)});
+    NameUnconfirmedRecord(int(id));
 }
 
-// A part's batch in doubt, its rows in doubt in the records ids:
-// ErrMedia.txt names it with the balance before it (the balance at the
+// A part's batch in doubt, its rows in doubt in the records ids: the
+// recovery files name it with the balance before it (the balance at the
 // send's start less what its confirmed batches cost, costOf(first, count))
 // and its cost, so that the balance can settle it. A journal without the
 // balance (an older program's) leaves the rows in doubt for the user.
@@ -688,7 +688,7 @@ void NoteBatchInDoubt(const JournalRead &journal, const JournalPartRead &part, c
 // A whole SMS send's batch in doubt that GETRET cannot name (a single
 // command, an HTTP-mode batch): its rows stay in doubt in the record of its
 // part (also one the send stored itself before it was stopped), named in
-// ErrMedia.txt with the balance before it: the send's, less what every
+// the recovery files with the balance before it: the send's, less what every
 // confirmed batch before it cost (its numbers times the messages each
 // number costs, at the send's coefficient).
 // A journal without the balance (an older program's) leaves the rows in

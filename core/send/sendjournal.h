@@ -122,7 +122,7 @@ bool SendJournalPending();
 // of an earlier program: when the recovery files name that batch); a
 // batch in doubt that GETRET cannot name (multimedia, personalised, an SMS
 // batch without marker) keeps its rows in doubt (InDoubtErrorCode), named in
-// ErrMedia.txt with the balance before it (the journal notes the balance at
+// the recovery files with the balance before it (the journal notes the balance at
 // its start, and each confirmed batch's cost follows from its line), so that
 // the balance can settle it. Returns the new record's id, or 0 when
 // there was nothing to recover (or the database cannot take it now: the

@@ -51,7 +51,7 @@ TAddValueForm::TAddValueForm(QWidget *parent)
 
 void TAddValueForm::AddValueClick()
 {
-    LastReply = AccountReply::NotSent;
+    LastReply = GatewayOutcome::NotSent;
     const QString card = MaskEdit1->text().toUpper();
     const QString password = Edit2->text();
     if (card.isEmpty() || password.isEmpty()) {
@@ -100,7 +100,7 @@ TForm16::TForm16(QWidget *parent)
 
 void TForm16::Button1Click()
 {
-    LastReply = AccountReply::NotSent;
+    LastReply = GatewayOutcome::NotSent;
     if (Edit2->text() != Edit3->text()) {
         MsgBox::Show(QStringLiteral("密码不匹配,请检查输入"));
         return;

@@ -19,7 +19,7 @@ public:
     QPushButton *CancelButton = nullptr;
     void AddValueClick();
     // What the last AddValueClick got from the gateway (NotSent when refused locally).
-    AccountReply LastReply = AccountReply::NotSent;
+    GatewayOutcome LastReply = GatewayOutcome::NotSent;
 };
 
 // Password dialog "修改序列号密码".
@@ -33,7 +33,7 @@ public:
     QPushButton *Button1 = nullptr;
     QPushButton *Button2 = nullptr;
     void Button1Click();
-    AccountReply LastReply = AccountReply::NotSent;
+    GatewayOutcome LastReply = GatewayOutcome::NotSent;
 };
 
 // The menu commands: "帐户充值" and "修改序列号密码" (after the check of right 7).

@@ -653,17 +653,17 @@ void TForm1::MenuGetBalanceClick()
         return;
     }
     QString reply;
-    GatewayOutcome outcome;
+    GatewayExchange exchange;
     GatewayRequest(QStringLiteral("#GETBAL#args#") + AccountSerial + QStringLiteral("<EOF>"), false, false, false,
-                   false, 0, nullptr, reply, &outcome);
-    if (outcome.overLong) {
+                   false, 0, nullptr, reply, &exchange);
+    if (exchange.overLong) {
         MsgBox::Show(QStringLiteral("查询余额失败：网关的应答过长（超过%1字节），读不出余额").arg(MaxReplyBytes),
                      caption);
         return;
     }
     if (reply.isEmpty()) {
         // A failed connection or login, or a time-out, has shown why.
-        if (!outcome.reported)
+        if (!exchange.reported)
             MsgBox::Show(QStringLiteral("查询余额失败：网关断开了连接，没有应答"), caption);
         return;
     }
@@ -672,7 +672,7 @@ void TForm1::MenuGetBalanceClick()
         MsgBox::Show(QStringLiteral("查询余额失败"), caption);
         return;
     }
-    if (!outcome.complete) {
+    if (exchange.outcome != GatewayOutcome::Accepted) {
         MsgBox::Show(QStringLiteral("查询余额失败：网关的应答不完整，读不出余额"), caption);
         return;
     }

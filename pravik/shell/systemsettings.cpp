@@ -384,8 +384,8 @@ bool TFormSysSet::Button1Click()
     QStringList notStored; // the gateway refused them or was not reached
     QStringList inDoubt;   // sent, but the answer is not known: they may have taken effect
     QStringList notKept;   // the gateway took them, but this machine could not store them
-    const auto note = [&notStored, &inDoubt, &notKept](AccountReply r, const QString &name) {
-        (r == AccountReply::Unknown ? inDoubt : r == AccountReply::Accepted ? notKept : notStored) << name;
+    const auto note = [&notStored, &inDoubt, &notKept](GatewayOutcome r, const QString &name) {
+        (r == GatewayOutcome::Unknown ? inDoubt : r == GatewayOutcome::Accepted ? notKept : notStored) << name;
     };
     if (!sendSETMO && setmo != InitialSETMO) {
         // No request can take the content back, and HTTP mode has none at all.
@@ -395,8 +395,8 @@ bool TFormSysSet::Button1Click()
     InitialSETMO = setmo;
     m_initialMOText = Memo1->toPlainText();
     if (sendSETMO) {
-        const AccountReply r = SetUpstreamContent(Memo1->toPlainText());
-        if (r == AccountReply::Accepted && StoreKeys(setmoKeys)) {
+        const GatewayOutcome r = SetUpstreamContent(Memo1->toPlainText());
+        if (r == GatewayOutcome::Accepted && StoreKeys(setmoKeys)) {
             InitialSETMO = true;
         } else {
             InitialSETMO = GetParam(QStringLiteral("AutoSETMO"), Memo) == QLatin1String("1");
@@ -405,8 +405,8 @@ bool TFormSysSet::Button1Click()
         }
     }
     if (sendTransmit) {
-        const AccountReply r = SetForwarding(transmit, lines);
-        if (r == AccountReply::Accepted && StoreKeys(transmitKeys)) {
+        const GatewayOutcome r = SetForwarding(transmit, lines);
+        if (r == GatewayOutcome::Accepted && StoreKeys(transmitKeys)) {
             InitialTransmit = transmit;
             m_initialNumbers = Edit3->toPlainText();
         } else {
@@ -417,8 +417,8 @@ bool TFormSysSet::Button1Click()
         m_initialNumbers = Edit3->toPlainText();
     }
     if (sendReply) {
-        const AccountReply r = SetReplyService(reply, edit2->text());
-        if (r == AccountReply::Accepted && StoreKeys(replyKeys)) {
+        const GatewayOutcome r = SetReplyService(reply, edit2->text());
+        if (r == GatewayOutcome::Accepted && StoreKeys(replyKeys)) {
             InitialReply = reply;
             m_initialReplyText = edit2->text();
         } else {

@@ -28,9 +28,9 @@ const QString PasswordInDoubt = QStringLiteral("没有收到网关的完整应�
 // 3 MiB of blanks before the answer's "<EOF>": far more than any reply may hold.
 constexpr int Padding = 3 << 20;
 } // namespace
-using Operation = std::function<AccountReply()>;
+using Operation = std::function<GatewayOutcome()>;
 Q_DECLARE_METATYPE(Operation)
-Q_DECLARE_METATYPE(AccountReply)
+Q_DECLARE_METATYPE(GatewayOutcome)
 Q_DECLARE_METATYPE(Fault)
 
 class TestAccountOperations : public QObject {
@@ -83,7 +83,7 @@ void TestAccountOperations::replies_data()
     QTest::addColumn<QString>("word");
     QTest::addColumn<QStringList>("fields");
     QTest::addColumn<Fault>("fault");
-    QTest::addColumn<AccountReply>("reply");
+    QTest::addColumn<GatewayOutcome>("reply");
     QTest::addColumn<QString>("message");
 
     const Operation charge = [] { return RechargeAccount("ABC12345678901234", "cardpw"); };
@@ -97,25 +97,25 @@ void TestAccountOperations::replies_data()
     const QStringList transFields{"DEMO", "13800000001,13900000002"};
     const QStringList replyFields{"DEMO", "已收到，谢谢"};
 
-    QTest::newRow("CHARGE ok") << charge << "CHARGE" << chargeFields << Fault::None << AccountReply::Accepted << "充值成功";
+    QTest::newRow("CHARGE ok") << charge << "CHARGE" << chargeFields << Fault::None << GatewayOutcome::Accepted << "充值成功";
     QTest::newRow("CHARGE refused card") << badCard << "CHARGE" << QStringList{"DEMO", "ABC12345678901234", "wrong"}
-                                         << Fault::None << AccountReply::Refused << "充值失败";
-    QTest::newRow("CHARGE bare error") << charge << "CHARGE" << chargeFields << Fault::Err << AccountReply::Refused << "充值失败";
-    QTest::newRow("CHARGE silent") << charge << "CHARGE" << chargeFields << Fault::Silent << AccountReply::Unknown
+                                         << Fault::None << GatewayOutcome::Refused << "充值失败";
+    QTest::newRow("CHARGE bare error") << charge << "CHARGE" << chargeFields << Fault::Err << GatewayOutcome::Refused << "充值失败";
+    QTest::newRow("CHARGE silent") << charge << "CHARGE" << chargeFields << Fault::Silent << GatewayOutcome::Unknown
                                    << ChargeInDoubt;
-    QTest::newRow("CHARGE answer cut") << charge << "CHARGE" << chargeFields << Fault::Cut << AccountReply::Unknown
+    QTest::newRow("CHARGE answer cut") << charge << "CHARGE" << chargeFields << Fault::Cut << GatewayOutcome::Unknown
                                        << ChargeInDoubt;
-    QTest::newRow("REGTRANS ok") << regTrans << "REGTRANS" << transFields << Fault::None << AccountReply::Accepted << "申请转发成功!";
-    QTest::newRow("REGTRANS err") << regTrans << "REGTRANS" << transFields << Fault::WordErr << AccountReply::Refused << "申请转发失败!";
-    QTest::newRow("REGTRANS silent") << regTrans << "REGTRANS" << transFields << Fault::Silent << AccountReply::Unknown << "连接超时";
-    QTest::newRow("CANCELTRANS ok") << cancelTrans << "CANCELTRANS" << QStringList{"DEMO"} << Fault::None << AccountReply::Accepted << "取消转发成功!";
-    QTest::newRow("CANCELTRANS err") << cancelTrans << "CANCELTRANS" << QStringList{"DEMO"} << Fault::WordErr << AccountReply::Refused << "取消转发失败!";
-    QTest::newRow("REGREPLY ok") << regReply << "REGREPLY" << replyFields << Fault::None << AccountReply::Accepted << "申请回复成功!";
-    QTest::newRow("REGREPLY err") << regReply << "REGREPLY" << replyFields << Fault::Err << AccountReply::Refused << "申请回复失败!";
-    QTest::newRow("CANCELREPLY ok") << cancelReply << "CANCELREPLY" << QStringList{"DEMO"} << Fault::None << AccountReply::Accepted << "取消回复成功!";
-    QTest::newRow("CANCELREPLY err") << cancelReply << "CANCELREPLY" << QStringList{"DEMO"} << Fault::WordErr << AccountReply::Refused << "取消回复失败!";
-    QTest::newRow("SETMO ok") << setmo << "SETMO" << QStringList{"DEMO", "欢迎订阅"} << Fault::None << AccountReply::Accepted << "设置MO下发内容成功!";
-    QTest::newRow("SETMO err") << setmo << "SETMO" << QStringList{"DEMO", "欢迎订阅"} << Fault::WordErr << AccountReply::Refused << "设置MO下发内容失败!";
+    QTest::newRow("REGTRANS ok") << regTrans << "REGTRANS" << transFields << Fault::None << GatewayOutcome::Accepted << "申请转发成功!";
+    QTest::newRow("REGTRANS err") << regTrans << "REGTRANS" << transFields << Fault::WordErr << GatewayOutcome::Refused << "申请转发失败!";
+    QTest::newRow("REGTRANS silent") << regTrans << "REGTRANS" << transFields << Fault::Silent << GatewayOutcome::Unknown << "连接超时";
+    QTest::newRow("CANCELTRANS ok") << cancelTrans << "CANCELTRANS" << QStringList{"DEMO"} << Fault::None << GatewayOutcome::Accepted << "取消转发成功!";
+    QTest::newRow("CANCELTRANS err") << cancelTrans << "CANCELTRANS" << QStringList{"DEMO"} << Fault::WordErr << GatewayOutcome::Refused << "取消转发失败!";
+    QTest::newRow("REGREPLY ok") << regReply << "REGREPLY" << replyFields << Fault::None << GatewayOutcome::Accepted << "申请回复成功!";
+    QTest::newRow("REGREPLY err") << regReply << "REGREPLY" << replyFields << Fault::Err << GatewayOutcome::Refused << "申请回复失败!";
+    QTest::newRow("CANCELREPLY ok") << cancelReply << "CANCELREPLY" << QStringList{"DEMO"} << Fault::None << GatewayOutcome::Accepted << "取消回复成功!";
+    QTest::newRow("CANCELREPLY err") << cancelReply << "CANCELREPLY" << QStringList{"DEMO"} << Fault::WordErr << GatewayOutcome::Refused << "取消回复失败!";
+    QTest::newRow("SETMO ok") << setmo << "SETMO" << QStringList{"DEMO", "欢迎订阅"} << Fault::None << GatewayOutcome::Accepted << "设置MO下发内容成功!";
+    QTest::newRow("SETMO err") << setmo << "SETMO" << QStringList{"DEMO", "欢迎订阅"} << Fault::WordErr << GatewayOutcome::Refused << "设置MO下发内容失败!";
 }
 
 void TestAccountOperations::replies()
@@ -124,7 +124,7 @@ void TestAccountOperations::replies()
     QFETCH(QString, word);
     QFETCH(QStringList, fields);
     QFETCH(Fault, fault);
-    QFETCH(AccountReply, reply);
+    QFETCH(GatewayOutcome, reply);
     QFETCH(QString, message);
     if (fault != Fault::None)
         peer.setFault(word, fault);
@@ -137,7 +137,7 @@ void TestAccountOperations::replies()
     QCOMPARE(peer.words(), (QStringList{"LOGIN", word}));
     QCOMPARE(peer.transcript().at(1).fields, fields);
     if (word == "CHARGE")
-        QCOMPARE(peer.balance(), 10000 + (reply == AccountReply::Accepted || reply == AccountReply::Unknown ? 500 : 0));
+        QCOMPARE(peer.balance(), 10000 + (reply == GatewayOutcome::Accepted || reply == GatewayOutcome::Unknown ? 500 : 0));
 }
 
 // Text that would change the command's fields never reaches the gateway.
@@ -146,9 +146,9 @@ void TestAccountOperations::unsafeFieldsAreNotSent()
     for (bool http : {false, true}) {
         if (http)
             useHttp();
-        QCOMPARE(RechargeAccount("ABC12345678901234", "pw#args#x"), AccountReply::NotSent);
-        QCOMPARE(SetReplyService(true, "hello<EOF>"), AccountReply::NotSent);
-        QCOMPARE(ChangeAccountPassword("demo", "a#args#b"), AccountReply::NotSent);
+        QCOMPARE(RechargeAccount("ABC12345678901234", "pw#args#x"), GatewayOutcome::NotSent);
+        QCOMPARE(SetReplyService(true, "hello<EOF>"), GatewayOutcome::NotSent);
+        QCOMPARE(ChangeAccountPassword("demo", "a#args#b"), GatewayOutcome::NotSent);
         QCOMPARE(folder->takeMessages().size(), 3);
         QVERIFY2(peer.transcript().isEmpty(), qPrintable(peer.words().join(',')));
         QCOMPARE(AccountPassword, QString("demo"));
@@ -163,7 +163,7 @@ void TestAccountOperations::rechargeOnKeptConnection()
     GatewayRequest(QString(), false, true, false, true, 0, nullptr, reply);
     QVERIFY(GatewayKept());
     RechargeFromCustomerForm = true;
-    QCOMPARE(RechargeAccount("ABC12345678901234", "cardpw"), AccountReply::Accepted);
+    QCOMPARE(RechargeAccount("ABC12345678901234", "cardpw"), GatewayOutcome::Accepted);
     QCOMPARE(peer.words(), (QStringList{"LOGIN", "CHARGE"}));
     QVERIFY(peer.transcript().last().loggedIn);
     QVERIFY(GatewayKept());
@@ -199,14 +199,14 @@ void TestAccountOperations::httpMode()
     useHttp();
     if (refuse)
         peer.setFault(word, Fault::WordErr);
-    QCOMPARE(run(), refuse ? AccountReply::Refused : AccountReply::Accepted);
+    QCOMPARE(run(), refuse ? GatewayOutcome::Refused : GatewayOutcome::Accepted);
     QCOMPARE(folder->takeMessages(), QStringList{message});
     QVERIFY(peer.transcript().last().http);
     QCOMPARE(peer.transcript().last().word, word);
     QCOMPARE(AccountPassword, QString(word == "UDPPWD" && !refuse ? "new" : "demo"));
 
     peer.clearTranscript();
-    QCOMPARE(SetUpstreamContent("x"), AccountReply::NotSent);
+    QCOMPARE(SetUpstreamContent("x"), GatewayOutcome::NotSent);
     QVERIFY(peer.transcript().isEmpty());
 }
 
@@ -221,27 +221,27 @@ void TestAccountOperations::passwordAnswerNotKnown_data()
     QTest::addColumn<Fault>("fault");
     QTest::addColumn<int>("size");          // of the padding
     QTest::addColumn<bool>("checkAnswered"); // the balance query that checks the new password
-    QTest::addColumn<AccountReply>("reply");
+    QTest::addColumn<GatewayOutcome>("reply");
     QTest::addColumn<QString>("message");    // how the last box begins
     QTest::addColumn<QString>("gatewayPassword");
 
     for (bool http : {false, true}) {
         const QString mode = http ? " over http" : "";
         auto row = [&](const QString &name) -> QTestData & { return QTest::newRow(qPrintable(name + mode)) << http; };
-        row("answer over-long") << "UDPPWD" << Fault::Padded << Padding << true << AccountReply::Accepted
+        row("answer over-long") << "UDPPWD" << Fault::Padded << Padding << true << GatewayOutcome::Accepted
                                 << NewPasswordTaken << "new";
-        row("answer cut") << "UDPPWD" << Fault::Cut << 0 << true << AccountReply::Accepted << NewPasswordTaken
+        row("answer cut") << "UDPPWD" << Fault::Cut << 0 << true << GatewayOutcome::Accepted << NewPasswordTaken
                           << "new";
-        row("answer late") << "UDPPWD" << Fault::Silent << 0 << true << AccountReply::Accepted << NewPasswordTaken
+        row("answer late") << "UDPPWD" << Fault::Silent << 0 << true << GatewayOutcome::Accepted << NewPasswordTaken
                            << "new";
-        row("request lost") << "UDPPWD" << Fault::Lost << 0 << true << AccountReply::Unknown << NewPasswordRefused
+        row("request lost") << "UDPPWD" << Fault::Lost << 0 << true << GatewayOutcome::Unknown << NewPasswordRefused
                             << "demo";
-        row("check unanswered") << "UDPPWD" << Fault::Cut << 0 << false << AccountReply::Unknown << PasswordInDoubt
+        row("check unanswered") << "UDPPWD" << Fault::Cut << 0 << false << GatewayOutcome::Unknown << PasswordInDoubt
                                 << "new";
     }
-    QTest::newRow("connection closed") << false << "UDPPWD" << Fault::Close << 0 << true << AccountReply::Accepted
+    QTest::newRow("connection closed") << false << "UDPPWD" << Fault::Close << 0 << true << GatewayOutcome::Accepted
                                        << NewPasswordTaken << "new";
-    QTest::newRow("login refused") << false << "LOGIN" << Fault::WordErr << 0 << true << AccountReply::NotReached
+    QTest::newRow("login refused") << false << "LOGIN" << Fault::WordErr << 0 << true << GatewayOutcome::LoginRefused
                                    << "登陆失败" << "demo";
 }
 
@@ -252,7 +252,7 @@ void TestAccountOperations::passwordAnswerNotKnown()
     QFETCH(Fault, fault);
     QFETCH(int, size);
     QFETCH(bool, checkAnswered);
-    QFETCH(AccountReply, reply);
+    QFETCH(GatewayOutcome, reply);
     QFETCH(QString, message);
     QFETCH(QString, gatewayPassword);
     if (http)
@@ -268,7 +268,7 @@ void TestAccountOperations::passwordAnswerNotKnown()
     const QStringList messages = folder->takeMessages();
     QVERIFY2(!messages.isEmpty() && messages.last().startsWith(message), qPrintable(messages.join('|')));
     QCOMPARE(peer.password(), gatewayPassword);
-    const QString used = reply == AccountReply::Accepted ? "new" : "demo";
+    const QString used = reply == GatewayOutcome::Accepted ? "new" : "demo";
     QCOMPARE(AccountPassword, used);
     QCOMPARE(QueryString("select passwd from Account"), used);
     // Whatever the program uses, the gateway takes it, unless it could not be told.
@@ -288,20 +288,20 @@ void TestAccountOperations::passwordFollowsAnEarlierChange()
             useHttp();
         peer.setFault("UDPPWD", Fault::Cut, 0, 1);
         peer.setFault("GETBAL", Fault::Cut, 0, 1);
-        QCOMPARE(ChangeAccountPassword("demo", "new"), AccountReply::Unknown);
+        QCOMPARE(ChangeAccountPassword("demo", "new"), GatewayOutcome::Unknown);
         QCOMPARE(AccountPassword, QString("demo"));
         QCOMPARE(peer.password(), QString("new"));
         folder->takeMessages();
 
         // The refused login is explained, not shown bare.
-        QCOMPARE(ChangeAccountPassword("demo", "new"), AccountReply::Accepted);
+        QCOMPARE(ChangeAccountPassword("demo", "new"), GatewayOutcome::Accepted);
         QCOMPARE(AccountPassword, QString("new"));
         QCOMPARE(folder->takeMessages(),
                  QStringList{QStringLiteral("网关已经在使用新密码（上次更改已经生效）：程序已改用新密码")});
 
         // Neither the stored password nor the new one logs in: a refused login, nothing changed.
         peer.setAccount("DEMO", "other", 10000);
-        QVERIFY(ChangeAccountPassword("new", "newer") != AccountReply::Accepted);
+        QVERIFY(ChangeAccountPassword("new", "newer") != GatewayOutcome::Accepted);
         QCOMPARE(AccountPassword, QString("new"));
         QCOMPARE(peer.password(), QString("other"));
         QCOMPARE(folder->takeMessages(),

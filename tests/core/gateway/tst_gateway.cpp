@@ -290,16 +290,18 @@ void TestGateway::outcome_data()
     QTest::addColumn<Fault>("fault");
     QTest::addColumn<int>("size"); // of the padding
     QTest::addColumn<QString>("reply");
-    QTest::addColumn<QString>("state"); // the flags set: sent, login refused, over-long, complete, reported
+    QTest::addColumn<QString>("state"); // the outcome, and the flags set: overLong, reported
 
-    QTest::newRow("answered") << "GETBAL" << Fault::None << 0 << "#GETBAL#SUC#500<EOF>" << "sent complete";
-    QTest::newRow("no connection") << "" << Fault::None << 0 << "" << "reported";
-    QTest::newRow("login refused") << "LOGIN" << Fault::WordErr << 0 << "" << "loginRefused reported";
-    QTest::newRow("answer late") << "GETBAL" << Fault::Silent << 0 << "" << "sent reported";
-    QTest::newRow("connection closed") << "GETBAL" << Fault::Close << 0 << "" << "sent";
-    QTest::newRow("answer cut") << "GETBAL" << Fault::Cut << 0 << "#GETBAL#SUC#500" << "sent";
+    QTest::newRow("answered") << "GETBAL" << Fault::None << 0 << "#GETBAL#SUC#500<EOF>" << "Accepted";
+    QTest::newRow("refused") << "GETBAL" << Fault::WordErr << 0 << "#GETBAL#ERR#<EOF>" << "Refused";
+    QTest::newRow("bare error") << "GETBAL" << Fault::Err << 0 << "#ERR#<EOF>" << "Refused";
+    QTest::newRow("no connection") << "" << Fault::None << 0 << "" << "NotReached reported";
+    QTest::newRow("login refused") << "LOGIN" << Fault::WordErr << 0 << "" << "LoginRefused reported";
+    QTest::newRow("answer late") << "GETBAL" << Fault::Silent << 0 << "" << "Unknown reported";
+    QTest::newRow("connection closed") << "GETBAL" << Fault::Close << 0 << "" << "Unknown";
+    QTest::newRow("answer cut") << "GETBAL" << Fault::Cut << 0 << "#GETBAL#SUC#500" << "Unknown";
     QTest::newRow("answer padded to 3 MiB") << "GETBAL" << Fault::Padded << (3 << 20) << "#GETBAL#SUC#500"
-                                            << "sent overLong";
+                                            << "Unknown overLong";
 }
 
 void TestGateway::outcome()
@@ -317,19 +319,14 @@ void TestGateway::outcome()
         ReplyTimeout = 1; // the silence is waited out
 
     QString text;
-    GatewayOutcome outcome;
-    GatewayRequest("#GETBAL#args#SN100<EOF>", false, true, false, false, 0, nullptr, text, &outcome);
+    GatewayExchange exchange;
+    GatewayRequest("#GETBAL#args#SN100<EOF>", false, true, false, false, 0, nullptr, text, &exchange);
     QCOMPARE(text.left(20).trimmed(), reply);
-    QStringList flags;
-    if (outcome.sent)
-        flags << "sent";
-    if (outcome.loginRefused)
-        flags << "loginRefused";
-    if (outcome.overLong)
+    static const QStringList names{"Accepted", "Refused", "LoginRefused", "NotReached", "Unknown", "NotSent"};
+    QStringList flags{names.value(int(exchange.outcome))};
+    if (exchange.overLong)
         flags << "overLong";
-    if (outcome.complete)
-        flags << "complete";
-    if (outcome.reported)
+    if (exchange.reported)
         flags << "reported";
     QCOMPARE(flags.join(' '), state);
     QVERIFY(takeRecordedTexts().isEmpty()); // silent

@@ -407,7 +407,8 @@ void TestMultimediaSend::unansweredBatchJudgedByBalance()
     QCOMPARE(s.failed, 100 - delivered);
     QCOMPARE(QueryInteger("select count(*) from tSMSListsChild where errorCode=?", {InDoubtErrorCode()}), 0);
     QCOMPARE(QueryInteger("select SMSErrCount from tSMSLists"), 100 - delivered);
-    QVERIFY(!QFile::exists(AppFile(BatchInDoubtFile())));
+    TBatchInDoubt settled;
+    QVERIFY(!ReadBatchInDoubt(&settled));
     QCOMPARE(MsgBox::recorded().last().text == QStringLiteral("为避免多发现象，已刷新发送成功记录"),
              balanceFailures > 0 && delivered == 100);
     // Never sent twice: the gateway charged each number at most once.

@@ -419,14 +419,25 @@ void TestSendFaults::lostAnswerJudged()
     // right after the send finds.
     const int doubtRows = QueryInteger("select count(*) from tSMSListsChild where errorCode = ?", {InDoubtErrorCode()});
     QCOMPARE(doubtRows, inDoubt && !file ? total : 0);
+    // A file in the place GETRET settles, a single command in the place the
+    // balance settles.
     const bool named = meanwhile == "unreachable";
-    QCOMPARE(QFile::exists(AppFile(BatchInDoubtFile())), named && !file);
-    for (const QString &name : {ErrMobileCountFile(), ErrMobileFile(), ErrMobileIdFile()})
+    TUnconfirmedBatch unconfirmed;
+    TBatchInDoubt noted;
+    QCOMPARE(ReadUnconfirmedBatch(&unconfirmed), named && file);
+    QCOMPARE(ReadBatchInDoubt(&noted), named && !file);
+    for (const QString &name : {ErrMobileCountFile(), ErrMobileIdFile()})
         QVERIFY2(QFile::exists(AppFile(name)) == named, qPrintable(name));
-    if (named) {
-        const QString marker = file ? requests(peer, "SENDFILE1").first().fields.value(6) : QString();
-        QCOMPARE(fileLines(ErrMobileCountFile()), (QStringList{"1," + marker, QString::number(file ? FileBatchSize : total)}));
+    QCOMPARE(QFile::exists(AppFile(ErrMobileFile())), named && file);
+    if (named && file) {
+        const QString marker = requests(peer, "SENDFILE1").first().fields.value(6);
+        QCOMPARE(fileLines(ErrMobileCountFile()), (QStringList{"1," + marker, QString::number(FileBatchSize)}));
         QCOMPARE(fileLines(ErrMobileIdFile()), QStringList{QString::number(record.id)});
+    }
+    if (named && !file) {
+        QCOMPARE(noted.RecordIds, QList<int>{record.id});
+        QCOMPARE(noted.BalanceBefore, qint64(start));
+        QCOMPARE(noted.Cost, qint64(total));
     }
 
     // The next send, to one other number, once the gateway answers again.
@@ -440,7 +451,7 @@ void TestSendFaults::lostAnswerJudged()
     QCOMPARE(settledAt >= 0, settles);
     if (settles)
         QVERIFY(settledAt < next.indexOf(QRegularExpression("^确定是否发送[\\s\\S]*")));
-    for (const QString &name : {ErrMobileCountFile(), ErrMobileFile(), ErrMobileIdFile(), BatchInDoubtFile()})
+    for (const QString &name : {ErrMobileCountFile(), ErrMobileFile(), ErrMobileIdFile(), OlderBatchNoteFile()})
         QVERIFY2(!QFile::exists(AppFile(name)), qPrintable(name));
     // A balance something else moved settles nothing: the numbers stay in
     // doubt (a resend asks before it sends them).
@@ -1074,13 +1085,16 @@ void TestSendFaults::killedSendDoubtSettled()
 void TestSendFaults::unnamedBatchLeftBehind_data()
 {
     QTest::addColumn<bool>("killed"); // else an older program's files
-    QTest::newRow("killed while a single command waits") << true;
-    QTest::newRow("an older program's files of a single command") << false;
+    QTest::addColumn<bool>("olderNote"); // the doubt left as an older version kept it: files and note
+    QTest::newRow("killed while a single command waits") << true << false;
+    QTest::newRow("killed, kept by an older version: the files and its note") << true << true;
+    QTest::newRow("an older program's files of a single command") << false << false;
 }
 
 void TestSendFaults::unnamedBatchLeftBehind()
 {
     QFETCH(bool, killed);
+    QFETCH(bool, olderNote);
     const int balance = peer.balance();
     int id = 1;
     int count = 2;
@@ -1110,18 +1124,36 @@ void TestSendFaults::unnamedBatchLeftBehind()
     peer.setFault("GETBAL", Fault::WordErr);
     startAgain();
     QCOMPARE(inDoubt(), count);
+    // A batch without marker is kept once, in the place the balance settles.
+    TUnconfirmedBatch unconfirmed;
+    QVERIFY(!ReadUnconfirmedBatch(&unconfirmed));
     if (killed) {
         id = records().first().id;
-        QCOMPARE(fileLines(ErrMobileCountFile()), (QStringList{"1,", "50"}));
-        QCOMPARE(fileLines(ErrMobileIdFile()), QStringList{QString::number(id)});
-        QCOMPARE(fileLines(BatchInDoubtFile()), (QStringList{QString::number(id), QString::number(balance), "50"}));
+        TBatchInDoubt noted;
+        QVERIFY(ReadBatchInDoubt(&noted));
+        QCOMPARE(noted.RecordIds, QList<int>{id});
+        QCOMPARE(noted.BalanceBefore, qint64(balance));
+        QCOMPARE(noted.Cost, qint64(50));
     }
-    for (const QString &file : files + QStringList{BatchInDoubtFile()})
+    for (const QString &file : {ErrMobileCountFile(), ErrMobileIdFile()})
         QVERIFY2(QFile::exists(AppFile(file)) == killed, qPrintable(file));
+    QVERIFY(!QFile::exists(AppFile(OlderBatchNoteFile())));
+    // An older version kept the batch twice: in the recovery files, and
+    // with the balance before it in a note of its own. It is one batch.
+    if (olderNote) {
+        folder->write(ErrMobileCountFile(), "1,\r\n50\r\n");
+        folder->write(ErrMobileFile(), mobiles(count).join(',').toLatin1() + "\r\n");
+        folder->write(ErrMobileIdFile(), QByteArray::number(id) + "\r\n");
+        folder->write(OlderBatchNoteFile(), QByteArray::number(id) + "\r\n" + QByteArray::number(balance) + "\r\n50\r\n");
+        QVERIFY(!ReadUnconfirmedBatch(&unconfirmed));
+        TBatchInDoubt noted;
+        QVERIFY(ReadBatchInDoubt(&noted));
+        QCOMPARE(noted.RecordIds, QList<int>{id});
+    }
 
     peer.clearFaults();
     startAgain();
-    for (const QString &file : files + QStringList{BatchInDoubtFile()})
+    for (const QString &file : files + QStringList{OlderBatchNoteFile()})
         QVERIFY2(!QFile::exists(AppFile(file)), qPrintable(file));
     QCOMPARE(inDoubt(), killed ? 0 : count);
     QCOMPARE(QueryInteger("select SMSErrCount from tSMSLists where SMSId = ?", {id}), killed ? 0 : count);

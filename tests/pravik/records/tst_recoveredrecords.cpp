@@ -958,7 +958,7 @@ void TestRecoveredRecords::killedSendSettled()
     // Settled (the older fault's batch too: GETRET names another), the
     // doubts leave no recovery file.
     const auto noRecoveryFiles = [] {
-        for (const QString &file : {ErrMobileCountFile(), ErrMobileFile(), ErrMobileIdFile(), BatchInDoubtFile()})
+        for (const QString &file : {ErrMobileCountFile(), ErrMobileFile(), ErrMobileIdFile(), OlderBatchNoteFile()})
             QVERIFY2(!QFile::exists(AppFile(file)), qPrintable(file));
     };
     if (!balanceMoved) {
@@ -1067,7 +1067,7 @@ void TestRecoveredRecords::singleCommandInDoubtResent()
         QCOMPARE(Sorted(TimesTaken(peer).keys()), Sorted(numbers));
         QCOMPARE(open<TsendLIB>(22)->ADOQuery1->rowCount(), 0);
     }
-    for (const QString &file : {ErrMobileCountFile(), ErrMobileFile(), ErrMobileIdFile(), BatchInDoubtFile()})
+    for (const QString &file : {ErrMobileCountFile(), ErrMobileFile(), ErrMobileIdFile(), OlderBatchNoteFile()})
         QVERIFY2(!QFile::exists(AppFile(file)), qPrintable(file));
     QCOMPARE(peer.balance(), balance - (balanceMoved ? 50 : 0));
 }
@@ -1142,7 +1142,7 @@ void TestRecoveredRecords::killedSendNamed()
     failed->DBGrid1->setCurrentIndex(failed->ADOQuery1->index(0, 1));
     QTest::mouseClick(failed->Button5, Qt::LeftButton);
     QCOMPARE(inSender, QStringList{QStringLiteral("联系人")} + named(70, 80, true));
-    for (const QString &file : {ErrMobileCountFile(), ErrMobileFile(), ErrMobileIdFile(), BatchInDoubtFile()})
+    for (const QString &file : {ErrMobileCountFile(), ErrMobileFile(), ErrMobileIdFile(), OlderBatchNoteFile()})
         QVERIFY2(!QFile::exists(AppFile(file)), qPrintable(file));
 }
 
@@ -1275,7 +1275,7 @@ void TestRecoveredRecords::killedNamedSendRecovered()
         start();
         SettleUnconfirmedBatch(true); // as a start online settles it
         for (const QString &file :
-             {ErrMobileCountFile(), ErrMobileFile(), ErrMobileIdFile(), BatchInDoubtFile(), SendJournalFile()})
+             {ErrMobileCountFile(), ErrMobileFile(), ErrMobileIdFile(), OlderBatchNoteFile(), SendJournalFile()})
             QVERIFY2(!QFile::exists(AppFile(file)), qPrintable(file));
         auto *sent = open<Tsendsuccess>(23);
         const QStringList delivered = Listed(sent->DBGrid3, sent->DBGrid1, true);
@@ -1344,7 +1344,7 @@ void TestRecoveredRecords::takenBatchWithoutRecordSettled()
     const auto left = [] {
         QStringList files;
         for (const QString &file :
-             {ErrMobileCountFile(), ErrMobileFile(), ErrMobileIdFile(), BatchInDoubtFile(), SendJournalFile()})
+             {ErrMobileCountFile(), ErrMobileFile(), ErrMobileIdFile(), OlderBatchNoteFile(), SendJournalFile()})
             if (QFile::exists(AppFile(file)))
                 files << file;
         return files;

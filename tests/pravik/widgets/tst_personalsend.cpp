@@ -694,7 +694,8 @@ void TestPersonalSend::unansweredBatchInDoubt()
     QCOMPARE(Count(inDoubt), 0);
     QCOMPARE(Count("select sum(SMSErrCount) from tSMSLists"), 10 - delivered);
     QCOMPARE(Count("select count(*) from tSMSLists where Alterable='1'"), 10 - delivered);
-    QVERIFY(!QFile::exists(AppFile(BatchInDoubtFile())));
+    TBatchInDoubt settled;
+    QVERIFY(!ReadBatchInDoubt(&settled));
     QCOMPARE(MsgBox::recorded().last().text == QStringLiteral("为避免多发现象，已刷新发送成功记录"), delivered == 10);
     // Never sent twice: the gateway charged each row at most once.
     QCOMPARE(Batches(peer).size(), 2);
