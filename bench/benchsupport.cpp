@@ -4,10 +4,21 @@
 #include "data/appglobals.h"
 #include "gateway/gateway.h"
 
+#include "peerwait.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QFile>
+#include <QProcess>
+#include <QRegularExpression>
 #include <QTcpSocket>
 
 #include <algorithm>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/time.h>
+#include <unistd.h>
 
 BenchProgramFolder::BenchProgramFolder()
 {
@@ -20,16 +31,45 @@ BenchProgramFolder::BenchProgramFolder()
 
 BenchProgramFolder::~BenchProgramFolder() { DataModule1 = nullptr; }
 
+void PointAtBenchGateway(quint16 port)
+{
+    AccountSerial = QString::fromLatin1(BenchSerial);
+    AccountPassword = QString::fromLatin1(BenchPassword);
+    ServerHost = QStringLiteral("127.0.0.1");
+    ServerPort = QString::number(port);
+}
+
 bool StartBenchGateway(GatewayPeer &peer, int balance)
 {
     if (!peer.start(0))
         return false;
     peer.setAccount(QString::fromLatin1(BenchSerial), QString::fromLatin1(BenchPassword), balance);
-    AccountSerial = QString::fromLatin1(BenchSerial);
-    AccountPassword = QString::fromLatin1(BenchPassword);
-    ServerHost = QStringLiteral("127.0.0.1");
-    ServerPort = QString::number(peer.port());
+    PointAtBenchGateway(peer.port());
     return true;
+}
+
+quint16 StartBenchGatewayProgram(QProcess &process, int balance)
+{
+    const QString program = QCoreApplication::applicationDirPath() + QStringLiteral("/../peers/gatewaypeer");
+    if (!QFile::exists(program))
+        return 0;
+    process.start(program, {QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--serial"),
+                            QString::fromLatin1(BenchSerial), QStringLiteral("--password"),
+                            QString::fromLatin1(BenchPassword), QStringLiteral("--balance"),
+                            QString::number(balance)});
+    if (!process.waitForStarted(PeerWaitLimitMs))
+        return 0;
+    QByteArray said;
+    const QRegularExpression listening(QStringLiteral("listening on 127\\.0\\.0\\.1:(\\d+)"));
+    for (QDeadlineTimer deadline(PeerWaitLimitMs); !deadline.hasExpired();) {
+        if (!process.waitForReadyRead(int(qMax<qint64>(1, deadline.remainingTime()))))
+            break;
+        said += process.readAllStandardOutput();
+        const QRegularExpressionMatch match = listening.match(QString::fromLatin1(said));
+        if (match.hasMatch())
+            return quint16(match.captured(1).toUInt());
+    }
+    return 0;
 }
 
 QByteArray BareExchange(QTcpSocket &socket, const QByteArray &bytes, int timeoutMs)
@@ -43,6 +83,46 @@ QByteArray BareExchange(QTcpSocket &socket, const QByteArray &bytes, int timeout
         answer += socket.readAll();
     }
     return answer;
+}
+
+RawSocket::~RawSocket()
+{
+    if (m_fd >= 0)
+        ::close(m_fd);
+}
+
+bool RawSocket::connectTo(quint16 port, int timeoutMs)
+{
+    m_fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (m_fd < 0)
+        return false;
+    timeval limit{timeoutMs / 1000, (timeoutMs % 1000) * 1000};
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    return ::setsockopt(m_fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit) == 0 &&
+           ::setsockopt(m_fd, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit) == 0 &&
+           ::connect(m_fd, reinterpret_cast<const sockaddr *>(&address), sizeof address) == 0;
+}
+
+bool RawSocket::exchange(const QByteArray &bytes, QByteArray &answer)
+{
+    answer.clear();
+    for (qsizetype sent = 0; sent < bytes.size();) {
+        const ssize_t n = ::send(m_fd, bytes.constData() + sent, size_t(bytes.size() - sent), MSG_NOSIGNAL);
+        if (n <= 0)
+            return false;
+        sent += n;
+    }
+    char buffer[4096];
+    while (!answer.endsWith("<EOF>")) {
+        const ssize_t n = ::recv(m_fd, buffer, sizeof buffer, 0);
+        if (n <= 0)
+            return false;
+        answer.append(buffer, n);
+    }
+    return true;
 }
 
 std::array<double, 3> MinMedianMax(QList<double> values)

@@ -1,8 +1,8 @@
 #pragma once
 // What the gateway benchmarks share: a fresh program folder with its
-// database, the gateway peer that the gateway client is pointed at, the
-// bare socket exchange they hold the client against, and the process's
-// memory figures.
+// database, the gateway peer that the gateway client is pointed at (on a
+// thread of this process, or as a program of its own), the bare socket
+// exchanges they hold the client against, and the process's memory figures.
 #include "data/datamodule.h"
 #include "gatewaypeer.h"
 
@@ -12,6 +12,7 @@
 #include <array>
 #include <memory>
 
+class QProcess;
 class QTcpSocket;
 
 // A temporary program folder (AppDir) whose database is open as the data
@@ -39,9 +40,37 @@ inline const char *const BenchPassword = "bench";
 // balance, and points the gateway client (host, port, serial, password) at it.
 bool StartBenchGateway(GatewayPeer &peer, int balance);
 
+// Starts the peer as a program of its own (build/peers/gatewaypeer) on a
+// free loopback port with the bench account holding balance; its port, or 0
+// when it cannot be started. The caller points the client at it
+// (PointAtBenchGateway) and ends it (terminate).
+quint16 StartBenchGatewayProgram(QProcess &process, int balance);
+// Points the gateway client (host, port, serial, password) at a peer with
+// the bench account.
+void PointAtBenchGateway(quint16 port);
+
 // Writes bytes and reads the answer up to its "<EOF>"; empty when it did not
 // come within timeoutMs.
 QByteArray BareExchange(QTcpSocket &socket, const QByteArray &bytes, int timeoutMs = 5000);
+
+// The least a client does for an exchange: a blocking socket of the system's
+// own, one send and the receives up to "<EOF>".
+class RawSocket {
+public:
+    RawSocket() = default;
+    ~RawSocket();
+    RawSocket(const RawSocket &) = delete;
+    RawSocket &operator=(const RawSocket &) = delete;
+    // Connects to 127.0.0.1:port; every later send and receive gives up
+    // after timeoutMs.
+    bool connectTo(quint16 port, int timeoutMs = 5000);
+    // Writes bytes and reads the answer up to its "<EOF>" into answer
+    // (cleared first); false when it did not come whole.
+    bool exchange(const QByteArray &bytes, QByteArray &answer);
+
+private:
+    int m_fd = -1;
+};
 
 // The least, the median and the greatest of values (not empty).
 std::array<double, 3> MinMedianMax(QList<double> values);

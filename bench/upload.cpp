@@ -15,18 +15,15 @@
 #include "gatewaypeer.h"
 #include "gbk.h"
 #include "messagebox.h"
-#include "peerwait.h"
 #include "send/multimediasend.h"
 #include "widgets/progresswindows.h"
 #include "send/recordwriter.h"
 #include "sending/staging.h"
 
 #include <QApplication>
-#include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
-#include <QRegularExpression>
 #include <QTcpSocket>
 
 #include <cstdio>
@@ -79,31 +76,6 @@ double engineUpload(const QByteArray &data)
     return result.Outcome == TMediaOutcome::Submitted && result.Sent == 1 ? seconds : -1;
 }
 
-// The peer program on a free loopback port; 0 when it cannot be started.
-quint16 StartPeerProgram(QProcess &process)
-{
-    const QString program = QCoreApplication::applicationDirPath() + QStringLiteral("/../peers/gatewaypeer");
-    if (!QFile::exists(program))
-        return 0;
-    process.start(program, {QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--serial"),
-                            QString::fromLatin1(BenchSerial), QStringLiteral("--password"),
-                            QString::fromLatin1(BenchPassword), QStringLiteral("--balance"),
-                            QStringLiteral("100000000")});
-    if (!process.waitForStarted(PeerWaitLimitMs))
-        return 0;
-    QByteArray said;
-    const QRegularExpression listening(QStringLiteral("listening on 127\\.0\\.0\\.1:(\\d+)"));
-    for (QDeadlineTimer deadline(PeerWaitLimitMs); !deadline.hasExpired();) {
-        if (!process.waitForReadyRead(int(qMax<qint64>(1, deadline.remainingTime()))))
-            break;
-        said += process.readAllStandardOutput();
-        const QRegularExpressionMatch match = listening.match(QString::fromLatin1(said));
-        if (match.hasMatch())
-            return quint16(match.captured(1).toUInt());
-    }
-    return 0;
-}
-
 } // namespace
 
 int main(int argc, char **argv)
@@ -119,13 +91,10 @@ int main(int argc, char **argv)
         return 1;
     QProcess peerProgram;
     GatewayPeer inProcessPeer;
-    quint16 port = StartPeerProgram(peerProgram);
+    quint16 port = StartBenchGatewayProgram(peerProgram, 100000000);
     const bool peerOutside = port != 0;
     if (peerOutside) {
-        AccountSerial = QString::fromLatin1(BenchSerial);
-        AccountPassword = QString::fromLatin1(BenchPassword);
-        ServerHost = QStringLiteral("127.0.0.1");
-        ServerPort = QString::number(port);
+        PointAtBenchGateway(port);
     } else {
         if (!StartBenchGateway(inProcessPeer, 100000000))
             return 1;

@@ -1,16 +1,25 @@
 #include "core/contacts/targetpurchase.h"
 
+#include "appfiles.h"
 #include "gateway/accountoperations.h"
 #include "data/appglobals.h"
 #include "gateway/gateway.h"
 #include "messagebox.h"
+#include "ownerfiles.h"
+#include "send/lostanswer.h"
 #include "data/textroutines.h"
 
+#include <QFile>
+
 #include <cmath>
+
+int PurchaseReplyTimeout = 60;
 
 namespace {
 
 const QString Refused = QStringLiteral("参数错误，请重新选择！");
+const QString UnsafeText = QStringLiteral("内容不能包含\"#args#\"或\"<EOF>\"！");
+const QString TimeFormat = QStringLiteral("yyyy-MM-dd hh:mm:ss");
 const int PrefixLength = 13; // "#GETVIP1#SUC#"
 
 QString Data(const QString &reply)
@@ -89,6 +98,58 @@ QString PurchaseCounterText(const QString &text, int purchased)
            QString::number(qint64(Parts(n, SmsLength)) * purchased) + QStringLiteral("条)");
 }
 
+bool WritePurchaseInDoubt(const TPurchaseInDoubt &doubt)
+{
+    const QString text = doubt.Word + QLatin1Char('\n') + QString::number(doubt.BalanceBefore) + QLatin1Char('\n') +
+                         QString::number(doubt.Cost) + QLatin1Char('\n') + doubt.Sent.toString(TimeFormat) +
+                         QLatin1Char('\n');
+    return OwnerOnly::Replace(AppFile(PurchaseInDoubtFile()), text.toUtf8());
+}
+
+bool ReadPurchaseInDoubt(TPurchaseInDoubt *doubt)
+{
+    QFile file(AppFile(PurchaseInDoubtFile()));
+    if (!file.exists())
+        return false;
+    *doubt = TPurchaseInDoubt();
+    if (!file.open(QIODevice::ReadOnly))
+        return true;
+    const QStringList lines = QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'));
+    bool before = false, cost = false;
+    doubt->Word = lines.value(0).trimmed();
+    doubt->BalanceBefore = lines.value(1).trimmed().toLongLong(&before);
+    doubt->Cost = lines.value(2).trimmed().toLongLong(&cost);
+    doubt->Sent = QDateTime::fromString(lines.value(3).trimmed(), TimeFormat);
+    // Without both figures the balance cannot judge it.
+    if (!before || !cost)
+        doubt->Cost = 0;
+    return true;
+}
+
+void ClearPurchaseInDoubt()
+{
+    QFile::remove(AppFile(PurchaseInDoubtFile()));
+}
+
+namespace {
+
+// "高端客户" or "品牌手机", by the word of its send.
+QString PurchaseWindowName(const QString &word)
+{
+    return word.startsWith(QLatin1String("GETMAC")) ? QStringLiteral("品牌手机") : QStringLiteral("高端客户");
+}
+
+// How a send whose answer was lost may be checked: by the balance.
+QString HowToCheck(const TPurchaseInDoubt &doubt)
+{
+    return doubt.Cost > 0 ? QStringLiteral("发送前余额为%1条，这次发送扣费%2条：请点击“余额查询”，余额少了%2条就说明已经发送成功")
+                                .arg(doubt.BalanceBefore)
+                                .arg(doubt.Cost)
+                          : QStringLiteral("请点击“余额查询”，余额减少了就说明已经发送成功");
+}
+
+} // namespace
+
 TTargetPurchase::TTargetPurchase(const QString &word) : m_word(word) {}
 
 TTargetPurchase::~TTargetPurchase()
@@ -97,35 +158,32 @@ TTargetPurchase::~TTargetPurchase()
         GatewayClose();
 }
 
-QString TTargetPurchase::request(const QString &word, const QStringList &fields, int timeoutSeconds)
+QString TTargetPurchase::request(const QString &word, const QStringList &fields, int timeoutSeconds,
+                                 GatewayExchange *info, bool silent)
 {
     bool refused = false;
     const QString command = BuildGatewayCommand(word, QStringList{AccountSerial} + fields, &refused);
     if (command.isEmpty()) {
-        MsgBox::ShowMessage(QStringLiteral("内容不能包含\"#args#\"或\"<EOF>\"！"));
+        MsgBox::ShowMessage(UnsafeText);
         return QString();
     }
     const int kept = ReplyTimeout;
     ReplyTimeout = timeoutSeconds;
     QString reply;
-    GatewayRequest(command, true, false, true, false, 0, nullptr, reply);
+    GatewayRequest(command, true, silent, true, false, 0, nullptr, reply, info);
     ReplyTimeout = kept;
     return reply;
 }
 
-bool TTargetPurchase::Query(const QStringList &fields)
+bool TTargetPurchase::keepConnection()
 {
-    for (const QString &f : fields)
-        if (!IsSafeGatewayField(f)) {
-            MsgBox::ShowMessage(QStringLiteral("内容不能包含\"#args#\"或\"<EOF>\"！"));
-            return false;
-        }
-    if (m_open) {
-        GatewayClose();
-        m_open = false;
-    }
-    PurchasedCount = 0;
-    PurchaseCharge = 0;
+    return (m_open && GatewayKept()) || logInAgain();
+}
+
+bool TTargetPurchase::logInAgain()
+{
+    GatewayClose();
+    m_open = false;
     QString login;
     GatewayRequest(QString(), false, false, false, true, 0, nullptr, login);
     if (login != QLatin1String("OK")) {
@@ -133,9 +191,92 @@ bool TTargetPurchase::Query(const QStringList &fields)
         return false;
     }
     m_open = true;
+    return true;
+}
+
+QString TTargetPurchase::keptBalance(const QString &noAnswer)
+{
+    if (!keepConnection())
+        return QString();
+    GatewayExchange info;
+    QString reply = request(QStringLiteral("GETBAL"), {}, 20, &info);
+    if (reply.isEmpty() && !info.reported) {
+        // The gateway had closed the kept connection: a new one asks again
+        // (a balance costs nothing).
+        m_open = false;
+        if (!keepConnection())
+            return QString();
+        reply = request(QStringLiteral("GETBAL"), {}, 20, &info);
+    }
+    if (reply.isEmpty() && !info.reported)
+        MsgBox::ShowMessage(noAnswer);
+    return reply;
+}
+
+void TTargetPurchase::finished()
+{
+    Sample.clear();
+    ResultText = QStringLiteral("返回手机个数：    扣费总条数：");
+    PurchasedCount = 0;
+    PurchaseCharge = 0;
+    GatewayClose();
+    m_open = false;
+}
+
+qint64 TTargetPurchase::SendCost(const QString &text) const
+{
+    return qint64(PurchaseCharge) * qMax(1, Parts(int(text.size()), SmsLength));
+}
+
+TLostAnswer TTargetPurchase::judgeDoubt(const TPurchaseInDoubt &doubt, int *balanceNow)
+{
+    // A note that cannot be read whole has nothing to judge by.
+    if (doubt.Cost <= 0) {
+        if (balanceNow)
+            *balanceNow = ReadBalanceNow(TGatewayAccess::Current());
+        return TLostAnswer::CannotTell;
+    }
+    const TLostAnswer answer =
+        JudgeByBalance(doubt.BalanceBefore, doubt.Cost, TGatewayAccess::Current(), balanceNow);
+    if (answer != TLostAnswer::CannotTell)
+        ClearPurchaseInDoubt();
+    return answer;
+}
+
+bool TTargetPurchase::Query(const QStringList &fields)
+{
+    for (const QString &f : fields)
+        if (!IsSafeGatewayField(f)) {
+            MsgBox::ShowMessage(UnsafeText);
+            return false;
+        }
+    // A send left in doubt (by this window, a window closed meanwhile or a
+    // program that ended) is told before a new purchase begins.
+    TPurchaseInDoubt doubt;
+    if (ReadPurchaseInDoubt(&doubt)) {
+        const QString when = doubt.Sent.isValid() ? doubt.Sent.toString(QStringLiteral("yyyy-MM-dd hh:mm")) : QString();
+        const QString earlier = QStringLiteral("上次") + (when.isEmpty() ? QString() : QStringLiteral("（%1）").arg(when)) +
+                                QStringLiteral("的“%1”发送").arg(PurchaseWindowName(doubt.Word));
+        switch (judgeDoubt(doubt, nullptr)) {
+        case TLostAnswer::Taken:
+            MsgBox::ShowMessage(earlier + QStringLiteral("已经成功：网关已扣费%1条").arg(doubt.Cost));
+            break;
+        case TLostAnswer::NotTaken: break;
+        case TLostAnswer::CannotTell:
+            // Told once; the user checks it from here on.
+            MsgBox::ShowMessage(earlier + QStringLiteral("没有收到网关的应答，可能已经成功。") + HowToCheck(doubt) +
+                                QStringLiteral("，请不要重复发送"));
+            ClearPurchaseInDoubt();
+            break;
+        }
+    }
+    PurchasedCount = 0;
+    PurchaseCharge = 0;
+    if (!logInAgain())
+        return false;
 
     const QString word1 = m_word + QStringLiteral("1");
-    const QString reply = request(word1, fields, 60);
+    const QString reply = request(word1, fields, PurchaseReplyTimeout);
     if (reply.startsWith(QStringLiteral("#") + word1 + QStringLiteral("#ERR#"))) {
         MsgBox::ShowMessage(Refused);
         return false;
@@ -177,12 +318,33 @@ bool TTargetPurchase::Send(const QString &text, const TPurchaseHooks &hooks)
         return false;
     }
     if (!IsSafeGatewayField(text)) {
-        MsgBox::ShowMessage(QStringLiteral("内容不能包含\"#args#\"或\"<EOF>\"！"));
+        MsgBox::ShowMessage(UnsafeText);
         return false;
     }
-    const QString balanceReply = request(QStringLiteral("GETBAL"), {}, 20);
+    // This purchase's send before whose answer was lost: the balance tells
+    // whether it went; one it cannot tell goes again only on the user's word.
+    TPurchaseInDoubt doubt;
+    if (ReadPurchaseInDoubt(&doubt)) {
+        int now = -1;
+        switch (judgeDoubt(doubt, &now)) {
+        case TLostAnswer::Taken:
+            MsgBox::ShowMessage(QStringLiteral("上次发送已经成功（网关已扣费%1条），不再重复发送").arg(doubt.Cost));
+            finished();
+            return true;
+        case TLostAnswer::NotTaken: break;
+        case TLostAnswer::CannotTell:
+            if (MsgBox::Show(QStringLiteral("上次发送没有收到网关的应答，可能已经成功（") + HowToCheck(doubt) +
+                                 (now >= 0 ? QStringLiteral("；现在余额为%1条").arg(now) : QString()) +
+                                 QStringLiteral("）。再次发送可能重复扣费，确定要再次发送吗？"),
+                             QStringLiteral("询问"), MsgBox::OkCancel, MsgBox::Question) != MsgBox::IdOk)
+                return false;
+            break;
+        }
+    }
+
+    const QString balanceReply = keptBalance(QStringLiteral("查询余额失败，不能发送！"));
     if (balanceReply.isEmpty())
-        return false; // the gateway request has said why
+        return false;
     if (balanceReply.startsWith(QStringLiteral("#GETBAL#ERR#"))) {
         MsgBox::ShowMessage(QStringLiteral("查询余额失败，不能发送！"));
         return false;
@@ -207,20 +369,50 @@ bool TTargetPurchase::Send(const QString &text, const TPurchaseHooks &hooks)
     if (MsgBox::Show(QStringLiteral("确定是否发送?"), QStringLiteral("询问"), MsgBox::OkCancel, MsgBox::Question) !=
         MsgBox::IdOk)
         return false;
+
+    // On the disk before it goes: a program killed while it waits leaves it
+    // for the next "获取手机" to judge.
     const QString word3 = m_word + QStringLiteral("3");
-    const QString reply = request(word3, {text}, 60);
-    if (reply.startsWith(QStringLiteral("#") + word3 + QStringLiteral("#SUC#"))) {
-        MsgBox::ShowMessage(QStringLiteral("发送成功！"));
-        Sample.clear();
-        ResultText = QStringLiteral("返回手机个数：    扣费总条数：");
-        PurchasedCount = 0;
-        PurchaseCharge = 0;
-        GatewayClose();
-        m_open = false;
-        return true;
+    doubt = TPurchaseInDoubt{word3, left, SendCost(text), QDateTime::currentDateTime()};
+    if (!WritePurchaseInDoubt(doubt)) {
+        MsgBox::ShowMessage(QStringLiteral("操作失败：程序文件夹中不能写入%1，没有发送").arg(PurchaseInDoubtFile()));
+        return false;
     }
-    if (reply.startsWith(QStringLiteral("#") + word3 + QStringLiteral("#ERR#")))
+    // Its messages are the purchase's to tell (a time-out means the answer was lost).
+    GatewayExchange info;
+    const QString reply = request(word3, {text}, PurchaseReplyTimeout, &info, true);
+    switch (info.outcome) {
+    case GatewayOutcome::Accepted:
+        ClearPurchaseInDoubt();
+        MsgBox::ShowMessage(QStringLiteral("发送成功！"));
+        finished();
+        return true;
+    case GatewayOutcome::Refused:
+        ClearPurchaseInDoubt();
         MsgBox::ShowMessage(Refused);
+        return false;
+    case GatewayOutcome::Unknown: break;
+    default:
+        // It never went: nothing was charged, the purchase stays.
+        ClearPurchaseInDoubt();
+        MsgBox::ShowMessage(info.reported ? info.message + QStringLiteral("：短信没有发送")
+                                          : QStringLiteral("没有连接到网关，短信没有发送"));
+        return false;
+    }
+    // It went, and its answer was lost, cut short or is not one: the
+    // balance judges it; it is not sent again by itself.
+    switch (judgeDoubt(doubt, nullptr)) {
+    case TLostAnswer::Taken:
+        MsgBox::ShowMessage(QStringLiteral("发送成功！"));
+        finished();
+        return true;
+    case TLostAnswer::NotTaken:
+        MsgBox::ShowMessage(QStringLiteral("没有收到网关的应答，余额没有变化：短信没有发送。可以再次点击“立即发送”"));
+        return false;
+    case TLostAnswer::CannotTell: break;
+    }
+    MsgBox::ShowMessage(QStringLiteral("没有收到网关的完整应答，短信可能已经发送成功。") + HowToCheck(doubt) +
+                        QStringLiteral("，请不要再次发送"));
     return false;
 }
 
@@ -231,7 +423,23 @@ void TTargetPurchase::Balance(const TPurchaseHooks &hooks)
             hooks.mainBalance();
         return;
     }
-    const QString reply = request(QStringLiteral("GETBAL"), {}, 20);
+    // The balance this purchase's send in doubt waits for.
+    TPurchaseInDoubt doubt;
+    if (ReadPurchaseInDoubt(&doubt)) {
+        int now = -1;
+        const TLostAnswer answer = judgeDoubt(doubt, &now);
+        if (now < 0) {
+            MsgBox::ShowMessage(QStringLiteral("查询余额失败"));
+            return;
+        }
+        MsgBox::ShowMessage(QStringLiteral("您的账户可用条数为:") + QString::number(now));
+        if (answer == TLostAnswer::Taken) {
+            MsgBox::ShowMessage(QStringLiteral("上次发送已经成功（网关已扣费%1条）").arg(doubt.Cost));
+            finished();
+        }
+        return;
+    }
+    const QString reply = keptBalance(QStringLiteral("查询余额失败：网关断开了连接，没有应答"));
     if (reply.isEmpty())
         return;
     const QString balance = ParseBalanceReply(reply);

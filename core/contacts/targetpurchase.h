@@ -5,10 +5,49 @@
 // charged and a sample (about 1%) of the numbers, page by page. The send
 // then checks the balance on the same connection and has the gateway send
 // the text to all numbers found on its side.
+//
+// A send whose answer was lost (the connection closed, the answer came too
+// late, cut short or over-long) may have been carried out and charged; it
+// is never sent again by itself. The balance judges it (lostanswer.h)
+// against what it was before the send and what the send costs: taken, it
+// ends as a send that succeeded; not taken, the purchase stays pending; what
+// the balance cannot tell, the user is told, with how to check, and a
+// second "立即发送" of the purchase asks before it sends again. The send is
+// noted in the program folder before it goes out (PurchaseInDoubtFile), so
+// that one whose program was killed, or whose window was closed while it
+// was in doubt, is judged and told at the next "获取手机".
+//
+// Main thread only; every exchange waits as a gateway request does.
+#include <QDateTime>
 #include <QString>
 #include <QStringList>
 
 #include <functional>
+
+struct GatewayExchange;
+enum class TLostAnswer;
+
+// Seconds the gateway has to answer a query's first page and a send (60);
+// tests shorten it.
+extern int PurchaseReplyTimeout;
+
+// A purchase's send that went out and whose fate is not known yet, noted in
+// the program folder: line 1 the command word ("GETVIP3", "GETMAC3"), line 2
+// the balance before it, line 3 what it costs, line 4 when it went
+// ("yyyy-MM-dd hh:mm:ss").
+inline QString PurchaseInDoubtFile() { return QStringLiteral("PurchaseInDoubt.txt"); }
+struct TPurchaseInDoubt {
+    QString Word;
+    qint64 BalanceBefore = 0;
+    qint64 Cost = 0;
+    QDateTime Sent;
+};
+// Put on the disk before the send goes out; false when it could not be.
+bool WritePurchaseInDoubt(const TPurchaseInDoubt &doubt);
+// False when no send is noted; a note that cannot be read whole is returned
+// with Cost 0 (the balance cannot judge it).
+bool ReadPurchaseInDoubt(TPurchaseInDoubt *doubt);
+void ClearPurchaseInDoubt();
 
 // A first-page reply: "#<word>1#SUC#" found "#" charge "#" pages "#", two
 // characters, the sample numbers joined by ",", "<EOF>".
@@ -50,15 +89,34 @@ public:
     QString ResultText = QStringLiteral("返回手机个数：    扣费总条数：");
 
     // "获取手机" with the fields after the serial; true when a first page was
-    // taken (Sample, ResultText and the counts are then set).
+    // taken (Sample, ResultText and the counts are then set). A send an
+    // earlier purchase left in doubt is judged and told first.
     bool Query(const QStringList &fields);
-    // "立即发送"; true when the gateway took the send.
+    // "立即发送"; true when the gateway took the send (this one, or the one
+    // before it whose answer was lost: the purchase is then over).
     bool Send(const QString &text, const TPurchaseHooks &hooks);
-    // "余额查询".
+    // "余额查询"; with this purchase's send in doubt, the balance judges it too.
     void Balance(const TPurchaseHooks &hooks);
+    // What a send costs: PurchaseCharge for each part of its text.
+    qint64 SendCost(const QString &text) const;
 
 private:
-    QString request(const QString &word, const QStringList &fields, int timeoutSeconds);
+    QString request(const QString &word, const QStringList &fields, int timeoutSeconds,
+                    GatewayExchange *info = nullptr, bool silent = false);
+    // The kept connection, logged in again when the gateway closed it; false
+    // when it cannot be (the transport has said why).
+    bool keepConnection();
+    // A new kept connection in place of any before it.
+    bool logInAgain();
+    // GETBAL on the kept connection, asked once more on a new one when the
+    // gateway had closed the old one. An empty reply has been told: by the
+    // transport, or (nothing came back) with noAnswer.
+    QString keptBalance(const QString &noAnswer);
+    // The purchase is over: the gateway sent its text.
+    void finished();
+    // The balance now judges the send noted in doubt; the note goes once it
+    // is settled (taken or not), and stays while the balance cannot tell.
+    TLostAnswer judgeDoubt(const TPurchaseInDoubt &doubt, int *balanceNow);
     QString m_word;
     bool m_open = false; // this purchase holds the kept connection
 };

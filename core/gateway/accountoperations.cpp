@@ -37,8 +37,10 @@ const QString NotSentText = QStringLiteral("内容中不能含有“#args#”或
 // Sends request and turns its reply into a message: the table's success and
 // failure texts; a request that never went or whose answer is not known is
 // left to the operation. The password change shows its success message
-// itself, after the local updates.
-GatewayOutcome Exchange(const QString &request, bool showSuccess = true)
+// itself, after the local updates. quietRefusedLogin: a refused login shows
+// nothing here (the operation explains it); the transport's other messages
+// show as usual.
+GatewayOutcome Exchange(const QString &request, bool showSuccess = true, bool quietRefusedLogin = false)
 {
     const QString word = RequestWord(request);
     if (request.isEmpty() || word.isEmpty()) {
@@ -48,7 +50,9 @@ GatewayOutcome Exchange(const QString &request, bool showSuccess = true)
     const bool kept = word == QLatin1String("CHARGE") && RechargeFromCustomerForm;
     QString reply;
     GatewayExchange exchange;
-    GatewayRequest(request, kept, false, kept, false, 0, nullptr, reply, &exchange);
+    GatewayRequest(request, kept, quietRefusedLogin, kept, false, 0, nullptr, reply, &exchange);
+    if (quietRefusedLogin && exchange.reported && exchange.outcome != GatewayOutcome::LoginRefused)
+        MsgBox::Show(exchange.message);
     const Messages m = ReplyMessages().value(word);
     if (exchange.outcome == GatewayOutcome::Accepted && reply == QLatin1Char('#') + word + QLatin1String("#SUC#<EOF>")) {
         if (showSuccess)
@@ -124,7 +128,7 @@ void TakePassword(const QString &newPassword)
 } // namespace
 
 GatewayOutcome ChargeAccount(const QString &request) { return Exchange(request); }
-GatewayOutcome PasswordChange(const QString &request) { return Exchange(request, false); }
+GatewayOutcome PasswordChange(const QString &request) { return Exchange(request, false, true); }
 GatewayOutcome ForwardingRequest(const QString &request) { return Exchange(request); }
 GatewayOutcome ReplyServiceRequest(const QString &request) { return Exchange(request); }
 GatewayOutcome UpstreamContentRequest(const QString &request) { return Exchange(request); }
@@ -192,7 +196,9 @@ GatewayOutcome ChangeAccountPassword(const QString &typedCurrent, const QString 
     }
     if (HttpMode)
         MsgBox::Show(QStringLiteral("更改软件序列号密码失败"));
-    else if (r == GatewayOutcome::NotReached || r == GatewayOutcome::LoginRefused)
+    else if (r == GatewayOutcome::LoginRefused) // neither password logs in: the stored one was refused
+        MsgBox::Show(QStringLiteral("登陆失败"));
+    else if (r == GatewayOutcome::NotReached)
         MsgBox::Show(QStringLiteral("没有收到网关的应答，密码未更改"));
     return r;
 }

@@ -29,7 +29,8 @@ extern bool RechargeFromCustomerForm;
 // Send one prepared request text with GatewayRequest (login, not silent,
 // closed afterwards) and show the message of its reply.
 GatewayOutcome ChargeAccount(const QString &request);
-// LoginRefused: the gateway refused the login with the stored password.
+// LoginRefused: the gateway refused the login with the stored password,
+// which is then not shown (the caller tells what it means).
 GatewayOutcome PasswordChange(const QString &request);
 GatewayOutcome ForwardingRequest(const QString &request);
 GatewayOutcome ReplyServiceRequest(const QString &request);

@@ -257,12 +257,13 @@ void exchange(const Endpoint &e, const QByteArray &request, bool noLogin, bool l
             out.message = QStringLiteral("连接socket5失败,错误号：") + QString::number(SocketErrorNumber(*socket));
             return;
         }
+        // A proxy that does not answer in time has refused nothing.
         if (!Socks5Greeting(*socket, e.socks5Auth, e.proxyUser, e.proxyPassword, connectMs)) {
-            out.message = QStringLiteral("权限验证失败");
+            out.message = Socks5TimedOut(*socket) ? QStringLiteral("连接超时") : QStringLiteral("权限验证失败");
             return;
         }
         if (!Socks5Connect(*socket, e.serverHost, quint16(e.serverPort.trimmed().toUInt()), connectMs)) {
-            out.message = QStringLiteral("无法连接到服务器");
+            out.message = Socks5TimedOut(*socket) ? QStringLiteral("连接超时") : QStringLiteral("无法连接到服务器");
             return;
         }
     } else if (!connectTo(*socket, e.serverHost, e.serverPort, connectMs)) {
@@ -306,6 +307,11 @@ void exchange(const Endpoint &e, const QByteArray &request, bool noLogin, bool l
 }
 
 } // namespace
+
+bool Socks5TimedOut(const QTcpSocket &socket)
+{
+    return socket.state() == QAbstractSocket::ConnectedState && socket.error() == QAbstractSocket::SocketTimeoutError;
+}
 
 int SocketErrorNumber(const QTcpSocket &socket)
 {
@@ -460,10 +466,15 @@ void GatewayRequest(const QString &command, bool noLogin, bool silent, bool keep
         request.truncate(nul);
     if (blockLength > 0 && block)
         request.append(block, blockLength);
-    if (request.size() > SendBufferSize) {
-        show(silent, QStringLiteral("发送内容超过%1字节，未发送").arg(SendBufferSize));
-        if (info)
+    const auto reportEarly = [&](const QString &message) {
+        show(silent, message);
+        if (info) {
             info->reported = true;
+            info->message = message;
+        }
+    };
+    if (request.size() > SendBufferSize) {
+        reportEarly(QStringLiteral("发送内容超过%1字节，未发送").arg(SendBufferSize));
         return;
     }
 
@@ -472,9 +483,7 @@ void GatewayRequest(const QString &command, bool noLogin, bool silent, bool keep
         endpoint.login = ToGbk(QStringLiteral("#LOGIN#args#") + AccountSerial + QStringLiteral("#args#") +
                                AccountPassword + QStringLiteral("<EOF>"));
         if (!noLogin && endpoint.login.size() >= LoginBufferSize) {
-            show(silent, QStringLiteral("登陆失败"));
-            if (info)
-                info->reported = true;
+            reportEarly(QStringLiteral("登陆失败"));
             return;
         }
     }
@@ -494,6 +503,7 @@ void GatewayRequest(const QString &command, bool noLogin, bool silent, bool keep
     show(silent, out.message);
     if (info) {
         info->reported = !out.message.isEmpty();
+        info->message = out.message;
         info->overLong = out.state.overLong;
         if (out.state.loginRefused)
             info->outcome = GatewayOutcome::LoginRefused;

@@ -81,6 +81,7 @@ struct GatewayExchange {
     GatewayOutcome outcome = GatewayOutcome::NotSent;
     bool overLong = false; // no "<EOF>" began within MaxReplyBytes; the reply holds what was read
     bool reported = false; // the exchange has a message of its own (shown unless silent)
+    QString message;       // that message, for a silent caller that shows it later
 };
 
 // The command word of a request text "#WORD#args#...<EOF>" ("#WORD<EOF>");
@@ -136,5 +137,8 @@ bool Socks5Connect(QTcpSocket &socket, const QString &host, quint16 port, int ti
 // the proxy's bound IPv4 address and port (0 when it named no IPv4 address).
 bool Socks5Request(QTcpSocket &socket, quint8 command, const QString &host, quint16 port, int timeoutMs,
                    quint32 *boundIp = nullptr, quint16 *boundPort = nullptr);
+// After a SOCKS5 exchange above failed: the proxy did not answer within
+// its time (its connection still open), rather than refusing.
+bool Socks5TimedOut(const QTcpSocket &socket);
 // The socket error number shown in "连接socket5失败,错误号：".
 int SocketErrorNumber(const QTcpSocket &socket);

@@ -79,12 +79,9 @@ template <class Ready> bool spinUntil(Ready ready)
 
 // The thread the gateway's blocking work runs on, one piece after the other
 // as they were asked for; started at the first exchange, ended with the
-// application. It also wakes the window thread's wait at a deadline (the
-// window thread's own timers do not run meanwhile).
+// application. It owns the sockets kept from one piece to the next.
 class GatewayThread : public QThread {
 public:
-    using Clock = std::chrono::steady_clock;
-
     GatewayThread() { setObjectName(QStringLiteral("gateway")); }
 
     void post(std::function<void()> work)
@@ -98,28 +95,12 @@ public:
         // again on the lock.
         m_wake.notify_one();
     }
-    // A wake of the window thread at `at`; cancel() takes it back.
-    quint64 alarm(Clock::time_point at)
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        const quint64 id = ++m_lastAlarm;
-        m_alarms.emplace(at, id);
-        m_wake.notify_one();
-        return id;
-    }
-    void cancel(quint64 id)
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        for (auto it = m_alarms.begin(); it != m_alarms.end(); ++it)
-            if (it->second == id) {
-                m_alarms.erase(it);
-                break;
-            }
-    }
     void stop()
     {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_stop = true;
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_stop = true;
+        }
         m_wake.notify_one();
     }
     QObject *owner() const { return m_owner; }
@@ -132,14 +113,6 @@ protected:
         m_owner = &owner;
         std::unique_lock<std::mutex> lock(m_mutex);
         for (;;) {
-            const Clock::time_point now = Clock::now();
-            bool wakeWindows = false;
-            while (!m_alarms.empty() && m_alarms.begin()->first <= now) {
-                m_alarms.erase(m_alarms.begin());
-                wakeWindows = true;
-            }
-            if (wakeWindows)
-                WakeGatewayWait();
             if (!m_work.empty()) {
                 std::function<void()> work = std::move(m_work.front());
                 m_work.pop_front();
@@ -155,14 +128,7 @@ protected:
             }
             if (m_stop)
                 break;
-            if (m_alarms.empty()) {
-                m_wake.wait(lock);
-            } else {
-                // A copy: the wait reads the time again as it ends, when
-                // the window thread may have cancelled that alarm.
-                const Clock::time_point next = m_alarms.begin()->first;
-                m_wake.wait_until(lock, next);
-            }
+            m_wake.wait(lock);
         }
         lock.unlock();
         m_owner = nullptr;
@@ -172,8 +138,6 @@ private:
     std::mutex m_mutex;
     std::condition_variable m_wake;
     std::deque<std::function<void()>> m_work;
-    std::multimap<Clock::time_point, quint64> m_alarms;
-    quint64 m_lastAlarm = 0;
     bool m_stop = false;
     // Pieces of work posted and taken so far (looked at without the lock).
     std::atomic<quint64> m_posted{0};
@@ -181,23 +145,103 @@ private:
     QObject *m_owner = nullptr; // used on the thread alone
 };
 
-GatewayThread *&runningThread()
+// The thread that wakes the window thread's waits at their moments (the
+// busy cursor's, a deadline): the window thread's own timers do not run
+// while it waits, and the gateway's thread rings nothing while the exchange
+// waited for blocks it. Started at the first wait that outlasts a glance,
+// ended with the application.
+//
+// A wait sets its alarms as it begins and takes them back as it ends, most
+// of them long before they are due; neither wakes this thread unless the
+// alarm is sooner than the moment it sleeps until. It sleeps until the
+// earliest alarm it knew of when it went to sleep, taken back or not, and
+// then looks again, so that in a run of short waits (the exchanges of a
+// send) it wakes once a moment at most, not once a wait.
+class AlarmThread : public QThread {
+public:
+    using Clock = std::chrono::steady_clock;
+
+    AlarmThread() { setObjectName(QStringLiteral("gateway alarms")); }
+
+    // A wake of the window thread at `at`; cancel() takes it back.
+    quint64 alarm(Clock::time_point at)
+    {
+        bool sooner = false;
+        quint64 id = 0;
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            id = ++m_lastAlarm;
+            m_alarms.emplace(at, id);
+            sooner = at < m_sleepsUntil;
+        }
+        if (sooner)
+            m_wake.notify_one();
+        return id;
+    }
+    void cancel(quint64 id)
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        for (auto it = m_alarms.begin(); it != m_alarms.end(); ++it)
+            if (it->second == id) {
+                m_alarms.erase(it);
+                break;
+            }
+    }
+    void stop()
+    {
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_stop = true;
+        }
+        m_wake.notify_one();
+    }
+
+protected:
+    void run() override
+    {
+        // The lock is held but while the thread sleeps: m_sleepsUntil is
+        // true whenever alarm() reads it.
+        std::unique_lock<std::mutex> lock(m_mutex);
+        while (!m_stop) {
+            const Clock::time_point now = Clock::now();
+            bool due = false;
+            while (!m_alarms.empty() && m_alarms.begin()->first <= now) {
+                m_alarms.erase(m_alarms.begin());
+                due = true;
+            }
+            if (due)
+                WakeGatewayWait();
+            if (m_alarms.empty()) {
+                m_sleepsUntil = Clock::time_point::max();
+                m_wake.wait(lock);
+            } else {
+                m_sleepsUntil = m_alarms.begin()->first;
+                // A copy: alarm() changes the member meanwhile.
+                const Clock::time_point until = m_sleepsUntil;
+                m_wake.wait_until(lock, until);
+            }
+        }
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    std::multimap<Clock::time_point, quint64> m_alarms;
+    quint64 m_lastAlarm = 0;
+    // When the thread wakes by itself next (max: only when woken).
+    Clock::time_point m_sleepsUntil = Clock::time_point::max();
+    bool m_stop = false;
+};
+
+template <class Thread> Thread *&runningThread()
 {
-    static GatewayThread *thread = nullptr;
+    static Thread *thread = nullptr;
     return thread;
 }
 
-// The thread that wakes the window thread's waits at their moments (the busy
-// cursor's, a deadline): a second thread of the kind that is given no work,
-// since the gateway's own rings no alarm while a piece of work blocks it.
-GatewayThread *&runningAlarmThread()
+template <class Thread> void stopThread()
 {
-    static GatewayThread *thread = nullptr;
-    return thread;
-}
-
-void stopThread(GatewayThread *&thread)
-{
+    Thread *&thread = runningThread<Thread>();
     if (!thread)
         return;
     thread->stop();
@@ -206,30 +250,20 @@ void stopThread(GatewayThread *&thread)
     thread = nullptr;
 }
 
-void stopGatewayThread() { stopThread(runningThread()); }
-void stopAlarmThread() { stopThread(runningAlarmThread()); }
-
-GatewayThread *startedThread(GatewayThread *&thread, void (*stop)(), const QString &name)
+template <class Thread> Thread *startedThread()
 {
+    Thread *&thread = runningThread<Thread>();
     if (!thread) {
-        thread = new GatewayThread;
-        thread->setObjectName(name);
+        thread = new Thread;
         thread->start();
         // Ended before the application goes, with its event dispatcher.
-        qAddPostRoutine(stop);
+        qAddPostRoutine(stopThread<Thread>);
     }
     return thread;
 }
 
-GatewayThread *gatewayThread()
-{
-    return startedThread(runningThread(), stopGatewayThread, QStringLiteral("gateway"));
-}
-
-GatewayThread *alarmThread()
-{
-    return startedThread(runningAlarmThread(), stopAlarmThread, QStringLiteral("gateway alarms"));
-}
+GatewayThread *gatewayThread() { return startedThread<GatewayThread>(); }
+AlarmThread *alarmThread() { return startedThread<AlarmThread>(); }
 
 // Written on the window thread; read from any.
 std::atomic<int> &waitDepth()
@@ -280,9 +314,8 @@ bool WaitForGateway(const std::function<bool()> &done, QDeadlineTimer deadline)
     if (!onWindowThread())
         return false;
     // The alarm thread wakes the wait when the busy cursor is due and at the
-    // deadline: the window thread's own timers do not run meanwhile, and the
-    // gateway's thread may be blocked in the exchange waited for.
-    using Clock = GatewayThread::Clock;
+    // deadline.
+    using Clock = AlarmThread::Clock;
     const Clock::time_point busyAt = Clock::now() + BusyCursorAfter;
     const quint64 busyAlarm = alarmThread()->alarm(busyAt);
     quint64 alarm = 0;
@@ -355,6 +388,6 @@ void PostToGatewayThread(std::function<void()> work)
 
 QObject *GatewayThreadOwner()
 {
-    GatewayThread *thread = runningThread();
+    GatewayThread *thread = runningThread<GatewayThread>();
     return thread && QThread::currentThread() == thread ? thread->owner() : nullptr;
 }

@@ -57,6 +57,9 @@ protected:
     // Checks the count field: "请输入发送条数！", "发送条数不能为0！".
     bool CheckCount();
     void addRow(const QString &label, QWidget *field);
+    // A purchase that was pending and is over (its send went): no sample,
+    // no result.
+    void showPurchaseOver(bool wasPending);
     QWidget *m_form = nullptr;
 };
 

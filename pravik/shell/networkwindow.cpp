@@ -8,6 +8,7 @@
 #include "gateway/networksettings.h"
 #include "data/settings.h"
 #include "gateway/speedtest.h"
+#include "inifile.h"
 #include "shell/speedtestwindow.h"
 #include "widgets/modalwindows.h"
 
@@ -352,7 +353,9 @@ void Tf_network::ButtonOKClick()
     const QString sizeText = ComboBoxSize->currentText();
     int size = 0;
     if (sizeText == DefaultSize || !BatchSizeFromText(sizeText, &size)) {
-        WriteIniValue(QStringLiteral("Size"), QStringLiteral("Set"), QString(), UpdateIniPath());
+        // No size is the default: the key goes (an empty one reads the same),
+        // and a file without it gets no empty line.
+        IniFile(UpdateIniPath()).DeleteKey(QStringLiteral("Set"), QStringLiteral("Size"));
         BatchSize = DefaultBatchSize;
     } else {
         WriteIniValue(QStringLiteral("Size"), QStringLiteral("Set"), QString::number(size), UpdateIniPath());
@@ -465,9 +468,11 @@ void Tf_network::ButtonTestClick()
     QAbstractSocket::SocketError error = QAbstractSocket::UnknownSocketError;
     int errorNumber = 0;
     bool granted = false;
+    // The proxy was connected but did not answer in time: no verdict on the credentials.
+    bool timedOut = false;
     // The proxy is asked as the gateway's exchanges ask it: the window answers meanwhile.
-    RunOnGatewayThread([&failed, &error, &errorNumber, &granted, isAddress, host, port, connectMs, socks5, user,
-                        password, timeoutMs, address] {
+    RunOnGatewayThread([&failed, &error, &errorNumber, &granted, &timedOut, isAddress, host, port, connectMs, socks5,
+                        user, password, timeoutMs, address] {
         QTcpSocket socket;
         if (isAddress)
             socket.connectToHost(host, port);
@@ -478,12 +483,14 @@ void Tf_network::ButtonTestClick()
         }
         failed = Step::Greeting;
         if (!Socks5Greeting(socket, socks5, user, password, timeoutMs)) {
+            timedOut = Socks5TimedOut(socket);
             socket.abort();
             return;
         }
         failed = Step::Request;
         // The connect request names the proxy itself: granted, the proxy works.
         granted = Socks5Connect(socket, address, port, timeoutMs);
+        timedOut = !granted && Socks5TimedOut(socket);
         socket.abort();
     });
     if (failed == Step::Connect) {
@@ -491,6 +498,10 @@ void Tf_network::ButtonTestClick()
             MsgBox::Show(QStringLiteral("建立socket失败"), Hint);
         else
             MsgBox::Show(QStringLiteral("连接socket5失败,错误号：") + QString::number(errorNumber), Hint);
+        return;
+    }
+    if (timedOut) {
+        MsgBox::Show(QStringLiteral("连接超时"), Hint);
         return;
     }
     if (failed == Step::Greeting) {

@@ -242,7 +242,7 @@ void TestAccountOperations::passwordAnswerNotKnown_data()
     QTest::newRow("connection closed") << false << "UDPPWD" << Fault::Close << 0 << true << GatewayOutcome::Accepted
                                        << NewPasswordTaken << "new";
     QTest::newRow("login refused") << false << "LOGIN" << Fault::WordErr << 0 << true << GatewayOutcome::LoginRefused
-                                   << "没有收到网关的应答，密码未更改" << "demo";
+                                   << "登陆失败" << "demo";
 }
 
 void TestAccountOperations::passwordAnswerNotKnown()
@@ -293,10 +293,19 @@ void TestAccountOperations::passwordFollowsAnEarlierChange()
         QCOMPARE(peer.password(), QString("new"));
         folder->takeMessages();
 
+        // The refused login is explained, not shown bare.
         QCOMPARE(ChangeAccountPassword("demo", "new"), GatewayOutcome::Accepted);
         QCOMPARE(AccountPassword, QString("new"));
-        QCOMPARE(folder->takeMessages().last(),
-                 QStringLiteral("网关已经在使用新密码（上次更改已经生效）：程序已改用新密码"));
+        QCOMPARE(folder->takeMessages(),
+                 QStringList{QStringLiteral("网关已经在使用新密码（上次更改已经生效）：程序已改用新密码")});
+
+        // Neither the stored password nor the new one logs in: a refused login, nothing changed.
+        peer.setAccount("DEMO", "other", 10000);
+        QVERIFY(ChangeAccountPassword("new", "newer") != GatewayOutcome::Accepted);
+        QCOMPARE(AccountPassword, QString("new"));
+        QCOMPARE(peer.password(), QString("other"));
+        QCOMPARE(folder->takeMessages(),
+                 QStringList{http ? QStringLiteral("更改软件序列号密码失败") : QStringLiteral("登陆失败")});
     }
 }
 

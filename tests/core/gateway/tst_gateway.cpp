@@ -79,6 +79,7 @@ private slots:
     void socks5_data();
     void socks5();
     void socks5ConnectRefusedByProxy();
+    void socks5ProxyNeverAnswers();
     void commandBuilding_data();
     void commandBuilding();
     void replyCutsAtGbkBytes();
@@ -375,6 +376,38 @@ void TestGateway::socks5ConnectRefusedByProxy()
     ServerPort = QString::number(FreeLoopbackPort());
     QCOMPARE(request("#GETBAL#args#SN100<EOF>"), QString());
     QCOMPARE(takeRecordedTexts(), QStringList{"无法连接到服务器"});
+}
+
+// A proxy that takes the connection and never answers, or answers the
+// greeting and never the connect request, has refused nothing: its wait
+// timed out.
+void TestGateway::socks5ProxyNeverAnswers()
+{
+    QTcpServer silent;
+    QVERIFY(silent.listen(QHostAddress::LocalHost));
+    // Chooses "no authentication", then reads what comes and says nothing.
+    const PythonServer greetingOnly({"-c", "import socket, sys\n"
+                                           "s = socket.socket(); s.bind(('127.0.0.1', 0)); s.listen(4)\n"
+                                           "print('ready', s.getsockname()[1], flush=True)\n"
+                                           "kept = []\n"
+                                           "while True:\n"
+                                           "    c, _ = s.accept(); kept.append(c)\n"
+                                           "    c.recv(16); c.sendall(b'\\x05\\x00')\n"});
+    QVERIFY2(greetingOnly.started, qPrintable(greetingOnly.failure));
+    UseProxy = true;
+    ProxyHost = "127.0.0.1";
+    Socks5Auth = false;
+    LoginTimeout = 1; // the silence is waited out
+    for (const quint16 port : {silent.serverPort(), greetingOnly.port}) {
+        ProxyPort = QString::number(port);
+        QCOMPARE(request("#GETBAL#args#SN100<EOF>"), QString());
+        QCOMPARE(takeRecordedTexts(), QStringList{"连接超时"});
+    }
+    Socks5Auth = true;
+    ProxyPort = QString::number(silent.serverPort());
+    QCOMPARE(request("#GETBAL#args#SN100<EOF>"), QString());
+    QCOMPARE(takeRecordedTexts(), QStringList{"连接超时"});
+    QVERIFY(peer.transcript().isEmpty());
 }
 
 void TestGateway::commandBuilding_data()

@@ -23,10 +23,60 @@
 #include <memory>
 
 
+using Fault = GatewayPeer::Fault;
+
 class TestTargetPurchaseWindows : public QObject {
     Q_OBJECT
     GatewayPeer peer;
     std::unique_ptr<ProgramFolder> folder;
+
+    // A window of word ("GETVIP": 高端客户, "GETMAC": 品牌手机) with its
+    // selection made but the count.
+    std::unique_ptr<TPurchaseWindow> selectedWindow(const QString &word)
+    {
+        folder->write("trademark.txt", "Nokia\r\n");
+        if (!execAll({"insert into tParamSet (name, value, memo) values ('测试省','甲市','')"}))
+            return nullptr;
+        std::unique_ptr<TPurchaseWindow> window;
+        if (word == "GETMAC") {
+            auto *w = new TFormCustomer2;
+            window.reset(w);
+            w->ComboBox1->setCurrentText("测试省");
+            w->ComboBox2->setCurrentIndex(0);
+            w->ComboBrand->setCurrentIndex(0);
+        } else {
+            auto *w = new TFormCustomer;
+            window.reset(w);
+            w->ComboTrade->setCurrentIndex(1);
+            w->ComboCategory->setCurrentIndex(1);
+        }
+        return window;
+    }
+    // That window on the screen, for 1000 numbers and with its text typed.
+    std::unique_ptr<TPurchaseWindow> openWindow(const QString &word)
+    {
+        std::unique_ptr<TPurchaseWindow> window = selectedWindow(word);
+        if (!window)
+            return nullptr;
+        window->show();
+        if (!QTest::qWaitForWindowExposed(window.get(), WaitLimitMs))
+            return nullptr;
+        QTest::keyClicks(window->EditCount, "1000");
+        QTest::keyClicks(window->Memo1, "ab");
+        return window;
+    }
+    // 获取手机, then 立即发送 answered "确定是否发送?" with OK; the boxes shown.
+    QStringList queryAndSend(TPurchaseWindow &window)
+    {
+        QTest::mouseClick(window.Button1, Qt::LeftButton);
+        MsgBox::scriptAnswers({MsgBox::IdOk});
+        QTest::mouseClick(window.Button2, Qt::LeftButton);
+        const QStringList shown = recordedTexts();
+        MsgBox::clearRecorded();
+        return shown;
+    }
+    int sends() const { return int(peer.words().count("GETVIP3") + peer.words().count("GETMAC3")); }
+    bool noteLeft() const { return QFile::exists(folder->path(PurchaseInDoubtFile())); }
 
 private slots:
     void initTestCase() { QVERIFY(peer.start(0)); }
@@ -34,6 +84,11 @@ private slots:
     {
         folder = std::make_unique<ProgramFolder>();
         UseGatewayPeer(peer);
+        peer.clearFaults();
+        peer.clearReplies();
+        peer.clearTranscript();
+        peer.setAccount("DEMO", "demo", 10000);
+        PurchaseReplyTimeout = 60;
         MsgBox::clearRecorded();
     }
     void cleanup()
@@ -82,6 +137,160 @@ private slots:
         QCOMPARE(window.Purchase.PurchasedCount, 0);
         QCOMPARE(window.ListBox1->count(), 0);
         QVERIFY(!GatewayKept());
+    }
+
+    // The gateway took the send (and charged it) and its answer was lost,
+    // cut short or over-long, or it took nothing and never answered: the
+    // balance tells which, the send never goes again by itself, and the
+    // window goes on from there (立即发送 and 余额查询 work).
+    void lostAnswerJudged_data()
+    {
+        QTest::addColumn<QString>("word");
+        QTest::addColumn<Fault>("fault");
+        QTest::addColumn<int>("size"); // of the padding
+        QTest::addColumn<bool>("taken");
+        for (const QString word : {"GETVIP", "GETMAC"}) {
+            const QByteArray w = word.toLatin1();
+            QTest::newRow(w + "3 taken, connection closed") << word << Fault::Close << 0 << true;
+            QTest::newRow(w + "3 taken, answer cut") << word << Fault::Cut << 0 << true;
+            QTest::newRow(w + "3 not taken, no answer") << word << Fault::Lost << 0 << false;
+        }
+        QTest::newRow("GETVIP3 taken, answer over-long") << "GETVIP" << Fault::Padded << MaxReplyBytes + 10 << true;
+    }
+    void lostAnswerJudged()
+    {
+        QFETCH(QString, word);
+        QFETCH(Fault, fault);
+        QFETCH(int, size);
+        QFETCH(bool, taken);
+        const std::unique_ptr<TPurchaseWindow> window = openWindow(word);
+        QVERIFY(window);
+        peer.setFault(word + "3", fault, size, 1);
+        if (fault == Fault::Lost)
+            PurchaseReplyTimeout = 1; // the silence is waited out
+
+        const QStringList shown = queryAndSend(*window);
+        QCOMPARE(sends(), 1);
+        QCOMPARE(peer.balance(), taken ? 9000 : 10000);
+        QVERIFY(!noteLeft());
+        if (taken) {
+            QCOMPARE(shown, (QStringList{"确定是否发送?", "发送成功！"}));
+            QCOMPARE(window->Purchase.PurchasedCount, 0);
+            QCOMPARE(window->ListBox1->count(), 0);
+            QCOMPARE(window->LabelResult->text(), QString("返回手机个数：    扣费总条数："));
+            QVERIFY(!GatewayKept());
+            return;
+        }
+        QCOMPARE(shown, (QStringList{"确定是否发送?",
+                                     "没有收到网关的应答，余额没有变化：短信没有发送。可以再次点击“立即发送”"}));
+        QCOMPARE(window->Purchase.PurchasedCount, 1000);
+        // The time-out closed the kept connection: the balance asks on a new one.
+        QTest::mouseClick(window->Button3, Qt::LeftButton);
+        QCOMPARE(recordedTexts(), QStringList{"您的账户可用条数为:10000"});
+        MsgBox::clearRecorded();
+        MsgBox::scriptAnswers({MsgBox::IdOk});
+        QTest::mouseClick(window->Button2, Qt::LeftButton);
+        QCOMPARE(recordedTexts(), (QStringList{"确定是否发送?", "发送成功！"}));
+        QCOMPARE(sends(), 2);
+        QCOMPARE(peer.balance(), 9000);
+    }
+
+    // The send's answer was lost and the balance could not be read then: the
+    // user is told that it may have gone and how to check. The purchase stays;
+    // a later 立即发送 or 余额查询 judges it again, and what the balance still
+    // cannot tell goes again only when the user says so.
+    void lostAnswerThatCannotBeTold_data()
+    {
+        QTest::addColumn<QString>("then");       // "send" (立即发送) or "balance" (余额查询)
+        QTest::addColumn<int>("moved");          // what else moved the balance meanwhile
+        QTest::addColumn<int>("answer");         // to the question whether to send again
+        QTest::addColumn<QStringList>("shown");
+        QTest::addColumn<int>("sends");
+        QTest::addColumn<bool>("over");          // the purchase is over
+        QTest::newRow("立即发送: it went") << "send" << 0 << 0
+                                           << QStringList{"上次发送已经成功（网关已扣费1000条），不再重复发送"} << 1
+                                           << true;
+        QTest::newRow("余额查询: it went")
+            << "balance" << 0 << 0 << QStringList{"您的账户可用条数为:9000", "上次发送已经成功（网关已扣费1000条）"}
+            << 1 << true;
+        const QString question = "上次发送没有收到网关的应答，可能已经成功（发送前余额为10000条，这次发送扣费1000条："
+                                 "请点击“余额查询”，余额少了1000条就说明已经发送成功；现在余额为8993条）。"
+                                 "再次发送可能重复扣费，确定要再次发送吗？";
+        QTest::newRow("立即发送, still unknown: not again") << "send" << 7 << int(MsgBox::IdCancel)
+                                                            << QStringList{question} << 1 << false;
+        // The gateway refuses the second: its purchase is gone.
+        QTest::newRow("立即发送, still unknown: again")
+            << "send" << 7 << int(MsgBox::IdOk) << QStringList{question, "确定是否发送?", "参数错误，请重新选择！"} << 2
+            << false;
+        QTest::newRow("余额查询, still unknown") << "balance" << 7 << 0 << QStringList{"您的账户可用条数为:8993"} << 1
+                                                 << false;
+    }
+    void lostAnswerThatCannotBeTold()
+    {
+        QFETCH(QString, then);
+        QFETCH(int, moved);
+        QFETCH(int, answer);
+        QFETCH(QStringList, shown);
+        QFETCH(int, sends);
+        QFETCH(bool, over);
+        const std::unique_ptr<TPurchaseWindow> window = openWindow("GETVIP");
+        QVERIFY(window);
+        peer.setFault("GETVIP3", Fault::Close, 0, 1);
+        peer.setFault("GETBAL", Fault::Close, 0, 1, 1); // the balance after it
+        QCOMPARE(queryAndSend(*window),
+                 (QStringList{"确定是否发送?", "没有收到网关的完整应答，短信可能已经发送成功。发送前余额为10000条，"
+                                              "这次发送扣费1000条：请点击“余额查询”，余额少了1000条就说明已经发送成功，"
+                                              "请不要再次发送"}));
+        QCOMPARE(peer.balance(), 9000);
+        QCOMPARE(window->Purchase.PurchasedCount, 1000);
+        QVERIFY(noteLeft());
+
+        peer.setBalance(peer.balance() - moved);
+        MsgBox::scriptAnswers({answer, MsgBox::IdOk});
+        QTest::mouseClick(then == "send" ? window->Button2 : window->Button3, Qt::LeftButton);
+        QCOMPARE(recordedTexts(), shown);
+        QCOMPARE(this->sends(), sends);
+        QCOMPARE(peer.balance(), 9000 - moved);
+        QCOMPARE(window->Purchase.PurchasedCount, over ? 0 : 1000);
+        QCOMPARE(window->ListBox1->count(), over ? 0 : 10);
+        // Settled, or sent again on the user's word: nothing is left in doubt.
+        QCOMPARE(noteLeft(), !over && answer != MsgBox::IdOk);
+    }
+
+    // A send noted in the program folder whose program ended while it waited
+    // (killed, or its window closed while in doubt): the next 获取手机 judges
+    // it by the balance and tells what it found, once.
+    void sendLeftInDoubtBefore_data()
+    {
+        QTest::addColumn<QByteArray>("note");
+        QTest::addColumn<QStringList>("told");
+        QTest::newRow("it went") << QByteArray("GETMAC3\n11000\n1000\n2026-01-02 03:04:05\n")
+                                 << QStringList{"上次（2026-01-02 03:04）的“品牌手机”发送已经成功：网关已扣费1000条"};
+        QTest::newRow("it did not") << QByteArray("GETVIP3\n10000\n1000\n2026-01-02 03:04:05\n") << QStringList();
+        QTest::newRow("cannot tell")
+            << QByteArray("GETVIP3\n10500\n1000\n2026-01-02 03:04:05\n")
+            << QStringList{"上次（2026-01-02 03:04）的“高端客户”发送没有收到网关的应答，可能已经成功。发送前余额为"
+                           "10500条，这次发送扣费1000条：请点击“余额查询”，余额少了1000条就说明已经发送成功，请不要重复发送"};
+        QTest::newRow("damaged note") << QByteArray("GETVIP3\n")
+                                      << QStringList{"上次的“高端客户”发送没有收到网关的应答，可能已经成功。"
+                                                     "请点击“余额查询”，余额减少了就说明已经发送成功，请不要重复发送"};
+    }
+    void sendLeftInDoubtBefore()
+    {
+        QFETCH(QByteArray, note);
+        QFETCH(QStringList, told);
+        folder->write(PurchaseInDoubtFile(), note);
+        const std::unique_ptr<TPurchaseWindow> window = openWindow("GETVIP");
+        QVERIFY(window);
+        QTest::mouseClick(window->Button1, Qt::LeftButton);
+        QCOMPARE(recordedTexts(), told);
+        QVERIFY(!noteLeft());
+        QCOMPARE(window->ListBox1->count(), 10);
+        QCOMPARE(sends(), 0);
+        // Told once.
+        MsgBox::clearRecorded();
+        QTest::mouseClick(window->Button1, Qt::LeftButton);
+        QVERIFY(recordedTexts().isEmpty());
     }
 
     // With the brand list the program folder ships.
@@ -166,21 +375,8 @@ private slots:
     void keepTheirWidth()
     {
         QFETCH(bool, brand);
-        folder->write("trademark.txt", "Nokia\r\n");
-        QVERIFY(execAll({"insert into tParamSet (name, value, memo) values ('测试省','甲市','')"}));
-        std::unique_ptr<TPurchaseWindow> window;
-        if (brand) {
-            auto *w = new TFormCustomer2;
-            window.reset(w);
-            w->ComboBox1->setCurrentText("测试省");
-            w->ComboBox2->setCurrentIndex(0);
-            w->ComboBrand->setCurrentIndex(0);
-        } else {
-            auto *w = new TFormCustomer;
-            window.reset(w);
-            w->ComboTrade->setCurrentIndex(1);
-            w->ComboCategory->setCurrentIndex(1);
-        }
+        const std::unique_ptr<TPurchaseWindow> window = selectedWindow(brand ? "GETMAC" : "GETVIP");
+        QVERIFY(window);
         window->EditCount->setText("2147483647");
         window->show();
         QVERIFY(QTest::qWaitForWindowExposed(window.get(), WaitLimitMs));

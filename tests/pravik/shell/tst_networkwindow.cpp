@@ -8,6 +8,7 @@
 #include "gatewayfixture.h"
 #include "gatewaypeer.h"
 #include "gateway/httpgateway.h"
+#include "inifile.h"
 #include "localservers.h"
 #include "messagebox.h"
 #include "gateway/networksettings.h"
@@ -308,20 +309,22 @@ void TestNetworkWindow::okSavesServerChoice()
 
 void TestNetworkWindow::okSavesBatchSize_data()
 {
-    QTest::addColumn<QString>("stored");   // Update.ini [Set] Size
+    QTest::addColumn<QString>("stored");   // Update.ini [Set] Size; null = no such key
     QTest::addColumn<QString>("shown");    // the choice shown
     QTest::addColumn<int>("shownSize");    // BatchSize after showing
     QTest::addColumn<QString>("choice");   // the choice saved
-    QTest::addColumn<QString>("written");
+    QTest::addColumn<QString>("written");  // null = no such key, nor a line of it
     QTest::addColumn<int>("savedSize");
 
-    QTest::newRow("default to 10") << "" << "默认" << 55 << "10" << "10" << 10;
-    QTest::newRow("30 to default") << "30" << "30" << 30 << "默认" << "" << 55;
+    QTest::newRow("default to 10") << QString() << "默认" << 55 << "10" << "10" << 10;
+    QTest::newRow("default kept") << QString() << "默认" << 55 << "默认" << QString() << 55;
+    QTest::newRow("empty to default") << "" << "默认" << 55 << "默认" << QString() << 55;
+    QTest::newRow("30 to default") << "30" << "30" << 30 << "默认" << QString() << 55;
     QTest::newRow("other value kept") << "50" << "50" << 50 << "50" << "50" << 50;
     QTest::newRow("too large bounded") << "900" << QString::number(MaxBatchSize) << MaxBatchSize
                                        << QString::number(MaxBatchSize) << QString::number(MaxBatchSize)
                                        << MaxBatchSize;
-    QTest::newRow("not a number") << "abc" << "默认" << 55 << "默认" << "" << 55;
+    QTest::newRow("not a number") << "abc" << "默认" << 55 << "默认" << QString() << 55;
 }
 
 void TestNetworkWindow::okSavesBatchSize()
@@ -336,7 +339,10 @@ void TestNetworkWindow::okSavesBatchSize()
     ProgramFolder folder;
     UseGatewayHostNames();
     DefaultBatchSize = 55;
-    WriteIniValue("Size", "Set", stored, UpdateIniPath());
+    // The updater's keys beside it stay as they are.
+    WriteIniValue("IsUpdateSuccess", "Set", "1", UpdateIniPath());
+    if (!stored.isNull())
+        WriteIniValue("Size", "Set", stored, UpdateIniPath());
     Tf_network w;
     w.FormShow();
     QCOMPARE(w.ComboBoxSize->currentText(), shown);
@@ -345,6 +351,10 @@ void TestNetworkWindow::okSavesBatchSize()
     w.ButtonOKClick();
     QCOMPARE(folder.takeMessages(), QStringList{"保存设置成功！"});
     QCOMPARE(ReadIniValue("Size", "Set", UpdateIniPath()), written);
+    QCOMPARE(IniFile(UpdateIniPath()).ValueExists("Set", "Size"), !written.isNull());
+    if (written.isNull())
+        QVERIFY(!folder.read("Update.ini").contains("Size"));
+    QCOMPARE(ReadIniValue("IsUpdateSuccess", "Set", UpdateIniPath()), QString("1"));
     QCOMPARE(BatchSize, savedSize);
 }
 
@@ -386,39 +396,48 @@ void TestNetworkWindow::proxyTest_data()
 {
     QTest::addColumn<QString>("proxyUser");  // the proxy's account; empty = no authentication
     QTest::addColumn<QString>("proxyPassword");
-    QTest::addColumn<bool>("running");
+    QTest::addColumn<QString>("proxy");      // "socks5": a proxy; "none": nothing listens; "silent": a
+                                             // server that takes the connection and never answers
     QTest::addColumn<QString>("type");
     QTest::addColumn<QString>("user");
     QTest::addColumn<QString>("password");
     QTest::addColumn<QString>("message");
 
-    QTest::newRow("no auth, SOCKS 4") << "" << "" << true << "SOCKS 4" << "" << "" << "连接代理服务器成功";
-    QTest::newRow("auth, right") << "u1" << "p1" << true << "SOCKS 5" << " u1 " << "p1 " << "连接代理服务器成功";
-    QTest::newRow("auth, wrong password") << "u1" << "p1" << true << "SOCKS 5" << "u1" << "p2" << "权限验证失败";
-    QTest::newRow("auth needed, SOCKS 4") << "u1" << "p1" << true << "SOCKS 4" << "" << "" << "权限验证失败";
-    QTest::newRow("no auth, SOCKS 5") << "" << "" << true << "SOCKS 5" << "u1" << "p1" << "权限验证失败";
-    QTest::newRow("no proxy listening") << "" << "" << false << "SOCKS 4" << "" << ""
+    QTest::newRow("no auth, SOCKS 4") << "" << "" << "socks5" << "SOCKS 4" << "" << "" << "连接代理服务器成功";
+    QTest::newRow("auth, right") << "u1" << "p1" << "socks5" << "SOCKS 5" << " u1 " << "p1 " << "连接代理服务器成功";
+    QTest::newRow("auth, wrong password") << "u1" << "p1" << "socks5" << "SOCKS 5" << "u1" << "p2" << "权限验证失败";
+    QTest::newRow("auth needed, SOCKS 4") << "u1" << "p1" << "socks5" << "SOCKS 4" << "" << "" << "权限验证失败";
+    QTest::newRow("no auth, SOCKS 5") << "" << "" << "socks5" << "SOCKS 5" << "u1" << "p1" << "权限验证失败";
+    QTest::newRow("no proxy listening") << "" << "" << "none" << "SOCKS 4" << "" << ""
                                         << "连接socket5失败,错误号：10061";
-    QTest::newRow("SOCKS 5 without user") << "" << "" << true << "SOCKS 5" << "" << "" << "用户名不能为空！";
+    QTest::newRow("proxy never answers") << "" << "" << "silent" << "SOCKS 4" << "" << "" << "连接超时";
+    QTest::newRow("proxy never answers, SOCKS 5") << "" << "" << "silent" << "SOCKS 5" << "u1" << "p1" << "连接超时";
+    QTest::newRow("SOCKS 5 without user") << "" << "" << "socks5" << "SOCKS 5" << "" << "" << "用户名不能为空！";
 }
 
 void TestNetworkWindow::proxyTest()
 {
     QFETCH(QString, proxyUser);
     QFETCH(QString, proxyPassword);
-    QFETCH(bool, running);
+    QFETCH(QString, proxy);
     QFETCH(QString, type);
     QFETCH(QString, user);
     QFETCH(QString, password);
     QFETCH(QString, message);
 
     ProgramFolder folder;
-    std::unique_ptr<Socks5Proxy> proxy;
+    std::unique_ptr<Socks5Proxy> socks;
+    // The system takes its connections; nobody reads or answers them.
+    QTcpServer silent;
     quint16 port = FreeLoopbackPort();
-    if (running) {
-        proxy = std::make_unique<Socks5Proxy>(proxyUser, proxyPassword);
-        QVERIFY2(proxy->started, "microsocks is not installed");
-        port = proxy->port;
+    if (proxy == "socks5") {
+        socks = std::make_unique<Socks5Proxy>(proxyUser, proxyPassword);
+        QVERIFY2(socks->started, "microsocks is not installed");
+        port = socks->port;
+    } else if (proxy == "silent") {
+        QVERIFY(silent.listen(QHostAddress::LocalHost));
+        port = silent.serverPort();
+        ReplyTimeout = 1; // the silence is waited out
     }
     const int rowsBefore = paramRowCount();
 
