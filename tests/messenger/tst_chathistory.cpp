@@ -801,8 +801,10 @@ private slots:
         QTRY_VERIFY2(acrossTheMiddle(), qPrintable(place()));
         QVERIFY2(frame(viewer).intersects(frame(chat.get())), qPrintable(place()));
         QVERIFY2(area.contains(frame(viewer)), qPrintable(place()));
+        // The watch's thread may not have had its turn yet on a busy machine:
+        // at least one look at the window before it stops.
+        QTRY_VERIFY(watch.Looks() > 0);
         watch.Stop();
-        QVERIFY(watch.Looks() > 0);
         QVERIFY2(watch.Wrong() == 0, qPrintable(watch.Text()));
         viewer->close();
     }

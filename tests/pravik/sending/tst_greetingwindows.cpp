@@ -424,8 +424,10 @@ void TestGreetingWindows::startupWindowInsideTheWorkArea()
     QVERIFY(WindowStacking::Settle(festival));
     const QRect frame = WindowStacking::Frame(festival);
     QVERIFY2(area.contains(frame), qPrintable(place()));
+    // The watch's thread may not have had its turn yet on a busy machine:
+    // at least one look at the window before it stops.
+    QTRY_VERIFY(watch.Looks() > 0);
     watch.Stop();
-    QVERIFY(watch.Looks() > 0);
     QVERIFY2(watch.Wrong() == 0, qPrintable(watch.Text()));
     // At the bottom right.
     QVERIFY2(area.right() - frame.right() <= 60 && area.bottom() - frame.bottom() <= 60, qPrintable(place()));

@@ -1130,8 +1130,10 @@ void TestTaskWindows::reminderAboveTheMainWindowBack()
         QTRY_VERIFY2_WITH_TIMEOUT(WindowStacking::HasKeyboard(FormTaskMess), qPrintable(WindowStacking::Text()),
                                   WaitLimitMs);
     }
+    // The watch's thread may not have had its turn yet on a busy machine:
+    // at least one look at the window before it stops.
+    QTRY_VERIFY(watch.Looks() > 0);
     watch.Stop();
-    QVERIFY(watch.Looks() > 0);
     QVERIFY2(watch.Wrong() == 0, qPrintable(watch.Text()));
 }
 
