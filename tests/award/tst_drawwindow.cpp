@@ -1,6 +1,7 @@
 // The draw window and its dialogs, shown offscreen: their named controls, the
 // menu, a draw whose winner SMS reach the gateway peer, and the appearance
 // and result files.
+#include "appfiles.h"
 #include "data/appglobals.h"
 #include "drawdialogs.h"
 #include "award/engine/drawfiles.h"
@@ -69,6 +70,14 @@ QStringList numbered(const QString &prefix, int count)
     for (int n = 1; n <= count; ++n)
         names << prefix + QString::number(n);
     return names;
+}
+
+// Whether the button shows the picture of the program folder's file.
+bool ShowsPicture(const QAbstractButton *button, const QString &file)
+{
+    const QSize size = button->iconSize();
+    const QImage shown = button->icon().pixmap(size).toImage();
+    return !shown.isNull() && shown == QIcon(AppFile(file)).pixmap(size).toImage();
 }
 
 // Mobile numbers 13900000001 and on.
@@ -280,6 +289,8 @@ void TestDrawWindow::drawSendsWinnerSmsToTheGateway()
     Draw::WriteLines(Draw::MobileFile(), {"13800000001", "13800000002", "13800000003", "13800000004"});
     writeLevel(1, 2, 2, "恭喜您获得一等奖");
     writeLevel(2, 1, 1, "");
+    for (const char *picture : {"stop.bmp", "jixu.bmp"})
+        QVERIFY(QFile::copy(PV_SOURCE_DIR "/resources/files/" + QString(picture), folder.path() + "/" + picture));
 
     Tarardmainform window;
     window.show();
@@ -293,10 +304,15 @@ void TestDrawWindow::drawSendsWinnerSmsToTheGateway()
     QVERIFY(window.findChild<QLabel *>("Label1")->text().contains("XXXX"));
     QTest::mouseClick(button, Qt::LeftButton);
     QCOMPARE(state->text(), QString("继续"));
+    QCOMPARE(button->text(), QString("继续"));
+    QVERIFY(ShowsPicture(button, "jixu.bmp"));
     QVERIFY(window.findChild<QLabel *>("Label3")->isVisible());
     QTest::mouseClick(button, Qt::LeftButton);
     QTest::mouseClick(button, Qt::LeftButton);
     QCOMPARE(folder.takeMessages(), (QStringList{"发送短信成功", "抽奖完毕"}));
+    // Finished: the caption and the picture of "停止".
+    QCOMPARE(button->text(), QString("停止"));
+    QVERIFY(ShowsPicture(button, "stop.bmp"));
 
     const QStringList round = window.Engine().Winners().mid(1);
     QCOMPARE(round.size(), 2);
