@@ -5,6 +5,7 @@
 #include "data/appglobals.h"
 #include "drawdialogs.h"
 #include "award/engine/drawfiles.h"
+#include "deadcontrols.h"
 #include "drawwindow.h"
 #include "gbk.h"
 #include "gatewaypeer.h"
@@ -645,8 +646,9 @@ void TestDrawWindow::captionFontColour()
 
 // Under each skin the main program can choose (and the draw's own default),
 // on a 1024 x 768 screen with a panel along its bottom under the window
-// manager: the draw window and every dialog its menu opens can be shrunk
-// into the screen's available area and show inside it.
+// manager: the draw window, every dialog its menu opens and the file dialogs
+// it opens can be shrunk into the screen's available area and show inside it,
+// each button readable.
 void TestDrawWindow::everyWindowFitsUnderEachSkin_data()
 {
     WINDOW_MANAGER_ROWS();
@@ -679,11 +681,9 @@ void TestDrawWindow::everyWindowFitsUnderEachSkin()
         fit.CheckShown();
         return int(QDialog::Rejected);
     };
-    // The desktop's file choosers are cancelled.
-    Tarardmainform::Dialogs().openFile = [](QWidget *, const QString &, const QString &) { return QString(); };
-    Tarardmainform::Dialogs().saveFile = [](QWidget *, const QString &, const QString &, const QString &) {
-        return QString();
-    };
+    // The file dialogs are checked as they open, then cancelled.
+    WalkWatch files;
+    files.onModal = [&fit](QWidget *) { fit.CheckShown(); };
     {
         Tarardmainform window;
         window.show();
@@ -692,6 +692,11 @@ void TestDrawWindow::everyWindowFitsUnderEachSkin()
         for (QAction *a : CommandsOf(window.menuBar()->actions()))
             if (a->objectName() != "MenuFullScreen")
                 a->trigger();
+        // The results' save dialog, as saving them after a draw opens it.
+        QVERIFY(Tarardmainform::Dialogs()
+                    .saveFile(&window, "保存抽奖结果", "txt文件 (*.txt)", "20240101抽奖.txt")
+                    .isEmpty());
+        QVERIFY(files.modals.contains("QFileDialog"));
         Trewnewawardfrom supplement(window.Engine());
         TfrmBrow popup(false);
         for (QDialog *d : std::initializer_list<QDialog *>{&supplement, &popup})
@@ -700,7 +705,7 @@ void TestDrawWindow::everyWindowFitsUnderEachSkin()
     qInfo().noquote() << QTest::currentDataTag() << fit.checked << "windows; widest:" << fit.widest
                       << "; tallest:" << fit.tallest;
     qApp->setStyleSheet(QString());
-    QVERIFY2(fit.failures.isEmpty(), qPrintable(fit.failures.join("\n")));
+    QVERIFY2(fit.AllFit(), "windows that do not fit, each in a warning above");
     QVERIFY(fit.checked >= 10);
 }
 

@@ -3,7 +3,8 @@
 // under the window manager, the main window, every window its menu items and
 // tool buttons open and every window those open can be shrunk into the
 // screen's available area, and the window manager shows each whole inside it
-// (read from the X server), so that none of its controls is out of reach.
+// (read from the X server), so that none of its controls is out of reach,
+// and each of its buttons has room for its text under the skin.
 #include "appfiles.h"
 #include "deadcontrols.h"
 #include "gateway/gateway.h"
@@ -208,7 +209,7 @@ void TestWindowsFit::everyWindowUnderTheSkin()
     }
     qInfo().noquote() << QTest::currentDataTag() << fit.checked << "windows; widest:" << fit.widest
                       << "; tallest:" << fit.tallest;
-    QVERIFY2(fit.failures.isEmpty(), qPrintable(fit.failures.join("\n")));
+    QVERIFY2(fit.AllFit(), "windows that do not fit, each in a warning above");
     QVERIFY2(lostTheSkin.isEmpty(), qPrintable("the skin went after: " + lostTheSkin.join(", ")));
     form->action("Window1")->trigger();
     GatewayClose();
