@@ -351,6 +351,12 @@ protected:
 private:
     static void shown(QWidget *window)
     {
+        // A dialog's size grip lies over the corner of whatever its layout
+        // puts there (a file dialog's last button), and a skin fills the
+        // grip's square with its background: the frame the window manager
+        // draws resizes the dialog instead.
+        if (auto *dialog = qobject_cast<QDialog *>(window); dialog && dialog->isSizeGripEnabled())
+            dialog->setSizeGripEnabled(false);
         if (!looked(window))
             return;
         const bool normal = normalState(window);

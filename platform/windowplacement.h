@@ -36,6 +36,10 @@
 // put into a shown window): the new native window is maximised again when
 // the old one was, and the windows it owns (its dialogs) stay above it.
 //
+// A dialog shows no size grip: Qt draws it in the dialog's corner over
+// whatever lies there (a file dialog's last button, cut under a skin that
+// fills the grip's square); the window manager's frame resizes the dialog.
+//
 // A window shown again after it was hidden (into the tray, say) comes back
 // where it was, not wherever the window manager puts a new window.
 //

@@ -96,7 +96,8 @@ QString DrawEngine::StateCaption() const
 
 QString DrawEngine::ButtonPicture() const
 {
-    return m_state == State::Running || m_state == State::Ready ? QStringLiteral("stop.bmp") : QStringLiteral("jixu.bmp");
+    // A finished draw keeps the picture of its last round under "停止".
+    return m_state == State::Between ? QStringLiteral("jixu.bmp") : QStringLiteral("stop.bmp");
 }
 
 QString DrawEngine::ResultText() const

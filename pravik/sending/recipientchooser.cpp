@@ -20,6 +20,7 @@
 
 #include <QAbstractTableModel>
 #include <QAction>
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDate>
@@ -408,6 +409,11 @@ TselectFom::TselectFom(QWidget *parent) : QDialog(parent)
         b->setObjectName(QStringLiteral("Letter") + letter);
         b->setAutoDefault(false);
         b->setMaximumWidth(28);
+        // Under a skin (which cannot change while this modal window is
+        // open) the letters keep room for their text however wide the sides
+        // the skin gives buttons; without one they keep the plain look.
+        if (!qApp->styleSheet().isEmpty())
+            b->setStyleSheet(QStringLiteral("padding-left: 2px; padding-right: 2px;"));
         connect(b, &QPushButton::clicked, this, [this, letter] { LetterClick(letter); });
         letters->addWidget(b);
     }

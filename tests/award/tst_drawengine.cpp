@@ -272,6 +272,9 @@ void TestDrawEngine::firstWinnerIsTheNumberShown()
     engine.Press();
     QCOMPARE(engine.state(), DrawEngine::State::Finished);
     QCOMPARE(folder.takeMessages(), QStringList{"抽奖完毕"});
+    // Finished, the button shows the picture of "停止", not that of "继续".
+    QCOMPARE(engine.StateCaption(), QString("停止"));
+    QCOMPARE(engine.ButtonPicture(), QString("stop.bmp"));
 }
 
 void TestDrawEngine::roundSmsCarriesFullNumbers()

@@ -1,9 +1,11 @@
 // The draw window and its dialogs, shown offscreen: their named controls, the
 // menu, a draw whose winner SMS reach the gateway peer, and the appearance
 // and result files.
+#include "appfiles.h"
 #include "data/appglobals.h"
 #include "drawdialogs.h"
 #include "award/engine/drawfiles.h"
+#include "deadcontrols.h"
 #include "drawwindow.h"
 #include "gbk.h"
 #include "gatewaypeer.h"
@@ -69,6 +71,14 @@ QStringList numbered(const QString &prefix, int count)
     for (int n = 1; n <= count; ++n)
         names << prefix + QString::number(n);
     return names;
+}
+
+// Whether the button shows the picture of the program folder's file.
+bool ShowsPicture(const QAbstractButton *button, const QString &file)
+{
+    const QSize size = button->iconSize();
+    const QImage shown = button->icon().pixmap(size).toImage();
+    return !shown.isNull() && shown == QIcon(AppFile(file)).pixmap(size).toImage();
 }
 
 // Mobile numbers 13900000001 and on.
@@ -280,6 +290,8 @@ void TestDrawWindow::drawSendsWinnerSmsToTheGateway()
     Draw::WriteLines(Draw::MobileFile(), {"13800000001", "13800000002", "13800000003", "13800000004"});
     writeLevel(1, 2, 2, "恭喜您获得一等奖");
     writeLevel(2, 1, 1, "");
+    for (const char *picture : {"stop.bmp", "jixu.bmp"})
+        QVERIFY(QFile::copy(PV_SOURCE_DIR "/resources/files/" + QString(picture), folder.path() + "/" + picture));
 
     Tarardmainform window;
     window.show();
@@ -293,10 +305,15 @@ void TestDrawWindow::drawSendsWinnerSmsToTheGateway()
     QVERIFY(window.findChild<QLabel *>("Label1")->text().contains("XXXX"));
     QTest::mouseClick(button, Qt::LeftButton);
     QCOMPARE(state->text(), QString("继续"));
+    QCOMPARE(button->text(), QString("继续"));
+    QVERIFY(ShowsPicture(button, "jixu.bmp"));
     QVERIFY(window.findChild<QLabel *>("Label3")->isVisible());
     QTest::mouseClick(button, Qt::LeftButton);
     QTest::mouseClick(button, Qt::LeftButton);
     QCOMPARE(folder.takeMessages(), (QStringList{"发送短信成功", "抽奖完毕"}));
+    // Finished: the caption and the picture of "停止".
+    QCOMPARE(button->text(), QString("停止"));
+    QVERIFY(ShowsPicture(button, "stop.bmp"));
 
     const QStringList round = window.Engine().Winners().mid(1);
     QCOMPARE(round.size(), 2);
@@ -629,8 +646,9 @@ void TestDrawWindow::captionFontColour()
 
 // Under each skin the main program can choose (and the draw's own default),
 // on a 1024 x 768 screen with a panel along its bottom under the window
-// manager: the draw window and every dialog its menu opens can be shrunk
-// into the screen's available area and show inside it.
+// manager: the draw window, every dialog its menu opens and the file dialogs
+// it opens can be shrunk into the screen's available area and show inside it,
+// each button readable.
 void TestDrawWindow::everyWindowFitsUnderEachSkin_data()
 {
     WINDOW_MANAGER_ROWS();
@@ -663,11 +681,9 @@ void TestDrawWindow::everyWindowFitsUnderEachSkin()
         fit.CheckShown();
         return int(QDialog::Rejected);
     };
-    // The desktop's file choosers are cancelled.
-    Tarardmainform::Dialogs().openFile = [](QWidget *, const QString &, const QString &) { return QString(); };
-    Tarardmainform::Dialogs().saveFile = [](QWidget *, const QString &, const QString &, const QString &) {
-        return QString();
-    };
+    // The file dialogs are checked as they open, then cancelled.
+    WalkWatch files;
+    files.onModal = [&fit](QWidget *) { fit.CheckShown(); };
     {
         Tarardmainform window;
         window.show();
@@ -676,6 +692,11 @@ void TestDrawWindow::everyWindowFitsUnderEachSkin()
         for (QAction *a : CommandsOf(window.menuBar()->actions()))
             if (a->objectName() != "MenuFullScreen")
                 a->trigger();
+        // The results' save dialog, as saving them after a draw opens it.
+        QVERIFY(Tarardmainform::Dialogs()
+                    .saveFile(&window, "保存抽奖结果", "txt文件 (*.txt)", "20240101抽奖.txt")
+                    .isEmpty());
+        QVERIFY(files.modals.contains("QFileDialog"));
         Trewnewawardfrom supplement(window.Engine());
         TfrmBrow popup(false);
         for (QDialog *d : std::initializer_list<QDialog *>{&supplement, &popup})
@@ -684,7 +705,7 @@ void TestDrawWindow::everyWindowFitsUnderEachSkin()
     qInfo().noquote() << QTest::currentDataTag() << fit.checked << "windows; widest:" << fit.widest
                       << "; tallest:" << fit.tallest;
     qApp->setStyleSheet(QString());
-    QVERIFY2(fit.failures.isEmpty(), qPrintable(fit.failures.join("\n")));
+    QVERIFY2(fit.AllFit(), "windows that do not fit, each in a warning above");
     QVERIFY(fit.checked >= 10);
 }
 

@@ -136,7 +136,7 @@ void TestMessengerFit::everyWindowUnderEachSkin()
     QCOMPARE(qApp->styleSheet(), look);
     set.WriteString(QStringLiteral("Set"), QStringLiteral("IMSkinIndex"), QStringLiteral("0"));
     window.FormShow2();
-    QVERIFY2(fit.failures.isEmpty(), qPrintable(fit.failures.join("\n")));
+    QVERIFY2(fit.AllFit(), "windows that do not fit, each in a warning above");
     QVERIFY(fit.checked >= 10);
 }
 

@@ -6,12 +6,18 @@
 #include <QAbstractScrollArea>
 #include <QAbstractSpinBox>
 #include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QEvent>
 #include <QLayout>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPushButton>
+#include <QRadioButton>
 #include <QScreen>
+#include <QStyle>
+#include <QStyleOptionButton>
+#include <QToolButton>
 #include <QWidget>
 
 namespace {
@@ -32,6 +38,12 @@ QString RectText(const QRect &r)
     return QStringLiteral("%1,%2 %3").arg(r.x()).arg(r.y()).arg(SizeText(r.size()));
 }
 
+// A button by its text, else by its object name.
+QString ButtonName(const QAbstractButton *button)
+{
+    return button->text().isEmpty() ? button->objectName() : button->text();
+}
+
 // The visible buttons and fields of window that reach outside it (those a
 // scroll area scrolls to, and its own parts, aside), by text or object name.
 QStringList ControlsOutside(const QWidget *window)
@@ -49,12 +61,148 @@ QStringList ControlsOutside(const QWidget *window)
         if (scrolled || window->rect().contains(QRect(w->mapTo(window, QPoint(0, 0)), w->size())))
             continue;
         const auto *button = qobject_cast<const QAbstractButton *>(w);
-        outside << (button && !button->text().isEmpty() ? button->text() : w->objectName()) +
+        outside << (button ? ButtonName(button) : w->objectName()) +
                        QStringLiteral(" (%1 at %2)")
                            .arg(QString::fromLatin1(w->metaObject()->className()),
                                 RectText(QRect(w->mapTo(window, QPoint(0, 0)), w->size())));
     }
     return outside;
+}
+
+// The room a button's style leaves for its text and icon (a push button's
+// inside within its border and padding, a check box's beside its box), and
+// the room those need.
+struct TextRoom {
+    QSize inside, needed;
+};
+
+// The room the button's label is drawn in and what its text needs (the
+// widest line, the height of its lines), its icon beside or above it as the
+// style puts it; an empty needed size where no text shows.
+TextRoom RoomOf(const QAbstractButton *button)
+{
+    const QString text = button->text();
+    if (text.isEmpty())
+        return {};
+    const QFontMetrics metrics = button->fontMetrics();
+    QSize needed = metrics.size(Qt::TextShowMnemonic, text);
+    const QSize icon = button->icon().isNull() ? QSize() : button->iconSize();
+    const QStyle *style = button->style();
+    if (const auto *tool = qobject_cast<const QToolButton *>(button)) {
+        Qt::ToolButtonStyle shows = tool->toolButtonStyle();
+        if (shows == Qt::ToolButtonFollowStyle)
+            shows = Qt::ToolButtonStyle(style->styleHint(QStyle::SH_ToolButtonStyle, nullptr, tool));
+        if (shows == Qt::ToolButtonIconOnly && icon.isValid())
+            return {};
+        if (shows == Qt::ToolButtonTextUnderIcon && icon.isValid())
+            needed = QSize(qMax(needed.width(), icon.width()), needed.height() + 4 + icon.height());
+        else if (shows == Qt::ToolButtonTextBesideIcon && icon.isValid())
+            needed = QSize(needed.width() + 4 + icon.width(), qMax(needed.height(), icon.height()));
+        // The label's room: the button less its frame (and its menu arrow's part).
+        const int frame = style->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, tool);
+        QSize inside = tool->size() - QSize(2 * frame, 2 * frame);
+        if (tool->popupMode() == QToolButton::MenuButtonPopup)
+            inside.rwidth() -= style->pixelMetric(QStyle::PM_MenuButtonIndicator, nullptr, tool);
+        return {inside, needed};
+    }
+    if (icon.isValid())
+        needed = QSize(needed.width() + 4 + icon.width(), qMax(needed.height(), icon.height()));
+    QStyleOptionButton option;
+    option.initFrom(button);
+    option.text = text;
+    option.icon = button->icon();
+    option.iconSize = button->iconSize();
+    QStyle::SubElement contents = QStyle::SE_PushButtonContents;
+    if (const auto *push = qobject_cast<const QPushButton *>(button)) {
+        if (push->isFlat())
+            option.features |= QStyleOptionButton::Flat;
+        if (push->menu())
+            option.features |= QStyleOptionButton::HasMenu;
+        if (push->autoDefault() || push->isDefault())
+            option.features |= QStyleOptionButton::AutoDefaultButton;
+        if (push->isDefault())
+            option.features |= QStyleOptionButton::DefaultButton;
+    } else if (qobject_cast<const QCheckBox *>(button)) {
+        contents = QStyle::SE_CheckBoxContents;
+    } else if (qobject_cast<const QRadioButton *>(button)) {
+        contents = QStyle::SE_RadioButtonContents;
+    } else {
+        return {}; // a button that draws itself
+    }
+    QSize inside = style->subElementRect(contents, &option, button).size();
+    if (option.features & QStyleOptionButton::HasMenu)
+        inside.rwidth() -= style->pixelMetric(QStyle::PM_MenuButtonIndicator, &option, button);
+    return {inside, needed};
+}
+
+// The visible buttons of window whose text does not fit the room their style
+// leaves it, by text.
+QStringList TextsCut(const QWidget *window)
+{
+    QStringList cut;
+    for (const QAbstractButton *b : window->findChildren<QAbstractButton *>()) {
+        if (!b->isVisible() || b->window() != window)
+            continue;
+        const TextRoom room = RoomOf(b);
+        if (room.needed.isEmpty() ||
+            (room.inside.width() >= room.needed.width() && room.inside.height() >= room.needed.height()))
+            continue;
+        cut << b->text() + QStringLiteral(" (%1 %2, its text needs %3 inside, it has %4)")
+                               .arg(QString::fromLatin1(b->metaObject()->className()), SizeText(b->size()),
+                                    SizeText(room.needed), SizeText(room.inside));
+    }
+    return cut;
+}
+
+// The part of w that its parents up to its window let show, in the window's
+// coordinates.
+QRect ShownPart(const QWidget *w)
+{
+    QRect shown(w->mapTo(w->window(), QPoint(0, 0)), w->size());
+    for (const QWidget *p = w->parentWidget(); p && !p->isWindow(); p = p->parentWidget())
+        shown &= QRect(p->mapTo(p->window(), QPoint(0, 0)), p->size());
+    return shown;
+}
+
+// Whether over is drawn after under where they meet: of the children of
+// their nearest common parent, the one that holds over comes later.
+bool DrawnAbove(const QWidget *over, const QWidget *under)
+{
+    const QWidget *below = under;
+    for (const QWidget *p = under->parentWidget(); p; below = p, p = p->parentWidget()) {
+        if (!p->isAncestorOf(over))
+            continue;
+        const QWidget *above = over;
+        while (above->parentWidget() != p)
+            above = above->parentWidget();
+        return p->children().indexOf(above) > p->children().indexOf(below);
+    }
+    return false;
+}
+
+// The visible buttons of window that another widget is drawn over (a
+// dialog's size grip in a corner of its last button), by text.
+QStringList ButtonsCovered(const QWidget *window)
+{
+    QStringList covered;
+    QList<std::pair<const QWidget *, QRect>> shown;
+    for (const QWidget *w : window->findChildren<QWidget *>())
+        if (w->isVisible() && w->window() == window)
+            shown.append({w, ShownPart(w)});
+    for (const auto &[b, button] : shown) {
+        if (!qobject_cast<const QAbstractButton *>(b))
+            continue;
+        for (const auto &[w, part] : shown) {
+            if (w == b || w->isAncestorOf(b) || b->isAncestorOf(w))
+                continue;
+            const QRect over = part & button;
+            if (!over.isEmpty() && DrawnAbove(w, b))
+                covered << ButtonName(static_cast<const QAbstractButton *>(b)) + QStringLiteral(" (under ") +
+                               QString::fromLatin1(w->metaObject()->className()) + QStringLiteral(" at ") +
+                               RectText(over) + QLatin1Char(')');
+        }
+    }
+    return covered;
 }
 
 // A window a user moves, resizes and reaches: no menu, tool tip or pop-up.
@@ -87,6 +235,13 @@ bool FitWatch::eventFilter(QObject *watched, QEvent *event)
             m_shown << w;
     }
     return false;
+}
+
+bool FitWatch::AllFit() const
+{
+    for (const QString &failure : failures)
+        qWarning().noquote() << failure;
+    return failures.isEmpty();
 }
 
 void FitWatch::CheckShown()
@@ -130,6 +285,12 @@ void FitWatch::Check(QWidget *window)
     if (const QStringList outside = ControlsOutside(window); !outside.isEmpty())
         failures << NameOf(window) + QStringLiteral(" at ") + SizeText(window->size()) +
                         QStringLiteral(": controls beyond its edge: ") + outside.join(QStringLiteral(", "));
+    if (const QStringList cut = TextsCut(window); !cut.isEmpty())
+        failures << NameOf(window) + QStringLiteral(" at ") + SizeText(window->size()) +
+                        QStringLiteral(": buttons too small for their text: ") + cut.join(QStringLiteral(", "));
+    if (const QStringList covered = ButtonsCovered(window); !covered.isEmpty())
+        failures << NameOf(window) + QStringLiteral(" at ") + SizeText(window->size()) +
+                        QStringLiteral(": buttons with something drawn over them: ") + covered.join(QStringLiteral(", "));
     if (window->property("pvKeepOwnPlace").toBool())
         return;
     // The window placement moves a window in once the window manager framed it.

@@ -5,9 +5,13 @@
 // user shrink it to (height for width included), with the frame the window
 // manager drew round it, fits the screen's available area, and its frame, as
 // the X server has it, lies inside that area, and its buttons and fields lie
-// inside it, so that none of its controls is out of reach. A window that
-// places itself past the edges on purpose (KeepOwnPlace) is held to its
-// smallest size and its controls only.
+// inside it, so that none of its controls is out of reach. Its visible
+// buttons must be readable under the look in use: each at least as wide and
+// as high as its text (and icon) needs in the room its style leaves inside
+// it (a push button's border and padding, which a skin sets, taken off), and
+// none with another control drawn over it (a dialog's size grip in the
+// corner of its last button). A window that places itself past the edges on
+// purpose (KeepOwnPlace) is held to its smallest size and its controls only.
 //
 // A FitWatch notes every top-level window of the program that shows from its
 // creation on (menus, tool tips and other pop-ups aside) and checks those
@@ -33,6 +37,9 @@ public:
 
     // "Class 'title': what reaches out", one line a window.
     QStringList failures;
+    // Whether every window checked fit; each failure is logged on a line of
+    // its own (a test's failure message is cut short).
+    bool AllFit() const;
     // How many windows were checked, and the widest and tallest smallest
     // frame among them ("Class WxH").
     int checked = 0;

@@ -160,7 +160,7 @@ void TestUpdateWindow::fitsASmallScreen()
     fit.CheckShown();
     qInfo().noquote() << fit.checked << "windows; widest:" << fit.widest << "; tallest:" << fit.tallest;
     QCOMPARE(fit.checked, 1);
-    QVERIFY2(fit.failures.isEmpty(), qPrintable(fit.failures.join("\n")));
+    QVERIFY2(fit.AllFit(), "windows that do not fit, each in a warning above");
 }
 
 // Accepted at start, the download runs at once; "完成升级" installs, restarts

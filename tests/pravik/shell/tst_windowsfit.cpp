@@ -3,7 +3,8 @@
 // under the window manager, the main window, every window its menu items and
 // tool buttons open and every window those open can be shrunk into the
 // screen's available area, and the window manager shows each whole inside it
-// (read from the X server), so that none of its controls is out of reach.
+// (read from the X server), so that none of its controls is out of reach,
+// and each of its buttons has room for its text under the skin.
 #include "appfiles.h"
 #include "deadcontrols.h"
 #include "gateway/gateway.h"
@@ -39,8 +40,11 @@ namespace {
 const QSize Screen(1024, 768);
 // A desktop's task bar along the bottom edge.
 constexpr int PanelHeight = 40;
-// The child's whole run: every window under every skin.
-constexpr int ChildLimitMs = 540000;
+// A child's run, every window under two skins: some 10 s on an idle machine,
+// 20-30 s on 2 loaded cores.
+constexpr int ChildLimitMs = 150000;
+// The test functions, each with a child of its own (below).
+constexpr int Children = 5;
 
 // Pages the commands hand to the desktop go nowhere.
 class NoBrowser : public QObject {
@@ -90,26 +94,53 @@ QList<MadeWindow::Maker> MoreWindows()
 class TestWindowsFit : public QObject {
     Q_OBJECT
     GatewayPeer peer;
+    // The rows of a test function: the skin menu's items (for the user's own
+    // skin, CustomSkin and its file).
+    static void skins(std::initializer_list<std::pair<const char *, const char *>> items);
+    // Every window under the row's skin, in the function's child under the
+    // window manager.
+    void everyWindowUnderTheSkin();
+
+public:
+    // This run's functions only wait for their children, each held to its
+    // own limit. Qt 6.4's limit for a test function (300 s) often runs on
+    // into the functions that follow (its watchdog misses the end of one
+    // when the next starts at once), so that here it would hold for all
+    // skins together: this run's limit is that of all its children.
+    TestWindowsFit()
+    {
+        if (!UnderWindowManager())
+            qputenv("QTEST_FUNCTION_TIMEOUT", QByteArray::number(Children * ChildLimitMs));
+    }
 
 private slots:
     void initTestCase() { QVERIFY(peer.start(0)); }
-    void everyWindowUnderEachSkin_data();
-    void everyWindowUnderEachSkin();
+    // Two skins a test function and a child: all ten skins in one (130 s on
+    // 2 loaded cores) came near Qt's limit for a function, and passed it on
+    // a machine loaded harder; a child for each skin adds its start (some
+    // 5 s on 2 loaded cores) ten times.
+    void classicAndRed_data() { skins({{"Window1", ""}, {"skin1", ""}}); }
+    void classicAndRed() { everyWindowUnderTheSkin(); }
+    void greenAndPurple_data() { skins({{"skin22", ""}, {"skin2", ""}}); }
+    void greenAndPurple() { everyWindowUnderTheSkin(); }
+    void tanAndSpaceBlue_data() { skins({{"skin3", ""}, {"skin5", ""}}); }
+    void tanAndSpaceBlue() { everyWindowUnderTheSkin(); }
+    void clouds_data() { skins({{"skin6", ""}, {"skin7", ""}}); }
+    void clouds() { everyWindowUnderTheSkin(); }
+    void usersOwn_data() { skins({{"CustomSkin", "skins/blue.skn"}, {"CustomSkin", "skins/silver.skn"}}); }
+    void usersOwn() { everyWindowUnderTheSkin(); }
 };
 
-void TestWindowsFit::everyWindowUnderEachSkin_data()
+void TestWindowsFit::skins(std::initializer_list<std::pair<const char *, const char *>> items)
 {
     WINDOW_MANAGER_ROWS();
-    // The skin menu's item, and for the user's own skin its file.
     QTest::addColumn<QString>("item");
     QTest::addColumn<QString>("file");
-    for (const char *item : {"Window1", "skin1", "skin22", "skin2", "skin3", "skin5", "skin6", "skin7"})
-        QTest::newRow(item) << QString::fromLatin1(item) << QString();
-    for (const char *file : {"skins/blue.skn", "skins/silver.skn"})
-        QTest::newRow(file) << QStringLiteral("CustomSkin") << QString::fromLatin1(file);
+    for (const auto &[item, file] : items)
+        QTest::newRow(*file ? file : item) << QString::fromLatin1(item) << QString::fromLatin1(file);
 }
 
-void TestWindowsFit::everyWindowUnderEachSkin()
+void TestWindowsFit::everyWindowUnderTheSkin()
 {
     RUN_UNDER_WINDOW_MANAGER(Screen, ChildLimitMs);
     QFETCH(QString, item);
@@ -178,7 +209,7 @@ void TestWindowsFit::everyWindowUnderEachSkin()
     }
     qInfo().noquote() << QTest::currentDataTag() << fit.checked << "windows; widest:" << fit.widest
                       << "; tallest:" << fit.tallest;
-    QVERIFY2(fit.failures.isEmpty(), qPrintable(fit.failures.join("\n")));
+    QVERIFY2(fit.AllFit(), "windows that do not fit, each in a warning above");
     QVERIFY2(lostTheSkin.isEmpty(), qPrintable("the skin went after: " + lostTheSkin.join(", ")));
     form->action("Window1")->trigger();
     GatewayClose();
