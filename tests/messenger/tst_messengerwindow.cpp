@@ -2,6 +2,7 @@
 // the roster tree in its views, the link blocks handed to the main
 // program's link window, "ChangeSkin" from it, and the exit rules.
 #include "appfiles.h"
+#include "endswithtest.h"
 #include "fakemainlink.h"
 #include "gbk.h"
 #include "inifile.h"
@@ -859,12 +860,14 @@ private slots:
         const auto restoreFolder = qScopeGuard([this] { SetAppDir(m_dir.path()); });
         QProcess first;
         first.setProcessEnvironment(environment);
+        EndsWithTest(first);
         first.start(program, arguments);
         QVERIFY(first.waitForStarted());
         QTRY_VERIFY(FindWindowByTitle(QStringLiteral("Morvik即时通讯")));
         QVERIFY(FindWindowByTitle(MessengerLinkTitle()));
         QProcess second;
         second.setProcessEnvironment(environment);
+        EndsWithTest(second);
         second.start(program, arguments);
         QVERIFY(second.waitForFinished(WaitLimitMs));
         QCOMPARE(second.exitCode(), 0);
@@ -875,6 +878,7 @@ private slots:
         // Started without an account, the messenger ends at once.
         QProcess bare;
         bare.setProcessEnvironment(environment);
+        EndsWithTest(bare);
         bare.start(program, QStringList());
         QVERIFY(bare.waitForFinished(WaitLimitMs));
     }
