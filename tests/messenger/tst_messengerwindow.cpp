@@ -170,10 +170,15 @@ private slots:
                                       "无上级(0/0) [1 2]\n"
                                       "研发部(1/1) [1 2]\n"
                                       "  小陈 [2 7]"));
-        // A presence change moves the node between the folders.
+        // A presence change moves the node between the folders; the user's
+        // choice of it stays (the menu's 发送消息 goes to the one chosen).
+        QTreeWidgetItem *chosen = window.rosterTree->OfflineFolder->child(0);
+        window.TrevUserList->setCurrentItem(chosen);
         window.roster.FindContactById(4)->presence = QStringLiteral("在外培训");
         window.rosterTree->RefreshContactNodes(4, true);
         QTreeWidgetItem *online = window.rosterTree->OnlineFolder;
+        QCOMPARE(window.TrevUserList->currentItem(), chosen);
+        QCOMPARE(chosen->parent(), online);
         QCOMPARE(online->text(0), QStringLiteral("联机(4/4)"));
         QVERIFY(findNode(window.TrevUserList, QStringLiteral("李四（在外培训）")));
         QCOMPARE(RosterTree::picture(findNode(window.TrevUserList, QStringLiteral("李四（在外培训）"))), 8);
