@@ -205,6 +205,15 @@ class TestGatewayWaits : public QObject {
     Q_OBJECT
     GatewayPeer peer;
     std::unique_ptr<ProgramFolder> folder;
+    // The window answering while the gateway holds, in two test functions,
+    // each a child run under the window manager of its own: the senders'
+    // sends and the main window's commands. All six rows in one child took
+    // 63 s on 2 cores loaded by a build, 84 s with two runs of the suite on
+    // 8 shared cores, and on a machine loaded harder the whole test took
+    // twice that: near the child's limit. The rows of either function, and
+    // a row.
+    static void windowAnswersRows(bool senders);
+    void windowAnswersWhileTheGatewayHolds();
 
 private slots:
     void initTestCase() { QVERIFY(peer.start(0)); }
@@ -223,8 +232,10 @@ private slots:
         folder.reset();
     }
 
-    void windowAnswersWhileTheGatewayHolds_data();
-    void windowAnswersWhileTheGatewayHolds();
+    void sendersAnswerWhileTheGatewayHolds_data() { windowAnswersRows(true); }
+    void sendersAnswerWhileTheGatewayHolds() { windowAnswersWhileTheGatewayHolds(); }
+    void commandsAnswerWhileTheGatewayHolds_data() { windowAnswersRows(false); }
+    void commandsAnswerWhileTheGatewayHolds() { windowAnswersWhileTheGatewayHolds(); }
     void busyCursorPastAMoment_data();
     void busyCursorPastAMoment();
     void clickDuringAWaitTakenRightAfter();
@@ -234,7 +245,8 @@ private slots:
     void timerDueMeanwhileSendsOnce();
 };
 
-void TestGatewayWaits::windowAnswersWhileTheGatewayHolds_data()
+// The senders' sends, and the main window's commands.
+void TestGatewayWaits::windowAnswersRows(bool senders)
 {
     WINDOW_MANAGER_ROWS();
     // What the user does, which answers the peer holds and how long; the
@@ -249,12 +261,15 @@ void TestGatewayWaits::windowAnswersWhileTheGatewayHolds_data()
     QTest::addColumn<QString>("cursor");
     const int ok = QDialogButtonBox::Ok;
     const int cancel = QDialogButtonBox::Cancel;
-    QTest::newRow("SMS to 10 numbers, the send's answer held 10 s")
-        << "sms" << QStringList{"SENDSMS"} << 10000 << ok << "arrow";
-    QTest::newRow("SMS: the checks before the question, each answer 1.5 s late")
-        << "sms" << QStringList{"LOGIN", "GETBAL", "GETGD"} << 1500 << cancel << "hourglass";
-    QTest::newRow("MMS: the checks and the send, each answer 1.5 s late")
-        << "mms" << QStringList{"LOGIN", "GETBAL", "SENDMMS1", "SENDMMS2", "SENDMMS3"} << 1500 << ok << "any";
+    if (senders) {
+        QTest::newRow("SMS to 10 numbers, the send's answer held 10 s")
+            << "sms" << QStringList{"SENDSMS"} << 10000 << ok << "arrow";
+        QTest::newRow("SMS: the checks before the question, each answer 1.5 s late")
+            << "sms" << QStringList{"LOGIN", "GETBAL", "GETGD"} << 1500 << cancel << "hourglass";
+        QTest::newRow("MMS: the checks and the send, each answer 1.5 s late")
+            << "mms" << QStringList{"LOGIN", "GETBAL", "SENDMMS1", "SENDMMS2", "SENDMMS3"} << 1500 << ok << "any";
+        return;
+    }
     QTest::newRow("fax window opened while the gateway answers 5 s late")
         << "fax" << QStringList{"LOGIN", "GETZZ"} << 5000 << ok << "hourglass";
     QTest::newRow("余额查询 while the gateway answers 5 s late")
