@@ -609,6 +609,9 @@ void RosterTree::MoveContactSorted(QTreeWidgetItem *node, QTreeWidgetItem *paren
 {
     if (!parent || !node)
         return;
+    // Taken out, the node would hand the user's choice to its neighbour: the
+    // menu's commands would then go to another colleague.
+    const bool chosen = tree->currentItem() == node;
     if (QTreeWidgetItem *old = node->parent())
         old->removeChild(node);
     else if (tree->indexOfTopLevelItem(node) >= 0)
@@ -637,6 +640,8 @@ void RosterTree::MoveContactSorted(QTreeWidgetItem *node, QTreeWidgetItem *paren
     parent->insertChild(at, node);
     if (parent->childCount() > 0 && parent->isExpanded())
         parent->setExpanded(false);
+    if (chosen)
+        tree->setCurrentItem(node);
 }
 
 void RosterTree::UpdateGroupCounts()

@@ -119,20 +119,23 @@ void TProgressWindow::ShowNotes()
         if (!window || !window->m_noted)
             continue;
         window->m_noted = false;
-        // Drawn by the wait that follows.
-        window->ProgressBar1->setValue(
-            std::clamp(window->m_notedPosition, window->ProgressBar1->minimum(), window->ProgressBar1->maximum()));
+        // Drawn by the wait that follows; the label first (see Step).
         if (!window->m_notedText.isNull())
             window->Label1->setText(window->m_notedText);
+        window->ProgressBar1->setValue(
+            std::clamp(window->m_notedPosition, window->ProgressBar1->minimum(), window->ProgressBar1->maximum()));
     }
 }
 
 bool TProgressWindow::Step(int position, const QString &text)
 {
     m_noted = false;
-    ProgressBar1->setValue(std::clamp(position, ProgressBar1->minimum(), ProgressBar1->maximum()));
+    // The label first: the bar draws its new value at once, and with it
+    // whatever of the window waits to be drawn, the label too, which would
+    // then show the step before beside the bar.
     if (!text.isNull())
         Label1->setText(text);
+    ProgressBar1->setValue(std::clamp(position, ProgressBar1->minimum(), ProgressBar1->maximum()));
     // Pending events may free this window; the operation then stops.
     QPointer<TProgressWindow> self(this);
     QCoreApplication::processEvents();

@@ -2,6 +2,7 @@
 // the roster tree in its views, the link blocks handed to the main
 // program's link window, "ChangeSkin" from it, and the exit rules.
 #include "appfiles.h"
+#include "endswithtest.h"
 #include "fakemainlink.h"
 #include "gbk.h"
 #include "inifile.h"
@@ -170,10 +171,15 @@ private slots:
                                       "无上级(0/0) [1 2]\n"
                                       "研发部(1/1) [1 2]\n"
                                       "  小陈 [2 7]"));
-        // A presence change moves the node between the folders.
+        // A presence change moves the node between the folders; the user's
+        // choice of it stays (the menu's 发送消息 goes to the one chosen).
+        QTreeWidgetItem *chosen = window.rosterTree->OfflineFolder->child(0);
+        window.TrevUserList->setCurrentItem(chosen);
         window.roster.FindContactById(4)->presence = QStringLiteral("在外培训");
         window.rosterTree->RefreshContactNodes(4, true);
         QTreeWidgetItem *online = window.rosterTree->OnlineFolder;
+        QCOMPARE(window.TrevUserList->currentItem(), chosen);
+        QCOMPARE(chosen->parent(), online);
         QCOMPARE(online->text(0), QStringLiteral("联机(4/4)"));
         QVERIFY(findNode(window.TrevUserList, QStringLiteral("李四（在外培训）")));
         QCOMPARE(RosterTree::picture(findNode(window.TrevUserList, QStringLiteral("李四（在外培训）"))), 8);
@@ -903,12 +909,14 @@ private slots:
         const auto restoreFolder = qScopeGuard([this] { SetAppDir(m_dir.path()); });
         QProcess first;
         first.setProcessEnvironment(environment);
+        EndsWithTest(first);
         first.start(program, arguments);
         QVERIFY(first.waitForStarted());
         QTRY_VERIFY(FindWindowByTitle(QStringLiteral("Morvik即时通讯")));
         QVERIFY(FindWindowByTitle(MessengerLinkTitle()));
         QProcess second;
         second.setProcessEnvironment(environment);
+        EndsWithTest(second);
         second.start(program, arguments);
         QVERIFY(second.waitForFinished(WaitLimitMs));
         QCOMPARE(second.exitCode(), 0);
@@ -919,6 +927,7 @@ private slots:
         // Started without an account, the messenger ends at once.
         QProcess bare;
         bare.setProcessEnvironment(environment);
+        EndsWithTest(bare);
         bare.start(program, QStringList());
         QVERIFY(bare.waitForFinished(WaitLimitMs));
     }

@@ -4,6 +4,7 @@
 // folder; a copy of the built folder runs with the build out of reach; and two
 // program folders never reach each other's windows or locks.
 #include "appfiles.h"
+#include "endswithtest.h"
 #include "localservers.h"
 #include "singleinstance.h"
 #include "testpaths.h"
@@ -166,6 +167,7 @@ QStringList TestProgramFolder::startReport(const QString &program, const QString
     QProcess process;
     process.setProcessEnvironment(env);
     process.setProcessChannelMode(QProcess::ForwardedChannels);
+    EndsWithTest(process);
     if (!hidden.isEmpty() && canHideFolders()) {
         // An empty folder is mounted over the hidden one for this process only.
         process.start(QStringLiteral("unshare"),

@@ -84,7 +84,7 @@ void ClickNextBoxOnScreen(XWatch &watch, QDialogButtonBox::StandardButton button
         const QImage drawn = pushed->grab().toImage();
         {
             QMutexLocker lock(&place->mutex);
-            place->target = {box->winId(), QRect(pushed->mapTo(box, QPoint()), pushed->size()), drawn};
+            place->target = {box->winId(), box->size(), QRect(pushed->mapTo(box, QPoint()), pushed->size()), drawn};
         }
         // Should the watch never click, the box does not stay: the test
         // goes on (and fails on watch.clicked()).

@@ -1,5 +1,6 @@
 #include "dovecotserver.h"
 
+#include "endswithtest.h"
 #include "localservers.h"
 #include "waits.h"
 
@@ -7,6 +8,7 @@
 #include <QFile>
 #include <QStandardPaths>
 
+#include <csignal>
 #include <grp.h>
 #include <pwd.h>
 #include <unistd.h>
@@ -74,12 +76,16 @@ DovecotServer::DovecotServer()
     if (geteuid() == 0)
         command << QStringLiteral("setpriv") << QStringLiteral("--reuid=") + QString::number(m_uid)
                 << QStringLiteral("--regid=") + QString::number(m_gid) << QStringLiteral("--clear-groups")
-                << QStringLiteral("--");
+                << EndsWithTestArguments("KILL") << QStringLiteral("--");
     command << dovecot << QStringLiteral("-F") << QStringLiteral("-c") << config.fileName();
     for (const QString &sub : {QStringLiteral("run"), QStringLiteral("mail"), QStringLiteral("passwd"), QStringLiteral("dovecot.conf")})
         if (geteuid() == 0 && chown(QFile::encodeName(root + QLatin1Char('/') + sub).constData(), m_uid, m_gid) != 0)
             error = QStringLiteral("cannot hand the files to the server's user");
     m_process.setProcessChannelMode(QProcess::MergedChannels);
+    // Killed outright when the test goes: the server can miss a SIGTERM that
+    // comes while it starts up (it then ran on), and its services end with
+    // it anyway.
+    EndsWithTest(m_process, SIGKILL);
     m_process.start(command.takeFirst(), command);
     started = m_process.waitForStarted(WaitLimitMs) && WaitForLoopbackPort(port);
     if (!started) {

@@ -1,5 +1,6 @@
 #include "localservers.h"
 
+#include "endswithtest.h"
 #include "gateway/gateway.h"
 #include "testpaths.h"
 
@@ -49,6 +50,7 @@ PythonServer::PythonServer(const QStringList &arguments, int timeoutMs)
     QElapsedTimer clock;
     clock.start();
     const QDeadlineTimer deadline(timeoutMs);
+    EndsWithTest(process);
     process.start(QStringLiteral(PV_PYTHON), QStringList{QStringLiteral("-u")} + arguments);
     static const QRegularExpression named(QStringLiteral("\\b(?:ready|port) (\\d+)"));
     QByteArray said;
@@ -99,6 +101,7 @@ Socks5Proxy::Socks5Proxy(const QString &user, const QString &password)
     QStringList args{"-i", "127.0.0.1", "-p", QString::number(port)};
     if (!user.isEmpty())
         args << "-u" << user << "-P" << password;
+    EndsWithTest(process);
     process.start("microsocks", args);
     started = process.waitForStarted(WaitLimitMs) && WaitForLoopbackPort(port);
 }
@@ -144,6 +147,7 @@ LighttpdServer::LighttpdServer(const QString &docRoot, const QString &extraConfi
                      .toUtf8());
     config.write(extraConfig.toUtf8());
     config.close();
+    EndsWithTest(process);
     process.start(QStringLiteral("/usr/sbin/lighttpd"), {QStringLiteral("-D"), QStringLiteral("-f"), m_config});
     started = process.waitForStarted(WaitLimitMs) && WaitForLoopbackPort(port);
 }
@@ -171,6 +175,7 @@ HttpProxy::HttpProxy(const QString &user, const QString &password)
     if (!file.open(QIODevice::WriteOnly) || file.write(conf.toUtf8()) < 0)
         return;
     file.close();
+    EndsWithTest(process);
     process.start(QStringLiteral("tinyproxy"), {QStringLiteral("-d"), QStringLiteral("-c"), dir.filePath(QStringLiteral("conf"))});
     running = process.waitForStarted(WaitLimitMs) && WaitForLoopbackPort(port);
 }

@@ -1,5 +1,6 @@
 #pragma once
-// Real peers started by a test on loopback, ended with the test.
+// Real peers started by a test on loopback, ended with the object and with
+// the test however it ends (endswithtest.h).
 #include <QProcess>
 #include <QString>
 #include <QTemporaryDir>

@@ -1,5 +1,6 @@
 #include "ownxserver.h"
 
+#include "endswithtest.h"
 #include "waits.h"
 
 #include <QByteArray>
@@ -14,7 +15,6 @@
 #include <cstdio>
 #include <cstring>
 #include <poll.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -24,6 +24,25 @@ namespace {
 
 // Set in the child of RUN_UNDER_WINDOW_MANAGER.
 constexpr char UnderWindowManagerVariable[] = "PV_UNDER_WINDOW_MANAGER";
+
+// Starts exe with args and envp as a child that ends (SIGTERM: the X
+// server then takes its display's socket away) when the test goes, however
+// it goes (endswithtest.h); false with errno when it could not be made. A
+// program that cannot run ends at once (code 127).
+bool spawnEndingWithTest(pid_t *pid, const char *exe, const char *const *args, char *const *envp)
+{
+    const pid_t parent = getpid();
+    const pid_t child = fork();
+    if (child < 0)
+        return false;
+    if (child == 0) {
+        EndWithParent(parent, SIGTERM);
+        execve(exe, const_cast<char *const *>(args), envp);
+        _exit(127);
+    }
+    *pid = child;
+    return true;
+}
 
 void endProcess(pid_t pid)
 {
@@ -63,9 +82,10 @@ bool startServer(const QByteArray &exe, const QByteArray &size, pid_t *pid, int 
     const QByteArray fd = QByteArray::number(fds[1]);
     const char *args[] = {exe.constData(), "-displayfd", fd.constData(), "-nolisten", "tcp", "-screen", "0",
                           size.constData(), nullptr};
-    const int failed = posix_spawn(pid, exe.constData(), nullptr, nullptr, const_cast<char **>(args), environ);
+    const bool spawned = spawnEndingWithTest(pid, exe.constData(), args, environ);
+    const int failed = errno;
     ::close(fds[1]);
-    if (failed) {
+    if (!spawned) {
         ::close(fds[0]);
         fprintf(stderr, "%s did not start: %s\n", exe.constData(), strerror(failed));
         return false;
@@ -135,7 +155,7 @@ bool OwnXServer::startWindowManager(const QString &program)
     envp.append(nullptr);
     const QByteArray exe = program.toLocal8Bit();
     const char *args[] = {exe.constData(), "--sm-disable", nullptr};
-    return posix_spawn(&windowManager, exe.constData(), nullptr, nullptr, const_cast<char **>(args), envp.data()) == 0;
+    return spawnEndingWithTest(&windowManager, exe.constData(), args, envp.data());
 }
 
 OwnXServer::~OwnXServer()
@@ -174,6 +194,9 @@ bool RunSelfUnderX(const UnderXRun &run, int timeoutMs, int *code)
     environment.insert(QStringLiteral("QTEST_FUNCTION_TIMEOUT"), QString::number(qMax(1000, timeoutMs - 10000)));
     child.setProcessEnvironment(environment);
     child.setProcessChannelMode(QProcess::ForwardedChannels);
+    // Ended with this run however it ends, as the X server and the window
+    // manager are.
+    EndsWithTest(child, SIGKILL);
     child.start(QCoreApplication::applicationFilePath(), run.arguments);
     const bool ended = child.waitForFinished(timeoutMs) && child.exitStatus() == QProcess::NormalExit;
     if (!ended)

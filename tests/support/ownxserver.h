@@ -25,7 +25,8 @@
 inline constexpr char UnderXArgument[] = "--under-x";
 
 // An X server of the test's own, with a window manager when asked; both end
-// with the object.
+// with the object, and with the test however it ends (killed by ctest's
+// time-out, say: endswithtest.h), as the child run does.
 struct OwnXServer {
     pid_t pid = 0;
     pid_t windowManager = 0;

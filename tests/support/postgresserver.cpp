@@ -1,12 +1,16 @@
 #include "postgresserver.h"
 
+#include "endswithtest.h"
 #include "localservers.h"
 
 #include <QCollator>
+#include <QDeadlineTimer>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
-#include <QProcess>
+#include <QTest>
 
+#include <csignal>
 #include <grp.h>
 #include <pwd.h>
 #include <unistd.h>
@@ -20,7 +24,9 @@ PostgresServer::PostgresServer()
     std::sort(versions.begin(), versions.end(), numeric);
     for (auto it = versions.crbegin(); it != versions.crend() && m_bin.isEmpty(); ++it) {
         const QString bin = QStringLiteral("/usr/lib/postgresql/") + *it + QStringLiteral("/bin/");
-        if (QFileInfo(bin + QStringLiteral("initdb")).isExecutable() && QFileInfo(bin + QStringLiteral("pg_ctl")).isExecutable())
+        if (QFileInfo(bin + QStringLiteral("initdb")).isExecutable() &&
+            QFileInfo(bin + QStringLiteral("postgres")).isExecutable() &&
+            QFileInfo(bin + QStringLiteral("pg_isready")).isExecutable())
             m_bin = bin;
     }
     available = !m_bin.isEmpty();
@@ -42,8 +48,8 @@ PostgresServer::PostgresServer()
             return;
         }
         m_asUser = {QStringLiteral("setpriv"), QStringLiteral("--reuid=") + QString::number(pw->pw_uid),
-                    QStringLiteral("--regid=") + QString::number(pw->pw_gid), QStringLiteral("--clear-groups"),
-                    QStringLiteral("--")};
+                    QStringLiteral("--regid=") + QString::number(pw->pw_gid), QStringLiteral("--clear-groups")};
+        m_asUser << EndsWithTestArguments("QUIT") << QStringLiteral("--");
     }
     m_data = m_dir.path() + QStringLiteral("/data");
     if (!runTool(QStringLiteral("initdb"),
@@ -52,28 +58,61 @@ PostgresServer::PostgresServer()
                  2 * WaitLimitMs))
         return;
     port = FreeLoopbackPort();
-    const QString options = QStringLiteral("-p %1 -k %2 -c listen_addresses=127.0.0.1 -F").arg(port).arg(m_dir.path());
-    started = runTool(QStringLiteral("pg_ctl"),
-                      {QStringLiteral("-D"), m_data, QStringLiteral("-o"), options, QStringLiteral("-l"),
-                       m_dir.path() + QStringLiteral("/server.log"), QStringLiteral("-w"), QStringLiteral("-t"),
-                       QString::number(WaitLimitSeconds), QStringLiteral("start")},
-                      2 * WaitLimitMs) &&
-              WaitForLoopbackPort(port);
+    QStringList command = m_asUser;
+    command << m_bin + QStringLiteral("postgres") << QStringLiteral("-D") << m_data << QStringLiteral("-p")
+            << QString::number(port) << QStringLiteral("-k") << m_dir.path() << QStringLiteral("-c")
+            << QStringLiteral("listen_addresses=127.0.0.1") << QStringLiteral("-F");
+    m_server.setWorkingDirectory(m_dir.path());
+    m_server.setProcessChannelMode(QProcess::MergedChannels);
+    m_server.setStandardOutputFile(m_dir.path() + QStringLiteral("/server.log"));
+    EndsWithTest(m_server, SIGQUIT);
+    m_server.start(command.takeFirst(), command);
+    started = m_server.waitForStarted(WaitLimitMs) && ready(2 * WaitLimitMs);
 }
 
 PostgresServer::~PostgresServer()
 {
-    if (!m_data.isEmpty() && QFileInfo::exists(m_data + QStringLiteral("/postmaster.pid")))
-        runTool(QStringLiteral("pg_ctl"),
-                {QStringLiteral("-D"), m_data, QStringLiteral("-m"), QStringLiteral("immediate"), QStringLiteral("-w"),
-                 QStringLiteral("stop")},
-                WaitLimitMs);
+    if (m_server.state() == QProcess::NotRunning)
+        return;
+    // The immediate shutdown.
+    kill(pid_t(m_server.processId()), SIGQUIT);
+    if (!m_server.waitForFinished(WaitLimitMs)) {
+        m_server.kill();
+        m_server.waitForFinished(WaitLimitMs);
+    }
+}
+
+bool PostgresServer::ready(int timeoutMs)
+{
+    const QDeadlineTimer deadline(timeoutMs);
+    for (;;) {
+        QProcess probe;
+        EndsWithTest(probe);
+        probe.start(m_bin + QStringLiteral("pg_isready"),
+                    {QStringLiteral("-h"), QStringLiteral("127.0.0.1"), QStringLiteral("-p"), QString::number(port),
+                     QStringLiteral("-t"), QStringLiteral("1")});
+        if (probe.waitForFinished(int(qMax<qint64>(1, deadline.remainingTime()))) &&
+            probe.exitStatus() == QProcess::NormalExit && probe.exitCode() == 0)
+            return true;
+        if (m_server.state() != QProcess::Running || deadline.hasExpired())
+            break;
+        QTest::qWait(100);
+    }
+    QFile log(m_dir.path() + QStringLiteral("/server.log"));
+    log.open(QIODevice::ReadOnly);
+    error = QStringLiteral("postgres %1 within %2 ms: %3")
+                .arg(m_server.state() == QProcess::Running ? QStringLiteral("took no connection")
+                                                           : QStringLiteral("ended"))
+                .arg(timeoutMs)
+                .arg(QString::fromLocal8Bit(log.readAll()).right(400));
+    return false;
 }
 
 bool PostgresServer::runTool(const QString &tool, const QStringList &args, int timeoutMs)
 {
     QProcess process;
     process.setWorkingDirectory(m_dir.path());
+    EndsWithTest(process);
     QStringList command = m_asUser;
     command << m_bin + tool << args;
     process.start(command.takeFirst(), command);

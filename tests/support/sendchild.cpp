@@ -3,6 +3,7 @@
 #include "appfiles.h"
 #include "data/appglobals.h"
 #include "data/datamodule.h"
+#include "endswithtest.h"
 #include "gatewaypeer.h"
 #include "gateway/gateway.h"
 #include "gbk.h"
@@ -126,6 +127,7 @@ bool KillSendChild(TChildSend kind, const QString &folder, const GatewayPeer &pe
     env.insert(QString::fromLatin1(PasswordVariable), password);
     child.setProcessEnvironment(env);
     child.setProcessChannelMode(QProcess::ForwardedChannels);
+    EndsWithTest(child, SIGKILL);
     child.start(QCoreApplication::applicationFilePath(),
                 {QString::fromLatin1(ChildSwitch), QString::fromLatin1(KindNames[int(kind)]), folder,
                  QString::number(peer.port()), serial});

@@ -256,7 +256,7 @@ struct Mark::Private : QAbstractNativeEventFilter {
     xcb_window_t window = 0;
     xcb_atom_t type = XCB_ATOM_NONE;
     quint32 wanted = 0;
-    bool seen = false;
+    std::atomic<bool> seen{false};
     bool nativeEventFilter(const QByteArray &eventType, void *message, qintptr *) override
     {
         if (eventType != "xcb_generic_event_t")
@@ -300,7 +300,7 @@ void Mark::Send()
 
 bool Mark::Seen() const
 {
-    return d->seen;
+    return d->seen.load();
 }
 
 QString Look::title(qsizetype i)

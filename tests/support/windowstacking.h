@@ -213,8 +213,9 @@ private:
 
 // Tells when the program has taken every event the X server gave it before
 // Send(): a message sent then to the window has come to the program's
-// events. Send() may come from another thread while the program's own is
-// busy; Seen() is asked on the program's thread.
+// events. Send() and Seen() may come from another thread while the
+// program's own is busy (or waits for the gateway: the program takes its
+// events from the X server then, and sets the user's input aside).
 class Mark {
 public:
     explicit Mark(const QWidget *window);

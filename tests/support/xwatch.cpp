@@ -1,5 +1,6 @@
 #include "xwatch.h"
 
+#include "waits.h"
 #include "windowstacking.h"
 
 #include <QElapsedTimer>
@@ -109,10 +110,16 @@ struct XWatch::Private {
         return cursor;
     }
 
-    // Whether the X server shows the target's area as the program draws it.
+    // Whether the X server has the target's window at the target's size and
+    // shows the target's area as the program draws it.
     bool shown(const Target &target)
     {
         ++targetsSeen;
+        XReply<xcb_get_geometry_reply_t> geometry(
+            xcb_get_geometry_reply(c, xcb_get_geometry(c, xcb_window_t(target.window)), nullptr), &std::free);
+        if (!geometry || QSize(geometry->width, geometry->height) != target.size)
+            return false;
+        ++targetsAtSize;
         const QRect &r = target.area;
         XReply<xcb_get_image_reply_t> image(
             xcb_get_image_reply(c,
@@ -207,11 +214,7 @@ struct XWatch::Private {
                 if (clickReady)
                     clickAt = clickReady();
             }
-            if (clickAt.window && shown(clickAt)) {
-                WindowStacking::ClickAt(c, root, quint32(clickAt.window), clickAt.area.center());
-                // The X server has taken the click once it answers after it.
-                XReply<xcb_get_input_focus_reply_t> synced(
-                    xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr), &std::free);
+            if (clickAt.window && click(clickAt)) {
                 owner->m_clickedAt.store(SteadyMs());
                 QMutexLocker lock(&mutex);
                 clickReady = nullptr;
@@ -220,10 +223,41 @@ struct XWatch::Private {
         }
     }
 
+    // The click on the target if the X server shows it, looked at and given
+    // while the server serves this connection alone; true once the server
+    // has given the click on (the button is up again).
+    bool click(const Target &target)
+    {
+        xcb_grab_server(c);
+        const bool given =
+            shown(target) && WindowStacking::ClickAt(c, root, quint32(target.window), target.area.center());
+        xcb_ungrab_server(c);
+        xcb_flush(c);
+        if (!given)
+            return false;
+        // Up once the release has been given on: at once, or once a window
+        // manager that grabbed the press has let it go on.
+        QElapsedTimer waited;
+        waited.start();
+        for (;;) {
+            XReply<xcb_query_pointer_reply_t> pointer(xcb_query_pointer_reply(c, xcb_query_pointer(c, root), nullptr),
+                                                      &std::free);
+            if (!pointer || !(pointer->mask & XCB_BUTTON_MASK_1))
+                return true;
+            if (waited.elapsed() > WaitLimitMs) {
+                releaseHeld = true;
+                return true;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+    }
+
     XWatch *owner = nullptr;
     // What the click met (failure texts).
     int targetsSeen = 0;
+    int targetsAtSize = 0;
     int bestMatch = -1;
+    bool releaseHeld = false;
 };
 
 XWatch::XWatch() : d(std::make_unique<Private>())
@@ -300,9 +334,12 @@ XWatch::Pings XWatch::stop()
 QString XWatch::clickText() const
 {
     QMutexLocker lock(&d->mutex);
-    return QStringLiteral("the target was named %1 times; the X server showed it drawn to %2 % at best")
+    return QStringLiteral("the target was named %1 times, %2 of them at the window's size on the X server, which "
+                          "showed it drawn to %3 % at best%4")
         .arg(d->targetsSeen)
-        .arg(d->bestMatch);
+        .arg(d->targetsAtSize)
+        .arg(d->bestMatch)
+        .arg(d->releaseHeld ? QStringLiteral("; the click's release was held past the wait limit") : QString());
 }
 
 QList<XWatch::Cursor> XWatch::cursors() const

@@ -18,6 +18,7 @@
 #include <QImage>
 #include <QList>
 #include <QRect>
+#include <QSize>
 #include <QString>
 
 #include <atomic>
@@ -43,20 +44,27 @@ public:
     void ping(unsigned long window, std::function<bool()> during = {}, int intervalMs = 200);
 
     // Where to click: a part of a window's client area and the image the
-    // program draws there (window 0: nowhere yet).
+    // program draws there, as the program laid the window out at the size
+    // given (window 0: nowhere yet).
     struct Target {
         unsigned long window = 0;
+        QSize size;
         QRect area;
         QImage drawn;
     };
     // The user's left click in the middle of the target's area, given on the
     // watch's thread at the first sample (every 20 ms) at which ready() names
-    // a window and the X server shows the area drawn as the image says (all
-    // but a few of its pixels): what the user sees is what he clicks. ready()
-    // runs on the watch's thread.
+    // a window and the X server has that window at the target's size and
+    // shows the area drawn as the image says (all but a few of its pixels):
+    // what the user sees is what he clicks. The X server serves the watch
+    // alone from that look until the click is given, so that no window moves
+    // or grows in between. ready() runs on the watch's thread.
     void clickWhen(std::function<Target()> ready);
     // When the X server had taken that click, on SteadyMs()'s clock; -1
-    // before.
+    // before. Taken: it has given the press and the release to the window
+    // under the pointer (a window manager that grabs a press on a window
+    // holds both until it lets the press go on), so that whatever the test
+    // sends the program after it comes to the program after the click.
     qint64 clickedAt() const { return m_clickedAt.load(); }
     bool clicked() const { return clickedAt() >= 0; }
     // Now in ms of std::chrono::steady_clock, a clock shared by all threads.

@@ -6,6 +6,7 @@
 #include "updatesite.h"
 
 #include "appfiles.h"
+#include "endswithtest.h"
 #include "gbk.h"
 #include "messagebox.h"
 #include "ownxserver.h"
@@ -549,12 +550,14 @@ void TestUpdateWindow::programStartsOnce()
 
     QProcess first;
     first.setProcessEnvironment(environment(folder));
+    EndsWithTest(first);
     first.start(program, {QStringLiteral("bNoShowMessage")});
     QVERIFY(first.waitForStarted(WaitLimitMs));
     QVERIFY(WaitFor([] { return FindWindowByTitle(QStringLiteral("在线升级")); }));
 
     QProcess second;
     second.setProcessEnvironment(environment(folder));
+    EndsWithTest(second);
     second.start(program, {});
     QVERIFY(second.waitForFinished(WaitLimitMs));
     QCOMPARE(second.exitCode(), 0);
@@ -563,6 +566,7 @@ void TestUpdateWindow::programStartsOnce()
 
     QProcess third;
     third.setProcessEnvironment(environment(folder));
+    EndsWithTest(third);
     third.start(program, {QStringLiteral("bNoShowMessage")});
     QVERIFY(third.waitForFinished(WaitLimitMs));
     QCOMPARE(ReadFile(folder.path(QStringLiteral("boxes.log"))).count('\n'), 1);
@@ -611,6 +615,7 @@ void TestUpdateWindow::runningBoxComesAboveTheUpdater()
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
     env.remove(QStringLiteral("PV_MSGBOX_LOG")); // the box itself, on the screen
     second.setProcessEnvironment(env);
+    EndsWithTest(second);
     second.start(program, {});
     QVERIFY(second.waitForStarted(WaitLimitMs));
     const QString box = QStringLiteral("Linqora - 提示");
@@ -659,6 +664,7 @@ void TestUpdateWindow::programClosesTheMainProgram()
     }
     QProcess updater;
     updater.setProcessEnvironment(environment(folder));
+    EndsWithTest(updater);
     updater.start(program, {QStringLiteral("bNoShowMessage"), QStringLiteral("cTitle1=登录窗口"),
                             QStringLiteral("cTitle2=主窗口")});
     QVERIFY(updater.waitForStarted(WaitLimitMs));
@@ -756,6 +762,7 @@ void TestUpdateWindow::programWithoutNewerVersionCloses()
 
     QProcess updater;
     updater.setProcessEnvironment(environment(folder));
+    EndsWithTest(updater);
     updater.start(program, {});
     QVERIFY(updater.waitForFinished(WaitLimitMs));
     QCOMPARE(updater.exitStatus(), QProcess::NormalExit);

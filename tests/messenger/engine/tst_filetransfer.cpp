@@ -9,6 +9,7 @@
 // hostile file names kept in the download folder; the end states on both
 // sides, and the block and note each way of stopping short leaves.
 #include "appfiles.h"
+#include "endswithtest.h"
 #include "localservers.h"
 #include "messagebox.h"
 #include "messengerfixture.h"
@@ -84,6 +85,7 @@ class TestFileTransfer : public QObject, protected MessengerPeerFixture {
             qScopeGuard([this] { m_peer.call([](MessengerPeer &p) { p.relayLimit.remove(TransferCode::Chunk); }); });
         QProcess child;
         child.setProcessChannelMode(QProcess::ForwardedChannels);
+        EndsWithTest(child, SIGKILL);
         child.start(QCoreApplication::applicationFilePath(),
                     {QString::fromLatin1(ReceiveChildSwitch), QString::number(m_port), folder});
         const auto presence = [&a] {

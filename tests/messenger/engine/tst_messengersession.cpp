@@ -4,6 +4,7 @@
 // connection, and the way through a SOCKS 5 proxy (microsocks) and an HTTP
 // CONNECT proxy (tinyproxy).
 #include "appfiles.h"
+#include "endswithtest.h"
 #include "inifile.h"
 #include "localservers.h"
 #include "messagebox.h"
@@ -373,6 +374,7 @@ private slots:
                          .toLatin1());
         config.close();
         QProcess tinyproxy;
+        EndsWithTest(tinyproxy);
         tinyproxy.start(QStringLiteral("tinyproxy"), {QStringLiteral("-d"), QStringLiteral("-c"), config.fileName()});
         if (!tinyproxy.waitForStarted(WaitLimitMs))
             QSKIP("tinyproxy is not installed");

@@ -4,6 +4,7 @@
 // proxy's refusals give their messages (microsocks speaks user/password but
 // no UDP).
 #include "appfiles.h"
+#include "endswithtest.h"
 #include "messengerclients.h"
 #include "messenger/engine/chatengine.h"
 #include "localservers.h"
@@ -47,6 +48,7 @@ struct DanteProxy {
         conf.write(text);
         conf.close();
         process.setWorkingDirectory(dir.path());
+        EndsWithTest(process);
         process.start(QStringLiteral("/usr/sbin/danted"),
                       {"-f", conf.fileName(), "-p", dir.filePath(QStringLiteral("danted.pid")), "-N", "1"});
         started = process.waitForStarted(WaitLimitMs) && WaitForLoopbackPort(port);

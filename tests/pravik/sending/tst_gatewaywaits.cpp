@@ -9,6 +9,7 @@
 // meanwhile sends nothing twice.
 #include "boxclick.h"
 #include "data/appglobals.h"
+#include "data/operationwindows.h"
 #include "gateway/gateway.h"
 #include "gateway/gatewaywait.h"
 #include "gatewayfixture.h"
@@ -48,6 +49,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <thread>
@@ -105,7 +107,11 @@ void clickAsUser(QPushButton *button)
 
 // Where the send progress window's stop button is and what it looks like,
 // taken again after each paint or move of it (on the window thread: the
-// window grows with its label) for a click given from the X watch's thread.
+// window grows with its label and with the button it shows) for a click
+// given from the X watch's thread. Only a window laid out in full names it:
+// one still smaller than its layout needs (the window manager has not yet
+// given it the size it asked for) shows the button squeezed where it will
+// not stay.
 class StopButtonPlace : public QObject {
 public:
     StopButtonPlace() { qApp->installEventFilter(this); }
@@ -146,11 +152,18 @@ private:
         TSendSMSProcessForm *form = SendSMSProcessForm;
         if (!form || !form->Button1->isVisible())
             return;
+        const QSize needed = form->minimumSizeHint();
+        if (form->width() < needed.width() || form->height() < needed.height()) {
+            QMutexLocker lock(&m_mutex);
+            m_target = {};
+            return;
+        }
         m_grabbing = true; // a grab paints the button again
         const QImage drawn = form->Button1->grab().toImage();
         m_grabbing = false;
         QMutexLocker lock(&m_mutex);
-        m_target = {form->winId(), QRect(form->Button1->mapTo(form, QPoint()), form->Button1->size()), drawn};
+        m_target = {form->winId(), form->size(), QRect(form->Button1->mapTo(form, QPoint()), form->Button1->size()),
+                    drawn};
     }
 
     mutable QMutex m_mutex;
@@ -192,6 +205,15 @@ class TestGatewayWaits : public QObject {
     Q_OBJECT
     GatewayPeer peer;
     std::unique_ptr<ProgramFolder> folder;
+    // The window answering while the gateway holds, in two test functions,
+    // each a child run under the window manager of its own: the senders'
+    // sends and the main window's commands. All six rows in one child took
+    // 63 s on 2 cores loaded by a build, 84 s with two runs of the suite on
+    // 8 shared cores, and on a machine loaded harder the whole test took
+    // twice that: near the child's limit. The rows of either function, and
+    // a row.
+    static void windowAnswersRows(bool senders);
+    void windowAnswersWhileTheGatewayHolds();
 
 private slots:
     void initTestCase() { QVERIFY(peer.start(0)); }
@@ -210,8 +232,10 @@ private slots:
         folder.reset();
     }
 
-    void windowAnswersWhileTheGatewayHolds_data();
-    void windowAnswersWhileTheGatewayHolds();
+    void sendersAnswerWhileTheGatewayHolds_data() { windowAnswersRows(true); }
+    void sendersAnswerWhileTheGatewayHolds() { windowAnswersWhileTheGatewayHolds(); }
+    void commandsAnswerWhileTheGatewayHolds_data() { windowAnswersRows(false); }
+    void commandsAnswerWhileTheGatewayHolds() { windowAnswersWhileTheGatewayHolds(); }
     void busyCursorPastAMoment_data();
     void busyCursorPastAMoment();
     void clickDuringAWaitTakenRightAfter();
@@ -221,7 +245,8 @@ private slots:
     void timerDueMeanwhileSendsOnce();
 };
 
-void TestGatewayWaits::windowAnswersWhileTheGatewayHolds_data()
+// The senders' sends, and the main window's commands.
+void TestGatewayWaits::windowAnswersRows(bool senders)
 {
     WINDOW_MANAGER_ROWS();
     // What the user does, which answers the peer holds and how long; the
@@ -236,12 +261,15 @@ void TestGatewayWaits::windowAnswersWhileTheGatewayHolds_data()
     QTest::addColumn<QString>("cursor");
     const int ok = QDialogButtonBox::Ok;
     const int cancel = QDialogButtonBox::Cancel;
-    QTest::newRow("SMS to 10 numbers, the send's answer held 10 s")
-        << "sms" << QStringList{"SENDSMS"} << 10000 << ok << "arrow";
-    QTest::newRow("SMS: the checks before the question, each answer 1.5 s late")
-        << "sms" << QStringList{"LOGIN", "GETBAL", "GETGD"} << 1500 << cancel << "hourglass";
-    QTest::newRow("MMS: the checks and the send, each answer 1.5 s late")
-        << "mms" << QStringList{"LOGIN", "GETBAL", "SENDMMS1", "SENDMMS2", "SENDMMS3"} << 1500 << ok << "any";
+    if (senders) {
+        QTest::newRow("SMS to 10 numbers, the send's answer held 10 s")
+            << "sms" << QStringList{"SENDSMS"} << 10000 << ok << "arrow";
+        QTest::newRow("SMS: the checks before the question, each answer 1.5 s late")
+            << "sms" << QStringList{"LOGIN", "GETBAL", "GETGD"} << 1500 << cancel << "hourglass";
+        QTest::newRow("MMS: the checks and the send, each answer 1.5 s late")
+            << "mms" << QStringList{"LOGIN", "GETBAL", "SENDMMS1", "SENDMMS2", "SENDMMS3"} << 1500 << ok << "any";
+        return;
+    }
     QTest::newRow("fax window opened while the gateway answers 5 s late")
         << "fax" << QStringList{"LOGIN", "GETZZ"} << 5000 << ok << "hourglass";
     QTest::newRow("余额查询 while the gateway answers 5 s late")
@@ -479,25 +507,45 @@ void TestGatewayWaits::stopTakenDuringAHeldBatch()
     peer.setBalance(100000);
     auto sender = showSmsSender(main.get());
     QVERIFY(WindowStacking::Listed({main.get(), sender.get()}));
-    // Held long enough for the click to reach the program on a busy machine.
-    peer.setFault(word, Fault::Late, 8000, 1, which - 1);
 
     StopButtonPlace stop;
     XWatch watch;
     QVERIFY(watch.ok());
     watch.ping(sender->winId(), GatewayWaiting);
-    // When the watch first and last saw the window thread wait for the
-    // held answer before its click (XWatch::SteadyMs).
-    std::atomic<qint64> heldFrom{-1}, heldUntil{-1};
+    // When the answer began to be held, when the watch last saw the window
+    // thread wait for it before the click, and when the program had taken
+    // the click from the X server (XWatch::SteadyMs).
+    std::atomic<qint64> heldFrom{-1}, heldUntil{-1}, takenAt{-1};
     // 停止(S), clicked while the window thread waits for the held answer,
     // once the X server shows it.
     watch.clickWhen([&] {
         if (!GatewayWaiting() || requests(peer, word).size() < which)
             return XWatch::Target{};
         heldUntil = XWatch::SteadyMs();
-        if (heldFrom < 0)
-            heldFrom = heldUntil.load();
         return stop.target();
+    });
+    // The answer is held until the program has the click: the X server has
+    // given it on, and the program has since taken a mark sent after it from
+    // the X server (as it does while it waits, setting the user's input
+    // aside), however long a busy machine takes for either. The send looks
+    // at the user's input at most every ProgressStepMs (operationwindows.h),
+    // so the answer comes no sooner than that after the batch went either:
+    // the send's first look after it is then due.
+    WindowStacking::Mark clickTaken(sender.get());
+    WhenReceived hold(peer, word, which, [&] {
+        heldFrom = XWatch::SteadyMs();
+        const auto waitFor = [](const std::function<bool()> &done) {
+            const QDeadlineTimer deadline(WaitLimitMs);
+            while (!done() && !deadline.hasExpired())
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            return done();
+        };
+        if (!waitFor([&watch] { return watch.clicked(); }))
+            return;
+        clickTaken.Send();
+        if (waitFor([&clickTaken] { return clickTaken.Seen(); }))
+            takenAt = XWatch::SteadyMs();
+        waitFor([&heldFrom] { return XWatch::SteadyMs() - heldFrom >= ProgressStepMs; });
     });
     QString question;
     ClickNextBox(QDialogButtonBox::Ok, &question);
@@ -508,11 +556,13 @@ void TestGatewayWaits::stopTakenDuringAHeldBatch()
     QVERIFY2(pings.unanswered == 0 && pings.slowestOwnMs < 500, qPrintable(pings.text()));
     // The held request was the last: the stop was taken as it ended.
     const auto since = [&](qint64 at) { return at < 0 ? QStringLiteral("never") : QString::number(at - heldFrom); };
-    const QString timeline = QStringLiteral("%1 %2 requests; from the hold's start (ms): the click %3, its press "
-                                            "reached the button %4, the hold last seen before it %5")
+    const QString timeline = QStringLiteral("%1 %2 requests; from the hold's start (ms): the click %3, taken by the "
+                                            "program %4, its press reached the button %5, the hold last seen before "
+                                            "it %6")
                                  .arg(requests(peer, word).size())
                                  .arg(word)
-                                 .arg(since(watch.clickedAt()), since(stop.pressedAt()), since(heldUntil));
+                                 .arg(since(watch.clickedAt()), since(takenAt), since(stop.pressedAt()),
+                                      since(heldUntil));
     QVERIFY2(int(requests(peer, word).size()) == which, qPrintable(timeline));
     if (word == "SENDFILE1") {
         const QList<GatewayPeer::FileUpload> uploads = peer.fileUploads();

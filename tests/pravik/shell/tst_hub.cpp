@@ -3,6 +3,7 @@
 // opens, the service checks, skins, the auto-receive timer and the exit.
 #include "appfiles.h"
 #include "data/appglobals.h"
+#include "endswithtest.h"
 #include "sending/composewindow.h"
 #include "pravik/contacts/contactlistpanel.h"
 #include "core/contacts/contactservices.h"
@@ -107,6 +108,7 @@ QString linkSender()
 int sendBlock(const QString &folder, const QStringList &args)
 {
     QProcess p;
+    EndsWithTest(p);
     p.start(linkSender(), QStringList{folder} + args);
     if (!p.waitForStarted())
         return -1;
@@ -229,6 +231,7 @@ bool startMessengerByHand(QProcess &process, const ProgramFolder &folder)
     process.setProcessEnvironment(environment);
     process.setStandardOutputFile(QProcess::nullDevice());
     process.setStandardErrorFile(QProcess::nullDevice());
+    EndsWithTest(process);
     process.start(program, {"SN300", PasswordInEnvironmentMarker()});
     return process.waitForStarted() &&
            QTest::qWaitFor([] { return FindWindowByTitle(QStringLiteral("Morvik即时通讯")); }, WaitLimitMs);

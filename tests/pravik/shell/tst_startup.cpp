@@ -3,6 +3,7 @@
 #include "appfiles.h"
 #include "data/appglobals.h"
 #include "data/datamodule.h"
+#include "endswithtest.h"
 #include "shell/loginwindow.h"
 #include "shell/mainwindow.h"
 #include "messagebox.h"
@@ -375,6 +376,7 @@ void TestStartup::secondCopy()
         env.insert("LD_LIBRARY_PATH", PV_PROGRAM_DIR);
         p->setProcessEnvironment(env);
         p->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        EndsWithTest(*p);
         p->start(program, args);
         return p;
     };
