@@ -43,8 +43,6 @@ constexpr int PanelHeight = 40;
 // A child's run, every window under two skins: some 10 s on an idle machine,
 // 20-30 s on 2 loaded cores.
 constexpr int ChildLimitMs = 150000;
-// The test functions, each with a child of its own (below).
-constexpr int Children = 5;
 
 // Pages the commands hand to the desktop go nowhere.
 class NoBrowser : public QObject {
@@ -100,18 +98,6 @@ class TestWindowsFit : public QObject {
     // Every window under the row's skin, in the function's child under the
     // window manager.
     void everyWindowUnderTheSkin();
-
-public:
-    // This run's functions only wait for their children, each held to its
-    // own limit. Qt 6.4's limit for a test function (300 s) often runs on
-    // into the functions that follow (its watchdog misses the end of one
-    // when the next starts at once), so that here it would hold for all
-    // skins together: this run's limit is that of all its children.
-    TestWindowsFit()
-    {
-        if (!UnderWindowManager())
-            qputenv("QTEST_FUNCTION_TIMEOUT", QByteArray::number(Children * ChildLimitMs));
-    }
 
 private slots:
     void initTestCase() { QVERIFY(peer.start(0)); }
