@@ -41,8 +41,9 @@ const QSize Screen(1024, 768);
 // A desktop's task bar along the bottom edge.
 constexpr int PanelHeight = 40;
 // A child's run, every window under two skins: some 10 s on an idle machine,
-// 20-30 s on 2 loaded cores.
-constexpr int ChildLimitMs = 150000;
+// 20-30 s on 2 loaded cores, and over 150 s once where two runs of the suite
+// started together on 8 cores (load 66).
+constexpr int ChildLimitMs = 300000;
 
 // Pages the commands hand to the desktop go nowhere.
 class NoBrowser : public QObject {
