@@ -102,9 +102,26 @@ void TestKilledTest::leavesNothingRunning()
     holder.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     EndsWithTest(holder, SIGKILL);
     holder.start(QCoreApplication::applicationFilePath(), {QString::fromLatin1(HolderSwitch)});
+    // Its line of five numbers: what it started writes to the same output
+    // (the window manager's notes may come first).
+    QList<QByteArray> said;
+    const auto holderSaid = [&holder, &said] {
+        while (said.isEmpty() && holder.canReadLine()) {
+            const QList<QByteArray> fields = holder.readLine().trimmed().split(' ');
+            int numbers = 0;
+            for (const QByteArray &field : fields) {
+                bool ok = false;
+                field.toLongLong(&ok);
+                numbers += ok ? 1 : 0;
+            }
+            if (fields.size() == 5 && numbers == 5)
+                said = fields;
+        }
+        return !said.isEmpty();
+    };
     // Its X server may take two tries of the wait limit, its peer one.
-    QTRY_VERIFY_WITH_TIMEOUT(holder.canReadLine() || holder.state() == QProcess::NotRunning, 4 * WaitLimitMs);
-    const QList<QByteArray> said = holder.readLine().trimmed().split(' ');
+    QTRY_VERIFY_WITH_TIMEOUT(holderSaid() || holder.state() == QProcess::NotRunning, 4 * WaitLimitMs);
+    holderSaid();
     QVERIFY2(said.size() == 5, qPrintable(QStringLiteral("the holder ended with code %1").arg(holder.exitCode())));
     const QStringList names{QStringLiteral("the X server"), QStringLiteral("the window manager"),
                             QStringLiteral("the Python peer"), QStringLiteral("the child run")};
