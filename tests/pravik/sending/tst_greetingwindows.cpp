@@ -459,6 +459,9 @@ void TestGreetingWindows::startupWindowStaysAsTheMainWindowGoesToTheTray()
     QVERIFY(WindowStacking::Listed({main.get(), festival}));
     for (int i = 0; i < 3; ++i) {
         QVERIFY(WindowStacking::Settle(festival));
+        // As a user's click would, once the program and the window manager
+        // are done with the main window's return.
+        QVERIFY(WindowStacking::Settle(main.get()));
         WindowStacking::Minimise(main.get());
         QTRY_VERIFY2(main->isHidden() && main->TrayIconShown, qPrintable(WindowStacking::Text()));
         QVERIFY(festival && WindowStacking::Settle(festival));

@@ -1160,6 +1160,10 @@ void TestTaskWindows::reminderStaysAsTheMainWindowGoesToTheTray()
         // The user sees the reminder, with the keyboard, before he minimises.
         QTRY_VERIFY2(WindowStacking::HasKeyboard(FormTaskMess), qPrintable(WindowStacking::Text()));
         QVERIFY(WindowStacking::Settle(FormTaskMess));
+        // As a user's click would, the minimise comes once the program and
+        // the window manager are done with the main window's return: a
+        // request of the program's still on its way could bring it back.
+        QVERIFY(WindowStacking::Settle(main.get()));
         WindowStacking::Minimise(main.get());
         QTRY_VERIFY2(main->isHidden() && main->TrayIconShown, qPrintable(WindowStacking::Text()));
         QVERIFY(FormTaskMess && WindowStacking::Settle(FormTaskMess));
