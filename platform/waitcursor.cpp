@@ -24,15 +24,22 @@ WaitState &waitState()
     return state;
 }
 
+// Whether any count from the level of the pauses on is above zero: a wait
+// or an offered stop no window the user must answer silences.
+bool heardAbovePauses(const QList<int> &countsAt)
+{
+    for (qsizetype level = waitState().pauses; level < countsAt.size(); ++level)
+        if (countsAt.at(level) > 0)
+            return true;
+    return false;
+}
+
 // The cursor as the waits, pauses and offered stops ask for it.
 void applyWaitCursor()
 {
     WaitState &state = waitState();
-    bool waiting = false, stopOffered = false;
-    for (qsizetype level = state.pauses; level < state.waitsAt.size() && !waiting; ++level)
-        waiting = state.waitsAt.at(level) > 0;
-    for (qsizetype level = state.pauses; level < state.stopOffersAt.size() && !stopOffered; ++level)
-        stopOffered = state.stopOffersAt.at(level) > 0;
+    const bool waiting = heardAbovePauses(state.waitsAt);
+    const bool stopOffered = heardAbovePauses(state.stopOffersAt);
     Qt::CursorShape wanted = Qt::ArrowCursor;
     if (waiting && qobject_cast<QGuiApplication *>(QCoreApplication::instance()))
         wanted = stopOffered ? Qt::BusyCursor : Qt::WaitCursor;
@@ -99,4 +106,9 @@ WaitCursor::StopOffered::~StopOffered()
 {
     --waitState().stopOffersAt[m_level];
     applyWaitCursor();
+}
+
+bool WaitCursor::StopIsOffered()
+{
+    return heardAbovePauses(waitState().stopOffersAt);
 }

@@ -47,6 +47,10 @@ public:
     private:
         int m_level; // the pauses it started under
     };
+    // Whether a window offers its stop now (a StopOffered lives, no window
+    // the user must answer over it): the busy cursor then promises that a
+    // click during a wait is taken.
+    static bool StopIsOffered();
 
 private:
     int m_level; // the pauses it started under

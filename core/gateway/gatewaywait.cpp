@@ -300,6 +300,26 @@ std::function<void()> &waitBegins()
     return hook;
 }
 
+// The user's input that came during a wait was set aside. While a window
+// offers its stop (the busy cursor told the user that it takes the click)
+// the windows take that input now, before the caller goes on, whatever
+// ended the wait: a box the caller opens next (a time-out's "连接超时", a
+// refused login) would block that window, and a click on 停止 given
+// meanwhile would reach it blocked and be dropped. The operation behind
+// such a window lets the user's input run between its steps anyway. Without
+// an offered stop (the hourglass alone: nothing is taken) the input stays
+// set aside until the caller looks at the events, so that a second click
+// on a window's button cannot start a second exchange inside the caller's.
+// Either way the window system's events are looked at again only after a
+// wake: without one a click could wait for the next event from the X server
+// while the next batch goes.
+void handOverSetAsideInput(QEventLoop &loop)
+{
+    WakeGatewayWait();
+    if (WaitCursor::StopIsOffered())
+        loop.processEvents(QEventLoop::X11ExcludeTimers | QEventLoop::ExcludeSocketNotifiers);
+}
+
 } // namespace
 
 void SetGatewayWaitBegins(std::function<void()> hook)
@@ -336,14 +356,10 @@ bool WaitForGateway(const std::function<bool()> &done, QDeadlineTimer deadline)
     }
     --waitDepth();
     busy.reset();
-    // The user's input that came meanwhile was set aside; the window
-    // system's events are looked at again only after a wake, so without
-    // one a click on 停止 could wait for the next event from the X server
-    // while the next batch goes.
-    WakeGatewayWait();
     alarmThread()->cancel(busyAlarm);
     if (alarm)
         alarmThread()->cancel(alarm);
+    handOverSetAsideInput(loop);
     return done();
 }
 

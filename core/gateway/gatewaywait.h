@@ -8,8 +8,11 @@
 // (WaitCursor, platform/waitcursor.h: the arrow with the hourglass while a
 // progress window offers its stop button); an answer within the moment
 // leaves the cursor alone. The user's input and the timers wait until
-// the exchange has ended: a click on a stop button is taken then (the
-// operation checks it before its next exchange), and no timer starts other
+// the exchange has ended. While a window offers its stop
+// (WaitCursor::StopOffered) the windows take that input as the wait ends,
+// whatever ended it and before the caller can open a box that would block
+// them (the operation checks the stop before its next exchange); otherwise
+// it waits for the caller's next look at the events. No timer starts other
 // work in the middle of an exchange (it runs after it, where the busy rules
 // of the send and receive engines decide). Work asked for meanwhile by
 // something else that ran (a window the link to the messenger opened) waits

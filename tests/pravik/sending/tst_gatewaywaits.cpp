@@ -5,10 +5,12 @@
 // waits past a moment (the arrow with the hourglass over a progress window
 // with "停止(&S)") and goes as the wait ends, the progress window is drawn
 // with "停止(&S)" while a batch is held and a click on it then is taken
-// before the next batch or number file goes, and a timer that falls due
-// meanwhile sends nothing twice.
+// before the next batch or number file goes, whatever ends the wait (the
+// answer, the time-out and its box, a closed connection), and a timer that
+// falls due meanwhile sends nothing twice.
 #include "boxclick.h"
 #include "data/appglobals.h"
+#include "data/datamodule.h"
 #include "data/operationwindows.h"
 #include "gateway/gateway.h"
 #include "gateway/gatewaywait.h"
@@ -18,12 +20,14 @@
 #include "ownxserver.h"
 #include "programfolder.h"
 #include "quietmainwindow.h"
+#include "send/fileupload.h"
 #include "send/sendentry.h"
 #include "send/sendstate.h"
 #include "sendenginefixture.h"
 #include "sending/composewindow.h"
 #include "sending/faxsender.h"
 #include "sending/mmssender.h"
+#include "sending/specialsendwindow.h"
 #include "sending/staging.h"
 #include "sending/taskreminders.h"
 #include "taskfixture.h"
@@ -43,6 +47,8 @@
 #include <QMutex>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QTest>
 #include <QTimer>
 
@@ -86,6 +92,32 @@ std::unique_ptr<TSendSMSForm> showSmsSender(QWidget *main)
     sender->SetStatus();
     sender->show();
     return sender;
+}
+
+// The personalised list as the program runs it: modal over the main window,
+// a row and a text of its own for each of n numbers.
+std::unique_ptr<TSpecialSendFom> showPersonalList(QWidget *main, int n)
+{
+    auto list = std::make_unique<TSpecialSendFom>(main);
+    list->setWindowModality(Qt::ApplicationModal);
+    const QStringList numbers = mobiles(n);
+    for (int i = 0; i < n; ++i) {
+        TPersonalRow row;
+        row.Caption = QString::number(i + 1);
+        row.Phone = numbers.at(i);
+        row.Text = QStringLiteral("你好，第%1位客户").arg(i + 1);
+        list->Rows << row;
+    }
+    list->RowsChanged();
+    list->show();
+    return list;
+}
+
+// The first value a query on the program's database gives (-1: none).
+int count(const QString &sql)
+{
+    QSqlQuery query(QSqlDatabase::database(TDataModule1::connectionName()));
+    return query.exec(sql) && query.next() ? query.value(0).toInt() : -1;
 }
 
 // The pointer moved over a widget through the X server (where the cursor
@@ -214,6 +246,12 @@ class TestGatewayWaits : public QObject {
     // a row.
     static void windowAnswersRows(bool senders);
     void windowAnswersWhileTheGatewayHolds();
+    // A click on 停止 while a batch is held, in two test functions (each a
+    // child run of its own, within its limit on a loaded machine): the
+    // answer comes back inside the wait, or the program's time-out and its
+    // box, or a closed connection, end the wait.
+    static void stopRows(bool answered);
+    void stopTakenDuringAHeldBatch();
 
 private slots:
     void initTestCase() { QVERIFY(peer.start(0)); }
@@ -238,9 +276,12 @@ private slots:
     void commandsAnswerWhileTheGatewayHolds() { windowAnswersWhileTheGatewayHolds(); }
     void busyCursorPastAMoment_data();
     void busyCursorPastAMoment();
+    void clickDuringAWaitTakenRightAfter_data();
     void clickDuringAWaitTakenRightAfter();
-    void stopTakenDuringAHeldBatch_data();
-    void stopTakenDuringAHeldBatch();
+    void stopTakenWhenTheAnswerComes_data() { stopRows(true); }
+    void stopTakenWhenTheAnswerComes() { stopTakenDuringAHeldBatch(); }
+    void stopTakenWhateverElseEndsTheWait_data() { stopRows(false); }
+    void stopTakenWhateverElseEndsTheWait() { stopTakenDuringAHeldBatch(); }
     void timerDueMeanwhileSendsOnce_data();
     void timerDueMeanwhileSendsOnce();
 };
@@ -446,12 +487,24 @@ void TestGatewayWaits::busyCursorPastAMoment()
     QCOMPARE(overrideShape(), int(Qt::ArrowCursor));
 }
 
-// A click given while the window thread waits is taken at the first look
-// at the events after the wait (as a send takes between its batches), not
-// at the next event the X server happens to send.
+// A click given while the window thread waits is set aside until the wait
+// has ended, and then taken before anything else can block its window: as
+// the wait ends while a window offers its stop (the busy cursor told the
+// user the click is taken), before the caller can open a box; else at the
+// first look at the events after the wait (as a send takes between its
+// batches), not at the next event the X server happens to send.
+void TestGatewayWaits::clickDuringAWaitTakenRightAfter_data()
+{
+    WINDOW_MANAGER_ROWS();
+    QTest::addColumn<bool>("stopOffered");
+    QTest::newRow("a stop offered") << true;
+    QTest::newRow("no stop offered") << false;
+}
+
 void TestGatewayWaits::clickDuringAWaitTakenRightAfter()
 {
     RUN_UNDER_WINDOW_MANAGER(Screen, ChildLimitMs);
+    QFETCH(bool, stopOffered);
     QWidget window;
     window.setWindowTitle(QStringLiteral("短信发送"));
     auto *button = new QPushButton(QStringLiteral("停止(&S)"), &window);
@@ -463,6 +516,9 @@ void TestGatewayWaits::clickDuringAWaitTakenRightAfter()
     QVERIFY(WindowStacking::Listed({&window}));
     WindowStacking::Activate(&window);
     QVERIFY(WindowStacking::Settle(&window));
+    std::optional<WaitCursor::StopOffered> stop;
+    if (stopOffered)
+        stop.emplace();
 
     // The user clicks while the window thread waits; the wait ends once the
     // program has taken the click's events from the X server (input is set
@@ -476,42 +532,88 @@ void TestGatewayWaits::clickDuringAWaitTakenRightAfter()
     const bool seen = WaitForGateway([&mark] { return mark.Seen(); }, QDeadlineTimer(WaitLimitMs));
     user.join();
     QVERIFY(seen);
-    QCOMPARE(clicks, 0);
+    QCOMPARE(clicks, stopOffered ? 1 : 0);
     QCoreApplication::processEvents();
     QCOMPARE(clicks, 1);
 }
 
-void TestGatewayWaits::stopTakenDuringAHeldBatch_data()
+// The sends whose held answer comes back inside the wait, or the others.
+void TestGatewayWaits::stopRows(bool answered)
 {
     WINDOW_MANAGER_ROWS();
-    // The numbers, the request held (its word and which one) and what the
-    // send then carried out: the numbers the gateway took.
+    // The sender ("sms": 发送短信, "personal": 个性短信), its numbers, the
+    // request held (its word and which one), how the wait
+    // for it ends ("answer": the answer let go once the click is taken;
+    // "time-out": none comes, and the program's time-out and its box end
+    // the wait; "closed": the gateway closes the connection instead), the
+    // box the user answers then (none: no box) and what the send then
+    // carried out: the numbers the gateway took.
+    QTest::addColumn<QString>("sender");
     QTest::addColumn<int>("numbers");
     QTest::addColumn<QString>("word");
     QTest::addColumn<int>("which");
+    QTest::addColumn<QString>("end");
+    QTest::addColumn<QString>("box");
     QTest::addColumn<int>("taken");
-    QTest::newRow("bulk: the second batch held") << 210 << "SENDC" << 2 << 140;
-    QTest::newRow("number files: the second file's announcement held")
-        << FileBatchSize + 2000 << "SENDFILE1" << 2 << FileBatchSize;
+    const int files = FileBatchSize + 2000;
+    if (answered) {
+        QTest::newRow("bulk: the second batch held") << "sms" << 210 << "SENDC" << 2 << "answer" << "" << 140;
+        QTest::newRow("number files: the second file's announcement held")
+            << "sms" << files << "SENDFILE1" << 2 << "answer" << "" << FileBatchSize;
+        // Batches of seven rows.
+        QTest::newRow("personalised: the second batch held")
+            << "personal" << 30 << "SENDGXSMS" << 2 << "answer" << "" << 14;
+        return;
+    }
+    QTest::newRow("bulk: the second batch's answer past the time-out")
+        << "sms" << 210 << "SENDC" << 2 << "time-out" << "连接超时" << 140;
+    QTest::newRow("bulk: the connection closed under the second batch")
+        << "sms" << 210 << "SENDC" << 2 << "closed" << "" << 140;
+    // The first file's last chunk (the peer names it "up1").
+    const int chunks = FileChunkCount(ZipOneMember("up1.txt", mobiles(FileBatchSize).join(',').toLatin1()).size());
+    QTest::newRow("number files: the first file's last chunk past the time-out")
+        << "sms" << files << "SENDFILE2" << chunks << "time-out" << "连接超时" << FileBatchSize;
+    QTest::newRow("personalised: the second batch's answer past the time-out")
+        << "personal" << 30 << "SENDGXSMS" << 2 << "time-out" << "连接超时" << 14;
 }
 
 void TestGatewayWaits::stopTakenDuringAHeldBatch()
 {
     RUN_UNDER_WINDOW_MANAGER(Screen, ChildLimitMs);
+    QFETCH(QString, sender);
     QFETCH(int, numbers);
     QFETCH(QString, word);
     QFETCH(int, which);
+    QFETCH(QString, end);
+    QFETCH(QString, box);
     QFETCH(int, taken);
     auto main = showMainWindow(peer);
-    stage(mobiles(numbers));
     peer.setBalance(100000);
-    auto sender = showSmsSender(main.get());
-    QVERIFY(WindowStacking::Listed({main.get(), sender.get()}));
+    // A time-out the user may wait through, not the 20 s of the program.
+    constexpr int TimeoutSeconds = 8;
+    ReplyTimeout = TimeoutSeconds;
+    if (end == "time-out")
+        peer.setFault(word, Fault::Silent, 0, 1, which - 1);
+    else if (end == "closed")
+        peer.setFault(word, Fault::Close, 0, 1, which - 1);
+    std::unique_ptr<QDialog> window;
+    QPushButton *send = nullptr;
+    if (sender == "sms") {
+        stage(mobiles(numbers));
+        auto sms = showSmsSender(main.get());
+        send = sms->Button8;
+        window = std::move(sms);
+    } else {
+        auto personal = showPersonalList(main.get(), numbers);
+        send = personal->Button4;
+        window = std::move(personal);
+    }
+    QVERIFY(WindowStacking::Listed({main.get(), window.get()}));
 
     StopButtonPlace stop;
     XWatch watch;
     QVERIFY(watch.ok());
-    watch.ping(sender->winId(), GatewayWaiting);
+    watch.ping(window->winId(), GatewayWaiting);
     // When the answer began to be held, when the watch last saw the window
     // thread wait for it before the click, and when the program had taken
     // the click from the X server (XWatch::SteadyMs).
@@ -530,8 +632,11 @@ void TestGatewayWaits::stopTakenDuringAHeldBatch()
     // aside), however long a busy machine takes for either. The send looks
     // at the user's input at most every ProgressStepMs (operationwindows.h),
     // so the answer comes no sooner than that after the batch went either:
-    // the send's first look after it is then due.
-    WindowStacking::Mark clickTaken(sender.get());
+    // the send's first look after it is then due. Without an answer the
+    // program's time-out, or the connection closed, ends the wait.
+    WindowStacking::Mark clickTaken(window.get());
+    QString ended;
+    std::atomic<qint64> stopClickedAt{-1};
     WhenReceived hold(peer, word, which, [&] {
         heldFrom = XWatch::SteadyMs();
         const auto waitFor = [](const std::function<bool()> &done) {
@@ -545,14 +650,34 @@ void TestGatewayWaits::stopTakenDuringAHeldBatch()
         clickTaken.Send();
         if (waitFor([&clickTaken] { return clickTaken.Seen(); }))
             takenAt = XWatch::SteadyMs();
-        waitFor([&heldFrom] { return XWatch::SteadyMs() - heldFrom >= ProgressStepMs; });
+        // The box that follows the wait shows as the user sees it, over the
+        // progress window, and the user answers it with a click through the
+        // X server once the screen shows it: the program takes the X
+        // server's events meanwhile (a box answered before any came would
+        // leave the click on 停止 set aside). Asked for now, on the window
+        // thread (which runs queued calls while it waits), with the click on
+        // 停止 given.
+        if (!box.isEmpty())
+            QMetaObject::invokeMethod(
+                qApp,
+                [&] {
+                    stopClickedAt = watch.clickedAt();
+                    ClickNextBoxOnScreen(watch, QDialogButtonBox::Ok, [&ended](QWidget *shown) {
+                        if (auto *text = shown->findChild<QLabel *>(QStringLiteral("MessageText")))
+                            ended = text->text();
+                    });
+                },
+                Qt::QueuedConnection);
+        if (end == "answer")
+            waitFor([&heldFrom] { return XWatch::SteadyMs() - heldFrom >= ProgressStepMs; });
     });
     QString question;
     ClickNextBox(QDialogButtonBox::Ok, &question);
-    clickAsUser(sender->Button8);
+    clickAsUser(send);
     const XWatch::Pings pings = watch.stop();
 
     QVERIFY2(watch.clicked(), qPrintable(watch.clickText()));
+    const qint64 clickedAt = box.isEmpty() ? watch.clickedAt() : stopClickedAt.load();
     QVERIFY2(pings.unanswered == 0 && pings.slowestOwnMs < 500, qPrintable(pings.text()));
     // The held request was the last: the stop was taken as it ended.
     const auto since = [&](qint64 at) { return at < 0 ? QStringLiteral("never") : QString::number(at - heldFrom); };
@@ -561,22 +686,36 @@ void TestGatewayWaits::stopTakenDuringAHeldBatch()
                                             "it %6")
                                  .arg(requests(peer, word).size())
                                  .arg(word)
-                                 .arg(since(watch.clickedAt()), since(takenAt), since(stop.pressedAt()),
+                                 .arg(since(clickedAt), since(takenAt), since(stop.pressedAt()),
                                       since(heldUntil));
+    // The click came while the program waited: before its time-out.
+    QVERIFY2(takenAt >= 0 && (end != "time-out" || takenAt - heldFrom < TimeoutSeconds * 1000),
+             qPrintable(timeline));
+    QCOMPARE(ended, box);
+    // The user answered it through the X server.
+    QVERIFY2(box.isEmpty() || watch.clickedAt() > clickedAt, qPrintable(watch.clickText()));
     QVERIFY2(int(requests(peer, word).size()) == which, qPrintable(timeline));
-    if (word == "SENDFILE1") {
+    if (word.startsWith("SENDFILE")) {
         const QList<GatewayPeer::FileUpload> uploads = peer.fileUploads();
         QVERIFY(!uploads.isEmpty() && uploads.first().complete);
         QVERIFY2(uploads.size() < 2 || uploads.at(1).chunks == 0, qPrintable(timeline));
     }
     QCOMPARE(peer.balance(), 100000 - taken);
+    const QString messages = folder->takeMessages().join('\n');
+    const QString summary = QStringLiteral("成功发送%1条,失败%2条").arg(taken).arg(numbers - taken);
+    if (sender == "personal") {
+        // A record a row: those of the batches the gateway took delivered.
+        QCOMPARE(count("select count(*) from tSMSListsChild"), numbers);
+        QCOMPARE(count("select count(*) from tSMSListsChild where coalesce(errorCode,'')=''"), taken);
+        QVERIFY2(messages.contains(summary), qPrintable(messages));
+        return;
+    }
     const QList<RecordRow> rows = records();
     QCOMPARE(int(rows.size()), 1);
     QCOMPARE(int(rows.first().delivered.size()), taken);
     QCOMPARE(rows.first().failed, numbers - taken);
     verifyRecords(peer);
-    QVERIFY(folder->takeMessages().join('\n').contains(
-        QStringLiteral("成功发送%1条,失败%2条。").arg(taken).arg(numbers - taken)));
+    QVERIFY2(messages.contains(summary + QStringLiteral("。")), qPrintable(messages));
 }
 
 void TestGatewayWaits::timerDueMeanwhileSendsOnce_data()
