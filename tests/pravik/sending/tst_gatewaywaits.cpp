@@ -120,6 +120,16 @@ int count(const QString &sql)
     return query.exec(sql) && query.next() ? query.value(0).toInt() : -1;
 }
 
+// The requests of word the peer received, less a multimedia send's closing
+// one (its recipients "-1"), which follows its batches whenever it ends.
+int batchesSent(const GatewayPeer &peer, const QString &word)
+{
+    const QList<GatewayPeer::Request> all = requests(peer, word);
+    return int(std::count_if(all.begin(), all.end(), [](const GatewayPeer::Request &request) {
+        return request.fields.value(2) != QLatin1String("-1");
+    }));
+}
+
 // The pointer moved over a widget through the X server (where the cursor
 // shows).
 void pointAt(QWidget *widget)
@@ -541,7 +551,8 @@ void TestGatewayWaits::clickDuringAWaitTakenRightAfter()
 void TestGatewayWaits::stopRows(bool answered)
 {
     WINDOW_MANAGER_ROWS();
-    // The sender ("sms": 发送短信, "personal": 个性短信), its numbers, the
+    // The sender ("sms": 发送短信, "personal": 个性短信, "mms": 群发彩信),
+    // its numbers, the
     // request held (its word and which one), how the wait
     // for it ends ("answer": the answer let go once the click is taken;
     // "time-out": none comes, and the program's time-out and its box end
@@ -573,6 +584,8 @@ void TestGatewayWaits::stopRows(bool answered)
     const int chunks = FileChunkCount(ZipOneMember("up1.txt", mobiles(FileBatchSize).join(',').toLatin1()).size());
     QTest::newRow("number files: the first file's last chunk past the time-out")
         << "sms" << files << "SENDFILE2" << chunks << "time-out" << "连接超时" << FileBatchSize;
+    QTest::newRow("MMS: the second batch of recipients past the time-out")
+        << "mms" << 210 << "SENDMMS3" << 2 << "time-out" << "连接超时" << 140;
     QTest::newRow("personalised: the second batch's answer past the time-out")
         << "personal" << 30 << "SENDGXSMS" << 2 << "time-out" << "连接超时" << 14;
 }
@@ -603,6 +616,16 @@ void TestGatewayWaits::stopTakenDuringAHeldBatch()
         auto sms = showSmsSender(main.get());
         send = sms->Button8;
         window = std::move(sms);
+    } else if (sender == "mms") {
+        stage(mobiles(numbers));
+        auto mms = std::make_unique<TSendSMS2Form>(main.get());
+        mms->setWindowModality(Qt::ApplicationModal);
+        mms->Edit1->setText("周末");
+        mms->Frames[0].Text->setPlainText("你好");
+        mms->RefreshRecipients();
+        mms->show();
+        send = mms->Button1;
+        window.reset(mms.release());
     } else {
         auto personal = showPersonalList(main.get(), numbers);
         send = personal->Button4;
@@ -684,7 +707,7 @@ void TestGatewayWaits::stopTakenDuringAHeldBatch()
     const QString timeline = QStringLiteral("%1 %2 requests; from the hold's start (ms): the click %3, taken by the "
                                             "program %4, its press reached the button %5, the hold last seen before "
                                             "it %6")
-                                 .arg(requests(peer, word).size())
+                                 .arg(batchesSent(peer, word))
                                  .arg(word)
                                  .arg(since(clickedAt), since(takenAt), since(stop.pressedAt()),
                                       since(heldUntil));
@@ -694,13 +717,14 @@ void TestGatewayWaits::stopTakenDuringAHeldBatch()
     QCOMPARE(ended, box);
     // The user answered it through the X server.
     QVERIFY2(box.isEmpty() || watch.clickedAt() > clickedAt, qPrintable(watch.clickText()));
-    QVERIFY2(int(requests(peer, word).size()) == which, qPrintable(timeline));
+    QVERIFY2(batchesSent(peer, word) == which, qPrintable(timeline));
     if (word.startsWith("SENDFILE")) {
         const QList<GatewayPeer::FileUpload> uploads = peer.fileUploads();
         QVERIFY(!uploads.isEmpty() && uploads.first().complete);
         QVERIFY2(uploads.size() < 2 || uploads.at(1).chunks == 0, qPrintable(timeline));
     }
-    QCOMPARE(peer.balance(), 100000 - taken);
+    // A multimedia message costs three.
+    QCOMPARE(peer.balance(), 100000 - (sender == "mms" ? 3 : 1) * taken);
     const QString messages = folder->takeMessages().join('\n');
     const QString summary = QStringLiteral("成功发送%1条,失败%2条").arg(taken).arg(numbers - taken);
     if (sender == "personal") {
@@ -708,6 +732,10 @@ void TestGatewayWaits::stopTakenDuringAHeldBatch()
         QCOMPARE(count("select count(*) from tSMSListsChild"), numbers);
         QCOMPARE(count("select count(*) from tSMSListsChild where coalesce(errorCode,'')=''"), taken);
         QVERIFY2(messages.contains(summary), qPrintable(messages));
+        return;
+    }
+    if (sender == "mms") {
+        QVERIFY2(messages.contains(summary + QStringLiteral("。")), qPrintable(messages));
         return;
     }
     const QList<RecordRow> rows = records();
