@@ -94,6 +94,19 @@ std::unique_ptr<TSendSMSForm> showSmsSender(QWidget *main)
     return sender;
 }
 
+// The multimedia sender the same way: its subject and first frame written,
+// the staged recipients shown.
+std::unique_ptr<TSendSMS2Form> showMmsSender(QWidget *main)
+{
+    auto mms = std::make_unique<TSendSMS2Form>(main);
+    mms->setWindowModality(Qt::ApplicationModal);
+    mms->Edit1->setText("周末");
+    mms->Frames[0].Text->setPlainText("你好");
+    mms->RefreshRecipients();
+    mms->show();
+    return mms;
+}
+
 // The personalised list as the program runs it: modal over the main window,
 // a row and a text of its own for each of n numbers.
 std::unique_ptr<TSpecialSendFom> showPersonalList(QWidget *main, int n)
@@ -352,12 +365,7 @@ void TestGatewayWaits::windowAnswersWhileTheGatewayHolds()
         send = sms->Button8;
         sender = std::move(sms);
     } else if (action == "mms") {
-        auto mms = std::make_unique<TSendSMS2Form>(main.get());
-        mms->setWindowModality(Qt::ApplicationModal);
-        mms->Edit1->setText("周末");
-        mms->Frames[0].Text->setPlainText("你好");
-        mms->RefreshRecipients();
-        mms->show();
+        auto mms = showMmsSender(main.get());
         send = mms->Button1;
         sender.reset(mms.release());
     } else if (action == "fax") {
@@ -618,12 +626,7 @@ void TestGatewayWaits::stopTakenDuringAHeldBatch()
         window = std::move(sms);
     } else if (sender == "mms") {
         stage(mobiles(numbers));
-        auto mms = std::make_unique<TSendSMS2Form>(main.get());
-        mms->setWindowModality(Qt::ApplicationModal);
-        mms->Edit1->setText("周末");
-        mms->Frames[0].Text->setPlainText("你好");
-        mms->RefreshRecipients();
-        mms->show();
+        auto mms = showMmsSender(main.get());
         send = mms->Button1;
         window.reset(mms.release());
     } else {
