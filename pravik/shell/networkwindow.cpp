@@ -5,6 +5,7 @@
 #include "gateway/gateway.h"
 #include "gateway/gatewaywait.h"
 #include "messagebox.h"
+#include "portfield.h"
 #include "gateway/networksettings.h"
 #include "data/settings.h"
 #include "gateway/speedtest.h"
@@ -13,10 +14,8 @@
 #include "widgets/modalwindows.h"
 
 #include <QCheckBox>
-#include <QClipboard>
 #include <QComboBox>
 #include <QGridLayout>
-#include <QGuiApplication>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QHostAddress>
@@ -91,42 +90,6 @@ public:
     State validate(QString &input, int &) const override { return PortTextState(input); }
 };
 
-// Typed digits and pasted text that would take a port field past 65535 are
-// refused with the field's message (the validator alone would drop them
-// without a word).
-class PortRangeFilter : public QObject {
-public:
-    PortRangeFilter(QLineEdit *edit, const QString &message) : QObject(edit), m_message(message) {}
-
-protected:
-    bool eventFilter(QObject *watched, QEvent *event) override
-    {
-        auto *edit = qobject_cast<QLineEdit *>(watched);
-        if (!edit || event->type() != QEvent::KeyPress)
-            return QObject::eventFilter(watched, event);
-        auto *key = static_cast<QKeyEvent *>(event);
-        QString inserted;
-        if (key->matches(QKeySequence::Paste))
-            inserted = QGuiApplication::clipboard()->text();
-        else if (key->text().size() == 1 && key->text().at(0).isDigit())
-            inserted = key->text();
-        else
-            return false;
-        QString after = edit->text();
-        const int at = edit->hasSelectedText() ? edit->selectionStart() : edit->cursorPosition();
-        if (edit->hasSelectedText())
-            after.remove(at, edit->selectedText().size());
-        after.insert(at, inserted);
-        if (PortTextState(after) != QValidator::Invalid)
-            return false;
-        MsgBox::Show(m_message, Hint, MsgBox::Ok, MsgBox::Information, edit->window());
-        return true;
-    }
-
-private:
-    QString m_message;
-};
-
 const QString SockPortRange = QStringLiteral("代理服务器端口必须在1到65535之间！");
 const QString HttpPortRange = QStringLiteral("代理服务器的Http端口必须在1到65535之间！");
 
@@ -184,7 +147,7 @@ void MakePortField(QLineEdit *edit, const QString &outOfRange)
     MakeDigitsOnly(edit);
     edit->setValidator(new PortValidator(edit));
     // Installed last, so asked first: a key the digits filter lets through.
-    edit->installEventFilter(new PortRangeFilter(edit, outOfRange));
+    RefusePortsPast(edit, 65535, outOfRange);
 }
 
 // ---- Tf_network -----------------------------------------------------------------
