@@ -2,7 +2,6 @@
 // what it hands on.
 #include "chatactions.h"
 
-#include "appfiles.h"
 #include "chatpickers.h"
 #include "chatwindow.h"
 #include "colourwindows.h"
@@ -13,6 +12,7 @@
 #include "messenger/engine/messengerstore.h"
 #include "recipientpicker.h"
 #include "screencapture.h"
+#include "suite/messengerlink.h"
 #include "messenger/engine/session.h"
 
 #include <QCheckBox>
@@ -556,6 +556,14 @@ void TChatingForm::ImgSendSmsClick()
         ShowNotAvailable(this);
         return;
     }
+    // The block carries no text: a text an earlier hand-over left behind
+    // must not come with it.
+    QFile content(SmsContentPath());
+    if (content.exists() && !content.remove()) {
+        MsgBox::Show(QStringLiteral("无法删除短信内容文件 smsContent.txt：") + content.errorString(), QStringLiteral("错误"),
+                     MsgBox::Ok, MsgBox::Critical, this);
+        return;
+    }
     ChatActions().sendToMainProgram(QStringLiteral("1\n"));
 }
 
@@ -568,7 +576,7 @@ void TChatingForm::ImgSmsNoticeClick()
         return;
     }
     // The message goes to the main program in smsContent.txt, the offline recipients' mobiles in the block.
-    QSaveFile file(AppFile(QStringLiteral("smsContent.txt")));
+    QSaveFile file(SmsContentPath());
     if (!file.open(QIODevice::WriteOnly) || file.write(ToGbk(TextWithFaceCodes(MsgInput->document()))) < 0 ||
         !file.commit()) {
         MsgBox::Show(QStringLiteral("无法写入短信内容文件 smsContent.txt：") + file.errorString(), QStringLiteral("错误"),
@@ -582,6 +590,10 @@ void TChatingForm::ImgSmsNoticeClick()
             lines.append(e->mobile());
     }
     ChatActions().sendToMainProgram(lines.join(QLatin1Char('\n')));
+    // The main program takes the text while the hand-over waits, whether it
+    // opens the sender or refuses: a text still there was not taken (no main
+    // program, or none that answered) and must not come with a later block.
+    QFile::remove(SmsContentPath());
 }
 
 void TChatingForm::ImgNetPhoneClick()

@@ -6,6 +6,7 @@
 #include "globalhotkey.h"
 #include "inifile.h"
 #include "messagebox.h"
+#include "portfield.h"
 #include "messenger/engine/messengercipher.h"
 #include "messenger/engine/messengerrecords.h"
 #include "messenger/engine/messengerstore.h"
@@ -130,6 +131,7 @@ TPop3ServerForm::TPop3ServerForm(const QString &userName, Pop3Account &client, Q
     auto *form = new QFormLayout(this);
     Edit1 = edit(this, "Edit1");
     Edit2 = spin(this, "Edit2", 65535, 110);
+    RefusePortsPast(Edit2, 65535, QStringLiteral("POP3 邮件服务器端口必须在1到65535之间！"));
     Edit3 = edit(this, "Edit3");
     Edit4 = edit(this, "Edit4");
     Edit4->setEchoMode(QLineEdit::Password);
@@ -260,6 +262,7 @@ TSystemSetForm::TSystemSetForm(MessengerSettings &settings, QWidget *parent) : Q
     auto *group = new QFormLayout(GBProxy);
     EDProxyAddress = edit(GBProxy, "EDProxyAddress");
     EDProxyPort = edit(GBProxy, "EDProxyPort", 5);
+    RefusePortsPast(EDProxyPort, 32767, QStringLiteral("代理服务器端口号必须为大于0且小于32768的数字！"));
     EDProxyUsername = edit(GBProxy, "EDProxyUsername");
     EDProxyPassword = edit(GBProxy, "EDProxyPassword");
     EDProxyPassword->setEchoMode(QLineEdit::Password);

@@ -813,6 +813,7 @@ void TQuillcastX::wireSession()
         rosterTree->connected = session->isConnected();
         rosterTree->UpdateGroupCounts();
     });
+    connect(s, &TMessengerSession::colleagueJoined, this, [this](qint32 id) { rosterTree->AddColleague(id); });
     connect(s, &TMessengerSession::presenceChanged, this, [this](qint32 id, const QString &) {
         rosterTree->RefreshContactNodes(id, false);
         m_countsTimer->start();

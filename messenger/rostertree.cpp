@@ -197,6 +197,28 @@ QTreeWidgetItem *RosterTree::AddContactNode(QTreeWidgetItem *parent, const Emplo
     return node;
 }
 
+void RosterTree::AddColleague(qint32 userId)
+{
+    const EmployeeRecord *e = employeeOf(userId);
+    if (!e || userId == 0 || userId == ownId || !contactNodes(userId).isEmpty())
+        return;
+    const EmployeeRecord colleague = *e;
+    if (QTreeWidgetItem *folder = Presence::IsOffline(colleague.presence) ? OfflineFolder : OnlineFolder) {
+        // Not through MoveContactSorted: the folder the user opened stays open.
+        QTreeWidgetItem *node = addContact(folder, colleague, false);
+        folder->removeChild(node);
+        int at = 0;
+        while (at < folder->childCount() && nodeId(folder->child(at)) < userId)
+            ++at;
+        folder->insertChild(at, node);
+    }
+    if (!MyContacts || colleague.departmentId != MyContactsId) {
+        if (QTreeWidgetItem *department = groupNode(colleague.departmentId))
+            addContact(department, colleague, true);
+    }
+    UpdateGroupCounts();
+}
+
 void RosterTree::RemoveContactNode(QTreeWidgetItem *node)
 {
     if (!node)

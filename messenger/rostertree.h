@@ -66,6 +66,10 @@ public:
     // last child of parent; a colleague's node taken out of the tree.
     QTreeWidgetItem *AddGroupNode(QTreeWidgetItem *parent, const DepartmentRecord &d, int index = -1);
     QTreeWidgetItem *AddContactNode(QTreeWidgetItem *parent, const EmployeeRecord &e, bool first);
+    // A colleague who joined the roster after it was built, placed as a
+    // build places him: in the folder of his presence (in id order) and in
+    // his department; the counts follow.
+    void AddColleague(qint32 userId);
     void RemoveContactNode(QTreeWidgetItem *node);
     // The group's node (none when not in the tree) and its colleague children.
     QTreeWidgetItem *groupNode(qint32 departmentId) const;

@@ -97,7 +97,11 @@ QString DrawEngine::StateCaption() const
 QString DrawEngine::ButtonPicture() const
 {
     // A finished draw keeps the picture of its last round under "停止".
-    return m_state == State::Between ? QStringLiteral("jixu.bmp") : QStringLiteral("stop.bmp");
+    switch (m_state) {
+    case State::Ready: return QStringLiteral("kaishi.bmp");
+    case State::Between: return QStringLiteral("jixu.bmp");
+    default: return QStringLiteral("stop.bmp");
+    }
 }
 
 QString DrawEngine::ResultText() const

@@ -63,8 +63,9 @@ public:
     State state() const { return m_state; }
     // The state as the hidden button's caption: "开始", "停止" or "继续".
     QString StateCaption() const;
-    // The button's picture: "jixu.bmp" between rounds ("继续"), else "stop.bmp"
-    // (also once the draw is finished, under "停止").
+    // The button's picture: "kaishi.bmp" before the first press ("开始"),
+    // "jixu.bmp" between rounds ("继续"), else "stop.bmp" (also once the draw
+    // is finished, under "停止").
     QString ButtonPicture() const;
 
     // ---- What the window shows --------------------------------------------------

@@ -60,6 +60,40 @@ bool TakeCommandFile(const QString &path, QStringList *lines, QString *error)
     return true;
 }
 
+QString SmsContentPath()
+{
+    return AppFile(QStringLiteral("smsContent.txt"));
+}
+
+bool TakeSmsContent(QString *text, QString *error)
+{
+    text->clear();
+    QFile file(SmsContentPath());
+    if (!file.exists())
+        return true;
+    if (!file.open(QIODevice::ReadOnly)) {
+        if (error)
+            *error = file.errorString();
+        return false;
+    }
+    const QByteArray bytes = file.readAll();
+    const QString readError = file.error() == QFileDevice::NoError ? QString() : file.errorString();
+    file.close();
+    // A text left behind would come with the next block, which carries none.
+    if (!file.remove()) {
+        if (error)
+            *error = file.errorString();
+        return false;
+    }
+    if (!readError.isEmpty()) {
+        if (error)
+            *error = readError;
+        return false;
+    }
+    *text = FromGbk(bytes);
+    return true;
+}
+
 bool IsKnownLinkCommand(const QString &word)
 {
     static const QStringList known = {"s", "opengroup", "c", "1", "2", "3", "4", "5", "6", "7", "8"};

@@ -251,7 +251,8 @@ void TChatEngine::SendTyping(const ParticipantBlock &block, bool inputEmpty, Typ
 void TChatEngine::ReceiveChat(const QByteArray &bytes)
 {
     const ChatRecord r = ChatRecord::decode(bytes);
-    if (r.sender == ownId() || r.recipient != ownId() || !session.roster.FindContactById(r.sender))
+    // A sender who joined after the roster came is asked for, not dropped.
+    if (r.sender == ownId() || r.recipient != ownId() || !session.KnownOrNewColleague(r.sender))
         return;
     const QPair<qint32, quint32> key(r.sender, r.messageId);
     bool duplicate = false;
@@ -293,7 +294,7 @@ void TChatEngine::ReceiveTyping(const QByteArray &bytes)
 void TChatEngine::ReceiveEndpoints(const QByteArray &bytes)
 {
     const LinkRecord r = LinkRecord::decode(PeerCode::Endpoints, bytes);
-    if (r.recipient != ownId() || r.sender == ownId() || !session.roster.FindContactById(r.sender))
+    if (r.recipient != ownId() || r.sender == ownId() || !session.KnownOrNewColleague(r.sender))
         return;
     ChatSession(r.sender)->SetPeerEndpoints(r.ep[0], r.ep[1]);
 }

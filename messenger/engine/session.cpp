@@ -132,6 +132,7 @@ void TMessengerSession::ConnectAndLogin()
     TimerLoging.start();
     m_state = Downloading;
     roster.clearMemory();
+    m_notColleagues.clear();
     m_ownAt = -1;
     LoginRecord login;
     login.userName = settings.userName;
@@ -413,10 +414,34 @@ void TMessengerSession::onLoginComplete(const QByteArray &record)
                  InfoIcon, 10000);
 }
 
+EmployeeRecord *TMessengerSession::KnownOrNewColleague(qint32 userId)
+{
+    if (EmployeeRecord *e = roster.FindContactById(userId))
+        return e;
+    if (m_state != LoggedIn || userId <= 0 || m_notColleagues.contains(userId))
+        return nullptr;
+    const QByteArray answer = SendWithOtherSock(connection, EncodeContactLookup(userId), 477);
+    EmployeeRecord found;
+    if (!DecodeContactLookup(answer, &found) || found.userId != userId || !roster.FindGroupById(found.departmentId)) {
+        // No answer may be the network's: the next news of him asks again.
+        if (!answer.isEmpty())
+            m_notColleagues.insert(userId);
+        return nullptr;
+    }
+    {
+        QMutexLocker lock(&roster.mutex);
+        roster.employees.append(found);
+    }
+    emit colleagueJoined(userId);
+    return roster.FindContactById(userId);
+}
+
 void TMessengerSession::onPresence(const QByteArray &record)
 {
     const PresenceRecord p = PresenceRecord::decode(record);
-    EmployeeRecord *e = roster.FindContactById(p.userId);
+    // One who leaves without having been in the roster needs no place in it.
+    EmployeeRecord *e = Presence::IsOffline(p.presence) ? roster.FindContactById(p.userId)
+                                                        : KnownOrNewColleague(p.userId);
     if (!e)
         return;
     const QString old = e->presence;

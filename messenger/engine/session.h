@@ -12,6 +12,7 @@
 #include <QElapsedTimer>
 #include <QObject>
 #include <QPoint>
+#include <QSet>
 #include <QTimer>
 
 #include <functional>
@@ -108,6 +109,14 @@ public:
     void STimerTimer();
     qint64 idleMs() const { return m_idleMs; }
 
+    // The colleague of a user id: from the roster, or, for a colleague who
+    // joined the company after this login's download (his presence or his
+    // message is the first news of him), asked of the server on the second
+    // connection and added to the roster when he belongs to one of its
+    // departments (colleagueJoined). nullptr for anyone else; an id the
+    // server does not name as a colleague is not asked again in this login.
+    EmployeeRecord *KnownOrNewColleague(qint32 userId);
+
     // Handles a record from the server: the one at offset at of bytes (a
     // colleague of the download shares them).
     void handleRecord(quint8 code, const QByteArray &bytes, qsizetype at = 0);
@@ -122,6 +131,8 @@ signals:
     // The connection failed: the cached roster is in the lists.
     void offlineRoster();
     void membershipsReady();
+    // A colleague joined the roster after the download (KnownOrNewColleague).
+    void colleagueJoined(qint32 userId);
     void presenceChanged(qint32 userId, const QString &oldPresence);
     void nicknameChanged(qint32 userId);
     void ownStateChanged();
@@ -150,6 +161,7 @@ private:
     void keepProvenLogin(bool byServer);
 
     State m_state = LoggedOut;
+    QSet<qint32> m_notColleagues; // ids the server named as no colleague, in this login
     qint32 m_ownId = -1;
     QString m_ownUser; // the user name of m_ownId
     // The name and password of this login matched the user's kept check.

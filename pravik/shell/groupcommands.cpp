@@ -124,6 +124,11 @@ int TForm1::AddGroup(const QString &name)
         return -1;
     NewGroupNode = AddNavigationNode(TreeView1, SelectedTreeNode, name, id,
                                      SelectedTreeNode->parent() ? 9 : 11, NodeKind::Group);
+    // The new group is in sight at once: the nodes above it open, the tree
+    // scrolled to it (it comes last, below a long list of groups).
+    for (QTreeWidgetItem *up = SelectedTreeNode; up; up = up->parent())
+        up->setExpanded(true);
+    TreeView1->scrollToItem(NewGroupNode);
     return id;
 }
 
@@ -144,8 +149,7 @@ void TForm1::addGroupClick()
     TAddgroupForm dialog(this);
     if (ExecModal(dialog) != QDialog::Accepted)
         return;
-    if (AddGroup(dialog.Edit1->text()) >= 0 && SelectedTreeNode)
-        SelectedTreeNode->setExpanded(true);
+    AddGroup(dialog.Edit1->text());
 }
 
 void TForm1::N5Click()

@@ -275,6 +275,8 @@ public:
 
     // The link window "FormVQ" and the command block it handles.
     QStringList Memo1;
+    // The text that came with an SMS block ("1"), for the sender it opens.
+    QString LinkSmsText;
     int LinkCommandBusy = 0;
     // A copy-data text from the messenger: "s" at once, a command file from a timer.
     int LinkCopyData(const QByteArray &payload);

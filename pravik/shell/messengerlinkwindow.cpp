@@ -3,12 +3,10 @@
 // and the command line's hand-over of numbers and a text.
 #include "shell/mainwindow.h"
 
-#include "appfiles.h"
 #include "sending/composewindow.h"
 #include "pravik/contacts/contactlistpanel.h"
 #include "core/contacts/contactservices.h"
 #include "data/datamodule.h"
-#include "gbk.h"
 #include "messagebox.h"
 #include "suite/messengerlink.h"
 #include "widgets/progresswindows.h"
@@ -45,27 +43,33 @@ void TForm1::createMessengerLink()
 int TForm1::LinkCopyData(const QByteArray &payload)
 {
     const QString text = LinkPayloadText(payload);
-    if (NamesCommandFile(text)) {
-        // A block in the command file runs after the sender's call has returned.
-        QStringList lines;
-        QString error;
-        if (!TakeCommandFile(text, &lines, &error))
-            return 0;
-        if (LinkCommandBusy) {
-            // The block that runs keeps its lines; this one is refused.
-            QTimer::singleShot(0, this, [] { MsgBox::Show(QStringLiteral("请先关闭之前打开的窗口")); });
-            return 0;
-        }
-        Memo1 = lines;
-        m_linkTimer->start();
+    // A block in the command file runs after the sender's call has returned.
+    const bool fromFile = NamesCommandFile(text);
+    QStringList lines{text};
+    if (fromFile && !TakeCommandFile(text, &lines))
+        return 0;
+    // An SMS block's text is taken with it, also when the block is refused:
+    // the messenger waits in its call meanwhile and writes no other.
+    QString smsText;
+    QString error;
+    if (lines.value(0).trimmed() == QLatin1String("1") && !TakeSmsContent(&smsText, &error)) {
+        QTimer::singleShot(0, this, [error] {
+            MsgBox::Show(QStringLiteral("无法读取或删除短信内容文件 ") + SmsContentPath() + QStringLiteral("：") + error +
+                         QStringLiteral("\n发送短信窗口没有打开。"));
+        });
         return 0;
     }
-    if (LinkCommandBusy) {
+    // A block waiting for the timer counts as running: it is not replaced.
+    if (LinkCommandBusy || m_linkTimer->isActive()) {
         QTimer::singleShot(0, this, [] { MsgBox::Show(QStringLiteral("请先关闭之前打开的窗口")); });
         return 0;
     }
-    Memo1 = QStringList{text};
-    FileMapChange();
+    Memo1 = lines;
+    LinkSmsText = smsText;
+    if (fromFile)
+        m_linkTimer->start();
+    else
+        FileMapChange();
     return 0;
 }
 
@@ -82,6 +86,7 @@ void TForm1::FileMapChange()
         ~Done()
         {
             form->Memo1.clear();
+            form->LinkSmsText.clear();
             form->LinkCommandBusy = 0;
         }
     } done{this};
@@ -140,13 +145,8 @@ void TForm1::FileMapChange()
             return;
         behindMessenger();
         auto *form = new TSendSMSForm(this, -1);
-        const QString contentFile = AppFile(QStringLiteral("smsContent.txt"));
-        QFile content(contentFile);
-        if (content.open(QIODevice::ReadOnly)) {
-            form->Memo1->setPlainText(FromGbk(content.readAll()));
-            content.close();
-            content.remove();
-        }
+        // Only the text that came with this block, none when it carried none.
+        form->Memo1->setPlainText(LinkSmsText);
         form->SetStatus();
         ExecModal(*form);
         delete form;

@@ -5,6 +5,7 @@
 #include "gateway/gateway.h"
 #include "gateway/gatewaywait.h"
 #include "messagebox.h"
+#include "portfield.h"
 #include "gateway/networksettings.h"
 #include "data/settings.h"
 #include "gateway/speedtest.h"
@@ -68,6 +69,30 @@ protected:
     }
 };
 
+// A port field's text: digits whose number is at most 65535; empty and 0
+// stay possible while typing.
+QValidator::State PortTextState(const QString &text)
+{
+    if (text.isEmpty())
+        return QValidator::Intermediate;
+    for (const QChar c : text) {
+        if (c < QLatin1Char('0') || c > QLatin1Char('9'))
+            return QValidator::Invalid;
+    }
+    if (IsPortNumber(text))
+        return QValidator::Acceptable;
+    return text.size() <= 5 && text.toUInt() == 0 ? QValidator::Intermediate : QValidator::Invalid;
+}
+
+class PortValidator : public QValidator {
+public:
+    using QValidator::QValidator;
+    State validate(QString &input, int &) const override { return PortTextState(input); }
+};
+
+const QString SockPortRange = QStringLiteral("代理服务器端口必须在1到65535之间！");
+const QString HttpPortRange = QStringLiteral("代理服务器的Http端口必须在1到65535之间！");
+
 QLabel *redLabel(const QString &text, QWidget *parent)
 {
     auto *label = new QLabel(text, parent);
@@ -110,6 +135,21 @@ void MakeDigitsOnly(QLineEdit *edit)
     edit->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]*")), edit));
 }
 
+bool IsPortNumber(const QString &text)
+{
+    bool ok = false;
+    const uint port = text.trimmed().toUInt(&ok);
+    return ok && port >= 1 && port <= 65535;
+}
+
+void MakePortField(QLineEdit *edit, const QString &outOfRange)
+{
+    MakeDigitsOnly(edit);
+    edit->setValidator(new PortValidator(edit));
+    // Installed last, so asked first: a key the digits filter lets through.
+    RefusePortsPast(edit, 65535, outOfRange);
+}
+
 // ---- Tf_network -----------------------------------------------------------------
 
 Tf_network::Tf_network(QWidget *parent) : QDialog(parent)
@@ -134,10 +174,10 @@ Tf_network::Tf_network(QWidget *parent) : QDialog(parent)
     ComboBoxType->addItems({QStringLiteral("SOCKS 4"), Socks5});
     EditHttpPort = new QLineEdit(this);
     EditHttpPort->setObjectName(QStringLiteral("EditHttpPort"));
-    MakeDigitsOnly(EditHttpPort);
+    MakePortField(EditHttpPort, HttpPortRange);
     EditSockPort = new QLineEdit(this);
     EditSockPort->setObjectName(QStringLiteral("EditSockPort"));
-    MakeDigitsOnly(EditSockPort);
+    MakePortField(EditSockPort, SockPortRange);
     EditServer = new QLineEdit(this);
     EditServer->setObjectName(QStringLiteral("EditServer"));
     EditUser = new QLineEdit(this);
@@ -347,8 +387,37 @@ bool Tf_network::checkProxyField(QLineEdit *edit, const QString &message)
     return false;
 }
 
+bool Tf_network::checkPortField(QLineEdit *edit, const QString &message)
+{
+    if (IsPortNumber(edit->text()))
+        return true;
+    MsgBox::Show(message, Hint);
+    edit->setFocus();
+    return false;
+}
+
+bool Tf_network::proxyFieldsValid()
+{
+    if (!checkProxyField(EditServer, QStringLiteral("代理服务器地址不能为空！")) ||
+        !checkProxyField(EditSockPort, QStringLiteral("代理服务器端口不能为空！")) ||
+        !checkProxyField(EditHttpPort, QStringLiteral("代理服务器的Http端口不能为空！")) ||
+        !checkPortField(EditSockPort, SockPortRange) || !checkPortField(EditHttpPort, HttpPortRange))
+        return false;
+    if (EditHttpPort->text().trimmed() == EditSockPort->text().trimmed()) {
+        MsgBox::Show(QStringLiteral("端口号不能相同！"), Hint);
+        EditSockPort->setFocus();
+        return false;
+    }
+    return ComboBoxType->currentText() != Socks5 || checkProxyField(EditUser, QStringLiteral("用户名不能为空！"));
+}
+
 void Tf_network::ButtonOKClick()
 {
+    // The proxy's fields first: a refused one leaves every setting as it was
+    // (the user may well cancel after the message).
+    if (CheckBoxProxy->isChecked() && !proxyFieldsValid())
+        return;
+
     // 1. Batch size.
     const QString sizeText = ComboBoxSize->currentText();
     int size = 0;
@@ -396,19 +465,6 @@ void Tf_network::ButtonOKClick()
     if (!CheckBoxProxy->isChecked()) {
         ExecSqlStatement(QStringLiteral("delete from tParamSet where name='networkset'"));
     } else {
-        const bool socks5 = ComboBoxType->currentText() == Socks5;
-        if (!checkProxyField(EditServer, QStringLiteral("代理服务器地址不能为空！")) ||
-            !checkProxyField(EditSockPort, QStringLiteral("代理服务器端口不能为空！")) ||
-            !checkProxyField(EditHttpPort, QStringLiteral("代理服务器的Http端口不能为空！")))
-            return;
-        if (EditHttpPort->text().trimmed() == EditSockPort->text().trimmed()) {
-            MsgBox::Show(QStringLiteral("端口号不能相同！"), Hint);
-            EditSockPort->setFocus();
-            return;
-        }
-        if (socks5 && !checkProxyField(EditUser, QStringLiteral("用户名不能为空！")))
-            return;
-
         const QString insert = QStringLiteral("insert into tParamSet ([name],[value],[memo]) values(?,?,?)");
         const QString proxy = QStringLiteral("proxy");
         QList<QPair<QString, QVariantList>> statements{
@@ -449,7 +505,8 @@ void Tf_network::ButtonTestClick()
 {
     const bool socks5 = ComboBoxType->currentText() == Socks5;
     if (!checkProxyField(EditServer, QStringLiteral("代理服务器地址不能为空！")) ||
-        !checkProxyField(EditSockPort, QStringLiteral("代理服务器端口不能为空！")))
+        !checkProxyField(EditSockPort, QStringLiteral("代理服务器端口不能为空！")) ||
+        !checkPortField(EditSockPort, SockPortRange))
         return;
     if (socks5 && !checkProxyField(EditUser, QStringLiteral("用户名不能为空！")))
         return;

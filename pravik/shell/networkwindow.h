@@ -16,6 +16,11 @@ class QRadioButton;
 // edit and drops every other character key; pasted text with anything but
 // digits is refused by the edit's validator.
 void MakeDigitsOnly(QLineEdit *edit);
+// A port field: digits only (as above), and a key or a paste that would make
+// the number greater than 65535 is refused with outOfRange shown.
+void MakePortField(QLineEdit *edit, const QString &outOfRange);
+// True when the text is a port number, 1 to 65535.
+bool IsPortNumber(const QString &text);
 
 // "网络设置": the gateway server, the batch size and the proxy.
 class Tf_network : public QDialog {
@@ -67,6 +72,9 @@ protected:
 
 private:
     bool checkProxyField(QLineEdit *edit, const QString &message);
+    bool checkPortField(QLineEdit *edit, const QString &message);
+    // The proxy's fields as "确定" needs them, each refusal with its message.
+    bool proxyFieldsValid();
     void updateProxyControls();
     bool m_shownOnce = false;
 };

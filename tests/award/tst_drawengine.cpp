@@ -245,6 +245,8 @@ void TestDrawEngine::firstWinnerIsTheNumberShown()
     QRandomGenerator random(3);
     DrawEngine engine;
     engine.setRandom(&random);
+    QCOMPARE(engine.StateCaption(), QString("开始"));
+    QCOMPARE(engine.ButtonPicture(), QString("kaishi.bmp"));
 
     engine.Press();
     QVERIFY(engine.Timer1()->isActive());

@@ -290,7 +290,7 @@ void TestDrawWindow::drawSendsWinnerSmsToTheGateway()
     Draw::WriteLines(Draw::MobileFile(), {"13800000001", "13800000002", "13800000003", "13800000004"});
     writeLevel(1, 2, 2, "恭喜您获得一等奖");
     writeLevel(2, 1, 1, "");
-    for (const char *picture : {"stop.bmp", "jixu.bmp"})
+    for (const char *picture : {"kaishi.bmp", "stop.bmp", "jixu.bmp"})
         QVERIFY(QFile::copy(PV_SOURCE_DIR "/resources/files/" + QString(picture), folder.path() + "/" + picture));
 
     Tarardmainform window;
@@ -299,8 +299,13 @@ void TestDrawWindow::drawSendsWinnerSmsToTheGateway()
     QCOMPARE(window.AccountSerialText(), QString("DEMO"));
     auto *button = window.findChild<QToolButton *>("SpeedButton2");
     auto *state = window.findChild<QToolButton *>("SpeedButton1");
+    // Before the first press: the caption and the picture of "开始".
+    QCOMPARE(button->text(), QString("开始"));
+    QVERIFY(ShowsPicture(button, "kaishi.bmp"));
     QTest::mouseClick(button, Qt::LeftButton);
     QCOMPARE(state->text(), QString("停止"));
+    QCOMPARE(button->text(), QString("停止"));
+    QVERIFY(ShowsPicture(button, "stop.bmp"));
     QCOMPARE(window.findChild<QLabel *>("Label2")->text(), QString("二等奖:奖品"));
     QVERIFY(window.findChild<QLabel *>("Label1")->text().contains("XXXX"));
     QTest::mouseClick(button, Qt::LeftButton);

@@ -32,6 +32,7 @@
 #include <QMenu>
 #include <QMimeData>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTextBrowser>
 #include <QTextEdit>
@@ -193,20 +194,37 @@ private slots:
 
     void handOverToTheMainProgram()
     {
-        FakeMainLink main;
+        const QString content = AppFile(QStringLiteral("smsContent.txt"));
+        {
+            FakeMainLink main;
+            TChatingForm *chat = open({Own, Zhang, Lina});
+            // A text an earlier hand-over left behind does not come with "发送短信".
+            QFile stale(content);
+            QVERIFY(stale.open(QIODevice::WriteOnly) && stale.write(ToGbk(QStringLiteral("STALE-AAA"))) > 0);
+            stale.close();
+            chat->ImgSendSms->click();
+            QCOMPARE(main.takeBlocks(), QList<QStringList>({{QStringLiteral("1"), QString()}}));
+            QCOMPARE(std::exchange(main.smsTexts, {}), QStringList{QString()});
+            chat->ImgNetPhone->click();
+            QCOMPARE(main.takeBlocks(), QList<QStringList>({{QStringLiteral("8")}}));
+            // The notice: the input's text in smsContent.txt, the offline recipients' mobiles in the block.
+            chat->MsgInput->setPlainText(QStringLiteral("下午三点开会"));
+            chat->ImgSmsNotice->click();
+            QCOMPARE(main.takeBlocks(), QList<QStringList>({{QStringLiteral("1"), QStringLiteral("13800000003")}}));
+            QCOMPARE(std::exchange(main.smsTexts, {}), QStringList{QStringLiteral("下午三点开会")});
+            QVERIFY(!QFile::exists(content));
+            QVERIFY(shownTexts().isEmpty());
+        }
+        // A notice the main program did not take leaves no text for the next hand-over.
+        const auto kept = ChatActions().sendToMainProgram;
+        const auto restore = qScopeGuard([kept] { ChatActions().sendToMainProgram = kept; });
+        QStringList handed;
+        ChatActions().sendToMainProgram = [&handed](const QString &block) { handed.append(block); };
         TChatingForm *chat = open({Own, Zhang, Lina});
-        chat->ImgSendSms->click();
-        QCOMPARE(main.takeBlocks(), QList<QStringList>({{QStringLiteral("1"), QString()}}));
-        chat->ImgNetPhone->click();
-        QCOMPARE(main.takeBlocks(), QList<QStringList>({{QStringLiteral("8")}}));
-        // The notice: the input's text in smsContent.txt, the offline recipients' mobiles in the block.
-        chat->MsgInput->setPlainText(QStringLiteral("下午三点开会"));
+        chat->MsgInput->setPlainText(QStringLiteral("STALE-BBB"));
         chat->ImgSmsNotice->click();
-        QCOMPARE(main.takeBlocks(), QList<QStringList>({{QStringLiteral("1"), QStringLiteral("13800000003")}}));
-        QFile content(AppFile(QStringLiteral("smsContent.txt")));
-        QVERIFY(content.open(QIODevice::ReadOnly));
-        QCOMPARE(FromGbk(content.readAll()), QStringLiteral("下午三点开会"));
-        QVERIFY(shownTexts().isEmpty());
+        QCOMPARE(handed.size(), 1);
+        QVERIFY(!QFile::exists(content));
     }
 
     void twoPartyTargets()

@@ -125,6 +125,37 @@ private slots:
         QVERIFY(!set.EDProxyAddress->isEnabled() && !set.EDProxyPort->isEnabled());
     }
 
+    // A port typed past the highest the field takes is refused as it is
+    // typed, with a message, not cut to its first five digits or dropped
+    // without a word.
+    void portsRefusedAsTyped()
+    {
+        MessengerSettings settings;
+        TSystemSetForm set(settings);
+        set.CBProxyCategory->setCurrentIndex(3);
+        set.EDProxyPort->clear();
+        QTest::keyClicks(set.EDProxyPort, "10801081");
+        QCOMPARE(set.EDProxyPort->text(), QStringLiteral("10801"));
+        QCOMPARE(MsgBox::recorded().size(), 3);
+        QCOMPARE(lastMessage(), QStringLiteral("代理服务器端口号必须为大于0且小于32768的数字！"));
+        MsgBox::clearRecorded();
+        set.EDProxyPort->clear();
+        QTest::keyClicks(set.EDProxyPort, "32768");
+        QCOMPARE(set.EDProxyPort->text(), QStringLiteral("3276"));
+        QCOMPARE(MsgBox::recorded().size(), 1);
+
+        MsgBox::clearRecorded();
+        Pop3Account client;
+        TPop3ServerForm pop3(QStringLiteral("carol"), client);
+        auto *typed = pop3.Edit2->findChild<QLineEdit *>();
+        QVERIFY(typed);
+        typed->selectAll();
+        QTest::keyClicks(typed, "10801081");
+        QCOMPARE(typed->text(), QStringLiteral("10801"));
+        QCOMPARE(MsgBox::recorded().size(), 3);
+        QCOMPARE(lastMessage(), QStringLiteral("POP3 邮件服务器端口必须在1到65535之间！"));
+    }
+
     void settingsChecks_data()
     {
         QTest::addColumn<QString>("host");

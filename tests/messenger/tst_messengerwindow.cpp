@@ -22,6 +22,7 @@
 #include "windowlink.h"
 #include "updatepackagefiles.h"
 #include "browserpage.h"
+#include "chatwindow.h"
 
 #include <QAction>
 #include <QApplication>
@@ -673,6 +674,41 @@ private slots:
         // The session's last picture of the own state stays in the label.
         QCOMPARE(window.LabelState->text(), QStringLiteral("演示用户（断开）"));
         QCOMPARE(window.LabelReconnect->text(), QStringLiteral("重新登录"));
+    }
+
+    // A colleague who registers while the user is logged in joins the user's
+    // roster at once, and his message comes with his name.
+    void colleagueWhoRegistersMeanwhile()
+    {
+        MessengerPeerThread peer;
+        TQuillcastX window;
+        const quint16 port = LogInWindow(window, peer);
+        QVERIFY(port);
+        QTreeWidgetItem *office = findNode(window.TrevUserList, QStringLiteral("总经办"));
+        QVERIFY(office);
+        QCOMPARE(office->childCount(), 1);
+        ChatClient newcomer(port, QStringLiteral("xiaoli"), QStringLiteral("xl"));
+        QVERIFY(newcomer.login());
+        const qint32 id = newcomer.session->ownId();
+        QVERIFY(id > 0);
+        // In his department and in the folder of those online.
+        QTRY_COMPARE(window.rosterTree->contactNodes(id).size(), 2);
+        QList<QTreeWidgetItem *> parents;
+        for (QTreeWidgetItem *node : window.rosterTree->contactNodes(id)) {
+            QCOMPARE(node->text(0), QStringLiteral("xiaoli"));
+            parents.append(node->parent());
+        }
+        QVERIFY(parents.contains(office) && parents.contains(window.rosterTree->OnlineFolder));
+        QTRY_VERIFY2(office->text(0).endsWith(QStringLiteral("(1/2)")), qPrintable(office->text(0)));
+
+        const ParticipantBlock pair = ParticipantBlock::of({id, 1001});
+        QVERIFY(newcomer.chat->SendMessage(pair, QStringLiteral("我是新来的"), ChatRecord()));
+        QTRY_VERIFY(TChatingForm::FindChatWindow(pair, false, *window.chat));
+        TChatingForm *chat = TChatingForm::FindChatWindow(pair, false, *window.chat);
+        QTRY_COMPARE(chat->UnreadCount, 1);
+        const QString shown = chat->MsgContent->toPlainText();
+        QVERIFY2(shown.contains(QStringLiteral("我是新来的")) && shown.contains(QStringLiteral("xiaoli")), qPrintable(shown));
+        QVERIFY(!chat->TVUserList->findItems(QStringLiteral("xiaoli"), Qt::MatchStartsWith).isEmpty());
     }
 
     // Without a tray (as here, and on desktops that have none) the notices

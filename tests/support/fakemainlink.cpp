@@ -21,6 +21,9 @@ FakeMainLink::FakeMainLink()
                 QStringList lines;
                 if (NamesCommandFile(text) && TakeCommandFile(text, &lines))
                     blocks.append(lines);
+                QString smsText;
+                if (lines.value(0) == QLatin1String("1") && TakeSmsContent(&smsText))
+                    smsTexts.append(smsText);
                 return 0;
             };
             m_server->listen(MainLinkTitle());

@@ -11,16 +11,22 @@
 #include "shell/mainwindow.h"
 #include "messagebox.h"
 #include "widgets/navigationtree.h"
+#include "ownxserver.h"
 #include "programfolder.h"
 #include "quietmainwindow.h"
 #include "widgets/modalwindows.h"
 
 #include <QAction>
+#include <QApplication>
+#include <QContextMenuEvent>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScreen>
+#include <QSet>
 #include <QSqlQuery>
 #include <QStandardItemModel>
 #include <QTableView>
@@ -64,6 +70,8 @@ private slots:
 
     void addGroupCommand_data();
     void addGroupCommand();
+    void addedGroupShowsAtOnce_data();
+    void addedGroupShowsAtOnce();
     void renameCommand();
     void deleteCommand_data();
     void deleteCommand();
@@ -163,6 +171,92 @@ void TestGroupWindows::addGroupCommand()
     QCOMPARE(NodeImage(form->NewGroupNode), image);
     QCOMPARE(NodeData(form->NewGroupNode->parent()), parentNode);
     QVERIFY(IsGroupNode(form->NewGroupNode));
+}
+
+void TestGroupWindows::addedGroupShowsAtOnce_data()
+{
+    WINDOW_MANAGER_ROWS();
+    QTest::addColumn<int>("parentNode");
+    QTest::addColumn<int>("groups"); // groups of the tree: 0 a new user's, 1 the fixture's, 2 with 60 more
+    QTest::addColumn<bool>("toggled"); // the user double-clicked the parent first
+    QTest::newRow("below the contact root") << 8 << 1 << false;
+    QTest::newRow("below the contact root without groups") << 8 << 0 << false;
+    QTest::newRow("below the contact root, toggled") << 8 << 1 << true;
+    QTest::newRow("below the contact root without groups, toggled") << 8 << 0 << true;
+    QTest::newRow("below the contact root of a long list") << 8 << 2 << false;
+    QTest::newRow("below a group with groups") << 101 << 1 << false;
+    QTest::newRow("below a group with groups, toggled") << 101 << 1 << true;
+    QTest::newRow("below a group without groups") << 102 << 1 << false;
+    QTest::newRow("below a group without groups, toggled") << 102 << 1 << true;
+}
+
+// 增加分组 from the tree's own popup menu, as the user reaches it, under the
+// window manager: the new group is on screen in the tree at once (read back
+// from the X server), without opening its parent or scrolling to it.
+void TestGroupWindows::addedGroupShowsAtOnce()
+{
+    RUN_UNDER_WINDOW_MANAGER(QSize(1024, 768), 120000);
+    QFETCH(int, parentNode);
+    QFETCH(int, groups);
+    ProgramFolder folder;
+    if (groups > 0)
+        QVERIFY(execAll(GroupFixture));
+    for (int i = 0; groups > 1 && i < 60; ++i)
+        QVERIFY(execAll({QStringLiteral("insert into TableContactsGroup (GroupName, ParentGroupID) values ('L%1', 8)").arg(i)}));
+    auto form = quietMainWindow();
+    form->show();
+    QVERIFY(QTest::qWaitForWindowExposed(form.get()));
+    ModalStandIn::answer<TAddgroupForm>([](TAddgroupForm &add) {
+        QTest::keyClicks(add.Edit1, "G1");
+        QTest::mouseClick(add.Button1, Qt::LeftButton);
+        return add.result();
+    });
+    QTreeWidget *tree = form->TreeView1;
+    QTreeWidgetItem *parent = groupNode(*form, parentNode);
+    QVERIFY(parent);
+    tree->scrollToItem(parent);
+    QFETCH(bool, toggled);
+    const QPoint at = tree->visualItemRect(parent).center();
+    if (toggled) {
+        QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, at);
+        QTest::mouseDClick(tree->viewport(), Qt::LeftButton, {}, at);
+        QTest::qWait(300);
+    }
+    QTest::mousePress(tree->viewport(), Qt::RightButton, {}, at);
+    QContextMenuEvent menuEvent(QContextMenuEvent::Mouse, at, tree->viewport()->mapToGlobal(at));
+    QApplication::sendEvent(tree->viewport(), &menuEvent);
+    QTest::mouseRelease(tree->viewport(), Qt::RightButton, {}, at);
+    QTRY_VERIFY(form->PopupMenu1->isVisible());
+    auto *add = form->PopupMenu1->findChild<QAction *>(QStringLiteral("addGroup"));
+    QVERIFY(add && add->isEnabled());
+    QTest::mouseClick(form->PopupMenu1, Qt::LeftButton, {}, form->PopupMenu1->actionGeometry(add).center());
+    QTRY_VERIFY(form->NewGroupNode);
+
+    QTreeWidgetItem *added = form->NewGroupNode;
+    QCOMPARE(added->text(0), QStringLiteral("G1"));
+    QCOMPARE(added->parent(), parent);
+    for (QTreeWidgetItem *up = parent; up; up = up->parent())
+        QVERIFY2(up->isExpanded(), qPrintable(up->text(0)));
+    const QRect shown = tree->visualItemRect(added);
+    QVERIFY(!shown.isEmpty());
+    QVERIFY(tree->viewport()->rect().contains(shown.center()));
+    QCOMPARE(tree->itemAt(shown.center()), added);
+    // What the X server shows there: the row drawn, its caption over the background.
+    const QPoint corner = tree->viewport()->mapToGlobal(shown.topLeft());
+    QSet<QRgb> colours;
+    QTRY_VERIFY2_WITH_TIMEOUT(
+        [&] {
+            const QImage row = QGuiApplication::primaryScreen()
+                                   ->grabWindow(0, corner.x(), corner.y(), shown.width(), shown.height())
+                                   .toImage();
+            colours.clear();
+            for (int y = 0; y < row.height(); ++y) {
+                for (int x = 0; x < row.width(); ++x)
+                    colours.insert(row.pixel(x, y));
+            }
+            return colours.size() > 2;
+        }(),
+        qPrintable(QStringLiteral("the new row drawn on the X server: %1 colours").arg(colours.size())), WaitLimitMs);
 }
 
 void TestGroupWindows::renameCommand()

@@ -276,6 +276,8 @@ private slots:
     void messengerGroupsFollowTheTree();
     void linkBlocksBetweenProcesses();
     void linkRefusesForeignFilesAndUnknownWords();
+    void refusedSmsHandOverLeavesNoText_data();
+    void refusedSmsHandOverLeavesNoText();
     void openGroupAndTray();
     void handOverLeavesTheWindowAnswering_data();
     void handOverLeavesTheWindowAnswering();
@@ -434,6 +436,60 @@ void TestHub::linkRefusesForeignFilesAndUnknownWords()
     QCOMPARE(folder.takeMessages(), QStringList{"'x1'不是有效的整数"});
     QCOMPARE(form->LinkCommandBusy, 0);
     QVERIFY(form->Memo1.isEmpty());
+}
+
+void TestHub::refusedSmsHandOverLeavesNoText_data()
+{
+    QTest::addColumn<bool>("ownSender"); // the sender open is the main program's own, else an earlier hand-over's
+    QTest::newRow("the main program's sender open") << true;
+    QTest::newRow("an earlier hand-over's sender open") << false;
+}
+
+// The messenger's notice is refused while a sender is open; the chat's
+// "发送短信", which carries no text, then opens without the refused text.
+void TestHub::refusedSmsHandOverLeavesNoText()
+{
+    QFETCH(bool, ownSender);
+    ProgramFolder folder;
+    auto form = quietMainWindow();
+    form->show();
+    QString firstText;
+    int refusedExit = -1;
+    bool refusedShown = false;
+    bool closed = false;
+    QObject context;
+    // Once the first sender is open, the notice comes; then the sender closes.
+    std::function<void()> poll = [&] {
+        auto *sender = qobject_cast<TSendSMSForm *>(QApplication::activeModalWidget());
+        if (!sender) {
+            QTimer::singleShot(20, &context, poll);
+            return;
+        }
+        firstText = sender->Memo1->toPlainText();
+        refusedExit = sendBlock(folder.path(), {"--content=STALE-AAA", "1", "13900000009"});
+        QStringList shown;
+        refusedShown = QTest::qWaitFor([&] { return (shown += folder.takeMessages()).contains("请先关闭之前打开的窗口"); },
+                                       WaitLimitMs);
+        sender->reject();
+        closed = true;
+    };
+    QTimer::singleShot(20, &context, poll);
+    if (ownSender)
+        form->action("MenuSendSMS")->trigger();
+    else
+        QCOMPARE(sendBlock(folder.path(), {"--content=FIRST", "1", "13800000001"}), 0);
+    QTRY_VERIFY(closed);
+    QCOMPARE(refusedExit, 0);
+    QVERIFY2(refusedShown, "the refusal of the notice in the wait limit");
+    QCOMPARE(firstText.contains("FIRST"), !ownSender);
+    QVERIFY(!QFile::exists(folder.path("smsContent.txt")));
+    QTRY_COMPARE(form->LinkCommandBusy, 0);
+
+    ComposeWatch next;
+    next.arm();
+    QCOMPARE(sendBlock(folder.path(), {"1", ""}), 0);
+    QTRY_VERIFY(next.seen);
+    QCOMPARE(next.text.remove("[Tavrel]"), QString());
 }
 
 void TestHub::openGroupAndTray()

@@ -17,7 +17,9 @@
 #include "readback.h"
 #include "data/settings.h"
 
+#include <QApplication>
 #include <QCheckBox>
+#include <QClipboard>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QProcess>
@@ -46,7 +48,7 @@ private slots:
 
     void serverListInNumberOrder();
     void windowShowsStoredChoices();
-    void portEditsTakeDigitsOnly();
+    void portEditsTakePortNumbersOnly();
     void okValidatesProxy_data();
     void okValidatesProxy();
     void okSavesServerChoice();
@@ -126,7 +128,7 @@ void TestNetworkWindow::windowShowsStoredChoices()
     QVERIFY(!w.EditServer->isEnabled() && !w.ButtonTest->isEnabled() && !w.EditHttpPort->isEnabled());
 }
 
-void TestNetworkWindow::portEditsTakeDigitsOnly()
+void TestNetworkWindow::portEditsTakePortNumbersOnly()
 {
     ProgramFolder folder;
     Tf_network w;
@@ -141,6 +143,29 @@ void TestNetworkWindow::portEditsTakeDigitsOnly()
     w.EditServer->setEnabled(true);
     QTest::keyClicks(w.EditServer, "127.0.0.1");
     QCOMPARE(w.EditServer->text(), QString("127.0.0.1"));
+
+    // A port past 65535 is refused as it is typed or pasted, with a message.
+    const QList<std::pair<QLineEdit *, QString>> ports{{w.EditSockPort, "代理服务器端口必须在1到65535之间！"},
+                                                       {w.EditHttpPort, "代理服务器的Http端口必须在1到65535之间！"}};
+    for (const auto &[edit, message] : ports) {
+        edit->clear();
+        MsgBox::clearRecorded();
+        QTest::keyClicks(edit, "10801081");
+        QCOMPARE(edit->text(), QString("10801"));
+        QCOMPARE(folder.takeMessages(), QStringList(3, message));
+        edit->clear();
+        QApplication::clipboard()->setText("65536");
+        QTest::keyClick(edit, Qt::Key_V, Qt::ControlModifier);
+        QCOMPARE(edit->text(), QString());
+        QCOMPARE(folder.takeMessages(), QStringList{message});
+        QTest::keyClicks(edit, "65535");
+        QCOMPARE(edit->text(), QString("65535"));
+        QVERIFY(folder.takeMessages().isEmpty());
+    }
+    // One stored before (or set by other means): "测试连接" refuses it before connecting.
+    w.EditSockPort->setText("10801081");
+    w.ButtonTestClick();
+    QCOMPARE(folder.takeMessages(), QStringList{"代理服务器端口必须在1到65535之间！"});
 }
 
 void TestNetworkWindow::okValidatesProxy_data()
@@ -157,6 +182,12 @@ void TestNetworkWindow::okValidatesProxy_data()
     QTest::newRow("no sock port") << "127.0.0.1" << "" << "" << "SOCKS 5" << "" << "" << "代理服务器端口不能为空！";
     QTest::newRow("no http port") << "127.0.0.1" << "1080" << "" << "SOCKS 5" << "" << ""
                                   << "代理服务器的Http端口不能为空！";
+    QTest::newRow("sock port past 65535") << "127.0.0.1" << "10801081" << "8080" << "SOCKS 4" << "" << ""
+                                          << "代理服务器端口必须在1到65535之间！";
+    QTest::newRow("sock port 0") << "127.0.0.1" << "0" << "8080" << "SOCKS 4" << "" << ""
+                                 << "代理服务器端口必须在1到65535之间！";
+    QTest::newRow("http port 65536") << "127.0.0.1" << "1080" << "65536" << "SOCKS 4" << "" << ""
+                                     << "代理服务器的Http端口必须在1到65535之间！";
     QTest::newRow("same ports") << "127.0.0.1" << "1080" << "1080" << "SOCKS 5" << "" << "" << "端口号不能相同！";
     QTest::newRow("SOCKS 5 blank user") << "127.0.0.1" << "1080" << "8080" << "SOCKS 5" << "  " << "p"
                                         << "用户名不能为空！";
@@ -190,22 +221,26 @@ void TestNetworkWindow::okValidatesProxy()
     w.EditUser->setText(user);
     w.EditPassword->setText(password);
     w.ComboBoxSize->setCurrentText("30");
+    const int batchBefore = BatchSize;
     w.ButtonOKClick();
 
     const QList<MsgBox::Shown> shown = MsgBox::recorded();
     QCOMPARE(shown.size(), 1);
     QCOMPARE(shown.first().text, message);
     QCOMPARE(shown.first().caption, QString("提示"));
-    // The server and the batch size are saved before the proxy is checked.
-    QCOMPARE(paramRows("port"), QStringList{"11000|network"});
-    QCOMPARE(BatchSize, 30);
 
     if (message != QString("保存设置成功！")) {
+        // Nothing is saved: neither the proxy nor the server and the batch size.
         QCOMPARE(w.result(), int(QDialog::Rejected));
         QVERIFY(paramRows("networkset").isEmpty());
         QCOMPARE(paramRows("proxy"), QStringList{"old|server"});
+        QVERIFY(paramRows("port").isEmpty());
+        QCOMPARE(BatchSize, batchBefore);
+        QVERIFY(ReadIniValue("Size", "Set", UpdateIniPath()).isEmpty());
         return;
     }
+    QCOMPARE(paramRows("port"), QStringList{"11000|network"});
+    QCOMPARE(BatchSize, 30);
     QCOMPARE(w.result(), int(QDialog::Accepted));
     QCOMPARE(paramRows("networkset"), QStringList{"proxy|proxy"});
     QStringList expected{"127.0.0.1|server", "1080|serverport", "8080|httpport"};
