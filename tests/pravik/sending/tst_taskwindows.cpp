@@ -362,18 +362,25 @@ void TestTaskWindows::submissions()
 
 void TestTaskWindows::balanceUnreadKeepsTheTask_data()
 {
+    QTest::addColumn<QString>("word");
     QTest::addColumn<int>("fault");
-    QTest::newRow("balance query refused") << int(Fault::WordErr);
-    QTest::newRow("connection closed on the balance query") << int(Fault::Close);
+    QTest::addColumn<QString>("reason");
+    const QString unread = QStringLiteral("查询余额失败，不能发送！");
+    QTest::newRow("balance query refused") << "GETBAL" << int(Fault::WordErr) << unread;
+    QTest::newRow("connection closed on the balance query") << "GETBAL" << int(Fault::Close) << unread;
+    QTest::newRow("login refused") << "LOGIN" << int(Fault::WordErr) << QStringLiteral("登陆失败");
 }
 
-// The balance cannot be read, so the task SMS does not go: the task stays in
-// the list, not done, and one box after the charge question says why, that
-// the task was kept and how to submit it again.
+// The balance cannot be read (or the gateway refuses the login), so the task
+// SMS does not go: the task stays in the list, not done, and one box after
+// the charge question says why, that the task was kept and how to submit it
+// again.
 void TestTaskWindows::balanceUnreadKeepsTheTask()
 {
+    QFETCH(QString, word);
     QFETCH(int, fault);
-    peer.setFault("GETBAL", Fault(fault));
+    QFETCH(QString, reason);
+    peer.setFault(word, Fault(fault));
     auto w = newWizard();
     w->EditName->setText("季度回访");
     w->DatePicker->setDate(QDate(2030, 1, 3));
@@ -388,15 +395,15 @@ void TestTaskWindows::balanceUnreadKeepsTheTask()
     // The charge question, and one box after it.
     const QStringList boxes = folder->takeMessages();
     QCOMPARE(boxes.size(), 2);
-    QCOMPARE(boxes.at(1), QStringLiteral("查询余额失败，不能发送！\n任务“季度回访”已保存在“任务列表”中，未标为完成："
-                                         "网关没有收到它的短信。请稍后在“任务列表”中选中它，点“修改”，再点“完成”重新提交。"));
+    QCOMPARE(boxes.at(1), reason + QStringLiteral("\n任务“季度回访”已保存在“任务列表”中，未标为完成："
+                                                  "网关没有收到它的短信。请稍后在“任务列表”中选中它，点“修改”，再点“完成”重新提交。"));
     QVERIFY(sendTasks(peer).isEmpty());
     QCOMPARE(rows("select Subject, Finnish from tTask"), (QList<QVariantList>{{QStringLiteral("季度回访"), 0}}));
     QCOMPARE(scalar("select count(*) from tTaskMobile where bSuccess=1"), 0);
     QVERIFY(w->Saved);
 
     // As the box says: "修改" on it, then "完成", submits it.
-    peer.setFault("GETBAL", Fault::None);
+    peer.setFault(word, Fault::None);
     w.reset();
     auto edit = std::make_unique<Tsettaskfom>(nullptr, [] { return Now; });
     QVERIFY(edit->LoadTask(scalar("select SchedulerID from tTask")));
