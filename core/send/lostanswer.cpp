@@ -13,7 +13,7 @@ TGatewayAccess TGatewayAccess::Current(bool silent)
     return TGatewayAccess{HttpMode, silent};
 }
 
-QString BalanceReply(const TGatewayAccess &access)
+QString BalanceReply(const TGatewayAccess &access, QString *message)
 {
     if (access.Http) {
         int balance = 0;
@@ -22,10 +22,14 @@ QString BalanceReply(const TGatewayAccess &access)
                    : QStringLiteral("#GETBAL#ERR#<EOF>");
     }
     QString reply;
+    GatewayExchange exchange;
     const QString command = BuildGatewayCommand(QStringLiteral("GETBAL"), {AccountSerial});
     if (!command.isEmpty())
-        GatewayRequest(command, false, access.Silent, false, false, 0, nullptr, reply);
-    return reply;
+        GatewayRequest(command, false, access.Silent, false, false, 0, nullptr, reply, &exchange);
+    if (message)
+        *message = exchange.message;
+    // A reply cut short is none.
+    return exchange.overLong ? QString() : reply;
 }
 
 int ReadBalanceNow(const TGatewayAccess &access)

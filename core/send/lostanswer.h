@@ -39,8 +39,9 @@ struct TGatewayAccess {
 
 // The GETBAL reply as it came (HTTP mode: the call's result as the same
 // text, "#GETBAL#ERR#<EOF>" on failure); empty in socket mode when nothing
-// came back (the transport has said why, unless silent).
-QString BalanceReply(const TGatewayAccess &access);
+// came back (the transport has said why, unless silent; *message, when
+// given, gets what it had to say).
+QString BalanceReply(const TGatewayAccess &access, QString *message = nullptr);
 // The balance in SMS units now, or -1 when it cannot be read.
 int ReadBalanceNow(const TGatewayAccess &access);
 

@@ -68,6 +68,10 @@ struct TSmsSendJob {
     // A task send (SENDTASK): the task it submits, stored before the send
     // (tasks.h), which a packet left in doubt names; 0 for none.
     int TaskId = 0;
+    // Said in the same box as the reason when the send stops before anything
+    // went out (SendEntry): where what it was to send stays and how to send
+    // it again. Empty: the reason alone, as it comes.
+    QString NotStartedNote;
 };
 
 // AutoSendMode (core/send/sendstate.h): an unattended send through the compose

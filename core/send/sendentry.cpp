@@ -63,9 +63,19 @@ void ShowUnlessSilent(const QString &text)
         MsgBox::Show(text);
 }
 
+// Why a send cannot start: shown, or handed to the caller (why) that says it
+// together with what follows from it.
+void Refuse(const QString &text, QString *why)
+{
+    if (why)
+        *why = text;
+    else
+        ShowUnlessSilent(text);
+}
+
 } // namespace
 
-bool SendRecordsWritable(bool journal)
+bool SendRecordsWritable(bool journal, QString *why)
 {
     QString reason;
     if (CanStoreRecords(&reason)) {
@@ -79,7 +89,7 @@ bool SendRecordsWritable(bool journal)
         else
             return true;
     }
-    ShowUnlessSilent(QStringLiteral("操作失败\n") + reason);
+    Refuse(QStringLiteral("操作失败\n") + reason, why);
     return false;
 }
 
@@ -145,21 +155,29 @@ bool AskLastBatch(bool silent, QString *identification)
     return true;
 }
 
-bool SendBalanceGate(qint64 neededUnits, QWidget *window)
+bool SendBalanceGate(qint64 neededUnits, QWidget *window, QString *why)
 {
     // The balance.
-    const QString reply = BalanceReply(TGatewayAccess::Current());
-    if (reply.isEmpty())
+    QString said;
+    const QString reply = BalanceReply(TGatewayAccess::Current(why != nullptr), &said);
+    if (reply.isEmpty()) {
+        // The transport has said why (shown, or handed on); a connection
+        // closed without a word is no answer either.
+        if (said.isEmpty())
+            Refuse(QStringLiteral("查询余额失败，不能发送！"), why);
+        else if (why)
+            *why = said;
         return false;
+    }
     if (reply == BalanceRefused) {
-        ShowUnlessSilent(QStringLiteral("查询余额失败，不能发送！"));
+        Refuse(QStringLiteral("查询余额失败，不能发送！"), why);
         return false;
     }
     const QString balanceText = BalanceText(reply);
     bool ok = false;
     const int balance = balanceText.trimmed().toInt(&ok);
     if (!ok) {
-        ShowUnlessSilent(QStringLiteral("查询余额返回值不对，不能发送！"));
+        Refuse(QStringLiteral("查询余额返回值不对，不能发送！"), why);
         return false;
     }
     WriteDailyLogPlain(QStringLiteral("余额:") + balanceText);
@@ -666,10 +684,19 @@ void EndSendWait()
 
 bool SendEntry(int messageCount, const TSmsSendJob &job)
 {
+    // A job with a note of its own tells why the send did not start and the
+    // note in one box.
+    QString why;
+    QString *const collect = job.NotStartedNote.isEmpty() ? nullptr : &why;
+    const auto notStarted = [&] {
+        if (collect && !SilentSend)
+            MsgBox::Show(why.isEmpty() ? job.NotStartedNote : why + QLatin1Char('\n') + job.NotStartedNote);
+        return false;
+    };
     // One send at a time.
     if (SystemBusy) {
-        ShowUnlessSilent(QStringLiteral("系统正在发送，请稍后再试！"));
-        return false;
+        Refuse(QStringLiteral("系统正在发送，请稍后再试！"), collect);
+        return notStarted();
     }
     // Texts go on the wire as they stand: a text holding a field separator or
     // the end mark would change the command, so it is refused before anything
@@ -686,21 +713,23 @@ bool SendEntry(int messageCount, const TSmsSendJob &job)
     // record and the journal can be written now (a send that keeps no
     // records, a task or a timed send without its window, needs no journal).
     RecoverSendJournal();
-    if (!SendRecordsWritable(job.Origin != TSendOrigin::Unattended))
-        return false;
+    if (!SendRecordsWritable(job.Origin != TSendOrigin::Unattended, collect))
+        return notStarted();
     // Then the batch an earlier send left unconfirmed.
     SendRecover();
 
-    if (!SendBalanceGate(NeededUnits(messageCount, ChargeCoefficient), job.Window))
-        return false;
+    if (!SendBalanceGate(NeededUnits(messageCount, ChargeCoefficient), job.Window, collect))
+        return notStarted();
 
     // One login for the whole send.
     if (!HttpMode) {
         QString login;
-        GatewayRequest(QString(), false, SilentSend, false, true, 0, nullptr, login);
+        GatewayExchange exchange;
+        GatewayRequest(QString(), false, SilentSend || collect, false, true, 0, nullptr, login, &exchange);
         if (login != QLatin1String("OK")) {
             GatewayClose();
-            return false;
+            why = exchange.message;
+            return notStarted();
         }
     }
 

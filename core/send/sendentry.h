@@ -63,17 +63,19 @@ void EndSendWait();
 // Sends messageCount messages (recipients times parts) as job describes; the
 // recipients are the rows of tempMobileAll. False when the send did not start
 // (busy, unsafe text, records cannot be written now ("操作失败" and the
-// reason), balance unreadable or too low, login refused),
-// otherwise the result of the engine or of the personalised loop.
+// reason), balance unreadable or too low, login refused; the reason and the
+// job's NotStartedNote come in one box), otherwise the result of the engine
+// or of the personalised loop.
 bool SendEntry(int messageCount, const TSmsSendJob &job = TSmsSendJob());
 
 // The balance check before a send: reads the balance into StartBalance and
 // tells the user why a send cannot start ("查询余额失败，不能发送！",
 // "查询余额返回值不对，不能发送！"; an empty reply has been reported by the
-// transport); unless a schedule is set, a send of neededUnits that the
-// balance cannot cover asks "账户余额不足，不能发送。确定现在充值吗？" and
-// stops. True when the send may go on.
-bool SendBalanceGate(qint64 neededUnits, QWidget *window);
+// transport, or is "查询余额失败，不能发送！" when it had nothing to say);
+// unless a schedule is set, a send of neededUnits that the balance cannot
+// cover asks "账户余额不足，不能发送。确定现在充值吗？" and stops. True when the send may go on. With why, the reason (also the
+// transport's) goes there instead of into a box; the question still asks.
+bool SendBalanceGate(qint64 neededUnits, QWidget *window, QString *why = nullptr);
 
 // The balance in SMS units, or -1 when it cannot be read. Its own exchange
 // (socket mode) or GetBalance (HTTP mode); the kept connection of a running
@@ -157,9 +159,9 @@ bool ChargeCoefficientQuery();
 // Before a send that keeps records sends anything: true when a record can be
 // written now, no earlier send's record waits in the send journal and (with
 // journal) the disk has room (SendRoomLeft, sendstop.h) and the journal can
-// be written. Otherwise shows "操作失败" and the reason (not in a silent send)
-// and returns false.
-bool SendRecordsWritable(bool journal);
+// be written. Otherwise shows "操作失败" and the reason (not in a silent send;
+// with why, puts it there instead) and returns false.
+bool SendRecordsWritable(bool journal, QString *why = nullptr);
 
 // ---- Pieces (also used by the tests and the account windows) ---------------------------
 

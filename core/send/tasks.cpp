@@ -448,6 +448,7 @@ bool TaskSubmission::submitTaskSms(const WindowRef &window, int *sent) const
     job.Origin = TSendOrigin::Unattended;
     job.Text = Task.SMSContent;
     job.Window = window;
+    job.NotStartedNote = NotStartedNote;
     // A stored task: a packet left in doubt names it, and it takes what the
     // gateway took as soon as the send ends, before such a packet is looked
     // at again.

@@ -116,6 +116,9 @@ struct TaskSubmission {
     int Recipients = 0;    // rows of tempMobileAll
     int MessageCount = 0;  // messages of one occurrence (parts per recipient)
     int Parts = 0;         // parts of the SMS text
+    // Said with the reason when the task SMS's send stops before the gateway
+    // took anything (TSmsSendJob::NotStartedNote): where the task stays.
+    QString NotStartedNote;
 
     // Computes the dates and counts from the task and tempMobileAll.
     void prepare();

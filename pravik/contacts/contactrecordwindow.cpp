@@ -14,6 +14,7 @@
 #include "send/sendstate.h"
 #include "data/textroutines.h"
 #include "widgets/modalwindows.h"
+#include "widgets/typedwork.h"
 #include "sending/festivalwindows.h"
 #include "pravik/contacts/contactsettings.h"
 
@@ -294,6 +295,23 @@ TContactinfoForm::TContactinfoForm(QWidget *owner, TContactListsForm *contactLis
     layout->addLayout(buttons);
 
     FormCreate();
+
+    // What the user typed into the fields and did not store with "确定":
+    // Esc and the close box ask before it goes; what the opener filled in
+    // (the contact to change, a sender's number) is the window's own.
+    QList<QLineEdit *> fields{Edit1,  Edit3,  Edit4,  cxDateEdit4, cxDateEdit5, Edit2,       Edit5,      Edit11,
+                              Edit7,  Edit10, Edit8,  Edit6,       Edit12,      Edit9,       Edit14,     Edit15,
+                              Edit16, Edit17, Edit18, Edit19,      cxDateEdit1, cxDateEdit2, cxDateEdit7};
+    fields += UserTextEdits;
+    for (QWidget *control : std::as_const(ExtraControls))
+        if (auto *edit = qobject_cast<QLineEdit *>(control))
+            fields << edit;
+    new TypedWork(this, [this, fields] {
+        QStringList texts{Memo1->toPlainText()};
+        for (const QLineEdit *field : fields)
+            texts << field->text();
+        return texts;
+    });
 }
 
 TContactinfoForm::~TContactinfoForm() = default;

@@ -15,7 +15,8 @@
 // writes anything; the contact, its fields and its memberships are then
 // written in one transaction, and the reminder tasks are submitted for the
 // stored contact. A declined question, a refused check or a failed write
-// leave the database as it was and the window open.
+// leave the database as it was and the window open. Esc and the close box
+// ask before fields the user typed into are lost; "取消" closes as it says.
 #include <QDate>
 #include "widgets/checktreeview.h"
 #include <QDialog>

@@ -7,6 +7,7 @@
 #include "data/settings.h"
 #include "widgets/modalwindows.h"
 #include "widgets/gridrows.h"
+#include "widgets/typedwork.h"
 
 #include <QComboBox>
 #include <QGroupBox>
@@ -187,6 +188,11 @@ TReceive_Send::TReceive_Send(QWidget *parent) : QDialog(parent)
         ClickedConditionId = ADOQuery1->record(i.row()).value(QStringLiteral("ID")).toInt();
     });
 
+    // A condition is stored as it is added, a template as the rule is
+    // saved; Esc and the close box ask before what is typed and not yet
+    // stored goes.
+    m_typed = new TypedWork(this, [this] { return QStringList{Edit1->text(), Memo1->toPlainText()}; });
+
     ShowWorkingSet();
 }
 
@@ -271,6 +277,8 @@ bool TReceive_Send::AddCondition()
         }
     }
     ShowWorkingSet();
+    if (added)
+        m_typed->Keep(0);
     return added;
 }
 
@@ -394,6 +402,7 @@ void TReceive_Send::OpenRule(const QString &name)
         ids << ADOQuery1->record(r).value(QStringLiteral("ID")).toString();
     ConditionIds = ids.join(QLatin1Char(','));
     Memo1->setPlainText(QueryString(QStringLiteral("select [text] from SelectSaveText where name=?"), {name}));
+    m_typed->Keep(1);
     WriteIniValue(QStringLiteral("SelectName"), QStringLiteral("temp"), name,
                   ResolveFile(AppDir(), QStringLiteral("temp.ini")));
     OpenedRuleName = name;
@@ -529,6 +538,7 @@ TFormContent::TFormContent(QWidget *parent) : QDialog(parent)
     const QString sql = QStringLiteral("select value from tParamSet where name=? and memo='SysSet' limit 1");
     Memo1->setPlainText(QueryString(sql, {QStringLiteral("KahaoBuCunZai")}));
     Memo2->setPlainText(QueryString(sql, {QStringLiteral("MiMaoBuGou")}));
+    new TypedWork(this, [this] { return QStringList{Memo1->toPlainText(), Memo2->toPlainText()}; });
     connect(ok, &QPushButton::clicked, this, [this] {
         Save();
         accept();

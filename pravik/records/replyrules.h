@@ -19,6 +19,7 @@ class QPlainTextEdit;
 class QPushButton;
 class QSqlQueryModel;
 class QTableView;
+class TypedWork;
 
 
 // The operator captions, in list order, and their SQL operators.
@@ -64,6 +65,8 @@ public:
 
 private:
     void Show(const QString &where, const QVariantList &params);
+    // The condition value and the template typed and not stored.
+    TypedWork *m_typed = nullptr;
     // What the grid shows: the working set or an opened rule.
     QString m_shownWhere = QStringLiteral("name is null");
     QVariantList m_shownParams;
@@ -90,7 +93,8 @@ public:
     void Reload();
 };
 
-// "短信内容设置": the two reply texts of the card-number mode.
+// "短信内容设置": the two reply texts of the card-number mode; "取消" closes
+// as it says, Esc and the close box ask before typed texts are lost.
 class TFormContent : public QDialog {
     Q_OBJECT
 public:

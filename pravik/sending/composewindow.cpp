@@ -225,8 +225,15 @@ TSendSMSForm::TSendSMSForm(QWidget *parent, int sourceSmsId)
     setWindowTitle(QStringLiteral("发送短信"));
     SendSMSForm = this;
     TSendSMSProcessForm::ComposeWindow = this;
-    // The text typed and not sent: Esc and the close box ask before they lose it.
-    new TypedWork(this, [this] { return QStringList{GetContent()}; });
+    // The text typed and not sent: Esc and the close box ask before they lose
+    // it, in either box whichever is chosen (a text left in the other box
+    // goes with the window too).
+    new TypedWork(this, [this] {
+        QString signedText = RemoveSignatureBlocks(Memo1->toPlainText(), Edit1->text().trimmed());
+        if (CheckBox2->isChecked())
+            signedText = RemoveComposePartMarks(signedText);
+        return QStringList{signedText, MemoNoSign->toPlainText()};
+    });
 
     auto *main = new QHBoxLayout(this);
     auto *left = new QVBoxLayout;

@@ -9,6 +9,7 @@
 #include "send/taskrecurrence.h"
 #include "sending/voicerecorder.h"
 #include "widgets/modalwindows.h"
+#include "widgets/typedwork.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -32,6 +33,9 @@ QPointer<TSendMail> SendMail;
 namespace {
 
 using MsgBox::Tip;
+
+// The reply address's place among the window's typed texts.
+constexpr int ReplyAddressText = 3;
 
 } // namespace
 
@@ -297,9 +301,11 @@ void TSendMail::BtStartClick()
 
 void TSendMail::EditMailExit()
 {
-    if (ExecSqlStatement(QStringLiteral("delete from tParamSet where name='SendMail'")))
+    // Stored as the box is left: the address is no unsaved work after that.
+    if (ExecSqlStatement(QStringLiteral("delete from tParamSet where name='SendMail'")) &&
         ExecSqlStatement(QStringLiteral("insert into tParamSet ([name],[value],[memo]) values('SendMail',?,'SysSet')"),
-                         false, {EditMail->text()});
+                         false, {EditMail->text()}))
+        Typed->Keep(ReplyAddressText);
 }
 
 void TSendMail::fillRecordSender()
@@ -386,7 +392,9 @@ void TSendMail::SendNow(const QString &time)
 
 QStringList TSendMail::TypedTexts() const
 {
-    return {Edit1->text(), Memo1->toPlainText(), AttachmentPaths.join(QLatin1Char('\n'))};
+    QStringList texts{Edit1->text(), Memo1->toPlainText(), AttachmentPaths.join(QLatin1Char('\n'))};
+    texts.insert(ReplyAddressText, EditMail->text());
+    return texts;
 }
 
 bool TSendMail::TimedSendReady()

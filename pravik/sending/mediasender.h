@@ -101,7 +101,8 @@ protected:
     void SaveAsContact();
     // The checks before the timed-send window; false after their box.
     virtual bool TimedSendReady() = 0;
-    // The message's texts for Typed (subject, body, frames, files).
+    // The message's texts for Typed (subject, body, frames and their
+    // times, files, the reply address).
     virtual QStringList TypedTexts() const = 0;
     // The field that takes the focus when the window shows (none: the focus stays).
     QWidget *FocusOnShow = nullptr;

@@ -497,7 +497,8 @@ QStringList TSendSMS2Form::TypedTexts() const
 {
     QStringList texts{Edit1->text()};
     for (const Frame &f : Frames)
-        texts << f.Text->toPlainText() << f.PicturePaths.join(QLatin1Char('\n')) << f.SoundPaths.join(QLatin1Char('\n'));
+        texts << f.Text->toPlainText() << f.PicturePaths.join(QLatin1Char('\n')) << f.SoundPaths.join(QLatin1Char('\n'))
+              << f.Duration->text();
     return texts;
 }
 

@@ -5,6 +5,7 @@
 #include "messagebox.h"
 #include "widgets/modalwindows.h"
 #include "sending/composewindow.h"
+#include "widgets/typedwork.h"
 
 #include <QAction>
 #include <QGroupBox>
@@ -331,6 +332,8 @@ TSmcontFom::TSmcontFom(QWidget *parent) : QDialog(parent)
     connect(N1, &QAction::triggered, this, &TSmcontFom::N1Click);
     connect(N2, &QAction::triggered, this, &TSmcontFom::N2Click);
 
+    // A phrase taken from the list, or the text a caller files, is no typing.
+    m_typed = new TypedWork(this, [this] { return QStringList{Memo1->toPlainText(), Edit1->text()}; });
     FormShow();
 }
 
@@ -419,8 +422,10 @@ void TSmcontFom::reloadPhrases()
 
 void TSmcontFom::DBGrid1CellClick(const QModelIndex &index)
 {
-    if (index.isValid())
+    if (index.isValid()) {
         Memo1->setPlainText(GridModel->index(index.row(), 1).data().toString());
+        m_typed->Keep(0);
+    }
 }
 
 void TSmcontFom::Button1Click()
@@ -489,6 +494,7 @@ void TSmcontFom::Button3Click()
     const int next = qMin(row, rows - 1);
     DBGrid1->setCurrentIndex(GridModel->index(next, 1));
     Memo1->setPlainText(GridModel->index(next, 1).data().toString());
+    m_typed->Keep(0);
 }
 
 void TSmcontFom::Button4Click()

@@ -33,6 +33,7 @@ class QTableView;
 class QTextEdit;
 class QTreeWidget;
 class QTreeWidgetItem;
+class TypedWork;
 
 constexpr int CommonPhraseRoot = 2; // "常用短语"
 constexpr int CustomPhraseRoot = 3; // "自定义分组"
@@ -89,7 +90,8 @@ void PutPhrase(QTextEdit *edit, const QString &phrase, PhraseInsert how);
 std::function<void(const QString &)> PhraseTarget(QPlainTextEdit *edit, PhraseInsert how);
 std::function<void(const QString &)> PhraseTarget(QTextEdit *edit, PhraseInsert how);
 
-// The window "短语库".
+// The window "短语库". Esc and the close box ask before a phrase or a group
+// name typed and not stored is lost; "退出(&E)" closes as it says.
 class TSmcontFom : public QDialog {
     Q_OBJECT
 public:
@@ -151,6 +153,8 @@ private:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
     bool m_building = false;
+    // The phrase box and the new group's name, typed and not stored.
+    TypedWork *m_typed = nullptr;
 };
 
 // The window while it is open.

@@ -91,6 +91,14 @@ QTime WholeMinute(const QTime &time)
     return QTime(time.hour(), time.minute());
 }
 
+// The moment a new task starts with: ten minutes from now, on the day those
+// ten minutes end (the next day's date late in the evening), never in the past.
+QDateTime DefaultTaskMoment(const QDateTime &now)
+{
+    const QDateTime later = now.addSecs(600);
+    return QDateTime(later.date(), WholeMinute(later.time()));
+}
+
 } // namespace
 
 QString DescribeTaskSchedule(const TaskSchedule &s)
@@ -172,9 +180,9 @@ Tsetcyclefom::Tsetcyclefom(QWidget *parent, TaskClock clock) : QDialog(parent), 
         ++index;
     }
 
-    const QDateTime start = now();
+    const QDateTime start = DefaultTaskMoment(now());
     GroupTime = Named(new QGroupBox(QStringLiteral("任务时间")), "GroupTime");
-    TimeEdit = Named(new QTimeEdit(WholeMinute(start.time().addSecs(600))), "TimeEdit");
+    TimeEdit = Named(new QTimeEdit(start.time()), "TimeEdit");
     TimeEdit->setDisplayFormat(QStringLiteral("HH:mm"));
     (new QHBoxLayout(GroupTime))->addWidget(TimeEdit);
     layout->addWidget(GroupTime);
@@ -337,7 +345,7 @@ Tsettaskfom::Tsettaskfom(QWidget *parent, TaskClock clock) : QDialog(parent), m_
     auto *layout = new QVBoxLayout(this);
     Pages = Named(new QStackedWidget, "Pages");
     layout->addWidget(Pages, 1);
-    const QDateTime start = now();
+    const QDateTime start = DefaultTaskMoment(now());
 
     // Page 1.
     auto *g1 = Named(new QGroupBox(QStringLiteral("任务设置")), "GroupTask");
@@ -366,7 +374,7 @@ Tsettaskfom::Tsettaskfom(QWidget *parent, TaskClock clock) : QDialog(parent), m_
     DatePicker = Named(new QDateEdit(start.date()), "DatePicker");
     DatePicker->setCalendarPopup(true);
     DatePicker->setDisplayFormat(QStringLiteral("yyyy-MM-dd"));
-    TimePicker = Named(new QTimeEdit(WholeMinute(start.time().addSecs(600))), "TimePicker");
+    TimePicker = Named(new QTimeEdit(start.time()), "TimePicker");
     TimePicker->setDisplayFormat(QStringLiteral("HH:mm"));
     RadioCycle = Named(new QRadioButton(QStringLiteral("周期执行")), "RadioCycle");
     ButtonCycle = Named(new QPushButton(QStringLiteral("周期执行设定...")), "ButtonCycle");
@@ -704,6 +712,12 @@ bool Tsettaskfom::ButtonFinishClick()
     LastSaved = task;
     EditedSchedulerID = id;
     submission.Task = task;
+    // A send that cannot start (the balance unreadable, the gateway not
+    // reached) leaves the task stored and not done: the box that says why
+    // says where it is and how to submit it again.
+    submission.NotStartedNote = QStringLiteral("任务“") + task.Subject +
+                                QStringLiteral("”已保存在“任务列表”中，未标为完成：网关没有收到它的短信。"
+                                               "请稍后在“任务列表”中选中它，点“修改”，再点“完成”重新提交。");
     int sent = 0;
     submission.submitTaskSms(WindowRef(this), &sent);
     if (task.SmsInfo) {

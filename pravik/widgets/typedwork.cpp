@@ -17,6 +17,16 @@ void TypedWork::Keep()
     m_kept = m_texts();
 }
 
+void TypedWork::Keep(qsizetype index)
+{
+    const QStringList now = m_texts();
+    if (index < 0 || index >= now.size())
+        return;
+    while (m_kept.size() < now.size())
+        m_kept.append(QString());
+    m_kept[index] = now.at(index);
+}
+
 bool TypedWork::Pending() const
 {
     const QStringList now = m_texts();

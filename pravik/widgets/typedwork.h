@@ -12,7 +12,9 @@
 // Work is pending when one of the texts the window reads out is not empty
 // and differs from what it held when last kept: what the opener put in
 // before the window first showed, and what a send or a save left in it
-// (Keep), is nobody's unsent work. A text emptied is no work either.
+// (Keep), is nobody's unsent work. A text emptied is no work either. A
+// window whose texts are stored one by one (a condition added, a phrase
+// saved) keeps each text as it goes.
 //
 // Main thread only.
 #include <QObject>
@@ -30,6 +32,10 @@ public:
 
     // What the texts hold now is no longer pending (sent, saved).
     void Keep();
+    // What the text in place index holds now is no longer pending, the
+    // others as they were: a text the window itself put in (a phrase
+    // picked from a list, a rule opened) or one of its parts stored.
+    void Keep(qsizetype index);
     bool Pending() const;
 
 protected:

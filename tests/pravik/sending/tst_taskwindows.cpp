@@ -131,8 +131,12 @@ private slots:
     // ---- the wizard against the gateway peer ----
 
     void pagesAndChecks();
+    void defaultMomentIsAhead_data();
+    void defaultMomentIsAhead();
     void submissions_data();
     void submissions();
+    void balanceUnreadKeepsTheTask_data();
+    void balanceUnreadKeepsTheTask();
     void cycleTaskWithReminder();
     void editReplacesRecipientsAndOccurrences();
 
@@ -215,6 +219,48 @@ void TestTaskWindows::pagesAndChecks()
     w->RadioWorkReminder->setChecked(true);
     w->ShowPage(3);
     QVERIFY(w->ButtonFinish->isVisible() && w->ButtonPrev->isVisible() && !w->ButtonNext->isVisible());
+}
+
+void TestTaskWindows::defaultMomentIsAhead_data()
+{
+    QTest::addColumn<QDateTime>("now");
+    QTest::addColumn<QDateTime>("offered");
+    QTest::newRow("morning") << Now << QDateTime(Now.date(), QTime(8, 10));
+    QTest::newRow("five to midnight: the next day") << QDateTime(QDate(2030, 1, 2), QTime(23, 55, 30))
+                                                    << QDateTime(QDate(2030, 1, 3), QTime(0, 5));
+    QTest::newRow("the last day of the year") << QDateTime(QDate(2030, 12, 31), QTime(23, 50))
+                                              << QDateTime(QDate(2031, 1, 1), QTime(0, 0));
+}
+
+// A new task's time page, and its cycle window, offer ten minutes from now,
+// on the day they end: "下一步" and "确定" take it as it comes.
+void TestTaskWindows::defaultMomentIsAhead()
+{
+    QFETCH(QDateTime, now);
+    QFETCH(QDateTime, offered);
+    Tsettaskfom w(nullptr, [now] { return now; });
+    w.show();
+    QTest::keyClicks(w.EditName, "monthly");
+    QTest::mouseClick(w.ButtonNext, Qt::LeftButton);
+    QCOMPARE(w.Page, 2);
+    QCOMPARE(QDateTime(w.DatePicker->date(), w.TimePicker->time()), offered);
+    QTest::mouseClick(w.ButtonNext, Qt::LeftButton);
+    QCOMPARE(w.Page, 3);
+    QCOMPARE(folder->takeMessages(), QStringList());
+
+    ModalStandIn::answer<Tsetcyclefom>([offered](Tsetcyclefom &c) {
+        [&] {
+            QCOMPARE(QDateTime(c.DateStart->date(), c.TimeEdit->time()), offered);
+            QCOMPARE(c.DateEnd->date(), offered.date());
+        }();
+        QTest::mouseClick(c.ButtonOk, Qt::LeftButton);
+        return c.result();
+    });
+    w.ShowPage(2);
+    w.RadioCycle->setChecked(true);
+    QTest::mouseClick(w.ButtonCycle, Qt::LeftButton);
+    QCOMPARE(folder->takeMessages(), QStringList());
+    QCOMPARE(w.setcyclefom->CycleChoice, 1);
 }
 
 void TestTaskWindows::submissions_data()
@@ -312,6 +358,61 @@ void TestTaskWindows::submissions()
     QCOMPARE(scalar("select count(*) from tTaskMobile where bSuccess=1"), successRows);
     // No later send inherits the task's schedule.
     QVERIFY(TaskScheduleArgs.isEmpty());
+}
+
+void TestTaskWindows::balanceUnreadKeepsTheTask_data()
+{
+    QTest::addColumn<QString>("word");
+    QTest::addColumn<int>("fault");
+    QTest::addColumn<QString>("reason");
+    const QString unread = QStringLiteral("查询余额失败，不能发送！");
+    QTest::newRow("balance query refused") << "GETBAL" << int(Fault::WordErr) << unread;
+    QTest::newRow("connection closed on the balance query") << "GETBAL" << int(Fault::Close) << unread;
+    QTest::newRow("login refused") << "LOGIN" << int(Fault::WordErr) << QStringLiteral("登陆失败");
+}
+
+// The balance cannot be read (or the gateway refuses the login), so the task
+// SMS does not go: the task stays in the list, not done, and one box after
+// the charge question says why, that the task was kept and how to submit it
+// again.
+void TestTaskWindows::balanceUnreadKeepsTheTask()
+{
+    QFETCH(QString, word);
+    QFETCH(int, fault);
+    QFETCH(QString, reason);
+    peer.setFault(word, Fault(fault));
+    auto w = newWizard();
+    w->EditName->setText("季度回访");
+    w->DatePicker->setDate(QDate(2030, 1, 3));
+    w->TimePicker->setTime(QTime(9, 30));
+    w->MemoContent->setPlainText("您好，本周五例会。");
+    stage({"13900000001", "13900000002"});
+    w->ShowRecipientCount();
+    MsgBox::scriptAnswers({MsgBox::IdOk});
+    MsgBox::clearRecorded();
+    w->ButtonFinishClick();
+
+    // The charge question, and one box after it.
+    const QStringList boxes = folder->takeMessages();
+    QCOMPARE(boxes.size(), 2);
+    QCOMPARE(boxes.at(1), reason + QStringLiteral("\n任务“季度回访”已保存在“任务列表”中，未标为完成："
+                                                  "网关没有收到它的短信。请稍后在“任务列表”中选中它，点“修改”，再点“完成”重新提交。"));
+    QVERIFY(sendTasks(peer).isEmpty());
+    QCOMPARE(rows("select Subject, Finnish from tTask"), (QList<QVariantList>{{QStringLiteral("季度回访"), 0}}));
+    QCOMPARE(scalar("select count(*) from tTaskMobile where bSuccess=1"), 0);
+    QVERIFY(w->Saved);
+
+    // As the box says: "修改" on it, then "完成", submits it.
+    peer.setFault(word, Fault::None);
+    w.reset();
+    auto edit = std::make_unique<Tsettaskfom>(nullptr, [] { return Now; });
+    QVERIFY(edit->LoadTask(scalar("select SchedulerID from tTask")));
+    edit->show();
+    MsgBox::scriptAnswers({MsgBox::IdOk});
+    QVERIFY(edit->ButtonFinishClick());
+    QCOMPARE(int(sendTasks(peer).size()), 1);
+    QCOMPARE(rows("select Subject, Finnish from tTask"), (QList<QVariantList>{{QStringLiteral("季度回访"), 1}}));
+    QCOMPARE(scalar("select count(*) from tTaskMobile where bSuccess=1"), 2);
 }
 
 void TestTaskWindows::cycleTaskWithReminder()

@@ -1,14 +1,17 @@
-// What the user typed into a compose window (the SMS, MMS, e-mail and
-// voice, fax and legacy senders, the personalised list and its spreadsheet
-// template, the typed-in numbers, the task wizard, the date reminder and
-// the batch date SMS) is not lost to Esc or to the window manager's close
-// box without a question; what an opener put in is no work of the user's,
-// and the window's own 取消 closes as it says.
+// What the user typed into a window (the SMS, MMS, e-mail and voice, fax
+// and legacy senders, the personalised list and its spreadsheet template,
+// the typed-in numbers, the task wizard, the date reminder, the batch date
+// SMS, the interactive reply rules, the contact editor and the phrase
+// library) is not lost to Esc or to the window manager's close box without a
+// question; what an opener put in, what a save left and a text emptied are no
+// work of the user's, and the window's own 取消 closes as it says.
 #include "appfiles.h"
+#include "pravik/contacts/contactrecordwindow.h"
 #include "messagebox.h"
 #include "ownxserver.h"
 #include "programfolder.h"
 #include "readback.h"
+#include "records/replyrules.h"
 #include "send/personalsend.h"
 #include "sending/composewindow.h"
 #include "sending/datesearchwindow.h"
@@ -17,18 +20,25 @@
 #include "sending/legacysender.h"
 #include "sending/mailsender.h"
 #include "sending/mmssender.h"
+#include "sending/phraselibrary.h"
 #include "sending/specialsendwindow.h"
 #include "sending/taskwizard.h"
 #include "sending/typednumbers.h"
 #include "windowstacking.h"
 
 #include <QApplication>
+#include <QComboBox>
 #include <QFile>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QRadioButton>
+#include <QSqlQueryModel>
+#include <QStandardItemModel>
+#include <QTableView>
 #include <QTest>
+#include <QTreeWidget>
 
 #include <functional>
 #include <memory>
@@ -64,6 +74,24 @@ std::function<QPushButton *(QDialog *)> Button(QPushButton *Window::*button)
     return [button](QDialog *d) { return static_cast<Window *>(d)->*button; };
 }
 
+// A click on a radio button's circle.
+void Choose(QRadioButton *radio)
+{
+    QTest::mouseClick(radio, Qt::LeftButton, {}, QPoint(radio->height() / 2, radio->height() / 2));
+    QVERIFY(radio->isChecked());
+}
+
+// The SMS sender's text typed into one box, the other box chosen after it.
+std::function<void(QDialog *)> TypedThenOtherBox(bool signedFirst)
+{
+    return [signedFirst](QDialog *d) {
+        auto *w = static_cast<TSendSMSForm *>(d);
+        Type(signedFirst ? w->Memo1 : w->MemoNoSign, QStringLiteral("hello"));
+        Choose(signedFirst ? w->RadioButton2 : w->RadioButton1);
+        QVERIFY(w->GetContent().isEmpty());
+    };
+}
+
 // Esc where the focus is, as the user presses it.
 void PressEsc(QDialog *window)
 {
@@ -92,7 +120,9 @@ private slots:
 
     void escAsks_data();
     void escAsks();
-    void openerTextIsNoWork();
+    void nothingToAsk_data();
+    void nothingToAsk();
+    void closeBoxAsks_data();
     void closeBoxAsks();
 
 private:
@@ -158,6 +188,33 @@ void TestTypedWork::escAsks_data()
     QTest::newRow("批量日期短信") << Compose{[] { return new TfrmBatchDate; }, Typing(&TfrmBatchDate::Memo1), {}};
     QTest::newRow("发送短信 (the older window)") << Compose{[] { return new TForm5; }, Typing(&TForm5::Memo1),
                                                       Button(&TForm5::Button6)};
+    QTest::newRow("发送短信, signed text, then 不签名短信 chosen")
+        << Compose{[] { return new TSendSMSForm; }, TypedThenOtherBox(true), {}};
+    QTest::newRow("发送短信, unsigned text, then 签名短信 chosen") << Compose{[] {
+                                                                    auto *w = new TSendSMSForm;
+                                                                    w->RadioButton2Click();
+                                                                    return w;
+                                                                },
+                                                                TypedThenOtherBox(false), {}};
+    QTest::newRow("群发邮件, the reply address") << Compose{[] { return new TSendMail(nullptr, 0); },
+                                                       Typing(&TSendMail::EditMail, "a@b.cn"), {}};
+    QTest::newRow("群发彩信, a frame's time") << Compose{[] { return new TSendSMS2Form; },
+                                                     [](QDialog *d) { Type(static_cast<TSendSMS2Form *>(d)->Frames[0].Duration, "9"); },
+                                                     {}};
+    QTest::newRow("互动短信, the reply template") << Compose{[] { return new TReceive_Send; },
+                                                        Typing(&TReceive_Send::Memo1), {}};
+    QTest::newRow("互动短信, a condition's value") << Compose{[] { return new TReceive_Send; },
+                                                         Typing(&TReceive_Send::Edit1), {}};
+    QTest::newRow("短信内容设置") << Compose{[] { return new TFormContent; }, Typing(&TFormContent::Memo2),
+                                       [](QDialog *d) { return d->findChild<QPushButton *>("BtnCancel"); }};
+    QTest::newRow("联系人信息, the name") << Compose{[] { return new TContactinfoForm; },
+                                                Typing(&TContactinfoForm::Edit1), Button(&TContactinfoForm::Button2)};
+    QTest::newRow("联系人信息, the remark") << Compose{[] { return new TContactinfoForm; },
+                                                  Typing(&TContactinfoForm::Memo1), Button(&TContactinfoForm::Button2)};
+    QTest::newRow("短语库, the phrase") << Compose{[] { return new TSmcontFom; }, Typing(&TSmcontFom::Memo1),
+                                              Button(&TSmcontFom::Button5)};
+    QTest::newRow("短语库, a new group's name") << Compose{[] { return new TSmcontFom; }, Typing(&TSmcontFom::Edit1),
+                                                     Button(&TSmcontFom::Button5)};
 }
 
 // Nothing typed: Esc closes at once. Typed: Esc asks; Cancel keeps the
@@ -195,34 +252,115 @@ void TestTypedWork::escAsks()
     QVERIFY(MsgBox::recorded().isEmpty());
 }
 
-// A text the opener put into the SMS sender (a resend, a phrase, a draft)
-// is not the user's typing: Esc closes at once.
-void TestTypedWork::openerTextIsNoWork()
+void TestTypedWork::nothingToAsk_data()
 {
-    auto *made = new TSendSMSForm;
-    made->Memo1->setPlainText(QStringLiteral("周末促销"));
-    QDialog *w = show(made);
+    QTest::addColumn<Compose>("compose");
+    const auto none = [](QDialog *) {};
+    QTest::newRow("发送短信, the opener's text (a resend, a phrase, a draft)") << Compose{[] {
+        auto *w = new TSendSMSForm;
+        w->Memo1->setPlainText(QStringLiteral("周末促销"));
+        return w;
+    },
+                                                                                     none, {}};
+    QTest::newRow("发送短信, typed and emptied") << Compose{[] {
+                                                    auto *w = new TSendSMSForm;
+                                                    w->RadioButton2Click();
+                                                    return w;
+                                                },
+                                                [](QDialog *d) {
+                                                    auto *memo = static_cast<TSendSMSForm *>(d)->MemoNoSign;
+                                                    Type(memo, "hi");
+                                                    QTest::keyClick(memo, Qt::Key_Backspace);
+                                                    QTest::keyClick(memo, Qt::Key_Backspace);
+                                                    QVERIFY(memo->toPlainText().isEmpty());
+                                                },
+                                                {}};
+    QTest::newRow("联系人信息, a sender's number") << Compose{[] {
+        auto *w = new TContactinfoForm;
+        w->Edit3->setText(QStringLiteral("13900000001"));
+        return w;
+    },
+                                                          none, {}};
+    QTest::newRow("互动短信, the condition added") << Compose{[] { return new TReceive_Send; },
+                                                       [](QDialog *d) {
+                                                           auto *w = static_cast<TReceive_Send *>(d);
+                                                           w->ComboBox1->setCurrentIndex(0);
+                                                           w->ComboBox2->setCurrentIndex(2);
+                                                           Type(w->Edit1, "hi");
+                                                           QTest::mouseClick(w->BtnAdd, Qt::LeftButton);
+                                                           QCOMPARE(w->ADOQuery1->rowCount(), 1);
+                                                       },
+                                                       {}};
+    QTest::newRow("短语库, a phrase taken from the list") << Compose{[] {
+        const int group = PhraseLibrary::AddGroup(QStringLiteral("问候"));
+        PhraseLibrary::AddPhrase(group, QStringLiteral("节日快乐"), QDateTime::currentDateTime());
+        auto *w = new TSmcontFom;
+        w->TreeView1->setCurrentItem(w->FindGroupNode(group));
+        return w;
+    },
+                                                                 [](QDialog *d) {
+                                                                     auto *w = static_cast<TSmcontFom *>(d);
+                                                                     const QModelIndex cell = w->GridModel->index(0, 1);
+                                                                     QTest::mouseClick(w->DBGrid1->viewport(), Qt::LeftButton, {},
+                                                                                       w->DBGrid1->visualRect(cell).center());
+                                                                     QCOMPARE(w->Memo1->toPlainText(), QStringLiteral("节日快乐"));
+                                                                 },
+                                                                 {}};
+    QTest::newRow("短语库, the phrase saved") << Compose{[] {
+        const int group = PhraseLibrary::AddGroup(QStringLiteral("问候"));
+        auto *w = new TSmcontFom;
+        w->TreeView1->setCurrentItem(w->FindGroupNode(group));
+        return w;
+    },
+                                                     [](QDialog *d) {
+                                                         auto *w = static_cast<TSmcontFom *>(d);
+                                                         Type(w->Memo1, "hello");
+                                                         QTest::mouseClick(w->Button2, Qt::LeftButton);
+                                                         QCOMPARE(w->GridModel->rowCount(), 1);
+                                                     },
+                                                     {}};
+}
+
+// What an opener put in, what a save left and a text emptied are not the
+// user's unsaved typing: Esc closes at once.
+void TestTypedWork::nothingToAsk()
+{
+    QFETCH(Compose, compose);
+    QDialog *w = show(compose.make());
     QVERIFY(w);
+    compose.work(w);
+    MsgBox::clearRecorded();
     PressEsc(w);
     QVERIFY(!w->isVisible());
     QVERIFY(MsgBox::recorded().isEmpty());
 }
 
+void TestTypedWork::closeBoxAsks_data()
+{
+    QTest::addColumn<bool>("otherBoxChosen");
+    QTest::newRow("signed text") << false;
+    QTest::newRow("signed text, then 不签名短信 chosen") << true;
+}
+
 // Under the window manager, its close button: the same question for typed
-// work, none without.
+// work, in either box, none without.
 void TestTypedWork::closeBoxAsks()
 {
+    QFETCH(bool, otherBoxChosen);
     RUN_UNDER_WINDOW_MANAGER(QSize(1024, 768), 240000);
     QDialog *w = show(new TSendSMSForm);
     QVERIFY(w && WindowStacking::Listed({w}));
-    Type(static_cast<TSendSMSForm *>(w)->Memo1, "hello");
+    auto *sms = static_cast<TSendSMSForm *>(w);
+    Type(sms->Memo1, "hello");
+    if (otherBoxChosen)
+        Choose(sms->RadioButton2);
     MsgBox::scriptAnswers({MsgBox::IdCancel});
     WindowStacking::CloseBox(w);
     QTRY_VERIFY(!MsgBox::recorded().isEmpty());
     QCOMPARE(takeRecordedTexts(), QStringList{Question});
     QVERIFY(WindowStacking::Settle(w));
     QVERIFY(w->isVisible() && WindowStacking::Viewable(w));
-    QCOMPARE(static_cast<TSendSMSForm *>(w)->GetContent(), QStringLiteral("hello"));
+    QVERIFY(sms->Memo1->toPlainText().startsWith(QStringLiteral("hello")));
     MsgBox::scriptAnswers({MsgBox::IdOk});
     WindowStacking::CloseBox(w);
     QTRY_VERIFY(!w->isVisible());
