@@ -366,11 +366,10 @@ TBatchCheck SettleNamedBatchByBalance(int balance)
         return TBatchCheck::NoBatch;
     if (balance < 0)
         return TBatchCheck::NoAnswer;
-    if (balance == batch.BalanceBefore - batch.Cost && batch.Cost > 0)
-        return CorrectNamedBatch(batch);
-    if (balance == batch.BalanceBefore) {
-        ClearUnconfirmedBatch();
-        return TBatchCheck::NotArrived;
+    switch (JudgeBalance(batch.BalanceBefore, batch.Cost, balance)) {
+    case TLostAnswer::Taken: return CorrectNamedBatch(batch);
+    case TLostAnswer::NotTaken: ClearUnconfirmedBatch(); return TBatchCheck::NotArrived;
+    case TLostAnswer::CannotTell: break;
     }
     return TBatchCheck::NoBatch;
 }
@@ -383,13 +382,9 @@ TBatchCheck SettleNotedBatch(int balance)
         return TBatchCheck::NoBatch;
     if (balance < 0)
         return TBatchCheck::NoAnswer;
-    const bool charged = balance == batch.BalanceBefore - batch.Cost;
-    const bool untouched = balance == batch.BalanceBefore;
+    const TLostAnswer answer = JudgeBalance(batch.BalanceBefore, batch.Cost, balance);
     // A task's packet: its task takes what the balance tells.
     if (batch.RecordIds.isEmpty()) {
-        const TLostAnswer answer = charged && batch.Cost > 0 ? TLostAnswer::Taken
-                                   : untouched               ? TLostAnswer::NotTaken
-                                                             : TLostAnswer::CannotTell;
         if (!DataModule1 || !SettleTaskPacket(batch.TaskId, batch.Numbers, batch.TaskRest, answer))
             return TBatchCheck::NotArrived; // the note stays for a later try
         ClearBatchInDoubt();
@@ -410,8 +405,10 @@ TBatchCheck SettleNotedBatch(int balance)
                                  : 0;
     if (!read)
         return TBatchCheck::NotArrived; // the note stays for a later try
-    if (rows > 0 && batch.Cost > 0 && (charged || untouched)) {
-        if (charged) {
+    // Rows of a batch that cost nothing stay in doubt: an unmoved balance
+    // cannot tell that it did not go.
+    if (rows > 0 && batch.Cost > 0 && answer != TLostAnswer::CannotTell) {
+        if (answer == TLostAnswer::Taken) {
             // Each row in doubt was as many messages as each recipient of
             // its record: one for a multimedia record, the parts of its text
             // for a personalised one (a record of one recipient).
