@@ -392,7 +392,8 @@ bool TTargetPurchase::Send(const QString &text, const TPurchaseTalk &talk)
 
 void TTargetPurchase::Balance(const TPurchaseTalk &talk)
 {
-    // The balance this purchase's send in doubt waits for.
+    // The balance this purchase's send in doubt waits for; while it cannot
+    // tell, the user reads so again with the balance.
     TPurchaseInDoubt doubt;
     if (ReadPurchaseInDoubt(&doubt)) {
         int now = -1;
@@ -401,6 +402,8 @@ void TTargetPurchase::Balance(const TPurchaseTalk &talk)
         if (answer == TLostAnswer::Taken) {
             Tell(talk, TPurchaseNews::DoubtTakenAtBalance, doubt, now);
             finished();
+        } else if (answer == TLostAnswer::CannotTell) {
+            Tell(talk, TPurchaseNews::DoubtStill, doubt, now);
         }
         return;
     }

@@ -94,6 +94,7 @@ enum class TPurchaseNews {
     BalanceFailed,   // "余额查询": the balance could not be read
     BalanceNoAnswer, // "余额查询": the gateway closed the connection without an answer
     DoubtTakenAtBalance, // "余额查询": the send in doubt went (Doubt); the purchase is over
+    DoubtStill,      // "余额查询": the send in doubt still cannot be told (Doubt, Balance)
     EarlierTaken,    // at "获取手机": a send left in doubt before went (Doubt)
     EarlierInDoubt,  // at "获取手机": a send left in doubt before cannot be told (Doubt); told once
 };
