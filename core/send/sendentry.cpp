@@ -479,6 +479,38 @@ TBatchCheck ReconcileUnconfirmedBatch(bool silent)
     return Foremost(sms, byBalance);
 }
 
+TDoubtLook LookAgainAtOwnBatch(const QList<int> &records, int rows)
+{
+    TDoubtLook look;
+    look.InDoubt = qMax(0, rows);
+    if (records.isEmpty() || rows <= 0 || !DataModule1)
+        return look;
+    QVariantList ids;
+    for (const int id : records)
+        ids << id;
+    const QString in = QStringLiteral(" in (") + QStringList(ids.size(), QStringLiteral("?")).join(QLatin1Char(',')) +
+                       QLatin1Char(')');
+    // Its rows are failed or in doubt until the look finds them delivered.
+    const QString failures = QStringLiteral("select count(*) from tSMSListsChild where smsId") + in +
+                             QStringLiteral(" and errorCode is not null and errorCode <> ''");
+    bool before = false, after = false, apart = false;
+    const int failedBefore = QueryInteger(failures, ids, &before);
+    const TBatchCheck check = ReconcileUnconfirmedBatch(true);
+    const int failedAfter = QueryInteger(failures, ids, &after);
+    look.Taken = before && after ? qBound(0, failedBefore - failedAfter, rows) : 0;
+    look.Others = check == TBatchCheck::Corrected && look.Taken == 0;
+    // Still in doubt: its rows kept apart (a batch GETRET cannot name), or
+    // the batch the recovery files still name in one of the records.
+    int still = QueryInteger(QStringLiteral("select count(*) from tSMSListsChild where smsId") + in +
+                                 QStringLiteral(" and errorCode = ?"),
+                             ids + QVariantList{InDoubtErrorCode()}, &apart);
+    TUnconfirmedBatch named;
+    if (ReadUnconfirmedBatch(&named) && records.contains(named.RecordId))
+        still += named.MessageCount;
+    look.InDoubt = qBound(0, apart ? still : rows, rows - look.Taken);
+    return look;
+}
+
 void TellBatchCorrected()
 {
     MsgBox::Show(QStringLiteral("为避免多发现象，已刷新发送成功记录"));
