@@ -1,10 +1,8 @@
 #include "core/contacts/targetpurchase.h"
 
 #include "appfiles.h"
-#include "gateway/accountoperations.h"
 #include "data/appglobals.h"
 #include "gateway/gateway.h"
-#include "messagebox.h"
 #include "ownerfiles.h"
 #include "send/lostanswer.h"
 #include "data/textroutines.h"
@@ -17,8 +15,6 @@ int PurchaseReplyTimeout = 60;
 
 namespace {
 
-const QString Refused = QStringLiteral("参数错误，请重新选择！");
-const QString UnsafeText = QStringLiteral("内容不能包含\"#args#\"或\"<EOF>\"！");
 const QString TimeFormat = QStringLiteral("yyyy-MM-dd hh:mm:ss");
 const int PrefixLength = 13; // "#GETVIP1#SUC#"
 
@@ -133,19 +129,16 @@ void ClearPurchaseInDoubt()
 
 namespace {
 
-// "高端客户" or "品牌手机", by the word of its send.
-QString PurchaseWindowName(const QString &word)
+void Tell(const TPurchaseTalk &talk, TPurchaseNews news, const TPurchaseInDoubt &doubt = {}, qint64 balance = -1,
+          const QString &reason = QString())
 {
-    return word.startsWith(QLatin1String("GETMAC")) ? QStringLiteral("品牌手机") : QStringLiteral("高端客户");
+    if (talk.tell)
+        talk.tell(TPurchaseNote{news, doubt, balance, reason});
 }
 
-// How a send whose answer was lost may be checked: by the balance.
-QString HowToCheck(const TPurchaseInDoubt &doubt)
+bool Ask(const TPurchaseTalk &talk, TPurchaseNews news, const TPurchaseInDoubt &doubt = {}, qint64 balance = -1)
 {
-    return doubt.Cost > 0 ? QStringLiteral("发送前余额为%1条，这次发送扣费%2条：请点击“余额查询”，余额少了%2条就说明已经发送成功")
-                                .arg(doubt.BalanceBefore)
-                                .arg(doubt.Cost)
-                          : QStringLiteral("请点击“余额查询”，余额减少了就说明已经发送成功");
+    return talk.ask && talk.ask(TPurchaseNote{news, doubt, balance, QString()});
 }
 
 } // namespace
@@ -159,12 +152,12 @@ TTargetPurchase::~TTargetPurchase()
 }
 
 QString TTargetPurchase::request(const QString &word, const QStringList &fields, int timeoutSeconds,
-                                 GatewayExchange *info, bool silent)
+                                 const TPurchaseTalk &talk, GatewayExchange *info, bool silent)
 {
     bool refused = false;
     const QString command = BuildGatewayCommand(word, QStringList{AccountSerial} + fields, &refused);
     if (command.isEmpty()) {
-        MsgBox::ShowMessage(UnsafeText);
+        Tell(talk, TPurchaseNews::UnsafeText);
         return QString();
     }
     const int kept = ReplyTimeout;
@@ -194,22 +187,22 @@ bool TTargetPurchase::logInAgain()
     return true;
 }
 
-QString TTargetPurchase::keptBalance(const QString &noAnswer)
+QString TTargetPurchase::keptBalance(TPurchaseNews noAnswer, const TPurchaseTalk &talk)
 {
     if (!keepConnection())
         return QString();
     GatewayExchange info;
-    QString reply = request(QStringLiteral("GETBAL"), {}, 20, &info);
+    QString reply = request(QStringLiteral("GETBAL"), {}, 20, talk, &info);
     if (reply.isEmpty() && !info.reported) {
         // The gateway had closed the kept connection: a new one asks again
         // (a balance costs nothing).
         m_open = false;
         if (!keepConnection())
             return QString();
-        reply = request(QStringLiteral("GETBAL"), {}, 20, &info);
+        reply = request(QStringLiteral("GETBAL"), {}, 20, talk, &info);
     }
     if (reply.isEmpty() && !info.reported)
-        MsgBox::ShowMessage(noAnswer);
+        Tell(talk, noAnswer);
     return reply;
 }
 
@@ -243,29 +236,23 @@ TLostAnswer TTargetPurchase::judgeDoubt(const TPurchaseInDoubt &doubt, int *bala
     return answer;
 }
 
-bool TTargetPurchase::Query(const QStringList &fields)
+bool TTargetPurchase::Query(const QStringList &fields, const TPurchaseTalk &talk)
 {
     for (const QString &f : fields)
         if (!IsSafeGatewayField(f)) {
-            MsgBox::ShowMessage(UnsafeText);
+            Tell(talk, TPurchaseNews::UnsafeText);
             return false;
         }
     // A send left in doubt (by this window, a window closed meanwhile or a
     // program that ended) is told before a new purchase begins.
     TPurchaseInDoubt doubt;
     if (ReadPurchaseInDoubt(&doubt)) {
-        const QString when = doubt.Sent.isValid() ? doubt.Sent.toString(QStringLiteral("yyyy-MM-dd hh:mm")) : QString();
-        const QString earlier = QStringLiteral("上次") + (when.isEmpty() ? QString() : QStringLiteral("（%1）").arg(when)) +
-                                QStringLiteral("的“%1”发送").arg(PurchaseWindowName(doubt.Word));
         switch (judgeDoubt(doubt, nullptr)) {
-        case TLostAnswer::Taken:
-            MsgBox::ShowMessage(earlier + QStringLiteral("已经成功：网关已扣费%1条").arg(doubt.Cost));
-            break;
+        case TLostAnswer::Taken: Tell(talk, TPurchaseNews::EarlierTaken, doubt); break;
         case TLostAnswer::NotTaken: break;
         case TLostAnswer::CannotTell:
             // Told once; the user checks it from here on.
-            MsgBox::ShowMessage(earlier + QStringLiteral("没有收到网关的应答，可能已经成功。") + HowToCheck(doubt) +
-                                QStringLiteral("，请不要重复发送"));
+            Tell(talk, TPurchaseNews::EarlierInDoubt, doubt);
             ClearPurchaseInDoubt();
             break;
         }
@@ -276,16 +263,16 @@ bool TTargetPurchase::Query(const QStringList &fields)
         return false;
 
     const QString word1 = m_word + QStringLiteral("1");
-    const QString reply = request(word1, fields, PurchaseReplyTimeout);
+    const QString reply = request(word1, fields, PurchaseReplyTimeout, talk);
     if (reply.startsWith(QStringLiteral("#") + word1 + QStringLiteral("#ERR#"))) {
-        MsgBox::ShowMessage(Refused);
+        Tell(talk, TPurchaseNews::Refused);
         return false;
     }
     if (!reply.startsWith(QStringLiteral("#") + word1 + QStringLiteral("#SUC#")))
         return false;
     const TPurchaseFirstPage page = ParsePurchaseFirstPage(reply);
     if (!page.ok) {
-        MsgBox::ShowMessage(QStringLiteral("返回的数据不对，请重新获取！"));
+        Tell(talk, TPurchaseNews::BadFirstPage);
         return false;
     }
     PurchasedCount = page.found;
@@ -295,9 +282,9 @@ bool TTargetPurchase::Query(const QStringList &fields)
 
     const QString word2 = m_word + QStringLiteral("2");
     for (int p = 2; p <= page.pages; ++p) {
-        const QString next = request(word2, {QString::number(p)}, 20);
+        const QString next = request(word2, {QString::number(p)}, 20, talk);
         if (next.startsWith(QStringLiteral("#") + word2 + QStringLiteral("#ERR#"))) {
-            MsgBox::ShowMessage(Refused);
+            Tell(talk, TPurchaseNews::Refused);
             continue;
         }
         if (!next.startsWith(QStringLiteral("#") + word2 + QStringLiteral("#SUC#")))
@@ -307,18 +294,18 @@ bool TTargetPurchase::Query(const QStringList &fields)
     return true;
 }
 
-bool TTargetPurchase::Send(const QString &text, const TPurchaseHooks &hooks)
+bool TTargetPurchase::Send(const QString &text, const TPurchaseTalk &talk)
 {
     if (PurchasedCount == 0) {
-        MsgBox::ShowMessage(QStringLiteral("请先获取手机号码！"));
+        Tell(talk, TPurchaseNews::NoPurchase);
         return false;
     }
     if (text.trimmed().isEmpty()) {
-        MsgBox::ShowMessage(QStringLiteral("请输入短信内容！"));
+        Tell(talk, TPurchaseNews::NoText);
         return false;
     }
     if (!IsSafeGatewayField(text)) {
-        MsgBox::ShowMessage(UnsafeText);
+        Tell(talk, TPurchaseNews::UnsafeText);
         return false;
     }
     // This purchase's send before whose answer was lost: the balance tells
@@ -328,46 +315,36 @@ bool TTargetPurchase::Send(const QString &text, const TPurchaseHooks &hooks)
         int now = -1;
         switch (judgeDoubt(doubt, &now)) {
         case TLostAnswer::Taken:
-            MsgBox::ShowMessage(QStringLiteral("上次发送已经成功（网关已扣费%1条），不再重复发送").arg(doubt.Cost));
+            Tell(talk, TPurchaseNews::DoubtTaken, doubt, now);
             finished();
             return true;
         case TLostAnswer::NotTaken: break;
         case TLostAnswer::CannotTell:
-            if (MsgBox::Show(QStringLiteral("上次发送没有收到网关的应答，可能已经成功（") + HowToCheck(doubt) +
-                                 (now >= 0 ? QStringLiteral("；现在余额为%1条").arg(now) : QString()) +
-                                 QStringLiteral("）。再次发送可能重复扣费，确定要再次发送吗？"),
-                             QStringLiteral("询问"), MsgBox::OkCancel, MsgBox::Question) != MsgBox::IdOk)
+            if (!Ask(talk, TPurchaseNews::ResendInDoubt, doubt, now))
                 return false;
             break;
         }
     }
 
-    const QString balanceReply = keptBalance(QStringLiteral("查询余额失败，不能发送！"));
+    const QString balanceReply = keptBalance(TPurchaseNews::SendBalanceFailed, talk);
     if (balanceReply.isEmpty())
         return false;
     if (balanceReply.startsWith(QStringLiteral("#GETBAL#ERR#"))) {
-        MsgBox::ShowMessage(QStringLiteral("查询余额失败，不能发送！"));
+        Tell(talk, TPurchaseNews::SendBalanceFailed);
         return false;
     }
     const QString balance = ParseBalanceReply(balanceReply);
     bool number = false;
     const qint64 left = balance.toLongLong(&number);
     if (balance.isEmpty() || !number) {
-        MsgBox::ShowMessage(QStringLiteral("查询余额返回值不对，不能发送！"));
+        Tell(talk, TPurchaseNews::SendBalanceUnreadable);
         return false;
     }
     if (left < PurchaseCharge) {
-        if (MsgBox::Show(QStringLiteral("账户余额不足，不能发送。确定现在充值吗？"), QStringLiteral("提示"),
-                         MsgBox::OkCancel, MsgBox::Question) == MsgBox::IdOk &&
-            hooks.recharge) {
-            RechargeFromCustomerForm = true;
-            hooks.recharge();
-            RechargeFromCustomerForm = false;
-        }
+        Tell(talk, TPurchaseNews::BalanceLow, {}, left);
         return false;
     }
-    if (MsgBox::Show(QStringLiteral("确定是否发送?"), QStringLiteral("询问"), MsgBox::OkCancel, MsgBox::Question) !=
-        MsgBox::IdOk)
+    if (!Ask(talk, TPurchaseNews::ConfirmSend, {}, left))
         return false;
 
     // On the disk before it goes: a program killed while it waits leaves it
@@ -375,76 +352,69 @@ bool TTargetPurchase::Send(const QString &text, const TPurchaseHooks &hooks)
     const QString word3 = m_word + QStringLiteral("3");
     doubt = TPurchaseInDoubt{word3, left, SendCost(text), QDateTime::currentDateTime()};
     if (!WritePurchaseInDoubt(doubt)) {
-        MsgBox::ShowMessage(QStringLiteral("操作失败：程序文件夹中不能写入%1，没有发送").arg(PurchaseInDoubtFile()));
+        Tell(talk, TPurchaseNews::NoteNotWritten);
         return false;
     }
-    // Its messages are the purchase's to tell (a time-out means the answer was lost).
+    // Its news are the purchase's to tell (a time-out means the answer was lost).
     GatewayExchange info;
-    const QString reply = request(word3, {text}, PurchaseReplyTimeout, &info, true);
+    request(word3, {text}, PurchaseReplyTimeout, talk, &info, true);
     switch (info.outcome) {
     case GatewayOutcome::Accepted:
         ClearPurchaseInDoubt();
-        MsgBox::ShowMessage(QStringLiteral("发送成功！"));
+        Tell(talk, TPurchaseNews::Sent);
         finished();
         return true;
     case GatewayOutcome::Refused:
         ClearPurchaseInDoubt();
-        MsgBox::ShowMessage(Refused);
+        Tell(talk, TPurchaseNews::Refused);
         return false;
     case GatewayOutcome::Unknown: break;
     default:
         // It never went: nothing was charged, the purchase stays.
         ClearPurchaseInDoubt();
-        MsgBox::ShowMessage(info.reported ? info.message + QStringLiteral("：短信没有发送")
-                                          : QStringLiteral("没有连接到网关，短信没有发送"));
+        Tell(talk, TPurchaseNews::NotSent, {}, -1, info.reported ? info.message : QString());
         return false;
     }
     // It went, and its answer was lost, cut short or is not one: the
     // balance judges it; it is not sent again by itself.
-    switch (judgeDoubt(doubt, nullptr)) {
+    int now = -1;
+    switch (judgeDoubt(doubt, &now)) {
     case TLostAnswer::Taken:
-        MsgBox::ShowMessage(QStringLiteral("发送成功！"));
+        Tell(talk, TPurchaseNews::Sent, doubt, now);
         finished();
         return true;
-    case TLostAnswer::NotTaken:
-        MsgBox::ShowMessage(QStringLiteral("没有收到网关的应答，余额没有变化：短信没有发送。可以再次点击“立即发送”"));
-        return false;
+    case TLostAnswer::NotTaken: Tell(talk, TPurchaseNews::LostNotTaken, doubt, now); return false;
     case TLostAnswer::CannotTell: break;
     }
-    MsgBox::ShowMessage(QStringLiteral("没有收到网关的完整应答，短信可能已经发送成功。") + HowToCheck(doubt) +
-                        QStringLiteral("，请不要再次发送"));
+    Tell(talk, TPurchaseNews::LostInDoubt, doubt, now);
     return false;
 }
 
-void TTargetPurchase::Balance(const TPurchaseHooks &hooks)
+void TTargetPurchase::Balance(const TPurchaseTalk &talk)
 {
-    if (PurchasedCount == 0) {
-        if (hooks.mainBalance)
-            hooks.mainBalance();
-        return;
-    }
-    // The balance this purchase's send in doubt waits for.
+    // The balance this purchase's send in doubt waits for; while it cannot
+    // tell, the user reads so again with the balance.
     TPurchaseInDoubt doubt;
     if (ReadPurchaseInDoubt(&doubt)) {
         int now = -1;
         const TLostAnswer answer = judgeDoubt(doubt, &now);
-        if (now < 0) {
-            MsgBox::ShowMessage(QStringLiteral("查询余额失败"));
-            return;
-        }
-        MsgBox::ShowMessage(QStringLiteral("您的账户可用条数为:") + QString::number(now));
+        Tell(talk, now < 0 ? TPurchaseNews::BalanceFailed : TPurchaseNews::Balance, {}, now);
         if (answer == TLostAnswer::Taken) {
-            MsgBox::ShowMessage(QStringLiteral("上次发送已经成功（网关已扣费%1条）").arg(doubt.Cost));
+            Tell(talk, TPurchaseNews::DoubtTakenAtBalance, doubt, now);
             finished();
+        } else if (answer == TLostAnswer::CannotTell) {
+            Tell(talk, TPurchaseNews::DoubtStill, doubt, now);
         }
         return;
     }
-    const QString reply = keptBalance(QStringLiteral("查询余额失败：网关断开了连接，没有应答"));
+    const QString reply = keptBalance(TPurchaseNews::BalanceNoAnswer, talk);
     if (reply.isEmpty())
         return;
     const QString balance = ParseBalanceReply(reply);
-    if (balance.isEmpty())
-        MsgBox::ShowMessage(QStringLiteral("查询余额失败"));
+    bool number = false;
+    const qint64 left = balance.toLongLong(&number);
+    if (balance.isEmpty() || !number)
+        Tell(talk, TPurchaseNews::BalanceFailed);
     else
-        MsgBox::ShowMessage(QStringLiteral("您的账户可用条数为:") + balance);
+        Tell(talk, TPurchaseNews::Balance, {}, left);
 }

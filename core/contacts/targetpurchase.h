@@ -17,6 +17,10 @@
 // that one whose program was killed, or whose window was closed while it
 // was in doubt, is judged and told at the next "获取手机".
 //
+// The purchase says nothing itself: it reports each step to its window
+// (TPurchaseTalk), which puts it in words, asks the user and offers the
+// recharge, as the send engine leaves its summary to the windows' texts.
+//
 // Main thread only; every exchange waits as a gateway request does.
 #include <QDateTime>
 #include <QString>
@@ -68,10 +72,43 @@ QString PurchaseResultText(int found, int charge);
 // over the numbers found.
 QString PurchaseCounterText(const QString &text, int purchased);
 
-// What the purchase asks of the window.
-struct TPurchaseHooks {
-    std::function<void()> recharge;    // the recharge dialog
-    std::function<void()> mainBalance; // the main window's balance query
+// What became of a step of the purchase, for its window to tell.
+enum class TPurchaseNews {
+    UnsafeText,      // a field or the text holds the gateway's separator or end mark: nothing went
+    Refused,         // the gateway refused the query, a page or the send ("ERR")
+    BadFirstPage,    // the first page's figures are no numbers
+    NoPurchase,      // "立即发送" before a query found numbers
+    NoText,          // "立即发送" without a text
+    SendBalanceFailed,     // the balance before the send was refused or never came: nothing went
+    SendBalanceUnreadable, // the balance before the send is no number: nothing went
+    BalanceLow,      // the balance does not cover the send: nothing went (the window offers the recharge)
+    ConfirmSend,     // question: send now?
+    NoteNotWritten,  // the send could not be noted in the program folder: nothing went
+    Sent,            // the gateway took the send: the purchase is over
+    NotSent,         // the send never reached the gateway (Reason: the transport's, if it said one)
+    LostNotTaken,    // its answer was lost and the balance did not move: it did not go; the purchase stays
+    LostInDoubt,     // its answer was lost and the balance cannot tell (Doubt): it is not sent again
+    ResendInDoubt,   // question: send again this purchase's send that nothing can tell yet (Doubt, Balance)?
+    DoubtTaken,      // at "立即发送": this purchase's send in doubt went (Doubt); the purchase is over, nothing more goes
+    Balance,         // "余额查询": the balance (Balance)
+    BalanceFailed,   // "余额查询": the balance could not be read
+    BalanceNoAnswer, // "余额查询": the gateway closed the connection without an answer
+    DoubtTakenAtBalance, // "余额查询": the send in doubt went (Doubt); the purchase is over
+    DoubtStill,      // "余额查询": the send in doubt still cannot be told (Doubt, Balance)
+    EarlierTaken,    // at "获取手机": a send left in doubt before went (Doubt)
+    EarlierInDoubt,  // at "获取手机": a send left in doubt before cannot be told (Doubt); told once
+};
+struct TPurchaseNote {
+    TPurchaseNews News;
+    TPurchaseInDoubt Doubt; // the send in doubt the news is about
+    qint64 Balance = -1;    // the balance read with it, -1 when none was
+    QString Reason;         // NotSent: what the transport said, empty when it never connected
+};
+// The window's side: tell shows a note, ask asks a question and is true on
+// the user's yes (without ask, nothing is asked and the answer is no).
+struct TPurchaseTalk {
+    std::function<void(const TPurchaseNote &)> tell;
+    std::function<bool(const TPurchaseNote &)> ask;
 };
 
 class TTargetPurchase {
@@ -91,17 +128,18 @@ public:
     // "获取手机" with the fields after the serial; true when a first page was
     // taken (Sample, ResultText and the counts are then set). A send an
     // earlier purchase left in doubt is judged and told first.
-    bool Query(const QStringList &fields);
+    bool Query(const QStringList &fields, const TPurchaseTalk &talk);
     // "立即发送"; true when the gateway took the send (this one, or the one
     // before it whose answer was lost: the purchase is then over).
-    bool Send(const QString &text, const TPurchaseHooks &hooks);
-    // "余额查询"; with this purchase's send in doubt, the balance judges it too.
-    void Balance(const TPurchaseHooks &hooks);
+    bool Send(const QString &text, const TPurchaseTalk &talk);
+    // "余额查询" of a pending purchase, on its kept connection; with its
+    // send in doubt, the balance judges it too.
+    void Balance(const TPurchaseTalk &talk);
     // What a send costs: PurchaseCharge for each part of its text.
     qint64 SendCost(const QString &text) const;
 
 private:
-    QString request(const QString &word, const QStringList &fields, int timeoutSeconds,
+    QString request(const QString &word, const QStringList &fields, int timeoutSeconds, const TPurchaseTalk &talk,
                     GatewayExchange *info = nullptr, bool silent = false);
     // The kept connection, logged in again when the gateway closed it; false
     // when it cannot be (the transport has said why).
@@ -110,8 +148,8 @@ private:
     bool logInAgain();
     // GETBAL on the kept connection, asked once more on a new one when the
     // gateway had closed the old one. An empty reply has been told: by the
-    // transport, or (nothing came back) with noAnswer.
-    QString keptBalance(const QString &noAnswer);
+    // transport, or (nothing came back) as noAnswer.
+    QString keptBalance(TPurchaseNews noAnswer, const TPurchaseTalk &talk);
     // The purchase is over: the gateway sent its text.
     void finished();
     // The balance now judges the send noted in doubt; the note goes once it

@@ -42,19 +42,24 @@ int ReadBalanceNow(const TGatewayAccess &access)
     return ok ? balance : -1;
 }
 
+TLostAnswer JudgeBalance(qint64 balanceBefore, qint64 cost, qint64 balanceNow)
+{
+    if (balanceNow < 0)
+        return TLostAnswer::CannotTell;
+    // It fell by exactly the request's cost, or by nothing; anything else
+    // (another charge or a recharge meanwhile) cannot tell.
+    const qint64 fell = balanceBefore - balanceNow;
+    if (fell == cost && cost > 0)
+        return TLostAnswer::Taken;
+    return fell == 0 ? TLostAnswer::NotTaken : TLostAnswer::CannotTell;
+}
+
 TLostAnswer JudgeByBalance(qint64 balanceBefore, qint64 cost, const TGatewayAccess &access, int *balanceNow)
 {
     const int balance = ReadBalanceNow(access);
     if (balanceNow)
         *balanceNow = balance;
-    if (balance == -1)
-        return TLostAnswer::CannotTell;
-    // It fell by exactly the request's cost, or by nothing; anything else
-    // (another charge or a recharge meanwhile) cannot tell.
-    const qint64 fell = balanceBefore - balance;
-    if (fell == cost && cost > 0)
-        return TLostAnswer::Taken;
-    return fell == 0 ? TLostAnswer::NotTaken : TLostAnswer::CannotTell;
+    return JudgeBalance(balanceBefore, cost, balance);
 }
 
 TLostAnswer JudgeLostBatch(const TLostBatch &batch, QWidget *window, bool quiet, int *balanceNow, QString *lastBatch)

@@ -45,10 +45,15 @@ QString BalanceReply(const TGatewayAccess &access, QString *message = nullptr);
 // The balance in SMS units now, or -1 when it cannot be read.
 int ReadBalanceNow(const TGatewayAccess &access);
 
-// The judgement: balanceBefore is the balance before the request went out
-// (less what requests answered since then cost), cost what the request
-// costs (a cost of 0 is never taken). *balanceNow (when given) gets the
-// balance read, -1 when it could not be read.
+// The rule itself, on a balance already read: balanceBefore is the balance
+// before the request went out (less what requests answered since then
+// cost), cost what the request costs (a cost of 0 is never taken),
+// balanceNow the balance read since (-1 when it could not be read). Every
+// judgement and every later settlement of a batch in doubt by the balance
+// (sendentry.h) goes by this one.
+TLostAnswer JudgeBalance(qint64 balanceBefore, qint64 cost, qint64 balanceNow);
+// The judgement with the balance read now (JudgeBalance). *balanceNow (when
+// given) gets the balance read, -1 when it could not be read.
 TLostAnswer JudgeByBalance(qint64 balanceBefore, qint64 cost, const TGatewayAccess &access,
                            int *balanceNow = nullptr);
 

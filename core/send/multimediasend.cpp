@@ -80,6 +80,7 @@ private:
     QStringList m_numbers;
     TMediaResult m_result;
     qint64 m_confirmedUnits = 0;
+    bool m_othersCorrected = false; // the look before the summary settled another send's batch as taken
 };
 
 TMediaResult MediaSend::run()
@@ -208,6 +209,8 @@ TMediaResult MediaSend::run()
                                                                                       : QStringLiteral("发送失败");
     if (!shown.isEmpty())
         MsgBox::Show(shown, QStringLiteral("提示"), MsgBox::Ok, MsgBox::Information, m_job.Window);
+    if (m_othersCorrected)
+        TellBatchCorrected();
     GatewayClose();
     // A batch left in doubt is settled by the balance now, or as soon as
     // the gateway answers; records left in the journal are stored as soon
@@ -332,9 +335,10 @@ void MediaSend::submit(const QString &id)
         if (reply.isEmpty()) {
             // No answer: it may have gone out. The balance decides; either
             // way a fresh connection carries on.
+            // The summary tells of a batch nothing can judge, after one more look.
             const TLostAnswer charged = JudgeLostBatch(
                 TLostBatch{qint64(StartBalance) - m_confirmedUnits, MediaCost(m_job.Kind, size), QString()},
-                m_job.Window, false);
+                m_job.Window, true);
             accepted = charged == TLostAnswer::Taken;
             inDoubt = charged == TLostAnswer::CannotTell;
             if (accepted && !relogin())
@@ -382,9 +386,16 @@ void MediaSend::submit(const QString &id)
                       i >= doubtFirst && i < doubtFirst + doubtCount ? InDoubtErrorCode() : QStringLiteral("0"));
     const bool recorded =
         SendRoomLeft() && SaveSmsRecord(sent, false, m_job.ContentText, true, doubtFirst >= 0 ? &failed : nullptr);
+    // The batch left in doubt, looked at once more before the summary
+    // counts it: what the balance can tell by now, the summary says.
+    int inDoubt = doubtFirst >= 0 ? doubtCount : 0;
     if (recorded && doubtFirst >= 0) {
         doubt.RecordIds = {LastSavedRecordId};
         WriteBatchInDoubt(doubt);
+        const TDoubtLook look = LookAgainAtOwnBatch(doubt.RecordIds, doubtCount);
+        sent = qMin(n, sent + look.Taken);
+        inDoubt = look.InDoubt;
+        m_othersCorrected = look.Others;
     }
     if (recorded)
         EndSendJournal();
@@ -418,7 +429,7 @@ void MediaSend::submit(const QString &id)
     }
     const QString trouble =
         SendTroubleText(stoppedBy, !recorded, unsent, kept ? TResendFrom::Window : TResendFrom::FailedRecords);
-    SendSummary = SendSummaryText(sent, n, trouble, QStringLiteral("\r\n"));
+    SendSummary = SendSummaryText(sent, n, trouble, QStringLiteral("\r\n"), QString(), inDoubt);
     SummaryTaskName.clear();
     m_result.Outcome = kept ? TMediaOutcome::DiskStopped : TMediaOutcome::Submitted;
     m_result.RecordsPending = !recorded;

@@ -315,8 +315,9 @@ void SendPersonalBatch(int first, int count, QString &reply, bool *inDoubt)
         }
     }
     if (reply.isEmpty()) {
+        // The summary tells of a batch nothing can judge, after one more look.
         const TLostAnswer charged = JudgeLostBatch(TLostBatch{qint64(StartBalance) - ConfirmedUnits, cost, QString()},
-                                                   SpecialSendList->Window, SilentSend);
+                                                   SpecialSendList->Window, true);
         if (charged == TLostAnswer::Taken)
             reply = Success;
         if (inDoubt)
@@ -494,6 +495,18 @@ bool SendPersonalLoop()
     if (saved)
         EndSendJournal();
     ResendRecordIds.clear();
+    // The batch left in doubt, looked at once more before the summary
+    // counts it: what the balance can tell by now, the summary says.
+    int inDoubt = 0;
+    for (const TPersonalRow &row : std::as_const(list->Rows))
+        inDoubt += row.InDoubt;
+    bool othersCorrected = false;
+    if (inDoubt > 0 && !doubt.RecordIds.isEmpty() && !SilentSend) {
+        const TDoubtLook look = LookAgainAtOwnBatch(doubt.RecordIds, inDoubt);
+        PersonalSendDone += look.Taken;
+        inDoubt = look.InDoubt;
+        othersCorrected = look.Others;
+    }
 
     // What the disk did not take is said plainly, also in an unattended send,
     // with one instruction for the rows left; the list then keeps the rows
@@ -509,12 +522,16 @@ bool SendPersonalLoop()
         DropSentRows(*list);
     }
 
-    const QString summary = QStringLiteral("成功发送") + QString::number(PersonalSendDone) + QStringLiteral("条,失败") +
-                            QString::number(list->SendCount - PersonalSendDone) + QStringLiteral("条");
+    QString summary = QStringLiteral("成功发送") + QString::number(PersonalSendDone) + QStringLiteral("条,失败") +
+                      QString::number(list->SendCount - PersonalSendDone - inDoubt) + QStringLiteral("条");
+    if (inDoubt > 0)
+        summary += InDoubtCountText(inDoubt) + QStringLiteral("。\n") + InDoubtLineText();
     if (!SilentSend)
         MsgBox::Show(trouble.isEmpty() ? summary : summary + QStringLiteral("\n") + trouble);
     else if (!trouble.isEmpty())
         MsgBox::Show(trouble, QStringLiteral("提示"), MsgBox::Ok, MsgBox::Warning, list->Window);
+    if (othersCorrected)
+        TellBatchCorrected();
     if (list->Window) {
         Windows().SetWindowEnabled(list->Window, true);
         Windows().ShowWindow(list->Window);

@@ -256,6 +256,7 @@ private:
     bool m_recordsPending = false; // a part's record could not be written: the journal keeps it and the later ones
     QList<int> m_recorded;     // the records the send wrote
     int m_partInDoubt = 0;     // numbers of the running part's batch left in doubt
+    int m_sendInDoubt = 0;     // numbers of the send's batch left in doubt (it stops there)
     // That batch, when GETRET cannot name it: the balance before it and its
     // cost, which settle it once its record keeps its rows in doubt.
     qint64 m_doubtBefore = -1;
@@ -735,7 +736,10 @@ QString SmsSendEngine::judgeUnanswered(const WireBatch &batch, int batchNumber, 
     lost.Cost = ChargedUnits(batchMessages(batch.count), ChargeCoefficient);
     int balance = -1;
     QString last;
-    const TLostAnswer answer = JudgeLostBatch(lost, m_job.Window, false, &balance, &last);
+    // A send that sums up tells of a batch nothing can judge in its summary,
+    // after one more look (finish).
+    const bool quiet = m_records && !AutoSendMode;
+    const TLostAnswer answer = JudgeLostBatch(lost, m_job.Window, quiet, &balance, &last);
     if (!last.isNull())
         logPlain(QStringLiteral("GETRET:") + last);
     if (balance != -1)
@@ -840,7 +844,7 @@ void SmsSendEngine::sendPart(const QString &partText, PassReader &reader, const 
                 sent.reply = judgeUnanswered(batch, batchNumber, sent);
             inDoubt = sent.reply.isEmpty();
             if (inDoubt)
-                m_partInDoubt = batch.count;
+                m_partInDoubt = m_sendInDoubt = batch.count;
         }
         const bool success = successes.contains(sent.reply);
         // A batch counted as sent is in the journal before anything else
@@ -931,6 +935,21 @@ void SmsSendEngine::recordPart(const QString &partText, int part, int sentThisPa
 
 void SmsSendEngine::finish()
 {
+    // The batch left in doubt, looked at once more before the summary
+    // counts it: what GETRET or the balance can tell by now, the summary
+    // says, and no box contradicts it afterwards.
+    int inDoubt = 0;
+    bool othersCorrected = false;
+    if (m_sendInDoubt > 0 && m_records && !AutoSendMode && !m_recordsPending) {
+        const TDoubtLook look = LookAgainAtOwnBatch(m_recorded, m_sendInDoubt);
+        m_sentSoFar = qMin(m_messageCount, m_sentSoFar + look.Taken);
+        inDoubt = look.InDoubt;
+        othersCorrected = look.Others;
+        // Everything went after all.
+        if (m_sentSoFar == m_messageCount && m_writeError.isEmpty())
+            m_result = true;
+    }
+
     // Windows back, summary.
     if (m_records)
         RecordSender.RecipientFilter.clear();
@@ -967,13 +986,16 @@ void SmsSendEngine::finish()
                    ? QStringLiteral("网关是否收到了最后一批无法确定：任务已保存，程序将在网关恢复应答后按余额核对，"
                                     "确认收到后把任务标为已完成。在此之前请不要重新提交这个任务，以免重复扣费。")
                    : QStringLiteral("任务已保存在“任务列表”中，未标为完成：没有提交成功的号码可以新建任务重新提交。");
-    const QString summary = SendSummaryText(m_sentSoFar, m_messageCount, trouble, QStringLiteral("\n"), hint);
+    const QString summary =
+        SendSummaryText(m_sentSoFar, m_messageCount, trouble, QStringLiteral("\n"), hint, inDoubt);
     if (kept && m_job.Stopped)
         m_job.Stopped();
     if (!AutoSendMode)
         MsgBox::Show(summary, AppTitle(), MsgBox::Ok, MsgBox::Information, m_job.Window);
     else if (!trouble.isEmpty())
         MsgBox::Show(trouble, AppTitle(), MsgBox::Ok, MsgBox::Warning, m_job.Window);
+    if (othersCorrected)
+        TellBatchCorrected();
     log(summary);
     m_log.reset();
     SummaryTaskName.clear();

@@ -384,11 +384,10 @@ TBatchCheck SettleNamedBatchByBalance(int balance)
         return TBatchCheck::NoBatch;
     if (balance < 0)
         return TBatchCheck::NoAnswer;
-    if (balance == batch.BalanceBefore - batch.Cost && batch.Cost > 0)
-        return CorrectNamedBatch(batch);
-    if (balance == batch.BalanceBefore) {
-        ClearUnconfirmedBatch();
-        return TBatchCheck::NotArrived;
+    switch (JudgeBalance(batch.BalanceBefore, batch.Cost, balance)) {
+    case TLostAnswer::Taken: return CorrectNamedBatch(batch);
+    case TLostAnswer::NotTaken: ClearUnconfirmedBatch(); return TBatchCheck::NotArrived;
+    case TLostAnswer::CannotTell: break;
     }
     return TBatchCheck::NoBatch;
 }
@@ -401,13 +400,9 @@ TBatchCheck SettleNotedBatch(int balance)
         return TBatchCheck::NoBatch;
     if (balance < 0)
         return TBatchCheck::NoAnswer;
-    const bool charged = balance == batch.BalanceBefore - batch.Cost;
-    const bool untouched = balance == batch.BalanceBefore;
+    const TLostAnswer answer = JudgeBalance(batch.BalanceBefore, batch.Cost, balance);
     // A task's packet: its task takes what the balance tells.
     if (batch.RecordIds.isEmpty()) {
-        const TLostAnswer answer = charged && batch.Cost > 0 ? TLostAnswer::Taken
-                                   : untouched               ? TLostAnswer::NotTaken
-                                                             : TLostAnswer::CannotTell;
         if (!DataModule1 || !SettleTaskPacket(batch.TaskId, batch.Numbers, batch.TaskRest, answer))
             return TBatchCheck::NotArrived; // the note stays for a later try
         ClearBatchInDoubt();
@@ -428,8 +423,10 @@ TBatchCheck SettleNotedBatch(int balance)
                                  : 0;
     if (!read)
         return TBatchCheck::NotArrived; // the note stays for a later try
-    if (rows > 0 && batch.Cost > 0 && (charged || untouched)) {
-        if (charged) {
+    // Rows of a batch that cost nothing stay in doubt: an unmoved balance
+    // cannot tell that it did not go.
+    if (rows > 0 && batch.Cost > 0 && answer != TLostAnswer::CannotTell) {
+        if (answer == TLostAnswer::Taken) {
             // Each row in doubt was as many messages as each recipient of
             // its record: one for a multimedia record, the parts of its text
             // for a personalised one (a record of one recipient).
@@ -498,6 +495,38 @@ TBatchCheck ReconcileUnconfirmedBatch(bool silent)
             sms = TBatchCheck::NoBatch; // settled by the balance
     }
     return Foremost(sms, byBalance);
+}
+
+TDoubtLook LookAgainAtOwnBatch(const QList<int> &records, int rows)
+{
+    TDoubtLook look;
+    look.InDoubt = qMax(0, rows);
+    if (records.isEmpty() || rows <= 0 || !DataModule1)
+        return look;
+    QVariantList ids;
+    for (const int id : records)
+        ids << id;
+    const QString in = QStringLiteral(" in (") + QStringList(ids.size(), QStringLiteral("?")).join(QLatin1Char(',')) +
+                       QLatin1Char(')');
+    // Its rows are failed or in doubt until the look finds them delivered.
+    const QString failures = QStringLiteral("select count(*) from tSMSListsChild where smsId") + in +
+                             QStringLiteral(" and errorCode is not null and errorCode <> ''");
+    bool before = false, after = false, apart = false;
+    const int failedBefore = QueryInteger(failures, ids, &before);
+    const TBatchCheck check = ReconcileUnconfirmedBatch(true);
+    const int failedAfter = QueryInteger(failures, ids, &after);
+    look.Taken = before && after ? qBound(0, failedBefore - failedAfter, rows) : 0;
+    look.Others = check == TBatchCheck::Corrected && look.Taken == 0;
+    // Still in doubt: its rows kept apart (a batch GETRET cannot name), or
+    // the batch the recovery files still name in one of the records.
+    int still = QueryInteger(QStringLiteral("select count(*) from tSMSListsChild where smsId") + in +
+                                 QStringLiteral(" and errorCode = ?"),
+                             ids + QVariantList{InDoubtErrorCode()}, &apart);
+    TUnconfirmedBatch named;
+    if (ReadUnconfirmedBatch(&named) && records.contains(named.RecordId))
+        still += named.MessageCount;
+    look.InDoubt = qBound(0, apart ? still : rows, rows - look.Taken);
+    return look;
 }
 
 void TellBatchCorrected()

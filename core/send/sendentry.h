@@ -113,6 +113,17 @@ enum class TBatchCheck {
 // program's) can never be settled: its numbers stay in doubt in its record,
 // for the user.
 TBatchCheck ReconcileUnconfirmedBatch(bool silent);
+// A send's own batch left in doubt, looked at again before its summary
+// (ReconcileUnconfirmedBatch, silent), so that the summary says what became
+// of it rather than a box after it: records are the records the send wrote,
+// rows the recipient rows that batch holds in them (one a number and part).
+struct TDoubtLook {
+    int Taken = 0;        // its rows now delivered in records
+    int InDoubt = 0;      // its rows still in doubt (kept apart, or still named for GETRET)
+    bool Others = false;  // the look settled another send's batch as taken: tell it (TellBatchCorrected)
+};
+TDoubtLook LookAgainAtOwnBatch(const QList<int> &records, int rows);
+
 // An earlier send's batch of the first place that GETRET can no longer
 // name, once a later batch reached the gateway (it knows the last batch
 // only), and that neither it nor the balance settled before: its numbers

@@ -3,6 +3,7 @@
 #include "appfiles.h"
 #include "data/datamodule.h"
 #include "data/rawsqlite.h"
+#include "send/lostanswer.h"
 #include "send/recordwriter.h"
 #include "send/sendengine.h"
 #include "send/sendjournal.h"
@@ -244,15 +245,32 @@ QString SendTroubleText(const QString &stoppedBy, bool recordsPending, bool unse
     return lines.join(QLatin1Char('\n'));
 }
 
-QString SendSummaryText(int sent, int total, const QString &trouble, const QString &lineBreak, const QString &hint)
+QString InDoubtCountText(int inDoubt)
 {
+    return QStringLiteral(",另有") + QString::number(inDoubt) + QStringLiteral("条无法确定是否发送成功");
+}
+
+QString InDoubtLineText()
+{
+    // Sent again now, they may be charged twice.
+    return UnknownBatchText() + QStringLiteral("。确定之前请不要重发这些号码，以免重复扣费。");
+}
+
+QString SendSummaryText(int sent, int total, const QString &trouble, const QString &lineBreak, const QString &hint,
+                        int inDoubt)
+{
+    const int failed = total - sent - qMax(0, inDoubt);
     QString summary = QStringLiteral("成功发送") + QString::number(sent) + QStringLiteral("条");
-    if (sent < total)
-        summary += QStringLiteral(",失败") + QString::number(total - sent) + QStringLiteral("条");
+    if (failed > 0)
+        summary += QStringLiteral(",失败") + QString::number(failed) + QStringLiteral("条");
+    if (inDoubt > 0)
+        summary += InDoubtCountText(inDoubt);
     summary += SummaryTaskName + QStringLiteral("。");
+    if (inDoubt > 0)
+        summary += lineBreak + InDoubtLineText();
     if (!trouble.isEmpty())
         return summary + QLatin1Char('\n') + trouble;
-    if (sent < total)
+    if (failed > 0)
         summary += lineBreak + (hint.isEmpty() ? QStringLiteral("您可以到“发送失败记录”中重发！") : hint);
     return summary;
 }

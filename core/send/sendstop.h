@@ -56,13 +56,21 @@ enum class TResendFrom { Window, FailedRecords };
 // instruction for them. Empty when there is no such trouble.
 QString SendTroubleText(const QString &stoppedBy, bool recordsPending, bool unsent, TResendFrom from);
 
-// The summary of a send of total messages of which sent went out:
-// "成功发送" n "条" SummaryTaskName "。", with "条,失败" m "条" in place of "条"
-// when some did not go out; then the trouble text on lines of its own when
-// there is one, else, when some did not go out, lineBreak and the hint
-// where to act: "您可以到“发送失败记录”中重发！" unless another is given.
+// The summary of a send of total messages of which sent went out and
+// inDoubt may have (a batch whose answer was lost and that nothing could
+// judge yet): "成功发送" n "条" SummaryTaskName "。", with "条,失败" m "条" in
+// place of "条" when some failed, and ",另有" d "条无法确定是否发送成功"
+// before the "。" when some are in doubt, followed by lineBreak and what the
+// user may do about those; then the trouble text on lines of its own when
+// there is one, else, when some failed, lineBreak and the hint where to
+// act: "您可以到“发送失败记录”中重发！" unless another is given.
+// The words of a summary for rows in doubt: ",另有" n "条无法确定是否发送成功",
+// and the line on them (UnknownBatchText and not to send them again yet).
+QString InDoubtCountText(int inDoubt);
+QString InDoubtLineText();
 QString SendSummaryText(int sent, int total, const QString &trouble,
-                        const QString &lineBreak = QStringLiteral("\n"), const QString &hint = QString());
+                        const QString &lineBreak = QStringLiteral("\n"), const QString &hint = QString(),
+                        int inDoubt = 0);
 
 // Rows of tempMobileAll that went out (or that did not), each by its row id
 // and a digest of its number, in row id order.

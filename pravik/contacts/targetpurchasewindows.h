@@ -7,6 +7,8 @@
 
 #include <QDialog>
 
+#include <functional>
+
 #include <memory>
 
 class QComboBox;
@@ -15,6 +17,16 @@ class QLineEdit;
 class QListWidget;
 class QPlainTextEdit;
 class QPushButton;
+
+// What the windows ask of the main window.
+struct TPurchaseHooks {
+    std::function<void()> recharge;    // the recharge dialog
+    std::function<void()> mainBalance; // the main window's balance query
+};
+
+// What the window says of a step of its purchase (the notice, or the
+// question, in the user's words).
+QString PurchaseNoteText(const TPurchaseNote &note);
 
 class TPurchaseWindow : public QDialog {
     Q_OBJECT
@@ -60,6 +72,9 @@ protected:
     // A purchase that was pending and is over (its send went): no sample,
     // no result.
     void showPurchaseOver(bool wasPending);
+    // The purchase's notices and questions, as boxes over this window; a
+    // low balance offers the recharge.
+    TPurchaseTalk talk();
     QWidget *m_form = nullptr;
 };
 

@@ -10,6 +10,7 @@
 #include "gatewayfixture.h"
 #include "localservers.h"
 #include "messagebox.h"
+#include "send/lostanswer.h"
 #include "send/multimediasend.h"
 #include "data/operationwindows.h"
 #include "programfolder.h"
@@ -375,10 +376,11 @@ void TestMultimediaSend::unansweredBatchJudgedByBalance_data()
     // The batch never arrived: no charge, it is recorded as failed and not retried.
     QTest::newRow("lost") << int(Fault::Lost) << 0 << 70 << 70;
     // The balance could not be read then: the batch's numbers are kept
-    // apart until it can, right after the send or later.
-    QTest::newRow("taken, balance unreadable then") << int(Fault::Late) << 1 << 70 << 100;
+    // apart until it can, before the summary (which counts them as it
+    // tells) or after it.
+    QTest::newRow("taken, balance unreadable then") << int(Fault::Late) << 1 << 100 << 100;
     QTest::newRow("lost, balance unreadable then") << int(Fault::Lost) << 1 << 70 << 70;
-    QTest::newRow("taken, balance unreadable until later") << int(Fault::Late) << 2 << 70 << 100;
+    QTest::newRow("taken, balance unreadable until later") << int(Fault::Late) << 3 << 70 << 100;
 }
 
 void TestMultimediaSend::unansweredBatchJudgedByBalance()
@@ -397,7 +399,12 @@ void TestMultimediaSend::unansweredBatchJudgedByBalance()
         peer.setFault("GETBAL", Fault::WordErr, 0, balanceFailures, 1);
     const TMediaResult result = SendMultimedia(job(TMediaKind::Mms, {}, {"s", "1", "1", "", "0", "0", "0", "0", "0"}, "s"));
     QCOMPARE(result.Sent, sent);
-    if (balanceFailures > 1) {
+    // The summary says what the balance told by then: no box after it says otherwise.
+    const bool later = balanceFailures > 2;
+    QCOMPARE(SendSummary, sent == 100 ? QString("成功发送100条。")
+                          : later     ? "成功发送70条,另有30条无法确定是否发送成功。\r\n" + InDoubtLineText()
+                                      : QString("成功发送70条,失败30条。\r\n您可以到“发送失败记录”中重发！"));
+    if (later) {
         // Meanwhile neither delivered nor a plain failure.
         QCOMPARE(QueryInteger("select count(*) from tSMSListsChild where errorCode=?", {InDoubtErrorCode()}), 30);
         QCOMPARE(stored().sent, 70);
@@ -410,7 +417,8 @@ void TestMultimediaSend::unansweredBatchJudgedByBalance()
     TBatchInDoubt settled;
     QVERIFY(!ReadBatchInDoubt(&settled));
     QCOMPARE(MsgBox::recorded().last().text == QStringLiteral("为避免多发现象，已刷新发送成功记录"),
-             balanceFailures > 0 && delivered == 100);
+             later && delivered == 100);
+    QVERIFY(!recordedTexts().contains(UnknownBatchText()));
     // Never sent twice: the gateway charged each number at most once.
     QCOMPARE(peer.balance(), 10000 - (fault == int(Fault::Late) ? 100 : 70) * MmsUnitsPerRecipient);
 }

@@ -202,7 +202,7 @@ private slots:
     void lostAnswerThatCannotBeTold_data()
     {
         QTest::addColumn<QString>("then");       // "send" (立即发送) or "balance" (余额查询)
-        QTest::addColumn<int>("moved");          // what else moved the balance meanwhile
+        QTest::addColumn<int>("moved");          // what else moved the balance meanwhile; -1: it cannot be read
         QTest::addColumn<int>("answer");         // to the question whether to send again
         QTest::addColumn<QStringList>("shown");
         QTest::addColumn<int>("sends");
@@ -222,8 +222,18 @@ private slots:
         QTest::newRow("立即发送, still unknown: again")
             << "send" << 7 << int(MsgBox::IdOk) << QStringList{question, "确定是否发送?", "参数错误，请重新选择！"} << 2
             << false;
-        QTest::newRow("余额查询, still unknown") << "balance" << 7 << 0 << QStringList{"您的账户可用条数为:8993"} << 1
-                                                 << false;
+        // The balance comes with the reminder that the send still cannot be told.
+        QTest::newRow("余额查询, still unknown")
+            << "balance" << 7 << 0
+            << QStringList{"您的账户可用条数为:8993",
+                           "上次发送没有收到网关的应答，现在仍无法确定是否已经成功（发送前余额为10000条，这次发送扣费"
+                           "1000条，现在余额为8993条，余额还有其他变化）。再次发送可能重复扣费"}
+            << 1 << false;
+        QTest::newRow("余额查询, balance unreadable")
+            << "balance" << -1 << 0
+            << QStringList{"查询余额失败", "上次发送没有收到网关的应答，现在仍无法确定是否已经成功（发送前余额为10000条，"
+                                           "这次发送扣费1000条，现在查询不到余额）。再次发送可能重复扣费"}
+            << 1 << false;
     }
     void lostAnswerThatCannotBeTold()
     {
@@ -245,12 +255,15 @@ private slots:
         QCOMPARE(window->Purchase.PurchasedCount, 1000);
         QVERIFY(noteLeft());
 
-        peer.setBalance(peer.balance() - moved);
+        if (moved < 0)
+            peer.setFault("GETBAL", Fault::WordErr, 0, 1);
+        else
+            peer.setBalance(peer.balance() - moved);
         MsgBox::scriptAnswers({answer, MsgBox::IdOk});
         QTest::mouseClick(then == "send" ? window->Button2 : window->Button3, Qt::LeftButton);
         QCOMPARE(recordedTexts(), shown);
         QCOMPARE(this->sends(), sends);
-        QCOMPARE(peer.balance(), 9000 - moved);
+        QCOMPARE(peer.balance(), 9000 - qMax(0, moved));
         QCOMPARE(window->Purchase.PurchasedCount, over ? 0 : 1000);
         QCOMPARE(window->ListBox1->count(), over ? 0 : 10);
         // Settled, or sent again on the user's word: nothing is left in doubt.

@@ -12,14 +12,17 @@
 #include "localservers.h"
 #include "shell/mainwindow.h"
 #include "messagebox.h"
+#include "send/lostanswer.h"
 #include "send/personalrecords.h"
 #include "send/personalsend.h"
 #include "programfolder.h"
+#include "readback.h"
 #include "widgets/progresswindows.h"
 #include "send/recordwriter.h"
 #include "send/sendentry.h"
 #include "send/sendjournal.h"
 #include "send/sendstate.h"
+#include "send/sendstop.h"
 #include "smalldisk.h"
 #include "testdefaults.h"
 
@@ -666,17 +669,26 @@ static bool SendThroughEntry(TPersonalSendList &list)
 // A batch without an answer whose balance cannot be read then is never sent
 // again: its rows are kept apart (neither delivered nor a plain failure)
 // until the balance can be read, right after the send or later, which
-// settles them as delivered (the gateway took the batch) or failed.
+// settles them as delivered (the gateway took the batch) or failed. A send
+// that sums up looks once more before its summary, which then says what the
+// balance told by then (and no box after it says otherwise), or that the
+// rows are in doubt.
 void TestPersonalSend::unansweredBatchInDoubt_data()
 {
     QTest::addColumn<int>("fault");
     QTest::addColumn<int>("balanceFailures"); // reads of the balance that fail after the send's first
     QTest::addColumn<int>("delivered");       // of 10 rows in batches of 7 and 3, once settled
+    QTest::addColumn<QString>("summary");     // empty: an unattended send, which sums up nothing
 
     using F = GatewayPeer::Fault;
-    QTest::newRow("taken, balance unreadable then") << int(F::Late) << 1 << 10;
-    QTest::newRow("lost, balance unreadable then") << int(F::Lost) << 1 << 7;
-    QTest::newRow("taken, balance unreadable until later") << int(F::Late) << 2 << 10;
+    QTest::newRow("taken, balance unreadable then") << int(F::Late) << 1 << 10 << "";
+    QTest::newRow("lost, balance unreadable then") << int(F::Lost) << 1 << 7 << "";
+    QTest::newRow("taken, balance unreadable until later") << int(F::Late) << 2 << 10 << "";
+    QTest::newRow("summed up: taken, balance unreadable then")
+        << int(F::Late) << 1 << 10 << "成功发送10条,失败0条";
+    QTest::newRow("summed up: lost, balance unreadable then") << int(F::Lost) << 1 << 7 << "成功发送7条,失败3条";
+    QTest::newRow("summed up: taken, balance unreadable until after it")
+        << int(F::Late) << 3 << 10 << "成功发送7条,失败0条,另有3条无法确定是否发送成功。\n" + InDoubtLineText();
 }
 
 void TestPersonalSend::unansweredBatchInDoubt()
@@ -684,16 +696,25 @@ void TestPersonalSend::unansweredBatchInDoubt()
     QFETCH(int, fault);
     QFETCH(int, balanceFailures);
     QFETCH(int, delivered);
+    QFETCH(QString, summary);
+    SilentSend = summary.isEmpty();
     UnconfirmedBatchRetryMs = 20;
     ReplyTimeout = 1;
     peer.setFault("SENDGXSMS", GatewayPeer::Fault(fault), 1500, 1, 1);
     peer.setFault("GETBAL", GatewayPeer::Fault::WordErr, 0, balanceFailures, 1);
     list.Rows = Rows(10);
     QVERIFY(SendThroughEntry(list));
-    QCOMPARE(PersonalSendDone, 7);
+    // Settled before the summary: counted there; else the look after the send settles it.
+    const bool toldInSummary = !summary.isEmpty() && balanceFailures < 3;
+    QCOMPARE(PersonalSendDone, toldInSummary ? delivered : 7);
+    if (!summary.isEmpty()) {
+        const QStringList shown = recordedTexts();
+        QVERIFY2(!shown.isEmpty() && shown.last() == summary, qPrintable(shown.join('|')));
+        QVERIFY(!shown.contains(UnknownBatchText()));
+    }
     const QString inDoubt = QStringLiteral("select count(*) from tSMSListsChild where errorCode='") +
                             InDoubtErrorCode() + QLatin1Char('\'');
-    if (balanceFailures > 1) {
+    if (balanceFailures > (summary.isEmpty() ? 1 : 2)) {
         QCOMPARE(Count(inDoubt), 3);
         QCOMPARE(Count("select count(*) from tSMSListsChild where errorCode='0'"), 0);
     }
@@ -703,7 +724,8 @@ void TestPersonalSend::unansweredBatchInDoubt()
     QCOMPARE(Count("select count(*) from tSMSLists where Alterable='1'"), 10 - delivered);
     TBatchInDoubt settled;
     QVERIFY(!ReadBatchInDoubt(&settled));
-    QCOMPARE(MsgBox::recorded().last().text == QStringLiteral("为避免多发现象，已刷新发送成功记录"), delivered == 10);
+    QCOMPARE(MsgBox::recorded().last().text == QStringLiteral("为避免多发现象，已刷新发送成功记录"),
+             delivered == 10 && !toldInSummary);
     // Never sent twice: the gateway charged each row at most once.
     QCOMPARE(Batches(peer).size(), 2);
     QCOMPARE(10000 - peer.balance(), fault == int(GatewayPeer::Fault::Late) ? 10 : 7);
