@@ -212,7 +212,7 @@ void TestTypedWork::openerTextIsNoWork()
 // work, none without.
 void TestTypedWork::closeBoxAsks()
 {
-    RUN_UNDER_WINDOW_MANAGER(QSize(1024, 768), 240000);
+    RUN_UNDER_WINDOW_MANAGER(QSize(1024, 768));
     QDialog *w = show(new TSendSMSForm);
     QVERIFY(w && WindowStacking::Listed({w}));
     Type(static_cast<TSendSMSForm *>(w)->Memo1, "hello");
