@@ -307,8 +307,8 @@ bool RunSelfUnderX(const UnderXRun &run, int *code)
         fprintf(stderr, "the child run crashed or did not start after %lld ms, %s\n", ran.elapsed(),
                 where.constData());
     } else {
-        fprintf(stderr, "the child run ended with code %d after %lld ms (%s)\n", child.exitCode(), ran.elapsed(),
-                where.constData());
+        fprintf(stderr, "the child run ended with code %d after %lld ms%s\n", child.exitCode(), ran.elapsed(),
+                rows.started.isEmpty() ? "" : (" (" + where + ')').constData());
     }
     *code = ended ? child.exitCode() : -1;
     return true;
