@@ -396,7 +396,7 @@ void TChatingForm::ImgSendClick()
     }
     if (!s.isConnected())
         return;
-    if (m_sending || (m_lastSend.isValid() && m_lastSend.elapsed() < minSendGapMs)) {
+    if (m_sending || (m_lastSendMs >= 0 && clock() - m_lastSendMs < minSendGapMs)) {
         ShowInfo(QStringLiteral("对不起，您说话速度太快，坐下来，泡杯咖啡休息会吧"), true);
         m_warningTimer->start();
         return;
@@ -430,7 +430,7 @@ void TChatingForm::ImgSendClick()
     AppendMessage(font, own ? own->nickname : s.settings.userName, true);
     const bool sent = m_engine.SendMessage(Participants, text, font);
     m_typing.everSent = false;
-    m_lastSend.start();
+    m_lastSendMs = clock();
     m_sending = false;
     MsgInput->setFocus();
     if (!sent)

@@ -6,8 +6,10 @@
 #include "messenger/engine/callview.h"
 #include "messenger/engine/chatengine.h"
 
-#include <QElapsedTimer>
 #include <QWidget>
+
+#include <chrono>
+#include <functional>
 
 class ChatPage;
 class QAction;
@@ -95,8 +97,13 @@ public:
     void ImgGroupMsgClick();
     // The name part of the title; most > 0 names at most that many other participants.
     QString ConversationName(int most = 0) const;
-    // Milliseconds between two sends below which the second is refused.
+    // Milliseconds between two sends below which the second is refused, and
+    // the clock they are measured on (ms, steady; a test moves its own).
     int minSendGapMs = 500;
+    std::function<qint64()> clock = [] {
+        return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+            .count();
+    };
     TChatEngine &engine() const { return m_engine; }
     // File transfers and screen captures of this conversation (transferwindows.cpp, screencapture.cpp).
     void SendFileTo(qint32 peerId, const QString &path);
@@ -180,7 +187,7 @@ private:
     void storeGeometry();
     TChatEngine &m_engine;
     TChatEngine::TypingState m_typing;
-    QElapsedTimer m_lastSend;
+    qint64 m_lastSendMs = -1; // on clock; -1: nothing sent yet
     bool m_sending = false;
     QString m_info;
     QTimer *m_typingTimer = nullptr;

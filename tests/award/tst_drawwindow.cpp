@@ -669,7 +669,7 @@ void TestDrawWindow::everyWindowFitsUnderEachSkin_data()
 
 void TestDrawWindow::everyWindowFitsUnderEachSkin()
 {
-    RUN_UNDER_WINDOW_MANAGER(QSize(1024, 768), 300000);
+    RUN_UNDER_WINDOW_MANAGER(QSize(1024, 768));
     QFETCH(QString, curSkin);
     QFETCH(QString, file);
     WindowStacking::BottomPanel panel(40);

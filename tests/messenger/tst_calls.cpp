@@ -198,7 +198,7 @@ private slots:
             const quint8 answerCode = video ? CallCode::VideoAnswer : CallCode::AudioAnswer;
             const int invites = relayed(inviteCode);
             if (video) // a wait that would outlast the test's own
-                a.calls->publicWaitMs = b.calls->publicWaitMs = 60000;
+                a.calls->publicWaitMs = b.calls->publicWaitMs = 2 * WaitLimitMs;
             TChatingForm *wa = a.window(1002);
             // Nothing waits inside: an event due now runs only after the return.
             bool ranInside = false;

@@ -736,7 +736,7 @@ private slots:
     }
     void viewerOnTheScreen()
     {
-        RUN_UNDER_WINDOW_MANAGER(QSize(1024, 768), 240000);
+        RUN_UNDER_WINDOW_MANAGER(QSize(1024, 768));
         QFETCH(int, across);
         QFETCH(int, down);
         InstallWindowPlacement();

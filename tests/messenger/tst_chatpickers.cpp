@@ -284,7 +284,7 @@ private slots:
     }
     void noticesInTheirCorner()
     {
-        RUN_UNDER_WINDOW_MANAGER(QSize(1024, 768), 240000);
+        RUN_UNDER_WINDOW_MANAGER(QSize(1024, 768));
         QFETCH(bool, balloon);
         QFETCH(int, panelHeight);
         TMsgForm::stepMs = 30;

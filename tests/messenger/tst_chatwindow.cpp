@@ -96,6 +96,11 @@ private slots:
         window.item(QStringLiteral("MSendMsg"))->trigger();
         QCOMPARE(TChatingForm::openWindows().size(), 1);
 
+        // The send's clock is the test's: the rate rule sees the user's pace,
+        // not the machine's.
+        qint64 now = 1000;
+        chat->clock = [&now] { return now; };
+
         // Typing and sending with the button.
         QTest::keyClicks(chat->MsgInput, QStringLiteral("<b>"));
         chat->MsgInput->insertPlainText(QStringLiteral("你好</b> & 再见"));
@@ -107,18 +112,19 @@ private slots:
         QVERIFY(chat->MsgContent->toPlainText().contains(QStringLiteral("演示用户")));
         QTRY_COMPARE(window.chat->pendingCount(), 0);
 
-        // Too fast: the warning, nothing sent.
+        // Too fast: the warning, nothing sent; just as fast still too fast.
+        now += chat->minSendGapMs - 1;
         chat->MsgInput->setPlainText(QStringLiteral("第二条"));
         chat->ImgSendClick();
         QCOMPARE(chat->InfoLabel->text(), QStringLiteral("对不起，您说话速度太快，坐下来，泡杯咖啡休息会吧"));
         QCOMPARE(chat->MsgInput->toPlainText(), QStringLiteral("第二条"));
         // Ctrl+Enter sends (the default key) once the pause is over.
-        QTest::qWait(chat->minSendGapMs + 50);
+        now += 1;
         QTest::keyClick(chat->MsgInput, Qt::Key_Return, Qt::ControlModifier);
         QTRY_COMPARE(zhang.texts.size(), 2);
         // Blanks only are refused.
         MsgBox::clearRecorded();
-        QTest::qWait(chat->minSendGapMs + 50);
+        now += chat->minSendGapMs;
         chat->MsgInput->setPlainText(QStringLiteral("   \n "));
         chat->ImgSendClick();
         QCOMPARE(MsgBox::recorded().size(), 1);
@@ -150,7 +156,6 @@ private slots:
 
         // Logged out: nothing leaves.
         window.item(QStringLiteral("MDisconnect"))->trigger();
-        QTest::qWait(chat->minSendGapMs + 50);
         chat->MsgInput->setPlainText(QStringLiteral("断开后"));
         chat->ImgSendClick();
         QCOMPARE(chat->InfoLabel->text(), QStringLiteral("网络已断开，不能发送"));

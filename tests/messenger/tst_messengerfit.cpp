@@ -45,26 +45,42 @@ private slots:
         MsgBox::setRecording(true);
         CopyShippedSkins(m_dir.path());
     }
-    void everyWindowUnderEachSkin_data();
-    void everyWindowUnderEachSkin();
+    // Two skins a test function and a child, each function a test of its
+    // own under ctest (pv_split_test): all ten skins in one child took 18 s
+    // on an idle machine, and were stopped after seven at 300 s where two
+    // runs of the suite shared 8 cores beside other programs (load up to 86).
+    void noneAndRed_data() { skins({{"0", ""}, {"1", "red1.skn"}}); }
+    void noneAndRed() { everyWindowUnderTheSkin(); }
+    void greenAndPurple_data() { skins({{"22", "green.skn"}, {"2", "purple.skn"}}); }
+    void greenAndPurple() { everyWindowUnderTheSkin(); }
+    void tanAndSpaceBlue_data() { skins({{"3", "tan.skn"}, {"5", "skin0000.skn"}}); }
+    void tanAndSpaceBlue() { everyWindowUnderTheSkin(); }
+    void clouds_data() { skins({{"6", "redxy.skn"}, {"7", "bluexy.skn"}}); }
+    void clouds() { everyWindowUnderTheSkin(); }
+    void usersOwn_data() { skins({{"4", "skins/blue.skn"}, {"4", "skins/silver.skn"}}); }
+    void usersOwn() { everyWindowUnderTheSkin(); }
+
+private:
+    // The rows of a test function: what the main program writes for the
+    // messenger, the skin's number and file ("0": none).
+    static void skins(std::initializer_list<std::pair<const char *, const char *>> items);
+    // Every window under the row's skin, in the function's child under the
+    // window manager.
+    void everyWindowUnderTheSkin();
 };
 
-void TestMessengerFit::everyWindowUnderEachSkin_data()
+void TestMessengerFit::skins(std::initializer_list<std::pair<const char *, const char *>> items)
 {
     WINDOW_MANAGER_ROWS();
-    // What the main program writes for the messenger: the skin's number and file.
     QTest::addColumn<QString>("index");
     QTest::addColumn<QString>("file");
-    QTest::newRow("none") << "0" << "";
-    for (const auto &[index, file] : {std::pair{"1", "red1.skn"}, {"22", "green.skn"}, {"2", "purple.skn"},
-                                      {"3", "tan.skn"}, {"5", "skin0000.skn"}, {"6", "redxy.skn"},
-                                      {"7", "bluexy.skn"}, {"4", "skins/blue.skn"}, {"4", "skins/silver.skn"}})
-        QTest::newRow(file) << QString::fromLatin1(index) << QString::fromLatin1(file);
+    for (const auto &[index, file] : items)
+        QTest::newRow(*file ? file : "none") << QString::fromLatin1(index) << QString::fromLatin1(file);
 }
 
-void TestMessengerFit::everyWindowUnderEachSkin()
+void TestMessengerFit::everyWindowUnderTheSkin()
 {
-    RUN_UNDER_WINDOW_MANAGER(QSize(1024, 768), 300000);
+    RUN_UNDER_WINDOW_MANAGER(QSize(1024, 768));
     QFETCH(QString, index);
     QFETCH(QString, file);
     InstallWindowPlacement();

@@ -2,14 +2,19 @@
 // not end by itself: killed as ctest's time-out kills it (SIGKILL to the test
 // alone), a test that runs its own X server with the window manager, a Python
 // peer and a child run of itself leaves none of them running, and its X
-// server takes its display's socket away.
+// server takes its display's socket away. Its temporary files, which it
+// cannot remove, are gone at the next start of the test (owntemp.h).
 #include "endswithtest.h"
 #include "localservers.h"
 #include "ownxserver.h"
+#include "owntemp.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QStandardPaths>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
 
@@ -33,8 +38,9 @@ constexpr char ChildSwitch[] = "--child-run";
         pause();
 }
 
-// The holder: an X server with its window manager, a Python peer and a child
-// run, each started as the tests start them; it says their process ids on
+// The holder: an X server with its window manager, a Python peer, a child
+// run and a temporary folder, each made as the tests make them; it says the
+// processes' ids on
 // its standard output ("<Xvfb> <openbox> <peer> <child> <display>") and
 // waits to be killed.
 int holdChildren()
@@ -52,6 +58,12 @@ int holdChildren()
         fprintf(stderr, "%s\n", qPrintable(peer.failure));
         return 3;
     }
+    // A temporary folder with a file, as a test keeps its program folder.
+    QTemporaryDir kept;
+    QFile file(kept.filePath(QStringLiteral("Sms.db")));
+    if (!kept.isValid() || !file.open(QIODevice::WriteOnly) || file.write("kept") != 4)
+        return 5;
+    file.close();
     QProcess child;
     EndsWithTest(child, SIGKILL);
     child.start(QCoreApplication::applicationFilePath(), {QString::fromLatin1(ChildSwitch)});
@@ -136,6 +148,13 @@ void TestKilledTest::leavesNothingRunning()
     const ino_t socketInode = inodeOf(socket);
     QVERIFY2(socketInode != 0, qPrintable(socket));
 
+    // The holder's temporary files, in its own folder beside the test's.
+    const QString holderTemp =
+        QFileInfo(OwnTempFolder()).dir().filePath(TempFolderPrefix(QStringLiteral("tst_killedtest")) +
+                                       QString::number(holder.processId()));
+    QVERIFY2(!QDir(holderTemp).entryList({QStringLiteral("tst_killedtest-*")}, QDir::Dirs).isEmpty(),
+             qPrintable(holderTemp + QStringLiteral(" holds no temporary folder")));
+
     kill(pid_t(holder.processId()), SIGKILL);
     QVERIFY(holder.waitForFinished(WaitLimitMs));
     for (int i = 0; i < names.size(); ++i)
@@ -143,6 +162,14 @@ void TestKilledTest::leavesNothingRunning()
     // Its display's socket is gone, or another test's X server has made its
     // own there since.
     QVERIFY2(inodeOf(socket) != socketInode, qPrintable(socket));
+    // Killed, it left its temporary files; the next start of the test (here
+    // one that only lists its functions) removes them.
+    QVERIFY2(QFileInfo::exists(holderTemp), qPrintable(holderTemp + QStringLiteral(" went with the holder")));
+    QProcess next;
+    next.start(QCoreApplication::applicationFilePath(), {QStringLiteral("-functions")});
+    QString error;
+    QVERIFY2(WaitForProgram(next, QStringLiteral("the next start"), WaitLimitMs, &error), qPrintable(error));
+    QVERIFY2(!QFileInfo::exists(holderTemp), qPrintable(holderTemp + QStringLiteral(" stayed")));
 }
 
 int main(int argc, char **argv)

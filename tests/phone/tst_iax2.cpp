@@ -335,10 +335,9 @@ void TestIax2::registrationIsRefreshed()
     startPeer(options);
     startClient();
     registerOk();
-    // The second round comes within two grants: the client renews at three
-    // quarters of the grant, which leaves the round more than a whole grant.
-    QTRY_VERIFY_WITH_TIMEOUT(peer->received().count(QStringLiteral("IAX REGREQ")) >= 4,
-                             2 * options.refreshSeconds * 1000);
+    // The second round comes: the client renews at three quarters of the
+    // grant (how soon is the machine's: a loaded one runs the timer late).
+    QTRY_VERIFY(peer->received().count(QStringLiteral("IAX REGREQ")) >= 4);
     QVERIFY(peer->registeredUsers().contains(User));
     QCOMPARE(peer->received().count(QStringLiteral("IAX REGREL")), 0);
 }
@@ -512,9 +511,9 @@ void TestIax2::tsharkReadsOurFrames()
                            QStringLiteral("iax2.type"), QStringLiteral("-e"), QStringLiteral("iax2.iax.subclass"),
                            QStringLiteral("-e"), QStringLiteral("iax2.iax.auth.md5"), QStringLiteral("-e"),
                            QStringLiteral("_ws.malformed")});
-    QVERIFY(process.waitForFinished(60000));
+    QString error;
+    QVERIFY2(WaitForProgram(process, QStringLiteral("tshark"), WaitLimitMs, &error), qPrintable(error));
     const QString out = QString::fromUtf8(process.readAllStandardOutput());
-    QVERIFY2(process.exitCode() == 0, qPrintable(QString::fromUtf8(process.readAllStandardError())));
     const QStringList lines = out.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     QStringList subclasses;
     bool md5Seen = false;

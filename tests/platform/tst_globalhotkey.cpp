@@ -205,7 +205,7 @@ private slots:
         hotKey.Unregister();
     }
 
-    void realGrabUnderX() { VERIFY_UNDER_X(QSize(640, 480), 4 * WaitLimitMs); }
+    void realGrabUnderX() { VERIFY_UNDER_X(QSize(640, 480)); }
 };
 
 int main(int argc, char **argv)

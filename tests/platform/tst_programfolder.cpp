@@ -96,8 +96,8 @@ void TestProgramFolder::initTestCase()
     install.setProcessChannelMode(QProcess::MergedChannels);
     install.start(QStringLiteral(PV_CMAKE_COMMAND),
                   {QStringLiteral("--install"), QStringLiteral(PV_BINARY_DIR), QStringLiteral("--prefix"), m_prefix.path()});
-    QVERIFY(install.waitForFinished(120000));
-    QVERIFY2(install.exitCode() == 0, install.readAll().constData());
+    QString error;
+    QVERIFY2(WaitForProgram(install, QStringLiteral("cmake --install"), 2 * WaitLimitMs, &error), qPrintable(error));
     // The installed messenger logs in on a port nothing answers on, never on
     // a messenger server the user runs.
     QFile set(m_prefix.filePath(InstalledFolder + QStringLiteral("/set.ini")));
@@ -177,7 +177,11 @@ QStringList TestProgramFolder::startReport(const QString &program, const QString
     } else {
         process.start(program, arguments);
     }
-    if (!process.waitForFinished(60000)) {
+    QElapsedTimer waited;
+    waited.start();
+    if (!process.waitForFinished(WaitLimitMs)) {
+        qWarning("%s", qPrintable(program + QStringLiteral(" did not end: ") +
+                                  WaitEndedText("its end", waited.elapsed(), WaitLimitMs)));
         process.kill();
         process.waitForFinished();
         return {};

@@ -6,14 +6,17 @@
 #include <QByteArray>
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QStandardPaths>
+#include <QTest>
 
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -24,6 +27,58 @@ namespace {
 
 // Set in the child of RUN_UNDER_WINDOW_MANAGER.
 constexpr char UnderWindowManagerVariable[] = "PV_UNDER_WINDOW_MANAGER";
+// In a child run: the pipe on which it tells the test each row it starts.
+constexpr char RowsFdVariable[] = "PV_CHILD_ROWS_FD";
+// What a test keeps of its own limit to stop its child, and tell of it,
+// before its own limit ends it.
+constexpr int TellMarginMs = 30000;
+// Qt Test's limit for a test without QTEST_FUNCTION_TIMEOUT.
+constexpr int QtTestLimitMs = 300000;
+
+// How long this test program has run: its clock starts before main.
+const QElapsedTimer &sinceStart()
+{
+    static const QElapsedTimer clock = [] {
+        QElapsedTimer started;
+        started.start();
+        return started;
+    }();
+    return clock;
+}
+[[maybe_unused]] const bool clockStarted = sinceStart().isValid();
+
+// The rows a child run started, each with when the test heard of it.
+struct ChildRows {
+    int fd = -1;
+    QByteArray pending;
+    QList<std::pair<QByteArray, qint64>> started;
+    void read(qint64 nowMs)
+    {
+        char buffer[512];
+        ssize_t got;
+        while ((got = ::read(fd, buffer, sizeof buffer)) > 0)
+            pending.append(buffer, got);
+        qsizetype end;
+        while ((end = pending.indexOf('\n')) >= 0) {
+            started.append({pending.left(end), nowMs});
+            pending.remove(0, end + 1);
+        }
+    }
+    // How long each row took ("rows 'a' 12 s, 'b' 30 s"), the last until
+    // endMs; or that none started.
+    QByteArray text(qint64 endMs) const
+    {
+        if (started.isEmpty())
+            return "before its first row";
+        QByteArray told = "rows";
+        for (qsizetype i = 0; i < started.size(); ++i) {
+            const qint64 until = i + 1 < started.size() ? started.at(i + 1).second : endMs;
+            told += (i == 0 ? " '" : ", '") + started.at(i).first + "' " +
+                    QByteArray::number((until - started.at(i).second) / 1000) + " s";
+        }
+        return told;
+    }
+};
 
 // Starts exe with args and envp as a child that ends (SIGTERM: the X
 // server then takes its display's socket away) when the test goes, however
@@ -169,12 +224,32 @@ bool UnderWindowManager()
     return qEnvironmentVariableIsSet(UnderWindowManagerVariable);
 }
 
-bool RunSelfUnderX(const QSize &screen, int timeoutMs, int *code)
+int ChildRunLimitMs()
 {
-    return RunSelfUnderX(UnderXRun{screen, false, {QString::fromLatin1(UnderXArgument)}}, timeoutMs, code);
+    bool set = false;
+    const int testLimitMs = qEnvironmentVariableIntValue("QTEST_FUNCTION_TIMEOUT", &set);
+    const qint64 left = (set && testLimitMs > 0 ? testLimitMs : QtTestLimitMs) - sinceStart().elapsed() - TellMarginMs;
+    return int(qMax<qint64>(1000, left));
 }
 
-bool RunSelfUnderX(const UnderXRun &run, int timeoutMs, int *code)
+void NoteChildRow()
+{
+    bool set = false;
+    const int fd = qEnvironmentVariableIntValue(RowsFdVariable, &set);
+    if (!set)
+        return;
+    // The programs the child starts do not hold the pipe.
+    fcntl(fd, F_SETFD, FD_CLOEXEC);
+    const QByteArray line = QByteArray(QTest::currentDataTag()).replace('\n', ' ') + '\n';
+    [[maybe_unused]] const ssize_t written = ::write(fd, line.constData(), size_t(line.size()));
+}
+
+bool RunSelfUnderX(const QSize &screen, int *code)
+{
+    return RunSelfUnderX(UnderXRun{screen, false, {QString::fromLatin1(UnderXArgument)}}, code);
+}
+
+bool RunSelfUnderX(const UnderXRun &run, int *code)
 {
     const QString xvfb = QStandardPaths::findExecutable(QStringLiteral("Xvfb"));
     const QString openbox = run.windowManager ? QStandardPaths::findExecutable(QStringLiteral("openbox")) : QString();
@@ -190,17 +265,51 @@ bool RunSelfUnderX(const UnderXRun &run, int timeoutMs, int *code)
     environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
     if (run.windowManager)
         environment.insert(QString::fromLatin1(UnderWindowManagerVariable), QStringLiteral("1"));
+    // The rows the child starts come on a pipe whose writing end it inherits.
+    int rowsPipe[2];
+    if (pipe(rowsPipe) != 0)
+        return true;
+    fcntl(rowsPipe[0], F_SETFD, FD_CLOEXEC);
+    fcntl(rowsPipe[0], F_SETFL, O_NONBLOCK);
+    environment.insert(QString::fromLatin1(RowsFdVariable), QString::number(rowsPipe[1]));
+    const int limitMs = ChildRunLimitMs();
     // A child that hangs tells where, by its own watchdog, before it is ended.
-    environment.insert(QStringLiteral("QTEST_FUNCTION_TIMEOUT"), QString::number(qMax(1000, timeoutMs - 10000)));
+    environment.insert(QStringLiteral("QTEST_FUNCTION_TIMEOUT"), QString::number(qMax(1000, limitMs - 10000)));
     child.setProcessEnvironment(environment);
     child.setProcessChannelMode(QProcess::ForwardedChannels);
     // Ended with this run however it ends, as the X server and the window
     // manager are.
     EndsWithTest(child, SIGKILL);
+    QElapsedTimer ran;
+    ran.start();
     child.start(QCoreApplication::applicationFilePath(), run.arguments);
-    const bool ended = child.waitForFinished(timeoutMs) && child.exitStatus() == QProcess::NormalExit;
-    if (!ended)
+    ::close(rowsPipe[1]);
+    ChildRows rows{rowsPipe[0], {}, {}};
+    bool finished = false;
+    while (child.state() != QProcess::NotRunning && ran.elapsed() < limitMs) {
+        finished = child.waitForFinished(int(qBound(qint64(1), qint64(limitMs) - ran.elapsed(), qint64(1000))));
+        rows.read(ran.elapsed());
+        if (finished)
+            break;
+    }
+    rows.read(ran.elapsed());
+    ::close(rowsPipe[0]);
+    const bool ended = child.state() == QProcess::NotRunning && child.exitStatus() == QProcess::NormalExit &&
+                       child.error() != QProcess::FailedToStart;
+    const QByteArray where = rows.text(ran.elapsed());
+    if (!ended && child.state() != QProcess::NotRunning) {
+        fprintf(stderr, "the child run was stopped at its limit, the last row unfinished: %s\n",
+                qPrintable(WaitEndedText("its end", ran.elapsed(), limitMs) + QStringLiteral(", ") +
+                           QString::fromUtf8(where)));
         child.kill();
+        child.waitForFinished(WaitLimitMs);
+    } else if (!ended) {
+        fprintf(stderr, "the child run crashed or did not start after %lld ms, %s\n", ran.elapsed(),
+                where.constData());
+    } else {
+        fprintf(stderr, "the child run ended with code %d after %lld ms%s\n", child.exitCode(), ran.elapsed(),
+                rows.started.isEmpty() ? "" : (" (" + where + ')').constData());
+    }
     *code = ended ? child.exitCode() : -1;
     return true;
 }

@@ -49,13 +49,26 @@ struct UnderXRun {
     QStringList arguments;
 };
 
+// How long a child run may take: what is left of the test's own limit
+// (QTEST_FUNCTION_TIMEOUT, which holds for the whole test under ctest, or Qt
+// Test's 5 minutes), less a margin in which the test still tells what became
+// of the child. A child's work is the rows it runs: a test whose children
+// need more than one test's limit runs its functions as tests of their own
+// (pv_split_test in tests/CMakeLists.txt), each with the whole limit.
+int ChildRunLimitMs();
+
 // Runs the test program again under an X server of its own; false with a
 // note when Xvfb (or, under a window manager, openbox) is not installed,
 // else the child's exit code in *code (-1 when it did not end within
-// timeoutMs or crashed; -2 when the server or its window manager did not
-// start).
-bool RunSelfUnderX(const UnderXRun &run, int timeoutMs, int *code);
-bool RunSelfUnderX(const QSize &screen, int timeoutMs, int *code);
+// ChildRunLimitMs() or crashed; -2 when the server or its window manager
+// did not start). A child that is stopped or crashes is told of on stderr:
+// how long it ran, the row it was in and how long each row before took.
+bool RunSelfUnderX(const UnderXRun &run, int *code);
+bool RunSelfUnderX(const QSize &screen, int *code);
+
+// In the child: notes the start of the current row for the test that runs
+// it (RUN_UNDER_WINDOW_MANAGER does so for each row).
+void NoteChildRow();
 
 // Whether this run is the child of RUN_UNDER_WINDOW_MANAGER.
 bool UnderWindowManager();
@@ -64,10 +77,10 @@ bool UnderWindowManager();
 bool WindowManagerReady(int timeoutMs = WaitLimitMs);
 
 // Use in a test function: the child's run, skipped without Xvfb.
-#define VERIFY_UNDER_X(screen, timeoutMs)                                                                              \
+#define VERIFY_UNDER_X(screen)                                                                                         \
     do {                                                                                                               \
         int childCode = 0;                                                                                             \
-        if (!RunSelfUnderX(screen, timeoutMs, &childCode))                                                             \
+        if (!RunSelfUnderX(screen, &childCode))                                                                        \
             QSKIP("Xvfb is not installed");                                                                            \
         QCOMPARE(childCode, 0);                                                                                        \
     } while (0)
@@ -84,16 +97,17 @@ bool WindowManagerReady(int timeoutMs = WaitLimitMs);
 // First in a test function that runs under the window manager: the test's
 // own run starts the child for this function (all its rows in one child)
 // and passes when the child passed; the child goes on with the function.
-#define RUN_UNDER_WINDOW_MANAGER(screen, timeoutMs)                                                                    \
+#define RUN_UNDER_WINDOW_MANAGER(screen)                                                                               \
     do {                                                                                                               \
         if (!UnderWindowManager()) {                                                                                   \
             int childCode = 0;                                                                                         \
             if (!RunSelfUnderX(UnderXRun{screen, true, {QString::fromLatin1(QTest::currentTestFunction())}},           \
-                               timeoutMs, &childCode))                                                                 \
+                               &childCode))                                                                            \
                 QSKIP("Xvfb or openbox is not installed");                                                             \
             QCOMPARE(childCode, 0);                                                                                    \
             return;                                                                                                    \
         }                                                                                                              \
+        NoteChildRow();                                                                                                \
         QVERIFY2(WindowManagerReady(), "the window manager did not start");                                            \
     } while (0)
 

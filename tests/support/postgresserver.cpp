@@ -2,6 +2,7 @@
 
 #include "endswithtest.h"
 #include "localservers.h"
+#include "waits.h"
 
 #include <QCollator>
 #include <QDeadlineTimer>
@@ -68,6 +69,8 @@ PostgresServer::PostgresServer()
     EndsWithTest(m_server, SIGQUIT);
     m_server.start(command.takeFirst(), command);
     started = m_server.waitForStarted(WaitLimitMs) && ready(2 * WaitLimitMs);
+    if (!started && error.isEmpty())
+        error = QStringLiteral("postgres did not start within %1 ms").arg(WaitLimitMs);
 }
 
 PostgresServer::~PostgresServer()
@@ -116,15 +119,5 @@ bool PostgresServer::runTool(const QString &tool, const QStringList &args, int t
     QStringList command = m_asUser;
     command << m_bin + tool << args;
     process.start(command.takeFirst(), command);
-    if (!process.waitForFinished(timeoutMs) || process.exitStatus() != QProcess::NormalExit ||
-        process.exitCode() != 0) {
-        error = tool + QStringLiteral(": ") + QString::fromLocal8Bit(process.readAllStandardError()).trimmed() +
-                QString::fromLocal8Bit(process.readAllStandardOutput()).right(400);
-        if (process.state() != QProcess::NotRunning) {
-            process.kill();
-            process.waitForFinished(WaitLimitMs);
-        }
-        return false;
-    }
-    return true;
+    return WaitForProgram(process, tool, timeoutMs, &error);
 }

@@ -21,7 +21,6 @@ namespace {
 template <class T>
 using XReply = std::unique_ptr<T, decltype(&std::free)>;
 
-constexpr qint64 GiveUpMs = 10000;   // a ping unanswered this long makes way for the next
 constexpr int SampleMs = 20;
 
 // What the kernel tells of a thread of this process: how long it has waited
@@ -200,7 +199,7 @@ struct XWatch::Private {
                 }
                 if (stamp != 0)
                     stalledMs += late;
-                if (stamp != 0 && now - sentAt >= GiveUpMs) {
+                if (stamp != 0 && now - sentAt >= XWatch::WindowManagerPingMs) {
                     ++pings.unanswered;
                     stamp = 0;
                 }

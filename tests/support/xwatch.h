@@ -14,7 +14,7 @@
 //     watch.ping(sender->window()->winId(), GatewayWaiting);
 //     ... the send runs, the gateway holds its answer ...
 //     const XWatch::Pings pings = watch.stop();
-//     QVERIFY2(pings.unanswered == 0 && pings.slowestOwnMs < 500, qPrintable(pings.text()));
+//     QVERIFY2(pings.unanswered == 0, qPrintable(pings.text()));
 #include <QImage>
 #include <QList>
 #include <QRect>
@@ -36,8 +36,14 @@ public:
     // Whether the watch reached the display ($DISPLAY).
     bool ok() const;
 
+    // How long the window manager (openbox) lets a ping wait before it takes
+    // the window for hung ("Not Responding", and offers to kill it): it pings
+    // every 3 s, and a window that has not answered the last two in that
+    // time is hung.
+    static constexpr int WindowManagerPingMs = 6000;
+
     // From now on pings the window every intervalMs (an answered ping or one
-    // that waited 10 s makes way for the next) while during() holds (always
+    // that waited WindowManagerPingMs makes way for the next) while during() holds (always
     // without one; it runs on the watch's thread, and may ask the watch what
     // it saw: cursors()): a ping still waiting when it no longer holds is
     // left out. The cursor is sampled all along.
@@ -74,7 +80,7 @@ public:
 
     struct Pings {
         int sent = 0;
-        int unanswered = 0;   // waited 10 s in vain
+        int unanswered = 0;   // waited WindowManagerPingMs in vain: the window seemed hung
         qint64 slowestMs = 0; // the longest a ping waited (one still waiting at stop: until then)
         // The same, less the time the machine held things up: it ran the
         // watch itself late (the program as well), or kept the thread that

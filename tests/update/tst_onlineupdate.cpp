@@ -261,23 +261,19 @@ void TestOnlineUpdate::closingWaitsAwake()
     WindowLinkServer mainWindow;
     QVERIFY(mainWindow.listen(title));
     bool closed = false;
-    mainWindow.onClose = [&closed] {
-        QEventLoop question;
-        QTimer::singleShot(300, &question, &QEventLoop::quit);
-        question.exec();
-        closed = true;
+    int ticks = 0;
+    mainWindow.onClose = [&closed, &ticks] {
+        // The user answers once the updater's window has painted a few
+        // times meanwhile.
+        closed = QTest::qWaitFor([&ticks] { return ticks >= 5; }, WaitLimitMs);
     };
     OnlineUpdate u(UpdateCommandLine::Parse({}));
-    int ticks = 0;
     QTimer paint;
     QObject::connect(&paint, &QTimer::timeout, [&ticks] { ++ticks; });
     paint.start(20);
-    QElapsedTimer clock;
-    clock.start();
+    // The answer, not the request's time-out.
     QVERIFY(u.hooks.closeWindow(title));
-    QVERIFY(closed);
-    QVERIFY2(clock.elapsed() < 5000, qPrintable(QString::number(clock.elapsed())));
-    QVERIFY(ticks >= 5);
+    QVERIFY2(closed, qPrintable(QStringLiteral("%1 paints while the question waited").arg(ticks)));
 }
 
 void TestOnlineUpdate::fullUpdate()

@@ -149,7 +149,7 @@ void TestUpdateWindow::shownControls()
 // shows inside it.
 void TestUpdateWindow::fitsASmallScreen()
 {
-    RUN_UNDER_WINDOW_MANAGER(QSize(1024, 768), 120000);
+    RUN_UNDER_WINDOW_MANAGER(QSize(1024, 768));
     InstallWindowPlacement();
     WindowStacking::BottomPanel panel(40);
     QVERIFY(panel.Reserved());
@@ -592,7 +592,7 @@ void TestUpdateWindow::runningBoxComesAboveTheUpdater_data()
 
 void TestUpdateWindow::runningBoxComesAboveTheUpdater()
 {
-    RUN_UNDER_WINDOW_MANAGER(QSize(1024, 768), 4 * WaitLimitMs);
+    RUN_UNDER_WINDOW_MANAGER(QSize(1024, 768));
     QFETCH(bool, working);
     UpdaterFolder folder;
     QVERIFY(folder.ok());
@@ -684,7 +684,7 @@ void TestUpdateWindow::programClosesTheMainProgram()
 // window. The main program here is a window titled as its login window.
 void TestUpdateWindow::givingUpLeavesNothingBehindTheMainProgram()
 {
-    RUN_UNDER_WINDOW_MANAGER(QSize(1024, 768), 4 * WaitLimitMs);
+    RUN_UNDER_WINDOW_MANAGER(QSize(1024, 768));
     UpdaterFolder folder;
     QVERIFY(folder.ok());
     UpdateSite site;

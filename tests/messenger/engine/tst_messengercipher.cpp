@@ -110,7 +110,10 @@ private slots:
             QSKIP("openssl is not installed");
         openssl.write(padded);
         openssl.closeWriteChannel();
-        QVERIFY(openssl.waitForFinished());
+        QElapsedTimer waited;
+        waited.start();
+        QVERIFY2(openssl.waitForFinished(WaitLimitMs),
+                 qPrintable(WaitEndedText("openssl's end", waited.elapsed(), WaitLimitMs)));
         if (openssl.exitCode() != 0)
             QSKIP("openssl has no legacy provider");
         QCOMPARE(DesEncryptString(text, key), openssl.readAllStandardOutput());

@@ -195,7 +195,7 @@ void TestGroupWindows::addedGroupShowsAtOnce_data()
 // from the X server), without opening its parent or scrolling to it.
 void TestGroupWindows::addedGroupShowsAtOnce()
 {
-    RUN_UNDER_WINDOW_MANAGER(QSize(1024, 768), 120000);
+    RUN_UNDER_WINDOW_MANAGER(QSize(1024, 768));
     QFETCH(int, parentNode);
     QFETCH(int, groups);
     ProgramFolder folder;

@@ -380,7 +380,7 @@ void TestGreetingWindows::startupWindowInsideTheWorkArea_data()
 // program started; a panel that comes once it is up moves it in.
 void TestGreetingWindows::startupWindowInsideTheWorkArea()
 {
-    RUN_UNDER_WINDOW_MANAGER(QSize(1024, 768), 240000);
+    RUN_UNDER_WINDOW_MANAGER(QSize(1024, 768));
     QFETCH(QString, panel);
     InstallWindowPlacement(); // as the program's start does
     const QDate today = QDate::currentDate();
@@ -443,7 +443,7 @@ void TestGreetingWindows::startupWindowInsideTheWorkArea()
 // time after; the main window comes back under it.
 void TestGreetingWindows::startupWindowStaysAsTheMainWindowGoesToTheTray()
 {
-    RUN_UNDER_WINDOW_MANAGER(QSize(1024, 768), 240000);
+    RUN_UNDER_WINDOW_MANAGER(QSize(1024, 768));
     WindowStacking::SystemTray tray;
     QVERIFY(tray.ok());
     InstallWindowPlacement();

@@ -317,7 +317,7 @@ void TestPhoneWindow::openedFromTheMainWindow()
 // main window.
 void TestPhoneWindow::reachableAfterTheMainWindowCame()
 {
-    RUN_UNDER_WINDOW_MANAGER(QSize(1024, 768), 120000);
+    RUN_UNDER_WINDOW_MANAGER(QSize(1024, 768));
     auto main = mainWindowOnThePeer();
     main->showMaximized();
     QVERIFY(WindowStacking::Listed({main.get()}));

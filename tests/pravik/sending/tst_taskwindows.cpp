@@ -997,7 +997,7 @@ void TestTaskWindows::reminderStaysAboveUnderWindowManager_data()
 // also when the user clicks the sender and when a new reminder comes.
 void TestTaskWindows::reminderStaysAboveUnderWindowManager()
 {
-    RUN_UNDER_WINDOW_MANAGER(QSize(1024, 768), 240000);
+    RUN_UNDER_WINDOW_MANAGER(QSize(1024, 768));
     QFETCH(QString, action);
     storeTask("拜访客户", TaskKind::WorkReminder, once(QDate(2030, 1, 3), QTime(10, 0)), true, 5);
     storeTask("交报告", TaskKind::WorkReminder, once(QDate(2030, 1, 3), QTime(10, 10)), true, 5);
@@ -1181,7 +1181,7 @@ void TestTaskWindows::reminderAboveTheMainWindowBack_data()
 // later hand-over and hand-back, the reminder over the main window.
 void TestTaskWindows::reminderAboveTheMainWindowBack()
 {
-    RUN_UNDER_WINDOW_MANAGER(QSize(1024, 768), 240000);
+    RUN_UNDER_WINDOW_MANAGER(QSize(1024, 768));
     QFETCH(bool, fromTray);
     storeTask("拜访客户", TaskKind::WorkReminder, once(QDate(2030, 1, 3), QTime(10, 0)), true, 5);
     auto main = quietMainWindow();
@@ -1244,7 +1244,7 @@ void TestTaskWindows::reminderAboveTheMainWindowBack()
 // the first time as every time after; the main window comes back under it.
 void TestTaskWindows::reminderStaysAsTheMainWindowGoesToTheTray()
 {
-    RUN_UNDER_WINDOW_MANAGER(QSize(1024, 768), 240000);
+    RUN_UNDER_WINDOW_MANAGER(QSize(1024, 768));
     WindowStacking::SystemTray tray;
     QVERIFY(tray.ok());
     QVERIFY(QSystemTrayIcon::isSystemTrayAvailable());
@@ -1294,7 +1294,7 @@ void TestTaskWindows::reminderTakesTheKeyboard_data()
 // its task stays undone, the windows under it stay open.
 void TestTaskWindows::reminderTakesTheKeyboard()
 {
-    RUN_UNDER_WINDOW_MANAGER(QSize(1024, 768), 240000);
+    RUN_UNDER_WINDOW_MANAGER(QSize(1024, 768));
     QFETCH(bool, overSender);
     QFETCH(bool, clickSender);
     const int id = storeTask("拜访客户", TaskKind::WorkReminder, once(QDate(2030, 1, 3), QTime(10, 0)), true, 5);

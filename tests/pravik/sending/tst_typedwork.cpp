@@ -347,7 +347,7 @@ void TestTypedWork::closeBoxAsks_data()
 void TestTypedWork::closeBoxAsks()
 {
     QFETCH(bool, otherBoxChosen);
-    RUN_UNDER_WINDOW_MANAGER(QSize(1024, 768), 240000);
+    RUN_UNDER_WINDOW_MANAGER(QSize(1024, 768));
     QDialog *w = show(new TSendSMSForm);
     QVERIFY(w && WindowStacking::Listed({w}));
     auto *sms = static_cast<TSendSMSForm *>(w);

@@ -158,7 +158,7 @@ void TestMaintenance::backupQuestionOfAClose()
 // over the updater's window.) The updater ends with this test's X server.
 void TestMaintenance::updaterSeenWhileTheMainWindowCloses()
 {
-    RUN_UNDER_WINDOW_MANAGER(QSize(1024, 768), 4 * WaitLimitMs);
+    RUN_UNDER_WINDOW_MANAGER(QSize(1024, 768));
     ProgramFolder folder;
     // The updater, from this program folder, asks the local site for its
     // version: any version is installed by 功能升级.
@@ -782,7 +782,7 @@ struct ArchiveWatch {
 // starts and between its steps), not only once the archive is over.
 void TestMaintenance::backupBoxGoneWhileTheArchiveRuns()
 {
-    RUN_UNDER_WINDOW_MANAGER(QSize(1024, 768), 240000);
+    RUN_UNDER_WINDOW_MANAGER(QSize(1024, 768));
     ProgramFolder folder;
     // Five past months, each a step of the archive: the windows may draw
     // after each.

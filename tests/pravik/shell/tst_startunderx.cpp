@@ -87,7 +87,7 @@ int underX(int argc, char **argv)
 class TestStartUnderX : public QObject {
     Q_OBJECT
 private slots:
-    void maximisedAfterStart() { VERIFY_UNDER_X(QSize(1024, 700), 4 * WaitLimitMs); }
+    void maximisedAfterStart() { VERIFY_UNDER_X(QSize(1024, 700)); }
 };
 
 int main(int argc, char **argv)

@@ -40,10 +40,6 @@ namespace {
 const QSize Screen(1024, 768);
 // A desktop's task bar along the bottom edge.
 constexpr int PanelHeight = 40;
-// A child's run, every window under two skins: some 10 s on an idle machine,
-// 20-30 s on 2 loaded cores, and over 150 s once where two runs of the suite
-// started together on 8 cores (load 66).
-constexpr int ChildLimitMs = 300000;
 
 // Pages the commands hand to the desktop go nowhere.
 class NoBrowser : public QObject {
@@ -93,43 +89,52 @@ QList<MadeWindow::Maker> MoreWindows()
 class TestWindowsFit : public QObject {
     Q_OBJECT
     GatewayPeer peer;
-    // The rows of a test function: the skin menu's items (for the user's own
+    // The row of a test function: the skin menu's item (for the user's own
     // skin, CustomSkin and its file).
-    static void skins(std::initializer_list<std::pair<const char *, const char *>> items);
+    static void skin(const char *item, const char *file = "");
     // Every window under the row's skin, in the function's child under the
     // window manager.
     void everyWindowUnderTheSkin();
 
 private slots:
     void initTestCase() { QVERIFY(peer.start(0)); }
-    // Two skins a test function and a child: all ten skins in one (130 s on
-    // 2 loaded cores) came near Qt's limit for a function, and passed it on
-    // a machine loaded harder; a child for each skin adds its start (some
-    // 5 s on 2 loaded cores) ten times.
-    void classicAndRed_data() { skins({{"Window1", ""}, {"skin1", ""}}); }
-    void classicAndRed() { everyWindowUnderTheSkin(); }
-    void greenAndPurple_data() { skins({{"skin22", ""}, {"skin2", ""}}); }
-    void greenAndPurple() { everyWindowUnderTheSkin(); }
-    void tanAndSpaceBlue_data() { skins({{"skin3", ""}, {"skin5", ""}}); }
-    void tanAndSpaceBlue() { everyWindowUnderTheSkin(); }
-    void clouds_data() { skins({{"skin6", ""}, {"skin7", ""}}); }
-    void clouds() { everyWindowUnderTheSkin(); }
-    void usersOwn_data() { skins({{"CustomSkin", "skins/blue.skn"}, {"CustomSkin", "skins/silver.skn"}}); }
-    void usersOwn() { everyWindowUnderTheSkin(); }
+    // A skin a test function and a child, each function a test of its own
+    // under ctest (pv_split_test): ten skins in one child took 84-130 s on 2
+    // loaded cores, and where two runs of the suite shared 8 cores beside
+    // other programs (load up to 86) a child of two skins took over 300 s.
+    void classic_data() { skin("Window1"); }
+    void classic() { everyWindowUnderTheSkin(); }
+    void red_data() { skin("skin1"); }
+    void red() { everyWindowUnderTheSkin(); }
+    void green_data() { skin("skin22"); }
+    void green() { everyWindowUnderTheSkin(); }
+    void purple_data() { skin("skin2"); }
+    void purple() { everyWindowUnderTheSkin(); }
+    void tan_data() { skin("skin3"); }
+    void tan() { everyWindowUnderTheSkin(); }
+    void spaceBlue_data() { skin("skin5"); }
+    void spaceBlue() { everyWindowUnderTheSkin(); }
+    void redClouds_data() { skin("skin6"); }
+    void redClouds() { everyWindowUnderTheSkin(); }
+    void blueClouds_data() { skin("skin7"); }
+    void blueClouds() { everyWindowUnderTheSkin(); }
+    void usersBlue_data() { skin("CustomSkin", "skins/blue.skn"); }
+    void usersBlue() { everyWindowUnderTheSkin(); }
+    void usersSilver_data() { skin("CustomSkin", "skins/silver.skn"); }
+    void usersSilver() { everyWindowUnderTheSkin(); }
 };
 
-void TestWindowsFit::skins(std::initializer_list<std::pair<const char *, const char *>> items)
+void TestWindowsFit::skin(const char *item, const char *file)
 {
     WINDOW_MANAGER_ROWS();
     QTest::addColumn<QString>("item");
     QTest::addColumn<QString>("file");
-    for (const auto &[item, file] : items)
-        QTest::newRow(*file ? file : item) << QString::fromLatin1(item) << QString::fromLatin1(file);
+    QTest::newRow(*file ? file : item) << QString::fromLatin1(item) << QString::fromLatin1(file);
 }
 
 void TestWindowsFit::everyWindowUnderTheSkin()
 {
-    RUN_UNDER_WINDOW_MANAGER(Screen, ChildLimitMs);
+    RUN_UNDER_WINDOW_MANAGER(Screen);
     QFETCH(QString, item);
     QFETCH(QString, file);
     InstallWindowPlacement();

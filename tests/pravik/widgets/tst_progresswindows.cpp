@@ -435,7 +435,7 @@ void TestProgressWindows::stopButtonStaysAboveTheSender_data()
 
 void TestProgressWindows::stopButtonStaysAboveTheSender()
 {
-    RUN_UNDER_WINDOW_MANAGER(QSize(1024, 768), 120000);
+    RUN_UNDER_WINDOW_MANAGER(QSize(1024, 768));
     QFETCH(QString, action);
     ProgramFolder folder;
     auto main = quietMainWindow();
