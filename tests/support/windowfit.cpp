@@ -381,39 +381,6 @@ bool ShownOrOnAPage(const QWidget *w, const QWidget *window)
     return false;
 }
 
-// The spin boxes, time and date fields, combo boxes, check boxes and radio
-// buttons of window (shown, or on a page the user turns to) whose arrows or
-// indicators a user cannot read.
-QStringList ControlsUnreadable(const QWidget *window)
-{
-    // The pages not shown yet laid out as turning to them lays them out.
-    for (QStackedWidget *stack : window->findChildren<QStackedWidget *>()) {
-        for (int i = 0; stack->isVisible() && i < stack->count(); ++i) {
-            QWidget *page = stack->widget(i);
-            if (page == stack->currentWidget() || page->size() == stack->size())
-                continue;
-            page->setGeometry(stack->currentWidget() ? stack->currentWidget()->geometry() : stack->rect());
-            if (page->layout())
-                page->layout()->activate();
-        }
-    }
-    QStringList unreadable;
-    for (QWidget *w : window->findChildren<QWidget *>()) {
-        if (!ShownOrOnAPage(w, window))
-            continue;
-        QStringList faults = ArrowFaults(w);
-        const auto *button = qobject_cast<const QAbstractButton *>(w);
-        if (button && (qobject_cast<const QCheckBox *>(w) || qobject_cast<const QRadioButton *>(w)))
-            if (const QString fault = IndicatorFault(button); !fault.isEmpty())
-                faults << fault;
-        if (!faults.isEmpty())
-            unreadable << (button ? ButtonName(button) : w->objectName()) + QStringLiteral(" (%1: %2)").arg(
-                                                                                QString::fromLatin1(w->metaObject()->className()),
-                                                                                faults.join(QStringLiteral("; ")));
-    }
-    return unreadable;
-}
-
 // How much wider a field must be to show its whole text: the room a line
 // edit draws its text in (its contents within the style's frame and padding,
 // less its text margins and the buttons it holds) against the text, which it
@@ -448,6 +415,36 @@ bool IsUsersWindow(const QWidget *w)
 }
 
 } // namespace
+
+QStringList ControlsUnreadable(const QWidget *window)
+{
+    // The pages not shown yet laid out as turning to them lays them out.
+    for (QStackedWidget *stack : window->findChildren<QStackedWidget *>()) {
+        for (int i = 0; stack->isVisible() && i < stack->count(); ++i) {
+            QWidget *page = stack->widget(i);
+            if (page == stack->currentWidget() || page->size() == stack->size())
+                continue;
+            page->setGeometry(stack->currentWidget() ? stack->currentWidget()->geometry() : stack->rect());
+            if (page->layout())
+                page->layout()->activate();
+        }
+    }
+    QStringList unreadable;
+    for (QWidget *w : window->findChildren<QWidget *>()) {
+        if (!ShownOrOnAPage(w, window))
+            continue;
+        QStringList faults = ArrowFaults(w);
+        const auto *button = qobject_cast<const QAbstractButton *>(w);
+        if (button && (qobject_cast<const QCheckBox *>(w) || qobject_cast<const QRadioButton *>(w)))
+            if (const QString fault = IndicatorFault(button); !fault.isEmpty())
+                faults << fault;
+        if (!faults.isEmpty())
+            unreadable << (button ? ButtonName(button) : w->objectName()) + QStringLiteral(" (%1: %2)").arg(
+                                                                                QString::fromLatin1(w->metaObject()->className()),
+                                                                                faults.join(QStringLiteral("; ")));
+    }
+    return unreadable;
+}
 
 QStringList TextsCutWithRoom(const QWidget *window)
 {

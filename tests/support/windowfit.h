@@ -39,6 +39,14 @@ class QWidget;
 // Needs no window manager.
 QStringList TextsCutWithRoom(const QWidget *window);
 
+// The spin boxes, time and date fields, combo boxes, check boxes and radio
+// buttons of window (shown, or on a page the user turns to: a wizard's next
+// page, a tab not chosen yet) whose arrows or indicators a user cannot read,
+// one line each: an arrow button of no real size, or whose pixels form no
+// more than a stroke; an indicator too small, showing no box unchecked, or
+// alike checked and unchecked. Needs no window manager.
+QStringList ControlsUnreadable(const QWidget *window);
+
 class FitWatch : public QObject {
 public:
     FitWatch();
