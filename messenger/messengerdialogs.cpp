@@ -11,6 +11,7 @@
 #include "messenger/engine/messengerrecords.h"
 #include "messenger/engine/messengerstore.h"
 #include "messenger/engine/session.h"
+#include "skin.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -388,6 +389,7 @@ void TSystemSetForm::loadCurrent()
     EDProxyPassword->setText(m_settings.proxyPassword);
     CBAutoRun->setChecked(Autostart::IsRegistered(AutoRunName(), QCoreApplication::applicationFilePath()));
     EDMsgSound->setText(m_settings.msgSound);
+    ShowWholeText(EDMsgSound, 480);
     CBDontPlaySound->setChecked(m_settings.dontPlaySound);
     EDAutoConnectInterval->setValue(std::clamp(m_settings.autoConnectInterval, 0, 10000));
     CBDontAutoConnect->setChecked(m_settings.dontAutoConnect);

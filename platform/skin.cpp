@@ -6,9 +6,15 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLayout>
+#include <QLineEdit>
+#include <QStyle>
+#include <QStyleOptionFrame>
 
 bool SkinData::Activate()
 {
+    // The skins draw their arrows with the program's own pictures (":/icons/arrow-up.png").
+    Q_INIT_RESOURCE(icons);
     m_active = true;
     auto *app = qobject_cast<QApplication *>(QCoreApplication::instance());
     QFile f(SkinFile);
@@ -63,4 +69,29 @@ QString SkinFileOf(const QString &stored)
         if (!name.isEmpty() && QFileInfo(candidate).isFile())
             return candidate;
     return stored;
+}
+
+void ShowWholeText(QLineEdit *edit, int most)
+{
+    QStyleOptionFrame option;
+    option.initFrom(edit);
+    option.lineWidth = edit->hasFrame() ? edit->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &option, edit) : 0;
+    // The line edit keeps 2 px each side of its text, and 1 for the cursor after it.
+    const QMargins margins = edit->textMargins();
+    const QSize text(edit->fontMetrics().horizontalAdvance(edit->displayText()) + 2 * 2 + 2 + margins.left() +
+                         margins.right(),
+                     edit->fontMetrics().height());
+    const int needed = edit->style()->sizeFromContents(QStyle::CT_LineEdit, &option, text, edit).width();
+    edit->setMinimumWidth(qMin(most, qMax(needed, edit->minimumWidth())));
+    edit->setCursorPosition(0);
+    // The window grows at once, not when its layouts next get round to it:
+    // each widget from the field out to its window, and its layouts, inner
+    // ones first, take the new width.
+    for (QWidget *w = edit; w; w = w->isWindow() ? nullptr : w->parentWidget()) {
+        w->updateGeometry();
+        if (QLayout *layout = w->layout()) {
+            layout->invalidate();
+            layout->activate();
+        }
+    }
 }

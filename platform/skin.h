@@ -1,11 +1,16 @@
 #pragma once
-// Skins: a skin file is a Qt style sheet applied to the whole application.
+// Skins, and fields that show their text whole under the look in use: a skin
+// file is a Qt style sheet applied to the whole application; it may draw
+// arrows with the program's own pictures (":/icons/arrow-up.png",
+// "arrow-down.png", and greyed "arrow-up-off.png", "arrow-down-off.png").
 // Stands in for the skin component: a file name and an on/off state. A
 // chosen skin file is stored relative to the program folder, so that a
 // program folder moved or copied elsewhere keeps its skin; a full path
 // stored by an older version into a folder that is gone is found again by
 // its file name in this program folder. Main thread only.
 #include <QString>
+
+class QLineEdit;
 
 class SkinData {
 public:
@@ -30,3 +35,9 @@ QString StoredSkinPath(const QString &file);
 // copied since) the file of its name in the program folder or its "skins"
 // folder, when one of them has it. Backslashes count as separators.
 QString SkinFileOf(const QString &stored);
+
+// Makes a field at least as wide as its text needs under the look in use (its
+// style's frame and padding, a skin's among them), up to most pixels, and
+// shows the text from its start: a field filled from stored data shows the
+// whole of a usual address, name or path, and the first letters of a longer one.
+void ShowWholeText(QLineEdit *edit, int most = 360);

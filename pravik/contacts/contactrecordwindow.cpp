@@ -15,6 +15,7 @@
 #include "data/textroutines.h"
 #include "widgets/modalwindows.h"
 #include "widgets/typedwork.h"
+#include "skin.h"
 #include "sending/festivalwindows.h"
 #include "pravik/contacts/contactsettings.h"
 
@@ -801,6 +802,10 @@ bool TContactinfoForm::LoadContact(int contactId)
         else if (auto *edit = qobject_cast<QLineEdit *>(ExtraControls.at(i)))
             edit->setText(i >= 10 ? numberText(value) : FieldToString(value));
     }
+
+    // The window opens wide enough for the stored texts, each shown from its start.
+    for (QLineEdit *edit : {Edit1, Edit3, Edit2, Edit5, Edit11, Edit7, Edit10, Edit8, Edit6, Edit12, Edit9})
+        ShowWholeText(edit);
 
     ContactId = contactId;
     if (ContactList) {

@@ -173,9 +173,16 @@ void TSpecialSendFom::RowsChanged()
     header->setStretchLastSection(false);
     header->resizeSection(0, 60);
     header->resizeSection(1, 100);
-    header->resizeSection(2, PerRowTime ? ContentWidth - 88 : ContentWidth);
-    if (PerRowTime)
-        header->resizeSection(3, 130);
+    if (!PerRowTime) {
+        header->resizeSection(2, ContentWidth);
+        return;
+    }
+    // The send time whole ("2026-12-17 08:30:00") under the look in use; the
+    // content's column gives up what it takes beyond its usual width.
+    const int rows = static_cast<QAbstractItemView *>(ListView1)->sizeHintForColumn(3);
+    const int time = qMax(130, qMax(rows, header->sectionSizeHint(3)));
+    header->resizeSection(2, qMax(ContentWidth / 2, ContentWidth - 88 - (time - 130)));
+    header->resizeSection(3, time);
 }
 
 void TSpecialSendFom::ClearList()

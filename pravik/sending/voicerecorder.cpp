@@ -2,6 +2,7 @@
 
 #include "appfiles.h"
 #include "messagebox.h"
+#include "skin.h"
 
 #include <QAudioDevice>
 #include <QAudioFormat>
@@ -129,6 +130,8 @@ TfrmRecord::TfrmRecord(QWidget *parent, const QString &listedFile) : QDialog(par
     // The file: the sender's recording when it lies in the program folder, else a new name.
     const QString folder = folderOf(AppDir());
     Edit2->setText(AppDir());
+    // The folder shown whole where the screen has room for it.
+    ShowWholeText(Edit2, 480);
     if (!listedFile.isEmpty() && QFileInfo::exists(listedFile) &&
         folderOf(QFileInfo(listedFile).absolutePath()) == folder) {
         Edit1->setText(QFileInfo(listedFile).fileName());

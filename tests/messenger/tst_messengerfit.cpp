@@ -140,6 +140,7 @@ void TestMessengerFit::everyWindowUnderTheSkin()
         [] { return new TMyInputBoxForm(QStringLiteral("群名称"), QStringLiteral("请输入群名称："), QString(), 20); },
         [] { return new TVideoForm; },
         [&] { return new TLoginForm(window.settings, [] { return false; }); },
+        [&] { return new TPop3ServerForm(window.settings.userName, window.pop3Client); },
     };
     for (const auto &make : makers) {
         QPointer<QWidget> made = make();

@@ -2,6 +2,7 @@
 
 #include "appfiles.h"
 #include "readback.h"
+#include "skin.h"
 #include "messagebox.h"
 #include "testpaths.h"
 
@@ -93,4 +94,17 @@ void CopyShippedSkins(const QString &folder)
         QFile::remove(target);
         QFile::copy(file, target);
     }
+}
+
+WornSkin::WornSkin(const QString &folder, const QString &skin)
+{
+    CopyShippedSkins(folder);
+    SkinData look;
+    look.SkinFile = QDir(folder).filePath(skin);
+    ok = skin.isEmpty() || look.Activate();
+}
+
+WornSkin::~WornSkin()
+{
+    SkinData().Deactivate();
 }

@@ -18,6 +18,18 @@ bool execAll(const QStringList &statements);
 // into a program folder as the installation lays them out.
 void CopyShippedSkins(const QString &folder);
 
+// A shipped skin ("bluexy.skn"; none for the plain look) laid into a program
+// folder and worn by the whole application while this lives.
+class WornSkin {
+public:
+    WornSkin(const QString &folder, const QString &skin);
+    ~WornSkin();
+    WornSkin(const WornSkin &) = delete;
+    WornSkin &operator=(const WornSkin &) = delete;
+    // Whether the skin could be read (always, for the plain look).
+    bool ok = false;
+};
+
 class ProgramFolder {
 public:
     ProgramFolder();

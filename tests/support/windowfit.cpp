@@ -8,16 +8,26 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDateTimeEdit>
 #include <QEvent>
+#include <QFileDialog>
+#include <QHeaderView>
 #include <QLayout>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPainter>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScreen>
+#include <QStackedWidget>
 #include <QStyle>
 #include <QStyleOptionButton>
+#include <QStyleOptionComboBox>
+#include <QStyleOptionFrame>
+#include <QStyleOptionSpinBox>
+#include <QTableView>
 #include <QToolButton>
+#include <QTreeView>
 #include <QWidget>
 
 namespace {
@@ -205,6 +215,195 @@ QStringList ButtonsCovered(const QWidget *window)
     return covered;
 }
 
+// How far apart two colours are: the sum of their channels' differences.
+int Distance(QRgb a, QRgb b)
+{
+    return qAbs(qRed(a) - qRed(b)) + qAbs(qGreen(a) - qGreen(b)) + qAbs(qBlue(a) - qBlue(b));
+}
+
+// The colour most of the pixels of image (or of its row y) have: the ground
+// things are drawn on.
+QRgb GroundOf(const QImage &image, int y = -1)
+{
+    QHash<QRgb, int> count;
+    for (int row = y < 0 ? 0 : y; row < (y < 0 ? image.height() : y + 1); ++row)
+        for (int x = 0; x < image.width(); ++x)
+            ++count[image.pixel(x, row)];
+    QRgb ground = 0;
+    int most = -1;
+    for (auto it = count.cbegin(); it != count.cend(); ++it)
+        if (it.value() > most)
+            std::tie(ground, most) = std::pair{it.key(), it.value()};
+    return ground;
+}
+
+// Colours a user tells apart from the ground (a greyed arrow still counts).
+constexpr int InkDistance = 24;
+
+// Whether ink (a pixel that shows, row by row) forms a mark more than a
+// stroke: once the lines that run across most of it (a button's edge, a
+// frame, a bevel) are set aside, what is left spans at least two rows and
+// three columns.
+bool FormsMark(const QList<QList<bool>> &ink)
+{
+    const int h = int(ink.size()), w = h ? int(ink.first().size()) : 0;
+    QList<int> inRow(h), inColumn(w);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            if (ink[y][x])
+                ++inRow[y], ++inColumn[x];
+    QSet<int> rows, columns;
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            if (ink[y][x] && inRow[y] * 5 < w * 4 && inColumn[x] * 5 < h * 4)
+                rows << y, columns << x;
+    return rows.size() >= 2 && columns.size() >= 3;
+}
+
+// The pixels of image that show on the ground of their row (a button's
+// shading runs from top to bottom).
+QList<QList<bool>> InkOf(const QImage &image)
+{
+    QList<QList<bool>> ink(image.height(), QList<bool>(image.width()));
+    for (int y = 0; y < image.height(); ++y) {
+        const QRgb ground = GroundOf(image, y);
+        for (int x = 0; x < image.width(); ++x)
+            ink[y][x] = Distance(image.pixel(x, y), ground) > InkDistance;
+    }
+    return ink;
+}
+
+// The smallest arrow button a user reads and hits.
+constexpr QSize SmallestArrowButton(7, 4);
+
+// Why the sub-control of w at part shows no arrow ("" when it does): too
+// small, or its pixels, as w draws them, form no more than a stroke.
+QString ArrowFault(QWidget *w, const QRect &part)
+{
+    if (part.width() < SmallestArrowButton.width() || part.height() < SmallestArrowButton.height() ||
+        !w->rect().contains(part))
+        return QStringLiteral("its part %1 is no button").arg(RectText(part));
+    if (!FormsMark(InkOf(w->grab(part).toImage())))
+        return QStringLiteral("its part %1 shows no arrow").arg(RectText(part));
+    return {};
+}
+
+// The arrows of w a user needs to read it (a spin box's or time field's up
+// and down buttons, a combo box's or calendar field's drop-down arrow), with
+// what is wrong with them; none for other widgets.
+QStringList ArrowFaults(QWidget *w)
+{
+    const QStyle *style = w->style();
+    QStringList faults;
+    const auto *date = qobject_cast<const QDateTimeEdit *>(w);
+    if (qobject_cast<const QComboBox *>(w) || (date && date->calendarPopup())) {
+        QStyleOptionComboBox option;
+        option.initFrom(w);
+        const auto *combo = qobject_cast<const QComboBox *>(w);
+        option.editable = !combo || combo->isEditable();
+        option.frame = combo ? combo->hasFrame() : date->hasFrame();
+        option.subControls = QStyle::SC_All;
+        const QString fault =
+            ArrowFault(w, style->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxArrow, w));
+        if (!fault.isEmpty())
+            faults << QStringLiteral("the drop-down arrow: ") + fault;
+    } else if (const auto *spin = qobject_cast<const QAbstractSpinBox *>(w);
+               spin && spin->buttonSymbols() != QAbstractSpinBox::NoButtons) {
+        QStyleOptionSpinBox option;
+        option.initFrom(w);
+        option.buttonSymbols = spin->buttonSymbols();
+        option.frame = spin->hasFrame();
+        option.subControls = QStyle::SC_All;
+        option.stepEnabled = QAbstractSpinBox::StepUpEnabled | QAbstractSpinBox::StepDownEnabled;
+        for (const auto &[part, name] : {std::pair{QStyle::SC_SpinBoxUp, "up"}, {QStyle::SC_SpinBoxDown, "down"}}) {
+            const QString fault = ArrowFault(w, style->subControlRect(QStyle::CC_SpinBox, &option, part, w));
+            if (!fault.isEmpty())
+                faults << QStringLiteral("the %1 button: ").arg(QLatin1String(name)) + fault;
+        }
+    }
+    return faults;
+}
+
+// The smallest check box or radio button indicator a user reads and hits.
+constexpr int SmallestIndicator = 8;
+
+// What is wrong with a check box's or radio button's indicator ("" when
+// nothing): too small, no box shown unchecked, or checked and unchecked alike
+// (no mark more than a stroke between them), as its style draws it on the
+// ground the button stands on.
+QString IndicatorFault(const QAbstractButton *button)
+{
+    const bool radio = qobject_cast<const QRadioButton *>(button);
+    QStyleOptionButton option;
+    option.initFrom(button);
+    option.text = button->text();
+    const QStyle *style = button->style();
+    const QRect part =
+        style->subElementRect(radio ? QStyle::SE_RadioButtonIndicator : QStyle::SE_CheckBoxIndicator, &option, button);
+    if (part.width() < SmallestIndicator || part.height() < SmallestIndicator)
+        return QStringLiteral("its box %1 is too small").arg(RectText(part));
+    const QRgb ground = GroundOf(const_cast<QAbstractButton *>(button)->grab().toImage());
+    auto drawn = [&](QStyle::State state) {
+        QImage image(part.size(), QImage::Format_RGB32);
+        image.fill(ground);
+        QPainter painter(&image);
+        QStyleOptionButton shown = option;
+        shown.rect = QRect(QPoint(0, 0), part.size());
+        shown.state = (shown.state & ~(QStyle::State_On | QStyle::State_Off)) | state;
+        style->drawPrimitive(radio ? QStyle::PE_IndicatorRadioButton : QStyle::PE_IndicatorCheckBox, &shown, &painter,
+                             button);
+        return image;
+    };
+    const QImage off = drawn(QStyle::State_Off), on = drawn(QStyle::State_On);
+    QList<QList<bool>> mark(part.height(), QList<bool>(part.width()));
+    int outline = 0;
+    for (int y = 0; y < part.height(); ++y)
+        for (int x = 0; x < part.width(); ++x) {
+            outline += Distance(off.pixel(x, y), ground) > InkDistance;
+            mark[y][x] = Distance(off.pixel(x, y), on.pixel(x, y)) > InkDistance;
+        }
+    if (outline < part.width() + part.height())
+        return QStringLiteral("its box %1 does not show unchecked").arg(RectText(part));
+    if (!FormsMark(mark))
+        return QStringLiteral("its box %1 looks the same checked and unchecked").arg(RectText(part));
+    return {};
+}
+
+// Whether the user sees w in window now or on turning to its page: a page of
+// a shown stack (a wizard's next page, a tab not chosen yet).
+bool ShownOrOnAPage(const QWidget *w, const QWidget *window)
+{
+    if (w->window() != window || w->isVisible())
+        return w->window() == window;
+    for (const QWidget *page = w; page && page != window; page = page->parentWidget())
+        if (const auto *stack = qobject_cast<const QStackedWidget *>(page->parentWidget()); stack && stack->isVisible())
+            return page == w || w->isVisibleTo(page);
+    return false;
+}
+
+// How much wider a field must be to show its whole text: the room a line
+// edit draws its text in (its contents within the style's frame and padding,
+// less its text margins and the buttons it holds) against the text, which it
+// sets 2 px in from the left and, with the cursor at the end, scrolls to leave
+// the cursor 1 px inside the right; 0 or less where the text shows whole
+// wherever the cursor stands.
+int WidthMissing(const QLineEdit *edit)
+{
+    const QString text = edit->displayText();
+    if (text.isEmpty())
+        return 0;
+    QStyleOptionFrame option;
+    option.initFrom(edit);
+    option.lineWidth = edit->hasFrame() ? edit->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &option, edit) : 0;
+    option.state |= QStyle::State_Sunken;
+    int room = edit->style()->subElementRect(QStyle::SE_LineEditContents, &option, edit).width() -
+               edit->textMargins().left() - edit->textMargins().right();
+    for (const QWidget *side : edit->findChildren<QWidget *>(Qt::FindDirectChildrenOnly))
+        if (side->isVisible() && !side->isWindow())
+            room -= side->width() + 2;
+    return edit->fontMetrics().horizontalAdvance(text) + 3 - room;
+}
+
 // A window a user moves, resizes and reaches: no menu, tool tip or pop-up.
 bool IsUsersWindow(const QWidget *w)
 {
@@ -216,6 +415,77 @@ bool IsUsersWindow(const QWidget *w)
 }
 
 } // namespace
+
+QStringList ControlsUnreadable(const QWidget *window)
+{
+    // The pages not shown yet laid out as turning to them lays them out.
+    for (QStackedWidget *stack : window->findChildren<QStackedWidget *>()) {
+        for (int i = 0; stack->isVisible() && i < stack->count(); ++i) {
+            QWidget *page = stack->widget(i);
+            if (page == stack->currentWidget() || page->size() == stack->size())
+                continue;
+            page->setGeometry(stack->currentWidget() ? stack->currentWidget()->geometry() : stack->rect());
+            if (page->layout())
+                page->layout()->activate();
+        }
+    }
+    QStringList unreadable;
+    for (QWidget *w : window->findChildren<QWidget *>()) {
+        if (!ShownOrOnAPage(w, window))
+            continue;
+        QStringList faults = ArrowFaults(w);
+        const auto *button = qobject_cast<const QAbstractButton *>(w);
+        if (button && (qobject_cast<const QCheckBox *>(w) || qobject_cast<const QRadioButton *>(w)))
+            if (const QString fault = IndicatorFault(button); !fault.isEmpty())
+                faults << fault;
+        if (!faults.isEmpty())
+            unreadable << (button ? ButtonName(button) : w->objectName()) + QStringLiteral(" (%1: %2)").arg(
+                                                                                QString::fromLatin1(w->metaObject()->className()),
+                                                                                faults.join(QStringLiteral("; ")));
+    }
+    return unreadable;
+}
+
+QStringList TextsCutWithRoom(const QWidget *window)
+{
+    QStringList cut;
+    // Qt's own file dialog lays its columns out itself.
+    if (qobject_cast<const QFileDialog *>(window))
+        return cut;
+    const int spare = window->screen()->availableGeometry().width() - window->frameGeometry().width();
+    for (const QWidget *w : window->findChildren<QWidget *>()) {
+        if (!w->isVisible() || w->window() != window)
+            continue;
+        if (const auto *edit = qobject_cast<const QLineEdit *>(w)) {
+            const int missing = WidthMissing(edit);
+            if (missing > 0 && missing <= spare && edit->echoMode() == QLineEdit::Normal)
+                cut << QStringLiteral("%1 \"%2\" (%3 wide, %4 px short)")
+                           .arg(edit->objectName().isEmpty() ? edit->parentWidget()->objectName() : edit->objectName(),
+                                edit->displayText())
+                           .arg(edit->width())
+                           .arg(missing);
+            continue;
+        }
+        const auto *table = qobject_cast<const QTableView *>(w);
+        const auto *tree = qobject_cast<const QTreeView *>(w);
+        const QHeaderView *header = table ? table->horizontalHeader() : tree ? tree->header() : nullptr;
+        if (!header || !static_cast<const QAbstractItemView *>(w)->model())
+            continue;
+        const auto *view = static_cast<const QAbstractItemView *>(w);
+        const int unused = qMax(0, view->viewport()->width() - header->length());
+        for (int column = 0; column < header->count(); ++column) {
+            if (header->isSectionHidden(column))
+                continue;
+            const int missing = view->sizeHintForColumn(column) - header->sectionSize(column);
+            if (missing > 0 && missing <= spare + unused)
+                cut << QStringLiteral("%1's column \"%2\" (%3 wide, %4 px short)")
+                           .arg(w->objectName(), view->model()->headerData(column, Qt::Horizontal).toString())
+                           .arg(header->sectionSize(column))
+                           .arg(missing);
+        }
+    }
+    return cut;
+}
 
 FitWatch::FitWatch()
 {
@@ -291,6 +561,12 @@ void FitWatch::Check(QWidget *window)
     if (const QStringList covered = ButtonsCovered(window); !covered.isEmpty())
         failures << NameOf(window) + QStringLiteral(" at ") + SizeText(window->size()) +
                         QStringLiteral(": buttons with something drawn over them: ") + covered.join(QStringLiteral(", "));
+    if (const QStringList unreadable = ControlsUnreadable(window); !unreadable.isEmpty())
+        failures << NameOf(window) + QStringLiteral(" at ") + SizeText(window->size()) +
+                        QStringLiteral(": controls a user cannot read: ") + unreadable.join(QStringLiteral(", "));
+    if (const QStringList cut = TextsCutWithRoom(window); !cut.isEmpty())
+        failures << NameOf(window) + QStringLiteral(" at ") + SizeText(window->size()) +
+                        QStringLiteral(": text cut where the window has room: ") + cut.join(QStringLiteral(", "));
     if (window->property("pvKeepOwnPlace").toBool())
         return;
     // The window placement moves a window in once the window manager framed it.

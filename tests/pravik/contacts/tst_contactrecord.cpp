@@ -21,6 +21,7 @@
 #include "testdefaults.h"
 #include "widgets/modalwindows.h"
 #include "sending/festivalwindows.h"
+#include "windowfit.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -217,6 +218,43 @@ private slots:
         QCOMPARE(m_folder->takeMessages(), QStringList{"修改完成!"});
         QCOMPARE(contacts(columns + ", ContactMobil1"),
                  QStringList{"王五|公司|女|<null>|广东|深圳|备注|<null>|7|0|W|13900139000"});
+    }
+
+    // A stored contact's texts show whole under the plain look and under
+    // skins that pad their fields, where the window has room: the e-mail
+    // address's first letter is not hidden; a longer one shows its start.
+    void storedTextsShowWhole_data()
+    {
+        QTest::addColumn<QString>("skin");
+        QTest::newRow("plain") << QString();
+        QTest::newRow("bluexy") << "bluexy.skn";
+        QTest::newRow("purple") << "purple.skn";
+    }
+    void storedTextsShowWhole()
+    {
+        QFETCH(QString, skin);
+        const WornSkin look(m_folder->path(), skin);
+        QVERIFY(look.ok);
+        const QString longAddress = "the.sales.department.of.the.eastern.region@tavrel-trading-company-limited.com.cn";
+        QVERIFY(execAll({"insert into TableContacts (ContactID, ContactName, ContactMobil1, Email, CoName, CoAddr) "
+                         "values (1, '张伟', '13800138000', 'zhangwei.sales@tavrel-trading.com.cn', "
+                         "'深圳市腾达电子科技有限公司', '深圳市南山区科技园南区高新南七道18号')",
+                         "insert into TableContacts (ContactID, ContactName, Email) values (2, '李娜', '" + longAddress +
+                             "')"}));
+        {
+            TContactinfoForm form;
+            QVERIFY(form.LoadContact(1));
+            form.show();
+            QVERIFY(QTest::qWaitForWindowExposed(&form));
+            const QStringList cut = TextsCutWithRoom(&form);
+            QVERIFY2(cut.isEmpty(), qPrintable(cut.join("; ")));
+        }
+        TContactinfoForm form;
+        QVERIFY(form.LoadContact(2));
+        form.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&form));
+        QCOMPARE(form.Edit8->text(), longAddress);
+        QCOMPARE(form.Edit8->cursorPosition(), 0);
     }
 
     void cityList()

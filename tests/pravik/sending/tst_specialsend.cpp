@@ -19,6 +19,7 @@
 #include "send/sendstate.h"
 #include "smalldisk.h"
 #include "sending/specialsendwindow.h"
+#include "windowfit.h"
 #include "data/spreadsheetreader.h"
 #include "widgets/modalwindows.h"
 
@@ -129,6 +130,8 @@ private slots:
     void nothingToSend();
     void fullDiskKeepsTheList();
     void perRowTimeSendsTickedRowsOneByOne();
+    void perRowTimeShowsWholeRows_data();
+    void perRowTimeShowsWholeRows();
     void editContentFromTheComposeWindow();
 };
 
@@ -508,6 +511,35 @@ void TestSpecialSend::fullDiskKeepsTheList()
     QCOMPARE(form.ListView1->model()->rowCount(), 2);
     QVERIFY(form.isEnabled());
     QVERIFY(!peer.words().contains("SENDGXSMS"));
+}
+
+// The list in per-row-time mode, as 批量日期短信 hands it over (times to the
+// second), shows each row's send time whole, under the plain look and under
+// the skins, where the window has room: no "2026-12-17 …".
+void TestSpecialSend::perRowTimeShowsWholeRows_data()
+{
+    QTest::addColumn<QString>("skin");
+    QTest::newRow("plain") << QString();
+    QTest::newRow("bluexy") << "bluexy.skn";
+    QTest::newRow("tan") << "tan.skn";
+}
+
+void TestSpecialSend::perRowTimeShowsWholeRows()
+{
+    QFETCH(QString, skin);
+    const WornSkin look(folder->path(), skin);
+    QVERIFY(look.ok);
+    TSpecialSendFom form;
+    form.SetPerRowTime(true);
+    for (int i = 0; i < 12; ++i) {
+        AppendPersonalParts(form, QString::number(13800000000LL + i), QString("周末促销%1").arg(i));
+        form.Rows.last().Time = QString("2026-12-%1 08:30:00").arg(17 + i);
+    }
+    form.RowsChanged();
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form, WaitLimitMs));
+    const QStringList cut = TextsCutWithRoom(&form);
+    QVERIFY2(cut.isEmpty(), qPrintable(cut.join("; ")));
 }
 
 // The failed records' resend opens the list in per-row-time mode: only the
