@@ -20,6 +20,10 @@
 
 namespace {
 
+// How long the window thread waits for work it handed to the gateway's
+// thread before it lets its windows draw and answer: shorter than anybody
+// sees, longer than a gateway nearby takes.
+constexpr int QuickAnswerMs = 5;
 // How long a wait goes before the busy cursor shows: an answer within it
 // leaves the cursor alone, so that quick exchanges do not make it flicker.
 constexpr auto BusyCursorAfter = std::chrono::milliseconds(400);
@@ -365,7 +369,7 @@ void RunOnGatewayThread(const std::function<void()> &work)
             WakeGatewayWait();
     });
     // Most answers come at once: a glance that nobody sees before the loop.
-    if (spinUntil([&done] { return done->finished.load(); }) || done->signal.tryAcquire(1, GatewayGlanceMs))
+    if (spinUntil([&done] { return done->finished.load(); }) || done->signal.tryAcquire(1, QuickAnswerMs))
         return;
     done->looping.store(true);
     WaitForGateway([&done] { return done->finished.load(); });

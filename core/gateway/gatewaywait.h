@@ -46,10 +46,12 @@ void PostToGatewayThread(std::function<void()> work);
 // windows are not drawn while it looks). What that work leaves behind (a
 // kept connection) the gateway's thread sees when it is given work next.
 bool GatewayThreadIdle();
-// How long the window thread looks for an answer before it lets its windows
-// draw and answer: shorter than anybody sees, longer than a gateway nearby
-// takes.
-inline constexpr int GatewayGlanceMs = 5;
+// How long the window thread looks for an answer itself before it lets its
+// windows draw and answer: about one frame, shorter than anybody sees, and
+// longer than a gateway nearby takes even on a machine so busy that the
+// gateway waits some milliseconds for a core. An answer later than that
+// costs two wakes of threads more, which such a machine makes long.
+inline constexpr int GatewayGlanceMs = 20;
 
 // The window thread's wait itself, for a wait on something else than a
 // socket (the HTTP mode's answer): until done() holds or deadline passes,
