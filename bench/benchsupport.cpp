@@ -48,15 +48,16 @@ bool StartBenchGateway(GatewayPeer &peer, int balance)
     return true;
 }
 
-quint16 StartBenchGatewayProgram(QProcess &process, int balance)
+quint16 StartBenchGatewayProgram(QProcess &process, int balance, const QStringList &more)
 {
     const QString program = QCoreApplication::applicationDirPath() + QStringLiteral("/../peers/gatewaypeer");
     if (!QFile::exists(program))
         return 0;
-    process.start(program, {QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--serial"),
-                            QString::fromLatin1(BenchSerial), QStringLiteral("--password"),
-                            QString::fromLatin1(BenchPassword), QStringLiteral("--balance"),
-                            QString::number(balance)});
+    const QStringList arguments{QStringLiteral("--port"),    QStringLiteral("0"),
+                                QStringLiteral("--serial"),  QString::fromLatin1(BenchSerial),
+                                QStringLiteral("--password"), QString::fromLatin1(BenchPassword),
+                                QStringLiteral("--balance"), QString::number(balance)};
+    process.start(program, arguments + more);
     if (!process.waitForStarted(PeerWaitLimitMs))
         return 0;
     QByteArray said;
@@ -70,6 +71,51 @@ quint16 StartBenchGatewayProgram(QProcess &process, int balance)
             return quint16(match.captured(1).toUInt());
     }
     return 0;
+}
+
+BenchGatewayProgram::BenchGatewayProgram() : m_process(std::make_unique<QProcess>()) {}
+
+BenchGatewayProgram::~BenchGatewayProgram()
+{
+    m_process->terminate();
+    m_process->waitForFinished(PeerWaitLimitMs);
+}
+
+bool BenchGatewayProgram::start(int balance, const QString &recordPath)
+{
+    m_recordPath = recordPath;
+    m_port = StartBenchGatewayProgram(*m_process, balance, {QStringLiteral("--control")});
+    return m_port != 0;
+}
+
+bool BenchGatewayProgram::command(const QByteArray &line)
+{
+    // What it said before (its greeting) is no answer.
+    m_process->readAllStandardOutput();
+    if (m_process->write(line + '\n') != line.size() + 1)
+        return false;
+    QByteArray said;
+    for (QDeadlineTimer deadline(PeerWaitLimitMs); !deadline.hasExpired();) {
+        if (!m_process->waitForReadyRead(int(qMax<qint64>(1, deadline.remainingTime()))))
+            break;
+        said += m_process->readAllStandardOutput();
+        for (const QByteArray &answer : said.split('\n'))
+            if (answer == "ok" || answer == "error")
+                return answer == "ok";
+    }
+    return false;
+}
+
+bool BenchGatewayProgram::reset()
+{
+    return command("reset");
+}
+
+bool BenchGatewayProgram::record(QList<GatewayPeer::Request> *requests, QList<GatewayPeer::FileUpload> *uploads)
+{
+    QFile file(m_recordPath);
+    return command("record " + QFile::encodeName(m_recordPath)) && file.open(QIODevice::ReadOnly) &&
+           GatewayPeer::ReadRecord(file.readAll(), requests, uploads);
 }
 
 QByteArray BareExchange(QTcpSocket &socket, const QByteArray &bytes, int timeoutMs)
@@ -93,6 +139,8 @@ RawSocket::~RawSocket()
 
 bool RawSocket::connectTo(quint16 port, int timeoutMs)
 {
+    if (m_fd >= 0)
+        ::close(m_fd);
     m_fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (m_fd < 0)
         return false;

@@ -44,10 +44,34 @@ bool StartBenchGateway(GatewayPeer &peer, int balance);
 // free loopback port with the bench account holding balance; its port, or 0
 // when it cannot be started. The caller points the client at it
 // (PointAtBenchGateway) and ends it (terminate).
-quint16 StartBenchGatewayProgram(QProcess &process, int balance);
+quint16 StartBenchGatewayProgram(QProcess &process, int balance, const QStringList &more = {});
 // Points the gateway client (host, port, serial, password) at a peer with
 // the bench account.
 void PointAtBenchGateway(quint16 port);
+
+// The peer as a program of its own (as above) that the benchmark resets
+// between runs and asks for what it received (gatewaypeer --control).
+class BenchGatewayProgram {
+public:
+    BenchGatewayProgram();
+    ~BenchGatewayProgram();
+    BenchGatewayProgram(const BenchGatewayProgram &) = delete;
+    BenchGatewayProgram &operator=(const BenchGatewayProgram &) = delete;
+    // Starts it with the bench account holding balance; it writes what it
+    // received to recordPath when asked. False when it did not start.
+    bool start(int balance, const QString &recordPath);
+    quint16 port() const { return m_port; }
+    // Everything back as in a new peer, with the bench account.
+    bool reset();
+    // Its transcript and file uploads so far; false when they did not come.
+    bool record(QList<GatewayPeer::Request> *requests, QList<GatewayPeer::FileUpload> *uploads);
+
+private:
+    bool command(const QByteArray &line);
+    std::unique_ptr<QProcess> m_process;
+    quint16 m_port = 0;
+    QString m_recordPath;
+};
 
 // Writes bytes and reads the answer up to its "<EOF>"; empty when it did not
 // come within timeoutMs.
@@ -61,8 +85,8 @@ public:
     ~RawSocket();
     RawSocket(const RawSocket &) = delete;
     RawSocket &operator=(const RawSocket &) = delete;
-    // Connects to 127.0.0.1:port; every later send and receive gives up
-    // after timeoutMs.
+    // Connects to 127.0.0.1:port (a connection of its own before is closed);
+    // every later send and receive gives up after timeoutMs.
     bool connectTo(quint16 port, int timeoutMs = 5000);
     // Writes bytes and reads the answer up to its "<EOF>" into answer
     // (cleared first); false when it did not come whole.

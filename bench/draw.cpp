@@ -3,10 +3,15 @@
 // blacklist, drawn by the draw engine from its files, beside the floor: the
 // least work that gives the same winners by the same rules, in plain C++
 // without the project's code. The floor reads both files where they lie
-// (mapped), takes each line's number as one integer (blanks around it
-// dropped, lines of anything but digits skipped), keeps a number's first
-// line only and leaves out the blacklisted ones (two open-addressing sets of
-// those integers), and then draws as the engine does from the same seeded
+// (mapped, every page at once), takes each line's number as one integer in
+// the same pass that finds the line's end (blanks around it dropped, lines
+// of anything but digits skipped: a second look at such lines alone), leaves
+// out the blacklisted ones (a small open-addressing set of those integers)
+// and keeps a number's first line only: an open-addressing index of the
+// pool's numbers by their positions, each slot holding bits of the number's
+// hash beside the position, so that a probe reads the number from the pool
+// only when they match, with the slots of the numbers a little ahead fetched
+// meanwhile. Then it draws as the engine does from the same seeded
 // generator: each round the number the flicker shows and nine more, each
 // taken out of the pool by moving the last one into its place. The floor's
 // winners must be the engine's, in order. The engine does more than that
@@ -76,7 +81,7 @@ public:
             return;
         struct stat info{};
         if (fstat(fd, &info) == 0 && info.st_size > 0) {
-            void *data = mmap(nullptr, std::size_t(info.st_size), PROT_READ, MAP_PRIVATE, fd, 0);
+            void *data = mmap(nullptr, std::size_t(info.st_size), PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0);
             if (data != MAP_FAILED) {
                 m_data = static_cast<const char *>(data);
                 m_size = std::size_t(info.st_size);
@@ -157,10 +162,13 @@ private:
     std::size_t m_count = 0;
 };
 
-// The pool's numbers found by their positions in it (position + 1 in 32
-// bits, 0 empty): half the memory of a set of the numbers, which at a
-// million participants is the floor's largest cost (the memory touched).
-// Sized once from the file's length, in slots kept between runs.
+// The pool's numbers found by their positions in it, in 32-bit slots (0
+// empty): half the memory of a set of the numbers, which at a million
+// participants is the floor's largest cost (the memory touched). A slot
+// holds position + 1 in its low bits and, in the bits the positions leave
+// free, bits of the number's hash that its slot index does not use: a probe
+// reads the number from the pool only when they match. Sized once from the
+// file's length, in slots kept between runs.
 class PoolIndex {
 public:
     PoolIndex(const std::vector<std::uint64_t> &pool, std::vector<std::uint32_t> &table, std::size_t expected)
@@ -168,21 +176,32 @@ public:
     {
         m_slots.assign(capacityFor(expected), 0);
         m_mask = m_slots.size() - 1;
+        while (m_positionBits < 32 && (std::uint64_t(1) << m_positionBits) <= m_slots.size())
+            ++m_positionBits;
     }
-    // True when the key is new (the caller appends it to the pool next);
-    // false when it is there, or the index is full.
-    bool insertNew(std::uint64_t key, bool *full)
+    // Starts reading the key's first slot.
+    void fetch(std::uint64_t key) const { __builtin_prefetch(&m_slots[slotOf(key, m_mask)]); }
+    // True when the key is not among the pool's first `count` numbers (the
+    // caller puts it at position count next); false when it is, or the
+    // index is full.
+    bool insertNew(std::uint64_t key, std::size_t count, bool *full)
     {
-        if ((m_pool.size() + 1) * 4 > m_slots.size() * 3) {
+        const std::uint64_t position = count + 1;
+        if (position * 4 > m_slots.size() * 3 || position >> m_positionBits) {
             *full = true;
             return false;
         }
+        const std::uint64_t hash = key * 0x9E3779B97F4A7C15ull;
+        const std::uint32_t positionMask = m_positionBits < 32 ? (std::uint32_t(1) << m_positionBits) - 1 : ~0u;
+        // The hash's highest bits: the slot index takes bits from the 20th up.
+        const std::uint32_t tag = std::uint32_t(hash >> 32) & ~positionMask;
         std::size_t i = slotOf(key, m_mask);
         for (; m_slots[i] != 0; i = (i + 1) & m_mask) {
-            if (m_pool[m_slots[i] - 1] == key)
+            const std::uint32_t slot = m_slots[i];
+            if ((slot & ~positionMask) == tag && m_pool[(slot & positionMask) - 1] == key)
                 return false;
         }
-        m_slots[i] = std::uint32_t(m_pool.size() + 1);
+        m_slots[i] = tag | std::uint32_t(position);
         return true;
     }
 
@@ -190,6 +209,7 @@ private:
     const std::vector<std::uint64_t> &m_pool;
     std::vector<std::uint32_t> &m_slots;
     std::size_t m_mask;
+    int m_positionBits = 1;
 };
 
 bool isBlank(char c)
@@ -197,33 +217,53 @@ bool isBlank(char c)
     return c == ' ' || (c >= '\t' && c <= '\r');
 }
 
+// A line that is not digits alone, from p: calls take(key) when, its blanks
+// taken off, it is; p moves to the line's end. False for a number of more
+// digits than an integer holds.
+template <typename Take>
+bool numberOfLine(const char *&p, const char *end, Take take)
+{
+    const char *lineEnd = p;
+    while (lineEnd < end && *lineEnd != '\n' && *lineEnd != '\r')
+        ++lineEnd;
+    const char *first = p;
+    const char *last = lineEnd;
+    p = lineEnd;
+    while (first < last && isBlank(*first))
+        ++first;
+    while (last > first && isBlank(last[-1]))
+        --last;
+    std::uint64_t key = 1;
+    const char *c = first;
+    for (; c < last && *c >= '0' && *c <= '9'; ++c)
+        key = key * 10 + std::uint64_t(*c - '0');
+    if (c == last && last > first) {
+        if (last - first > 18)
+            return false;
+        take(key);
+    }
+    return true;
+}
+
 // Calls take(key) with the number of each line that is one (its digits
 // behind a leading 1, so that leading zeros count); lines end at CR LF, LF
-// or CR. False when a number has more digits than an integer holds (the
-// bench writes none).
+// or CR. A line of digits alone is read in one pass; another is looked at
+// again, its blanks taken off. False when a number has more digits than an
+// integer holds (the bench writes none).
 template <typename Take>
 bool eachNumber(const char *p, const char *end, Take take)
 {
     while (p < end) {
-        const char *lineEnd = p;
-        while (lineEnd < end && *lineEnd != '\n' && *lineEnd != '\r')
-            ++lineEnd;
-        const char *first = p;
-        const char *last = lineEnd;
-        while (first < last && isBlank(*first))
-            ++first;
-        while (last > first && isBlank(last[-1]))
-            --last;
         std::uint64_t key = 1;
-        const char *c = first;
-        for (; c < last && *c >= '0' && *c <= '9'; ++c)
+        const char *c = p;
+        for (; c < end && unsigned(*c - '0') <= 9; ++c)
             key = key * 10 + std::uint64_t(*c - '0');
-        if (c == last && last > first) {
-            if (last - first > 18)
-                return false;
+        if (c > p && c - p <= 18 && (c == end || *c == '\n' || *c == '\r')) {
             take(key);
+            p = c;
+        } else if (!numberOfLine(p, end, take)) {
+            return false;
         }
-        p = lineEnd;
         if (p < end)
             p += (*p == '\r' && p + 1 < end && p[1] == '\n') ? 2 : 1;
     }
@@ -254,13 +294,28 @@ std::vector<std::string> floorDraw(const std::string &mobilePath, const std::str
     std::vector<std::uint64_t> &pool = space.pool;
     pool.clear();
     pool.reserve(expected);
-    PoolIndex seen(pool, space.seen, expected);
+    // The numbers not excluded, in file order, then each one's first line
+    // kept in place; the slots of the numbers a little ahead are fetched
+    // while one is looked up, so that the lookups do not wait for memory
+    // one after the other.
     if (!eachNumber(mobile.begin(), mobile.end(), [&](std::uint64_t key) {
-            if (!excluded.contains(key) && seen.insertNew(key, &full))
+            if (!excluded.contains(key))
                 pool.push_back(key);
         }) ||
         full)
         return {};
+    constexpr std::size_t Ahead = 16;
+    PoolIndex seen(pool, space.seen, expected);
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < pool.size() && !full; ++i) {
+        if (i + Ahead < pool.size())
+            seen.fetch(pool[i + Ahead]);
+        if (seen.insertNew(pool[i], kept, &full))
+            pool[kept++] = pool[i];
+    }
+    if (full)
+        return {};
+    pool.resize(kept);
     std::vector<std::string> winners;
     if (pool.size() < std::size_t(Winners))
         return winners;

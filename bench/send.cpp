@@ -3,12 +3,14 @@
 // record's fields, the main window's send state, the job, then SendEntry
 // with the message count) with the program's settings (daily exchange log
 // on, bulk batches of 70 numbers from 70 messages, zipped number files of
-// 10,100 numbers from 5,000), to the gateway peer on loopback, beside the
+// 10,100 numbers from 5,000), to the gateway peer on loopback (a program of
+// its own, build/peers/gatewaypeer, whose work competes with neither side
+// inside this process; it tells what it received when asked), beside the
 // floor of the same durable work done as cheaply as it can be: the checks
 // the send makes before anything goes out (a page of the database written
 // and committed, a page put on the disk beside the journal) and before each
-// batch (the room left on the disk), the same requests from a bare socket
-// client (the uploads' archives made by the floor itself: the same numbers,
+// batch (the room left on the disk), the same requests from a blocking
+// socket of the system's own, on the calling thread (the uploads' archives made by the floor itself: the same numbers,
 // read once from the staging table, zipped with zlib as the program zips
 // them, the same bytes but the time), the same journal (header, numbers,
 // one line before and one after each batch, written with pwrite into room
@@ -55,7 +57,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSqlQuery>
-#include <QTcpSocket>
 
 #include <array>
 #include <cstdio>
@@ -98,14 +99,24 @@ bool dropRecords()
            ExecSqlStatement(QStringLiteral("delete from tSMSLists"));
 }
 
-QString dailyLogPath()
+// The daily log of a day. A run that crosses midnight goes on in the next
+// day's, as the program's log does: a run's log is every day's from the one
+// it began on.
+QString dailyLogPath(QDate day)
 {
-    return DailyLogFileName(QDateTime::currentDateTime());
+    return DailyLogFileName(QDateTime(day, QTime(12, 0)));
 }
 
-qint64 fileSize(const QString &path)
+// The bytes of the daily logs from `first` to today; -1 when there is none.
+qint64 logBytesSince(QDate first)
 {
-    return QFileInfo(path).exists() ? QFileInfo(path).size() : -1;
+    qint64 bytes = -1;
+    for (QDate day = first; day <= QDate::currentDate(); day = day.addDays(1)) {
+        const QFileInfo file(dailyLogPath(day));
+        if (file.exists())
+            bytes = qMax<qint64>(bytes, 0) + file.size();
+    }
+    return bytes;
 }
 
 // What a run of 立即发送 (or of its floor) left: its requests as the
@@ -115,13 +126,14 @@ struct Outcome {
     QList<GatewayPeer::Request> requests;
     QList<GatewayPeer::FileUpload> uploads;
     qint64 logBytes = -1;
+    QDate logDay = QDate::currentDate(); // the day the run began
 };
 
-// The peer as new (its transcript and uploads go), with the bench account.
-void resetPeer(GatewayPeer &peer)
+// What the peer received into outcome, and the peer as new (its transcript
+// and uploads go), with the bench account; false when it did not answer.
+bool collect(BenchGatewayProgram &peer, Outcome &outcome)
 {
-    peer.reset();
-    peer.setAccount(QString::fromLatin1(BenchSerial), QString::fromLatin1(BenchPassword), 1000000000);
+    return peer.record(&outcome.requests, &outcome.uploads) && peer.reset();
 }
 
 // 立即发送 of everything staged, as TSendSMSForm::startSend hands it over:
@@ -130,7 +142,7 @@ void resetPeer(GatewayPeer &peer)
 // as GetPhone255 and GetName255 give them), the job, SendEntry with the
 // message count. Its journal, log and records are written; -1 seconds when
 // the send or its records are not whole.
-Outcome composeSend(GatewayPeer &peer, int recipients)
+Outcome composeSend(BenchGatewayProgram &peer, int recipients)
 {
     Outcome outcome;
     QStringList phones;
@@ -168,18 +180,16 @@ Outcome composeSend(GatewayPeer &peer, int recipients)
     job.TakesOverStopped = true;
     const int messages = ComposeMessageTotal(recipients, 0, 1, 1);
 
-    QFile::remove(dailyLogPath());
+    outcome.logDay = QDate::currentDate();
+    QFile::remove(dailyLogPath(outcome.logDay));
     QElapsedTimer timer;
     timer.start();
     const bool ok = SendEntry(messages, job);
     const double seconds = timer.nsecsElapsed() / 1e9;
     const bool whole = ok && !SendJournalPending() &&
                        countOf("select count(*) from tSMSListsChild where errorCode = ''") == recipients;
-    outcome.requests = peer.transcript();
-    outcome.uploads = peer.fileUploads();
-    outcome.logBytes = fileSize(dailyLogPath());
-    resetPeer(peer);
-    if (dropRecords() && whole)
+    outcome.logBytes = logBytesSince(outcome.logDay);
+    if (collect(peer, outcome) && dropRecords() && whole)
         outcome.seconds = seconds;
     return outcome;
 }
@@ -384,13 +394,14 @@ bool floorChecks(sqlite3 *db, const QByteArray &probePath)
 
 // The floor of 立即发送 (see the file's head). Its archives and requests go
 // to the same peer; its daily log to the same file. -1 seconds on failure.
-Outcome durableFloor(GatewayPeer &peer, const Replay &replay, const QString &journalPath, int recipients)
+Outcome durableFloor(BenchGatewayProgram &peer, const Replay &replay, const QString &journalPath, int recipients)
 {
     Outcome outcome;
     sqlite3 *db = RawSqliteHandle(DataModule1->ADOConnection1());
     if (!db)
         return outcome;
-    QFile::remove(dailyLogPath());
+    outcome.logDay = QDate::currentDate();
+    QFile::remove(dailyLogPath(outcome.logDay));
     const QByteArray path = QFile::encodeName(journalPath);
     const QByteArray folder = QFile::encodeName(QFileInfo(journalPath).absolutePath());
     const QByteArray serial = QByteArray(BenchSerial);
@@ -398,14 +409,15 @@ Outcome durableFloor(GatewayPeer &peer, const Replay &replay, const QString &jou
     timer.start();
 
     bool ok = floorChecks(db, path + ".probe");
-    FloorLog log(dailyLogPath());
+    FloorLog log(dailyLogPath(outcome.logDay));
     // The balance's own connection, then the kept one; each opened by its LOGIN.
-    QTcpSocket own;
-    QTcpSocket kept;
-    QTcpSocket *socket = nullptr;
+    RawSocket own;
+    RawSocket kept;
+    RawSocket *socket = nullptr;
     int logins = 0;
     const auto exchange = [&](const QByteArray &request) {
-        return socket ? BareExchange(*socket, request, 10000) : QByteArray();
+        QByteArray answer;
+        return socket && socket->exchange(request, answer) ? answer : QByteArray();
     };
     ok = ok && log.ok();
 
@@ -444,8 +456,7 @@ Outcome durableFloor(GatewayPeer &peer, const Replay &replay, const QString &jou
             continue;
         if (request.word == QLatin1String("LOGIN")) {
             socket = logins++ == 0 ? &own : &kept;
-            socket->connectToHost(QHostAddress::LocalHost, peer.port());
-            ok = socket->waitForConnected(5000);
+            ok = socket->connectTo(peer.port(), 10000);
         } else if (request.word == QLatin1String("GETGD")) {
             log.plain(replay.balanceLine);
         }
@@ -530,11 +541,8 @@ Outcome durableFloor(GatewayPeer &peer, const Replay &replay, const QString &jou
     ok = ok && log.ok();
     const double seconds = timer.nsecsElapsed() / 1e9;
     const bool whole = countOf("select count(*) from tSMSListsChild where errorCode = ''") == recipients;
-    outcome.requests = peer.transcript();
-    outcome.uploads = peer.fileUploads();
-    outcome.logBytes = fileSize(dailyLogPath());
-    resetPeer(peer);
-    if (dropRecords() && ok && whole)
+    outcome.logBytes = logBytesSince(outcome.logDay);
+    if (collect(peer, outcome) && dropRecords() && ok && whole)
         outcome.seconds = seconds;
     return outcome;
 }
@@ -670,7 +678,7 @@ bool sameWork(const Outcome &send, const Outcome &floor)
 }
 
 // One size: staging, then 立即发送 and its floor in turns. False when a step failed.
-bool benchSize(GatewayPeer &peer, const BenchProgramFolder &folder, int recipients)
+bool benchSize(BenchGatewayProgram &peer, const BenchProgramFolder &folder, int recipients)
 {
     const auto better = [](double &best, double seconds) {
         if (seconds <= 0)
@@ -707,7 +715,7 @@ bool benchSize(GatewayPeer &peer, const BenchProgramFolder &folder, int recipien
     const Outcome captured = composeSend(peer, recipients);
     sqlite3_update_hook(db, nullptr, nullptr);
     {
-        QFile logFile(dailyLogPath());
+        QFile logFile(dailyLogPath(captured.logDay));
         // The entry's balance line is the log's first.
         if (logFile.open(QIODevice::ReadOnly))
             replay.balanceLine = logFile.readLine().trimmed();
@@ -803,13 +811,15 @@ int main(int argc, char **argv)
     // the default size.
     SaveExchangeLog = true;
     BatchSize = DefaultBatchSize;
-    GatewayPeer peer;
-    if (!StartBenchGateway(peer, 1000000000))
+    BenchGatewayProgram peer;
+    if (!peer.start(1000000000, folder.filePath(QStringLiteral("peer-record")))) {
+        std::fprintf(stderr, "the gateway peer program (build/peers/gatewaypeer) did not start\n");
         return 1;
+    }
+    PointAtBenchGateway(peer.port());
     ChargeCoefficient = 1.0;
     for (const int recipients : std::as_const(sizes))
         if (!benchSize(peer, folder, recipients))
             return 1;
-    peer.stop();
     return 0;
 }

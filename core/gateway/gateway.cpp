@@ -7,9 +7,15 @@
 
 #include <QDeadlineTimer>
 #include <QHostAddress>
-#include <QPointer>
 #include <QTcpSocket>
+
+#include <cerrno>
+#include <climits>
+#include <fcntl.h>
 #include <memory>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 QString ServerHost;
 QString ServerPort = QStringLiteral("11000");
@@ -30,9 +36,17 @@ namespace {
 
 const QByteArray EndMark = QByteArrayLiteral("<EOF>");
 
-// The kept connection of a running send: written only by GatewayRequest,
-// closed by GatewayClose; used on the gateway's thread alone.
-QPointer<QTcpSocket> keptSocket;
+// The kept connection of a running send: the descriptor of the socket that
+// logged in, taken over from it (no event loop watches it). Opened only by
+// GatewayRequest, closed by GatewayClose; used by one thread at a time: the
+// gateway's thread in the work given to it, the window thread while that
+// thread has nothing left to do (GatewayThreadIdle).
+struct KeptLink {
+    int fd = -1;
+    // The gateway closed it, or a write failed: a socket no longer connected.
+    bool broken = false;
+};
+KeptLink kept;
 // Whether it is open, as the window thread last learnt it: every call that
 // waits tells, so that a request can be written without waiting.
 bool keptOpen = false;
@@ -77,12 +91,24 @@ struct Outcome {
 // whether the kept connection is still open.
 void runExchange(const std::function<void()> &work)
 {
-    bool kept = false;
+    bool open = false;
     RunOnGatewayThread([&] {
         work();
-        kept = keptSocket != nullptr;
+        open = kept.fd >= 0;
     });
-    keptOpen = kept;
+    keptOpen = open;
+}
+
+// Work on the kept connection alone that does not wait: on the calling
+// thread when the gateway's thread has nothing left to do, else after that.
+void runOnKept(const std::function<void()> &work)
+{
+    if (!GatewayThreadIdle()) {
+        runExchange(work);
+        return;
+    }
+    work();
+    keptOpen = kept.fd >= 0;
 }
 
 // Reads until the buffer holds at least `wanted` bytes, or the deadline passes.
@@ -147,6 +173,119 @@ ReadResult readMessage(QTcpSocket &socket, QByteArray &message, int timeoutSecon
     }
 }
 
+// ---- The kept connection's descriptor ----------------------------------------
+
+// Waits until fd is ready for events or the deadline passes.
+bool pollFor(int fd, short events, QDeadlineTimer deadline)
+{
+    for (;;) {
+        pollfd watched{fd, events, 0};
+        const int ready = ::poll(&watched, 1, int(qBound<qint64>(0, deadline.remainingTime(), qint64(INT_MAX))));
+        if (ready > 0)
+            return true;
+        if (ready == 0 || errno != EINTR)
+            return false;
+    }
+}
+
+// Writes what goes at once; the bytes written, -1 when the connection failed.
+qsizetype writeNow(int fd, const char *bytes, qsizetype size)
+{
+    qsizetype sent = 0;
+    while (sent < size) {
+        const ssize_t n = ::send(fd, bytes + sent, size_t(size - sent), MSG_DONTWAIT | MSG_NOSIGNAL);
+        if (n > 0)
+            sent += n;
+        else if (n < 0 && errno == EINTR)
+            continue;
+        else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+            break;
+        else
+            return -1;
+    }
+    return sent;
+}
+
+// Writes all of bytes from `from` on before the deadline.
+bool writeKept(const QByteArray &bytes, qsizetype from, QDeadlineTimer deadline)
+{
+    while (kept.fd >= 0 && !kept.broken) {
+        const qsizetype n = writeNow(kept.fd, bytes.constData() + from, bytes.size() - from);
+        if (n < 0)
+            kept.broken = true;
+        else if ((from += n) == bytes.size())
+            return true;
+        else if (!pollFor(kept.fd, POLLOUT, deadline))
+            return false;
+    }
+    return false;
+}
+
+// Reads what the kept connection holds into message, never more than a
+// message may hold (as takeMessage); false when there was nothing to read.
+bool readKept(QByteArray &message, qsizetype most)
+{
+    char buffer[16384];
+    bool read = false;
+    while (!kept.broken && message.size() < most) {
+        const size_t wanted = size_t(qMin<qsizetype>(sizeof buffer, most - message.size()));
+        const ssize_t n = ::recv(kept.fd, buffer, wanted, MSG_DONTWAIT);
+        if (n > 0) {
+            message.append(buffer, n);
+            read = true;
+            // Less than asked for: the socket holds no more for now.
+            if (size_t(n) < wanted)
+                break;
+        } else if (n < 0 && errno == EINTR) {
+            continue;
+        } else {
+            // Closed by the gateway, or failed; or nothing more to read now.
+            kept.broken = n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK);
+            break;
+        }
+    }
+    return read;
+}
+
+// Reads one message on the kept connection as readMessage does, going on
+// with what message holds already (a look that ended at its own deadline).
+ReadResult readKeptMessage(QByteArray &message, QDeadlineTimer deadline)
+{
+    const qsizetype most = MaxReplyBytes + EndMark.size() - 1;
+    for (;;) {
+        const qsizetype before = message.size();
+        readKept(message, most);
+        // A mark may straddle two pieces.
+        const qsizetype end = message.indexOf(EndMark, qMax<qsizetype>(0, before - (EndMark.size() - 1)));
+        if (end >= 0 && end < MaxReplyBytes)
+            return ReadResult::Complete;
+        if (message.size() >= MaxReplyBytes)
+            return ReadResult::TooLarge;
+        if (kept.broken)
+            return ReadResult::Closed;
+        if (deadline.hasExpired() || !pollFor(kept.fd, POLLIN, deadline))
+            return ReadResult::TimedOut;
+    }
+}
+
+// Drops what a timed-out command's late answer left on the kept connection,
+// so that it is not taken for the next reply.
+void dropStale()
+{
+    QByteArray stale;
+    while (readKept(stale, 1 << 16))
+        stale.clear();
+}
+
+void closeKept()
+{
+    if (kept.fd >= 0)
+        ::close(kept.fd);
+    kept = KeptLink();
+}
+
+// ---- Replies -------------------------------------------------------------------
+
 // The text of a reply: its bytes up to its first "<EOF>" (included) and
 // before any NUL, decoded. Whatever follows the first "<EOF>" belongs to no
 // request of ours.
@@ -189,35 +328,15 @@ bool connectTo(QTcpSocket &socket, const QString &host, const QString &port, int
     return socket.waitForConnected(timeoutMs);
 }
 
-void closeSocket(QTcpSocket &socket)
+// What the read of a reply brought, into out; a cut reply is kept
+// (out.state.overLong) for the caller that asked to learn of it.
+void takeReply(ReadResult read, QByteArray &answer, bool onKept, Outcome &out)
 {
-    socket.abort();
-}
-
-void writeRequest(QTcpSocket &socket, const QByteArray &request, int replyTimeout)
-{
-    // Whatever a timed-out command's late answer left on the kept
-    // connection is dropped, so that it is not taken for this reply.
-    if (socket.bytesAvailable() > 0)
-        socket.readAll();
-    // A failed send shows nothing by itself: the reply wait finds the
-    // connection closed and the reply stays empty.
-    sendAll(socket, request, qMax(1, replyTimeout) * 1000);
-}
-
-void closeKept(QTcpSocket &socket);
-
-// Reads the reply into out; a cut reply is kept (out.cut) for the caller
-// that asked to learn of it.
-void awaitReply(QTcpSocket &socket, bool kept, int replyTimeout, Outcome &out)
-{
-    QByteArray answer;
-    const ReadResult read = readMessage(socket, answer, replyTimeout);
     if (read == ReadResult::TooLarge) {
         // No gateway reply is this large: the call failed, and whatever the
         // connection still brings is not read as a later reply.
-        if (kept)
-            closeKept(socket);
+        if (onKept)
+            closeKept();
         out.state.overLong = true;
         answer.truncate(MaxReplyBytes);
         out.reply = replyText(answer);
@@ -228,8 +347,8 @@ void awaitReply(QTcpSocket &socket, bool kept, int replyTimeout, Outcome &out)
         // may still come: a kept connection is closed, so that the late
         // answer is never read as the reply to the next request; the caller
         // logs in again on a new one.
-        if (kept)
-            closeKept(socket);
+        if (onKept)
+            closeKept();
         out.message = QStringLiteral("连接超时");
         return;
     }
@@ -237,12 +356,47 @@ void awaitReply(QTcpSocket &socket, bool kept, int replyTimeout, Outcome &out)
     out.reply = replyText(answer);
 }
 
-void closeKept(QTcpSocket &socket)
+// Writes a request on the kept connection: what goes at once on the calling
+// thread, the rest on the gateway's thread (at once when called there). A
+// failed write shows nothing by itself: the reply wait finds the connection
+// closed and the reply stays empty.
+void sendOnKept(const QByteArray &request, int replyTimeout)
 {
-    if (keptSocket.data() == &socket) {
-        closeSocket(*keptSocket);
-        delete keptSocket.data();
+    if (kept.fd < 0)
+        return;
+    dropStale();
+    const qsizetype sent = kept.broken ? -1 : writeNow(kept.fd, request.constData(), request.size());
+    if (sent < 0)
+        kept.broken = true;
+    else if (sent < request.size())
+        PostToGatewayThread([request, sent, replyTimeout] {
+            writeKept(request, sent, QDeadlineTimer(qMax(1, replyTimeout) * 1000));
+        });
+}
+
+// Reads the kept connection's reply into out. The window thread looks for
+// it for a glance when the gateway's thread has nothing left to do (most
+// answers are there by then), and leaves the rest of the wait to that
+// thread, while the windows draw.
+void awaitKeptReply(int replyTimeout, Outcome &out)
+{
+    const QDeadlineTimer deadline(qint64(replyTimeout) * 1000);
+    QByteArray answer;
+    if (kept.fd >= 0 && GatewayThreadIdle()) {
+        const QDeadlineTimer glance(GatewayGlanceMs, Qt::PreciseTimer);
+        const ReadResult read = readKeptMessage(answer, qMin(deadline, glance));
+        if (read != ReadResult::TimedOut || deadline.hasExpired()) {
+            takeReply(read, answer, true, out);
+            keptOpen = kept.fd >= 0;
+            return;
+        }
     }
+    runExchange([&out, &answer, deadline] {
+        if (kept.fd >= 0)
+            takeReply(readKeptMessage(answer, deadline), answer, true, out);
+        else
+            out.message = QStringLiteral("连接超时");
+    });
 }
 
 // Connects (through the proxy when set), logs in unless noLogin, and sends
@@ -293,17 +447,24 @@ void exchange(const Endpoint &e, const QByteArray &request, bool noLogin, bool l
     }
 
     if (loginOnly) {
-        // A new kept connection replaces the one before.
-        if (keptSocket)
-            closeKept(*keptSocket);
-        socket->setParent(GatewayThreadOwner());
-        keptSocket = socket.release();
+        // A new kept connection replaces the one before. It keeps the
+        // socket's connection under a descriptor of its own, which outlives
+        // the socket.
+        closeKept();
+        kept.fd = ::fcntl(int(socket->socketDescriptor()), F_DUPFD_CLOEXEC, 0);
+        if (kept.fd < 0) {
+            kept = KeptLink();
+            // The number of a socket that found no room (SocketResourceError).
+            out.message = QStringLiteral("连接socket5失败,错误号：10055");
+            return;
+        }
         out.reply = QStringLiteral("OK");
         return;
     }
     out.state.sent = true;
-    writeRequest(*socket, request, e.replyTimeout);
-    awaitReply(*socket, false, e.replyTimeout, out);
+    sendAll(*socket, request, qMax(1, e.replyTimeout) * 1000);
+    QByteArray answer;
+    takeReply(readMessage(*socket, answer, e.replyTimeout), answer, false, out);
 }
 
 } // namespace
@@ -438,16 +599,13 @@ int ReplyPos(const QString &what, const QString &reply)
 bool GatewayKept()
 {
     bool connected = false;
-    runExchange([&connected] { connected = keptSocket && keptSocket->state() == QAbstractSocket::ConnectedState; });
+    runOnKept([&connected] { connected = kept.fd >= 0 && !kept.broken; });
     return connected;
 }
 
 bool GatewayClose()
 {
-    runExchange([] {
-        if (keptSocket)
-            closeKept(*keptSocket);
-    });
+    runOnKept(closeKept);
     return true;
 }
 
@@ -488,18 +646,23 @@ void GatewayRequest(const QString &command, bool noLogin, bool silent, bool keep
         }
     }
     Outcome out;
-    runExchange([&out, endpoint, request, keepOpen, noLogin, loginOnly] {
-        if (!keepOpen) {
+    if (!keepOpen) {
+        runExchange([&out, endpoint, request, noLogin, loginOnly] {
             exchange(endpoint, request, noLogin, loginOnly, out);
-        } else if (!keptSocket) {
+        });
+    } else {
+        runOnKept([&out, &request, replyTimeout = endpoint.replyTimeout] {
             // No kept connection: the reply stays empty, as for a connection that failed.
-            out.message = QStringLiteral("连接超时");
-        } else {
+            if (kept.fd < 0) {
+                out.message = QStringLiteral("连接超时");
+                return;
+            }
             out.state.sent = true;
-            writeRequest(*keptSocket, request, endpoint.replyTimeout);
-            awaitReply(*keptSocket, true, endpoint.replyTimeout, out);
-        }
-    });
+            sendOnKept(request, replyTimeout);
+        });
+        if (out.state.sent)
+            awaitKeptReply(endpoint.replyTimeout, out);
+    }
     show(silent, out.message);
     if (info) {
         info->reported = !out.message.isEmpty();
@@ -553,12 +716,12 @@ bool GatewaySendKept(const QByteArray &request, bool silent)
         show(silent, QStringLiteral("连接超时"));
         return false;
     }
-    // Written while the caller prepares its next request; the reply's wait
-    // comes after it on the same thread.
-    PostToGatewayThread([request, replyTimeout = ReplyTimeout] {
-        if (keptSocket)
-            writeRequest(*keptSocket, request, replyTimeout);
-    });
+    // Written at once, while the caller prepares its next request, or after
+    // what the gateway's thread still does; the reply's wait comes after it.
+    if (GatewayThreadIdle())
+        sendOnKept(request, ReplyTimeout);
+    else
+        PostToGatewayThread([request, replyTimeout = ReplyTimeout] { sendOnKept(request, replyTimeout); });
     return true;
 }
 
@@ -566,12 +729,7 @@ void GatewayAwaitKept(bool silent, QString &reply)
 {
     reply.clear();
     Outcome out;
-    runExchange([&out, replyTimeout = ReplyTimeout] {
-        if (keptSocket)
-            awaitReply(*keptSocket, true, replyTimeout, out);
-        else
-            out.message = QStringLiteral("连接超时");
-    });
+    awaitKeptReply(ReplyTimeout, out);
     show(silent, out.message);
     // A reply too large to be one is no reply.
     if (!out.state.overLong)

@@ -14,7 +14,10 @@
 // Calls come from the window thread and wait there until the exchange ends,
 // in the one way the programs wait for the gateway (gatewaywait.h): the
 // socket work runs on the gateway's thread while the windows are drawn and
-// answer, the user's input and the timers held until it ends. The SOCKS5
+// answer, the user's input and the timers held until it ends. On the kept
+// connection the window thread writes the request and looks for the answer
+// itself for a glance, and leaves only a wait that lasts to that thread:
+// the exchanges of a send cost no hop between threads. The SOCKS5
 // routines below block the thread they run on; callers run them there too.
 #include <QByteArray>
 #include <QString>
@@ -101,9 +104,8 @@ void GatewayRequest(const QString &command, bool noLogin, bool silent, bool keep
                     int blockLength, const char *block, QString &reply, GatewayExchange *info = nullptr);
 // A request already in GBK (block included) on the kept connection, in two
 // steps, so that the caller can prepare its next request while the gateway
-// works: GatewaySendKept has it written on the gateway's thread without
-// waiting for that (false when it cannot go: no kept connection, or beyond
-// SendBufferSize), and
+// works: GatewaySendKept has it written without waiting (false when it
+// cannot go: no kept connection, or beyond SendBufferSize), and
 // GatewayAwaitKept reads its reply as GatewayRequest does (empty on a
 // time-out, which closes the connection so that a late answer is never
 // read as the next reply). Failures show their fixed message unless silent.

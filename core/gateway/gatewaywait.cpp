@@ -20,9 +20,9 @@
 
 namespace {
 
-// How long the window thread waits for an answer before it lets its windows
-// draw and answer: shorter than anybody sees, longer than a gateway nearby
-// takes.
+// How long the window thread waits for work it handed to the gateway's
+// thread before it lets its windows draw and answer: shorter than anybody
+// sees, longer than a gateway nearby takes.
 constexpr int QuickAnswerMs = 5;
 // How long a wait goes before the busy cursor shows: an answer within it
 // leaves the cursor alone, so that quick exchanges do not make it flicker.
@@ -103,14 +103,13 @@ public:
         }
         m_wake.notify_one();
     }
-    QObject *owner() const { return m_owner; }
+    // Every piece posted so far has finished; what it did is seen by the
+    // thread that asks (the one that posts).
+    bool idle() const { return m_finished.load(std::memory_order_acquire) == m_posted.load(std::memory_order_relaxed); }
 
 protected:
     void run() override
     {
-        // The sockets kept for later; they go with it, on this thread.
-        QObject owner;
-        m_owner = &owner;
         std::unique_lock<std::mutex> lock(m_mutex);
         for (;;) {
             if (!m_work.empty()) {
@@ -121,6 +120,7 @@ protected:
                 work();
                 // What the sockets left for this thread's objects.
                 QCoreApplication::sendPostedEvents();
+                m_finished.store(m_taken.load(), std::memory_order_release);
                 // The next piece of a send comes soon.
                 spinUntil([this] { return m_posted.load() != m_taken.load(); });
                 lock.lock();
@@ -130,8 +130,6 @@ protected:
                 break;
             m_wake.wait(lock);
         }
-        lock.unlock();
-        m_owner = nullptr;
     }
 
 private:
@@ -142,7 +140,7 @@ private:
     // Pieces of work posted and taken so far (looked at without the lock).
     std::atomic<quint64> m_posted{0};
     std::atomic<quint64> m_taken{0};
-    QObject *m_owner = nullptr; // used on the thread alone
+    std::atomic<quint64> m_finished{0};
 };
 
 // The thread that wakes the window thread's waits at their moments (the
@@ -402,8 +400,10 @@ void PostToGatewayThread(std::function<void()> work)
     gatewayThread()->post(std::move(work));
 }
 
-QObject *GatewayThreadOwner()
+bool GatewayThreadIdle()
 {
-    GatewayThread *thread = runningThread<GatewayThread>();
-    return thread && QThread::currentThread() == thread ? thread->owner() : nullptr;
+    if (!onWindowThread())
+        return true;
+    const GatewayThread *thread = runningThread<GatewayThread>();
+    return !thread || thread->idle();
 }

@@ -27,8 +27,6 @@
 
 #include <functional>
 
-class QObject;
-
 // Runs work on the gateway's thread and waits for it as above. The work is
 // held by reference and always waited for: it may write its results into
 // the caller's frame, which the window thread reads only after the wait.
@@ -42,10 +40,21 @@ void RunOnGatewayThread(const std::function<void()> &work);
 // next one, whose answer it then waits for).
 void PostToGatewayThread(std::function<void()> work);
 
-// The parent for sockets that outlive one piece of work (the kept connection
-// of a send): it lives on the gateway's thread, and its children go with that
-// thread when the program ends. Null off the gateway's thread.
-QObject *GatewayThreadOwner();
+// True when the gateway's thread has finished every piece of work asked of
+// it (always off the window thread, where work runs at once). The window
+// thread may then do a short piece of socket work itself, without the hop to
+// that thread and back that costs more than an exchange with a gateway
+// nearby: the write of a request, and a look for its answer of at most
+// GatewayGlanceMs, after which it hands the rest to RunOnGatewayThread (the
+// windows are not drawn while it looks). What that work leaves behind (a
+// kept connection) the gateway's thread sees when it is given work next.
+bool GatewayThreadIdle();
+// How long the window thread looks for an answer itself before it lets its
+// windows draw and answer: about one frame, shorter than anybody sees, and
+// longer than a gateway nearby takes even on a machine so busy that the
+// gateway waits some milliseconds for a core. An answer later than that
+// costs two wakes of threads more, which such a machine makes long.
+inline constexpr int GatewayGlanceMs = 20;
 
 // The window thread's wait itself, for a wait on something else than a
 // socket (the HTTP mode's answer): until done() holds or deadline passes,

@@ -15,6 +15,7 @@
 
 #include "gbk.h"
 
+#include <QDataStream>
 #include <QHash>
 #include <QHostAddress>
 #include <QMutexLocker>
@@ -748,6 +749,40 @@ QList<GatewayPeer::Request> GatewayPeer::transcript() const
 {
     QMutexLocker lock(&d->core.mutex);
     return d->core.transcript;
+}
+
+QByteArray GatewayPeer::record() const
+{
+    const QList<Request> requests = transcript();
+    const QList<FileUpload> uploads = fileUploads();
+    QByteArray bytes;
+    QDataStream out(&bytes, QIODevice::WriteOnly);
+    out << qint64(requests.size());
+    for (const Request &r : requests)
+        out << r.word << r.fields << r.raw << r.http << r.loggedIn << r.block;
+    out << qint64(uploads.size());
+    for (const FileUpload &u : uploads)
+        out << u.name << u.text << u.numbers << u.marker << u.data << u.chunks << u.complete;
+    return bytes;
+}
+
+bool GatewayPeer::ReadRecord(const QByteArray &bytes, QList<Request> *requests, QList<FileUpload> *uploads)
+{
+    QDataStream in(bytes);
+    qint64 count = 0;
+    in >> count;
+    for (qint64 i = 0; i < count && in.status() == QDataStream::Ok; ++i) {
+        Request r;
+        in >> r.word >> r.fields >> r.raw >> r.http >> r.loggedIn >> r.block;
+        requests->append(r);
+    }
+    in >> count;
+    for (qint64 i = 0; i < count && in.status() == QDataStream::Ok; ++i) {
+        FileUpload u;
+        in >> u.name >> u.text >> u.numbers >> u.marker >> u.data >> u.chunks >> u.complete;
+        uploads->append(u);
+    }
+    return in.status() == QDataStream::Ok && in.atEnd();
 }
 
 QStringList GatewayPeer::words() const

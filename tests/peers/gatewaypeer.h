@@ -180,6 +180,11 @@ public:
 
     // Every request received, in order.
     QList<Request> transcript() const;
+    // The transcript and the file uploads in bytes, for a peer that runs as
+    // a program of its own (gatewaypeer --control); ReadRecord takes them
+    // back, false when the bytes are not whole.
+    QByteArray record() const;
+    static bool ReadRecord(const QByteArray &bytes, QList<Request> *requests, QList<FileUpload> *uploads);
     QStringList words() const; // the command words of the transcript
     void clearTranscript();
 

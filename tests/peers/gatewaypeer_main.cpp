@@ -1,9 +1,14 @@
 // gatewaypeer: our gateway on 127.0.0.1, so that the suite sends and receives
 // on this machine without a provider account. Runs until SIGTERM or SIGINT.
+// With --control it takes commands on its standard input, one a line, and
+// answers each with a line "ok" (or "error"): "reset" (the peer as new, with
+// the account of the command line), "record PATH" (the transcript and the
+// file uploads written to PATH, GatewayPeer::record).
 #include "gatewaypeer.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QFile>
 #include <QSocketNotifier>
 #include <QTimer>
 
@@ -32,6 +37,22 @@ bool InstallSignalHandlers()
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;
     return ::sigaction(SIGTERM, &action, nullptr) == 0 && ::sigaction(SIGINT, &action, nullptr) == 0;
+}
+
+// One command of --control.
+bool Control(GatewayPeer &peer, const QByteArray &line, const QString &serial, const QString &password, int balance)
+{
+    if (line == "reset") {
+        peer.reset();
+        peer.setAccount(serial, password, balance);
+        return true;
+    }
+    if (line.startsWith("record ")) {
+        QFile file(QFile::decodeName(line.mid(7)));
+        const QByteArray bytes = peer.record();
+        return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+    }
+    return false;
 }
 
 int Fail(const QString &message)
@@ -72,8 +93,10 @@ int main(int argc, char *argv[])
     const QCommandLineOption sipPasswordOption(QStringLiteral("sip-password"),
                                                QStringLiteral("The phone account's password (demo1)."),
                                                QStringLiteral("P"), QStringLiteral("demo1"));
+    const QCommandLineOption controlOption(
+        QStringLiteral("control"), QStringLiteral("Take commands on the standard input (reset, record PATH)."));
     parser.addOptions({portOption, serialOption, passwordOption, balanceOption, incomingOption, sipServerOption,
-                       sipUserOption, sipPasswordOption});
+                       sipUserOption, sipPasswordOption, controlOption});
     parser.process(app);
 
     bool ok = false;
@@ -107,6 +130,24 @@ int main(int argc, char *argv[])
     if (every > 0)
         std::printf("a demonstration SMS arrives every %d s\n", every);
     std::fflush(stdout);
+
+    QSocketNotifier commands(STDIN_FILENO, QSocketNotifier::Read);
+    commands.setEnabled(parser.isSet(controlOption));
+    QByteArray pending;
+    QObject::connect(&commands, &QSocketNotifier::activated, &app, [&] {
+        char buffer[4096];
+        const ssize_t n = ::read(STDIN_FILENO, buffer, sizeof buffer);
+        if (n <= 0) {
+            // The controlling program has gone.
+            commands.setEnabled(false);
+            QCoreApplication::quit();
+            return;
+        }
+        pending.append(buffer, n);
+        for (qsizetype end; (end = pending.indexOf('\n')) >= 0; pending.remove(0, end + 1))
+            std::printf("%s\n", Control(peer, pending.left(end), serial, password, balance) ? "ok" : "error");
+        std::fflush(stdout);
+    });
 
     QTimer incoming;
     int sent = 0;

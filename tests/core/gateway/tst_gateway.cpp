@@ -286,31 +286,50 @@ void TestGateway::refusedConnection()
 void TestGateway::outcome_data()
 {
     using Fault = GatewayPeer::Fault;
+    QTest::addColumn<bool>("kept");
     QTest::addColumn<QString>("faultWord");
     QTest::addColumn<Fault>("fault");
-    QTest::addColumn<int>("size"); // of the padding
+    QTest::addColumn<int>("size"); // of the padding; the pieces' interval
     QTest::addColumn<QString>("reply");
     QTest::addColumn<QString>("state"); // the outcome, and the flags set: overLong, reported
 
-    QTest::newRow("answered") << "GETBAL" << Fault::None << 0 << "#GETBAL#SUC#500<EOF>" << "Accepted";
-    QTest::newRow("refused") << "GETBAL" << Fault::WordErr << 0 << "#GETBAL#ERR#<EOF>" << "Refused";
-    QTest::newRow("bare error") << "GETBAL" << Fault::Err << 0 << "#ERR#<EOF>" << "Refused";
-    QTest::newRow("no connection") << "" << Fault::None << 0 << "" << "NotReached reported";
-    QTest::newRow("login refused") << "LOGIN" << Fault::WordErr << 0 << "" << "LoginRefused reported";
-    QTest::newRow("answer late") << "GETBAL" << Fault::Silent << 0 << "" << "Unknown reported";
-    QTest::newRow("connection closed") << "GETBAL" << Fault::Close << 0 << "" << "Unknown";
-    QTest::newRow("answer cut") << "GETBAL" << Fault::Cut << 0 << "#GETBAL#SUC#500" << "Unknown";
-    QTest::newRow("answer padded to 3 MiB") << "GETBAL" << Fault::Padded << (3 << 20) << "#GETBAL#SUC#500"
-                                            << "Unknown overLong";
+    // The kept connection's exchanges are read by the window thread for a
+    // glance and by the gateway's thread after it: answers that come at once,
+    // later, in pieces across the two, or never.
+    for (const bool kept : {false, true}) {
+        const char *const on = kept ? "kept connection: " : "own connection: ";
+        const auto row = [on, kept](const char *name) -> QTestData & {
+            return QTest::newRow(qPrintable(QString::fromLatin1(on) + QLatin1String(name))) << kept;
+        };
+        row("answered") << "GETBAL" << Fault::None << 0 << "#GETBAL#SUC#500<EOF>" << "Accepted";
+        row("refused") << "GETBAL" << Fault::WordErr << 0 << "#GETBAL#ERR#<EOF>" << "Refused";
+        row("bare error") << "GETBAL" << Fault::Err << 0 << "#ERR#<EOF>" << "Refused";
+        if (!kept) {
+            row("no connection") << "" << Fault::None << 0 << "" << "NotReached reported";
+            row("login refused") << "LOGIN" << Fault::WordErr << 0 << "" << "LoginRefused reported";
+        }
+        row("answer in pieces") << "GETBAL" << Fault::Pieces << 100 << "#GETBAL#SUC#500<EOF>" << "Accepted";
+        row("answer late") << "GETBAL" << Fault::Silent << 0 << "" << "Unknown reported";
+        row("connection closed") << "GETBAL" << Fault::Close << 0 << "" << "Unknown";
+        row("answer cut") << "GETBAL" << Fault::Cut << 0 << "#GETBAL#SUC#500" << "Unknown";
+        row("answer padded to 3 MiB") << "GETBAL" << Fault::Padded << (3 << 20) << "#GETBAL#SUC#500"
+                                      << "Unknown overLong";
+    }
 }
 
 void TestGateway::outcome()
 {
+    QFETCH(bool, kept);
     QFETCH(QString, faultWord);
     QFETCH(GatewayPeer::Fault, fault);
     QFETCH(int, size);
     QFETCH(QString, reply);
     QFETCH(QString, state);
+    QString text;
+    if (kept) {
+        GatewayRequest(QString(), false, true, false, true, 0, nullptr, text);
+        QCOMPARE(text, QStringLiteral("OK"));
+    }
     if (faultWord.isEmpty())
         ServerPort = QString::number(FreeLoopbackPort());
     else
@@ -318,9 +337,8 @@ void TestGateway::outcome()
     if (fault == GatewayPeer::Fault::Silent)
         ReplyTimeout = 1; // the silence is waited out
 
-    QString text;
     GatewayExchange exchange;
-    GatewayRequest("#GETBAL#args#SN100<EOF>", false, true, false, false, 0, nullptr, text, &exchange);
+    GatewayRequest("#GETBAL#args#SN100<EOF>", false, true, kept, false, 0, nullptr, text, &exchange);
     QCOMPARE(text.left(20).trimmed(), reply);
     static const QStringList names{"Accepted", "Refused", "LoginRefused", "NotReached", "Unknown", "NotSent"};
     QStringList flags{names.value(int(exchange.outcome))};
@@ -330,6 +348,18 @@ void TestGateway::outcome()
         flags << "reported";
     QCOMPARE(flags.join(' '), state);
     QVERIFY(takeRecordedTexts().isEmpty()); // silent
+    if (kept) {
+        // An answer whole keeps the connection; one that failed leaves none
+        // to take a later answer from.
+        QCOMPARE(GatewayKept(), exchange.outcome == GatewayOutcome::Accepted ||
+                                    exchange.outcome == GatewayOutcome::Refused);
+        // What the gateway's thread was left with is done: the next request
+        // is answered on the same connection or refused at once.
+        peer.clearFaults();
+        ReplyTimeout = WaitLimitSeconds;
+        GatewayRequest("#GETBAL#args#SN100<EOF>", false, true, true, false, 0, nullptr, text);
+        QCOMPARE(text, GatewayKept() ? QStringLiteral("#GETBAL#SUC#500<EOF>") : QString());
+    }
 }
 
 void TestGateway::socks5_data()
