@@ -93,6 +93,7 @@ private slots:
     void enterAfterTheQuestion();
     void failedUpdateShowsItsReason_data();
     void failedUpdateShowsItsReason();
+    void failedDownloadShowsWhatItKeeps();
     void noticeInItsCharset_data();
     void noticeInItsCharset();
     void programStartsOnce();
@@ -452,6 +453,50 @@ void TestUpdateWindow::failedUpdateShowsItsReason()
     QVERIFY(!QFileInfo::exists(folder.path(QStringLiteral("data.bin"))));
     QVERIFY(!QFileInfo::exists(folder.path(QStringLiteral("restarted.txt"))));
     QCOMPARE(ReadIniValue(QStringLiteral("VerNo"), QStringLiteral("Set"), UpdateIniPath()), QStringLiteral("1.0"));
+}
+
+// A file that breaks off part way: the part stays in update/ and the
+// gauge shows it (what "继续下载" goes on from), not an empty bar; the label
+// says why. "继续下载" fetches the rest, and the gauge then shows the whole.
+void TestUpdateWindow::failedDownloadShowsWhatItKeeps()
+{
+    UpdaterFolder folder;
+    QVERIFY(folder.ok());
+    QByteArray data(200000, Qt::Uninitialized);
+    for (qsizetype i = 0; i < data.size(); ++i)
+        data[i] = char('a' + i % 26);
+    QByteArrayList asked;
+    ScriptedHttpServer site([&](const QByteArray &method, const QByteArray &path, const QByteArray &range) {
+        if (path == "/update.aspx")
+            return Whole("[ver]\r\nVerNo=2.0\r\n");
+        if (path == "/sms.htm")
+            return Whole("[data.bin]\r\ndatetime=2026-12-01 10:00:00\r\n");
+        if (path != "/data.bin")
+            return HttpAnswer{"HTTP/1.1 404 Not Found\r\nContent-Length: 0", {}};
+        asked << method + ' ' + range;
+        if (range.isEmpty()) // the first try: 80,000 of its 200,000 bytes, then the connection ends
+            return HttpAnswer{"HTTP/1.1 200 OK\r\nContent-Length: 200000", data.left(80000)};
+        const qint64 from = range.mid(6).split('-').value(0).toLongLong();
+        return Part(data.mid(from), "bytes " + QByteArray::number(from) + "-199999/200000");
+    });
+    PointAt(site.base(), QStringLiteral("1.0"));
+
+    TForm_Update form(UpdateCommandLine::Parse({QStringLiteral("bAlwaysUpdate"), QStringLiteral("bShowExe=pravik")}));
+    form.engine().hooks.windowExists = [](const QString &) { return false; };
+    form.FormCreate();
+    QCOMPARE(form.btn_next->text(), QStringLiteral("继续下载"));
+    QCOMPARE(form.ListView_files->topLevelItem(0)->data(0, Qt::UserRole).toInt(), 2);
+    QVERIFY2(form.Label4->text().startsWith(QStringLiteral("data.bin下载失败：")), qPrintable(form.Label4->text()));
+    QCOMPARE(QFileInfo(folder.path(QStringLiteral("update/data.bin"))).size(), 80000);
+    // The gauge counts kilobytes: 78 of 195.
+    QCOMPARE(form.Gauge_process->maximum(), 200000 / 1024);
+    QCOMPARE(form.Gauge_process->value(), 80000 / 1024);
+
+    QTest::mouseClick(form.btn_next, Qt::LeftButton); // "继续下载"
+    QCOMPARE(form.btn_next->text(), QStringLiteral("完成升级"));
+    QCOMPARE(asked, (QByteArrayList{"GET ", "HEAD bytes=79999-", "GET bytes=79999-"}));
+    QCOMPARE(folder.read(QStringLiteral("update/data.bin")), data);
+    QCOMPARE(form.Gauge_process->value(), form.Gauge_process->maximum());
 }
 
 void TestUpdateWindow::noticeInItsCharset_data()

@@ -367,12 +367,10 @@ OnlineUpdate::OnlineUpdate(const UpdateCommandLine &commandLine, QObject *parent
     m_http.workBegin = [this](qint64 total, qint64 from) {
         m_total = total;
         m_from = from;
-        m_received = from;
         m_started = QDateTime::currentDateTime();
         emit progressChanged(ProgressLabel(total, from, 1, from), total, from);
     };
     m_http.work = [this](qint64 received) {
-        m_received = received;
         const qint64 elapsed = m_started.isValid() ? m_started.secsTo(QDateTime::currentDateTime()) : 1;
         emit progressChanged(ProgressLabel(m_total, received, elapsed, m_from), m_total, received);
     };
@@ -702,13 +700,13 @@ bool OnlineUpdate::DownloadStep()
         if (!ok && m_http.abortRequested) {
             // Cut by the user: nothing failed, the part stays for "继续下载".
             emit rowChanged(row, -1, state, e.timeText, DownloadInterruptedText());
+            showKept(DownloadInterruptedText(), e);
             break;
         }
         if (!ok) {
             emit logLine(e.name + QStringLiteral(": ") + error + Crlf);
-            // The reason stands where the user looks, in place of a progress
-            // that might read as finished.
-            emit progressChanged(e.name + QStringLiteral("下载失败：") + error, 100, 0);
+            // The reason stands where the user looks, in place of a progress.
+            showKept(e.name + QStringLiteral("下载失败：") + error, e);
         }
         emit rowChanged(row, ok ? 1 : 2, state, e.timeText, ok ? QString() : error);
         failed = !ok;
@@ -716,11 +714,6 @@ bool OnlineUpdate::DownloadStep()
     emit abortEnabledChanged(false);
     m_http.disconnect();
     emit nextEnabledChanged(true);
-    if (m_http.abortRequested && !failed) {
-        // The gauge keeps what came in; the label says why it stopped.
-        const bool known = m_total > 0;
-        emit progressChanged(DownloadInterruptedText(), known ? m_total : 100, known ? m_received : 0);
-    }
     if (m_http.abortRequested || failed) {
         setCaption(QStringLiteral("继续下载"));
         WriteIniValue(QStringLiteral("DownLoadVerNo"), SetSection, newVersion, UpdateIniPath());
@@ -728,6 +721,15 @@ bool OnlineUpdate::DownloadStep()
     }
     setCaption(QStringLiteral("完成升级"));
     return true;
+}
+
+void OnlineUpdate::showKept(const QString &label, const UpdateEntry &e)
+{
+    // The gauge shows what update/ keeps of the file, which "继续下载"
+    // resumes: a part cut short stays on it, one that is dropped shows none.
+    qint64 whole = -1;
+    const qint64 kept = KeptPart(updateFolder() + e.clean, lengthRecord(e), &whole);
+    emit progressChanged(label, whole > 0 ? whole : 100, kept);
 }
 
 void OnlineUpdate::rollBack(const QList<QPair<QString, QString>> &replaced)

@@ -183,6 +183,8 @@ private:
     // Removes what update/ holds of an entry: the download, its unpacked
     // file and the part's length record.
     void removeDownload(const UpdateEntry &e) const;
+    // The label, and on the gauge the part of e that update/ keeps for the next try.
+    void showKept(const QString &label, const UpdateEntry &e);
     void rollBack(const QList<QPair<QString, QString>> &replaced);
     InstallResult refuseOutside(const QString &name, const QList<QPair<QString, QString>> &replaced);
 
@@ -191,6 +193,5 @@ private:
     QString m_caption;
     qint64 m_total = 0;
     qint64 m_from = 0;
-    qint64 m_received = 0;
     QDateTime m_started;
 };
