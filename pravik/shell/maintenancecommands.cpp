@@ -177,11 +177,18 @@ TForm1::BackupOutcome TForm1::RunBackupCommand()
     QString error;
     const bool ok = DbMaintenance::BackupDatabase(DataModule1, target, &error);
     StatusPanel1->clear();
+    // The outcome stands on its own too, above that program's window.
+    const auto tell = [this](const QString &text, MsgBox::Icon icon) {
+        if (m_closeAskedByProgram)
+            MsgBox::ShowAbove(text, QStringLiteral("提示"), MsgBox::Ok, icon, nullptr);
+        else
+            MsgBox::Show(text, QStringLiteral("提示"), MsgBox::Ok, icon, this);
+    };
     if (!ok) {
-        MsgBox::Show(QStringLiteral("数据库备份失败!"), QStringLiteral("提示"), MsgBox::Ok, MsgBox::Warning, this);
+        tell(QStringLiteral("数据库备份失败!"), MsgBox::Warning);
         return BackupFailed;
     }
-    MsgBox::Show(QStringLiteral("备份成功"), QStringLiteral("提示"), MsgBox::Ok, MsgBox::Information, this);
+    tell(QStringLiteral("备份成功"), MsgBox::Information);
     return BackupDone;
 }
 
