@@ -622,23 +622,27 @@ void TestUpdateWindow::programStartsOnce()
 }
 
 // Under a window manager, a second updater's "在线升级程序正在运行！" comes
-// above the running updater's window, where the user works, and stays above
-// it while the user goes on clicking there. It takes the keyboard from a
-// window the user left alone; from one the user works in as it comes, the
-// window manager keeps the keyboard there, and the user moves to the box
-// (Alt+Tab). Enter answers it and the second updater ends.
+// above the running updater's window, which comes forward with it from
+// under the main window the user started the second one from. The box stays above while the user goes on clicking in the
+// running updater. It takes the keyboard from a window the user left alone;
+// from one the user works in as it comes, the window manager keeps the
+// keyboard there, and the user moves to the box (Alt+Tab). Enter answers it
+// and the second updater ends.
 void TestUpdateWindow::runningBoxComesAboveTheUpdater_data()
 {
     WINDOW_MANAGER_ROWS();
     QTest::addColumn<bool>("working");
-    QTest::newRow("the user idle in the running updater") << false;
-    QTest::newRow("the user working in the running updater") << true;
+    QTest::addColumn<bool>("covered"); // the user went on in the main program's window, over the updater's
+    QTest::newRow("the user idle in the running updater") << false << false;
+    QTest::newRow("the user working in the running updater") << true << false;
+    QTest::newRow("the running updater under the main window") << false << true;
 }
 
 void TestUpdateWindow::runningBoxComesAboveTheUpdater()
 {
     RUN_UNDER_WINDOW_MANAGER(QSize(1024, 768), 4 * WaitLimitMs);
     QFETCH(bool, working);
+    QFETCH(bool, covered);
     UpdaterFolder folder;
     QVERIFY(folder.ok());
     const QString program = copyProgram(folder);
@@ -646,10 +650,29 @@ void TestUpdateWindow::runningBoxComesAboveTheUpdater()
     WindowLinkServer link;
     QVERIFY(link.listen(UpdaterWindowTitle()));
     TForm_Update running(UpdateCommandLine::Parse({}));
+    running.AnswerLink(link);
     running.show();
     QVERIFY(WindowStacking::Listed({&running}));
     WindowStacking::Click(&running, QPoint(5, 5));
     QVERIFY2(WindowStacking::HasKeyboard(&running), qPrintable(WindowStacking::Text()));
+    // The main program's window (a program of its own), where the user
+    // clicks 在线升级 again, over the updater's.
+    const QString mainTitle = QStringLiteral("主窗口");
+    QProcess mainProgram;
+    if (covered) {
+        QProcessEnvironment mainEnv = QProcessEnvironment::systemEnvironment();
+        mainEnv.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+        mainProgram.setProcessEnvironment(mainEnv);
+        EndsWithTest(mainProgram);
+        mainProgram.start(QCoreApplication::applicationFilePath(), {QString::fromLatin1(StandInWindowArgument), mainTitle});
+        QVERIFY(WaitFor([&] { return WindowStacking::ListedTitles().contains(mainTitle) && WindowStacking::Sync(); }));
+        WindowStacking::ActivateTitled(mainTitle);
+        QVERIFY2(WaitFor([&] {
+                     const QStringList titles = WindowStacking::ListedTitles();
+                     return titles.indexOf(mainTitle) > titles.indexOf(UpdaterWindowTitle());
+                 }),
+                 qPrintable(WindowStacking::Text()));
+    }
     // Left alone: the window manager lets a new window take the keyboard
     // from one the user has not used for a moment (half a second).
     if (!working)
@@ -670,6 +693,12 @@ void TestUpdateWindow::runningBoxComesAboveTheUpdater()
                  return WindowStacking::ListedTitles().contains(box) && WindowStacking::Sync();
              }),
              qPrintable(WindowStacking::Text()));
+    // The running updater in sight, above the main window.
+    QVERIFY2(WaitFor([&] {
+                 const QStringList titles = WindowStacking::ListedTitles();
+                 return titles.indexOf(UpdaterWindowTitle()) > titles.indexOf(mainTitle);
+             }),
+             qPrintable(WindowStacking::Text()));
     // A click in the running updater's window raises it; the box stays above.
     if (working)
         WindowStacking::Click(&running, QPoint(5, 5));
@@ -682,6 +711,8 @@ void TestUpdateWindow::runningBoxComesAboveTheUpdater()
     WindowStacking::TypeKey(XK_Return);
     QVERIFY(second.waitForFinished(WaitLimitMs));
     QCOMPARE(second.exitCode(), 0);
+    mainProgram.kill();
+    mainProgram.waitForFinished(WaitLimitMs);
 }
 
 // An accepted update closes the main program's two windows (by their titles) before it goes on.
