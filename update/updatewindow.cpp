@@ -374,9 +374,18 @@ int RunUpdater(int argc, char **argv)
     TForm_Update form(commandLine);
     form.AnswerLink(link);
     QTimer::singleShot(0, &form, &TForm_Update::FormCreate);
-    // The window may stay hidden all the way (no update): the program ends when it closes.
+    // The window may stay hidden all the way (no update): the program ends
+    // when it closes, once the agent notice has come (a second updater may
+    // start meanwhile).
     app.setQuitOnLastWindowClosed(false);
-    form.onClosed = [&app] { app.quit(); };
+    form.onClosed = [&app, &link, &form] {
+        // Once a close asked through the link has had its answer.
+        QTimer::singleShot(0, &link, [&link] { link.close(); });
+        if (!form.engine().noticePending())
+            app.quit();
+        else
+            QObject::connect(&form.engine(), &OnlineUpdate::noticeSettled, &app, &QCoreApplication::quit);
+    };
     const int rc = app.exec();
     DataModule1 = nullptr;
     return rc;

@@ -78,5 +78,6 @@ constexpr quint32 UpdaterComeForward = 1;
 
 // The program: one updater at a time (a second one exits, with its message
 // unless "bNoShowMessage", the running updater's window brought forward
-// under it), the database opened, the window created.
+// under it), the database opened, the window created. The program ends once
+// its window has closed and the agent notice has come.
 int RunUpdater(int argc, char **argv);

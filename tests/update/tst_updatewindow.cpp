@@ -11,6 +11,7 @@
 #include "messagebox.h"
 #include "ownxserver.h"
 #include "data/settings.h"
+#include "gateway/noticepage.h"
 #include "gateway/providerpages.h"
 #include "testpaths.h"
 #include "updatewindow.h"
@@ -546,6 +547,17 @@ void TestUpdateWindow::noticeInItsCharset_data()
                                               << "<html><body>" + ToGbk(notice) + "</body></html>" << true;
     QTest::newRow("GBK with a broken character")
         << QByteArray("text/html; charset=gbk") << "<html><body>" + ToGbk(notice) + "\x81 </body></html>" << true;
+    // As large as the main window's pane takes a page (256 KB), and larger:
+    // 300,007 characters, which the pane refuses, so it is not kept either.
+    const QByteArray framed = "<html><body>" + utf8 + "</body></html>";
+    QTest::newRow("256 KB") << QByteArray("text/html; charset=utf-8")
+                            << QByteArray(framed).insert(framed.indexOf("</body>"),
+                                                         QByteArray(256 * 1024 - framed.size(), ' '))
+                            << false;
+    QTest::newRow("300,007 characters") << QByteArray("text/html; charset=utf-8")
+                                        << QByteArray(framed).insert(framed.indexOf("</body>"),
+                                                                     QByteArray(300007 - framed.size(), ' '))
+                                        << true;
 }
 
 // The agent's notice page that the updater keeps for the main program's
@@ -576,9 +588,13 @@ void TestUpdateWindow::noticeInItsCharset()
 
     TForm_Update form(UpdateCommandLine::Parse({QStringLiteral("bNoShowMessage")}));
     form.FormCreate(); // the notice, then no newer version: the window closes by itself
+    QVERIFY(WaitFor([&] { return !form.engine().noticePending(); }));
     bool found = false;
-    QCOMPARE(NoticeCache::Cached(&found), kept ? QStringLiteral("<p>上次的公告</p>")
-                                               : QStringLiteral("<p id='notice'>公告：这是本机的演示站点，没有新的公告。</p>"));
+    // The body's content: the notice, and the blanks of a large page.
+    const QString text = DecodeHtmlPage(page, contentType);
+    const qsizetype from = text.indexOf(QStringLiteral("<body>")) + 6;
+    const QString notice = text.mid(from, text.lastIndexOf(QStringLiteral("</body>")) - from);
+    QCOMPARE(NoticeCache::Cached(&found), kept ? QStringLiteral("<p>上次的公告</p>") : notice);
     QVERIFY(found);
 }
 

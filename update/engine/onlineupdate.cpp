@@ -8,7 +8,7 @@
 #include "inifile.h"
 #include "messagebox.h"
 #include "data/packedfile.h"
-#include "gateway/providerpages.h"
+#include "gateway/noticepage.h"
 #include "data/settings.h"
 #include "suite/suitelinks.h"
 #include "suite/updatepackages.h"
@@ -347,8 +347,9 @@ QString ProgressLabel(qint64 total, qint64 received, qint64 elapsedSeconds, qint
 // ---- the session -------------------------------------------------------------------
 
 OnlineUpdate::OnlineUpdate(const UpdateCommandLine &commandLine, QObject *parent)
-    : QObject(parent), m_commandLine(commandLine)
+    : QObject(parent), m_commandLine(commandLine), m_notice(new NoticeFetch(this))
 {
+    connect(m_notice, &NoticeFetch::finished, this, &OnlineUpdate::keepNotice);
     hooks.windowExists = [](const QString &title) { return FindWindowByTitle(title); };
     // The request waits on a thread of its own: the main program may ask its
     // user first (the backup question), and this window meanwhile goes on
@@ -406,7 +407,7 @@ void OnlineUpdate::StartUp()
     readProxy();
     readAccount();
     if (hasAccount) {
-        storeNotice();
+        startNotice();
         runTestScript();
     }
     subSys = ReadIniValue(QStringLiteral("SubSys"), SetSection, UpdateIniPath());
@@ -436,6 +437,7 @@ void OnlineUpdate::readProxy()
         proxy.setPassword(proxyValue("userpsd"));
     }
     m_http.setProxy(proxy);
+    m_notice->setProxy(proxy);
 }
 
 void OnlineUpdate::readAccount()
@@ -450,36 +452,28 @@ void OnlineUpdate::readAccount()
         accountSerial = QueryString(QStringLiteral("select RegSerial from Account order by rowid limit 1"));
 }
 
-void OnlineUpdate::storeNotice()
+void OnlineUpdate::startNotice()
 {
     QUrl url(ProviderSite() + QStringLiteral("/list.aspx"));
     QUrlQuery query;
     query.addQueryItem(QStringLiteral("sn"), accountSerial);
     url.setQuery(query);
-    // Fetched at once with a short time-out, so the notice is stored also
-    // when the updater closes right after the version query.
-    UpdateHttpClient notice;
-    notice.setReadTimeout(5000);
-    QByteArray page;
-    const UpdateHttpClient::Result answer = notice.get(url, &page);
-    if (!answer.ok)
-        return;
-    bool readable = false;
-    const QString html = DecodeHtmlPage(page, answer.contentType, &readable);
-    if (!readable) {
-        // Bytes that are not text in the page's charset: the kept notice
-        // stays rather than one with holes in it.
-        emit logLine(QStringLiteral("公告页面含有无法读取的字符，保留原有公告") + Crlf);
-        return;
+    // It comes in while the version query and the downloads run; the
+    // updater ends only once it has come (see noticePending).
+    m_notice->start(url);
+}
+
+void OnlineUpdate::keepNotice(const QUrl &url, const NoticeCache::Page &page)
+{
+    if (!page.keep) {
+        // A page the main window's pane would refuse too: the kept notice stays.
+        qWarning().noquote() << "notice page" << url.toString() << "not kept:" << page.refusal;
+        emit logLine(page.refusal + QStringLiteral("，保留原有公告") + Crlf);
+    } else if (!NoticeCache::Store(page.notice)) {
+        qWarning().noquote() << "notice page" << url.toString() << "could not be kept in tPlacard";
+        emit logLine(QStringLiteral("公告未能保存，保留原有公告") + Crlf);
     }
-    static const QRegularExpression bodyForm(QStringLiteral("<body[^>]*>(.*)</body\\s*>"),
-                                             QRegularExpression::CaseInsensitiveOption
-                                                 | QRegularExpression::DotMatchesEverythingOption);
-    const QRegularExpressionMatch m = bodyForm.match(html);
-    QString text = m.hasMatch() ? m.captured(1) : html;
-    text.replace(QStringLiteral("||"), Crlf);
-    if (!NoticeCache::IsFailedPage(text, true, true))
-        NoticeCache::Store(text);
+    emit noticeSettled();
 }
 
 void OnlineUpdate::runTestScript()
