@@ -8,6 +8,7 @@
 #include <QNetworkRequest>
 #include <QRegularExpression>
 #include <QSqlQuery>
+#include <QTimer>
 
 #include <utility>
 
@@ -128,6 +129,15 @@ void NoticeFetch::start(const QUrl &url)
         }
     });
     connect(reply, &QNetworkReply::finished, this, [this, reply] { read(reply); });
+    // A page that comes a byte now and then is cut too: the whole page comes
+    // within the limit, or none of it is kept.
+    QTimer::singleShot(NoticeCache::PageTimeoutMs, reply, [reply] {
+        if (reply->isRunning()) {
+            reply->setProperty("refusal",
+                               QStringLiteral("公告页面 %1 秒内未能取得").arg(NoticeCache::PageTimeoutMs / 1000));
+            reply->abort();
+        }
+    });
 }
 
 void NoticeFetch::read(QNetworkReply *reply)

@@ -19,8 +19,9 @@ class QNetworkReply;
 
 namespace NoticeCache {
 
-// A notice page may go this long without a byte coming, and be this large:
-// a notice is a few kilobytes, and the pane takes a page of this size whole.
+// A notice page comes whole within this time (and may go no longer without
+// a byte), and is at most this large: a notice is a few kilobytes, and the
+// pane takes a page of this size whole.
 constexpr int PageTimeoutMs = 30000;
 constexpr qint64 PageMaxBytes = 256 * 1024;
 
@@ -47,9 +48,9 @@ QString Cached(bool *found);
 
 } // namespace NoticeCache
 
-// The one fetch of the notice page: a GET that fails when PageTimeoutMs
-// pass without a byte, when the page is (announced or found) larger than
-// PageMaxBytes, when the answer is no 2xx, and at a redirect that
+// The one fetch of the notice page: a GET that fails when the page has not
+// come whole within PageTimeoutMs, when it is (announced or found) larger
+// than PageMaxBytes, when the answer is no 2xx, and at a redirect that
 // mayRedirectTo refuses. Runs in the caller's event loop; finished tells
 // what came of it (NoticeCache::Read for a page that came).
 class NoticeFetch : public QObject {
