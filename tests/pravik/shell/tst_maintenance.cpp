@@ -250,6 +250,8 @@ void TestMaintenance::updaterSeenWhileTheMainWindowCloses()
         QAbstractButton *button = buttons ? buttons->button(dialog ? QDialogButtonBox::Save : QDialogButtonBox::Ok) : nullptr;
         // The user's OK (or Save), once the events at hand are handled.
         QTimer::singleShot(0, asking, [asking, button, byKey] {
+            // Where the program has the window by now.
+            WindowStacking::Settle(asking);
             if (byKey)
                 WindowStacking::TypeKey(XK_Return);
             else if (button)
@@ -285,7 +287,7 @@ void TestMaintenance::updaterSeenWhileTheMainWindowCloses()
     look.stop();
     watch.Stop();
     QVERIFY2(watch.Wrong() == 0, qPrintable(watch.Text()));
-    QVERIFY(QFileInfo(backup).size() > 0);
+    QVERIFY2(QFileInfo(backup).size() > 0, qPrintable(asked.join(", ")));
     QCOMPARE(asked.size(), 3);
     for (int i = 0; i < seen.size(); ++i) {
         const QStringList &listed = seen.at(i);
