@@ -639,8 +639,9 @@ void TestUpdateWindow::programStartsOnce()
 
 // Under a window manager, a second updater's "在线升级程序正在运行！" comes
 // above the running updater's window, which comes forward with it from
-// under the main window the user started the second one from. The box stays above while the user goes on clicking in the
-// running updater. It takes the keyboard from a window the user left alone;
+// under the main window the user started the second one from. The box
+// stays above while the user goes on clicking in the running updater. It
+// takes the keyboard from a window the user left alone;
 // from one the user works in as it comes, the window manager keeps the
 // keyboard there, and the user moves to the box (Alt+Tab). Enter answers it
 // and the second updater ends.
@@ -680,7 +681,8 @@ void TestUpdateWindow::runningBoxComesAboveTheUpdater()
         mainEnv.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
         mainProgram.setProcessEnvironment(mainEnv);
         EndsWithTest(mainProgram);
-        mainProgram.start(QCoreApplication::applicationFilePath(), {QString::fromLatin1(StandInWindowArgument), mainTitle});
+        mainProgram.start(QCoreApplication::applicationFilePath(),
+                          {QString::fromLatin1(StandInWindowArgument), mainTitle});
         QVERIFY(WaitFor([&] { return WindowStacking::ListedTitles().contains(mainTitle) && WindowStacking::Sync(); }));
         WindowStacking::ActivateTitled(mainTitle);
         QVERIFY2(WaitFor([&] {

@@ -247,7 +247,8 @@ void TestMaintenance::updaterSeenWhileTheMainWindowCloses()
         if (dialog)
             dialog->selectFile(backup);
         auto *buttons = asking->findChild<QDialogButtonBox *>();
-        QAbstractButton *button = buttons ? buttons->button(dialog ? QDialogButtonBox::Save : QDialogButtonBox::Ok) : nullptr;
+        QAbstractButton *button =
+            buttons ? buttons->button(dialog ? QDialogButtonBox::Save : QDialogButtonBox::Ok) : nullptr;
         // The user's OK (or Save), once the events at hand are handled.
         QTimer::singleShot(0, asking, [asking, button, byKey] {
             // Where the program has the window by now.
