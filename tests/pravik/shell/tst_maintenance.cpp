@@ -28,9 +28,11 @@
 #include "inifile.h"
 
 #include <QAction>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QGroupBox>
+#include <QLabel>
 #include <QMenu>
 #include <QPushButton>
 #include <QSqlQuery>
@@ -190,7 +192,6 @@ void TestMaintenance::updaterSeenWhileTheMainWindowCloses()
     qputenv("LD_LIBRARY_PATH", PV_PROGRAM_DIR);
     qunsetenv("PV_MSGBOX_LOG");
     MsgBox::setRecording(false);
-    const QString backup = folder.path("backup.db");
     // The updater the menu item starts ends with this row.
     QProcess started;
     EndsWithTest(started);
@@ -217,11 +218,26 @@ void TestMaintenance::updaterSeenWhileTheMainWindowCloses()
     QVERIFY(WindowStacking::Listed({main.get()}));
     const QString mainTitle = main->windowTitle();
     const QString updater = QStringLiteral("在线升级");
+    // The file the backup went to, as the dialog gave it: the name it offers
+    // (today's), which no earlier row has taken.
+    const QString offered = DbMaintenance::DefaultBackupName(QDate::currentDate());
+    QFile::remove(QDir::current().filePath(offered));
+    QFile::remove(folder.path(offered));
+    QString chosen;
+    const auto saveFileName = TForm1::Maintenance().saveFileName;
+    TForm1::Maintenance().saveFileName = [&](QWidget *parent, const QString &filter, const QString &defaultName) {
+        chosen = saveFileName(parent, filter, defaultName);
+        return chosen;
+    };
+    struct Undo {
+        std::function<void()> undo;
+        ~Undo() { undo(); }
+    } undoSave{[saveFileName] { TForm1::Maintenance().saveFileName = saveFileName; }};
 
     // What the screen showed while each of the main window's windows asked
     // (the question, the file dialog, the outcome), by their titles.
     QList<QStringList> seen;
-    QStringList asked;
+    QStringList asked, said;
     QTimer look;
     QElapsedTimer waited;
     waited.start();
@@ -243,9 +259,10 @@ void TestMaintenance::updaterSeenWhileTheMainWindowCloses()
         answered = asking;
         seen << listed;
         asked << asking->windowTitle();
+        if (auto *text = asking->findChild<QLabel *>(QStringLiteral("MessageText")))
+            said << text->text();
+        // "另存为" offers the backup's default name, which the user takes.
         auto *dialog = qobject_cast<QFileDialog *>(asking);
-        if (dialog)
-            dialog->selectFile(backup);
         auto *buttons = asking->findChild<QDialogButtonBox *>();
         QAbstractButton *button =
             buttons ? buttons->button(dialog ? QDialogButtonBox::Save : QDialogButtonBox::Ok) : nullptr;
@@ -288,7 +305,9 @@ void TestMaintenance::updaterSeenWhileTheMainWindowCloses()
     look.stop();
     watch.Stop();
     QVERIFY2(watch.Wrong() == 0, qPrintable(watch.Text()));
-    QVERIFY2(QFileInfo(backup).size() > 0, qPrintable(asked.join(", ")));
+    QVERIFY2(!chosen.isEmpty() && QFileInfo(chosen).size() > 0,
+             qPrintable(asked.join(", ") + " / " + said.join(", ") + " / " + chosen));
+    QCOMPARE(said, (QStringList{QStringLiteral("确定备份数据库吗?"), QStringLiteral("备份成功")}));
     QCOMPARE(asked.size(), 3);
     for (int i = 0; i < seen.size(); ++i) {
         const QStringList &listed = seen.at(i);
