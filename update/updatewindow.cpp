@@ -245,6 +245,27 @@ void TForm_Update::btn_nextClick()
     }
 }
 
+void TForm_Update::AnswerLink(WindowLinkServer &link)
+{
+    link.onClose = [this] { close(); };
+    link.onCopyData = [this](quint32 dwData, const QByteArray &, const QString &) {
+        if (dwData != UpdaterComeForward)
+            return 0;
+        ComeForward();
+        return 1;
+    };
+}
+
+void TForm_Update::ComeForward()
+{
+    if (!isVisible())
+        return; // no window yet (the version query), or closing
+    if (isMinimized())
+        showNormal();
+    raise();
+    activateWindow();
+}
+
 void TForm_Update::Button2Click()
 {
     m_update->requestAbort();
@@ -335,10 +356,13 @@ int RunUpdater(int argc, char **argv)
     // which would take the title from a running updater.)
     WindowLinkServer link;
     if (FindWindowByTitle(UpdaterWindowTitle()) || !link.listen(UpdaterWindowTitle())) {
-        // Above the running updater's window, where the user works.
-        if (commandLine.showMessages)
+        // The running updater's window comes forward, and the message above
+        // it, where the user works.
+        if (commandLine.showMessages) {
+            SendCopyData(UpdaterWindowTitle(), UpdaterComeForward, QByteArray(), QString(), 5000);
             MsgBox::ShowAbove(QStringLiteral("在线升级程序正在运行！"), shortName + QStringLiteral(" - 提示"), MsgBox::Ok,
                               MsgBox::NoIcon, nullptr);
+        }
         return 0;
     }
 
@@ -348,11 +372,20 @@ int RunUpdater(int argc, char **argv)
         return 1; // without the database nothing can be checked or recorded
 
     TForm_Update form(commandLine);
-    link.onClose = [&form] { form.close(); };
+    form.AnswerLink(link);
     QTimer::singleShot(0, &form, &TForm_Update::FormCreate);
-    // The window may stay hidden all the way (no update): the program ends when it closes.
+    // The window may stay hidden all the way (no update): the program ends
+    // when it closes, once the agent notice has come (a second updater may
+    // start meanwhile).
     app.setQuitOnLastWindowClosed(false);
-    form.onClosed = [&app] { app.quit(); };
+    form.onClosed = [&app, &link, &form] {
+        // Once a close asked through the link has had its answer.
+        QTimer::singleShot(0, &link, [&link] { link.close(); });
+        if (!form.engine().noticePending())
+            app.quit();
+        else
+            QObject::connect(&form.engine(), &OnlineUpdate::noticeSettled, &app, &QCoreApplication::quit);
+    };
     const int rc = app.exec();
     DataModule1 = nullptr;
     return rc;

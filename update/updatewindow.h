@@ -33,6 +33,11 @@ public:
     void Button2Click();
 
     OnlineUpdate &engine() { return *m_update; }
+    // The window answers its link (the title "在线升级"): a close asked for
+    // by another program, and a second updater's request to come forward.
+    void AnswerLink(WindowLinkServer &link);
+    // Shown again (unminimised), raised and activated, when it is shown.
+    void ComeForward();
     // Called once the window has accepted its close (the program ends then).
     std::function<void()> onClosed;
     bool closeWhenIdle() const { return CloseWhenIdle; }
@@ -67,6 +72,12 @@ private:
     bool m_givenUp = false; // the installation gave up on a file: the window closes without asking
 };
 
+// What a second updater sends the running one's link (SendCopyData's
+// dwData): its window comes forward, under the second one's message.
+constexpr quint32 UpdaterComeForward = 1;
+
 // The program: one updater at a time (a second one exits, with its message
-// unless "bNoShowMessage"), the database opened, the window created.
+// unless "bNoShowMessage", the running updater's window brought forward
+// under it), the database opened, the window created. The program ends once
+// its window has closed and the agent notice has come.
 int RunUpdater(int argc, char **argv);

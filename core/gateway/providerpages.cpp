@@ -4,8 +4,6 @@
 #include "data/settings.h"
 #include "suite/suitelinks.h"
 
-#include <QSqlError>
-#include <QSqlQuery>
 #include <QUrlQuery>
 
 namespace ProviderPages {
@@ -83,44 +81,3 @@ QString NoSiteText()
 }
 
 } // namespace ProviderPages
-
-namespace NoticeCache {
-
-bool IsFailedPage(const QString &html, bool loaded, bool online)
-{
-    return !loaded || !online || html == QLatin1String("\r\n") || html.trimmed().isEmpty() ||
-           html.contains(QLatin1String("<span id=\"errorText\">")) ||
-           html.contains(QStringLiteral("Internet Explorer 不能链接到您请求的网页。此页可能暂时不可用"));
-}
-
-bool Store(const QString &html)
-{
-    QSqlDatabase db = DataModule1 ? DataModule1->ADOConnection1() : QSqlDatabase();
-    if (!db.isOpen() || !db.transaction())
-        return false;
-    QSqlQuery query(db);
-    bool ok = query.exec(QStringLiteral("delete from tPlacard where type='1'"));
-    ok = ok && query.prepare(QStringLiteral("insert into tPlacard (type,cont) values('1',?)"));
-    if (ok) {
-        query.addBindValue(html);
-        ok = query.exec();
-    }
-    query.finish();
-    if (ok && db.commit())
-        return true;
-    db.rollback();
-    return false;
-}
-
-QString Cached(bool *found)
-{
-    *found = false;
-    QSqlDatabase db = DataModule1 ? DataModule1->ADOConnection1() : QSqlDatabase();
-    QSqlQuery query(db);
-    if (!db.isOpen() || !query.exec(QStringLiteral("select cont from tPlacard where type='1'")) || !query.next())
-        return QString();
-    *found = true;
-    return query.value(0).toString();
-}
-
-} // namespace NoticeCache

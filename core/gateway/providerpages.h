@@ -1,6 +1,6 @@
 #pragma once
 // The provider's self-service pages that the program shows in its own
-// windows, and the notice cache of the notice page under the tree.
+// windows (the notice page under the tree: gateway/noticepage.h).
 //
 // The pages log in with the account serial and the MD5 digest of the account
 // password in the address, because the provider's pages take the login that
@@ -36,16 +36,3 @@ QUrl LoginPageWithMobile(const QString &serial, const QString &password, const Q
 QString NoSiteText();
 
 } // namespace ProviderPages
-
-namespace NoticeCache {
-
-// Whether the notice page came back as a failure: not loaded, the computer
-// offline, one of the browsers' cannot-connect pages, or a body of nothing
-// but a line break. Such a page is never cached.
-bool IsFailedPage(const QString &html, bool loaded, bool online);
-// Replaces the cached notice (tPlacard type '1') in one transaction.
-bool Store(const QString &html);
-// The cached notice; found false when there is none.
-QString Cached(bool *found);
-
-} // namespace NoticeCache

@@ -769,9 +769,9 @@ void TForm1::closeEvent(QCloseEvent *event)
     }
     // 2. The backup question. Asked for another program (the updater), the
     // window goes below that program's window, which asked it to close and
-    // stays in sight; the question comes above it, and it and the backup's
-    // file dialog stand on their own: the window manager would bring a
-    // window of this one's up with it.
+    // stays in sight; the question comes above it, and it, the backup's
+    // file dialog and its outcome ("备份成功") stand on their own: the
+    // window manager would bring a window of this one's up with it.
     const auto ask = m_closeAskedByProgram ? MsgBox::ShowAbove : MsgBox::Show;
     if (m_closeAskedByProgram)
         lower();

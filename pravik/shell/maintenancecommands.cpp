@@ -10,6 +10,7 @@
 #include "messagebox.h"
 #include "shell/netdiskwindow.h"
 #include "widgets/progresswindows.h"
+#include "gateway/noticepage.h"
 #include "gateway/providerpages.h"
 #include "widgets/restrictedbrowser.h"
 #include "sending/recipientchooser.h"
@@ -28,9 +29,6 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
-#include <QNetworkRequest>
 #include <QProgressBar>
 #include <QRegularExpression>
 #include <QSqlQueryModel>
@@ -47,10 +45,6 @@
 namespace {
 
 const QString Processing = QStringLiteral("正在处理...");
-// The notice page: how long it may take, and how large it may be (a page
-// the pane takes whole; a notice is a few kilobytes).
-constexpr int NoticeTimeoutMs = 30000;
-constexpr qint64 NoticeMaxBytes = 256 * 1024;
 // The spreadsheet files the exports write.
 const QString ExportFilter = QStringLiteral("Microsoft   Excel   文件 (*.xlsx)");
 
@@ -123,26 +117,12 @@ void TForm1::createMaintenanceCommands()
     homeLayout->addWidget(WebBrowser1);
     WorkArea->addWidget(Panel3);
 
-    // The notice page read and put into the pane: once it has loaded, its
-    // body is cached. The cached notice itself, and a page the user went on
-    // to from the notice, are not.
-    connect(WebBrowser2, &TRestrictedWebBrowser::loadFinished, this, [this](bool ok) {
-        if (m_noticeShown.isEmpty() || WebBrowser2->url() != QUrl(m_noticeShown))
-            return;
-        m_noticeShown.clear();
-        if (!ok) {
-            noticeFailed();
-            emit noticeSettled();
-            return;
-        }
-        WebBrowser2->bodyHtml([this](const QString &html) {
-            if (NoticeCache::IsFailedPage(html, true, true))
-                noticeFailed();
-            else if (!NoticeCache::Store(html))
-                MsgBox::Show(QStringLiteral("操作失败"));
-            emit noticeSettled();
-        });
-    });
+    // The notice page: fetched, kept and shown as the updater fetches and
+    // keeps it (gateway/noticepage.h). A page the user goes on to from the
+    // notice is not kept.
+    m_noticeFetch = new NoticeFetch(this);
+    m_noticeFetch->mayRedirectTo = [this](const QUrl &target) { return WebBrowser2->isAllowed(target); };
+    connect(m_noticeFetch, &NoticeFetch::finished, this, &TForm1::noticeRead);
 }
 
 bool TForm1::RestartMarked() const
@@ -177,11 +157,18 @@ TForm1::BackupOutcome TForm1::RunBackupCommand()
     QString error;
     const bool ok = DbMaintenance::BackupDatabase(DataModule1, target, &error);
     StatusPanel1->clear();
+    // The outcome stands on its own too, above that program's window.
+    const auto tell = [this](const QString &text, MsgBox::Icon icon) {
+        if (m_closeAskedByProgram)
+            MsgBox::ShowAbove(text, QStringLiteral("提示"), MsgBox::Ok, icon, nullptr);
+        else
+            MsgBox::Show(text, QStringLiteral("提示"), MsgBox::Ok, icon, this);
+    };
     if (!ok) {
-        MsgBox::Show(QStringLiteral("数据库备份失败!"), QStringLiteral("提示"), MsgBox::Ok, MsgBox::Warning, this);
+        tell(QStringLiteral("数据库备份失败!"), MsgBox::Warning);
         return BackupFailed;
     }
-    MsgBox::Show(QStringLiteral("备份成功"), QStringLiteral("提示"), MsgBox::Ok, MsgBox::Information, this);
+    tell(QStringLiteral("备份成功"), MsgBox::Information);
     return BackupDone;
 }
 
@@ -375,14 +362,9 @@ void TForm1::ExportQueryToExcel(QTableView *grid, const QString &from, const QVa
 void TForm1::OpenNoticePage(const QUrl &url)
 {
     WebBrowser2->show();
-    m_noticeShown.clear();
-    if (m_noticeReply) {
-        // A newer notice page replaces the one still coming.
-        QNetworkReply *older = std::exchange(m_noticeReply, nullptr);
-        older->abort();
-    }
     const QString scheme = url.scheme().toLower();
     if (!url.isValid() || url.host().isEmpty() || (scheme != QLatin1String("http") && scheme != QLatin1String("https"))) {
+        m_noticeFetch->stop(); // a page still coming is dropped
         noticeFailed();
         emit noticeSettled();
         return;
@@ -390,60 +372,25 @@ void TForm1::OpenNoticePage(const QUrl &url)
     QStringList hosts = ProviderPages::AllowedHosts();
     hosts << url.host();
     WebBrowser2->setAllowedHosts(hosts);
-
-    // The page is read here, not by the browser, so that it is read in its
-    // charset as the updater reads it: a page that declares none is UTF-8
-    // when it is valid UTF-8, else GBK (a browser takes it for Latin-1).
-    if (!m_noticeNetwork)
-        m_noticeNetwork = new QNetworkAccessManager(this);
-    QNetworkRequest request(url);
-    request.setTransferTimeout(NoticeTimeoutMs);
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::UserVerifiedRedirectPolicy);
-    QNetworkReply *reply = m_noticeNetwork->get(request);
-    m_noticeReply = reply;
-    // Only to a page that may open in the pane.
-    connect(reply, &QNetworkReply::redirected, reply, [this, reply](const QUrl &target) {
-        if (WebBrowser2->isAllowed(target))
-            emit reply->redirectAllowed();
-        else
-            reply->abort();
-    });
-    connect(reply, &QNetworkReply::downloadProgress, reply, [reply](qint64 received, qint64 total) {
-        if (received > NoticeMaxBytes || total > NoticeMaxBytes)
-            reply->abort();
-    });
-    connect(reply, &QNetworkReply::finished, this, [this, reply] { noticeRead(reply); });
+    // A newer notice page replaces the one still coming.
+    m_noticeFetch->start(url);
 }
 
-void TForm1::noticeRead(QNetworkReply *reply)
+void TForm1::noticeRead(const QUrl &url, const NoticeCache::Page &page)
 {
-    reply->deleteLater();
-    if (reply != m_noticeReply)
-        return; // replaced by a newer page
-    m_noticeReply = nullptr;
-    const QByteArray page = reply->readAll();
-    if (reply->error() != QNetworkReply::NoError || page.size() > NoticeMaxBytes) {
+    if (!page.keep) {
+        // Not a page to keep (none came, too large, no text, a failure
+        // page): the kept notice stays, and the pane shows it.
+        qWarning().noquote() << "notice page" << url.toString() << "not kept:" << page.refusal;
         noticeFailed();
-        emit noticeSettled();
-        return;
-    }
-    if (Maintenance().isOnline && !Maintenance().isOnline()) {
+    } else if (Maintenance().isOnline && !Maintenance().isOnline()) {
         ShowCachedNotice();
-        emit noticeSettled();
-        return;
+    } else {
+        if (!NoticeCache::Store(page.notice))
+            MsgBox::Show(QStringLiteral("操作失败"));
+        WebBrowser2->showPage(page.html, url);
     }
-    bool readable = false;
-    const QString html = DecodeHtmlPage(page, reply->rawHeader("Content-Type"), &readable);
-    if (!readable) {
-        // Bytes that are not text in the page's charset: the kept notice
-        // stays, rather than one with holes in it.
-        qWarning().noquote() << "notice page" << reply->url().toString() << "is no text; the kept notice stays";
-        noticeFailed();
-        emit noticeSettled();
-        return;
-    }
-    m_noticeShown = reply->url().toString();
-    WebBrowser2->showPage(html, reply->url());
+    emit noticeSettled();
 }
 
 namespace {

@@ -35,6 +35,7 @@
 #include "shell/networkwindow.h"
 #include "data/operationwindows.h"
 #include "shell/operatorwindows.h"
+#include "gateway/noticepage.h"
 #include "gateway/providerpages.h"
 #include "receive/receiveengine.h"
 #include "widgets/restrictedbrowser.h"
@@ -64,7 +65,6 @@
 #include <QIcon>
 #include <QLabel>
 #include <QMenuBar>
-#include <QNetworkReply>
 #include <QPointer>
 #include <QProcess>
 #include <QPushButton>
@@ -227,7 +227,7 @@ TForm1::~TForm1()
     if (Form1 == this)
         Form1 = nullptr;
     // A notice page still coming goes with the window, unread.
-    delete std::exchange(m_noticeReply, nullptr);
+    delete std::exchange(m_noticeFetch, nullptr);
 }
 
 void TForm1::setCaption(const QString &caption)

@@ -14,6 +14,10 @@
 #include <QStringList>
 #include <functional>
 
+namespace NoticeCache {
+struct Page;
+}
+
 class QAction;
 class QLabel;
 class QMenu;
@@ -199,10 +203,12 @@ public:
 
     // The notice page: reads url (a page of a site, http or https) in the
     // charset it declares (without one: UTF-8 when it is valid UTF-8, else
-    // GBK), shows it and keeps it as the cached notice. Without such an
-    // address, when the page does not come, and when its bytes are not text
-    // in that charset, the pane shows the cached notice or stays empty,
-    // never the browser's page about the address, and the cache stays.
+    // GBK), shows it and keeps it as the cached notice, by the one fetch and
+    // rule the updater uses (gateway/noticepage.h). Without such an address,
+    // and for a page that rule refuses (it did not come, it is too large,
+    // its bytes are not text in that charset), the pane shows the cached
+    // notice or stays empty, never the browser's page about the address,
+    // and the cache stays.
     void OpenNoticePage(const QUrl &url);
     // The cached notice, the first time per run; true when it was put in.
     bool ShowCachedNotice();
@@ -310,11 +316,9 @@ private:
     void hideForMessenger();
     // A notice page that did not come: the cached notice, else an empty pane.
     void noticeFailed();
-    // The notice page's answer came: shown when it is a page to keep.
-    void noticeRead(class QNetworkReply *reply);
-    class QNetworkAccessManager *m_noticeNetwork = nullptr;
-    class QNetworkReply *m_noticeReply = nullptr;
-    QString m_noticeShown; // the address of the notice page put into the pane, until it has loaded
+    // The notice page came, or not: kept and shown when it is a notice.
+    void noticeRead(const QUrl &url, const NoticeCache::Page &page);
+    class NoticeFetch *m_noticeFetch = nullptr;
     // The command line's hand-over once this program's shown windows are on
     // the screen (at most about two seconds after the first try).
     void takeOverCommandLineOnScreen(int waitedMs);

@@ -10,6 +10,9 @@ host given by ?to=; "/list.aspx" (the notice under the main program's tree) is
 a short notice. "/notice/utf-8" and "/notice/gbk" are a notice in that
 charset that declares none (neither in its header nor in the page), as some
 sites send it; "/notice/neither" one whose bytes are neither UTF-8 nor GBK.
+"/notice/lines" is a notice whose lines are parted by "||", in a body with
+attributes; "/notice/large" a page of 300,007 characters, larger than a
+notice page may be (256 KB).
 
 It also serves a small update set for the online updater:
   /update.aspx?sn=S    the version reply: version 1.0 for the account S (and
@@ -144,6 +147,14 @@ class Handler(BaseHTTPRequestHandler):
             return
         if parts.path == "/missing":
             self.send_error(404)
+            return
+        if parts.path == "/notice/lines":
+            page = "<html><head><title>notice</title></head><BODY class=\"n\">通知一||'通知二'</body></html>"
+            self.answer(page.encode("utf-8"), "text/html; charset=utf-8")
+            return
+        if parts.path == "/notice/large":
+            page = "<html><body><p id='notice'>公告</p>" + "x" * 299960 + "</body></html>"
+            self.answer(page.encode("utf-8"), "text/html; charset=utf-8")
             return
         if parts.path.startswith("/notice/"):
             page = undeclared_notice(parts.path[len("/notice/"):])

@@ -11,6 +11,7 @@
 #include "messagebox.h"
 #include "update/engine/onlineupdate.h"
 #include "data/settings.h"
+#include "gateway/noticepage.h"
 #include "gateway/providerpages.h"
 #include "testpaths.h"
 #include "suite/updatepackages.h"
@@ -307,6 +308,8 @@ void TestOnlineUpdate::fullUpdate()
     u->StartUp();
     QCOMPARE(u->accountSerial, Serial);
     QCOMPARE(u->softId, QStringLiteral("http127001%1").arg(site.port));
+    // The notice comes in beside the start: the body's content, its "||" line breaks.
+    QTRY_VERIFY_WITH_TIMEOUT(!u->noticePending(), WaitLimitMs);
     QCOMPARE(QueryString(QStringLiteral("select cont from tPlacard where type='1'")),
              QStringLiteral("通知一\r\n'通知二'"));
 
@@ -365,6 +368,7 @@ void TestOnlineUpdate::fullUpdate()
     again->StartUp();
     QVERIFY(!again->CheckForUpdate());
     QCOMPARE(folder.takeMessages(), QStringList{QStringLiteral("当前版本2.0已是最新版本！")});
+    QTRY_VERIFY_WITH_TIMEOUT(!again->noticePending(), WaitLimitMs);
     QCOMPARE(QueryInteger(QStringLiteral("select count(*) from tPlacard where type='1'")), 1);
 }
 
@@ -1012,6 +1016,7 @@ void TestOnlineUpdate::demonstrationSite()
     auto check = Session({});
     check->StartUp();
     // Its notice, kept for the main program's notice pane as the site wrote it (in UTF-8).
+    QTRY_VERIFY_WITH_TIMEOUT(!check->noticePending(), WaitLimitMs);
     bool found = false;
     QCOMPARE(NoticeCache::Cached(&found), QStringLiteral("<p id='notice'>公告：这是本机的演示站点，没有新的公告。</p>"));
     QVERIFY(!check->CheckForUpdate());

@@ -11,6 +11,7 @@
 #include "messagebox.h"
 #include "ownxserver.h"
 #include "data/settings.h"
+#include "gateway/noticepage.h"
 #include "gateway/providerpages.h"
 #include "testpaths.h"
 #include "updatewindow.h"
@@ -93,6 +94,7 @@ private slots:
     void enterAfterTheQuestion();
     void failedUpdateShowsItsReason_data();
     void failedUpdateShowsItsReason();
+    void failedDownloadShowsWhatItKeeps();
     void noticeInItsCharset_data();
     void noticeInItsCharset();
     void programStartsOnce();
@@ -454,6 +456,50 @@ void TestUpdateWindow::failedUpdateShowsItsReason()
     QCOMPARE(ReadIniValue(QStringLiteral("VerNo"), QStringLiteral("Set"), UpdateIniPath()), QStringLiteral("1.0"));
 }
 
+// A file that breaks off part way: the part stays in update/ and the
+// gauge shows it (what "继续下载" goes on from), not an empty bar; the label
+// says why. "继续下载" fetches the rest, and the gauge then shows the whole.
+void TestUpdateWindow::failedDownloadShowsWhatItKeeps()
+{
+    UpdaterFolder folder;
+    QVERIFY(folder.ok());
+    QByteArray data(200000, Qt::Uninitialized);
+    for (qsizetype i = 0; i < data.size(); ++i)
+        data[i] = char('a' + i % 26);
+    QByteArrayList asked;
+    ScriptedHttpServer site([&](const QByteArray &method, const QByteArray &path, const QByteArray &range) {
+        if (path == "/update.aspx")
+            return Whole("[ver]\r\nVerNo=2.0\r\n");
+        if (path == "/sms.htm")
+            return Whole("[data.bin]\r\ndatetime=2026-12-01 10:00:00\r\n");
+        if (path != "/data.bin")
+            return HttpAnswer{"HTTP/1.1 404 Not Found\r\nContent-Length: 0", {}};
+        asked << method + ' ' + range;
+        if (range.isEmpty()) // the first try: 80,000 of its 200,000 bytes, then the connection ends
+            return HttpAnswer{"HTTP/1.1 200 OK\r\nContent-Length: 200000", data.left(80000)};
+        const qint64 from = range.mid(6).split('-').value(0).toLongLong();
+        return Part(data.mid(from), "bytes " + QByteArray::number(from) + "-199999/200000");
+    });
+    PointAt(site.base(), QStringLiteral("1.0"));
+
+    TForm_Update form(UpdateCommandLine::Parse({QStringLiteral("bAlwaysUpdate"), QStringLiteral("bShowExe=pravik")}));
+    form.engine().hooks.windowExists = [](const QString &) { return false; };
+    form.FormCreate();
+    QCOMPARE(form.btn_next->text(), QStringLiteral("继续下载"));
+    QCOMPARE(form.ListView_files->topLevelItem(0)->data(0, Qt::UserRole).toInt(), 2);
+    QVERIFY2(form.Label4->text().startsWith(QStringLiteral("data.bin下载失败：")), qPrintable(form.Label4->text()));
+    QCOMPARE(QFileInfo(folder.path(QStringLiteral("update/data.bin"))).size(), 80000);
+    // The gauge counts kilobytes: 78 of 195.
+    QCOMPARE(form.Gauge_process->maximum(), 200000 / 1024);
+    QCOMPARE(form.Gauge_process->value(), 80000 / 1024);
+
+    QTest::mouseClick(form.btn_next, Qt::LeftButton); // "继续下载"
+    QCOMPARE(form.btn_next->text(), QStringLiteral("完成升级"));
+    QCOMPARE(asked, (QByteArrayList{"GET ", "HEAD bytes=79999-", "GET bytes=79999-"}));
+    QCOMPARE(folder.read(QStringLiteral("update/data.bin")), data);
+    QCOMPARE(form.Gauge_process->value(), form.Gauge_process->maximum());
+}
+
 void TestUpdateWindow::noticeInItsCharset_data()
 {
     QTest::addColumn<QByteArray>("contentType"); // the header; empty: none
@@ -501,6 +547,17 @@ void TestUpdateWindow::noticeInItsCharset_data()
                                               << "<html><body>" + ToGbk(notice) + "</body></html>" << true;
     QTest::newRow("GBK with a broken character")
         << QByteArray("text/html; charset=gbk") << "<html><body>" + ToGbk(notice) + "\x81 </body></html>" << true;
+    // As large as the main window's pane takes a page (256 KB), and larger:
+    // 300,007 characters, which the pane refuses, so it is not kept either.
+    const QByteArray framed = "<html><body>" + utf8 + "</body></html>";
+    QTest::newRow("256 KB") << QByteArray("text/html; charset=utf-8")
+                            << QByteArray(framed).insert(framed.indexOf("</body>"),
+                                                         QByteArray(256 * 1024 - framed.size(), ' '))
+                            << false;
+    QTest::newRow("300,007 characters") << QByteArray("text/html; charset=utf-8")
+                                        << QByteArray(framed).insert(framed.indexOf("</body>"),
+                                                                     QByteArray(300007 - framed.size(), ' '))
+                                        << true;
 }
 
 // The agent's notice page that the updater keeps for the main program's
@@ -531,9 +588,13 @@ void TestUpdateWindow::noticeInItsCharset()
 
     TForm_Update form(UpdateCommandLine::Parse({QStringLiteral("bNoShowMessage")}));
     form.FormCreate(); // the notice, then no newer version: the window closes by itself
+    QVERIFY(WaitFor([&] { return !form.engine().noticePending(); }));
     bool found = false;
-    QCOMPARE(NoticeCache::Cached(&found), kept ? QStringLiteral("<p>上次的公告</p>")
-                                               : QStringLiteral("<p id='notice'>公告：这是本机的演示站点，没有新的公告。</p>"));
+    // The body's content: the notice, and the blanks of a large page.
+    const QString text = DecodeHtmlPage(page, contentType);
+    const qsizetype from = text.indexOf(QStringLiteral("<body>")) + 6;
+    const QString notice = text.mid(from, text.lastIndexOf(QStringLiteral("</body>")) - from);
+    QCOMPARE(NoticeCache::Cached(&found), kept ? QStringLiteral("<p>上次的公告</p>") : notice);
     QVERIFY(found);
 }
 
@@ -577,23 +638,28 @@ void TestUpdateWindow::programStartsOnce()
 }
 
 // Under a window manager, a second updater's "在线升级程序正在运行！" comes
-// above the running updater's window, where the user works, and stays above
-// it while the user goes on clicking there. It takes the keyboard from a
-// window the user left alone; from one the user works in as it comes, the
-// window manager keeps the keyboard there, and the user moves to the box
-// (Alt+Tab). Enter answers it and the second updater ends.
+// above the running updater's window, which comes forward with it from
+// under the main window the user started the second one from. The box
+// stays above while the user goes on clicking in the running updater. It
+// takes the keyboard from a window the user left alone;
+// from one the user works in as it comes, the window manager keeps the
+// keyboard there, and the user moves to the box (Alt+Tab). Enter answers it
+// and the second updater ends.
 void TestUpdateWindow::runningBoxComesAboveTheUpdater_data()
 {
     WINDOW_MANAGER_ROWS();
     QTest::addColumn<bool>("working");
-    QTest::newRow("the user idle in the running updater") << false;
-    QTest::newRow("the user working in the running updater") << true;
+    QTest::addColumn<bool>("covered"); // the user went on in the main program's window, over the updater's
+    QTest::newRow("the user idle in the running updater") << false << false;
+    QTest::newRow("the user working in the running updater") << true << false;
+    QTest::newRow("the running updater under the main window") << false << true;
 }
 
 void TestUpdateWindow::runningBoxComesAboveTheUpdater()
 {
     RUN_UNDER_WINDOW_MANAGER(QSize(1024, 768));
     QFETCH(bool, working);
+    QFETCH(bool, covered);
     UpdaterFolder folder;
     QVERIFY(folder.ok());
     const QString program = copyProgram(folder);
@@ -601,10 +667,30 @@ void TestUpdateWindow::runningBoxComesAboveTheUpdater()
     WindowLinkServer link;
     QVERIFY(link.listen(UpdaterWindowTitle()));
     TForm_Update running(UpdateCommandLine::Parse({}));
+    running.AnswerLink(link);
     running.show();
     QVERIFY(WindowStacking::Listed({&running}));
     WindowStacking::Click(&running, QPoint(5, 5));
     QVERIFY2(WindowStacking::HasKeyboard(&running), qPrintable(WindowStacking::Text()));
+    // The main program's window (a program of its own), where the user
+    // clicks 在线升级 again, over the updater's.
+    const QString mainTitle = QStringLiteral("主窗口");
+    QProcess mainProgram;
+    if (covered) {
+        QProcessEnvironment mainEnv = QProcessEnvironment::systemEnvironment();
+        mainEnv.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+        mainProgram.setProcessEnvironment(mainEnv);
+        EndsWithTest(mainProgram);
+        mainProgram.start(QCoreApplication::applicationFilePath(),
+                          {QString::fromLatin1(StandInWindowArgument), mainTitle});
+        QVERIFY(WaitFor([&] { return WindowStacking::ListedTitles().contains(mainTitle) && WindowStacking::Sync(); }));
+        WindowStacking::ActivateTitled(mainTitle);
+        QVERIFY2(WaitFor([&] {
+                     const QStringList titles = WindowStacking::ListedTitles();
+                     return titles.indexOf(mainTitle) > titles.indexOf(UpdaterWindowTitle());
+                 }),
+                 qPrintable(WindowStacking::Text()));
+    }
     // Left alone: the window manager lets a new window take the keyboard
     // from one the user has not used for a moment (half a second).
     if (!working)
@@ -625,6 +711,12 @@ void TestUpdateWindow::runningBoxComesAboveTheUpdater()
                  return WindowStacking::ListedTitles().contains(box) && WindowStacking::Sync();
              }),
              qPrintable(WindowStacking::Text()));
+    // The running updater in sight, above the main window.
+    QVERIFY2(WaitFor([&] {
+                 const QStringList titles = WindowStacking::ListedTitles();
+                 return titles.indexOf(UpdaterWindowTitle()) > titles.indexOf(mainTitle);
+             }),
+             qPrintable(WindowStacking::Text()));
     // A click in the running updater's window raises it; the box stays above.
     if (working)
         WindowStacking::Click(&running, QPoint(5, 5));
@@ -637,6 +729,8 @@ void TestUpdateWindow::runningBoxComesAboveTheUpdater()
     WindowStacking::TypeKey(XK_Return);
     QVERIFY(second.waitForFinished(WaitLimitMs));
     QCOMPARE(second.exitCode(), 0);
+    mainProgram.kill();
+    mainProgram.waitForFinished(WaitLimitMs);
 }
 
 // An accepted update closes the main program's two windows (by their titles) before it goes on.

@@ -8,7 +8,7 @@
 #include "inifile.h"
 #include "messagebox.h"
 #include "data/packedfile.h"
-#include "gateway/providerpages.h"
+#include "gateway/noticepage.h"
 #include "data/settings.h"
 #include "suite/suitelinks.h"
 #include "suite/updatepackages.h"
@@ -347,8 +347,9 @@ QString ProgressLabel(qint64 total, qint64 received, qint64 elapsedSeconds, qint
 // ---- the session -------------------------------------------------------------------
 
 OnlineUpdate::OnlineUpdate(const UpdateCommandLine &commandLine, QObject *parent)
-    : QObject(parent), m_commandLine(commandLine)
+    : QObject(parent), m_commandLine(commandLine), m_notice(new NoticeFetch(this))
 {
+    connect(m_notice, &NoticeFetch::finished, this, &OnlineUpdate::keepNotice);
     hooks.windowExists = [](const QString &title) { return FindWindowByTitle(title); };
     // The request waits on a thread of its own: the main program may ask its
     // user first (the backup question), and this window meanwhile goes on
@@ -367,12 +368,10 @@ OnlineUpdate::OnlineUpdate(const UpdateCommandLine &commandLine, QObject *parent
     m_http.workBegin = [this](qint64 total, qint64 from) {
         m_total = total;
         m_from = from;
-        m_received = from;
         m_started = QDateTime::currentDateTime();
         emit progressChanged(ProgressLabel(total, from, 1, from), total, from);
     };
     m_http.work = [this](qint64 received) {
-        m_received = received;
         const qint64 elapsed = m_started.isValid() ? m_started.secsTo(QDateTime::currentDateTime()) : 1;
         emit progressChanged(ProgressLabel(m_total, received, elapsed, m_from), m_total, received);
     };
@@ -408,7 +407,7 @@ void OnlineUpdate::StartUp()
     readProxy();
     readAccount();
     if (hasAccount) {
-        storeNotice();
+        startNotice();
         runTestScript();
     }
     subSys = ReadIniValue(QStringLiteral("SubSys"), SetSection, UpdateIniPath());
@@ -438,6 +437,7 @@ void OnlineUpdate::readProxy()
         proxy.setPassword(proxyValue("userpsd"));
     }
     m_http.setProxy(proxy);
+    m_notice->setProxy(proxy);
 }
 
 void OnlineUpdate::readAccount()
@@ -452,36 +452,28 @@ void OnlineUpdate::readAccount()
         accountSerial = QueryString(QStringLiteral("select RegSerial from Account order by rowid limit 1"));
 }
 
-void OnlineUpdate::storeNotice()
+void OnlineUpdate::startNotice()
 {
     QUrl url(ProviderSite() + QStringLiteral("/list.aspx"));
     QUrlQuery query;
     query.addQueryItem(QStringLiteral("sn"), accountSerial);
     url.setQuery(query);
-    // Fetched at once with a short time-out, so the notice is stored also
-    // when the updater closes right after the version query.
-    UpdateHttpClient notice;
-    notice.setReadTimeout(5000);
-    QByteArray page;
-    const UpdateHttpClient::Result answer = notice.get(url, &page);
-    if (!answer.ok)
-        return;
-    bool readable = false;
-    const QString html = DecodeHtmlPage(page, answer.contentType, &readable);
-    if (!readable) {
-        // Bytes that are not text in the page's charset: the kept notice
-        // stays rather than one with holes in it.
-        emit logLine(QStringLiteral("公告页面含有无法读取的字符，保留原有公告") + Crlf);
-        return;
+    // It comes in while the version query and the downloads run; the
+    // updater ends only once it has come (see noticePending).
+    m_notice->start(url);
+}
+
+void OnlineUpdate::keepNotice(const QUrl &url, const NoticeCache::Page &page)
+{
+    if (!page.keep) {
+        // A page the main window's pane would refuse too: the kept notice stays.
+        qWarning().noquote() << "notice page" << url.toString() << "not kept:" << page.refusal;
+        emit logLine(page.refusal + QStringLiteral("，保留原有公告") + Crlf);
+    } else if (!NoticeCache::Store(page.notice)) {
+        qWarning().noquote() << "notice page" << url.toString() << "could not be kept in tPlacard";
+        emit logLine(QStringLiteral("公告未能保存，保留原有公告") + Crlf);
     }
-    static const QRegularExpression bodyForm(QStringLiteral("<body[^>]*>(.*)</body\\s*>"),
-                                             QRegularExpression::CaseInsensitiveOption
-                                                 | QRegularExpression::DotMatchesEverythingOption);
-    const QRegularExpressionMatch m = bodyForm.match(html);
-    QString text = m.hasMatch() ? m.captured(1) : html;
-    text.replace(QStringLiteral("||"), Crlf);
-    if (!NoticeCache::IsFailedPage(text, true, true))
-        NoticeCache::Store(text);
+    emit noticeSettled();
 }
 
 void OnlineUpdate::runTestScript()
@@ -702,13 +694,13 @@ bool OnlineUpdate::DownloadStep()
         if (!ok && m_http.abortRequested) {
             // Cut by the user: nothing failed, the part stays for "继续下载".
             emit rowChanged(row, -1, state, e.timeText, DownloadInterruptedText());
+            showKept(DownloadInterruptedText(), e);
             break;
         }
         if (!ok) {
             emit logLine(e.name + QStringLiteral(": ") + error + Crlf);
-            // The reason stands where the user looks, in place of a progress
-            // that might read as finished.
-            emit progressChanged(e.name + QStringLiteral("下载失败：") + error, 100, 0);
+            // The reason stands where the user looks, in place of a progress.
+            showKept(e.name + QStringLiteral("下载失败：") + error, e);
         }
         emit rowChanged(row, ok ? 1 : 2, state, e.timeText, ok ? QString() : error);
         failed = !ok;
@@ -716,11 +708,6 @@ bool OnlineUpdate::DownloadStep()
     emit abortEnabledChanged(false);
     m_http.disconnect();
     emit nextEnabledChanged(true);
-    if (m_http.abortRequested && !failed) {
-        // The gauge keeps what came in; the label says why it stopped.
-        const bool known = m_total > 0;
-        emit progressChanged(DownloadInterruptedText(), known ? m_total : 100, known ? m_received : 0);
-    }
     if (m_http.abortRequested || failed) {
         setCaption(QStringLiteral("继续下载"));
         WriteIniValue(QStringLiteral("DownLoadVerNo"), SetSection, newVersion, UpdateIniPath());
@@ -728,6 +715,15 @@ bool OnlineUpdate::DownloadStep()
     }
     setCaption(QStringLiteral("完成升级"));
     return true;
+}
+
+void OnlineUpdate::showKept(const QString &label, const UpdateEntry &e)
+{
+    // The gauge shows what update/ keeps of the file, which "继续下载"
+    // resumes: a part cut short stays on it, one that is dropped shows none.
+    qint64 whole = -1;
+    const qint64 kept = KeptPart(updateFolder() + e.clean, lengthRecord(e), &whole);
+    emit progressChanged(label, whole > 0 ? whole : 100, kept);
 }
 
 void OnlineUpdate::rollBack(const QList<QPair<QString, QString>> &replaced)

@@ -23,6 +23,7 @@
 // main program it restarts.
 // The installation is all or nothing: replaced files are put back from their
 // backups when a file cannot be replaced.
+#include "gateway/noticepage.h"
 #include "update/engine/updatedownload.h"
 
 #include <QDateTime>
@@ -102,8 +103,11 @@ public:
     const UpdateCommandLine &commandLine() const { return m_commandLine; }
 
     // Start-up on the open database: proxy, account serial, agent notice,
-    // test script, SubSys, SoftId and the server list.
+    // test script, SubSys, SoftId and the server list. The agent notice
+    // comes in meanwhile (the one fetch and rule of gateway/noticepage.h):
+    // the program ends only once it is no longer pending.
     void StartUp();
+    bool noticePending() const { return m_notice->running(); }
     // The version query and the decision; true when the update was accepted
     // (and the main program's windows closed).
     bool CheckForUpdate();
@@ -165,12 +169,15 @@ signals:
     // was interrupted; empty otherwise.
     void rowChanged(int row, int picture, const QString &state, const QString &date, const QString &reason = QString());
     void progressChanged(const QString &label, qint64 maximum, qint64 value);
+    // The agent notice came, kept or not.
+    void noticeSettled();
 
 private:
     void setCaption(const QString &caption);
     void readProxy();
     void readAccount();
-    void storeNotice();
+    void startNotice();
+    void keepNotice(const QUrl &url, const NoticeCache::Page &page);
     void runTestScript();
     void readServers();
     bool fetchFileList();
@@ -183,14 +190,16 @@ private:
     // Removes what update/ holds of an entry: the download, its unpacked
     // file and the part's length record.
     void removeDownload(const UpdateEntry &e) const;
+    // The label, and on the gauge the part of e that update/ keeps for the next try.
+    void showKept(const QString &label, const UpdateEntry &e);
     void rollBack(const QList<QPair<QString, QString>> &replaced);
     InstallResult refuseOutside(const QString &name, const QList<QPair<QString, QString>> &replaced);
 
     UpdateCommandLine m_commandLine;
     UpdateHttpClient m_http;
+    NoticeFetch *m_notice;
     QString m_caption;
     qint64 m_total = 0;
     qint64 m_from = 0;
-    qint64 m_received = 0;
     QDateTime m_started;
 };

@@ -394,6 +394,20 @@ bool UpdateHttpClient::downloadResume(const QUrl &url, const QString &path, cons
     return true;
 }
 
+qint64 KeptPart(const QString &path, const QString &lengthRecord, qint64 *whole)
+{
+    const QFileInfo info(path);
+    const qint64 existing = info.isFile() ? info.size() : 0;
+    const qint64 recorded = ReadLengthRecord(lengthRecord);
+    // As downloadResume takes a part on.
+    if (existing <= 0 || recorded < existing) {
+        *whole = -1;
+        return 0;
+    }
+    *whole = recorded;
+    return existing;
+}
+
 bool SetFileDateTime(const QString &path, const QDateTime &when)
 {
     QFile file(path);

@@ -127,6 +127,12 @@ private:
     int m_readTimeout = 30000;
 };
 
+// What update/ keeps of a file for the next try: the part at path, as far as
+// a resume takes it on (its length record there, naming at least the part's
+// length), with the whole length in *whole; 0 (and *whole -1) when a next
+// try fetches the file from its start.
+qint64 KeptPart(const QString &path, const QString &lengthRecord, qint64 *whole);
+
 // What a transfer the user cut ("中断下载", or closing the window) reads as.
 inline QString DownloadInterruptedText() { return QStringLiteral("已中断下载"); }
 

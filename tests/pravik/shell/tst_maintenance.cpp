@@ -2,6 +2,7 @@
 // send records and the main window's data menu.
 #include "appfiles.h"
 #include "boxclick.h"
+#include "endswithtest.h"
 #include "data/appglobals.h"
 #include "messenger/engine/chathistory.h"
 #include "data/databasemaintenance.h"
@@ -17,6 +18,7 @@
 #include "data/settings.h"
 #include "ownxserver.h"
 #include "shell/splitdialog.h"
+#include "suite/suitelinks.h"
 #include "userclick.h"
 #include "windowlink.h"
 #include "windowstacking.h"
@@ -26,17 +28,22 @@
 #include "inifile.h"
 
 #include <QAction>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QGroupBox>
+#include <QLabel>
 #include <QMenu>
 #include <QPushButton>
 #include <QSqlQuery>
 #include <QElapsedTimer>
+#include <QDialogButtonBox>
 #include <QFileDialog>
+#include <QPointer>
 #include <QTimer>
 #include <QTest>
 
+#include <X11/keysym.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
 
@@ -95,6 +102,7 @@ private slots:
     void dataMenuCommands();
     void backupQuestionOfAClose_data();
     void backupQuestionOfAClose();
+    void updaterSeenWhileTheMainWindowCloses_data();
     void updaterSeenWhileTheMainWindowCloses();
     void commandsCheckTheirRights();
     void secretFilesAreOwnerOnly_data();
@@ -151,14 +159,26 @@ void TestMaintenance::backupQuestionOfAClose()
 
 // 功能升级 under the window manager, read back from the X server: the
 // updater (the program itself, started by the menu item the user clicked)
-// asks the main window to close, and its window stands above the main
-// window while the main window asks "确定备份数据库吗?" and then shows its
-// "另存为" dialog, each of which comes above the updater's window. (A
-// question or dialog of the main window's own brought the main window up
-// over the updater's window.) The updater ends with this test's X server.
+// asks the main window to close, and its window stays in sight through the
+// whole backup: it stands above the main window while the main window asks
+// "确定备份数据库吗?", shows its "另存为" dialog and tells "备份成功", each
+// of which comes above the updater's window. The user answers each by key
+// (Enter) or by mouse (its button), through the X server. (A window of the
+// main window's own, or the window manager's answer to the user's key or
+// click, brought the main window up over the updater's window.) The updater
+// ends with this test's X server.
+void TestMaintenance::updaterSeenWhileTheMainWindowCloses_data()
+{
+    WINDOW_MANAGER_ROWS();
+    QTest::addColumn<bool>("byKey");
+    QTest::newRow("answered by key") << true;
+    QTest::newRow("answered by mouse") << false;
+}
+
 void TestMaintenance::updaterSeenWhileTheMainWindowCloses()
 {
     RUN_UNDER_WINDOW_MANAGER(QSize(1024, 768));
+    QFETCH(bool, byKey);
     ProgramFolder folder;
     // The updater, from this program folder, asks the local site for its
     // version: any version is installed by 功能升级.
@@ -172,54 +192,130 @@ void TestMaintenance::updaterSeenWhileTheMainWindowCloses()
     qputenv("LD_LIBRARY_PATH", PV_PROGRAM_DIR);
     qunsetenv("PV_MSGBOX_LOG");
     MsgBox::setRecording(false);
+    // The updater the menu item starts ends with this row.
+    QProcess started;
+    EndsWithTest(started);
+    const ProgramStarter starter = SuiteProgramStarter();
+    SuiteProgramStarter() = [&started](const QString &path, const QStringList &arguments,
+                                       const QProcessEnvironment &environment) {
+        started.setProcessEnvironment(environment);
+        started.start(path, arguments);
+        return started.waitForStarted(WaitLimitMs);
+    };
+    struct Restore {
+        ProgramStarter starter;
+        QProcess &process;
+        ~Restore()
+        {
+            SuiteProgramStarter() = starter;
+            process.kill();
+            process.waitForFinished(WaitLimitMs);
+        }
+    } restore{starter, started};
 
     auto main = quietMainWindow();
     main->show();
     QVERIFY(WindowStacking::Listed({main.get()}));
     const QString mainTitle = main->windowTitle();
     const QString updater = QStringLiteral("在线升级");
+    // The file the backup went to, as the dialog gave it: the name it offers
+    // (today's), which no earlier row has taken.
+    const QString offered = DbMaintenance::DefaultBackupName(QDate::currentDate());
+    QFile::remove(QDir::current().filePath(offered));
+    QFile::remove(folder.path(offered));
+    QString chosen;
+    const auto saveFileName = TForm1::Maintenance().saveFileName;
+    TForm1::Maintenance().saveFileName = [&](QWidget *parent, const QString &filter, const QString &defaultName) {
+        chosen = saveFileName(parent, filter, defaultName);
+        return chosen;
+    };
+    struct Undo {
+        std::function<void()> undo;
+        ~Undo() { undo(); }
+    } undoSave{[saveFileName] { TForm1::Maintenance().saveFileName = saveFileName; }};
 
-    // What the screen showed while each of the main window's windows asked.
-    QStringList atQuestion, atSaveDialog;
-    QString questionTitle, saveTitle;
+    // What the screen showed while each of the main window's windows asked
+    // (the question, the file dialog, the outcome), by their titles.
+    QList<QStringList> seen;
+    QStringList asked, said;
     QTimer look;
     QElapsedTimer waited;
     waited.start();
+    QPointer<QWidget> answered;
     connect(&look, &QTimer::timeout, this, [&] {
         QWidget *asking = QApplication::activeModalWidget();
-        if (!asking || !asking->isVisible())
+        if (!asking || !asking->isVisible() || asking == answered)
             return;
         // What the window manager has done with the windows by now.
         if (!WindowStacking::Sync())
             return;
         const QStringList listed = WindowStacking::ListedTitles();
-        // The updater's window comes within the wait limit of the question.
-        if (!listed.contains(asking->windowTitle()) || (!listed.contains(updater) && waited.elapsed() < WaitLimitMs))
+        // The updater's window comes within the wait limit of the question,
+        // and the window asking has the keyboard, as the user finds it.
+        if (!listed.contains(asking->windowTitle()) ||
+            ((!listed.contains(updater) || !WindowStacking::HasKeyboard(asking)) && waited.elapsed() < WaitLimitMs))
             return;
-        if (asking->objectName() == QLatin1String("MessageBox") && atQuestion.isEmpty()) {
-            atQuestion = listed;
-            questionTitle = asking->windowTitle();
-            QTimer::singleShot(0, asking, [asking] { static_cast<QDialog *>(asking)->done(MsgBox::IdOk); });
-        } else if (qobject_cast<QFileDialog *>(asking) && atSaveDialog.isEmpty()) {
-            atSaveDialog = listed;
-            saveTitle = asking->windowTitle();
-            QTimer::singleShot(0, asking, [asking] { static_cast<QDialog *>(asking)->reject(); });
-        }
+        waited.restart();
+        answered = asking;
+        seen << listed;
+        asked << asking->windowTitle();
+        if (auto *text = asking->findChild<QLabel *>(QStringLiteral("MessageText")))
+            said << text->text();
+        // "另存为" offers the backup's default name, which the user takes.
+        auto *dialog = qobject_cast<QFileDialog *>(asking);
+        auto *buttons = asking->findChild<QDialogButtonBox *>();
+        QAbstractButton *button =
+            buttons ? buttons->button(dialog ? QDialogButtonBox::Save : QDialogButtonBox::Ok) : nullptr;
+        // The user's OK (or Save), once the events at hand are handled.
+        QTimer::singleShot(0, asking, [asking, button, byKey] {
+            // Where the program has the window by now.
+            WindowStacking::Settle(asking);
+            if (byKey)
+                WindowStacking::TypeKey(XK_Return);
+            else if (button)
+                WindowStacking::Click(asking, button->mapTo(asking, button->rect().center()));
+        });
     });
     look.start(50);
+
+    // Also between the user's answers: whenever one of them is on the
+    // screen, the main window below the updater's window. (A window the
+    // window manager maps may come up a moment after it is mapped: the
+    // asking window above the updater's is seen once it has the keyboard.)
+    QFileDialog probe;
+    probe.setAcceptMode(QFileDialog::AcceptSave);
+    const QStringList asking = {QStringLiteral("询问"), probe.windowTitle(), QStringLiteral("提示")};
+    WindowStacking::Watch watch(updater, [&](WindowStacking::Look &look, qsizetype at) {
+        qsizetype mainAt = -1, askingAt = -1;
+        for (qsizetype i = 0; i < look.size(); ++i) {
+            if (look.title(i) == mainTitle)
+                mainAt = i;
+            else if (asking.contains(look.title(i)))
+                askingAt = i;
+        }
+        if (mainAt < 0 || askingAt < 0 || mainAt < at)
+            return QString();
+        return look.text();
+    });
 
     // The user's click on the menu item: the main window is where the user works.
     WindowStacking::Click(main.get(), QPoint(main->width() / 2, main->height() / 2));
     main->action("MenuFeatureUpdate")->trigger();
     QTRY_VERIFY_WITH_TIMEOUT(!main->isVisible(), 3 * WaitLimitMs);
     look.stop();
-    const auto above = [](const QStringList &listed, const QString &upper, const QString &lower) {
-        return listed.lastIndexOf(upper) > listed.lastIndexOf(lower) && listed.lastIndexOf(lower) >= 0;
-    };
-    QVERIFY2(above(atQuestion, updater, mainTitle), qPrintable(atQuestion.join(" | ")));
-    QVERIFY2(above(atQuestion, questionTitle, updater), qPrintable(atQuestion.join(" | ")));
-    QVERIFY2(above(atSaveDialog, updater, mainTitle), qPrintable(atSaveDialog.join(" | ")));
-    QVERIFY2(above(atSaveDialog, saveTitle, updater), qPrintable(atSaveDialog.join(" | ")));
+    watch.Stop();
+    QVERIFY2(watch.Wrong() == 0, qPrintable(watch.Text()));
+    QVERIFY2(!chosen.isEmpty() && QFileInfo(chosen).size() > 0,
+             qPrintable(asked.join(", ") + " / " + said.join(", ") + " / " + chosen));
+    QCOMPARE(said, (QStringList{QStringLiteral("确定备份数据库吗?"), QStringLiteral("备份成功")}));
+    QCOMPARE(asked.size(), 3);
+    for (int i = 0; i < seen.size(); ++i) {
+        const QStringList &listed = seen.at(i);
+        const QString text = asked.at(i) + ": " + listed.join(" | ");
+        QVERIFY2(listed.lastIndexOf(mainTitle) >= 0, qPrintable(text));
+        QVERIFY2(listed.lastIndexOf(updater) > listed.lastIndexOf(mainTitle), qPrintable(text));
+        QVERIFY2(listed.lastIndexOf(asked.at(i)) > listed.lastIndexOf(updater), qPrintable(text));
+    }
 }
 
 void TestMaintenance::backupAndRestoreWithConnectionOpen_data()

@@ -12,6 +12,7 @@
 #include "shell/networkpanel.h"
 #include "programfolder.h"
 #include "quietmainwindow.h"
+#include "gateway/noticepage.h"
 #include "gateway/providerpages.h"
 #include "widgets/restrictedbrowser.h"
 #include "data/settings.h"
@@ -82,6 +83,8 @@ private slots:
     void noticeCache();
     void noticeInItsCharset_data();
     void noticeInItsCharset();
+    void noticeKeptAsTheUpdaterKeepsIt_data();
+    void noticeKeptAsTheUpdaterKeepsIt();
     void noticePaneUnderTheTree();
 };
 
@@ -354,6 +357,46 @@ void TestWebPages::noticeInItsCharset()
         QVERIFY(bodyContains(form->WebBrowser2, "系统升级通知"));
     }
     QCOMPARE(QueryInteger("select count(*) from tPlacard"), 1);
+}
+
+void TestWebPages::noticeKeptAsTheUpdaterKeepsIt_data()
+{
+    QTest::addColumn<QString>("page");
+    QTest::addColumn<QString>("shown"); // what the pane shows
+    QTest::addColumn<QString>("kept");  // the cached notice after it
+    QTest::newRow("lines parted by ||, a body with attributes")
+        << "/notice/lines" << QStringLiteral("通知一") << QStringLiteral("通知一\r\n'通知二'");
+    QTest::newRow("300,007 characters") << "/notice/large" << QStringLiteral("上次的公告") << QStringLiteral("<p>上次的公告</p>");
+}
+
+// What the pane keeps of a notice page is what the updater keeps of it
+// (tst_onlineupdate, tst_updatewindow), by the same rule: the body's
+// content, its "||" line breaks; a page larger than a notice may be (256 KB)
+// is neither shown nor kept, and the pane shows the kept notice, which the
+// next start without the site shows too.
+void TestWebPages::noticeKeptAsTheUpdaterKeepsIt()
+{
+    QFETCH(QString, page);
+    QFETCH(QString, shown);
+    QFETCH(QString, kept);
+    ProviderSite site;
+    QVERIFY2(site.started, qPrintable(site.failure));
+    ProgramFolder folder;
+    QVERIFY(ExecSqlStatement("insert into tPlacard (type,cont) values ('1','<p>上次的公告</p>')"));
+    auto form = quietMainWindow();
+    TForm1::Maintenance().isOnline = [] { return true; };
+    QSignalSpy settled(form.get(), &TForm1::noticeSettled);
+    form->OpenNoticePage(site.url(page));
+    QVERIFY(settled.wait(WaitLimitMs));
+    QVERIFY(bodyContains(form->WebBrowser2, shown));
+    QCOMPARE(QueryString("select cont from tPlacard where type='1'"), kept);
+    QCOMPARE(QueryInteger("select count(*) from tPlacard"), 1);
+
+    // The next start, without the site: the kept notice.
+    form.reset();
+    form = quietMainWindow();
+    form->OpenNoticePage(QUrl("/list.aspx?sn=DEMO"));
+    QVERIFY(bodyContains(form->WebBrowser2, shown));
 }
 
 // A branded start opens its notice page with the serial in the pane under
