@@ -25,6 +25,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <optional>
 
 
 TSMSLists CurrentSmsRecord;
@@ -123,25 +124,39 @@ extern const char RowContactId[] =
     "THEN CAST(trim(r.contactid, ' ' || char(9, 10, 11, 12, 13)) AS INTEGER) END END";
 
 // The rows of one pass over the sender's recipient table (those that pass
-// where, all when it is empty) copied into tSMSListsChild by one
-// INSERT ... SELECT, in table order, the whole pass or a range of rows at a
-// time. A row is delivered (empty error code, the send time) up to the
-// boundary row of the sent ones, or, with the failed numbers given
-// (temp.pv_recordfailed), unless its number is one of them.
+// where, all when it is empty) copied into tSMSListsChild by INSERT ...
+// SELECT, in table order, the whole pass or a range of rows at a time. A row
+// is delivered (empty error code, the send time) up to the boundary row of
+// the sent ones, or, with the failed numbers given (temp.pv_recordfailed),
+// unless its number is one of them. Without the failed numbers a range is
+// copied by at most two statements whose error code is a constant (the
+// delivered rows up to the boundary, then the failed ones), so that no row
+// pays for working out what the range already tells.
 class RecipientRowCopy {
 public:
     RecipientRowCopy(sqlite3 *db, const QString &where, bool byFailedNumbers)
         : m_byFailedNumbers(byFailedNumbers),
           m_where(where.isEmpty() ? QString() : QStringLiteral(" AND (") + where + QLatin1Char(')')),
-          m_insert(db, insertSql(byFailedNumbers).toUtf8().constData()),
           m_step(db, (QStringLiteral("SELECT r.rowid FROM [") + RecordSender.RecipientTable +
                       QStringLiteral("] AS r WHERE r.rowid > ?") + m_where +
                       QStringLiteral(" ORDER BY r.rowid LIMIT 1 OFFSET ?"))
                          .toUtf8()
                          .constData())
     {
+        if (byFailedNumbers) {
+            const QString code =
+                QStringLiteral("coalesce((SELECT f.code FROM temp.pv_recordfailed AS f WHERE f.phone = "
+                               "coalesce(CAST(r.phone AS TEXT), '')), '')");
+            m_delivered.emplace(db, insertSql(code, QStringLiteral("CASE WHEN ") + code +
+                                                        QStringLiteral(" = '' THEN ?2 END"))
+                                        .toUtf8()
+                                        .constData());
+        } else {
+            m_delivered.emplace(db, insertSql(QStringLiteral("''"), QStringLiteral("?2")).toUtf8().constData());
+            m_failed.emplace(db, insertSql(QStringLiteral("'0'"), QStringLiteral("NULL")).toUtf8().constData());
+        }
     }
-    bool ok() const { return m_insert.ok() && m_step.ok(); }
+    bool ok() const { return m_step.ok() && m_delivered->ok() && (m_byFailedNumbers || m_failed->ok()); }
 
     // The rowid of the row `count` rows behind `after` (the last row when
     // fewer are left: LLONG_MAX); false on a database error.
@@ -163,38 +178,44 @@ public:
     // (UTF-8, empty for none) when the failed numbers are not given.
     bool copy(qint64 smsId, const QByteArray &sendTime, qint64 after, qint64 last, qint64 sentBoundary)
     {
-        m_insert.bindInt(1, smsId);
-        if (sendTime.isEmpty())
-            m_insert.bindNull(2);
-        else
-            m_insert.bindText(2, sendTime);
-        m_insert.bindInt(3, after);
-        m_insert.bindInt(4, last);
-        if (!m_byFailedNumbers)
-            m_insert.bindInt(5, sentBoundary);
-        return m_insert.run();
+        if (m_byFailedNumbers)
+            return copyRange(*m_delivered, smsId, sendTime, after, last);
+        const qint64 split = std::clamp(sentBoundary, after, last);
+        return (split == after || copyRange(*m_delivered, smsId, sendTime, after, split)) &&
+            (split == last || copyRange(*m_failed, smsId, sendTime, split, last));
     }
 
 private:
-    QString insertSql(bool byFailedNumbers) const
+    static bool copyRange(RawStatement &insert, qint64 smsId, const QByteArray &sendTime, qint64 after, qint64 last)
     {
-        const QString code = byFailedNumbers
-            ? QStringLiteral("coalesce((SELECT f.code FROM temp.pv_recordfailed AS f WHERE f.phone = "
-                             "coalesce(CAST(r.phone AS TEXT), '')), '')")
-            : QStringLiteral("CASE WHEN r.rowid <= ?5 THEN '' ELSE '0' END");
+        insert.bindInt(1, smsId);
+        if (sendTime.isEmpty())
+            insert.bindNull(2);
+        else
+            insert.bindText(2, sendTime);
+        insert.bindInt(3, after);
+        insert.bindInt(4, last);
+        return insert.run();
+    }
+
+    // The copy of a range of rows with the given error code and send time.
+    QString insertSql(const QString &code, const QString &sendTime) const
+    {
         return QStringLiteral("INSERT INTO tSMSListsChild (smsId, contactId, contactName, phone, errorCode, dSendTime) "
                               "SELECT ?1, ") +
             QLatin1String(RowContactId) +
             QStringLiteral(", coalesce(CAST(r.contactname AS TEXT), ''), coalesce(CAST(r.phone AS TEXT), ''), ") + code +
-            QStringLiteral(", CASE WHEN ") + code + QStringLiteral(" = '' THEN ?2 END FROM [") +
-            RecordSender.RecipientTable + QStringLiteral("] AS r WHERE r.rowid > ?3 AND r.rowid <= ?4") + m_where +
-            QStringLiteral(" ORDER BY r.rowid");
+            QStringLiteral(", ") + sendTime + QStringLiteral(" FROM [") + RecordSender.RecipientTable +
+            QStringLiteral("] AS r WHERE r.rowid > ?3 AND r.rowid <= ?4") + m_where + QStringLiteral(" ORDER BY r.rowid");
     }
 
     bool m_byFailedNumbers;
     QString m_where; // " AND (where)", or empty
-    RawStatement m_insert;
     RawStatement m_step;
+    // With the failed numbers given, the one copy; otherwise the copies of
+    // the delivered and of the failed rows.
+    std::optional<RawStatement> m_delivered;
+    std::optional<RawStatement> m_failed;
 };
 
 int CountRecipients(QSqlDatabase db, const QString &where, bool *ok)
