@@ -1004,7 +1004,7 @@ void TestTaskWindows::reminderStaysAboveUnderWindowManager()
     auto main = quietMainWindow();
     main->showMaximized();
     QDateTime clock(QDate(2030, 1, 3), QTime(9, 58));
-    TaskDueMonitor &m = monitorOn(clock);
+    TaskDueMonitor &m = monitorOn(clock, true);
     // The windows as the program runs them: modal, one over the other.
     const auto showModally = [](QDialog *window) {
         window->setWindowModality(Qt::ApplicationModal);
@@ -1105,7 +1105,7 @@ void TestTaskWindows::openTaskOverTheSender()
     main->show();
     QVERIFY(QTest::qWaitForWindowExposed(main.get(), WaitLimitMs));
     QDateTime clock(QDate(2030, 1, 3), QTime(9, 58));
-    TaskDueMonitor &m = monitorOn(clock);
+    TaskDueMonitor &m = monitorOn(clock, true);
     bool wizardOpened = false;
     ModalStandIn::answer<Tsettaskfom>([&](Tsettaskfom &w) {
         wizardOpened = true;
@@ -1355,7 +1355,7 @@ void TestTaskWindows::taskDoneShownInTheList()
     // Its first activation chooses its first node.
     QVERIFY(QTest::qWaitForWindowActive(main.get(), WaitLimitMs));
     QDateTime clock(QDate(2030, 1, 3), QTime(9, 56));
-    TaskDueMonitor &m = monitorOn(clock);
+    TaskDueMonitor &m = monitorOn(clock, true);
     main->SelectNodeByData(NodeCode::TaskList);
     QPointer<Ttasklist> list = main->ShownPanel<Ttasklist>();
     QVERIFY(list);
