@@ -425,8 +425,14 @@ void TMySocket::KeepAlive()
 
 void TMySocket::WhenPublicKnown(int waitMs, std::function<void()> then)
 {
-    if (RegisterWatch *watch = m_host.registerWatch())
-        waitMs = watch->remaining(waitMs);
+    if (RegisterWatch *watch = m_host.registerWatch()) {
+        const int left = watch->remaining(waitMs);
+        // A registration unanswered for longer than this link would wait is
+        // a wait in vain as much as one this link sits through.
+        if (left <= 0 && waitMs > 0 && !Public.known())
+            watch->gaveUp();
+        waitMs = left;
+    }
     if (Public.known() || waitMs <= 0) {
         then();
         return;

@@ -226,6 +226,12 @@ private slots:
             TCallHandShake *bc = nullptr;
             QTRY_VERIFY((bc = b.calls->CallOfWindow(video, b.window(1001))));
             // The answer waits for B's links in turn, without holding B up.
+            // Here the user answers the voice call late, once B's
+            // registration has gone unanswered for longer than its links
+            // would wait: that counts as a wait in vain as well, so the video
+            // call's answer does not wait again.
+            if (!video)
+                QTRY_COMPARE(b.calls->registerWatch()->remaining(b.calls->publicWaitMs), 0);
             const int answers = relayed(answerCode);
             ranInside = false;
             QTimer::singleShot(0, [&ranInside] { ranInside = true; });
