@@ -19,7 +19,7 @@
 // the records in one INSERT ... SELECT from the staging table in one
 // transaction on the SQLite interface. Send and floor take turns; each round
 // gives its own ratio, and the figure is min / median / max of the rounds:
-// as many as send RoundsNumbers numbers in all, three at least and
+// as many as send RoundsNumbers numbers in all, five at least and
 // MaxRounds at most (a round of 3,000 numbers takes tens of milliseconds,
 // which the machine's other work moves by half: 101 rounds hold its
 // median within a few hundredths). Beside it, staging the numbers against its
@@ -72,7 +72,7 @@
 namespace {
 
 const QString Text = QStringLiteral("bench message");
-constexpr int MinRounds = 3;
+constexpr int MinRounds = 5;
 constexpr int MaxRounds = 101;
 constexpr int RoundsNumbers = 300000;
 // The rounds a size takes when the command line fixes them (0: by RoundsNumbers).
