@@ -9,6 +9,8 @@
 
 #include <QDir>
 
+#include <algorithm>
+
 #include <sys/stat.h>
 #include <zip.h>
 
@@ -107,7 +109,7 @@ QString UploadFileBatch(const TFileBatch &batch)
 {
     RemoveOldUploadFolder();
     const QByteArray &list = batch.List;
-    const int count = list.isEmpty() ? 0 : int(list.count(',')) + 1;
+    const int count = list.isEmpty() ? 0 : int(std::count(list.cbegin(), list.cend(), ',')) + 1;
     const QString marker = batch.Marker.isEmpty() ? FileBatchMarker(batch.BatchNumber) : batch.Marker;
     const QString lead = QStringLiteral("#args#");
     const QString schedule = batch.ScheduleArgs.startsWith(lead, Qt::CaseInsensitive)

@@ -21,6 +21,7 @@
 #include <QVariant>
 
 #include <array>
+#include <sqlite3.h>
 
 namespace RecordStore {
 
@@ -57,21 +58,29 @@ QString TakeJournalKey();
 // True at once for an empty key; false on a database error.
 bool StoreJournalKey(QSqlDatabase db, const QString &key, qint64 first);
 
-// A savepoint around the whole save: everything or nothing. It nests inside
-// a transaction the caller may hold.
+// A transaction around the whole save: everything or nothing. It nests
+// inside a transaction the caller may hold (as a savepoint); otherwise it is
+// a transaction of its own, so that the pages the save writes need no
+// savepoint's bookkeeping.
 class SaveScope {
 public:
     explicit SaveScope(QSqlDatabase db) : m_db(db)
     {
+        sqlite3 *handle = m_db.isOpen() ? RawSqliteHandle(m_db) : nullptr;
+        m_nested = handle && !sqlite3_get_autocommit(handle);
         QSqlQuery q(m_db);
-        m_open = m_db.isOpen() && q.exec(QStringLiteral("SAVEPOINT recordwriter"));
+        m_open = handle && q.exec(m_nested ? QStringLiteral("SAVEPOINT recordwriter") : QStringLiteral("BEGIN"));
     }
     ~SaveScope()
     {
         if (m_open && !m_done) {
             QSqlQuery q(m_db);
-            q.exec(QStringLiteral("ROLLBACK TO recordwriter"));
-            q.exec(QStringLiteral("RELEASE recordwriter"));
+            if (m_nested) {
+                q.exec(QStringLiteral("ROLLBACK TO recordwriter"));
+                q.exec(QStringLiteral("RELEASE recordwriter"));
+            } else {
+                q.exec(QStringLiteral("ROLLBACK"));
+            }
         }
     }
     SaveScope(const SaveScope &) = delete;
@@ -80,12 +89,13 @@ public:
     bool commit()
     {
         QSqlQuery q(m_db);
-        m_done = q.exec(QStringLiteral("RELEASE recordwriter"));
+        m_done = q.exec(m_nested ? QStringLiteral("RELEASE recordwriter") : QStringLiteral("COMMIT"));
         return m_done;
     }
 
 private:
     QSqlDatabase m_db;
+    bool m_nested = false;
     bool m_open = false;
     bool m_done = false;
 };

@@ -125,9 +125,9 @@ extern const char RowContactId[] =
 
 // The rows of one pass over the sender's recipient table (those that pass
 // where, all when it is empty) copied into tSMSListsChild by INSERT ...
-// SELECT, in table order, the whole pass or a range of rows at a time. A row
-// is delivered (empty error code, the send time) up to the boundary row of
-// the sent ones, or, with the failed numbers given (temp.pv_recordfailed),
+// SELECT, in table order, the whole pass or a range of rowids at a time. A
+// row is delivered (empty error code, the send time) up to the boundary row
+// of the sent ones, or, with the failed numbers given (temp.pv_recordfailed),
 // unless its number is one of them. Without the failed numbers a range is
 // copied by at most two statements whose error code is a constant (the
 // delivered rows up to the boundary, then the failed ones), so that no row
@@ -135,11 +135,18 @@ extern const char RowContactId[] =
 class RecipientRowCopy {
 public:
     RecipientRowCopy(sqlite3 *db, const QString &where, bool byFailedNumbers)
-        : m_byFailedNumbers(byFailedNumbers),
+        : m_db(db), m_byFailedNumbers(byFailedNumbers),
           m_where(where.isEmpty() ? QString() : QStringLiteral(" AND (") + where + QLatin1Char(')')),
           m_step(db, (QStringLiteral("SELECT r.rowid FROM [") + RecordSender.RecipientTable +
                       QStringLiteral("] AS r WHERE r.rowid > ?") + m_where +
                       QStringLiteral(" ORDER BY r.rowid LIMIT 1 OFFSET ?"))
+                         .toUtf8()
+                         .constData()),
+          m_next(db, (QStringLiteral("SELECT min(rowid) FROM [") + RecordSender.RecipientTable +
+                      QStringLiteral("] WHERE rowid > ?"))
+                         .toUtf8()
+                         .constData()),
+          m_last(db, (QStringLiteral("SELECT max(rowid) FROM [") + RecordSender.RecipientTable + QLatin1Char(']'))
                          .toUtf8()
                          .constData())
     {
@@ -156,37 +163,66 @@ public:
             m_failed.emplace(db, insertSql(QStringLiteral("'0'"), QStringLiteral("NULL")).toUtf8().constData());
         }
     }
-    bool ok() const { return m_step.ok() && m_delivered->ok() && (m_byFailedNumbers || m_failed->ok()); }
+    bool ok() const
+    {
+        return m_step.ok() && m_next.ok() && m_last.ok() && m_delivered->ok() && (m_byFailedNumbers || m_failed->ok());
+    }
 
-    // The rowid of the row `count` rows behind `after` (the last row when
-    // fewer are left: LLONG_MAX); false on a database error.
+    // The rowid of the row of the pass `count` rows behind `after` (the last
+    // row when fewer are left: LLONG_MAX); false on a database error.
     bool rowAhead(qint64 after, qint64 count, qint64 *rowid)
     {
         m_step.bindInt(1, after);
         m_step.bindInt(2, count - 1);
-        *rowid = std::numeric_limits<qint64>::max();
-        const bool found = m_step.next();
-        if (found)
-            *rowid = m_step.integer(0);
-        const bool ok = found || m_step.done();
-        m_step.reset();
+        return rowidOf(m_step, rowid);
+    }
+
+    // The first rowid of the table behind `after` (any row, in the pass or
+    // not; LLONG_MAX when none is); false on a database error.
+    bool nextRowid(qint64 after, qint64 *rowid)
+    {
+        m_next.bindInt(1, after);
+        return rowidOf(m_next, rowid);
+    }
+
+    // The table's last rowid (LLONG_MIN when it is empty); false on a
+    // database error.
+    bool lastRowid(qint64 *rowid)
+    {
+        const bool ok = rowidOf(m_last, rowid);
+        if (*rowid == std::numeric_limits<qint64>::max())
+            *rowid = std::numeric_limits<qint64>::min();
         return ok;
     }
 
     // Copies the rows after `after` up to `last` (rowids) into the record
     // smsId; rows up to sentBoundary (a rowid) are delivered at sendTime
-    // (UTF-8, empty for none) when the failed numbers are not given.
-    bool copy(qint64 smsId, const QByteArray &sendTime, qint64 after, qint64 last, qint64 sentBoundary)
+    // (UTF-8, empty for none) when the failed numbers are not given. The
+    // rows copied; -1 on a database error.
+    qint64 copy(qint64 smsId, const QByteArray &sendTime, qint64 after, qint64 last, qint64 sentBoundary)
     {
         if (m_byFailedNumbers)
             return copyRange(*m_delivered, smsId, sendTime, after, last);
         const qint64 split = std::clamp(sentBoundary, after, last);
-        return (split == after || copyRange(*m_delivered, smsId, sendTime, after, split)) &&
-            (split == last || copyRange(*m_failed, smsId, sendTime, split, last));
+        const qint64 delivered = split == after ? 0 : copyRange(*m_delivered, smsId, sendTime, after, split);
+        const qint64 failed = split == last || delivered < 0 ? 0 : copyRange(*m_failed, smsId, sendTime, split, last);
+        return delivered < 0 || failed < 0 ? -1 : delivered + failed;
     }
 
 private:
-    static bool copyRange(RawStatement &insert, qint64 smsId, const QByteArray &sendTime, qint64 after, qint64 last)
+    // The rowid the statement gives (LLONG_MAX for none, or a Null).
+    static bool rowidOf(RawStatement &statement, qint64 *rowid)
+    {
+        *rowid = std::numeric_limits<qint64>::max();
+        const bool found = statement.next();
+        if (found && !statement.isNull(0))
+            *rowid = statement.integer(0);
+        const bool ok = found || statement.done();
+        statement.reset();
+        return ok;
+    }
+
+    qint64 copyRange(RawStatement &insert, qint64 smsId, const QByteArray &sendTime, qint64 after, qint64 last)
     {
         insert.bindInt(1, smsId);
         if (sendTime.isEmpty())
@@ -195,7 +231,7 @@ private:
             insert.bindText(2, sendTime);
         insert.bindInt(3, after);
         insert.bindInt(4, last);
-        return insert.run();
+        return insert.run() ? qint64(sqlite3_changes64(m_db)) : -1;
     }
 
     // The copy of a range of rows with the given error code and send time.
@@ -209,9 +245,12 @@ private:
             QStringLiteral("] AS r WHERE r.rowid > ?3 AND r.rowid <= ?4") + m_where + QStringLiteral(" ORDER BY r.rowid");
     }
 
+    sqlite3 *m_db;
     bool m_byFailedNumbers;
     QString m_where; // " AND (where)", or empty
     RawStatement m_step;
+    RawStatement m_next;
+    RawStatement m_last;
     // With the failed numbers given, the one copy; otherwise the copies of
     // the delivered and of the failed rows.
     std::optional<RawStatement> m_delivered;
@@ -796,17 +835,18 @@ bool SmsRecordSave::stepProgress(int position)
 }
 
 // One pass of the recipient table: one statement for the whole pass, or,
-// while a progress window shows the save, one per range of rows with the
-// progress between them. A range starts at every 50th row; it is 50 rows
-// at first and grows (100, 200, ...) while a range and its progress take
-// less than half of ProgressStepMs, so that the window still moves about ten
-// times a second (and a draft save still stops when its window is closed)
-// while a pass of a million rows takes a few dozen statements, not 20,000
-// statements and redraws. The record of a part of an SMS send shows in the
-// send's own window, which moves as the send moves it: at most every
-// ProgressStepMs (a record saved in less moves it not at all: the window
-// closes with the send). Counted from the first row (position); the second
-// pass was sent only when the whole first pass was.
+// while a progress window shows the save, one per range of rowids with the
+// progress between them. A range covers 50 rowids at first and grows (100,
+// 200, ...) while a range and its progress take less than half of
+// ProgressStepMs, so that the window still moves about ten times a second
+// (and a draft save still stops when its window is closed) while a pass of a
+// million rows takes a few dozen statements, not 20,000 statements and
+// redraws; a range that finds no row goes on from the next row there is.
+// The record of a part of an SMS send shows in the send's own window, which
+// moves as the send moves it: at most every ProgressStepMs (a record saved
+// in less moves it not at all: the window closes with the send). Counted
+// from the first row (position); the second pass was sent only when the
+// whole first pass was.
 bool SmsRecordSave::insertPass(bool second)
 {
     RecipientRowCopy copy(RawSqliteHandle(m_db), second ? SecondPassWhere(m_filter) : FirstPassWhere(m_filter),
@@ -825,32 +865,48 @@ bool SmsRecordSave::insertPass(bool second)
         return false;
     const QByteArray rowTime = m_draft ? QByteArray() : m_rec.SendTime.toUtf8();
     if (!m_progress)
-        return copy.copy(m_newId, rowTime, Before, After, boundary);
-    constexpr int Chunk = 50;
-    constexpr int MaxChunk = Chunk << 12;
-    int chunk = Chunk;
+        return copy.copy(m_newId, rowTime, Before, After, boundary) >= 0;
+    constexpr qint64 Span = 50;
+    constexpr qint64 MaxSpan = Span << 12;
+    qint64 span = Span;
+    qint64 lastRowid = Before;
     qint64 after = Before;
+    if (rows > 0) {
+        if (!copy.lastRowid(&lastRowid) || !copy.nextRowid(Before, &after))
+            return false;
+        --after; // before the first row
+    }
+    int position = 0;
     int stepped = -1;
     QElapsedTimer moved;
     moved.start();
     QElapsedTimer range;
-    for (int position = 0; position < rows; position += chunk) {
-        if (range.isValid() && chunk < MaxChunk && range.elapsed() < ProgressStepMs / 2)
-            chunk *= 2;
-        else if (range.isValid() && chunk > Chunk && range.elapsed() > ProgressStepMs)
-            chunk /= 2;
+    while (after < lastRowid) {
+        if (range.isValid() && span < MaxSpan && range.elapsed() < ProgressStepMs / 2)
+            span *= 2;
+        else if (range.isValid() && span > Span && range.elapsed() > ProgressStepMs)
+            span /= 2;
         range.start();
-        qint64 last = After;
         if (!m_inSendWindow || moved.elapsed() >= ProgressStepMs) {
             moved.start();
             stepped = position;
             if (!stepProgress(position))
                 return false;
         }
-        if ((rows - position > chunk && !copy.rowAhead(after, chunk, &last)) ||
-            !copy.copy(m_newId, rowTime, after, last, boundary))
+        qint64 last = After;
+        if (qAddOverflow(after, span, &last) || last >= lastRowid)
+            last = After;
+        const qint64 copied = copy.copy(m_newId, rowTime, after, last, boundary);
+        if (copied < 0)
             return false;
+        position += int(copied);
         after = last;
+        // Nothing in the range: on from the next row the table holds.
+        if (copied == 0 && after < lastRowid) {
+            if (!copy.nextRowid(after, &after))
+                return false;
+            --after;
+        }
     }
     // The last row's progress; in the send's window only when the save moved
     // it (a short save leaves the window as the send left it).

@@ -331,7 +331,7 @@ QList<SmsSendEngine::Pass> SmsSendEngine::decidePasses(bool *ok)
     BatchPlanner mobilePlan(BatchSize, budget);
     BatchPlanner fixedPlan(BatchSize, budget);
     RawStatement walk(RawSqliteHandle(DataModule1 ? DataModule1->ADOConnection1() : QSqlDatabase()),
-                      "select iType, phone from tempMobileAll order by rowid");
+                      "select iType = 1, phone from tempMobileAll order by rowid");
     int all = 0;
     int fixedLine = 0;
     m_otherCarriers = 0;
@@ -353,10 +353,8 @@ QList<SmsSendEngine::Pass> SmsSendEngine::decidePasses(bool *ok)
     *ok = walk.ok();
     while (*ok && walk.next()) {
         ++all;
-        // As "iType=1" compares.
-        const int type = sqlite3_column_type(walk.get(), 0);
-        const bool isFixed =
-            (type == SQLITE_INTEGER || type == SQLITE_FLOAT) && sqlite3_column_double(walk.get(), 0) == 1.0;
+        // The fixed-line pass takes the rows "iType=1" takes (Null is not).
+        const bool isFixed = sqlite3_column_int(walk.get(), 0) == 1;
         int size = 0;
         const char *phone = walk.bytes(1, &size);
         if (size >= 3 && phone[0] == '1' &&

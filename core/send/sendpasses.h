@@ -17,6 +17,7 @@
 #include <QFile>
 #include <QString>
 
+#include <cstring>
 #include <fcntl.h>
 #include <limits>
 #include <sqlite3.h>
@@ -33,33 +34,52 @@ constexpr int ReadSlice = 4096;
 struct WireBatch {
     QByteArray list;
     int count = 0;
+    // Empties the batch; its room stays for the next.
     void clear()
     {
-        list.clear();
+        list.truncate(0);
         count = 0;
     }
 };
+
+// The length of a stored number's wire form when it is the number's own
+// bytes (its first 13, all ASCII and none of "#,<"); -1 when it is not.
+inline int PlainWireLength(const char *phone, int size)
+{
+    const int n = qMin(size, 13);
+    for (int i = 0; i < n; ++i) {
+        const unsigned char c = static_cast<unsigned char>(phone[i]);
+        if (c >= 0x80 || c == '#' || c == ',' || c == '<')
+            return -1;
+    }
+    return n;
+}
+
+// Appends `size` bytes to out, within its capacity when it has room.
+inline void AppendBytes(QByteArray &out, const char *bytes, int size)
+{
+    const qsizetype at = out.size();
+    out.resize(at + size);
+    std::memcpy(out.data() + at, bytes, size_t(size));
+}
 
 // Appends the wire form (WireNumber) of a stored number, given as its UTF-8
 // bytes, in GBK; an ASCII number without a text in between. Returns the
 // bytes appended.
 inline int AppendWireNumber(QByteArray &out, const char *phone, int size)
 {
-    // Only the first 13 characters count; an ASCII number is its bytes.
+    const int plain = PlainWireLength(phone, size);
+    if (plain >= 0) {
+        AppendBytes(out, phone, plain);
+        return plain;
+    }
     const int n = qMin(size, 13);
-    bool plain = true;
     for (int i = 0; i < n; ++i) {
-        const unsigned char c = static_cast<unsigned char>(phone[i]);
-        if (c >= 0x80) {
+        if (static_cast<unsigned char>(phone[i]) >= 0x80) {
             const QByteArray gbk = ToGbk(WireNumber(QString::fromUtf8(phone, size)));
             out += gbk;
             return int(gbk.size());
         }
-        plain = plain && c != '#' && c != ',' && c != '<';
-    }
-    if (plain) {
-        out.append(phone, n);
-        return n;
     }
     const qsizetype before = out.size();
     for (int i = 0; i < n; ++i) {
@@ -97,7 +117,7 @@ struct WireList {
     int add(const char *phone, int size)
     {
         if (!ends.empty())
-            bytes += ',';
+            AppendBytes(bytes, ",", 1);
         const int length = AppendWireNumber(bytes, phone, size);
         ends.push_back(int(bytes.size()));
         return length;
@@ -126,6 +146,7 @@ public:
     {
         const QByteArray folder = QFile::encodeName(AppDir());
         m_fd = ::open(folder.isEmpty() ? "." : folder.constData(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+        m_buffer.reserve(FlushBytes + 64);
     }
     ~SpillFile()
     {
@@ -139,15 +160,15 @@ public:
     void append(const char *bytes, qsizetype size)
     {
         m_buffer.append(bytes, size);
-        if (m_buffer.size() >= (1 << 16))
+        if (m_buffer.size() >= FlushBytes)
             flush();
     }
     // Appends a stored number's wire form and ","; returns its wire length.
     int appendNumber(const char *phone, int size)
     {
         const int length = AppendWireNumber(m_buffer, phone, size);
-        m_buffer += ',';
-        if (m_buffer.size() >= (1 << 16))
+        AppendBytes(m_buffer, ",", 1);
+        if (m_buffer.size() >= FlushBytes)
             flush();
         return length;
     }
@@ -173,6 +194,7 @@ public:
     }
 
 private:
+    static constexpr qsizetype FlushBytes = 1 << 16;
     int m_fd = -1;
     bool m_ok = true;
     qint64 m_size = 0;
@@ -229,13 +251,14 @@ public:
     // Each number's length of a piece into the planner.
     static void addLengths(const WireBatch &piece, BatchPlanner &planner)
     {
-        qsizetype start = 0;
+        const char *at = piece.list.constData();
+        const char *const end = at + piece.list.size();
         for (int i = 0; i < piece.count; ++i) {
-            qsizetype end = piece.list.indexOf(',', start);
-            if (end < 0)
-                end = piece.list.size();
-            planner.add(int(end - start));
-            start = end + 1;
+            const char *comma = static_cast<const char *>(std::memchr(at, ',', size_t(end - at)));
+            if (!comma)
+                comma = end;
+            planner.add(int(comma - at));
+            at = comma + 1;
         }
     }
     // Back to the first recipient.
@@ -303,34 +326,46 @@ private:
         return rc == SQLITE_DONE;
     }
 
-    // The next count numbers of the spill file, a buffer of it at a time.
+    // The next count numbers of the spill file, a buffer of it at a time;
+    // the whole numbers a buffer holds go into the batch at once.
     void readSpill(int count, WireBatch *batch)
     {
         while (batch->count < count) {
-            const qsizetype comma = m_buffer.indexOf(',', m_bufferPos);
-            if (comma < 0) {
-                // The rest of the buffer is the start of a number; more of the file joins it.
-                m_buffer.remove(0, m_bufferPos);
-                m_bufferPos = 0;
-                const qsizetype kept = m_buffer.size();
-                const qint64 want = qMin<qint64>(1 << 16, m_spill->size() - m_offset);
-                if (want <= 0)
+            const char *const start = m_buffer.constData() + m_bufferPos;
+            const char *const end = m_buffer.constData() + m_buffer.size();
+            const char *next = start;
+            const char *last = nullptr; // the "," behind the last number taken
+            int taken = 0;
+            for (const int wanted = count - batch->count; taken < wanted; ++taken) {
+                const char *comma = static_cast<const char *>(std::memchr(next, ',', size_t(end - next)));
+                if (!comma)
                     break;
-                m_buffer.resize(kept + want);
-                const qint64 got = m_spill->read(m_offset, m_buffer.data() + kept, want);
-                if (got <= 0) {
-                    m_failed = true;
-                    break;
-                }
-                m_buffer.resize(kept + got);
-                m_offset += got;
+                last = comma;
+                next = comma + 1;
+            }
+            if (taken > 0) {
+                if (batch->count > 0)
+                    AppendBytes(batch->list, ",", 1);
+                AppendBytes(batch->list, start, int(last - start));
+                batch->count += taken;
+                m_bufferPos += next - start;
                 continue;
             }
-            if (batch->count > 0)
-                batch->list += ',';
-            batch->list.append(m_buffer.constData() + m_bufferPos, comma - m_bufferPos);
-            ++batch->count;
-            m_bufferPos = comma + 1;
+            // The rest of the buffer is the start of a number; more of the file joins it.
+            m_buffer.remove(0, m_bufferPos);
+            m_bufferPos = 0;
+            const qsizetype kept = m_buffer.size();
+            const qint64 want = qMin<qint64>(1 << 16, m_spill->size() - m_offset);
+            if (want <= 0)
+                break;
+            m_buffer.resize(kept + want);
+            const qint64 got = m_spill->read(m_offset, m_buffer.data() + kept, want);
+            if (got <= 0) {
+                m_failed = true;
+                break;
+            }
+            m_buffer.resize(kept + got);
+            m_offset += got;
         }
     }
 

@@ -62,6 +62,8 @@ private slots:
     // Pieces.
     void wireNumbers_data();
     void wireNumbers();
+    void largePassFromEverySource_data();
+    void largePassFromEverySource();
     void batchMarkers();
     void messageParts_data();
     void messageParts();
@@ -302,6 +304,41 @@ void TestSendEngine::wireNumbers()
     QFETCH(QString, stored);
     QFETCH(QString, wire);
     QCOMPARE(WireNumber(stored), wire);
+}
+
+// A pass larger than the buffer its spill file is read through, with
+// numbers of every wire form, goes out whole and in order whether the send
+// kept its numbers, spilled them or read them from the table.
+void TestSendEngine::largePassFromEverySource_data()
+{
+    keptLimitRows(7000);
+}
+
+void TestSendEngine::largePassFromEverySource()
+{
+    QFETCH(int, keptLimit);
+    QFETCH(bool, spill);
+    const QStringList forms{"1391234567890123", "张三1391", "139#1234567", "139,1234567", "<EOF>1391"};
+    QStringList phones = mobiles(12000);
+    for (int i = 0; i < phones.size(); i += 97)
+        phones[i] = forms.at((i / 97) % forms.size()) + QString::number(i);
+    stage(phones);
+    keepNumbers(keptLimit, spill);
+    peer.setBalance(20000);
+    QVERIFY(SendEntry(int(phones.size()), job("hello", true)));
+
+    QStringList wire;
+    for (const QString &phone : phones)
+        wire << QString::fromLatin1(ToGbk(WireNumber(phone)));
+    QStringList sent;
+    for (const GatewayPeer::FileUpload &upload : peer.fileUploads())
+        sent << unzipNumbers(upload.data);
+    QCOMPARE(int(sent.size()), 2); // 10,100 numbers a file
+    QCOMPARE(sent.join(','), wire.join(','));
+    const QList<RecordRow> rows = records();
+    QCOMPARE(int(rows.size()), 1);
+    QCOMPARE(int(rows.first().delivered.size()), int(phones.size()));
+    QCOMPARE(rows.first().failed, 0);
 }
 
 // The marker keeps the month-to-second part between calls: it must still be

@@ -344,30 +344,43 @@ void TestRecordWriter::recipientRows_data()
     QTest::addColumn<QVariantMap>("failed"); // number -> code; empty map = none given
     QTest::addColumn<QString>("expectedCodes"); // one character per row in row order: '.' delivered, else the code
     QTest::addColumn<int>("errCount");
+    QTest::addColumn<bool>("sparse"); // rowids far apart, the second half's a trillion on
 
     const QString part = "hi[ab]";
     QTest::newRow("120 recipients, 100 sent") << 120 << QList<int>{} << QList<int>{} << "" << part << 100 << QVariantMap{}
-                                              << QString(100, '.') + QString(20, '0') << 20;
+                                              << QString(100, '.') + QString(20, '0') << 20 << false;
     QTest::newRow("failed numbers given: in the middle, own codes")
         << 6 << QList<int>{} << QList<int>{} << "" << part << 6
-        << QVariantMap{{"13900000001", "7"}, {"13900000004", ""}} << ".7..0." << 2;
+        << QVariantMap{{"13900000001", "7"}, {"13900000004", ""}} << ".7..0." << 2 << false;
     QTest::newRow("failed numbers given outweigh the sent count")
-        << 4 << QList<int>{} << QList<int>{} << "" << part << 4 << QVariantMap{{"13900000003", "5"}} << "...5" << 1;
-    QTest::newRow("nothing sent") << 3 << QList<int>{} << QList<int>{} << "" << part << 0 << QVariantMap{} << "000" << 3;
+        << 4 << QList<int>{} << QList<int>{} << "" << part << 4 << QVariantMap{{"13900000003", "5"}} << "...5" << 1 << false;
+    QTest::newRow("nothing sent") << 3 << QList<int>{} << QList<int>{} << "" << part << 0 << QVariantMap{} << "000" << 3 << false;
     // The engine's fixed-line pass: only the rows its filter shows.
     QTest::newRow("fixed-line part record") << 5 << QList<int>{1, 3} << QList<int>{} << "iType=1" << part << 1
-                                            << QVariantMap{} << ".0" << 1;
+                                            << QVariantMap{} << ".0" << 1 << false;
     QTest::newRow("mobile part record with a Null iType")
-        << 5 << QList<int>{1} << QList<int>{4} << "iType<>1 OR iType IS NULL" << part << 4 << QVariantMap{} << "...." << 0;
+        << 5 << QList<int>{1} << QList<int>{4} << "iType<>1 OR iType IS NULL" << part << 4 << QVariantMap{} << "...." << 0 << false;
     // Saved without part text while filtered: the filtered rows, then the rest.
     // Fixed-line parts count 3 (FixedLineParts), mobile ones 1.
     QTest::newRow("two passes, first pass sent whole") << 5 << QList<int>{1, 3} << QList<int>{4} << "iType=1" << "" << 2
-                                                       << QVariantMap{} << "....." << 0;
+                                                       << QVariantMap{} << "....." << 0 << false;
     QTest::newRow("two passes, first pass partly sent") << 5 << QList<int>{1, 3} << QList<int>{4} << "iType=1" << "" << 1
-                                                        << QVariantMap{} << ".0000" << 3 + 3;
+                                                        << QVariantMap{} << ".0000" << 3 + 3 << false;
     QTest::newRow("two passes, failed numbers given")
         << 5 << QList<int>{1, 3} << QList<int>{4} << "iType=1" << "" << 0
-        << QVariantMap{{"01080000003", ""}, {"13900000004", "9"}} << ".0..9" << 3 + 1;
+        << QVariantMap{{"01080000003", ""}, {"13900000004", "9"}} << ".0..9" << 3 + 1 << false;
+    // Saved with a progress of its own, a range of rowids at a time: a range
+    // that finds no row of its pass goes on from the next row there is.
+    QTest::newRow("120 saved alone, 100 sent, sparse rowids")
+        << 120 << QList<int>{} << QList<int>{} << "" << "" << 100 << QVariantMap{}
+        << QString(100, '.') + QString(20, '0') << 20 << true;
+    QTest::newRow("two passes, first pass partly sent, sparse rowids")
+        << 120 << QList<int>{1, 3, 70, 119} << QList<int>{4} << "iType=1" << "" << 3 << QVariantMap{}
+        << "...0" + QString(116, '0') << 1 * 3 + 116 << true;
+    QTest::newRow("two passes, failed numbers given, sparse rowids")
+        << 120 << QList<int>{1, 3, 70, 119} << QList<int>{4} << "iType=1" << "" << 0
+        << QVariantMap{{"01080000003", ""}, {"13900000100", "9"}}
+        << ".0.." + QString(97, '.') + "9" + QString(18, '.') << 3 + 1 << true;
 }
 
 void TestRecordWriter::recipientRows()
@@ -381,8 +394,13 @@ void TestRecordWriter::recipientRows()
     QFETCH(QVariantMap, failed);
     QFETCH(QString, expectedCodes);
     QFETCH(int, errCount);
+    QFETCH(bool, sparse);
 
     fillRecipients(recipients, QSet<int>(fixedLine.begin(), fixedLine.end()), QSet<int>(nullType.begin(), nullType.end()));
+    if (sparse) {
+        QVERIFY(QSqlQuery(db()).exec("UPDATE tempMobileAll SET rowid = rowid * 1000"));
+        QVERIFY(QSqlQuery(db()).exec("UPDATE tempMobileAll SET rowid = rowid + 1000000000000 WHERE rowid > 60000"));
+    }
     CurrentSmsRecord.RecordState = 1;
     RecordSender.Kind = TSenderKind::SMS;
     RecordSender.RecipientFilter = filter;
