@@ -185,15 +185,9 @@ public:
         return rowidOf(m_next, rowid);
     }
 
-    // The table's last rowid (LLONG_MIN when it is empty); false on a
+    // The table's last rowid (LLONG_MAX when it is empty); false on a
     // database error.
-    bool lastRowid(qint64 *rowid)
-    {
-        const bool ok = rowidOf(m_last, rowid);
-        if (*rowid == std::numeric_limits<qint64>::max())
-            *rowid = std::numeric_limits<qint64>::min();
-        return ok;
-    }
+    bool lastRowid(qint64 *rowid) { return rowidOf(m_last, rowid); }
 
     // Copies the rows after `after` up to `last` (rowids) into the record
     // smsId; rows up to sentBoundary (a rowid) are delivered at sendTime
@@ -887,7 +881,8 @@ bool SmsRecordSave::insertPass(bool second)
         else if (range.isValid() && span > Span && range.elapsed() > ProgressStepMs)
             span /= 2;
         range.start();
-        if (!m_inSendWindow || moved.elapsed() >= ProgressStepMs) {
+        // Past the pass's last row the ranges only walk the other pass's.
+        if (position < rows && (!m_inSendWindow || moved.elapsed() >= ProgressStepMs)) {
             moved.start();
             stepped = position;
             if (!stepProgress(position))

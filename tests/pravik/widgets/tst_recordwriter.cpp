@@ -711,6 +711,25 @@ void TestRecordWriter::saveProgress()
     QCOMPARE(seen.last(), QString("数据保存|数据保存进度:120/120"));
     QVERIFY(!SendSMSProcessForm);
     QVERIFY(senderWindow.isEnabled());
+
+    // Two passes, the filtered one of the first ten rows: its progress ends
+    // at its own last row, though its ranges go on over the other pass's.
+    QVERIFY(QSqlQuery(db()).exec("UPDATE tempMobileAll SET iType = 1 WHERE rowid <= 10"));
+    RecordSender.RecipientFilter = "iType=1";
+    RecordSender.FixedLineCount = 10;
+    seen.clear();
+    timer = watch();
+    SaveSmsRecord(120, false, QString(), false);
+    delete timer;
+    QCOMPARE(childRows(LastSavedRecordId).size(), 120);
+    QStringList firstPass;
+    for (const QString &text : seen) {
+        const int done = text.section(':', 1).section('/', 0, 0).toInt();
+        if (!firstPass.isEmpty() && done < firstPass.last().section(':', 1).section('/', 0, 0).toInt())
+            break; // the second pass starts again from its first row
+        firstPass << text;
+    }
+    QCOMPARE(firstPass.last(), QString("数据保存|数据保存进度:10/120"));
 }
 
 void TestRecordWriter::recoveryFiles()
